@@ -1,0 +1,36 @@
+# Front door: `make demo` and `make test` install what is missing, build and run.
+JOBS ?= $(shell nproc)
+RELEASE := build/release
+TEST := build/test
+BENCH := build/bench
+export CCACHE_BASEDIR := $(CURDIR)
+
+.PHONY: setup demo test bench clean
+
+setup:
+	@bash scripts/setup
+
+$(RELEASE)/build.ninja: | setup
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF
+
+$(TEST)/build.ninja: | setup
+	cmake -S . -B $(TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELK_SANITIZE=ON
+
+$(BENCH)/build.ninja: | setup
+	cmake -S . -B $(BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF -DVELK_BENCH=ON
+
+demo: setup $(RELEASE)/build.ninja
+	cmake --build $(RELEASE) -j $(JOBS)
+	bash scripts/demo $(RELEASE)/src/velklang
+
+test: setup $(TEST)/build.ninja
+	cmake --build $(TEST) -j $(JOBS)
+	cd $(TEST) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS)
+
+bench: setup $(BENCH)/build.ninja
+	cmake --build $(BENCH) -j $(JOBS)
+	@set -e; for b in $(BENCH)/bench/*; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf build

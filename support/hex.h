@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace velk::support {
+
+/// Why a hex text could not be read; `position` is the byte offset in the text as given.
+struct HexError {
+    enum class Kind { OddLength, InvalidCharacter };
+    Kind kind;
+    std::size_t position = 0;
+    char character = 0;
+
+    std::string to_string() const;
+    bool operator==(const HexError&) const = default;
+};
+
+/// Lowercase hex text of the bytes.
+std::string to_hex(std::span<const std::uint8_t> bytes);
+void append_hex(std::string& out, std::span<const std::uint8_t> bytes);
+
+/// Reads hex text in either case; an optional "0x" prefix is skipped.
+tl::expected<std::vector<std::uint8_t>, HexError> from_hex(std::string_view text);
+
+/// Reads hex text of exactly `out.size()` bytes (optional "0x") into `out`.
+/// Returns false when the text has another length or a non-hex character.
+bool from_hex_exact(std::string_view text, std::span<std::uint8_t> out);
+
+} // namespace velk::support
