@@ -1,0 +1,147 @@
+#include "support/json_writer.h"
+
+#include <fmt/format.h>
+
+namespace velk::support {
+
+JsonWriter::JsonWriter(std::string& out, std::string_view indent)
+    : out_(out), indent_(indent), pretty_(!indent.empty()) {}
+
+void JsonWriter::newline_indent() {
+    out_ += '\n';
+    for (std::size_t i = 0; i < has_member_.size(); ++i) {
+        out_ += indent_;
+    }
+}
+
+void JsonWriter::before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (has_member_.empty()) {
+        return;
+    }
+    if (has_member_.back()) {
+        out_ += ',';
+    }
+    has_member_.back() = true;
+    if (pretty_) {
+        newline_indent();
+    }
+}
+
+void JsonWriter::open(char c) {
+    before_value();
+    out_ += c;
+    has_member_.push_back(false);
+}
+
+void JsonWriter::close(char c) {
+    bool had = has_member_.back();
+    has_member_.pop_back();
+    if (had && pretty_) {
+        newline_indent();
+    }
+    out_ += c;
+}
+
+void JsonWriter::begin_object() {
+    open('{');
+}
+void JsonWriter::end_object() {
+    close('}');
+}
+void JsonWriter::begin_array() {
+    open('[');
+}
+void JsonWriter::end_array() {
+    close(']');
+}
+
+void JsonWriter::key(std::string_view k) {
+    before_value();
+    append_quoted(out_, k);
+    out_ += pretty_ ? ": " : ":";
+    after_key_ = true;
+}
+
+void JsonWriter::string(std::string_view s) {
+    before_value();
+    append_quoted(out_, s);
+}
+
+void JsonWriter::number(std::uint64_t v) {
+    before_value();
+    fmt::format_to(std::back_inserter(out_), "{}", v);
+}
+
+void JsonWriter::number(std::int64_t v) {
+    before_value();
+    fmt::format_to(std::back_inserter(out_), "{}", v);
+}
+
+void JsonWriter::number(double v) {
+    before_value();
+    fmt::format_to(std::back_inserter(out_), "{}", v);
+}
+
+void JsonWriter::boolean(bool v) {
+    before_value();
+    out_ += v ? "true" : "false";
+}
+
+void JsonWriter::null() {
+    before_value();
+    out_ += "null";
+}
+
+void JsonWriter::raw(std::string_view json) {
+    before_value();
+    out_ += json;
+}
+
+void JsonWriter::append_quoted(std::string& out, std::string_view s) {
+    static constexpr char digits[] = "0123456789abcdef";
+    out += '"';
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        out.append(s.data() + start, i - start);
+        start = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += "\\u00";
+            out += digits[c >> 4];
+            out += digits[c & 0xf];
+        }
+    }
+    out.append(s.data() + start, s.size() - start);
+    out += '"';
+}
+
+} // namespace velk::support

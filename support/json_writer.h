@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk::support {
+
+// Streaming JSON writer straight into a text, without a document tree.
+//
+// Compact (empty indent): {"a":1,"b":[true,null]}
+// Pretty (indent text given): every member or element on its own line, indented by the indent
+// text repeated once per depth, ": " after keys, "{}" and "[]" for empty containers, no
+// final line feed.
+//
+// The caller keeps the calls well-formed (key before each object member, balanced begin/end).
+class JsonWriter {
+public:
+    explicit JsonWriter(std::string& out, std::string_view indent = {});
+
+    void begin_object();
+    void end_object();
+    void begin_array();
+    void end_array();
+    void key(std::string_view k);
+
+    void string(std::string_view s);
+    void number(std::uint64_t v);
+    void number(std::int64_t v);
+    void number(std::uint32_t v) { number(std::uint64_t{v}); }
+    void number(double v);
+    void boolean(bool v);
+    void null();
+    // A number already in JSON form, written as given.
+    void raw(std::string_view json);
+
+    // Appends s in double quotes with JSON escaping: \" \\ \b \t \n \f \r, other characters
+    // below 32 as \u00xx; everything else (non-ASCII, 127) unchanged.
+    static void append_quoted(std::string& out, std::string_view s);
+
+private:
+    void before_value();
+    void open(char c);
+    void close(char c);
+    void newline_indent();
+
+    std::string& out_;
+    std::string indent_;
+    bool pretty_;
+    bool after_key_ = false;
+    // One entry per open container: whether it has a member yet.
+    std::vector<bool> has_member_;
+};
+
+} // namespace velk::support

@@ -1,0 +1,90 @@
+#include "support/json_writer.h"
+
+#include <gtest/gtest.h>
+
+using velk::support::JsonWriter;
+
+namespace {
+
+void sample(JsonWriter& w) {
+    w.begin_object();
+    w.key("name");
+    w.string("a\"b\\c\nd");
+    w.key("list");
+    w.begin_array();
+    w.number(std::uint64_t{1});
+    w.number(std::int64_t{-2});
+    w.boolean(true);
+    w.null();
+    w.begin_array();
+    w.end_array();
+    w.begin_object();
+    w.end_object();
+    w.end_array();
+    w.key("nested");
+    w.begin_object();
+    w.key("x");
+    w.number(std::uint32_t{7});
+    w.end_object();
+    w.end_object();
+}
+
+TEST(JsonWriter, Compact) {
+    std::string out;
+    JsonWriter w(out);
+    sample(w);
+    EXPECT_EQ(out, R"({"name":"a\"b\\c\nd","list":[1,-2,true,null,[],{}],"nested":{"x":7}})");
+}
+
+TEST(JsonWriter, Pretty) {
+    std::string out;
+    JsonWriter w(out, "  ");
+    sample(w);
+    EXPECT_EQ(out, "{\n"
+                   "  \"name\": \"a\\\"b\\\\c\\nd\",\n"
+                   "  \"list\": [\n"
+                   "    1,\n"
+                   "    -2,\n"
+                   "    true,\n"
+                   "    null,\n"
+                   "    [],\n"
+                   "    {}\n"
+                   "  ],\n"
+                   "  \"nested\": {\n"
+                   "    \"x\": 7\n"
+                   "  }\n"
+                   "}");
+}
+
+TEST(JsonWriter, TopLevelScalarsAndEmpty) {
+    std::string out;
+    JsonWriter w(out, "  ");
+    w.begin_array();
+    w.end_array();
+    EXPECT_EQ(out, "[]");
+    std::string s;
+    JsonWriter(s, "\t").string("x");
+    EXPECT_EQ(s, "\"x\"");
+}
+
+TEST(JsonWriter, StringEscapes) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain", "\"plain\""},
+        {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
+        {std::string("\0\x01\x1f", 3), "\"\\u0000\\u0001\\u001f\""},
+        {"\x7f", "\"\x7f\""},
+        {"é\xe2\x80\x8b", "\"é\xe2\x80\x8b\""},
+        {"/'", "\"/'\""},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        JsonWriter::append_quoted(out, c.in);
+        EXPECT_EQ(out, c.out);
+    }
+}
+
+} // namespace

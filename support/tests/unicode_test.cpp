@@ -1,0 +1,51 @@
+#include "support/unicode.h"
+
+#include <gtest/gtest.h>
+
+using namespace velk::support;
+
+namespace {
+
+TEST(DebugStr, Escapes) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"", R"("")"},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {std::string("\0\t\n\r", 4), R"("\0\t\n\r")"},
+        {"it's", R"("it's")"},
+        {"é中", "\"é中\""},
+        {" ~", "\" ~\""},
+        {"\x7f", R"("\u{7f}")"},
+        {"\xc2\x85", R"("\u{85}")"},                                  // C1 control
+        {"\xc2\xa0", R"("\u{a0}")"},                                  // no-break space
+        {"\xe2\x80\x8b", R"("\u{200b}")"},                            // zero-width space (Cf)
+        {"\xe2\x80\x8d", R"("\u{200d}")"},                            // zero-width joiner
+        {"\xcc\x81x", R"("\u{301}x")"},                               // combining acute, first
+        {"e\xcc\x81", R"("e\u{301}")"},                               // combining acute, later
+        {"\xee\x80\x80", R"("\u{e000}")"},                            // private use
+        {"\xf3\xb0\x80\x80", R"("\u{f0000}")"},                       // supplementary private use
+        {"\xef\xbe\x9e\xef\xbe\x9f", "\"\xef\xbe\x9e\xef\xbe\x9f\""}, // halfwidth sound marks
+        {"\xcd\xb8", R"("\u{378}")"},                                 // unassigned
+        {"\xe3\x80\x80", R"("\u{3000}")"},                            // ideographic space
+        {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},                 // emoji stays
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(debug_str(c.in), c.out) << c.in;
+    }
+}
+
+TEST(Utf8, RoundTripAndMalformedBytes) {
+    std::string text = "aé中\xf0\x9f\x98\x80";
+    auto chars = to_utf32(text);
+    EXPECT_EQ(chars, (std::u32string{U'a', U'é', U'中', U'\U0001F600'}));
+    EXPECT_EQ(to_utf8(chars), text);
+    // Truncated, overlong and surrogate encodings decode to U+FFFD one byte at a time.
+    EXPECT_EQ(to_utf32("\xe4\xb8"), (std::u32string{0xfffd, 0xfffd}));
+    EXPECT_EQ(to_utf32("\xc0\xaf"), (std::u32string{0xfffd, 0xfffd}));
+    EXPECT_EQ(to_utf32("\xed\xa0\x80"), (std::u32string{0xfffd, 0xfffd, 0xfffd}));
+}
+
+} // namespace

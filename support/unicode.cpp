@@ -1,0 +1,162 @@
+#include "support/unicode.h"
+
+#include <algorithm>
+
+#include "support/unicode_data.h"
+
+namespace velk::support {
+
+bool debug_escaped(char32_t c) {
+    if (c >= 0x20 && c < 0x7f) {
+        return false;
+    }
+    const CodePointRange* end = debug_escaped_ranges + debug_escaped_range_count;
+    const CodePointRange* it =
+        std::upper_bound(debug_escaped_ranges, end, c,
+                         [](char32_t v, const CodePointRange& r) { return v < r.first; });
+    return it != debug_escaped_ranges && c <= (it - 1)->last;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xe0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+}
+
+char32_t decode_utf8(std::string_view s, std::size_t& pos) {
+    constexpr char32_t bad = 0xfffd;
+    auto b = static_cast<unsigned char>(s[pos]);
+    if (b < 0x80) {
+        ++pos;
+        return b;
+    }
+    std::size_t len;
+    char32_t c;
+    char32_t min;
+    if (b >= 0xc2 && b < 0xe0) {
+        len = 2, c = b & 0x1f, min = 0x80;
+    } else if (b >= 0xe0 && b < 0xf0) {
+        len = 3, c = b & 0x0f, min = 0x800;
+    } else if (b >= 0xf0 && b < 0xf5) {
+        len = 4, c = b & 0x07, min = 0x10000;
+    } else {
+        ++pos;
+        return bad;
+    }
+    if (pos + len > s.size()) {
+        ++pos;
+        return bad;
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+        auto n = static_cast<unsigned char>(s[pos + k]);
+        if ((n & 0xc0) != 0x80) {
+            ++pos;
+            return bad;
+        }
+        c = (c << 6) | (n & 0x3f);
+    }
+    if (c < min || c > 0x10ffff || (c >= 0xd800 && c < 0xe000)) {
+        ++pos;
+        return bad;
+    }
+    pos += len;
+    return c;
+}
+
+std::u32string to_utf32(std::string_view utf8) {
+    std::u32string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        out += decode_utf8(utf8, i);
+    }
+    return out;
+}
+
+std::string to_utf8(std::u32string_view chars) {
+    std::string out;
+    out.reserve(chars.size());
+    for (char32_t c : chars) {
+        append_utf8(out, c);
+    }
+    return out;
+}
+
+void append_debug_char(std::string& out, char32_t c) {
+    switch (c) {
+    case '"':
+        out += "\\\"";
+        return;
+    case '\\':
+        out += "\\\\";
+        return;
+    case 0:
+        out += "\\0";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    case '\n':
+        out += "\\n";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    default:
+        break;
+    }
+    if (!debug_escaped(c)) {
+        append_utf8(out, c);
+        return;
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    out += "\\u{";
+    int shift = 20;
+    while (shift > 0 && ((c >> shift) & 0xf) == 0) {
+        shift -= 4;
+    }
+    for (; shift >= 0; shift -= 4) {
+        out += digits[(c >> shift) & 0xf];
+    }
+    out += '}';
+}
+
+void append_debug_str(std::string& out, std::string_view utf8) {
+    out += '"';
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        // Runs of plain ASCII go out in one piece.
+        std::size_t start = i;
+        while (i < utf8.size()) {
+            auto b = static_cast<unsigned char>(utf8[i]);
+            if (b < 0x20 || b >= 0x7f || b == '"' || b == '\\') {
+                break;
+            }
+            ++i;
+        }
+        out.append(utf8.data() + start, i - start);
+        if (i < utf8.size()) {
+            append_debug_char(out, decode_utf8(utf8, i));
+        }
+    }
+    out += '"';
+}
+
+std::string debug_str(std::string_view utf8) {
+    std::string out;
+    append_debug_str(out, utf8);
+    return out;
+}
+
+} // namespace velk::support

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velk::support {
+
+// True for the characters that debug forms write as \u{...} (see unicode_data.h).
+bool debug_escaped(char32_t c);
+
+// Appends a text in the debug form: double quotes around it, \" \\ \0 \t \n \r, and \u{hex}
+// for the characters debug_escaped selects; everything else as its UTF-8 bytes.
+void append_debug_str(std::string& out, std::string_view utf8);
+std::string debug_str(std::string_view utf8);
+
+// Appends one character, escaped as inside append_debug_str but without the quotes.
+void append_debug_char(std::string& out, char32_t c);
+
+void append_utf8(std::string& out, char32_t c);
+
+// Decodes one character at pos and advances pos; malformed bytes give U+FFFD, one byte each.
+char32_t decode_utf8(std::string_view s, std::size_t& pos);
+
+// Decodes a whole text.
+std::u32string to_utf32(std::string_view utf8);
+std::string to_utf8(std::u32string_view chars);
+
+} // namespace velk::support
