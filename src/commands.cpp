@@ -1,0 +1,90 @@
+#include "src/commands.h"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "src/build_info.h"
+#if __has_include("src/brax_commands.h")
+#include "src/brax_commands.h"
+#define VELK_HAVE_BRAX 1
+#endif
+
+namespace velk::cli {
+
+namespace {
+
+template <class... F> struct Overload : F... { using F::operator()...; };
+template <class... F> Overload(F...) -> Overload<F...>;
+
+int not_available(std::string_view what) {
+    spdlog::error("The {} command is not available yet", what);
+    return 1;
+}
+
+int dispatch_brax(BraxCommand& brax) {
+#ifdef VELK_HAVE_BRAX
+    return std::visit(
+        Overload{
+            [](BraxCommand::Init& c) { return brax_init(c.name, c.overwrite); },
+            [](BraxCommand::InitPackage& c) { return brax_init_package(c.name, c.overwrite); },
+            [](BraxCommand::Run& c) { return brax_run(c.script_name); },
+        },
+        brax.value);
+#else
+    (void)brax;
+    return not_available("brax");
+#endif
+}
+
+} // namespace
+
+void print_banner() {
+    static constexpr const char* kBanner = R"(
+ __      __  _  _
+ \ \    / / | || |
+  \ \  / /__| || | __
+   \ \/ / _ \ || |/ /
+    \  /  __/ ||   <
+     \/ \___|_||_|\_\
+  ------------------------
+   velklang - velk on ulvo
+     logics for the ulvo vm
+  ------------------------
+)";
+    std::fputs(kBanner + 1, stdout);
+}
+
+int run_version(const VelkCommand::Version& args) {
+    if (!args.suppress_banner)
+        print_banner();
+    std::string out =
+        fmt::format("build {}\nULVO {}\nVelk {}\n",
+                    fmt::format("{} {} {}/{}", build_info::kCommit, build_info::kBuildTime,
+                                build_info::kSystem, build_info::kArch),
+                    build_info::kEngineVersion, build_info::kToolVersion);
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+int dispatch(VelkCommand& command) {
+    return std::visit(Overload{
+                          [](VelkCommand::Compile&) { return not_available("compile"); },
+                          [](VelkCommand::Test& t) {
+                              if (!t.debug_ulvo) {
+                                  spdlog::error("Test functionality is not yet implemented.");
+                                  return 1;
+                              }
+                              return not_available("test");
+                          },
+                          [](VelkCommand::Version& v) { return run_version(v); },
+                          [](VelkCommand::Brax& b) { return dispatch_brax(b.command); },
+                          [](VelkCommand::Lab&) { return not_available("lab"); },
+                          [](VelkCommand::Manifest&) { return not_available("manifest"); },
+                      },
+                      command.value);
+}
+
+} // namespace velk::cli

@@ -1,0 +1,113 @@
+// Runs the built velklang and checks what it prints where, and its exit status.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// `env` is a prefix of VAR=value words; `args` are passed to the shell as written.
+Outcome velklang(const std::string& args, const std::string& env = "") {
+    auto dir = std::filesystem::temp_directory_path() / ("velk_e2e_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string cmd = "env -u VELK_LOG -u VELK_LOG_STYLE -u NO_COLOR " + env + " '" + VELKLANG_BIN +
+                      "' " + args + " >'" + (dir / "out").string() + "' 2>'" +
+                      (dir / "err").string() + "' </dev/null";
+    int raw = std::system(cmd.c_str());
+    Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
+    std::filesystem::remove_all(dir);
+    return r;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+} // namespace
+
+TEST(E2eVersion, PrintsBannerThenThreeLines) {
+    Outcome r = velklang("version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    auto ls = lines(r.out);
+    ASSERT_EQ(ls.size(), 13u);
+    EXPECT_TRUE(std::regex_match(
+        ls[10], std::regex(R"(build [0-9a-f]{8} \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ linux/\S+)")))
+        << ls[10];
+    EXPECT_EQ(ls[11], "ULVO 0.8.3");
+    EXPECT_EQ(ls[12], "Velk 0.9.4");
+
+    for (const char* flag : {"-s", "--suppress-banner"}) {
+        Outcome s = velklang(std::string("version ") + flag);
+        EXPECT_EQ(s.status, 0);
+        auto sl = lines(s.out);
+        ASSERT_EQ(sl.size(), 3u);
+        EXPECT_EQ(sl[0].rfind("build ", 0), 0u);
+        EXPECT_EQ(sl[1], "ULVO 0.8.3");
+    }
+}
+
+TEST(E2eStatus, StreamsAndStatuses) {
+    struct Case {
+        const char* args;
+        int status;
+        bool out_empty;
+        bool err_empty;
+    } cases[] = {
+        {"", 2, true, false},
+        {"brax", 2, true, false},
+        {"lab", 2, true, false},
+        {"--help", 0, false, true},
+        {"compile -O 256", 2, true, false},
+        {"--version", 2, true, false},
+        {"test", 1, true, false},
+    };
+    for (const auto& c : cases) {
+        Outcome r = velklang(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_EQ(r.out.empty(), c.out_empty) << c.args << ": " << r.out;
+        EXPECT_EQ(r.err.empty(), c.err_empty) << c.args << ": " << r.err;
+    }
+}
+
+TEST(E2eLog, ErrorLineFormatWithAndWithoutColour) {
+    const std::regex plain(
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ERROR - Test functionality is not yet implemented\.\n)");
+    for (const char* env :
+         {"", "VELK_LOG_STYLE=never", "NO_COLOR=1", "VELK_LOG=\"$(printf '\\377')\""}) {
+        Outcome r = velklang("test", env);
+        EXPECT_EQ(r.status, 1) << env;
+        EXPECT_TRUE(r.out.empty()) << env;
+        EXPECT_TRUE(std::regex_match(r.err, plain)) << env << ": " << r.err;
+    }
+    Outcome coloured = velklang("test", "VELK_LOG_STYLE=always");
+    const std::regex colour(
+        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \x1b\\[1m\x1b\\[31mERROR\x1b\\[0m - Test "
+        "functionality is not yet implemented\\.\n");
+    EXPECT_TRUE(std::regex_match(coloured.err, colour)) << coloured.err;
+    // The filter decides: "off" hides the error line but the status stays.
+    Outcome off = velklang("test", "VELK_LOG=off");
+    EXPECT_EQ(off.status, 1);
+    EXPECT_EQ(off.err, "");
+}

@@ -1,0 +1,264 @@
+#include "support/log/log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <mutex>
+
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+namespace velk::log {
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool parse_level(std::string_view text, spdlog::level::level_enum& out) {
+    static const std::pair<const char*, spdlog::level::level_enum> names[] = {
+        {"off", spdlog::level::off},     {"error", spdlog::level::err},
+        {"warn", spdlog::level::warn},   {"info", spdlog::level::info},
+        {"debug", spdlog::level::debug}, {"trace", spdlog::level::trace},
+    };
+    std::string l = lower(text);
+    for (const auto& [name, level] : names)
+        if (l == name) {
+            out = level;
+            return true;
+        }
+    return false;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+struct Style {
+    const char* on;
+    const char* name;
+};
+
+Style style_of(spdlog::level::level_enum level) {
+    switch (level) {
+    case spdlog::level::err:
+    case spdlog::level::critical:
+        return {"\x1b[1m\x1b[31m", "ERROR"};
+    case spdlog::level::warn:
+        return {"\x1b[33m", "WARN"};
+    case spdlog::level::info:
+        return {"\x1b[32m", "INFO"};
+    case spdlog::level::debug:
+        return {"\x1b[34m", "DEBUG"};
+    default:
+        return {"\x1b[36m", "TRACE"};
+    }
+}
+
+std::string local_time_now() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[32];
+    std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return std::string(buf, n);
+}
+
+// Info lines go to standard output, every other level to standard error.
+class ToolSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit ToolSink(bool colour) : colour_(colour) {}
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        std::string line = format_line(msg.level, {msg.payload.data(), msg.payload.size()}, colour_,
+                                       local_time_now());
+        line += '\n';
+        std::FILE* out = msg.level == spdlog::level::info ? stdout : stderr;
+        if (out == stderr)
+            std::fflush(stdout);
+        std::fwrite(line.data(), 1, line.size(), out);
+        std::fflush(out);
+    }
+    void flush_() override {
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+
+private:
+    bool colour_;
+};
+
+struct State {
+    std::mutex mutex;
+    std::shared_ptr<spdlog::sinks::sink> sink;
+    Filter filter;
+    std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
+    bool installed = false;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+// Caller holds the state's mutex.
+void ensure_sink(State& s) {
+    if (s.sink)
+        return;
+    const char* filter = std::getenv(kFilterVariable);
+    s.filter = Filter::parse(filter && is_valid_utf8(filter) ? filter : "info");
+    s.sink = std::make_shared<ToolSink>(colour_from_environment());
+}
+
+std::shared_ptr<spdlog::logger> make_logger(State& s, std::string_view target) {
+    auto it = s.loggers.find(target);
+    if (it != s.loggers.end())
+        return it->second;
+    auto l = std::make_shared<spdlog::logger>(std::string(target), s.sink);
+    l->set_level(s.filter.level_for(target));
+    l->flush_on(spdlog::level::trace);
+    s.loggers.emplace(std::string(target), l);
+    return l;
+}
+
+} // namespace
+
+Filter Filter::parse(std::string_view text) {
+    Filter f;
+    while (!text.empty()) {
+        std::size_t comma = text.find(',');
+        std::string_view part = trim(text.substr(0, comma));
+        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+        if (part.empty())
+            continue;
+        std::size_t eq = part.find('=');
+        spdlog::level::level_enum level;
+        if (eq == std::string_view::npos) {
+            if (parse_level(part, level))
+                f.directives_.push_back({"", level});
+            else
+                f.directives_.push_back({std::string(part), spdlog::level::trace});
+            continue;
+        }
+        std::string_view target = trim(part.substr(0, eq));
+        std::string_view value = trim(part.substr(eq + 1));
+        if (value.empty()) {
+            f.directives_.push_back({std::string(target), spdlog::level::trace});
+        } else if (parse_level(value, level)) {
+            f.directives_.push_back({std::string(target), level});
+        }
+    }
+    return f;
+}
+
+spdlog::level::level_enum Filter::level_for(std::string_view target) const {
+    const Directive* best = nullptr;
+    for (const auto& d : directives_)
+        if (target.substr(0, d.target.size()) == d.target &&
+            (!best || d.target.size() >= best->target.size()))
+            best = &d;
+    return best ? best->level : spdlog::level::off;
+}
+
+bool colour_from_environment() {
+    const char* style = std::getenv(kStyleVariable);
+    std::string s = style ? lower(style) : "auto";
+    if (s == "always")
+        return true;
+    if (s == "never")
+        return false;
+    const char* no_colour = std::getenv("NO_COLOR");
+    if (no_colour && *no_colour)
+        return false;
+    return isatty(STDERR_FILENO) == 1;
+}
+
+void install() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.installed)
+        return;
+    const char* filter = std::getenv(kFilterVariable);
+    if (!filter || !is_valid_utf8(filter))
+        setenv(kFilterVariable, "info", 1);
+    s.sink.reset();
+    s.loggers.clear();
+    ensure_sink(s);
+    spdlog::set_default_logger(make_logger(s, "velk"));
+    s.installed = true;
+}
+
+std::shared_ptr<spdlog::logger> logger(std::string_view target) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    ensure_sink(s);
+    return make_logger(s, target);
+}
+
+std::string format_line(spdlog::level::level_enum level, std::string_view message, bool colour,
+                        std::string_view local_time) {
+    Style style = style_of(level);
+    std::string line;
+    line.reserve(local_time.size() + message.size() + 24);
+    line += local_time;
+    line += ' ';
+    if (colour)
+        line += style.on;
+    line += style.name;
+    if (colour)
+        line += "\x1b[0m";
+    line += " - ";
+    line += message;
+    return line;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        unsigned char c = *p;
+        int extra;
+        std::uint32_t cp;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= extra)
+            return false;
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            cp = cp << 6 | (p[i] & 0x3F);
+        }
+        static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+} // namespace velk::log

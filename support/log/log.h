@@ -1,0 +1,63 @@
+#pragma once
+
+// The tool's logging: one process-wide sink with the tool's line format and an
+// environment-driven filter by target ("velk", "velk::testing", "velklab::velklab", ...).
+//
+//   velk::log::logger("velk::testing")->debug("ran {} calls", n);
+//
+// spdlog's default logger is the "velk" target, so `spdlog::info(...)` logs there.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <spdlog/common.h>
+
+namespace spdlog {
+class logger;
+}
+
+namespace velk::log {
+
+inline constexpr const char* kFilterVariable = "VELK_LOG";
+inline constexpr const char* kStyleVariable = "VELK_LOG_STYLE";
+
+/// One directive of the filter: a target prefix (empty for all) and the highest level shown.
+struct Directive {
+    std::string target;
+    spdlog::level::level_enum level;
+    bool operator==(const Directive&) const = default;
+};
+
+/// A parsed filter text: comma-separated `level`, `target` or `target=level` directives.
+/// Unreadable directives are skipped. The longest matching target prefix decides.
+class Filter {
+public:
+    static Filter parse(std::string_view text);
+    /// The lowest level that passes for the target (`off` when nothing matches).
+    spdlog::level::level_enum level_for(std::string_view target) const;
+    const std::vector<Directive>& directives() const { return directives_; }
+
+private:
+    std::vector<Directive> directives_;
+};
+
+/// Whether log lines carry colour: `always`, `never`, or by default only when standard
+/// error is a terminal and NO_COLOR is not set.
+bool colour_from_environment();
+
+/// Sets the filter variable to "info" when it is absent or not valid UTF-8, then builds and
+/// installs the process-wide logger. Later calls do nothing.
+void install();
+
+/// The logger of a target; created on first use with the installed sink and filter.
+std::shared_ptr<spdlog::logger> logger(std::string_view target);
+
+/// Renders one line as the tool prints it, without the line feed.
+std::string format_line(spdlog::level::level_enum level, std::string_view message, bool colour,
+                        std::string_view local_time);
+
+bool is_valid_utf8(std::string_view text);
+
+} // namespace velk::log

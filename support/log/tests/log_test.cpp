@@ -1,0 +1,60 @@
+#include "support/log/log.h"
+
+#include <gtest/gtest.h>
+
+using namespace velk::log;
+using spdlog::level::level_enum;
+namespace lv = spdlog::level;
+
+TEST(LogFilter, LevelByTarget) {
+    struct Case {
+        const char* filter;
+        const char* target;
+        level_enum expected;
+    } cases[] = {
+        {"info", "velk", lv::info},
+        {"DEBUG", "velk::testing", lv::debug},
+        {"", "velk", lv::off},
+        {"velk=debug", "velk", lv::debug},
+        {"velk=debug", "other", lv::off},
+        // Longest matching prefix decides, whatever the order.
+        {"velk::testing=trace,velk=warn", "velk::testing", lv::trace},
+        {"velk=warn,velk::testing=trace", "velk", lv::warn},
+        {"warn,velklab=error", "velklab::velklab", lv::err},
+        {"velk", "velk", lv::trace},
+        {"bogus=loud,info", "velk", lv::info},
+        {" off , velk = error ", "velk", lv::err},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Filter::parse(c.filter).level_for(c.target), c.expected)
+            << c.filter << " / " << c.target;
+}
+
+TEST(LogFormat, LineWithAndWithoutColour) {
+    const char* t = "2026-11-02 07:43:21";
+    EXPECT_EQ(format_line(lv::err, "boom", false, t), "2026-11-02 07:43:21 ERROR - boom");
+    EXPECT_EQ(format_line(lv::info, "hi", false, t), "2026-11-02 07:43:21 INFO - hi");
+    struct Case {
+        level_enum level;
+        const char* expected;
+    } cases[] = {
+        {lv::err, "2026-11-02 07:43:21 \x1b[1m\x1b[31mERROR\x1b[0m - m"},
+        {lv::warn, "2026-11-02 07:43:21 \x1b[33mWARN\x1b[0m - m"},
+        {lv::info, "2026-11-02 07:43:21 \x1b[32mINFO\x1b[0m - m"},
+        {lv::debug, "2026-11-02 07:43:21 \x1b[34mDEBUG\x1b[0m - m"},
+        {lv::trace, "2026-11-02 07:43:21 \x1b[36mTRACE\x1b[0m - m"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_line(c.level, "m", true, t), c.expected);
+}
+
+TEST(LogUtf8, Validation) {
+    EXPECT_TRUE(is_valid_utf8("info"));
+    EXPECT_TRUE(is_valid_utf8("d\xc3\xa9"
+                              "bug"));
+    EXPECT_TRUE(is_valid_utf8("\xf0\x9f\x98\x80"));
+    EXPECT_FALSE(is_valid_utf8("\xff"));
+    EXPECT_FALSE(is_valid_utf8("\xc3"));         // truncated
+    EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));     // overlong
+    EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80")); // surrogate
+}
