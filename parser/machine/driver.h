@@ -1,0 +1,180 @@
+#pragma once
+
+// The LR driver shared by both machines. It owns the state and symbol stacks of one
+// parse, pulls tokens one at a time, shifts and reduces by the tables and ends with
+// the start symbol's value or the first error; nothing recovers.
+//
+// What the grammar builds is supplied by a semantics type S (the grammar actions):
+//
+//   S::Token, S::Location, S::UserError   the front end's token, position, error
+//   S::Value                              the symbol stack's value type (__Symbol)
+//   S::Result                             the start symbol's value
+//   static std::size_t S::token_variant(const Token&)     Token variant number
+//   Value s.terminal_symbol(Token&&)                       a shifted token's symbol
+//   tl::expected<void, UserError>
+//       s.reduce(std::string_view source, std::uint16_t production,
+//                const std::optional<Location>& lookahead_start, SymbolStack<Value, Location>&)
+//           the reduce step of one production: pop its symbols (moving values), build
+//           the value, push one entry; an error pushes nothing
+//   Result s.accept(SymbolStack<Value, Location>&)         pops the start symbol's value
+//
+// A token source has next() returning
+//   std::optional<tl::expected<SpannedToken<Token, Location>, UserError>>
+// where std::nullopt is the end of the stream.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "parser/machine/parse_error.h"
+#include "parser/machine/symbol_stack.h"
+#include "parser/machine/tables.h"
+#include "support/fatal.h"
+
+namespace velk::parser {
+
+template <class S>
+using MachineError = ParseError<typename S::Token, typename S::Location, typename S::UserError>;
+
+template <class S> class Machine {
+public:
+    using Token = typename S::Token;
+    using Location = typename S::Location;
+    using Value = typename S::Value;
+    using UserError = typename S::UserError;
+    using Result = typename S::Result;
+    using Symbols = SymbolStack<Value, Location>;
+    using Error = MachineError<S>;
+
+    Machine(const MachineTables& tables, S& semantics) : tables_(tables), semantics_(semantics) {}
+
+    template <class TokenSource>
+    tl::expected<Result, Error> parse(std::string_view source, TokenSource& tokens) {
+        source_ = source;
+        states_.clear();
+        states_.push_back(0);
+        symbols_.clear();
+        Location last{};
+        for (;;) {
+            auto item = tokens.next();
+            if (!item) {
+                return finish(last);
+            }
+            if (!*item) {
+                return fail(typename Error::User{std::move(item->error())});
+            }
+            SpannedToken<Token, Location>& triple = **item;
+            last = triple.end;
+            const TerminalOfToken t = token_to_integer(S::token_variant(triple.token));
+            if (!t.valid) {
+                return unrecognized(std::move(triple));
+            }
+            for (;;) {
+                const std::int16_t v = action_of(tables_, states_.back(), t.terminal);
+                if (v > 0) {
+                    states_.push_back(static_cast<std::int16_t>(v - 1));
+                    symbols_.push_back({std::move(triple.start),
+                                        semantics_.terminal_symbol(std::move(triple.token)),
+                                        std::move(triple.end)});
+                    break;
+                }
+                if (v == 0) {
+                    return unrecognized(std::move(triple));
+                }
+                const Step step = reduce(static_cast<std::uint16_t>(-v - 1), &triple.start);
+                if (step == Step::Accepted) {
+                    // Only the end-of-input table orders an accept; a pending token is extra.
+                    result_.reset();
+                    return fail(typename Error::ExtraToken{std::move(triple)});
+                }
+                if (step == Step::Failed) {
+                    return fail(typename Error::User{std::move(*error_)});
+                }
+            }
+        }
+    }
+
+    /// The stacks as the last parse left them (for tests and diagnostics).
+    const std::vector<std::int16_t>& states() const { return states_; }
+    const Symbols& symbols() const { return symbols_; }
+
+private:
+    enum class Step { Continue, Accepted, Failed };
+
+    tl::expected<Result, Error> finish(const Location& last) {
+        for (;;) {
+            const std::int16_t v = eof_action_of(tables_, states_.back());
+            if (v >= 0) {
+                return fail(
+                    typename Error::UnrecognizedEof{last, expected_terminals(tables_, states_)});
+            }
+            const Step step = reduce(static_cast<std::uint16_t>(-v - 1), nullptr);
+            if (step == Step::Accepted) {
+                tl::expected<Result, Error> out{std::move(*result_)};
+                result_.reset();
+                release();
+                return out;
+            }
+            if (step == Step::Failed) {
+                return fail(typename Error::User{std::move(*error_)});
+            }
+        }
+    }
+
+    // The reduce dispatcher: the production's step, then the goto.
+    Step reduce(std::uint16_t production, const Location* lookahead_start) {
+        if (production >= production_count) {
+            support::fatal("invalid action code " + std::to_string(production));
+        }
+        if (production == tables_.accept_production) {
+            result_.emplace(semantics_.accept(symbols_));
+            return Step::Accepted;
+        }
+        std::optional<Location> lookahead;
+        if (lookahead_start != nullptr) {
+            lookahead = *lookahead_start;
+        }
+        auto done = semantics_.reduce(source_, production, lookahead, symbols_);
+        if (!done) {
+            error_.emplace(std::move(done.error()));
+            return Step::Failed;
+        }
+        const ProductionSummary& p = production_summaries[production];
+        if (states_.size() <= p.length) {
+            support::fatal("state stack is empty");
+        }
+        states_.resize(states_.size() - p.length);
+        states_.push_back(goto_state(tables_, states_.back(), p.nonterminal));
+        return Step::Continue;
+    }
+
+    tl::expected<Result, Error> unrecognized(SpannedToken<Token, Location>&& triple) {
+        return fail(typename Error::UnrecognizedToken{std::move(triple),
+                                                      expected_terminals(tables_, states_)});
+    }
+
+    template <class Kind> tl::expected<Result, Error> fail(Kind&& kind) {
+        Error e{std::forward<Kind>(kind)};
+        error_.reset();
+        release();
+        return tl::unexpected(std::move(e));
+    }
+
+    // A finished parse keeps nothing of its input.
+    void release() { symbols_.clear(); }
+
+    const MachineTables& tables_;
+    S& semantics_;
+    std::string_view source_;
+    std::vector<std::int16_t> states_;
+    Symbols symbols_;
+    std::optional<Result> result_;
+    std::optional<UserError> error_;
+};
+
+} // namespace velk::parser

@@ -1,0 +1,78 @@
+#pragma once
+
+// The symbol stack of a parse and the helpers every reduce step is made of: the
+// length check, popping one variant with its check, and the span of the new entry.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "support/fatal.h"
+
+namespace velk::parser {
+
+/// One entry: the symbol's source span and its value (a token or a reduced value).
+template <class Value, class Location> struct StackEntry {
+    Location start;
+    Value value;
+    Location end;
+};
+
+template <class Value, class Location> using SymbolStack = std::vector<StackEntry<Value, Location>>;
+
+[[noreturn]] inline void symbol_type_mismatch() {
+    support::fatal("symbol type mismatch");
+}
+
+/// The check a step of n >= 2 symbols makes before it pops.
+template <class Stack> void check_symbol_count(const Stack& symbols, std::size_t n) {
+    if (symbols.size() < n) {
+        support::fatal("assertion failed: __symbols.len() >= " + std::to_string(n));
+    }
+}
+
+/// A popped entry of a known variant: the value moved out, with its span.
+template <class T, class Location> struct Popped {
+    Location start;
+    T value;
+    Location end;
+};
+
+/// Pops the top entry, which must hold alternative K of a std::variant value; an
+/// empty stack or another alternative stops the program. The value is moved, not copied.
+template <std::size_t K, class Value, class Location>
+auto pop_variant(SymbolStack<Value, Location>& symbols)
+    -> Popped<std::variant_alternative_t<K, Value>, Location> {
+    if (symbols.empty()) {
+        symbol_type_mismatch();
+    }
+    auto& top = symbols.back();
+    auto* value = std::get_if<K>(&top.value);
+    if (value == nullptr) {
+        symbols.pop_back(); // release the popped value before stopping
+        symbol_type_mismatch();
+    }
+    Popped<std::variant_alternative_t<K, Value>, Location> out{
+        std::move(top.start), std::move(*value), std::move(top.end)};
+    symbols.pop_back();
+    return out;
+}
+
+/// The one location of an empty production's symbol: the lookahead start, else the
+/// end of the entry on top, else the default location.
+template <class Value, class Location>
+Location empty_span_location(const SymbolStack<Value, Location>& symbols,
+                             const std::optional<Location>& lookahead_start) {
+    if (lookahead_start) {
+        return *lookahead_start;
+    }
+    if (!symbols.empty()) {
+        return symbols.back().end;
+    }
+    return Location{};
+}
+
+} // namespace velk::parser

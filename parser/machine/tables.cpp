@@ -1,0 +1,84 @@
+#include "parser/machine/tables.h"
+
+#include <string>
+
+#include "support/fatal.h"
+
+namespace velk::parser {
+
+void table_index_fault(const MachineTables& m, long state) {
+    support::fatal("index out of range: state " + std::to_string(state) + " of the " + m.name +
+                   " machine");
+}
+
+std::string_view terminal_name(std::size_t terminal) {
+    if (terminal >= terminal_count) {
+        support::fatal("internal error: entered unreachable code");
+    }
+    return terminal_names[terminal];
+}
+
+SimulatedReduce simulate_reduce(const MachineTables& m, long production) {
+    if (production < 0 || production >= static_cast<long>(production_count) ||
+        !production_summaries[production].written) {
+        support::fatal("invalid reduction index " + std::to_string(production));
+    }
+    if (production == m.accept_production) {
+        return {true, 0, 0};
+    }
+    const ProductionSummary& s = production_summaries[production];
+    return {false, s.length, s.nonterminal};
+}
+
+namespace {
+
+// Whether `terminal` would be shifted (or accepted) after the reduces it causes.
+// `scratch` is the caller's copy of the state stack and is consumed.
+bool would_shift(const MachineTables& m, std::vector<std::int16_t>& scratch, std::size_t terminal) {
+    for (;;) {
+        if (scratch.empty()) {
+            support::fatal("state stack is empty");
+        }
+        const std::int16_t v = action_of(m, scratch.back(), terminal);
+        if (v >= 0) {
+            return v > 0;
+        }
+        const SimulatedReduce r = simulate_reduce(m, -static_cast<long>(v) - 1);
+        if (r.accept) {
+            return true;
+        }
+        if (r.states_to_pop >= scratch.size()) {
+            support::fatal("state stack is empty");
+        }
+        scratch.resize(scratch.size() - r.states_to_pop);
+        scratch.push_back(goto_state(m, scratch.back(), r.nonterminal));
+    }
+}
+
+} // namespace
+
+std::vector<std::string> expected_terminals(const MachineTables& m,
+                                            std::span<const std::int16_t> states) {
+    std::vector<std::string> names;
+    std::vector<std::int16_t> scratch;
+    scratch.reserve(states.size() + 8);
+    for (std::size_t t = 0; t < terminal_count; ++t) {
+        scratch.assign(states.begin(), states.end());
+        if (would_shift(m, scratch, t)) {
+            names.emplace_back(terminal_names[t]);
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> expected_terminals_of_state(const MachineTables& m, std::int16_t state) {
+    std::vector<std::string> names;
+    for (std::size_t t = 0; t < terminal_count; ++t) {
+        if (action_of(m, state, t) != 0) {
+            names.emplace_back(terminal_names[t]);
+        }
+    }
+    return names;
+}
+
+} // namespace velk::parser

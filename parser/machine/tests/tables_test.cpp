@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "parser/machine/recognizer.h"
+#include "parser/machine/tables.h"
+#include "parser/machine/tests/test_support.h"
+#include "parser/src/token.h"
+
+namespace velk::parser {
+namespace {
+
+using testing::Loc;
+using testing::Recognizer;
+
+TEST(MachineTerminals, PrintedNames) {
+    struct Case {
+        std::size_t index;
+        std::string name;
+    };
+    const std::vector<Case> cases{
+        {0, "identifier"},   {1, "Indent"},    {3, "chunk"},       {4, "int"},
+        {7, "\"::\""},       {28, "\")<-\""},  {44, "\"\\n\""},    {47, "fstring_start"},
+        {48, "fstring_end"}, {52, "\"velk\""}, {111, "\"Logic\""}, {117, "\"const\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(terminal_name(c.index), c.name) << c.index;
+    }
+    // The newline terminal is four characters: quote, backslash, n, quote.
+    EXPECT_EQ(terminal_name(44).size(), 4u);
+    EXPECT_EQ(terminal_name(52).size(), 6u);
+    std::set<std::string_view> distinct(std::begin(terminal_names), std::end(terminal_names));
+    EXPECT_EQ(distinct.size(), terminal_count);
+}
+
+TEST(MachineTerminals, TokenMappingCoversEveryTerminalOnce) {
+    std::set<TokenKind> without;
+    std::vector<int> hits(terminal_count, 0);
+    for (std::size_t v = 0; v < token_kind_count; ++v) {
+        const TerminalOfToken t = token_to_integer(v);
+        if (!t.valid) {
+            without.insert(static_cast<TokenKind>(v));
+            EXPECT_EQ(t.terminal, 0) << v;
+            continue;
+        }
+        ASSERT_LT(t.terminal, terminal_count);
+        ++hits[t.terminal];
+    }
+    for (std::size_t t = 0; t < terminal_count; ++t) {
+        EXPECT_EQ(hits[t], 1) << terminal_name(t);
+    }
+    const std::set<TokenKind> five{TokenKind::Comment, TokenKind::Illegal, TokenKind::Eof,
+                                   TokenKind::Fstring, TokenKind::Semicolon};
+    EXPECT_EQ(without, five);
+    EXPECT_FALSE(token_to_integer(token_kind_count).valid);
+}
+
+TEST(MachineTerminals, TokenMappingSamples) {
+    struct Case {
+        TokenKind kind;
+        std::string terminal;
+    };
+    // Kinds whose terminal is not at the same place in both orders.
+    const std::vector<Case> cases{
+        {TokenKind::Indent, "Indent"},
+        {TokenKind::NewLine, "\"\\n\""},
+        {TokenKind::Identifier, "identifier"},
+        {TokenKind::Bang, "\"!\""},
+        {TokenKind::Tilde, "\"~\""},
+        {TokenKind::GtE, "\">=\""},
+        {TokenKind::Gt, "\">\""},
+        {TokenKind::FunctionReturn, "\")<-\""},
+        {TokenKind::Make, "\"make\""},
+        {TokenKind::Const, "\"const\""},
+        {TokenKind::Chunk, "chunk"},
+        {TokenKind::Deploy, "\"deploy\""},
+        {TokenKind::Interact, "\"interact\""},
+        {TokenKind::StateLogic, "\"Logic\""},
+        {TokenKind::StateActor, "\"Actor\""},
+        {TokenKind::Builtins, "\"Builtins\""},
+    };
+    for (const auto& c : cases) {
+        const TerminalOfToken t = token_to_integer(static_cast<std::size_t>(c.kind));
+        ASSERT_TRUE(t.valid) << token_name(c.kind);
+        EXPECT_EQ(terminal_name(t.terminal), c.terminal) << token_name(c.kind);
+    }
+}
+
+struct Counts {
+    long states = 0, shifts = 0, reduces = 0, eof_states = 0, accepts_in_eof = 0,
+         accepts_in_action = 0, terminals = 0;
+    std::set<int> productions;
+};
+
+Counts count(const MachineTables& m) {
+    Counts c;
+    c.states = m.state_count;
+    std::set<std::size_t> terminals;
+    for (long s = 0; s < m.state_count; ++s) {
+        for (std::size_t t = 0; t < terminal_count; ++t) {
+            const std::int16_t v = m.action[s * terminal_count + t];
+            if (v != 0) {
+                terminals.insert(t);
+            }
+            if (v > 0) {
+                ++c.shifts;
+                EXPECT_LT(v - 1, m.state_count);
+            } else if (v < 0) {
+                ++c.reduces;
+                c.productions.insert(-v - 1);
+                c.accepts_in_action += (-v - 1 == m.accept_production);
+            }
+        }
+        const std::int16_t e = m.eof_action[s];
+        EXPECT_LE(e, 0) << "nothing is shifted at the end of input";
+        if (e < 0) {
+            ++c.eof_states;
+            c.productions.insert(-e - 1);
+            c.accepts_in_eof += (-e - 1 == m.accept_production);
+        }
+    }
+    c.terminals = static_cast<long>(terminals.size());
+    return c;
+}
+
+TEST(MachineTables, GeneratedCounts) {
+    const Counts file = count(file_machine_tables);
+    EXPECT_EQ(file.states, 985);
+    EXPECT_EQ(file.shifts, 7566);
+    EXPECT_EQ(file.reduces, 10002);
+    EXPECT_EQ(file.eof_states, 95);
+    EXPECT_EQ(file.productions.size(), 493u);
+    EXPECT_EQ(file.accepts_in_action, 0);
+    EXPECT_EQ(file.accepts_in_eof, 1);
+    EXPECT_EQ(file.productions.count(658), 0u);
+
+    const Counts expr = count(expression_machine_tables);
+    EXPECT_EQ(expr.states, 273);
+    EXPECT_EQ(expr.terminals, 52);
+    EXPECT_EQ(expr.productions.size(), 146u);
+    EXPECT_EQ(expr.accepts_in_action, 0);
+    EXPECT_EQ(expr.accepts_in_eof, 1);
+    EXPECT_EQ(expr.productions.count(657), 0u);
+
+    // Every production a table orders has a rule, and none of the folded ones does.
+    for (const auto* c : {&file, &expr}) {
+        for (int p : c->productions) {
+            EXPECT_TRUE(production_summaries[p].written) << p;
+        }
+    }
+    const std::vector<int> folded{0, 14, 17, 161, 186, 191, 236, 245, 461, 472, 619, 652};
+    for (int p : folded) {
+        EXPECT_FALSE(production_summaries[p].written) << p;
+        EXPECT_EQ(file.productions.count(p) + expr.productions.count(p), 0u) << p;
+    }
+}
+
+TEST(MachineTables, GotoArms) {
+    struct Expect {
+        const MachineTables* m;
+        int with_targets, single;
+    };
+    for (const auto& e :
+         {Expect{&file_machine_tables, 120, 71}, Expect{&expression_machine_tables, 42, 22}}) {
+        int with_targets = 0, single = 0;
+        for (std::size_t nt = 0; nt < nonterminal_count; ++nt) {
+            const GotoArm& arm = e.m->goto_arms[nt];
+            if (arm.default_target != 0 || arm.exception_count != 0) {
+                ++with_targets;
+                single += arm.exception_count == 0;
+            }
+        }
+        EXPECT_EQ(with_targets, e.with_targets) << e.m->name;
+        EXPECT_EQ(single, e.single) << e.m->name;
+    }
+    // The expression machine's identifier arm has the most exceptions.
+    EXPECT_EQ(expression_machine_tables.goto_arms[147].exception_count, 36);
+    EXPECT_EQ(goto_state(file_machine_tables, 0, nonterminal_count + 5), 0);
+    EXPECT_EQ(goto_state(file_machine_tables, 0, 216), 0);
+}
+
+TEST(MachineTables, TellingRows) {
+    const MachineTables& m = file_machine_tables;
+    EXPECT_EQ(expected_terminals_of_state(m, 0), std::vector<std::string>{"\"velk\""});
+    const std::int16_t after_velk = m.action[52] - 1;
+    ASSERT_GT(m.action[52], 0);
+    EXPECT_EQ(expected_terminals_of_state(m, after_velk),
+              (std::vector<std::string>{"identifier", "\"package\"", "\"asset\""}));
+
+    const std::int16_t accepting = goto_state(m, 0, 110);
+    EXPECT_TRUE(expected_terminals_of_state(m, accepting).empty());
+    EXPECT_EQ(m.eof_action[accepting], -(file_accept_production + 1));
+
+    const MachineTables& e = expression_machine_tables;
+    const std::int16_t expr_accepting = goto_state(e, 0, 133);
+    EXPECT_EQ(e.eof_action[expr_accepting], -(expression_accept_production + 1));
+    // After an int the row holds 28 entries, most of them reduces.
+    const std::int16_t after_int = e.action[4] - 1;
+    ASSERT_GE(after_int, 0);
+    EXPECT_EQ(expected_terminals_of_state(e, after_int).size(), 28u);
+}
+
+TEST(MachineTables, SimulatedReduce) {
+    struct Case {
+        const MachineTables* m;
+        long production;
+        bool accept;
+        int pop, nonterminal;
+    };
+    const std::vector<Case> cases{
+        {&file_machine_tables, 657, true, 0, 0},
+        {&file_machine_tables, 658, false, 1, 216},
+        {&expression_machine_tables, 658, true, 0, 0},
+        {&expression_machine_tables, 657, false, 1, 215},
+        {&file_machine_tables, 232, false, 5, 110},
+        {&file_machine_tables, 482, false, 0, 174},
+        {&expression_machine_tables, 269, false, 10, 118},
+        {&expression_machine_tables, 154, false, 0, 93},
+    };
+    for (const auto& c : cases) {
+        const SimulatedReduce r = simulate_reduce(*c.m, c.production);
+        EXPECT_EQ(r.accept, c.accept) << c.production;
+        if (!c.accept) {
+            EXPECT_EQ(r.states_to_pop, c.pop) << c.production;
+            EXPECT_EQ(r.nonterminal, c.nonterminal) << c.production;
+        }
+    }
+}
+
+TEST(MachineTablesDeathTest, InternalFaults) {
+    EXPECT_EXIT(simulate_reduce(file_machine_tables, 659), ::testing::ExitedWithCode(101),
+                "invalid reduction index 659");
+    EXPECT_EXIT(simulate_reduce(file_machine_tables, -1), ::testing::ExitedWithCode(101),
+                "invalid reduction index -1");
+    EXPECT_EXIT(terminal_name(118), ::testing::ExitedWithCode(101),
+                "internal error: entered unreachable code");
+    EXPECT_EXIT(action_of(file_machine_tables, 985, 0), ::testing::ExitedWithCode(101),
+                "index out of range");
+}
+
+TEST(MachineSymbolStackDeathTest, StepChecks) {
+    using Symbols = Recognizer::Symbols;
+    // Production 232 has five symbols: too few entries trips the length check.
+    EXPECT_EXIT(
+        {
+            Symbols s;
+            s.push_back({Loc{}, {0, 0, Token(TokenKind::Velk)}, Loc{}});
+            (void)Recognizer::generic_step(232, "", std::nullopt, s);
+        },
+        ::testing::ExitedWithCode(101), "assertion failed: __symbols.len\\(\\) >= 5");
+    // A one-symbol production on an empty stack, and a token where a nonterminal belongs.
+    EXPECT_EXIT(
+        {
+            Symbols s;
+            (void)Recognizer::generic_step(150, "", std::nullopt, s);
+        },
+        ::testing::ExitedWithCode(101), "symbol type mismatch");
+    EXPECT_EXIT(
+        {
+            Symbols s;
+            s.push_back({Loc{}, {0, 0, Token(TokenKind::Identifier, "x")}, Loc{}});
+            (void)Recognizer::generic_step(150, "", std::nullopt, s);
+        },
+        ::testing::ExitedWithCode(101), "symbol type mismatch");
+}
+
+TEST(MachineSymbolStack, PopVariantMovesAndChecks) {
+    using V = std::variant<Token, std::string>;
+    SymbolStack<V, Loc> s;
+    s.push_back({Loc{1, 2}, V{std::in_place_index<1>, std::string(40, 'x')}, Loc{3, 4}});
+    auto popped = pop_variant<1>(s);
+    EXPECT_TRUE(s.empty());
+    EXPECT_EQ(popped.value, std::string(40, 'x'));
+    EXPECT_EQ(popped.start, (Loc{1, 2}));
+    EXPECT_EQ(popped.end, (Loc{3, 4}));
+    s.push_back({Loc{}, V{Token(TokenKind::Comma)}, Loc{}});
+    EXPECT_EXIT(pop_variant<1>(s), ::testing::ExitedWithCode(101), "symbol type mismatch");
+}
+
+TEST(MachineSymbolStack, EmptySpanLocation) {
+    Recognizer::Symbols s;
+    EXPECT_EQ(empty_span_location(s, std::optional<Loc>{}), (Loc{0, 0}));
+    s.push_back({Loc{0, 1}, {0, 0, std::nullopt}, Loc{0, 7}});
+    EXPECT_EQ(empty_span_location(s, std::optional<Loc>{}), (Loc{0, 7}));
+    EXPECT_EQ(empty_span_location(s, std::optional<Loc>{Loc{2, 3}}), (Loc{2, 3}));
+}
+
+} // namespace
+} // namespace velk::parser
