@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace velkbrax {
+
+/// The form in which the code of every compiled routine is carried in a logic manifest.
+enum class BinFormat : std::uint8_t { BIN, ASM, HEX };
+
+/// The encoding in which a compiled logic manifest is written to its file.
+enum class ManifestFormat : std::uint8_t { YAML, JSON, ZORN };
+
+inline constexpr std::array<BinFormat, 3> kBinFormats{BinFormat::BIN, BinFormat::ASM,
+                                                      BinFormat::HEX};
+inline constexpr std::array<ManifestFormat, 3> kManifestFormats{
+    ManifestFormat::YAML, ManifestFormat::JSON, ManifestFormat::ZORN};
+
+/// Text in "velk.brax": "BIN", "ASM", "HEX" / "YAML", "JSON", "ZORN".
+std::string_view to_text(BinFormat format);
+std::string_view to_text(ManifestFormat format);
+
+/// Display text of a manifest format: "yaml", "json", "zorn".
+std::string_view display(ManifestFormat format);
+
+/// Command-line values, lower case, in variant order.
+std::string_view cli_value(BinFormat format);
+std::string_view cli_value(ManifestFormat format);
+
+/// Exact, case-sensitive lookups.
+std::optional<BinFormat> bin_format_from_text(std::string_view text);
+std::optional<ManifestFormat> manifest_format_from_text(std::string_view text);
+std::optional<BinFormat> bin_format_from_cli(std::string_view value);
+std::optional<ManifestFormat> manifest_format_from_cli(std::string_view value);
+
+} // namespace velkbrax

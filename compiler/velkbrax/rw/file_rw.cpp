@@ -1,0 +1,279 @@
+#include "compiler/velkbrax/rw/file_rw.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include <fcntl.h>
+#include <spdlog/spdlog.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "compiler/velkbrax/rw/declaration.h"
+#include "compiler/velkbrax/utf8.h"
+#include "compiler/velkbrax/velkbrax.h"
+#include "support/digest.h"
+#include "support/hex.h"
+
+namespace velkbrax {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string errno_text(int err) {
+    return std::strerror(err);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now, reporting the error a delayed write may surface at close.
+    int close() {
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+
+private:
+    int fd_;
+};
+
+int write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+// Writes the text to a new file in the target's folder and renames it over the target, so
+// readers see the old or the new text and never a part of it.
+int replace_file(const fs::path& target, std::string_view text) {
+    fs::path destination = target;
+    struct stat st {};
+    bool existed = false;
+    if (::lstat(target.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            // Replace the file the link names, not the link.
+            std::error_code ec;
+            const fs::path real = fs::canonical(target, ec);
+            if (!ec) {
+                destination = real;
+            }
+        }
+        existed = ::stat(destination.c_str(), &st) == 0;
+    }
+    const fs::path folder = destination.parent_path();
+    fs::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        std::uint8_t random[6];
+        velk::support::random_bytes(random);
+        const std::string suffix = velk::support::to_hex(random);
+        temp = (folder.empty() ? fs::path(".") : folder) /
+               ("." + destination.filename().string() + "." + suffix + ".tmp");
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            return errno;
+        }
+    }
+    if (fd < 0) {
+        return EEXIST;
+    }
+    Fd file(fd);
+    int err = 0;
+    if (existed && S_ISREG(st.st_mode)) {
+        ::fchmod(file.get(), st.st_mode & 07777);
+    }
+    err = write_all(file.get(), text);
+    if (err == 0 && ::fsync(file.get()) != 0) {
+        err = errno;
+    }
+    if (file.close() != 0 && err == 0) {
+        err = errno;
+    }
+    if (err == 0 && ::rename(temp.c_str(), destination.c_str()) != 0) {
+        err = errno;
+    }
+    if (err != 0) {
+        ::unlink(temp.c_str());
+    }
+    return err;
+}
+
+} // namespace
+
+tl::expected<std::string, std::string> read_text_file(const fs::path& path) {
+    // Non-blocking open: a FIFO without a writer must not stall the read.
+    Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) {
+        return tl::unexpected(errno_text(errno));
+    }
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) {
+        return tl::unexpected(errno_text(errno));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return tl::unexpected(errno_text(EISDIR));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return tl::unexpected(std::string("not a regular file"));
+    }
+    std::string text;
+    text.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return tl::unexpected(errno_text(errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    if (!is_valid_utf8(text)) {
+        return tl::unexpected(std::string("stream did not contain valid UTF-8"));
+    }
+    return text;
+}
+
+fs::path VelkbraxFileRW::resolve(const fs::path& path) const {
+    if (!dir_ || path.is_absolute()) {
+        return path;
+    }
+    return *dir_ / path;
+}
+
+tl::expected<void, VelkbraxError> VelkbraxFileRW::set_current_dir(const fs::path& path) {
+    spdlog::debug("Setting reader directory to {}", path_text(path));
+    std::error_code ec;
+    fs::path canonical = fs::canonical(resolve(path), ec);
+    if (ec) {
+        return tl::unexpected(VelkbraxError::ReadError{path_text(path), ec.message()});
+    }
+    dir_ = std::move(canonical);
+    return {};
+}
+
+std::optional<std::string> VelkbraxFileRW::current_dir() const {
+    if (!dir_) {
+        return std::nullopt;
+    }
+    return path_text(*dir_);
+}
+
+tl::expected<std::string, VelkbraxError> VelkbraxFileRW::absolute_path(const fs::path& path) const {
+    const fs::path resolved = resolve(path);
+    spdlog::debug("Generating absolute path for file {}", path_text(resolved));
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(resolved, ec);
+    if (ec) {
+        return tl::unexpected(VelkbraxError::ReadError{path_text(path), ec.message()});
+    }
+    spdlog::debug("Absolute path {}", path_text(canonical));
+    return path_text(canonical);
+}
+
+tl::expected<std::string, VelkbraxError>
+VelkbraxFileRW::read_velk_brax(const fs::path& path) const {
+    auto absolute = absolute_path(path);
+    if (!absolute) {
+        return absolute;
+    }
+    spdlog::debug("Reading file: {}", *absolute);
+    // Read through the canonical path itself, not its lossy text form.
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(resolve(path), ec);
+    auto text = read_text_file(ec ? fs::path(*absolute) : canonical);
+    if (!text) {
+        return tl::unexpected(VelkbraxError::ReadError{*absolute, text.error()});
+    }
+    return std::move(*text);
+}
+
+tl::expected<void, VelkbraxError> VelkbraxFileRW::write(const fs::path& path, std::string_view text,
+                                                        bool overwrite) {
+    const fs::path resolved = resolve(path);
+    if (overwrite) {
+        if (const int err = replace_file(resolved, text); err != 0) {
+            return tl::unexpected(VelkbraxError::WriteError{path_text(path), errno_text(err)});
+        }
+        return {};
+    }
+    // Exclusive creation: the existence test and the creation are one step.
+    Fd file(::open(resolved.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (file.get() < 0) {
+        const int err = errno;
+        if (err == EEXIST) {
+            return tl::unexpected(VelkbraxError::FileExists{path_text(path)});
+        }
+        return tl::unexpected(VelkbraxError::WriteError{path_text(path), errno_text(err)});
+    }
+    int err = write_all(file.get(), text);
+    if (file.close() != 0 && err == 0) {
+        err = errno;
+    }
+    if (err != 0) {
+        // Leave no partial file behind: it would refuse the next attempt.
+        ::unlink(resolved.c_str());
+        return tl::unexpected(VelkbraxError::WriteError{path_text(path), errno_text(err)});
+    }
+    return {};
+}
+
+tl::expected<SourceFiles, VelkbraxError>
+VelkbraxFileRW::source_files(const VelkBrax& manifest, std::string_view name, bool package) const {
+    const std::string folder_text = velk_brax_path(manifest.file_path);
+    const fs::path folder = resolve(fs::path(folder_text));
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        return tl::unexpected(VelkbraxError::ReadError{folder_text, ec.message()});
+    }
+    std::vector<std::string> names;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) {
+            break;
+        }
+        std::string entry = it->path().filename().native();
+        if (entry.size() >= 5 && entry.compare(entry.size() - 5, 5, ".velk") == 0) {
+            names.push_back(std::move(entry));
+        }
+    }
+    std::sort(names.begin(), names.end());
+    const Declaration declaration(
+        package ? Declaration::Form::Package : Declaration::Form::ModuleOrAsset, name);
+    SourceFiles files;
+    for (const std::string& entry : names) {
+        const fs::path file = folder / entry;
+        auto text = read_text_file(file);
+        if (!text) {
+            return tl::unexpected(VelkbraxError::ReadError{path_text(file), text.error()});
+        }
+        if (declaration.found_in(*text)) {
+            files.push_back(SourceFile{to_utf8_lossy(entry), std::move(*text)});
+        }
+    }
+    return files;
+}
+
+} // namespace velkbrax

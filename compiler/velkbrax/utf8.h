@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velkbrax {
+
+/// Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+/// The bytes as UTF-8 text, every ill-formed sequence replaced by U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
+
+/// A path as text, with every sequence that is not valid UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+/// Number of code points in `text`; an ill-formed byte counts as one.
+std::size_t count_chars(std::string_view text);
+
+/// Byte offset reached by stepping over `count` code points from `from` (stops at the end).
+std::size_t advance_chars(std::string_view text, std::size_t from, std::size_t count);
+
+/// Rust-style debug quoting: the text in double quotes with quotes, backslashes,
+/// control and invisible characters escaped.
+std::string debug_quote(std::string_view text);
+
+} // namespace velkbrax
