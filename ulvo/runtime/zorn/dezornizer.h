@@ -1,0 +1,1037 @@
+#pragma once
+
+// The runtime codec's decoder: typed reads for hand-made decoding, and the generic type walk
+// (`Dezornize`) that fills any described type (see describe.h).
+//
+// BasicDezornizer is shared by the current codec and the older one that the 0.3.2 engine
+// uses; the policy selects the older codec's differences (see older.h).
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "ulvo/runtime/zorn/describe.h"
+#include "ulvo/runtime/zorn/errors.h"
+#include "ulvo/runtime/zorn/varint.h"
+#include "ulvo/runtime/zorn/wireconfig.h"
+#include "ulvo/runtime/zorn/wiretype.h"
+#include "ulvo/runtime/zorn/zornizer.h"
+
+namespace ulvo::runtime::zorn {
+
+struct CurrentCodec {
+    static constexpr bool older = false;
+};
+
+struct OlderCodec {
+    static constexpr bool older = true;
+};
+
+// One element as read: its wire type and a view of its data.
+struct Element {
+    WireType wire = WireType::Null;
+    std::span<const uint8_t> data;
+};
+
+// The walk over a compound's elements: every element's data runs from its own offset to the
+// next element's offset, the last one's to the end of the body.
+class PackBuffer {
+public:
+    // Reads the first tag so that the first element is ready; an empty head leaves the walk
+    // exhausted at once.
+    tl::expected<void, Error> prime(std::span<const uint8_t> head, std::span<const uint8_t> body) {
+        head_ = head;
+        hpos_ = 0;
+        body_ = body;
+        noff_ = 0;
+        nw_ = WireType::Null;
+        if (auto r = next(); !r) {
+            return tl::unexpected(std::move(r.error()));
+        }
+        return {};
+    }
+
+    tl::expected<Element, Error> next() {
+        if (hpos_ < head_.size()) {
+            auto tag = consume_varint(head_, hpos_);
+            if (!tag) {
+                return tl::unexpected(VarintError(tag.error()));
+            }
+            uint64_t off = *tag >> 4;
+            auto cur = static_cast<uint64_t>(noff_);
+            if (off < cur || off > body_.size()) {
+                return tl::unexpected(MalformedTagError("element offset out of bounds"));
+            }
+            Element e{nw_, body_.subspan(cur, off - cur)};
+            noff_ = static_cast<int64_t>(off);
+            nw_ = wire_of_tag(*tag);
+            return e;
+        }
+        if (noff_ < 0) {
+            return tl::unexpected(Error(ErrorKind::InsufficientWire));
+        }
+        Element e{nw_, body_.subspan(static_cast<std::size_t>(noff_))};
+        noff_ = -1;
+        nw_ = WireType::Null;
+        return e;
+    }
+
+    bool exhausted() const noexcept { return noff_ < 0; }
+    WireType next_wire() const noexcept { return nw_; }
+
+    // Elements still to come: the pending one plus one per tag left in the head.
+    std::size_t remaining() const noexcept {
+        if (noff_ < 0) {
+            return 0;
+        }
+        std::size_t n = 1;
+        for (std::size_t i = hpos_; i < head_.size(); ++i) {
+            n += head_[i] < 0x80;
+        }
+        return n;
+    }
+
+private:
+    std::span<const uint8_t> head_;
+    std::size_t hpos_ = 0;
+    std::span<const uint8_t> body_;
+    int64_t noff_ = -1;
+    WireType nw_ = WireType::Null;
+};
+
+namespace detail {
+template <class P> struct TypeWalk;
+}
+
+template <class P>
+concept Current = !P::older;
+
+template <class Policy> class BasicDezornizer {
+public:
+    // Over the single element of `bytes`. The current codec reads from a copy of its own;
+    // the older one reads the caller's bytes, which must outlive the decoder and every
+    // decoder made from it.
+    static tl::expected<BasicDezornizer, Error> make(std::span<const uint8_t> bytes,
+                                                     const WireConfig& cfg) {
+        BasicDezornizer d;
+        d.cfg_ = cfg;
+        std::span<const uint8_t> in = bytes;
+        if constexpr (!Policy::older) {
+            d.keep_ = std::make_shared<const Buffer>(bytes.begin(), bytes.end());
+            in = *d.keep_;
+        }
+        auto e = single_element(in);
+        if (!e) {
+            return tl::unexpected(std::move(e.error()));
+        }
+        d.data_ = *e;
+        return d;
+    }
+
+    const WireConfig& config() const noexcept { return cfg_; }
+    int64_t depth() const noexcept { return depth_; }
+
+    bool Done() const noexcept { return packed_ ? pack_.exhausted() : done_; }
+
+    // Whether the next element is Null (or of a reserved type), without reading it.
+    bool IsNull() const noexcept requires Current<Policy> {
+        if (packed_) {
+            return !pack_.exhausted() && zorn::IsNull(pack_.next_wire());
+        }
+        return zorn::IsNull(data_.wire);
+    }
+
+    // A decoder over the elements of the next element, a Pack or a Doc.
+    tl::expected<BasicDezornizer, Error> DezornizePacked() {
+        auto e = read();
+        if (!e) {
+            return tl::unexpected(std::move(e.error()));
+        }
+        if (IsCompound(e->wire)) {
+            return open(*e, cfg_);
+        }
+        if constexpr (Policy::older) {
+            if (e->wire == WireType::Null) {
+                return tl::unexpected(Error(ErrorKind::NullPack));
+            }
+            return wire_error<BasicDezornizer>(e->wire,
+                                               {WireType::Null, WireType::Pack, WireType::Doc});
+        } else {
+            return wire_error<BasicDezornizer>(e->wire, {WireType::Pack, WireType::Doc});
+        }
+    }
+
+    tl::expected<BasicDezornizer, Error> Unpacked() requires Current<Policy> {
+        return DezornizePacked();
+    }
+
+    tl::expected<bool, Error> DezornizeBool() requires Current<Policy> {
+        return typed<bool>([](const Element& e) { return read_bool(e); });
+    }
+    tl::expected<uint64_t, Error> DezornizeUint64() requires Current<Policy> {
+        return typed<uint64_t>([](const Element& e) { return read_uint<64>(e); });
+    }
+    tl::expected<uint8_t, Error> DezornizeUint8() requires Current<Policy> {
+        return typed<uint8_t>([](const Element& e) { return read_uint<8>(e); });
+    }
+    tl::expected<int64_t, Error> DezornizeInt64() requires Current<Policy> {
+        return typed<int64_t>([](const Element& e) { return read_int<64>(e); });
+    }
+    tl::expected<int8_t, Error> DezornizeInt8() requires Current<Policy> {
+        return typed<int8_t>([](const Element& e) { return read_int<8>(e); });
+    }
+    tl::expected<uint64_t, Error> DezornizeUint() {
+        return typed<uint64_t>([](const Element& e) { return read_uint<64>(e); });
+    }
+    tl::expected<int64_t, Error> DezornizeInt() {
+        return typed<int64_t>([](const Element& e) { return read_int<64>(e); });
+    }
+    // Text is taken as it is, without an encoding check.
+    tl::expected<std::string, Error> DezornizeString() {
+        return typed<std::string>([](const Element& e) { return read_string(e); });
+    }
+
+    // Null gives an absent byte string.
+    tl::expected<std::optional<Buffer>, Error> DezornizeBytes() {
+        Buffer scratch;
+        auto v = read_bytes(scratch);
+        if (!v) {
+            return tl::unexpected(std::move(v.error()));
+        }
+        if (!*v) {
+            return std::optional<Buffer>();
+        }
+        if (is_scratch(**v, scratch)) {
+            return std::optional<Buffer>(std::move(scratch));
+        }
+        return std::optional<Buffer>(Buffer((*v)->begin(), (*v)->end()));
+    }
+
+    // At most 32 bytes, at the start of the array; the rest stays zero.
+    tl::expected<std::array<uint8_t, 32>, Error> DezornizeBytes32() requires Current<Policy> {
+        Buffer scratch;
+        auto v = read_bytes(scratch);
+        if (!v) {
+            return tl::unexpected(std::move(v.error()));
+        }
+        std::array<uint8_t, 32> out{};
+        if (*v) {
+            if ((*v)->size() > out.size()) {
+                return tl::unexpected(IncompatibleValueError("excess data for 32-byte array"));
+            }
+            std::copy((*v)->begin(), (*v)->end(), out.begin());
+        }
+        return out;
+    }
+
+    // Null gives an absent big integer.
+    template <BigIntType B> tl::expected<std::optional<B>, Error> DezornizeBigInt() {
+        auto e = read();
+        if (!e) {
+            return tl::unexpected(std::move(e.error()));
+        }
+        auto v = read_bigint<B>(*e);
+        if (!v) {
+            if (v.error().is(ErrorKind::NilValue)) {
+                return std::optional<B>();
+            }
+            return tl::unexpected(std::move(v.error()));
+        }
+        return std::optional<B>(std::move(*v));
+    }
+
+    // Null gives an absent document.
+    tl::expected<std::optional<Document>, Error> DezornizeDocument() {
+        auto e = read();
+        if (!e) {
+            return tl::unexpected(std::move(e.error()));
+        }
+        return read_document(*e);
+    }
+
+    // The next element as a standalone encoding of its own.
+    tl::expected<Any, Error> DezornizeAny() {
+        auto e = read();
+        if (!e) {
+            return tl::unexpected(std::move(e.error()));
+        }
+        return any_of(*e);
+    }
+
+    // The data of a Raw element; Null is refused.
+    tl::expected<Raw, Error> DezornizeRaw() {
+        auto e = read();
+        if (!e) {
+            return tl::unexpected(std::move(e.error()));
+        }
+        if (e->wire != WireType::Raw) {
+            return wire_error<Raw>(e->wire, {WireType::Raw});
+        }
+        return Raw(e->data);
+    }
+
+    // Fills `*target` from the next element by the type walk. A Null element at this level
+    // leaves the target unchanged; the target is written only once the whole value is read.
+    template <class T> tl::expected<void, Error> Dezornize(T* target);
+
+private:
+    friend struct detail::TypeWalk<Policy>;
+
+    static tl::expected<Element, Error> single_element(std::span<const uint8_t> in) {
+        std::size_t pos = 0;
+        auto tag = consume_varint(in, pos);
+        if (!tag) {
+            return tl::unexpected(VarintError(tag.error()));
+        }
+        return Element{wire_of_tag(*tag), in.subspan(pos)};
+    }
+
+    BasicDezornizer single(const Element& e, const WireConfig& cfg, int64_t depth) const {
+        BasicDezornizer d;
+        d.data_ = e;
+        d.cfg_ = cfg;
+        d.depth_ = depth;
+        d.keep_ = keep_;
+        return d;
+    }
+
+    tl::expected<Element, Error> read() {
+        if (packed_) {
+            return pack_.next();
+        }
+        if (done_) {
+            return tl::unexpected(Error(ErrorKind::InsufficientWire));
+        }
+        done_ = true;
+        return data_;
+    }
+
+    // Enters a compound one level deeper, refusing it past the nesting limit before any of
+    // it is read.
+    tl::expected<BasicDezornizer, Error> open(const Element& e, const WireConfig& cfg) const {
+        int64_t depth = depth_ + 1;
+        if (cfg_.maxDepth > 0 && depth > cfg_.maxDepth) {
+            return tl::unexpected(Error(ErrorKind::MaxDepthExceeded));
+        }
+        if (!IsCompound(e.wire)) {
+            return tl::unexpected(PlainError("load convert fail: not a compound wire"));
+        }
+        std::size_t pos = 0;
+        auto load = consume_varint(e.data, pos);
+        if (!load) {
+            return tl::unexpected(WrapError("load convert fail: ", VarintError(load.error())));
+        }
+        if (wire_of_tag(*load) != WireType::Load) {
+            return tl::unexpected(PlainError("load convert fail: missing load tag"));
+        }
+        uint64_t head_len = *load >> 4;
+        if (e.data.size() - pos < head_len) {
+            return tl::unexpected(
+                PlainError("load convert fail: missing head: insufficient data in reader"));
+        }
+        BasicDezornizer d;
+        d.packed_ = true;
+        d.cfg_ = cfg;
+        d.depth_ = depth;
+        d.keep_ = keep_;
+        auto head = e.data.subspan(pos, static_cast<std::size_t>(head_len));
+        auto body = e.data.subspan(pos + static_cast<std::size_t>(head_len));
+        if (auto r = d.pack_.prime(head, body); !r) {
+            return tl::unexpected(std::move(r.error()));
+        }
+        return d;
+    }
+
+    template <class T>
+    static tl::expected<T, Error> wire_error(WireType found,
+                                             std::initializer_list<WireType> expected) {
+        return tl::unexpected(IncompatibleWireError(IncompatibleWireType(found, expected)));
+    }
+
+    static Error nil() { return Error(ErrorKind::NilValue); }
+
+    // A typed read: one element by `rule`, Null giving the zero result.
+    template <class T, class Rule> tl::expected<T, Error> typed(Rule rule) {
+        auto e = read();
+        if (!e) {
+            return tl::unexpected(std::move(e.error()));
+        }
+        auto v = rule(*e);
+        if (!v) {
+            if (v.error().kind() == ErrorKind::NilValue) {
+                return T{};
+            }
+            return tl::unexpected(std::move(v.error()));
+        }
+        return static_cast<T>(std::move(*v));
+    }
+
+    static tl::expected<bool, Error> read_bool(const Element& e) {
+        switch (e.wire) {
+        case WireType::True:
+            return true;
+        case WireType::False:
+            return false;
+        case WireType::Null:
+            return tl::unexpected(nil());
+        default:
+            return wire_error<bool>(e.wire, {WireType::Null, WireType::True, WireType::False});
+        }
+    }
+
+    static std::string excess_text(unsigned bits) {
+        return "excess data for " + std::to_string(bits) + "-bit integer";
+    }
+
+    static uint64_t big_endian(std::span<const uint8_t> data) {
+        uint64_t v = 0;
+        for (uint8_t b : data) {
+            v = (v << 8) | b;
+        }
+        return v;
+    }
+
+    // The byte count is tested before the wire type.
+    template <unsigned N> static tl::expected<uint64_t, Error> read_uint(const Element& e) {
+        if (e.data.size() > N / 8) {
+            return tl::unexpected(IncompatibleValueError(excess_text(N)));
+        }
+        if (e.wire == WireType::PosInt) {
+            return big_endian(e.data);
+        }
+        if (e.wire == WireType::Null) {
+            return tl::unexpected(nil());
+        }
+        return wire_error<uint64_t>(e.wire, {WireType::Null, WireType::PosInt});
+    }
+
+    // Values outside the width are refused rather than cut to its low bits; a magnitude of
+    // 2^63 or more does not fit, so the most negative 64-bit value is refused too.
+    template <unsigned N> static tl::expected<int64_t, Error> read_int(const Element& e) {
+        if (e.data.size() > N / 8) {
+            return tl::unexpected(IncompatibleValueError(excess_text(N)));
+        }
+        if (e.wire == WireType::PosInt || e.wire == WireType::NegInt) {
+            uint64_t m = big_endian(e.data);
+            if (m >> 63) {
+                return tl::unexpected(IncompatibleValueError("overflow for signed integer"));
+            }
+            auto v = static_cast<int64_t>(m);
+            if (e.wire == WireType::NegInt) {
+                v = -v;
+            }
+            if constexpr (N < 64) {
+                constexpr int64_t lo = -(int64_t{1} << (N - 1));
+                constexpr int64_t hi = (int64_t{1} << (N - 1)) - 1;
+                if (v < lo || v > hi) {
+                    return tl::unexpected(IncompatibleValueError("overflow for signed integer"));
+                }
+            }
+            return v;
+        }
+        if (e.wire == WireType::Null) {
+            return tl::unexpected(nil());
+        }
+        return wire_error<int64_t>(e.wire, {WireType::Null, WireType::PosInt, WireType::NegInt});
+    }
+
+    template <class F> static tl::expected<F, Error> read_float(const Element& e) {
+        if (e.wire == WireType::Float) {
+            if (e.data.size() != sizeof(F)) {
+                return tl::unexpected(
+                    IncompatibleWireError(sizeof(F) == 4 ? "malformed data for 32-bit float"
+                                                         : "malformed data for 64-bit float"));
+            }
+            using Bits = std::conditional_t<sizeof(F) == 4, uint32_t, uint64_t>;
+            F v = std::bit_cast<F>(static_cast<Bits>(big_endian(e.data)));
+            if (std::isnan(v)) {
+                return tl::unexpected(IncompatibleValueError("float is not a number"));
+            }
+            return v;
+        }
+        if (e.wire == WireType::Null) {
+            return tl::unexpected(nil());
+        }
+        return wire_error<F>(e.wire, {WireType::Null, WireType::Float});
+    }
+
+    static tl::expected<std::string, Error> read_string(const Element& e) {
+        if (e.wire == WireType::Word) {
+            return std::string(reinterpret_cast<const char*>(e.data.data()), e.data.size());
+        }
+        if (e.wire == WireType::Null) {
+            return tl::unexpected(nil());
+        }
+        return wire_error<std::string>(e.wire, {WireType::Null, WireType::Word});
+    }
+
+    template <class B> static tl::expected<B, Error> read_bigint(const Element& e) {
+        if (e.wire == WireType::PosInt || e.wire == WireType::NegInt) {
+            return BigIntTraits<B>::from_magnitude(e.wire == WireType::NegInt, e.data);
+        }
+        if (e.wire == WireType::Null) {
+            return tl::unexpected(nil());
+        }
+        return wire_error<B>(e.wire, {WireType::Null, WireType::PosInt, WireType::NegInt});
+    }
+
+    static bool is_scratch(std::span<const uint8_t> v, const Buffer& scratch) {
+        return !scratch.empty() && v.data() == scratch.data();
+    }
+
+    // The next byte string: a view of a Word's data, or the bytes of a Pack of one-byte
+    // elements collected in `scratch`; empty when the element is Null. A Null inside such a
+    // Pack is an error, not an absent byte string.
+    tl::expected<std::optional<std::span<const uint8_t>>, Error> read_bytes(Buffer& scratch) {
+        using Result = std::optional<std::span<const uint8_t>>;
+        auto e = read();
+        if (!e) {
+            return tl::unexpected(std::move(e.error()));
+        }
+        bool word_ok = true;
+        bool pack_ok = true;
+        if constexpr (Policy::older) {
+            word_ok = !cfg_.packBytes;
+            pack_ok = cfg_.packBytes;
+        }
+        if (e->wire == WireType::Word && word_ok) {
+            return Result(e->data);
+        }
+        if (e->wire == WireType::Pack && pack_ok) {
+            auto pack = open(*e, cfg_);
+            if (!pack) {
+                return tl::unexpected(std::move(pack.error()));
+            }
+            scratch.clear();
+            scratch.reserve(pack->pack_.remaining());
+            while (!pack->Done()) {
+                auto el = pack->read();
+                if (!el) {
+                    return tl::unexpected(std::move(el.error()));
+                }
+                auto b = read_uint<8>(*el);
+                if (!b) {
+                    return tl::unexpected(element_error(std::move(b.error())));
+                }
+                scratch.push_back(static_cast<uint8_t>(*b));
+            }
+            return Result(std::span<const uint8_t>(scratch));
+        }
+        if (e->wire == WireType::Null) {
+            return Result();
+        }
+        if constexpr (Policy::older) {
+            if (cfg_.packBytes) {
+                return wire_error<Result>(e->wire, {WireType::Null, WireType::Pack});
+            }
+            return wire_error<Result>(e->wire, {WireType::Null, WireType::Word});
+        } else {
+            if (cfg_.packBytes) {
+                return wire_error<Result>(e->wire,
+                                          {WireType::Null, WireType::Word, WireType::Pack});
+            }
+            return wire_error<Result>(e->wire, {WireType::Null, WireType::Word});
+        }
+    }
+
+    tl::expected<std::optional<Document>, Error> read_document(const Element& e) const {
+        if (e.wire == WireType::Null) {
+            return std::optional<Document>();
+        }
+        if (e.wire != WireType::Doc) {
+            return wire_error<std::optional<Document>>(e.wire, {WireType::Null, WireType::Doc});
+        }
+        WireConfig cfg = cfg_;
+        if constexpr (Policy::older) {
+            cfg = WireConfig{};
+            cfg.maxDepth = cfg_.maxDepth;
+        }
+        auto pairs = open(e, cfg);
+        if (!pairs) {
+            return tl::unexpected(std::move(pairs.error()));
+        }
+        Document doc;
+        while (!pairs->Done()) {
+            auto key = pairs->DezornizeString();
+            if (!key) {
+                return tl::unexpected(std::move(key.error()));
+            }
+            auto value = pairs->DezornizeRaw();
+            if (!value) {
+                return tl::unexpected(std::move(value.error()));
+            }
+            doc.SetRaw(std::move(*key), std::move(*value));
+        }
+        return std::optional<Document>(std::move(doc));
+    }
+
+    static Any any_of(const Element& e) {
+        Buffer out;
+        if (e.wire == WireType::Null) {
+            out.push_back(0x00);
+            return Any(std::move(out));
+        }
+        out.reserve(1 + e.data.size());
+        out.push_back(static_cast<uint8_t>(e.wire));
+        out.insert(out.end(), e.data.begin(), e.data.end());
+        return Any(std::move(out));
+    }
+
+    // A Null inside a list, array, map or byte pack is malformed input; only a Null at the
+    // top level means "leave the target unchanged".
+    static Error element_error(Error e) {
+        if (e.is(ErrorKind::NilValue)) {
+            return IncompatibleWireError("nil value");
+        }
+        return e;
+    }
+
+    bool done_ = false;
+    bool packed_ = false;
+    Element data_;
+    PackBuffer pack_;
+    WireConfig cfg_;
+    int64_t depth_ = 0;
+    std::shared_ptr<const Buffer> keep_;
+};
+
+using Dezornizer = BasicDezornizer<CurrentCodec>;
+
+inline tl::expected<Dezornizer, Error> NewDezornizer(std::span<const uint8_t> bytes,
+                                                     std::initializer_list<Option> options = {}) {
+    return Dezornizer::make(bytes, make_config(options));
+}
+
+// --- the type walk ---------------------------------------------------------------------
+
+template <class T, class D>
+concept Dezornizable = requires(T& v, D& d) {
+    { v.Dezornize(d) } -> std::same_as<tl::expected<void, Error>>;
+};
+
+namespace detail {
+
+// Each read fills `out`, a fresh zero value, and tells whether it produced a value; no
+// value leaves the slot as it was.
+template <class P> struct TypeWalk {
+    using D = BasicDezornizer<P>;
+    using Result = tl::expected<bool, Error>;
+
+    static Result fail(Error e) { return tl::unexpected(std::move(e)); }
+
+    template <class T> static Result value(D& d, T& out) {
+        constexpr Kind kind = kind_of<T>();
+        if constexpr (Dezornizable<T, D>) {
+            return hook(d, out);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            return scalar(d, out, [](const Element& e) { return D::read_bool(e); });
+        } else if constexpr (std::is_enum_v<T>) {
+            std::underlying_type_t<T> u{};
+            auto r = value(d, u);
+            if (r && *r) {
+                out = static_cast<T>(u);
+            }
+            return r;
+        } else if constexpr (kind >= Kind::Int8 && kind <= Kind::Int64) {
+            return scalar(d, out,
+                          [](const Element& e) { return D::template read_int<8 * sizeof(T)>(e); });
+        } else if constexpr (kind >= Kind::Uint8 && kind <= Kind::Uint64) {
+            return scalar(d, out,
+                          [](const Element& e) { return D::template read_uint<8 * sizeof(T)>(e); });
+        } else if constexpr (kind == Kind::Float32 || kind == Kind::Float64) {
+            return scalar(d, out, [](const Element& e) { return D::template read_float<T>(e); });
+        } else if constexpr (kind == Kind::Text) {
+            auto e = d.read();
+            if (!e) {
+                return fail(std::move(e.error()));
+            }
+            if (e->wire == WireType::Word) {
+                out.assign(reinterpret_cast<const char*>(e->data.data()), e->data.size());
+                return true;
+            }
+            if (e->wire == WireType::Null) {
+                return fail(D::nil());
+            }
+            return D::template wire_error<bool>(e->wire, {WireType::Null, WireType::Word});
+        } else if constexpr (kind == Kind::Array) {
+            return array(d, out);
+        } else if constexpr (std::is_same_v<T, Document>) {
+            auto e = d.read();
+            if (!e) {
+                return fail(std::move(e.error()));
+            }
+            auto doc = d.read_document(*e);
+            if (!doc) {
+                return fail(std::move(doc.error()));
+            }
+            if (!*doc) {
+                return false;
+            }
+            out = std::move(**doc);
+            return true;
+        } else if constexpr (is_map_v<T>) {
+            return map(d, out);
+        } else if constexpr (kind == Kind::Reference) {
+            using R = typename reference_traits<T>::referred;
+            R tmp{};
+            auto r = value(d, tmp);
+            if (!r) {
+                if (r.error().is(ErrorKind::NilValue)) {
+                    return false;
+                }
+                return r;
+            }
+            if (*r) {
+                reference_traits<T>::set(out, std::move(tmp));
+            }
+            return r;
+        } else if constexpr (std::is_same_v<T, Any>) {
+            auto e = d.read();
+            if (!e) {
+                return fail(std::move(e.error()));
+            }
+            out = D::any_of(*e);
+            return true;
+        } else if constexpr (std::is_same_v<T, Raw>) {
+            auto raw = d.DezornizeRaw();
+            if (!raw) {
+                return fail(std::move(raw.error()));
+            }
+            out = std::move(*raw);
+            return true;
+        } else if constexpr (kind == Kind::List) {
+            return list(d, out);
+        } else if constexpr (BigIntType<T>) {
+            auto e = d.read();
+            if (!e) {
+                return fail(std::move(e.error()));
+            }
+            if (e->wire == WireType::Null) {
+                return false;
+            }
+            auto v = D::template read_bigint<T>(*e);
+            if (!v) {
+                return fail(std::move(v.error()));
+            }
+            out = std::move(*v);
+            return true;
+        } else if constexpr (Described<T>) {
+            return record(d, out);
+        } else {
+            static_assert(kind != Kind::Invalid, "type has no zorn description");
+            return fail(unsupported_type<T>());
+        }
+    }
+
+    template <class T, class Rule> static Result scalar(D& d, T& out, Rule rule) {
+        auto e = d.read();
+        if (!e) {
+            return fail(std::move(e.error()));
+        }
+        auto v = rule(*e);
+        if (!v) {
+            return fail(std::move(v.error()));
+        }
+        out = static_cast<T>(*v);
+        return true;
+    }
+
+    // The element is handed over before any test for Null; the type may ask IsNull itself.
+    template <class T> static Result hook(D& d, T& out) {
+        auto e = d.read();
+        if (!e) {
+            return fail(std::move(e.error()));
+        }
+        WireConfig cfg = d.cfg_;
+        if constexpr (P::older) {
+            cfg = WireConfig{};
+            cfg.maxDepth = d.cfg_.maxDepth;
+        }
+        D inner = d.single(*e, cfg, d.depth_);
+        if (auto r = out.Dezornize(inner); !r) {
+            return fail(std::move(r.error()));
+        }
+        return true;
+    }
+
+    template <class T> static Result array(D& d, T& out) {
+        using E = typename array_traits<T>::element;
+        if constexpr (is_uint8_kind_v<E>) {
+            Buffer scratch;
+            auto v = d.read_bytes(scratch);
+            if (!v) {
+                return fail(std::move(v.error()));
+            }
+            if (!*v || (*v)->empty()) {
+                return false;
+            }
+            if ((*v)->size() != out.size()) {
+                return fail(IncompatibleWireError("mismatched data length for byte array"));
+            }
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                out[i] = static_cast<E>((**v)[i]);
+            }
+            return true;
+        } else {
+            auto e = d.read();
+            if (!e) {
+                return fail(std::move(e.error()));
+            }
+            if (e->wire == WireType::Null) {
+                return true; // a zero array
+            }
+            if (e->wire != WireType::Pack) {
+                return D::template wire_error<bool>(e->wire, {WireType::Null, WireType::Pack});
+            }
+            auto items = d.open(*e, d.cfg_);
+            if (!items) {
+                return fail(std::move(items.error()));
+            }
+            for (auto& slot : out) {
+                if (auto r = value(*items, slot); !r) {
+                    return fail(D::element_error(std::move(r.error())));
+                }
+            }
+            return true;
+        }
+    }
+
+    template <class T> static Result list(D& d, T& out) {
+        using E = typename list_traits<T>::element;
+        if constexpr (is_uint8_kind_v<E>) {
+            Buffer scratch;
+            auto v = d.read_bytes(scratch);
+            if (!v) {
+                return fail(std::move(v.error()));
+            }
+            if (!*v) {
+                return false;
+            }
+            if constexpr (std::is_same_v<T, Buffer>) {
+                if (D::is_scratch(**v, scratch)) {
+                    out = std::move(scratch);
+                } else {
+                    out.assign((*v)->begin(), (*v)->end());
+                }
+            } else {
+                if ((*v)->empty()) {
+                    return false; // a named byte type gets an absent list for no bytes
+                }
+                out.resize((*v)->size());
+                for (std::size_t i = 0; i < out.size(); ++i) {
+                    out[i] = static_cast<E>((**v)[i]);
+                }
+            }
+            return true;
+        } else {
+            auto e = d.read();
+            if (!e) {
+                return fail(std::move(e.error()));
+            }
+            if (e->wire == WireType::Null) {
+                return false;
+            }
+            if (e->wire != WireType::Pack) {
+                return D::template wire_error<bool>(e->wire, {WireType::Null, WireType::Pack});
+            }
+            auto items = d.open(*e, d.cfg_);
+            if (!items) {
+                return fail(std::move(items.error()));
+            }
+            if constexpr (std::is_arithmetic_v<E> || std::is_enum_v<E>) {
+                out.reserve(items->pack_.remaining()); // at most 8 bytes per input byte
+            }
+            while (!items->Done()) {
+                E item{};
+                if (auto r = value(*items, item); !r) {
+                    return fail(D::element_error(std::move(r.error())));
+                }
+                out.push_back(std::move(item));
+            }
+            return true;
+        }
+    }
+
+    template <class T> static Result map(D& d, T& out) {
+        using K = typename T::key_type;
+        using V = typename T::mapped_type;
+        auto e = d.read();
+        if (!e) {
+            return fail(std::move(e.error()));
+        }
+        if (e->wire == WireType::Null) {
+            return false;
+        }
+        if (e->wire == WireType::Pack) {
+            auto items = d.open(*e, d.cfg_);
+            if (!items) {
+                return fail(std::move(items.error()));
+            }
+            while (!items->Done()) {
+                K key{};
+                if (auto r = value(*items, key); !r) {
+                    return fail(D::element_error(std::move(r.error())));
+                }
+                V val{};
+                if (auto r = value(*items, val); !r) {
+                    return fail(D::element_error(std::move(r.error())));
+                }
+                out.insert_or_assign(std::move(key), std::move(val));
+            }
+            return true;
+        }
+        if constexpr (std::is_same_v<K, std::string>) {
+            if (e->wire == WireType::Doc && d.cfg_.docStrMaps) {
+                auto doc = d.read_document(*e);
+                if (!doc) {
+                    return fail(std::move(doc.error()));
+                }
+                for (const auto& [key, raw] : (*doc)->entries()) {
+                    auto stored = D::single_element(raw.bytes());
+                    if (!stored) {
+                        return fail(std::move(stored.error()));
+                    }
+                    D inner = d.single(*stored, d.cfg_, d.depth_ + 1);
+                    V val{};
+                    auto r = value(inner, val);
+                    if (!r) {
+                        if (!r.error().is(ErrorKind::NilValue)) {
+                            return r;
+                        }
+                        out.insert_or_assign(key, V{});
+                    } else if (*r) {
+                        out.insert_or_assign(key, std::move(val));
+                    }
+                }
+                return true;
+            }
+        }
+        return D::template wire_error<bool>(e->wire, {WireType::Null, WireType::Pack});
+    }
+
+    template <class T, class F> static Error field_error(const F& f, Error cause) {
+        std::string label = std::string(record_of<T>().name) + "." + std::string(f.name) + " <" +
+                            type_name<typename F::type>() + ">";
+        if constexpr (P::older) {
+            // The older codec keeps only the text of the cause.
+            return IncompatibleWireError("struct field [" + label + "]: " + cause.text());
+        } else {
+            return StructFieldError(std::move(label), std::move(cause));
+        }
+    }
+
+    template <class T> static Result record(D& d, T& out) {
+        auto e = d.read();
+        if (!e) {
+            return fail(std::move(e.error()));
+        }
+        if (e->wire == WireType::Null) {
+            return false;
+        }
+        if (e->wire == WireType::Pack) {
+            auto items = d.open(*e, d.cfg_);
+            if (!items) {
+                return fail(std::move(items.error()));
+            }
+            Result r = true;
+            std::apply(
+                [&](const auto&... f) {
+                    ((!f.written() || read_field<T>(*items, out, f, r)) && ...);
+                },
+                record_of<T>().fields);
+            return r;
+        }
+        if (e->wire == WireType::Doc && d.cfg_.docStructs) {
+            auto doc = d.read_document(*e);
+            if (!doc) {
+                return fail(std::move(doc.error()));
+            }
+            Result r = true;
+            std::apply(
+                [&](const auto&... f) {
+                    ((!f.written() || read_doc_field<T>(d, **doc, out, f, r)) && ...);
+                },
+                record_of<T>().fields);
+            return r;
+        }
+        return D::template wire_error<bool>(e->wire, {WireType::Null, WireType::Pack});
+    }
+
+    template <class T, class F> static bool read_field(D& items, T& out, const F& f, Result& r) {
+        if (auto v = value(items, out.*(f.member)); !v) {
+            r = fail(field_error<T>(f, std::move(v.error())));
+            return false;
+        }
+        return true;
+    }
+
+    template <class T, class F>
+    static bool read_doc_field(D& d, const Document& doc, T& out, const F& f, Result& r) {
+        const Raw* raw = doc.GetRaw(f.doc_key());
+        if (raw == nullptr) {
+            return true; // a missing key leaves the field zero
+        }
+        auto stored = D::single_element(raw->bytes());
+        if (!stored) {
+            r = fail(std::move(stored.error()));
+            return false;
+        }
+        D inner = d.single(*stored, d.cfg_, d.depth_ + 1);
+        if (auto v = value(inner, out.*(f.member)); !v) {
+            if (v.error().is(ErrorKind::NilValue)) {
+                out.*(f.member) = typename F::type{};
+                return true;
+            }
+            r = fail(field_error<T>(f, std::move(v.error())));
+            return false;
+        }
+        return true;
+    }
+};
+
+} // namespace detail
+
+template <class Policy>
+template <class T>
+tl::expected<void, Error> BasicDezornizer<Policy>::Dezornize(T* target) {
+    if (target == nullptr) {
+        return tl::unexpected(Error(ErrorKind::ObjectNotSettable));
+    }
+    T tmp{};
+    auto r = detail::TypeWalk<Policy>::value(*this, tmp);
+    if (!r) {
+        if (r.error().is(ErrorKind::NilValue)) {
+            return {};
+        }
+        return tl::unexpected(std::move(r.error()));
+    }
+    if (*r) {
+        *target = std::move(tmp);
+    }
+    return {};
+}
+
+// Reads one encoded value into `*target`.
+template <class T>
+tl::expected<void, Error> Dezornize(T* target, std::span<const uint8_t> bytes,
+                                    std::initializer_list<Option> options = {}) {
+    auto d = zorn::NewDezornizer(bytes, options);
+    if (!d) {
+        return tl::unexpected(std::move(d.error()));
+    }
+    return d->Dezornize(target);
+}
+
+} // namespace ulvo::runtime::zorn

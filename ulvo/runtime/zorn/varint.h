@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace ulvo::runtime::zorn {
+
+// Why a varint could not be read; the error catalogue turns these into messages.
+enum class VarintFault : uint8_t { Terminated, Overflow };
+
+// Least significant group first, shortest form, at most 10 bytes.
+inline void append_varint(std::vector<uint8_t>& out, uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<uint8_t>(v) | 0x80);
+        v >>= 7;
+    }
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+constexpr size_t varint_size(uint64_t v) {
+    size_t n = 1;
+    while (v >= 0x80) {
+        v >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+// Reads one varint starting at `pos` and advances `pos` past it. A tenth byte may only
+// contribute bit 63.
+inline tl::expected<uint64_t, VarintFault> consume_varint(std::span<const uint8_t> in,
+                                                          size_t& pos) {
+    if (pos < in.size() && in[pos] < 0x80) {
+        return in[pos++];
+    }
+    uint64_t v = 0;
+    for (unsigned i = 0; i < 10; ++i) {
+        if (pos >= in.size()) {
+            return tl::unexpected(VarintFault::Terminated);
+        }
+        uint8_t b = in[pos++];
+        if (i == 9) {
+            if (b > 1) {
+                return tl::unexpected(VarintFault::Overflow);
+            }
+            return v | (uint64_t{b} << 63);
+        }
+        v |= uint64_t{b & 0x7Fu} << (7 * i);
+        if (b < 0x80) {
+            return v;
+        }
+    }
+    return tl::unexpected(VarintFault::Overflow); // not reached: the tenth byte returns
+}
+
+} // namespace ulvo::runtime::zorn

@@ -1,0 +1,143 @@
+#include "ulvo/runtime/zorn/zornizer.h"
+
+namespace ulvo::runtime::zorn {
+
+void Zornizer::ZornizeRaw(const Raw& v) {
+    static constexpr uint8_t null_value[] = {0x00};
+    write(WireType::Raw, v.absent() ? std::span<const uint8_t>(null_value) : v.bytes());
+}
+
+void Zornizer::ZornizeBytes(std::span<const uint8_t> v) {
+    if (!cfg_.packBytes) {
+        write(WireType::Word, v);
+        return;
+    }
+    Zornizer child(cfg_);
+    for (uint8_t b : v) {
+        child.write(WireType::PosInt, {&b, 1}); // one data byte each, zero included
+    }
+    write_compound(WireType::Pack, child);
+}
+
+void Zornizer::ZornizeFloat32(float v) {
+    auto bits = std::bit_cast<uint32_t>(v);
+    uint8_t tmp[4];
+    for (unsigned i = 0; i < 4; ++i) {
+        tmp[i] = static_cast<uint8_t>(bits >> (8 * (3 - i)));
+    }
+    write(WireType::Float, tmp);
+}
+
+void Zornizer::ZornizeFloat64(double v) {
+    auto bits = std::bit_cast<uint64_t>(v);
+    uint8_t tmp[8];
+    for (unsigned i = 0; i < 8; ++i) {
+        tmp[i] = static_cast<uint8_t>(bits >> (8 * (7 - i)));
+    }
+    write(WireType::Float, tmp);
+}
+
+void Zornizer::ZornizeBigIntMagnitude(bool negative, std::span<const uint8_t> magnitude) {
+    std::size_t skip = 0;
+    while (skip < magnitude.size() && magnitude[skip] == 0) {
+        ++skip;
+    }
+    magnitude = magnitude.subspan(skip);
+    write(negative && !magnitude.empty() ? WireType::NegInt : WireType::PosInt, magnitude);
+}
+
+tl::expected<void, Error> Zornizer::ZornizeAny(const Any& v) {
+    if (v.absent()) {
+        ZornizeNull();
+        return {};
+    }
+    std::span<const uint8_t> bytes = v.bytes();
+    std::size_t pos = 0;
+    auto tag = consume_varint(bytes, pos);
+    if (!tag) {
+        return tl::unexpected(VarintError(tag.error()));
+    }
+    write(wire_of_tag(*tag), bytes.subspan(pos));
+    return {};
+}
+
+void Zornizer::ZornizePacked(const Zornizer* other) {
+    if (other == nullptr) {
+        ZornizeNull();
+        return;
+    }
+    write_compound(WireType::Pack, *other);
+}
+
+void Zornizer::ZornizeDocument(const Document* doc) {
+    if (doc == nullptr) {
+        ZornizeNull();
+        return;
+    }
+    Zornizer child(cfg_);
+    for (const auto& [key, value] : doc->entries()) {
+        child.ZornizeString(key);
+        child.ZornizeRaw(value);
+    }
+    write_compound(WireType::Doc, child);
+}
+
+std::size_t Zornizer::load_size() const {
+    uint64_t header = (static_cast<uint64_t>(head_.size()) << 4) | 0x0F;
+    return varint_size(header) + head_.size() + body_.size();
+}
+
+void Zornizer::append_load(Buffer& out) const {
+    append_varint(out, (static_cast<uint64_t>(head_.size()) << 4) | 0x0F);
+    out.insert(out.end(), head_.begin(), head_.end());
+    out.insert(out.end(), body_.begin(), body_.end());
+}
+
+void Zornizer::write_compound(WireType wire, const Zornizer& child) {
+    // The Load goes straight into the body: the child's content is copied once.
+    append_varint(head_, (static_cast<uint64_t>(body_.size()) << 4) | static_cast<uint64_t>(wire));
+    body_.reserve(body_.size() + child.load_size());
+    child.append_load(body_);
+    ++counter_;
+}
+
+void Zornizer::embed(const Zornizer& inner) {
+    if (inner.counter_ == 0) {
+        ZornizeNull();
+    } else if (inner.counter_ == 1) {
+        // A single element has offset 0, so its tag is the one byte of its wire type.
+        write(wire_of_tag(inner.head_[0]), inner.body_);
+    } else {
+        write_compound(WireType::Pack, inner);
+    }
+}
+
+Buffer Zornizer::Packed() const {
+    Buffer out;
+    out.reserve(1 + load_size());
+    out.push_back(static_cast<uint8_t>(WireType::Pack));
+    append_load(out);
+    return out;
+}
+
+Buffer Zornizer::Bytes() const {
+    if (counter_ == 0) {
+        return Buffer{0x00};
+    }
+    if (counter_ == 1) {
+        Buffer out;
+        out.reserve(head_.size() + body_.size());
+        out.insert(out.end(), head_.begin(), head_.end());
+        out.insert(out.end(), body_.begin(), body_.end());
+        return out;
+    }
+    return Packed();
+}
+
+Buffer Document::Bytes() const {
+    Zornizer z;
+    z.ZornizeDocument(this);
+    return z.Bytes();
+}
+
+} // namespace ulvo::runtime::zorn

@@ -1,0 +1,409 @@
+#pragma once
+
+// The runtime codec's encoder: typed operations for hand-made encodings, and the generic
+// walk (`Zornize`) that writes any described type (see describe.h).
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "ulvo/runtime/zorn/describe.h"
+#include "ulvo/runtime/zorn/errors.h"
+#include "ulvo/runtime/zorn/valuesort.h"
+#include "ulvo/runtime/zorn/varint.h"
+#include "ulvo/runtime/zorn/wireconfig.h"
+#include "ulvo/runtime/zorn/wiretype.h"
+
+namespace ulvo::runtime::zorn {
+
+using Buffer = std::vector<uint8_t>;
+
+struct RawTag {};
+struct AnyTag {};
+
+// One complete encoded value held as bytes: carried as the data of a Raw element (`Raw`) or
+// written as that value itself (`Any`). An absent value differs from an empty one.
+template <class Tag> class EncodedBytes {
+public:
+    EncodedBytes() = default; // absent
+    explicit EncodedBytes(Buffer bytes) : bytes_(std::move(bytes)), present_(true) {}
+    explicit EncodedBytes(std::span<const uint8_t> bytes)
+        : bytes_(bytes.begin(), bytes.end()), present_(true) {}
+
+    bool absent() const noexcept { return !present_; }
+    std::span<const uint8_t> bytes() const noexcept { return bytes_; }
+    Buffer release() && { return std::move(bytes_); }
+
+    bool operator==(const EncodedBytes&) const = default;
+
+private:
+    Buffer bytes_;
+    bool present_ = false;
+};
+
+// Text keys to complete encodings, kept in ascending byte order of the keys, which is the
+// order they are written in.
+class Document {
+public:
+    using Entries = std::map<std::string, Raw, std::less<>>;
+
+    void SetRaw(std::string key, Raw value) {
+        entries_.insert_or_assign(std::move(key), std::move(value));
+    }
+    // The stored bytes, or null when the key is missing.
+    const Raw* GetRaw(std::string_view key) const {
+        auto it = entries_.find(key);
+        return it == entries_.end() ? nullptr : &it->second;
+    }
+    std::size_t Size() const noexcept { return entries_.size(); }
+    const Entries& entries() const noexcept { return entries_; }
+
+    // Stores the encoding of any described value; defined with the value walk below.
+    template <class T>
+    tl::expected<void, Error> Set(std::string key, const T& value,
+                                  std::initializer_list<Option> options = {});
+
+    // 0D and the Load of the entries.
+    Buffer Bytes() const;
+
+    bool operator==(const Document&) const = default;
+
+private:
+    Entries entries_;
+};
+
+class Zornizer {
+public:
+    Zornizer() = default;
+    explicit Zornizer(const WireConfig& cfg) : cfg_(cfg) {}
+
+    const WireConfig& config() const noexcept { return cfg_; }
+    uint64_t count() const noexcept { return counter_; }
+
+    void ZornizeNull() { write(WireType::Null, {}); }
+    void ZornizeBool(bool v) { write(v ? WireType::True : WireType::False, {}); }
+    void ZornizeString(std::string_view v) {
+        write(WireType::Word, {reinterpret_cast<const uint8_t*>(v.data()), v.size()});
+    }
+    void ZornizeRaw(const Raw& v);
+    void ZornizeBytes(std::span<const uint8_t> v);
+    void ZornizeUint(uint64_t v) { write_magnitude(WireType::PosInt, v); }
+    void ZornizeInt(int64_t v) {
+        if (v < 0) {
+            write_magnitude(WireType::NegInt, uint64_t{0} - static_cast<uint64_t>(v));
+        } else {
+            write_magnitude(WireType::PosInt, static_cast<uint64_t>(v));
+        }
+    }
+    void ZornizeFloat32(float v);
+    void ZornizeFloat64(double v);
+    // A big integer given by sign and big-endian magnitude (leading zeros dropped here).
+    void ZornizeBigIntMagnitude(bool negative, std::span<const uint8_t> magnitude);
+    template <BigIntType B> void ZornizeBigInt(const B* v) {
+        if (v == nullptr) {
+            ZornizeNull();
+            return;
+        }
+        Buffer mag;
+        BigIntTraits<B>::magnitude(*v, mag);
+        ZornizeBigIntMagnitude(BigIntTraits<B>::negative(*v), mag);
+    }
+    tl::expected<void, Error> ZornizeAny(const Any& v);
+    void ZornizePacked(const Zornizer* other);
+    void ZornizeDocument(const Document* doc);
+
+    // Appends one element written by the value walk.
+    template <class T> tl::expected<void, Error> Zornize(const T& value);
+
+    // 00 when empty, the one element as it is, or everything as one Pack.
+    Buffer Bytes() const;
+    // Everything written, as one Pack.
+    Buffer Packed() const;
+
+    // One element with the wire type and data of another encoder's Bytes: Null, its single
+    // value, or a Pack of its values.
+    void embed(const Zornizer& inner);
+    // One Doc or Pack element holding the Load of a child encoder's content.
+    void write_compound(WireType wire, const Zornizer& child);
+
+private:
+    void write(WireType wire, std::span<const uint8_t> data) {
+        append_varint(head_,
+                      (static_cast<uint64_t>(body_.size()) << 4) | static_cast<uint64_t>(wire));
+        body_.insert(body_.end(), data.begin(), data.end());
+        ++counter_;
+    }
+    void write_magnitude(WireType wire, uint64_t v) {
+        uint8_t tmp[8];
+        unsigned n = (static_cast<unsigned>(std::bit_width(v)) + 7) / 8;
+        for (unsigned i = 0; i < n; ++i) {
+            tmp[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
+        }
+        write(wire, {tmp, n});
+    }
+    void append_load(Buffer& out) const;
+    std::size_t load_size() const;
+
+    Buffer head_;
+    Buffer body_;
+    uint64_t counter_ = 0;
+    WireConfig cfg_;
+};
+
+inline Zornizer NewZornizer(std::initializer_list<Option> options = {}) {
+    return Zornizer(make_config(options));
+}
+
+// --- the value walk -------------------------------------------------------------------
+
+namespace detail {
+
+template <class T> tl::expected<void, Error> zornize_value(Zornizer& z, const T& v);
+
+template <class T>
+concept Zornizable = requires(const T& v) {
+    { v.Zornize() } -> std::same_as<tl::expected<Zornizer, Error>>;
+};
+
+inline tl::expected<void, Error> ok() {
+    return {};
+}
+
+template <class T> tl::expected<void, Error> zornize_record_pack(Zornizer& z, const T& v) {
+    Zornizer child(z.config());
+    tl::expected<void, Error> r;
+    std::apply(
+        [&](const auto&... f) {
+            ((f.written() ? (r = zornize_value(child, v.*(f.member)), r.has_value()) : true) &&
+             ...);
+        },
+        record_of<T>().fields);
+    if (!r) {
+        return r;
+    }
+    z.write_compound(WireType::Pack, child);
+    return ok();
+}
+
+template <class T> tl::expected<void, Error> zornize_record_doc(Zornizer& z, const T& v) {
+    Document doc;
+    tl::expected<void, Error> r;
+    std::apply(
+        [&](const auto&... f) {
+            ((f.written()
+                  ? (r = doc.Set(std::string(f.doc_key()), v.*(f.member), {inheritCfg(z.config())}),
+                     r.has_value())
+                  : true) &&
+             ...);
+        },
+        record_of<T>().fields);
+    if (!r) {
+        return tl::unexpected(WrapError("could not encode into document: ", std::move(r.error())));
+    }
+    z.ZornizeDocument(&doc);
+    return ok();
+}
+
+template <class M> tl::expected<void, Error> zornize_map(Zornizer& z, const M& m) {
+    using K = typename M::key_type;
+    if constexpr (std::is_same_v<K, std::string>) {
+        if (z.config().docStrMaps) {
+            Document doc;
+            for (const auto& [key, value] : m) {
+                if (auto r = doc.Set(key, value, {inheritCfg(z.config())}); !r) {
+                    return tl::unexpected(
+                        WrapError("could not encode into document: ", std::move(r.error())));
+                }
+            }
+            z.ZornizeDocument(&doc);
+            return ok();
+        }
+    }
+    if constexpr (!orderable<K>()) {
+        return tl::unexpected(unsupported_type<typename unorderable_part<K>::type>());
+    } else {
+        Zornizer child(z.config());
+        constexpr bool float_inside = std::is_floating_point_v<typename unorderable_part<K>::type>;
+        if constexpr (map_traits<M>::value_ordered && !float_inside) {
+            for (const auto& [key, value] : m) {
+                if (auto r = zornize_value(child, key); !r) {
+                    return r;
+                }
+                if (auto r = zornize_value(child, value); !r) {
+                    return r;
+                }
+            }
+        } else {
+            using Entry = const typename M::value_type*;
+            std::vector<Entry> entries;
+            entries.reserve(m.size());
+            for (const auto& e : m) {
+                if (array_key_unordered(e.first)) {
+                    return tl::unexpected(unsupported_type<K>());
+                }
+                entries.push_back(&e);
+            }
+            merge_sort(entries, [](Entry a, Entry b) { return ValueLt(a->first, b->first); });
+            for (Entry e : entries) {
+                if (auto r = zornize_value(child, e->first); !r) {
+                    return r;
+                }
+                if (auto r = zornize_value(child, e->second); !r) {
+                    return r;
+                }
+            }
+        }
+        z.write_compound(WireType::Pack, child);
+        return ok();
+    }
+}
+
+template <class T> tl::expected<void, Error> zornize_value(Zornizer& z, const T& v) {
+    constexpr Kind kind = kind_of<T>();
+    if constexpr (std::is_same_v<T, std::nullptr_t>) {
+        return tl::unexpected(
+            IncompatibleValueError("unsupported type: cannot encode untyped nil"));
+    } else if constexpr (is_reference_v<T>) {
+        if (reference_traits<T>::is_null(v)) {
+            z.ZornizeNull();
+            return ok();
+        }
+        return zornize_value(z, *v);
+    } else if constexpr (Zornizable<T>) {
+        auto inner = v.Zornize();
+        if (!inner) {
+            return tl::unexpected(std::move(inner.error()));
+        }
+        z.embed(*inner);
+        return ok();
+    } else if constexpr (std::is_same_v<T, bool>) {
+        z.ZornizeBool(v);
+        return ok();
+    } else if constexpr (std::is_enum_v<T>) {
+        return zornize_value(z, static_cast<std::underlying_type_t<T>>(v));
+    } else if constexpr (kind >= Kind::Int8 && kind <= Kind::Int64) {
+        z.ZornizeInt(static_cast<int64_t>(v));
+        return ok();
+    } else if constexpr (kind >= Kind::Uint8 && kind <= Kind::Uint64) {
+        z.ZornizeUint(static_cast<uint64_t>(v));
+        return ok();
+    } else if constexpr (kind == Kind::Float32) {
+        z.ZornizeFloat32(v);
+        return ok();
+    } else if constexpr (kind == Kind::Float64) {
+        z.ZornizeFloat64(v);
+        return ok();
+    } else if constexpr (kind == Kind::Array) {
+        using E = typename array_traits<T>::element;
+        if constexpr (is_uint8_kind_v<E>) {
+            if constexpr (std::is_same_v<E, uint8_t>) {
+                z.ZornizeBytes(v);
+            } else {
+                std::array<uint8_t, array_traits<T>::length> bytes;
+                for (std::size_t i = 0; i < bytes.size(); ++i) {
+                    bytes[i] = static_cast<uint8_t>(v[i]);
+                }
+                z.ZornizeBytes(bytes);
+            }
+            return ok();
+        } else {
+            Zornizer child(z.config());
+            for (const auto& e : v) {
+                if (auto r = zornize_value<E>(child, e); !r) {
+                    return r;
+                }
+            }
+            z.write_compound(WireType::Pack, child);
+            return ok();
+        }
+    } else if constexpr (std::is_same_v<T, Document>) {
+        z.ZornizeDocument(&v);
+        return ok();
+    } else if constexpr (is_map_v<T>) {
+        return zornize_map(z, v);
+    } else if constexpr (std::is_same_v<T, Any>) {
+        return z.ZornizeAny(v);
+    } else if constexpr (std::is_same_v<T, Raw>) {
+        z.ZornizeRaw(v);
+        return ok();
+    } else if constexpr (kind == Kind::List) {
+        using E = typename list_traits<T>::element;
+        if constexpr (is_uint8_kind_v<E>) {
+            if constexpr (std::is_same_v<E, uint8_t>) {
+                z.ZornizeBytes(v);
+            } else {
+                Buffer bytes(v.size());
+                for (std::size_t i = 0; i < v.size(); ++i) {
+                    bytes[i] = static_cast<uint8_t>(v[i]);
+                }
+                z.ZornizeBytes(bytes);
+            }
+            return ok();
+        } else {
+            Zornizer child(z.config());
+            for (const auto& e : v) {
+                if (auto r = zornize_value<E>(child, e); !r) {
+                    return r;
+                }
+            }
+            z.write_compound(WireType::Pack, child);
+            return ok();
+        }
+    } else if constexpr (kind == Kind::Text) {
+        z.ZornizeString(v);
+        return ok();
+    } else if constexpr (BigIntType<T>) {
+        z.ZornizeBigInt(&v);
+        return ok();
+    } else if constexpr (Described<T>) {
+        if (z.config().docStructs) {
+            return zornize_record_doc(z, v);
+        }
+        return zornize_record_pack(z, v);
+    } else {
+        static_assert(kind != Kind::Invalid, "type has no zorn description");
+        return tl::unexpected(unsupported_type<T>());
+    }
+}
+
+} // namespace detail
+
+template <class T> tl::expected<void, Error> Zornizer::Zornize(const T& value) {
+    return detail::zornize_value(*this, value);
+}
+
+// Writes one value; on failure no bytes.
+template <class T>
+tl::expected<Buffer, Error> Zornize(const T& value, std::initializer_list<Option> options = {}) {
+    Zornizer z(make_config(options));
+    if (auto r = z.Zornize(value); !r) {
+        return tl::unexpected(std::move(r.error()));
+    }
+    return z.Bytes();
+}
+
+template <class T>
+tl::expected<void, Error> Document::Set(std::string key, const T& value,
+                                        std::initializer_list<Option> options) {
+    auto bytes = zorn::Zornize(value, options);
+    if (!bytes) {
+        return tl::unexpected(
+            WrapError("document value could not be encoded for key '" + key + "': ",
+                      std::move(bytes.error())));
+    }
+    SetRaw(std::move(key), Raw(std::move(*bytes)));
+    return {};
+}
+
+} // namespace ulvo::runtime::zorn
