@@ -1,5 +1,7 @@
 #include "parser/src/token.h"
 
+#include "support/unicode.h"
+
 namespace velk::parser {
 
 namespace {
@@ -130,29 +132,6 @@ constexpr std::array<std::string_view, token_kind_count> token_names{{
     "Builtins",
 }};
 
-bool printable(char32_t c) {
-    // Control characters of C0 and C1 and DEL are escaped; the rest prints as written.
-    return !(c < 0x20 || (c >= 0x7f && c < 0xa0));
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-}
-
 } // namespace
 
 std::string_view token_name(TokenKind kind) {
@@ -161,59 +140,11 @@ std::string_view token_name(TokenKind kind) {
 
 void append_token(std::string& out, const Token& token) {
     out += token_name(token.kind);
-    if (!token_has_text(token.kind)) {
-        return;
+    if (token_has_text(token.kind)) {
+        out += '(';
+        support::append_debug_str(out, token.text);
+        out += ')';
     }
-    out += "(\"";
-    const auto& s = token.text;
-    for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
-        if (i + len > s.size()) {
-            len = 1;
-        }
-        char32_t c = len == 1 ? b : len == 2 ? (b & 0x1f) : len == 3 ? (b & 0x0f) : (b & 0x07);
-        for (std::size_t k = 1; k < len; ++k) {
-            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-        }
-        i += len;
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case 0:
-            out += "\\0";
-            break;
-        default:
-            if (printable(c)) {
-                append_utf8(out, c);
-            } else {
-                static constexpr char digits[] = "0123456789abcdef";
-                out += "\\u{";
-                int shift = 28;
-                while (shift > 0 && ((c >> shift) & 0xf) == 0) {
-                    shift -= 4;
-                }
-                for (; shift >= 0; shift -= 4) {
-                    out += digits[(c >> shift) & 0xf];
-                }
-                out += '}';
-            }
-        }
-    }
-    out += "\")";
 }
 
 std::string to_string(const Token& token) {

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "support/unicode.h"
+
 namespace ulvo {
 
 namespace {
@@ -88,15 +90,7 @@ std::string VersionError::message() const {
 namespace {
 
 std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        }
-        out += c;
-    }
-    out += '"';
-    return out;
+    return velk::support::debug_str(s);
 }
 
 } // namespace

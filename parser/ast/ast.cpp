@@ -1,0 +1,160 @@
+#include "parser/ast/ast.h"
+
+#include <array>
+
+namespace velk::ast {
+
+namespace {
+
+template <std::size_t N> std::string_view pick(const std::array<std::string_view, N>& names, auto v) {
+    return names[static_cast<std::size_t>(v)];
+}
+
+} // namespace
+
+std::string_view enum_name(VelkQualifier v) {
+    return v == VelkQualifier::Package ? "Package" : "Asset";
+}
+std::string_view enum_name(Boolop v) {
+    static constexpr std::array<std::string_view, 2> n{"And", "Or"};
+    return pick(n, v);
+}
+std::string_view enum_name(Operator v) {
+    static constexpr std::array<std::string_view, 8> n{"Add", "Sub", "Mult", "Div",
+                                                       "Mod", "Bor", "Band", "Bxor"};
+    return pick(n, v);
+}
+std::string_view enum_name(Unaryop v) {
+    static constexpr std::array<std::string_view, 4> n{"Not", "UAdd", "USub", "BitNot"};
+    return pick(n, v);
+}
+std::string_view enum_name(Cmpop v) {
+    static constexpr std::array<std::string_view, 6> n{"Eq", "NotEq", "Lt", "LtE", "Gt", "GtE"};
+    return pick(n, v);
+}
+std::string_view enum_name(StateQualifier v) {
+    static constexpr std::array<std::string_view, 4> n{"Persistent", "Ephemeral", "Logic",
+                                                       "Actor"};
+    return pick(n, v);
+}
+std::string_view enum_name(EndpointStateQualifier v) {
+    static constexpr std::array<std::string_view, 7> n{
+        "Dynamic", "Static", "Pure", "Persistent", "Ephemeral", "Readonly", "Asset"};
+    return pick(n, v);
+}
+std::string_view enum_name(EndpointQualifier v) {
+    static constexpr std::array<std::string_view, 4> n{"Invoke", "Interact", "Deploy", "Enlist"};
+    return pick(n, v);
+}
+std::string_view enum_name(MutateObserve v) {
+    return v == MutateObserve::Mutate ? "Mutate" : "Observe";
+}
+
+ScopedIdent ScopedIdent::from(std::string_view text) {
+    std::size_t last = text.rfind("::");
+    if (last == std::string_view::npos) {
+        return ScopedIdent{std::string(text), Scope()};
+    }
+    // Splitting at every separator and joining all parts but the last gives back the text
+    // before the last separator.
+    return ScopedIdent{std::string(text.substr(last + 2)), Scope::from(text.substr(0, last))};
+}
+
+ScopedIdent ScopedIdent::root() { return ScopedIdent{"/", Scope()}; }
+
+Constant Constant::from(std::int64_t v) { return Constant(Number{std::to_string(v)}); }
+
+ExprKind ExprKind::from(std::string_view text) {
+    return ExprKind(Name{ScopedIdent{std::string(text), Scope()}});
+}
+
+// Teardown without recursion: a node hands its direct sub-expressions to a work list, which
+// the outermost destructor drains, so every destructor only ever frees a shallow node.
+namespace {
+
+template <typename Node> struct Drain {
+    static thread_local std::vector<Node>* pending;
+};
+template <typename Node> thread_local std::vector<Node>* Drain<Node>::pending = nullptr;
+
+struct ExprStealer {
+    std::vector<ExprKind>& out;
+
+    void take(Expr& e) { out.push_back(std::move(e.node)); }
+    void operator()(const char*, Box<Expr>& b) {
+        if (b) {
+            take(*b);
+        }
+    }
+    void operator()(const char*, std::optional<Box<Expr>>& b) {
+        if (b && *b) {
+            take(**b);
+        }
+    }
+    void operator()(const char*, std::vector<Expr>& v) {
+        for (auto& e : v) {
+            take(e);
+        }
+    }
+    void operator()(const char*, std::vector<NamedValue>& v) {
+        for (auto& nv : v) {
+            take(nv.value);
+        }
+    }
+    void operator()(const char*, std::vector<std::pair<Expr, Expr>>& v) {
+        for (auto& [k, val] : v) {
+            take(k);
+            take(val);
+        }
+    }
+    void operator()(const char*, Constant& c) {
+        if (auto* sg = std::get_if<Constant::Superglobal>(&c.value)) {
+            if (auto* actor = std::get_if<Superglobal::Actor>(&sg->value.value)) {
+                if (actor->expr) {
+                    take(*actor->expr);
+                }
+            }
+        }
+    }
+    template <typename T> void operator()(const char*, T&) {}
+};
+
+struct TypeStealer {
+    std::vector<VarType>& out;
+    void operator()(const char*, Box<VarType>& b) {
+        if (b) {
+            out.push_back(std::move(*b));
+        }
+    }
+    template <typename T> void operator()(const char*, T&) {}
+};
+
+template <typename Node, typename Stealer> void drain(Node& node) {
+    auto steal = [](Node& n, std::vector<Node>& out) {
+        std::visit([&](auto& alt) { alt.each_field(alt, Stealer{out}); }, n.value);
+    };
+    auto*& pending = Drain<Node>::pending;
+    if (pending) {
+        steal(node, *pending);
+        return;
+    }
+    std::vector<Node> local;
+    steal(node, local);
+    if (local.empty()) {
+        return;
+    }
+    pending = &local;
+    while (!local.empty()) {
+        Node n = std::move(local.back());
+        local.pop_back();
+    }
+    pending = nullptr;
+}
+
+} // namespace
+
+ExprKind::~ExprKind() { drain<ExprKind, ExprStealer>(*this); }
+
+VarType::~VarType() { drain<VarType, TypeStealer>(*this); }
+
+} // namespace velk::ast

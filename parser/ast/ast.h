@@ -1,0 +1,776 @@
+#pragma once
+
+// The velk syntax tree: plain data built by the grammar actions. Every node owns its children;
+// copies are deep; expressions and their parts compare structurally, spans included.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "parser/ast/box.h"
+#include "parser/ast/fields.h"
+#include "parser/ast/lexical_error.h"
+#include "parser/location/location.h"
+
+namespace velk::ast {
+
+// Fieldless enumerations, in declaration order.
+enum class VelkQualifier : std::uint8_t { Package = 1, Asset = 2 };
+enum class Boolop : std::uint8_t { And, Or };
+enum class Operator : std::uint8_t { Add, Sub, Mult, Div, Mod, Bor, Band, Bxor };
+enum class Unaryop : std::uint8_t { Not, UAdd, USub, BitNot };
+enum class Cmpop : std::uint8_t { Eq, NotEq, Lt, LtE, Gt, GtE };
+enum class StateQualifier : std::uint8_t { Persistent, Ephemeral, Logic, Actor };
+enum class EndpointStateQualifier : std::uint8_t {
+    Dynamic,
+    Static,
+    Pure,
+    Persistent,
+    Ephemeral,
+    Readonly,
+    Asset
+};
+enum class EndpointQualifier : std::uint8_t { Invoke, Interact, Deploy, Enlist };
+enum class MutateObserve : std::uint8_t { Mutate, Observe };
+
+// Variant names as declared (debug form and most JSON names).
+std::string_view enum_name(VelkQualifier v);
+std::string_view enum_name(Boolop v);
+std::string_view enum_name(Operator v);
+std::string_view enum_name(Unaryop v);
+std::string_view enum_name(Cmpop v);
+std::string_view enum_name(StateQualifier v);
+std::string_view enum_name(EndpointStateQualifier v);
+std::string_view enum_name(EndpointQualifier v);
+std::string_view enum_name(MutateObserve v);
+
+// The scope part of a scoped identifier (before "::"), absent for a plain name.
+struct Scope {
+    std::optional<std::string> value;
+
+    Scope() = default;
+    explicit Scope(std::optional<std::string> v) : value(std::move(v)) {}
+    // A scope made from a text is always present, even when the text is empty.
+    static Scope from(std::string_view text) { return Scope(std::string(text)); }
+
+    bool operator==(const Scope&) const = default;
+    VELK_TUPLE(Scope, value)
+};
+
+struct ScopedIdent {
+    std::string name;
+    Scope scope;
+
+    // Splits at every "::": the last part is the name, the parts before it the scope.
+    static ScopedIdent from(std::string_view text);
+    // The fixed identifier "/".
+    static ScopedIdent root();
+
+    bool operator==(const ScopedIdent&) const = default;
+    VELK_RECORD(ScopedIdent, name, scope)
+};
+
+struct VarType {
+    struct Atomic {
+        ScopedIdent id;
+        bool operator==(const Atomic&) const = default;
+        VELK_TUPLE(Atomic, id)
+    };
+    struct SelfObj {
+        VELK_UNIT(SelfObj)
+    };
+    struct None {
+        VELK_UNIT(None)
+    };
+    // The value type comes first, the key type second.
+    struct Map {
+        Box<VarType> value_type;
+        Box<VarType> index_type;
+        bool operator==(const Map&) const = default;
+        VELK_RECORD(Map, value_type, index_type)
+    };
+    struct Array {
+        std::optional<std::uint64_t> size;
+        Box<VarType> element;
+        bool operator==(const Array&) const = default;
+        VELK_TUPLE(Array, size, element)
+    };
+    using Value = std::variant<Atomic, SelfObj, None, Map, Array>;
+
+    Value value;
+
+    VarType(Atomic v) : value(std::move(v)) {}
+    VarType(SelfObj v) : value(std::move(v)) {}
+    VarType(None v) : value(std::move(v)) {}
+    VarType(Map v) : value(std::move(v)) {}
+    VarType(Array v) : value(std::move(v)) {}
+    VarType(const VarType&) = default;
+    VarType(VarType&&) noexcept = default;
+    VarType& operator=(const VarType&) = default;
+    VarType& operator=(VarType&&) noexcept = default;
+    // Deep chains of nested types are taken apart without recursion.
+    ~VarType();
+
+    template <typename T> bool is() const { return std::holds_alternative<T>(value); }
+    template <typename T> const T* get() const { return std::get_if<T>(&value); }
+    template <typename T> T* get() { return std::get_if<T>(&value); }
+
+    bool operator==(const VarType&) const = default;
+};
+
+struct ExprKind;
+struct NamedValue;
+using Expr = Located<ExprKind>;
+
+struct Superglobal {
+    struct Sender {
+        VELK_UNIT(Sender)
+    };
+    struct Actor {
+        Box<Expr> expr;
+        bool operator==(const Actor&) const = default;
+        VELK_TUPLE(Actor, expr)
+    };
+    struct Logic {
+        VELK_UNIT(Logic)
+    };
+    using Value = std::variant<Sender, Actor, Logic>;
+
+    Value value;
+
+    Superglobal(Sender v) : value(std::move(v)) {}
+    Superglobal(Actor v) : value(std::move(v)) {}
+    Superglobal(Logic v) : value(std::move(v)) {}
+
+    bool operator==(const Superglobal&) const = default;
+};
+
+struct Constant {
+    struct None {
+        VELK_UNIT(None)
+    };
+    struct Bool {
+        bool value;
+        bool operator==(const Bool&) const = default;
+        VELK_TUPLE(Bool, value)
+    };
+    struct Str {
+        std::string value;
+        bool operator==(const Str&) const = default;
+        VELK_TUPLE(Str, value)
+    };
+    struct Bytes {
+        std::vector<std::uint8_t> value;
+        bool operator==(const Bytes&) const = default;
+        VELK_TUPLE(Bytes, value)
+    };
+    struct Number {
+        std::string value;
+        bool operator==(const Number&) const = default;
+        VELK_TUPLE(Number, value)
+    };
+    struct Superglobal {
+        ast::Superglobal value;
+        bool operator==(const Superglobal&) const = default;
+        VELK_TUPLE(Superglobal, value)
+    };
+    using Value = std::variant<None, Bool, Str, Bytes, Number, Superglobal>;
+
+    Value value;
+
+    Constant(None v) : value(std::move(v)) {}
+    Constant(Bool v) : value(std::move(v)) {}
+    Constant(Str v) : value(std::move(v)) {}
+    Constant(Bytes v) : value(std::move(v)) {}
+    Constant(Number v) : value(std::move(v)) {}
+    Constant(Superglobal v) : value(std::move(v)) {}
+
+    // A Number holding the decimal text of the integer.
+    static Constant from(std::int64_t v);
+
+    template <typename T> const T* get() const { return std::get_if<T>(&value); }
+
+    bool operator==(const Constant&) const = default;
+};
+
+struct ExprKind {
+    struct BoolOp {
+        Boolop op;
+        std::vector<Expr> values;
+        bool operator==(const BoolOp&) const = default;
+        VELK_RECORD(BoolOp, op, values)
+    };
+    struct BinOp {
+        Box<Expr> left;
+        Operator op;
+        Box<Expr> right;
+        bool operator==(const BinOp&) const = default;
+        VELK_RECORD(BinOp, left, op, right)
+    };
+    struct UnaryOp {
+        Unaryop op;
+        Box<Expr> operand;
+        bool operator==(const UnaryOp&) const = default;
+        VELK_RECORD(UnaryOp, op, operand)
+    };
+    struct Compare {
+        Box<Expr> left;
+        Cmpop ops;
+        Box<Expr> right;
+        bool operator==(const Compare&) const = default;
+        VELK_RECORD(Compare, left, ops, right)
+    };
+    struct Call {
+        Box<Expr> func;
+        std::vector<Expr> outputs;
+        std::vector<NamedValue> args;
+        bool is_sweepable = false;
+        bool is_dispersible = false;
+        bool operator==(const Call&) const = default;
+        VELK_RECORD(Call, func, outputs, args, is_sweepable, is_dispersible)
+    };
+    struct Attribute {
+        Box<Expr> value;
+        Box<Expr> attr;
+        bool operator==(const Attribute&) const = default;
+        VELK_RECORD(Attribute, value, attr)
+    };
+    struct Subscript {
+        std::string map;
+        std::vector<Expr> index;
+        bool operator==(const Subscript&) const = default;
+        VELK_RECORD(Subscript, map, index)
+    };
+    struct Name {
+        ScopedIdent id;
+        bool operator==(const Name&) const = default;
+        VELK_RECORD(Name, id)
+    };
+    struct Array {
+        std::optional<std::uint64_t> declared_size;
+        std::optional<VarType> element_type;
+        std::vector<Expr> elts;
+        bool operator==(const Array&) const = default;
+        VELK_RECORD(Array, declared_size, element_type, elts)
+    };
+    // The value type comes first, the key type second; entries are (key, value).
+    struct Map {
+        Box<VarType> value_type;
+        Box<VarType> index_type;
+        std::vector<std::pair<Expr, Expr>> elts;
+        bool operator==(const Map&) const = default;
+        VELK_RECORD(Map, value_type, index_type, elts)
+    };
+    struct Slice {
+        std::optional<Box<Expr>> lower;
+        std::optional<Box<Expr>> upper;
+        bool operator==(const Slice&) const = default;
+        VELK_RECORD(Slice, lower, upper)
+    };
+    struct Constant {
+        ast::Constant value;
+        bool operator==(const Constant&) const = default;
+        VELK_TUPLE(Constant, value)
+    };
+    struct Make {
+        std::optional<VarType> var_type;
+        std::vector<Expr> arguments;
+        bool operator==(const Make&) const = default;
+        VELK_RECORD(Make, var_type, arguments)
+    };
+    struct Build {
+        std::optional<VarType> var_type;
+        std::vector<Expr> arguments;
+        bool operator==(const Build&) const = default;
+        VELK_RECORD(Build, var_type, arguments)
+    };
+    struct Dezornize {
+        VarType var_type;
+        Box<Expr> argument;
+        bool operator==(const Dezornize&) const = default;
+        VELK_RECORD(Dezornize, var_type, argument)
+    };
+    struct Struct {
+        std::optional<ScopedIdent> name;
+        std::vector<NamedValue> fields;
+        bool operator==(const Struct&) const = default;
+        VELK_RECORD(Struct, name, fields)
+    };
+    struct SelfObj {
+        VELK_UNIT(SelfObj)
+    };
+    struct Haskey {
+        Box<Expr> value;
+        bool operator==(const Haskey&) const = default;
+        VELK_RECORD(Haskey, value)
+    };
+    struct Fstr {
+        std::vector<Expr> chunks;
+        bool operator==(const Fstr&) const = default;
+        VELK_RECORD(Fstr, chunks)
+    };
+    // The value when true comes first, then the test.
+    struct If {
+        Box<Expr> true_expr;
+        Box<Expr> test;
+        Box<Expr> false_expr;
+        bool operator==(const If&) const = default;
+        VELK_RECORD(If, true_expr, test, false_expr)
+    };
+    struct Builtins {
+        Box<Expr> call;
+        bool operator==(const Builtins&) const = default;
+        VELK_RECORD(Builtins, call)
+    };
+    struct Environment {
+        std::optional<Box<Expr>> call;
+        bool operator==(const Environment&) const = default;
+        VELK_RECORD(Environment, call)
+    };
+    struct Invocation {
+        std::optional<Box<Expr>> call;
+        bool operator==(const Invocation&) const = default;
+        VELK_RECORD(Invocation, call)
+    };
+    struct AssetCall {
+        Box<Expr> call;
+        bool operator==(const AssetCall&) const = default;
+        VELK_RECORD(AssetCall, call)
+    };
+
+    using Value = std::variant<BoolOp, BinOp, UnaryOp, Compare, Call, Attribute, Subscript, Name,
+                               Array, Map, Slice, Constant, Make, Build, Dezornize, Struct,
+                               SelfObj, Haskey, Fstr, If, Builtins, Environment, Invocation,
+                               AssetCall>;
+
+    Value value;
+
+    ExprKind(BoolOp v) : value(std::move(v)) {}
+    ExprKind(BinOp v) : value(std::move(v)) {}
+    ExprKind(UnaryOp v) : value(std::move(v)) {}
+    ExprKind(Compare v) : value(std::move(v)) {}
+    ExprKind(Call v) : value(std::move(v)) {}
+    ExprKind(Attribute v) : value(std::move(v)) {}
+    ExprKind(Subscript v) : value(std::move(v)) {}
+    ExprKind(Name v) : value(std::move(v)) {}
+    ExprKind(Array v) : value(std::move(v)) {}
+    ExprKind(Map v) : value(std::move(v)) {}
+    ExprKind(Slice v) : value(std::move(v)) {}
+    ExprKind(Constant v) : value(std::move(v)) {}
+    ExprKind(Make v) : value(std::move(v)) {}
+    ExprKind(Build v) : value(std::move(v)) {}
+    ExprKind(Dezornize v) : value(std::move(v)) {}
+    ExprKind(Struct v) : value(std::move(v)) {}
+    ExprKind(SelfObj v) : value(std::move(v)) {}
+    ExprKind(Haskey v) : value(std::move(v)) {}
+    ExprKind(Fstr v) : value(std::move(v)) {}
+    ExprKind(If v) : value(std::move(v)) {}
+    ExprKind(Builtins v) : value(std::move(v)) {}
+    ExprKind(Environment v) : value(std::move(v)) {}
+    ExprKind(Invocation v) : value(std::move(v)) {}
+    ExprKind(AssetCall v) : value(std::move(v)) {}
+    ExprKind(const ExprKind&) = default;
+    ExprKind(ExprKind&&) noexcept = default;
+    ExprKind& operator=(const ExprKind&) = default;
+    ExprKind& operator=(ExprKind&&) noexcept = default;
+    // Deep expressions are taken apart without recursion.
+    ~ExprKind();
+
+    // A Name holding the whole text, unsplit and without a scope.
+    static ExprKind from(std::string_view text);
+
+    template <typename T> bool is() const { return std::holds_alternative<T>(value); }
+    template <typename T> const T* get() const { return std::get_if<T>(&value); }
+    template <typename T> T* get() { return std::get_if<T>(&value); }
+
+    bool operator==(const ExprKind&) const = default;
+
+    // Copies of the call expressions inside, left to right, not descending into a call.
+    std::vector<ExprKind> calls() const;
+    bool is_literal() const;
+    // True for the Constant expression holding the superglobal Logic.
+    bool is_logic() const;
+    // Nothing, or the error for a construct the target engine does not support.
+    std::optional<LexicalError> valid_version(ulvo::Version version) const;
+};
+
+struct NamedValue {
+    std::string name;
+    Expr value;
+    bool operator==(const NamedValue&) const = default;
+    VELK_RECORD(NamedValue, name, value)
+};
+
+struct ArgData {
+    std::string name;
+    VarType arg_type;
+
+    void set_type(const VarType& type) { arg_type = type; }
+
+    VELK_RECORD(ArgData, name, arg_type)
+};
+
+// logic_name.actor.field; equality looks at the nodes only, not where they were written.
+struct StateField {
+    Expr logic_name;
+    Expr actor;
+    Expr field;
+
+    bool operator==(const StateField& o) const {
+        return logic_name.node == o.logic_name.node && actor.node == o.actor.node &&
+               field.node == o.field.node;
+    }
+    VELK_RECORD(StateField, logic_name, actor, field)
+};
+
+struct StmtKind;
+using Stmt = Located<StmtKind>;
+using StmtList = std::vector<Stmt>;
+
+struct CatchHandlerData {
+    std::optional<Expr> exception_name;
+    StmtList body;
+    VELK_RECORD(CatchHandlerData, exception_name, body)
+};
+
+struct SwitchCaseData {
+    bool default_ = false;
+    std::vector<Expr> case_;
+    StmtList body;
+
+    static constexpr std::string_view type_name = "SwitchCaseData";
+    static constexpr Form form = Form::Record;
+    template <typename S, typename F> static void each_field(S& self, F&& f) {
+        f("default", self.default_);
+        f("case", self.case_);
+        f("body", self.body);
+    }
+};
+
+struct StmtKind {
+    struct SyntaxGroup {
+        StmtList statements;
+        VELK_RECORD(SyntaxGroup, statements)
+    };
+    struct ClassDef {
+        std::string name;
+        bool is_public = false;
+        StmtList body;
+        VELK_RECORD(ClassDef, name, is_public, body)
+    };
+    struct EventDef {
+        std::string name;
+        StmtList body;
+        VELK_RECORD(EventDef, name, body)
+    };
+    struct StateDef {
+        StateQualifier qualifier;
+        StmtList body;
+        VELK_RECORD(StateDef, qualifier, body)
+    };
+    struct InterfaceDef {
+        std::string name;
+        StmtList logic;
+        StmtList actor;
+        StmtList endpoint;
+        StmtList asset;
+        VELK_RECORD(InterfaceDef, name, logic, actor, endpoint, asset)
+    };
+    struct EndpointDef {
+        StmtList endpoints;
+        VELK_RECORD(EndpointDef, endpoints)
+    };
+    struct AssetDef {
+        StmtList endpoints;
+        VELK_RECORD(AssetDef, endpoints)
+    };
+    struct FunctionDef {
+        std::string name;
+        bool is_endpoint = false;
+        std::optional<EndpointQualifier> qualifier;
+        bool is_public = false;
+        std::vector<Located<ArgData>> args;
+        std::optional<EndpointStateQualifier> state_qualifier;
+        std::vector<Located<ArgData>> returns;
+        StmtList catches;
+        StmtList body;
+        VELK_RECORD(FunctionDef, name, is_endpoint, qualifier, is_public, args, state_qualifier,
+                    returns, catches, body)
+    };
+    struct Method {
+        std::string name;
+        std::vector<Located<ArgData>> args;
+        std::optional<EndpointStateQualifier> state_qualifier;
+        MutateObserve self_mutates = MutateObserve::Observe;
+        std::vector<Located<ArgData>> returns;
+        StmtList catches;
+        StmtList body;
+        VELK_RECORD(Method, name, args, state_qualifier, self_mutates, returns, catches, body)
+    };
+    struct Field {
+        std::string name;
+        VarType field_type;
+        VELK_RECORD(Field, name, field_type)
+    };
+    struct Topic {
+        std::string name;
+        VarType topic_type;
+        VELK_RECORD(Topic, name, topic_type)
+    };
+    struct MutateInto {
+        std::vector<Located<StateField>> state_targets;
+        std::vector<ast::Expr> sources;
+        std::optional<ast::Expr> payer;
+        VELK_RECORD(MutateInto, state_targets, sources, payer)
+    };
+    struct MutateOpen {
+        std::vector<Located<StateField>> state_sources;
+        std::vector<std::string> targets;
+        std::optional<ast::Expr> payer;
+        StmtList body;
+        VELK_RECORD(MutateOpen, state_sources, targets, payer, body)
+    };
+    struct Observe {
+        std::vector<Located<StateField>> state_sources;
+        std::vector<std::string> targets;
+        StmtList body;
+        VELK_RECORD(Observe, state_sources, targets, body)
+    };
+    struct Disperse {
+        std::vector<ast::Expr> targets;
+        std::vector<ast::Expr> sources;
+        VELK_RECORD(Disperse, targets, sources)
+    };
+    struct Gather {
+        std::vector<ast::Expr> targets;
+        std::vector<ast::Expr> sources;
+        VELK_RECORD(Gather, targets, sources)
+    };
+    struct Sweep {
+        ast::Expr obj;
+        VELK_RECORD(Sweep, obj)
+    };
+    struct Var {
+        std::vector<std::string> names;
+        std::optional<VarType> var_type;
+        std::optional<ast::Expr> value;
+        bool is_storage_pointer = false;
+        bool is_generate = false;
+        VELK_RECORD(Var, names, var_type, value, is_storage_pointer, is_generate)
+    };
+    struct StateVarDef {
+        std::string name;
+        VarType var_type;
+        VELK_RECORD(StateVarDef, name, var_type)
+    };
+    struct ConstantDef {
+        ast::Expr name;
+        bool is_public = false;
+        VarType var_type;
+        ast::Expr value;
+        VELK_RECORD(ConstantDef, name, is_public, var_type, value)
+    };
+    struct Throw {
+        ast::Expr exception;
+        VELK_RECORD(Throw, exception)
+    };
+    struct Revert {
+        ast::Expr exception;
+        VELK_RECORD(Revert, exception)
+    };
+    struct Try {
+        StmtList body;
+        std::vector<Located<CatchHandlerData>> catch_;
+        StmtList finally;
+
+        static constexpr std::string_view type_name = "Try";
+        static constexpr Form form = Form::Record;
+        template <typename S, typename F> static void each_field(S& self, F&& f) {
+            f("body", self.body);
+            f("catch", self.catch_);
+            f("finally", self.finally);
+        }
+    };
+    struct Emit {
+        ast::Expr value;
+        std::optional<ast::Expr> address;
+        VELK_RECORD(Emit, value, address)
+    };
+    struct Assign {
+        std::vector<ast::Expr> targets;
+        std::vector<ast::Expr> values;
+        bool is_generate = false;
+        VELK_RECORD(Assign, targets, values, is_generate)
+    };
+    struct AugAssign {
+        ast::Expr target;
+        Operator op;
+        ast::Expr value;
+        bool is_generate = false;
+        VELK_RECORD(AugAssign, target, op, value, is_generate)
+    };
+    struct Incr {
+        ast::Expr target;
+        bool is_generate = false;
+        VELK_RECORD(Incr, target, is_generate)
+    };
+    struct Decr {
+        ast::Expr target;
+        bool is_generate = false;
+        VELK_RECORD(Decr, target, is_generate)
+    };
+    struct If {
+        ast::Expr test;
+        StmtList body;
+        StmtList orelse;
+        VELK_RECORD(If, test, body, orelse)
+    };
+    struct Switch {
+        ast::Expr value;
+        std::vector<SwitchCaseData> cases;
+        std::optional<StmtList> default_body;
+        VELK_RECORD(Switch, value, cases, default_body)
+    };
+    struct For {
+        std::vector<std::string> targets;
+        ast::Expr iter;
+        StmtList body;
+        VELK_RECORD(For, targets, iter, body)
+    };
+    struct Expr {
+        ast::Expr value;
+        VELK_RECORD(Expr, value)
+    };
+    struct Break {
+        VELK_UNIT(Break)
+    };
+    struct Continue {
+        VELK_UNIT(Continue)
+    };
+    struct Pass {
+        VELK_UNIT(Pass)
+    };
+    struct Return {
+        std::vector<std::pair<std::string, ast::Expr>> targetvalues;
+        VELK_RECORD(Return, targetvalues)
+    };
+    struct Yield {
+        std::string target;
+        ast::Expr value;
+        VELK_RECORD(Yield, target, value)
+    };
+    struct Imports {
+        StmtList body;
+        VELK_RECORD(Imports, body)
+    };
+    struct ImportedPackage {
+        std::optional<std::string> alias;
+        std::string name;
+        VELK_RECORD(ImportedPackage, alias, name)
+    };
+    struct Invoke {
+        ast::Expr call;
+        VELK_RECORD(Invoke, call)
+    };
+    struct Deploy {
+        ast::Expr call;
+        VELK_RECORD(Deploy, call)
+    };
+    struct Enlist {
+        ast::Expr call;
+        VELK_RECORD(Enlist, call)
+    };
+    struct Append {
+        ast::Expr varr;
+        ast::Expr element;
+        bool dispersed = false;
+        VELK_RECORD(Append, varr, element, dispersed)
+    };
+    struct Remove {
+        ast::Expr map;
+        ast::Expr key;
+        bool is_sweepable = false;
+        VELK_RECORD(Remove, map, key, is_sweepable)
+    };
+
+    using Value =
+        std::variant<SyntaxGroup, ClassDef, EventDef, StateDef, InterfaceDef, EndpointDef,
+                     AssetDef, FunctionDef, Method, Field, Topic, MutateInto, MutateOpen, Observe,
+                     Disperse, Gather, Sweep, Var, StateVarDef, ConstantDef, Throw, Revert, Try,
+                     Emit, Assign, AugAssign, Incr, Decr, If, Switch, For, Expr, Break, Continue,
+                     Pass, Return, Yield, Imports, ImportedPackage, Invoke, Deploy, Enlist,
+                     Append, Remove>;
+
+    Value value;
+
+    StmtKind(SyntaxGroup v) : value(std::move(v)) {}
+    StmtKind(ClassDef v) : value(std::move(v)) {}
+    StmtKind(EventDef v) : value(std::move(v)) {}
+    StmtKind(StateDef v) : value(std::move(v)) {}
+    StmtKind(InterfaceDef v) : value(std::move(v)) {}
+    StmtKind(EndpointDef v) : value(std::move(v)) {}
+    StmtKind(AssetDef v) : value(std::move(v)) {}
+    StmtKind(FunctionDef v) : value(std::move(v)) {}
+    StmtKind(Method v) : value(std::move(v)) {}
+    StmtKind(Field v) : value(std::move(v)) {}
+    StmtKind(Topic v) : value(std::move(v)) {}
+    StmtKind(MutateInto v) : value(std::move(v)) {}
+    StmtKind(MutateOpen v) : value(std::move(v)) {}
+    StmtKind(Observe v) : value(std::move(v)) {}
+    StmtKind(Disperse v) : value(std::move(v)) {}
+    StmtKind(Gather v) : value(std::move(v)) {}
+    StmtKind(Sweep v) : value(std::move(v)) {}
+    StmtKind(Var v) : value(std::move(v)) {}
+    StmtKind(StateVarDef v) : value(std::move(v)) {}
+    StmtKind(ConstantDef v) : value(std::move(v)) {}
+    StmtKind(Throw v) : value(std::move(v)) {}
+    StmtKind(Revert v) : value(std::move(v)) {}
+    StmtKind(Try v) : value(std::move(v)) {}
+    StmtKind(Emit v) : value(std::move(v)) {}
+    StmtKind(Assign v) : value(std::move(v)) {}
+    StmtKind(AugAssign v) : value(std::move(v)) {}
+    StmtKind(Incr v) : value(std::move(v)) {}
+    StmtKind(Decr v) : value(std::move(v)) {}
+    StmtKind(If v) : value(std::move(v)) {}
+    StmtKind(Switch v) : value(std::move(v)) {}
+    StmtKind(For v) : value(std::move(v)) {}
+    StmtKind(Expr v) : value(std::move(v)) {}
+    StmtKind(Break v) : value(std::move(v)) {}
+    StmtKind(Continue v) : value(std::move(v)) {}
+    StmtKind(Pass v) : value(std::move(v)) {}
+    StmtKind(Return v) : value(std::move(v)) {}
+    StmtKind(Yield v) : value(std::move(v)) {}
+    StmtKind(Imports v) : value(std::move(v)) {}
+    StmtKind(ImportedPackage v) : value(std::move(v)) {}
+    StmtKind(Invoke v) : value(std::move(v)) {}
+    StmtKind(Deploy v) : value(std::move(v)) {}
+    StmtKind(Enlist v) : value(std::move(v)) {}
+    StmtKind(Append v) : value(std::move(v)) {}
+    StmtKind(Remove v) : value(std::move(v)) {}
+
+    template <typename T> bool is() const { return std::holds_alternative<T>(value); }
+    template <typename T> const T* get() const { return std::get_if<T>(&value); }
+    template <typename T> T* get() { return std::get_if<T>(&value); }
+
+    // Copies of the call expressions of the statement (definitions are not searched).
+    std::vector<ExprKind> calls() const;
+    std::optional<LexicalError> valid_version(ulvo::Version version) const;
+};
+
+struct VelkFile {
+    std::string module;
+    StmtList body;
+    std::string file_name;
+    std::optional<VelkQualifier> qualifier;
+
+    // Module, then span and debug form of each top-level statement, then file name and one
+    // qualifier byte: the input of the package fingerprint.
+    std::vector<std::uint8_t> to_bytes() const;
+};
+
+} // namespace velk::ast

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace velk::ast {
+
+// A position in source text; row and column count from 0, the column in characters.
+struct Location {
+    std::uint32_t row = 0;
+    std::uint32_t column = 0;
+
+    constexpr Location() = default;
+    constexpr Location(std::uint32_t r, std::uint32_t c) : row(r), column(c) {}
+
+    // Stops the process on a value that does not fit: it would name another position.
+    static Location make(std::size_t row, std::size_t column);
+
+    bool operator==(const Location&) const = default;
+
+    // "[row:column]", both counted from 1.
+    std::string display() const;
+    void append_debug(std::string& out) const;
+    // Row then column, 32-bit big-endian each.
+    std::array<std::uint8_t, 8> to_bytes() const;
+};
+
+// A node with the span of its source text.
+template <typename T> struct Located {
+    Location location;
+    Location end_location;
+    T node;
+
+    Located() = default;
+    Located(Location start, Location end, T n)
+        : location(start), end_location(end), node(std::move(n)) {}
+
+    bool operator==(const Located& other) const {
+        return location == other.location && end_location == other.end_location &&
+               node == other.node;
+    }
+};
+
+} // namespace velk::ast

@@ -1,0 +1,573 @@
+#include "parser/src/lexer.h"
+
+#include "parser/src/fstring.h"
+#include "parser/src/readers.h"
+#include "support/unicode.h"
+
+namespace velk::parser {
+
+namespace {
+
+bool is_blank(char32_t c) {
+    return c == ' ' || c == '\t';
+}
+bool is_ascii_letter(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char32_t c) {
+    return c >= '0' && c <= '9';
+}
+bool is_ident_char(char32_t c) {
+    return is_ascii_letter(c) || is_digit(c) || c == '_';
+}
+bool is_hex_or_x(char32_t c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == 'x' || c == 'X';
+}
+
+// The characters that may follow a number.
+bool ends_number(char32_t c) {
+    switch (c) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '^':
+    case '<':
+    case '>':
+    case '=':
+    case ',':
+    case ':':
+    case ';':
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::u32string normalise(std::string_view text) {
+    std::u32string in = support::to_utf32(text);
+    std::u32string out;
+    if (in.empty()) {
+        return out;
+    }
+    if (in.size() == 1) {
+        if (in[0] != '\r' && in[0] != '\n') {
+            out += in[0];
+        }
+        out += '\n';
+        return out;
+    }
+    out.reserve(in.size() + 1);
+    const std::size_t last = in.size() - 1;
+    for (std::size_t i = 0; i < last; ++i) {
+        char32_t c = in[i];
+        if (c == '\r') {
+            if (in[i + 1] != '\n') {
+                out += '\n';
+            }
+        } else {
+            out += c;
+        }
+    }
+    if (in[last] != '\r' && in[last] != '\n') {
+        out += in[last];
+    }
+    out += '\n';
+    return out;
+}
+
+} // namespace
+
+Lexer::Lexer(std::string_view text) : chars_(normalise(text)) {}
+
+void Lexer::strip_newline() {
+    while (!chars_.empty() && chars_.back() == '\n') {
+        chars_.pop_back();
+    }
+}
+
+bool Lexer::follow(char32_t c) {
+    if (!at_end() && chars_[pos_] == c) {
+        advance();
+        return true;
+    }
+    return false;
+}
+
+Lexer::Read Lexer::read_char() {
+    for (;;) {
+        if (at_end()) {
+            return {0, ReadStatus::Eof};
+        }
+        char32_t c = chars_[pos_];
+        if (c != '\n') {
+            ++column_;
+            ++pos_;
+            if (c != '\\' || raw_mode_) {
+                return {c, ReadStatus::Ok};
+            }
+            if (at_end()) {
+                return {0, ReadStatus::InvalidEscape};
+            }
+            char32_t n = chars_[pos_++];
+            if (n == '\n') {
+                ++row_;
+                column_ = 0;
+            } else {
+                ++column_;
+            }
+            switch (n) {
+            case '"':
+                return {'"', ReadStatus::Ok};
+            case '\\':
+                return {'\\', ReadStatus::Ok};
+            case 'n':
+                return {'\n', ReadStatus::Ok};
+            case 'r':
+                return {'\r', ReadStatus::Ok};
+            case 't':
+                return {'\t', ReadStatus::Ok};
+            default:
+                return {0, ReadStatus::InvalidEscape};
+            }
+        }
+        ++row_;
+        column_ = 0;
+        ++pos_;
+        if (!in_string_ && paren_depth_ == 0 && brace_depth_ == 0 && bracket_depth_ == 0) {
+            return {'\n', ReadStatus::Ok};
+        }
+        // Joined line: inside brackets the next line's leading blanks go too.
+        if (!in_string_) {
+            eat_whitespaces();
+        }
+        if (keep_newlines_) {
+            return {'\n', ReadStatus::Ok};
+        }
+    }
+}
+
+void Lexer::eat_whitespaces() {
+    while (!at_end() && is_blank(chars_[pos_])) {
+        advance();
+    }
+}
+
+void Lexer::skip_newlines() {
+    while (!at_end() && chars_[pos_] == '\n') {
+        read_char();
+    }
+}
+
+std::u32string_view Lexer::read_indent() {
+    std::size_t start = pos_;
+    eat_whitespaces();
+    return std::u32string_view(chars_).substr(start, pos_ - start);
+}
+
+Lexer::Direction Lexer::indent_direction(std::u32string_view blanks, std::uint32_t& levels) {
+    std::uint32_t width = indent_len(blanks);
+    if (indent_stack_.empty()) {
+        if (blanks.empty()) {
+            return Direction::Unchanged;
+        }
+        indent_stack_.push_back(width);
+        return Direction::Indent;
+    }
+    std::uint32_t top = indent_stack_.back();
+    if (width > top) {
+        indent_stack_.push_back(width);
+        return Direction::Indent;
+    }
+    if (width == top) {
+        return Direction::Unchanged;
+    }
+    indent_stack_.pop_back();
+    levels = 1;
+    while (!indent_stack_.empty()) {
+        if (indent_stack_.back() == width) {
+            return Direction::Dedent;
+        }
+        indent_stack_.pop_back();
+        ++levels;
+    }
+    return width == 0 ? Direction::Dedent : Direction::Invalid;
+}
+
+std::optional<LexItem> Lexer::next() {
+    for (;;) {
+        if (!queue_.empty()) {
+            LexItem item = std::move(queue_.front());
+            queue_.pop_front();
+            if (item && item->token.kind == TokenKind::Comment) {
+                continue;
+            }
+            return item;
+        }
+        if (at_end()) {
+            if (indent_stack_.empty()) {
+                return std::nullopt;
+            }
+            indent_stack_.pop_back();
+            return Spanned{here(), Token(TokenKind::Dedent), here()};
+        }
+        if (at_line_start_) {
+            Location line_start = here();
+            for (;;) {
+                std::size_t i = pos_;
+                while (i < chars_.size() && is_blank(chars_[i])) {
+                    ++i;
+                }
+                if (i >= chars_.size() || chars_[i] == '\n') {
+                    // Blank line.
+                    while (pos_ < i) {
+                        advance();
+                    }
+                    if (!at_end()) {
+                        read_char();
+                    }
+                    skip_newlines();
+                } else if (chars_[i] == '/' && i + 1 < chars_.size() && chars_[i + 1] == '/') {
+                    // Comment-only line: the blanks before it are passed over unread.
+                    pos_ = i;
+                    raw_mode_ = true;
+                    for (;;) {
+                        Read r = read_char();
+                        if (r.status != ReadStatus::Ok || r.c == '\n') {
+                            break;
+                        }
+                    }
+                    raw_mode_ = false;
+                    skip_newlines();
+                } else {
+                    break;
+                }
+                if (at_end()) {
+                    break;
+                }
+            }
+            std::uint32_t levels = 0;
+            switch (indent_direction(read_indent(), levels)) {
+            case Direction::Invalid:
+                return tl::unexpected(LexicalError::invalid_dedent());
+            case Direction::Unchanged:
+                break;
+            case Direction::Indent:
+                at_line_start_ = false;
+                return Spanned{line_start, Token(TokenKind::Indent), here()};
+            case Direction::Dedent:
+                at_line_start_ = false;
+                for (std::uint32_t k = 1; k < levels; ++k) {
+                    queue_.push_back(Spanned{line_start, Token(TokenKind::Dedent), here()});
+                }
+                return Spanned{line_start, Token(TokenKind::Dedent), here()};
+            }
+        } else {
+            eat_whitespaces();
+        }
+
+        Location start = here();
+        at_line_start_ = false;
+        if (peek() == 'f' && peek(1) == '"') {
+            return lex_fstring();
+        }
+        Read r = read_char();
+        Token token;
+        if (r.status == ReadStatus::Eof) {
+            token = Token(TokenKind::NewLine);
+        } else if (r.status != ReadStatus::Ok) {
+            token = Token(TokenKind::Illegal);
+        } else {
+            auto t = dispatch(r.c);
+            if (!t) {
+                return tl::unexpected(std::move(t.error()));
+            }
+            token = std::move(*t);
+        }
+        if (token.kind == TokenKind::Comment) {
+            continue;
+        }
+        return Spanned{start, std::move(token), here()};
+    }
+}
+
+std::vector<Spanned> Lexer::next_token() && {
+    std::vector<Spanned> out;
+    while (auto item = next()) {
+        if (*item) {
+            out.push_back(std::move(**item));
+        }
+    }
+    return out;
+}
+
+tl::expected<Token, LexicalError> Lexer::dispatch(char32_t c) {
+    using K = TokenKind;
+    switch (c) {
+    case '\n':
+        at_line_start_ = true;
+        skip_newlines();
+        return Token(K::NewLine);
+    case '!':
+        return Token(follow('=') ? K::Neq : K::Bang);
+    case '"': {
+        auto s = read_string();
+        if (!s) {
+            return Token(K::Illegal);
+        }
+        return Token(K::String, support::to_utf8(*s));
+    }
+    case '%':
+        return Token(follow('=') ? K::PercentAssign : K::Percent);
+    case '&':
+        return Token(follow('&') ? K::And : K::Amp);
+    case '(':
+        ++paren_depth_;
+        return Token(K::Lparen);
+    case ')': {
+        eat_whitespaces();
+        bool ret = peek() == '<' && peek(1) == '-';
+        if (ret) {
+            advance();
+            advance();
+        }
+        if (paren_depth_ > 0) {
+            --paren_depth_;
+        }
+        return Token(ret ? K::FunctionReturn : K::Rparen);
+    }
+    case '*':
+        return Token(follow('=') ? K::AsteriskAssign : K::Asterisk);
+    case '+':
+        if (follow('+')) {
+            return Token(K::Incr);
+        }
+        return Token(follow('=') ? K::PlusAssign : K::Plus);
+    case ',':
+        return Token(K::Comma);
+    case '-':
+        if (follow('-')) {
+            return Token(K::Decr);
+        }
+        if (follow('=')) {
+            return Token(K::MinusAssign);
+        }
+        return Token(follow('>') ? K::AssignTo : K::Minus);
+    case '.':
+        return Token(K::Dot);
+    case '/':
+        if (follow('=')) {
+            return Token(K::SlashAssign);
+        }
+        if (follow('/')) {
+            return Token(K::Comment, read_eol());
+        }
+        return Token(K::Slash);
+    case ':':
+        return Token(follow(':') ? K::Scope : K::Colon);
+    case ';':
+        return Token(K::Semicolon);
+    case '<':
+        if (follow('=')) {
+            return Token(K::LtE);
+        }
+        return Token(follow('-') ? K::AssignFrom : K::Lt);
+    case '=':
+        return Token(follow('=') ? K::Eq : K::Assign);
+    case '>':
+        return Token(follow('=') ? K::GtE : K::Gt);
+    case '?':
+        return Token(K::Questionmark);
+    case '[':
+        ++bracket_depth_;
+        return Token(K::Lbrack);
+    case ']':
+        if (bracket_depth_ > 0) {
+            --bracket_depth_;
+        }
+        return Token(K::Rbrack);
+    case '^':
+        return Token(K::Caret);
+    case '{':
+        ++brace_depth_;
+        return Token(K::Lbrace);
+    case '}':
+        if (brace_depth_ > 0) {
+            --brace_depth_;
+        }
+        return Token(K::Rbrace);
+    case '|':
+        return Token(follow('|') ? K::Or : K::Pipe);
+    case '~':
+        return Token(K::Tilde);
+    default:
+        break;
+    }
+    if (is_ascii_letter(c) || c == '_') {
+        return read_identifier(c);
+    }
+    if (is_digit(c)) {
+        return read_number(c);
+    }
+    return Token(K::Illegal);
+}
+
+Token Lexer::read_identifier(char32_t first) {
+    std::string text;
+    text += static_cast<char>(first);
+    while (!at_end() && is_ident_char(chars_[pos_])) {
+        text += static_cast<char>(chars_[pos_]);
+        advance();
+    }
+    auto keyword = lookup_keyword(text);
+    if (keyword) {
+        return Token(*keyword);
+    }
+    return Token(TokenKind::Identifier, std::move(text));
+}
+
+tl::expected<Token, LexicalError> Lexer::read_number(char32_t first) {
+    // A digit is never an escape, so the number starts one place back.
+    const std::size_t start = pos_ - 1;
+    if (first == '0' && (peek() == 'x' || peek() == 'X')) {
+        while (!at_end() && is_hex_or_x(chars_[pos_])) {
+            advance();
+        }
+    } else {
+        while (!at_end() && is_digit(chars_[pos_])) {
+            advance();
+        }
+    }
+    if (at_end() || ends_number(chars_[pos_])) {
+        std::string text;
+        text.reserve(pos_ - start);
+        for (std::size_t i = start; i < pos_; ++i) {
+            text += static_cast<char>(chars_[i]);
+        }
+        return Token(TokenKind::Int, std::move(text));
+    }
+    std::size_t stop = pos_;
+    while (stop < chars_.size() && !ends_number(chars_[stop])) {
+        ++stop;
+    }
+    return tl::unexpected(LexicalError::invalid_number(
+        support::to_utf8(std::u32string_view(chars_).substr(start, stop - start))));
+}
+
+tl::expected<std::u32string, LexicalError> Lexer::read_string() {
+    in_string_ = true;
+    std::u32string value;
+    if (at_end()) {
+        return tl::unexpected(LexicalError::no_ending('"'));
+    }
+    for (;;) {
+        // The closing test looks at the character as written, so \" is content.
+        char32_t written = chars_[pos_];
+        Read r = read_char();
+        if (r.status == ReadStatus::Eof) {
+            return tl::unexpected(LexicalError::no_ending('"'));
+        }
+        if (r.status == ReadStatus::InvalidEscape) {
+            return tl::unexpected(LexicalError::invalid_escape());
+        }
+        if (written == '"') {
+            in_string_ = false;
+            return value;
+        }
+        value += r.c;
+        if (at_end()) {
+            return tl::unexpected(LexicalError::no_ending('"'));
+        }
+    }
+}
+
+std::string Lexer::read_eol() {
+    // Read as written: a comment ends at its line break, whatever its last character is.
+    const std::size_t start = pos_;
+    while (!at_end() && chars_[pos_] != '\n') {
+        advance();
+    }
+    return support::to_utf8(std::u32string_view(chars_).substr(start, pos_ - start));
+}
+
+LexItem Lexer::lex_fstring() {
+    const Location start = here();
+    in_string_ = true;
+    advance(); // f
+    advance(); // opening quote
+    keep_newlines_ = true;
+    auto body = read_string();
+    if (!body) {
+        return tl::unexpected(std::move(body.error()));
+    }
+    auto chunks = fstring::parse(*body);
+    if (!chunks) {
+        return tl::unexpected(std::move(chunks.error()));
+    }
+    const Location end = here();
+    std::uint32_t r = start.row;
+    std::uint32_t c = start.column;
+    auto advance_over = [&](std::string_view text) {
+        for (std::size_t i = 0; i < text.size();) {
+            if (support::decode_utf8(text, i) == '\n') {
+                ++r;
+                c = 0;
+            } else {
+                ++c;
+            }
+        }
+    };
+    // The run is built aside so that a failure queues nothing.
+    std::vector<Spanned> run;
+    for (auto& chunk : *chunks) {
+        run.push_back({Location(r, c), Token(TokenKind::Chunk), end});
+        if (chunk.kind == fstring::ChunkType::Kind::Literal) {
+            run.push_back({Location(r, c), Token(TokenKind::String, chunk.text), end});
+            advance_over(chunk.text);
+            continue;
+        }
+        Lexer nested(chunk.text);
+        while (auto item = nested.next()) {
+            if (!*item) {
+                // A broken expression is reported, not silently shortened.
+                return tl::unexpected(std::move(item->error()));
+            }
+            Spanned& s = **item;
+            s.start = Location(s.start.row + r, s.start.column + c);
+            s.end = Location(s.end.row + r, s.end.column + c);
+            switch (s.token.kind) {
+            case TokenKind::NewLine:
+                continue;
+            case TokenKind::Identifier:
+                advance_over(s.token.text);
+                break;
+            case TokenKind::Lbrace:
+            case TokenKind::Rbrace:
+            case TokenKind::Lbrack:
+            case TokenKind::Rbrack:
+                ++c;
+                break;
+            default:
+                break;
+            }
+            run.push_back(std::move(s));
+        }
+    }
+    for (auto& s : run) {
+        queue_.push_back(std::move(s));
+    }
+    queue_.push_back(Spanned{Location(r, c), Token(TokenKind::FStringEnd), end});
+    keep_newlines_ = false;
+    return Spanned{Location(r, c), Token(TokenKind::FStringStart), end};
+}
+
+} // namespace velk::parser

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "parser/ast/lexical_error.h"
+#include "parser/location/location.h"
+#include "parser/src/token.h"
+
+namespace velk::parser {
+
+using ast::LexicalError;
+using ast::Location;
+
+// A token with its span: start, token, end.
+struct Spanned {
+    Location start;
+    Token token;
+    Location end;
+
+    bool operator==(const Spanned&) const = default;
+};
+
+// One item of the lexer's stream: a token or an error.
+using LexItem = tl::expected<Spanned, LexicalError>;
+
+// The indentation-sensitive lexer over one source text. It yields token items (with Indent,
+// Dedent and NewLine for the layout) and error items; the stream ends when the input is used
+// up and every indentation level is closed.
+class Lexer {
+public:
+    // Normalises line ends to line feeds and makes a non-empty text end in one line feed.
+    explicit Lexer(std::string_view text);
+
+    // The next item, or nothing at the end of the stream.
+    std::optional<LexItem> next();
+
+    // All remaining token items, with every error item left out.
+    std::vector<Spanned> next_token() &&;
+
+    // Removes every line feed at the end of the buffer.
+    void strip_newline();
+
+private:
+    enum class ReadStatus : std::uint8_t { Ok, Eof, InvalidEscape };
+    struct Read {
+        char32_t c;
+        ReadStatus status;
+    };
+    enum class Direction : std::uint8_t { Unchanged, Indent, Dedent, Invalid };
+
+    Location here() const { return Location(row_, column_); }
+    bool at_end() const { return pos_ >= chars_.size(); }
+    char32_t peek(std::size_t ahead = 0) const {
+        return pos_ + ahead < chars_.size() ? chars_[pos_ + ahead] : 0;
+    }
+    // Reads a character known to be plain (no backslash, no line feed).
+    void advance() {
+        ++pos_;
+        ++column_;
+    }
+    bool follow(char32_t c);
+
+    Read read_char();
+    void eat_whitespaces();
+    void skip_newlines();
+    std::u32string_view read_indent();
+    Direction indent_direction(std::u32string_view blanks, std::uint32_t& levels);
+    tl::expected<Token, LexicalError> dispatch(char32_t c);
+    Token read_identifier(char32_t first);
+    tl::expected<Token, LexicalError> read_number(char32_t first);
+    tl::expected<std::u32string, LexicalError> read_string();
+    std::string read_eol();
+    LexItem lex_fstring();
+
+    std::u32string chars_;
+    std::vector<std::uint32_t> indent_stack_;
+    std::deque<LexItem> queue_;
+    std::uint32_t row_ = 0;
+    std::uint32_t column_ = 0;
+    std::size_t pos_ = 0;
+    std::uint32_t paren_depth_ = 0;
+    std::uint32_t brace_depth_ = 0;
+    std::uint32_t bracket_depth_ = 0;
+    bool at_line_start_ = true;
+    bool raw_mode_ = false;
+    bool in_string_ = false;
+    bool keep_newlines_ = false;
+};
+
+} // namespace velk::parser
