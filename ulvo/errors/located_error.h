@@ -9,16 +9,13 @@
 
 #include <fmt/format.h>
 
+#include "parser/location/location.h"
 #include "ulvo/errors/ulvo_error.h"
 
 namespace ulvo {
 
 // A source position, row and column counted from 0.
-struct Location {
-    std::uint32_t row = 0;
-    std::uint32_t column = 0;
-    bool operator==(const Location&) const = default;
-};
+using Location = velk::ast::Location;
 
 // An UlvoError with the place in the source where it arose and the file it came from.
 struct LocatedError {

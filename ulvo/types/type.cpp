@@ -30,6 +30,15 @@ namespace {
 
 using detail::TypeNode;
 
+// The text form of a scoped name: the name, or scope, "::" and name.
+void append_ident(std::string& out, const ScopedIdent& ident) {
+    if (ident.scope.value) {
+        out += *ident.scope.value;
+        out += "::";
+    }
+    out += ident.name;
+}
+
 constexpr std::size_t mix(std::size_t seed, std::size_t value) {
     // 64-bit variant of the usual hash_combine.
     return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 12) + (seed >> 4));
@@ -67,9 +76,9 @@ std::size_t node_hash(Type::Kind kind, const TypeNode& node) {
         break;
     default:
         h = mix(h, hash_text(node.ident.name));
-        h = mix(h, node.ident.scope ? 1 : 0);
-        if (node.ident.scope) {
-            h = mix(h, hash_text(*node.ident.scope));
+        h = mix(h, node.ident.scope.value ? 1 : 0);
+        if (node.ident.scope.value) {
+            h = mix(h, hash_text(*node.ident.scope.value));
         }
         break;
     }
@@ -409,7 +418,7 @@ void Type::append_classified(std::string& out, bool classified, std::uint8_t ver
         if (classified) {
             out += kind_ == Kind::Class ? "class." : kind_ == Kind::Event ? "event." : "interface.";
         }
-        node().ident.append_to(out);
+        append_ident(out, node().ident);
         return;
     default: {
         // The simple kinds: their variant name in lower case.
@@ -470,7 +479,7 @@ void append_velk(std::string& out, const Type& t) {
     case Type::Kind::Class:
     case Type::Kind::Event:
     case Type::Kind::Interface:
-        t.ident().append_to(out);
+        append_ident(out, t.ident());
         return;
     default:
         out += kind_name(t.kind());
@@ -481,14 +490,15 @@ void append_velk(std::string& out, const Type& t) {
 void append_ident_debug(std::string& out, const ScopedIdent& ident) {
     out += "ScopedIdent { name: ";
     velk::support::append_debug_str(out, ident.name);
-    out += ", scope: ";
-    if (ident.scope) {
+    out += ", scope: Scope(";
+    if (ident.scope.value) {
         out += "Some(";
-        velk::support::append_debug_str(out, *ident.scope);
+        velk::support::append_debug_str(out, *ident.scope.value);
         out += ')';
     } else {
         out += "None";
     }
+    out += ')';
     out += " }";
 }
 

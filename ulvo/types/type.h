@@ -14,10 +14,13 @@
 #include <fmt/format.h>
 #include <tl/expected.hpp>
 
+#include "parser/ast/ast.h"
 #include "ulvo/errors/ulvo_error.h"
-#include "ulvo/types/ident.h"
 
 namespace ulvo {
+
+// Class, event and interface types are named as the syntax tree names them.
+using ScopedIdent = velk::ast::ScopedIdent;
 
 // What an identifier names, when that is known.
 enum class ResourceKind : std::uint8_t { Logic, Actor };
@@ -87,6 +90,14 @@ public:
 
     // Reads a type text ("u64", "map[string]u64", "[3]bool", "pkg::Vault").
     static tl::expected<Type, UlvoError> try_from(std::string_view text);
+    static tl::expected<Type, UlvoError> try_from(const char* text) {
+        return try_from(std::string_view(text));
+    }
+    static tl::expected<Type, UlvoError> try_from(const std::string& text) {
+        return try_from(std::string_view(text));
+    }
+    // From a type of the syntax tree; `self` has no type.
+    static tl::expected<Type, UlvoError> try_from(const velk::ast::VarType& var_type);
     // The type of a one-byte code.
     static tl::expected<Type, UlvoError> try_from_code(std::uint8_t code);
     // The one-byte code of this type; compound and object types have none.
@@ -178,6 +189,10 @@ private:
     std::uint8_t resource_ = 0;
     detail::TypeNodeHeader* node_ = nullptr;
 };
+
+// The syntax tree's form of a type. Pointers, null and call arguments all become None, formatted
+// text becomes String, and the resource kind and the kind of a named type are lost.
+velk::ast::VarType to_var_type(const Type& type);
 
 // A named, typed member of a class or an interface.
 struct Field {

@@ -18,8 +18,12 @@ Type parsed(std::string_view text) {
     return *t;
 }
 
+ScopedIdent ident(std::string name, std::optional<std::string> scope = std::nullopt) {
+    return ScopedIdent{std::move(name), velk::ast::Scope(std::move(scope))};
+}
+
 Type class_named(std::string name, std::optional<std::string> scope = std::nullopt) {
-    return Type::Class(ScopedIdent{std::move(name), std::move(scope)});
+    return Type::Class(ident(std::move(name), std::move(scope)));
 }
 
 TEST(TypeText, ReadsToTheExpectedType) {
@@ -59,7 +63,7 @@ TEST(TypeText, ReadsToTheExpectedType) {
         {"My Vault", class_named("My Vault")},
         {"map[string]My Vault", Type::Map(class_named("MyVault"), Type::String())},
         {"pkg::Vault", class_named("Vault", "pkg")},
-        {"a::b::C", class_named("C", "a::b::C")},
+        {"a::b::C", Type::Class(ScopedIdent::from("a::b::C"))},
         {"class.Vault", class_named("class.Vault")},
         {"", class_named("")},
         {"map[string]", Type::Map(class_named(""), Type::String())},
@@ -128,8 +132,8 @@ TEST(TypeText, WrittenForms) {
         {callargs, "callargs()", "CallArgs(U64,String)", "callargs()"},
         {Type::CallArgs(), "callargs()", "CallArgs()", "callargs()"},
         {parsed("pkg::Vault"), "pkg::Vault", "pkg::Vault", "class.pkg::Vault"},
-        {Type::Event(ScopedIdent{"Moved", std::nullopt}), "Moved", "Moved", "event.Moved"},
-        {Type::Interface(ScopedIdent{"Token", "std"}), "std::Token", "std::Token",
+        {Type::Event(ident("Moved")), "Moved", "Moved", "event.Moved"},
+        {Type::Interface(ident("Token", "std")), "std::Token", "std::Token",
          "interface.std::Token"},
         {parsed("map[Key][]Vault"), "map[Key][]Vault", "Map[Key][]Vault",
          "map[class.Key][]class.Vault"},
@@ -186,9 +190,8 @@ TEST(TypeCode, BothDirections) {
         {parsed("map[string]u64"), "invalid type: map[string]u64 is not a primitive type"},
         {parsed("[2]u64"), "invalid type: [2]u64 is not a primitive type"},
         {parsed("pkg::Vault"), "invalid type: pkg::Vault is not a primitive type"},
-        {Type::Event(ScopedIdent{"E", std::nullopt}), "invalid type: E is not a primitive type"},
-        {Type::Interface(ScopedIdent{"I", std::nullopt}),
-         "invalid type: I is not a primitive type"},
+        {Type::Event(ident("E")), "invalid type: E is not a primitive type"},
+        {Type::Interface(ident("I")), "invalid type: I is not a primitive type"},
     };
     for (const auto& [type, message] : no_code) {
         EXPECT_FALSE(type.is_primitive());
@@ -229,7 +232,7 @@ TEST(TypeQueries, CanAccept) {
         {parsed("[2]u64"), parsed("[]u64"), "type mismatch: expected type [2]U64, passed []U64"},
         {parsed("map[string]u64"), parsed("map[u64]u64"),
          "type mismatch: expected type Map[String]U64, passed Map[U64]U64"},
-        {parsed("Vault"), Type::Event(ScopedIdent{"Vault", std::nullopt}),
+        {parsed("Vault"), Type::Event(ident("Vault")),
          "type mismatch: expected type Vault, passed Vault"},
         {Type::CallArgs({Type::U64()}), Type::CallArgs(),
          "type mismatch: expected type CallArgs(U64), passed CallArgs()"},
@@ -244,18 +247,17 @@ TEST(TypeQueries, CanAccept) {
 
 TEST(TypeQueries, ClassDeps) {
     const std::vector<std::pair<std::string_view, std::vector<ScopedIdent>>> cases{
-        {"[]map[string]Vault", {ScopedIdent{"Vault", std::nullopt}}},
+        {"[]map[string]Vault", {ident("Vault")}},
         {"map[Vault]u64", {}},
-        {"pkg::Vault", {ScopedIdent{"Vault", "pkg"}}},
-        {"[3][]x::Y", {ScopedIdent{"Y", "x"}}},
+        {"pkg::Vault", {ident("Vault", "pkg")}},
+        {"[3][]x::Y", {ident("Y", "x")}},
         {"u64", {}},
     };
     for (const auto& [text, deps] : cases) {
         EXPECT_EQ(parsed(text).class_deps(), deps) << text;
     }
-    EXPECT_TRUE(Type::Event(ScopedIdent{"E", std::nullopt}).class_deps().empty());
-    EXPECT_TRUE(
-        Type::Array(1, Type::Interface(ScopedIdent{"I", std::nullopt})).class_deps().empty());
+    EXPECT_TRUE(Type::Event(ident("E")).class_deps().empty());
+    EXPECT_TRUE(Type::Array(1, Type::Interface(ident("I"))).class_deps().empty());
 }
 
 TEST(TypeQueries, CallArgsSlots) {
@@ -303,7 +305,7 @@ TEST(TypeValue, EqualityAndHashAreStructural) {
         {Type::Array(std::nullopt, Type::U64()), Type::Array(0, Type::U64())},
         {Type::Array(1, Type::U64()), Type::Array(2, Type::U64())},
         {class_named("Vault"), class_named("Vault", "")},
-        {class_named("Vault"), Type::Event(ScopedIdent{"Vault", std::nullopt})},
+        {class_named("Vault"), Type::Event(ident("Vault"))},
         {Type::Map(Type::U64(), Type::String()), Type::Map(Type::String(), Type::U64())},
         {Type::String(), Type::Fstring()},
     };
@@ -338,9 +340,103 @@ TEST(TypeValue, DebugForm) {
     EXPECT_EQ(Type::Identifier(ResourceKind::Actor).debug(), "Identifier(Some(Actor))");
     EXPECT_EQ(Type::Identifier().debug(), "Identifier(None)");
     EXPECT_EQ(Type::CallArgs({Type::U64(), Type::Null()}).debug(), "CallArgs([U64, Null])");
-    EXPECT_EQ(parsed("pkg::V").debug(), "Class(ScopedIdent { name: \"V\", scope: Some(\"pkg\") })");
+    EXPECT_EQ(parsed("pkg::V").debug(),
+              "Class(ScopedIdent { name: \"V\", scope: Scope(Some(\"pkg\")) })");
     EXPECT_EQ((Field{"owner", Type::Identifier()}).debug(),
               "Field { name: \"owner\", ty: Identifier(None) }");
+}
+
+} // namespace
+} // namespace ulvo
+
+namespace ulvo {
+namespace {
+
+namespace ast = velk::ast;
+
+ast::VarType atomic(std::string name, std::optional<std::string> scope = std::nullopt) {
+    return ast::VarType::Atomic{ast::ScopedIdent{std::move(name), ast::Scope(std::move(scope))}};
+}
+
+TEST(TypeFromSyntaxTree, Converts) {
+    struct Case {
+        std::string label;
+        ast::VarType from;
+        Type expected;
+    };
+    const std::vector<Case> cases{
+        {"U64", atomic("U64"), Type::U64()},
+        {"Address", atomic("Address"), Type::Identifier()},
+        {"Identifier", atomic("Identifier"), Type::Identifier()},
+        {"Ptr", atomic("Ptr"), Type::Ptr()},
+        {"scope is ignored", atomic("U64", "pkg"), Type::U64()},
+        {"lower case is a class", atomic("u64"), Type::Class(ScopedIdent{"u64", ast::Scope()})},
+        {"Fstring is a class", atomic("Fstring"),
+         Type::Class(ScopedIdent{"Fstring", ast::Scope()})},
+        {"Environment is a class", atomic("Environment"),
+         Type::Class(ScopedIdent{"Environment", ast::Scope()})},
+        {"class keeps its scope", atomic("Vault", "pkg"),
+         Type::Class(ScopedIdent{"Vault", ast::Scope("pkg")})},
+        {"None", ast::VarType::None{}, Type::Null()},
+        {"map", ast::VarType::Map{atomic("U64"), atomic("String")},
+         Type::Map(Type::U64(), Type::String())},
+        {"array", ast::VarType::Array{4, atomic("Bool")}, Type::Array(4, Type::Bool())},
+        {"sizeless array", ast::VarType::Array{std::nullopt, ast::VarType::None{}},
+         Type::Array(std::nullopt, Type::Null())},
+    };
+    for (const auto& c : cases) {
+        auto t = Type::try_from(c.from);
+        ASSERT_TRUE(t) << c.label << ": " << t.error().message();
+        EXPECT_EQ(*t, c.expected) << c.label;
+    }
+}
+
+TEST(TypeFromSyntaxTree, SelfAnywhereFails) {
+    const std::vector<ast::VarType> cases{
+        ast::VarType::SelfObj{},
+        ast::VarType::Map{ast::VarType::SelfObj{}, atomic("U64")},
+        ast::VarType::Map{atomic("U64"), ast::VarType::SelfObj{}},
+        ast::VarType::Array{1, ast::VarType::Array{2, ast::VarType::SelfObj{}}},
+    };
+    for (const auto& from : cases) {
+        auto t = Type::try_from(from);
+        ASSERT_FALSE(t);
+        EXPECT_EQ(t.error(), UlvoError::InvalidType("self can't be converted to a type"));
+    }
+}
+
+TEST(TypeToSyntaxTree, LosesWhatTheTreeCannotSay) {
+    struct Case {
+        Type from;
+        ast::VarType expected;
+    };
+    const std::vector<Case> cases{
+        {Type::Ptr(), ast::VarType::None{}},
+        {Type::Null(), ast::VarType::None{}},
+        {Type::CallArgs({Type::U64(), Type::String()}), ast::VarType::None{}},
+        {Type::Bool(), atomic("Bool")},
+        {Type::Bytes(), atomic("Bytes")},
+        {Type::String(), atomic("String")},
+        {Type::Fstring(), atomic("String")},
+        {Type::U64(), atomic("U64")},
+        {Type::I64(), atomic("I64")},
+        {Type::U256(), atomic("U256")},
+        {Type::Identifier(ResourceKind::Actor), atomic("Identifier")},
+        {Type::Environment(), atomic("Environment")},
+        {Type::Invocation(), atomic("Invocation")},
+        {Type::Map(Type::U64(), Type::String()),
+         ast::VarType::Map{atomic("U64"), atomic("String")}},
+        {Type::Array(2, Type::Fstring()), ast::VarType::Array{2, atomic("String")}},
+        {Type::Class(ScopedIdent{"Vault", ast::Scope("pkg")}), atomic("Vault", "pkg")},
+        {Type::Event(ScopedIdent{"Moved", ast::Scope()}), atomic("Moved")},
+        {Type::Interface(ScopedIdent{"Token", ast::Scope()}), atomic("Token")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(to_var_type(c.from), c.expected) << c.from.debug();
+    }
+    // Back again, a map of arrays survives the round trip.
+    auto t = parsed("map[string][3]u64");
+    EXPECT_EQ(*Type::try_from(to_var_type(t)), t);
 }
 
 } // namespace
