@@ -1,0 +1,249 @@
+#pragma once
+
+// Debug form (one line, the canonical rendering that the package fingerprint hashes) and JSON
+// form of syntax-tree values, both driven by the field lists of the records.
+
+#include <string>
+#include <string_view>
+
+#include "parser/ast/ast.h"
+#include "support/json_writer.h"
+#include "support/unicode.h"
+
+namespace velk::ast {
+
+// JSON names of the fieldless enumerations (three are written in lower case).
+std::string_view json_name(VelkQualifier v);
+std::string_view json_name(Boolop v);
+std::string_view json_name(Operator v);
+std::string_view json_name(Unaryop v);
+std::string_view json_name(Cmpop v);
+std::string_view json_name(StateQualifier v);
+std::string_view json_name(EndpointStateQualifier v);
+std::string_view json_name(EndpointQualifier v);
+std::string_view json_name(MutateObserve v);
+
+namespace detail {
+
+template <typename T>
+concept FieldRecord = requires {
+    T::form;
+};
+template <typename T>
+concept VariantNode = requires(const T& t) {
+    typename T::Value;
+    t.value.index();
+};
+template <typename T>
+concept TreeEnum = std::is_enum_v<T>;
+
+template <typename T> struct IsVector : std::false_type {};
+template <typename T> struct IsVector<std::vector<T>> : std::true_type {};
+template <typename T> struct IsOptional : std::false_type {};
+template <typename T> struct IsOptional<std::optional<T>> : std::true_type {};
+template <typename T> struct IsPair : std::false_type {};
+template <typename A, typename B> struct IsPair<std::pair<A, B>> : std::true_type {};
+template <typename T> struct IsBox : std::false_type {};
+template <typename T> struct IsBox<Box<T>> : std::true_type {};
+template <typename T> struct IsLocated : std::false_type {};
+template <typename T> struct IsLocated<Located<T>> : std::true_type {};
+
+template <typename T> void debug_into(std::string& out, const T& v);
+
+template <typename T> void debug_fields_into(std::string& out, const T& v) {
+    if constexpr (T::form == Form::Unit) {
+        out += T::type_name;
+    } else if constexpr (T::form == Form::Tuple) {
+        out += T::type_name;
+        out += '(';
+        bool first = true;
+        T::each_field(v, [&](const char*, const auto& m) {
+            if (!first) {
+                out += ", ";
+            }
+            first = false;
+            debug_into(out, m);
+        });
+        out += ')';
+    } else {
+        out += T::type_name;
+        out += " { ";
+        bool first = true;
+        T::each_field(v, [&](const char* name, const auto& m) {
+            if (!first) {
+                out += ", ";
+            }
+            first = false;
+            out += name;
+            out += ": ";
+            debug_into(out, m);
+        });
+        out += " }";
+    }
+}
+
+template <typename T> void debug_into(std::string& out, const T& v) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        support::append_debug_str(out, v);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out += v ? "true" : "false";
+    } else if constexpr (std::is_integral_v<T>) {
+        out += std::to_string(v);
+    } else if constexpr (TreeEnum<T>) {
+        out += enum_name(v);
+    } else if constexpr (std::is_same_v<T, Location>) {
+        v.append_debug(out);
+    } else if constexpr (IsLocated<T>::value) {
+        out += "Located { location: ";
+        v.location.append_debug(out);
+        out += ", end_location: ";
+        v.end_location.append_debug(out);
+        out += ", node: ";
+        debug_into(out, v.node);
+        out += " }";
+    } else if constexpr (IsVector<T>::value) {
+        out += '[';
+        bool first = true;
+        for (const auto& e : v) {
+            if (!first) {
+                out += ", ";
+            }
+            first = false;
+            debug_into(out, e);
+        }
+        out += ']';
+    } else if constexpr (IsOptional<T>::value) {
+        if (v) {
+            out += "Some(";
+            debug_into(out, *v);
+            out += ')';
+        } else {
+            out += "None";
+        }
+    } else if constexpr (IsBox<T>::value) {
+        debug_into(out, *v);
+    } else if constexpr (IsPair<T>::value) {
+        out += '(';
+        debug_into(out, v.first);
+        out += ", ";
+        debug_into(out, v.second);
+        out += ')';
+    } else if constexpr (VariantNode<T>) {
+        std::visit([&](const auto& alt) { debug_fields_into(out, alt); }, v.value);
+    } else {
+        static_assert(FieldRecord<T>, "no debug form for this type");
+        debug_fields_into(out, v);
+    }
+}
+
+template <typename T> void json_into(support::JsonWriter& w, const T& v);
+
+template <typename T> void write_json_object(support::JsonWriter& w, const T& v) {
+    w.begin_object();
+    T::each_field(v, [&](const char* name, const auto& m) {
+        w.key(name);
+        json_into(w, m);
+    });
+    w.end_object();
+}
+
+template <typename T> void write_json_variant(support::JsonWriter& w, const T& alt) {
+    if constexpr (T::form == Form::Unit) {
+        w.string(T::type_name);
+    } else {
+        w.begin_object();
+        w.key(T::type_name);
+        if constexpr (T::form == Form::Record) {
+            write_json_object(w, alt);
+        } else {
+            int members = 0;
+            T::each_field(alt, [&](const char*, const auto&) { ++members; });
+            if (members > 1) {
+                w.begin_array();
+            }
+            T::each_field(alt, [&](const char*, const auto& m) { json_into(w, m); });
+            if (members > 1) {
+                w.end_array();
+            }
+        }
+        w.end_object();
+    }
+}
+
+template <typename T> void json_into(support::JsonWriter& w, const T& v) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        w.string(v);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        w.boolean(v);
+    } else if constexpr (std::is_integral_v<T>) {
+        w.number(static_cast<std::uint64_t>(v));
+    } else if constexpr (TreeEnum<T>) {
+        w.string(json_name(v));
+    } else if constexpr (std::is_same_v<T, Location>) {
+        w.begin_object();
+        w.key("row");
+        w.number(v.row);
+        w.key("column");
+        w.number(v.column);
+        w.end_object();
+    } else if constexpr (IsLocated<T>::value) {
+        w.begin_object();
+        w.key("location");
+        json_into(w, v.location);
+        w.key("end_location");
+        json_into(w, v.end_location);
+        w.key("node");
+        json_into(w, v.node);
+        w.end_object();
+    } else if constexpr (IsVector<T>::value) {
+        w.begin_array();
+        for (const auto& e : v) {
+            json_into(w, e);
+        }
+        w.end_array();
+    } else if constexpr (IsOptional<T>::value) {
+        if (v) {
+            json_into(w, *v);
+        } else {
+            w.null();
+        }
+    } else if constexpr (IsBox<T>::value) {
+        json_into(w, *v);
+    } else if constexpr (IsPair<T>::value) {
+        w.begin_array();
+        json_into(w, v.first);
+        json_into(w, v.second);
+        w.end_array();
+    } else if constexpr (std::is_same_v<T, Scope>) {
+        json_into(w, v.value);
+    } else if constexpr (VariantNode<T>) {
+        std::visit([&](const auto& alt) { write_json_variant(w, alt); }, v.value);
+    } else {
+        static_assert(FieldRecord<T>, "no JSON form for this type");
+        write_json_object(w, v);
+    }
+}
+
+} // namespace detail
+
+// Appends the debug form of any tree value, Location or Located node.
+template <typename T> void append_debug(std::string& out, const T& v) {
+    detail::debug_into(out, v);
+}
+template <typename T> std::string debug(const T& v) {
+    std::string out;
+    detail::debug_into(out, v);
+    return out;
+}
+
+// Writes the JSON form of any tree value through the writer.
+template <typename T> void write_json(support::JsonWriter& w, const T& v) {
+    detail::json_into(w, v);
+}
+
+// The JSON document of a file, through the writer (pretty or compact).
+void write_json(support::JsonWriter& w, const VelkFile& file);
+// The document pretty-printed with the given indent text, without a final line feed.
+std::string to_json(const VelkFile& file, std::string_view indent = "  ");
+
+} // namespace velk::ast
