@@ -1,0 +1,151 @@
+#include "ulvo/instruction/asm_text.h"
+
+#include <cstdint>
+#include <iterator>
+
+#include <fmt/format.h>
+
+namespace ulvo::asm_text {
+
+namespace {
+
+// Decodes one UTF-8 sequence at `at`; a malformed byte decodes as itself, one byte long,
+// and never counts as white space or a letter.
+char32_t decode(std::string_view s, std::size_t at, std::size_t& length) {
+    auto b0 = static_cast<unsigned char>(s[at]);
+    length = 1;
+    if (b0 < 0x80)
+        return b0;
+    std::size_t need = b0 >= 0xf0 ? 4 : b0 >= 0xe0 ? 3 : b0 >= 0xc0 ? 2 : 0;
+    if (need == 0 || at + need > s.size())
+        return 0xfffffffful;
+    char32_t cp = b0 & (0x7f >> need);
+    for (std::size_t i = 1; i < need; ++i) {
+        auto b = static_cast<unsigned char>(s[at + i]);
+        if ((b & 0xc0) != 0x80)
+            return 0xfffffffful;
+        cp = cp << 6 | (b & 0x3f);
+    }
+    length = need;
+    return cp;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
+           c == 0x205f || c == 0x3000;
+}
+
+} // namespace
+
+std::vector<std::string_view> split_words(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t start = std::string_view::npos;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        std::size_t length;
+        char32_t c = decode(line, at, length);
+        if (is_white_space(c)) {
+            if (start != std::string_view::npos)
+                words.push_back(line.substr(start, at - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = at;
+        }
+        at += length;
+    }
+    if (start != std::string_view::npos)
+        words.push_back(line.substr(start));
+    return words;
+}
+
+std::string_view first_word(std::string_view line) {
+    std::size_t at = 0;
+    std::size_t start = std::string_view::npos;
+    while (at < line.size()) {
+        std::size_t length;
+        char32_t c = decode(line, at, length);
+        if (is_white_space(c)) {
+            if (start != std::string_view::npos)
+                return line.substr(start, at - start);
+        } else if (start == std::string_view::npos) {
+            start = at;
+        }
+        at += length;
+    }
+    return start == std::string_view::npos ? std::string_view() : line.substr(start);
+}
+
+std::string ascii_upper(std::string_view word) {
+    std::string out;
+    out.reserve(word.size());
+    std::size_t at = 0;
+    while (at < word.size()) {
+        std::size_t length;
+        char32_t c = decode(word, at, length);
+        at += length;
+        if (c < 0x80) {
+            out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            continue;
+        }
+        // The few non-ASCII letters whose upper-case mapping is ASCII.
+        switch (c) {
+        case 0x131: // dotless i
+            out += 'I';
+            break;
+        case 0x17f: // long s
+            out += 'S';
+            break;
+        case 0xfb00:
+            out += "FF";
+            break;
+        case 0xfb01:
+            out += "FI";
+            break;
+        case 0xfb02:
+            out += "FL";
+            break;
+        case 0xfb03:
+            out += "FFI";
+            break;
+        case 0xfb04:
+            out += "FFL";
+            break;
+        case 0xfb05:
+        case 0xfb06:
+            out += "ST";
+            break;
+        default:
+            return {};
+        }
+    }
+    return out;
+}
+
+char append_operands(std::string& line, std::string_view pattern,
+                     std::span<const std::uint8_t> args) {
+    std::size_t at = 0;
+    std::size_t i = 0;
+    while (i < pattern.size()) {
+        char c = pattern[i];
+        if (c == '$' || c == '&') {
+            if (at >= args.size())
+                return '\0';
+            fmt::format_to(std::back_inserter(line), " {}{:x}", c, args[at++]);
+            ++i;
+        } else if (c == '0') {
+            std::uint64_t value = 0;
+            while (i < pattern.size() && pattern[i] == '0') {
+                if (at < args.size())
+                    value = value << 8 | args[at++];
+                ++i;
+            }
+            fmt::format_to(std::back_inserter(line), " 0x{:x}", value);
+        } else {
+            return c;
+        }
+    }
+    return '\0';
+}
+
+} // namespace ulvo::asm_text

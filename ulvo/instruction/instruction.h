@@ -1,0 +1,345 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "ulvo/common/ids.h"
+#include "ulvo/common/ptr.h"
+#include "ulvo/errors/ulvo_error.h"
+#include "ulvo/instruction/opcode.h"
+#include "ulvo/register/register.h"
+#include "ulvo/version/version.h"
+
+namespace ulvo {
+
+// The instruction variants in their fixed order: name, operand shape, the opcode it is
+// encoded under (LoadPtr picks its Ldptr opcode by pointer length), and which register
+// operands it reads and writes.
+//
+// Shapes list the declared operands: R register, S slot byte, T storage slot, P pointer,
+// L optional label.
+//
+// Access: WriteFirst writes the first register and reads the rest; ReadAll reads every
+// register; ReadAllWriteFirst reads every register and writes the first; WriteTwo writes the
+// first two and reads the rest; ReadSecond reads the second and writes nothing.
+#define ULVO_INSTRUCTIONS(X)                                                                       \
+    X(Term, None, Term, WriteFirst)                                                                \
+    X(Dest, L, Dest, WriteFirst)                                                                   \
+    X(Jump, R, Jump, ReadAll)                                                                      \
+    X(Jumpi, RR, Jumpi, ReadAll)                                                                   \
+    X(Obtain, RS, Obtain, WriteFirst)                                                              \
+    X(Yield, RS, Yield, ReadAll)                                                                   \
+    X(Cargs, R, Cargs, WriteFirst)                                                                 \
+    X(CallB, RRR, CallB, ReadAllWriteFirst)                                                        \
+    X(CallC, RRR, CallC, ReadAllWriteFirst)                                                        \
+    X(CallM, RRSR, CallM, WriteFirst)                                                              \
+    X(CallX, RRSR, CallX, WriteFirst)                                                              \
+    X(Lmake, RR, Lmake, WriteFirst)                                                                \
+    X(LoadPtr, RP, Ldptr1, WriteFirst)                                                             \
+    X(LoadPtr0, R, Ldptr0, WriteFirst)                                                             \
+    X(Isnull, RR, Isnull, WriteFirst)                                                              \
+    X(Zero, R, Zero, ReadAll)                                                                      \
+    X(Copy, RR, Copy, WriteFirst)                                                                  \
+    X(Swap, RR, Swap, ReadAll)                                                                     \
+    X(Encode, RR, Encode, WriteFirst)                                                              \
+    X(Form, RRR, Form, WriteFirst)                                                                 \
+    X(Pform, RSR, Pform, WriteFirst)                                                               \
+    X(Make, RR, Make, WriteFirst)                                                                  \
+    X(Pmake, R, Pmake, WriteFirst)                                                                 \
+    X(Vmake, RRR, Vmake, WriteFirst)                                                               \
+    X(Evmake, RRR, Evmake, WriteFirst)                                                             \
+    X(Build, RR, Build, WriteFirst)                                                                \
+    X(Throw, R, Throw, ReadAll)                                                                    \
+    X(Revert, R, Revert, ReadAll)                                                                  \
+    X(Emit, RR, Emit, ReadAll)                                                                     \
+    X(Join, RRR, Join, WriteFirst)                                                                 \
+    X(Event, RR, Event, WriteFirst)                                                                \
+    X(Lt, RRR, Lt, WriteFirst)                                                                     \
+    X(Gt, RRR, Gt, WriteFirst)                                                                     \
+    X(Eq, RRR, Eq, WriteFirst)                                                                     \
+    X(Bool, RR, Bool, WriteFirst)                                                                  \
+    X(Str, RR, Str, WriteFirst)                                                                    \
+    X(Id, RR, Id, WriteFirst)                                                                      \
+    X(Len, RR, Len, WriteFirst)                                                                    \
+    X(Sizeof, RR, Sizeof, WriteFirst)                                                              \
+    X(Getfld, RRS, Getfld, WriteFirst)                                                             \
+    X(Setfld, RSR, Setfld, ReadAll)                                                                \
+    X(Getidx, RRR, Getidx, WriteFirst)                                                             \
+    X(Setidx, RRR, Setidx, ReadAll)                                                                \
+    X(Getself, R, Getself, WriteFirst)                                                             \
+    X(Setself, R, Setself, ReadAll)                                                                \
+    X(Grow, R, Grow, ReadAll)                                                                      \
+    X(Slice, RRRR, Slice, WriteFirst)                                                              \
+    X(Append, RR, Append, ReadAll)                                                                 \
+    X(Haskey, RRR, Haskey, WriteFirst)                                                             \
+    X(Merge, RRR, Merge, WriteFirst)                                                               \
+    X(And, RRR, And, WriteFirst)                                                                   \
+    X(Or, RRR, Or, WriteFirst)                                                                     \
+    X(Not, RR, Not, WriteFirst)                                                                    \
+    X(Incr, R, Incr, ReadAll)                                                                      \
+    X(Decr, R, Decr, ReadAll)                                                                      \
+    X(Add, RRR, Add, WriteFirst)                                                                   \
+    X(Sub, RRR, Sub, WriteFirst)                                                                   \
+    X(Mul, RRR, Mul, WriteFirst)                                                                   \
+    X(Div, RRR, Div, WriteFirst)                                                                   \
+    X(Mod, RRR, Mod, WriteFirst)                                                                   \
+    X(Bxor, RRR, Bxor, WriteFirst)                                                                 \
+    X(Band, RRR, Band, WriteFirst)                                                                 \
+    X(Bor, RRR, Bor, WriteFirst)                                                                   \
+    X(Bnot, RR, Bnot, WriteFirst)                                                                  \
+    X(Logic, R, Logic, WriteFirst)                                                                 \
+    X(Sender, R, Origin, WriteFirst)                                                               \
+    X(Caller, R, Caller, WriteFirst)                                                               \
+    X(Party, RR, Party, WriteFirst)                                                                \
+    X(Environment, R, Environment, WriteFirst)                                                     \
+    X(Invocation, R, Invocation, WriteFirst)                                                       \
+    X(Lload, RT, Lload, WriteFirst)                                                                \
+    X(Store, R, Store, ReadAll)                                                                    \
+    X(Dump, R, Dump, ReadAll)                                                                      \
+    X(Aload, RTR, Aload, WriteFirst)                                                               \
+    X(Esave, RR, Esave, ReadAll)                                                                   \
+    X(Efree, RR, Efree, ReadAll)                                                                   \
+    X(Fuel, R, Fuel, WriteFirst)                                                                   \
+    X(Effcap, R, Effcap, WriteFirst)                                                               \
+    X(Effavl, R, Effavl, WriteFirst)                                                               \
+    X(Volcap, RRR, Volcap, WriteFirst)                                                             \
+    X(Volavl, R, Volavl, ReadAllWriteFirst)                                                        \
+    X(Volres, RRRR, Volres, WriteTwo)                                                              \
+    X(Volpay, RR, Volpay, ReadAll)                                                                 \
+    X(Typeof, RR, Typeof, WriteFirst)                                                              \
+    X(Disperse, RR, Disperse, ReadSecond)                                                          \
+    X(Gather, RR, Gather, WriteFirst)                                                              \
+    X(Sweep, R, Sweep, ReadAll)                                                                    \
+    X(Shrink, R, Shrink, ReadAll)                                                                  \
+    X(Getkey, RRR, Getkey, WriteFirst)                                                             \
+    X(Setkey, RRR, Setkey, ReadAll)                                                                \
+    X(Delkey, RR, Delkey, ReadSecond)                                                              \
+    X(Genkey, RRR, Genkey, WriteFirst)                                                             \
+    X(Xload, RRRT, Xload, WriteFirst)                                                              \
+    X(Acnparam, RR, Acnparam, WriteFirst)                                                          \
+    X(Acrparam, RRR, Acrparam, WriteFirst)                                                         \
+    X(Acrexist, RR, Acrexist, WriteFirst)                                                          \
+    X(AcrSign, RR, AcrSign, WriteFirst)                                                            \
+    X(Actionid, R, Actionid, WriteFirst)                                                           \
+    X(Timestamp, R, Timestamp, WriteFirst)                                                         \
+    X(Xbind, RRRR, Xbind, WriteFirst)                                                              \
+    X(Xlload, RRT, Xlload, WriteFirst)                                                             \
+    X(Xaload, RRRT, Xaload, WriteFirst)                                                            \
+    X(Asset, R, Asset, WriteFirst)
+
+enum class InstructionKind : std::uint8_t {
+#define ULVO_INSTRUCTION_ENUM(name, shape, opcode, access) name,
+    ULVO_INSTRUCTIONS(ULVO_INSTRUCTION_ENUM)
+#undef ULVO_INSTRUCTION_ENUM
+};
+
+inline constexpr std::size_t kInstructionKindCount = 103;
+
+/// The variant name, e.g. "CallB".
+std::string_view debug_name(InstructionKind kind);
+
+/// Kind of one operand byte of the encoded form.
+enum class ArgType : std::uint8_t { RegisterOperand, ByteOperand };
+
+/// Slot numbers of register operands, in operand order (at most four).
+class RegisterSlots {
+public:
+    void push_back(std::uint64_t slot) { slots_[size_++] = slot; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::uint64_t operator[](std::size_t i) const { return slots_[i]; }
+    const std::uint64_t* begin() const { return slots_.data(); }
+    const std::uint64_t* end() const { return slots_.data() + size_; }
+    std::vector<std::uint64_t> to_vector() const { return {begin(), end()}; }
+
+private:
+    std::array<std::uint64_t, 4> slots_{};
+    std::uint8_t size_ = 0;
+};
+
+/// One ulvo operation with typed operands, as the compiler holds it.
+class Instruction {
+public:
+    static constexpr std::size_t kMaxRegisters = 4;
+
+    // One constructor per variant, named after it, taking the declared operands in order.
+#define ULVO_FACTORY_None(name)                                                                    \
+    static Instruction name() {                                                                    \
+        return Instruction(InstructionKind::name, {});                                             \
+    }
+#define ULVO_FACTORY_L(name)                                                                       \
+    static Instruction name(std::optional<LabelId> label = std::nullopt) {                         \
+        Instruction i(InstructionKind::name, {});                                                  \
+        i.label_ = label;                                                                          \
+        return i;                                                                                  \
+    }
+#define ULVO_FACTORY_R(name)                                                                       \
+    static Instruction name(Register a) {                                                          \
+        return Instruction(InstructionKind::name, {&a});                                           \
+    }
+#define ULVO_FACTORY_RR(name)                                                                      \
+    static Instruction name(Register a, Register b) {                                              \
+        return Instruction(InstructionKind::name, {&a, &b});                                       \
+    }
+#define ULVO_FACTORY_RRR(name)                                                                     \
+    static Instruction name(Register a, Register b, Register c) {                                  \
+        return Instruction(InstructionKind::name, {&a, &b, &c});                                   \
+    }
+#define ULVO_FACTORY_RRRR(name)                                                                    \
+    static Instruction name(Register a, Register b, Register c, Register d) {                      \
+        return Instruction(InstructionKind::name, {&a, &b, &c, &d});                               \
+    }
+#define ULVO_FACTORY_RS(name)                                                                      \
+    static Instruction name(Register a, Slot s) {                                                  \
+        Instruction i(InstructionKind::name, {&a});                                                \
+        i.slot_ = s;                                                                               \
+        return i;                                                                                  \
+    }
+#define ULVO_FACTORY_RRSR(name)                                                                    \
+    static Instruction name(Register a, Register b, Slot s, Register c) {                          \
+        Instruction i(InstructionKind::name, {&a, &b, &c});                                        \
+        i.slot_ = s;                                                                               \
+        return i;                                                                                  \
+    }
+#define ULVO_FACTORY_RSR(name)                                                                     \
+    static Instruction name(Register a, Slot s, Register b) {                                      \
+        Instruction i(InstructionKind::name, {&a, &b});                                            \
+        i.slot_ = s;                                                                               \
+        return i;                                                                                  \
+    }
+#define ULVO_FACTORY_RRS(name)                                                                     \
+    static Instruction name(Register a, Register b, Slot s) {                                      \
+        Instruction i(InstructionKind::name, {&a, &b});                                            \
+        i.slot_ = s;                                                                               \
+        return i;                                                                                  \
+    }
+#define ULVO_FACTORY_RP(name)                                                                      \
+    static Instruction name(Register a, Ptr p) {                                                   \
+        Instruction i(InstructionKind::name, {&a});                                                \
+        i.ptr_ = std::move(p);                                                                     \
+        return i;                                                                                  \
+    }
+#define ULVO_FACTORY_RT(name)                                                                      \
+    static Instruction name(Register a, StorageSlot t) {                                           \
+        Instruction i(InstructionKind::name, {&a});                                                \
+        i.storage_ = std::move(t);                                                                 \
+        return i;                                                                                  \
+    }
+#define ULVO_FACTORY_RTR(name)                                                                     \
+    static Instruction name(Register a, StorageSlot t, Register b) {                               \
+        Instruction i(InstructionKind::name, {&a, &b});                                            \
+        i.storage_ = std::move(t);                                                                 \
+        return i;                                                                                  \
+    }
+#define ULVO_FACTORY_RRT(name)                                                                     \
+    static Instruction name(Register a, Register b, StorageSlot t) {                               \
+        Instruction i(InstructionKind::name, {&a, &b});                                            \
+        i.storage_ = std::move(t);                                                                 \
+        return i;                                                                                  \
+    }
+#define ULVO_FACTORY_RRRT(name)                                                                    \
+    static Instruction name(Register a, Register b, Register c, StorageSlot t) {                   \
+        Instruction i(InstructionKind::name, {&a, &b, &c});                                        \
+        i.storage_ = std::move(t);                                                                 \
+        return i;                                                                                  \
+    }
+#define ULVO_FACTORY(name, shape, opcode, access) ULVO_FACTORY_##shape(name)
+    ULVO_INSTRUCTIONS(ULVO_FACTORY)
+#undef ULVO_FACTORY
+#undef ULVO_FACTORY_None
+#undef ULVO_FACTORY_L
+#undef ULVO_FACTORY_R
+#undef ULVO_FACTORY_RR
+#undef ULVO_FACTORY_RRR
+#undef ULVO_FACTORY_RRRR
+#undef ULVO_FACTORY_RS
+#undef ULVO_FACTORY_RRSR
+#undef ULVO_FACTORY_RSR
+#undef ULVO_FACTORY_RRS
+#undef ULVO_FACTORY_RP
+#undef ULVO_FACTORY_RT
+#undef ULVO_FACTORY_RTR
+#undef ULVO_FACTORY_RRT
+#undef ULVO_FACTORY_RRRT
+
+    InstructionKind kind() const {
+        return kind_;
+    }
+
+    /// The register operands in declared order.
+    std::span<const Register> registers() const {
+        return {regs_.data(), reg_count_};
+    }
+    std::span<Register> registers() {
+        return {regs_.data(), reg_count_};
+    }
+
+    // The other operands; asking a variant that lacks one is an internal fault.
+    Slot slot() const;
+    void set_slot(Slot s);
+    const StorageSlot& storage_slot() const;
+    StorageSlot& storage_slot();
+    const Ptr& ptr() const;
+    Ptr& ptr();
+    /// The label of a `Dest`.
+    std::optional<LabelId> label() const;
+    void set_label(std::optional<LabelId> label);
+
+    /// Kinds of the operand bytes of the encoded form, in order.
+    std::vector<ArgType> args() const;
+
+    /// The template instruction of an opcode byte of a generation: placeholder registers
+    /// in slot 0, zero immediates.
+    static tl::expected<Instruction, UlvoError> from_byte(std::uint8_t byte, Version version);
+
+    /// Writes operand bytes into the operands, in declared order; a wrong byte count
+    /// changes nothing.
+    tl::expected<void, UlvoError> with_args(std::span<const std::uint8_t> bytes);
+
+    /// The encoded bytes for a generation.
+    tl::expected<std::vector<std::uint8_t>, UlvoError> bytecode(Version version) const;
+    /// Appends the encoded bytes; on failure `out` keeps what it had.
+    tl::expected<void, UlvoError> append_bytecode(const BytecodeGenerator& generator,
+                                                  std::vector<std::uint8_t>& out) const;
+    /// One line of assembly text for a generation.
+    tl::expected<std::string, UlvoError> assembly(Version version) const;
+
+    /// Slots of the register operands read, written, and all of them, in operand order;
+    /// registers without a slot are left out.
+    RegisterSlots source_registers() const;
+    RegisterSlots destination_registers() const;
+    RegisterSlots allocated_registers() const;
+    /// Gives every register operand in slot `from` the slot `to`; true when one changed.
+    bool replace_register(std::uint64_t from, std::uint64_t to);
+    /// The same for the written register operands (and the first register of Disperse).
+    void replace_destination(std::uint64_t from, std::uint64_t to);
+
+    /// The variant name followed by the operands' debug forms.
+    std::string debug() const;
+
+    friend bool operator==(const Instruction&, const Instruction&);
+
+private:
+    Instruction(InstructionKind kind, std::initializer_list<Register*> regs);
+
+    InstructionKind kind_;
+    std::uint8_t reg_count_ = 0;
+    Slot slot_;
+    std::optional<LabelId> label_;
+    std::array<Register, kMaxRegisters> regs_;
+    StorageSlot storage_;
+    Ptr ptr_;
+};
+
+/// A function's bytecode: the instructions' bytes concatenated, a final `Term` left out.
+tl::expected<std::vector<std::uint8_t>, UlvoError>
+bytecode_from_instructions(std::span<const Instruction> instructions, Version version);
+
+} // namespace ulvo
