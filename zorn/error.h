@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "zorn/wire_type.h"
+
+namespace zorn {
+
+/// The one error type of the codec. Each kind has one fixed message (`to_string`);
+/// `debug_string` gives the kind's name with its payload.
+class ZornError {
+public:
+    enum class Kind : std::uint8_t {
+        ZornError,
+        ParseStringError,
+        ParseBytesError,
+        IntegerOverflow,
+        WireTypeError,
+        VarintOverflow,
+        ArraySizeMismatch,
+        BufferEnd,
+        UnexpectedWiretype,
+        EnumIndex,
+        MissingDocumentField,
+    };
+
+    /// A malformation described by its own text ("error parsing Zorn buffer: {}").
+    static ZornError text_error(std::string text) { return {Kind::ZornError, std::move(text)}; }
+    static ZornError parse_string_error() { return ZornError{Kind::ParseStringError}; }
+    static ZornError parse_bytes_error() { return ZornError{Kind::ParseBytesError}; }
+    static ZornError integer_overflow() { return ZornError{Kind::IntegerOverflow}; }
+    static ZornError wiretype_error() { return ZornError{Kind::WireTypeError}; }
+    static ZornError varint_overflow() { return ZornError{Kind::VarintOverflow}; }
+    static ZornError array_size_mismatch() { return ZornError{Kind::ArraySizeMismatch}; }
+    static ZornError buffer_end() { return ZornError{Kind::BufferEnd}; }
+    static ZornError unexpected_wiretype(WireType found, WireType expected) {
+        ZornError e{Kind::UnexpectedWiretype};
+        e.found_ = found;
+        e.expected_ = expected;
+        return e;
+    }
+    static ZornError enum_index(std::uint8_t index) {
+        ZornError e{Kind::EnumIndex};
+        e.index_ = index;
+        return e;
+    }
+    static ZornError missing_document_field(std::string key) {
+        return {Kind::MissingDocumentField, std::move(key)};
+    }
+
+    Kind kind() const { return kind_; }
+    /// The text of `ZornError` or the key of `MissingDocumentField`; empty otherwise.
+    const std::string& text() const { return text_; }
+    WireType found() const { return found_; }
+    WireType expected() const { return expected_; }
+    std::uint8_t index() const { return index_; }
+
+    /// Compound readers tell the normal end of a compound from a failure by this.
+    bool is_buffer_end() const { return kind_ == Kind::BufferEnd; }
+
+    std::string to_string() const;
+    std::string debug_string() const;
+
+    bool operator==(const ZornError&) const = default;
+
+private:
+    explicit ZornError(Kind kind) : kind_(kind) {}
+    ZornError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+    Kind kind_;
+    WireType found_ = WireType::Null;
+    WireType expected_ = WireType::Null;
+    std::uint8_t index_ = 0;
+    std::string text_;
+};
+
+std::ostream& operator<<(std::ostream& out, const ZornError& error);
+
+template <class T> using Result = tl::expected<T, ZornError>;
+
+inline tl::unexpected<ZornError> fail(ZornError error) {
+    return tl::unexpected(std::move(error));
+}
+
+} // namespace zorn

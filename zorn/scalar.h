@@ -1,0 +1,281 @@
+#pragma once
+
+// Encodings of the scalar values: integers of every width, booleans, floats, texts, byte
+// strings, fixed byte arrays and 256-bit integers.
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+#include "zorn/traits.h"
+#include "zorn/u256.h"
+
+namespace zorn {
+
+/// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values
+/// beyond U+10FFFF).
+bool is_valid_utf8(ByteView bytes);
+
+inline std::string_view as_text(ByteView bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+inline ByteView as_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+template <class T>
+concept ZornInteger = std::same_as<T, unsigned char> || std::same_as<T, unsigned short> ||
+    std::same_as<T, unsigned int> || std::same_as<T, unsigned long> ||
+    std::same_as<T, unsigned long long> || std::same_as<T, u128> || std::same_as<T, signed char> ||
+    std::same_as<T, short> || std::same_as<T, int> || std::same_as<T, long> ||
+    std::same_as<T, long long> || std::same_as<T, i128>;
+
+namespace detail {
+
+/// A tag and the big-endian magnitude without leading zero bytes; zero has no data.
+inline void write_magnitude(ZornWriteBuffer& buf, WireType wire, std::uint64_t m) {
+    buf.write_tag(wire);
+    if (m == 0) {
+        return;
+    }
+    const int n = (64 - __builtin_clzll(m) + 7) / 8;
+    std::uint8_t be[8];
+    for (int i = 0; i < n; ++i) {
+        be[i] = static_cast<std::uint8_t>(m >> (8 * (n - 1 - i)));
+    }
+    buf.write_body(ByteView(be, static_cast<std::size_t>(n)));
+}
+
+inline void write_magnitude(ZornWriteBuffer& buf, WireType wire, u128 m) {
+    const auto high = static_cast<std::uint64_t>(m >> 64);
+    if (high == 0) {
+        write_magnitude(buf, wire, static_cast<std::uint64_t>(m));
+        return;
+    }
+    buf.write_tag(wire);
+    const int n = (64 - __builtin_clzll(high) + 7) / 8 + 8;
+    std::uint8_t be[16];
+    for (int i = 0; i < n; ++i) {
+        be[i] = static_cast<std::uint8_t>(m >> (8 * (n - 1 - i)));
+    }
+    buf.write_body(ByteView(be, static_cast<std::size_t>(n)));
+}
+
+/// The big-endian number of at most 16 bytes.
+inline u128 read_magnitude(ByteView data) {
+    if (data.size() <= 8) {
+        std::uint64_t m = 0;
+        for (std::uint8_t b : data) {
+            m = (m << 8) | b;
+        }
+        return m;
+    }
+    u128 m = 0;
+    for (std::uint8_t b : data) {
+        m = (m << 8) | b;
+    }
+    return m;
+}
+
+/// The fast path of the unsigned widths: the PosInt tag 03 and 1 to `max_data` data bytes.
+template <class T> std::optional<T> uint_from_raw(ByteView encoding, std::size_t max_data) {
+    if (encoding.size() < 2 || encoding.size() > max_data + 1 || encoding[0] != 0x03) {
+        return std::nullopt;
+    }
+    return static_cast<T>(read_magnitude(encoding.subspan(1)));
+}
+
+inline Bytes word_encoding(ByteView bytes) {
+    Bytes out;
+    out.reserve(bytes.size() + 1);
+    out.push_back(nibble(WireType::Word));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+
+inline void write_word(ZornWriteBuffer& buf, ByteView bytes) {
+    buf.write_tag(WireType::Word);
+    buf.write_body(bytes);
+}
+
+} // namespace detail
+
+template <ZornInteger T> struct Codec<T> {
+    using Unsigned = std::conditional_t<(sizeof(T) > 8), u128, std::uint64_t>;
+    static constexpr bool is_signed = std::is_same_v<T, i128> || std::is_signed_v<T>;
+    static constexpr bool is_byte = sizeof(T) == 1 && !is_signed;
+    static constexpr unsigned bits = 8 * sizeof(T);
+    static constexpr Unsigned all_ones =
+        bits == 8 * sizeof(Unsigned) ? ~Unsigned{0} : (Unsigned{1} << bits) - 1;
+    /// The largest magnitude of either sign but -2^(w-1).
+    static constexpr Unsigned max_magnitude = is_signed ? all_ones >> 1 : all_ones;
+
+    static void write(ZornWriteBuffer& buf, T value) {
+        if constexpr (is_byte) {
+            // The 8-bit writer always gives one data byte, zero included.
+            buf.write_tag(WireType::PosInt);
+            buf.write_body_byte(value);
+        } else if constexpr (is_signed) {
+            if (value < 0) {
+                // The most negative value keeps its full magnitude 2^(w-1).
+                detail::write_magnitude(buf, WireType::NegInt,
+                                        static_cast<Unsigned>(0) - static_cast<Unsigned>(value));
+            } else {
+                detail::write_magnitude(buf, WireType::PosInt, static_cast<Unsigned>(value));
+            }
+        } else {
+            detail::write_magnitude(buf, WireType::PosInt, static_cast<Unsigned>(value));
+        }
+    }
+
+    static Bytes zornize(T value) requires(sizeof(T) == 8 && !is_signed) {
+        const int n = value == 0 ? 0 : (64 - __builtin_clzll(value) + 7) / 8;
+        Bytes out(static_cast<std::size_t>(n) + 1);
+        out[0] = nibble(WireType::PosInt);
+        for (int i = 0; i < n; ++i) {
+            out[static_cast<std::size_t>(i) + 1] =
+                static_cast<std::uint8_t>(value >> (8 * (n - 1 - i)));
+        }
+        return out;
+    }
+
+    static Result<T> from_zorn(ZornBuffer& buf) {
+        auto tok = buf.next_token();
+        if (!tok) {
+            return fail(tok.error());
+        }
+        const ByteView data = buf.data(*tok);
+        // The length bound comes before the wire type check.
+        if (data.size() > (is_byte ? 1u : 16u)) {
+            return fail(ZornError::integer_overflow());
+        }
+        const bool negative = is_signed && tok->wire == WireType::NegInt;
+        if (tok->wire != WireType::PosInt && !negative) {
+            return fail(ZornError::unexpected_wiretype(tok->wire, WireType::PosInt));
+        }
+        const u128 m = detail::read_magnitude(data);
+        if (negative) {
+            // -2^(w-1) is as valid as what the writer gives for the minimum.
+            if (m > static_cast<u128>(max_magnitude) + 1) {
+                return fail(ZornError::integer_overflow());
+            }
+            return static_cast<T>(static_cast<i128>(static_cast<u128>(0) - m));
+        }
+        if (m > static_cast<u128>(max_magnitude)) {
+            return fail(ZornError::integer_overflow());
+        }
+        return static_cast<T>(m);
+    }
+
+    static std::optional<T> try_from_raw(ByteView encoding) requires(!is_signed && !is_byte) {
+        // At most sizeof(T) bytes in all: 2 for 16 bits, 8 for 64; wider data takes the reader.
+        return detail::uint_from_raw<T>(encoding, sizeof(T) - 1);
+    }
+
+    /// A fixed array of N bytes from one Word of exactly N bytes.
+    template <std::size_t N>
+    static Result<std::array<std::uint8_t, N>> array_from_bytes(ZornBuffer& buf) requires is_byte {
+        auto tok = buf.next_token();
+        if (!tok) {
+            return fail(tok.error());
+        }
+        if (tok->wire != WireType::Word) {
+            return fail(ZornError::unexpected_wiretype(tok->wire, WireType::Word));
+        }
+        const ByteView data = buf.data(*tok);
+        if (data.size() != N) {
+            return fail(ZornError::array_size_mismatch());
+        }
+        std::array<std::uint8_t, N> out;
+        std::memcpy(out.data(), data.data(), N);
+        return out;
+    }
+};
+
+template <> struct Codec<bool> {
+    static void write(ZornWriteBuffer& buf, bool value) {
+        buf.write_tag(value ? WireType::True : WireType::False);
+    }
+    static Result<bool> from_zorn(ZornBuffer& buf);
+};
+
+template <class T>
+requires std::same_as<T, float> || std::same_as<T, double>
+struct Codec<T> {
+    using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+
+    static void write(ZornWriteBuffer& buf, T value) {
+        const auto bits = std::bit_cast<Bits>(value);
+        std::uint8_t be[sizeof(T)];
+        for (std::size_t i = 0; i < sizeof(T); ++i) {
+            be[i] = static_cast<std::uint8_t>(bits >> (8 * (sizeof(T) - 1 - i)));
+        }
+        buf.write_tag(WireType::Float);
+        buf.write_body(ByteView(be, sizeof(T)));
+    }
+
+    static Result<T> from_zorn(ZornBuffer& buf) {
+        auto tok = buf.next_token();
+        if (!tok) {
+            return fail(tok.error());
+        }
+        if (tok->wire != WireType::Float) {
+            return fail(ZornError::unexpected_wiretype(tok->wire, WireType::Float));
+        }
+        const ByteView data = buf.data(*tok);
+        if (data.size() != sizeof(T)) {
+            return fail(ZornError::array_size_mismatch());
+        }
+        Bits bits = 0;
+        for (std::uint8_t b : data) {
+            bits = static_cast<Bits>((bits << 8) | b);
+        }
+        return std::bit_cast<T>(bits);
+    }
+};
+
+template <> struct Codec<std::string> {
+    static void write(ZornWriteBuffer& buf, const std::string& value) {
+        detail::write_word(buf, as_bytes(value));
+    }
+    static Bytes zornize(const std::string& value) {
+        return detail::word_encoding(as_bytes(value));
+    }
+    static Result<std::string> from_zorn(ZornBuffer& buf);
+    static std::optional<std::string> try_from_raw(ByteView encoding);
+};
+
+template <> struct Codec<Bytes> {
+    static void write(ZornWriteBuffer& buf, const Bytes& value) { detail::write_word(buf, value); }
+    static Bytes zornize(const Bytes& value) { return detail::word_encoding(value); }
+    /// A Raw or Word gives its data, a Null the empty string, a Pack its 8-bit elements.
+    static Result<Bytes> from_zorn(ZornBuffer& buf);
+    static std::optional<Bytes> try_from_raw(ByteView encoding);
+};
+
+template <std::size_t N> struct Codec<std::array<std::uint8_t, N>> {
+    using Array = std::array<std::uint8_t, N>;
+
+    static void write(ZornWriteBuffer& buf, const Array& value) { detail::write_word(buf, value); }
+    static Bytes zornize(const Array& value) { return detail::word_encoding(value); }
+    static Result<Array> from_zorn(ZornBuffer& buf) {
+        return Codec<std::uint8_t>::array_from_bytes<N>(buf);
+    }
+    static std::optional<Array> try_from_raw(ByteView encoding) {
+        if (encoding.size() != N + 1 || encoding[0] != nibble(WireType::Word)) {
+            return std::nullopt;
+        }
+        Array out;
+        std::memcpy(out.data(), encoding.data() + 1, N);
+        return out;
+    }
+};
+
+template <> struct Codec<U256> {
+    static void write(ZornWriteBuffer& buf, const U256& value);
+    static Result<U256> from_zorn(ZornBuffer& buf);
+};
+
+} // namespace zorn

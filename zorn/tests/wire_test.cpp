@@ -1,0 +1,182 @@
+// The varint arithmetic and the write buffer.
+
+#include "zorn/tests/test_util.h"
+
+namespace zorn::test {
+namespace {
+
+TEST(VarInt, SizeAndEncoding) {
+    struct Case {
+        std::uint64_t value;
+        std::size_t size;
+        const char* bytes;
+    } cases[] = {
+        {0, 1, "00"},
+        {127, 1, "7f"},
+        {128, 2, "8001"},
+        {300, 2, "ac02"},
+        {16383, 2, "ff7f"},
+        {16384, 3, "808001"},
+        {(1ull << 63) - 1, 9, "ffffffffffffffff7f"},
+        {1ull << 63, 10, "80808080808080808001"},
+        {~0ull, 10, "ffffffffffffffffff01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(VarInt::size(c.value), c.size);
+        EXPECT_EQ(hex(VarInt::encode(c.value)), c.bytes);
+        auto back = VarInt::from_varint(hex(c.bytes));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, c.value);
+
+        Bytes grown{0xaa};
+        VarInt::extend(c.value, grown);
+        EXPECT_EQ(hex(grown), std::string("aa") + c.bytes);
+    }
+}
+
+TEST(VarInt, SizeFormulaMatchesGroupCount) {
+    for (unsigned bits = 1; bits <= 64; ++bits) {
+        const std::uint64_t v = bits == 64 ? ~0ull : (1ull << bits) - 1;
+        EXPECT_EQ(VarInt::size(v), (bits + 6) / 7) << bits;
+    }
+}
+
+TEST(VarInt, FromVarint) {
+    EXPECT_EQ(*VarInt::from_varint(hex("2f")), 47u);
+    // Stops at the first byte with the top bit clear.
+    EXPECT_EQ(*VarInt::from_varint(hex("ac02ff")), 300u);
+    for (const char* bad : {"", "80", "ffff", "ffffffffffffffffff02", "ffffffffffffffffffff01"}) {
+        auto r = VarInt::from_varint(hex(bad));
+        ASSERT_FALSE(r) << bad;
+        EXPECT_EQ(r.error().to_string(), "u64 overflow");
+    }
+}
+
+TEST(VarInt, ExtendReservesAtLeast256) {
+    Bytes out;
+    VarInt::extend(300, out);
+    EXPECT_GE(out.capacity(), 256u);
+    EXPECT_EQ(hex(out), "ac02");
+}
+
+TEST(WriteBuffer, ListStateBeforeAndAfterRepack) {
+    ZornWriteBuffer buf;
+    buf.write_pack();
+    buf.write_load();
+    write(buf, std::uint64_t{1});
+    write(buf, std::uint64_t{300});
+    EXPECT_EQ(hex(buf.head()), "0e0f0313");
+    EXPECT_EQ(hex(buf.body()), "01012c");
+    ASSERT_EQ(buf.marks().size(), 2u);
+    EXPECT_EQ(buf.marks()[1], (ZornWriteBuffer::Mark{1, 0}));
+
+    buf.repack();
+    EXPECT_EQ(hex(buf.head()), "0e");
+    EXPECT_EQ(hex(buf.body()), "2f031301012c");
+    EXPECT_EQ(buf.marks().size(), 1u);
+    EXPECT_EQ(hex(buf.output()), "0e2f031301012c");
+    // output leaves the buffer as it is.
+    EXPECT_EQ(hex(buf.output()), "0e2f031301012c");
+}
+
+TEST(WriteBuffer, Layouts) {
+    struct Case {
+        const char* name;
+        void (*fill)(ZornWriteBuffer&);
+        const char* bytes;
+    } cases[] = {
+        {"u64 5", [](ZornWriteBuffer& b) { write(b, std::uint64_t{5}); }, "0305"},
+        {"text", [](ZornWriteBuffer& b) { write(b, std::string("hi")); }, "066869"},
+        {"empty list",
+         [](ZornWriteBuffer& b) {
+             b.write_pack();
+             b.write_load();
+             b.repack();
+         },
+         "0e0f"},
+        {"empty doc",
+         [](ZornWriteBuffer& b) {
+             b.write_doc();
+             b.write_load();
+             b.repack();
+         },
+         "0d0f"},
+        {"[[7]]",
+         [](ZornWriteBuffer& b) {
+             b.write_pack();
+             b.write_load();
+             b.write_pack();
+             b.write_load();
+             write(b, std::uint64_t{7});
+             b.repack();
+             b.repack();
+         },
+         "0e1f0e1f0307"},
+        {"record 5, [7], x",
+         [](ZornWriteBuffer& b) {
+             b.write_pack();
+             b.write_load();
+             write(b, std::uint64_t{5});
+             write(b, std::vector<std::uint64_t>{7});
+             write(b, std::string("x"));
+             b.repack();
+         },
+         "0e3f031e46051f030778"},
+    };
+    for (const auto& c : cases) {
+        ZornWriteBuffer buf;
+        c.fill(buf);
+        EXPECT_EQ(hex(buf.output()), c.bytes) << c.name;
+    }
+}
+
+TEST(WriteBuffer, LongHeadTakesTwoByteHeaderAndTags) {
+    std::vector<std::uint64_t> list;
+    for (std::uint64_t i = 1; i <= 100; ++i) {
+        list.push_back(i);
+    }
+    const Bytes out = zornize(list);
+    EXPECT_EQ(out.size(), 295u);
+    EXPECT_EQ(hex(ByteView(out).first(8)), "0e8f180313233343");
+    // The ninth element sits at offset 8: its tag is the two bytes 83 01.
+    EXPECT_EQ(hex(ByteView(out).subspan(11, 2)), "8301");
+    EXPECT_EQ(*dezornize<std::vector<std::uint64_t>>(out), list);
+}
+
+TEST(WriteBuffer, SmallCapacityStillGrows) {
+    auto buf = ZornWriteBuffer::with_capacity(3);
+    EXPECT_EQ(buf.head().capacity(), 0u);
+    EXPECT_GE(buf.body().capacity(), 3u);
+    write(buf, std::vector<std::string>{"abcdef", "ghijkl"});
+    EXPECT_EQ(hex(buf.output()), "0e2f0666616263646566"
+                                 "6768696a6b6c");
+}
+
+TEST(WriteBuffer, DeepNestingBeyondTheFirst64Marks) {
+    ZornWriteBuffer buf;
+    for (int i = 0; i < 100; ++i) {
+        buf.write_pack();
+        buf.write_load();
+    }
+    write(buf, true);
+    for (int i = 0; i < 100; ++i) {
+        buf.repack();
+    }
+    const Bytes out = buf.output();
+    // Each level is 0e 1f around the next; the innermost holds the tag 02.
+    ASSERT_EQ(out.size(), 1 + 100 * 2u);
+    EXPECT_EQ(out.back(), 0x02);
+
+    auto reader = ZornBuffer::try_from(out);
+    ASSERT_TRUE(reader);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(reader->next_token()->wire, WireType::Pack);
+        ASSERT_EQ(reader->next_token()->wire, WireType::Load);
+    }
+    EXPECT_EQ(reader->next_token()->wire, WireType::True);
+    EXPECT_EQ(reader->frame_count(), 101u);
+}
+
+} // namespace
+} // namespace zorn::test

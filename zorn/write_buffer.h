@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "support/fatal.h"
+#include "zorn/bytes.h"
+#include "zorn/varint.h"
+#include "zorn/wire_type.h"
+
+namespace zorn {
+
+/// The encoder state: tags go to `head`, data to `body`, so a compound can be written element
+/// by element without knowing its size; `repack` closes a compound by moving its tags in
+/// front of its data. One mark per open compound sits on `marks` above the root mark (0, 0).
+class ZornWriteBuffer {
+public:
+    using Mark = std::pair<std::size_t, std::size_t>; // (head position, body position)
+
+    /// Room for 256 bytes of head and of body.
+    ZornWriteBuffer() : ZornWriteBuffer(256, 256) {}
+
+    /// Room for n bytes of body and n / 4 of head.
+    static ZornWriteBuffer with_capacity(std::size_t n) { return ZornWriteBuffer(n / 4, n); }
+
+    /// Appends the tag of `wire` at the current offset of the innermost open compound.
+    void write_tag(WireType wire) {
+        const std::uint64_t offset = body_.size() - top().second;
+        VarInt::extend((offset << 4) | nibble(wire), head_);
+    }
+
+    void write_pack() { write_tag(WireType::Pack); }
+    void write_doc() { write_tag(WireType::Doc); }
+
+    /// Opens a compound: the placeholder 0x0F holds its header's place in `head`.
+    void write_load() {
+        marks_.emplace_back(head_.size(), body_.size());
+        head_.push_back(0x0F);
+    }
+
+    void write_body(ByteView bytes) { body_.insert(body_.end(), bytes.begin(), bytes.end()); }
+    void write_body_byte(std::uint8_t byte) { body_.push_back(byte); }
+
+    /// Closes the innermost open compound.
+    void repack();
+
+    /// The encoding: `head` followed by `body`. The buffer is left as it is.
+    Bytes output() const;
+
+    const Bytes& head() const { return head_; }
+    const Bytes& body() const { return body_; }
+    const std::vector<Mark>& marks() const { return marks_; }
+
+private:
+    ZornWriteBuffer(std::size_t head_room, std::size_t body_room);
+
+    const Mark& top() const {
+        if (marks_.empty()) [[unlikely]] {
+            velk::support::fatal("ZornWriteBuffer: no open compound");
+        }
+        return marks_.back();
+    }
+
+    Bytes head_;
+    Bytes body_;
+    std::vector<Mark> marks_;
+};
+
+} // namespace zorn
