@@ -267,9 +267,6 @@ Command root_tree() {
 // ---------------------------------------------------------------------------------------------
 // Value checks.
 
-constexpr std::array<std::string_view, 3> kManifestNames = {"yaml", "json", "zorn"};
-constexpr std::array<std::string_view, 3> kBinNames = {"bin", "asm", "hex"};
-
 // Replaces each invalid UTF-8 sequence with U+FFFD, for showing a refused value.
 std::string lossy_utf8(std::string_view s) {
     std::string out;
@@ -302,23 +299,25 @@ std::string lossy_utf8(std::string_view s) {
     return out;
 }
 
-template <std::size_t N>
-int enum_index(const std::array<std::string_view, N>& names, std::string_view text) {
-    for (std::size_t i = 0; i < N; ++i)
-        if (names[i] == text)
-            return static_cast<int>(i);
-    return -1;
+// The command-line values of an enumeration, in variant order.
+template <typename E, std::size_t N> std::vector<std::string> cli_values(const std::array<E, N>& all) {
+    std::vector<std::string> out;
+    for (E e : all)
+        out.emplace_back(velkbrax::cli_value(e));
+    return out;
 }
 
-template <std::size_t N> CLI::Validator enum_check(const std::array<std::string_view, N>& names) {
+CLI::Validator enum_check(std::vector<std::string> names) {
     std::string list;
-    for (auto n : names)
-        list += (list.empty() ? "" : ", ") + std::string(n);
+    for (const auto& n : names)
+        list += (list.empty() ? "" : ", ") + n;
     return CLI::Validator(
         [names, list](std::string& value) -> std::string {
-            if (enum_index(names, value) >= 0)
-                return {};
-            return fmt::format("invalid value '{}' [possible values: {}]", lossy_utf8(value), list);
+            for (const auto& n : names)
+                if (n == value)
+                    return {};
+            return fmt::format("invalid value '{}' [possible values: {}]", lossy_utf8(value),
+                               list);
         },
         "{" + list + "}");
 }
@@ -366,9 +365,9 @@ ArgMatches::Value typed_value(Check check, const std::string& text) {
     case Check::Path:
         return std::filesystem::path(text);
     case Check::Manifest:
-        return static_cast<ManifestFormat>(enum_index(kManifestNames, text));
+        return *velkbrax::manifest_format_from_cli(text);
     case Check::Bin:
-        return static_cast<BinFormat>(enum_index(kBinNames, text));
+        return *velkbrax::bin_format_from_cli(text);
     default:
         return text;
     }
@@ -428,10 +427,10 @@ std::unique_ptr<Bound> build(const Command& cmd, CLI::App* app) {
             opt->check(path_check());
             break;
         case Check::Manifest:
-            opt->check(enum_check(kManifestNames));
+            opt->check(enum_check(cli_values(velkbrax::kManifestFormats)));
             break;
         case Check::Bin:
-            opt->check(enum_check(kBinNames));
+            opt->check(enum_check(cli_values(velkbrax::kBinFormats)));
             break;
         default:
             break;

@@ -6,10 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "src/build_info.h"
-#if __has_include("src/brax_commands.h")
 #include "src/brax_commands.h"
-#define VELK_HAVE_BRAX 1
-#endif
 
 namespace velk::cli {
 
@@ -24,7 +21,6 @@ int not_available(std::string_view what) {
 }
 
 int dispatch_brax(BraxCommand& brax) {
-#ifdef VELK_HAVE_BRAX
     return std::visit(
         Overload{
             [](BraxCommand::Init& c) { return brax_init(c.name, c.overwrite); },
@@ -32,10 +28,6 @@ int dispatch_brax(BraxCommand& brax) {
             [](BraxCommand::Run& c) { return brax_run(c.script_name); },
         },
         brax.value);
-#else
-    (void)brax;
-    return not_available("brax");
-#endif
 }
 
 } // namespace

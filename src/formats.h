@@ -1,12 +1,10 @@
 #pragma once
 
-#include <cstdint>
-#include <string_view>
+#include "compiler/velkbrax/formats.h"
 
 namespace velk::cli {
 
-// The code and manifest formats as the command line names them.
-enum class BinFormat : std::uint8_t { BIN, ASM, HEX };
-enum class ManifestFormat : std::uint8_t { YAML, JSON, ZORN };
+using velkbrax::BinFormat;
+using velkbrax::ManifestFormat;
 
 } // namespace velk::cli
