@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "parser/ast/forms.h"
 #include "support/fatal.h"
 #include "support/unicode.h"
 
@@ -487,21 +488,6 @@ void append_velk(std::string& out, const Type& t) {
     }
 }
 
-void append_ident_debug(std::string& out, const ScopedIdent& ident) {
-    out += "ScopedIdent { name: ";
-    velk::support::append_debug_str(out, ident.name);
-    out += ", scope: Scope(";
-    if (ident.scope.value) {
-        out += "Some(";
-        velk::support::append_debug_str(out, *ident.scope.value);
-        out += ')';
-    } else {
-        out += "None";
-    }
-    out += ')';
-    out += " }";
-}
-
 void append_debug(std::string& out, const Type& t) {
     out += kind_name(t.kind());
     switch (t.kind()) {
@@ -545,7 +531,7 @@ void append_debug(std::string& out, const Type& t) {
     case Type::Kind::Event:
     case Type::Kind::Interface:
         out += '(';
-        append_ident_debug(out, t.ident());
+        velk::ast::append_debug(out, t.ident());
         out += ')';
         return;
     default:

@@ -1,4 +1,5 @@
 #include "ulvo/types/type.h"
+#include "ulvo/types/typedef.h"
 
 #include <string>
 #include <unordered_map>
@@ -342,6 +343,9 @@ TEST(TypeValue, DebugForm) {
     EXPECT_EQ(Type::CallArgs({Type::U64(), Type::Null()}).debug(), "CallArgs([U64, Null])");
     EXPECT_EQ(parsed("pkg::V").debug(),
               "Class(ScopedIdent { name: \"V\", scope: Scope(Some(\"pkg\")) })");
+    EXPECT_EQ((Typedef{parsed("[]Vault"), {ClassId(3)}}).debug(),
+              "Typedef { name: Array(None, Class(ScopedIdent { name: \"Vault\", scope: "
+              "Scope(None) })), classes: [ClassId(3)] }");
     EXPECT_EQ((Field{"owner", Type::Identifier()}).debug(),
               "Field { name: \"owner\", ty: Identifier(None) }");
 }
