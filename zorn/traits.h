@@ -16,13 +16,14 @@
 //     struct Call {
 //         std::uint64_t fuel;
 //         std::string name;
-//         std::optional<Bytes> data;  // a trailing optional field may be left out
+//         std::optional<zorn::Bytes> data;  // a trailing optional field may be left out
 //
 //         void write(zorn::ZornWriteBuffer& buf) const {
 //             zorn::write_record(buf, fuel, name, data);
 //         }
 //         static zorn::Result<Call> from_zorn(zorn::ZornBuffer& buf) {
-//             return zorn::read_record<std::uint64_t, std::string, std::optional<Bytes>>(buf)
+//             return zorn::read_record<std::uint64_t, std::string,
+//                                      std::optional<zorn::Bytes>>(buf)
 //                 .map([](auto&& t) { return std::make_from_tuple<Call>(std::move(t)); });
 //         }
 //     };

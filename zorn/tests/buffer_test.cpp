@@ -128,6 +128,29 @@ TEST(ZornBuffer, TokenSequences) {
     }
 }
 
+TEST(ZornBuffer, CorruptNestedHeadersStayInsideTheirCompound) {
+    using Lists = std::vector<std::vector<std::uint64_t>>;
+    struct Case {
+        const char* bytes;
+        const char* message;
+    } cases[] = {
+        // The inner header claims two tag bytes where its slot holds none (and the input
+        // ends one byte later).
+        {"0e2f0e132f05",
+         "error parsing Zorn buffer: next token at position 7 is beyond token end 5"},
+        // The inner pack's slot is empty: no header at all.
+        {"0e2f0e0e0f", "buffer end reached, not enough data"},
+        // The inner element's offset points past the inner body, though inside the input.
+        {"0e2f0e331f430505",
+         "error parsing Zorn buffer: token end 10 is beyond compound end 7"},
+        // The outer head length runs past the input.
+        {"0e8f010e", "error parsing Zorn buffer: next token at position 11 is beyond token end 4"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(error_of(decode<Lists>(c.bytes)), c.message) << c.bytes;
+    }
+}
+
 TEST(ZornBuffer, EmptyCompoundFrame) {
     const Bytes bytes = hex("0e0f");
     auto buf = ZornBuffer::try_from(bytes);

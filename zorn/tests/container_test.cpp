@@ -90,6 +90,19 @@ TEST(Lists, OfOptionalsEndWithThePack) {
     EXPECT_EQ(encode_hex(Opts{5, std::nullopt}), "0e2f031005");
 }
 
+TEST(Lists, ReaderLeavesExactlyItsOwnFrame) {
+    // The record ([1, 2], 5) read field by field.
+    const Bytes bytes = hex("0e2f0e53 2f03130102 05");
+    auto buf = ZornBuffer::try_from(bytes);
+    ASSERT_TRUE(buf);
+    ASSERT_TRUE(enter_pack(*buf));
+    EXPECT_EQ(buf->frame_count(), 2u);
+    EXPECT_EQ(*from_zorn<std::vector<std::uint64_t>>(*buf), (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(buf->frame_count(), 2u);
+    EXPECT_EQ(*from_zorn<std::uint64_t>(*buf), 5u);
+    EXPECT_TRUE(buf->at_head_end());
+}
+
 TEST(Optionals, AbsentAsNullOrMissing) {
     EXPECT_EQ(*decode<std::optional<std::uint64_t>>("00"), std::nullopt);
     EXPECT_EQ(*decode<std::optional<std::uint64_t>>("0305"), 5u);
