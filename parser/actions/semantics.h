@@ -1,0 +1,61 @@
+#pragma once
+
+// The grammar's semantics for the parse machines' driver: tokens become terminal symbols,
+// every reduce runs the production's step, and the accept step hands the start symbol's
+// value out. One object serves one parse.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "parser/actions/steps.h"
+#include "parser/actions/symbol.h"
+#include "parser/ast/ast.h"
+#include "parser/ast/lexical_error.h"
+#include "parser/machine/symbol_stack.h"
+#include "parser/src/token.h"
+
+namespace velk::parser {
+
+template <std::size_t ResultKind> class GrammarSemantics {
+public:
+    using Token = parser::Token;
+    using Location = ast::Location;
+    using UserError = ast::LexicalError;
+    using Value = parser::Value;
+    using Result = std::variant_alternative_t<ResultKind, Value>;
+    using Symbols = parser::Symbols;
+
+    static std::size_t token_variant(const Token& token) {
+        return static_cast<std::size_t>(token.kind);
+    }
+
+    Value terminal_symbol(Token&& token) {
+        return Value(std::in_place_index<kind::token>, std::move(token));
+    }
+
+    tl::expected<void, UserError> reduce(std::string_view, std::uint16_t production,
+                                         const std::optional<Location>& lookahead_start,
+                                         Symbols& symbols) {
+        return run_reduce_step(production, lookahead_start, symbols, depths_);
+    }
+
+    Result accept(Symbols& symbols) {
+        depths_.clear();
+        return std::move(pop_variant<ResultKind>(symbols).value);
+    }
+
+private:
+    std::vector<std::uint32_t> depths_;
+};
+
+/// The file machine's semantics: the result is the whole file.
+using FileSemantics = GrammarSemantics<kind::file>;
+/// The expression machine's semantics: the result is one located expression.
+using ExpressionSemantics = GrammarSemantics<kind::expr>;
+
+} // namespace velk::parser

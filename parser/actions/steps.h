@@ -1,0 +1,49 @@
+#pragma once
+
+// The reduce steps of the velk grammar, one per production number, shared by the file and
+// the expression machine. A step pops its production's symbols (moving their values), runs
+// the production's action and pushes the new symbol; an action's refusal pushes nothing.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include <tl/expected.hpp>
+
+#include "parser/actions/symbol.h"
+#include "parser/ast/lexical_error.h"
+#include "parser/machine/symbol_stack.h"
+#include "parser/machine/tables.h"
+
+namespace velk::parser {
+
+using Symbols = SymbolStack<Value, Location>;
+
+/// What one step sees: the stack, the lookahead start and the nesting of what it pops.
+struct StepContext {
+    Symbols& symbols;
+    const std::optional<Location>& lookahead_start;
+    /// The deepest nesting among the popped symbols.
+    std::uint32_t depth = 0;
+    /// Set by a step whose new symbol nests its input no deeper (a pass-through or a list).
+    bool flat = false;
+    /// Extra levels a step builds at once (an attribute chain, an else-if chain).
+    std::uint32_t extra = 0;
+};
+
+using StepOutcome = tl::expected<void, ast::LexicalError>;
+using Step = StepOutcome (*)(StepContext&);
+
+/// The step of every production, indexed by production number. Productions that no
+/// machine reduces stop the program with "invalid reduction index N".
+const std::array<Step, production_count>& reduce_steps();
+
+/// Nesting beyond which a parse is refused, so that no tree is too deep to walk.
+inline constexpr std::uint32_t max_nesting = 1000;
+
+/// Runs one reduce step with the nesting guard. `depths` runs parallel to the symbol
+/// stack (shifted tokens count 0); it belongs to one parse.
+StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Location>& lookahead,
+                            Symbols& symbols, std::vector<std::uint32_t>& depths);
+
+} // namespace velk::parser
