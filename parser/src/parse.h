@@ -1,0 +1,82 @@
+#pragma once
+
+// The two front-end entry points over a parse machine: lex the text, run the machine, and turn
+// every failure into one ParserError holding its finished message.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "parser/ast/ast.h"
+#include "parser/ast/depth.h"
+#include "parser/machine/parse_error.h"
+#include "parser/src/lexer.h"
+
+namespace velk::parser {
+
+using MachineParseError = ParseError<Token, Location, LexicalError>;
+
+// Deeper trees are refused: the recursive forms of the tree must stay within the call stack.
+inline constexpr std::size_t max_nesting_depth = 1000;
+
+// The display text of a machine error ("Unrecognized token ..." with its expected list, ...).
+std::string render_parse_error(const MachineParseError& error);
+
+// The text of the error for a tree nested deeper than max_nesting_depth.
+std::string nesting_error_text();
+
+// The lexer's items as the machines take them.
+class MachineTokens {
+public:
+    explicit MachineTokens(Lexer& lexer) : lexer_(lexer) {}
+    std::optional<tl::expected<SpannedToken<Token, Location>, LexicalError>> next() {
+        auto item = lexer_.next();
+        if (!item) {
+            return std::nullopt;
+        }
+        if (!*item) {
+            return tl::unexpected(std::move(item->error()));
+        }
+        return SpannedToken<Token, Location>{(*item)->start, std::move((*item)->token),
+                                             (*item)->end};
+    }
+
+private:
+    Lexer& lexer_;
+};
+
+// run(source, tokens) runs the file machine and returns a VelkFile or a MachineParseError.
+template <typename Run>
+tl::expected<ast::VelkFile, LexicalError> parse_with(std::string_view text, Run&& run) {
+    Lexer lexer(text);
+    MachineTokens tokens(lexer);
+    auto result = run(text, tokens);
+    if (!result) {
+        return tl::unexpected(LexicalError::parser_error(render_parse_error(result.error())));
+    }
+    if (ast::nesting_depth(*result) > max_nesting_depth) {
+        return tl::unexpected(LexicalError::parser_error(nesting_error_text()));
+    }
+    return std::move(*result);
+}
+
+// run(source, tokens) runs the expression machine; the trailing line feeds are removed first
+// so that no final NewLine reaches it.
+template <typename Run>
+tl::expected<ast::Expr, LexicalError> parse_expr_with(std::string_view text, Run&& run) {
+    Lexer lexer(text);
+    lexer.strip_newline();
+    MachineTokens tokens(lexer);
+    auto result = run(text, tokens);
+    if (!result) {
+        return tl::unexpected(LexicalError::parser_error(render_parse_error(result.error())));
+    }
+    if (ast::nesting_depth(*result) > max_nesting_depth) {
+        return tl::unexpected(LexicalError::parser_error(nesting_error_text()));
+    }
+    return std::move(*result);
+}
+
+} // namespace velk::parser
