@@ -945,47 +945,55 @@ template <class P> struct TypeWalk {
             if (!items) {
                 return fail(std::move(items.error()));
             }
-            Result r = true;
+            std::optional<Error> failure;
             std::apply(
                 [&](const auto&... f) {
-                    ((!f.written() || read_field<T>(*items, out, f, r)) && ...);
+                    ((!f.written() || read_field<T>(*items, out, f, failure)) && ...);
                 },
                 record_of<T>().fields);
-            return r;
+            if (failure) {
+                return fail(std::move(*failure));
+            }
+            return true;
         }
         if (e->wire == WireType::Doc && d.cfg_.docStructs) {
             auto doc = d.read_document(*e);
             if (!doc) {
                 return fail(std::move(doc.error()));
             }
-            Result r = true;
+            std::optional<Error> failure;
             std::apply(
                 [&](const auto&... f) {
-                    ((!f.written() || read_doc_field<T>(d, **doc, out, f, r)) && ...);
+                    ((!f.written() || read_doc_field<T>(d, **doc, out, f, failure)) && ...);
                 },
                 record_of<T>().fields);
-            return r;
+            if (failure) {
+                return fail(std::move(*failure));
+            }
+            return true;
         }
         return D::template wire_error<bool>(e->wire, {WireType::Null, WireType::Pack});
     }
 
-    template <class T, class F> static bool read_field(D& items, T& out, const F& f, Result& r) {
+    template <class T, class F>
+    static bool read_field(D& items, T& out, const F& f, std::optional<Error>& failure) {
         if (auto v = value(items, out.*(f.member)); !v) {
-            r = fail(field_error<T>(f, std::move(v.error())));
+            failure.emplace(field_error<T>(f, std::move(v.error())));
             return false;
         }
         return true;
     }
 
     template <class T, class F>
-    static bool read_doc_field(D& d, const Document& doc, T& out, const F& f, Result& r) {
+    static bool read_doc_field(D& d, const Document& doc, T& out, const F& f,
+                               std::optional<Error>& failure) {
         const Raw* raw = doc.GetRaw(f.doc_key());
         if (raw == nullptr) {
             return true; // a missing key leaves the field zero
         }
         auto stored = D::single_element(raw->bytes());
         if (!stored) {
-            r = fail(std::move(stored.error()));
+            failure.emplace(std::move(stored.error()));
             return false;
         }
         D inner = d.single(*stored, d.cfg_, d.depth_ + 1);
@@ -994,7 +1002,7 @@ template <class P> struct TypeWalk {
                 out.*(f.member) = typename F::type{};
                 return true;
             }
-            r = fail(field_error<T>(f, std::move(v.error())));
+            failure.emplace(field_error<T>(f, std::move(v.error())));
             return false;
         }
         return true;

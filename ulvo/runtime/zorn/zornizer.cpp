@@ -96,7 +96,8 @@ void Zornizer::append_load(Buffer& out) const {
 void Zornizer::write_compound(WireType wire, const Zornizer& child) {
     // The Load goes straight into the body: the child's content is copied once.
     append_varint(head_, (static_cast<uint64_t>(body_.size()) << 4) | static_cast<uint64_t>(wire));
-    body_.reserve(body_.size() + child.load_size());
+    // The spare bytes let a top-level compound take its tag in place (see take).
+    body_.reserve(body_.size() + child.load_size() + 10);
     child.append_load(body_);
     ++counter_;
 }
@@ -132,6 +133,15 @@ Buffer Zornizer::Bytes() const {
         return out;
     }
     return Packed();
+}
+
+Buffer Zornizer::take() && {
+    if (counter_ == 1 && body_.capacity() - body_.size() >= head_.size()) {
+        Buffer out = std::move(body_);
+        out.insert(out.begin(), head_.begin(), head_.end());
+        return out;
+    }
+    return Bytes();
 }
 
 Buffer Document::Bytes() const {

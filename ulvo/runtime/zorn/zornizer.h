@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -130,6 +131,14 @@ public:
     Buffer Bytes() const;
     // Everything written, as one Pack.
     Buffer Packed() const;
+    // Bytes, reusing the encoder's storage where it can.
+    Buffer take() &&;
+
+    // Room for elements still to come, so large compounds grow without copying.
+    void reserve(std::size_t head_bytes, std::size_t body_bytes) {
+        head_.reserve(head_.size() + head_bytes);
+        body_.reserve(body_.size() + body_bytes);
+    }
 
     // One element with the wire type and data of another encoder's Bytes: Null, its single
     // value, or a Pack of its values.
@@ -180,17 +189,26 @@ inline tl::expected<void, Error> ok() {
     return {};
 }
 
+// Writes one record field; on failure keeps the error and stops the fold.
+template <class F, class M>
+bool zornize_field(Zornizer& z, const F& f, const M& value, std::optional<Error>& failure) {
+    if (!f.written()) {
+        return true;
+    }
+    if (auto r = zornize_value(z, value); !r) {
+        failure.emplace(std::move(r.error()));
+        return false;
+    }
+    return true;
+}
+
 template <class T> tl::expected<void, Error> zornize_record_pack(Zornizer& z, const T& v) {
     Zornizer child(z.config());
-    tl::expected<void, Error> r;
-    std::apply(
-        [&](const auto&... f) {
-            ((f.written() ? (r = zornize_value(child, v.*(f.member)), r.has_value()) : true) &&
-             ...);
-        },
-        record_of<T>().fields);
-    if (!r) {
-        return r;
+    std::optional<Error> failure;
+    std::apply([&](const auto&... f) { (zornize_field(child, f, v.*(f.member), failure) && ...); },
+               record_of<T>().fields);
+    if (failure) {
+        return tl::unexpected(std::move(*failure));
     }
     z.write_compound(WireType::Pack, child);
     return ok();
@@ -198,18 +216,21 @@ template <class T> tl::expected<void, Error> zornize_record_pack(Zornizer& z, co
 
 template <class T> tl::expected<void, Error> zornize_record_doc(Zornizer& z, const T& v) {
     Document doc;
-    tl::expected<void, Error> r;
-    std::apply(
-        [&](const auto&... f) {
-            ((f.written()
-                  ? (r = doc.Set(std::string(f.doc_key()), v.*(f.member), {inheritCfg(z.config())}),
-                     r.has_value())
-                  : true) &&
-             ...);
-        },
-        record_of<T>().fields);
-    if (!r) {
-        return tl::unexpected(WrapError("could not encode into document: ", std::move(r.error())));
+    std::optional<Error> failure;
+    auto set = [&](const auto& f) {
+        if (!f.written()) {
+            return true;
+        }
+        if (auto r = doc.Set(std::string(f.doc_key()), v.*(f.member), {inheritCfg(z.config())});
+            !r) {
+            failure.emplace(std::move(r.error()));
+            return false;
+        }
+        return true;
+    };
+    std::apply([&](const auto&... f) { (set(f) && ...); }, record_of<T>().fields);
+    if (failure) {
+        return tl::unexpected(WrapError("could not encode into document: ", std::move(*failure)));
     }
     z.ZornizeDocument(&doc);
     return ok();
@@ -352,6 +373,12 @@ template <class T> tl::expected<void, Error> zornize_value(Zornizer& z, const T&
             return ok();
         } else {
             Zornizer child(z.config());
+            if constexpr (std::is_arithmetic_v<E>) {
+                // Numbers take at most their width in data; tags at most the varint of the
+                // last offset.
+                std::size_t body = v.size() * sizeof(E);
+                child.reserve(v.size() * varint_size(uint64_t{body} << 4), body);
+            }
             for (const auto& e : v) {
                 if (auto r = zornize_value<E>(child, e); !r) {
                     return r;
@@ -390,7 +417,7 @@ tl::expected<Buffer, Error> Zornize(const T& value, std::initializer_list<Option
     if (auto r = z.Zornize(value); !r) {
         return tl::unexpected(std::move(r.error()));
     }
-    return z.Bytes();
+    return std::move(z).take();
 }
 
 template <class T>
