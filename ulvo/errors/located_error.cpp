@@ -8,13 +8,13 @@
 
 namespace ulvo {
 
-LocatedError locate(const UlvoError& error, const Location& at) {
+LocatedError UlvoError::locate(const Location& at) const {
     std::optional<Location> location;
     // The front end gives row 0, column 0 to nodes it built without a position.
     if (at.row != 0 || at.column != 0) {
         location = at;
     }
-    return LocatedError{location, error, {}};
+    return LocatedError{location, *this, {}};
 }
 
 LocatedError LocatedError::set_filename(std::string name) const {

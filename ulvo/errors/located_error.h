@@ -35,9 +35,6 @@ struct LocatedError {
     bool operator==(const LocatedError&) const = default;
 };
 
-// A located copy of `error`; row 0 and column 0 count as no position.
-LocatedError locate(const UlvoError& error, const Location& at);
-
 // The errors of one compile step, in the order they were found.
 struct LocatedErrors {
     std::vector<LocatedError> errors;

@@ -12,7 +12,13 @@
 
 #include "ulvo/version/version.h"
 
+namespace velk::ast {
+struct Location;
+}
+
 namespace ulvo {
+
+struct LocatedError;
 
 // What a variant of UlvoError carries.
 enum class UlvoErrorPayload : std::uint8_t { Nothing, Text, Byte, Counts, Texts, Version };
@@ -305,6 +311,9 @@ public:
     // Debug form: variant name, then the carried values in parentheses.
     std::string debug() const;
     static std::string_view name(Kind kind);
+
+    // A located copy (ulvo/errors/located_error.h); row 0 and column 0 count as no position.
+    LocatedError locate(const velk::ast::Location& at) const;
 
     bool operator==(const UlvoError&) const = default;
 

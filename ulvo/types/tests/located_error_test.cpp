@@ -16,18 +16,17 @@ TEST(LocatedError, TextWithAndWithoutPositionAndFileName) {
         std::string message;
     };
     const std::vector<Case> cases{
-        {locate(duplicate_x, {4, 0}).set_filename("a.velk"),
+        {duplicate_x.locate({4, 0}).set_filename("a.velk"),
          "a.velk: duplicate name: x at line 5 column 1"},
-        {locate(duplicate_x, {4, 0}), "duplicate name: x at line 5 column 1"},
+        {duplicate_x.locate({4, 0}), "duplicate name: x at line 5 column 1"},
         // Row 0, column 0 is no position: the file name is then not written either.
-        {locate(duplicate_x, {0, 0}), "duplicate name: x"},
-        {locate(duplicate_x, {0, 0}).set_filename("a.velk"), "duplicate name: x"},
-        {locate(duplicate_x, {0, 7}), "duplicate name: x at line 1 column 8"},
-        {locate(duplicate_x, {0, 0}).locate_if_none({0, 0}),
-         "duplicate name: x at line 1 column 1"},
-        {locate(duplicate_x, {UINT32_MAX, UINT32_MAX}),
+        {duplicate_x.locate({0, 0}), "duplicate name: x"},
+        {duplicate_x.locate({0, 0}).set_filename("a.velk"), "duplicate name: x"},
+        {duplicate_x.locate({0, 7}), "duplicate name: x at line 1 column 8"},
+        {duplicate_x.locate({0, 0}).locate_if_none({0, 0}), "duplicate name: x at line 1 column 1"},
+        {duplicate_x.locate({UINT32_MAX, UINT32_MAX}),
          "duplicate name: x at line 4294967296 column 4294967296"},
-        {locate(UlvoError::MissingDeploy(), {1, 2}).set_filename("m.velk"),
+        {UlvoError::MissingDeploy().locate({1, 2}).set_filename("m.velk"),
          "m.velk: missing deploy function at line 2 column 3"},
     };
     for (const auto& c : cases) {
@@ -36,7 +35,7 @@ TEST(LocatedError, TextWithAndWithoutPositionAndFileName) {
 }
 
 TEST(LocatedError, LocateIfNoneKeepsAnExistingPositionAndSetFilenameReplaces) {
-    auto e = locate(duplicate_x, {4, 0}).set_filename("a.velk");
+    auto e = duplicate_x.locate({4, 0}).set_filename("a.velk");
     auto again = e.locate_if_none({9, 9}).set_filename("b.velk");
     EXPECT_EQ(again.location, (Location{4, 0}));
     EXPECT_EQ(again.message(), "b.velk: duplicate name: x at line 5 column 1");
@@ -46,7 +45,7 @@ TEST(LocatedError, LocateIfNoneKeepsAnExistingPositionAndSetFilenameReplaces) {
 }
 
 TEST(LocatedError, DebugForm) {
-    EXPECT_EQ(locate(duplicate_x, {4, 0}).set_filename("a.velk").debug(),
+    EXPECT_EQ(duplicate_x.locate({4, 0}).set_filename("a.velk").debug(),
               "LocatedError { location: Some(Location { row: 4, column: 0 }), error: "
               "DuplicateName(\"x\"), file_name: \"a.velk\" }");
     EXPECT_EQ(LocatedErrors(UlvoError::MissingSource()).debug(),
@@ -58,8 +57,8 @@ TEST(LocatedError, DebugForm) {
 TEST(LocatedErrors, TextIsOneLinePerError) {
     LocatedErrors list;
     EXPECT_EQ(list.message(), "");
-    list.push_back(locate(duplicate_x, {4, 0}).set_filename("a.velk"));
-    list.push_back(locate(UlvoError::NotMutable("y"), {0, 0}));
+    list.push_back(duplicate_x.locate({4, 0}).set_filename("a.velk"));
+    list.push_back(UlvoError::NotMutable("y").locate({0, 0}));
     EXPECT_EQ(list.message(), "a.velk: duplicate name: x at line 5 column 1\ny is not mutable");
     // An import error that carries a whole list spans several lines.
     LocatedErrors outer(UlvoError::ImportError(list.message()));
@@ -70,7 +69,7 @@ TEST(LocatedErrors, TextIsOneLinePerError) {
 TEST(LocatedErrors, LocateIfNoneGivesThePositionOnlyToErrorsWithout) {
     LocatedErrors list;
     list.push_back(LocatedError{std::nullopt, UlvoError::InvalidType("a"), "f.velk"});
-    list.push_back(locate(UlvoError::InvalidType("b"), {1, 1}));
+    list.push_back(UlvoError::InvalidType("b").locate({1, 1}));
     list.push_back(LocatedError{std::nullopt, UlvoError::InvalidType("c"), ""});
     auto located = list.locate_if_none({2, 3});
     ASSERT_EQ(located.size(), 3u);
@@ -84,8 +83,8 @@ TEST(LocatedErrors, BecomesItsFirstError) {
     LocatedErrors list;
     EXPECT_EQ(list.to_ulvo_error().message(), "compiler error: LocatedErrors is empty");
     EXPECT_EQ(LocatedErrors().to_ulvo_error(), UlvoError::CompilerError("LocatedErrors is empty"));
-    list.push_back(locate(duplicate_x, {4, 0}).set_filename("a.velk"));
-    list.push_back(locate(UlvoError::NotMutable("y"), {1, 0}));
+    list.push_back(duplicate_x.locate({4, 0}).set_filename("a.velk"));
+    list.push_back(UlvoError::NotMutable("y").locate({1, 0}));
     EXPECT_EQ(list.to_ulvo_error().message(), "duplicate name: x");
     EXPECT_EQ(list.size(), 2u);
     EXPECT_EQ(std::move(list).to_ulvo_error(), duplicate_x);
@@ -97,7 +96,7 @@ TEST(LocatedErrors, MadeFromOneErrorOrAForeignErrorText) {
     EXPECT_FALSE(from_error.errors[0].location);
     EXPECT_EQ(from_error.errors[0].file_name, "");
 
-    auto located = locate(duplicate_x, {4, 0}).set_filename("a.velk");
+    auto located = duplicate_x.locate({4, 0}).set_filename("a.velk");
     EXPECT_EQ(LocatedErrors(located).errors, std::vector<LocatedError>{located});
 
     auto foreign = LocatedErrors::from_error_text("bad thing");
@@ -110,8 +109,8 @@ TEST(LocatedErrors, MadeFromOneErrorOrAForeignErrorText) {
 TEST(LocatedErrors, AppendKeepsOrder) {
     LocatedErrors a(UlvoError::InvalidType("1"));
     LocatedErrors b;
-    b.push_back(locate(UlvoError::InvalidType("2"), {0, 1}));
-    b.push_back(locate(UlvoError::InvalidType("3"), {0, 2}));
+    b.push_back(UlvoError::InvalidType("2").locate({0, 1}));
+    b.push_back(UlvoError::InvalidType("3").locate({0, 2}));
     a.append(std::move(b));
     a.append(LocatedErrors());
     EXPECT_EQ(a.message(), "invalid type: 1\ninvalid type: 2 at line 1 column 2\n"
