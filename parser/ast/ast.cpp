@@ -6,7 +6,8 @@ namespace velk::ast {
 
 namespace {
 
-template <std::size_t N> std::string_view pick(const std::array<std::string_view, N>& names, auto v) {
+template <std::size_t N>
+std::string_view pick(const std::array<std::string_view, N>& names, auto v) {
     return names[static_cast<std::size_t>(v)];
 }
 
@@ -33,8 +34,7 @@ std::string_view enum_name(Cmpop v) {
     return pick(n, v);
 }
 std::string_view enum_name(StateQualifier v) {
-    static constexpr std::array<std::string_view, 4> n{"Persistent", "Ephemeral", "Logic",
-                                                       "Actor"};
+    static constexpr std::array<std::string_view, 4> n{"Persistent", "Ephemeral", "Logic", "Actor"};
     return pick(n, v);
 }
 std::string_view enum_name(EndpointStateQualifier v) {
@@ -60,9 +60,13 @@ ScopedIdent ScopedIdent::from(std::string_view text) {
     return ScopedIdent{std::string(text.substr(last + 2)), Scope::from(text.substr(0, last))};
 }
 
-ScopedIdent ScopedIdent::root() { return ScopedIdent{"/", Scope()}; }
+ScopedIdent ScopedIdent::root() {
+    return ScopedIdent{"/", Scope()};
+}
 
-Constant Constant::from(std::int64_t v) { return Constant(Number{std::to_string(v)}); }
+Constant Constant::from(std::int64_t v) {
+    return Constant(Number{std::to_string(v)});
+}
 
 ExprKind ExprKind::from(std::string_view text) {
     return ExprKind(Name{ScopedIdent{std::string(text), Scope()}});
@@ -72,9 +76,7 @@ ExprKind ExprKind::from(std::string_view text) {
 // the outermost destructor drains, so every destructor only ever frees a shallow node.
 namespace {
 
-template <typename Node> struct Drain {
-    static thread_local std::vector<Node>* pending;
-};
+template <typename Node> struct Drain { static thread_local std::vector<Node>* pending; };
 template <typename Node> thread_local std::vector<Node>* Drain<Node>::pending = nullptr;
 
 struct ExprStealer {
@@ -153,8 +155,12 @@ template <typename Node, typename Stealer> void drain(Node& node) {
 
 } // namespace
 
-ExprKind::~ExprKind() { drain<ExprKind, ExprStealer>(*this); }
+ExprKind::~ExprKind() {
+    drain<ExprKind, ExprStealer>(*this);
+}
 
-VarType::~VarType() { drain<VarType, TypeStealer>(*this); }
+VarType::~VarType() {
+    drain<VarType, TypeStealer>(*this);
+}
 
 } // namespace velk::ast

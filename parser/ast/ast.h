@@ -344,9 +344,8 @@ struct ExprKind {
     };
 
     using Value = std::variant<BoolOp, BinOp, UnaryOp, Compare, Call, Attribute, Subscript, Name,
-                               Array, Map, Slice, Constant, Make, Build, Dezornize, Struct,
-                               SelfObj, Haskey, Fstr, If, Builtins, Environment, Invocation,
-                               AssetCall>;
+                               Array, Map, Slice, Constant, Make, Build, Dezornize, Struct, SelfObj,
+                               Haskey, Fstr, If, Builtins, Environment, Invocation, AssetCall>;
 
     Value value;
 
@@ -699,12 +698,11 @@ struct StmtKind {
     };
 
     using Value =
-        std::variant<SyntaxGroup, ClassDef, EventDef, StateDef, InterfaceDef, EndpointDef,
-                     AssetDef, FunctionDef, Method, Field, Topic, MutateInto, MutateOpen, Observe,
-                     Disperse, Gather, Sweep, Var, StateVarDef, ConstantDef, Throw, Revert, Try,
-                     Emit, Assign, AugAssign, Incr, Decr, If, Switch, For, Expr, Break, Continue,
-                     Pass, Return, Yield, Imports, ImportedPackage, Invoke, Deploy, Enlist,
-                     Append, Remove>;
+        std::variant<SyntaxGroup, ClassDef, EventDef, StateDef, InterfaceDef, EndpointDef, AssetDef,
+                     FunctionDef, Method, Field, Topic, MutateInto, MutateOpen, Observe, Disperse,
+                     Gather, Sweep, Var, StateVarDef, ConstantDef, Throw, Revert, Try, Emit, Assign,
+                     AugAssign, Incr, Decr, If, Switch, For, Expr, Break, Continue, Pass, Return,
+                     Yield, Imports, ImportedPackage, Invoke, Deploy, Enlist, Append, Remove>;
 
     Value value;
 

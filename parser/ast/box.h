@@ -12,8 +12,8 @@ template <typename T> class Box {
 public:
     // Constrained first, so that copying a Box never looks into T (which may be incomplete).
     template <typename U>
-        requires(!std::is_same_v<std::remove_cvref_t<U>, Box>)
-    Box(U&& value) : ptr_(std::make_unique<T>(std::forward<U>(value))) {}
+    requires(!std::is_same_v<std::remove_cvref_t<U>, Box>) Box(U&& value)
+        : ptr_(std::make_unique<T>(std::forward<U>(value))) {}
     Box(const Box& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
     Box(Box&&) noexcept = default;
     Box& operator=(const Box& other) {

@@ -31,23 +31,23 @@ enum class Form { Record, Tuple, Unit };
 
 // Named fields in declaration order.
 #define VELK_RECORD(Name, ...)                                                                     \
-    static constexpr std::string_view type_name = #Name;                                          \
-    static constexpr ::velk::ast::Form form = ::velk::ast::Form::Record;                          \
-    template <typename S, typename F> static void each_field(S& self, F&& f) {                    \
+    static constexpr std::string_view type_name = #Name;                                           \
+    static constexpr ::velk::ast::Form form = ::velk::ast::Form::Record;                           \
+    template <typename S, typename F> static void each_field(S& self, F&& f) {                     \
         VELK_AST_FOR_EACH(VELK_AST_FIELD, __VA_ARGS__)                                             \
     }
 
 // Unnamed members in order (the names given are only for the code).
 #define VELK_TUPLE(Name, ...)                                                                      \
-    static constexpr std::string_view type_name = #Name;                                          \
-    static constexpr ::velk::ast::Form form = ::velk::ast::Form::Tuple;                           \
-    template <typename S, typename F> static void each_field(S& self, F&& f) {                    \
+    static constexpr std::string_view type_name = #Name;                                           \
+    static constexpr ::velk::ast::Form form = ::velk::ast::Form::Tuple;                            \
+    template <typename S, typename F> static void each_field(S& self, F&& f) {                     \
         VELK_AST_FOR_EACH(VELK_AST_FIELD, __VA_ARGS__)                                             \
     }
 
 // No data.
 #define VELK_UNIT(Name)                                                                            \
-    static constexpr std::string_view type_name = #Name;                                          \
-    static constexpr ::velk::ast::Form form = ::velk::ast::Form::Unit;                            \
-    template <typename S, typename F> static void each_field(S&, F&&) {}                          \
+    static constexpr std::string_view type_name = #Name;                                           \
+    static constexpr ::velk::ast::Form form = ::velk::ast::Form::Unit;                             \
+    template <typename S, typename F> static void each_field(S&, F&&) {}                           \
     bool operator==(const Name&) const = default;

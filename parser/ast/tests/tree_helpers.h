@@ -51,6 +51,8 @@ inline Stmt stmt(std::uint32_t r, std::uint32_t c, std::uint32_t r2, std::uint32
     return Stmt(Location(r, c), Location(r2, c2), std::move(k));
 }
 
-inline Stmt here(StmtKind k) { return Stmt(Location(), Location(), std::move(k)); }
+inline Stmt here(StmtKind k) {
+    return Stmt(Location(), Location(), std::move(k));
+}
 
 } // namespace velk::ast::testing
