@@ -322,7 +322,9 @@ Outcome s154(C& c) {
     return flat<kind::arguments>(c, l, l, Alt<kind::arguments>{});
 }
 Outcome s155(C& c) {
-    return append<1, kind::argument_head, kind::argument>(c);
+    auto [head, arg] = take<kind::argument_head, kind::argument>(c);
+    head.value.push_back(std::move(arg.value));
+    return flat<kind::arguments>(c, head.start, arg.end, std::move(head.value));
 }
 Outcome s156(C& c) {
     auto [h] = take<kind::argument_head>(c);
