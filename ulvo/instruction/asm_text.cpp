@@ -5,29 +5,24 @@
 
 #include <fmt/format.h>
 
+#include "support/unicode.h"
+
 namespace ulvo::asm_text {
 
 namespace {
 
-// Decodes one UTF-8 sequence at `at`; a malformed byte decodes as itself, one byte long,
-// and never counts as white space or a letter.
+// Malformed UTF-8 (overlong forms included) decodes as U+FFFD, one byte at a time, so it
+// never counts as white space or as a letter.
 char32_t decode(std::string_view s, std::size_t at, std::size_t& length) {
-    auto b0 = static_cast<unsigned char>(s[at]);
-    length = 1;
-    if (b0 < 0x80)
-        return b0;
-    std::size_t need = b0 >= 0xf0 ? 4 : b0 >= 0xe0 ? 3 : b0 >= 0xc0 ? 2 : 0;
-    if (need == 0 || at + need > s.size())
-        return 0xfffffffful;
-    char32_t cp = b0 & (0x7f >> need);
-    for (std::size_t i = 1; i < need; ++i) {
-        auto b = static_cast<unsigned char>(s[at + i]);
-        if ((b & 0xc0) != 0x80)
-            return 0xfffffffful;
-        cp = cp << 6 | (b & 0x3f);
+    auto b = static_cast<unsigned char>(s[at]);
+    if (b < 0x80) {
+        length = 1;
+        return b;
     }
-    length = need;
-    return cp;
+    std::size_t next = at;
+    char32_t c = velk::support::decode_utf8(s, next);
+    length = next - at;
+    return c;
 }
 
 bool is_white_space(char32_t c) {
@@ -90,6 +85,9 @@ std::string ascii_upper(std::string_view word) {
         }
         // The few non-ASCII letters whose upper-case mapping is ASCII.
         switch (c) {
+        case 0xdf: // sharp s
+            out += "SS";
+            break;
         case 0x131: // dotless i
             out += 'I';
             break;

@@ -141,6 +141,12 @@ TEST(OpcodeTables, MnemonicsInAnyCase) {
         {Version::V0_8_0, "ADD\u00a0$1", Opcode::Add},
         // Upper-case mapping of the long s is plain S.
         {Version::V0_8_0, "\u017ftore $1", Opcode::Store},
+        // Full mapping: the sharp s upper-cases to two letters.
+        {Version::V0_8_0, "a\u00dfet $1", Opcode::Asset},
+        // Overlong encodings are malformed, neither a letter nor a blank.
+        {Version::V0_8_0, "ASS\xc1\x85T $1", std::nullopt},
+        {Version::V0_8_0, "ADD\xc0\xa0$1", std::nullopt},
+        {Version::V0_8_0, "ADD\xe0\x80\xa0$1", std::nullopt},
         {Version::V0_8_0, "ADDX $1", std::nullopt},
         {Version::V0_8_0, "", std::nullopt},
         {Version::V0_8_0, " \t ", std::nullopt},
