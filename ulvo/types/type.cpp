@@ -228,26 +228,38 @@ Type Type::Interface(ScopedIdent ident) {
 
 namespace {
 
+UlvoError too_deep() {
+    return UlvoError::InvalidType(
+        fmt::format("nesting too deep: more than {} levels", max_type_depth));
+}
+
 // Reads a type text whose blanks are already removed; `original` is the same piece as given,
-// which only a class name keeps.
-tl::expected<Type, UlvoError> read_type_text(std::string_view compact, std::string_view original) {
+// which only a class name keeps. `depth` counts the maps and arrays around this piece.
+tl::expected<Type, UlvoError> read_type_text(std::string_view compact, std::string_view original,
+                                             std::size_t depth) {
     for (const auto& named : text_names) {
         if (equals_lowercase(compact, named.name)) {
             return named.make();
         }
     }
     if (auto map = match_bracketed(compact, "map[")) {
-        auto value = read_type_text(map->rest, map->rest);
+        if (depth == max_type_depth) {
+            return tl::unexpected(too_deep());
+        }
+        auto value = read_type_text(map->rest, map->rest, depth + 1);
         if (!value) {
             return value;
         }
-        auto index = read_type_text(map->group, map->group);
+        auto index = read_type_text(map->group, map->group, depth + 1);
         if (!index) {
             return index;
         }
         return Type::Map(std::move(*value), std::move(*index));
     }
     if (auto array = match_bracketed(compact, "[")) {
+        if (depth == max_type_depth) {
+            return tl::unexpected(too_deep());
+        }
         std::optional<std::uint64_t> size;
         if (!array->group.empty()) {
             size = parse_size(array->group);
@@ -256,7 +268,7 @@ tl::expected<Type, UlvoError> read_type_text(std::string_view compact, std::stri
                     UlvoError::InvalidType(fmt::format("invalid array size {}", array->group)));
             }
         }
-        auto element = read_type_text(array->rest, array->rest);
+        auto element = read_type_text(array->rest, array->rest, depth + 1);
         if (!element) {
             return element;
         }
@@ -270,7 +282,7 @@ tl::expected<Type, UlvoError> read_type_text(std::string_view compact, std::stri
 tl::expected<Type, UlvoError> Type::try_from(std::string_view text) {
     // Only the space character counts as a blank.
     if (text.find(' ') == std::string_view::npos) {
-        return read_type_text(text, text);
+        return read_type_text(text, text, 0);
     }
     std::string compact;
     compact.reserve(text.size());
@@ -279,7 +291,7 @@ tl::expected<Type, UlvoError> Type::try_from(std::string_view text) {
             compact += c;
         }
     }
-    return read_type_text(compact, text);
+    return read_type_text(compact, text, 0);
 }
 
 tl::expected<Type, UlvoError> Type::try_from_code(std::uint8_t code) {

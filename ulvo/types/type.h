@@ -29,6 +29,11 @@ std::string_view debug_name(ResourceKind kind);
 
 class Type;
 
+// Deepest nesting of maps and arrays that a type text may hold. Types are compared, written and
+// released recursively, so a crafted text must not nest past what the call stack holds; the
+// syntax tree refuses deeper nesting too.
+inline constexpr std::size_t max_type_depth = 1000;
+
 namespace detail {
 // Shared, immutable payload of the compound types; see type.cpp.
 struct TypeNode;

@@ -104,6 +104,38 @@ TEST(TypeText, RefusesInvalidArraySizes) {
     }
 }
 
+TEST(TypeText, NestingIsBoundedByTheDepthLimit) {
+    auto nested = [](std::string_view prefix, std::size_t levels) {
+        std::string text;
+        for (std::size_t i = 0; i < levels; ++i) {
+            text += prefix;
+        }
+        return text + "u64";
+    };
+    const std::string too_deep = "invalid type: nesting too deep: more than 1000 levels";
+    // Each prefix with the number of levels it adds.
+    const std::vector<std::pair<std::string_view, std::size_t>> prefixes{
+        {"[]", 1}, {"[2]", 1}, {"map[string]", 1}, {"map[u64][3]", 2}};
+    for (const auto& [prefix, levels] : prefixes) {
+        SCOPED_TRACE(std::string(prefix));
+        // At the limit the type reads, writes back the same text and compares with a copy.
+        auto at_limit = nested(prefix, max_type_depth / levels);
+        auto t = Type::try_from(at_limit);
+        ASSERT_TRUE(t) << t.error().message();
+        EXPECT_EQ(t->to_string(), at_limit);
+        EXPECT_EQ(*t, *Type::try_from(at_limit));
+        // One level more, or a crafted text far beyond the stack, is refused.
+        for (std::size_t count : {max_type_depth / levels + 1, std::size_t{200000}}) {
+            auto deeper = Type::try_from(nested(prefix, count));
+            ASSERT_FALSE(deeper);
+            EXPECT_EQ(deeper.error().message(), too_deep);
+        }
+    }
+    // The limit counts the levels of one type, not how long its text is.
+    auto wide = Type::try_from("map[" + std::string(100000, 'k') + "]u64");
+    ASSERT_TRUE(wide);
+}
+
 TEST(TypeText, WrittenForms) {
     struct Case {
         Type type;
