@@ -1,6 +1,7 @@
 #include "ulvo/common/ptr.h"
 
 #include "support/fatal.h"
+#include "support/unicode.h"
 
 namespace ulvo {
 
@@ -9,18 +10,6 @@ std::uint64_t Ptr::address() const {
         velk::support::fatal("can't get identifier for pointer " + debug());
     return number_;
 }
-
-namespace {
-void append_quoted(std::string& out, std::string_view text) {
-    out += '"';
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    out += '"';
-}
-} // namespace
 
 std::string Ptr::debug() const {
     std::string out;
@@ -37,7 +26,7 @@ std::string Ptr::debug() const {
         return "Identifier(" + std::to_string(number_) + ")";
     case Kind::Routine:
         out = "Routine(";
-        append_quoted(out, text_);
+        velk::support::append_debug_str(out, text_);
         out += ')';
         return out;
     case Kind::Class:

@@ -69,6 +69,7 @@ TEST(Ptr, DebugForms) {
         {Ptr::TypeDef(TypedefId(2)), "TypeDef(TypedefId(2))"},
         {Ptr::Identifier(300), "Identifier(300)"},
         {Ptr::Routine("pkg:/main"), "Routine(\"pkg:/main\")"},
+        {Ptr::Routine("a\"b\\c\td\n"), "Routine(\"a\\\"b\\\\c\\td\\n\")"},
         {Ptr::Class(ClassId(0)), "Class(ClassId(0))"},
         {Ptr::Event(EventId(4)), "Event(EventId(4))"},
         {Ptr::Interface(InterfaceId(6)), "Interface(InterfaceId(6))"},
