@@ -724,6 +724,146 @@ Result<VelkBrax> read_root(const Reader& rd, const Value& v) {
         });
 }
 
+// Deepest nesting of tables and arrays that a manifest may hold. toml++ bounds the nesting
+// of inline values but not that of dotted keys and headers, and both its tree and the
+// readers here recurse once per level, so a deeper document is refused before parsing.
+constexpr std::size_t kMaxDepth = 256;
+
+// Where the text first nests deeper than kMaxDepth, found by a scan that knows only strings,
+// comments, brackets, dots and "=": the depth of a header is its number of keys; a pair
+// lies one key deeper per dot of its key than the table it is in; an array's elements lie
+// one deeper than the array. Dots of values (floats, times) and of quoted keys do not count.
+std::optional<std::size_t> too_deep(std::string_view t) {
+    struct Frame {
+        char kind;
+        std::size_t depth;
+    };
+    std::vector<Frame> open;
+    std::size_t table_depth = 0; // the table of the last header
+    std::size_t base = 0;        // the table the current key belongs to
+    std::size_t dots = 0;        // dots of the current key or header
+    std::size_t value_depth = 0; // depth of the value being read
+    enum class At { LineStart, Header, Key, Value } at = At::LineStart;
+    const auto deeper = [](std::size_t depth) { return depth > kMaxDepth; };
+    const std::size_t n = t.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = t[i];
+        if (c == '"' || c == '\'') {
+            const std::string_view triple = c == '"' ? "\"\"\"" : "'''";
+            const bool multi = t.substr(i, 3) == triple;
+            if (at == At::LineStart) {
+                at = At::Key;
+                base = table_depth;
+                dots = 0;
+            }
+            std::size_t j = i + (multi ? 3 : 1);
+            while (j < n && (multi || t[j] != '\n') &&
+                   (multi ? t.substr(j, 3) != triple : t[j] != c)) {
+                // An escape never carries a single-line string past its line.
+                j += c == '"' && t[j] == '\\' && (multi || t.substr(j + 1, 1) != "\n") ? 2 : 1;
+            }
+            if (j >= n || t[j] == '\n') {
+                // Unclosed: the line feed, if any, is left to the loop.
+                i = std::min(n, j) - 1;
+                continue;
+            }
+            if (multi) {
+                // Up to two quotes right before the closing three belong to the text.
+                for (int extra = 0; extra < 2 && j + 3 < n && t[j + 3] == c; ++extra) {
+                    ++j;
+                }
+                j += 2;
+            }
+            i = j;
+            continue;
+        }
+        switch (c) {
+        case '#':
+            while (i + 1 < n && t[i + 1] != '\n') {
+                ++i;
+            }
+            break;
+        case '\n':
+            if (at == At::Header) {
+                table_depth = dots + 1;
+                if (deeper(table_depth)) {
+                    return i;
+                }
+            }
+            if (open.empty()) {
+                at = At::LineStart;
+            }
+            break;
+        case ' ':
+        case '\t':
+        case '\r':
+            break;
+        case '[':
+            if (at == At::LineStart) {
+                at = At::Header;
+                dots = 0;
+            } else if (at == At::Value) {
+                if (deeper(value_depth + 1)) {
+                    return i;
+                }
+                open.push_back({'[', value_depth});
+                ++value_depth;
+            }
+            break;
+        case '{':
+            if (at == At::Value) {
+                open.push_back({'{', value_depth});
+                at = At::Key;
+                base = value_depth;
+                dots = 0;
+            }
+            break;
+        case ']':
+        case '}':
+            if (at != At::Header && !open.empty()) {
+                open.pop_back();
+                at = At::Value;
+            }
+            break;
+        case ',':
+            if (!open.empty() && open.back().kind == '{') {
+                at = At::Key;
+                base = open.back().depth;
+                dots = 0;
+            } else if (!open.empty()) {
+                at = At::Value;
+                value_depth = open.back().depth + 1;
+            }
+            break;
+        case '.':
+            if (at == At::Header || at == At::Key) {
+                ++dots;
+            }
+            break;
+        case '=':
+            if (at == At::Key) {
+                at = At::Value;
+                value_depth = base + dots + 1;
+                if (deeper(value_depth)) {
+                    return i;
+                }
+            }
+            break;
+        default:
+            if (at == At::LineStart) {
+                at = At::Key;
+                base = table_depth;
+                dots = 0;
+            }
+            break;
+        }
+    }
+    if (at == At::Header && deeper(dots + 1)) {
+        return n;
+    }
+    return std::nullopt;
+}
+
 std::size_t digits(std::size_t n) {
     std::size_t d = 1;
     while (n >= 10) {
@@ -772,6 +912,14 @@ tl::expected<VelkBrax, TomlReadError> read_toml(std::string_view text) {
         text.remove_prefix(3);
     }
     const Positions positions(text);
+    if (const auto at = too_deep(text)) {
+        return tl::unexpected(TomlReadError{
+            fmt::format("Error while parsing: tables and arrays nested deeper than {} levels",
+                        kMaxDepth),
+            Span{*at, *at},
+            {},
+            std::string(text)});
+    }
     toml::table document;
     try {
         document = toml::parse(text);

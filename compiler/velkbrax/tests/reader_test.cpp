@@ -201,6 +201,68 @@ TEST(Reader, FreeTables) {
     EXPECT_EQ(d->scripts->begin()->first, d->dependencies->begin()->first);
 }
 
+// Keys joined by "." from `count` copies of "a".
+std::string dotted(std::size_t count) {
+    std::string out = "a";
+    for (std::size_t i = 1; i < count; ++i) {
+        out += ".a";
+    }
+    return out;
+}
+
+TEST(Reader, DeepNestingIsRefusedBeforeParsing) {
+    const std::string too_deep =
+        "Error while parsing: tables and arrays nested deeper than 256 levels";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"header at the limit", "[dependencies." + dotted(255) + "]\n", true},
+        {"header past the limit", "[dependencies." + dotted(256) + "]\n", false},
+        {"header far past the limit", "[dependencies." + dotted(50000) + "]\n", false},
+        {"array of tables", "[[dependencies." + dotted(50000) + "]]\n", false},
+        {"dotted key at the limit", "[dependencies]\n" + dotted(255) + " = 1\n", true},
+        {"dotted key past the limit", "[dependencies]\n" + dotted(256) + " = 1\n", false},
+        {"dotted key at the root", "dependencies." + dotted(50000) + " = 1\n", false},
+        {"dotted keys in inline tables",
+         "[dependencies]\nx = [1, { " + dotted(200) + " = { " + dotted(100) + " = 2 } }]\n", false},
+        {"array elements one level deeper", "[dependencies]\nx = { " + dotted(253) + " = [[1]] }\n",
+         false},
+        {"an array at the limit", "[dependencies]\nx = { " + dotted(253) + " = [1] }\n", true},
+    };
+    for (const auto& c : cases) {
+        auto r = read_toml(c.text + kVelk);
+        if (c.reads) {
+            EXPECT_TRUE(r) << c.what << ": " << r.error().message;
+        } else {
+            ASSERT_FALSE(r) << c.what;
+            EXPECT_EQ(r.error().message, too_deep) << c.what;
+            EXPECT_TRUE(r.error().span) << c.what;
+        }
+    }
+    // Dots of values, strings, comments and quoted keys are no nesting.
+    const std::string dots(600, '.');
+    std::string flat = "[dependencies]\nf = [1.5";
+    for (int i = 1; i < 600; ++i) {
+        flat += ", 1.5";
+    }
+    flat += "]\n";
+    flat += "s = \"" + dots + "\\\"\"\n";
+    flat += "l = '" + dots + "'\n";
+    flat += "m = \"\"\"\n" + dots + "\"\"\"\"\"\n";
+    flat += "n = '''" + dots + "''''' # " + dots + "\n";
+    flat += "\"" + dots + "\" = 07:32:00.5\n";
+    flat += "t = [\n  1.5, # " + dots + "\n  2.5,\n]\n";
+    flat += "u = { \"" + dots + "\" = 1.5 }\n";
+    auto r = read_toml(flat + kVelk);
+    ASSERT_TRUE(r) << r.error().render();
+    EXPECT_EQ(r->dependencies->at("m"), TomlValue{dots + "\"\""});
+    EXPECT_EQ(r->dependencies->at("n"), TomlValue{dots + "''"});
+    EXPECT_EQ(r->dependencies->at("s"), TomlValue{dots + "\""});
+}
+
 TEST(Reader, FirstFaultInTextOrderWins) {
     // Faults of present values come before missing keys, earlier ones before later ones.
     EXPECT_EQ(failure(kVelk + "[module]\nversion = 1\nauthors = 2\n").message,
