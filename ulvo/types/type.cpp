@@ -604,6 +604,10 @@ void Type::add_cargs_type(const Type& slot) {
     if (kind_ != Kind::CallArgs) {
         return;
     }
+    // Taken before the payload changes: `slot` may be this type or one of its own slots, and a
+    // copy of this type makes the payload shared, so it is copied rather than made to hold
+    // itself.
+    Type appended = slot;
     auto* node = static_cast<TypeNode*>(node_);
     if (node->refs.load(std::memory_order_acquire) != 1) {
         // Shared with other copies: give this one its own payload first.
@@ -614,7 +618,7 @@ void Type::add_cargs_type(const Type& slot) {
         node_ = own;
         node = own;
     }
-    node->types.push_back(slot);
+    node->types.push_back(std::move(appended));
     node->hash = node_hash(kind_, *node);
 }
 

@@ -313,6 +313,15 @@ TEST(TypeQueries, CallArgsSlots) {
     auto plain = Type::U64();
     plain.add_cargs_type(Type::String());
     EXPECT_EQ(plain, Type::U64());
+
+    // The appended slot is the value the type had before, also when it is the type itself
+    // or one of its own slots.
+    auto self = Type::CallArgs({Type::Bool()});
+    self.add_cargs_type(self);
+    EXPECT_EQ(self.to_velk_string(), "CallArgs(Bool,CallArgs(Bool))");
+    self.add_cargs_type(self.slots()[0]);
+    EXPECT_EQ(self.to_velk_string(), "CallArgs(Bool,CallArgs(Bool),Bool)");
+    EXPECT_EQ(self.slot_type(1), Type::CallArgs({Type::Bool()}));
 }
 
 TEST(TypeQueriesDeathTest, SlotTypeOfAnotherTypeIsAFault) {
