@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include <fmt/format.h>
+#include "support/unicode.h"
 
 namespace velkbrax {
 namespace {
@@ -51,24 +51,6 @@ std::size_t sequence_length(std::string_view s, std::size_t pos, std::size_t& ba
         }
     }
     return len;
-}
-
-char32_t decode(std::string_view s, std::size_t pos, std::size_t len) {
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    if (len == 1) {
-        return b0;
-    }
-    char32_t cp = b0 & (0xFF >> (len + 1));
-    for (std::size_t i = 1; i < len; ++i) {
-        cp = (cp << 6) | (static_cast<unsigned char>(s[pos + i]) & 0x3F);
-    }
-    return cp;
-}
-
-bool is_invisible(char32_t cp) {
-    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD ||
-           (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
-           (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF;
 }
 
 } // namespace
@@ -130,47 +112,8 @@ std::size_t advance_chars(std::string_view text, std::size_t from, std::size_t c
 }
 
 std::string debug_quote(std::string_view text) {
-    std::string out = "\"";
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t bad = 0;
-        const std::size_t len = sequence_length(text, pos, bad);
-        if (len == 0) {
-            out += "\\u{fffd}";
-            pos += bad;
-            continue;
-        }
-        const char32_t cp = decode(text, pos, len);
-        switch (cp) {
-        case U'\\':
-            out += "\\\\";
-            break;
-        case U'"':
-            out += "\\\"";
-            break;
-        case U'\t':
-            out += "\\t";
-            break;
-        case U'\r':
-            out += "\\r";
-            break;
-        case U'\n':
-            out += "\\n";
-            break;
-        case U'\0':
-            out += "\\0";
-            break;
-        default:
-            if (is_invisible(cp)) {
-                out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
-            } else {
-                out.append(text.substr(pos, len));
-            }
-        }
-        pos += len;
-    }
-    out += '"';
-    return out;
+    // The house debug form, so texts read the same in every component's messages.
+    return velk::support::debug_str(text);
 }
 
 } // namespace velkbrax

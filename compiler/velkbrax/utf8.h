@@ -22,7 +22,7 @@ std::size_t count_chars(std::string_view text);
 /// Byte offset reached by stepping over `count` code points from `from` (stops at the end).
 std::size_t advance_chars(std::string_view text, std::size_t from, std::size_t count);
 
-/// Rust-style debug quoting: the text in double quotes with quotes, backslashes,
+/// The debug form of a text: in double quotes, with quotes, backslashes,
 /// control and invisible characters escaped.
 std::string debug_quote(std::string_view text);
 

@@ -47,6 +47,22 @@ TEST(Reader, RenderingPointsAtTheFault) {
          "TOML parse error at line 1, column 34\n  |\n1 | module = { name = \"\xC3\xBC\", "
          "version = 1 }\n  |                                  ^\n"
          "invalid type: integer `1`, expected a string\n"},
+        // A tab is one character; the caret line still uses blanks.
+        {kVelk + "[module]\n\tname = 1\n",
+         "TOML parse error at line 4, column 9\n  |\n4 | \tname = 1\n  |         ^\n"
+         "invalid type: integer `1`, expected a string\n"},
+        // A carriage return stays on the quoted line.
+        {kVelk + "[module]\r\nname = 1\r\n",
+         "TOML parse error at line 4, column 8\n  |\n4 | name = 1\r\n  |        ^\n"
+         "invalid type: integer `1`, expected a string\n"},
+        // One caret per byte of a multi-byte character inside the span.
+        {kVelk + "[module]\nlicense = \"\xC3\xBC\"\n",
+         "TOML parse error at line 4, column 11\n  |\n4 | license = \"\xC3\xBC\"\n"
+         "  |           ^^^^\ninvalid type: string \"\xC3\xBC\", expected a sequence\n"},
+        // A span that runs past its line gets carets up to the line's end only.
+        {kVelk + "[module]\nlicense = \"\"\"\nab\ncd\"\"\"\n",
+         "TOML parse error at line 4, column 11\n  |\n4 | license = \"\"\"\n  |           ^^^\n"
+         "invalid type: string \"ab\\ncd\", expected a sequence\n"},
         // The gutter grows with the line number.
         {kVelk + std::string(8, '\n') + "[target]\nos = 5\n",
          "TOML parse error at line 12, column 6\n   |\n12 | os = 5\n   |      ^\n"
@@ -102,6 +118,10 @@ TEST(Reader, RootAndLanguageTables) {
         {"velk = { version = 1 }", "invalid type: integer `1`, expected a string"},
         {"velk = \"a\\\"b\\\\c\\td\\u0001\"",
          "invalid type: string \"a\\\"b\\\\c\\td\\u{1}\", expected struct VelkbraxVelk"},
+        // Invisible characters beyond the controls: white space, combining marks, private use.
+        {"velk = \"a\\u00A0b\\u0301\\uE000\\u200B\xC3\xA9\"",
+         "invalid type: string \"a\\u{a0}b\\u{301}\\u{e000}\\u{200b}\xC3\xA9\", expected struct "
+         "VelkbraxVelk"},
         {std::string("dependencies = 5"
                      "\n") +
              kVelk,
