@@ -43,9 +43,14 @@ struct Output {
     std::string err;
 };
 
-// Runs `/bin/sh -c command` in `folder` with standard input closed off, capturing both
-// output streams. Both pipes are drained together so a chatty child cannot block on one.
-Output run_shell(const std::string& command, const std::string& folder) {
+// Runs `/bin/sh -c command` in the current folder with standard input closed off, capturing
+// both output streams. Both pipes are drained together so a chatty child cannot block on one.
+Output run_shell(const std::string& command) {
+    // An argument ends at its first NUL byte; running the part before it is never right.
+    if (command.find('\0') != std::string::npos) {
+        support::fatal(std::string("failed to execute process: ") + std::strerror(EINVAL) +
+                       " (the script text holds a NUL byte)");
+    }
     int out_pipe[2];
     int err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -56,7 +61,6 @@ Output run_shell(const std::string& command, const std::string& folder) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     char sh[] = "/bin/sh";
     char dash_c[] = "-c";
     std::string text = command;
@@ -134,7 +138,9 @@ int brax_run(const std::string& script) {
         std::cerr << "No scripts exist\n";
         return 1;
     }
-    const Output output = run_shell(found->second, manifest->folder());
+    // The manifest was read from the current folder, which is the project folder; its path
+    // text may not name it when the folder's name is not UTF-8.
+    const Output output = run_shell(found->second);
     std::cout << velkbrax::to_utf8_lossy(output.out) << "\n" << std::flush;
     if (!output.success) {
         std::cerr << "Failed to execute script: " << found->second << "\n"

@@ -8,6 +8,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "compiler/velkbrax/utf8.h"
 #include "compiler/velkbrax/velkbrax.h"
 #include "src/brax_commands.h"
 
@@ -142,6 +143,25 @@ TEST_F(BraxCommands, RunReportsAFailingScript) {
     EXPECT_EQ(fail.out, "out\n\n");
     EXPECT_EQ(fail.err, "Failed to execute script: echo out; echo err >&2; exit 3\n"
                         "Stderr: err\n\n");
+}
+
+TEST_F(BraxCommands, RunWorksInAFolderWhoseNameIsNotText) {
+    // The folder's name is not UTF-8, so its text form names no folder.
+    const fs::path odd = dir_ / "\xFF\xFE";
+    fs::create_directory(odd);
+    fs::current_path(odd);
+    put("velk.brax", kScripts);
+    const Run where = run("where");
+    EXPECT_EQ(where.status, 0) << where.err;
+    // What the script printed is shown as text.
+    EXPECT_EQ(where.out, velkbrax::to_utf8_lossy(fs::canonical(odd).string()) + "\n\n");
+}
+
+TEST_F(BraxCommands, RunNeverCutsAScriptAtANulByte) {
+    // A script that cannot be passed whole is not run in part.
+    put("velk.brax", kScripts + "nul = \"echo ran\\u0000; rm velk.brax\"\n");
+    EXPECT_EXIT(brax_run("nul"), ::testing::ExitedWithCode(101), "failed to execute process");
+    EXPECT_TRUE(fs::exists("velk.brax"));
 }
 
 } // namespace
