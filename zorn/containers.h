@@ -13,7 +13,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -142,6 +144,30 @@ template <class T> struct Codec<std::optional<T>> {
 
 namespace detail {
 
+/// The first 16 bytes of a text, big-endian, zero-padded. Where two of these differ they order
+/// the texts as their bytes do (a pad only ties with a real zero byte); equal ones say nothing.
+inline u128 text_prefix(const std::string& text) {
+    u128 prefix = 0;
+    const std::size_t n = std::min<std::size_t>(text.size(), 16);
+    for (std::size_t i = 0; i < n; ++i) {
+        prefix |= static_cast<u128>(static_cast<std::uint8_t>(text[i])) << (120 - 8 * i);
+    }
+    return prefix;
+}
+
+/// A map entry to be written, ordered by its text key.
+template <class Entry> struct TextKeyRef {
+    u128 prefix;
+    const Entry* entry;
+
+    bool operator<(const TextKeyRef& other) const {
+        if (prefix != other.prefix) {
+            return prefix < other.prefix;
+        }
+        return entry->first < other.entry->first;
+    }
+};
+
 template <class K, class V> void write_entry(ZornWriteBuffer& buf, const K& key, const V& value) {
     Codec<K>::write(buf, key);
     Codec<V>::write(buf, value);
@@ -190,17 +216,32 @@ struct Codec<std::unordered_map<K, V, H, E, A>> {
     /// Keys in ascending order, whatever the map's own order.
     static void write(ZornWriteBuffer& buf,
                       const Map& map) requires Zornizable<K> && Zornizable<V> {
-        std::vector<const typename Map::value_type*> entries;
-        entries.reserve(map.size());
-        for (const auto& entry : map) {
-            entries.push_back(&entry);
-        }
-        std::sort(entries.begin(), entries.end(),
-                  [](const auto* a, const auto* b) { return std::less<K>{}(a->first, b->first); });
         buf.write_pack();
         buf.write_load();
-        for (const auto* entry : entries) {
-            detail::write_entry(buf, entry->first, entry->second);
+        if constexpr (std::is_same_v<K, std::string>) {
+            // Sorting pointers alone chases every comparison into the scattered nodes; the
+            // keys' leading bytes beside the pointers settle most comparisons in place.
+            std::vector<detail::TextKeyRef<typename Map::value_type>> entries;
+            entries.reserve(map.size());
+            for (const auto& entry : map) {
+                entries.push_back({detail::text_prefix(entry.first), &entry});
+            }
+            std::sort(entries.begin(), entries.end());
+            for (const auto& ref : entries) {
+                detail::write_entry(buf, ref.entry->first, ref.entry->second);
+            }
+        } else {
+            std::vector<const typename Map::value_type*> entries;
+            entries.reserve(map.size());
+            for (const auto& entry : map) {
+                entries.push_back(&entry);
+            }
+            std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) {
+                return std::less<K>{}(a->first, b->first);
+            });
+            for (const auto* entry : entries) {
+                detail::write_entry(buf, entry->first, entry->second);
+            }
         }
         buf.repack();
     }

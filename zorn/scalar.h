@@ -35,17 +35,16 @@ concept ZornInteger = std::same_as<T, unsigned char> || std::same_as<T, unsigned
 namespace detail {
 
 /// A tag and the big-endian magnitude without leading zero bytes; zero has no data.
+/// Bytes of the big-endian magnitude of m without leading zero bytes: 0 for 0.
+inline unsigned magnitude_size(std::uint64_t m) {
+    return m == 0 ? 0u : (71u - static_cast<unsigned>(__builtin_clzll(m))) / 8;
+}
+
 inline void write_magnitude(ZornWriteBuffer& buf, WireType wire, std::uint64_t m) {
     buf.write_tag(wire);
-    if (m == 0) {
-        return;
+    if (m != 0) {
+        buf.write_body_be(m, magnitude_size(m));
     }
-    const int n = (64 - __builtin_clzll(m) + 7) / 8;
-    std::uint8_t be[8];
-    for (int i = 0; i < n; ++i) {
-        be[i] = static_cast<std::uint8_t>(m >> (8 * (n - 1 - i)));
-    }
-    buf.write_body(ByteView(be, static_cast<std::size_t>(n)));
 }
 
 inline void write_magnitude(ZornWriteBuffer& buf, WireType wire, u128 m) {
@@ -55,12 +54,8 @@ inline void write_magnitude(ZornWriteBuffer& buf, WireType wire, u128 m) {
         return;
     }
     buf.write_tag(wire);
-    const int n = (64 - __builtin_clzll(high) + 7) / 8 + 8;
-    std::uint8_t be[16];
-    for (int i = 0; i < n; ++i) {
-        be[i] = static_cast<std::uint8_t>(m >> (8 * (n - 1 - i)));
-    }
-    buf.write_body(ByteView(be, static_cast<std::size_t>(n)));
+    buf.write_body_be(high, magnitude_size(high));
+    buf.write_body_be(static_cast<std::uint64_t>(m), 8);
 }
 
 /// The big-endian number of at most 16 bytes.

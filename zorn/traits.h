@@ -94,7 +94,7 @@ template <Zornizable T> Bytes zornize(const T& value) {
     } else {
         auto buf = ZornWriteBuffer::with_capacity(256);
         Codec<T>::write(buf, value);
-        return buf.output();
+        return std::move(buf).output();
     }
 }
 

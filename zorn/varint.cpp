@@ -24,15 +24,8 @@ Bytes VarInt::encode(std::uint64_t v) {
     return out;
 }
 
-void VarInt::extend_slow(std::uint64_t v, Bytes& out) {
-    const std::size_t n = size(v);
-    if (out.capacity() - out.size() < n) {
-        // Grow by at least 256 bytes, and geometrically so long heads stay linear.
-        out.reserve(out.size() + std::max<std::size_t>(256, out.capacity()));
-    }
-    const std::size_t at = out.size();
-    out.resize(at + n);
-    copy_to_slice(v, std::span(out).subspan(at));
+void VarInt::grow(Bytes& out) {
+    out.reserve(out.size() + std::max<std::size_t>(256, out.capacity()));
 }
 
 tl::expected<std::uint64_t, VarIntError> VarInt::from_varint(ByteView bytes) {

@@ -32,11 +32,15 @@ struct VarInt {
 
     /// Appends v's varint; when the spare room is too small, first reserves at least 256 bytes.
     static void extend(std::uint64_t v, Bytes& out) {
-        if (v < 0x80 && out.size() < out.capacity()) {
-            out.push_back(static_cast<std::uint8_t>(v));
-            return;
+        if (out.capacity() - out.size() < size(v)) [[unlikely]] {
+            grow(out);
         }
-        extend_slow(v, out);
+        // The room is there, so these appends never reallocate; no zero-fill as with resize.
+        while (v >= 0x80) {
+            out.push_back(static_cast<std::uint8_t>(v | 0x80));
+            v >>= 7;
+        }
+        out.push_back(static_cast<std::uint8_t>(v));
     }
 
     /// The value of the varint at the front of bytes. Input that ends before the last byte,
@@ -44,7 +48,8 @@ struct VarInt {
     static tl::expected<std::uint64_t, VarIntError> from_varint(ByteView bytes);
 
 private:
-    static void extend_slow(std::uint64_t v, Bytes& out);
+    /// Room for at least 256 more bytes, and geometric growth so long heads stay linear.
+    static void grow(Bytes& out);
 };
 
 } // namespace zorn

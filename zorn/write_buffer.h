@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -42,11 +43,25 @@ public:
     void write_body(ByteView bytes) { body_.insert(body_.end(), bytes.begin(), bytes.end()); }
     void write_body_byte(std::uint8_t byte) { body_.push_back(byte); }
 
+    /// Appends the low `n` bytes of `value` (1 to 8), most significant first: the magnitudes of
+    /// the integer writers, without a call to memmove for a few bytes.
+    void write_body_be(std::uint64_t value, unsigned n) {
+        if (body_.capacity() - body_.size() < n) [[unlikely]] {
+            body_.reserve(std::max(body_.size() + n, 2 * body_.capacity()));
+        }
+        for (unsigned shift = 8 * n; shift != 0;) {
+            shift -= 8;
+            body_.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
+    }
+
     /// Closes the innermost open compound.
     void repack();
 
     /// The encoding: `head` followed by `body`. The buffer is left as it is.
-    Bytes output() const;
+    Bytes output() const&;
+    /// The same bytes, built in the body's storage of a buffer that is done with.
+    Bytes output() &&;
 
     const Bytes& head() const { return head_; }
     const Bytes& body() const { return body_; }

@@ -218,7 +218,30 @@ TEST(Maps, WrittenInAscendingKeyOrder) {
     std::map<std::string, std::uint64_t> tree;
     std::unordered_map<std::string, std::uint64_t> hash;
     std::uint64_t n = 0;
-    for (const char* k : {"\xff", "b", "ab", "a", "", "\x7f", "aa"}) {
+    using namespace std::string_literals;
+    // Among them keys that tie on their first 16 bytes, keys with zero bytes (which tie with
+    // the padding of shorter keys) and keys around 16 bytes long.
+    const std::string keys[] = {"\xff"s,
+                                "b"s,
+                                "ab"s,
+                                "a"s,
+                                ""s,
+                                "\x7f"s,
+                                "aa"s,
+                                "a\0"s,
+                                "a\0\0"s,
+                                "\0"s,
+                                "\0\0"s,
+                                "0123456789abcdef"s,
+                                "0123456789abcdef\0"s,
+                                "0123456789abcdefg"s,
+                                "0123456789abcdef\xff"s,
+                                "0123456789abcde"s,
+                                "0123456789abcdeg"s,
+                                "0123456789abcdeg-long-tail"s,
+                                "0123456789abcdef\x80x"s,
+                                "0123456789abcdef\x7fx"s};
+    for (const std::string& k : keys) {
         tree[k] = n;
         hash[k] = n++;
     }

@@ -144,6 +144,64 @@ TEST(WriteBuffer, LongHeadTakesTwoByteHeaderAndTags) {
     EXPECT_EQ(*dezornize<std::vector<std::uint64_t>>(out), list);
 }
 
+/// A value encoded straight from the format rules: its wire type and its data.
+struct Encoded {
+    WireType wire;
+    Bytes data;
+};
+
+Encoded reference_u64(std::uint64_t v) {
+    Bytes data;
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        if (!data.empty() || (v >> shift) != 0) {
+            data.push_back(static_cast<std::uint8_t>(v >> shift));
+        }
+    }
+    return {WireType::PosInt, data};
+}
+
+/// A compound's data: the Load header, the element tags, then the element data.
+Encoded reference_pack(const std::vector<Encoded>& elements) {
+    Bytes head, body;
+    for (const auto& e : elements) {
+        const Bytes tag = VarInt::encode((body.size() << 4) | nibble(e.wire));
+        head.insert(head.end(), tag.begin(), tag.end());
+        body.insert(body.end(), e.data.begin(), e.data.end());
+    }
+    Bytes data = VarInt::encode((head.size() << 4) | 15);
+    data.insert(data.end(), head.begin(), head.end());
+    data.insert(data.end(), body.begin(), body.end());
+    return {WireType::Pack, data};
+}
+
+TEST(WriteBuffer, MatchesTheFormatForManyShapes) {
+    // Outer lists long enough for headers of one, two and three bytes, inner lists of mixed
+    // lengths and magnitudes, so compounds close both with and without the body growing.
+    using Lists = std::vector<std::vector<std::uint64_t>>;
+    for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 300u, 1100u}) {
+        Lists lists(n);
+        std::vector<Encoded> outer;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::vector<Encoded> inner;
+            for (std::size_t k = 0; k < (i * 7) % 13; ++k) {
+                const std::uint64_t v = (i * 0x9e3779b97f4a7c15ull + k) >> ((i + k) % 64);
+                lists[i].push_back(v);
+                inner.push_back(reference_u64(v));
+            }
+            outer.push_back(reference_pack(inner));
+        }
+        const Encoded expected = reference_pack(outer);
+        Bytes standalone{nibble(expected.wire)};
+        standalone.insert(standalone.end(), expected.data.begin(), expected.data.end());
+        EXPECT_EQ(hex(zornize(lists)), hex(standalone)) << n;
+        // The copying form and the consuming form of output agree.
+        ZornWriteBuffer buf;
+        write(buf, lists);
+        EXPECT_EQ(buf.output(), standalone) << n;
+        EXPECT_EQ(std::move(buf).output(), standalone) << n;
+    }
+}
+
 TEST(WriteBuffer, SmallCapacityStillGrows) {
     auto buf = ZornWriteBuffer::with_capacity(3);
     EXPECT_EQ(buf.head().capacity(), 0u);
