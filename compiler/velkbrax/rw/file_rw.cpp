@@ -85,8 +85,12 @@ int replace_file(const fs::path& target, std::string_view text) {
         std::uint8_t random[6];
         velk::support::random_bytes(random);
         const std::string suffix = velk::support::to_hex(random);
-        temp = (folder.empty() ? fs::path(".") : folder) /
-               ("." + destination.filename().string() + "." + suffix + ".tmp");
+        std::string name = ".";
+        name += destination.filename().string();
+        name += '.';
+        name += suffix;
+        name += ".tmp";
+        temp = (folder.empty() ? fs::path(".") : folder) / name;
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             return errno;
