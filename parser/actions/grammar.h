@@ -1,7 +1,8 @@
 #pragma once
 
 // The velk grammar end to end: the generated file and expression machines driven with the
-// grammar's reduce steps, over the lexer's tokens or any other token stream.
+// grammar's reduce steps, over the lexer's tokens (through the front end's entry points) or
+// any other token stream.
 
 #include <optional>
 #include <string>
@@ -18,24 +19,14 @@
 #include "parser/machine/parse_error.h"
 #include "parser/machine/tables.h"
 #include "parser/src/lexer.h"
+#include "parser/src/parse.h"
 
 namespace velk::parser {
 
-using GrammarToken = SpannedToken<Token, Location>;
-using GrammarItem = tl::expected<GrammarToken, ast::LexicalError>;
-/// Both machines end with the same error type.
+/// Both machines end with the same error type, the front end's machine error.
 using GrammarParseError = MachineError<FileSemantics>;
+static_assert(std::is_same_v<GrammarParseError, MachineParseError>);
 static_assert(std::is_same_v<GrammarParseError, MachineError<ExpressionSemantics>>);
-
-/// The lexer's items as the machines take them.
-class LexerTokens {
-public:
-    explicit LexerTokens(Lexer& lexer) : lexer_(lexer) {}
-    std::optional<GrammarItem> next();
-
-private:
-    Lexer& lexer_;
-};
 
 /// Runs the file machine over a token source (next() gives an optional GrammarItem).
 template <class TokenSource>
@@ -55,15 +46,12 @@ tl::expected<ast::Expr, GrammarParseError> run_expression_machine(std::string_vi
     return machine.parse(source, tokens);
 }
 
-/// The display text of a parse error: the machines' texts, or an action's own message.
-std::string error_text(const GrammarParseError& error);
+/// `parse`: one source file through the lexer and the file machine. Every failure is a
+/// ParserError holding the error's display text; the file name stays empty.
+tl::expected<ast::VelkFile, ast::LexicalError> parse(std::string_view text);
 
-/// One source file through the lexer and the file machine; every failure is a
-/// ParserError holding the error's display text. The file name stays empty.
-tl::expected<ast::VelkFile, ast::LexicalError> parse_source(std::string_view text);
-
-/// One expression through the lexer (its final line ends removed) and the expression
-/// machine.
-tl::expected<ast::Expr, ast::LexicalError> parse_expression(std::string_view text);
+/// `parse_expr`: one expression through the lexer (its final line ends removed) and the
+/// expression machine.
+tl::expected<ast::Expr, ast::LexicalError> parse_expr(std::string_view text);
 
 } // namespace velk::parser

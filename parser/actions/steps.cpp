@@ -484,7 +484,7 @@ Outcome chain(C& c, Location start, Location end, std::optional<std::vector<Expr
               Pop<kind::expr>& atom, Pop<kind::expr_chain>& attrs,
               std::optional<std::vector<ast::NamedValue>> args, bool haskey) {
     if (attrs.value.size() > max_nesting) {
-        return tl::unexpected(LexicalError::parser_error("nesting too deep"));
+        return tl::unexpected(LexicalError::parser_error(nesting_error_text()));
     }
     c.extra = static_cast<std::uint32_t>(attrs.value.size());
     return push_result<kind::expr>(c, start, end,
@@ -1212,7 +1212,7 @@ Outcome if_step(C& c, Location start, Location end, Expr test, StmtList body,
                 std::vector<ElseIfEntry> chain, std::optional<StmtList> orelse) {
     c.extra = static_cast<std::uint32_t>(chain.size());
     if (chain.size() > max_nesting) {
-        return tl::unexpected(LexicalError::parser_error("nesting too deep"));
+        return tl::unexpected(LexicalError::parser_error(nesting_error_text()));
     }
     return node<kind::stmt>(c, start, end,
                             a::if_statement(start, std::move(test), std::move(body),
@@ -2337,7 +2337,7 @@ StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Locati
     if (level > max_nesting) {
         symbols.pop_back();
         depths.pop_back();
-        return tl::unexpected(ast::LexicalError::parser_error("nesting too deep"));
+        return tl::unexpected(ast::LexicalError::parser_error(nesting_error_text()));
     }
     return {};
 }

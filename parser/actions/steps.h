@@ -14,6 +14,7 @@
 #include "parser/ast/lexical_error.h"
 #include "parser/machine/symbol_stack.h"
 #include "parser/machine/tables.h"
+#include "parser/src/parse.h"
 
 namespace velk::parser {
 
@@ -38,8 +39,9 @@ using Step = StepOutcome (*)(StepContext&);
 /// machine reduces stop the program with "invalid reduction index N".
 const std::array<Step, production_count>& reduce_steps();
 
-/// Nesting beyond which a parse is refused, so that no tree is too deep to walk.
-inline constexpr std::uint32_t max_nesting = 1000;
+/// Nesting beyond which a parse is refused while it runs, so that no tree, finished or
+/// not, is too deep to walk; the front end's limit.
+inline constexpr std::uint32_t max_nesting = max_nesting_depth;
 
 /// Runs one reduce step with the nesting guard. `depths` runs parallel to the symbol
 /// stack (shifted tokens count 0); it belongs to one parse.

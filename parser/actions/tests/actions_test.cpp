@@ -29,7 +29,8 @@ TEST(ActionErrors, EveryCheckReportsItsText) {
         {"endpoint E(a):\n    pass\n", "missing type for: a"},
         {"interface I:\n    endpoint:\n        F(a)\n", "missing type for: a"},
         // Method names.
-        {"method lib::m():\n    pass\n", "invalid token: scope :: is not allowed for a method name"},
+        {"method lib::m():\n    pass\n",
+         "invalid token: scope :: is not allowed for a method name"},
         {"method self():\n    pass\n", "invalid token: method name is not an ExprKind::Name"},
         {"method 5():\n    pass\n", "invalid token: method name is not an ExprKind::Name"},
         {"method a[1]():\n    pass\n", "invalid token: method name is not an ExprKind::Name"},
@@ -51,7 +52,8 @@ TEST(ActionErrors, EveryCheckReportsItsText) {
         // Imports and aliases.
         {"imports:\n    \"a\"\n    5\n", "invalid import: 5"},
         {"imports:\n    x\n", "invalid import: x"},
-        {"imports:\n    x = 1\n", "invalid import: only optionally aliased string constants allowed"},
+        {"imports:\n    x = 1\n",
+         "invalid import: only optionally aliased string constants allowed"},
         {"x 5\n", "invalid token: only constant strings can have an alias"},
         {"x true\n", "invalid token: only constant strings can have an alias"},
         {"x f\"a\"\n", "invalid token: only constant strings can have an alias"},
@@ -116,7 +118,8 @@ TEST(ActionErrors, EveryCheckReportsItsText) {
          "multiple default cases in switch statement are not allowed"},
         // Unassigned expression lists.
         {"a, b\n", "list of expressions can only be used at the left side of an assignment"},
-        {"generate a, b\n", "list of expressions can only be used at the left side of an assignment"},
+        {"generate a, b\n",
+         "list of expressions can only be used at the left side of an assignment"},
         // Declarations whose values do not pair up with their names.
         {"memory a u64 = 1, 2\n", "lists have different lenghts"},
         {"memory a, b u64 = 1, 2, 3\n", "lists have different lenghts"},
@@ -136,7 +139,7 @@ TEST(ActionErrors, ExpressionEntryReportsTheSameTexts) {
         {"make(Map[]u64)", "missing key"},
     };
     for (const auto& [text, message] : cases) {
-        auto e = parse_expression(text);
+        auto e = parse_expr(text);
         ASSERT_FALSE(e) << text;
         EXPECT_EQ(e.error().message(), message) << text;
         EXPECT_EQ(e.error().kind, ast::LexicalError::Kind::ParserError);
@@ -146,8 +149,9 @@ TEST(ActionErrors, ExpressionEntryReportsTheSameTexts) {
 // ---- actions called directly --------------------------------------------------------------
 
 ast::Located<ast::ArgData> param(std::string name, std::optional<std::string> type) {
-    ast::VarType t = type ? ast::VarType(ast::VarType::Atomic{ast::ScopedIdent{*type, ast::Scope()}})
-                          : ast::VarType(ast::VarType::None{});
+    ast::VarType t = type
+                         ? ast::VarType(ast::VarType::Atomic{ast::ScopedIdent{*type, ast::Scope()}})
+                         : ast::VarType(ast::VarType::None{});
     return {ast::Location(0, 0), ast::Location(0, 1), ast::ArgData{std::move(name), std::move(t)}};
 }
 

@@ -52,11 +52,10 @@ TEST(ExpressionShapes, PrecedenceAndAssociativity) {
 
 TEST(ExpressionShapes, ExpressionEntryTakesTheAdditiveLevelOnly) {
     for (const char* text : {"a < b", "a && b", "!a", "a == b", "a, b", ""}) {
-        auto e = parse_expression(text);
+        auto e = parse_expr(text);
         EXPECT_FALSE(e) << text;
     }
-    EXPECT_EQ(
-        parse_expression("\n\n").error().message().rfind("Unrecognized EOF found at [1:1]", 0), 0u);
+    EXPECT_EQ(parse_expr("\n\n").error().message().rfind("Unrecognized EOF found at [1:1]", 0), 0u);
     // Final line ends change nothing, spans included.
     EXPECT_EQ(expr_ok("a + b\n\n"), expr_ok("a + b"));
 }

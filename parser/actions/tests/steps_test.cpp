@@ -226,13 +226,14 @@ TEST(Nesting, DeepInputParsesOrFailsCleanly) {
         // Parentheses build no node of their own.
         {repeat("(", 10000) + "x" + repeat(")", 10000), true, ""},
         {repeat("(", 10000), true, "Unrecognized EOF found at"},
-        {repeat("- ", 10000) + "x", true, "nesting too deep"},
-        {"1" + repeat(" + 1", 5000), true, "nesting too deep"},
-        {"a" + repeat(".b", 5000), true, "nesting too deep"},
-        {repeat("f(", 3000) + "x" + repeat(")", 3000), true, "nesting too deep"},
+        {repeat("- ", 10000) + "x", true, nesting_error_text()},
+        {"1" + repeat(" + 1", 5000), true, nesting_error_text()},
+        {"a" + repeat(".b", 5000), true, nesting_error_text()},
+        {repeat("f(", 3000) + "x" + repeat(")", 3000), true, nesting_error_text()},
         {"a" + repeat("[0]", 5000), true, ""},
-        {"velk m\nmemory x " + repeat("[]", 5000) + "u64\n", false, "nesting too deep"},
-        {"velk m\nx = " + repeat("{", 5000) + repeat("}", 5000) + "\n", false, "nesting too deep"},
+        {"velk m\nmemory x " + repeat("[]", 5000) + "u64\n", false, nesting_error_text()},
+        {"velk m\nx = " + repeat("{", 5000) + repeat("}", 5000) + "\n", false,
+         nesting_error_text()},
         // Within the limit, a deep tree is kept whole.
         {repeat("- ", 300) + "x", true, ""},
     };
@@ -240,10 +241,10 @@ TEST(Nesting, DeepInputParsesOrFailsCleanly) {
         SCOPED_TRACE(c.text.substr(0, 40));
         std::string error;
         if (c.expression) {
-            auto e = parse_expression(c.text);
+            auto e = parse_expr(c.text);
             error = e ? "" : e.error().message();
         } else {
-            auto f = parse_source(c.text);
+            auto f = parse(c.text);
             error = f ? "" : f.error().message();
         }
         if (c.error.empty()) {
@@ -259,15 +260,17 @@ TEST(Nesting, DeepElseIfChainIsRefusedNotRecursed) {
     for (int i = 0; i < 1500; ++i) {
         text += "else if a:\n    pass\n";
     }
-    EXPECT_EQ(testing::parse_error(text), "nesting too deep");
+    EXPECT_EQ(testing::parse_error(text), nesting_error_text());
 }
 
 // ---- random token streams -----------------------------------------------------------------
 
+using Item = tl::expected<SpannedToken<Token, Location>, ast::LexicalError>;
+
 class VectorTokens {
 public:
-    explicit VectorTokens(std::vector<GrammarItem> items) : items_(std::move(items)) {}
-    std::optional<GrammarItem> next() {
+    explicit VectorTokens(std::vector<Item> items) : items_(std::move(items)) {}
+    std::optional<Item> next() {
         if (pos_ == items_.size()) {
             return std::nullopt;
         }
@@ -275,7 +278,7 @@ public:
     }
 
 private:
-    std::vector<GrammarItem> items_;
+    std::vector<Item> items_;
     std::size_t pos_ = 0;
 };
 
@@ -303,11 +306,12 @@ const std::vector<TokenKind> likely{
     TokenKind::Plus,       TokenKind::Lbrace,     TokenKind::Rbrace,   TokenKind::Lbrack,
     TokenKind::Rbrack,     TokenKind::AssignFrom, TokenKind::AssignTo, TokenKind::Scope};
 
-std::vector<GrammarItem> random_stream(std::mt19937& rng, bool file) {
-    std::vector<GrammarItem> items;
+std::vector<Item> random_stream(std::mt19937& rng, bool file) {
+    std::vector<Item> items;
     std::uint32_t col = 0;
     auto add = [&](Token t) {
-        items.push_back(GrammarToken{Location(0, col), std::move(t), Location(0, col + 1)});
+        items.push_back(
+            SpannedToken<Token, Location>{Location(0, col), std::move(t), Location(0, col + 1)});
         col += 2;
     };
     if (file) {
@@ -333,10 +337,10 @@ std::vector<GrammarItem> random_stream(std::mt19937& rng, bool file) {
 }
 
 // Lexes a text into the machines' items.
-std::vector<GrammarItem> lex(std::string_view text) {
+std::vector<Item> lex(std::string_view text) {
     Lexer lexer(text);
-    LexerTokens tokens(lexer);
-    std::vector<GrammarItem> items;
+    MachineTokens tokens(lexer);
+    std::vector<Item> items;
     while (auto item = tokens.next()) {
         items.push_back(std::move(*item));
     }
@@ -348,13 +352,13 @@ TEST(RandomTokens, EveryStreamEndsInATreeOrAnError) {
     int trees = 0;
     for (int i = 0; i < 4000; ++i) {
         const bool file = i % 2 == 0;
-        std::vector<GrammarItem> items = random_stream(rng, file);
+        std::vector<Item> items = random_stream(rng, file);
         VectorTokens source(std::move(items));
         if (file) {
             auto r = run_file_machine("", source);
             trees += r ? 1 : 0;
             if (!r) {
-                EXPECT_FALSE(error_text(r.error()).empty());
+                EXPECT_FALSE(render_parse_error(r.error()).empty());
             }
         } else {
             auto r = run_expression_machine("", source);
@@ -376,9 +380,9 @@ TEST(RandomTokens, MutatedProgramsEndInATreeOrAnError) {
         "velk m\nimports:\n    \"a\"\n    b \"c\"\nmethod mutate m(self, x u64):\n    return\n"};
     std::mt19937 rng(7);
     for (const auto& program : programs) {
-        const std::vector<GrammarItem> base = lex(program);
+        const std::vector<Item> base = lex(program);
         for (int i = 0; i < 400; ++i) {
-            std::vector<GrammarItem> items = base;
+            std::vector<Item> items = base;
             const int edits = 1 + static_cast<int>(rng() % 3);
             for (int e = 0; e < edits && !items.empty(); ++e) {
                 const std::size_t at = rng() % items.size();
@@ -397,7 +401,7 @@ TEST(RandomTokens, MutatedProgramsEndInATreeOrAnError) {
             VectorTokens source(std::move(items));
             auto r = run_file_machine(program, source);
             if (!r) {
-                EXPECT_FALSE(error_text(r.error()).empty());
+                EXPECT_FALSE(render_parse_error(r.error()).empty());
             }
         }
     }

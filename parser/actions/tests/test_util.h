@@ -14,7 +14,7 @@
 namespace velk::parser::testing {
 
 inline ast::VelkFile parse_ok(std::string_view text) {
-    auto f = parse_source(text);
+    auto f = parse(text);
     if (!f) {
         ADD_FAILURE() << "parse failed: " << f.error().message() << "\nsource:\n" << text;
         return ast::VelkFile{};
@@ -23,7 +23,7 @@ inline ast::VelkFile parse_ok(std::string_view text) {
 }
 
 inline std::string parse_error(std::string_view text) {
-    auto f = parse_source(text);
+    auto f = parse(text);
     if (f) {
         ADD_FAILURE() << "parse succeeded unexpectedly:\n" << text;
         return {};
@@ -32,9 +32,9 @@ inline std::string parse_error(std::string_view text) {
 }
 
 inline ast::Expr expr_ok(std::string_view text) {
-    auto e = parse_expression(text);
+    auto e = parse_expr(text);
     if (!e) {
-        ADD_FAILURE() << "parse_expression failed: " << e.error().message() << " for " << text;
+        ADD_FAILURE() << "parse_expr failed: " << e.error().message() << " for " << text;
         return ast::Expr(ast::Location{}, ast::Location{}, ast::ExprKind::from("<error>"));
     }
     return std::move(*e);
