@@ -69,6 +69,17 @@ void DecodeU64List(benchmark::State& st) {
 }
 BENCHMARK(DecodeU64List);
 
+// Many small compounds in one body: the body must grow geometrically, not element by element.
+void EncodeRecordList(benchmark::State& st) {
+    std::vector<Slot> slots(100000, Slot{12345, "owner", std::vector<uint8_t>(4, 7)});
+    for (auto _ : st) {
+        auto bytes = z::Zornize(slots);
+        benchmark::DoNotOptimize(bytes);
+    }
+    st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(slots.size()));
+}
+BENCHMARK(EncodeRecordList);
+
 void EncodeNestedRecord(benchmark::State& st) {
     auto s = state();
     for (auto _ : st) {

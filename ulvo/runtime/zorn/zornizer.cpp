@@ -1,5 +1,7 @@
 #include "ulvo/runtime/zorn/zornizer.h"
 
+#include <algorithm>
+
 namespace ulvo::runtime::zorn {
 
 void Zornizer::ZornizeRaw(const Raw& v) {
@@ -96,8 +98,12 @@ void Zornizer::append_load(Buffer& out) const {
 void Zornizer::write_compound(WireType wire, const Zornizer& child) {
     // The Load goes straight into the body: the child's content is copied once.
     append_varint(head_, (static_cast<uint64_t>(body_.size()) << 4) | static_cast<uint64_t>(wire));
-    // The spare bytes let a top-level compound take its tag in place (see take).
-    body_.reserve(body_.size() + child.load_size() + 10);
+    // The spare bytes let a top-level compound take its tag in place (see take). Growth stays
+    // geometric: reserving the exact size for every element would copy the body each time.
+    std::size_t needed = body_.size() + child.load_size() + 10;
+    if (needed > body_.capacity()) {
+        body_.reserve(std::max(needed, 2 * body_.capacity()));
+    }
     child.append_load(body_);
     ++counter_;
 }
