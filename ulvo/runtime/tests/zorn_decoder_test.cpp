@@ -376,8 +376,27 @@ template <class F> void on_big_stack(F f) {
     pthread_attr_destroy(&attr);
 }
 
+// A self-recursive record: each link is one pack holding the next, or Null at the end.
+struct Chain {
+    std::unique_ptr<Chain> next;
+};
+ULVO_ZORN_RECORD(Chain, ULVO_ZORN_FIELD(next))
+
+// `levels` links: 0e (1f 0e)... 1f 00.
+z::Buffer chain(std::size_t levels) {
+    z::Buffer out{0x0e};
+    for (std::size_t i = 1; i < levels; ++i) {
+        out.push_back(0x1f);
+        out.push_back(0x0e);
+    }
+    out.push_back(0x1f);
+    out.push_back(0x00);
+    return out;
+}
+
 TEST(ZornDecoder, NestingLimitThroughTheTypeWalk) {
-    std::string deep_ok, deep_refused;
+    std::string deep_ok, deep_refused, chain_ok, chain_refused;
+    bool refused_is_depth = false;
     on_big_stack([&] {
         Deep a;
         auto r = z::Dezornize(&a, nested(10000));
@@ -385,9 +404,33 @@ TEST(ZornDecoder, NestingLimitThroughTheTypeWalk) {
         Deep b;
         auto s = z::Dezornize(&b, nested(10001));
         deep_refused = s ? std::to_string(b.levels) : s.error().text();
+
+        Chain c;
+        auto t = z::Dezornize(&c, chain(10000));
+        std::size_t links = 0;
+        for (const Chain* p = &c; p != nullptr; p = p->next.get()) {
+            ++links;
+        }
+        chain_ok = t ? std::to_string(links) : t.error().text();
+        // Taken apart link by link; the default destructor would recurse as deep.
+        while (c.next) {
+            c.next = std::move(c.next->next);
+        }
+        Chain d;
+        auto u = z::Dezornize(&d, chain(10001));
+        refused_is_depth = !u && u.error().is(z::ErrorKind::MaxDepthExceeded);
+        if (!u) {
+            const std::string text = u.error().text();
+            const std::string label = "incompatible wire: struct field [Chain.next <*Chain>]: ";
+            chain_refused =
+                text.substr(0, label.size()) == label ? text.substr(text.rfind(": ") + 2) : text;
+        }
     });
     EXPECT_EQ(deep_ok, "10000");
     EXPECT_EQ(deep_refused, "maximum nesting depth exceeded");
+    EXPECT_EQ(chain_ok, "10000");
+    EXPECT_EQ(chain_refused, "maximum nesting depth exceeded");
+    EXPECT_TRUE(refused_is_depth);
 }
 
 // Random and mutated input must end in a value or an error, never anything else.

@@ -73,6 +73,13 @@ TEST(ZornTypeWalk, ScalarTargets) {
     });
 }
 
+// Containers whose initialisers fill them before a read.
+struct Preset {
+    std::vector<uint64_t> list = {9};
+    std::map<std::string, uint64_t> counts = {{"z", 1}};
+};
+ULVO_ZORN_RECORD(Preset, ULVO_ZORN_FIELD(list), ULVO_ZORN_FIELD(counts))
+
 TEST(ZornTypeWalk, ListsArraysAndMaps) {
     using Counts = std::map<std::string, uint64_t>;
     check({
@@ -117,6 +124,14 @@ TEST(ZornTypeWalk, ListsArraysAndMaps) {
         {"raw from Null", into<z::Raw>("00"),
          "error: incompatible wire: unexpected wiretype 'null'. expected one of: {raw}"},
         {"any", into<z::Any>("0e1f0307"), "0e1f0307"},
+        {"read lists and maps replace an initialiser's entries",
+         into<Preset>("0e2f0e5e 2f03130102 2f06136102"), "0e2f0e5e 2f03130102 2f06136102"},
+        {"read empty lists and maps too", into<Preset>("0e2f0e1e 0f 0f"), "0e2f0e1e0f0f"},
+        {"a Null field keeps the initialiser's entries", into<Preset>("0e2f0000"),
+         "0e2f0e3e 1f0309 2f06137a01"},
+        {"document maps replace them as well",
+         into<Preset>("0e2f0e5d 2f03130102 2f0615610302", {}, {z::WithDocStrMaps()}),
+         "0e2f0e5e 2f03130102 2f06136102"},
     });
 }
 

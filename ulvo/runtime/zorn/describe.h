@@ -168,6 +168,10 @@ template <Described T> constexpr auto record_of() {
     return ulvo_zorn_record(static_cast<const T*>(nullptr));
 }
 
+// The description as one constant, so that the walks do not build it on the stack of every
+// record they visit.
+template <Described T> inline constexpr auto record_desc = record_of<T>();
+
 // --- shapes of the built-in types ------------------------------------------------------
 
 namespace detail {

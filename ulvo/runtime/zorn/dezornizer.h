@@ -354,9 +354,11 @@ private:
         return d;
     }
 
+    // Error paths stay out of line: their temporaries would otherwise enlarge the frames
+    // that the walk stacks once per nesting level.
     template <class T>
-    static tl::expected<T, Error> wire_error(WireType found,
-                                             std::initializer_list<WireType> expected) {
+    [[gnu::noinline, gnu::cold]] static tl::expected<T, Error>
+    wire_error(WireType found, std::initializer_list<WireType> expected) {
         return tl::unexpected(IncompatibleWireError(IncompatibleWireType(found, expected)));
     }
 
@@ -591,7 +593,7 @@ private:
 
     // A Null inside a list, array, map or byte pack is malformed input; only a Null at the
     // top level means "leave the target unchanged".
-    static Error element_error(Error e) {
+    [[gnu::noinline, gnu::cold]] static Error element_error(Error e) {
         if (e.is(ErrorKind::NilValue)) {
             return IncompatibleWireError("nil value");
         }
@@ -850,6 +852,9 @@ template <class P> struct TypeWalk {
             if (!items) {
                 return fail(std::move(items.error()));
             }
+            // A record's field may start out filled by its initialiser; the list read
+            // replaces it.
+            out.clear();
             if constexpr (std::is_arithmetic_v<E> || std::is_enum_v<E>) {
                 out.reserve(items->pack_.remaining()); // at most 8 bytes per input byte
             }
@@ -879,6 +884,7 @@ template <class P> struct TypeWalk {
             if (!items) {
                 return fail(std::move(items.error()));
             }
+            out.clear(); // as for lists: the map read replaces what an initialiser put there
             while (!items->Done()) {
                 K key{};
                 if (auto r = value(*items, key); !r) {
@@ -894,31 +900,38 @@ template <class P> struct TypeWalk {
         }
         if constexpr (std::is_same_v<K, std::string>) {
             if (e->wire == WireType::Doc && d.cfg_.docStrMaps) {
-                auto doc = d.read_document(*e);
-                if (!doc) {
-                    return fail(std::move(doc.error()));
-                }
-                for (const auto& [key, raw] : (*doc)->entries()) {
-                    auto stored = D::single_element(raw.bytes());
-                    if (!stored) {
-                        return fail(std::move(stored.error()));
-                    }
-                    D inner = d.single(*stored, d.cfg_, d.depth_ + 1);
-                    V val{};
-                    auto r = value(inner, val);
-                    if (!r) {
-                        if (!r.error().is(ErrorKind::NilValue)) {
-                            return r;
-                        }
-                        out.insert_or_assign(key, V{});
-                    } else if (*r) {
-                        out.insert_or_assign(key, std::move(val));
-                    }
-                }
-                return true;
+                return map_doc(d, *e, out);
             }
         }
         return D::template wire_error<bool>(e->wire, {WireType::Null, WireType::Pack});
+    }
+
+    // Kept out of map() so that the recursive frames of the pack walk stay small.
+    template <class T> [[gnu::noinline]] static Result map_doc(D& d, const Element& e, T& out) {
+        using V = typename T::mapped_type;
+        auto doc = d.read_document(e);
+        if (!doc) {
+            return fail(std::move(doc.error()));
+        }
+        out.clear();
+        for (const auto& [key, raw] : (*doc)->entries()) {
+            auto stored = D::single_element(raw.bytes());
+            if (!stored) {
+                return fail(std::move(stored.error()));
+            }
+            D inner = d.single(*stored, d.cfg_, d.depth_ + 1);
+            V val{};
+            auto r = value(inner, val);
+            if (!r) {
+                if (!r.error().is(ErrorKind::NilValue)) {
+                    return r;
+                }
+                out.insert_or_assign(key, V{});
+            } else if (*r) {
+                out.insert_or_assign(key, std::move(val));
+            }
+        }
+        return true;
     }
 
     template <class T, class F> static Error field_error(const F& f, Error cause) {
@@ -950,29 +963,34 @@ template <class P> struct TypeWalk {
                 [&](const auto&... f) {
                     ((!f.written() || read_field<T>(*items, out, f, failure)) && ...);
                 },
-                record_of<T>().fields);
+                record_desc<T>.fields);
             if (failure) {
                 return fail(std::move(*failure));
             }
             return true;
         }
         if (e->wire == WireType::Doc && d.cfg_.docStructs) {
-            auto doc = d.read_document(*e);
-            if (!doc) {
-                return fail(std::move(doc.error()));
-            }
-            std::optional<Error> failure;
-            std::apply(
-                [&](const auto&... f) {
-                    ((!f.written() || read_doc_field<T>(d, **doc, out, f, failure)) && ...);
-                },
-                record_of<T>().fields);
-            if (failure) {
-                return fail(std::move(*failure));
-            }
-            return true;
+            return record_doc(d, *e, out);
         }
         return D::template wire_error<bool>(e->wire, {WireType::Null, WireType::Pack});
+    }
+
+    // Kept out of record() so that the recursive frames of the pack walk stay small.
+    template <class T> [[gnu::noinline]] static Result record_doc(D& d, const Element& e, T& out) {
+        auto doc = d.read_document(e);
+        if (!doc) {
+            return fail(std::move(doc.error()));
+        }
+        std::optional<Error> failure;
+        std::apply(
+            [&](const auto&... f) {
+                ((!f.written() || read_doc_field<T>(d, **doc, out, f, failure)) && ...);
+            },
+            record_desc<T>.fields);
+        if (failure) {
+            return fail(std::move(*failure));
+        }
+        return true;
     }
 
     template <class T, class F>

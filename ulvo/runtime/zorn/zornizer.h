@@ -206,7 +206,7 @@ template <class T> tl::expected<void, Error> zornize_record_pack(Zornizer& z, co
     Zornizer child(z.config());
     std::optional<Error> failure;
     std::apply([&](const auto&... f) { (zornize_field(child, f, v.*(f.member), failure) && ...); },
-               record_of<T>().fields);
+               record_desc<T>.fields);
     if (failure) {
         return tl::unexpected(std::move(*failure));
     }
@@ -228,7 +228,7 @@ template <class T> tl::expected<void, Error> zornize_record_doc(Zornizer& z, con
         }
         return true;
     };
-    std::apply([&](const auto&... f) { (set(f) && ...); }, record_of<T>().fields);
+    std::apply([&](const auto&... f) { (set(f) && ...); }, record_desc<T>.fields);
     if (failure) {
         return tl::unexpected(WrapError("could not encode into document: ", std::move(*failure)));
     }
