@@ -17,9 +17,10 @@ Result<Wire> Wire::from_zorn(ZornBuffer& buf) {
         return fail(tok.error());
     }
     Wire out;
-    out.bytes.push_back(nibble(tok->wire));
     if (tok->wire != WireType::Pack && tok->wire != WireType::Doc) {
         const ByteView data = buf.data(*tok);
+        out.bytes.reserve(1 + data.size());
+        out.bytes.push_back(nibble(tok->wire));
         out.bytes.insert(out.bytes.end(), data.begin(), data.end());
         return out;
     }
@@ -37,6 +38,7 @@ Result<Wire> Wire::from_zorn(ZornBuffer& buf) {
     }
     const ByteView body = buf.data(*load);
     out.bytes.reserve(1 + head->size() + body.size());
+    out.bytes.push_back(nibble(tok->wire));
     out.bytes.insert(out.bytes.end(), head->begin(), head->end());
     out.bytes.insert(out.bytes.end(), body.begin(), body.end());
     buf.leave_compound();
