@@ -51,7 +51,12 @@ std::string_view enum_name(MutateObserve v) {
 }
 
 ScopedIdent ScopedIdent::from(std::string_view text) {
-    std::size_t last = text.rfind("::");
+    // Separators are found left to right without overlap, so ":::x" splits into "" and ":x".
+    std::size_t last = std::string_view::npos;
+    for (std::size_t at = text.find("::"); at != std::string_view::npos;
+         at = text.find("::", at + 2)) {
+        last = at;
+    }
     if (last == std::string_view::npos) {
         return ScopedIdent{std::string(text), Scope()};
     }

@@ -88,6 +88,7 @@ TEST(Conversions, IdentifiersFromText) {
     const Case cases[] = {
         {"a::b::c", "c", "a::b"}, {"::x", "x", ""},       {"a::", "", "a"},
         {"x", "x", std::nullopt}, {"", "", std::nullopt}, {"a::::b", "b", "a::"},
+        {":::x", ":x", ""},       {"a:::b", ":b", "a"},   {":::", ":", ""},
     };
     for (const auto& c : cases) {
         auto id = ScopedIdent::from(c.text);
