@@ -56,7 +56,10 @@ velk::ast::VelkFile make_file(int lines) {
         call.args.push_back(NamedValue{"to", Expr(loc, end, ExprKind::from("owner"))});
         call.args.push_back(
             NamedValue{"", Expr(loc, end, ExprKind(ExprKind::Constant{Constant::from(i)}))});
-        StmtKind::Assign assign{{Expr(loc, end, ExprKind::from("x" + std::to_string(i)))},
+        // Appended rather than "x" + ..., which g++ 12 flags with a false -Wrestrict.
+        std::string target = "x";
+        target += std::to_string(i);
+        StmtKind::Assign assign{{Expr(loc, end, ExprKind::from(target))},
                                 {Expr(loc, end, ExprKind(std::move(call)))},
                                 false};
         file.body.push_back(Stmt(loc, end, StmtKind(std::move(assign))));

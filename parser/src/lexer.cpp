@@ -53,35 +53,38 @@ bool ends_number(char32_t c) {
     }
 }
 
+// Decodes the text and normalises its line ends in one pass: CR LF and lone CR become LF, and a
+// non-empty text ends in exactly one added or kept LF.
 std::u32string normalise(std::string_view text) {
-    std::u32string in = support::to_utf32(text);
-    std::u32string out;
-    if (in.empty()) {
-        return out;
+    const std::size_t n = text.size();
+    if (n == 0) {
+        return {};
     }
-    if (in.size() == 1) {
-        if (in[0] != '\r' && in[0] != '\n') {
-            out += in[0];
+    // Never more characters than bytes, plus the final line feed.
+    std::u32string out(n + 1, U'\0');
+    char32_t* w = out.data();
+    for (std::size_t i = 0; i < n;) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x80) {
+            *w++ = support::decode_utf8(text, i);
+            continue;
         }
-        out += '\n';
-        return out;
-    }
-    out.reserve(in.size() + 1);
-    const std::size_t last = in.size() - 1;
-    for (std::size_t i = 0; i < last; ++i) {
-        char32_t c = in[i];
-        if (c == '\r') {
-            if (in[i + 1] != '\n') {
-                out += '\n';
+        ++i;
+        if (b == '\r') {
+            // A line feed is one byte and never part of another character's encoding.
+            if (i < n && text[i] == '\n') {
+                continue;
             }
-        } else {
-            out += c;
+            *w++ = U'\n';
+            continue;
         }
+        *w++ = b;
     }
-    if (in[last] != '\r' && in[last] != '\n') {
-        out += in[last];
+    // A final CR or LF has become the one final LF; any other last character gets one.
+    if (w[-1] != U'\n') {
+        *w++ = U'\n';
     }
-    out += '\n';
+    out.resize(static_cast<std::size_t>(w - out.data()));
     return out;
 }
 
@@ -281,23 +284,24 @@ std::optional<LexItem> Lexer::next() {
             return lex_fstring();
         }
         Read r = read_char();
-        Token token;
-        if (r.status == ReadStatus::Eof) {
-            token = Token(TokenKind::NewLine);
-        } else if (r.status != ReadStatus::Ok) {
-            token = Token(TokenKind::Illegal);
-        } else {
-            auto t = dispatch(r.c);
-            if (!t) {
-                return tl::unexpected(std::move(t.error()));
-            }
-            token = std::move(*t);
+        if (r.status != ReadStatus::Ok) {
+            return token_item(start, r.status == ReadStatus::Eof ? TokenKind::NewLine
+                                                                 : TokenKind::Illegal);
         }
-        if (token.kind == TokenKind::Comment) {
+        auto t = dispatch(r.c);
+        if (!t) {
+            return LexItem(tl::unexpect, std::move(t.error()));
+        }
+        if (t->kind == TokenKind::Comment) {
             continue;
         }
-        return Spanned{start, std::move(token), here()};
+        return token_item(start, std::move(*t));
     }
+}
+
+std::optional<LexItem> Lexer::token_item(Location start, Token&& token) const {
+    // Built in place: a token's text is moved once, into the item.
+    return std::optional<LexItem>(std::in_place, tl::in_place, start, std::move(token), here());
 }
 
 std::vector<Spanned> Lexer::next_token() && {
@@ -421,16 +425,30 @@ tl::expected<Token, LexicalError> Lexer::dispatch(char32_t c) {
     return Token(K::Illegal);
 }
 
-Token Lexer::read_identifier(char32_t first) {
-    std::string text;
-    text += static_cast<char>(first);
-    while (!at_end() && is_ident_char(chars_[pos_])) {
-        text += static_cast<char>(chars_[pos_]);
-        advance();
+Token Lexer::read_identifier(char32_t) {
+    // The first character is plain ASCII, so the identifier starts one place back.
+    const std::size_t start = pos_ - 1;
+    std::size_t end = pos_;
+    while (end < chars_.size() && is_ident_char(chars_[end])) {
+        ++end;
     }
-    auto keyword = lookup_keyword(text);
-    if (keyword) {
-        return Token(*keyword);
+    column_ += static_cast<std::uint32_t>(end - pos_);
+    pos_ = end;
+    // Keywords are short: look them up from a buffer on the stack, so that they cost no text.
+    const std::size_t len = end - start;
+    char buffer[16];
+    if (len <= sizeof buffer) {
+        for (std::size_t i = 0; i < len; ++i) {
+            buffer[i] = static_cast<char>(chars_[start + i]);
+        }
+        if (auto keyword = lookup_keyword(std::string_view(buffer, len))) {
+            return Token(*keyword);
+        }
+        return Token(TokenKind::Identifier, std::string(buffer, len));
+    }
+    std::string text(len, '\0');
+    for (std::size_t i = 0; i < len; ++i) {
+        text[i] = static_cast<char>(chars_[start + i]);
     }
     return Token(TokenKind::Identifier, std::move(text));
 }

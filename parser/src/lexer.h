@@ -66,6 +66,7 @@ private:
         ++column_;
     }
     bool follow(char32_t c);
+    std::optional<LexItem> token_item(Location start, Token&& token) const;
 
     Read read_char();
     void eat_whitespaces();
