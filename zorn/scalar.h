@@ -34,12 +34,12 @@ concept ZornInteger = std::same_as<T, unsigned char> || std::same_as<T, unsigned
 
 namespace detail {
 
-/// A tag and the big-endian magnitude without leading zero bytes; zero has no data.
 /// Bytes of the big-endian magnitude of m without leading zero bytes: 0 for 0.
 inline unsigned magnitude_size(std::uint64_t m) {
     return m == 0 ? 0u : (71u - static_cast<unsigned>(__builtin_clzll(m))) / 8;
 }
 
+/// A tag and the big-endian magnitude without leading zero bytes; zero has no data.
 inline void write_magnitude(ZornWriteBuffer& buf, WireType wire, std::uint64_t m) {
     buf.write_tag(wire);
     if (m != 0) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -46,9 +45,6 @@ public:
     /// Appends the low `n` bytes of `value` (1 to 8), most significant first: the magnitudes of
     /// the integer writers, without a call to memmove for a few bytes.
     void write_body_be(std::uint64_t value, unsigned n) {
-        if (body_.capacity() - body_.size() < n) [[unlikely]] {
-            body_.reserve(std::max(body_.size() + n, 2 * body_.capacity()));
-        }
         for (unsigned shift = 8 * n; shift != 0;) {
             shift -= 8;
             body_.push_back(static_cast<std::uint8_t>(value >> shift));
