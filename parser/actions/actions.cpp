@@ -315,22 +315,24 @@ Stmt variable_statement(Location start, Location end, bool is_generate, bool is_
 
 // ---- control flow -------------------------------------------------------------------------
 
-Stmt if_statement(Location start, Expr test, StmtList body, std::vector<ElseIfEntry> chain,
-                  std::optional<StmtList> orelse) {
+Stmt if_statement(Location start, Location end, Expr test, StmtList body,
+                  std::vector<ElseIfEntry> chain, std::optional<StmtList> orelse) {
+    // Suites are never empty; the production's end stands in should one be.
+    auto last_end = [end](const StmtList& l) { return l.empty() ? end : l.back().end_location; };
     StmtList pending = orelse ? std::move(*orelse) : StmtList{};
-    // The end of the last statement of the last block (suites are never empty).
-    Location end = !pending.empty() ? pending.back().end_location
-                   : !chain.empty() ? chain.back().body.back().end_location
-                                    : body.back().end_location;
+    // The end of the last statement of the last block.
+    Location node_end = orelse           ? last_end(pending)
+                        : !chain.empty() ? last_end(chain.back().body)
+                                         : last_end(body);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        Location branch_end = it->body.back().end_location;
+        Location branch_end = last_end(it->body);
         Stmt branch = statement(
             it->start, branch_end,
             StmtKind::If{std::move(it->condition), std::move(it->body), std::move(pending)});
         pending = StmtList{};
         pending.push_back(std::move(branch));
     }
-    return statement(start, end,
+    return statement(start, node_end,
                      StmtKind::If{std::move(test), std::move(body), std::move(pending)});
 }
 

@@ -64,8 +64,8 @@ Stmt variable_statement(Location start, Location end, bool is_generate, bool is_
                         VarBlockData data);
 
 // Control flow.
-Stmt if_statement(Location start, Expr test, StmtList body, std::vector<ElseIfEntry> chain,
-                  std::optional<StmtList> orelse);
+Stmt if_statement(Location start, Location end, Expr test, StmtList body,
+                  std::vector<ElseIfEntry> chain, std::optional<StmtList> orelse);
 Result<Stmt> switch_statement(Location start, Location end, Expr value,
                               std::vector<ast::SwitchCaseData> cases);
 Stmt append_statement(Location start, Location end, bool dispersed,

@@ -1215,7 +1215,7 @@ Outcome if_step(C& c, Location start, Location end, Expr test, StmtList body,
         return tl::unexpected(LexicalError::parser_error(nesting_error_text()));
     }
     return node<kind::stmt>(c, start, end,
-                            a::if_statement(start, std::move(test), std::move(body),
+                            a::if_statement(start, end, std::move(test), std::move(body),
                                             std::move(chain), std::move(orelse)));
 }
 Outcome s415(C& c) {
