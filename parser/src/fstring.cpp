@@ -6,6 +6,18 @@
 
 namespace velk::parser::fstring {
 
+namespace {
+
+void append(std::string& buffer, char32_t c) {
+    if (c < 0x80) {
+        buffer += static_cast<char>(c);
+    } else {
+        support::append_utf8(buffer, c);
+    }
+}
+
+} // namespace
+
 tl::expected<std::vector<ChunkType>, ast::LexicalError> parse(std::u32string_view body) {
     using Kind = ChunkType::Kind;
     std::vector<ChunkType> chunks;
@@ -38,7 +50,7 @@ tl::expected<std::vector<ChunkType>, ast::LexicalError> parse(std::u32string_vie
                                 "expression or escape it with }}}}",
                                 i)));
             } else {
-                support::append_utf8(buffer, c);
+                append(buffer, c);
                 i += 1;
             }
             continue;
@@ -70,7 +82,7 @@ tl::expected<std::vector<ChunkType>, ast::LexicalError> parse(std::u32string_vie
             }
             i += 1;
         } else {
-            support::append_utf8(buffer, c);
+            append(buffer, c);
             i += 1;
         }
     }

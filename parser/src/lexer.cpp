@@ -208,13 +208,17 @@ Lexer::Direction Lexer::indent_direction(std::u32string_view blanks, std::uint32
 
 std::optional<LexItem> Lexer::next() {
     for (;;) {
-        if (!queue_.empty()) {
-            LexItem item = std::move(queue_.front());
-            queue_.pop_front();
-            if (item && item->token.kind == TokenKind::Comment) {
+        if (queue_head_ < queue_.size()) {
+            Spanned item = std::move(queue_[queue_head_++]);
+            if (queue_head_ == queue_.size()) {
+                // Drained: the storage is kept for the next run.
+                queue_.clear();
+                queue_head_ = 0;
+            }
+            if (item.token.kind == TokenKind::Comment) {
                 continue;
             }
-            return item;
+            return std::optional<LexItem>(std::in_place, tl::in_place, std::move(item));
         }
         if (at_end()) {
             if (indent_stack_.empty()) {
@@ -544,19 +548,21 @@ LexItem Lexer::lex_fstring() {
             }
         }
     };
-    // The run is built aside so that a failure queues nothing.
-    std::vector<Spanned> run;
+    // The queue is empty here (it is drained before any input is read), so a failure can
+    // take back what the run has queued so far.
     for (auto& chunk : *chunks) {
-        run.push_back({Location(r, c), Token(TokenKind::Chunk), end});
+        queue_.push_back({Location(r, c), Token(TokenKind::Chunk), end});
         if (chunk.kind == fstring::ChunkType::Kind::Literal) {
-            run.push_back({Location(r, c), Token(TokenKind::String, chunk.text), end});
+            const Location at(r, c);
             advance_over(chunk.text);
+            queue_.push_back({at, Token(TokenKind::String, std::move(chunk.text)), end});
             continue;
         }
         Lexer nested(chunk.text);
         while (auto item = nested.next()) {
             if (!*item) {
                 // A broken expression is reported, not silently shortened.
+                queue_.clear();
                 return tl::unexpected(std::move(item->error()));
             }
             Spanned& s = **item;
@@ -566,7 +572,8 @@ LexItem Lexer::lex_fstring() {
             case TokenKind::NewLine:
                 continue;
             case TokenKind::Identifier:
-                advance_over(s.token.text);
+                // Identifiers are ASCII and hold no line break.
+                c += static_cast<std::uint32_t>(s.token.text.size());
                 break;
             case TokenKind::Lbrace:
             case TokenKind::Rbrace:
@@ -577,13 +584,10 @@ LexItem Lexer::lex_fstring() {
             default:
                 break;
             }
-            run.push_back(std::move(s));
+            queue_.push_back(std::move(s));
         }
     }
-    for (auto& s : run) {
-        queue_.push_back(std::move(s));
-    }
-    queue_.push_back(Spanned{Location(r, c), Token(TokenKind::FStringEnd), end});
+    queue_.push_back({Location(r, c), Token(TokenKind::FStringEnd), end});
     keep_newlines_ = false;
     return Spanned{Location(r, c), Token(TokenKind::FStringStart), end};
 }

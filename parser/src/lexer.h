@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,7 +81,9 @@ private:
 
     std::u32string chars_;
     std::vector<std::uint32_t> indent_stack_;
-    std::deque<LexItem> queue_;
+    // Items made ahead of time (further Dedents, f-string runs), handed out from queue_head_.
+    std::vector<Spanned> queue_;
+    std::size_t queue_head_ = 0;
     std::uint32_t row_ = 0;
     std::uint32_t column_ = 0;
     std::size_t pos_ = 0;

@@ -1,5 +1,7 @@
 #include "parser/src/token.h"
 
+#include <cstring>
+
 #include "support/unicode.h"
 
 namespace velk::parser {
@@ -153,233 +155,243 @@ std::string to_string(const Token& token) {
     return out;
 }
 
+namespace {
+
+// The caller has matched the length already; testing the first character before the rest
+// rejects most candidates with one compare.
+template <std::size_t N> bool is(std::string_view text, const char (&keyword)[N]) {
+    return text[0] == keyword[0] && std::memcmp(text.data(), keyword, N - 1) == 0;
+}
+
+} // namespace
+
 tl::expected<TokenKind, std::string_view> lookup_keyword(std::string_view text) {
     // Dispatch on the length first: most identifiers are rejected by one or two compares.
     switch (text.size()) {
     case 2:
-        if (text == "if") {
+        if (is(text, "if")) {
             return TokenKind::If;
         }
-        if (text == "in") {
+        if (is(text, "in")) {
             return TokenKind::In;
         }
         break;
     case 3:
-        if (text == "Map") {
+        if (is(text, "Map")) {
             return TokenKind::Map;
         }
-        if (text == "try") {
+        if (is(text, "try")) {
             return TokenKind::Try;
         }
-        if (text == "for") {
+        if (is(text, "for")) {
             return TokenKind::For;
         }
-        if (text == "pub") {
+        if (is(text, "pub")) {
             return TokenKind::Pub;
         }
         break;
     case 4:
-        if (text == "true") {
+        if (is(text, "true")) {
             return TokenKind::True;
         }
-        if (text == "velk") {
+        if (is(text, "velk")) {
             return TokenKind::Velk;
         }
-        if (text == "self") {
+        if (is(text, "self")) {
             return TokenKind::SelfObj;
         }
-        if (text == "else") {
+        if (is(text, "else")) {
             return TokenKind::Else;
         }
-        if (text == "case") {
+        if (is(text, "case")) {
             return TokenKind::Case;
         }
-        if (text == "emit") {
+        if (is(text, "emit")) {
             return TokenKind::Emit;
         }
-        if (text == "pass") {
+        if (is(text, "pass")) {
             return TokenKind::Pass;
         }
-        if (text == "make") {
+        if (is(text, "make")) {
             return TokenKind::Make;
         }
-        if (text == "pure") {
+        if (is(text, "pure")) {
             return TokenKind::Pure;
         }
         break;
     case 5:
-        if (text == "false") {
+        if (is(text, "false")) {
             return TokenKind::False;
         }
-        if (text == "class") {
+        if (is(text, "class")) {
             return TokenKind::Class;
         }
-        if (text == "field") {
+        if (is(text, "field")) {
             return TokenKind::Field;
         }
-        if (text == "payer") {
+        if (is(text, "payer")) {
             return TokenKind::Payer;
         }
-        if (text == "throw") {
+        if (is(text, "throw")) {
             return TokenKind::Throw;
         }
-        if (text == "catch") {
+        if (is(text, "catch")) {
             return TokenKind::Catch;
         }
-        if (text == "break") {
+        if (is(text, "break")) {
             return TokenKind::Break;
         }
-        if (text == "yield") {
+        if (is(text, "yield")) {
             return TokenKind::Yield;
         }
-        if (text == "state") {
+        if (is(text, "state")) {
             return TokenKind::State;
         }
-        if (text == "build") {
+        if (is(text, "build")) {
             return TokenKind::Build;
         }
-        if (text == "const") {
+        if (is(text, "const")) {
             return TokenKind::Const;
         }
-        if (text == "sweep") {
+        if (is(text, "sweep")) {
             return TokenKind::Sweep;
         }
-        if (text == "event") {
+        if (is(text, "event")) {
             return TokenKind::Event;
         }
-        if (text == "topic") {
+        if (is(text, "topic")) {
             return TokenKind::Topic;
         }
-        if (text == "asset") {
+        if (is(text, "asset")) {
             return TokenKind::Asset;
         }
-        if (text == "logic") {
+        if (is(text, "logic")) {
             return TokenKind::Logic;
         }
-        if (text == "actor") {
+        if (is(text, "actor")) {
             return TokenKind::Actor;
         }
-        if (text == "local") {
+        if (is(text, "local")) {
             return TokenKind::Local;
         }
-        if (text == "Logic") {
+        if (is(text, "Logic")) {
             return TokenKind::StateLogic;
         }
-        if (text == "Actor") {
+        if (is(text, "Actor")) {
             return TokenKind::StateActor;
         }
         break;
     case 6:
-        if (text == "method") {
+        if (is(text, "method")) {
             return TokenKind::Method;
         }
-        if (text == "mutate") {
+        if (is(text, "mutate")) {
             return TokenKind::Mutate;
         }
-        if (text == "gather") {
+        if (is(text, "gather")) {
             return TokenKind::Gather;
         }
-        if (text == "switch") {
+        if (is(text, "switch")) {
             return TokenKind::Switch;
         }
-        if (text == "memory") {
+        if (is(text, "memory")) {
             return TokenKind::Memory;
         }
-        if (text == "revert") {
+        if (is(text, "revert")) {
             return TokenKind::Revert;
         }
-        if (text == "return") {
+        if (is(text, "return")) {
             return TokenKind::Return;
         }
-        if (text == "append") {
+        if (is(text, "append")) {
             return TokenKind::Append;
         }
-        if (text == "static") {
+        if (is(text, "static")) {
             return TokenKind::Static;
         }
-        if (text == "invoke") {
+        if (is(text, "invoke")) {
             return TokenKind::Invoke;
         }
-        if (text == "deploy") {
+        if (is(text, "deploy")) {
             return TokenKind::Deploy;
         }
-        if (text == "enlist") {
+        if (is(text, "enlist")) {
             return TokenKind::Enlist;
         }
-        if (text == "Sender") {
+        if (is(text, "Sender")) {
             return TokenKind::Sender;
         }
         break;
     case 7:
-        if (text == "observe") {
+        if (is(text, "observe")) {
             return TokenKind::Observe;
         }
-        if (text == "default") {
+        if (is(text, "default")) {
             return TokenKind::Default;
         }
-        if (text == "storage") {
+        if (is(text, "storage")) {
             return TokenKind::Storage;
         }
-        if (text == "finally") {
+        if (is(text, "finally")) {
             return TokenKind::Finally;
         }
-        if (text == "imports") {
+        if (is(text, "imports")) {
             return TokenKind::Imports;
         }
-        if (text == "package") {
+        if (is(text, "package")) {
             return TokenKind::Package;
         }
-        if (text == "dynamic") {
+        if (is(text, "dynamic")) {
             return TokenKind::Dynamic;
         }
         break;
     case 8:
-        if (text == "function") {
+        if (is(text, "function")) {
             return TokenKind::Function;
         }
-        if (text == "endpoint") {
+        if (is(text, "endpoint")) {
             return TokenKind::Endpoint;
         }
-        if (text == "disperse") {
+        if (is(text, "disperse")) {
             return TokenKind::Disperse;
         }
-        if (text == "generate") {
+        if (is(text, "generate")) {
             return TokenKind::Generate;
         }
-        if (text == "continue") {
+        if (is(text, "continue")) {
             return TokenKind::Continue;
         }
-        if (text == "readonly") {
+        if (is(text, "readonly")) {
             return TokenKind::Readonly;
         }
-        if (text == "interact") {
+        if (is(text, "interact")) {
             return TokenKind::Interact;
         }
-        if (text == "Builtins") {
+        if (is(text, "Builtins")) {
             return TokenKind::Builtins;
         }
         break;
     case 9:
-        if (text == "dezornize") {
+        if (is(text, "dezornize")) {
             return TokenKind::Dezornize;
         }
-        if (text == "interface") {
+        if (is(text, "interface")) {
             return TokenKind::Interface;
         }
-        if (text == "ephemeral") {
+        if (is(text, "ephemeral")) {
             return TokenKind::Ephemeral;
         }
         break;
     case 10:
-        if (text == "persistent") {
+        if (is(text, "persistent")) {
             return TokenKind::Persistent;
         }
-        if (text == "Invocation") {
+        if (is(text, "Invocation")) {
             return TokenKind::Invocation;
         }
         break;
     case 11:
-        if (text == "Environment") {
+        if (is(text, "Environment")) {
             return TokenKind::Environment;
         }
         break;
