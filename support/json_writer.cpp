@@ -8,10 +8,14 @@ JsonWriter::JsonWriter(std::string& out, std::string_view indent)
     : out_(out), indent_(indent), pretty_(!indent.empty()) {}
 
 void JsonWriter::newline_indent() {
-    out_ += '\n';
-    for (std::size_t i = 0; i < has_member_.size(); ++i) {
-        out_ += indent_;
+    // The indent text repeated once per depth, kept between calls: deep documents would
+    // otherwise pay one append per level on every line.
+    const std::size_t width = has_member_.size() * indent_.size();
+    while (indents_.size() < width) {
+        indents_ += indent_;
     }
+    out_ += '\n';
+    out_.append(indents_, 0, width);
 }
 
 void JsonWriter::before_value() {

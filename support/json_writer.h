@@ -47,6 +47,8 @@ private:
 
     std::string& out_;
     std::string indent_;
+    // indent_ repeated as deep as the writer has been so far.
+    std::string indents_;
     bool pretty_;
     bool after_key_ = false;
     // One entry per open container: whether it has a member yet.
