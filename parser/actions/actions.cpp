@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "parser/actions/tree_ops.h"
+#include "support/fatal.h"
 
 namespace velk::parser::actions {
 
@@ -590,6 +591,10 @@ Expr call(Location start, Location end, Expr func, std::vector<Expr> outputs,
 Result<Expr> postfix_chain(Location start, Location end, std::optional<std::vector<Expr>> outputs,
                            Expr atom, std::vector<Expr> chain,
                            std::optional<std::vector<ast::NamedValue>> args, bool haskey) {
+    if (chain.empty()) {
+        // The grammar's chains hold at least one attribute.
+        support::fatal("attribute chain without attributes");
+    }
     if (outputs && !args) {
         const ast::ScopedIdent* last = name_of(chain.back());
         if (last != nullptr) {
