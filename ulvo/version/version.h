@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include <fmt/core.h>
+#include <fmt/format.h> // the formatters below build on formatter<string_view>
 #include <tl/expected.hpp>
 
 namespace ulvo {
