@@ -6,10 +6,6 @@
 
 namespace velkbrax {
 
-std::string LexicalError::debug() const {
-    return fmt::format("LexicalError({})", debug_quote(message));
-}
-
 std::string ErrorWithFile::debug() const {
     return fmt::format("ErrorWithFile {{ file_name: {}, err: {} }}", debug_quote(file_name),
                        err.debug());
@@ -27,7 +23,7 @@ struct Display {
             if (i > 0) {
                 out += ", ";
             }
-            out += fmt::format("\"{}: {}\"", e.errors[i].file_name, e.errors[i].err.to_string());
+            out += fmt::format("\"{}: {}\"", e.errors[i].file_name, e.errors[i].err.message());
         }
         return out;
     }

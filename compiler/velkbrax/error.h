@@ -13,7 +13,9 @@ struct ErrorWithFile {
     std::string file_name;
     LexicalError err;
     std::string debug() const;
-    friend bool operator==(const ErrorWithFile&, const ErrorWithFile&) = default;
+    friend bool operator==(const ErrorWithFile& a, const ErrorWithFile& b) {
+        return a.file_name == b.file_name && same_lexical_error(a.err, b.err);
+    }
 };
 
 /// The errors of the project manifest and its stores.

@@ -163,25 +163,23 @@ tl::expected<std::vector<VelkFile>, VelkbraxError> VelkBrax::velk_files(const Ve
         return tl::unexpected(VelkbraxError::NoFiles{chosen->first});
     }
     std::vector<VelkFile> files;
+    files.reserve(sources->size());
     std::vector<ErrorWithFile> failures;
     for (const SourceFile& source : *sources) {
         auto parsed = parse(source.text);
-        if (parsed) {
+        if (!parsed) {
+            // The trees parsed so far are dropped anyway; later ones are not kept.
+            files.clear();
+            failures.push_back(ErrorWithFile{source.name, std::move(parsed.error())});
+        } else if (failures.empty()) {
             parsed->file_name = source.name;
             files.push_back(std::move(*parsed));
-        } else {
-            failures.push_back(ErrorWithFile{source.name, std::move(parsed.error())});
         }
     }
     if (!failures.empty()) {
         return tl::unexpected(VelkbraxError::LexicalErrors{std::move(failures)});
     }
     return files;
-}
-
-tl::expected<VelkFile, LexicalError> parse_source(std::string_view text) {
-    // Carries the text through until the parser is linked here.
-    return VelkFile{"", std::string(text)};
 }
 
 } // namespace velkbrax

@@ -112,14 +112,18 @@ TEST(WriteManifest, ThroughTheMemoryStore) {
               VelkbraxError(VelkbraxError::FileExists{"./velk.brax"}));
 }
 
+// A stand-in parser: refuses texts holding "broken" and marks the trees it makes.
 tl::expected<VelkFile, LexicalError> refuse_broken(std::string_view text) {
     if (text.find("broken") != std::string_view::npos) {
-        return tl::unexpected(LexicalError{"unexpected token"});
+        return tl::unexpected(LexicalError::parser_error("unexpected token"));
     }
-    return VelkFile{"", std::string(text)};
+    VelkFile file;
+    file.module = "stub";
+    file.file_name = "set by the parser";
+    return file;
 }
 
-TEST(VelkFiles, ParsesEveryFoundFile) {
+TEST(VelkFiles, ThroughAnInjectedParser) {
     VelkbraxMemoryRW store;
     auto m = *VelkBrax::try_from(kModule);
     m.file_path = "velk.brax";
@@ -132,14 +136,124 @@ TEST(VelkFiles, ParsesEveryFoundFile) {
     ASSERT_EQ(files->size(), 2u);
     EXPECT_EQ((*files)[0].file_name, "a.velk");
     EXPECT_EQ((*files)[1].file_name, "b.velk");
+    EXPECT_EQ((*files)[0].module, "stub");
 
     store.add("d.velk", "velk demo broken\n");
     store.add("c.velk", "velk demo\nbroken\n");
     auto failed = m.velk_files(store, refuse_broken);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(),
-              VelkbraxError(VelkbraxError::LexicalErrors{
-                  {{"c.velk", {"unexpected token"}}, {"d.velk", {"unexpected token"}}}}));
+    const auto refused = LexicalError::parser_error("unexpected token");
+    EXPECT_EQ(failed.error(), VelkbraxError(VelkbraxError::LexicalErrors{
+                                  {{"c.velk", refused}, {"d.velk", refused}}}));
+}
+
+// Writes a module project "demo" with the given sources and returns its manifest.
+VelkBrax demo_project(const TempDir& dir,
+                      std::initializer_list<std::pair<const char*, const char*>> sources) {
+    dir.put("velk.brax", kModule);
+    for (const auto& [name, text] : sources) {
+        dir.put(name, text);
+    }
+    VelkbraxFileRW store;
+    auto m = VelkBrax::read(store, dir.path());
+    if (!m) {
+        ADD_FAILURE() << m.error().to_string();
+        return {};
+    }
+    return *m;
+}
+
+const char* const kMain = "velk demo\n\nconst LIMIT u64 = 100\n\nclass Point:\n    field x u64\n";
+const char* const kUtil = "// helpers\nvelk asset demo\n\nclass Marker\n";
+
+TEST(VelkFiles, ParsesAModuleWithTheFrontEnd) {
+    TempDir dir;
+    const auto m = demo_project(dir, {{"util.velk", kUtil},
+                                      {"main.velk", kMain},
+                                      {"other.velk", "velk other\n\nclass Marker\n"},
+                                      {"notes.txt", "velk demo\n"}});
+    VelkbraxFileRW store;
+    auto files = m.velk_files(store);
+    ASSERT_TRUE(files) << files.error().to_string();
+    ASSERT_EQ(files->size(), 2u);
+    // Each tree is the parser's own, with only the bare file name set.
+    const std::pair<const char*, const char*> expected[] = {{"main.velk", kMain},
+                                                            {"util.velk", kUtil}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const VelkFile& file = (*files)[i];
+        auto direct = parse_source(expected[i].second);
+        ASSERT_TRUE(direct);
+        EXPECT_TRUE(direct->file_name.empty());
+        direct->file_name = expected[i].first;
+        EXPECT_EQ(file.file_name, expected[i].first);
+        EXPECT_EQ(file.module, "demo");
+        EXPECT_EQ(file.to_bytes(), direct->to_bytes()) << file.file_name;
+    }
+    EXPECT_EQ((*files)[0].body.size(), 2u);
+    EXPECT_FALSE((*files)[0].qualifier);
+    EXPECT_EQ((*files)[1].qualifier, velk::ast::VelkQualifier::Asset);
+}
+
+TEST(VelkFiles, ParsesAPackageWithTheFrontEnd) {
+    TempDir dir;
+    dir.put("velk.brax", "[velk]\nversion = \"1\"\n" + kPackage);
+    dir.put("lib.velk", "velk package pkg\n\nconst ONE u64 = 1\n");
+    VelkbraxFileRW store;
+    auto m = VelkBrax::read(store, dir.path());
+    ASSERT_TRUE(m) << m.error().to_string();
+    auto files = m->velk_files(store);
+    ASSERT_TRUE(files) << files.error().to_string();
+    ASSERT_EQ(files->size(), 1u);
+    EXPECT_EQ(files->front().file_name, "lib.velk");
+    EXPECT_EQ(files->front().module, "pkg");
+    EXPECT_EQ(files->front().qualifier, velk::ast::VelkQualifier::Package);
+}
+
+TEST(VelkFiles, ASyntaxErrorIsReportedWithItsFile) {
+    TempDir dir;
+    const auto m =
+        demo_project(dir, {{"main.velk", kMain}, {"bad.velk", "velk demo\n\nconst X u64 100\n"}});
+    VelkbraxFileRW store;
+    auto files = m.velk_files(store);
+    ASSERT_FALSE(files);
+    const auto* errors = files.error().as<VelkbraxError::LexicalErrors>();
+    ASSERT_NE(errors, nullptr);
+    ASSERT_EQ(errors->errors.size(), 1u);
+    EXPECT_EQ(errors->errors[0].file_name, "bad.velk");
+    EXPECT_EQ(files.error().to_string(),
+              "\"bad.velk: Unrecognized token `Int(\"100\")` found at [3:13]:[3:16]\n"
+              "Expected one of \"::\" or \"=\"\"");
+    EXPECT_EQ(files.error().debug(),
+              "LexicalErrors([ErrorWithFile { file_name: \"bad.velk\", err: ParserError("
+              "\"Unrecognized token `Int(\\\"100\\\")` found at [3:13]:[3:16]\\n"
+              "Expected one of \\\"::\\\" or \\\"=\\\"\") }])");
+}
+
+TEST(VelkFiles, EveryFailingFileIsReportedInDiscoveryOrder) {
+    TempDir dir;
+    const char* const unnamed = "velk demo\n\nclass\n";
+    const char* const dedent = "velk demo\n\nclass Point:\n        field x u64\n    field y u64\n";
+    const char* const number = "velk demo\n\nconst X u64 = 12ab\n";
+    const auto m = demo_project(
+        dir, {{"c.velk", unnamed}, {"main.velk", kMain}, {"B.velk", dedent}, {"_a.velk", number}});
+    VelkbraxFileRW store;
+    auto files = m.velk_files(store);
+    ASSERT_FALSE(files);
+    // Byte order: upper case, then the underscore, then lower case; the file that parsed is
+    // left out.
+    std::vector<ErrorWithFile> expected;
+    const std::pair<const char*, const char*> failing[] = {
+        {"B.velk", dedent}, {"_a.velk", number}, {"c.velk", unnamed}};
+    for (const auto& [name, text] : failing) {
+        auto direct = parse_source(text);
+        ASSERT_FALSE(direct) << name;
+        expected.push_back({name, direct.error()});
+    }
+    EXPECT_EQ(files.error(), VelkbraxError(VelkbraxError::LexicalErrors{expected}));
+    EXPECT_EQ(files.error().to_string(),
+              "\"B.velk: invalid de-dentation\", \"_a.velk: invalid number: 12ab\", "
+              "\"c.velk: Unrecognized token `NewLine` found at [3:6]:[4:1]\n"
+              "Expected one of identifier\"");
 }
 
 TEST(VelkFiles, ChoosesTheName) {

@@ -102,8 +102,13 @@ TEST(Errors, DisplayTexts) {
         {VelkbraxError::InvalidModule{"x-y"}, "Invalid module name x-y"},
         {VelkbraxError::FileExists{"./velk.brax"}, "File exists: ./velk.brax"},
         {VelkbraxError::LexicalErrors{}, ""},
-        {VelkbraxError::LexicalErrors{{{"a.velk", {"bad token"}}, {"b.velk", {"eof"}}}},
-         "\"a.velk: bad token\", \"b.velk: eof\""},
+        {VelkbraxError::LexicalErrors{
+             {{"a.velk", LexicalError::invalid_token("@")}, {"b.velk", LexicalError::eof()}}},
+         "\"a.velk: invalid token: @\", \"b.velk: end of file\""},
+        // A grammar error's lines stay as they are; the caller splits them.
+        {VelkbraxError::LexicalErrors{
+             {{"c.velk", LexicalError::parser_error("Unrecognized EOF\nExpected one of x")}}},
+         "\"c.velk: Unrecognized EOF\nExpected one of x\""},
     };
     for (const auto& [error, text] : cases) {
         EXPECT_EQ(error.to_string(), text);
@@ -114,8 +119,31 @@ TEST(Errors, DebugForms) {
     EXPECT_EQ(VelkbraxError(VelkbraxError::MissingModule{}).debug(), "MissingModule");
     EXPECT_EQ(VelkbraxError(VelkbraxError::ReadError{"a\"b", "x"}).debug(),
               "ReadError(\"a\\\"b\", \"x\")");
-    EXPECT_EQ(VelkbraxError(VelkbraxError::LexicalErrors{{{"a.velk", {"e"}}}}).debug(),
-              "LexicalErrors([ErrorWithFile { file_name: \"a.velk\", err: LexicalError(\"e\") }])");
+    EXPECT_EQ(VelkbraxError(VelkbraxError::LexicalErrors{}).debug(), "LexicalErrors([])");
+    EXPECT_EQ(
+        VelkbraxError(
+            VelkbraxError::LexicalErrors{{{"a.velk", LexicalError::parser_error("one\ntwo")},
+                                          {"b.velk", LexicalError::invalid_dedent()}}})
+            .debug(),
+        "LexicalErrors([ErrorWithFile { file_name: \"a.velk\", err: ParserError(\"one\\ntwo\") }, "
+        "ErrorWithFile { file_name: \"b.velk\", err: InvalidDedent }])");
+}
+
+TEST(Errors, ErrorWithFileEquality) {
+    const ErrorWithFile base{"a.velk", LexicalError::parser_error("x")};
+    EXPECT_EQ(base, (ErrorWithFile{"a.velk", LexicalError::parser_error("x")}));
+    const ErrorWithFile others[] = {
+        {"b.velk", LexicalError::parser_error("x")},
+        {"a.velk", LexicalError::parser_error("y")},
+        {"a.velk", LexicalError::invalid_token("x")},
+        {"a.velk", LexicalError::no_ending(U'"')},
+        {"a.velk", LexicalError::version_error(ulvo::VersionError::missing())},
+    };
+    for (const auto& other : others) {
+        EXPECT_NE(base, other) << other.debug();
+    }
+    EXPECT_NE((ErrorWithFile{"a.velk", LexicalError::no_ending(U'"')}),
+              (ErrorWithFile{"a.velk", LexicalError::no_ending(U'\'')}));
 }
 
 TEST(Formats, TextsAndCommandLineValues) {
