@@ -5,16 +5,6 @@ namespace velk::support {
 namespace {
 constexpr char kDigits[] = "0123456789abcdef";
 
-int nibble(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string_view strip_prefix(std::string_view text, std::size_t& offset) {
     offset = 0;
     if (text.size() >= 2 && text[0] == '0' && text[1] == 'x') {
@@ -24,6 +14,16 @@ std::string_view strip_prefix(std::string_view text, std::size_t& offset) {
     return text;
 }
 } // namespace
+
+int hex_digit_value(unsigned char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 std::string HexError::to_string() const {
     if (kind == Kind::OddLength)
@@ -58,8 +58,8 @@ tl::expected<std::vector<std::uint8_t>, HexError> from_hex(std::string_view text
         return tl::make_unexpected(HexError{HexError::Kind::OddLength});
     std::vector<std::uint8_t> out(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        int hi = nibble(static_cast<unsigned char>(text[i]));
-        int lo = nibble(static_cast<unsigned char>(text[i + 1]));
+        int hi = hex_digit_value(static_cast<unsigned char>(text[i]));
+        int lo = hex_digit_value(static_cast<unsigned char>(text[i + 1]));
         if (hi < 0 || lo < 0) {
             std::size_t bad = hi < 0 ? i : i + 1;
             return tl::make_unexpected(
@@ -76,8 +76,8 @@ bool from_hex_exact(std::string_view text, std::span<std::uint8_t> out) {
     if (text.size() != out.size() * 2)
         return false;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        int hi = nibble(static_cast<unsigned char>(text[2 * i]));
-        int lo = nibble(static_cast<unsigned char>(text[2 * i + 1]));
+        int hi = hex_digit_value(static_cast<unsigned char>(text[2 * i]));
+        int lo = hex_digit_value(static_cast<unsigned char>(text[2 * i + 1]));
         if (hi < 0 || lo < 0)
             return false;
         out[i] = static_cast<std::uint8_t>(hi << 4 | lo);

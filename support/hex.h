@@ -22,6 +22,9 @@ struct HexError {
     bool operator==(const HexError&) const = default;
 };
 
+/// The value of one hex digit in either case, or -1.
+int hex_digit_value(unsigned char c);
+
 /// Lowercase hex text of the bytes.
 std::string to_hex(std::span<const std::uint8_t> bytes);
 void append_hex(std::string& out, std::span<const std::uint8_t> bytes);

@@ -1,5 +1,7 @@
 #include "ulvo/instruction/conversions.h"
 
+#include "support/hex.h"
+
 #include <fmt/format.h>
 
 #include "support/fatal.h"
@@ -29,13 +31,7 @@ std::string Instruction::debug() const {
 namespace {
 
 int nibble(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return velk::support::hex_digit_value(static_cast<unsigned char>(c));
 }
 
 // Two characters as one byte; a "+" before a single digit is accepted too. The text is
