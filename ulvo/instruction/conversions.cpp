@@ -1,10 +1,9 @@
 #include "ulvo/instruction/conversions.h"
 
-#include "support/hex.h"
-
 #include <fmt/format.h>
 
 #include "support/fatal.h"
+#include "support/hex.h"
 #include "ulvo/instruction/asm_text.h"
 #include "ulvo/instruction/opcode.h"
 
