@@ -62,7 +62,8 @@ template <std::size_t K, typename T> Outcome node(C& c, Location start, Location
     return {};
 }
 
-// Pushes a symbol that carries its input on without nesting it (pass-throughs, lists).
+// Pushes a symbol that carries its input on without nesting it (pass-throughs, lists, and
+// records such as a parameter or a switch case, which are no tree node of their own).
 template <std::size_t K, typename T> Outcome flat(C& c, Location start, Location end, T&& v) {
     c.flat = true;
     return node<K>(c, start, end, std::forward<T>(v));
@@ -74,6 +75,15 @@ Outcome push_result(C& c, Location start, Location end, a::Result<T>&& r) {
         return tl::unexpected(std::move(r.error()));
     }
     return node<K>(c, start, end, std::move(*r));
+}
+
+// The same for a value that is no tree node of its own (a record or a list of them).
+template <std::size_t K, typename T>
+Outcome flat_result(C& c, Location start, Location end, a::Result<T>&& r) {
+    if (!r) {
+        return tl::unexpected(std::move(r.error()));
+    }
+    return flat<K>(c, start, end, std::move(*r));
 }
 
 // A single-symbol production that carries its symbol on, value and span.
@@ -572,14 +582,14 @@ Outcome s223(C& c) {
 // CatchClause and CatchClauses.
 Outcome s224(C& c) {
     auto [kw, e, colon, body] = take<0, 23, 0, 63>(c);
-    return node<kind::catch_clause>(
+    return flat<kind::catch_clause>(
         c, kw.start, body.end,
         Located<ast::CatchHandlerData>(
             kw.start, body.end, ast::CatchHandlerData{std::move(e.value), std::move(body.value)}));
 }
 Outcome s225(C& c) {
     auto [kw, colon, body] = take<0, 0, 63>(c);
-    return node<kind::catch_clause>(
+    return flat<kind::catch_clause>(
         c, kw.start, body.end,
         Located<ast::CatchHandlerData>(kw.start, body.end,
                                        ast::CatchHandlerData{std::nullopt, std::move(body.value)}));
@@ -614,12 +624,12 @@ Outcome s231(C& c) {
 // VelkFile.
 Outcome s232(C& c) {
     auto [v, q, name, nl, body] = take<0, kind::file_qualifier, 40, 0, 63>(c);
-    return node<kind::file>(c, v.start, body.end,
+    return flat<kind::file>(c, v.start, body.end,
                             a::source_file(q.value, std::move(name.value), std::move(body.value)));
 }
 Outcome s233(C& c) {
     auto [v, name, nl, body] = take<0, 40, 0, 63>(c);
-    return node<kind::file>(
+    return flat<kind::file>(
         c, v.start, body.end,
         a::source_file(std::nullopt, std::move(name.value), std::move(body.value)));
 }
@@ -761,7 +771,7 @@ Outcome constant_line(C& c, bool minus, Lit form) {
     if (!value) {
         return tl::unexpected(std::move(value.error()));
     }
-    return node<kind::const_line>(
+    return flat<kind::const_line>(
         c, name.start, end,
         ConstBlockData{std::move(name_node), std::move(type.value), std::move(*value)});
 }
@@ -1347,7 +1357,7 @@ Outcome s459(C& c) {
 
 // Parameters.
 Outcome parameters(C& c, Location start, Location end, a::Params list) {
-    return push_result<kind::parameters>(c, start, end, a::fill_parameter_types(std::move(list)));
+    return flat_result<kind::parameters>(c, start, end, a::fill_parameter_types(std::move(list)));
 }
 Outcome s475(C& c) {
     auto [lp, p, rp] = take<0, 42, 0>(c);
@@ -1551,7 +1561,7 @@ Outcome s589(C& c) {
     Location end = e.end;
     std::vector<SpannedExpr> items;
     items.push_back(SpannedExpr{s, std::move(e.value), end});
-    return push_result<kind::access_targets>(c, s, end, a::state_fields(std::move(items)));
+    return flat_result<kind::access_targets>(c, s, end, a::state_fields(std::move(items)));
 }
 Outcome s590(C& c) {
     auto [e, tail] = take<kind::expr, kind::postfix_tail>(c);
@@ -1562,7 +1572,7 @@ Outcome s590(C& c) {
     for (auto& [t, item] : tail.value) {
         items.push_back(std::move(item));
     }
-    return push_result<kind::access_targets>(c, s, tail.end, a::state_fields(std::move(items)));
+    return flat_result<kind::access_targets>(c, s, tail.end, a::state_fields(std::move(items)));
 }
 
 // Slice.
@@ -1621,20 +1631,20 @@ Outcome s601(C& c) {
 // SwitchCase.
 Outcome s602(C& c) {
     auto [kw, e, colon, body] = take<0, 23, 0, 63>(c);
-    return node<kind::switch_case>(
+    return flat<kind::switch_case>(
         c, kw.start, body.end,
         ast::SwitchCaseData{false, single(std::move(e.value)), std::move(body.value)});
 }
 Outcome s603(C& c) {
     auto [kw, e, tail, colon, body] = take<0, 23, 3, 0, 63>(c);
-    return node<kind::switch_case>(
+    return flat<kind::switch_case>(
         c, kw.start, body.end,
         ast::SwitchCaseData{false, a::expression_list(std::move(e.value), std::move(tail.value)),
                             std::move(body.value)});
 }
 Outcome s604(C& c) {
     auto [kw, colon, body] = take<0, 0, 63>(c);
-    return node<kind::switch_case>(c, kw.start, body.end,
+    return flat<kind::switch_case>(c, kw.start, body.end,
                                    ast::SwitchCaseData{true, {}, std::move(body.value)});
 }
 
@@ -1650,12 +1660,12 @@ Outcome s608(C& c) {
     auto [n, e] = take<40, 23>(c);
     Location s = n.start;
     Location end = e.end;
-    return node<kind::yield_value>(c, s, end,
+    return flat<kind::yield_value>(c, s, end,
                                    std::make_pair(std::move(n.value), std::move(e.value)));
 }
 Outcome s609(C& c) {
     auto [lb, n, colon, e, rb] = take<0, 40, 0, 23, 0>(c);
-    return node<kind::yield_value>(c, lb.start, rb.end,
+    return flat<kind::yield_value>(c, lb.start, rb.end,
                                    std::make_pair(std::move(n.value), std::move(e.value)));
 }
 Outcome s610(C& c) {
@@ -1664,13 +1674,13 @@ Outcome s610(C& c) {
     Location end = e.end;
     Alt<kind::return_values> list;
     list.emplace_back(std::move(n.value), std::move(e.value));
-    return node<kind::return_values>(c, s, end, std::move(list));
+    return flat<kind::return_values>(c, s, end, std::move(list));
 }
 Outcome s611(C& c) {
     auto [lp, n, colon, e, rp] = take<0, 40, 0, 23, 0>(c);
     Alt<kind::return_values> list;
     list.emplace_back(std::move(n.value), std::move(e.value));
-    return node<kind::return_values>(c, lp.start, rp.end, std::move(list));
+    return flat<kind::return_values>(c, lp.start, rp.end, std::move(list));
 }
 Outcome s612(C& c) {
     auto [lp, n, colon, e, tail, rp] = take<0, 40, 0, 23, 13, 0>(c);
@@ -1680,7 +1690,7 @@ Outcome s612(C& c) {
     for (auto& [t, pair] : tail.value) {
         list.push_back(std::move(pair));
     }
-    return node<kind::return_values>(c, lp.start, rp.end, std::move(list));
+    return flat<kind::return_values>(c, lp.start, rp.end, std::move(list));
 }
 
 Outcome s617(C& c) {
@@ -1726,7 +1736,7 @@ Outcome s626(C& c) {
 Outcome s627(C& c) {
     auto [n, t] = take<40, 51>(c);
     Location s = n.start;
-    return node<kind::parameter>(
+    return flat<kind::parameter>(
         c, s, t.end,
         Located<ast::ArgData>(s, t.end, ast::ArgData{std::move(n.value), std::move(t.value)}));
 }
@@ -1734,13 +1744,13 @@ Outcome s628(C& c) {
     auto [n] = take<40>(c);
     Location s = n.start;
     Location e = n.end;
-    return node<kind::parameter>(
+    return flat<kind::parameter>(
         c, s, e,
         Located<ast::ArgData>(s, e, ast::ArgData{std::move(n.value), VarType(VarType::None{})}));
 }
 Outcome s629(C& c) {
     auto [t] = take<kind::token>(c);
-    return node<kind::parameter>(
+    return flat<kind::parameter>(
         c, t.start, t.end,
         Located<ast::ArgData>(t.start, t.end, ast::ArgData{"self", VarType(VarType::SelfObj{})}));
 }
@@ -1755,7 +1765,7 @@ Outcome declaration(C& c, Location start, Location end, Pop<kind::identifier>& f
     for (auto& [t, n] : tail) {
         names.push_back(std::move(n));
     }
-    return push_result<kind::var_decl>(
+    return flat_result<kind::var_decl>(
         c, start, end,
         a::variable_declaration(std::move(names), std::move(type), std::move(values)));
 }
@@ -2334,7 +2344,7 @@ StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Locati
     const std::uint32_t level = depth + (ctx.flat ? 0 : 1) + ctx.extra;
     depths.resize(symbols.size());
     depths.back() = level;
-    if (level > max_nesting) {
+    if (level > max_nesting + nesting_margin) {
         symbols.pop_back();
         depths.pop_back();
         return tl::unexpected(ast::LexicalError::parser_error(nesting_error_text()));

@@ -43,6 +43,12 @@ const std::array<Step, production_count>& reduce_steps();
 /// not, is too deep to walk; the front end's limit.
 inline constexpr std::uint32_t max_nesting = max_nesting_depth;
 
+/// The step count runs a few levels ahead of the tree's own depth (a statement line, a
+/// state reference or a chain's wrapper builds no node), so the guard allows this much
+/// more; the front end's exact check of the finished tree refuses the rest with the same
+/// error.
+inline constexpr std::uint32_t nesting_margin = 8;
+
 /// Runs one reduce step with the nesting guard. `depths` runs parallel to the symbol
 /// stack (shifted tokens count 0); it belongs to one parse.
 StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Location>& lookahead,

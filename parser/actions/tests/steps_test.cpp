@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -8,6 +9,7 @@
 #include "parser/actions/grammar.h"
 #include "parser/actions/steps.h"
 #include "parser/actions/tests/test_util.h"
+#include "parser/ast/depth.h"
 #include "parser/machine/recognizer.h"
 
 namespace velk::parser {
@@ -252,6 +254,52 @@ TEST(Nesting, DeepInputParsesOrFailsCleanly) {
         } else {
             EXPECT_EQ(error.substr(0, c.error.size()), c.error);
         }
+    }
+}
+
+// The limit is the tree's own depth, whatever wrappers the steps push on the way: each
+// shape is accepted with a tree exactly at the limit and refused one level deeper.
+TEST(Nesting, LimitCountsTreeLevelsNotSteps) {
+    // k levels of a block opener, deeper each time, around a "pass"; a line given as
+    // {indent, text} stands that many spaces inside its level.
+    using Lines = std::vector<std::pair<int, std::string>>;
+    auto nested = [](Lines level) {
+        return [level](int k) {
+            std::string t = "velk m\n";
+            for (int i = 0; i < k; ++i) {
+                for (const auto& [indent, text] : level) {
+                    t += std::string(static_cast<std::size_t>(2 * i + indent), ' ') + text + "\n";
+                }
+            }
+            return t + std::string(static_cast<std::size_t>(2 * k), ' ') + "pass\n";
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string(int)> text;
+        int levels; // the shape's repeat count whose tree is exactly at the limit
+    };
+    const std::vector<Case> cases{
+        {"blocks", nested({{0, "if a:"}}), 999},
+        {"mutate blocks", nested({{0, "mutate a <- t.s.x:"}}), 999},
+        {"switch in case", nested({{0, "switch a:"}, {1, "case 1:"}}), 999},
+        {"try in catch", nested({{0, "try:"}, {1, "pass"}, {0, "catch:"}}), 999},
+        {"attributes", [](int k) { return "velk m\nx = a" + repeat(".b", k) + "\n"; }, 998},
+        {"map types", [](int k) { return "velk m\nmemory x " + repeat("Map[k]", k) + "u64\n"; },
+         998},
+        {"parameter types",
+         [](int k) { return "velk m\nfunction f(a " + repeat("[]", k) + "u64):\n    pass\n"; },
+         998},
+        {"else-if chain",
+         [](int k) { return "velk m\nif a:\n    pass\n" + repeat("else if a:\n    pass\n", k); },
+         998},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto deepest = parse(c.text(c.levels));
+        ASSERT_TRUE(deepest) << deepest.error().message();
+        EXPECT_EQ(ast::nesting_depth(*deepest), max_nesting_depth);
+        EXPECT_EQ(testing::parse_error(c.text(c.levels + 1)), nesting_error_text());
     }
 }
 
