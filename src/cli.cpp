@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "support/fatal.h"
+#include "support/unicode.h"
 
 namespace velk::cli {
 
@@ -267,40 +268,9 @@ Command root_tree() {
 // ---------------------------------------------------------------------------------------------
 // Value checks.
 
-// Replaces each invalid UTF-8 sequence with U+FFFD, for showing a refused value.
-std::string lossy_utf8(std::string_view s) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80             ? 1
-                          : (c & 0xE0) == 0xC0 ? 2
-                          : (c & 0xF0) == 0xE0 ? 3
-                          : (c & 0xF8) == 0xF0 ? 4
-                                               : 0;
-        bool ok = len > 0 && i + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k)
-            ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-        if (ok && len > 1) {
-            std::uint32_t cp = c & (0x7F >> len);
-            for (std::size_t k = 1; k < len; ++k)
-                cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-            static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-            ok = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        }
-        if (ok) {
-            out.append(s.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
 // The command-line values of an enumeration, in variant order.
-template <typename E, std::size_t N> std::vector<std::string> cli_values(const std::array<E, N>& all) {
+template <typename E, std::size_t N>
+std::vector<std::string> cli_values(const std::array<E, N>& all) {
     std::vector<std::string> out;
     for (E e : all)
         out.emplace_back(velkbrax::cli_value(e));
@@ -316,8 +286,8 @@ CLI::Validator enum_check(std::vector<std::string> names) {
             for (const auto& n : names)
                 if (n == value)
                     return {};
-            return fmt::format("invalid value '{}' [possible values: {}]", lossy_utf8(value),
-                               list);
+            return fmt::format("invalid value '{}' [possible values: {}]",
+                               support::to_utf8_lossy(value), list);
         },
         "{" + list + "}");
 }
@@ -339,7 +309,7 @@ CLI::Validator number_check(std::uint64_t max) {
             if (parse_decimal(value, max, n))
                 return {};
             return fmt::format("invalid value '{}': expected a whole number from 0 to {}",
-                               lossy_utf8(value), max);
+                               support::to_utf8_lossy(value), max);
         },
         "");
 }

@@ -159,4 +159,81 @@ std::string debug_str(std::string_view utf8) {
     return out;
 }
 
+// Length of the well-formed sequence at `pos`, or 0 with `bad` set to the length of
+// the ill-formed prefix that is replaced as one unit.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t pos, std::size_t& bad) {
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    bad = 1;
+    if (b0 < 0x80) {
+        return 1;
+    }
+    std::size_t len = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        if (b0 == 0xE0) {
+            lo = 0xA0;
+        } else if (b0 == 0xED) {
+            hi = 0x9F;
+        }
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        if (b0 == 0xF0) {
+            lo = 0x90;
+        } else if (b0 == 0xF4) {
+            hi = 0x8F;
+        }
+    } else {
+        return 0;
+    }
+    for (std::size_t i = 1; i < len; ++i) {
+        if (pos + i >= s.size()) {
+            bad = i;
+            return 0;
+        }
+        const auto b = static_cast<unsigned char>(s[pos + i]);
+        const unsigned char min = i == 1 ? lo : 0x80;
+        const unsigned char max = i == 1 ? hi : 0xBF;
+        if (b < min || b > max) {
+            bad = i;
+            return 0;
+        }
+    }
+    return len;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t bad = 0;
+        const std::size_t len = utf8_sequence_length(bytes, pos, bad);
+        if (len == 0) {
+            return false;
+        }
+        pos += len;
+    }
+    return true;
+}
+
+std::string to_utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t bad = 0;
+        const std::size_t len = utf8_sequence_length(bytes, pos, bad);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            pos += bad;
+        } else {
+            out.append(bytes.substr(pos, len));
+            pos += len;
+        }
+    }
+    return out;
+}
+
 } // namespace velk::support

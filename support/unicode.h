@@ -22,6 +22,16 @@ void append_utf8(std::string& out, char32_t c);
 // Decodes one character at pos and advances pos; malformed bytes give U+FFFD, one byte each.
 char32_t decode_utf8(std::string_view s, std::size_t& pos);
 
+// Length of the well-formed sequence at pos, or 0 with `bad` set to the length of the
+// ill-formed prefix that lossy decoding replaces as one unit.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t pos, std::size_t& bad);
+
+// Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as UTF-8 text, every ill-formed sequence replaced by U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
+
 // Decodes a whole text.
 std::u32string to_utf32(std::string_view utf8);
 std::string to_utf8(std::u32string_view chars);

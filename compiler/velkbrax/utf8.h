@@ -5,13 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "support/unicode.h"
+
 namespace velkbrax {
 
-/// Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
-/// The bytes as UTF-8 text, every ill-formed sequence replaced by U+FFFD.
-std::string to_utf8_lossy(std::string_view bytes);
+using velk::support::is_valid_utf8;
+using velk::support::to_utf8_lossy;
 
 /// A path as text, with every sequence that is not valid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);

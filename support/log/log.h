@@ -14,6 +14,8 @@
 
 #include <spdlog/common.h>
 
+#include "support/unicode.h"
+
 namespace spdlog {
 class logger;
 }
@@ -58,6 +60,6 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target);
 std::string format_line(spdlog::level::level_enum level, std::string_view message, bool colour,
                         std::string_view local_time);
 
-bool is_valid_utf8(std::string_view text);
+using velk::support::is_valid_utf8;
 
 } // namespace velk::log
