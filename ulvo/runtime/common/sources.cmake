@@ -7,11 +7,15 @@ list(APPEND ulvo_runtime_sources
   common/checked.cpp
   common/storage_key.cpp
   common/map_key_order.cpp
-  common/text.cpp)
+  common/text.cpp
+  common/instruction.cpp
+  common/call_frame.cpp
+  common/error_result.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/common/format_test.cpp
   tests/common/exception_test.cpp
   tests/common/numbers_test.cpp
   tests/common/storage_key_test.cpp
   tests/common/map_key_order_test.cpp
-  tests/common/text_test.cpp)
+  tests/common/text_test.cpp
+  tests/common/interpreter_test.cpp)
