@@ -212,6 +212,26 @@ TEST(U256, AgreesWithBoostOnRandomInputs) {
     }
 }
 
+// Long division on words near the edges, where quotient digits need correcting.
+TEST(U256, DivisionAgreesWithBoostOnEdgeWords) {
+    std::mt19937_64 rng(9);
+    const uint64_t edges[] = {
+        0, 1, 2, U64MAX, U64MAX - 1, uint64_t{1} << 63, (uint64_t{1} << 63) - 1};
+    auto word = [&]() -> uint64_t {
+        return rng() % 3 == 0 ? rng() : edges[rng() % std::size(edges)];
+    };
+    for (int n = 0; n < 20000; ++n) {
+        U256 a(word(), word(), word(), word());
+        U256 b(word(), word(), rng() % 2 ? word() : 0, rng() % 3 ? 0 : word());
+        if (b.is_zero()) {
+            continue;
+        }
+        auto [q, r] = rt::divmod(a, b);
+        ASSERT_EQ(to_boost(q), to_boost(a) / to_boost(b)) << a.hex() << " / " << b.hex();
+        ASSERT_EQ(to_boost(r), to_boost(a) % to_boost(b)) << a.hex() << " % " << b.hex();
+    }
+}
+
 TEST(U256, TextAndBytesForms) {
     EXPECT_EQ(U256().decimal(), "0");
     EXPECT_EQ(U256().hex(), "0");
