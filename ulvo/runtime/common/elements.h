@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -90,5 +91,34 @@ public:
 private:
     std::unordered_map<uint64_t, Element> elements_;
 };
+
+// The callable of a call site: `lookup(name)` gives its pointer or none ("callsite '%v' does
+// not exist"); the pointer and then `deps(pointer)` are loaded (an error is wrapped with
+// "unable to load logic elements"); then the callable is looked up (an error is wrapped with
+// "callable not found for callsite").
+template <class Callable, class... K, class Lookup, class Deps, class Fetch, class ByKind,
+          class AsCallable>
+tl::expected<const Callable*, Error>
+find_callsite(ElementCache<K...>& cache, std::string_view callsite, Lookup&& lookup, Deps&& deps,
+              Fetch&& fetch, ByKind&& by_kind, AsCallable&& as_callable,
+              std::string_view what = "callable",
+              std::string_view wrong_kind = "element %#x is not a %v") {
+    std::optional<uint64_t> ptr = lookup(callsite);
+    if (!ptr) {
+        return tl::unexpected(Error::format("callsite '%v' does not exist", callsite));
+    }
+    std::vector<uint64_t> list{*ptr};
+    for (uint64_t d : deps(*ptr)) {
+        list.push_back(d);
+    }
+    if (auto loaded = cache.load(list, fetch, by_kind); !loaded) {
+        return tl::unexpected(Error::wrap("unable to load logic elements", loaded.error()));
+    }
+    auto callable = cache.template lookup<Callable>(*ptr, fetch, as_callable, what, wrong_kind);
+    if (!callable) {
+        return tl::unexpected(Error::wrap("callable not found for callsite", callable.error()));
+    }
+    return *callable;
+}
 
 } // namespace ulvo::runtime

@@ -51,6 +51,16 @@ tl::expected<void, zorn::Error> MessageBody::Dezornize(zorn::Dezornizer& d) {
     return {};
 }
 
+uint64_t MessageBody::value_size() const {
+    uint64_t n = 32 * static_cast<uint64_t>(Topics.size());
+    if (Values) {
+        for (const auto& [key, raw] : Values->entries()) {
+            n += key.size() + raw.bytes().size();
+        }
+    }
+    return n;
+}
+
 zorn::Document log_document(std::string_view text) {
     zorn::Zornizer z = zorn::NewZornizer();
     z.ZornizeString(text);

@@ -32,6 +32,9 @@ struct MessageBody {
     // error the body is left as it was.
     tl::expected<void, zorn::Error> Dezornize(zorn::Dezornizer& d);
 
+    // The measured size: each value's key and encoding lengths, and 32 a topic.
+    uint64_t value_size() const;
+
     bool operator==(const MessageBody&) const = default;
 };
 

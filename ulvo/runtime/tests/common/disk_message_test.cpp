@@ -6,6 +6,7 @@
 #include "support/hex.h"
 #include "ulvo/runtime/common/disk.h"
 #include "ulvo/runtime/common/message.h"
+#include "ulvo/runtime/common/u256_zorn.h"
 
 namespace rt = ulvo::runtime;
 namespace zorn = ulvo::runtime::zorn;
@@ -157,6 +158,32 @@ TEST(MessageBody, EventMessageFromValues) {
     EXPECT_EQ(mismatch.error().message(),
               "type mismatch for field &2 'c'. expected: string. got: u64");
     EXPECT_EQ(rt::NewEventMessage(sig, 0, std::vector<Field>{}, at, Ops{})->Topics.size(), 1u);
+    // Sizes: three topics and two entries of a one-letter key and two bytes.
+    EXPECT_EQ(m->value_size(), 3u * 32 + 2 * (1 + 2));
+}
+
+// Every reader on random bytes: an error or a value, never a fault; what reads back encodes.
+TEST(Readers, RandomInput) {
+    std::mt19937 rng(11);
+    const uint8_t pieces[] = {0x00, 0x0e, 0x0d, 0x0f, 0x1f, 0x2f, 0x06, 0x16, 0x26, 0x03,
+                              0x04, 0x13, 0x05, 0x20, 0x01, 0x02, 0xff, 0x80, 0x4f};
+    for (int n = 0; n < 4000; ++n) {
+        std::vector<uint8_t> bytes(rng() % 40);
+        for (uint8_t& b : bytes) {
+            b = rng() % 3 == 0 ? static_cast<uint8_t>(rng()) : pieces[rng() % sizeof pieces];
+        }
+        rt::DiskTable disk;
+        if (zorn::Dezornize(&disk, bytes)) {
+            EXPECT_TRUE(zorn::Zornize(disk));
+        }
+        rt::MessageBody msg;
+        if (zorn::Dezornize(&msg, bytes)) {
+            EXPECT_TRUE(zorn::Zornize(msg));
+        }
+        if (auto d = zorn::NewDezornizer(bytes)) {
+            (void)rt::dezornize_u256(*d);
+        }
+    }
 }
 
 } // namespace

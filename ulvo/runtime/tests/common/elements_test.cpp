@@ -96,4 +96,37 @@ TEST(ElementCache, LoadWalk) {
     EXPECT_TRUE(cache.load({}, art, by_kind));
 }
 
+TEST(ElementCache, CallsiteResolution) {
+    Artifact art{{{5, "Run"}, {4, "ab"}, {4, "c"}, {9, "?"}}};
+    Cache cache;
+    auto lookup = [](std::string_view name) -> std::optional<uint64_t> {
+        if (name == "Run") {
+            return 0;
+        }
+        if (name == "Lit") {
+            return 1;
+        }
+        if (name == "Bad") {
+            return 3;
+        }
+        return std::nullopt;
+    };
+    auto deps = [](uint64_t p) {
+        return p == 0 ? std::vector<uint64_t>{1, 2} : std::vector<uint64_t>{};
+    };
+    auto find = [&](std::string_view name) {
+        return rt::find_callsite<Callable>(cache, name, lookup, deps, art, by_kind, as_callable);
+    };
+    auto run = find("Run");
+    ASSERT_TRUE(run);
+    EXPECT_EQ((*run)->name, "Run");
+    EXPECT_EQ(cache.size(), 3u);
+    EXPECT_EQ(find("Mint").error().message(), "callsite 'Mint' does not exist");
+    EXPECT_EQ(find("Bad").error().message(),
+              "unable to load logic elements: cannot load element [0x3] into engine: unsupported "
+              "element kind");
+    EXPECT_EQ(find("Lit").error().message(),
+              "callable not found for callsite: element 0x1 is not a callable");
+}
+
 } // namespace

@@ -253,3 +253,36 @@ TEST(U256, TextAndBytesForms) {
 }
 
 } // namespace
+
+#include "support/hex.h"
+#include "ulvo/runtime/common/u256_zorn.h"
+
+namespace {
+
+TEST(U256Zorn, FormAndReadingRule) {
+    namespace zorn = ulvo::runtime::zorn;
+    auto enc = [](const U256& v) {
+        zorn::Zornizer z = zorn::NewZornizer();
+        rt::zornize_u256(z, v);
+        return velk::support::to_hex(z.Bytes());
+    };
+    EXPECT_EQ(enc(U256()), "03");
+    EXPECT_EQ(enc(U256(5)), "0305");
+    EXPECT_EQ(enc(U256(256)), "030100");
+    EXPECT_EQ(enc(U256::max()), "03" + std::string(64, 'f'));
+
+    auto dec = [](const std::string& hex) -> std::string {
+        auto bytes = velk::support::from_hex(hex);
+        auto d = zorn::NewDezornizer(*bytes);
+        auto v = rt::dezornize_u256(*d);
+        return v ? v->hex() : "error: " + v.error().text();
+    };
+    EXPECT_EQ(dec("00"), "0");
+    EXPECT_EQ(dec("0401"), U256::max().hex());
+    EXPECT_EQ(dec("04"), "0");
+    EXPECT_EQ(dec("0300" + std::string(64, 'f')), U256::max().hex()); // leading zero allowed
+    EXPECT_EQ(dec("0301" + std::string(64, '0')), "error: overflow for 256-bit numeric");
+    EXPECT_EQ(dec("06").rfind("error: incompatible wire", 0), 0u);
+}
+
+} // namespace
