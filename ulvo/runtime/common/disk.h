@@ -13,10 +13,18 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/error.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
 #include "ulvo/runtime/zorn/zornizer.h"
 
 namespace ulvo::runtime {
+
+// The named errors of disks and drives, recognised by identity.
+inline constexpr ErrorId ErrExternalScopeNotFound{"external scope not found"};
+inline constexpr ErrorId ErrInternalScopeInvalid{"invalid internal scope"};
+inline constexpr ErrorId ErrStorageKeyNotFound{"storage key not found"};
+inline constexpr ErrorId ErrStorageValueCannotNil{"storage value cannot be nil"};
+inline constexpr ErrorId ErrStorageMissing{"missing storage"};
 
 using Bytes32 = std::array<uint8_t, 32>;
 
