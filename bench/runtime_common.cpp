@@ -7,6 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <boost/multiprecision/cpp_int.hpp>
 
+#include "ulvo/runtime/common/call_frame.h"
+#include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/common/meter.h"
 #include "ulvo/runtime/common/storage_key.h"
 #include "ulvo/runtime/common/text.h"
 #include "ulvo/runtime/common/u256.h"
@@ -174,5 +177,81 @@ void ToLowerPlainLoop(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
 }
 BENCHMARK(ToLowerPlainLoop);
+
+// The loop itself: a counting handler and a jump back, charged to a real meter.
+struct LoopScope {
+    rt::CallStack stack;
+    rt::Meter meter = rt::NewMeter();
+    rt::Raised raised;
+    uint64_t counter = 0;
+    uint64_t rounds = 0;
+};
+
+const rt::OpcodeTable& loop_ops() {
+    static const rt::OpcodeTable t{{0, "TERM", 0}, {1, "DEST", 0}, {2, "JUMP", 1}, {3, "INCR", 1}};
+    return t;
+}
+
+struct LoopPolicy {
+    using Scope = LoopScope;
+    static void inject(Scope& s, uint64_t pc, const rt::Instruction& i) { s.stack.inject(pc, i); }
+    static bool charge(Scope& s, uint64_t cost) { return s.meter.Spend(cost); }
+    static bool charge_plain(Scope& s, uint64_t cost) {
+        s.counter += cost;
+        return true;
+    }
+    static rt::Traced trace(Scope& s, const rt::Untraced& u) {
+        return u.with_trace(s.stack.trace(loop_ops()));
+    }
+    static const rt::Untraced& exhausted() {
+        static const rt::Untraced u{"builtin.MeterExhausted", "meter exhausted", false};
+        return u;
+    }
+    static const rt::Untraced& bad_jump_out_of_bounds() { return exhausted(); }
+    static const rt::Untraced& bad_jump_not_a_dest() { return exhausted(); }
+    static const rt::OpcodeTable& opcodes() { return loop_ops(); }
+    static rt::Raised& raised(Scope& s) { return s.raised; }
+};
+
+struct PlainChargePolicy : LoopPolicy {
+    static bool charge(Scope& s, uint64_t cost) { return charge_plain(s, cost); }
+};
+
+rt::Continuation opDEST(LoopScope&, std::span<const uint8_t>) {
+    return rt::Continuation::ok(1);
+}
+rt::Continuation opINCR(LoopScope& s, std::span<const uint8_t> a) {
+    s.counter += rt::Operands(a).reg(0);
+    return rt::Continuation::ok(10);
+}
+rt::Continuation opJUMP(LoopScope& s, std::span<const uint8_t> a) {
+    if (++s.rounds == 1000) {
+        return rt::Continuation::term();
+    }
+    return rt::Continuation::jump(10, rt::Operands(a).reg(0));
+}
+
+template <class P> void InterpreterLoop(benchmark::State& state) {
+    rt::InstructionSet<LoopScope> set{};
+    set[1] = opDEST;
+    set[2] = opJUMP;
+    set[3] = opINCR;
+    rt::Instructions code{{1, {}}};
+    for (int i = 0; i < 8; ++i) {
+        code.push_back({3, {1}});
+    }
+    code.push_back({2, {0}});
+    rt::BoundCode<LoopScope> bound(set, loop_ops(), code);
+    for (auto _ : state) {
+        LoopScope s;
+        s.stack.push(rt::CallFrame::root());
+        auto r = rt::run_instructions<P>(s, bound);
+        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(s.counter);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 1000 * code.size()));
+}
+BENCHMARK(InterpreterLoop<LoopPolicy>)->Name("InterpreterLoop/meter");
+BENCHMARK(InterpreterLoop<PlainChargePolicy>)->Name("InterpreterLoop/plain_charge");
 
 } // namespace

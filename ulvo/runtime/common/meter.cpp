@@ -38,17 +38,17 @@ bool MeterOp::apply(MeterState& s) const {
 }
 
 uint64_t Meter::EffortAvailable() const {
-    std::shared_lock g(*lock_);
+    std::lock_guard g(*lock_);
     return state_.availableEffort(limit_);
 }
 
 uint64_t Meter::VolumeAvailable() const {
-    std::shared_lock g(*lock_);
+    std::lock_guard g(*lock_);
     return state_.availableVolume(limit_);
 }
 
 bool Meter::Spend(uint64_t n) {
-    std::unique_lock g(*lock_);
+    std::lock_guard g(*lock_);
     if (!state_.canSpend(limit_, n)) {
         return false;
     }
@@ -57,7 +57,7 @@ bool Meter::Spend(uint64_t n) {
 }
 
 bool Meter::Apply(std::span<const MeterOp> ops) {
-    std::unique_lock g(*lock_);
+    std::lock_guard g(*lock_);
     const MeterState saved = state_;
     for (const MeterOp& op : ops) {
         if (!op.apply(state_)) {
@@ -69,12 +69,12 @@ bool Meter::Apply(std::span<const MeterOp> ops) {
 }
 
 MeterState Meter::State() const {
-    std::shared_lock g(*lock_);
+    std::lock_guard g(*lock_);
     return state_;
 }
 
 void Meter::Reset(std::initializer_list<LimitOption> options) {
-    std::unique_lock g(*lock_);
+    std::lock_guard g(*lock_);
     state_ = {};
     for (const LimitOption& o : options) {
         o.apply(limit_);

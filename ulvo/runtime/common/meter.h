@@ -3,11 +3,11 @@
 // The effort and volume meter: effort spent, volume occupied and released, each against a
 // limit; every check and change under the meter's lock, all or nothing.
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <memory>
-#include <shared_mutex>
 #include <span>
 #include <string_view>
 
@@ -68,9 +68,25 @@ inline LimitOption SetVolumeLimit(uint64_t v) {
     return {LimitOption::Field::Volume, v};
 }
 
+// The meter's lock: held for a few instructions at a time and, with one call running on a
+// machine, never contended, so a spin on one atomic flag is the cheapest exclusion.
+class MeterLock {
+public:
+    void lock() noexcept {
+        while (held_.exchange(true, std::memory_order_acquire)) {
+            while (held_.load(std::memory_order_relaxed)) {
+            }
+        }
+    }
+    void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> held_{false};
+};
+
 class Meter {
 public:
-    Meter() : lock_(std::make_shared<std::shared_mutex>()) {}
+    Meter() : lock_(std::make_shared<MeterLock>()) {}
 
     uint64_t EffortAvailable() const;
     uint64_t VolumeAvailable() const;
@@ -91,7 +107,7 @@ private:
     friend Meter NewMeter(std::initializer_list<LimitOption> options);
 
     // Copies share the lock, as the meter's callers expect.
-    std::shared_ptr<std::shared_mutex> lock_;
+    std::shared_ptr<MeterLock> lock_;
     MeterState state_;
     Limits limit_;
 };

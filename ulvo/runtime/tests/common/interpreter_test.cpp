@@ -113,6 +113,7 @@ struct Scope {
     uint64_t budget = 1000;
     uint64_t spent = 0;
     std::vector<uint64_t> ran;
+    rt::Raised raised;
 };
 
 struct Policy {
@@ -142,6 +143,7 @@ struct Policy {
         return u;
     }
     static const rt::OpcodeTable& opcodes() { return ops(); }
+    static rt::Raised& raised(Scope& s) { return s.raised; }
 };
 
 rt::Continuation opTERM(Scope&, std::span<const uint8_t>) {
@@ -155,7 +157,8 @@ rt::Continuation opJUMP(Scope&, std::span<const uint8_t> a) {
     return rt::Continuation::jump(10, rt::Operands(a).reg(0));
 }
 rt::Continuation opFAIL(Scope& s, std::span<const uint8_t>) {
-    return rt::Continuation::raise(4, Policy::trace(s, {"builtin.ValueError", "failed", false}));
+    return rt::Continuation::raise(s.raised, 4,
+                                   Policy::trace(s, {"builtin.ValueError", "failed", false}));
 }
 rt::Continuation opNOP(Scope& s, std::span<const uint8_t>) {
     s.ran.push_back(9);
@@ -217,7 +220,10 @@ TEST(Loop, Rules) {
     Outcome failed = run({{7, {}}}, 3);
     EXPECT_EQ(failure(failed), "builtin.MeterExhausted meter exhausted");
     EXPECT_EQ(failed.result.error().trace.back(), "Art.F() [0x2] ... [0x0: FAIL]");
-    EXPECT_EQ(failure(run({{7, {}}}, 4)), "builtin.ValueError failed");
+    EXPECT_FALSE(failed.scope.raised.exception); // the refused charge drops it
+    Outcome raised = run({{7, {}}}, 4);
+    EXPECT_EQ(failure(raised), "builtin.ValueError failed");
+    EXPECT_FALSE(raised.scope.raised.exception);
     EXPECT_EQ(failure(run({{0, {}}, {9, {}}}, 0)), "");
     // The limit exactly covers the routine; one less fails at the crossing instruction.
     EXPECT_EQ(failure(run({{9, {}}, {9, {}}}, 10)), "");
