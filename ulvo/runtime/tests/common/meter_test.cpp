@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "ulvo/runtime/common/meter.h"
 
@@ -61,6 +63,27 @@ TEST(Meter, VolumeAndApply) {
     ASSERT_TRUE(d.Apply({rt::VolumeOccupy(d.limits(), 5), rt::VolumeRelease(50)}));
     EXPECT_EQ(d.VolumeAvailable(), MAX);
     EXPECT_TRUE(d.Apply({rt::VolumeOccupy(d.limits(), MAX)}));
+}
+
+TEST(Meter, ChargesFromSeveralThreadsStayWithinTheLimit) {
+    rt::Meter m = rt::NewMeter({rt::SetEffortLimit(15000)});
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10000; ++i) {
+                if (i % 2 == 0) {
+                    m.Spend(1);
+                } else {
+                    m.Apply({rt::EffortSpend(m.limits(), 1), rt::VolumeRelease(1)});
+                }
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(m.State().EffortSpent, 15000u);
+    EXPECT_EQ(m.EffortAvailable(), 0u);
 }
 
 TEST(Meter, StorageOperationCharges) {
