@@ -24,15 +24,26 @@ template <class T> std::string fault(const rt::Checked<T>& r) {
 }
 
 const char* kOver = "builtin.ArithmeticOverflow ";
+
+// Each row: a result, the value it must hold, or the failure it must be.
+template <class T> struct Row {
+    rt::Checked<T> got;
+    T value;
+    std::string fault;
+};
+template <class T, std::size_t N> void check_rows(const Row<T> (&rows)[N]) {
+    for (std::size_t i = 0; i < N; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fault(rows[i].got), rows[i].fault);
+        if (rows[i].got) {
+            EXPECT_EQ(*rows[i].got, rows[i].value);
+        }
+    }
+}
 const char* kZero = "builtin.DivisionByZero ";
 
 TEST(Checked, U64Rows) {
-    struct Row {
-        rt::Checked<uint64_t> got;
-        uint64_t value;
-        std::string fault;
-    };
-    const Row rows[] = {
+    const Row<uint64_t> rows[] = {
         {rt::checked_add(U64MAX, uint64_t{1}), 0, std::string(kOver) + "addition overflow"},
         {rt::checked_add(uint64_t{2}, uint64_t{3}), 5, ""},
         {rt::checked_sub(uint64_t{0}, uint64_t{1}), 0, std::string(kOver) + "subtraction overflow"},
@@ -54,22 +65,11 @@ TEST(Checked, U64Rows) {
         {rt::u256_to_u64(U256(0, 1, 0, 0)), 0, std::string(kOver) + "u64 overflow"},
         {rt::u256_to_u64(U256(U64MAX)), U64MAX, ""},
     };
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(fault(rows[i].got), rows[i].fault);
-        if (rows[i].got) {
-            EXPECT_EQ(*rows[i].got, rows[i].value);
-        }
-    }
+    check_rows(rows);
 }
 
 TEST(Checked, I64Rows) {
-    struct Row {
-        rt::Checked<int64_t> got;
-        int64_t value;
-        std::string fault;
-    };
-    const Row rows[] = {
+    const Row<int64_t> rows[] = {
         {rt::checked_add(int64_t{5}, int64_t{-3}), 2, ""},
         {rt::checked_add(I64MIN, int64_t{-1}), 0, std::string(kOver) + "addition overflow"},
         {rt::checked_add(I64MAX, int64_t{1}), 0, std::string(kOver) + "addition overflow"},
@@ -94,13 +94,7 @@ TEST(Checked, I64Rows) {
         {rt::u256_to_i64(U256(0, 0, 0, 1)), 0, std::string(kOver) + "i64 overflow"},
         {rt::u256_to_i64(U256(uint64_t{I64MAX})), I64MAX, ""},
     };
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(fault(rows[i].got), rows[i].fault);
-        if (rows[i].got) {
-            EXPECT_EQ(*rows[i].got, rows[i].value);
-        }
-    }
+    check_rows(rows);
     EXPECT_EQ(rt::wrapping_abs(I64MIN), I64MIN);
     EXPECT_EQ(rt::wrapping_abs(-7), 7);
 }
@@ -109,12 +103,7 @@ TEST(Checked, U256Rows) {
     const U256 max = U256::max();
     const U256 p128(0, 0, 1, 0);
     const U256 p255(0, 0, 0, uint64_t{1} << 63);
-    struct Row {
-        rt::Checked<U256> got;
-        U256 value;
-        std::string fault;
-    };
-    const Row rows[] = {
+    const Row<U256> rows[] = {
         {rt::checked_add(max, U256(1)), {}, std::string(kOver) + "addition overflow"},
         {rt::checked_sub(U256(), U256(1)), {}, std::string(kOver) + "subtraction overflow"},
         {rt::checked_mul(p128, p128), {}, std::string(kOver) + "multiplication overflow"},
@@ -130,13 +119,7 @@ TEST(Checked, U256Rows) {
         {rt::i64_to_u256(-1), {}, "builtin.ValueError negative conversion to U256"},
         {rt::i64_to_u256(5), U256(5), ""},
     };
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(fault(rows[i].got), rows[i].fault);
-        if (rows[i].got) {
-            EXPECT_EQ(*rows[i].got, rows[i].value);
-        }
-    }
+    check_rows(rows);
 }
 
 uint256_t to_boost(const U256& v) {
