@@ -126,6 +126,13 @@ std::vector<std::string_view> split(std::string_view s, std::string_view sep) {
         }
         return out;
     }
+    // Count first, so the pieces take one allocation.
+    std::size_t count = 1;
+    for (std::size_t at = s.find(sep); at != std::string_view::npos;
+         at = s.find(sep, at + sep.size())) {
+        ++count;
+    }
+    out.reserve(count);
     std::size_t start = 0;
     while (true) {
         std::size_t at = s.find(sep, start);
