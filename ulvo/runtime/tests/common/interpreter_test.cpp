@@ -8,6 +8,7 @@
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/common/instruction.h"
 #include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/zorn/dezornizer.h"
 #include "ulvo/runtime/zorn/zornizer.h"
 
 namespace rt = ulvo::runtime;
@@ -103,6 +104,18 @@ TEST(ErrorResults, TextAndZornForm) {
     ASSERT_TRUE(bytes);
     // A pack of word "k", word "e", true and a pack holding the word "t".
     EXPECT_EQ(velk::support::to_hex(*bytes), "0e4f0616222e6b651f0674");
+    rt::ErrorResult back;
+    ASSERT_TRUE(ulvo::runtime::zorn::Dezornize(&back, *bytes));
+    EXPECT_EQ(back, (rt::ErrorResult{"k", "e", true, {"t"}}));
+
+    // Instructions travel as a pack of the opcode and a word of operand bytes.
+    auto ins = ulvo::runtime::zorn::Zornize(Instruction{114, {3, 1, 2}});
+    ASSERT_TRUE(ins);
+    EXPECT_EQ(velk::support::to_hex(*ins), "0e2f031672030102");
+    Instruction read;
+    ASSERT_TRUE(ulvo::runtime::zorn::Dezornize(&read, *ins));
+    EXPECT_EQ(read, (Instruction{114, {3, 1, 2}}));
+
     rt::Traced t = rt::Untraced{"k", "e", true}.with_trace({"t"});
     EXPECT_EQ(rt::ErrorResult::from(t), (rt::ErrorResult{"k", "e", true, {"t"}}));
 }
