@@ -269,3 +269,21 @@ TEST(U256Zorn, FormAndReadingRule) {
 }
 
 } // namespace
+
+#include "ulvo/runtime/common/u256_bigint.h"
+
+namespace {
+
+TEST(U256BigInt, Conversions) {
+    namespace zorn = ulvo::runtime::zorn;
+    const U256 values[] = {U256(), U256(1), U256(0, 1, 0, 0), U256::max(), U256(7, 0, 9, 1)};
+    for (const U256& v : values) {
+        EXPECT_EQ(rt::to_bigint(v).str(), v.decimal());
+        EXPECT_EQ(rt::from_bigint(rt::to_bigint(v)), v);
+    }
+    EXPECT_FALSE(rt::from_bigint(zorn::BigInt(-1)));
+    EXPECT_FALSE(rt::from_bigint(zorn::BigInt(1) << 256));
+    EXPECT_EQ(rt::from_bigint((zorn::BigInt(1) << 256) - 1), U256::max());
+}
+
+} // namespace
