@@ -1,6 +1,6 @@
 #pragma once
 
-// The LR driver shared by both machines. It owns the state and symbol stacks of one
+// The LR driver shared by every parse machine. It owns the state and symbol stacks of one
 // parse, pulls tokens one at a time, shifts and reduces by the tables and ends with
 // the start symbol's value or the first error; nothing recovers.
 //
@@ -31,9 +31,9 @@
 
 #include <tl/expected.hpp>
 
+#include "parser/machine/grammar_tables.h"
 #include "parser/machine/parse_error.h"
 #include "parser/machine/symbol_stack.h"
-#include "parser/machine/tables.h"
 #include "support/fatal.h"
 
 namespace velk::parser {
@@ -51,7 +51,8 @@ public:
     using Symbols = SymbolStack<Value, Location>;
     using Error = MachineError<S>;
 
-    Machine(const MachineTables& tables, S& semantics) : tables_(tables), semantics_(semantics) {}
+    Machine(const MachineTables& tables, S& semantics)
+        : tables_(tables), grammar_(*tables.grammar), semantics_(semantics) {}
 
     template <class TokenSource>
     tl::expected<Result, Error> parse(std::string_view source, TokenSource& tokens) {
@@ -70,7 +71,7 @@ public:
             }
             SpannedToken<Token, Location>& triple = **item;
             last = triple.end;
-            const TerminalOfToken t = token_to_integer(S::token_variant(triple.token));
+            const TerminalOfToken t = token_to_integer(grammar_, S::token_variant(triple.token));
             if (!t.valid) {
                 return unrecognized(std::move(triple));
             }
@@ -128,7 +129,7 @@ private:
 
     // The reduce dispatcher: the production's step, then the goto.
     Step reduce(std::uint16_t production, const Location* lookahead_start) {
-        if (production >= production_count) {
+        if (production >= grammar_.production_count) {
             support::fatal("invalid action code " + std::to_string(production));
         }
         if (production == tables_.accept_production) {
@@ -144,7 +145,7 @@ private:
             error_.emplace(std::move(done.error()));
             return Step::Failed;
         }
-        const ProductionSummary& p = production_summaries[production];
+        const ProductionSummary& p = grammar_.production_summaries[production];
         if (states_.size() <= p.length) {
             support::fatal("state stack is empty");
         }
@@ -169,6 +170,7 @@ private:
     void release() { symbols_.clear(); }
 
     const MachineTables& tables_;
+    const GrammarTables& grammar_;
     S& semantics_;
     std::string_view source_;
     std::vector<std::int16_t> states_;
