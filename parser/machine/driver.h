@@ -61,6 +61,10 @@ public:
         states_.push_back(0);
         symbols_.clear();
         Location last{};
+        // The tables' fields the loop reads, copied once: no store to the stacks can make
+        // the compiler fetch locals again.
+        const MachineTables tables = tables_;
+        const GrammarTables grammar = grammar_;
         for (;;) {
             auto item = tokens.next();
             if (!item) {
@@ -71,12 +75,13 @@ public:
             }
             SpannedToken<Token, Location>& triple = **item;
             last = triple.end;
-            const TerminalOfToken t = token_to_integer(grammar_, S::token_variant(triple.token));
+            const TerminalOfToken t = token_to_integer(grammar, S::token_variant(triple.token));
             if (!t.valid) {
                 return unrecognized(std::move(triple));
             }
             for (;;) {
-                const std::int16_t v = action_of(tables_, states_.back(), t.terminal);
+                const std::int16_t v =
+                    action_of(tables, states_.back(), t.terminal, grammar.terminal_count);
                 if (v > 0) {
                     states_.push_back(static_cast<std::int16_t>(v - 1));
                     symbols_.push_back({std::move(triple.start),

@@ -92,12 +92,18 @@ inline std::span<const std::uint16_t> production_symbols(const GrammarTables& g,
 /// Stops the program: a state past the machine's tables.
 [[noreturn]] void table_index_fault(const MachineTables& m, long state);
 
-/// ACTION lookup; a state outside the table is an internal fault.
-inline std::int16_t action_of(const MachineTables& m, std::int16_t state, std::size_t terminal) {
+/// ACTION lookup with the grammar's terminal count given; a state outside the table is
+/// an internal fault.
+inline std::int16_t action_of(const MachineTables& m, std::int16_t state, std::size_t terminal,
+                              std::size_t terminal_count) {
     if (state < 0 || state >= m.state_count) {
         table_index_fault(m, state);
     }
-    return m.action[static_cast<std::size_t>(state) * m.grammar->terminal_count + terminal];
+    return m.action[static_cast<std::size_t>(state) * terminal_count + terminal];
+}
+
+inline std::int16_t action_of(const MachineTables& m, std::int16_t state, std::size_t terminal) {
+    return action_of(m, state, terminal, m.grammar->terminal_count);
 }
 
 inline std::int16_t eof_action_of(const MachineTables& m, std::int16_t state) {

@@ -35,12 +35,13 @@ namespace {
 
 // Whether `terminal` would be shifted (or accepted) after the reduces it causes.
 // `scratch` is the caller's copy of the state stack and is consumed.
-bool would_shift(const MachineTables& m, std::vector<std::int16_t>& scratch, std::size_t terminal) {
+bool would_shift(const MachineTables& m, std::vector<std::int16_t>& scratch, std::size_t terminal,
+                 std::size_t terminal_count) {
     for (;;) {
         if (scratch.empty()) {
             support::fatal("state stack is empty");
         }
-        const std::int16_t v = action_of(m, scratch.back(), terminal);
+        const std::int16_t v = action_of(m, scratch.back(), terminal, terminal_count);
         if (v >= 0) {
             return v > 0;
         }
@@ -63,9 +64,10 @@ std::vector<std::string> expected_terminals(const MachineTables& m,
     std::vector<std::string> names;
     std::vector<std::int16_t> scratch;
     scratch.reserve(states.size() + 8);
-    for (std::size_t t = 0; t < m.grammar->terminal_count; ++t) {
+    const std::size_t terminals = m.grammar->terminal_count;
+    for (std::size_t t = 0; t < terminals; ++t) {
         scratch.assign(states.begin(), states.end());
-        if (would_shift(m, scratch, t)) {
+        if (would_shift(m, scratch, t, terminals)) {
             names.emplace_back(m.grammar->terminal_names[t]);
         }
     }
