@@ -92,7 +92,8 @@ public:
                 if (v == 0) {
                     return unrecognized(std::move(triple));
                 }
-                const Step step = reduce(static_cast<std::uint16_t>(-v - 1), &triple.start);
+                const Step step =
+                    reduce(static_cast<std::uint16_t>(-v - 1), &triple.start, tables, grammar);
                 if (step == Step::Accepted) {
                     // Only the end-of-input table orders an accept; a pending token is extra.
                     result_.reset();
@@ -119,7 +120,8 @@ private:
                 return fail(
                     typename Error::UnrecognizedEof{last, expected_terminals(tables_, states_)});
             }
-            const Step step = reduce(static_cast<std::uint16_t>(-v - 1), nullptr);
+            const Step step =
+                reduce(static_cast<std::uint16_t>(-v - 1), nullptr, tables_, grammar_);
             if (step == Step::Accepted) {
                 tl::expected<Result, Error> out{std::move(*result_)};
                 result_.reset();
@@ -132,12 +134,14 @@ private:
         }
     }
 
-    // The reduce dispatcher: the production's step, then the goto.
-    Step reduce(std::uint16_t production, const Location* lookahead_start) {
-        if (production >= grammar_.production_count) {
+    // The reduce dispatcher: the production's step, then the goto. The tables come from
+    // the caller, which may hold them in locals.
+    Step reduce(std::uint16_t production, const Location* lookahead_start,
+                const MachineTables& tables, const GrammarTables& grammar) {
+        if (production >= grammar.production_count) {
             support::fatal("invalid action code " + std::to_string(production));
         }
-        if (production == tables_.accept_production) {
+        if (production == tables.accept_production) {
             result_.emplace(semantics_.accept(symbols_));
             return Step::Accepted;
         }
@@ -150,12 +154,13 @@ private:
             error_.emplace(std::move(done.error()));
             return Step::Failed;
         }
-        const ProductionSummary& p = grammar_.production_summaries[production];
+        const ProductionSummary& p = grammar.production_summaries[production];
         if (states_.size() <= p.length) {
             support::fatal("state stack is empty");
         }
         states_.resize(states_.size() - p.length);
-        states_.push_back(goto_state(tables_, states_.back(), p.nonterminal));
+        states_.push_back(
+            goto_state(tables, states_.back(), p.nonterminal, grammar.nonterminal_count));
         return Step::Continue;
     }
 

@@ -113,11 +113,11 @@ inline std::int16_t eof_action_of(const MachineTables& m, std::int16_t state) {
     return m.eof_action[state];
 }
 
-/// The state entered after reducing `nonterminal` with `state` uncovered. Numbers the
-/// machine never produces give 0, which no parse uses.
-inline std::int16_t goto_state(const MachineTables& m, std::int16_t state,
-                               std::size_t nonterminal) {
-    if (nonterminal >= m.grammar->nonterminal_count) {
+/// The state entered after reducing `nonterminal` with `state` uncovered, the grammar's
+/// nonterminal count given. Numbers the machine never produces give 0, which no parse uses.
+inline std::int16_t goto_state(const MachineTables& m, std::int16_t state, std::size_t nonterminal,
+                               std::size_t nonterminal_count) {
+    if (nonterminal >= nonterminal_count) {
         return 0;
     }
     const GotoArm& arm = m.goto_arms[nonterminal];
@@ -136,6 +136,11 @@ inline std::int16_t goto_state(const MachineTables& m, std::int16_t state,
         return lo->target;
     }
     return arm.default_target;
+}
+
+inline std::int16_t goto_state(const MachineTables& m, std::int16_t state,
+                               std::size_t nonterminal) {
+    return goto_state(m, state, nonterminal, m.grammar->nonterminal_count);
 }
 
 struct SimulatedReduce {
