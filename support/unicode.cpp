@@ -80,6 +80,13 @@ char32_t to_lower_simple(char32_t c) {
     return map_case(lower_mappings, lower_mapping_count, c);
 }
 
+bool is_white_space(char32_t c) {
+    if (c < 0x80) {
+        return c == ' ' || (c >= 0x09 && c <= 0x0d);
+    }
+    return in_ranges(white_space_ranges, white_space_range_count, c);
+}
+
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);

@@ -3724,6 +3724,21 @@ const CodePointRange print_ranges[] = {
 
 const std::size_t print_range_count = 711;
 
+const CodePointRange white_space_ranges[] = {
+    {0x0009, 0x000D},
+    {0x0020, 0x0020},
+    {0x0085, 0x0085},
+    {0x00A0, 0x00A0},
+    {0x1680, 0x1680},
+    {0x2000, 0x200A},
+    {0x2028, 0x2029},
+    {0x202F, 0x202F},
+    {0x205F, 0x205F},
+    {0x3000, 0x3000},
+};
+
+const std::size_t white_space_range_count = 10;
+
 const CaseMapping upper_mappings[] = {
     {0x0061, 0x0041},
     {0x0062, 0x0042},

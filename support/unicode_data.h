@@ -44,4 +44,8 @@ extern const std::size_t upper_mapping_count;
 extern const CaseMapping lower_mappings[];
 extern const std::size_t lower_mapping_count;
 
+// The White_Space characters. Sorted, disjoint, not adjacent.
+extern const CodePointRange white_space_ranges[];
+extern const std::size_t white_space_range_count;
+
 } // namespace velk::support

@@ -2,7 +2,8 @@
 """Generates support/unicode_data.{h,cpp} from Debian's unicode-data files: the characters that
 the syntax tree's debug form writes as \\u{...} escapes, the general-category classes the
 runtime's text methods test (letters, upper and lower case letters, numbers, printable
-characters) as sorted ranges, and the simple upper and lower case mappings.
+characters) and the White_Space characters as sorted ranges, and the simple upper and lower
+case mappings.
 
 Run once when the pinned Unicode version changes; the output is committed so that the debug
 form (and the package fingerprint that hashes it) is the same on every machine.
@@ -58,7 +59,8 @@ version = versions.pop()
 
 escaped = set()
 escaped |= read_ranges(paths["gc"], {"Cn", "Cf", "Cc", "Co"})
-escaped |= read_ranges(paths["props"], {"White_Space"})
+white_space = read_ranges(paths["props"], {"White_Space"})
+escaped |= white_space
 escaped |= read_ranges(paths["core"], {"Default_Ignorable_Code_Point", "Grapheme_Extend"})
 escaped |= set(range(0x00, 0x20)) | set(range(0x7F, 0xA0))
 escaped |= set(range(0xE000, 0xF900)) | set(range(0xF0000, 0xFFFFE)) | set(range(0x100000, 0x10FFFE))
@@ -96,6 +98,8 @@ classes = {
     "print": to_ranges(read_ranges(paths["gc"], letter_cats | number_cats | mark_cats | punct_cats
                                    | symbol_cats) | {0x20}),
 }
+
+classes["white_space"] = to_ranges(white_space)
 
 upper_map, lower_map = [], []
 data_path = os.path.join(ucd, "UnicodeData.txt")
@@ -153,6 +157,10 @@ extern const CaseMapping upper_mappings[];
 extern const std::size_t upper_mapping_count;
 extern const CaseMapping lower_mappings[];
 extern const std::size_t lower_mapping_count;
+
+// The White_Space characters. Sorted, disjoint, not adjacent.
+extern const CodePointRange white_space_ranges[];
+extern const std::size_t white_space_range_count;
 
 }} // namespace velk::support
 """
