@@ -1,0 +1,6 @@
+# The function record, its instruction builder and the optimizer.
+list(APPEND ulvo_codegen_sources
+  function/function.cpp)
+list(APPEND ulvo_codegen_test_sources
+  tests/function_test.cpp)
+list(APPEND ulvo_codegen_libs velk_log spdlog::spdlog)
