@@ -1,6 +1,8 @@
 # The function record, its instruction builder and the optimizer.
 list(APPEND ulvo_codegen_sources
-  function/function.cpp)
+  function/function.cpp
+  function/builder.cpp)
 list(APPEND ulvo_codegen_test_sources
-  tests/function_test.cpp)
+  tests/function_test.cpp
+  tests/builder_test.cpp)
 list(APPEND ulvo_codegen_libs velk_log spdlog::spdlog)
