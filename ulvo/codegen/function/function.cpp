@@ -7,6 +7,7 @@
 
 #include "support/fatal.h"
 #include "support/log/log.h"
+#include "ulvo/codegen/function/optimize.h"
 
 namespace ulvo::codegen {
 
@@ -173,6 +174,25 @@ std::string Function::full_name() const {
 
 std::string Function::full_name_with_path() const {
     return path + ":" + full_name();
+}
+
+tl::expected<void, UlvoError> Function::optimize_bytecode(std::uint8_t level) {
+    if (level == 0) {
+        std::size_t count = count_registers(instructions);
+        if (count > 256)
+            return tl::make_unexpected(
+                UlvoError::RegisterOverflow(fmt::format("{} registers", count)));
+        return {};
+    }
+    auto reused = reuse_registers(instructions);
+    if (!reused)
+        return tl::make_unexpected(std::move(reused.error()));
+    if (level == 1) {
+        instructions = std::move(*reused);
+        return {};
+    }
+    instructions = remove_disposable_instructions(replace_copied_destinations(*reused));
+    return {};
 }
 
 } // namespace ulvo::codegen

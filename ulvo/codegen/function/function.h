@@ -139,6 +139,11 @@ struct Function {
     std::string full_name() const;
     /// path ":" context "/" name
     std::string full_name_with_path() const;
+
+    /// Optimizes the instructions: level 0 keeps them, 1 reuses registers, 2 and above also
+    /// fold copies and remove disposable instructions. RegisterOverflow "{} registers" at any
+    /// level when more than 256 registers remain; the instructions then stay as they were.
+    tl::expected<void, UlvoError> optimize_bytecode(std::uint8_t level);
 };
 
 } // namespace ulvo::codegen
