@@ -177,22 +177,7 @@ std::string Function::full_name_with_path() const {
 }
 
 tl::expected<void, UlvoError> Function::optimize_bytecode(std::uint8_t level) {
-    if (level == 0) {
-        std::size_t count = count_registers(instructions);
-        if (count > 256)
-            return tl::make_unexpected(
-                UlvoError::RegisterOverflow(fmt::format("{} registers", count)));
-        return {};
-    }
-    auto reused = reuse_registers(instructions);
-    if (!reused)
-        return tl::make_unexpected(std::move(reused.error()));
-    if (level == 1) {
-        instructions = std::move(*reused);
-        return {};
-    }
-    instructions = remove_disposable_instructions(replace_copied_destinations(*reused));
-    return {};
+    return optimize_in_place(instructions, level);
 }
 
 } // namespace ulvo::codegen

@@ -232,10 +232,13 @@ void cover_loops(std::span<const Instruction> list, const Accesses& access,
         }
     }
 
+    // Registers already live on entry to the function are read before any write on some
+    // path (a call's result operand, for one); they hold no value a loop could carry.
+    const std::uint64_t* entry = in.row(0);
     auto cover = [&](std::size_t head, std::size_t back) {
         const std::uint64_t* live = in.row(block_of[head]);
         for (std::size_t k = 0; k < w; ++k) {
-            for (std::uint64_t bits = live[k]; bits != 0; bits &= bits - 1) {
+            for (std::uint64_t bits = live[k] & ~entry[k]; bits != 0; bits &= bits - 1) {
                 std::size_t r = k * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
                 start[r] = std::min(start[r], head);
                 end[r] = std::max(end[r], back);
@@ -360,15 +363,15 @@ bool is_shared_destination(const Instruction& instruction, std::uint64_t a, std:
     return contains(dests, a) && contains(dests, b);
 }
 
-tl::expected<std::vector<Instruction>, UlvoError>
-reuse_registers(std::span<const Instruction> instructions) {
-    std::vector<Instruction> list(instructions.begin(), instructions.end());
+namespace {
+
+tl::expected<void, UlvoError> reuse_in_place(std::vector<Instruction>& list) {
     if (list.empty())
-        return list;
+        return {};
     const SlotIndex index(list);
     const std::size_t n = index.size();
     if (n < 2)
-        return list;
+        return {};
 
     const Accesses access(list, index);
     std::vector<std::size_t> start(n, kNone), end(n, 0);
@@ -452,7 +455,7 @@ reuse_registers(std::span<const Instruction> instructions) {
     if (count > kMaxRegisters)
         return tl::make_unexpected(UlvoError::RegisterOverflow(fmt::format("{} registers", count)));
     if (!merged)
-        return list;
+        return {};
     for (Instruction& i : list) {
         for (Register& r : i.registers()) {
             if (!r.alloc)
@@ -460,12 +463,10 @@ reuse_registers(std::span<const Instruction> instructions) {
             r.alloc = present.rank(find(index.index(*r.alloc)));
         }
     }
-    return list;
+    return {};
 }
 
-namespace {
-
-// One value of a register by position; `opened` is where the entry began.
+// One value of a register by position.
 struct Value {
     std::size_t start;
     std::size_t end;
@@ -518,12 +519,13 @@ tl::expected<ScopeTable, UlvoError> register_scopes(std::span<const Instruction>
     return table;
 }
 
-std::vector<Instruction> replace_copied_destinations(std::span<const Instruction> instructions) {
-    std::vector<Instruction> list(instructions.begin(), instructions.end());
+namespace {
+
+void fold_in_place(std::vector<Instruction>& list) {
     const SlotIndex index(list);
     std::vector<std::vector<Value>> values;
     if (!values_of(list, index, values))
-        return list;
+        return;
 
     // Positions that name each register, ascending; folds add the positions they redirect.
     std::vector<std::vector<std::size_t>> named(index.size());
@@ -584,15 +586,14 @@ std::vector<Instruction> replace_copied_destinations(std::span<const Instruction
             }
         }
     }
-    return list;
 }
 
-std::vector<Instruction> remove_unused_registers(std::span<const Instruction> instructions) {
-    std::vector<Instruction> list(instructions.begin(), instructions.end());
+// Whether anything was removed.
+bool remove_unused_in_place(std::vector<Instruction>& list) {
     const std::size_t n = list.size();
     for (const Instruction& i : list)
         if (i.kind() == InstructionKind::Dest)
-            return list;
+            return false;
     const SlotIndex index(list);
     const Accesses access(list, index);
 
@@ -667,15 +668,16 @@ std::vector<Instruction> remove_unused_registers(std::span<const Instruction> in
         }
     }
 
-    std::vector<Instruction> out;
-    out.reserve(n);
+    std::size_t kept = 0;
     for (std::size_t p = 0; p < n; ++p)
-        if (!removed[p])
-            out.push_back(std::move(list[p]));
-    return out;
+        if (!removed[p]) {
+            if (kept != p)
+                list[kept] = std::move(list[p]);
+            ++kept;
+        }
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+    return kept < n;
 }
-
-namespace {
 
 std::vector<std::size_t> label_positions(const std::vector<Instruction>& list) {
     std::vector<std::size_t> out;
@@ -685,39 +687,30 @@ std::vector<std::size_t> label_positions(const std::vector<Instruction>& list) {
     return out;
 }
 
-} // namespace
-
-std::vector<Instruction> remove_disposable_instructions(std::span<const Instruction> instructions) {
-    std::vector<Instruction> current(instructions.begin(), instructions.end());
+void remove_disposable_in_place(std::vector<Instruction>& current) {
     const std::vector<std::size_t> old_labels = label_positions(current);
 
-    for (;;) {
-        std::vector<Instruction> next;
-        next.reserve(current.size());
-        for (Instruction& i : current)
-            if (!is_self_move(i))
-                next.push_back(std::move(i));
+    do {
+        current.erase(std::remove_if(current.begin(), current.end(), is_self_move), current.end());
         // Adjacent in-place negations of one register cancel; a pair whose target differs
         // from its source is kept, since the target would never receive the negation.
-        std::vector<Instruction> kept;
-        kept.reserve(next.size());
-        for (std::size_t i = 0; i < next.size(); ++i) {
-            if (i + 1 < next.size() && is_in_place_not(next[i]) && is_in_place_not(next[i + 1]) &&
-                same_register(next[i].registers()[0], next[i + 1].registers()[0])) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < current.size(); ++i) {
+            if (i + 1 < current.size() && is_in_place_not(current[i]) &&
+                is_in_place_not(current[i + 1]) &&
+                same_register(current[i].registers()[0], current[i + 1].registers()[0])) {
                 ++i;
                 continue;
             }
-            kept.push_back(std::move(next[i]));
+            if (kept != i)
+                current[kept] = std::move(current[i]);
+            ++kept;
         }
-        std::vector<Instruction> pruned = remove_unused_registers(kept);
-        bool shorter = pruned.size() < kept.size();
-        current = std::move(pruned);
-        if (!shorter)
-            break;
-    }
+        current.erase(current.begin() + static_cast<std::ptrdiff_t>(kept), current.end());
+    } while (remove_unused_in_place(current));
 
     if (old_labels.empty())
-        return current;
+        return;
     const std::vector<std::size_t> new_labels = label_positions(current);
     for (std::size_t j = 0; j < current.size(); ++j) {
         if (!is_jump(current[j]))
@@ -736,7 +729,52 @@ std::vector<Instruction> remove_disposable_instructions(std::span<const Instruct
             break;
         }
     }
-    return current;
+}
+
+} // namespace
+
+tl::expected<std::vector<Instruction>, UlvoError>
+reuse_registers(std::span<const Instruction> instructions) {
+    std::vector<Instruction> list(instructions.begin(), instructions.end());
+    auto done = reuse_in_place(list);
+    if (!done)
+        return tl::make_unexpected(std::move(done.error()));
+    return list;
+}
+
+std::vector<Instruction> replace_copied_destinations(std::span<const Instruction> instructions) {
+    std::vector<Instruction> list(instructions.begin(), instructions.end());
+    fold_in_place(list);
+    return list;
+}
+
+std::vector<Instruction> remove_unused_registers(std::span<const Instruction> instructions) {
+    std::vector<Instruction> list(instructions.begin(), instructions.end());
+    remove_unused_in_place(list);
+    return list;
+}
+
+std::vector<Instruction> remove_disposable_instructions(std::span<const Instruction> instructions) {
+    std::vector<Instruction> list(instructions.begin(), instructions.end());
+    remove_disposable_in_place(list);
+    return list;
+}
+
+tl::expected<void, UlvoError> optimize_in_place(std::vector<Instruction>& list,
+                                                std::uint8_t level) {
+    if (level == 0) {
+        std::size_t count = count_registers(list);
+        if (count > kMaxRegisters)
+            return tl::make_unexpected(
+                UlvoError::RegisterOverflow(fmt::format("{} registers", count)));
+        return {};
+    }
+    auto done = reuse_in_place(list);
+    if (!done || level == 1)
+        return done;
+    fold_in_place(list);
+    remove_disposable_in_place(list);
+    return {};
 }
 
 } // namespace ulvo::codegen

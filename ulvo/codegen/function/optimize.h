@@ -58,6 +58,11 @@ std::vector<Instruction> remove_disposable_instructions(std::span<const Instruct
 /// values are all unread, until none is left.
 std::vector<Instruction> remove_unused_registers(std::span<const Instruction> instructions);
 
+/// Runs the passes of an optimization level on the list: 0 none, 1 register reuse, 2 and
+/// above also copy folding and removal of disposable instructions. RegisterOverflow at any
+/// level when more than 256 registers remain; the list is then unchanged.
+tl::expected<void, UlvoError> optimize_in_place(std::vector<Instruction>& list, std::uint8_t level);
+
 /// The number of distinct register slots the list names.
 std::size_t count_registers(std::span<const Instruction> instructions);
 
