@@ -148,6 +148,24 @@ TEST(OptimizeReuseTest, RegistersLiveAcrossALoopAreNotReusedInsideIt) {
     EXPECT_EQ(merged[3].allocated_registers()[0], merged[4].allocated_registers()[0]);
 }
 
+TEST(OptimizeReuseTest, CallResultsInALoopStayShortLived) {
+    // A call names its result register as read before anything writes it; such registers
+    // carry nothing round the loop, so 300 calls in a loop body need only a few numbers.
+    List list = {obtain(0), Instruction::Dest(LabelId(0))};
+    for (std::uint64_t k = 0; k < 300; ++k) {
+        std::uint64_t result = 10 + k;
+        list.push_back(Instruction::CallB(R(result), R(0), R(0)));
+        list.push_back(Instruction::Emit(R(result), R(result)));
+    }
+    list.push_back(ptr(1, 1));
+    list.push_back(Instruction::Jumpi(R(1), R(0)));
+    list.push_back(Instruction::Term());
+    List got = reuse(list);
+    EXPECT_LT(count_registers(got), 20u);
+    // The loop's own counter is still kept apart from them.
+    EXPECT_NE(got[2].allocated_registers()[0], 0u);
+}
+
 TEST(OptimizeScopesTest, ValuesAndLabels) {
     List list = {obtain(0), Instruction::Add(R(1), R(0), R(0)), obtain(0), yield(1), yield(0)};
     auto table = register_scopes(list);
