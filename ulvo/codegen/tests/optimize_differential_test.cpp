@@ -8,20 +8,13 @@
 
 #include "ulvo/codegen/function/function.h"
 #include "ulvo/codegen/function/optimize.h"
+#include "ulvo/codegen/tests/optimize_code.h"
 
 using namespace ulvo;
 using namespace ulvo::codegen;
+using namespace ulvo::codegen::test_code;
 
 namespace {
-
-using K = InstructionKind;
-using List = std::vector<Instruction>;
-
-Register R(std::uint64_t slot) {
-    Register r = Register::new_with_var(RegisterId(slot), Type::U64(), std::nullopt);
-    r.alloc = slot;
-    return r;
-}
 
 // Code with symbolic labels, resolved to positions as allocation does.
 struct Code {

@@ -3,21 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "ulvo/codegen/function/function.h"
+#include "ulvo/codegen/tests/optimize_code.h"
 
 using namespace ulvo;
 using namespace ulvo::codegen;
+using namespace ulvo::codegen::test_code;
 
 namespace {
-
-using K = InstructionKind;
-using List = std::vector<Instruction>;
-
-// A register operand already placed in a slot.
-Register R(std::uint64_t slot) {
-    Register r = Register::new_with_var(RegisterId(slot), Type::U64(), std::nullopt);
-    r.alloc = slot;
-    return r;
-}
 
 Instruction obtain(std::uint64_t r) {
     return Instruction::Obtain(R(r), Slot(0));
