@@ -1,3 +1,5 @@
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "support/hex.h"
@@ -238,6 +240,31 @@ TEST(ManifestZorn, HexText) {
     // "0x" is removed anywhere, so ab0xcd is the two bytes ab and cd.
     EXPECT_EQ(Manifest::from_zorn(std::string_view("ab0xcd")).error(),
               Manifest::from_zorn(std::string_view("abcd")).error());
+}
+
+} // namespace
+} // namespace ulvo::manifest
+
+namespace ulvo::manifest {
+namespace {
+
+// Mutated JSON and zorn forms of a manifest end in a manifest or an error, never a crash.
+TEST(ManifestReaders, MutatedInputs) {
+    std::mt19937 rng(7);
+    const std::string json = testing::sample().to_json();
+    const auto bytes = testing::sample().zornize();
+    for (int i = 0; i < 1500; ++i) {
+        std::string j = json;
+        zorn::Bytes z = bytes;
+        for (int k = 0; k < 3; ++k) {
+            j[rng() % j.size()] = static_cast<char>("{}[],:\"0an\\ x"[rng() % 13]);
+            z[rng() % z.size()] = static_cast<std::uint8_t>(rng());
+        }
+        (void)Manifest::from_json(j);
+        (void)Manifest::from_json(j.substr(0, rng() % j.size()));
+        (void)Manifest::dezornize(z);
+        (void)Manifest::dezornize(zorn::ByteView(z).first(rng() % z.size()));
+    }
 }
 
 } // namespace
