@@ -366,15 +366,24 @@ JsonResult<JsonNumber> JsonReader::read_number_rest() {
         ++cur_;
         put('-');
     }
-    int c = peek_raw();
-    if (c == -1) {
-        return json_fail(error("EOF while parsing a value"));
+    // A digit that must come next, consumed also when it is not one.
+    auto required_digit = [&]() -> JsonResult<int> {
+        const int d = peek_raw();
+        if (d == -1) {
+            return json_fail(error("EOF while parsing a value"));
+        }
+        ++cur_;
+        if (!is_digit(d)) {
+            return json_fail(error("invalid number"));
+        }
+        put(static_cast<char>(d));
+        return d;
+    };
+    auto first_digit = required_digit();
+    if (!first_digit) {
+        return json_fail(std::move(first_digit.error()));
     }
-    ++cur_;
-    if (!is_digit(c)) {
-        return json_fail(error("invalid number"));
-    }
-    put(static_cast<char>(c));
+    int c = *first_digit;
     // Significant integer digits and the exponent decide overflow from underflow.
     long long int_digits = c == '0' ? 0 : 1;
     bool fits = true;
@@ -431,15 +440,11 @@ JsonResult<JsonNumber> JsonReader::read_number_rest() {
             ++cur_;
             put(static_cast<char>(c));
         }
-        c = peek_raw();
-        if (c == -1) {
-            return json_fail(error("EOF while parsing a value"));
+        auto exp_digit = required_digit();
+        if (!exp_digit) {
+            return json_fail(std::move(exp_digit.error()));
         }
-        ++cur_;
-        if (!is_digit(c)) {
-            return json_fail(error("invalid number"));
-        }
-        put(static_cast<char>(c));
+        c = *exp_digit;
         exponent = c - '0';
         while (is_digit(c = peek_raw())) {
             ++cur_;
@@ -570,28 +575,37 @@ JsonResult<void> JsonReader::enter() {
     return {};
 }
 
-JsonResult<bool> JsonReader::next_key(std::string& key, bool& first) {
+JsonResult<bool> JsonReader::next_item(bool& first, char closer, const char* eof,
+                                       const char* expected) {
     int c = peek();
-    if (c == '}') {
+    if (c == closer) {
         return false;
     }
     if (c == ',' && !first) {
         eat();
         c = peek();
     } else if (c == -1) {
-        return json_fail(peek_error("EOF while parsing an object"));
+        return json_fail(peek_error(eof));
     } else if (first) {
         first = false;
     } else {
-        return json_fail(peek_error("expected `,` or `}`"));
+        return json_fail(peek_error(expected));
     }
-    if (c == '}') {
+    if (c == closer) {
         return json_fail(peek_error("trailing comma"));
     }
     if (c == -1) {
         return json_fail(peek_error("EOF while parsing a value"));
     }
-    if (c != '"') {
+    return true;
+}
+
+JsonResult<bool> JsonReader::next_key(std::string& key, bool& first) {
+    auto more = next_item(first, '}', "EOF while parsing an object", "expected `,` or `}`");
+    if (!more || !*more) {
+        return more;
+    }
+    if (peek() != '"') {
         return json_fail(peek_error("key must be a string"));
     }
     eat();
@@ -612,27 +626,7 @@ JsonResult<void> JsonReader::colon() {
 }
 
 JsonResult<bool> JsonReader::next_element(bool& first) {
-    int c = peek();
-    if (c == ']') {
-        return false;
-    }
-    if (c == ',' && !first) {
-        eat();
-        c = peek();
-    } else if (c == -1) {
-        return json_fail(peek_error("EOF while parsing a list"));
-    } else if (first) {
-        first = false;
-    } else {
-        return json_fail(peek_error("expected `,` or `]`"));
-    }
-    if (c == ']') {
-        return json_fail(peek_error("trailing comma"));
-    }
-    if (c == -1) {
-        return json_fail(peek_error("EOF while parsing a value"));
-    }
-    return true;
+    return next_item(first, ']', "EOF while parsing a list", "expected `,` or `]`");
 }
 
 JsonResult<void> JsonReader::end_object() {

@@ -164,6 +164,8 @@ private:
     bool refill();
     std::size_t offset() const { return base_ + static_cast<std::size_t>(cur_ - start_); }
     JsonResult<void> skip(bool count_depth);
+    // The separator before the next member or element: false at the closing character.
+    JsonResult<bool> next_item(bool& first, char closer, const char* eof, const char* expected);
     JsonResult<void> read_escape(std::string* out);
     JsonResult<std::uint16_t> read_hex4();
 
