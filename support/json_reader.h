@@ -448,6 +448,52 @@ template <class T, class Item = JsonRead<T>> struct JsonList {
 
 template <class T> struct JsonRead<std::vector<T>> : JsonList<T> {};
 
+/// An object of text keys to values read by `Item` ("a map" otherwise); a key given again
+/// replaces the earlier value.
+template <class V, class Item = JsonRead<V>> struct JsonMap {
+    template <class Map> static JsonResult<void> read(JsonReader& r, Map& out) {
+        const int c = r.peek();
+        if (c == -1) {
+            return json_fail(r.peek_error("EOF while parsing a value"));
+        }
+        if (c != '{') {
+            return json_fail(r.invalid_type("a map"));
+        }
+        if (auto e = r.enter(); !e) {
+            return e;
+        }
+        out.clear();
+        std::string key;
+        bool first = true;
+        for (;;) {
+            auto more = r.next_key(key, first);
+            if (more && *more) {
+                if (auto colon = r.colon(); !colon) {
+                    more = json_fail(std::move(colon.error()));
+                }
+            }
+            if (!more) {
+                r.leave();
+                return json_fail(r.close_after_error('}', std::move(more.error())));
+            }
+            if (!*more) {
+                break;
+            }
+            V value{};
+            if (auto v = Item::read(r, value); !v) {
+                r.leave();
+                return json_fail(r.close_after_error('}', std::move(v.error())));
+            }
+            out.insert_or_assign(key, std::move(value));
+        }
+        r.leave();
+        return r.end_object();
+    }
+};
+
+template <class V, class C, class A>
+struct JsonRead<std::map<std::string, V, C, A>> : JsonMap<V> {};
+
 /// Null gives none; any other value is read by `Inner`.
 template <class T, class Inner = JsonRead<T>> struct JsonOptional {
     static JsonResult<void> read(JsonReader& r, std::optional<T>& out) {

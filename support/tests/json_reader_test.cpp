@@ -301,6 +301,19 @@ TEST(JsonReader, FileReaderMatchesTextReader) {
     EXPECT_EQ(*raw, R"(["abcdefgh", [1, 2, 3], "v"])");
 }
 
+TEST(JsonReader, TextMaps) {
+    using Map = std::map<std::string, std::string>;
+    auto m = json_from_text<Map>(R"({"ULVO":"[v0.8.3]","b":"x","b":"y"})");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(*m, (Map{{"ULVO", "[v0.8.3]"}, {"b", "y"}}));
+    EXPECT_EQ(json_from_text<Map>("[]").error().to_string(),
+              "invalid type: sequence, expected a map at line 1 column 0");
+    EXPECT_EQ(json_from_text<Map>(R"({"a":1})").error().to_string(),
+              "invalid type: integer `1`, expected a string at line 1 column 6");
+    EXPECT_EQ(json_from_text<Map>(R"({"a" 1})").error().to_string(),
+              "expected `:` at line 1 column 6");
+}
+
 TEST(JsonReader, StringsUnescape) {
     auto got = json_from_text<std::string>(R"("a\"\\\/\b\f\n\r\t\u0041\u00e9\ud83d\ude00")");
     ASSERT_TRUE(got);
