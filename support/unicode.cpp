@@ -6,15 +6,78 @@
 
 namespace velk::support {
 
+namespace {
+
+bool in_ranges(const CodePointRange* ranges, std::size_t count, char32_t c) {
+    const CodePointRange* end = ranges + count;
+    const CodePointRange* it = std::upper_bound(
+        ranges, end, c, [](char32_t v, const CodePointRange& r) { return v < r.first; });
+    return it != ranges && c <= (it - 1)->last;
+}
+
+char32_t map_case(const CaseMapping* map, std::size_t count, char32_t c) {
+    const CaseMapping* end = map + count;
+    const CaseMapping* it =
+        std::lower_bound(map, end, c, [](const CaseMapping& m, char32_t v) { return m.from < v; });
+    return it != end && it->from == c ? it->to : c;
+}
+
+} // namespace
+
 bool debug_escaped(char32_t c) {
     if (c >= 0x20 && c < 0x7f) {
         return false;
     }
-    const CodePointRange* end = debug_escaped_ranges + debug_escaped_range_count;
-    const CodePointRange* it =
-        std::upper_bound(debug_escaped_ranges, end, c,
-                         [](char32_t v, const CodePointRange& r) { return v < r.first; });
-    return it != debug_escaped_ranges && c <= (it - 1)->last;
+    return in_ranges(debug_escaped_ranges, debug_escaped_range_count, c);
+}
+
+bool is_letter(char32_t c) {
+    if (c < 0x80) {
+        return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+    }
+    return in_ranges(letter_ranges, letter_range_count, c);
+}
+
+bool is_number(char32_t c) {
+    if (c < 0x80) {
+        return c >= '0' && c <= '9';
+    }
+    return in_ranges(number_ranges, number_range_count, c);
+}
+
+bool is_upper(char32_t c) {
+    if (c < 0x80) {
+        return c >= 'A' && c <= 'Z';
+    }
+    return in_ranges(upper_ranges, upper_range_count, c);
+}
+
+bool is_lower(char32_t c) {
+    if (c < 0x80) {
+        return c >= 'a' && c <= 'z';
+    }
+    return in_ranges(lower_ranges, lower_range_count, c);
+}
+
+bool is_print(char32_t c) {
+    if (c < 0x80) {
+        return c >= 0x20 && c < 0x7f;
+    }
+    return in_ranges(print_ranges, print_range_count, c);
+}
+
+char32_t to_upper_simple(char32_t c) {
+    if (c < 0x80) {
+        return c >= 'a' && c <= 'z' ? c - 0x20 : c;
+    }
+    return map_case(upper_mappings, upper_mapping_count, c);
+}
+
+char32_t to_lower_simple(char32_t c) {
+    if (c < 0x80) {
+        return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
+    }
+    return map_case(lower_mappings, lower_mapping_count, c);
 }
 
 void append_utf8(std::string& out, char32_t c) {

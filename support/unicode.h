@@ -32,6 +32,18 @@ bool is_valid_utf8(std::string_view bytes);
 // The bytes as UTF-8 text, every ill-formed sequence replaced by U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);
 
+// General-category tests: a letter is L*, a number N*, upper case Lu, lower case Ll; a
+// printable character is a letter, mark, number, punctuation, symbol or U+0020.
+bool is_letter(char32_t c);
+bool is_number(char32_t c);
+bool is_upper(char32_t c);
+bool is_lower(char32_t c);
+bool is_print(char32_t c);
+
+// Simple (one to one) case mappings; a character without a mapping maps to itself.
+char32_t to_upper_simple(char32_t c);
+char32_t to_lower_simple(char32_t c);
+
 // Decodes a whole text.
 std::u32string to_utf32(std::string_view utf8);
 std::string to_utf8(std::u32string_view chars);

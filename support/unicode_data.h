@@ -20,4 +20,28 @@ struct CodePointRange {
 extern const CodePointRange debug_escaped_ranges[];
 extern const std::size_t debug_escaped_range_count;
 
+// General-category classes, as sorted, disjoint, non-adjacent ranges: letters (L), upper case
+// (Lu), lower case (Ll), numbers (N) and printable characters (L, M, N, P, S and U+0020).
+extern const CodePointRange letter_ranges[];
+extern const std::size_t letter_range_count;
+extern const CodePointRange upper_ranges[];
+extern const std::size_t upper_range_count;
+extern const CodePointRange lower_ranges[];
+extern const std::size_t lower_range_count;
+extern const CodePointRange number_ranges[];
+extern const std::size_t number_range_count;
+extern const CodePointRange print_ranges[];
+extern const std::size_t print_range_count;
+
+struct CaseMapping {
+    char32_t from;
+    char32_t to;
+};
+
+// Simple (one to one) case mappings, sorted by `from`.
+extern const CaseMapping upper_mappings[];
+extern const std::size_t upper_mapping_count;
+extern const CaseMapping lower_mappings[];
+extern const std::size_t lower_mapping_count;
+
 } // namespace velk::support

@@ -49,3 +49,43 @@ TEST(Utf8, RoundTripAndMalformedBytes) {
 }
 
 } // namespace
+
+TEST(UnicodeClasses, GeneralCategories) {
+    struct Case {
+        char32_t c;
+        bool letter, number, upper, lower, print;
+    };
+    const Case cases[] = {
+        {U'a', true, false, false, true, true},     {U'Z', true, false, true, false, true},
+        {U'7', false, true, false, false, true},    {U' ', false, false, false, false, true},
+        {U'\t', false, false, false, false, false}, {0xbd, false, true, false, false, true},
+        {0xb2, false, true, false, false, true},    {0xaa, true, false, false, false, true},
+        {0x1c5, true, false, false, false, true},   {0xe9, true, false, false, true, true},
+        {0xfffd, false, false, false, false, true}, {0x200b, false, false, false, false, false},
+        {0xa0, false, false, false, false, false},  {0x0301, false, false, false, false, true},
+        {0x4e2d, true, false, false, false, true},  {0x10ffff, false, false, false, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(static_cast<uint32_t>(k.c));
+        EXPECT_EQ(velk::support::is_letter(k.c), k.letter);
+        EXPECT_EQ(velk::support::is_number(k.c), k.number);
+        EXPECT_EQ(velk::support::is_upper(k.c), k.upper);
+        EXPECT_EQ(velk::support::is_lower(k.c), k.lower);
+        EXPECT_EQ(velk::support::is_print(k.c), k.print);
+    }
+}
+
+TEST(UnicodeClasses, SimpleCaseMappings) {
+    using velk::support::to_lower_simple;
+    using velk::support::to_upper_simple;
+    EXPECT_EQ(to_upper_simple(U'a'), U'A');
+    EXPECT_EQ(to_lower_simple(U'A'), U'a');
+    EXPECT_EQ(to_upper_simple(0xdf), 0xdfu);   // sharp s has no simple upper case
+    EXPECT_EQ(to_lower_simple(0xc0), 0xe0u);   // A grave
+    EXPECT_EQ(to_upper_simple(0x1c5), 0x1c4u); // titlecase Dz to upper
+    EXPECT_EQ(to_lower_simple(0x1c5), 0x1c6u); // and to lower
+    EXPECT_EQ(to_upper_simple(0x3c3), 0x3a3u); // sigma
+    EXPECT_EQ(to_lower_simple(0x130), U'i');   // dotted capital I
+    EXPECT_EQ(to_upper_simple(U'1'), U'1');
+    EXPECT_EQ(to_upper_simple(0x10428), 0x10400u);
+}

@@ -1,0 +1,59 @@
+#include "ulvo/runtime/common/exception.h"
+
+#include "support/fatal.h"
+
+namespace ulvo::runtime {
+
+KindTable::KindTable(std::initializer_list<std::string_view> names) {
+    texts_.reserve(names.size());
+    for (std::string_view n : names) {
+        texts_.push_back("builtin." + std::string(n));
+    }
+}
+
+const std::string& KindTable::name(int64_t code) const {
+    if (code < 0 || static_cast<uint64_t>(code) >= texts_.size()) {
+        velk::support::fatal("unknown builtin ErrorKind variant");
+    }
+    return texts_[static_cast<std::size_t>(code)];
+}
+
+const KindTable& asset_generation_kinds() {
+    static const KindTable table{"Ok",
+                                 "MeterExhausted",
+                                 "RuntimeFailure",
+                                 "CallFailure",
+                                 "ReferenceNotFound",
+                                 "NotImplemented",
+                                 "NonMutableMethod",
+                                 "TypeError",
+                                 "ValueError",
+                                 "AccessError",
+                                 "StorageError",
+                                 "AssetError",
+                                 "ArithmeticOverflow",
+                                 "DivisionByZero"};
+    return table;
+}
+
+Untraced unable_to_store(std::string_view primitive_name, std::string_view cause) {
+    return new_exceptionf(kind::StorageError, "unable to store %v: %v", primitive_name, cause);
+}
+
+Untraced storage_issue(const Error& e) {
+    return new_exception(kind::StorageError, e.message());
+}
+
+Untraced invalid_inputs(const Error& e) {
+    return new_exceptionf(kind::CallFailure, "invalid inputs: %v", e);
+}
+
+Untraced invalid_outputs(const Error& e) {
+    return new_exceptionf(kind::CallFailure, "invalid outputs: %v", e);
+}
+
+Untraced out_of_bounds(std::string_view subject) {
+    return new_exceptionf(kind::AccessError, "%v: out of bounds", subject);
+}
+
+} // namespace ulvo::runtime

@@ -1,0 +1,112 @@
+#pragma once
+
+// Exceptions of a running logic: a kind text, a message and a revert flag; once raised in a
+// call, also the call trace. Each generation names its built-in kinds with a `KindTable`.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ulvo/runtime/common/error.h"
+#include "ulvo/runtime/common/format.h"
+
+namespace ulvo::runtime {
+
+struct Traced;
+
+// An exception not yet raised in a call.
+struct Untraced {
+    std::string kind;
+    std::string error;
+    bool revert = false;
+
+    Untraced& with_revert() {
+        revert = true;
+        return *this;
+    }
+    // A raised copy; the record itself is unchanged, so shared templates stay as they are.
+    Traced with_trace(std::vector<std::string> trace) const;
+
+    bool operator==(const Untraced&) const = default;
+};
+
+// A raised exception: the three fields, then the call trace, outermost frame first.
+struct Traced : Untraced {
+    std::vector<std::string> trace;
+
+    bool operator==(const Traced&) const = default;
+};
+
+inline Traced Untraced::with_trace(std::vector<std::string> t) const {
+    Traced r;
+    r.kind = kind;
+    r.error = error;
+    r.revert = revert;
+    r.trace = std::move(t);
+    return r;
+}
+
+// The kind texts that read alike in every generation that has the kind.
+namespace kind {
+inline constexpr std::string_view Ok = "builtin.Ok";
+inline constexpr std::string_view MeterExhausted = "builtin.MeterExhausted";
+inline constexpr std::string_view FuelExhausted = "builtin.FuelExhausted";
+inline constexpr std::string_view RuntimeFailure = "builtin.RuntimeFailure";
+inline constexpr std::string_view CallFailure = "builtin.CallFailure";
+inline constexpr std::string_view ReferenceNotFound = "builtin.ReferenceNotFound";
+inline constexpr std::string_view NotImplemented = "builtin.NotImplemented";
+inline constexpr std::string_view NonMutableMethod = "builtin.NonMutableMethod";
+inline constexpr std::string_view TypeError = "builtin.TypeError";
+inline constexpr std::string_view ValueError = "builtin.ValueError";
+inline constexpr std::string_view AccessError = "builtin.AccessError";
+inline constexpr std::string_view StorageError = "builtin.StorageError";
+inline constexpr std::string_view AssetError = "builtin.AssetError";
+inline constexpr std::string_view ArithmeticOverflow = "builtin.ArithmeticOverflow";
+inline constexpr std::string_view DivisionByZero = "builtin.DivisionByZero";
+} // namespace kind
+
+// A generation's built-in kinds by number: "builtin." and the table name. Built once at start.
+class KindTable {
+public:
+    KindTable(std::initializer_list<std::string_view> names);
+
+    // Stops the process for a number outside the table (kinds are engine constants).
+    const std::string& name(int64_t code) const;
+    std::size_t size() const { return texts_.size(); }
+
+    Untraced make(int64_t code, std::string message) const {
+        return Untraced{name(code), std::move(message), false};
+    }
+    template <class... A> Untraced makef(int64_t code, std::string_view fmt, const A&... a) const {
+        return make(code, format(fmt, a...));
+    }
+
+private:
+    std::vector<std::string> texts_;
+};
+
+// The fourteen kinds of the generations with assets (0.7.1 and 0.8.3).
+const KindTable& asset_generation_kinds();
+
+inline Untraced new_exception(std::string_view kind_text, std::string message) {
+    return Untraced{std::string(kind_text), std::move(message), false};
+}
+template <class... A>
+Untraced new_exceptionf(std::string_view kind_text, std::string_view fmt, const A&... a) {
+    return new_exception(kind_text, format(fmt, a...));
+}
+
+// StorageError "unable to store %v: %v" with the primitive's name and the cause's message.
+Untraced unable_to_store(std::string_view primitive_name, std::string_view cause);
+// StorageError with the error's message unchanged.
+Untraced storage_issue(const Error& e);
+// CallFailure "invalid inputs: %v" / "invalid outputs: %v".
+Untraced invalid_inputs(const Error& e);
+Untraced invalid_outputs(const Error& e);
+// AccessError "%v: out of bounds".
+Untraced out_of_bounds(std::string_view subject);
+
+} // namespace ulvo::runtime

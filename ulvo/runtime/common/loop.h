@@ -1,0 +1,115 @@
+#pragma once
+
+// The interpreter loop every generation runs: handlers from a 256-slot table of plain
+// functions return a continuation, whose cost is charged before its mode is acted on.
+//
+// A generation instantiates `run_instructions<P>` with a policy P:
+//     using Scope = ...;                                    // what handlers receive
+//     static void inject(Scope&, uint64_t pc, const Instruction&);  // mark the top frame
+//     static bool charge(Scope&, uint64_t cost);            // false: refused
+//     static Traced trace(Scope&, const Untraced&);         // with the current call trace
+//     static const Untraced& exhausted();                   // the meter or fuel template
+//     static const Untraced& bad_jump_out_of_bounds();
+//     static const Untraced& bad_jump_not_a_dest();
+//     static const OpcodeTable& opcodes();
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "ulvo/runtime/common/exception.h"
+#include "ulvo/runtime/common/instruction.h"
+
+namespace ulvo::runtime {
+
+// What a handler tells the loop. Only an exception carries anything on the heap.
+struct Continuation {
+    enum class Mode : uint8_t { Ok = 0, Term = 1, Jump = 2, Exception = 3 };
+
+    Mode mode = Mode::Ok;
+    uint64_t consumed = 0;
+    uint64_t jumpdest = 0;
+    std::unique_ptr<Traced> exception;
+
+    static Continuation ok(uint64_t cost) { return {Mode::Ok, cost, 0, nullptr}; }
+    static Continuation term() { return {Mode::Term, 0, 0, nullptr}; }
+    static Continuation jump(uint64_t cost, uint64_t dest) {
+        return {Mode::Jump, cost, dest, nullptr};
+    }
+    static Continuation raise(uint64_t cost, Traced t) {
+        return {Mode::Exception, cost, 0, std::make_unique<Traced>(std::move(t))};
+    }
+
+    uint64_t cost() const { return consumed; }
+};
+
+template <class Scope> using InstructionFunc = Continuation (*)(Scope&, std::span<const uint8_t>);
+template <class Scope> using InstructionSet = std::array<InstructionFunc<Scope>, 256>;
+
+// A routine's instructions with the handler each runs, chosen once when the routine is
+// decoded. An undefined opcode, an empty slot or fewer operand bytes than the format names
+// bind to no handler: the loop raises RuntimeFailure "invalid instruction: %v" for it at
+// cost 0, so handlers read their operands unchecked.
+template <class Scope> struct BoundCode {
+    Instructions code;
+    std::vector<InstructionFunc<Scope>> run;
+
+    BoundCode() = default;
+    BoundCode(const InstructionSet<Scope>& set, const OpcodeTable& ops, Instructions ins)
+        : code(std::move(ins)) {
+        run.reserve(code.size());
+        for (const Instruction& i : code) {
+            run.push_back(ops.runnable(i) ? set[i.Op] : nullptr);
+        }
+    }
+    std::size_t size() const { return code.size(); }
+};
+
+template <class P>
+tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
+                                            const BoundCode<typename P::Scope>& code) {
+    const std::size_t n = code.size();
+    std::size_t pc = 0;
+    while (pc < n) {
+        const Instruction& ins = code.code[pc];
+        P::inject(scope, pc, ins);
+        InstructionFunc<typename P::Scope> h = code.run[pc];
+        Continuation c;
+        if (h != nullptr) [[likely]] {
+            c = h(scope, ins.Args);
+        } else {
+            c = Continuation::raise(
+                0, P::trace(scope, new_exceptionf(kind::RuntimeFailure, "invalid instruction: %v",
+                                                  P::opcodes().instruction_text(ins))));
+        }
+        if (!P::charge(scope, c.cost())) [[unlikely]] {
+            return tl::unexpected(P::trace(scope, P::exhausted()));
+        }
+        switch (c.mode) {
+        case Continuation::Mode::Ok:
+            ++pc;
+            break;
+        case Continuation::Mode::Term:
+            return {};
+        case Continuation::Mode::Jump:
+            if (c.jumpdest >= n) {
+                return tl::unexpected(P::trace(scope, P::bad_jump_out_of_bounds()));
+            }
+            if (code.code[c.jumpdest].Op != 1) {
+                return tl::unexpected(P::trace(scope, P::bad_jump_not_a_dest()));
+            }
+            pc = c.jumpdest;
+            break;
+        case Continuation::Mode::Exception:
+            return tl::unexpected(std::move(*c.exception));
+        }
+    }
+    return {};
+}
+
+} // namespace ulvo::runtime

@@ -1,0 +1,21 @@
+# The rules the engine generations share; paths relative to ulvo/runtime/.
+list(APPEND ulvo_runtime_sources
+  common/format.cpp
+  common/error.cpp
+  common/exception.cpp
+  common/u256.cpp
+  common/checked.cpp
+  common/storage_key.cpp
+  common/map_key_order.cpp
+  common/text.cpp
+  common/instruction.cpp
+  common/call_frame.cpp
+  common/error_result.cpp)
+list(APPEND ulvo_runtime_test_sources
+  tests/common/format_test.cpp
+  tests/common/exception_test.cpp
+  tests/common/numbers_test.cpp
+  tests/common/storage_key_test.cpp
+  tests/common/map_key_order_test.cpp
+  tests/common/text_test.cpp
+  tests/common/interpreter_test.cpp)

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "ulvo/runtime/common/error.h"
+#include "ulvo/runtime/common/exception.h"
+#include "ulvo/runtime/zorn/errors.h"
+
+namespace rt = ulvo::runtime;
+
+namespace {
+
+inline constexpr rt::ErrorId ErrStorageKeyNotFound{"storage key not found"};
+inline constexpr rt::ErrorId ErrOther{"storage key not found"};
+
+TEST(PlainError, WrappingKeepsTextAndIdentity) {
+    rt::Error base = ErrStorageKeyNotFound;
+    EXPECT_EQ(base.message(), "storage key not found");
+    EXPECT_TRUE(base.is(ErrStorageKeyNotFound));
+    // Identity is the named error, not its text.
+    EXPECT_FALSE(base.is(ErrOther));
+
+    rt::Error wrapped = rt::Error::wrap("read failed", rt::Error::wrap("slot 3", base));
+    EXPECT_EQ(wrapped.message(), "read failed: slot 3: storage key not found");
+    EXPECT_TRUE(wrapped.is(ErrStorageKeyNotFound));
+
+    rt::Error own = rt::Error::with_cause("no such key", base);
+    EXPECT_EQ(own.message(), "no such key");
+    EXPECT_TRUE(own.is(ErrStorageKeyNotFound));
+
+    rt::Error plain("storage key not found");
+    EXPECT_FALSE(plain.is(ErrStorageKeyNotFound));
+    EXPECT_EQ(rt::Error::format("bad %v", 3).message(), "bad 3");
+    EXPECT_EQ(rt::Error(ulvo::runtime::zorn::PlainError("codec")).message(), "codec");
+}
+
+TEST(Exceptions, KindTablesAndConstructors) {
+    const rt::KindTable& k = rt::asset_generation_kinds();
+    EXPECT_EQ(k.size(), 14u);
+    EXPECT_EQ(k.name(0), "builtin.Ok");
+    EXPECT_EQ(k.name(1), "builtin.MeterExhausted");
+    EXPECT_EQ(k.name(11), "builtin.AssetError");
+    EXPECT_EQ(k.name(13), "builtin.DivisionByZero");
+
+    rt::KindTable old{"Ok", "FuelExhausted", "RuntimeFailure"};
+    EXPECT_EQ(old.name(1), "builtin.FuelExhausted");
+    rt::Untraced u = old.makef(2, "not a %v: $%v", "ptr", 5);
+    EXPECT_EQ(u, (rt::Untraced{"builtin.RuntimeFailure", "not a ptr: $5", false}));
+
+    EXPECT_EQ(rt::unable_to_store("u64", "x"),
+              (rt::Untraced{"builtin.StorageError", "unable to store u64: x", false}));
+    EXPECT_EQ(rt::storage_issue(rt::Error("")), (rt::Untraced{"builtin.StorageError", "", false}));
+    EXPECT_EQ(rt::invalid_inputs(rt::Error("missing 0")).error, "invalid inputs: missing 0");
+    EXPECT_EQ(rt::invalid_outputs(rt::Error("x")).kind, "builtin.CallFailure");
+    EXPECT_EQ(rt::out_of_bounds("invalid string index").error,
+              "invalid string index: out of bounds");
+}
+
+TEST(Exceptions, TracingCopiesTheTemplate) {
+    static const rt::Untraced tmpl = rt::asset_generation_kinds().make(1, "meter exhausted");
+    rt::Traced a = tmpl.with_trace({"root", "inner"});
+    rt::Traced b = tmpl.with_trace({"other"});
+    EXPECT_EQ(a.kind, "builtin.MeterExhausted");
+    EXPECT_EQ(a.error, "meter exhausted");
+    EXPECT_FALSE(a.revert);
+    EXPECT_EQ(a.trace, (std::vector<std::string>{"root", "inner"}));
+    EXPECT_EQ(b.trace.size(), 1u);
+    EXPECT_EQ(tmpl, (rt::Untraced{"builtin.MeterExhausted", "meter exhausted", false}));
+
+    rt::Untraced r = tmpl;
+    EXPECT_TRUE(r.with_revert().with_trace({}).revert);
+    EXPECT_FALSE(tmpl.revert);
+}
+
+TEST(ExceptionsDeath, UnknownKindStops) {
+    EXPECT_DEATH(rt::asset_generation_kinds().name(14), "unknown builtin ErrorKind variant");
+    EXPECT_DEATH(rt::asset_generation_kinds().name(-1), "unknown builtin ErrorKind variant");
+}
+
+} // namespace

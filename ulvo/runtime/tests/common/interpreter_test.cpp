@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/hex.h"
+#include "ulvo/runtime/common/call_frame.h"
+#include "ulvo/runtime/common/error_result.h"
+#include "ulvo/runtime/common/instruction.h"
+#include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/zorn/zornizer.h"
+
+namespace rt = ulvo::runtime;
+using rt::Instruction;
+
+namespace {
+
+// A stand-in catalogue: a few opcodes of a made-up generation.
+const rt::OpcodeTable& ops() {
+    static const rt::OpcodeTable t{{0, "TERM", 0}, {1, "DEST", 0}, {2, "JUMP", 1}, {3, "JUMPI", 2},
+                                   {7, "FAIL", 0}, {9, "NOP", 0},  {114, "ADD", 3}};
+    return t;
+}
+
+TEST(InstructionText, MnemonicsOperandsAndUndefinedCodes) {
+    const std::string_view methods[] = {"__build__", "__except__", "", "__join__"};
+    struct Case {
+        Instruction ins;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{0, {}}, "TERM"},
+        {{3, {3, 5}}, "JUMPI 0x3 0x5"},
+        {{114, {0, 1, 255}}, "ADD 0x0 0x1 0xff"},
+        {{8, {1}}, "undefined opcode [0x8] 0x1"},
+        {{0, {16}}, "TERM 0x10"},
+        {{200, {}}, "undefined opcode [0xc8]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ops().instruction_text(c.ins), c.text);
+    }
+    EXPECT_EQ(rt::method_code_text(methods, 3), "__join__");
+    EXPECT_EQ(rt::method_code_text(methods, 2), "method(0x2)");
+    EXPECT_EQ(rt::method_code_text(methods, 11), "method(0xb)");
+    EXPECT_TRUE(ops().runnable({114, {1, 2, 3, 4}}));
+    EXPECT_FALSE(ops().runnable({114, {1, 2}}));
+    EXPECT_FALSE(ops().runnable({8, {}}));
+}
+
+TEST(InstructionText, PointerDecoding) {
+    EXPECT_EQ(rt::ptrdecode({}), 0u);
+    const std::vector<uint8_t> two{1, 0}, eight(8, 0xff), nine(9, 0);
+    EXPECT_EQ(rt::ptrdecode(two), 256u);
+    EXPECT_EQ(rt::ptrdecode(eight), UINT64_MAX);
+    EXPECT_FALSE(rt::ptrdecode(nine));
+    const std::vector<uint8_t> args{7, 0, 0, 1, 0};
+    rt::Operands o(args);
+    EXPECT_EQ(o.reg(0), 7);
+    EXPECT_EQ(rt::ptrdecode(o.rest(1)), 256u);
+}
+
+TEST(CallFrames, TextsAndTrace) {
+    Instruction add{114, {3, 1, 2}};
+    rt::CallStack stack;
+    ASSERT_TRUE(stack.push(rt::CallFrame::root()));
+    EXPECT_EQ(stack.trace(ops()), (std::vector<std::string>{"runtime.root()"}));
+    ASSERT_TRUE(stack.push({"$artifact", "Run", 3}));
+    EXPECT_EQ(stack.top().text(ops()), "$artifact.Run() [0x3]");
+    stack.inject(5, add);
+    EXPECT_EQ(
+        stack.trace(ops(), "A"),
+        (std::vector<std::string>{"runtime.root()", "A.Run() [0x3] ... [0x5: ADD 0x3 0x1 0x2]"}));
+    // Without an artifact name the marker stays.
+    EXPECT_EQ(stack.trace(ops())[1], "$artifact.Run() [0x3] ... [0x5: ADD 0x3 0x1 0x2]");
+    ASSERT_TRUE(stack.push({"builtin", "Hash", 0}));
+    EXPECT_EQ(stack.top().text(ops()), "builtin.Hash() [0x0]");
+    stack.pop();
+    stack.pop();
+    stack.pop();
+    stack.pop();
+    EXPECT_TRUE(stack.empty());
+
+    for (std::size_t i = 0; i < rt::CallStack::kMaxDepth; ++i) {
+        ASSERT_TRUE(stack.push({"s", "f", i}));
+    }
+    EXPECT_FALSE(stack.push({"s", "f", 0}));
+    EXPECT_EQ(stack.size(), rt::CallStack::kMaxDepth);
+}
+
+TEST(ErrorResults, TextAndZornForm) {
+    rt::ErrorResult r{"builtin.MeterExhausted",
+                      "meter exhausted",
+                      false,
+                      {"runtime.root()", "Store.Get() [0x2]"}};
+    EXPECT_EQ(r.text(), "ulvo.Exception [builtin.MeterExhausted] [Revert: false]\n"
+                        "error: meter exhausted\n"
+                        "-| Store.Get() [0x2]\n"
+                        "--| runtime.root()");
+    rt::ErrorResult bare{"k", "e", true, {}};
+    EXPECT_EQ(bare.text(), "ulvo.Exception [k] [Revert: true]\nerror: e\n");
+
+    auto bytes = ulvo::runtime::zorn::Zornize(rt::ErrorResult{"k", "e", true, {"t"}});
+    ASSERT_TRUE(bytes);
+    // A pack of word "k", word "e", true and a pack holding the word "t".
+    EXPECT_EQ(velk::support::to_hex(*bytes), "0e4f0616222e6b651f0674");
+    rt::Traced t = rt::Untraced{"k", "e", true}.with_trace({"t"});
+    EXPECT_EQ(rt::ErrorResult::from(t), (rt::ErrorResult{"k", "e", true, {"t"}}));
+}
+
+// A stand-in generation for the loop: handlers driven by their operand bytes.
+struct Scope {
+    rt::CallStack stack;
+    uint64_t budget = 1000;
+    uint64_t spent = 0;
+    std::vector<uint64_t> ran;
+};
+
+struct Policy {
+    using Scope = ::Scope;
+    static void inject(Scope& s, uint64_t pc, const Instruction& ins) { s.stack.inject(pc, ins); }
+    static bool charge(Scope& s, uint64_t cost) {
+        if (s.budget - s.spent < cost) {
+            return false;
+        }
+        s.spent += cost;
+        return true;
+    }
+    static rt::Traced trace(Scope& s, const rt::Untraced& u) {
+        return u.with_trace(s.stack.trace(ops(), "Art"));
+    }
+    static const rt::Untraced& exhausted() {
+        static const rt::Untraced u{"builtin.MeterExhausted", "meter exhausted", false};
+        return u;
+    }
+    static const rt::Untraced& bad_jump_out_of_bounds() {
+        static const rt::Untraced u{"builtin.RuntimeFailure", "invalid jump: out of bounds", false};
+        return u;
+    }
+    static const rt::Untraced& bad_jump_not_a_dest() {
+        static const rt::Untraced u{"builtin.RuntimeFailure", "invalid jump: not a destination",
+                                    false};
+        return u;
+    }
+    static const rt::OpcodeTable& opcodes() { return ops(); }
+};
+
+rt::Continuation opTERM(Scope&, std::span<const uint8_t>) {
+    return rt::Continuation::term();
+}
+rt::Continuation opDEST(Scope& s, std::span<const uint8_t>) {
+    s.ran.push_back(1);
+    return rt::Continuation::ok(1);
+}
+rt::Continuation opJUMP(Scope&, std::span<const uint8_t> a) {
+    return rt::Continuation::jump(10, rt::Operands(a).reg(0));
+}
+rt::Continuation opFAIL(Scope& s, std::span<const uint8_t>) {
+    return rt::Continuation::raise(4, Policy::trace(s, {"builtin.ValueError", "failed", false}));
+}
+rt::Continuation opNOP(Scope& s, std::span<const uint8_t>) {
+    s.ran.push_back(9);
+    return rt::Continuation::ok(5);
+}
+
+rt::InstructionSet<Scope> handlers() {
+    rt::InstructionSet<Scope> set{};
+    set[0] = opTERM;
+    set[1] = opDEST;
+    set[2] = opJUMP;
+    set[7] = opFAIL;
+    set[9] = opNOP;
+    return set; // 3 and 114 are in the catalogue but have no handler here
+}
+
+struct Outcome {
+    tl::expected<void, rt::Traced> result;
+    Scope scope;
+};
+
+Outcome run(rt::Instructions code, uint64_t budget = 1000) {
+    Outcome r{{}, {}};
+    r.scope.budget = budget;
+    r.scope.stack.push(rt::CallFrame::root());
+    r.scope.stack.push({"$artifact", "F", 2});
+    rt::BoundCode<Scope> bound(handlers(), ops(), std::move(code));
+    r.result = rt::run_instructions<Policy>(r.scope, bound);
+    return r;
+}
+
+std::string failure(const Outcome& r) {
+    return r.result ? std::string() : r.result.error().kind + " " + r.result.error().error;
+}
+
+TEST(Loop, Rules) {
+    // Empty code and running past the end both succeed.
+    EXPECT_EQ(failure(run({})), "");
+    Outcome past = run({{9, {}}, {9, {}}});
+    EXPECT_EQ(failure(past), "");
+    EXPECT_EQ(past.scope.spent, 10u);
+
+    // A jump lands on DEST, which runs (and is charged) next.
+    Outcome jumped = run({{2, {2}}, {9, {}}, {1, {}}, {0, {}}});
+    EXPECT_EQ(failure(jumped), "");
+    EXPECT_EQ(jumped.scope.ran, (std::vector<uint64_t>{1}));
+    EXPECT_EQ(jumped.scope.spent, 11u);
+
+    // Jump checks: range first, then the destination's opcode.
+    Outcome out = run({{2, {2}}, {1, {}}});
+    EXPECT_EQ(failure(out), "builtin.RuntimeFailure invalid jump: out of bounds");
+    EXPECT_EQ(out.result.error().trace.back(), "Art.F() [0x2] ... [0x0: JUMP 0x2]");
+    EXPECT_EQ(failure(run({{2, {1}}, {9, {}}})),
+              "builtin.RuntimeFailure invalid jump: not a destination");
+
+    // The cost is charged before the mode: a refused charge beats the jump, the exception
+    // and even TERM's zero cost never fails.
+    EXPECT_EQ(failure(run({{2, {1}}, {9, {}}}, 9)), "builtin.MeterExhausted meter exhausted");
+    Outcome failed = run({{7, {}}}, 3);
+    EXPECT_EQ(failure(failed), "builtin.MeterExhausted meter exhausted");
+    EXPECT_EQ(failed.result.error().trace.back(), "Art.F() [0x2] ... [0x0: FAIL]");
+    EXPECT_EQ(failure(run({{7, {}}}, 4)), "builtin.ValueError failed");
+    EXPECT_EQ(failure(run({{0, {}}, {9, {}}}, 0)), "");
+    // The limit exactly covers the routine; one less fails at the crossing instruction.
+    EXPECT_EQ(failure(run({{9, {}}, {9, {}}}, 10)), "");
+    Outcome short_by_one = run({{9, {}}, {9, {}}}, 9);
+    EXPECT_EQ(failure(short_by_one), "builtin.MeterExhausted meter exhausted");
+    EXPECT_EQ(short_by_one.scope.ran.size(), 2u); // the handler's effects stay
+    EXPECT_EQ(short_by_one.result.error().trace.back(), "Art.F() [0x2] ... [0x1: NOP]");
+}
+
+TEST(Loop, InvalidInstructionsNeverReachAHandler) {
+    struct Case {
+        Instruction ins;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{8, {1}}, "invalid instruction: undefined opcode [0x8] 0x1"},
+        {{2, {}}, "invalid instruction: JUMP"},                     // short operands
+        {{114, {1, 2, 3}}, "invalid instruction: ADD 0x1 0x2 0x3"}, // no handler in the slot
+    };
+    for (const Case& c : cases) {
+        Outcome r = run({c.ins, {9, {}}}, 0); // cost 0: even an exhausted meter lets it raise
+        ASSERT_FALSE(r.result);
+        EXPECT_EQ(r.result.error().kind, "builtin.RuntimeFailure");
+        EXPECT_EQ(r.result.error().error, c.message);
+        EXPECT_TRUE(r.scope.ran.empty());
+    }
+}
+
+} // namespace
