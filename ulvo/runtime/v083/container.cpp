@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "support/fatal.h"
+#include "ulvo/runtime/common/map_key_order.h"
+#include "ulvo/runtime/common/storage_key.h"
 #include "ulvo/runtime/v083/primitive.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
 
@@ -42,19 +44,19 @@ Result<std::vector<RegisterPtr>> decodeIndexed(std::span<const uint8_t> bytes,
     std::vector<RegisterPtr> out;
     auto d = zorn::NewDezornizer(bytes);
     if (!d) {
-        return tl::unexpected(std::move(d.error()));
+        return pass(d.error());
     }
     if (d->IsNull()) {
         return out;
     }
     auto pack = d->DezornizePacked();
     if (!pack) {
-        return tl::unexpected(std::move(pack.error()));
+        return pass(pack.error());
     }
     while (!pack->Done()) {
         auto any = pack->DezornizeAny();
         if (!any) {
-            return tl::unexpected(std::move(any.error()));
+            return pass(any.error());
         }
         if (is_null_element(any->bytes())) {
             out.emplace_back();
@@ -62,7 +64,7 @@ Result<std::vector<RegisterPtr>> decodeIndexed(std::span<const uint8_t> bytes,
         }
         auto v = NewMemoryRegister(elem, any->bytes());
         if (!v) {
-            return tl::unexpected(std::move(v.error()));
+            return pass(v.error());
         }
         out.push_back(std::move(*v));
     }
@@ -90,18 +92,18 @@ Result<uint64_t> decode_count(std::span<const uint8_t> bytes) {
 Result<std::optional<uint64_t>> read_count(Slot* slot, const U256& base) {
     auto has = slot->has(base);
     if (!has) {
-        return tl::unexpected(plain_error(has.error()->Error));
+        return tl::unexpected(plain_error(has.error()->error));
     }
     if (!*has) {
         return std::optional<uint64_t>();
     }
     auto bytes = slot->get(base, 0);
     if (!bytes) {
-        return tl::unexpected(plain_error(bytes.error()->Error));
+        return tl::unexpected(plain_error(bytes.error()->error));
     }
     auto n = decode_count(*bytes);
     if (!n) {
-        return tl::unexpected(std::move(n.error()));
+        return pass(n.error());
     }
     return std::optional<uint64_t>(*n);
 }
@@ -160,7 +162,7 @@ Result<RegisterPtr> NewMemoryArray(const DatatypePtr& elem, uint64_t size, const
     }
     auto list = decodeIndexed(*bytes, elem);
     if (!list) {
-        return tl::unexpected(std::move(list.error()));
+        return pass(list.error());
     }
     if (list->size() != size) {
         return tl::unexpected(plain_error("incorrect number of values in wire for array of size " +
@@ -230,7 +232,7 @@ ValueResult MemoryArray::Slice(uint64_t start, uint64_t stop) const {
         std::vector<RegisterPtr>(values_.begin() + static_cast<std::ptrdiff_t>(start),
                                  values_.begin() + static_cast<std::ptrdiff_t>(stop)));
     if (!v) {
-        return raise(exc(Builtin::ValueError, v.error().text()));
+        return raise(exc(Builtin::ValueError, v.error().message()));
     }
     return std::move(*v);
 }
@@ -244,7 +246,7 @@ ValueResult MemoryArray::GetIdx(uint64_t index) {
     }
     auto z = NewMemoryRegister(type_->elem());
     if (!z) {
-        return raise(exc(Builtin::ValueError, z.error().text()));
+        return raise(exc(Builtin::ValueError, z.error().message()));
     }
     return std::move(*z);
 }
@@ -305,7 +307,7 @@ Result<RegisterPtr> NewStorageArray(const DatatypePtr& elem, uint64_t size, Slot
                                     const U256& base, bool entry) {
     auto count = read_count(slot, base);
     if (!count) {
-        return tl::unexpected(std::move(count.error()));
+        return pass(count.error());
     }
     if (*count) {
         if (**count != size) {
@@ -313,7 +315,7 @@ Result<RegisterPtr> NewStorageArray(const DatatypePtr& elem, uint64_t size, Slot
         }
     } else if (slot->IsMutable()) {
         if (auto e = slot->set(base, encode_u64(size), 0)) {
-            return tl::unexpected(plain_error("failed to write array size: " + e->Error));
+            return tl::unexpected(plain_error("failed to write array size: " + e->error));
         }
     }
     return made(std::make_shared<StorageArray>(Domain{slot, base, entry},
@@ -341,9 +343,9 @@ ValueResult StorageArray::GetIdx(uint64_t index) {
         return it->second.item;
     }
     auto child = NewStorageRegister(type_->elem(), domain_.slot,
-                                    array_index_key(domain_.base, index), false);
+                                    ArrayIndex{index}.ApplyOn(domain_.base), false);
     if (!child) {
-        return raise(exc(Builtin::ValueError, child.error().text()));
+        return raise(exc(Builtin::ValueError, child.error().message()));
     }
     cache_.emplace(index, Cached{Op::Read, *child});
     return std::move(*child);
@@ -359,8 +361,8 @@ Exception StorageArray::SetIdx(uint64_t index, const RegisterPtr& value) {
     if (!type_->elem()->Equals(*value->Type())) {
         return exc(Builtin::TypeError, "invalid array element: not a " + type_->elem()->String());
     }
-    auto fit =
-        FitIntoStorable(value, Domain{domain_.slot, array_index_key(domain_.base, index), false});
+    auto fit = FitIntoStorable(
+        value, Domain{domain_.slot, ArrayIndex{index}.ApplyOn(domain_.base), false});
     if (!fit) {
         return fit.error();
     }
@@ -434,7 +436,7 @@ Exception StorageArray::Sweep() {
         cache_[i] = Cached{Op::Delete, children[i]};
     }
     if (auto e = domain_.slot->del(domain_.base, 0)) {
-        return exc(Builtin::StorageError, "failed to sweep base key: " + e->Error);
+        return exc(Builtin::StorageError, "failed to sweep base key: " + e->error);
     }
     swept_ = true;
     return {};
@@ -449,7 +451,7 @@ Result<RegisterPtr> NewMemoryVarray(const DatatypePtr& elem, const Bytes& bytes)
     }
     auto list = decodeIndexed(*bytes, elem);
     if (!list) {
-        return tl::unexpected(std::move(list.error()));
+        return pass(list.error());
     }
     return made(std::make_shared<MemoryVarray>(std::move(type), std::move(*list)));
 }
@@ -521,7 +523,7 @@ ValueResult MemoryVarray::Slice(uint64_t start, uint64_t stop) const {
         std::vector<RegisterPtr>(values_.begin() + static_cast<std::ptrdiff_t>(start),
                                  values_.begin() + static_cast<std::ptrdiff_t>(stop)));
     if (!v) {
-        return raise(exc(Builtin::ValueError, v.error().text()));
+        return raise(exc(Builtin::ValueError, v.error().message()));
     }
     return std::move(*v);
 }
@@ -543,7 +545,7 @@ ValueResult MemoryVarray::GetIdx(uint64_t index) {
     }
     auto z = NewMemoryRegister(type_->elem());
     if (!z) {
-        return raise(exc(Builtin::ValueError, z.error().text()));
+        return raise(exc(Builtin::ValueError, z.error().message()));
     }
     return std::move(*z);
 }
@@ -625,11 +627,11 @@ Result<RegisterPtr> NewStorageVarray(const DatatypePtr& elem, Slot* slot, const 
                                      bool entry) {
     auto count = read_count(slot, base);
     if (!count) {
-        return tl::unexpected(std::move(count.error()));
+        return pass(count.error());
     }
     if (!*count && slot->IsMutable()) {
         if (auto e = slot->set(base, encode_u64(0), 0)) {
-            return tl::unexpected(plain_error("failed to write varray size: " + e->Error));
+            return tl::unexpected(plain_error("failed to write varray size: " + e->error));
         }
     }
     return made(std::make_shared<StorageVarray>(Domain{slot, base, entry}, count->value_or(0),
@@ -662,9 +664,9 @@ ValueResult StorageVarray::GetIdx(uint64_t index) {
         return it->second.item;
     }
     auto child = NewStorageRegister(type_->elem(), domain_.slot,
-                                    array_index_key(domain_.base, index), false);
+                                    ArrayIndex{index}.ApplyOn(domain_.base), false);
     if (!child) {
-        return raise(exc(Builtin::ValueError, child.error().text()));
+        return raise(exc(Builtin::ValueError, child.error().message()));
     }
     cache_.emplace(index, Cached{Op::Read, *child});
     return std::move(*child);
@@ -680,8 +682,8 @@ Exception StorageVarray::SetIdx(uint64_t index, const RegisterPtr& value) {
     if (!type_->elem()->Equals(*value->Type())) {
         return exc(Builtin::TypeError, "invalid varray element: not a " + type_->elem()->String());
     }
-    auto fit =
-        FitIntoStorable(value, Domain{domain_.slot, array_index_key(domain_.base, index), false});
+    auto fit = FitIntoStorable(
+        value, Domain{domain_.slot, ArrayIndex{index}.ApplyOn(domain_.base), false});
     if (!fit) {
         return fit.error();
     }
@@ -701,7 +703,7 @@ Exception StorageVarray::Append(const RegisterPtr& value) {
         return exc(Builtin::ValueError, "invalid varray element: not recordable");
     }
     uint64_t n = length();
-    auto rec = r->Record(Domain{domain_.slot, array_index_key(domain_.base, n), false});
+    auto rec = r->Record(Domain{domain_.slot, ArrayIndex{n}.ApplyOn(domain_.base), false});
     if (!rec) {
         return exc(Builtin::ValueError, "value record failed!");
     }
@@ -716,9 +718,9 @@ Exception StorageVarray::Grow() {
     }
     uint64_t n = length();
     auto child =
-        NewStorageRegister(type_->elem(), domain_.slot, array_index_key(domain_.base, n), false);
+        NewStorageRegister(type_->elem(), domain_.slot, ArrayIndex{n}.ApplyOn(domain_.base), false);
     if (!child) {
-        return exc(Builtin::ValueError, child.error().text());
+        return exc(Builtin::ValueError, child.error().message());
     }
     cache_[n] = Cached{Op::Write, std::move(*child)};
     ++delta_;
@@ -774,7 +776,7 @@ Exception StorageVarray::Store() {
     }
     if (delta_ != 0) {
         if (auto e = domain_.slot->set(domain_.base, encode_u64(length()), 0)) {
-            return exc(Builtin::StorageError, "failed to store updated varray size: " + e->Error);
+            return exc(Builtin::StorageError, "failed to store updated varray size: " + e->error);
         }
     }
     for (const auto& [i, c] : cache_) {
@@ -815,7 +817,7 @@ Exception StorageVarray::Sweep() {
         }
     }
     if (auto e = domain_.slot->del(domain_.base, 0)) {
-        return exc(Builtin::StorageError, "failed to sweep base key: " + e->Error);
+        return exc(Builtin::StorageError, "failed to sweep base key: " + e->error);
     }
     size_ = 0;
     delta_ = 0;
@@ -838,11 +840,11 @@ Result<RegisterPtr> NewMemoryClass(std::shared_ptr<const dt::ClassType> type, co
     if (bytes) {
         auto d = zorn::NewDezornizer(*bytes);
         if (!d) {
-            return tl::unexpected(std::move(d.error()));
+            return pass(d.error());
         }
         auto doc = d->DezornizeDocument();
         if (!doc) {
-            return tl::unexpected(std::move(doc.error()));
+            return pass(doc.error());
         }
         if (*doc) {
             for (const auto& [name, raw] : (*doc)->entries()) {
@@ -856,7 +858,7 @@ Result<RegisterPtr> NewMemoryClass(std::shared_ptr<const dt::ClassType> type, co
                 }
                 auto v = NewMemoryRegister(type->fields()->at(*slot)->Type, raw.bytes());
                 if (!v) {
-                    return tl::unexpected(std::move(v.error()));
+                    return pass(v.error());
                 }
                 values[*slot] = std::move(*v);
             }
@@ -935,7 +937,7 @@ ValueResult MemoryClass::GetFld(uint8_t slot) {
     }
     auto z = NewMemoryRegister(type_->fields()->at(slot)->Type);
     if (!z) {
-        return raise(exc(Builtin::ValueError, z.error().text()));
+        return raise(exc(Builtin::ValueError, z.error().message()));
     }
     return std::move(*z);
 }
@@ -997,11 +999,11 @@ Result<RegisterPtr> NewStorageClass(std::shared_ptr<const dt::ClassType> type, S
                                     const U256& base, bool entry) {
     auto has = slot->has(base);
     if (!has) {
-        return tl::unexpected(plain_error(has.error()->Error));
+        return tl::unexpected(plain_error(has.error()->error));
     }
     if (!*has && slot->IsMutable()) {
         if (auto e = slot->set(base, encode_u64(type->field_count()), 0)) {
-            return tl::unexpected(plain_error("failed to store class size: " + e->Error));
+            return tl::unexpected(plain_error("failed to store class size: " + e->error));
         }
     }
     return made(std::make_shared<StorageClass>(Domain{slot, base, entry}, std::move(type)));
@@ -1024,9 +1026,9 @@ ValueResult StorageClass::get(uint8_t slot) {
         return it->second.item;
     }
     auto child = NewStorageRegister(type_->fields()->at(slot)->Type, domain_.slot,
-                                    class_field_key(domain_.base, slot), false);
+                                    ClassField{slot}.ApplyOn(domain_.base), false);
     if (!child) {
-        return raise(exc(Builtin::ValueError, child.error().text()));
+        return raise(exc(Builtin::ValueError, child.error().message()));
     }
     cache_.emplace(slot, Cached{Op::Read, *child});
     return std::move(*child);
@@ -1051,7 +1053,7 @@ Exception StorageClass::SetFld(uint8_t slot, const RegisterPtr& value) {
         return exc(Builtin::TypeError, "invalid field value: not a " + ft->String());
     }
     auto fit =
-        FitIntoStorable(value, Domain{domain_.slot, class_field_key(domain_.base, slot), false});
+        FitIntoStorable(value, Domain{domain_.slot, ClassField{slot}.ApplyOn(domain_.base), false});
     if (!fit) {
         return fit.error();
     }
@@ -1124,7 +1126,7 @@ Exception StorageClass::Sweep() {
         }
     }
     if (auto e = domain_.slot->del(domain_.base, 0)) {
-        return exc(Builtin::StorageError, "failed to sweep base key: " + e->Error);
+        return exc(Builtin::StorageError, "failed to sweep base key: " + e->error);
     }
     swept_ = true;
     return {};
@@ -1138,11 +1140,11 @@ Result<RegisterPtr> NewMemoryMapping(Primitive key, const DatatypePtr& val, cons
     if (bytes && !isNull(bytes)) {
         auto d = zorn::NewDezornizer(*bytes);
         if (!d) {
-            return tl::unexpected(std::move(d.error()));
+            return pass(d.error());
         }
         auto pack = d->DezornizePacked();
         if (!pack) {
-            return tl::unexpected(std::move(pack.error()));
+            return pass(pack.error());
         }
         const DatatypePtr& kt = dt::primitive(key);
         while (!pack->Done()) {
@@ -1150,11 +1152,11 @@ Result<RegisterPtr> NewMemoryMapping(Primitive key, const DatatypePtr& val, cons
             for (int i = 0; i < 2; ++i) {
                 auto any = pack->DezornizeAny();
                 if (!any) {
-                    return tl::unexpected(std::move(any.error()));
+                    return pass(any.error());
                 }
                 auto v = NewMemoryRegister(i == 0 ? kt : val, any->bytes());
                 if (!v) {
-                    return tl::unexpected(std::move(v.error()));
+                    return pass(v.error());
                 }
                 pair[i] = std::move(*v);
             }
@@ -1290,7 +1292,7 @@ GenKeyResult MemoryMapping::GenKey(const RegisterPtr& key) {
     }
     auto zero = NewMemoryRegister(type_->val());
     if (!zero) {
-        return {false, nullptr, exc(Builtin::ValueError, zero.error().text())};
+        return {false, nullptr, exc(Builtin::ValueError, zero.error().message())};
     }
     auto k = Detach(key);
     if (!k) {
@@ -1348,11 +1350,11 @@ Result<RegisterPtr> NewStorageMapping(Primitive key, const DatatypePtr& val, Slo
                                       const U256& base, bool entry) {
     auto count = read_count(slot, base);
     if (!count) {
-        return tl::unexpected(std::move(count.error()));
+        return pass(count.error());
     }
     if (!*count && slot->IsMutable()) {
         if (auto e = slot->set(base, encode_u64(0), 0)) {
-            return tl::unexpected(plain_error("failed to write mapping size: " + e->Error));
+            return tl::unexpected(plain_error("failed to write mapping size: " + e->error));
         }
     }
     return made(
@@ -1371,18 +1373,18 @@ tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const By
     if (auto it = cache_.find(digest); it != cache_.end()) {
         return it->second.kind == Op::Delete ? Status::Condemned : Status::Cached;
     }
-    auto has = domain_.slot->has(map_key(domain_.base, digest));
+    auto has = domain_.slot->has(MapKey{digest}.ApplyOn(domain_.base));
     if (!has) {
-        return tl::unexpected(std::move(has.error()));
+        return pass(has.error());
     }
     return *has ? Status::Stored : Status::Missing;
 }
 
 ValueResult StorageMapping::load(const Bytes32& digest) {
     auto child =
-        NewStorageRegister(type_->val(), domain_.slot, map_key(domain_.base, digest), true);
+        NewStorageRegister(type_->val(), domain_.slot, MapKey{digest}.ApplyOn(domain_.base), true);
     if (!child) {
-        return raise(StorageIssue(child.error().text()));
+        return raise(StorageIssue(child.error().message()));
     }
     return std::move(*child);
 }
@@ -1488,7 +1490,8 @@ Exception StorageMapping::SetKey(const RegisterPtr& key, const RegisterPtr& valu
     if (*st == Status::Condemned) {
         return ExceptMapKeyCondemned;
     }
-    auto fit = FitIntoStorable(value, Domain{domain_.slot, map_key(domain_.base, digest), true});
+    auto fit =
+        FitIntoStorable(value, Domain{domain_.slot, MapKey{digest}.ApplyOn(domain_.base), true});
     if (!fit) {
         return fit.error();
     }
@@ -1533,7 +1536,7 @@ Exception StorageMapping::Store() {
     }
     if (delta_ != 0) {
         if (auto e = domain_.slot->set(domain_.base, encode_u64(length()), 0)) {
-            return exc(Builtin::StorageError, "failed to store updated mapping size: " + e->Error);
+            return exc(Builtin::StorageError, "failed to store updated mapping size: " + e->error);
         }
     }
     for (const auto& [digest, c] : cache_) {
@@ -1564,7 +1567,7 @@ Exception StorageMapping::Sweep() {
         it = cache_.erase(it);
     }
     if (auto e = domain_.slot->del(domain_.base, 0)) {
-        return exc(Builtin::StorageError, "failed to sweep base key: " + e->Error);
+        return exc(Builtin::StorageError, "failed to sweep base key: " + e->error);
     }
     size_ = 0;
     delta_ = 0;

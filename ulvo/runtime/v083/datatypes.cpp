@@ -19,26 +19,26 @@ constexpr std::string_view primitive_names[] = {"cargs",  "ptr",        "null", 
                                                 "string", "identifier", "u64",  "i64",  "u256"};
 
 // Embeds a descriptor's own encoding as one element.
-tl::expected<void, Error> embed_type(Zornizer& z, const DatatypePtr& t) {
+Result<void> embed_type(Zornizer& z, const DatatypePtr& t) {
     if (!t) {
         return tl::unexpected(plain_error("cannot encode nil datatype"));
     }
     auto inner = t->Encode();
     if (!inner) {
-        return tl::unexpected(std::move(inner.error()));
+        return pass(inner.error());
     }
     z.embed(*inner);
     return {};
 }
 
-tl::expected<void, Error> embed_fields(Zornizer& z, const TypeFieldsPtr& f) {
+Result<void> embed_fields(Zornizer& z, const TypeFieldsPtr& f) {
     if (!f) {
         z.ZornizeNull();
         return {};
     }
     auto inner = f->Zornize();
     if (!inner) {
-        return tl::unexpected(std::move(inner.error()));
+        return pass(inner.error());
     }
     z.embed(*inner);
     return {};
@@ -61,22 +61,22 @@ Result<MethodTable> read_methods(Dezornizer& d) {
     MethodTable out;
     if (d.IsNull()) {
         if (auto skip = d.DezornizeAny(); !skip) {
-            return tl::unexpected(std::move(skip.error()));
+            return pass(skip.error());
         }
         return out;
     }
     auto pairs = d.DezornizePacked();
     if (!pairs) {
-        return tl::unexpected(std::move(pairs.error()));
+        return pass(pairs.error());
     }
     while (!pairs->Done()) {
         auto code = pairs->DezornizeUint8();
         if (!code) {
-            return tl::unexpected(std::move(code.error()));
+            return pass(code.error());
         }
         auto ptr = pairs->DezornizeUint64();
         if (!ptr) {
-            return tl::unexpected(std::move(ptr.error()));
+            return pass(ptr.error());
         }
         out.insert_or_assign(*code, *ptr);
     }
@@ -87,7 +87,7 @@ Result<MethodTable> read_methods(Dezornizer& d) {
 Result<TypeFieldsPtr> read_fields(Dezornizer& d) {
     auto f = std::make_shared<TypeFields>();
     if (auto r = f->Dezornize(d); !r) {
-        return tl::unexpected(std::move(r.error()));
+        return pass(r.error());
     }
     return TypeFieldsPtr(std::move(f));
 }
@@ -96,7 +96,7 @@ Result<TypeFieldsPtr> read_fields(Dezornizer& d) {
 Result<TypeFieldsPtr> read_optional_fields(Dezornizer& d) {
     if (d.IsNull()) {
         if (auto skip = d.DezornizeAny(); !skip) {
-            return tl::unexpected(std::move(skip.error()));
+            return pass(skip.error());
         }
         return TypeFieldsPtr();
     }
@@ -106,7 +106,7 @@ Result<TypeFieldsPtr> read_optional_fields(Dezornizer& d) {
 Result<DatatypePtr> decode_any(Dezornizer& d) {
     auto any = d.DezornizeAny();
     if (!any) {
-        return tl::unexpected(std::move(any.error()));
+        return pass(any.error());
     }
     return Decode(any->bytes());
 }
@@ -264,22 +264,22 @@ tl::expected<Zornizer, Error> TypeFields::Zornize() const {
     for (const auto& f : table_) {
         z.ZornizeString(f->Name);
         if (auto r = embed_type(z, f->Type); !r) {
-            return tl::unexpected(std::move(r.error()));
+            return pass(r.error());
         }
     }
     return z;
 }
 
-tl::expected<void, Error> TypeFields::Dezornize(Dezornizer& d) {
+Result<void> TypeFields::Dezornize(Dezornizer& d) {
     if (d.IsNull()) {
         if (auto skip = d.DezornizeAny(); !skip) {
-            return tl::unexpected(std::move(skip.error()));
+            return pass(skip.error());
         }
         return {};
     }
     auto pack = d.DezornizePacked();
     if (!pack) {
-        return tl::unexpected(std::move(pack.error()));
+        return pass(pack.error());
     }
     std::vector<TypeFieldPtr> fields;
     while (!pack->Done()) {
@@ -288,11 +288,11 @@ tl::expected<void, Error> TypeFields::Dezornize(Dezornizer& d) {
         }
         auto name = pack->DezornizeString();
         if (!name) {
-            return tl::unexpected(std::move(name.error()));
+            return pass(name.error());
         }
         auto type = decode_any(*pack);
         if (!type) {
-            return tl::unexpected(std::move(type.error()));
+            return pass(type.error());
         }
         fields.push_back(std::make_shared<const TypeField>(TypeField{std::move(*name), *type}));
     }
@@ -370,7 +370,7 @@ Result<Zornizer> ArrayType::Encode() const {
     Zornizer z;
     z.ZornizeUint(static_cast<uint64_t>(Kind::Array));
     if (auto r = embed_type(z, elem_); !r) {
-        return tl::unexpected(std::move(r.error()));
+        return pass(r.error());
     }
     z.ZornizeUint(size_);
     return z;
@@ -401,7 +401,7 @@ Result<Zornizer> VarrayType::Encode() const {
     Zornizer z;
     z.ZornizeUint(static_cast<uint64_t>(Kind::Varray));
     if (auto r = embed_type(z, elem_); !r) {
-        return tl::unexpected(std::move(r.error()));
+        return pass(r.error());
     }
     return z;
 }
@@ -429,7 +429,7 @@ Result<Zornizer> MappingType::Encode() const {
     z.ZornizeUint(static_cast<uint64_t>(Kind::Mapping));
     z.ZornizeInt(static_cast<int64_t>(key_));
     if (auto r = embed_type(z, val_); !r) {
-        return tl::unexpected(std::move(r.error()));
+        return pass(r.error());
     }
     return z;
 }
@@ -460,7 +460,7 @@ Result<Zornizer> ClassType::Encode() const {
     z.ZornizeUint(static_cast<uint64_t>(Kind::Class));
     z.ZornizeString(name_);
     if (auto r = embed_fields(z, fields_); !r) {
-        return tl::unexpected(std::move(r.error()));
+        return pass(r.error());
     }
     write_methods(z, methods_);
     return z;
@@ -491,7 +491,7 @@ Result<Zornizer> EventType::Encode() const {
     z.ZornizeString(name_);
     z.ZornizeUint(topics_);
     if (auto r = embed_fields(z, fields_); !r) {
-        return tl::unexpected(std::move(r.error()));
+        return pass(r.error());
     }
     return z;
 }
@@ -521,10 +521,10 @@ Result<Zornizer> ExternInterface::Encode() const {
     z.ZornizeUint(static_cast<uint64_t>(Kind::Extern));
     z.ZornizeString(name_);
     if (auto r = embed_fields(z, logic_state_); !r) {
-        return tl::unexpected(std::move(r.error()));
+        return pass(r.error());
     }
     if (auto r = embed_fields(z, actor_state_); !r) {
-        return tl::unexpected(std::move(r.error()));
+        return pass(r.error());
     }
     Zornizer list;
     for (const auto& c : callables_) {
@@ -532,10 +532,10 @@ Result<Zornizer> ExternInterface::Encode() const {
         rec.ZornizeString(c.Name);
         Zornizer fields;
         if (auto r = embed_fields(fields, c.Fields.Inputs); !r) {
-            return tl::unexpected(std::move(r.error()));
+            return pass(r.error());
         }
         if (auto r = embed_fields(fields, c.Fields.Outputs); !r) {
-            return tl::unexpected(std::move(r.error()));
+            return pass(r.error());
         }
         rec.ZornizePacked(&fields);
         rec.ZornizeInt(c.Access);
@@ -596,7 +596,7 @@ Result<zorn::Buffer> Encode(const Datatype* t) {
     }
     auto z = t->Encode();
     if (!z) {
-        return tl::unexpected(std::move(z.error()));
+        return pass(z.error());
     }
     return z->Bytes();
 }
@@ -604,20 +604,20 @@ Result<zorn::Buffer> Encode(const Datatype* t) {
 Result<DatatypePtr> Decode(std::span<const uint8_t> bytes) {
     auto top = zorn::NewDezornizer(bytes);
     if (!top) {
-        return tl::unexpected(std::move(top.error()));
+        return pass(top.error());
     }
     if (top->IsNull()) {
         return primitive(Primitive::Null);
     }
     auto d = top->DezornizePacked();
     if (!d) {
-        return tl::unexpected(std::move(d.error()));
+        return pass(d.error());
     }
     auto kind = d->DezornizeUint64();
     if (!kind) {
-        return tl::unexpected(std::move(kind.error()));
+        return pass(kind.error());
     }
-    auto fail = [](Error e) -> Result<DatatypePtr> { return tl::unexpected(std::move(e)); };
+    auto fail = [](auto e) -> Result<DatatypePtr> { return pass(std::move(e)); };
     switch (*kind) {
     case 0: {
         auto p = d->DezornizeUint8();

@@ -16,6 +16,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/error.h"
 #include "ulvo/runtime/zorn/errors.h"
 #include "ulvo/runtime/zorn/zornizer.h"
 
@@ -27,11 +28,17 @@ struct CurrentCodec;
 namespace ulvo::runtime::v083 {
 
 // Constructors and decoders report plain errors: the text is all there is.
-using Error = zorn::Error;
 template <class T> using Result = tl::expected<T, Error>;
 
 inline Error plain_error(std::string text) {
-    return zorn::PlainError(std::move(text));
+    return Error(std::move(text));
+}
+// Passes an error on: a codec error keeps its text.
+inline tl::unexpected<Error> pass(const zorn::Error& e) {
+    return tl::unexpected(Error(e));
+}
+inline tl::unexpected<Error> pass(Error e) {
+    return tl::unexpected(std::move(e));
 }
 
 using Bytes32 = std::array<uint8_t, 32>;
@@ -121,8 +128,8 @@ public:
     ValueSize value_size() const;
     bool identical(const TypeFields& other) const;
 
-    tl::expected<zorn::Zornizer, Error> Zornize() const;
-    tl::expected<void, Error> Dezornize(zorn::BasicDezornizer<zorn::CurrentCodec>& d);
+    Result<zorn::Zornizer> Zornize() const;
+    Result<void> Dezornize(zorn::BasicDezornizer<zorn::CurrentCodec>& d);
 
     // Builds from fields in order, slots numbered from 0.
     static std::shared_ptr<TypeFields> from(std::vector<TypeField> fields);

@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "ulvo/runtime/v083/pending_common.h"
+#include "ulvo/runtime/common/exception.h"
+#include "ulvo/runtime/common/u256.h"
 
 namespace ulvo::runtime::v083 {
 
@@ -30,10 +31,13 @@ enum class Builtin : int64_t {
 };
 
 // "builtin." and the kind's name; fatal outside the table.
-std::string_view builtin_name(Builtin kind);
+const std::string& builtin_name(Builtin kind);
 
 using Exception = std::shared_ptr<const Untraced>;
 
+inline Exception share(Untraced e) {
+    return std::make_shared<const Untraced>(std::move(e));
+}
 Exception NewException(Builtin kind, std::string text);
 // "unable to store <primitive>: <inner text>", of kind StorageError.
 Exception UnableToStore(int64_t primitive, const Exception& inner);

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "support/unicode.h"
+#include "ulvo/runtime/common/checked.h"
+#include "ulvo/runtime/common/text.h"
 #include "ulvo/runtime/v083/container.h"
 #include "ulvo/runtime/v083/method.h"
 #include "ulvo/runtime/v083/primitive.h"
@@ -147,30 +148,11 @@ RegisterPtr boolean(bool v) {
     return MemoryBool::make(v);
 }
 
-// Big-endian bytes without leading zeros; zero has none.
-Buffer minimal_be(std::span<const uint8_t> be) {
-    std::size_t lead = 0;
-    while (lead < be.size() && be[lead] == 0) {
-        ++lead;
+template <class M, class T> Out checked(Checked<T> r) {
+    if (!r) {
+        return failed(share(std::move(r.error())));
     }
-    return Buffer(be.begin() + static_cast<std::ptrdiff_t>(lead), be.end());
-}
-
-Buffer be64(uint64_t v) {
-    Buffer out(8);
-    for (int i = 7; i >= 0; --i) {
-        out[i] = static_cast<uint8_t>(v);
-        v >>= 8;
-    }
-    return out;
-}
-
-uint64_t read_be(std::span<const uint8_t> b) {
-    uint64_t v = 0;
-    for (uint8_t x : b) {
-        v = (v << 8) | x;
-    }
-    return v;
+    return result(M::make(*r));
 }
 
 // Typed reads of the receiver and of the inputs; the caller validated their types.
@@ -260,13 +242,8 @@ Out bytes_str(Self& s, RegisterSet&) {
     return result(MemoryString::make(text_of(bytes_of(*s.source))));
 }
 Out bytes_id(Self& s, RegisterSet&) {
-    auto b = bytes_of(*s.source);
-    if (b.size() > 32) {
-        return fail(Builtin::ValueError, "data too long for identifier");
-    }
-    Bytes32 id{};
-    std::copy(b.begin(), b.end(), id.end() - static_cast<std::ptrdiff_t>(b.size()));
-    return result(MemoryIdentifier::make(id));
+    return checked<MemoryIdentifier>(
+        text::bytes_to_id(bytes_of(*s.source), "data too long for identifier"));
 }
 Out bytes_len(Self& s, RegisterSet&) {
     return result(MemoryU64::make(bytes_of(*s.source).size()));
@@ -284,87 +261,43 @@ Out bytes_set(Self& s, RegisterSet& i) {
     return none();
 }
 Out bytes_has_prefix(Self& s, RegisterSet& i) {
-    auto b = bytes_of(*s.source);
-    auto p = bytes_of(in(i, 0));
-    return result(boolean(p.size() <= b.size() && std::equal(p.begin(), p.end(), b.begin())));
+    return result(boolean(
+        text::has_prefix(text::as_text(bytes_of(*s.source)), text::as_text(bytes_of(in(i, 0))))));
 }
 Out bytes_has_suffix(Self& s, RegisterSet& i) {
-    auto b = bytes_of(*s.source);
-    auto p = bytes_of(in(i, 0));
-    return result(
-        boolean(p.size() <= b.size() &&
-                std::equal(p.begin(), p.end(), b.end() - static_cast<std::ptrdiff_t>(p.size()))));
+    return result(boolean(
+        text::has_suffix(text::as_text(bytes_of(*s.source)), text::as_text(bytes_of(in(i, 0))))));
 }
 Out bytes_contains(Self& s, RegisterSet& i) {
-    auto b = bytes_of(*s.source);
-    auto v = bytes_of(in(i, 0));
-    return result(
-        boolean(v.empty() || std::search(b.begin(), b.end(), v.begin(), v.end()) != b.end()));
+    return result(boolean(
+        text::contains(text::as_text(bytes_of(*s.source)), text::as_text(bytes_of(in(i, 0))))));
 }
 
-// Pieces share the receiver's bytes. An empty delimiter cuts after each UTF-8 sequence, an
-// ill-formed byte being a piece of its own.
+// Pieces share the receiver's bytes.
 Out bytes_split(Self& s, RegisterSet& i) {
     auto& recv = bytes_self(s);
-    auto b = recv.Value();
-    auto delim = bytes_of(in(i, 0));
+    auto whole = text::as_text(recv.Value());
+    auto cuts = text::split(whole, text::as_text(bytes_of(in(i, 0))));
     std::vector<RegisterPtr> pieces;
-    auto piece = [&](std::size_t from, std::size_t to) {
-        auto v = recv.Slice(from, to);
-        pieces.push_back(std::move(*v));
-    };
-    if (delim.empty()) {
-        std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
-        std::size_t pos = 0;
-        while (pos < b.size()) {
-            std::size_t bad = 0;
-            std::size_t len = velk::support::utf8_sequence_length(text, pos, bad);
-            std::size_t step = len == 0 ? 1 : len;
-            piece(pos, pos + step);
-            pos += step;
-        }
-    } else {
-        std::size_t start = 0;
-        auto it = b.begin();
-        while (true) {
-            auto hit = std::search(it, b.end(), delim.begin(), delim.end());
-            if (hit == b.end()) {
-                break;
-            }
-            auto at = static_cast<std::size_t>(hit - b.begin());
-            piece(start, at);
-            start = at + delim.size();
-            it = b.begin() + static_cast<std::ptrdiff_t>(start);
-        }
-        piece(start, b.size());
+    pieces.reserve(cuts.size());
+    for (std::string_view c : cuts) {
+        auto from = static_cast<uint64_t>(c.data() - whole.data());
+        pieces.push_back(*recv.Slice(from, from + c.size()));
     }
-    return from(
-        NewMemoryVarrayFromValues(dt::primitive(Primitive::Bytes), std::move(pieces))
-            .map_error([](const Error& e) { return NewException(Builtin::ValueError, e.text()); }));
+    auto v = NewMemoryVarrayFromValues(dt::primitive(Primitive::Bytes), std::move(pieces));
+    return result(std::move(*v));
 }
 Out bytes_slice(Self& s, RegisterSet& i) {
     return from(bytes_self(s).Slice(u64_of(in(i, 0)), u64_of(in(i, 1))));
 }
 Out bytes_to_u64(Self& s, RegisterSet&) {
-    auto b = bytes_of(*s.source);
-    if (b.size() > 8) {
-        return fail(Builtin::ArithmeticOverflow, "u64 size overflow");
-    }
-    return result(MemoryU64::make(read_be(b)));
+    return checked<MemoryU64>(text::bytes_to_u64(bytes_of(*s.source)));
 }
 Out bytes_to_i64(Self& s, RegisterSet&) {
-    auto b = bytes_of(*s.source);
-    if (b.size() > 8) {
-        return fail(Builtin::ArithmeticOverflow, "i64 size overflow");
-    }
-    return result(MemoryI64::make(static_cast<int64_t>(read_be(b))));
+    return checked<MemoryI64>(text::bytes_to_i64(bytes_of(*s.source)));
 }
 Out bytes_to_u256(Self& s, RegisterSet&) {
-    auto b = bytes_of(*s.source);
-    if (b.size() > 32) {
-        return fail(Builtin::ArithmeticOverflow, "u256 size overflow");
-    }
-    return result(MemoryU256::make(u256_from(b)));
+    return checked<MemoryU256>(text::bytes_to_u256(bytes_of(*s.source)));
 }
 
 constexpr Row bytes_rows[] = {
@@ -418,7 +351,7 @@ Out id_to_bytes(Self& s, RegisterSet&) {
     return result(MemoryBytes::make(Buffer(id.begin(), id.end())));
 }
 Out id_to_u256(Self& s, RegisterSet&) {
-    return result(MemoryU256::make(u256_from(id_of(*s.source))));
+    return result(MemoryU256::make(U256::from_be32(id_of(*s.source).data())));
 }
 
 constexpr Row identifier_rows[] = {
@@ -456,7 +389,7 @@ Out u64_abs(Self& s, RegisterSet&) {
     return result(MemoryU64::make(u64_of(*s.source)));
 }
 Out u64_to_bytes(Self& s, RegisterSet&) {
-    return result(MemoryBytes::make(minimal_be(be64(u64_of(*s.source)))));
+    return result(MemoryBytes::make(text::minimal_be(u64_of(*s.source))));
 }
 Out u64_to_i64(Self& s, RegisterSet&) {
     return from(arith::ToI64(u64_of(*s.source)));
@@ -499,21 +432,16 @@ Out i64_str(Self& s, RegisterSet&) {
 }
 // The smallest i64 has no positive counterpart and stays as it is.
 Out i64_abs(Self& s, RegisterSet&) {
-    int64_t v = i64_of(*s.source);
-    return result(MemoryI64::make(v < 0 && v != std::numeric_limits<int64_t>::min() ? -v : v));
+    return result(MemoryI64::make(wrapping_abs(i64_of(*s.source))));
 }
 Out i64_to_bytes(Self& s, RegisterSet&) {
-    return result(MemoryBytes::make(minimal_be(be64(static_cast<uint64_t>(i64_of(*s.source))))));
+    return result(MemoryBytes::make(text::minimal_be(static_cast<uint64_t>(i64_of(*s.source)))));
 }
 Out i64_to_u64(Self& s, RegisterSet&) {
     return from(arith::ToU64(i64_of(*s.source)));
 }
 Out i64_to_u256(Self& s, RegisterSet&) {
-    int64_t v = i64_of(*s.source);
-    if (v < 0) {
-        return fail(Builtin::ValueError, "negative conversion to U256");
-    }
-    return result(MemoryU256::make(U256(static_cast<uint64_t>(v))));
+    return checked<MemoryU256>(runtime::i64_to_u256(i64_of(*s.source)));
 }
 
 constexpr Row i64_rows[] = {
@@ -543,33 +471,25 @@ Out u256_eq(Self& s, RegisterSet& i) {
     return result(boolean(u256_of(*s.source) == u256_of(in(i, 0))));
 }
 Out u256_bool(Self& s, RegisterSet&) {
-    return result(boolean(u256_of(*s.source) != 0));
+    return result(boolean(!u256_of(*s.source).is_zero()));
 }
 Out u256_str(Self& s, RegisterSet&) {
-    return result(MemoryString::make(u256_of(*s.source).str()));
+    return result(MemoryString::make(u256_of(*s.source).decimal()));
 }
 Out u256_id(Self& s, RegisterSet&) {
-    return result(MemoryIdentifier::make(u256_bytes(u256_of(*s.source))));
+    return result(MemoryIdentifier::make(u256_of(*s.source).to_be32()));
 }
 Out u256_abs(Self& s, RegisterSet&) {
     return result(MemoryU256::make(u256_of(*s.source)));
 }
 Out u256_to_bytes(Self& s, RegisterSet&) {
-    return result(MemoryBytes::make(minimal_be(u256_bytes(u256_of(*s.source)))));
+    return result(MemoryBytes::make(u256_of(*s.source).to_be_minimal()));
 }
 Out u256_to_u64(Self& s, RegisterSet&) {
-    const U256& v = u256_of(*s.source);
-    if (v > std::numeric_limits<uint64_t>::max()) {
-        return fail(Builtin::ArithmeticOverflow, "u64 overflow");
-    }
-    return result(MemoryU64::make(static_cast<uint64_t>(v)));
+    return checked<MemoryU64>(runtime::u256_to_u64(u256_of(*s.source)));
 }
 Out u256_to_i64(Self& s, RegisterSet&) {
-    const U256& v = u256_of(*s.source);
-    if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-        return fail(Builtin::ArithmeticOverflow, "i64 overflow");
-    }
-    return result(MemoryI64::make(static_cast<int64_t>(static_cast<uint64_t>(v))));
+    return checked<MemoryI64>(runtime::u256_to_i64(u256_of(*s.source)));
 }
 
 constexpr Row u256_rows[] = {

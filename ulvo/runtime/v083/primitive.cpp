@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "support/hex.h"
+#include "ulvo/runtime/common/checked.h"
+#include "ulvo/runtime/common/text.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
 
 namespace ulvo::runtime::v083 {
@@ -35,7 +37,7 @@ Buffer magnitude_element(WireType wire, uint64_t v) {
 }
 
 Exception out_of_bounds(const char* what) {
-    return NewException(Builtin::AccessError, std::string(what) + ": out of bounds");
+    return share(runtime::out_of_bounds(what));
 }
 
 template <class S, class M>
@@ -54,14 +56,6 @@ Exception disperse_into(const M& value, Register& target, const char* text) {
 template <class S, class M>
 tl::expected<RegisterPtr, Exception> record(const M& value, const Domain& d) {
     return std::make_shared<S>(d, value);
-}
-
-ValueResult overflow(const char* text) {
-    return raise(NewException(Builtin::ArithmeticOverflow, text));
-}
-
-ValueResult div_zero(const char* text) {
-    return raise(NewException(Builtin::DivisionByZero, text));
 }
 
 } // namespace
@@ -181,15 +175,7 @@ ValueResult MemoryString::GetIdx(uint64_t index) {
     if (index >= v_.size()) {
         return raise(out_of_bounds("invalid string index"));
     }
-    auto c = static_cast<uint8_t>(v_[index]);
-    std::string out;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-    return make(std::move(out));
+    return make(text::byte_as_text(static_cast<uint8_t>(v_[index])));
 }
 
 Exception MemoryString::SetIdx(uint64_t index, const RegisterPtr& value) {
@@ -281,12 +267,7 @@ tl::expected<RegisterPtr, Exception> MemoryI64::Record(const Domain& d) const {
 }
 
 Buffer MemoryU256::Encode() const {
-    auto be = u256_bytes(v_);
-    std::size_t lead = 0;
-    while (lead < be.size() && be[lead] == 0) {
-        ++lead;
-    }
-    return element(WireType::PosInt, std::span(be).subspan(lead));
+    return element(WireType::PosInt, v_.to_be_minimal());
 }
 
 Exception MemoryU256::Disperse(Register& target) const {
@@ -299,167 +280,87 @@ tl::expected<RegisterPtr, Exception> MemoryU256::Record(const Domain& d) const {
 
 namespace arith {
 
-ValueResult Add(uint64_t a, uint64_t b) {
-    uint64_t r;
-    if (__builtin_add_overflow(a, b, &r)) {
-        return overflow("addition overflow");
+namespace {
+
+template <class M, class T> ValueResult wrap(Checked<T> r) {
+    if (!r) {
+        return raise(share(std::move(r.error())));
     }
-    return MemoryU64::make(r);
+    return M::make(*r);
+}
+
+} // namespace
+
+ValueResult Add(uint64_t a, uint64_t b) {
+    return wrap<MemoryU64>(checked_add(a, b));
 }
 ValueResult Sub(uint64_t a, uint64_t b) {
-    if (b > a) {
-        return overflow("subtraction overflow");
-    }
-    return MemoryU64::make(a - b);
+    return wrap<MemoryU64>(checked_sub(a, b));
 }
 ValueResult Mul(uint64_t a, uint64_t b) {
-    uint64_t r;
-    if (a == 0 || b == 0) {
-        return MemoryU64::make(0);
-    }
-    if (__builtin_mul_overflow(a, b, &r)) {
-        return overflow("multiplication overflow");
-    }
-    return MemoryU64::make(r);
+    return wrap<MemoryU64>(checked_mul(a, b));
 }
 ValueResult Div(uint64_t a, uint64_t b) {
-    if (b == 0) {
-        return div_zero("division by zero");
-    }
-    return MemoryU64::make(a / b);
+    return wrap<MemoryU64>(checked_div(a, b));
 }
 ValueResult Mod(uint64_t a, uint64_t b) {
-    if (b == 0) {
-        return div_zero("modulo division by zero");
-    }
-    return MemoryU64::make(a % b);
+    return wrap<MemoryU64>(checked_mod(a, b));
 }
 ValueResult Incr(uint64_t a) {
-    if (a == std::numeric_limits<uint64_t>::max()) {
-        return overflow("increment overflow");
-    }
-    return MemoryU64::make(a + 1);
+    return wrap<MemoryU64>(checked_incr(a));
 }
 ValueResult Decr(uint64_t a) {
-    if (a == 0) {
-        return overflow("decrement overflow");
-    }
-    return MemoryU64::make(a - 1);
+    return wrap<MemoryU64>(checked_decr(a));
 }
 ValueResult ToI64(uint64_t a) {
-    if (a > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-        return overflow("conversion overflow");
-    }
-    return MemoryI64::make(static_cast<int64_t>(a));
+    return wrap<MemoryI64>(u64_to_i64(a));
 }
 
 ValueResult Add(int64_t a, int64_t b) {
-    int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) {
-        return overflow("addition overflow");
-    }
-    return MemoryI64::make(r);
+    return wrap<MemoryI64>(checked_add(a, b));
 }
 ValueResult Sub(int64_t a, int64_t b) {
-    int64_t r;
-    if (__builtin_sub_overflow(a, b, &r)) {
-        return overflow("subtraction overflow");
-    }
-    return MemoryI64::make(r);
+    return wrap<MemoryI64>(checked_sub(a, b));
 }
 ValueResult Mul(int64_t a, int64_t b) {
-    int64_t r;
-    if (a == 0 || b == 0) {
-        return MemoryI64::make(0);
-    }
-    if (__builtin_mul_overflow(a, b, &r)) {
-        return overflow("multiplication overflow");
-    }
-    return MemoryI64::make(r);
+    return wrap<MemoryI64>(checked_mul(a, b));
 }
 ValueResult Div(int64_t a, int64_t b) {
-    if (b == 0) {
-        return div_zero("division by zero");
-    }
-    if (a == std::numeric_limits<int64_t>::min() && b == -1) {
-        return overflow("division overflow");
-    }
-    return MemoryI64::make(a / b);
+    return wrap<MemoryI64>(checked_div(a, b));
 }
 ValueResult Mod(int64_t a, int64_t b) {
-    if (b == 0) {
-        return div_zero("modulo division by zero");
-    }
-    if (a == std::numeric_limits<int64_t>::min() && b == -1) {
-        return overflow("modulo division overflow");
-    }
-    return MemoryI64::make(a % b);
+    return wrap<MemoryI64>(checked_mod(a, b));
 }
 ValueResult Incr(int64_t a) {
-    if (a == std::numeric_limits<int64_t>::max()) {
-        return overflow("increment overflow");
-    }
-    return MemoryI64::make(a + 1);
+    return wrap<MemoryI64>(checked_incr(a));
 }
 ValueResult Decr(int64_t a) {
-    if (a == std::numeric_limits<int64_t>::min()) {
-        return overflow("decrement overflow");
-    }
-    return MemoryI64::make(a - 1);
+    return wrap<MemoryI64>(checked_decr(a));
 }
 ValueResult ToU64(int64_t a) {
-    if (a < 0) {
-        return overflow("conversion overflow");
-    }
-    return MemoryU64::make(static_cast<uint64_t>(a));
+    return wrap<MemoryU64>(i64_to_u64(a));
 }
 
 ValueResult Add(const U256& a, const U256& b) {
-    U256 r = a + b;
-    if (r < a) {
-        return overflow("addition overflow");
-    }
-    return MemoryU256::make(r);
+    return wrap<MemoryU256>(checked_add(a, b));
 }
 ValueResult Sub(const U256& a, const U256& b) {
-    if (b > a) {
-        return overflow("subtraction overflow");
-    }
-    return MemoryU256::make(a - b);
+    return wrap<MemoryU256>(checked_sub(a, b));
 }
 ValueResult Mul(const U256& a, const U256& b) {
-    if (a == 0 || b == 0) {
-        return MemoryU256::make(0);
-    }
-    U256 r = a * b;
-    if (r / a != b) {
-        return overflow("multiplication overflow");
-    }
-    return MemoryU256::make(r);
+    return wrap<MemoryU256>(checked_mul(a, b));
 }
 ValueResult Div(const U256& a, const U256& b) {
-    if (b == 0) {
-        return div_zero("division by zero");
-    }
-    return MemoryU256::make(a / b);
+    return wrap<MemoryU256>(checked_div(a, b));
 }
 ValueResult Mod(const U256& a, const U256& b) {
-    if (b == 0) {
-        return div_zero("modulo division by zero");
-    }
-    return MemoryU256::make(a % b);
+    return wrap<MemoryU256>(checked_mod(a, b));
 }
 ValueResult Incr(const U256& a) {
-    if (a == std::numeric_limits<U256>::max()) {
-        return overflow("increment overflow");
-    }
-    return MemoryU256::make(a + 1);
+    return wrap<MemoryU256>(checked_incr(a));
 }
 ValueResult Decr(const U256& a) {
-    if (a == 0) {
-        return overflow("decrement overflow");
-    }
-    return MemoryU256::make(a - 1);
+    return wrap<MemoryU256>(checked_decr(a));
 }
 
 } // namespace arith
@@ -488,22 +389,21 @@ Result<RegisterPtr> NewMemoryExtern(std::shared_ptr<const datatypes::ExternInter
     }
     auto d = zorn::NewDezornizer(*bytes);
     if (!d) {
-        return tl::unexpected(std::move(d.error()));
+        return pass(d.error());
     }
     auto pack = d->DezornizePacked();
     if (!pack) {
-        return tl::unexpected(std::move(pack.error()));
+        return pass(pack.error());
     }
     Bytes32 ids[2]{};
     for (Bytes32& id : ids) {
         auto b = pack->DezornizeBytes();
         if (!b) {
-            return tl::unexpected(std::move(b.error()));
+            return pass(b.error());
         }
         if (*b) {
             if ((*b)->size() != id.size()) {
-                return tl::unexpected(
-                    zorn::IncompatibleValueError("identifier must have 32 bytes"));
+                return pass(plain_error("identifier must have 32 bytes"));
             }
             std::copy((*b)->begin(), (*b)->end(), id.begin());
         }

@@ -280,10 +280,10 @@ public:
 
 protected:
     void assign(const MemoryU256& o) { v_ = o.v_; }
-    void reset() { v_ = 0; }
+    void reset() { v_ = U256(); }
 
 private:
-    U256 v_ = 0;
+    U256 v_;
 };
 
 // The storage form of a primitive: its current value, bound to a domain. It answers every

@@ -28,92 +28,99 @@ template <class T> Result<RegisterPtr> made(std::shared_ptr<T> v) {
 Result<U256> decode_u256(zorn::Dezornizer& d) {
     auto v = d.DezornizeBigInt<zorn::BigInt>();
     if (!v) {
-        return tl::unexpected(std::move(v.error()));
+        return pass(v.error());
     }
     if (!*v) {
-        return U256(0);
+        return U256();
     }
     if (v->value().sign() < 0) {
-        return tl::unexpected(plain_error("u256 can't be negative"));
+        return pass(plain_error("u256 can't be negative"));
     }
-    if (!v->value().is_zero() && boost::multiprecision::msb(v->value()) >= 256) {
-        return tl::unexpected(plain_error("overflow for 256-bit numeric"));
+    Buffer mag;
+    zorn::BigIntTraits<zorn::BigInt>::magnitude(v->value(), mag);
+    auto n = U256::from_be(mag);
+    if (!n) {
+        return pass(plain_error("overflow for 256-bit numeric"));
     }
-    return static_cast<U256>(v->value());
+    return *n;
 }
 
 // Decodes present bytes into a primitive's memory value; Null gives its zero value.
 Result<RegisterPtr> decode_primitive(Primitive p, std::span<const uint8_t> bytes,
                                      const DecodeTexts& texts) {
+    auto fail = [](std::string text) -> Result<RegisterPtr> { return pass(plain_error(text)); };
+    const char* text = nullptr;
+    switch (p) {
+    case Primitive::Bool:
+        text = "data does not decode to a boolean";
+        break;
+    case Primitive::Bytes:
+        text = texts.bytes;
+        break;
+    case Primitive::String:
+        text = "data does not decode to a string";
+        break;
+    case Primitive::Identifier:
+        text = "data does not decode to an identifier";
+        break;
+    case Primitive::U64:
+        text = "data does not decode to a u64";
+        break;
+    case Primitive::I64:
+        text = "data does not decode to a i64";
+        break;
+    case Primitive::U256:
+        text = "data does not decode to a u256";
+        break;
+    default:
+        return fail("cannot generate memory register for non-declarable: " +
+                    std::string(dt::primitive_string(p)));
+    }
     auto d = zorn::NewDezornizer(bytes);
-    auto fail = [](std::string text) -> Result<RegisterPtr> {
-        return tl::unexpected(plain_error(std::move(text)));
-    };
+    if (!d) {
+        if (p == Primitive::Identifier && texts.wrap_identifier) {
+            return pass(Error::wrap(text, Error(d.error())));
+        }
+        return fail(text);
+    }
     switch (p) {
     case Primitive::Bool: {
-        auto v = d ? d->DezornizeBool() : tl::expected<bool, Error>(tl::unexpected(d.error()));
-        if (!v) {
-            return fail("data does not decode to a boolean");
-        }
-        return made(MemoryBool::make(*v));
+        auto v = d->DezornizeBool();
+        return v ? made(MemoryBool::make(*v)) : fail(text);
     }
     case Primitive::Bytes: {
-        if (!d) {
-            return fail(texts.bytes);
-        }
         auto v = d->DezornizeBytes();
         if (!v) {
-            return fail(texts.bytes);
+            return fail(text);
         }
         return made(MemoryBytes::make(*v ? std::move(**v) : Buffer{}));
     }
     case Primitive::String: {
-        if (!d) {
-            return fail("data does not decode to a string");
-        }
         auto v = d->DezornizeString();
-        if (!v) {
-            return fail("data does not decode to a string");
-        }
-        return made(MemoryString::make(std::move(*v)));
+        return v ? made(MemoryString::make(std::move(*v))) : fail(text);
     }
     case Primitive::Identifier: {
-        auto v =
-            d ? d->DezornizeBytes32() : tl::expected<Bytes32, Error>(tl::unexpected(d.error()));
+        auto v = d->DezornizeBytes32();
         if (!v) {
             if (texts.wrap_identifier) {
-                return tl::unexpected(
-                    zorn::WrapError("data does not decode to an identifier: ", v.error()));
+                return pass(Error::wrap(text, Error(v.error())));
             }
-            return fail("data does not decode to an identifier");
+            return fail(text);
         }
         return made(MemoryIdentifier::make(*v));
     }
     case Primitive::U64: {
-        auto v =
-            d ? d->DezornizeUint64() : tl::expected<uint64_t, Error>(tl::unexpected(d.error()));
-        if (!v) {
-            return fail("data does not decode to a u64");
-        }
-        return made(MemoryU64::make(*v));
+        auto v = d->DezornizeUint64();
+        return v ? made(MemoryU64::make(*v)) : fail(text);
     }
     case Primitive::I64: {
-        auto v = d ? d->DezornizeInt64() : tl::expected<int64_t, Error>(tl::unexpected(d.error()));
-        if (!v) {
-            return fail("data does not decode to a i64");
-        }
-        return made(MemoryI64::make(*v));
+        auto v = d->DezornizeInt64();
+        return v ? made(MemoryI64::make(*v)) : fail(text);
     }
-    case Primitive::U256: {
-        auto v = d ? decode_u256(*d) : Result<U256>(tl::unexpected(d.error()));
-        if (!v) {
-            return fail("data does not decode to a u256");
-        }
-        return made(MemoryU256::make(*v));
+    default: {
+        auto v = decode_u256(*d);
+        return v ? made(MemoryU256::make(*v)) : fail(text);
     }
-    default:
-        return fail("cannot generate memory register for non-declarable: " +
-                    std::string(dt::primitive_string(p)));
     }
 }
 
@@ -132,7 +139,7 @@ Result<RegisterPtr> zero_primitive(Primitive p) {
     case Primitive::I64:
         return made(MemoryI64::make(0));
     case Primitive::U256:
-        return made(MemoryU256::make(0));
+        return made(MemoryU256::make(U256()));
     default:
         return tl::unexpected(plain_error("cannot generate memory register for non-declarable: " +
                                           std::string(dt::primitive_string(p))));
@@ -144,7 +151,7 @@ template <class M> RegisterPtr storage_of(const RegisterPtr& v, const Domain& d)
 }
 
 std::string inner_record(const Exception& e) {
-    return "&{" + e->Kind + " " + e->Error + " " + (e->Revert ? "true" : "false") + "}";
+    return "&{" + e->kind + " " + e->error + " " + (e->revert ? "true" : "false") + "}";
 }
 
 } // namespace
@@ -379,7 +386,7 @@ template <class Get> tl::expected<bool, Exception> childrenSweepable(uint64_t co
     for (uint64_t i = 0; i < count; ++i) {
         auto child = get(i);
         if (!child) {
-            return tl::unexpected(std::move(child.error()));
+            return pass(child.error());
         }
         if ((*child)->as_storable() == nullptr) {
             return tl::unexpected(
@@ -457,14 +464,14 @@ Result<RegisterSet> NewRegisterSet(const dt::TypeFields& fields, const zorn::Doc
         auto v = NewMemoryRegister(f->Type, raw->bytes());
         if (!v) {
             return tl::unexpected(
-                plain_error("malformed data for '" + f->Name + "': " + v.error().text()));
+                plain_error("malformed data for '" + f->Name + "': " + v.error().message()));
         }
         set.set(static_cast<uint8_t>(i), std::move(*v));
     }
     return set;
 }
 
-tl::expected<void, Error> RegisterSet::Validate(const dt::TypeFields& fields, bool fill) {
+Result<void> RegisterSet::Validate(const dt::TypeFields& fields, bool fill) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const auto* f = fields.at(i);
         auto slot = static_cast<uint8_t>(i);
@@ -477,7 +484,7 @@ tl::expected<void, Error> RegisterSet::Validate(const dt::TypeFields& fields, bo
             auto z = NewMemoryRegister(f->Type);
             if (!z) {
                 return tl::unexpected(
-                    plain_error("failed to fill value for " + label + ": " + z.error().text()));
+                    plain_error("failed to fill value for " + label + ": " + z.error().message()));
             }
             set(slot, std::move(*z));
             continue;

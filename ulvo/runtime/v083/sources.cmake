@@ -1,6 +1,5 @@
 # The 0.8.3 engine generation: type descriptors and values.
 list(APPEND ulvo_runtime_sources
-  v083/pending_common.cpp
   v083/datatypes.cpp
   v083/exception.cpp
   v083/primitive.cpp

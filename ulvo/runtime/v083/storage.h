@@ -37,7 +37,7 @@ public:
 // accessor for the accessor's life, values for one call.
 struct Domain {
     Slot* slot = nullptr;
-    U256 base = 0;
+    U256 base;
     bool entry = false;
 
     // Same slot identifier and scope and the same base key; `entry` is not compared.

@@ -39,6 +39,9 @@ using ValueResult = tl::expected<RegisterPtr, Exception>;
 inline tl::unexpected<Exception> raise(Exception e) {
     return tl::unexpected(std::move(e));
 }
+inline tl::unexpected<Exception> pass(Exception e) {
+    return tl::unexpected(std::move(e));
+}
 
 // The plain nested form of a value, for outputs, events and key order.
 struct Plain;

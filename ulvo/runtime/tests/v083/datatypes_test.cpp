@@ -24,7 +24,7 @@ dt::DatatypePtr roundtrip(const dt::DatatypePtr& t) {
     auto b = dt::Encode(t.get());
     EXPECT_TRUE(b.has_value());
     auto d = dt::Decode(*b);
-    EXPECT_TRUE(d.has_value()) << (d ? "" : d.error().text());
+    EXPECT_TRUE(d.has_value()) << (d ? "" : d.error().message());
     return d ? *d : nullptr;
 }
 
@@ -43,7 +43,7 @@ TEST(Datatypes, PrimitiveEncodings) {
         ASSERT_TRUE(b);
         EXPECT_FALSE(dt::Decode(*b)) << dt::primitive_string(p);
     }
-    EXPECT_EQ(dt::Encode(nullptr).error().text(), "cannot encode nil datatype");
+    EXPECT_EQ(dt::Encode(nullptr).error().message(), "cannot encode nil datatype");
 }
 
 TEST(Datatypes, StringForms) {
@@ -151,7 +151,7 @@ TEST(Datatypes, DecodeErrors) {
         c.body(z);
         auto r = dt::Decode(z.Packed());
         ASSERT_FALSE(r) << c.name;
-        EXPECT_EQ(r.error().text(), c.error) << c.name;
+        EXPECT_EQ(r.error().message(), c.error) << c.name;
     }
     ulvo::runtime::zorn::Zornizer ok;
     ok.ZornizeUint(5);
@@ -175,17 +175,17 @@ TEST(Datatypes, FieldTableOver256IsRefused) {
     z.ZornizeNull();
     auto r = dt::Decode(z.Packed());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "cannot have more than 256 fields for FieldTable");
+    EXPECT_EQ(r.error().message(), "cannot have more than 256 fields for FieldTable");
 }
 
 TEST(Datatypes, NewEventRules) {
     auto u64 = prim(dt::Primitive::U64);
     auto four = fields({{"a", u64}, {"b", u64}, {"c", u64}, {"d", u64}});
     EXPECT_TRUE(dt::NewEvent("E", 4, four));
-    EXPECT_EQ(dt::NewEvent("E", 5, four).error().text(), "topics must be less than 4");
+    EXPECT_EQ(dt::NewEvent("E", 5, four).error().message(), "topics must be less than 4");
     auto arr = fields({{"a", std::make_shared<dt::VarrayType>(u64)}});
-    EXPECT_EQ(dt::NewEvent("E", 2, arr).error().text(), "insufficient fields for topic count");
-    EXPECT_EQ(dt::NewEvent("E", 1, arr).error().text(),
+    EXPECT_EQ(dt::NewEvent("E", 2, arr).error().message(), "insufficient fields for topic count");
+    EXPECT_EQ(dt::NewEvent("E", 1, arr).error().message(),
               "cannot have non-primitive in event type field");
 }
 

@@ -24,14 +24,14 @@ public:
         id_[31] = id;
     }
 
-    tl::expected<bool, rt::Exception> has(const rt::U256& key) override {
+    tl::expected<bool, rt::Exception> has(const ulvo::runtime::U256& key) override {
         ++reads;
         if (fail_has) {
             return tl::unexpected(refusal("has refused"));
         }
         return data.count(key) > 0;
     }
-    tl::expected<ulvo::runtime::zorn::Buffer, rt::Exception> get(const rt::U256& key,
+    tl::expected<ulvo::runtime::zorn::Buffer, rt::Exception> get(const ulvo::runtime::U256& key,
                                                                  int64_t) override {
         ++reads;
         if (fail_get) {
@@ -43,7 +43,8 @@ public:
         }
         return it->second.bytes;
     }
-    rt::Exception set(const rt::U256& key, std::span<const uint8_t> value, int64_t dtype) override {
+    rt::Exception set(const ulvo::runtime::U256& key, std::span<const uint8_t> value,
+                      int64_t dtype) override {
         if (!mutable_ || fail_set) {
             return refusal("slot is read-only");
         }
@@ -51,7 +52,7 @@ public:
         writes.push_back(key);
         return {};
     }
-    rt::Exception del(const rt::U256& key, int64_t) override {
+    rt::Exception del(const ulvo::runtime::U256& key, int64_t) override {
         if (!mutable_ || fail_del) {
             return refusal("slot is read-only");
         }
@@ -67,9 +68,9 @@ public:
         return rt::NewException(rt::Builtin::StorageError, std::move(text));
     }
 
-    std::map<rt::U256, Entry> data;
-    std::vector<rt::U256> writes;
-    std::vector<rt::U256> deletes;
+    std::map<ulvo::runtime::U256, Entry> data;
+    std::vector<ulvo::runtime::U256> writes;
+    std::vector<ulvo::runtime::U256> deletes;
     int reads = 0;
     bool fail_has = false;
     bool fail_get = false;

@@ -25,7 +25,7 @@ std::string encoded(const rt::RegisterPtr& r) {
 rt::RegisterPtr mem(dt::Primitive p, std::string_view bytes_hex) {
     auto b = hex(bytes_hex);
     auto r = rt::NewMemoryRegister(prim(p), std::span<const uint8_t>(b));
-    EXPECT_TRUE(r) << (r ? "" : r.error().text());
+    EXPECT_TRUE(r) << (r ? "" : r.error().message());
     return r ? *r : nullptr;
 }
 
@@ -92,17 +92,17 @@ TEST(Values, MemoryRegisterErrors) {
         auto r = bytes ? rt::NewMemoryRegister(c.type, std::span<const uint8_t>(*bytes))
                        : rt::NewMemoryRegister(c.type);
         ASSERT_FALSE(r) << c.error;
-        EXPECT_EQ(r.error().text(), c.error);
+        EXPECT_EQ(r.error().message(), c.error);
     }
     auto wide = hex("03" + std::string(66, '1'));
     auto r = rt::NewMemoryRegister(prim(dt::Primitive::U256), std::span<const uint8_t>(wide));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "data does not decode to a u256");
+    EXPECT_EQ(r.error().message(), "data does not decode to a u256");
     auto bad_id = hex("06" + std::string(66, '1'));
     auto id =
         rt::NewMemoryRegister(prim(dt::Primitive::Identifier), std::span<const uint8_t>(bad_id));
     ASSERT_FALSE(id);
-    EXPECT_EQ(id.error().text(),
+    EXPECT_EQ(id.error().message(),
               "data does not decode to an identifier: incompatible value error: excess data for "
               "32-byte array");
 }
@@ -156,8 +156,8 @@ TEST(Values, BytesOperations) {
     };
     for (const auto& f : fails) {
         ASSERT_NE(f.e, nullptr) << f.name;
-        EXPECT_EQ(f.e->Kind, rt::builtin_name(f.kind)) << f.name;
-        EXPECT_EQ(f.e->Error, f.text) << f.name;
+        EXPECT_EQ(f.e->kind, rt::builtin_name(f.kind)) << f.name;
+        EXPECT_EQ(f.e->error, f.text) << f.name;
     }
     EXPECT_EQ(hexs((*abcd->Slice(4, 4))->as_bytes()->Value()), "");
     auto empty = rt::MemoryBytes::make({});
@@ -173,17 +173,17 @@ TEST(Values, BytesOperations) {
 TEST(Values, StringOperations) {
     auto s = rt::MemoryString::make("h\xc3\xa9llo");
     EXPECT_EQ(std::string((*s->GetIdx(1))->as_string()->Value()), "\xc3\x83");
-    EXPECT_EQ(s->GetIdx(6).error()->Error, "invalid string index: out of bounds");
+    EXPECT_EQ(s->GetIdx(6).error()->error, "invalid string index: out of bounds");
     auto x = rt::MemoryString::make("x");
-    EXPECT_EQ(s->SetIdx(6, x)->Error, "invalid string index: out of bounds");
-    EXPECT_EQ(s->SetIdx(0, rt::MemoryString::make(""))->Kind, "builtin.ValueError");
-    EXPECT_EQ(s->SetIdx(0, rt::MemoryU64::make(1))->Error, "invalid element: not string");
-    EXPECT_EQ(s->Slice(2, 1).error()->Error, "invalid slice index: out of bounds");
+    EXPECT_EQ(s->SetIdx(6, x)->error, "invalid string index: out of bounds");
+    EXPECT_EQ(s->SetIdx(0, rt::MemoryString::make(""))->kind, "builtin.ValueError");
+    EXPECT_EQ(s->SetIdx(0, rt::MemoryU64::make(1))->error, "invalid element: not string");
+    EXPECT_EQ(s->Slice(2, 1).error()->error, "invalid slice index: out of bounds");
     EXPECT_EQ((*s->Slice(6, 6))->as_string()->Value(), "");
     EXPECT_TRUE(rt::MemoryString("").Lt(*rt::MemoryString::make("a"))->as_bool()->Value());
     EXPECT_TRUE(rt::MemoryString("\xc3\xa9").Gt(*rt::MemoryString::make("z"))->as_bool()->Value());
     EXPECT_TRUE(rt::MemoryString("ab").Gt(*rt::MemoryString::make("a"))->as_bool()->Value());
-    EXPECT_EQ(rt::MemoryString("a").Merge(*rt::MemoryU64::make(1)).error()->Error,
+    EXPECT_EQ(rt::MemoryString("a").Merge(*rt::MemoryU64::make(1)).error()->error,
               "merge value is not string");
 }
 
@@ -199,7 +199,7 @@ TEST(Values, IdentifierHex) {
 
 TEST(Values, StoragePrimitivesStoreAndSweep) {
     FakeSlot slot;
-    auto r = rt::NewStorageRegister(prim(dt::Primitive::U64), &slot, 7, false);
+    auto r = rt::NewStorageRegister(prim(dt::Primitive::U64), &slot, ulvo::runtime::U256(7), false);
     ASSERT_TRUE(r);
     EXPECT_EQ((*r)->as_u64()->Value(), 0u);
     EXPECT_TRUE(slot.data.empty()); // nothing stored is read as zero and nothing is written
@@ -208,11 +208,12 @@ TEST(Values, StoragePrimitivesStoreAndSweep) {
     EXPECT_EQ(rt::MemoryU64(300).Disperse(**r), nullptr);
     EXPECT_TRUE(slot.data.empty());
     EXPECT_EQ((*r)->as_storable()->Store(), nullptr);
-    EXPECT_EQ(hexs(slot.data.at(7).bytes), "03012c");
-    EXPECT_EQ(slot.data.at(7).dtype, 5);
+    EXPECT_EQ(hexs(slot.data.at(ulvo::runtime::U256(7)).bytes), "03012c");
+    EXPECT_EQ(slot.data.at(ulvo::runtime::U256(7)).dtype, 5);
 
     // Reading it back.
-    auto again = rt::NewStorageRegister(prim(dt::Primitive::U64), &slot, 7, false);
+    auto again =
+        rt::NewStorageRegister(prim(dt::Primitive::U64), &slot, ulvo::runtime::U256(7), false);
     EXPECT_EQ((*again)->as_u64()->Value(), 300u);
     auto d = rt::Detach(*again);
     ASSERT_TRUE(d);
@@ -222,12 +223,12 @@ TEST(Values, StoragePrimitivesStoreAndSweep) {
     EXPECT_EQ((*again)->as_storable()->Sweep(), nullptr);
     EXPECT_TRUE((*again)->as_storable()->Swept());
     EXPECT_EQ((*again)->as_u64()->Value(), 0u);
-    EXPECT_EQ(slot.data.count(7), 0u);
+    EXPECT_EQ(slot.data.count(ulvo::runtime::U256(7)), 0u);
     slot.fail_del = true;
     EXPECT_EQ((*again)->as_storable()->Sweep(), nullptr); // a second sweep touches nothing
     EXPECT_EQ(rt::MemoryU64(1).Disperse(**again), rt::ExceptStorableSwept);
 
-    EXPECT_EQ(rt::MemoryBool(true).Disperse(**r)->Error, "storable is not a storage bool");
+    EXPECT_EQ(rt::MemoryBool(true).Disperse(**r)->error, "storable is not a storage bool");
 }
 
 TEST(Values, StorageFailureTexts) {
@@ -251,22 +252,22 @@ TEST(Values, StorageFailureTexts) {
         {dt::Primitive::U256, "unable to store u256: slot is read-only", "builtin.RuntimeFailure"},
     };
     for (const auto& c : cases) {
-        auto r = rt::NewStorageRegister(prim(c.p), &slot, 1, false);
+        auto r = rt::NewStorageRegister(prim(c.p), &slot, ulvo::runtime::U256(1), false);
         ASSERT_TRUE(r);
         auto e = (*r)->as_storable()->Store();
         ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->Kind, "builtin.StorageError");
-        EXPECT_EQ(e->Error, c.store);
+        EXPECT_EQ(e->kind, "builtin.StorageError");
+        EXPECT_EQ(e->error, c.store);
         auto s = (*r)->as_storable()->Sweep();
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(s->Kind, c.sweep_kind) << c.store;
-        EXPECT_EQ(s->Error, "failed to sweep value");
+        EXPECT_EQ(s->kind, c.sweep_kind) << c.store;
+        EXPECT_EQ(s->error, "failed to sweep value");
     }
 }
 
 TEST(Values, StorageRegisterDecodeTexts) {
     FakeSlot slot;
-    slot.data[1] = {hex("02"), 1}; // a boolean where numbers are expected
+    slot.data[ulvo::runtime::U256(1)] = {hex("02"), 1}; // a boolean where numbers are expected
     const std::pair<dt::Primitive, const char*> cases[] = {
         {dt::Primitive::Bytes, "data does not decode to a bytes"},
         {dt::Primitive::String, "data does not decode to a string"},
@@ -277,44 +278,50 @@ TEST(Values, StorageRegisterDecodeTexts) {
         {dt::Primitive::Null, "cannot generate storage register for non-declarable: null"},
     };
     for (const auto& [p, text] : cases) {
-        auto r = rt::NewStorageRegister(prim(p), &slot, 1, false);
+        auto r = rt::NewStorageRegister(prim(p), &slot, ulvo::runtime::U256(1), false);
         ASSERT_FALSE(r) << text;
-        EXPECT_EQ(r.error().text(), text);
+        EXPECT_EQ(r.error().message(), text);
     }
     auto asset = rt::NewStorageRegister(std::make_shared<dt::AssetType>(rt::ZeroID, std::nullopt),
-                                        &slot, 1, false);
-    EXPECT_EQ(asset.error().text(), "asset can't be stored");
+                                        &slot, ulvo::runtime::U256(1), false);
+    EXPECT_EQ(asset.error().message(), "asset can't be stored");
     auto ev = rt::NewStorageRegister(std::make_shared<dt::EventType>("E", 0, dt::NewFields({})),
-                                     &slot, 1, false);
-    EXPECT_EQ(ev.error().text(), "unsupported datatype for storage register generation: "
-                                 "datatypes.Kind(5)");
+                                     &slot, ulvo::runtime::U256(1), false);
+    EXPECT_EQ(ev.error().message(), "unsupported datatype for storage register generation: "
+                                    "datatypes.Kind(5)");
 }
 
 TEST(Values, FitIntoStorable) {
     FakeSlot slot;
     FakeSlot other(true, 2);
-    auto stored = *rt::NewStorageRegister(prim(dt::Primitive::U64), &slot, 3, false);
-    auto same = rt::FitIntoStorable(stored, rt::Domain{&slot, 3, true});
+    auto stored =
+        *rt::NewStorageRegister(prim(dt::Primitive::U64), &slot, ulvo::runtime::U256(3), false);
+    auto same = rt::FitIntoStorable(stored, rt::Domain{&slot, ulvo::runtime::U256(3), true});
     ASSERT_TRUE(same);
     EXPECT_EQ(*same, stored);
-    EXPECT_EQ(rt::FitIntoStorable(stored, rt::Domain{&slot, 4, false}).error()->Error,
+    EXPECT_EQ(rt::FitIntoStorable(stored, rt::Domain{&slot, ulvo::runtime::U256(4), false})
+                  .error()
+                  ->error,
               "storage domain mismatch");
-    EXPECT_EQ(rt::FitIntoStorable(stored, rt::Domain{&other, 3, false}).error()->Error,
+    EXPECT_EQ(rt::FitIntoStorable(stored, rt::Domain{&other, ulvo::runtime::U256(3), false})
+                  .error()
+                  ->error,
               "storage domain mismatch");
-    auto rec = rt::FitIntoStorable(rt::MemoryU64::make(9), rt::Domain{&slot, 5, false});
+    auto rec = rt::FitIntoStorable(rt::MemoryU64::make(9),
+                                   rt::Domain{&slot, ulvo::runtime::U256(5), false});
     ASSERT_TRUE(rec);
-    EXPECT_EQ((*rec)->as_storable()->StorageDomain().base, 5);
+    EXPECT_EQ((*rec)->as_storable()->StorageDomain().base, ulvo::runtime::U256(5));
     auto arr = *rt::NewMemoryRegister(std::make_shared<dt::ArrayType>(prim(dt::Primitive::U64), 2));
-    auto refused = rt::FitIntoStorable(arr, rt::Domain{&slot, 5, false});
-    EXPECT_EQ(refused.error()->Kind, "builtin.NotImplemented");
-    EXPECT_EQ(refused.error()->Error, "value is not storable or recordable");
+    auto refused = rt::FitIntoStorable(arr, rt::Domain{&slot, ulvo::runtime::U256(5), false});
+    EXPECT_EQ(refused.error()->kind, "builtin.NotImplemented");
+    EXPECT_EQ(refused.error()->error, "value is not storable or recordable");
 }
 
 TEST(Values, SelfUpdate) {
     rt::Self fixed{false, rt::MemoryU64::make(1)};
-    EXPECT_EQ(fixed.Update(rt::MemoryU64::make(2))->Kind, "builtin.NonMutableMethod");
+    EXPECT_EQ(fixed.Update(rt::MemoryU64::make(2))->kind, "builtin.NonMutableMethod");
     rt::Self open{true, rt::MemoryU64::make(1)};
-    EXPECT_EQ(open.Update(rt::MemoryBool::make(true))->Error,
+    EXPECT_EQ(open.Update(rt::MemoryBool::make(true))->error,
               "method self update with incompatible type");
     auto two = rt::MemoryU64::make(2);
     EXPECT_EQ(open.Update(two), nullptr);
@@ -324,33 +331,33 @@ TEST(Values, SelfUpdate) {
 TEST(Values, RegisterSets) {
     auto u64 = prim(dt::Primitive::U64);
     auto fields = dt::NewFields({{"a", u64}, {"b", prim(dt::Primitive::String)}});
-    EXPECT_EQ(rt::NewRegisterSet(*fields, nullptr).error().text(), "missing input values");
+    EXPECT_EQ(rt::NewRegisterSet(*fields, nullptr).error().message(), "missing input values");
     EXPECT_TRUE(rt::NewRegisterSet(*dt::NewFields({}), nullptr));
 
     ulvo::runtime::zorn::Document doc;
     doc.SetRaw("a", ulvo::runtime::zorn::Raw(hex("0305")));
-    EXPECT_EQ(rt::NewRegisterSet(*fields, &doc).error().text(), "missing data for 'b'");
+    EXPECT_EQ(rt::NewRegisterSet(*fields, &doc).error().message(), "missing data for 'b'");
     doc.SetRaw("b", ulvo::runtime::zorn::Raw(hex("0305")));
-    EXPECT_EQ(rt::NewRegisterSet(*fields, &doc).error().text(),
+    EXPECT_EQ(rt::NewRegisterSet(*fields, &doc).error().message(),
               "malformed data for 'b': data does not decode to a string");
     doc.SetRaw("b", ulvo::runtime::zorn::Raw(hex("0678")));
     auto set = rt::NewRegisterSet(*fields, &doc);
     ASSERT_TRUE(set);
     EXPECT_EQ(set->get(0)->as_u64()->Value(), 5u);
     doc.SetRaw("c", ulvo::runtime::zorn::Raw(hex("00")));
-    EXPECT_EQ(rt::NewRegisterSet(*fields, &doc).error().text(), "too many input values");
+    EXPECT_EQ(rt::NewRegisterSet(*fields, &doc).error().message(), "too many input values");
 
     rt::RegisterSet partial;
     partial.set(0, rt::MemoryU64::make(1));
-    EXPECT_EQ(partial.Validate(*fields, false).error().text(), "missing value for field &1 'b'");
+    EXPECT_EQ(partial.Validate(*fields, false).error().message(), "missing value for field &1 'b'");
     EXPECT_TRUE(partial.Validate(*fields, true));
     EXPECT_EQ(partial.get(1)->as_string()->Value(), "");
     partial.set(1, rt::MemoryU64::make(1));
-    EXPECT_EQ(partial.Validate(*fields, false).error().text(),
+    EXPECT_EQ(partial.Validate(*fields, false).error().message(),
               "type mismatch for field &1 'b'. need: string. got: u64");
     partial.set(1, rt::MemoryString::make("x"));
     partial.set(2, rt::MemoryString::make("x"));
-    EXPECT_EQ(partial.Validate(*fields, false).error().text(), "too many values");
+    EXPECT_EQ(partial.Validate(*fields, false).error().message(), "too many values");
 
     rt::RegisterSet out;
     out.set(1, rt::MemoryString::make("x"));
@@ -364,7 +371,8 @@ TEST(Values, CallargsAndInternals) {
     rt::Callargs args;
     EXPECT_EQ(*args.GetFld(3), rt::Null::get());
     FakeSlot slot;
-    auto stored = *rt::NewStorageRegister(prim(dt::Primitive::U64), &slot, 3, false);
+    auto stored =
+        *rt::NewStorageRegister(prim(dt::Primitive::U64), &slot, ulvo::runtime::U256(3), false);
     EXPECT_EQ(args.SetFld(0, stored), nullptr);
     EXPECT_EQ((*args.GetFld(0))->as_storable(), nullptr); // detached
     EXPECT_EQ(args.Size(), 1u);
@@ -401,7 +409,7 @@ TEST(Values, ExternAndAsset) {
     EXPECT_EQ(x.Encode(), y.Encode());
     EXPECT_NE(x.Hash(), y.Hash());
     FakeSlot slot;
-    auto rec = x.Record(rt::Domain{&slot, 1, false});
+    auto rec = x.Record(rt::Domain{&slot, ulvo::runtime::U256(1), false});
     ASSERT_TRUE(rec);
     EXPECT_EQ((*rec)->as_identifier()->Value(), a);
 }
