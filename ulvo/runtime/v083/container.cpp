@@ -124,24 +124,30 @@ Exception store_entry(const Cached& c) {
     return {};
 }
 
-// Mapping keys are one primitive each, so only scalar forms meet here.
-bool key_less(const Plain& a, const Plain& b) {
-    if (a.v.index() != b.v.index()) {
-        return a.v.index() < b.v.index();
+// The key's form in the map-key order, its encoding breaking ties.
+MapKeyForm key_form(const Register& key, std::span<const uint8_t> enc) {
+    if (const auto* b = key.as_bool()) {
+        return MapKeyForm::of_bool(b->Value(), enc);
     }
-    return std::visit(
-        [&](const auto& x) {
-            using X = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<X, bool> || std::is_same_v<X, uint64_t> ||
-                          std::is_same_v<X, int64_t> || std::is_same_v<X, U256> ||
-                          std::is_same_v<X, std::string> || std::is_same_v<X, Buffer> ||
-                          std::is_same_v<X, Bytes32>) {
-                return x < std::get<X>(b.v);
-            } else {
-                return false;
-            }
-        },
-        a.v);
+    if (const auto* u = key.as_u64()) {
+        return MapKeyForm::of_u64(u->Value(), enc);
+    }
+    if (const auto* i = key.as_i64()) {
+        return MapKeyForm::of_i64(i->Value(), enc);
+    }
+    if (const auto* w = key.as_u256()) {
+        return MapKeyForm::of_u256(w->Value(), enc);
+    }
+    if (const auto* t = key.as_string()) {
+        return MapKeyForm::of_bytes(t->Value(), enc);
+    }
+    if (const auto* y = key.as_bytes()) {
+        return MapKeyForm::of_bytes(y->Value(), enc);
+    }
+    if (const auto* d = key.as_identifier()) {
+        return MapKeyForm::of_bytes(std::span<const uint8_t>(d->Value()), enc);
+    }
+    return MapKeyForm::of_bytes(std::string_view(), enc);
 }
 
 int64_t cached_size(const Cached& c) {
@@ -1189,20 +1195,22 @@ ValueSize MemoryMapping::value_size() const {
     return {dt::Kind::Mapping, size, Primitive::Null, false};
 }
 
-// Keys in one total order: false before true, numbers numerically, texts, byte strings and
-// identifiers byte-wise with a proper prefix first.
 Buffer MemoryMapping::Encode() const {
-    std::vector<std::pair<Plain, const Entry*>> order;
+    struct Item {
+        const Entry* entry;
+        Buffer key;
+    };
+    std::vector<Item> order;
     order.reserve(entries_.size());
     for (const auto& [digest, e] : entries_) {
-        order.emplace_back(e.key->as_memorable()->Norm(), &e);
+        order.push_back({&e, e.key->as_encodable()->Encode()});
     }
-    std::sort(order.begin(), order.end(),
-              [](const auto& a, const auto& b) { return key_less(a.first, b.first); });
+    sort_by_map_key(order.begin(), order.end(),
+                    [](const Item& i) { return key_form(*i.entry->key, i.key); });
     zorn::Zornizer z;
-    for (const auto& [norm, e] : order) {
-        write_element(z, e->key.get());
-        write_element(z, e->value.get());
+    for (const Item& i : order) {
+        (void)z.ZornizeAny(zorn::Any(i.key));
+        write_element(z, i.entry->value.get());
     }
     return z.Packed();
 }

@@ -47,7 +47,8 @@ enum class T : uint8_t {
     U64,
     I64,
     U256,
-    VarrayOfBytes
+    VarrayOfBytes,
+    VarrayOfString,
 };
 
 struct Param {
@@ -85,6 +86,8 @@ DatatypePtr type_of(T t, Primitive own) {
         return dt::primitive(Primitive::U256);
     case T::VarrayOfBytes:
         return std::make_shared<dt::VarrayType>(dt::primitive(Primitive::Bytes));
+    case T::VarrayOfString:
+        return std::make_shared<dt::VarrayType>(dt::primitive(Primitive::String));
     case T::None:
         break;
     }
@@ -127,10 +130,6 @@ Out result(RegisterPtr v) {
 
 Out none() {
     return RegisterSet();
-}
-
-Out fail(Builtin kind, const char* text) {
-    return tl::unexpected(NewException(kind, text));
 }
 
 Out failed(Exception e) {
@@ -327,6 +326,148 @@ constexpr Row bytes_rows[] = {
     {23, "ToU64", 10, false, {}, {"result", T::U64}, bytes_to_u64},
     {24, "ToI64", 10, false, {}, {"result", T::I64}, bytes_to_i64},
     {25, "ToU256", 10, false, {}, {"result", T::U256}, bytes_to_u256},
+};
+
+// --- string --------------------------------------------------------------------------
+
+MemoryString& string_self(Self& s) {
+    return dynamic_cast<MemoryString&>(*s.source);
+}
+std::string_view str_of(const Register& r) {
+    return r.as_string()->Value();
+}
+
+Out str_copy(Self& s, RegisterSet&) {
+    return result(MemoryString::make(std::string(str_of(*s.source))));
+}
+Out str_join(Self& s, RegisterSet& i) {
+    return from(string_self(s).Merge(*i.get(0)));
+}
+Out str_lt(Self& s, RegisterSet& i) {
+    return result(string_self(s).Lt(*in(i, 0).as_string()));
+}
+Out str_gt(Self& s, RegisterSet& i) {
+    return result(string_self(s).Gt(*in(i, 0).as_string()));
+}
+Out str_eq(Self& s, RegisterSet& i) {
+    return result(boolean(str_of(*s.source) == str_of(in(i, 0))));
+}
+Out str_bool(Self& s, RegisterSet&) {
+    return result(boolean(!str_of(*s.source).empty()));
+}
+Out str_id(Self& s, RegisterSet&) {
+    return checked<MemoryIdentifier>(
+        text::hex_to_id(str_of(*s.source), "data too long for identifier"));
+}
+Out str_len(Self& s, RegisterSet&) {
+    return result(MemoryU64::make(str_of(*s.source).size()));
+}
+Out str_get(Self& s, RegisterSet& i) {
+    return from(string_self(s).GetIdx(u64_of(in(i, 0))));
+}
+Out str_set(Self& s, RegisterSet& i) {
+    if (auto e = string_self(s).SetIdx(u64_of(in(i, 0)), i.get(1))) {
+        return failed(std::move(e));
+    }
+    if (auto e = s.Update(s.source)) {
+        return failed(std::move(e));
+    }
+    return none();
+}
+Out str_is_alpha(Self& s, RegisterSet&) {
+    return result(boolean(text::is_alpha(str_of(*s.source))));
+}
+Out str_is_numeric(Self& s, RegisterSet&) {
+    return result(boolean(text::is_numeric(str_of(*s.source))));
+}
+Out str_is_lower(Self& s, RegisterSet&) {
+    return result(boolean(text::is_lower(str_of(*s.source))));
+}
+Out str_is_upper(Self& s, RegisterSet&) {
+    return result(boolean(text::is_upper(str_of(*s.source))));
+}
+Out str_has_prefix(Self& s, RegisterSet& i) {
+    return result(boolean(text::has_prefix(str_of(*s.source), str_of(in(i, 0)))));
+}
+Out str_has_suffix(Self& s, RegisterSet& i) {
+    return result(boolean(text::has_suffix(str_of(*s.source), str_of(in(i, 0)))));
+}
+Out str_contains(Self& s, RegisterSet& i) {
+    return result(boolean(text::contains(str_of(*s.source), str_of(in(i, 0)))));
+}
+Out str_split(Self& s, RegisterSet& i) {
+    auto cuts = text::split(str_of(*s.source), str_of(in(i, 0)));
+    std::vector<RegisterPtr> pieces;
+    pieces.reserve(cuts.size());
+    for (std::string_view c : cuts) {
+        pieces.push_back(MemoryString::make(std::string(c)));
+    }
+    auto v = NewMemoryVarrayFromValues(dt::primitive(Primitive::String), std::move(pieces));
+    return result(std::move(*v));
+}
+Out str_slice(Self& s, RegisterSet& i) {
+    return from(string_self(s).Slice(u64_of(in(i, 0)), u64_of(in(i, 1))));
+}
+Out str_to_lower(Self& s, RegisterSet&) {
+    return result(MemoryString::make(text::to_lower(str_of(*s.source))));
+}
+Out str_to_upper(Self& s, RegisterSet&) {
+    return result(MemoryString::make(text::to_upper(str_of(*s.source))));
+}
+Out str_to_bytes(Self& s, RegisterSet&) {
+    auto v = str_of(*s.source);
+    return result(MemoryBytes::make(Buffer(v.begin(), v.end())));
+}
+// Both read the text as an unsigned literal; the signed one then takes the 64 bits as they are.
+constexpr std::string_view number_parser = "strconv.ParseUint";
+Out str_to_u64(Self& s, RegisterSet&) {
+    return checked<MemoryU64>(text::read_u64_literal(str_of(*s.source), number_parser));
+}
+Out str_to_i64(Self& s, RegisterSet&) {
+    auto v = text::read_u64_literal(str_of(*s.source), number_parser);
+    if (!v) {
+        return failed(share(std::move(v.error())));
+    }
+    return result(MemoryI64::make(static_cast<int64_t>(*v)));
+}
+Out str_to_u256(Self& s, RegisterSet&) {
+    return checked<MemoryU256>(text::read_u256_hex(str_of(*s.source)));
+}
+
+constexpr Row string_rows[] = {
+    {0, nullptr, 20, true, {{"input", T::String}}, {}, build_self},
+    {1, nullptr, 20, false, {}, {"except", T::String}, str_copy},
+    {3, nullptr, 20, false, {{"other", T::String}}, {"result", T::String}, str_join},
+    {4, nullptr, 10, false, {{"other", T::String}}, {"result", T::Bool}, str_lt},
+    {5, nullptr, 10, false, {{"other", T::String}}, {"result", T::Bool}, str_gt},
+    {6, nullptr, 10, false, {{"other", T::String}}, {"result", T::Bool}, str_eq},
+    {7, nullptr, 10, false, {}, {"result", T::Bool}, str_bool},
+    {8, nullptr, 10, false, {}, {"result", T::String}, str_copy},
+    {9, nullptr, 10, false, {}, {"result", T::Identifier}, str_id},
+    {10, nullptr, 10, false, {}, {"length", T::U64}, str_len},
+    {16, "Get", 10, false, {{"index", T::U64}}, {"result", T::String}, str_get},
+    {17, "Set", 15, true, {{"index", T::U64}, {"value", T::String}}, {}, str_set},
+    {18, "IsAlpha", 10, false, {}, {"ok", T::Bool}, str_is_alpha},
+    {19, "IsNumeric", 10, false, {}, {"ok", T::Bool}, str_is_numeric},
+    {20, "IsLower", 10, false, {}, {"ok", T::Bool}, str_is_lower},
+    {21, "IsUpper", 10, false, {}, {"ok", T::Bool}, str_is_upper},
+    {22, "HasPrefix", 10, false, {{"prefix", T::String}}, {"ok", T::Bool}, str_has_prefix},
+    {23, "HasSuffix", 10, false, {{"suffix", T::String}}, {"ok", T::Bool}, str_has_suffix},
+    {24, "Contains", 30, false, {{"value", T::String}}, {"ok", T::Bool}, str_contains},
+    {25, "Split", 30, false, {{"delim", T::String}}, {"result", T::VarrayOfString}, str_split},
+    {26,
+     "Slice",
+     30,
+     false,
+     {{"start", T::U64}, {"stop", T::U64}},
+     {"result", T::String},
+     str_slice},
+    {27, "ToLower", 20, false, {}, {"result", T::String}, str_to_lower},
+    {28, "ToUpper", 20, false, {}, {"result", T::String}, str_to_upper},
+    {29, "ToBytes", 10, false, {}, {"result", T::Bytes}, str_to_bytes},
+    {30, "ToU64", 10, false, {}, {"result", T::U64}, str_to_u64},
+    {31, "ToI64", 10, false, {}, {"result", T::I64}, str_to_i64},
+    {32, "ToU256", 10, false, {}, {"result", T::U256}, str_to_u256},
 };
 
 // --- identifier ------------------------------------------------------------------------
@@ -527,9 +668,9 @@ template <> MethodTable PrimitiveBase<Primitive::I64>::BuiltinMethods() const {
 template <> MethodTable PrimitiveBase<Primitive::U256>::BuiltinMethods() const {
     return build(Primitive::U256, u256_rows);
 }
-// The text table needs the common layer's text algorithms; until they land texts have none.
+// "__event__" (code 2) gives the log event message, which the event layer provides.
 template <> MethodTable PrimitiveBase<Primitive::String>::BuiltinMethods() const {
-    return {};
+    return build(Primitive::String, string_rows);
 }
 
 } // namespace ulvo::runtime::v083

@@ -8,4 +8,5 @@ list(APPEND ulvo_runtime_sources
   v083/method.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/v083/datatypes_test.cpp
-  tests/v083/value_test.cpp)
+  tests/v083/value_test.cpp
+  tests/v083/method_test.cpp)
