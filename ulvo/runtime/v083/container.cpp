@@ -348,8 +348,8 @@ ValueResult StorageArray::GetIdx(uint64_t index) {
     if (auto it = cache_.find(index); it != cache_.end()) {
         return it->second.item;
     }
-    auto child = NewStorageRegister(type_->elem(), domain_.slot,
-                                    ArrayIndex{index}.ApplyOn(domain_.base), false);
+    auto child =
+        NewStorageRegister(type_->elem(), domain_.slot, keys_.at(domain_.base, index), false);
     if (!child) {
         return raise(exc(Builtin::ValueError, child.error().message()));
     }
@@ -367,8 +367,7 @@ Exception StorageArray::SetIdx(uint64_t index, const RegisterPtr& value) {
     if (!type_->elem()->Equals(*value->Type())) {
         return exc(Builtin::TypeError, "invalid array element: not a " + type_->elem()->String());
     }
-    auto fit = FitIntoStorable(
-        value, Domain{domain_.slot, ArrayIndex{index}.ApplyOn(domain_.base), false});
+    auto fit = FitIntoStorable(value, Domain{domain_.slot, keys_.at(domain_.base, index), false});
     if (!fit) {
         return fit.error();
     }
@@ -669,8 +668,8 @@ ValueResult StorageVarray::GetIdx(uint64_t index) {
     if (auto it = cache_.find(index); it != cache_.end()) {
         return it->second.item;
     }
-    auto child = NewStorageRegister(type_->elem(), domain_.slot,
-                                    ArrayIndex{index}.ApplyOn(domain_.base), false);
+    auto child =
+        NewStorageRegister(type_->elem(), domain_.slot, keys_.at(domain_.base, index), false);
     if (!child) {
         return raise(exc(Builtin::ValueError, child.error().message()));
     }
@@ -688,8 +687,7 @@ Exception StorageVarray::SetIdx(uint64_t index, const RegisterPtr& value) {
     if (!type_->elem()->Equals(*value->Type())) {
         return exc(Builtin::TypeError, "invalid varray element: not a " + type_->elem()->String());
     }
-    auto fit = FitIntoStorable(
-        value, Domain{domain_.slot, ArrayIndex{index}.ApplyOn(domain_.base), false});
+    auto fit = FitIntoStorable(value, Domain{domain_.slot, keys_.at(domain_.base, index), false});
     if (!fit) {
         return fit.error();
     }
@@ -709,7 +707,7 @@ Exception StorageVarray::Append(const RegisterPtr& value) {
         return exc(Builtin::ValueError, "invalid varray element: not recordable");
     }
     uint64_t n = length();
-    auto rec = r->Record(Domain{domain_.slot, ArrayIndex{n}.ApplyOn(domain_.base), false});
+    auto rec = r->Record(Domain{domain_.slot, keys_.at(domain_.base, n), false});
     if (!rec) {
         return exc(Builtin::ValueError, "value record failed!");
     }
@@ -723,8 +721,7 @@ Exception StorageVarray::Grow() {
         return ExceptStorableSwept;
     }
     uint64_t n = length();
-    auto child =
-        NewStorageRegister(type_->elem(), domain_.slot, ArrayIndex{n}.ApplyOn(domain_.base), false);
+    auto child = NewStorageRegister(type_->elem(), domain_.slot, keys_.at(domain_.base, n), false);
     if (!child) {
         return exc(Builtin::ValueError, child.error().message());
     }
@@ -1032,7 +1029,7 @@ ValueResult StorageClass::get(uint8_t slot) {
         return it->second.item;
     }
     auto child = NewStorageRegister(type_->fields()->at(slot)->Type, domain_.slot,
-                                    ClassField{slot}.ApplyOn(domain_.base), false);
+                                    keys_.at(domain_.base, slot), false);
     if (!child) {
         return raise(exc(Builtin::ValueError, child.error().message()));
     }
@@ -1058,8 +1055,7 @@ Exception StorageClass::SetFld(uint8_t slot, const RegisterPtr& value) {
     if (!ft->Equals(*value->Type())) {
         return exc(Builtin::TypeError, "invalid field value: not a " + ft->String());
     }
-    auto fit =
-        FitIntoStorable(value, Domain{domain_.slot, ClassField{slot}.ApplyOn(domain_.base), false});
+    auto fit = FitIntoStorable(value, Domain{domain_.slot, keys_.at(domain_.base, slot), false});
     if (!fit) {
         return fit.error();
     }

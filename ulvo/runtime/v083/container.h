@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ulvo/runtime/common/storage_key.h"
 #include "ulvo/runtime/v083/value.h"
 
 namespace ulvo::runtime::v083 {
@@ -34,6 +35,23 @@ template <class Cache> bool cacheDirty(const Cache& cache) {
     }
     return false;
 }
+
+// The keys of a container's elements or fields: child n lives at H(base) + n, so the base is
+// hashed once per container value.
+class ChildKeys {
+public:
+    U256 at(const U256& base, uint64_t n) {
+        if (!ready_) {
+            first_ = ArrayIndex{0}.ApplyOn(base);
+            ready_ = true;
+        }
+        return first_ + U256(n);
+    }
+
+private:
+    U256 first_;
+    bool ready_ = false;
+};
 
 // --- arrays ----------------------------------------------------------------------------
 
@@ -115,6 +133,7 @@ private:
     DatatypePtr dtype_;
     bool swept_ = false;
     std::unordered_map<uint64_t, Cached> cache_;
+    ChildKeys keys_;
 };
 
 Result<RegisterPtr> NewStorageArray(const DatatypePtr& elem, uint64_t size, Slot* slot,
@@ -231,6 +250,7 @@ private:
     std::shared_ptr<const datatypes::VarrayType> type_;
     DatatypePtr dtype_;
     std::unordered_map<uint64_t, Cached> cache_;
+    ChildKeys keys_;
 };
 
 Result<RegisterPtr> NewStorageVarray(const DatatypePtr& elem, Slot* slot, const U256& base,
@@ -322,6 +342,7 @@ private:
     DatatypePtr dtype_;
     bool swept_ = false;
     std::map<uint8_t, Cached> cache_;
+    ChildKeys keys_;
 };
 
 Result<RegisterPtr> NewStorageClass(std::shared_ptr<const datatypes::ClassType> type, Slot* slot,
@@ -329,11 +350,15 @@ Result<RegisterPtr> NewStorageClass(std::shared_ptr<const datatypes::ClassType> 
 
 // --- mappings --------------------------------------------------------------------------
 
+// Mixes all four words, so keys that share a prefix (such as neighbouring storage keys)
+// spread too.
 struct Bytes32Hash {
     std::size_t operator()(const Bytes32& b) const noexcept {
-        std::size_t h;
-        std::memcpy(&h, b.data(), sizeof h);
-        return h;
+        uint64_t w[4];
+        std::memcpy(w, b.data(), sizeof w);
+        uint64_t h = w[0] ^ (w[1] * 0x9e3779b97f4a7c15ull) ^ (w[2] * 0xc2b2ae3d27d4eb4full) ^
+                     (w[3] * 0x165667b19e3779f9ull);
+        return static_cast<std::size_t>(h ^ (h >> 29));
     }
 };
 
