@@ -1,6 +1,8 @@
 #include "ulvo/runtime/v083/container.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "support/fatal.h"
@@ -164,7 +166,17 @@ MemoryArray::MemoryArray(std::shared_ptr<const dt::ArrayType> type, std::vector<
 Result<RegisterPtr> NewMemoryArray(const DatatypePtr& elem, uint64_t size, const Bytes& bytes) {
     auto type = std::make_shared<const dt::ArrayType>(elem, size);
     if (isNull(bytes)) {
-        return made(std::make_shared<MemoryArray>(std::move(type), std::vector<RegisterPtr>(size)));
+        // The size comes from a decoded descriptor; one that memory cannot hold is refused
+        // rather than ending the process.
+        std::vector<RegisterPtr> slots;
+        try {
+            slots.resize(size);
+        } catch (const std::length_error&) {
+            return pass(plain_error("array of size " + std::to_string(size) + " is too large"));
+        } catch (const std::bad_alloc&) {
+            return pass(plain_error("array of size " + std::to_string(size) + " is too large"));
+        }
+        return made(std::make_shared<MemoryArray>(std::move(type), std::move(slots)));
     }
     auto list = decodeIndexed(*bytes, elem);
     if (!list) {
@@ -377,7 +389,6 @@ Exception StorageArray::SetIdx(uint64_t index, const RegisterPtr& value) {
 
 ValueResult StorageArray::Gather() {
     std::vector<RegisterPtr> values;
-    values.reserve(type_->size());
     for (uint64_t i = 0; i < type_->size(); ++i) {
         auto child = GetIdx(i);
         if (!child) {
@@ -416,7 +427,6 @@ Exception StorageArray::Sweep() {
         return {};
     }
     std::vector<RegisterPtr> children;
-    children.reserve(type_->size());
     for (uint64_t i = 0; i < type_->size(); ++i) {
         auto child = GetIdx(i);
         if (!child) {
@@ -754,7 +764,6 @@ Exception StorageVarray::Shrink() {
 ValueResult StorageVarray::Gather() {
     uint64_t n = length();
     std::vector<RegisterPtr> values;
-    values.reserve(n);
     for (uint64_t i = 0; i < n; ++i) {
         auto child = GetIdx(i);
         if (!child) {
@@ -796,7 +805,6 @@ Exception StorageVarray::Sweep() {
     }
     uint64_t n = length();
     std::vector<RegisterPtr> children;
-    children.reserve(n);
     for (uint64_t i = 0; i < n; ++i) {
         auto child = GetIdx(i);
         if (!child) {

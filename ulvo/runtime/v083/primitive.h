@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "ulvo/runtime/v083/value.h"
@@ -376,6 +377,39 @@ ValueResult Div(const U256& a, const U256& b);
 ValueResult Mod(const U256& a, const U256& b);
 ValueResult Incr(const U256& a);
 ValueResult Decr(const U256& a);
+
+// Comparisons (signed for i64) and bit operations (two's complement for i64, all 256 bits
+// for u256) never fail.
+template <class T> RegisterPtr Eq(const T& a, const T& b) {
+    return MemoryBool::make(a == b);
+}
+template <class T> RegisterPtr Lt(const T& a, const T& b) {
+    return MemoryBool::make(a < b);
+}
+template <class T> RegisterPtr Gt(const T& a, const T& b) {
+    return MemoryBool::make(a > b);
+}
+template <class T> auto make_number(const T& v) {
+    if constexpr (std::is_same_v<T, uint64_t>) {
+        return MemoryU64::make(v);
+    } else if constexpr (std::is_same_v<T, int64_t>) {
+        return MemoryI64::make(v);
+    } else {
+        return MemoryU256::make(v);
+    }
+}
+template <class T> RegisterPtr Band(const T& a, const T& b) {
+    return make_number<T>(a & b);
+}
+template <class T> RegisterPtr Bor(const T& a, const T& b) {
+    return make_number<T>(a | b);
+}
+template <class T> RegisterPtr Bxor(const T& a, const T& b) {
+    return make_number<T>(a ^ b);
+}
+template <class T> RegisterPtr Bnot(const T& a) {
+    return make_number<T>(~a);
+}
 } // namespace arith
 
 // --- extern and asset --------------------------------------------------------------------

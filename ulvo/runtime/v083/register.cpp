@@ -225,7 +225,6 @@ Result<RegisterPtr> NewExplicitZeroRegister(const DatatypePtr& type) {
     if (type->kind() == Kind::Array) {
         const auto& a = static_cast<const dt::ArrayType&>(*type);
         std::vector<RegisterPtr> values;
-        values.reserve(a.size());
         for (uint64_t i = 0; i < a.size(); ++i) {
             auto v = NewExplicitZeroRegister(a.elem());
             if (!v) {

@@ -515,3 +515,14 @@ TEST(Mappings, ClassHoldingAMappingCannotBeSwept) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Arrays, SizeMemoryCannotHoldIsRefused) {
+    auto huge = std::make_shared<dt::ArrayType>(u64t(), uint64_t{1} << 62);
+    auto r = rt::NewMemoryRegister(huge);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "array of size 4611686018427387904 is too large");
+}
+
+} // namespace

@@ -91,3 +91,18 @@ TEST(Numbers, ZornForms) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Numbers, BitsAndComparisons) {
+    EXPECT_EQ(arith::Bnot(int64_t{0})->as_i64()->Value(), -1);
+    EXPECT_EQ(arith::Bnot(U256())->as_u256()->Value(), U256::max());
+    EXPECT_EQ(arith::Bxor(uint64_t{6}, uint64_t{3})->as_u64()->Value(), 5u);
+    EXPECT_EQ(arith::Band(uint64_t{6}, uint64_t{3})->as_u64()->Value(), 2u);
+    EXPECT_EQ(arith::Bor(uint64_t{6}, uint64_t{3})->as_u64()->Value(), 7u);
+    EXPECT_TRUE(arith::Lt(int64_t{-1}, int64_t{0})->as_bool()->Value());
+    EXPECT_TRUE(arith::Gt(U256(0, 1, 0, 0), U256(5))->as_bool()->Value());
+    EXPECT_FALSE(arith::Eq(uint64_t{1}, uint64_t{2})->as_bool()->Value());
+}
+
+} // namespace
