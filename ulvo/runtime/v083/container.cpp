@@ -1,6 +1,7 @@
 #include "ulvo/runtime/v083/container.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -156,6 +157,195 @@ int64_t cached_size(const Cached& c) {
     return c.item ? c.item->value_size().size : 0;
 }
 
+// --- element slots ---------------------------------------------------------------------
+
+// The slots of a memory array, varray or class; an absent slot stands for its type's zero
+// value.
+using Slots = std::vector<RegisterPtr>;
+
+int64_t slots_size(const Slots& slots,
+                   const std::function<const dt::Datatype&(std::size_t)>& type) {
+    int64_t size = 0;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        size += slots[i] ? slots[i]->value_size().size : datatypeFixedSize(type(i)).value_or(0);
+    }
+    return size;
+}
+
+Buffer encode_slots(const Slots& slots) {
+    zorn::Zornizer z;
+    for (const auto& v : slots) {
+        write_element(z, v.get());
+    }
+    return z.Packed();
+}
+
+Slots copy_slots(const Slots& slots) {
+    Slots out;
+    out.reserve(slots.size());
+    for (const auto& v : slots) {
+        out.push_back(v ? v->as_memorable()->Copy() : nullptr);
+    }
+    return out;
+}
+
+Plain norm_slots(const Slots& slots) {
+    PlainList out;
+    out.reserve(slots.size());
+    for (const auto& v : slots) {
+        out.push_back(v ? v->as_memorable()->Norm() : Plain{});
+    }
+    return {std::move(out)};
+}
+
+// A varray sharing the slots from start up to stop.
+ValueResult slice_slots(const Slots& slots, const DatatypePtr& elem, uint64_t start,
+                        uint64_t stop) {
+    if (stop > slots.size() || start > stop) {
+        return raise(exc(Builtin::ValueError, "invalid array index for slice: out of range"));
+    }
+    auto v =
+        NewMemoryVarrayFromValues(elem, Slots(slots.begin() + static_cast<std::ptrdiff_t>(start),
+                                              slots.begin() + static_cast<std::ptrdiff_t>(stop)));
+    if (!v) {
+        return raise(exc(Builtin::ValueError, v.error().message()));
+    }
+    return std::move(*v);
+}
+
+// The slot's value itself, or a new zero value that is not filed.
+ValueResult slot_value(const RegisterPtr& slot, const DatatypePtr& type) {
+    if (slot) {
+        return slot;
+    }
+    auto z = NewMemoryRegister(type);
+    if (!z) {
+        return raise(exc(Builtin::ValueError, z.error().message()));
+    }
+    return std::move(*z);
+}
+
+// A value of the slot's type, detached, that memory containers may keep.
+Exception admit_value(const DatatypePtr& type, const RegisterPtr& value, const char* not_a,
+                      const char* not_memorable, RegisterPtr& out) {
+    if (!type->Equals(*value->Type())) {
+        return exc(Builtin::TypeError, not_a + type->String());
+    }
+    auto d = Detach(value);
+    if (!d) {
+        return d.error();
+    }
+    if ((*d)->as_memorable() == nullptr) {
+        return exc(Builtin::NotImplemented, not_memorable);
+    }
+    out = std::move(*d);
+    return {};
+}
+
+// Disperses each present slot into the target's child at the same index; absent slots leave
+// the stored child as it is.
+template <class S>
+Exception disperse_slots(const Slots& slots, S& target, const char* non_dispersable) {
+    for (uint64_t i = 0; i < slots.size(); ++i) {
+        if (!slots[i]) {
+            continue;
+        }
+        const Dispersable* d = slots[i]->as_dispersable();
+        if (d == nullptr) {
+            return exc(Builtin::StorageError, non_dispersable + std::to_string(i));
+        }
+        auto child = target.child(i);
+        if (!child) {
+            return child.error();
+        }
+        if (auto e = d->Disperse(**child)) {
+            return e;
+        }
+        target.file_write(i, std::move(*child));
+    }
+    return {};
+}
+
+// --- storage children --------------------------------------------------------------------
+
+// The cached child at `index`, or one made at its key and cached as a read.
+template <class Cache, class Key>
+ValueResult cached_child(Cache& cache, Key index, const DatatypePtr& type, Slot* slot,
+                         const U256& key) {
+    if (auto it = cache.find(index); it != cache.end()) {
+        return it->second.item;
+    }
+    auto child = NewStorageRegister(type, slot, key, false);
+    if (!child) {
+        return raise(exc(Builtin::ValueError, child.error().message()));
+    }
+    cache.emplace(index, Cached{Op::Read, *child});
+    return std::move(*child);
+}
+
+// Every child gathered into memory slots.
+template <class Get>
+tl::expected<Slots, Exception> gather_children(uint64_t count, Get get, const char* text) {
+    Slots values;
+    for (uint64_t i = 0; i < count; ++i) {
+        auto child = get(i);
+        if (!child) {
+            return pass(child.error());
+        }
+        Gatherable* g = (*child)->as_gatherable();
+        if (g == nullptr) {
+            return pass(exc(Builtin::StorageError, text));
+        }
+        auto m = g->Gather();
+        if (!m) {
+            return pass(m.error());
+        }
+        values.push_back(std::move(*m));
+    }
+    return values;
+}
+
+struct SweepTexts {
+    Builtin non_storable_kind;
+    const char* non_storable;
+    Builtin unsweepable_kind;
+};
+
+// Checks that every child may be swept, then sweeps them all; nothing is swept when a check
+// fails. Then deletes the base key.
+template <class Get, class Swept>
+Exception sweep_children(uint64_t count, Get get, const SweepTexts& t, const Domain& d,
+                         Swept on_swept) {
+    Slots children;
+    for (uint64_t i = 0; i < count; ++i) {
+        auto child = get(i);
+        if (!child) {
+            return child.error();
+        }
+        if ((*child)->as_storable() == nullptr) {
+            return exc(t.non_storable_kind, t.non_storable);
+        }
+        auto ok = sweepable(**child);
+        if (!ok) {
+            return ok.error();
+        }
+        if (!*ok) {
+            return exc(t.unsweepable_kind, "unable to sweep inner value");
+        }
+        children.push_back(std::move(*child));
+    }
+    for (uint64_t i = 0; i < children.size(); ++i) {
+        if (auto e = children[i]->as_storable()->Sweep()) {
+            return e;
+        }
+        on_swept(i, children[i]);
+    }
+    if (auto e = d.slot->del(d.base, 0)) {
+        return exc(Builtin::StorageError, "failed to sweep base key: " + e->error);
+    }
+    return {};
+}
+
 } // namespace
 
 // --- memory arrays ---------------------------------------------------------------------
@@ -206,85 +396,41 @@ Result<RegisterPtr> NewMemoryArrayFromValues(const DatatypePtr& elem, uint64_t s
 }
 
 ValueSize MemoryArray::value_size() const {
-    auto fixed = datatypeFixedSize(*type_->elem());
-    int64_t size = 0;
-    for (const auto& v : values_) {
-        size += v ? v->value_size().size : fixed.value_or(0);
-    }
-    return {dt::Kind::Array, size, Primitive::Null, false};
+    return {dt::Kind::Array,
+            slots_size(values_, [&](std::size_t) -> const dt::Datatype& { return *type_->elem(); }),
+            Primitive::Null, false};
 }
 
 Buffer MemoryArray::Encode() const {
-    zorn::Zornizer z;
-    for (const auto& v : values_) {
-        write_element(z, v.get());
-    }
-    return z.Packed();
+    return encode_slots(values_);
 }
 
 RegisterPtr MemoryArray::Copy() const {
-    std::vector<RegisterPtr> values;
-    values.reserve(values_.size());
-    for (const auto& v : values_) {
-        values.push_back(v ? v->as_memorable()->Copy() : nullptr);
-    }
     return std::make_shared<MemoryArray>(
-        std::static_pointer_cast<const dt::ArrayType>(type_->Copy()), std::move(values));
+        std::static_pointer_cast<const dt::ArrayType>(type_->Copy()), copy_slots(values_));
 }
 
 Plain MemoryArray::Norm() const {
-    PlainList out;
-    out.reserve(values_.size());
-    for (const auto& v : values_) {
-        out.push_back(v ? v->as_memorable()->Norm() : Plain{});
-    }
-    return {std::move(out)};
+    return norm_slots(values_);
 }
 
 ValueResult MemoryArray::Slice(uint64_t start, uint64_t stop) const {
-    if (stop > values_.size() || start > stop) {
-        return raise(exc(Builtin::ValueError, "invalid array index for slice: out of range"));
-    }
-    auto v = NewMemoryVarrayFromValues(
-        type_->elem(),
-        std::vector<RegisterPtr>(values_.begin() + static_cast<std::ptrdiff_t>(start),
-                                 values_.begin() + static_cast<std::ptrdiff_t>(stop)));
-    if (!v) {
-        return raise(exc(Builtin::ValueError, v.error().message()));
-    }
-    return std::move(*v);
+    return slice_slots(values_, type_->elem(), start, stop);
 }
 
 ValueResult MemoryArray::GetIdx(uint64_t index) {
     if (index >= values_.size()) {
         return raise(exc(Builtin::AccessError, "invalid array index: out of bounds"));
     }
-    if (values_[index]) {
-        return values_[index];
-    }
-    auto z = NewMemoryRegister(type_->elem());
-    if (!z) {
-        return raise(exc(Builtin::ValueError, z.error().message()));
-    }
-    return std::move(*z);
+    return slot_value(values_[index], type_->elem());
 }
 
 Exception MemoryArray::SetIdx(uint64_t index, const RegisterPtr& value) {
     if (index >= values_.size()) {
         return exc(Builtin::AccessError, "invalid array index: out of bounds");
     }
-    if (!type_->elem()->Equals(*value->Type())) {
-        return exc(Builtin::TypeError, "invalid array element: not a " + type_->elem()->String());
-    }
-    auto d = Detach(value);
-    if (!d) {
-        return d.error();
-    }
-    if ((*d)->as_memorable() == nullptr) {
-        return exc(Builtin::NotImplemented, "invalid array element: not a memorable");
-    }
-    values_[index] = std::move(*d);
-    return {};
+    return admit_value(type_->elem(), value, "invalid array element: not a ",
+                       "invalid array element: not a memorable", values_[index]);
 }
 
 Exception MemoryArray::Disperse(Register& target) const {
@@ -298,25 +444,7 @@ Exception MemoryArray::Disperse(Register& target) const {
     if (s->Swept()) {
         return ExceptStorableSwept;
     }
-    for (uint64_t i = 0; i < values_.size(); ++i) {
-        if (!values_[i]) {
-            continue;
-        }
-        const Dispersable* d = values_[i]->as_dispersable();
-        if (d == nullptr) {
-            return exc(Builtin::StorageError,
-                       "array has non-dispersable value at " + std::to_string(i));
-        }
-        auto child = s->GetIdx(i);
-        if (!child) {
-            return child.error();
-        }
-        if (auto e = d->Disperse(**child)) {
-            return e;
-        }
-        s->file_write(i, std::move(*child));
-    }
-    return {};
+    return disperse_slots(values_, *s, "array has non-dispersable value at ");
 }
 
 // --- storage arrays --------------------------------------------------------------------
@@ -357,16 +485,7 @@ ValueResult StorageArray::GetIdx(uint64_t index) {
     if (index >= type_->size()) {
         return raise(exc(Builtin::AccessError, "invalid array index: out of bounds"));
     }
-    if (auto it = cache_.find(index); it != cache_.end()) {
-        return it->second.item;
-    }
-    auto child =
-        NewStorageRegister(type_->elem(), domain_.slot, keys_.at(domain_.base, index), false);
-    if (!child) {
-        return raise(exc(Builtin::ValueError, child.error().message()));
-    }
-    cache_.emplace(index, Cached{Op::Read, *child});
-    return std::move(*child);
+    return cached_child(cache_, index, type_->elem(), domain_.slot, keys_.at(domain_.base, index));
 }
 
 Exception StorageArray::SetIdx(uint64_t index, const RegisterPtr& value) {
@@ -388,23 +507,12 @@ Exception StorageArray::SetIdx(uint64_t index, const RegisterPtr& value) {
 }
 
 ValueResult StorageArray::Gather() {
-    std::vector<RegisterPtr> values;
-    for (uint64_t i = 0; i < type_->size(); ++i) {
-        auto child = GetIdx(i);
-        if (!child) {
-            return child;
-        }
-        Gatherable* g = (*child)->as_gatherable();
-        if (g == nullptr) {
-            return raise(exc(Builtin::StorageError, "array has non-gatherable value"));
-        }
-        auto m = g->Gather();
-        if (!m) {
-            return m;
-        }
-        values.push_back(std::move(*m));
+    auto values = gather_children(
+        type_->size(), [this](uint64_t i) { return GetIdx(i); }, "array has non-gatherable value");
+    if (!values) {
+        return raise(values.error());
     }
-    return RegisterPtr(std::make_shared<MemoryArray>(type_, std::move(values)));
+    return RegisterPtr(std::make_shared<MemoryArray>(type_, std::move(*values)));
 }
 
 Exception StorageArray::Store() {
@@ -426,32 +534,14 @@ Exception StorageArray::Sweep() {
     if (swept_) {
         return {};
     }
-    std::vector<RegisterPtr> children;
-    for (uint64_t i = 0; i < type_->size(); ++i) {
-        auto child = GetIdx(i);
-        if (!child) {
-            return child.error();
-        }
-        if ((*child)->as_storable() == nullptr) {
-            return exc(Builtin::StorageError, "array has non-storable value");
-        }
-        auto ok = sweepable(**child);
-        if (!ok) {
-            return ok.error();
-        }
-        if (!*ok) {
-            return exc(Builtin::TypeError, "unable to sweep inner value");
-        }
-        children.push_back(std::move(*child));
-    }
-    for (uint64_t i = 0; i < children.size(); ++i) {
-        if (auto e = children[i]->as_storable()->Sweep()) {
-            return e;
-        }
-        cache_[i] = Cached{Op::Delete, children[i]};
-    }
-    if (auto e = domain_.slot->del(domain_.base, 0)) {
-        return exc(Builtin::StorageError, "failed to sweep base key: " + e->error);
+    auto e = sweep_children(
+        type_->size(), [this](uint64_t i) { return GetIdx(i); },
+        {Builtin::StorageError, "array has non-storable value", Builtin::TypeError}, domain_,
+        [this](uint64_t i, const RegisterPtr& c) {
+            cache_[i] = Cached{Op::Delete, c};
+        });
+    if (e) {
+        return e;
     }
     swept_ = true;
     return {};
@@ -484,39 +574,22 @@ Result<RegisterPtr> NewMemoryVarrayFromValues(const DatatypePtr& elem,
 }
 
 ValueSize MemoryVarray::value_size() const {
-    auto fixed = datatypeFixedSize(*type_->elem());
-    int64_t size = 0;
-    for (const auto& v : values_) {
-        size += v ? v->value_size().size : fixed.value_or(0);
-    }
-    return {dt::Kind::Varray, size, Primitive::Null, false};
+    return {dt::Kind::Varray,
+            slots_size(values_, [&](std::size_t) -> const dt::Datatype& { return *type_->elem(); }),
+            Primitive::Null, false};
 }
 
 Buffer MemoryVarray::Encode() const {
-    zorn::Zornizer z;
-    for (const auto& v : values_) {
-        write_element(z, v.get());
-    }
-    return z.Packed();
+    return encode_slots(values_);
 }
 
 RegisterPtr MemoryVarray::Copy() const {
-    std::vector<RegisterPtr> values;
-    values.reserve(values_.size());
-    for (const auto& v : values_) {
-        values.push_back(v ? v->as_memorable()->Copy() : nullptr);
-    }
     return std::make_shared<MemoryVarray>(
-        std::static_pointer_cast<const dt::VarrayType>(type_->Copy()), std::move(values));
+        std::static_pointer_cast<const dt::VarrayType>(type_->Copy()), copy_slots(values_));
 }
 
 Plain MemoryVarray::Norm() const {
-    PlainList out;
-    out.reserve(values_.size());
-    for (const auto& v : values_) {
-        out.push_back(v ? v->as_memorable()->Norm() : Plain{});
-    }
-    return {std::move(out)};
+    return norm_slots(values_);
 }
 
 ValueResult MemoryVarray::Merge(Register& other) const {
@@ -530,17 +603,7 @@ ValueResult MemoryVarray::Merge(Register& other) const {
 }
 
 ValueResult MemoryVarray::Slice(uint64_t start, uint64_t stop) const {
-    if (stop > values_.size() || start > stop) {
-        return raise(exc(Builtin::ValueError, "invalid array index for slice: out of range"));
-    }
-    auto v = NewMemoryVarrayFromValues(
-        type_->elem(),
-        std::vector<RegisterPtr>(values_.begin() + static_cast<std::ptrdiff_t>(start),
-                                 values_.begin() + static_cast<std::ptrdiff_t>(stop)));
-    if (!v) {
-        return raise(exc(Builtin::ValueError, v.error().message()));
-    }
-    return std::move(*v);
+    return slice_slots(values_, type_->elem(), start, stop);
 }
 
 Exception MemoryVarray::Shrink() {
@@ -555,29 +618,12 @@ ValueResult MemoryVarray::GetIdx(uint64_t index) {
     if (index >= values_.size()) {
         return raise(exc(Builtin::AccessError, "invalid varray index: out of bounds"));
     }
-    if (values_[index]) {
-        return values_[index];
-    }
-    auto z = NewMemoryRegister(type_->elem());
-    if (!z) {
-        return raise(exc(Builtin::ValueError, z.error().message()));
-    }
-    return std::move(*z);
+    return slot_value(values_[index], type_->elem());
 }
 
 Exception MemoryVarray::admit(const RegisterPtr& value, RegisterPtr& out) const {
-    if (!type_->elem()->Equals(*value->Type())) {
-        return exc(Builtin::TypeError, "invalid varray element: not a " + type_->elem()->String());
-    }
-    auto d = Detach(value);
-    if (!d) {
-        return d.error();
-    }
-    if ((*d)->as_memorable() == nullptr) {
-        return exc(Builtin::NotImplemented, "invalid varray element: must be memorable");
-    }
-    out = std::move(*d);
-    return {};
+    return admit_value(type_->elem(), value, "invalid varray element: not a ",
+                       "invalid varray element: must be memorable", out);
 }
 
 Exception MemoryVarray::SetIdx(uint64_t index, const RegisterPtr& value) {
@@ -615,25 +661,7 @@ Exception MemoryVarray::Disperse(Register& target) const {
     if (values_.size() > s->length()) {
         s->stretch_to(values_.size());
     }
-    for (uint64_t i = 0; i < values_.size(); ++i) {
-        if (!values_[i]) {
-            continue;
-        }
-        const Dispersable* d = values_[i]->as_dispersable();
-        if (d == nullptr) {
-            return exc(Builtin::StorageError,
-                       "varray has non-dispersable value at " + std::to_string(i));
-        }
-        auto child = s->GetIdx(i);
-        if (!child) {
-            return child.error();
-        }
-        if (auto e = d->Disperse(**child)) {
-            return e;
-        }
-        s->file_write(i, std::move(*child));
-    }
-    return {};
+    return disperse_slots(values_, *s, "varray has non-dispersable value at ");
 }
 
 // --- storage varrays -------------------------------------------------------------------
@@ -675,16 +703,7 @@ ValueResult StorageVarray::GetIdx(uint64_t index) {
     if (index >= length()) {
         return raise(exc(Builtin::AccessError, "invalid varray index: out of bounds"));
     }
-    if (auto it = cache_.find(index); it != cache_.end()) {
-        return it->second.item;
-    }
-    auto child =
-        NewStorageRegister(type_->elem(), domain_.slot, keys_.at(domain_.base, index), false);
-    if (!child) {
-        return raise(exc(Builtin::ValueError, child.error().message()));
-    }
-    cache_.emplace(index, Cached{Op::Read, *child});
-    return std::move(*child);
+    return cached_child(cache_, index, type_->elem(), domain_.slot, keys_.at(domain_.base, index));
 }
 
 Exception StorageVarray::SetIdx(uint64_t index, const RegisterPtr& value) {
@@ -762,24 +781,12 @@ Exception StorageVarray::Shrink() {
 }
 
 ValueResult StorageVarray::Gather() {
-    uint64_t n = length();
-    std::vector<RegisterPtr> values;
-    for (uint64_t i = 0; i < n; ++i) {
-        auto child = GetIdx(i);
-        if (!child) {
-            return child;
-        }
-        Gatherable* g = (*child)->as_gatherable();
-        if (g == nullptr) {
-            return raise(exc(Builtin::StorageError, "varray has non-gatherable value"));
-        }
-        auto m = g->Gather();
-        if (!m) {
-            return m;
-        }
-        values.push_back(std::move(*m));
+    auto values = gather_children(
+        length(), [this](uint64_t i) { return GetIdx(i); }, "varray has non-gatherable value");
+    if (!values) {
+        return raise(values.error());
     }
-    return RegisterPtr(std::make_shared<MemoryVarray>(type_, std::move(values)));
+    return RegisterPtr(std::make_shared<MemoryVarray>(type_, std::move(*values)));
 }
 
 Exception StorageVarray::Store() {
@@ -803,32 +810,12 @@ Exception StorageVarray::Sweep() {
     if (swept_) {
         return {};
     }
-    uint64_t n = length();
-    std::vector<RegisterPtr> children;
-    for (uint64_t i = 0; i < n; ++i) {
-        auto child = GetIdx(i);
-        if (!child) {
-            return child.error();
-        }
-        if ((*child)->as_storable() == nullptr) {
-            return exc(Builtin::ValueError, "varray has non-storable value");
-        }
-        auto ok = sweepable(**child);
-        if (!ok) {
-            return ok.error();
-        }
-        if (!*ok) {
-            return exc(Builtin::RuntimeFailure, "unable to sweep inner value");
-        }
-        children.push_back(std::move(*child));
-    }
-    for (const auto& c : children) {
-        if (auto e = c->as_storable()->Sweep()) {
-            return e;
-        }
-    }
-    if (auto e = domain_.slot->del(domain_.base, 0)) {
-        return exc(Builtin::StorageError, "failed to sweep base key: " + e->error);
+    auto e = sweep_children(
+        length(), [this](uint64_t i) { return GetIdx(i); },
+        {Builtin::ValueError, "varray has non-storable value", Builtin::RuntimeFailure}, domain_,
+        [](uint64_t, const RegisterPtr&) {});
+    if (e) {
+        return e;
     }
     size_ = 0;
     delta_ = 0;
@@ -897,15 +884,10 @@ Result<RegisterPtr> NewMemoryClassFromValues(std::shared_ptr<const dt::ClassType
 }
 
 ValueSize MemoryClass::value_size() const {
-    int64_t size = 0;
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-        if (values_[i]) {
-            size += values_[i]->value_size().size;
-        } else {
-            size += datatypeFixedSize(*type_->fields()->at(i)->Type).value_or(0);
-        }
-    }
-    return {dt::Kind::Class, size, Primitive::Null, false};
+    auto field = [&](std::size_t i) -> const dt::Datatype& {
+        return *type_->fields()->at(i)->Type;
+    };
+    return {dt::Kind::Class, slots_size(values_, field), Primitive::Null, false};
 }
 
 Buffer MemoryClass::Encode() const {
@@ -920,13 +902,8 @@ Buffer MemoryClass::Encode() const {
 }
 
 RegisterPtr MemoryClass::Copy() const {
-    std::vector<RegisterPtr> values;
-    values.reserve(values_.size());
-    for (const auto& v : values_) {
-        values.push_back(v ? v->as_memorable()->Copy() : nullptr);
-    }
     return std::make_shared<MemoryClass>(
-        std::static_pointer_cast<const dt::ClassType>(type_->Copy()), std::move(values));
+        std::static_pointer_cast<const dt::ClassType>(type_->Copy()), copy_slots(values_));
 }
 
 Plain MemoryClass::Norm() const {
@@ -943,33 +920,15 @@ ValueResult MemoryClass::GetFld(uint8_t slot) {
     if (slot >= values_.size()) {
         return raise(exc(Builtin::AccessError, "invalid class field: &" + std::to_string(slot)));
     }
-    if (values_[slot]) {
-        return values_[slot];
-    }
-    auto z = NewMemoryRegister(type_->fields()->at(slot)->Type);
-    if (!z) {
-        return raise(exc(Builtin::ValueError, z.error().message()));
-    }
-    return std::move(*z);
+    return slot_value(values_[slot], type_->fields()->at(slot)->Type);
 }
 
 Exception MemoryClass::SetFld(uint8_t slot, const RegisterPtr& value) {
     if (slot >= values_.size()) {
         return exc(Builtin::AccessError, "invalid class field: &" + std::to_string(slot));
     }
-    const auto& ft = type_->fields()->at(slot)->Type;
-    if (!ft->Equals(*value->Type())) {
-        return exc(Builtin::TypeError, "invalid field value: not a " + ft->String());
-    }
-    auto d = Detach(value);
-    if (!d) {
-        return d.error();
-    }
-    if ((*d)->as_memorable() == nullptr) {
-        return exc(Builtin::NotImplemented, "invalid field value: must be memorable");
-    }
-    values_[slot] = std::move(*d);
-    return {};
+    return admit_value(type_->fields()->at(slot)->Type, value, "invalid field value: not a ",
+                       "invalid field value: must be memorable", values_[slot]);
 }
 
 Exception MemoryClass::Disperse(Register& target) const {
@@ -983,25 +942,7 @@ Exception MemoryClass::Disperse(Register& target) const {
     if (s->Swept()) {
         return ExceptStorableSwept;
     }
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-        if (!values_[i]) {
-            continue;
-        }
-        const Dispersable* d = values_[i]->as_dispersable();
-        if (d == nullptr) {
-            return exc(Builtin::StorageError,
-                       "class has non-dispersable value at " + std::to_string(i));
-        }
-        auto child = s->get(static_cast<uint8_t>(i));
-        if (!child) {
-            return child.error();
-        }
-        if (auto e = d->Disperse(**child)) {
-            return e;
-        }
-        s->file_write(static_cast<uint8_t>(i), std::move(*child));
-    }
-    return {};
+    return disperse_slots(values_, *s, "class has non-dispersable value at ");
 }
 
 // --- storage classes -------------------------------------------------------------------
@@ -1033,16 +974,8 @@ ValueSize StorageClass::value_size() const {
 }
 
 ValueResult StorageClass::get(uint8_t slot) {
-    if (auto it = cache_.find(slot); it != cache_.end()) {
-        return it->second.item;
-    }
-    auto child = NewStorageRegister(type_->fields()->at(slot)->Type, domain_.slot,
-                                    keys_.at(domain_.base, slot), false);
-    if (!child) {
-        return raise(exc(Builtin::ValueError, child.error().message()));
-    }
-    cache_.emplace(slot, Cached{Op::Read, *child});
-    return std::move(*child);
+    return cached_child(cache_, slot, type_->fields()->at(slot)->Type, domain_.slot,
+                        keys_.at(domain_.base, slot));
 }
 
 ValueResult StorageClass::GetFld(uint8_t slot) {
@@ -1072,24 +1005,13 @@ Exception StorageClass::SetFld(uint8_t slot, const RegisterPtr& value) {
 }
 
 ValueResult StorageClass::Gather() {
-    std::vector<RegisterPtr> values;
-    values.reserve(type_->field_count());
-    for (std::size_t i = 0; i < type_->field_count(); ++i) {
-        auto child = GetFld(static_cast<uint8_t>(i));
-        if (!child) {
-            return child;
-        }
-        Gatherable* g = (*child)->as_gatherable();
-        if (g == nullptr) {
-            return raise(exc(Builtin::StorageError, "class has non-gatherable value"));
-        }
-        auto m = g->Gather();
-        if (!m) {
-            return m;
-        }
-        values.push_back(std::move(*m));
+    auto values = gather_children(
+        type_->field_count(), [this](uint64_t i) { return GetFld(static_cast<uint8_t>(i)); },
+        "class has non-gatherable value");
+    if (!values) {
+        return raise(values.error());
     }
-    return RegisterPtr(std::make_shared<MemoryClass>(type_, std::move(values)));
+    return RegisterPtr(std::make_shared<MemoryClass>(type_, std::move(*values)));
 }
 
 Exception StorageClass::Store() {
@@ -1111,32 +1033,12 @@ Exception StorageClass::Sweep() {
     if (swept_) {
         return {};
     }
-    std::vector<RegisterPtr> children;
-    children.reserve(type_->field_count());
-    for (std::size_t i = 0; i < type_->field_count(); ++i) {
-        auto child = GetFld(static_cast<uint8_t>(i));
-        if (!child) {
-            return child.error();
-        }
-        if ((*child)->as_storable() == nullptr) {
-            return exc(Builtin::StorageError, "class has non-storable value");
-        }
-        auto ok = sweepable(**child);
-        if (!ok) {
-            return ok.error();
-        }
-        if (!*ok) {
-            return exc(Builtin::TypeError, "unable to sweep inner value");
-        }
-        children.push_back(std::move(*child));
-    }
-    for (const auto& c : children) {
-        if (auto e = c->as_storable()->Sweep()) {
-            return e;
-        }
-    }
-    if (auto e = domain_.slot->del(domain_.base, 0)) {
-        return exc(Builtin::StorageError, "failed to sweep base key: " + e->error);
+    auto e = sweep_children(
+        type_->field_count(), [this](uint64_t i) { return GetFld(static_cast<uint8_t>(i)); },
+        {Builtin::StorageError, "class has non-storable value", Builtin::TypeError}, domain_,
+        [](uint64_t, const RegisterPtr&) {});
+    if (e) {
+        return e;
     }
     swept_ = true;
     return {};

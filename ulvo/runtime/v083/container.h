@@ -125,6 +125,7 @@ public:
     void file_write(uint64_t index, RegisterPtr child) {
         cache_[index] = Cached{Op::Write, std::move(child)};
     }
+    ValueResult child(uint64_t index) { return GetIdx(index); }
     const std::unordered_map<uint64_t, Cached>& cache() const noexcept { return cache_; }
 
 private:
@@ -239,6 +240,7 @@ public:
     void file_write(uint64_t index, RegisterPtr child) {
         cache_[index] = Cached{Op::Write, std::move(child)};
     }
+    ValueResult child(uint64_t index) { return GetIdx(index); }
     uint64_t stored_size() const noexcept { return size_; }
     int64_t delta() const noexcept { return delta_; }
 
@@ -332,9 +334,10 @@ public:
 
     // The field's child, read and cached on first touch.
     ValueResult get(uint8_t slot);
-    void file_write(uint8_t slot, RegisterPtr child) {
-        cache_[slot] = Cached{Op::Write, std::move(child)};
+    void file_write(uint64_t slot, RegisterPtr child) {
+        cache_[static_cast<uint8_t>(slot)] = Cached{Op::Write, std::move(child)};
     }
+    ValueResult child(uint64_t slot) { return get(static_cast<uint8_t>(slot)); }
 
 private:
     Domain domain_;
