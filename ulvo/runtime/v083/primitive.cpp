@@ -239,44 +239,36 @@ RegisterPtr MemoryIdentifier::Hex() const {
 
 // --- numbers ---------------------------------------------------------------------------
 
-Buffer MemoryU64::Encode() const {
-    return magnitude_element(WireType::PosInt, v_);
+Buffer encode_number(uint64_t v) {
+    return magnitude_element(WireType::PosInt, v);
 }
 
-Exception MemoryU64::Disperse(Register& target) const {
-    return disperse_into<StorageU64>(*this, target, "storable is not a storage u64");
-}
-
-tl::expected<RegisterPtr, Exception> MemoryU64::Record(const Domain& d) const {
-    return record<StorageU64>(*this, d);
-}
-
-Buffer MemoryI64::Encode() const {
-    if (v_ < 0) {
-        return magnitude_element(WireType::NegInt, uint64_t{0} - static_cast<uint64_t>(v_));
+Buffer encode_number(int64_t v) {
+    if (v < 0) {
+        return magnitude_element(WireType::NegInt, uint64_t{0} - static_cast<uint64_t>(v));
     }
-    return magnitude_element(WireType::PosInt, static_cast<uint64_t>(v_));
+    return magnitude_element(WireType::PosInt, static_cast<uint64_t>(v));
 }
 
-Exception MemoryI64::Disperse(Register& target) const {
-    return disperse_into<StorageI64>(*this, target, "storable is not a storage i64");
+Buffer encode_number(const U256& v) {
+    return element(WireType::PosInt, v.to_be_minimal());
 }
 
-tl::expected<RegisterPtr, Exception> MemoryI64::Record(const Domain& d) const {
-    return record<StorageI64>(*this, d);
+template <class T, Primitive P, class View>
+Exception MemoryNumber<T, P, View>::Disperse(Register& target) const {
+    static const std::string text =
+        "storable is not a storage " + std::string(datatypes::primitive_string(P));
+    return disperse_into<StoragePrimitive<MemoryNumber>>(*this, target, text.c_str());
 }
 
-Buffer MemoryU256::Encode() const {
-    return element(WireType::PosInt, v_.to_be_minimal());
+template <class T, Primitive P, class View>
+tl::expected<RegisterPtr, Exception> MemoryNumber<T, P, View>::Record(const Domain& d) const {
+    return record<StoragePrimitive<MemoryNumber>>(*this, d);
 }
 
-Exception MemoryU256::Disperse(Register& target) const {
-    return disperse_into<StorageU256>(*this, target, "storable is not a storage u256");
-}
-
-tl::expected<RegisterPtr, Exception> MemoryU256::Record(const Domain& d) const {
-    return record<StorageU256>(*this, d);
-}
+template class MemoryNumber<uint64_t, Primitive::U64, U64Value>;
+template class MemoryNumber<int64_t, Primitive::I64, I64Value>;
+template class MemoryNumber<U256, Primitive::U256, U256Value>;
 
 namespace arith {
 

@@ -211,81 +211,57 @@ private:
     Bytes32 v_;
 };
 
-// Every arithmetic failure is an exception; nothing wraps.
-class MemoryU64 : public PrimitiveBase<Primitive::U64>, public U64Value {
-public:
-    explicit MemoryU64(uint64_t v = 0) : v_(v) {}
-    static std::shared_ptr<MemoryU64> make(uint64_t v) { return std::make_shared<MemoryU64>(v); }
+// The zorn integer forms: PosInt or NegInt with the big-endian magnitude, no leading zeros.
+Buffer encode_number(uint64_t v);
+Buffer encode_number(int64_t v);
+Buffer encode_number(const U256& v);
 
-    uint64_t Value() const override { return v_; }
-    const U64Value* as_u64() const override { return this; }
+// A number held by value, with the typed view `View` of its primitive. Every arithmetic
+// failure is an exception; nothing wraps.
+template <class T, Primitive P, class View>
+class MemoryNumber : public PrimitiveBase<P>, public View {
+public:
+    using Held = std::conditional_t<std::is_same_v<T, U256>, const T&, T>;
+
+    MemoryNumber() = default;
+    explicit MemoryNumber(Held v) : v_(v) {}
+    static std::shared_ptr<MemoryNumber> make(Held v) { return std::make_shared<MemoryNumber>(v); }
+
+    Held Value() const override { return v_; }
+    const U64Value* as_u64() const override { return view<U64Value>(); }
+    const I64Value* as_i64() const override { return view<I64Value>(); }
+    const U256Value* as_u256() const override { return view<U256Value>(); }
     ValueSize value_size() const override {
-        return {datatypes::Kind::Primitive, 8, Primitive::U64, true};
+        return {datatypes::Kind::Primitive, P == Primitive::U256 ? 32 : 8, P, true};
     }
-    Buffer Encode() const override;
+    Buffer Encode() const override { return encode_number(v_); }
     RegisterPtr Copy() const override { return make(v_); }
     Plain Norm() const override { return {v_}; }
     Exception Disperse(Register& target) const override;
     tl::expected<RegisterPtr, Exception> Record(const Domain& d) const override;
 
 protected:
-    void assign(const MemoryU64& o) { v_ = o.v_; }
-    void reset() { v_ = 0; }
+    void assign(const MemoryNumber& o) { v_ = o.v_; }
+    void reset() { v_ = T(); }
 
 private:
-    uint64_t v_;
-};
-
-class MemoryI64 : public PrimitiveBase<Primitive::I64>, public I64Value {
-public:
-    explicit MemoryI64(int64_t v = 0) : v_(v) {}
-    static std::shared_ptr<MemoryI64> make(int64_t v) { return std::make_shared<MemoryI64>(v); }
-
-    int64_t Value() const override { return v_; }
-    const I64Value* as_i64() const override { return this; }
-    ValueSize value_size() const override {
-        return {datatypes::Kind::Primitive, 8, Primitive::I64, true};
-    }
-    Buffer Encode() const override;
-    RegisterPtr Copy() const override { return make(v_); }
-    Plain Norm() const override { return {v_}; }
-    Exception Disperse(Register& target) const override;
-    tl::expected<RegisterPtr, Exception> Record(const Domain& d) const override;
-
-protected:
-    void assign(const MemoryI64& o) { v_ = o.v_; }
-    void reset() { v_ = 0; }
-
-private:
-    int64_t v_;
-};
-
-class MemoryU256 : public PrimitiveBase<Primitive::U256>, public U256Value {
-public:
-    MemoryU256() = default;
-    explicit MemoryU256(const U256& v) : v_(v) {}
-    static std::shared_ptr<MemoryU256> make(const U256& v) {
-        return std::make_shared<MemoryU256>(v);
+    template <class V> const V* view() const {
+        if constexpr (std::is_same_v<V, View>) {
+            return this;
+        } else {
+            return nullptr;
+        }
     }
 
-    const U256& Value() const override { return v_; }
-    const U256Value* as_u256() const override { return this; }
-    ValueSize value_size() const override {
-        return {datatypes::Kind::Primitive, 32, Primitive::U256, true};
-    }
-    Buffer Encode() const override;
-    RegisterPtr Copy() const override { return make(v_); }
-    Plain Norm() const override { return {v_}; }
-    Exception Disperse(Register& target) const override;
-    tl::expected<RegisterPtr, Exception> Record(const Domain& d) const override;
-
-protected:
-    void assign(const MemoryU256& o) { v_ = o.v_; }
-    void reset() { v_ = U256(); }
-
-private:
-    U256 v_;
+    T v_{};
 };
+
+using MemoryU64 = MemoryNumber<uint64_t, Primitive::U64, U64Value>;
+using MemoryI64 = MemoryNumber<int64_t, Primitive::I64, I64Value>;
+using MemoryU256 = MemoryNumber<U256, Primitive::U256, U256Value>;
+extern template class MemoryNumber<uint64_t, Primitive::U64, U64Value>;
+extern template class MemoryNumber<int64_t, Primitive::I64, I64Value>;
+extern template class MemoryNumber<U256, Primitive::U256, U256Value>;
 
 // The storage form of a primitive: its current value, bound to a domain. It answers every
 // operation of the memory form on that value.
