@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "ulvo/runtime/common/checked.h"
 #include "ulvo/runtime/v083/value.h"
 
 namespace ulvo::runtime::v083 {
@@ -328,31 +329,51 @@ using StorageU256 = StoragePrimitive<MemoryU256>;
 // Two-operand operations read the operand through its typed view, so memory and storage
 // forms mix freely; results are new memory values.
 namespace arith {
-ValueResult Add(uint64_t a, uint64_t b);
-ValueResult Sub(uint64_t a, uint64_t b);
-ValueResult Mul(uint64_t a, uint64_t b);
-ValueResult Div(uint64_t a, uint64_t b);
-ValueResult Mod(uint64_t a, uint64_t b);
-ValueResult Incr(uint64_t a);
-ValueResult Decr(uint64_t a);
-ValueResult ToI64(uint64_t a);
 
-ValueResult Add(int64_t a, int64_t b);
-ValueResult Sub(int64_t a, int64_t b);
-ValueResult Mul(int64_t a, int64_t b);
-ValueResult Div(int64_t a, int64_t b);
-ValueResult Mod(int64_t a, int64_t b);
-ValueResult Incr(int64_t a);
-ValueResult Decr(int64_t a);
-ValueResult ToU64(int64_t a);
+template <class T> auto make_number(const T& v) {
+    if constexpr (std::is_same_v<T, uint64_t>) {
+        return MemoryU64::make(v);
+    } else if constexpr (std::is_same_v<T, int64_t>) {
+        return MemoryI64::make(v);
+    } else {
+        return MemoryU256::make(v);
+    }
+}
 
-ValueResult Add(const U256& a, const U256& b);
-ValueResult Sub(const U256& a, const U256& b);
-ValueResult Mul(const U256& a, const U256& b);
-ValueResult Div(const U256& a, const U256& b);
-ValueResult Mod(const U256& a, const U256& b);
-ValueResult Incr(const U256& a);
-ValueResult Decr(const U256& a);
+template <class T> ValueResult checked_value(Checked<T> r) {
+    if (!r) {
+        return raise(share(std::move(r.error())));
+    }
+    return make_number<T>(*r);
+}
+
+template <class T> ValueResult Add(const T& a, const T& b) {
+    return checked_value(checked_add(a, b));
+}
+template <class T> ValueResult Sub(const T& a, const T& b) {
+    return checked_value(checked_sub(a, b));
+}
+template <class T> ValueResult Mul(const T& a, const T& b) {
+    return checked_value(checked_mul(a, b));
+}
+template <class T> ValueResult Div(const T& a, const T& b) {
+    return checked_value(checked_div(a, b));
+}
+template <class T> ValueResult Mod(const T& a, const T& b) {
+    return checked_value(checked_mod(a, b));
+}
+template <class T> ValueResult Incr(const T& a) {
+    return checked_value(checked_incr(a));
+}
+template <class T> ValueResult Decr(const T& a) {
+    return checked_value(checked_decr(a));
+}
+inline ValueResult ToI64(uint64_t a) {
+    return checked_value(u64_to_i64(a));
+}
+inline ValueResult ToU64(int64_t a) {
+    return checked_value(i64_to_u64(a));
+}
 
 // Comparisons (signed for i64) and bit operations (two's complement for i64, all 256 bits
 // for u256) never fail.
@@ -364,15 +385,6 @@ template <class T> RegisterPtr Lt(const T& a, const T& b) {
 }
 template <class T> RegisterPtr Gt(const T& a, const T& b) {
     return MemoryBool::make(a > b);
-}
-template <class T> auto make_number(const T& v) {
-    if constexpr (std::is_same_v<T, uint64_t>) {
-        return MemoryU64::make(v);
-    } else if constexpr (std::is_same_v<T, int64_t>) {
-        return MemoryI64::make(v);
-    } else {
-        return MemoryU256::make(v);
-    }
 }
 template <class T> RegisterPtr Band(const T& a, const T& b) {
     return make_number<T>(a & b);
