@@ -1,0 +1,528 @@
+#include <gtest/gtest.h>
+
+#include "ulvo/runtime/common/storage_key.h"
+#include "ulvo/runtime/tests/v083/fake_slot.h"
+#include "ulvo/runtime/tests/zorn_test_util.h"
+#include "ulvo/runtime/v083/container.h"
+#include "ulvo/runtime/v083/primitive.h"
+
+namespace rt = ulvo::runtime::v083;
+namespace dt = ulvo::runtime::v083::datatypes;
+using ulvo::runtime::ArrayIndex;
+using ulvo::runtime::ClassField;
+using ulvo::runtime::MapKey;
+using ulvo::runtime::U256;
+using v083_test::FakeSlot;
+using zorn_test::hex;
+using zorn_test::hexs;
+
+namespace {
+
+const dt::DatatypePtr& prim(dt::Primitive p) {
+    return dt::primitive(p);
+}
+const dt::DatatypePtr& u64t() {
+    return prim(dt::Primitive::U64);
+}
+rt::RegisterPtr u64(uint64_t v) {
+    return rt::MemoryU64::make(v);
+}
+rt::RegisterPtr str(std::string s) {
+    return rt::MemoryString::make(std::move(s));
+}
+std::string err(const rt::Exception& e) {
+    return e ? e->kind + " " + e->error : "none";
+}
+template <class T> std::string err(const tl::expected<T, rt::Exception>& r) {
+    return r ? "none" : err(r.error());
+}
+std::string enc(const rt::RegisterPtr& r) {
+    return hexs(r->as_encodable()->Encode());
+}
+std::shared_ptr<dt::MappingType> mapping(dt::Primitive key, dt::DatatypePtr val) {
+    return std::make_shared<dt::MappingType>(key, std::move(val));
+}
+
+// --- arrays ----------------------------------------------------------------------------
+
+TEST(Arrays, MemoryForm) {
+    auto type = std::make_shared<dt::ArrayType>(u64t(), 3);
+    auto arr = *rt::NewMemoryRegister(type);
+    auto* a = arr->as_indexable();
+    EXPECT_EQ((*a->GetIdx(0))->as_u64()->Value(), 0u);
+    EXPECT_EQ(a->SetIdx(1, u64(7)), nullptr);
+    ulvo::runtime::zorn::Zornizer expected;
+    expected.ZornizeNull();
+    expected.ZornizeUint(7);
+    expected.ZornizeNull();
+    EXPECT_EQ(enc(arr), hexs(expected.Packed()));
+    // Element 1 is the value, the others Nulls; it decodes back the same.
+    auto back =
+        rt::NewMemoryRegister(type, std::span<const uint8_t>(arr->as_encodable()->Encode()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(enc(*back), enc(arr));
+    auto* m = dynamic_cast<rt::MemoryArray*>(back->get());
+    EXPECT_EQ(m->values()[0], nullptr);
+    EXPECT_EQ(m->values()[1]->as_u64()->Value(), 7u);
+
+    EXPECT_EQ(err(a->GetIdx(3)), "builtin.AccessError invalid array index: out of bounds");
+    EXPECT_EQ(err(a->SetIdx(0, str("x"))), "builtin.TypeError invalid array element: not a u64");
+    auto two = std::make_shared<dt::ArrayType>(u64t(), 2);
+    auto short_bytes = (*rt::NewMemoryRegister(two))->as_encodable()->Encode();
+    auto wrong = rt::NewMemoryRegister(type, std::span<const uint8_t>(short_bytes));
+    EXPECT_EQ(wrong.error().message(), "incorrect number of values in wire for array of size 3");
+
+    auto four = *rt::NewMemoryRegister(std::make_shared<dt::ArrayType>(u64t(), 4));
+    auto* s = four->as_sliceable();
+    EXPECT_EQ((*s->Slice(1, 3))->as_sizeable()->Size(), 2u);
+    EXPECT_EQ((*s->Slice(4, 4))->as_sizeable()->Size(), 0u);
+    EXPECT_EQ(err(s->Slice(3, 2)),
+              "builtin.ValueError invalid array index for slice: out of range");
+    EXPECT_EQ(err(s->Slice(0, 5)),
+              "builtin.ValueError invalid array index for slice: out of range");
+    EXPECT_EQ(four->value_size().size, 32); // absent u64 elements count their fixed size
+}
+
+TEST(Arrays, DetachesStorageValues) {
+    FakeSlot slot;
+    auto stored = *rt::NewStorageRegister(u64t(), &slot, U256(9), false);
+    auto arr = *rt::NewMemoryRegister(std::make_shared<dt::ArrayType>(u64t(), 1));
+    ASSERT_EQ(arr->as_indexable()->SetIdx(0, stored), nullptr);
+    rt::MemoryU64(5).Disperse(*stored);
+    EXPECT_EQ((*arr->as_indexable()->GetIdx(0))->as_u64()->Value(), 0u);
+}
+
+TEST(Arrays, StorageForm) {
+    FakeSlot slot;
+    auto type = std::make_shared<dt::ArrayType>(u64t(), 4);
+    auto r = rt::NewStorageRegister(type, &slot, U256(1), false);
+    ASSERT_TRUE(r);
+    // The size is written at the base key and nothing else.
+    ASSERT_EQ(slot.data.size(), 1u);
+    EXPECT_EQ(hexs(slot.data.at(U256(1)).bytes), "0304");
+    auto* a = (*r)->as_indexable();
+    EXPECT_EQ(a->SetIdx(2, u64(9)), nullptr);
+    EXPECT_TRUE((*r)->as_storable()->Dirty());
+    EXPECT_EQ(slot.data.size(), 1u);
+    EXPECT_EQ((*r)->as_storable()->Store(), nullptr);
+    U256 key = ArrayIndex{2}.ApplyOn(U256(1));
+    EXPECT_EQ(hexs(slot.data.at(key).bytes), "0309");
+
+    slot.data[U256(2)] = {hex("0305"), 0};
+    auto mismatch = rt::NewStorageRegister(type, &slot, U256(2), false);
+    EXPECT_EQ(mismatch.error().message(), "array size does not match type");
+    EXPECT_EQ(err(a->GetIdx(4)), "builtin.AccessError invalid array index: out of bounds");
+
+    auto again = *rt::NewStorageRegister(type, &slot, U256(1), false);
+    auto g = again->as_gatherable()->Gather();
+    ASSERT_TRUE(g);
+    EXPECT_EQ((*(*g)->as_indexable()->GetIdx(2))->as_u64()->Value(), 9u);
+}
+
+TEST(Arrays, DisperseSkipsAbsentEntries) {
+    FakeSlot slot;
+    auto type = std::make_shared<dt::ArrayType>(u64t(), 2);
+    auto target = *rt::NewStorageRegister(type, &slot, U256(1), false);
+    target->as_indexable()->SetIdx(0, u64(5));
+    target->as_indexable()->SetIdx(1, u64(6));
+    target->as_storable()->Store();
+    auto fresh = *rt::NewStorageRegister(type, &slot, U256(1), false);
+    auto mem = *rt::NewMemoryRegister(type);
+    mem->as_indexable()->SetIdx(1, u64(8));
+    EXPECT_EQ(mem->as_dispersable()->Disperse(*fresh), nullptr);
+    fresh->as_storable()->Store();
+    EXPECT_EQ(hexs(slot.data.at(ArrayIndex{0}.ApplyOn(U256(1))).bytes), "0305");
+    EXPECT_EQ(hexs(slot.data.at(ArrayIndex{1}.ApplyOn(U256(1))).bytes), "0308");
+}
+
+TEST(Arrays, SweepChecksChildrenFirst) {
+    FakeSlot slot;
+    auto inner = mapping(dt::Primitive::U64, u64t());
+    auto type = std::make_shared<dt::ArrayType>(inner, 2);
+    auto arr = *rt::NewStorageRegister(type, &slot, U256(1), false);
+    auto child = *arr->as_indexable()->GetIdx(1);
+    ASSERT_EQ(child->as_keyable()->SetKey(u64(1), u64(2)), nullptr);
+    auto deletes = slot.deletes.size();
+    EXPECT_EQ(err(arr->as_storable()->Sweep()), "builtin.TypeError unable to sweep inner value");
+    EXPECT_EQ(slot.deletes.size(), deletes);
+    EXPECT_EQ(err(arr->as_gatherable()->Gather()),
+              "builtin.StorageError array has non-gatherable value");
+
+    auto plain =
+        *rt::NewStorageRegister(std::make_shared<dt::ArrayType>(u64t(), 2), &slot, U256(3), false);
+    EXPECT_EQ(plain->as_storable()->Sweep(), nullptr);
+    EXPECT_TRUE(plain->as_storable()->Swept());
+    EXPECT_EQ(slot.data.count(U256(3)), 0u);
+    EXPECT_EQ(plain->as_indexable()->SetIdx(0, u64(1)), rt::ExceptStorableSwept);
+    EXPECT_EQ(plain->as_storable()->Store(), nullptr);
+}
+
+// --- classes ---------------------------------------------------------------------------
+
+std::shared_ptr<dt::ClassType> point() {
+    return std::make_shared<dt::ClassType>(
+        "Point", dt::NewFields({{"a", u64t()}, {"b", prim(dt::Primitive::String)}}),
+        dt::MethodTable{});
+}
+
+TEST(Classes, MemoryForm) {
+    auto type = point();
+    {
+        ulvo::runtime::zorn::Document doc;
+        doc.SetRaw("b", ulvo::runtime::zorn::Raw(hex("0678")));
+        auto bytes = doc.Bytes();
+        auto c = rt::NewMemoryRegister(type, std::span<const uint8_t>(bytes));
+        ASSERT_TRUE(c);
+        EXPECT_EQ((*(*c)->as_fieldable()->GetFld(0))->as_u64()->Value(), 0u);
+        EXPECT_EQ(enc(*c), hexs(bytes));
+        EXPECT_EQ((*c)->as_sizeable()->Size(), 2u);
+        doc.SetRaw("z", ulvo::runtime::zorn::Raw(hex("00")));
+        auto extra = doc.Bytes();
+        EXPECT_EQ(rt::NewMemoryRegister(type, std::span<const uint8_t>(extra)).error().message(),
+                  "invalid data for field 'z': no such field");
+    }
+    auto c = *rt::NewMemoryRegister(type);
+    auto* f = c->as_fieldable();
+    EXPECT_EQ(err(f->GetFld(2)), "builtin.AccessError invalid class field: &2");
+    EXPECT_EQ(err(f->SetFld(2, u64(1))), "builtin.AccessError invalid class field: &2");
+    EXPECT_EQ(err(f->SetFld(0, str("x"))), "builtin.TypeError invalid field value: not a u64");
+
+    auto missing = rt::NewMemoryClassFromValues(type, {{0, u64(1)}});
+    EXPECT_EQ(missing.error().message(), "missing field value for class: &{b string}");
+    auto wrong = rt::NewMemoryClassFromValues(type, {{0, u64(1)}, {1, u64(2)}});
+    EXPECT_EQ(wrong.error().message(), "incorrect field value for class: not a string");
+}
+
+TEST(Classes, ExplicitZeroFillsEveryDepth) {
+    auto arr = std::make_shared<dt::ArrayType>(prim(dt::Primitive::Bool), 2);
+    auto type = std::make_shared<dt::ClassType>("C", dt::NewFields({{"n", u64t()}, {"a", arr}}),
+                                                std::nullopt);
+    auto z = rt::NewExplicitZeroRegister(type);
+    ASSERT_TRUE(z);
+    auto* c = dynamic_cast<rt::MemoryClass*>(z->get());
+    ASSERT_NE(c->values()[1], nullptr);
+    auto* a = dynamic_cast<rt::MemoryArray*>(c->values()[1].get());
+    ASSERT_NE(a->values()[0], nullptr);
+    EXPECT_FALSE(a->values()[0]->as_bool()->Value());
+    auto plain = *rt::NewMemoryRegister(type);
+    EXPECT_EQ(dynamic_cast<rt::MemoryClass*>(plain.get())->values()[0], nullptr);
+}
+
+TEST(Classes, StorageForm) {
+    FakeSlot slot;
+    auto type = point();
+    auto c = rt::NewStorageRegister(type, &slot, U256(4), false);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(hexs(slot.data.at(U256(4)).bytes), "0302");
+    auto* f = (*c)->as_fieldable();
+    EXPECT_EQ(err(f->SetFld(2, u64(1))), "builtin.AccessError invalid field slot: &2");
+    EXPECT_EQ(f->SetFld(1, str("hi")), nullptr);
+    EXPECT_EQ((*c)->as_storable()->Store(), nullptr);
+    EXPECT_EQ(hexs(slot.data.at(ClassField{1}.ApplyOn(U256(4))).bytes), "066869");
+
+    // A value already at the base key is neither read nor changed.
+    slot.data[U256(5)] = {hex("0e"), 0};
+    ASSERT_TRUE(rt::NewStorageRegister(type, &slot, U256(5), false));
+    EXPECT_EQ(hexs(slot.data.at(U256(5)).bytes), "0e");
+
+    auto mem = *rt::NewMemoryRegister(type);
+    mem->as_fieldable()->SetFld(0, u64(3));
+    auto target = *rt::NewStorageRegister(type, &slot, U256(4), false);
+    EXPECT_EQ(mem->as_dispersable()->Disperse(*target), nullptr);
+    target->as_storable()->Store();
+    EXPECT_EQ(hexs(slot.data.at(ClassField{0}.ApplyOn(U256(4))).bytes), "0303");
+    auto g = *target->as_gatherable()->Gather();
+    EXPECT_EQ((*g->as_fieldable()->GetFld(1))->as_string()->Value(), "hi");
+
+    auto storage_arr =
+        *rt::NewStorageRegister(std::make_shared<dt::ArrayType>(u64t(), 1), &slot, U256(8), false);
+    auto holder = std::make_shared<dt::ClassType>(
+        "H", dt::NewFields({{"a", std::make_shared<dt::ArrayType>(u64t(), 1)}}), std::nullopt);
+    auto hm = *rt::NewMemoryRegister(holder);
+    EXPECT_EQ(err(hm->as_fieldable()->SetFld(0, storage_arr)),
+              "builtin.NotImplemented invalid field value: must be memorable");
+}
+
+// --- varrays ---------------------------------------------------------------------------
+
+TEST(Varrays, MemoryForm) {
+    auto type = std::make_shared<dt::VarrayType>(u64t());
+    auto v = *rt::NewMemoryRegister(type);
+    EXPECT_EQ(v->as_sizeable()->Size(), 0u);
+    EXPECT_EQ(err(v->as_stretchable()->Shrink()), "builtin.ValueError varray is empty");
+    v->as_appendable()->Append(u64(1));
+    v->as_appendable()->Append(u64(2));
+    v->as_stretchable()->Grow();
+    EXPECT_EQ(v->as_sizeable()->Size(), 3u);
+    EXPECT_EQ((*v->as_indexable()->GetIdx(2))->as_u64()->Value(), 0u);
+    auto bytes = v->as_encodable()->Encode();
+    auto back = *rt::NewMemoryRegister(type, std::span<const uint8_t>(bytes));
+    EXPECT_EQ(dynamic_cast<rt::MemoryVarray*>(back.get())->values()[2], nullptr);
+
+    auto other = *rt::NewMemoryRegister(type);
+    other->as_appendable()->Append(u64(3));
+    auto merged = v->as_mergeable()->Merge(*other);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ((*merged)->as_sizeable()->Size(), 4u);
+    EXPECT_EQ(v->as_sizeable()->Size(), 3u);
+    EXPECT_EQ(err(v->as_mergeable()->Merge(*u64(1))),
+              "builtin.NotImplemented invalid merge value: must be memorable varray");
+    EXPECT_EQ(err(v->as_sliceable()->Slice(0, 4)),
+              "builtin.ValueError invalid array index for slice: out of range");
+    EXPECT_EQ(err(v->as_appendable()->Append(str("x"))),
+              "builtin.TypeError invalid varray element: not a u64");
+    EXPECT_EQ(err(v->as_indexable()->GetIdx(3)),
+              "builtin.AccessError invalid varray index: out of bounds");
+}
+
+TEST(Varrays, StorageLifecycle) {
+    FakeSlot slot;
+    auto type = std::make_shared<dt::VarrayType>(prim(dt::Primitive::String));
+    auto v = *rt::NewStorageRegister(type, &slot, U256(1), false);
+    EXPECT_EQ(hexs(slot.data.at(U256(1)).bytes), "03");
+    v->as_appendable()->Append(str("a"));
+    v->as_appendable()->Append(str("b"));
+    EXPECT_TRUE(v->as_storable()->Dirty());
+    EXPECT_EQ(slot.data.size(), 1u);
+    EXPECT_EQ(v->as_storable()->Store(), nullptr);
+    EXPECT_EQ(hexs(slot.data.at(U256(1)).bytes), "0302");
+    EXPECT_EQ(hexs(slot.data.at(ArrayIndex{1}.ApplyOn(U256(1))).bytes), "0662");
+
+    auto w = *rt::NewStorageRegister(type, &slot, U256(1), false);
+    EXPECT_EQ(w->as_sizeable()->Size(), 2u);
+    EXPECT_EQ(w->as_stretchable()->Shrink(), nullptr);
+    EXPECT_EQ(slot.data.count(ArrayIndex{1}.ApplyOn(U256(1))), 0u); // swept at once
+    EXPECT_EQ(w->as_sizeable()->Size(), 1u);
+    w->as_stretchable()->Grow();
+    EXPECT_EQ((*w->as_indexable()->GetIdx(1))->as_string()->Value(), "");
+    EXPECT_EQ(err(w->as_appendable()->Append(*rt::NewMemoryRegister(type))),
+              "builtin.TypeError invalid varray element: not a string");
+
+    auto mem = *rt::NewMemoryRegister(type);
+    for (auto t : {"x", "y", "z"}) {
+        mem->as_appendable()->Append(str(t));
+    }
+    auto target = *rt::NewStorageRegister(type, &slot, U256(1), false);
+    EXPECT_EQ(mem->as_dispersable()->Disperse(*target), nullptr);
+    EXPECT_EQ(target->as_sizeable()->Size(), 3u);
+
+    EXPECT_EQ(target->as_storable()->Sweep(), nullptr);
+    EXPECT_EQ(target->as_sizeable()->Size(), 0u);
+    EXPECT_TRUE(target->as_storable()->Dirty());
+    EXPECT_EQ(target->as_appendable()->Append(str("q")), rt::ExceptStorableSwept);
+    EXPECT_EQ((*target->as_gatherable()->Gather())->as_sizeable()->Size(), 0u);
+
+    FakeSlot read_only(false);
+    auto ro = rt::NewStorageRegister(type, &read_only, U256(1), false);
+    ASSERT_TRUE(ro);
+    EXPECT_TRUE(read_only.data.empty());
+    auto fitted = *rt::NewStorageRegister(prim(dt::Primitive::String), &slot, U256(77), false);
+    auto fresh = *rt::NewStorageRegister(type, &slot, U256(1), false);
+    fresh->as_stretchable()->Grow();
+    EXPECT_EQ(err(fresh->as_indexable()->SetIdx(0, fitted)),
+              "builtin.StorageError storage domain mismatch");
+}
+
+// A failed read of the stored length stops the construction: going on with 0 would let the
+// next store overwrite the real length.
+TEST(Varrays, FailedLengthReadIsAnError) {
+    const std::pair<const char*, dt::DatatypePtr> types[] = {
+        {"varray", std::make_shared<dt::VarrayType>(u64t())},
+        {"mapping", mapping(dt::Primitive::U64, u64t())},
+        {"array", std::make_shared<dt::ArrayType>(u64t(), 2)},
+    };
+    for (const auto& [name, type] : types) {
+        for (bool fail_has : {true, false}) {
+            FakeSlot slot;
+            slot.data[U256(1)] = {hex("0302"), 0};
+            slot.fail_has = fail_has;
+            // The first read of every register is the base key; only the count read fails.
+            auto r = [&] {
+                if (!fail_has) {
+                    slot.fail_get = true;
+                }
+                return rt::NewStorageRegister(type, &slot, U256(1), false);
+            }();
+            ASSERT_FALSE(r) << name;
+            EXPECT_EQ(r.error().message(), fail_has ? "has refused" : "get refused") << name;
+            EXPECT_EQ(hexs(slot.data.at(U256(1)).bytes), "0302") << name;
+        }
+    }
+}
+
+// --- mappings --------------------------------------------------------------------------
+
+TEST(Mappings, MemoryForm) {
+    auto type = mapping(dt::Primitive::String, u64t());
+    auto m = *rt::NewMemoryRegister(type);
+    EXPECT_EQ(enc(m), hexs(ulvo::runtime::zorn::Zornizer().Packed())); // an empty pack
+    auto* k = m->as_keyable();
+    auto g = k->GenKey(str("a"));
+    EXPECT_TRUE(g.created);
+    EXPECT_EQ(g.value->as_u64()->Value(), 0u);
+    EXPECT_EQ(m->as_sizeable()->Size(), 1u);
+    EXPECT_FALSE(k->GenKey(str("a")).created);
+    EXPECT_EQ(err(k->SetKey(str("b"), str("x"))), "builtin.TypeError invalid map value");
+    EXPECT_EQ(err(k->SetKey(u64(1), u64(1))), "builtin.TypeError invalid map key");
+    EXPECT_EQ(err(k->GetKey(*str("zz"))), "builtin.AccessError map key does not exist");
+    EXPECT_EQ(k->GetKey(*str("zz")).error(), rt::ExceptMapKeyDoesNotExist);
+    EXPECT_EQ(k->SetKey(str("b"), u64(2)), nullptr);
+
+    auto other = *rt::NewMemoryRegister(type);
+    other->as_keyable()->SetKey(str("b"), u64(9));
+    auto merged = *m->as_mergeable()->Merge(*other);
+    EXPECT_EQ((*merged->as_keyable()->GetKey(*str("b")))->as_u64()->Value(), 9u);
+    EXPECT_EQ((*k->GetKey(*str("b")))->as_u64()->Value(), 2u);
+
+    auto bytes = m->as_encodable()->Encode();
+    auto back = *rt::NewMemoryRegister(type, std::span<const uint8_t>(bytes));
+    EXPECT_EQ(enc(back), hexs(bytes));
+    EXPECT_EQ(k->DelKey(*str("a")), nullptr);
+    EXPECT_EQ(err(k->DelKey(*str("a"))), "builtin.AccessError map key does not exist");
+}
+
+// Keys of every primitive encode in one order, bytes bytewise and u256 numerically.
+TEST(Mappings, EncodeOrdersEveryKeyKind) {
+    struct Case {
+        dt::Primitive key;
+        std::vector<rt::RegisterPtr> keys; // in the expected order
+    };
+    rt::Bytes32 lo{}, hi{};
+    hi[0] = 1;
+    lo[31] = 0xff;
+    const Case cases[] = {
+        {dt::Primitive::Bytes,
+         {rt::MemoryBytes::make(hex("")), rt::MemoryBytes::make(hex("01")),
+          rt::MemoryBytes::make(hex("0100")), rt::MemoryBytes::make(hex("ff"))}},
+        {dt::Primitive::U256,
+         {rt::MemoryU256::make(U256(2)), rt::MemoryU256::make(U256(256)),
+          rt::MemoryU256::make(U256(0, 1, 0, 0)), rt::MemoryU256::make(U256::max())}},
+        {dt::Primitive::I64,
+         {rt::MemoryI64::make(-5), rt::MemoryI64::make(0), rt::MemoryI64::make(3)}},
+        {dt::Primitive::Bool, {rt::MemoryBool::make(false), rt::MemoryBool::make(true)}},
+        {dt::Primitive::String, {str(""), str("a"), str("ab"), str("\xc3\xa9")}},
+        {dt::Primitive::Identifier,
+         {rt::MemoryIdentifier::make(lo), rt::MemoryIdentifier::make(hi)}},
+    };
+    for (const auto& c : cases) {
+        auto type = mapping(c.key, u64t());
+        auto m = *rt::NewMemoryRegister(type);
+        for (std::size_t i = c.keys.size(); i-- > 0;) {
+            ASSERT_EQ(m->as_keyable()->SetKey(c.keys[i], u64(i)), nullptr);
+        }
+        ulvo::runtime::zorn::Zornizer expected;
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            (void)expected.ZornizeAny(
+                ulvo::runtime::zorn::Any(c.keys[i]->as_encodable()->Encode()));
+            expected.ZornizeUint(i);
+        }
+        EXPECT_EQ(enc(m), hexs(expected.Packed())) << dt::primitive_string(c.key);
+    }
+}
+
+TEST(Mappings, StorageLifecycle) {
+    FakeSlot slot;
+    auto type = mapping(dt::Primitive::U64, prim(dt::Primitive::String));
+    auto m = *rt::NewStorageRegister(type, &slot, U256(1), false);
+    EXPECT_EQ(hexs(slot.data.at(U256(1)).bytes), "03");
+    auto* k = m->as_keyable();
+    for (uint64_t i = 1; i <= 3; ++i) {
+        ASSERT_EQ(k->SetKey(u64(i), str("v" + std::to_string(i))), nullptr);
+    }
+    EXPECT_EQ(m->as_sizeable()->Size(), 3u);
+    EXPECT_EQ(m->as_storable()->Store(), nullptr);
+    EXPECT_EQ(hexs(slot.data.at(U256(1)).bytes), "0303");
+    auto digest = rt::MemoryU64(2).Hash();
+    EXPECT_EQ(hexs(slot.data.at(MapKey{digest}.ApplyOn(U256(1))).bytes), "067632");
+
+    // Entries are stored in ascending order of their digests.
+    std::vector<U256> expected;
+    std::vector<rt::Bytes32> digests;
+    for (uint64_t i = 1; i <= 3; ++i) {
+        digests.push_back(rt::MemoryU64(i).Hash());
+    }
+    std::sort(digests.begin(), digests.end());
+    for (const auto& d : digests) {
+        expected.push_back(MapKey{d}.ApplyOn(U256(1)));
+    }
+    EXPECT_EQ(std::vector<U256>(slot.writes.end() - 3, slot.writes.end()), expected);
+
+    auto s = *rt::NewStorageRegister(type, &slot, U256(1), false);
+    auto* sk = s->as_keyable();
+    EXPECT_EQ(s->as_sizeable()->Size(), 3u);
+    EXPECT_EQ(sk->DelKey(*u64(2)), nullptr);
+    EXPECT_EQ(s->as_sizeable()->Size(), 2u);
+    for (auto e : {sk->DelKey(*u64(2)), sk->GetKey(*u64(2)).error(), sk->SetKey(u64(2), str("x")),
+                   sk->GenKey(u64(2)).error}) {
+        EXPECT_EQ(e, rt::ExceptMapKeyCondemned);
+    }
+    EXPECT_FALSE(*sk->HasKey(*u64(2)));
+    EXPECT_EQ(err(s->as_storable()->Sweep()), "builtin.ValueError map is not empty");
+    EXPECT_EQ(sk->DelKey(*u64(1)), nullptr);
+    EXPECT_EQ(sk->DelKey(*u64(3)), nullptr);
+    EXPECT_EQ(s->as_storable()->Sweep(), nullptr);
+    EXPECT_EQ(sk->GetKey(*u64(1)).error(), rt::ExceptMapKeyDoesNotExist);
+    EXPECT_FALSE(*sk->HasKey(*u64(1)));
+    EXPECT_EQ(sk->SetKey(u64(1), str("x")), rt::ExceptStorableSwept);
+    EXPECT_EQ(slot.data.count(MapKey{digest}.ApplyOn(U256(1))), 0u);
+    EXPECT_EQ(slot.data.count(U256(1)), 0u);
+    EXPECT_EQ(err(sk->GetKey(*rt::MemoryBool::make(true))),
+              "builtin.AccessError map key does not exist"); // swept is tested first
+}
+
+TEST(Mappings, StoreWithoutDeltaStillWritesEntries) {
+    FakeSlot slot;
+    auto type = mapping(dt::Primitive::U64, u64t());
+    auto m = *rt::NewStorageRegister(type, &slot, U256(1), false);
+    m->as_keyable()->SetKey(u64(1), u64(5));
+    m->as_storable()->Store();
+    auto again = *rt::NewStorageRegister(type, &slot, U256(1), false);
+    auto before = slot.writes.size();
+    EXPECT_EQ(again->as_keyable()->SetKey(u64(1), u64(6)), nullptr);
+    EXPECT_EQ(again->as_sizeable()->Size(), 1u);
+    EXPECT_EQ(again->as_storable()->Store(), nullptr);
+    ASSERT_EQ(slot.writes.size(), before + 1); // the entry, not the count
+    EXPECT_EQ(slot.writes.back(), MapKey{rt::MemoryU64(1).Hash()}.ApplyOn(U256(1)));
+}
+
+TEST(Mappings, DisperseIntoStorage) {
+    FakeSlot slot;
+    auto type = mapping(dt::Primitive::U64, u64t());
+    auto mem = *rt::NewMemoryRegister(type);
+    mem->as_keyable()->SetKey(u64(1), u64(10));
+    auto target = *rt::NewStorageRegister(type, &slot, U256(1), false);
+    EXPECT_EQ(mem->as_dispersable()->Disperse(*target), nullptr);
+    EXPECT_EQ(target->as_sizeable()->Size(), 1u);
+    target->as_storable()->Store();
+    EXPECT_EQ(hexs(slot.data.at(MapKey{rt::MemoryU64(1).Hash()}.ApplyOn(U256(1))).bytes), "030a");
+    auto other = mapping(dt::Primitive::U64, prim(dt::Primitive::Bool));
+    auto wrong = *rt::NewStorageRegister(other, &slot, U256(2), false);
+    EXPECT_EQ(err(mem->as_dispersable()->Disperse(*wrong)),
+              "builtin.TypeError storage map must have the same type");
+}
+
+TEST(Mappings, ClassHoldingAMappingCannotBeSwept) {
+    FakeSlot slot;
+    auto type = std::make_shared<dt::ClassType>(
+        "C", dt::NewFields({{"m", mapping(dt::Primitive::U64, u64t())}}), std::nullopt);
+    auto c = *rt::NewStorageRegister(type, &slot, U256(1), false);
+    auto m = *c->as_fieldable()->GetFld(0);
+    m->as_keyable()->SetKey(u64(1), u64(1));
+    EXPECT_EQ(err(c->as_storable()->Sweep()), "builtin.TypeError unable to sweep inner value");
+    EXPECT_EQ(err(c->as_gatherable()->Gather()),
+              "builtin.StorageError class has non-gatherable value");
+    EXPECT_FALSE(*rt::sweepable(*m));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Arrays, SizeMemoryCannotHoldIsRefused) {
+    auto huge = std::make_shared<dt::ArrayType>(u64t(), uint64_t{1} << 62);
+    auto r = rt::NewMemoryRegister(huge);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "array of size 4611686018427387904 is too large");
+}
+
+} // namespace

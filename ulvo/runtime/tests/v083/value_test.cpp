@@ -1,0 +1,417 @@
+#include <gtest/gtest.h>
+
+#include "ulvo/runtime/tests/v083/fake_slot.h"
+#include "ulvo/runtime/tests/zorn_test_util.h"
+#include "ulvo/runtime/v083/container.h"
+#include "ulvo/runtime/v083/primitive.h"
+#include "ulvo/runtime/zorn/dezornizer.h"
+
+namespace rt = ulvo::runtime::v083;
+namespace dt = ulvo::runtime::v083::datatypes;
+using v083_test::FakeSlot;
+using zorn_test::hex;
+using zorn_test::hexs;
+
+namespace {
+
+const dt::DatatypePtr& prim(dt::Primitive p) {
+    return dt::primitive(p);
+}
+
+std::string encoded(const rt::RegisterPtr& r) {
+    return hexs(r->as_encodable()->Encode());
+}
+
+rt::RegisterPtr mem(dt::Primitive p, std::string_view bytes_hex) {
+    auto b = hex(bytes_hex);
+    auto r = rt::NewMemoryRegister(prim(p), std::span<const uint8_t>(b));
+    EXPECT_TRUE(r) << (r ? "" : r.error().message());
+    return r ? *r : nullptr;
+}
+
+TEST(Values, PrimitiveZorn) {
+    struct Case {
+        dt::Primitive type;
+        const char* in;  // hex of the decoded bytes
+        const char* out; // hex of the encoding
+    };
+    const Case cases[] = {
+        {dt::Primitive::Bool, "02", "02"},
+        {dt::Primitive::Bool, "00", "01"},
+        {dt::Primitive::Bytes, "06616263", "06616263"},
+        {dt::Primitive::Bytes, "00", "06"},
+        {dt::Primitive::String, "06c3a9", "06c3a9"},
+        {dt::Primitive::U64, "030100", "030100"},
+        {dt::Primitive::U64, "00", "03"},
+        {dt::Primitive::I64, "0405", "0405"},
+        {dt::Primitive::U256,
+         "03"
+         "0100000000000000000000000000000000000000000000000000000000000000",
+         "03"
+         "0100000000000000000000000000000000000000000000000000000000000000"},
+        {dt::Primitive::U256, "00", "03"},
+    };
+    for (const auto& c : cases) {
+        auto r = mem(c.type, c.in);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(encoded(r), c.out) << dt::primitive_string(c.type) << " " << c.in;
+    }
+    // An identifier read from fewer bytes keeps them at the front.
+    auto id = mem(dt::Primitive::Identifier, "060102");
+    EXPECT_EQ(encoded(id), "060102" + std::string(60, '0'));
+}
+
+TEST(Values, MemoryRegisterErrors) {
+    struct Case {
+        dt::DatatypePtr type;
+        std::optional<const char*> in;
+        const char* error;
+    };
+    auto text = "06616263";
+    const Case cases[] = {
+        {prim(dt::Primitive::U64), text, "data does not decode to a u64"},
+        {prim(dt::Primitive::Bool), text, "data does not decode to a boolean"},
+        {prim(dt::Primitive::Bytes), "02", "data does not decode to bytes"},
+        {prim(dt::Primitive::String), "02", "data does not decode to a string"},
+        {prim(dt::Primitive::I64), text, "data does not decode to a i64"},
+        {prim(dt::Primitive::U256), "0401", "data does not decode to a u256"},
+        {prim(dt::Primitive::Null), std::nullopt,
+         "cannot generate memory register for non-declarable: null"},
+        {prim(dt::Primitive::Ptr), std::nullopt,
+         "cannot generate memory register for non-declarable: ptr"},
+        {std::make_shared<dt::EventType>("E", 0, dt::NewFields({})), std::nullopt,
+         "unsupported datatype for memory register generation: datatypes.Kind(5)"},
+        {std::make_shared<dt::AssetType>(rt::ZeroID, std::nullopt), std::nullopt,
+         "asset can't be created as a new register"},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::vector<uint8_t>> bytes;
+        if (c.in) {
+            bytes = hex(*c.in);
+        }
+        auto r = bytes ? rt::NewMemoryRegister(c.type, std::span<const uint8_t>(*bytes))
+                       : rt::NewMemoryRegister(c.type);
+        ASSERT_FALSE(r) << c.error;
+        EXPECT_EQ(r.error().message(), c.error);
+    }
+    auto wide = hex("03" + std::string(66, '1'));
+    auto r = rt::NewMemoryRegister(prim(dt::Primitive::U256), std::span<const uint8_t>(wide));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "data does not decode to a u256");
+    auto bad_id = hex("06" + std::string(66, '1'));
+    auto id =
+        rt::NewMemoryRegister(prim(dt::Primitive::Identifier), std::span<const uint8_t>(bad_id));
+    ASSERT_FALSE(id);
+    EXPECT_EQ(id.error().message(),
+              "data does not decode to an identifier: incompatible value error: excess data for "
+              "32-byte array");
+}
+
+TEST(Values, ZeroValues) {
+    auto u = rt::NewMemoryRegister(prim(dt::Primitive::U64));
+    EXPECT_EQ((*u)->as_u64()->Value(), 0u);
+    auto id = rt::NewMemoryRegister(prim(dt::Primitive::Identifier));
+    EXPECT_EQ((*id)->as_identifier()->Value(), rt::ZeroID);
+    EXPECT_TRUE(rt::IsNull(nullptr));
+    EXPECT_TRUE(rt::IsNull(rt::Null::get().get()));
+    EXPECT_EQ(hexs(rt::Null::get()->as_encodable()->Encode()), "00");
+}
+
+TEST(Values, BytesOperations) {
+    auto abcd = rt::MemoryBytes::make(hex("61626364"));
+    auto cut = abcd->Slice(1, 3);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(hexs((*cut)->as_bytes()->Value()), "6263");
+    // A slice shares its bytes: writing into it changes the string it was cut from.
+    auto z = rt::MemoryBytes::make(hex("7a"));
+    EXPECT_EQ((*cut)->as_indexable()->SetIdx(0, z), nullptr);
+    EXPECT_EQ(hexs(abcd->Value()), "617a6364");
+    // Get gives an independent byte.
+    auto got = abcd->GetIdx(0);
+    ASSERT_TRUE(got);
+    (*got)->as_indexable()->SetIdx(0, z);
+    EXPECT_EQ(hexs(abcd->Value()), "617a6364");
+
+    struct Fail {
+        const char* name;
+        rt::Exception e;
+        rt::Builtin kind;
+        const char* text;
+    };
+    auto two = rt::MemoryBytes::make(hex("0102"));
+    auto u = rt::MemoryU64::make(1);
+    const Fail fails[] = {
+        {"get at length", abcd->GetIdx(4).error(), rt::Builtin::AccessError,
+         "invalid bytes index: out of bounds"},
+        {"set at length", abcd->SetIdx(4, z), rt::Builtin::AccessError,
+         "invalid bytes index: out of bounds"},
+        {"set two bytes", abcd->SetIdx(0, two), rt::Builtin::ValueError,
+         "invalid element: must have size of 1"},
+        {"set u64", abcd->SetIdx(0, u), rt::Builtin::TypeError, "invalid element: not bytes"},
+        {"slice past end", abcd->Slice(0, 5).error(), rt::Builtin::AccessError,
+         "invalid slice index: out of bounds"},
+        {"slice reversed", abcd->Slice(2, 1).error(), rt::Builtin::AccessError,
+         "invalid slice index: out of bounds"},
+        {"merge u64", abcd->Merge(*u).error(), rt::Builtin::TypeError, "merge value is not bytes"},
+    };
+    for (const auto& f : fails) {
+        ASSERT_NE(f.e, nullptr) << f.name;
+        EXPECT_EQ(f.e->kind, rt::builtin_name(f.kind)) << f.name;
+        EXPECT_EQ(f.e->error, f.text) << f.name;
+    }
+    EXPECT_EQ(hexs((*abcd->Slice(4, 4))->as_bytes()->Value()), "");
+    auto empty = rt::MemoryBytes::make({});
+    EXPECT_EQ((*empty->Merge(*empty))->as_bytes()->Value().size(), 0u);
+
+    auto a = rt::MemoryBytes::make(hex("0102"));
+    auto b = rt::MemoryBytes::make(hex("010203"));
+    EXPECT_TRUE(a->Lt(*b)->as_bool()->Value());
+    EXPECT_FALSE(a->Gt(*b)->as_bool()->Value());
+    EXPECT_FALSE(a->Lt(*a)->as_bool()->Value());
+}
+
+TEST(Values, StringOperations) {
+    auto s = rt::MemoryString::make("h\xc3\xa9llo");
+    EXPECT_EQ(std::string((*s->GetIdx(1))->as_string()->Value()), "\xc3\x83");
+    EXPECT_EQ(s->GetIdx(6).error()->error, "invalid string index: out of bounds");
+    auto x = rt::MemoryString::make("x");
+    EXPECT_EQ(s->SetIdx(6, x)->error, "invalid string index: out of bounds");
+    EXPECT_EQ(s->SetIdx(0, rt::MemoryString::make(""))->kind, "builtin.ValueError");
+    EXPECT_EQ(s->SetIdx(0, rt::MemoryU64::make(1))->error, "invalid element: not string");
+    EXPECT_EQ(s->Slice(2, 1).error()->error, "invalid slice index: out of bounds");
+    EXPECT_EQ((*s->Slice(6, 6))->as_string()->Value(), "");
+    EXPECT_TRUE(rt::MemoryString("").Lt(*rt::MemoryString::make("a"))->as_bool()->Value());
+    EXPECT_TRUE(rt::MemoryString("\xc3\xa9").Gt(*rt::MemoryString::make("z"))->as_bool()->Value());
+    EXPECT_TRUE(rt::MemoryString("ab").Gt(*rt::MemoryString::make("a"))->as_bool()->Value());
+    EXPECT_EQ(rt::MemoryString("a").Merge(*rt::MemoryU64::make(1)).error()->error,
+              "merge value is not string");
+}
+
+TEST(Values, IdentifierHex) {
+    rt::Bytes32 id;
+    for (int i = 0; i < 32; ++i) {
+        id[i] = static_cast<uint8_t>(i);
+    }
+    auto h = rt::MemoryIdentifier(id).Hex();
+    EXPECT_EQ(h->as_string()->Value(),
+              "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+}
+
+TEST(Values, StoragePrimitivesStoreAndSweep) {
+    FakeSlot slot;
+    auto r = rt::NewStorageRegister(prim(dt::Primitive::U64), &slot, ulvo::runtime::U256(7), false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)->as_u64()->Value(), 0u);
+    EXPECT_TRUE(slot.data.empty()); // nothing stored is read as zero and nothing is written
+
+    // Dispersing a memory value changes only the current value until Store.
+    EXPECT_EQ(rt::MemoryU64(300).Disperse(**r), nullptr);
+    EXPECT_TRUE(slot.data.empty());
+    EXPECT_EQ((*r)->as_storable()->Store(), nullptr);
+    EXPECT_EQ(hexs(slot.data.at(ulvo::runtime::U256(7)).bytes), "03012c");
+    EXPECT_EQ(slot.data.at(ulvo::runtime::U256(7)).dtype, 5);
+
+    // Reading it back.
+    auto again =
+        rt::NewStorageRegister(prim(dt::Primitive::U64), &slot, ulvo::runtime::U256(7), false);
+    EXPECT_EQ((*again)->as_u64()->Value(), 300u);
+    auto d = rt::Detach(*again);
+    ASSERT_TRUE(d);
+    EXPECT_EQ((*d)->as_storable(), nullptr);
+    EXPECT_EQ((*d)->as_u64()->Value(), 300u);
+
+    EXPECT_EQ((*again)->as_storable()->Sweep(), nullptr);
+    EXPECT_TRUE((*again)->as_storable()->Swept());
+    EXPECT_EQ((*again)->as_u64()->Value(), 0u);
+    EXPECT_EQ(slot.data.count(ulvo::runtime::U256(7)), 0u);
+    slot.fail_del = true;
+    EXPECT_EQ((*again)->as_storable()->Sweep(), nullptr); // a second sweep touches nothing
+    EXPECT_EQ(rt::MemoryU64(1).Disperse(**again), rt::ExceptStorableSwept);
+
+    EXPECT_EQ(rt::MemoryBool(true).Disperse(**r)->error, "storable is not a storage bool");
+}
+
+TEST(Values, StorageFailureTexts) {
+    FakeSlot slot;
+    slot.fail_set = true;
+    slot.fail_del = true;
+    struct Case {
+        dt::Primitive p;
+        const char* store;
+        const char* sweep_kind;
+    };
+    const Case cases[] = {
+        {dt::Primitive::Bool, "unable to store bool: slot is read-only", "builtin.StorageError"},
+        {dt::Primitive::Bytes, "unable to store bytes: slot is read-only", "builtin.StorageError"},
+        {dt::Primitive::String, "unable to store string: slot is read-only",
+         "builtin.RuntimeFailure"},
+        {dt::Primitive::Identifier, "unable to store identifier: slot is read-only",
+         "builtin.StorageError"},
+        {dt::Primitive::U64, "unable to store u64: slot is read-only", "builtin.StorageError"},
+        {dt::Primitive::I64, "unable to store i64: slot is read-only", "builtin.StorageError"},
+        {dt::Primitive::U256, "unable to store u256: slot is read-only", "builtin.RuntimeFailure"},
+    };
+    for (const auto& c : cases) {
+        auto r = rt::NewStorageRegister(prim(c.p), &slot, ulvo::runtime::U256(1), false);
+        ASSERT_TRUE(r);
+        auto e = (*r)->as_storable()->Store();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->kind, "builtin.StorageError");
+        EXPECT_EQ(e->error, c.store);
+        auto s = (*r)->as_storable()->Sweep();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->kind, c.sweep_kind) << c.store;
+        EXPECT_EQ(s->error, "failed to sweep value");
+    }
+}
+
+TEST(Values, StorageRegisterDecodeTexts) {
+    FakeSlot slot;
+    slot.data[ulvo::runtime::U256(1)] = {hex("02"), 1}; // a boolean where numbers are expected
+    const std::pair<dt::Primitive, const char*> cases[] = {
+        {dt::Primitive::Bytes, "data does not decode to a bytes"},
+        {dt::Primitive::String, "data does not decode to a string"},
+        {dt::Primitive::Identifier, "data does not decode to an identifier"},
+        {dt::Primitive::U64, "data does not decode to a u64"},
+        {dt::Primitive::I64, "data does not decode to a i64"},
+        {dt::Primitive::U256, "data does not decode to a u256"},
+        {dt::Primitive::Null, "cannot generate storage register for non-declarable: null"},
+    };
+    for (const auto& [p, text] : cases) {
+        auto r = rt::NewStorageRegister(prim(p), &slot, ulvo::runtime::U256(1), false);
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.error().message(), text);
+    }
+    auto asset = rt::NewStorageRegister(std::make_shared<dt::AssetType>(rt::ZeroID, std::nullopt),
+                                        &slot, ulvo::runtime::U256(1), false);
+    EXPECT_EQ(asset.error().message(), "asset can't be stored");
+    auto ev = rt::NewStorageRegister(std::make_shared<dt::EventType>("E", 0, dt::NewFields({})),
+                                     &slot, ulvo::runtime::U256(1), false);
+    EXPECT_EQ(ev.error().message(), "unsupported datatype for storage register generation: "
+                                    "datatypes.Kind(5)");
+}
+
+TEST(Values, FitIntoStorable) {
+    FakeSlot slot;
+    FakeSlot other(true, 2);
+    auto stored =
+        *rt::NewStorageRegister(prim(dt::Primitive::U64), &slot, ulvo::runtime::U256(3), false);
+    auto same = rt::FitIntoStorable(stored, rt::Domain{&slot, ulvo::runtime::U256(3), true});
+    ASSERT_TRUE(same);
+    EXPECT_EQ(*same, stored);
+    EXPECT_EQ(rt::FitIntoStorable(stored, rt::Domain{&slot, ulvo::runtime::U256(4), false})
+                  .error()
+                  ->error,
+              "storage domain mismatch");
+    EXPECT_EQ(rt::FitIntoStorable(stored, rt::Domain{&other, ulvo::runtime::U256(3), false})
+                  .error()
+                  ->error,
+              "storage domain mismatch");
+    auto rec = rt::FitIntoStorable(rt::MemoryU64::make(9),
+                                   rt::Domain{&slot, ulvo::runtime::U256(5), false});
+    ASSERT_TRUE(rec);
+    EXPECT_EQ((*rec)->as_storable()->StorageDomain().base, ulvo::runtime::U256(5));
+    auto arr = *rt::NewMemoryRegister(std::make_shared<dt::ArrayType>(prim(dt::Primitive::U64), 2));
+    auto refused = rt::FitIntoStorable(arr, rt::Domain{&slot, ulvo::runtime::U256(5), false});
+    EXPECT_EQ(refused.error()->kind, "builtin.NotImplemented");
+    EXPECT_EQ(refused.error()->error, "value is not storable or recordable");
+}
+
+TEST(Values, SelfUpdate) {
+    rt::Self fixed{false, rt::MemoryU64::make(1)};
+    EXPECT_EQ(fixed.Update(rt::MemoryU64::make(2))->kind, "builtin.NonMutableMethod");
+    rt::Self open{true, rt::MemoryU64::make(1)};
+    EXPECT_EQ(open.Update(rt::MemoryBool::make(true))->error,
+              "method self update with incompatible type");
+    auto two = rt::MemoryU64::make(2);
+    EXPECT_EQ(open.Update(two), nullptr);
+    EXPECT_EQ(open.source, two);
+}
+
+TEST(Values, RegisterSets) {
+    auto u64 = prim(dt::Primitive::U64);
+    auto fields = dt::NewFields({{"a", u64}, {"b", prim(dt::Primitive::String)}});
+    EXPECT_EQ(rt::NewRegisterSet(*fields, nullptr).error().message(), "missing input values");
+    EXPECT_TRUE(rt::NewRegisterSet(*dt::NewFields({}), nullptr));
+
+    ulvo::runtime::zorn::Document doc;
+    doc.SetRaw("a", ulvo::runtime::zorn::Raw(hex("0305")));
+    EXPECT_EQ(rt::NewRegisterSet(*fields, &doc).error().message(), "missing data for 'b'");
+    doc.SetRaw("b", ulvo::runtime::zorn::Raw(hex("0305")));
+    EXPECT_EQ(rt::NewRegisterSet(*fields, &doc).error().message(),
+              "malformed data for 'b': data does not decode to a string");
+    doc.SetRaw("b", ulvo::runtime::zorn::Raw(hex("0678")));
+    auto set = rt::NewRegisterSet(*fields, &doc);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->get(0)->as_u64()->Value(), 5u);
+    doc.SetRaw("c", ulvo::runtime::zorn::Raw(hex("00")));
+    EXPECT_EQ(rt::NewRegisterSet(*fields, &doc).error().message(), "too many input values");
+
+    rt::RegisterSet partial;
+    partial.set(0, rt::MemoryU64::make(1));
+    EXPECT_EQ(partial.Validate(*fields, false).error().message(), "missing value for field &1 'b'");
+    EXPECT_TRUE(partial.Validate(*fields, true));
+    EXPECT_EQ(partial.get(1)->as_string()->Value(), "");
+    partial.set(1, rt::MemoryU64::make(1));
+    EXPECT_EQ(partial.Validate(*fields, false).error().message(),
+              "type mismatch for field &1 'b'. need: string. got: u64");
+    partial.set(1, rt::MemoryString::make("x"));
+    partial.set(2, rt::MemoryString::make("x"));
+    EXPECT_EQ(partial.Validate(*fields, false).error().message(), "too many values");
+
+    rt::RegisterSet out;
+    out.set(1, rt::MemoryString::make("x"));
+    auto d = out.IntoDocument(*fields);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->Size(), 1u);
+    EXPECT_EQ(d->GetRaw("a"), nullptr);
+}
+
+TEST(Values, CallargsAndInternals) {
+    rt::Callargs args;
+    EXPECT_EQ(*args.GetFld(3), rt::Null::get());
+    FakeSlot slot;
+    auto stored =
+        *rt::NewStorageRegister(prim(dt::Primitive::U64), &slot, ulvo::runtime::U256(3), false);
+    EXPECT_EQ(args.SetFld(0, stored), nullptr);
+    EXPECT_EQ((*args.GetFld(0))->as_storable(), nullptr); // detached
+    EXPECT_EQ(args.Size(), 1u);
+    EXPECT_EQ(args.value_size().size, 8);
+    EXPECT_EQ(rt::Pointer(5).value_size().size, 8);
+}
+
+TEST(Values, ExternAndAsset) {
+    auto iface = std::make_shared<dt::ExternInterface>("Token", nullptr, nullptr,
+                                                       std::vector<dt::NamedCallable>{});
+    auto none = rt::NewMemoryExtern(iface, std::nullopt);
+    ASSERT_TRUE(none);
+    auto ext = std::static_pointer_cast<rt::MemoryExtern>(*none);
+    EXPECT_EQ(ext->Identifier(), rt::ZeroID);
+    ulvo::runtime::zorn::Zornizer z;
+    z.ZornizeBytes(hex(std::string(62, '1')));
+    z.ZornizeBytes(hex(std::string(64, '2')));
+    auto bytes = z.Packed();
+    EXPECT_FALSE(rt::NewMemoryExtern(iface, std::span<const uint8_t>(bytes)));
+    auto doc = ulvo::runtime::zorn::NewDezornizer(ext->Encode());
+    auto read = doc->DezornizeDocument();
+    ASSERT_TRUE(read && *read);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : (*read)->entries()) {
+        keys.push_back(k);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"datatype", "identifier", "origin"}));
+
+    rt::Bytes32 a{}, b{};
+    a[0] = 1;
+    b[0] = 2;
+    rt::MemoryAsset x(a), y(b);
+    EXPECT_TRUE(x.Type()->Equals(*y.Type()));
+    EXPECT_EQ(x.Encode(), y.Encode());
+    EXPECT_NE(x.Hash(), y.Hash());
+    FakeSlot slot;
+    auto rec = x.Record(rt::Domain{&slot, ulvo::runtime::U256(1), false});
+    ASSERT_TRUE(rec);
+    EXPECT_EQ((*rec)->as_identifier()->Value(), a);
+}
+
+} // namespace

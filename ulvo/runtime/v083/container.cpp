@@ -1,0 +1,1508 @@
+#include "ulvo/runtime/v083/container.h"
+
+#include <algorithm>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "support/fatal.h"
+#include "ulvo/runtime/common/map_key_order.h"
+#include "ulvo/runtime/common/storage_key.h"
+#include "ulvo/runtime/v083/primitive.h"
+#include "ulvo/runtime/zorn/dezornizer.h"
+
+namespace ulvo::runtime::v083 {
+
+namespace dt = datatypes;
+
+namespace {
+
+using Bytes = std::optional<std::span<const uint8_t>>;
+
+Exception exc(Builtin kind, std::string text) {
+    return NewException(kind, std::move(text));
+}
+
+template <class T> Result<RegisterPtr> made(std::shared_ptr<T> v) {
+    return RegisterPtr(std::move(v));
+}
+
+bool is_null_element(std::span<const uint8_t> any) {
+    return any.size() == 1 && any[0] == 0x00;
+}
+
+void write_element(zorn::Zornizer& z, const Register* v) {
+    if (v == nullptr) {
+        z.ZornizeNull();
+        return;
+    }
+    // Every element a memory container holds is memorable, so it has an encoding.
+    (void)z.ZornizeAny(zorn::Any(v->as_encodable()->Encode()));
+}
+
+// A pack of elements; Null elements stay absent.
+Result<std::vector<RegisterPtr>> decodeIndexed(std::span<const uint8_t> bytes,
+                                               const DatatypePtr& elem) {
+    std::vector<RegisterPtr> out;
+    auto d = zorn::NewDezornizer(bytes);
+    if (!d) {
+        return pass(d.error());
+    }
+    if (d->IsNull()) {
+        return out;
+    }
+    auto pack = d->DezornizePacked();
+    if (!pack) {
+        return pass(pack.error());
+    }
+    while (!pack->Done()) {
+        auto any = pack->DezornizeAny();
+        if (!any) {
+            return pass(any.error());
+        }
+        if (is_null_element(any->bytes())) {
+            out.emplace_back();
+            continue;
+        }
+        auto v = NewMemoryRegister(elem, any->bytes());
+        if (!v) {
+            return pass(v.error());
+        }
+        out.push_back(std::move(*v));
+    }
+    return out;
+}
+
+Buffer encode_u64(uint64_t n) {
+    return MemoryU64(n).Encode();
+}
+
+Result<uint64_t> decode_count(std::span<const uint8_t> bytes) {
+    auto d = zorn::NewDezornizer(bytes);
+    if (!d) {
+        return tl::unexpected(plain_error("data does not decode to a uint64"));
+    }
+    auto v = d->DezornizeUint64();
+    if (!v) {
+        return tl::unexpected(plain_error("data does not decode to a uint64"));
+    }
+    return *v;
+}
+
+// The count stored at a container's base key, or nothing when none is stored. A failed
+// storage access is an error: going on with 0 would let the next store overwrite the count.
+Result<std::optional<uint64_t>> read_count(Slot* slot, const U256& base) {
+    auto has = slot->has(base);
+    if (!has) {
+        return tl::unexpected(plain_error(has.error()->error));
+    }
+    if (!*has) {
+        return std::optional<uint64_t>();
+    }
+    auto bytes = slot->get(base, 0);
+    if (!bytes) {
+        return tl::unexpected(plain_error(bytes.error()->error));
+    }
+    auto n = decode_count(*bytes);
+    if (!n) {
+        return pass(n.error());
+    }
+    return std::optional<uint64_t>(*n);
+}
+
+Exception store_entry(const Cached& c) {
+    Storable* s = c.item ? c.item->as_storable() : nullptr;
+    if (s == nullptr) {
+        return {};
+    }
+    switch (c.kind) {
+    case Op::Write:
+        return s->Store();
+    case Op::Read:
+        return s->Dirty() ? s->Store() : Exception();
+    case Op::Delete:
+        return s->Sweep();
+    }
+    return {};
+}
+
+// The key's form in the map-key order, its encoding breaking ties.
+MapKeyForm key_form(const Register& key, std::span<const uint8_t> enc) {
+    if (const auto* b = key.as_bool()) {
+        return MapKeyForm::of_bool(b->Value(), enc);
+    }
+    if (const auto* u = key.as_u64()) {
+        return MapKeyForm::of_u64(u->Value(), enc);
+    }
+    if (const auto* i = key.as_i64()) {
+        return MapKeyForm::of_i64(i->Value(), enc);
+    }
+    if (const auto* w = key.as_u256()) {
+        return MapKeyForm::of_u256(w->Value(), enc);
+    }
+    if (const auto* t = key.as_string()) {
+        return MapKeyForm::of_bytes(t->Value(), enc);
+    }
+    if (const auto* y = key.as_bytes()) {
+        return MapKeyForm::of_bytes(y->Value(), enc);
+    }
+    if (const auto* d = key.as_identifier()) {
+        return MapKeyForm::of_bytes(std::span<const uint8_t>(d->Value()), enc);
+    }
+    return MapKeyForm::of_bytes(std::string_view(), enc);
+}
+
+int64_t cached_size(const Cached& c) {
+    return c.item ? c.item->value_size().size : 0;
+}
+
+// --- element slots ---------------------------------------------------------------------
+
+// The slots of a memory array, varray or class; an absent slot stands for its type's zero
+// value.
+using Slots = std::vector<RegisterPtr>;
+
+int64_t slots_size(const Slots& slots,
+                   const std::function<const dt::Datatype&(std::size_t)>& type) {
+    int64_t size = 0;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        size += slots[i] ? slots[i]->value_size().size : datatypeFixedSize(type(i)).value_or(0);
+    }
+    return size;
+}
+
+Buffer encode_slots(const Slots& slots) {
+    zorn::Zornizer z;
+    for (const auto& v : slots) {
+        write_element(z, v.get());
+    }
+    return z.Packed();
+}
+
+Slots copy_slots(const Slots& slots) {
+    Slots out;
+    out.reserve(slots.size());
+    for (const auto& v : slots) {
+        out.push_back(v ? v->as_memorable()->Copy() : nullptr);
+    }
+    return out;
+}
+
+Plain norm_slots(const Slots& slots) {
+    PlainList out;
+    out.reserve(slots.size());
+    for (const auto& v : slots) {
+        out.push_back(v ? v->as_memorable()->Norm() : Plain{});
+    }
+    return {std::move(out)};
+}
+
+// A varray sharing the slots from start up to stop.
+ValueResult slice_slots(const Slots& slots, const DatatypePtr& elem, uint64_t start,
+                        uint64_t stop) {
+    if (stop > slots.size() || start > stop) {
+        return raise(exc(Builtin::ValueError, "invalid array index for slice: out of range"));
+    }
+    auto v =
+        NewMemoryVarrayFromValues(elem, Slots(slots.begin() + static_cast<std::ptrdiff_t>(start),
+                                              slots.begin() + static_cast<std::ptrdiff_t>(stop)));
+    if (!v) {
+        return raise(exc(Builtin::ValueError, v.error().message()));
+    }
+    return std::move(*v);
+}
+
+// The slot's value itself, or a new zero value that is not filed.
+ValueResult slot_value(const RegisterPtr& slot, const DatatypePtr& type) {
+    if (slot) {
+        return slot;
+    }
+    auto z = NewMemoryRegister(type);
+    if (!z) {
+        return raise(exc(Builtin::ValueError, z.error().message()));
+    }
+    return std::move(*z);
+}
+
+// A value of the slot's type, detached, that memory containers may keep.
+Exception admit_value(const DatatypePtr& type, const RegisterPtr& value, const char* not_a,
+                      const char* not_memorable, RegisterPtr& out) {
+    if (!type->Equals(*value->Type())) {
+        return exc(Builtin::TypeError, not_a + type->String());
+    }
+    auto d = Detach(value);
+    if (!d) {
+        return d.error();
+    }
+    if ((*d)->as_memorable() == nullptr) {
+        return exc(Builtin::NotImplemented, not_memorable);
+    }
+    out = std::move(*d);
+    return {};
+}
+
+// Disperses each present slot into the target's child at the same index; absent slots leave
+// the stored child as it is.
+template <class S>
+Exception disperse_slots(const Slots& slots, S& target, const char* non_dispersable) {
+    for (uint64_t i = 0; i < slots.size(); ++i) {
+        if (!slots[i]) {
+            continue;
+        }
+        const Dispersable* d = slots[i]->as_dispersable();
+        if (d == nullptr) {
+            return exc(Builtin::StorageError, non_dispersable + std::to_string(i));
+        }
+        auto child = target.child(i);
+        if (!child) {
+            return child.error();
+        }
+        if (auto e = d->Disperse(**child)) {
+            return e;
+        }
+        target.file_write(i, std::move(*child));
+    }
+    return {};
+}
+
+// --- storage children --------------------------------------------------------------------
+
+// The cached child at `index`, or one made at its key and cached as a read.
+template <class Cache, class Key>
+ValueResult cached_child(Cache& cache, Key index, const DatatypePtr& type, Slot* slot,
+                         const U256& key) {
+    if (auto it = cache.find(index); it != cache.end()) {
+        return it->second.item;
+    }
+    auto child = NewStorageRegister(type, slot, key, false);
+    if (!child) {
+        return raise(exc(Builtin::ValueError, child.error().message()));
+    }
+    cache.emplace(index, Cached{Op::Read, *child});
+    return std::move(*child);
+}
+
+// Every child gathered into memory slots.
+template <class Get>
+tl::expected<Slots, Exception> gather_children(uint64_t count, Get get, const char* text) {
+    Slots values;
+    for (uint64_t i = 0; i < count; ++i) {
+        auto child = get(i);
+        if (!child) {
+            return pass(child.error());
+        }
+        Gatherable* g = (*child)->as_gatherable();
+        if (g == nullptr) {
+            return pass(exc(Builtin::StorageError, text));
+        }
+        auto m = g->Gather();
+        if (!m) {
+            return pass(m.error());
+        }
+        values.push_back(std::move(*m));
+    }
+    return values;
+}
+
+struct SweepTexts {
+    Builtin non_storable_kind;
+    const char* non_storable;
+    Builtin unsweepable_kind;
+};
+
+// Checks that every child may be swept, then sweeps them all; nothing is swept when a check
+// fails. Then deletes the base key.
+template <class Get, class Swept>
+Exception sweep_children(uint64_t count, Get get, const SweepTexts& t, const Domain& d,
+                         Swept on_swept) {
+    Slots children;
+    for (uint64_t i = 0; i < count; ++i) {
+        auto child = get(i);
+        if (!child) {
+            return child.error();
+        }
+        if ((*child)->as_storable() == nullptr) {
+            return exc(t.non_storable_kind, t.non_storable);
+        }
+        auto ok = sweepable(**child);
+        if (!ok) {
+            return ok.error();
+        }
+        if (!*ok) {
+            return exc(t.unsweepable_kind, "unable to sweep inner value");
+        }
+        children.push_back(std::move(*child));
+    }
+    for (uint64_t i = 0; i < children.size(); ++i) {
+        if (auto e = children[i]->as_storable()->Sweep()) {
+            return e;
+        }
+        on_swept(i, children[i]);
+    }
+    if (auto e = d.slot->del(d.base, 0)) {
+        return exc(Builtin::StorageError, "failed to sweep base key: " + e->error);
+    }
+    return {};
+}
+
+} // namespace
+
+// --- memory arrays ---------------------------------------------------------------------
+
+MemoryArray::MemoryArray(std::shared_ptr<const dt::ArrayType> type, std::vector<RegisterPtr> values)
+    : type_(std::move(type)), dtype_(type_), values_(std::move(values)) {}
+
+Result<RegisterPtr> NewMemoryArray(const DatatypePtr& elem, uint64_t size, const Bytes& bytes) {
+    auto type = std::make_shared<const dt::ArrayType>(elem, size);
+    if (isNull(bytes)) {
+        // The size comes from a decoded descriptor; one that memory cannot hold is refused
+        // rather than ending the process.
+        std::vector<RegisterPtr> slots;
+        try {
+            slots.resize(size);
+        } catch (const std::length_error&) {
+            return pass(plain_error("array of size " + std::to_string(size) + " is too large"));
+        } catch (const std::bad_alloc&) {
+            return pass(plain_error("array of size " + std::to_string(size) + " is too large"));
+        }
+        return made(std::make_shared<MemoryArray>(std::move(type), std::move(slots)));
+    }
+    auto list = decodeIndexed(*bytes, elem);
+    if (!list) {
+        return pass(list.error());
+    }
+    if (list->size() != size) {
+        return tl::unexpected(plain_error("incorrect number of values in wire for array of size " +
+                                          std::to_string(size)));
+    }
+    return made(std::make_shared<MemoryArray>(std::move(type), std::move(*list)));
+}
+
+Result<RegisterPtr> NewMemoryArrayFromValues(const DatatypePtr& elem, uint64_t size,
+                                             std::vector<RegisterPtr> values) {
+    if (values.size() != size) {
+        return tl::unexpected(
+            plain_error("incorrect number of values for array of size " + std::to_string(size)));
+    }
+    for (const auto& v : values) {
+        if (v && !v->Type()->Equals(*elem)) {
+            return tl::unexpected(
+                plain_error("incorrect value type for array with element " + elem->String()));
+        }
+    }
+    return made(std::make_shared<MemoryArray>(std::make_shared<const dt::ArrayType>(elem, size),
+                                              std::move(values)));
+}
+
+ValueSize MemoryArray::value_size() const {
+    return {dt::Kind::Array,
+            slots_size(values_, [&](std::size_t) -> const dt::Datatype& { return *type_->elem(); }),
+            Primitive::Null, false};
+}
+
+Buffer MemoryArray::Encode() const {
+    return encode_slots(values_);
+}
+
+RegisterPtr MemoryArray::Copy() const {
+    return std::make_shared<MemoryArray>(
+        std::static_pointer_cast<const dt::ArrayType>(type_->Copy()), copy_slots(values_));
+}
+
+Plain MemoryArray::Norm() const {
+    return norm_slots(values_);
+}
+
+ValueResult MemoryArray::Slice(uint64_t start, uint64_t stop) const {
+    return slice_slots(values_, type_->elem(), start, stop);
+}
+
+ValueResult MemoryArray::GetIdx(uint64_t index) {
+    if (index >= values_.size()) {
+        return raise(exc(Builtin::AccessError, "invalid array index: out of bounds"));
+    }
+    return slot_value(values_[index], type_->elem());
+}
+
+Exception MemoryArray::SetIdx(uint64_t index, const RegisterPtr& value) {
+    if (index >= values_.size()) {
+        return exc(Builtin::AccessError, "invalid array index: out of bounds");
+    }
+    return admit_value(type_->elem(), value, "invalid array element: not a ",
+                       "invalid array element: not a memorable", values_[index]);
+}
+
+Exception MemoryArray::Disperse(Register& target) const {
+    auto* s = dynamic_cast<StorageArray*>(&target);
+    if (s == nullptr) {
+        return exc(Builtin::ValueError, "storable is not a storage array");
+    }
+    if (!type_->Equals(*s->Type())) {
+        return exc(Builtin::TypeError, "storable array must be the same type");
+    }
+    if (s->Swept()) {
+        return ExceptStorableSwept;
+    }
+    return disperse_slots(values_, *s, "array has non-dispersable value at ");
+}
+
+// --- storage arrays --------------------------------------------------------------------
+
+Result<RegisterPtr> NewStorageArray(const DatatypePtr& elem, uint64_t size, Slot* slot,
+                                    const U256& base, bool entry) {
+    auto count = read_count(slot, base);
+    if (!count) {
+        return pass(count.error());
+    }
+    if (*count) {
+        if (**count != size) {
+            return tl::unexpected(plain_error("array size does not match type"));
+        }
+    } else if (slot->IsMutable()) {
+        if (auto e = slot->set(base, encode_u64(size), 0)) {
+            return tl::unexpected(plain_error("failed to write array size: " + e->error));
+        }
+    }
+    return made(std::make_shared<StorageArray>(Domain{slot, base, entry},
+                                               std::make_shared<const dt::ArrayType>(elem, size)));
+}
+
+ValueSize StorageArray::value_size() const {
+    int64_t size = 0;
+    for (const auto& [i, c] : cache_) {
+        size += cached_size(c);
+    }
+    if (auto fixed = datatypeFixedSize(*type_->elem())) {
+        if (type_->size() > cache_.size()) {
+            size += *fixed * static_cast<int64_t>(type_->size() - cache_.size());
+        }
+    }
+    return {dt::Kind::Array, size, Primitive::Null, false};
+}
+
+ValueResult StorageArray::GetIdx(uint64_t index) {
+    if (index >= type_->size()) {
+        return raise(exc(Builtin::AccessError, "invalid array index: out of bounds"));
+    }
+    return cached_child(cache_, index, type_->elem(), domain_.slot, keys_.at(domain_.base, index));
+}
+
+Exception StorageArray::SetIdx(uint64_t index, const RegisterPtr& value) {
+    if (swept_) {
+        return ExceptStorableSwept;
+    }
+    if (index >= type_->size()) {
+        return exc(Builtin::AccessError, "invalid array index: out of bounds");
+    }
+    if (!type_->elem()->Equals(*value->Type())) {
+        return exc(Builtin::TypeError, "invalid array element: not a " + type_->elem()->String());
+    }
+    auto fit = FitIntoStorable(value, Domain{domain_.slot, keys_.at(domain_.base, index), false});
+    if (!fit) {
+        return fit.error();
+    }
+    cache_[index] = Cached{Op::Write, std::move(*fit)};
+    return {};
+}
+
+ValueResult StorageArray::Gather() {
+    auto values = gather_children(
+        type_->size(), [this](uint64_t i) { return GetIdx(i); }, "array has non-gatherable value");
+    if (!values) {
+        return raise(values.error());
+    }
+    return RegisterPtr(std::make_shared<MemoryArray>(type_, std::move(*values)));
+}
+
+Exception StorageArray::Store() {
+    if (swept_) {
+        return {};
+    }
+    for (const auto& [i, c] : cache_) {
+        if (c.kind == Op::Delete) {
+            continue;
+        }
+        if (auto e = store_entry(c)) {
+            return e;
+        }
+    }
+    return {};
+}
+
+Exception StorageArray::Sweep() {
+    if (swept_) {
+        return {};
+    }
+    auto e = sweep_children(
+        type_->size(), [this](uint64_t i) { return GetIdx(i); },
+        {Builtin::StorageError, "array has non-storable value", Builtin::TypeError}, domain_,
+        [this](uint64_t i, const RegisterPtr& c) {
+            cache_[i] = Cached{Op::Delete, c};
+        });
+    if (e) {
+        return e;
+    }
+    swept_ = true;
+    return {};
+}
+
+// --- memory varrays --------------------------------------------------------------------
+
+Result<RegisterPtr> NewMemoryVarray(const DatatypePtr& elem, const Bytes& bytes) {
+    auto type = std::make_shared<const dt::VarrayType>(elem);
+    if (isNull(bytes)) {
+        return made(std::make_shared<MemoryVarray>(std::move(type), std::vector<RegisterPtr>{}));
+    }
+    auto list = decodeIndexed(*bytes, elem);
+    if (!list) {
+        return pass(list.error());
+    }
+    return made(std::make_shared<MemoryVarray>(std::move(type), std::move(*list)));
+}
+
+Result<RegisterPtr> NewMemoryVarrayFromValues(const DatatypePtr& elem,
+                                              std::vector<RegisterPtr> values) {
+    for (const auto& v : values) {
+        if (v && !v->Type()->Equals(*elem)) {
+            return tl::unexpected(
+                plain_error("incorrect value type for varray with element " + elem->String()));
+        }
+    }
+    return made(std::make_shared<MemoryVarray>(std::make_shared<const dt::VarrayType>(elem),
+                                               std::move(values)));
+}
+
+ValueSize MemoryVarray::value_size() const {
+    return {dt::Kind::Varray,
+            slots_size(values_, [&](std::size_t) -> const dt::Datatype& { return *type_->elem(); }),
+            Primitive::Null, false};
+}
+
+Buffer MemoryVarray::Encode() const {
+    return encode_slots(values_);
+}
+
+RegisterPtr MemoryVarray::Copy() const {
+    return std::make_shared<MemoryVarray>(
+        std::static_pointer_cast<const dt::VarrayType>(type_->Copy()), copy_slots(values_));
+}
+
+Plain MemoryVarray::Norm() const {
+    return norm_slots(values_);
+}
+
+ValueResult MemoryVarray::Merge(Register& other) const {
+    auto* o = dynamic_cast<MemoryVarray*>(&other);
+    if (o == nullptr) {
+        return raise(exc(Builtin::NotImplemented, "invalid merge value: must be memorable varray"));
+    }
+    auto copy = std::static_pointer_cast<MemoryVarray>(Copy());
+    copy->values_.insert(copy->values_.end(), o->values_.begin(), o->values_.end());
+    return RegisterPtr(std::move(copy));
+}
+
+ValueResult MemoryVarray::Slice(uint64_t start, uint64_t stop) const {
+    return slice_slots(values_, type_->elem(), start, stop);
+}
+
+Exception MemoryVarray::Shrink() {
+    if (values_.empty()) {
+        return exc(Builtin::ValueError, "varray is empty");
+    }
+    values_.pop_back();
+    return {};
+}
+
+ValueResult MemoryVarray::GetIdx(uint64_t index) {
+    if (index >= values_.size()) {
+        return raise(exc(Builtin::AccessError, "invalid varray index: out of bounds"));
+    }
+    return slot_value(values_[index], type_->elem());
+}
+
+Exception MemoryVarray::admit(const RegisterPtr& value, RegisterPtr& out) const {
+    return admit_value(type_->elem(), value, "invalid varray element: not a ",
+                       "invalid varray element: must be memorable", out);
+}
+
+Exception MemoryVarray::SetIdx(uint64_t index, const RegisterPtr& value) {
+    if (index >= values_.size()) {
+        return exc(Builtin::AccessError, "invalid varray index: out of bounds");
+    }
+    RegisterPtr v;
+    if (auto e = admit(value, v)) {
+        return e;
+    }
+    values_[index] = std::move(v);
+    return {};
+}
+
+Exception MemoryVarray::Append(const RegisterPtr& value) {
+    RegisterPtr v;
+    if (auto e = admit(value, v)) {
+        return e;
+    }
+    values_.push_back(std::move(v));
+    return {};
+}
+
+Exception MemoryVarray::Disperse(Register& target) const {
+    auto* s = dynamic_cast<StorageVarray*>(&target);
+    if (s == nullptr) {
+        return exc(Builtin::ValueError, "storable is not a storage varray");
+    }
+    if (!type_->Equals(*s->Type())) {
+        return exc(Builtin::TypeError, "storable varray must be the same type");
+    }
+    if (s->Swept()) {
+        return ExceptStorableSwept;
+    }
+    if (values_.size() > s->length()) {
+        s->stretch_to(values_.size());
+    }
+    return disperse_slots(values_, *s, "varray has non-dispersable value at ");
+}
+
+// --- storage varrays -------------------------------------------------------------------
+
+Result<RegisterPtr> NewStorageVarray(const DatatypePtr& elem, Slot* slot, const U256& base,
+                                     bool entry) {
+    auto count = read_count(slot, base);
+    if (!count) {
+        return pass(count.error());
+    }
+    if (!*count && slot->IsMutable()) {
+        if (auto e = slot->set(base, encode_u64(0), 0)) {
+            return tl::unexpected(plain_error("failed to write varray size: " + e->error));
+        }
+    }
+    return made(std::make_shared<StorageVarray>(Domain{slot, base, entry}, count->value_or(0),
+                                                std::make_shared<const dt::VarrayType>(elem)));
+}
+
+ValueSize StorageVarray::value_size() const {
+    auto n = static_cast<int64_t>(size_) + delta_;
+    if (n < 0) {
+        return {dt::Kind::Varray, 0, Primitive::Null, false};
+    }
+    int64_t size = 0;
+    for (const auto& [i, c] : cache_) {
+        size += cached_size(c);
+    }
+    if (auto fixed = datatypeFixedSize(*type_->elem())) {
+        auto rest = n - static_cast<int64_t>(cache_.size());
+        if (rest > 0) {
+            size += *fixed * rest;
+        }
+    }
+    return {dt::Kind::Varray, size, Primitive::Null, false};
+}
+
+ValueResult StorageVarray::GetIdx(uint64_t index) {
+    if (index >= length()) {
+        return raise(exc(Builtin::AccessError, "invalid varray index: out of bounds"));
+    }
+    return cached_child(cache_, index, type_->elem(), domain_.slot, keys_.at(domain_.base, index));
+}
+
+Exception StorageVarray::SetIdx(uint64_t index, const RegisterPtr& value) {
+    if (swept_) {
+        return ExceptStorableSwept;
+    }
+    if (index >= length()) {
+        return exc(Builtin::AccessError, "invalid varray index: out of bounds");
+    }
+    if (!type_->elem()->Equals(*value->Type())) {
+        return exc(Builtin::TypeError, "invalid varray element: not a " + type_->elem()->String());
+    }
+    auto fit = FitIntoStorable(value, Domain{domain_.slot, keys_.at(domain_.base, index), false});
+    if (!fit) {
+        return fit.error();
+    }
+    cache_[index] = Cached{Op::Write, std::move(*fit)};
+    return {};
+}
+
+Exception StorageVarray::Append(const RegisterPtr& value) {
+    if (swept_) {
+        return ExceptStorableSwept;
+    }
+    if (!type_->elem()->Equals(*value->Type())) {
+        return exc(Builtin::TypeError, "invalid varray element: not a " + type_->elem()->String());
+    }
+    const Recordable* r = value->as_recordable();
+    if (r == nullptr) {
+        return exc(Builtin::ValueError, "invalid varray element: not recordable");
+    }
+    uint64_t n = length();
+    auto rec = r->Record(Domain{domain_.slot, keys_.at(domain_.base, n), false});
+    if (!rec) {
+        return exc(Builtin::ValueError, "value record failed!");
+    }
+    cache_[n] = Cached{Op::Write, std::move(*rec)};
+    ++delta_;
+    return {};
+}
+
+Exception StorageVarray::Grow() {
+    if (swept_) {
+        return ExceptStorableSwept;
+    }
+    uint64_t n = length();
+    auto child = NewStorageRegister(type_->elem(), domain_.slot, keys_.at(domain_.base, n), false);
+    if (!child) {
+        return exc(Builtin::ValueError, child.error().message());
+    }
+    cache_[n] = Cached{Op::Write, std::move(*child)};
+    ++delta_;
+    return {};
+}
+
+Exception StorageVarray::Shrink() {
+    if (swept_) {
+        return ExceptStorableSwept;
+    }
+    uint64_t n = length();
+    if (n == 0) {
+        return exc(Builtin::ValueError, "varray is empty");
+    }
+    auto last = GetIdx(n - 1);
+    if (!last) {
+        return last.error();
+    }
+    Storable* s = (*last)->as_storable();
+    if (s == nullptr || s->Sweep()) {
+        return exc(Builtin::ValueError, "varray element is not sweepable");
+    }
+    cache_[n - 1] = Cached{Op::Delete, std::move(*last)};
+    --delta_;
+    return {};
+}
+
+ValueResult StorageVarray::Gather() {
+    auto values = gather_children(
+        length(), [this](uint64_t i) { return GetIdx(i); }, "varray has non-gatherable value");
+    if (!values) {
+        return raise(values.error());
+    }
+    return RegisterPtr(std::make_shared<MemoryVarray>(type_, std::move(*values)));
+}
+
+Exception StorageVarray::Store() {
+    if (swept_) {
+        return {};
+    }
+    if (delta_ != 0) {
+        if (auto e = domain_.slot->set(domain_.base, encode_u64(length()), 0)) {
+            return exc(Builtin::StorageError, "failed to store updated varray size: " + e->error);
+        }
+    }
+    for (const auto& [i, c] : cache_) {
+        if (auto e = store_entry(c)) {
+            return e;
+        }
+    }
+    return {};
+}
+
+Exception StorageVarray::Sweep() {
+    if (swept_) {
+        return {};
+    }
+    auto e = sweep_children(
+        length(), [this](uint64_t i) { return GetIdx(i); },
+        {Builtin::ValueError, "varray has non-storable value", Builtin::RuntimeFailure}, domain_,
+        [](uint64_t, const RegisterPtr&) {});
+    if (e) {
+        return e;
+    }
+    size_ = 0;
+    delta_ = 0;
+    swept_ = true;
+    return {};
+}
+
+// --- memory classes --------------------------------------------------------------------
+
+namespace {
+
+std::string field_text(const dt::TypeField& f) {
+    return "&{" + f.Name + " " + f.Type->String() + "}";
+}
+
+} // namespace
+
+Result<RegisterPtr> NewMemoryClass(std::shared_ptr<const dt::ClassType> type, const Bytes& bytes) {
+    std::vector<RegisterPtr> values(type->field_count());
+    if (bytes) {
+        auto d = zorn::NewDezornizer(*bytes);
+        if (!d) {
+            return pass(d.error());
+        }
+        auto doc = d->DezornizeDocument();
+        if (!doc) {
+            return pass(doc.error());
+        }
+        if (*doc) {
+            for (const auto& [name, raw] : (*doc)->entries()) {
+                auto slot = type->fields() ? type->fields()->slot_of(name) : std::nullopt;
+                if (!slot) {
+                    return tl::unexpected(
+                        plain_error("invalid data for field '" + name + "': no such field"));
+                }
+                if (is_null_element(raw.bytes())) {
+                    continue;
+                }
+                auto v = NewMemoryRegister(type->fields()->at(*slot)->Type, raw.bytes());
+                if (!v) {
+                    return pass(v.error());
+                }
+                values[*slot] = std::move(*v);
+            }
+        }
+    }
+    return made(std::make_shared<MemoryClass>(std::move(type), std::move(values)));
+}
+
+Result<RegisterPtr> NewMemoryClassFromValues(std::shared_ptr<const dt::ClassType> type,
+                                             const std::map<uint8_t, RegisterPtr>& values) {
+    std::vector<RegisterPtr> slots(type->field_count());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const auto& f = *type->fields()->at(i);
+        auto it = values.find(static_cast<uint8_t>(i));
+        if (it == values.end() || !it->second) {
+            return tl::unexpected(plain_error("missing field value for class: " + field_text(f)));
+        }
+        if (!it->second->Type()->Equals(*f.Type)) {
+            return tl::unexpected(
+                plain_error("incorrect field value for class: not a " + f.Type->String()));
+        }
+        slots[i] = it->second;
+    }
+    return made(std::make_shared<MemoryClass>(std::move(type), std::move(slots)));
+}
+
+ValueSize MemoryClass::value_size() const {
+    auto field = [&](std::size_t i) -> const dt::Datatype& {
+        return *type_->fields()->at(i)->Type;
+    };
+    return {dt::Kind::Class, slots_size(values_, field), Primitive::Null, false};
+}
+
+Buffer MemoryClass::Encode() const {
+    zorn::Document doc;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        if (values_[i]) {
+            doc.SetRaw(type_->fields()->at(i)->Name,
+                       zorn::Raw(values_[i]->as_encodable()->Encode()));
+        }
+    }
+    return doc.Bytes();
+}
+
+RegisterPtr MemoryClass::Copy() const {
+    return std::make_shared<MemoryClass>(
+        std::static_pointer_cast<const dt::ClassType>(type_->Copy()), copy_slots(values_));
+}
+
+Plain MemoryClass::Norm() const {
+    PlainFields out;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        if (values_[i]) {
+            out.emplace(type_->fields()->at(i)->Name, values_[i]->as_memorable()->Norm());
+        }
+    }
+    return {std::move(out)};
+}
+
+ValueResult MemoryClass::GetFld(uint8_t slot) {
+    if (slot >= values_.size()) {
+        return raise(exc(Builtin::AccessError, "invalid class field: &" + std::to_string(slot)));
+    }
+    return slot_value(values_[slot], type_->fields()->at(slot)->Type);
+}
+
+Exception MemoryClass::SetFld(uint8_t slot, const RegisterPtr& value) {
+    if (slot >= values_.size()) {
+        return exc(Builtin::AccessError, "invalid class field: &" + std::to_string(slot));
+    }
+    return admit_value(type_->fields()->at(slot)->Type, value, "invalid field value: not a ",
+                       "invalid field value: must be memorable", values_[slot]);
+}
+
+Exception MemoryClass::Disperse(Register& target) const {
+    auto* s = dynamic_cast<StorageClass*>(&target);
+    if (s == nullptr) {
+        return exc(Builtin::ValueError, "storable is not a storage class");
+    }
+    if (!type_->Equals(*s->Type())) {
+        return exc(Builtin::TypeError, "storable class must be the same type");
+    }
+    if (s->Swept()) {
+        return ExceptStorableSwept;
+    }
+    return disperse_slots(values_, *s, "class has non-dispersable value at ");
+}
+
+// --- storage classes -------------------------------------------------------------------
+
+Result<RegisterPtr> NewStorageClass(std::shared_ptr<const dt::ClassType> type, Slot* slot,
+                                    const U256& base, bool entry) {
+    auto has = slot->has(base);
+    if (!has) {
+        return tl::unexpected(plain_error(has.error()->error));
+    }
+    if (!*has && slot->IsMutable()) {
+        if (auto e = slot->set(base, encode_u64(type->field_count()), 0)) {
+            return tl::unexpected(plain_error("failed to store class size: " + e->error));
+        }
+    }
+    return made(std::make_shared<StorageClass>(Domain{slot, base, entry}, std::move(type)));
+}
+
+ValueSize StorageClass::value_size() const {
+    int64_t size = 0;
+    for (std::size_t i = 0; i < type_->field_count(); ++i) {
+        if (auto it = cache_.find(static_cast<uint8_t>(i)); it != cache_.end()) {
+            size += cached_size(it->second);
+        } else {
+            size += datatypeFixedSize(*type_->fields()->at(i)->Type).value_or(0);
+        }
+    }
+    return {dt::Kind::Class, size, Primitive::Null, false};
+}
+
+ValueResult StorageClass::get(uint8_t slot) {
+    return cached_child(cache_, slot, type_->fields()->at(slot)->Type, domain_.slot,
+                        keys_.at(domain_.base, slot));
+}
+
+ValueResult StorageClass::GetFld(uint8_t slot) {
+    if (slot >= type_->field_count()) {
+        return raise(exc(Builtin::AccessError, "invalid class field: &" + std::to_string(slot)));
+    }
+    return get(slot);
+}
+
+Exception StorageClass::SetFld(uint8_t slot, const RegisterPtr& value) {
+    if (swept_) {
+        return ExceptStorableSwept;
+    }
+    if (slot >= type_->field_count()) {
+        return exc(Builtin::AccessError, "invalid field slot: &" + std::to_string(slot));
+    }
+    const auto& ft = type_->fields()->at(slot)->Type;
+    if (!ft->Equals(*value->Type())) {
+        return exc(Builtin::TypeError, "invalid field value: not a " + ft->String());
+    }
+    auto fit = FitIntoStorable(value, Domain{domain_.slot, keys_.at(domain_.base, slot), false});
+    if (!fit) {
+        return fit.error();
+    }
+    cache_[slot] = Cached{Op::Write, std::move(*fit)};
+    return {};
+}
+
+ValueResult StorageClass::Gather() {
+    auto values = gather_children(
+        type_->field_count(), [this](uint64_t i) { return GetFld(static_cast<uint8_t>(i)); },
+        "class has non-gatherable value");
+    if (!values) {
+        return raise(values.error());
+    }
+    return RegisterPtr(std::make_shared<MemoryClass>(type_, std::move(*values)));
+}
+
+Exception StorageClass::Store() {
+    if (swept_) {
+        return {};
+    }
+    for (const auto& [slot, c] : cache_) {
+        if (c.kind == Op::Delete) {
+            velk::support::fatal("classes cannot be deleted");
+        }
+        if (auto e = store_entry(c)) {
+            return e;
+        }
+    }
+    return {};
+}
+
+Exception StorageClass::Sweep() {
+    if (swept_) {
+        return {};
+    }
+    auto e = sweep_children(
+        type_->field_count(), [this](uint64_t i) { return GetFld(static_cast<uint8_t>(i)); },
+        {Builtin::StorageError, "class has non-storable value", Builtin::TypeError}, domain_,
+        [](uint64_t, const RegisterPtr&) {});
+    if (e) {
+        return e;
+    }
+    swept_ = true;
+    return {};
+}
+
+// --- memory mappings -------------------------------------------------------------------
+
+Result<RegisterPtr> NewMemoryMapping(Primitive key, const DatatypePtr& val, const Bytes& bytes) {
+    auto type = std::make_shared<const dt::MappingType>(key, val);
+    MemoryMapping::Entries entries;
+    if (bytes && !isNull(bytes)) {
+        auto d = zorn::NewDezornizer(*bytes);
+        if (!d) {
+            return pass(d.error());
+        }
+        auto pack = d->DezornizePacked();
+        if (!pack) {
+            return pass(pack.error());
+        }
+        const DatatypePtr& kt = dt::primitive(key);
+        while (!pack->Done()) {
+            RegisterPtr pair[2];
+            for (int i = 0; i < 2; ++i) {
+                auto any = pack->DezornizeAny();
+                if (!any) {
+                    return pass(any.error());
+                }
+                auto v = NewMemoryRegister(i == 0 ? kt : val, any->bytes());
+                if (!v) {
+                    return pass(v.error());
+                }
+                pair[i] = std::move(*v);
+            }
+            const Hashable* h = pair[0]->as_hashable();
+            if (h == nullptr) {
+                return tl::unexpected(plain_error("key is not hashable"));
+            }
+            entries.insert_or_assign(h->Hash(),
+                                     MemoryMapping::Entry{std::move(pair[0]), std::move(pair[1])});
+        }
+    }
+    return made(std::make_shared<MemoryMapping>(std::move(type), std::move(entries)));
+}
+
+const Hashable* MemoryMapping::check_key(Register& key) const {
+    auto p = dt::primitive_of(*key.Type());
+    if (!p || *p != type_->key()) {
+        return nullptr;
+    }
+    return key.as_hashable();
+}
+
+ValueSize MemoryMapping::value_size() const {
+    auto fixed = datatypeFixedSize(*type_->val());
+    int64_t size = 0;
+    for (const auto& [digest, e] : entries_) {
+        size += e.key->value_size().size;
+        size += e.value ? e.value->value_size().size : fixed.value_or(0);
+    }
+    return {dt::Kind::Mapping, size, Primitive::Null, false};
+}
+
+Buffer MemoryMapping::Encode() const {
+    struct Item {
+        const Entry* entry;
+        Buffer key;
+    };
+    std::vector<Item> order;
+    order.reserve(entries_.size());
+    for (const auto& [digest, e] : entries_) {
+        order.push_back({&e, e.key->as_encodable()->Encode()});
+    }
+    sort_by_map_key(order.begin(), order.end(),
+                    [](const Item& i) { return key_form(*i.entry->key, i.key); });
+    zorn::Zornizer z;
+    for (const Item& i : order) {
+        (void)z.ZornizeAny(zorn::Any(i.key));
+        write_element(z, i.entry->value.get());
+    }
+    return z.Packed();
+}
+
+RegisterPtr MemoryMapping::Copy() const {
+    Entries copy;
+    copy.reserve(entries_.size());
+    for (const auto& [digest, e] : entries_) {
+        copy.emplace(digest, Entry{e.key->as_memorable()->Copy(),
+                                   e.value ? e.value->as_memorable()->Copy() : nullptr});
+    }
+    return std::make_shared<MemoryMapping>(
+        std::make_shared<const dt::MappingType>(type_->key(), type_->val()->Copy()),
+        std::move(copy));
+}
+
+Plain MemoryMapping::Norm() const {
+    PlainEntries out;
+    out.reserve(entries_.size());
+    for (const auto& [digest, e] : entries_) {
+        out.emplace_back(e.key->as_memorable()->Norm(),
+                         e.value ? e.value->as_memorable()->Norm() : Plain{});
+    }
+    return {std::move(out)};
+}
+
+ValueResult MemoryMapping::Merge(Register& other) const {
+    auto copy = std::static_pointer_cast<MemoryMapping>(Copy());
+    auto* o = dynamic_cast<MemoryMapping*>(&other);
+    if (o == nullptr) {
+        return raise(exc(Builtin::ValueError, "merge insert must be a memory map"));
+    }
+    for (const auto& [digest, e] : o->entries_) {
+        copy->entries_.insert_or_assign(digest, e);
+    }
+    return RegisterPtr(std::move(copy));
+}
+
+Exception MemoryMapping::Disperse(Register& target) const {
+    if (!type_->Equals(*target.Type())) {
+        return exc(Builtin::TypeError, "storage map must have the same type");
+    }
+    auto* s = dynamic_cast<StorageMapping*>(&target);
+    if (s == nullptr) {
+        return exc(Builtin::ValueError, "storable is not a storage map");
+    }
+    if (s->Swept()) {
+        return ExceptStorableSwept;
+    }
+    for (const auto& [digest, e] : entries_) {
+        const Dispersable* d = e.value ? e.value->as_dispersable() : nullptr;
+        if (d == nullptr) {
+            return exc(Builtin::StorageError, "mapping has non-dispersable values");
+        }
+        auto gen = s->keygen(digest);
+        if (gen.error) {
+            return gen.error;
+        }
+        if (auto err = d->Disperse(*gen.value)) {
+            return err;
+        }
+        s->file_write(digest, std::move(gen.value));
+    }
+    return {};
+}
+
+ValueResult MemoryMapping::GetKey(Register& key) {
+    const Hashable* h = check_key(key);
+    if (h == nullptr) {
+        return raise(ExceptMapKeyInvalidType);
+    }
+    auto it = entries_.find(h->Hash());
+    if (it == entries_.end()) {
+        return raise(ExceptMapKeyDoesNotExist);
+    }
+    return it->second.value;
+}
+
+GenKeyResult MemoryMapping::GenKey(const RegisterPtr& key) {
+    const Hashable* h = check_key(*key);
+    if (h == nullptr) {
+        return {false, nullptr, ExceptMapKeyInvalidType};
+    }
+    Bytes32 digest = h->Hash();
+    if (auto it = entries_.find(digest); it != entries_.end()) {
+        return {false, it->second.value, nullptr};
+    }
+    auto zero = NewMemoryRegister(type_->val());
+    if (!zero) {
+        return {false, nullptr, exc(Builtin::ValueError, zero.error().message())};
+    }
+    auto k = Detach(key);
+    if (!k) {
+        return {false, nullptr, k.error()};
+    }
+    entries_.emplace(digest, Entry{std::move(*k), *zero});
+    return {true, std::move(*zero), nullptr};
+}
+
+Exception MemoryMapping::SetKey(const RegisterPtr& key, const RegisterPtr& value) {
+    if (check_key(*key) == nullptr) {
+        return ExceptMapKeyInvalidType;
+    }
+    if (!value->Type()->Equals(*type_->val())) {
+        return ExceptMapValInvalidType;
+    }
+    auto k = Detach(key);
+    if (!k) {
+        return k.error();
+    }
+    auto v = Detach(value);
+    if (!v) {
+        return v.error();
+    }
+    if ((*v)->as_memorable() == nullptr) {
+        return exc(Builtin::NotImplemented, "map value must be memorable");
+    }
+    Bytes32 digest = (*k)->as_hashable()->Hash();
+    entries_.insert_or_assign(digest, Entry{std::move(*k), std::move(*v)});
+    return {};
+}
+
+tl::expected<bool, Exception> MemoryMapping::HasKey(Register& key) {
+    const Hashable* h = check_key(key);
+    if (h == nullptr) {
+        return tl::unexpected(ExceptMapKeyInvalidType);
+    }
+    return entries_.count(h->Hash()) > 0;
+}
+
+Exception MemoryMapping::DelKey(Register& key) {
+    const Hashable* h = check_key(key);
+    if (h == nullptr) {
+        return ExceptMapKeyInvalidType;
+    }
+    if (entries_.erase(h->Hash()) == 0) {
+        return ExceptMapKeyDoesNotExist;
+    }
+    return {};
+}
+
+// --- storage mappings ------------------------------------------------------------------
+
+Result<RegisterPtr> NewStorageMapping(Primitive key, const DatatypePtr& val, Slot* slot,
+                                      const U256& base, bool entry) {
+    auto count = read_count(slot, base);
+    if (!count) {
+        return pass(count.error());
+    }
+    if (!*count && slot->IsMutable()) {
+        if (auto e = slot->set(base, encode_u64(0), 0)) {
+            return tl::unexpected(plain_error("failed to write mapping size: " + e->error));
+        }
+    }
+    return made(
+        std::make_shared<StorageMapping>(Domain{slot, base, entry}, count->value_or(0),
+                                         std::make_shared<const dt::MappingType>(key, val)));
+}
+
+const Hashable* StorageMapping::check_key(Register& key) const {
+    if (!key.Type()->Equals(*dt::primitive(type_->key()))) {
+        return nullptr;
+    }
+    return key.as_hashable();
+}
+
+tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const Bytes32& digest) {
+    if (auto it = cache_.find(digest); it != cache_.end()) {
+        return it->second.kind == Op::Delete ? Status::Condemned : Status::Cached;
+    }
+    auto has = domain_.slot->has(MapKey{digest}.ApplyOn(domain_.base));
+    if (!has) {
+        return pass(has.error());
+    }
+    return *has ? Status::Stored : Status::Missing;
+}
+
+ValueResult StorageMapping::load(const Bytes32& digest) {
+    auto child =
+        NewStorageRegister(type_->val(), domain_.slot, MapKey{digest}.ApplyOn(domain_.base), true);
+    if (!child) {
+        return raise(StorageIssue(child.error().message()));
+    }
+    return std::move(*child);
+}
+
+GenKeyResult StorageMapping::keygen(const Bytes32& digest) {
+    auto st = keystat(digest);
+    if (!st) {
+        return {false, nullptr, st.error()};
+    }
+    if (*st == Status::Condemned) {
+        return {false, nullptr, ExceptMapKeyCondemned};
+    }
+    if (*st == Status::Cached) {
+        return {false, cache_[digest].item, nullptr};
+    }
+    auto child = load(digest);
+    if (!child) {
+        return {false, nullptr, child.error()};
+    }
+    if (*st == Status::Missing) {
+        ++delta_;
+        cache_[digest] = Cached{Op::Write, *child};
+        return {true, std::move(*child), nullptr};
+    }
+    cache_[digest] = Cached{Op::Read, *child};
+    return {false, std::move(*child), nullptr};
+}
+
+ValueSize StorageMapping::value_size() const {
+    auto n = static_cast<int64_t>(size_) + delta_;
+    if (n < 0) {
+        return {dt::Kind::Mapping, 0, Primitive::Null, false};
+    }
+    int64_t size = n * datatypeFixedSize(*dt::primitive(type_->key())).value_or(0);
+    if (auto fixed = datatypeFixedSize(*type_->val())) {
+        size += n * *fixed;
+    } else {
+        for (const auto& [digest, c] : cache_) {
+            size += cached_size(c);
+        }
+    }
+    return {dt::Kind::Mapping, size, Primitive::Null, false};
+}
+
+ValueResult StorageMapping::GetKey(Register& key) {
+    if (swept_) {
+        return raise(ExceptMapKeyDoesNotExist);
+    }
+    const Hashable* h = check_key(key);
+    if (h == nullptr) {
+        return raise(ExceptMapKeyInvalidType);
+    }
+    Bytes32 digest = h->Hash();
+    auto st = keystat(digest);
+    if (!st) {
+        return raise(st.error());
+    }
+    switch (*st) {
+    case Status::Missing:
+        return raise(ExceptMapKeyDoesNotExist);
+    case Status::Condemned:
+        return raise(ExceptMapKeyCondemned);
+    case Status::Cached:
+        return cache_[digest].item;
+    case Status::Stored:
+        break;
+    }
+    auto child = load(digest);
+    if (!child) {
+        return child;
+    }
+    cache_[digest] = Cached{Op::Read, *child};
+    return child;
+}
+
+GenKeyResult StorageMapping::GenKey(const RegisterPtr& key) {
+    if (swept_) {
+        return {false, nullptr, ExceptStorableSwept};
+    }
+    const Hashable* h = check_key(*key);
+    if (h == nullptr) {
+        return {false, nullptr, ExceptMapKeyInvalidType};
+    }
+    return keygen(h->Hash());
+}
+
+Exception StorageMapping::SetKey(const RegisterPtr& key, const RegisterPtr& value) {
+    if (swept_) {
+        return ExceptStorableSwept;
+    }
+    const Hashable* h = check_key(*key);
+    if (h == nullptr) {
+        return ExceptMapKeyInvalidType;
+    }
+    Bytes32 digest = h->Hash();
+    if (!value->Type()->Equals(*type_->val())) {
+        return ExceptMapValInvalidType;
+    }
+    auto st = keystat(digest);
+    if (!st) {
+        return st.error();
+    }
+    if (*st == Status::Condemned) {
+        return ExceptMapKeyCondemned;
+    }
+    auto fit =
+        FitIntoStorable(value, Domain{domain_.slot, MapKey{digest}.ApplyOn(domain_.base), true});
+    if (!fit) {
+        return fit.error();
+    }
+    cache_[digest] = Cached{Op::Write, std::move(*fit)};
+    if (*st == Status::Missing) {
+        ++delta_;
+    }
+    return {};
+}
+
+tl::expected<bool, Exception> StorageMapping::HasKey(Register& key) {
+    if (swept_) {
+        return false;
+    }
+    const Hashable* h = check_key(key);
+    if (h == nullptr) {
+        return tl::unexpected(ExceptMapKeyInvalidType);
+    }
+    auto st = keystat(h->Hash());
+    if (!st) {
+        return tl::unexpected(st.error());
+    }
+    return *st == Status::Stored || *st == Status::Cached;
+}
+
+Exception StorageMapping::DelKey(Register& key) {
+    if (swept_) {
+        return ExceptStorableSwept;
+    }
+    auto v = GetKey(key);
+    if (!v) {
+        return v.error();
+    }
+    cache_[key.as_hashable()->Hash()] = Cached{Op::Delete, std::move(*v)};
+    --delta_;
+    return {};
+}
+
+Exception StorageMapping::Store() {
+    if (swept_) {
+        return {};
+    }
+    if (delta_ != 0) {
+        if (auto e = domain_.slot->set(domain_.base, encode_u64(length()), 0)) {
+            return exc(Builtin::StorageError, "failed to store updated mapping size: " + e->error);
+        }
+    }
+    for (const auto& [digest, c] : cache_) {
+        if (auto e = store_entry(c)) {
+            return e;
+        }
+    }
+    return {};
+}
+
+Exception StorageMapping::Sweep() {
+    if (swept_) {
+        return {};
+    }
+    if (length() != 0) {
+        return exc(Builtin::ValueError, "map is not empty");
+    }
+    for (auto it = cache_.begin(); it != cache_.end();) {
+        if (it->second.kind != Op::Delete) {
+            ++it;
+            continue;
+        }
+        if (Storable* s = it->second.item ? it->second.item->as_storable() : nullptr) {
+            if (auto e = s->Sweep()) {
+                return e;
+            }
+        }
+        it = cache_.erase(it);
+    }
+    if (auto e = domain_.slot->del(domain_.base, 0)) {
+        return exc(Builtin::StorageError, "failed to sweep base key: " + e->error);
+    }
+    size_ = 0;
+    delta_ = 0;
+    swept_ = true;
+    return {};
+}
+
+tl::expected<bool, Exception> StorageMapping::sweepable_entries() {
+    if (length() != 0) {
+        return false;
+    }
+    for (auto& [digest, c] : cache_) {
+        if (c.kind != Op::Delete || !c.item) {
+            continue;
+        }
+        auto ok = sweepable(*c.item);
+        if (!ok || !*ok) {
+            return ok;
+        }
+    }
+    return true;
+}
+
+} // namespace ulvo::runtime::v083

@@ -1,0 +1,473 @@
+#pragma once
+
+// Compound values: fixed arrays, variable arrays, class instances and mappings, each in
+// memory form and in a storage form that reads its children one by one when touched and
+// keeps them in a cache until it is stored.
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "ulvo/runtime/common/storage_key.h"
+#include "ulvo/runtime/v083/value.h"
+
+namespace ulvo::runtime::v083 {
+
+// One entry of a storage container's cache; `item` is a storage value.
+struct Cached {
+    Op kind = Op::Read;
+    RegisterPtr item;
+};
+
+// Whether a cache holds something that Store would write.
+template <class Cache> bool cacheDirty(const Cache& cache) {
+    for (const auto& [key, c] : cache) {
+        if (c.kind != Op::Read) {
+            return true;
+        }
+        if (c.item) {
+            if (const Storable* s = c.item->as_storable(); s && s->Dirty()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The keys of a container's elements or fields: child n lives at H(base) + n, so the base is
+// hashed once per container value.
+class ChildKeys {
+public:
+    U256 at(const U256& base, uint64_t n) {
+        if (!ready_) {
+            first_ = ArrayIndex{0}.ApplyOn(base);
+            ready_ = true;
+        }
+        return first_ + U256(n);
+    }
+
+private:
+    U256 first_;
+    bool ready_ = false;
+};
+
+// --- arrays ----------------------------------------------------------------------------
+
+class MemoryArray final : public Register,
+                          public Memorable,
+                          public Sizeable,
+                          public Sliceable,
+                          public Indexable,
+                          public Dispersable {
+public:
+    MemoryArray(std::shared_ptr<const datatypes::ArrayType> type, std::vector<RegisterPtr> values);
+
+    const DatatypePtr& Type() const override { return dtype_; }
+    ValueSize value_size() const override;
+    Encodable* as_encodable() override { return this; }
+    Memorable* as_memorable() override { return this; }
+    Sizeable* as_sizeable() override { return this; }
+    Sliceable* as_sliceable() override { return this; }
+    Indexable* as_indexable() override { return this; }
+    Dispersable* as_dispersable() override { return this; }
+
+    Buffer Encode() const override;
+    RegisterPtr Copy() const override;
+    Plain Norm() const override;
+    uint64_t Size() const override { return values_.size(); }
+    ValueResult Slice(uint64_t start, uint64_t stop) const override;
+    ValueResult GetIdx(uint64_t index) override;
+    Exception SetIdx(uint64_t index, const RegisterPtr& value) override;
+    Exception Disperse(Register& target) const override;
+
+    const std::vector<RegisterPtr>& values() const noexcept { return values_; }
+
+private:
+    std::shared_ptr<const datatypes::ArrayType> type_;
+    DatatypePtr dtype_;
+    std::vector<RegisterPtr> values_;
+};
+
+Result<RegisterPtr> NewMemoryArray(const DatatypePtr& elem, uint64_t size,
+                                   const std::optional<std::span<const uint8_t>>& bytes);
+Result<RegisterPtr> NewMemoryArrayFromValues(const DatatypePtr& elem, uint64_t size,
+                                             std::vector<RegisterPtr> values);
+
+class StorageArray final : public Register,
+                           public Sizeable,
+                           public Indexable,
+                           public Storable,
+                           public Gatherable {
+public:
+    StorageArray(const Domain& d, std::shared_ptr<const datatypes::ArrayType> type)
+        : domain_(d), type_(std::move(type)), dtype_(type_) {}
+
+    const DatatypePtr& Type() const override { return dtype_; }
+    ValueSize value_size() const override;
+    Sizeable* as_sizeable() override { return this; }
+    Indexable* as_indexable() override { return this; }
+    Storable* as_storable() override { return this; }
+    Gatherable* as_gatherable() override { return this; }
+
+    uint64_t Size() const override { return type_->size(); }
+    ValueResult GetIdx(uint64_t index) override;
+    Exception SetIdx(uint64_t index, const RegisterPtr& value) override;
+    ValueResult Gather() override;
+    bool Dirty() const override { return cacheDirty(cache_); }
+    const Domain& StorageDomain() const override { return domain_; }
+    Exception Store() override;
+    Exception Sweep() override;
+    bool Swept() const override { return swept_; }
+
+    // A memory array dispersed into this one files its children as writes.
+    void file_write(uint64_t index, RegisterPtr child) {
+        cache_[index] = Cached{Op::Write, std::move(child)};
+    }
+    ValueResult child(uint64_t index) { return GetIdx(index); }
+    const std::unordered_map<uint64_t, Cached>& cache() const noexcept { return cache_; }
+
+private:
+    Domain domain_;
+    std::shared_ptr<const datatypes::ArrayType> type_;
+    DatatypePtr dtype_;
+    bool swept_ = false;
+    std::unordered_map<uint64_t, Cached> cache_;
+    ChildKeys keys_;
+};
+
+Result<RegisterPtr> NewStorageArray(const DatatypePtr& elem, uint64_t size, Slot* slot,
+                                    const U256& base, bool entry);
+
+// --- variable arrays -------------------------------------------------------------------
+
+class MemoryVarray final : public Register,
+                           public Memorable,
+                           public Sizeable,
+                           public Mergeable,
+                           public Sliceable,
+                           public Stretchable,
+                           public Indexable,
+                           public Dispersable,
+                           public Appendable {
+public:
+    MemoryVarray(std::shared_ptr<const datatypes::VarrayType> type, std::vector<RegisterPtr> values)
+        : type_(std::move(type)), dtype_(type_), values_(std::move(values)) {}
+
+    const DatatypePtr& Type() const override { return dtype_; }
+    ValueSize value_size() const override;
+    Encodable* as_encodable() override { return this; }
+    Memorable* as_memorable() override { return this; }
+    Sizeable* as_sizeable() override { return this; }
+    Mergeable* as_mergeable() override { return this; }
+    Sliceable* as_sliceable() override { return this; }
+    Stretchable* as_stretchable() override { return this; }
+    Indexable* as_indexable() override { return this; }
+    Dispersable* as_dispersable() override { return this; }
+    Appendable* as_appendable() override { return this; }
+
+    Buffer Encode() const override;
+    RegisterPtr Copy() const override;
+    Plain Norm() const override;
+    uint64_t Size() const override { return values_.size(); }
+    ValueResult Merge(Register& other) const override;
+    ValueResult Slice(uint64_t start, uint64_t stop) const override;
+    Exception Grow() override {
+        values_.emplace_back();
+        return {};
+    }
+    Exception Shrink() override;
+    ValueResult GetIdx(uint64_t index) override;
+    Exception SetIdx(uint64_t index, const RegisterPtr& value) override;
+    Exception Append(const RegisterPtr& value) override;
+    Exception Disperse(Register& target) const override;
+
+    const std::vector<RegisterPtr>& values() const noexcept { return values_; }
+    void reserve(std::size_t n) { values_.reserve(n); }
+
+private:
+    Exception admit(const RegisterPtr& value, RegisterPtr& out) const;
+
+    std::shared_ptr<const datatypes::VarrayType> type_;
+    DatatypePtr dtype_;
+    std::vector<RegisterPtr> values_;
+};
+
+Result<RegisterPtr> NewMemoryVarray(const DatatypePtr& elem,
+                                    const std::optional<std::span<const uint8_t>>& bytes);
+Result<RegisterPtr> NewMemoryVarrayFromValues(const DatatypePtr& elem,
+                                              std::vector<RegisterPtr> values);
+
+class StorageVarray final : public Register,
+                            public Sizeable,
+                            public Stretchable,
+                            public Indexable,
+                            public Appendable,
+                            public Storable,
+                            public Gatherable {
+public:
+    StorageVarray(const Domain& d, uint64_t size, std::shared_ptr<const datatypes::VarrayType> type)
+        : domain_(d), size_(size), type_(std::move(type)), dtype_(type_) {}
+
+    const DatatypePtr& Type() const override { return dtype_; }
+    ValueSize value_size() const override;
+    Sizeable* as_sizeable() override { return this; }
+    Stretchable* as_stretchable() override { return this; }
+    Indexable* as_indexable() override { return this; }
+    Appendable* as_appendable() override { return this; }
+    Storable* as_storable() override { return this; }
+    Gatherable* as_gatherable() override { return this; }
+
+    uint64_t Size() const override { return length(); }
+    ValueResult GetIdx(uint64_t index) override;
+    Exception SetIdx(uint64_t index, const RegisterPtr& value) override;
+    Exception Append(const RegisterPtr& value) override;
+    Exception Grow() override;
+    Exception Shrink() override;
+    ValueResult Gather() override;
+    bool Dirty() const override { return delta_ != 0 || swept_ || cacheDirty(cache_); }
+    const Domain& StorageDomain() const override { return domain_; }
+    Exception Store() override;
+    Exception Sweep() override;
+    bool Swept() const override { return swept_; }
+
+    // The current length: the stored one plus the pending change.
+    uint64_t length() const noexcept {
+        return static_cast<uint64_t>(static_cast<int64_t>(size_) + delta_);
+    }
+    void stretch_to(uint64_t n) { delta_ = static_cast<int64_t>(n) - static_cast<int64_t>(size_); }
+    void file_write(uint64_t index, RegisterPtr child) {
+        cache_[index] = Cached{Op::Write, std::move(child)};
+    }
+    ValueResult child(uint64_t index) { return GetIdx(index); }
+    uint64_t stored_size() const noexcept { return size_; }
+    int64_t delta() const noexcept { return delta_; }
+
+private:
+    Domain domain_;
+    uint64_t size_;
+    int64_t delta_ = 0;
+    bool swept_ = false;
+    std::shared_ptr<const datatypes::VarrayType> type_;
+    DatatypePtr dtype_;
+    std::unordered_map<uint64_t, Cached> cache_;
+    ChildKeys keys_;
+};
+
+Result<RegisterPtr> NewStorageVarray(const DatatypePtr& elem, Slot* slot, const U256& base,
+                                     bool entry);
+
+// --- classes ---------------------------------------------------------------------------
+
+class MemoryClass final : public Register,
+                          public Memorable,
+                          public Sizeable,
+                          public BuiltinMethodable,
+                          public Fieldable,
+                          public Dispersable {
+public:
+    MemoryClass(std::shared_ptr<const datatypes::ClassType> type, std::vector<RegisterPtr> values)
+        : type_(std::move(type)), dtype_(type_), values_(std::move(values)) {
+        values_.resize(type_->field_count());
+    }
+
+    const DatatypePtr& Type() const override { return dtype_; }
+    ValueSize value_size() const override;
+    Encodable* as_encodable() override { return this; }
+    Memorable* as_memorable() override { return this; }
+    Sizeable* as_sizeable() override { return this; }
+    BuiltinMethodable* as_methodable() override { return this; }
+    Fieldable* as_fieldable() override { return this; }
+    Dispersable* as_dispersable() override { return this; }
+
+    Buffer Encode() const override;
+    RegisterPtr Copy() const override;
+    Plain Norm() const override;
+    uint64_t Size() const override { return values_.size(); }
+    MethodTable BuiltinMethods() const override { return {}; }
+    ValueResult GetFld(uint8_t slot) override;
+    Exception SetFld(uint8_t slot, const RegisterPtr& value) override;
+    Exception Disperse(Register& target) const override;
+
+    const std::vector<RegisterPtr>& values() const noexcept { return values_; }
+
+private:
+    std::shared_ptr<const datatypes::ClassType> type_;
+    DatatypePtr dtype_;
+    std::vector<RegisterPtr> values_;
+};
+
+Result<RegisterPtr> NewMemoryClass(std::shared_ptr<const datatypes::ClassType> type,
+                                   const std::optional<std::span<const uint8_t>>& bytes);
+Result<RegisterPtr> NewMemoryClassFromValues(std::shared_ptr<const datatypes::ClassType> type,
+                                             const std::map<uint8_t, RegisterPtr>& values);
+
+class StorageClass final : public Register,
+                           public Sizeable,
+                           public BuiltinMethodable,
+                           public Fieldable,
+                           public Storable,
+                           public Gatherable {
+public:
+    StorageClass(const Domain& d, std::shared_ptr<const datatypes::ClassType> type)
+        : domain_(d), type_(std::move(type)), dtype_(type_) {}
+
+    const DatatypePtr& Type() const override { return dtype_; }
+    ValueSize value_size() const override;
+    Sizeable* as_sizeable() override { return this; }
+    BuiltinMethodable* as_methodable() override { return this; }
+    Fieldable* as_fieldable() override { return this; }
+    Storable* as_storable() override { return this; }
+    Gatherable* as_gatherable() override { return this; }
+
+    uint64_t Size() const override { return type_->field_count(); }
+    MethodTable BuiltinMethods() const override { return {}; }
+    ValueResult GetFld(uint8_t slot) override;
+    Exception SetFld(uint8_t slot, const RegisterPtr& value) override;
+    ValueResult Gather() override;
+    bool Dirty() const override { return cacheDirty(cache_); }
+    const Domain& StorageDomain() const override { return domain_; }
+    Exception Store() override;
+    Exception Sweep() override;
+    bool Swept() const override { return swept_; }
+
+    // The field's child, read and cached on first touch.
+    ValueResult get(uint8_t slot);
+    void file_write(uint64_t slot, RegisterPtr child) {
+        cache_[static_cast<uint8_t>(slot)] = Cached{Op::Write, std::move(child)};
+    }
+    ValueResult child(uint64_t slot) { return get(static_cast<uint8_t>(slot)); }
+
+private:
+    Domain domain_;
+    std::shared_ptr<const datatypes::ClassType> type_;
+    DatatypePtr dtype_;
+    bool swept_ = false;
+    std::map<uint8_t, Cached> cache_;
+    ChildKeys keys_;
+};
+
+Result<RegisterPtr> NewStorageClass(std::shared_ptr<const datatypes::ClassType> type, Slot* slot,
+                                    const U256& base, bool entry);
+
+// --- mappings --------------------------------------------------------------------------
+
+// Mixes all four words, so keys that share a prefix (such as neighbouring storage keys)
+// spread too.
+struct Bytes32Hash {
+    std::size_t operator()(const Bytes32& b) const noexcept {
+        uint64_t w[4];
+        std::memcpy(w, b.data(), sizeof w);
+        uint64_t h = w[0] ^ (w[1] * 0x9e3779b97f4a7c15ull) ^ (w[2] * 0xc2b2ae3d27d4eb4full) ^
+                     (w[3] * 0x165667b19e3779f9ull);
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
+
+class MemoryMapping final : public Register,
+                            public Memorable,
+                            public Sizeable,
+                            public Mergeable,
+                            public Dispersable,
+                            public Keyable {
+public:
+    struct Entry {
+        RegisterPtr key;
+        RegisterPtr value;
+    };
+    using Entries = std::unordered_map<Bytes32, Entry, Bytes32Hash>;
+
+    MemoryMapping(std::shared_ptr<const datatypes::MappingType> type, Entries entries = {})
+        : type_(std::move(type)), dtype_(type_), entries_(std::move(entries)) {}
+
+    const DatatypePtr& Type() const override { return dtype_; }
+    ValueSize value_size() const override;
+    Encodable* as_encodable() override { return this; }
+    Memorable* as_memorable() override { return this; }
+    Sizeable* as_sizeable() override { return this; }
+    Mergeable* as_mergeable() override { return this; }
+    Dispersable* as_dispersable() override { return this; }
+    Keyable* as_keyable() override { return this; }
+
+    Buffer Encode() const override;
+    RegisterPtr Copy() const override;
+    Plain Norm() const override;
+    uint64_t Size() const override { return entries_.size(); }
+    ValueResult Merge(Register& other) const override;
+    Exception Disperse(Register& target) const override;
+    Exception DelKey(Register& key) override;
+    GenKeyResult GenKey(const RegisterPtr& key) override;
+    ValueResult GetKey(Register& key) override;
+    tl::expected<bool, Exception> HasKey(Register& key) override;
+    Exception SetKey(const RegisterPtr& key, const RegisterPtr& value) override;
+
+    const Entries& entries() const noexcept { return entries_; }
+
+private:
+    const Hashable* check_key(Register& key) const;
+
+    std::shared_ptr<const datatypes::MappingType> type_;
+    DatatypePtr dtype_;
+    Entries entries_;
+};
+
+Result<RegisterPtr> NewMemoryMapping(Primitive key, const DatatypePtr& val,
+                                     const std::optional<std::span<const uint8_t>>& bytes);
+
+class StorageMapping final : public Register, public Sizeable, public Storable, public Keyable {
+public:
+    StorageMapping(const Domain& d, uint64_t size,
+                   std::shared_ptr<const datatypes::MappingType> type)
+        : domain_(d), size_(size), type_(std::move(type)), dtype_(type_) {}
+
+    const DatatypePtr& Type() const override { return dtype_; }
+    ValueSize value_size() const override;
+    Sizeable* as_sizeable() override { return this; }
+    Storable* as_storable() override { return this; }
+    Keyable* as_keyable() override { return this; }
+
+    uint64_t Size() const override { return length(); }
+    Exception DelKey(Register& key) override;
+    GenKeyResult GenKey(const RegisterPtr& key) override;
+    ValueResult GetKey(Register& key) override;
+    tl::expected<bool, Exception> HasKey(Register& key) override;
+    Exception SetKey(const RegisterPtr& key, const RegisterPtr& value) override;
+    bool Dirty() const override { return delta_ != 0 || swept_ || cacheDirty(cache_); }
+    const Domain& StorageDomain() const override { return domain_; }
+    Exception Store() override;
+    Exception Sweep() override;
+    bool Swept() const override { return swept_; }
+
+    // Creates the entry of a digest when it is missing; a memory mapping dispersing into
+    // this one goes through it.
+    GenKeyResult keygen(const Bytes32& digest);
+    void file_write(const Bytes32& digest, RegisterPtr child) {
+        cache_[digest] = Cached{Op::Write, std::move(child)};
+    }
+    uint64_t length() const noexcept {
+        return static_cast<uint64_t>(static_cast<int64_t>(size_) + delta_);
+    }
+    // Sweepable when empty and every condemned entry is.
+    tl::expected<bool, Exception> sweepable_entries();
+
+private:
+    enum class Status { Missing, Stored, Condemned, Cached };
+    tl::expected<Status, Exception> keystat(const Bytes32& digest);
+    const Hashable* check_key(Register& key) const;
+    ValueResult load(const Bytes32& digest);
+
+    Domain domain_;
+    uint64_t size_;
+    int64_t delta_ = 0;
+    bool swept_ = false;
+    std::shared_ptr<const datatypes::MappingType> type_;
+    DatatypePtr dtype_;
+    // Ordered by digest, the order Store writes in.
+    std::map<Bytes32, Cached> cache_;
+};
+
+Result<RegisterPtr> NewStorageMapping(Primitive key, const DatatypePtr& val, Slot* slot,
+                                      const U256& base, bool entry);
+
+} // namespace ulvo::runtime::v083

@@ -1,0 +1,565 @@
+#include <utility>
+
+#include "support/digest.h"
+#include "ulvo/runtime/v083/container.h"
+#include "ulvo/runtime/v083/primitive.h"
+#include "ulvo/runtime/zorn/bigint.h"
+#include "ulvo/runtime/zorn/dezornizer.h"
+
+namespace ulvo::runtime::v083 {
+
+namespace dt = datatypes;
+using dt::Kind;
+
+namespace {
+
+// The texts of a failed primitive decode differ between memory and storage registers.
+struct DecodeTexts {
+    const char* bytes;
+    bool wrap_identifier;
+};
+constexpr DecodeTexts memory_texts{"data does not decode to bytes", true};
+constexpr DecodeTexts storage_texts{"data does not decode to a bytes", false};
+
+template <class T> Result<RegisterPtr> made(std::shared_ptr<T> v) {
+    return RegisterPtr(std::move(v));
+}
+
+Result<U256> decode_u256(zorn::Dezornizer& d) {
+    auto v = d.DezornizeBigInt<zorn::BigInt>();
+    if (!v) {
+        return pass(v.error());
+    }
+    if (!*v) {
+        return U256();
+    }
+    if (v->value().sign() < 0) {
+        return pass(plain_error("u256 can't be negative"));
+    }
+    Buffer mag;
+    zorn::BigIntTraits<zorn::BigInt>::magnitude(v->value(), mag);
+    auto n = U256::from_be(mag);
+    if (!n) {
+        return pass(plain_error("overflow for 256-bit numeric"));
+    }
+    return *n;
+}
+
+// Decodes present bytes into a primitive's memory value; Null gives its zero value.
+Result<RegisterPtr> decode_primitive(Primitive p, std::span<const uint8_t> bytes,
+                                     const DecodeTexts& texts) {
+    auto fail = [](std::string text) -> Result<RegisterPtr> { return pass(plain_error(text)); };
+    const char* text = nullptr;
+    switch (p) {
+    case Primitive::Bool:
+        text = "data does not decode to a boolean";
+        break;
+    case Primitive::Bytes:
+        text = texts.bytes;
+        break;
+    case Primitive::String:
+        text = "data does not decode to a string";
+        break;
+    case Primitive::Identifier:
+        text = "data does not decode to an identifier";
+        break;
+    case Primitive::U64:
+        text = "data does not decode to a u64";
+        break;
+    case Primitive::I64:
+        text = "data does not decode to a i64";
+        break;
+    case Primitive::U256:
+        text = "data does not decode to a u256";
+        break;
+    default:
+        return fail("cannot generate memory register for non-declarable: " +
+                    std::string(dt::primitive_string(p)));
+    }
+    auto d = zorn::NewDezornizer(bytes);
+    if (!d) {
+        if (p == Primitive::Identifier && texts.wrap_identifier) {
+            return pass(Error::wrap(text, Error(d.error())));
+        }
+        return fail(text);
+    }
+    switch (p) {
+    case Primitive::Bool: {
+        auto v = d->DezornizeBool();
+        return v ? made(MemoryBool::make(*v)) : fail(text);
+    }
+    case Primitive::Bytes: {
+        auto v = d->DezornizeBytes();
+        if (!v) {
+            return fail(text);
+        }
+        return made(MemoryBytes::make(*v ? std::move(**v) : Buffer{}));
+    }
+    case Primitive::String: {
+        auto v = d->DezornizeString();
+        return v ? made(MemoryString::make(std::move(*v))) : fail(text);
+    }
+    case Primitive::Identifier: {
+        auto v = d->DezornizeBytes32();
+        if (!v) {
+            if (texts.wrap_identifier) {
+                return pass(Error::wrap(text, Error(v.error())));
+            }
+            return fail(text);
+        }
+        return made(MemoryIdentifier::make(*v));
+    }
+    case Primitive::U64: {
+        auto v = d->DezornizeUint64();
+        return v ? made(MemoryU64::make(*v)) : fail(text);
+    }
+    case Primitive::I64: {
+        auto v = d->DezornizeInt64();
+        return v ? made(MemoryI64::make(*v)) : fail(text);
+    }
+    default: {
+        auto v = decode_u256(*d);
+        return v ? made(MemoryU256::make(*v)) : fail(text);
+    }
+    }
+}
+
+Result<RegisterPtr> zero_primitive(Primitive p) {
+    switch (p) {
+    case Primitive::Bool:
+        return made(MemoryBool::make(false));
+    case Primitive::Bytes:
+        return made(MemoryBytes::make({}));
+    case Primitive::String:
+        return made(MemoryString::make({}));
+    case Primitive::Identifier:
+        return made(MemoryIdentifier::make(ZeroID));
+    case Primitive::U64:
+        return made(MemoryU64::make(0));
+    case Primitive::I64:
+        return made(MemoryI64::make(0));
+    case Primitive::U256:
+        return made(MemoryU256::make(U256()));
+    default:
+        return tl::unexpected(plain_error("cannot generate memory register for non-declarable: " +
+                                          std::string(dt::primitive_string(p))));
+    }
+}
+
+template <class M> RegisterPtr storage_of(const RegisterPtr& v, const Domain& d) {
+    return std::make_shared<StoragePrimitive<M>>(d, static_cast<const M&>(*v));
+}
+
+std::string inner_record(const Exception& e) {
+    return "&{" + e->kind + " " + e->error + " " + (e->revert ? "true" : "false") + "}";
+}
+
+} // namespace
+
+Bytes32 hash_of(std::span<const uint8_t> encoding) {
+    return velk::support::blake2b_256(encoding);
+}
+
+bool isNull(const std::optional<std::span<const uint8_t>>& bytes) {
+    if (!bytes) {
+        return true;
+    }
+    auto d = zorn::NewDezornizer(*bytes);
+    return d && d->IsNull();
+}
+
+bool Domain::Equal(const Domain& other) const {
+    if (slot == nullptr || other.slot == nullptr) {
+        return slot == other.slot && base == other.base;
+    }
+    return slot->Identifier() == other.slot->Identifier() && slot->scope() == other.slot->scope() &&
+           base == other.base;
+}
+
+Result<RegisterPtr> NewMemoryRegister(const DatatypePtr& type,
+                                      const std::optional<std::span<const uint8_t>>& bytes) {
+    switch (type->kind()) {
+    case Kind::Primitive: {
+        auto p = static_cast<const dt::PrimitiveType&>(*type).primitive();
+        if (!bytes) {
+            return zero_primitive(p);
+        }
+        return decode_primitive(p, *bytes, memory_texts);
+    }
+    case Kind::Array: {
+        const auto& a = static_cast<const dt::ArrayType&>(*type);
+        return NewMemoryArray(a.elem(), a.size(), bytes);
+    }
+    case Kind::Varray:
+        return NewMemoryVarray(static_cast<const dt::VarrayType&>(*type).elem(), bytes);
+    case Kind::Mapping: {
+        const auto& m = static_cast<const dt::MappingType&>(*type);
+        return NewMemoryMapping(m.key(), m.val(), bytes);
+    }
+    case Kind::Class:
+        return NewMemoryClass(std::static_pointer_cast<const dt::ClassType>(type), bytes);
+    case Kind::Extern:
+        return NewMemoryExtern(std::static_pointer_cast<const dt::ExternInterface>(type), bytes);
+    case Kind::Asset:
+        return tl::unexpected(plain_error("asset can't be created as a new register"));
+    default:
+        return tl::unexpected(
+            plain_error("unsupported datatype for memory register generation: datatypes.Kind(" +
+                        std::to_string(static_cast<int64_t>(type->kind())) + ")"));
+    }
+}
+
+Result<RegisterPtr> NewExplicitZeroRegister(const DatatypePtr& type) {
+    if (type->kind() == Kind::Class) {
+        auto c = std::static_pointer_cast<const dt::ClassType>(type);
+        std::map<uint8_t, RegisterPtr> values;
+        for (std::size_t i = 0; i < c->field_count(); ++i) {
+            auto v = NewExplicitZeroRegister(c->fields()->at(i)->Type);
+            if (!v) {
+                return v;
+            }
+            values.emplace(static_cast<uint8_t>(i), std::move(*v));
+        }
+        return NewMemoryClassFromValues(std::move(c), values);
+    }
+    if (type->kind() == Kind::Array) {
+        const auto& a = static_cast<const dt::ArrayType&>(*type);
+        std::vector<RegisterPtr> values;
+        for (uint64_t i = 0; i < a.size(); ++i) {
+            auto v = NewExplicitZeroRegister(a.elem());
+            if (!v) {
+                return v;
+            }
+            values.push_back(std::move(*v));
+        }
+        return NewMemoryArrayFromValues(a.elem(), a.size(), std::move(values));
+    }
+    return NewMemoryRegister(type);
+}
+
+Result<RegisterPtr> NewStorageRegister(const DatatypePtr& type, Slot* slot, const U256& base,
+                                       bool entry) {
+    auto prim = dt::primitive_of(*type);
+    // Every kind reads its base key; compound constructors ignore what it holds.
+    auto read = slot->get(base, prim ? static_cast<int64_t>(*prim) : 0);
+    Buffer bytes = read && !read->empty() ? std::move(*read) : Buffer{0x00};
+    Domain d{slot, base, entry};
+    switch (type->kind()) {
+    case Kind::Primitive: {
+        switch (*prim) {
+        case Primitive::Bool:
+        case Primitive::Bytes:
+        case Primitive::String:
+        case Primitive::Identifier:
+        case Primitive::U64:
+        case Primitive::I64:
+        case Primitive::U256:
+            break;
+        default:
+            return tl::unexpected(
+                plain_error("cannot generate storage register for non-declarable: " +
+                            std::string(dt::primitive_string(*prim))));
+        }
+        auto v = decode_primitive(*prim, bytes, storage_texts);
+        if (!v) {
+            return v;
+        }
+        switch (*prim) {
+        case Primitive::Bool:
+            return storage_of<MemoryBool>(*v, d);
+        case Primitive::Bytes:
+            return storage_of<MemoryBytes>(*v, d);
+        case Primitive::String:
+            return storage_of<MemoryString>(*v, d);
+        case Primitive::Identifier:
+            return storage_of<MemoryIdentifier>(*v, d);
+        case Primitive::U64:
+            return storage_of<MemoryU64>(*v, d);
+        case Primitive::I64:
+            return storage_of<MemoryI64>(*v, d);
+        default:
+            return storage_of<MemoryU256>(*v, d);
+        }
+    }
+    case Kind::Array: {
+        const auto& a = static_cast<const dt::ArrayType&>(*type);
+        return NewStorageArray(a.elem(), a.size(), slot, base, entry);
+    }
+    case Kind::Varray:
+        return NewStorageVarray(static_cast<const dt::VarrayType&>(*type).elem(), slot, base,
+                                entry);
+    case Kind::Mapping: {
+        const auto& m = static_cast<const dt::MappingType&>(*type);
+        return NewStorageMapping(m.key(), m.val(), slot, base, entry);
+    }
+    case Kind::Class:
+        return NewStorageClass(std::static_pointer_cast<const dt::ClassType>(type), slot, base,
+                               entry);
+    case Kind::Asset:
+        return tl::unexpected(plain_error("asset can't be stored"));
+    default:
+        return tl::unexpected(
+            plain_error("unsupported datatype for storage register generation: datatypes.Kind(" +
+                        std::to_string(static_cast<int64_t>(type->kind())) + ")"));
+    }
+}
+
+ValueResult FitIntoStorable(const RegisterPtr& value, const Domain& domain) {
+    if (Storable* s = value->as_storable()) {
+        if (s->StorageDomain().Equal(domain)) {
+            return value;
+        }
+        return raise(NewException(Builtin::StorageError, "storage domain mismatch"));
+    }
+    if (Recordable* r = value->as_recordable()) {
+        auto rec = r->Record(domain);
+        if (!rec) {
+            return raise(NewException(Builtin::StorageError,
+                                      "value dispersion failed: " + inner_record(rec.error())));
+        }
+        return std::move(*rec);
+    }
+    return raise(NewException(Builtin::NotImplemented, "value is not storable or recordable"));
+}
+
+ValueResult Detach(const RegisterPtr& value) {
+    if (!value) {
+        return value;
+    }
+    if (Gatherable* g = value->as_gatherable(); g && value->Type()->kind() == Kind::Primitive) {
+        return g->Gather();
+    }
+    return value;
+}
+
+bool IsNull(const Register* value) {
+    return value == nullptr || dt::is_primitive(*value->Type(), Primitive::Null);
+}
+
+std::optional<int64_t> datatypeFixedSize(const dt::Datatype& type) {
+    switch (type.kind()) {
+    case Kind::Primitive:
+        switch (static_cast<const dt::PrimitiveType&>(type).primitive()) {
+        case Primitive::Null:
+            return 0;
+        case Primitive::Bool:
+            return 1;
+        case Primitive::Identifier:
+        case Primitive::U256:
+            return 32;
+        case Primitive::U64:
+        case Primitive::I64:
+        case Primitive::Ptr:
+            return 8;
+        default:
+            return std::nullopt;
+        }
+    case Kind::Array: {
+        const auto& a = static_cast<const dt::ArrayType&>(type);
+        auto e = datatypeFixedSize(*a.elem());
+        if (!e) {
+            return std::nullopt;
+        }
+        return static_cast<int64_t>(a.size()) * *e;
+    }
+    case Kind::Class: {
+        const auto& c = static_cast<const dt::ClassType&>(type);
+        int64_t sum = 0;
+        for (std::size_t i = 0; i < c.field_count(); ++i) {
+            auto f = datatypeFixedSize(*c.fields()->at(i)->Type);
+            if (!f) {
+                return std::nullopt;
+            }
+            sum += *f;
+        }
+        return sum;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+template <class Get> tl::expected<bool, Exception> childrenSweepable(uint64_t count, Get get) {
+    for (uint64_t i = 0; i < count; ++i) {
+        auto child = get(i);
+        if (!child) {
+            return pass(child.error());
+        }
+        if ((*child)->as_storable() == nullptr) {
+            return tl::unexpected(
+                NewException(Builtin::StorageError, "container has non-storable value"));
+        }
+        auto ok = sweepable(**child);
+        if (!ok || !*ok) {
+            return ok;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+tl::expected<bool, Exception> sweepable(Register& storable) {
+    Storable* s = storable.as_storable();
+    if (s == nullptr || s->Swept()) {
+        return true;
+    }
+    if (auto* c = dynamic_cast<StorageClass*>(&storable)) {
+        return childrenSweepable(c->Size(),
+                                 [c](uint64_t i) { return c->GetFld(static_cast<uint8_t>(i)); });
+    }
+    if (auto* a = dynamic_cast<StorageArray*>(&storable)) {
+        return childrenSweepable(a->Size(), [a](uint64_t i) { return a->GetIdx(i); });
+    }
+    if (auto* v = dynamic_cast<StorageVarray*>(&storable)) {
+        return childrenSweepable(v->length(), [v](uint64_t i) { return v->GetIdx(i); });
+    }
+    if (auto* m = dynamic_cast<StorageMapping*>(&storable)) {
+        return m->sweepable_entries();
+    }
+    return true;
+}
+
+// --- receiver and register sets --------------------------------------------------------
+
+Exception Self::Update(const RegisterPtr& value) {
+    if (!mutable_) {
+        return NewException(Builtin::NonMutableMethod, "cannot mutate method self");
+    }
+    if (!source->Type()->Equals(*value->Type())) {
+        return NewException(Builtin::TypeError, "method self update with incompatible type");
+    }
+    source = value;
+    return {};
+}
+
+std::size_t RegisterSet::count() const noexcept {
+    std::size_t n = 0;
+    for (const auto& r : regs_) {
+        n += r != nullptr;
+    }
+    return n;
+}
+
+Result<RegisterSet> NewRegisterSet(const dt::TypeFields& fields, const zorn::Document* doc) {
+    RegisterSet set(fields.size());
+    if (doc == nullptr) {
+        if (fields.empty()) {
+            return set;
+        }
+        return tl::unexpected(plain_error("missing input values"));
+    }
+    if (doc->Size() > fields.size()) {
+        return tl::unexpected(plain_error("too many input values"));
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto* f = fields.at(i);
+        const auto* raw = doc->GetRaw(f->Name);
+        if (raw == nullptr) {
+            return tl::unexpected(plain_error("missing data for '" + f->Name + "'"));
+        }
+        auto v = NewMemoryRegister(f->Type, raw->bytes());
+        if (!v) {
+            return tl::unexpected(
+                plain_error("malformed data for '" + f->Name + "': " + v.error().message()));
+        }
+        set.set(static_cast<uint8_t>(i), std::move(*v));
+    }
+    return set;
+}
+
+Result<void> RegisterSet::Validate(const dt::TypeFields& fields, bool fill) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto* f = fields.at(i);
+        auto slot = static_cast<uint8_t>(i);
+        const RegisterPtr& r = get(slot);
+        std::string label = "&" + std::to_string(i) + " '" + f->Name + "'";
+        if (IsNull(r.get())) {
+            if (!fill) {
+                return tl::unexpected(plain_error("missing value for field " + label));
+            }
+            auto z = NewMemoryRegister(f->Type);
+            if (!z) {
+                return tl::unexpected(
+                    plain_error("failed to fill value for " + label + ": " + z.error().message()));
+            }
+            set(slot, std::move(*z));
+            continue;
+        }
+        if (!r->Type()->Equals(*f->Type)) {
+            return tl::unexpected(plain_error("type mismatch for field " + label + ". need: " +
+                                              f->Type->String() + ". got: " + r->Type()->String()));
+        }
+    }
+    if (count() > fields.size()) {
+        return tl::unexpected(plain_error("too many values"));
+    }
+    return {};
+}
+
+tl::expected<zorn::Document, Error> RegisterSet::IntoDocument(const dt::TypeFields& fields) const {
+    zorn::Document doc;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const RegisterPtr& r = get(static_cast<uint8_t>(i));
+        if (!r) {
+            continue;
+        }
+        const Encodable* e = r->as_encodable();
+        if (e == nullptr) {
+            // A compound storage value or an internal value has no encoding of its own.
+            return tl::unexpected(
+                plain_error("output value for '" + fields.at(i)->Name + "' cannot be encoded"));
+        }
+        doc.SetRaw(fields.at(i)->Name, zorn::Raw(e->Encode()));
+    }
+    return doc;
+}
+
+// --- internal values -------------------------------------------------------------------
+
+const RegisterPtr& Null::get() {
+    static const RegisterPtr null = std::make_shared<Null>();
+    return null;
+}
+
+const DatatypePtr& Null::Type() const {
+    return dt::primitive(Primitive::Null);
+}
+
+const DatatypePtr& Pointer::Type() const {
+    return dt::primitive(Primitive::Ptr);
+}
+
+const DatatypePtr& Callargs::Type() const {
+    return dt::primitive(Primitive::Cargs);
+}
+
+ValueSize Callargs::value_size() const {
+    int64_t size = 0;
+    for (const auto& [slot, r] : args_) {
+        size += r->value_size().size;
+    }
+    return {Kind::Varray, size, Primitive::Null, false};
+}
+
+uint64_t Callargs::Size() const {
+    return args_.size();
+}
+
+ValueResult Callargs::GetFld(uint8_t slot) {
+    auto it = args_.find(slot);
+    return it == args_.end() ? Null::get() : it->second;
+}
+
+Exception Callargs::SetFld(uint8_t slot, const RegisterPtr& value) {
+    auto d = Detach(value);
+    if (!d) {
+        return d.error();
+    }
+    args_[slot] = std::move(*d);
+    return {};
+}
+
+} // namespace ulvo::runtime::v083

@@ -1,0 +1,428 @@
+#pragma once
+
+// The engine's register values: the interfaces every value kind answers, the receiver and
+// register set of a call, and the register constructors.
+//
+// Each capability is an interface of its own; a register hands out the ones it implements
+// through its `as_*` queries, which stay null for the others.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "ulvo/runtime/v083/datatypes.h"
+#include "ulvo/runtime/v083/exception.h"
+#include "ulvo/runtime/v083/storage.h"
+#include "ulvo/runtime/zorn/zornizer.h"
+
+namespace ulvo::runtime::v083 {
+
+using datatypes::DatatypePtr;
+using datatypes::Primitive;
+using datatypes::TypeFieldsPtr;
+using datatypes::ValueSize;
+using zorn::Buffer;
+
+class Register;
+using RegisterPtr = std::shared_ptr<Register>;
+// A value or the exception that took its place.
+using ValueResult = tl::expected<RegisterPtr, Exception>;
+
+inline tl::unexpected<Exception> raise(Exception e) {
+    return tl::unexpected(std::move(e));
+}
+inline tl::unexpected<Exception> pass(Exception e) {
+    return tl::unexpected(std::move(e));
+}
+
+// The plain nested form of a value, for outputs, events and key order.
+struct Plain;
+using PlainList = std::vector<Plain>;
+using PlainFields = std::map<std::string, Plain>;
+using PlainEntries = std::vector<std::pair<Plain, Plain>>;
+struct Plain {
+    std::variant<std::monostate, bool, uint64_t, int64_t, U256, std::string, Buffer, Bytes32,
+                 PlainList, PlainFields, PlainEntries>
+        v;
+    bool operator==(const Plain&) const = default;
+};
+
+class Storable;
+
+// --- capabilities ----------------------------------------------------------------------
+
+class Encodable {
+public:
+    virtual Buffer Encode() const = 0;
+
+protected:
+    ~Encodable() = default;
+};
+
+class Memorable : public Encodable {
+public:
+    virtual RegisterPtr Copy() const = 0;
+    virtual Plain Norm() const = 0;
+
+protected:
+    ~Memorable() = default;
+};
+
+class Hashable {
+public:
+    virtual Bytes32 Hash() const = 0;
+
+protected:
+    ~Hashable() = default;
+};
+
+class Sizeable {
+public:
+    virtual uint64_t Size() const = 0;
+
+protected:
+    ~Sizeable() = default;
+};
+
+class Sliceable {
+public:
+    virtual ValueResult Slice(uint64_t start, uint64_t stop) const = 0;
+
+protected:
+    ~Sliceable() = default;
+};
+
+class Indexable {
+public:
+    virtual ValueResult GetIdx(uint64_t index) = 0;
+    virtual Exception SetIdx(uint64_t index, const RegisterPtr& value) = 0;
+
+protected:
+    ~Indexable() = default;
+};
+
+class Appendable {
+public:
+    virtual Exception Append(const RegisterPtr& value) = 0;
+
+protected:
+    ~Appendable() = default;
+};
+
+class Stretchable {
+public:
+    virtual Exception Grow() = 0;
+    virtual Exception Shrink() = 0;
+
+protected:
+    ~Stretchable() = default;
+};
+
+class Mergeable {
+public:
+    virtual ValueResult Merge(Register& other) const = 0;
+
+protected:
+    ~Mergeable() = default;
+};
+
+class Fieldable {
+public:
+    virtual ValueResult GetFld(uint8_t slot) = 0;
+    virtual Exception SetFld(uint8_t slot, const RegisterPtr& value) = 0;
+
+protected:
+    ~Fieldable() = default;
+};
+
+struct GenKeyResult {
+    bool created = false;
+    RegisterPtr value;
+    Exception error;
+};
+
+class Keyable {
+public:
+    virtual Exception DelKey(Register& key) = 0;
+    virtual GenKeyResult GenKey(const RegisterPtr& key) = 0;
+    virtual ValueResult GetKey(Register& key) = 0;
+    virtual tl::expected<bool, Exception> HasKey(Register& key) = 0;
+    virtual Exception SetKey(const RegisterPtr& key, const RegisterPtr& value) = 0;
+
+protected:
+    ~Keyable() = default;
+};
+
+class Dispersable {
+public:
+    virtual Exception Disperse(Register& target) const = 0;
+
+protected:
+    ~Dispersable() = default;
+};
+
+class Recordable {
+public:
+    virtual tl::expected<std::shared_ptr<Register>, Exception> Record(const Domain& d) const = 0;
+
+protected:
+    ~Recordable() = default;
+};
+
+class Storable {
+public:
+    virtual bool Dirty() const = 0;
+    virtual const Domain& StorageDomain() const = 0;
+    virtual Exception Store() = 0;
+    virtual Exception Sweep() = 0;
+    virtual bool Swept() const = 0;
+
+protected:
+    ~Storable() = default;
+};
+
+class Gatherable {
+public:
+    virtual ValueResult Gather() = 0;
+
+protected:
+    ~Gatherable() = default;
+};
+
+struct Method;
+using MethodPtr = std::shared_ptr<const Method>;
+using MethodTable = std::array<MethodPtr, 256>;
+
+class BuiltinMethodable {
+public:
+    // A fresh table indexed by method code; empty entries have no method.
+    virtual MethodTable BuiltinMethods() const = 0;
+
+protected:
+    ~BuiltinMethodable() = default;
+};
+
+// Typed views: the memory and storage forms of a primitive answer them alike.
+class BoolValue {
+public:
+    virtual bool Value() const = 0;
+
+protected:
+    ~BoolValue() = default;
+};
+class BytesValue {
+public:
+    virtual std::span<const uint8_t> Value() const = 0;
+
+protected:
+    ~BytesValue() = default;
+};
+class StringValue {
+public:
+    virtual std::string_view Value() const = 0;
+
+protected:
+    ~StringValue() = default;
+};
+class IdentifierValue {
+public:
+    virtual const Bytes32& Value() const = 0;
+
+protected:
+    ~IdentifierValue() = default;
+};
+class U64Value {
+public:
+    virtual uint64_t Value() const = 0;
+
+protected:
+    ~U64Value() = default;
+};
+class I64Value {
+public:
+    virtual int64_t Value() const = 0;
+
+protected:
+    ~I64Value() = default;
+};
+class U256Value {
+public:
+    virtual const U256& Value() const = 0;
+
+protected:
+    ~U256Value() = default;
+};
+
+// --- registers -------------------------------------------------------------------------
+
+class Register : public std::enable_shared_from_this<Register> {
+public:
+    virtual ~Register() = default;
+
+    virtual const DatatypePtr& Type() const = 0;
+    virtual ValueSize value_size() const = 0;
+
+    virtual Encodable* as_encodable() { return nullptr; }
+    virtual Memorable* as_memorable() { return nullptr; }
+    virtual Hashable* as_hashable() { return nullptr; }
+    virtual Sizeable* as_sizeable() { return nullptr; }
+    virtual Sliceable* as_sliceable() { return nullptr; }
+    virtual Indexable* as_indexable() { return nullptr; }
+    virtual Appendable* as_appendable() { return nullptr; }
+    virtual Stretchable* as_stretchable() { return nullptr; }
+    virtual Mergeable* as_mergeable() { return nullptr; }
+    virtual Fieldable* as_fieldable() { return nullptr; }
+    virtual Keyable* as_keyable() { return nullptr; }
+    virtual Dispersable* as_dispersable() { return nullptr; }
+    virtual Recordable* as_recordable() { return nullptr; }
+    virtual Storable* as_storable() { return nullptr; }
+    virtual Gatherable* as_gatherable() { return nullptr; }
+    virtual BuiltinMethodable* as_methodable() { return nullptr; }
+
+    virtual const BoolValue* as_bool() const { return nullptr; }
+    virtual const BytesValue* as_bytes() const { return nullptr; }
+    virtual const StringValue* as_string() const { return nullptr; }
+    virtual const IdentifierValue* as_identifier() const { return nullptr; }
+    virtual const U64Value* as_u64() const { return nullptr; }
+    virtual const I64Value* as_i64() const { return nullptr; }
+    virtual const U256Value* as_u256() const { return nullptr; }
+
+    const Encodable* as_encodable() const { return const_cast<Register*>(this)->as_encodable(); }
+    const Memorable* as_memorable() const { return const_cast<Register*>(this)->as_memorable(); }
+    const Hashable* as_hashable() const { return const_cast<Register*>(this)->as_hashable(); }
+    const Sizeable* as_sizeable() const { return const_cast<Register*>(this)->as_sizeable(); }
+    const Storable* as_storable() const { return const_cast<Register*>(this)->as_storable(); }
+};
+
+// The receiver of a built-in method call.
+struct Self {
+    bool mutable_ = false;
+    RegisterPtr source;
+
+    // Replaces the receiver with a value of its own type, when the method may.
+    Exception Update(const RegisterPtr& value);
+};
+
+// A call's inputs or outputs by slot.
+class RegisterSet {
+public:
+    RegisterSet() = default;
+    explicit RegisterSet(std::size_t room) { regs_.reserve(room); }
+
+    const RegisterPtr& get(uint8_t slot) const {
+        static const RegisterPtr none;
+        return slot < regs_.size() ? regs_[slot] : none;
+    }
+    void set(uint8_t slot, RegisterPtr value) {
+        if (slot >= regs_.size()) {
+            regs_.resize(std::size_t{slot} + 1);
+        }
+        regs_[slot] = std::move(value);
+    }
+    // Present registers.
+    std::size_t count() const noexcept;
+
+    // Checks each field's register; with `fill` an absent one becomes its zero value.
+    tl::expected<void, Error> Validate(const datatypes::TypeFields& fields, bool fill);
+    // Field name to encoded register, leaving out empty slots.
+    tl::expected<zorn::Document, Error> IntoDocument(const datatypes::TypeFields& fields) const;
+
+private:
+    std::vector<RegisterPtr> regs_;
+};
+
+Result<RegisterSet> NewRegisterSet(const datatypes::TypeFields& fields, const zorn::Document* doc);
+
+using MethodRunner = tl::expected<RegisterSet, Exception> (*)(Self& self, RegisterSet& inputs);
+
+struct Method {
+    std::string Name;
+    DatatypePtr Type;
+    uint8_t Code = 0;
+    uint64_t Cost = 0;
+    bool Mutable = false;
+    TypeFieldsPtr Inputs;
+    TypeFieldsPtr Outputs;
+    MethodRunner Runner = nullptr;
+};
+
+// --- constructors and storage rules ----------------------------------------------------
+
+// A memory value of the type: its zero value when the bytes are absent.
+Result<RegisterPtr> NewMemoryRegister(const DatatypePtr& type,
+                                      const std::optional<std::span<const uint8_t>>& bytes);
+inline Result<RegisterPtr> NewMemoryRegister(const DatatypePtr& type) {
+    return NewMemoryRegister(type, std::nullopt);
+}
+// The zero value with every class field and array element present.
+Result<RegisterPtr> NewExplicitZeroRegister(const DatatypePtr& type);
+// A storage value bound to {slot, base, entry}.
+Result<RegisterPtr> NewStorageRegister(const DatatypePtr& type, Slot* slot, const U256& base,
+                                       bool entry);
+
+// The storable that the value becomes at the domain.
+ValueResult FitIntoStorable(const RegisterPtr& value, const Domain& domain);
+// A primitive storage value becomes its memory copy; every other value stays as it is.
+ValueResult Detach(const RegisterPtr& value);
+bool IsNull(const Register* value);
+
+// Whether a storable may be swept: every child of a container may, and a mapping is empty.
+tl::expected<bool, Exception> sweepable(Register& storable);
+// The fixed encoded size of a type, when it has one.
+std::optional<int64_t> datatypeFixedSize(const datatypes::Datatype& type);
+
+// Absent bytes, or a zorn Null.
+bool isNull(const std::optional<std::span<const uint8_t>>& bytes);
+
+// BLAKE2b-256 of an encoding.
+Bytes32 hash_of(std::span<const uint8_t> encoding);
+
+// --- internal values -------------------------------------------------------------------
+
+class Null final : public Register, public Memorable {
+public:
+    static const RegisterPtr& get();
+    const DatatypePtr& Type() const override;
+    ValueSize value_size() const override {
+        return {datatypes::Kind::Primitive, 0, Primitive::Null, true};
+    }
+    Encodable* as_encodable() override { return this; }
+    Memorable* as_memorable() override { return this; }
+    Buffer Encode() const override { return Buffer{0x00}; }
+    RegisterPtr Copy() const override { return get(); }
+    Plain Norm() const override { return {}; }
+};
+
+class Pointer final : public Register {
+public:
+    explicit Pointer(uint64_t v) : value(v) {}
+    const DatatypePtr& Type() const override;
+    ValueSize value_size() const override {
+        return {datatypes::Kind::Primitive, 8, Primitive::Ptr, true};
+    }
+    uint64_t value;
+};
+
+class Callargs final : public Register, public Sizeable, public Fieldable {
+public:
+    const DatatypePtr& Type() const override;
+    ValueSize value_size() const override;
+    Sizeable* as_sizeable() override { return this; }
+    Fieldable* as_fieldable() override { return this; }
+    uint64_t Size() const override;
+    ValueResult GetFld(uint8_t slot) override;
+    Exception SetFld(uint8_t slot, const RegisterPtr& value) override;
+
+private:
+    std::map<uint8_t, RegisterPtr> args_;
+};
+
+} // namespace ulvo::runtime::v083
