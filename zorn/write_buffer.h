@@ -54,6 +54,13 @@ public:
     /// Closes the innermost open compound.
     void repack();
 
+    /// Empties the buffer for a new encoding, keeping the room it has grown.
+    void clear() {
+        head_.clear();
+        body_.clear();
+        marks_.resize(1);
+    }
+
     /// The encoding: `head` followed by `body`. The buffer is left as it is.
     Bytes output() const&;
     /// The same bytes, built in the body's storage of a buffer that is done with.
