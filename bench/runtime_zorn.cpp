@@ -62,37 +62,15 @@ using List = std::vector<uint64_t>;
 using TextMap = std::map<std::string, uint64_t>;
 
 Interaction sample_interaction() {
-    const auto f = zorn_bench::baseline::sample_interaction();
-    auto bytes = [](const std::string& s) { return z::Buffer(s.begin(), s.end()); };
-    Interaction x;
-    x.nonce = f.nonce;
-    std::copy(f.sender.begin(), f.sender.end(), x.sender.begin());
-    std::copy(f.target.begin(), f.target.end(), x.target.begin());
-    x.routine = f.routine;
-    x.args = f.args;
-    x.calldata = bytes(*f.calldata);
-    for (const auto& [k, v] : f.extras) {
-        x.extras.emplace(k, bytes(v));
-    }
-    x.fuel = f.fuel;
-    return x;
+    return zorn_bench::interaction_as<Interaction>();
 }
 
 std::vector<Small> sample_smalls() {
-    std::vector<Small> out;
-    for (std::size_t i = 0; i < zorn_bench::record_count; ++i) {
-        auto f = zorn_bench::small_fields(i);
-        out.push_back({f.id, std::move(f.name), f.delta});
-    }
-    return out;
+    return zorn_bench::smalls_as<Small>();
 }
 
 TextMap sample_map() {
-    TextMap out;
-    for (std::size_t i = 0; i < zorn_bench::map_size; ++i) {
-        out.emplace(zorn_bench::map_key(i), i);
-    }
-    return out;
+    return zorn_bench::text_map_as<TextMap>();
 }
 
 State sample_state() {

@@ -8,6 +8,7 @@
 // tagged fields, nested records length-prefixed. It encodes into a byte vector that keeps its
 // capacity and decodes into fresh containers, as the zorn benchmarks do.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -366,6 +367,44 @@ inline InteractionFields sample_interaction() {
 
 } // namespace baseline
 
+/// The sample record of a few hundred bytes in a codec's own record type, which has the
+/// fields of `baseline::InteractionFields` with byte strings and 32-byte arrays for its bytes.
+template <class T> T interaction_as() {
+    const auto f = baseline::sample_interaction();
+    auto bytes = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+    T x;
+    x.nonce = f.nonce;
+    std::copy(f.sender.begin(), f.sender.end(), x.sender.begin());
+    std::copy(f.target.begin(), f.target.end(), x.target.begin());
+    x.routine = f.routine;
+    x.args = f.args;
+    x.calldata = bytes(*f.calldata);
+    for (const auto& [k, v] : f.extras) {
+        x.extras.emplace(k, bytes(v));
+    }
+    x.fuel = f.fuel;
+    return x;
+}
+
+/// The small records of the record list in a codec's record type of fields id, name, delta.
+template <class T> std::vector<T> smalls_as() {
+    std::vector<T> out;
+    for (std::size_t i = 0; i < record_count; ++i) {
+        auto f = small_fields(i);
+        out.push_back({f.id, std::move(f.name), f.delta});
+    }
+    return out;
+}
+
+/// The text map in a map type of text to unsigned integer.
+template <class Map> Map text_map_as() {
+    Map out;
+    for (std::size_t i = 0; i < map_size; ++i) {
+        out.emplace(map_key(i), i);
+    }
+    return out;
+}
+
 /// The baseline's encode of one value into a vector that keeps its capacity.
 template <class T, class Encode>
 void run_baseline_encode(benchmark::State& state, const T& value, Encode encode) {
@@ -404,20 +443,8 @@ inline void register_baseline() {
     using namespace baseline;
     static const auto list4 = u64_list(10000);
     static const auto list6 = u64_list(1000000);
-    static const auto map = [] {
-        std::map<std::string, std::uint64_t> m;
-        for (std::size_t i = 0; i < map_size; ++i) {
-            m.emplace(map_key(i), i);
-        }
-        return m;
-    }();
-    static const auto smalls = [] {
-        std::vector<SmallFields> v;
-        for (std::size_t i = 0; i < record_count; ++i) {
-            v.push_back(small_fields(i));
-        }
-        return v;
-    }();
+    static const auto map = text_map_as<std::map<std::string, std::uint64_t>>();
+    static const auto smalls = smalls_as<SmallFields>();
     static const auto record = sample_interaction();
     using List = std::vector<std::uint64_t>;
     using Map = std::map<std::string, std::uint64_t>;

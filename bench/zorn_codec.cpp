@@ -42,20 +42,7 @@ struct Interaction {
 };
 
 Interaction sample_interaction() {
-    const auto f = zorn_bench::baseline::sample_interaction();
-    auto bytes = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
-    Interaction x;
-    x.nonce = f.nonce;
-    std::copy(f.sender.begin(), f.sender.end(), x.sender.begin());
-    std::copy(f.target.begin(), f.target.end(), x.target.begin());
-    x.routine = f.routine;
-    x.args = f.args;
-    x.calldata = bytes(*f.calldata);
-    for (const auto& [k, v] : f.extras) {
-        x.extras.emplace(k, bytes(v));
-    }
-    x.fuel = f.fuel;
-    return x;
+    return zorn_bench::interaction_as<Interaction>();
 }
 
 /// A small record of the record list.
@@ -72,20 +59,11 @@ struct Small {
 };
 
 std::vector<Small> sample_smalls() {
-    std::vector<Small> out;
-    for (std::size_t i = 0; i < zorn_bench::record_count; ++i) {
-        auto f = zorn_bench::small_fields(i);
-        out.push_back({f.id, std::move(f.name), f.delta});
-    }
-    return out;
+    return zorn_bench::smalls_as<Small>();
 }
 
 template <class Map> Map sample_map() {
-    Map out;
-    for (std::size_t i = 0; i < zorn_bench::map_size; ++i) {
-        out.emplace(zorn_bench::map_key(i), i);
-    }
-    return out;
+    return zorn_bench::text_map_as<Map>();
 }
 
 using List = std::vector<std::uint64_t>;

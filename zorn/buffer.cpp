@@ -77,6 +77,8 @@ Result<Token> ZornBuffer::enter_compound(const Tag& tag, std::size_t end) {
     }
     Pointers& n = top();
     n.head_end = n.body = n.token = body;
+    // The header is the new frame's first tag, decoded alike within the frame's head.
+    peeked_ = Peeked{start, std::min(body, input_.size()), *header};
     return Token{body, tag.wire, end};
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <unordered_map>
 
+#include "zorn/tests/random_values.h"
 #include "zorn/tests/test_util.h"
 
 namespace zorn::test {
@@ -55,72 +56,8 @@ void expect_same(const Result<A>& fast, const Result<B>& ref, ByteView input, Sa
     }
 }
 
-class PlainPath : public ::testing::Test {
+class PlainPath : public ::testing::Test, protected zorn_random::RandomValues {
 protected:
-    std::mt19937_64 rng{0x5eed};
-
-    std::uint64_t number() {
-        static constexpr std::uint64_t edges[] = {0,
-                                                  1,
-                                                  0x7f,
-                                                  0x80,
-                                                  0xff,
-                                                  0x100,
-                                                  0xffff,
-                                                  0x10000,
-                                                  0xffffffff,
-                                                  0x100000000,
-                                                  std::numeric_limits<std::uint64_t>::max() >> 1,
-                                                  std::uint64_t{1} << 63,
-                                                  std::numeric_limits<std::uint64_t>::max()};
-        switch (rng() % 3) {
-        case 0:
-            return edges[rng() % std::size(edges)];
-        case 1:
-            return rng() >> (rng() % 64);
-        default:
-            return rng() % 300;
-        }
-    }
-    std::string text() {
-        std::string s(rng() % 12, 'a');
-        for (auto& c : s) {
-            c = static_cast<char>('a' + rng() % 26);
-        }
-        if (rng() % 8 == 0) {
-            s += "\xc3\xa9"; // UTF-8, which a damaged byte may break
-        }
-        return s;
-    }
-    template <class F> auto list_of(F make) {
-        std::vector<decltype(make())> out(rng() % 40);
-        for (auto& v : out) {
-            v = make();
-        }
-        return out;
-    }
-
-    /// The encoding with one byte changed, cut short, or a byte put in.
-    Bytes damage(Bytes bytes) {
-        if (bytes.empty()) {
-            return bytes;
-        }
-        const std::size_t at = rng() % bytes.size();
-        switch (rng() % 3) {
-        case 0:
-            bytes[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
-            break;
-        case 1:
-            bytes.resize(at);
-            break;
-        default:
-            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                         static_cast<std::uint8_t>(rng()));
-            break;
-        }
-        return bytes;
-    }
-
     /// Writes `value` and its reference alike, then reads the bytes and damaged copies of
     /// them as both.
     template <class T, class R, class Same> void check(const T& value, const R& ref, Same same) {

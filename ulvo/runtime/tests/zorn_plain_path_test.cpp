@@ -16,6 +16,7 @@
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
 #include "ulvo/runtime/zorn/zornizer.h"
+#include "zorn/tests/random_values.h"
 
 namespace rt = ulvo::runtime::zorn;
 using zorn_test::hexs;
@@ -46,66 +47,8 @@ ULVO_ZORN_RECORD(RefAccount, ULVO_ZORN_FIELD(id), ULVO_ZORN_FIELD(moves), ULVO_Z
 
 namespace {
 
-class PlainPath : public ::testing::Test {
+class PlainPath : public ::testing::Test, protected zorn_random::RandomValues {
 protected:
-    std::mt19937_64 rng{0x5eed};
-
-    uint64_t number() {
-        static constexpr uint64_t edges[] = {0,
-                                             1,
-                                             0x7f,
-                                             0x80,
-                                             0xff,
-                                             0x100,
-                                             0xffff,
-                                             0x10000,
-                                             0xffffffff,
-                                             0x100000000,
-                                             uint64_t{1} << 62,
-                                             uint64_t{1} << 63, // INT64_MIN
-                                             std::numeric_limits<uint64_t>::max() >> 1,
-                                             std::numeric_limits<uint64_t>::max()};
-        switch (rng() % 3) {
-        case 0:
-            return edges[rng() % std::size(edges)];
-        case 1:
-            return rng() >> (rng() % 64);
-        default:
-            return rng() % 300;
-        }
-    }
-    std::string text() {
-        std::string s(rng() % 12, 'a');
-        for (auto& c : s) {
-            c = static_cast<char>('a' + rng() % 26);
-        }
-        return s;
-    }
-    template <class F> auto list_of(F make) {
-        std::vector<decltype(make())> out(rng() % 40);
-        for (auto& v : out) {
-            v = make();
-        }
-        return out;
-    }
-
-    rt::Buffer damage(rt::Buffer bytes) {
-        const std::size_t at = rng() % bytes.size();
-        switch (rng() % 3) {
-        case 0:
-            bytes[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
-            break;
-        case 1:
-            bytes.resize(at);
-            break;
-        default:
-            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                         static_cast<uint8_t>(rng()));
-            break;
-        }
-        return bytes;
-    }
-
     // Reads `bytes` as T and as its reference R; `same` compares two successes.
     template <class T, class R, class Same>
     void read_alike(const rt::Buffer& bytes, Same same, bool compare_texts = true) {
