@@ -141,7 +141,8 @@ TEST(ZornBuffer, CorruptNestedHeadersStayInsideTheirCompound) {
         // The inner pack's slot is empty: no header at all.
         {"0e2f0e0e0f", "buffer end reached, not enough data"},
         // The inner element's offset points past the inner body, though inside the input.
-        {"0e2f0e331f430505", "error parsing Zorn buffer: token end 10 is beyond compound end 7"},
+        {"0e2f0e331f430505",
+         "error parsing Zorn buffer: token end 10 is beyond compound end 7"},
         // The outer head length runs past the input.
         {"0e8f010e", "error parsing Zorn buffer: next token at position 11 is beyond token end 4"},
     };
