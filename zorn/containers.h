@@ -34,11 +34,13 @@ struct ByteArrayHash {
 
 namespace detail {
 
-/// Writes the Load of a compound of plain values, which `each` visits in order (it calls its
-/// argument with each value, and is called twice): the Load header, tags and data straight
-/// into the body, the bytes that write_load, the values' writes and repack give, in one pass
-/// over the sizes and one over the bytes. The compound's tag is the caller's.
-template <class Each> void write_plain_load(ZornWriteBuffer& buf, const Each& each) {
+/// Writes a Pack of plain values, which `each` visits in order (it calls its argument with each
+/// value, and is called twice): its tag, then the Load header, tags and data straight into the
+/// body, the bytes that write_load, the values' writes and repack give, in one pass over the
+/// sizes and one over the bytes. For values held in a contiguous list, where the second pass
+/// is cheaper than the move of the data that repack makes.
+template <class Each> void write_plain_pack(ZornWriteBuffer& buf, const Each& each) {
+    buf.write_pack();
     std::size_t tags = 0;
     std::uint64_t data = 0;
     each([&]<class T>(const T& value) {
@@ -58,11 +60,6 @@ template <class Each> void write_plain_load(ZornWriteBuffer& buf, const Each& ea
         out += p.size;
         offset += p.size;
     });
-}
-
-template <class Each> void write_plain_pack(ZornWriteBuffer& buf, const Each& each) {
-    buf.write_pack();
-    write_plain_load(buf, each);
 }
 
 /// Appends the plain elements of a run to a list; the first that does not read stops it.
@@ -343,23 +340,16 @@ struct Codec<std::unordered_map<K, V, H, E, A>> {
     /// Keys in ascending order, whatever the map's own order.
     static void write(ZornWriteBuffer& buf,
                       const Map& map) requires Zornizable<K> && Zornizable<V> {
-        // Writes the entries of a sorted sequence, taking each entry through `entry_of`.
+        // Writes the entries of a sorted sequence, taking each entry through `entry_of`: one
+        // walk over the nodes and one move of the data, which costs less than a second walk
+        // for the sizes.
         auto emit = [&](const auto& sorted, auto entry_of) {
-            if constexpr (PlainWritable<K> && PlainWritable<V>) {
-                detail::write_plain_pack(buf, [&](const auto& visit) {
-                    for (const auto& item : sorted) {
-                        visit(entry_of(item)->first);
-                        visit(entry_of(item)->second);
-                    }
-                });
-            } else {
-                buf.write_pack();
-                buf.write_load();
-                for (const auto& item : sorted) {
-                    detail::write_entry(buf, entry_of(item)->first, entry_of(item)->second);
-                }
-                buf.repack();
+            buf.write_pack();
+            buf.write_load();
+            for (const auto& item : sorted) {
+                detail::write_entry(buf, entry_of(item)->first, entry_of(item)->second);
             }
+            buf.repack();
         };
         if constexpr (std::is_same_v<K, std::string>) {
             // Sorting pointers alone chases every comparison into the scattered nodes; the
@@ -393,15 +383,6 @@ struct Codec<std::unordered_map<K, V, H, E, A>> {
 template <class K, class V, class C, class A>
 requires Zornizable<K> && Zornizable<V>
 void write_btree_load(ZornWriteBuffer& buf, const std::map<K, V, C, A>& map) {
-    if constexpr (PlainWritable<K> && PlainWritable<V>) {
-        detail::write_plain_load(buf, [&](const auto& visit) {
-            for (const auto& [key, value] : map) {
-                visit(key);
-                visit(value);
-            }
-        });
-        return;
-    }
     buf.write_load();
     for (const auto& [key, value] : map) {
         detail::write_entry(buf, key, value);
