@@ -1,15 +1,23 @@
-// Encode and decode speed of the zorn codec on typical shapes.
+// Encode and decode speed of the tool's zorn codec on typical shapes, beside the plain
+// tag-varint baseline of bench/zorn_bench_common.h.
+//
+// Encode/... writes into a buffer that keeps its capacity (clear, write, output into a vector
+// that keeps its own); Zornize/... is the one-call `zornize` with a fresh buffer. Decode/...
+// reads the caller's bytes with `dezornize`.
 
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <unordered_map>
 
+#include "bench/zorn_bench_common.h"
 #include "zorn/codec.h"
 
 namespace {
 
 using namespace zorn;
+using zorn_bench::allocations;
+using zorn_bench::finish;
 
 /// A record of a few hundred bytes, shaped like the call records the tool exchanges.
 struct Interaction {
@@ -34,49 +42,64 @@ struct Interaction {
 };
 
 Interaction sample_interaction() {
-    Interaction x;
-    x.nonce = 123456;
-    x.sender.fill(0x11);
-    x.target.fill(0x22);
-    x.routine = "transfer_with_memo";
-    x.args = {"alice", "bob", "1000000", "memo: rent for june"};
-    x.calldata = Bytes(96, 0x5a);
-    x.extras = {{"asset", Bytes(32, 0x33)}, {"tag", Bytes{1, 2, 3}}};
-    x.fuel = -1;
-    return x;
+    return zorn_bench::interaction_as<Interaction>();
 }
 
-std::vector<std::uint64_t> sample_list(std::size_t n) {
-    std::vector<std::uint64_t> out(n);
-    std::uint64_t x = 88172645463325252ull;
-    for (auto& v : out) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        v = x >> (x % 64);
+/// A small record of the record list.
+struct Small {
+    std::uint64_t id = 0;
+    std::string name;
+    std::int64_t delta = 0;
+
+    void write(ZornWriteBuffer& buf) const { zorn::write_record(buf, id, name, delta); }
+    static Result<Small> from_zorn(ZornBuffer& buf) {
+        return zorn::read_record<std::uint64_t, std::string, std::int64_t>(buf).map(
+            [](auto&& t) { return std::make_from_tuple<Small>(std::move(t)); });
     }
-    return out;
+};
+
+std::vector<Small> sample_smalls() {
+    return zorn_bench::smalls_as<Small>();
 }
 
-std::unordered_map<std::string, std::uint64_t> sample_map(std::size_t n) {
-    std::unordered_map<std::string, std::uint64_t> out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out.emplace("key-" + std::to_string(i * 7919 % 100003), i);
-    }
-    return out;
+template <class Map> Map sample_map() {
+    return zorn_bench::text_map_as<Map>();
 }
+
+using List = std::vector<std::uint64_t>;
+using TextMap = std::map<std::string, std::uint64_t>;
+using TextHashMap = std::unordered_map<std::string, std::uint64_t>;
 
 template <class T> void encode(benchmark::State& state, const T& value) {
-    const std::size_t bytes = zornize(value).size();
+    ZornWriteBuffer buf;
+    Bytes out;
+    const std::size_t size = zornize(value).size();
+    const std::uint64_t start = allocations();
+    for (auto _ : state) {
+        buf.clear();
+        zorn::write(buf, value);
+        out.clear();
+        out.insert(out.end(), buf.head().begin(), buf.head().end());
+        out.insert(out.end(), buf.body().begin(), buf.body().end());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    finish(state, size, start);
+}
+
+template <class T> void fresh_encode(benchmark::State& state, const T& value) {
+    const std::size_t size = zornize(value).size();
+    const std::uint64_t start = allocations();
     for (auto _ : state) {
         auto out = zornize(value);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    finish(state, size, start);
 }
 
 template <class T> void decode(benchmark::State& state, const T& value) {
     const Bytes encoded = zornize(value);
+    const std::uint64_t start = allocations();
     for (auto _ : state) {
         auto back = dezornize<T>(encoded);
         if (!back) {
@@ -85,31 +108,56 @@ template <class T> void decode(benchmark::State& state, const T& value) {
         }
         benchmark::DoNotOptimize(&*back);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * encoded.size()));
+    finish(state, encoded.size(), start);
 }
 
+const List& list_of(std::int64_t n) {
+    static const List l4 = zorn_bench::u64_list(10000);
+    static const List l6 = zorn_bench::u64_list(1000000);
+    return n == 10000 ? l4 : l6;
+}
+
+void BM_EncodeU64List(benchmark::State& state) {
+    encode(state, list_of(state.range(0)));
+}
+void BM_ZornizeU64List(benchmark::State& state) {
+    fresh_encode(state, list_of(state.range(0)));
+}
+void BM_DecodeU64List(benchmark::State& state) {
+    decode(state, list_of(state.range(0)));
+}
+void BM_EncodeTextMap(benchmark::State& state) {
+    encode(state, sample_map<TextMap>());
+}
+void BM_DecodeTextMap(benchmark::State& state) {
+    decode(state, sample_map<TextMap>());
+}
+void BM_EncodeTextHashMap(benchmark::State& state) {
+    encode(state, sample_map<TextHashMap>());
+}
+void BM_DecodeTextHashMap(benchmark::State& state) {
+    decode(state, sample_map<TextHashMap>());
+}
+void BM_EncodeRecordList(benchmark::State& state) {
+    encode(state, sample_smalls());
+}
+void BM_DecodeRecordList(benchmark::State& state) {
+    decode(state, sample_smalls());
+}
 void BM_EncodeRecord(benchmark::State& state) {
     encode(state, sample_interaction());
 }
+void BM_ZornizeRecord(benchmark::State& state) {
+    fresh_encode(state, sample_interaction());
+}
 void BM_DecodeRecord(benchmark::State& state) {
     decode(state, sample_interaction());
-}
-void BM_EncodeU64List(benchmark::State& state) {
-    encode(state, sample_list(static_cast<std::size_t>(state.range(0))));
-}
-void BM_DecodeU64List(benchmark::State& state) {
-    decode(state, sample_list(static_cast<std::size_t>(state.range(0))));
-}
-void BM_EncodeTextMap(benchmark::State& state) {
-    encode(state, sample_map(10000));
-}
-void BM_DecodeTextMap(benchmark::State& state) {
-    decode(state, sample_map(10000));
 }
 
 /// The decode entry on the short encodings documents store: fast path against the reader.
 template <class T> void small_value(benchmark::State& state, const T& value, bool fast) {
     const Bytes encoded = zornize(value);
+    const std::uint64_t start = allocations();
     for (auto _ : state) {
         if (fast) {
             auto v = dezornize<T>(encoded);
@@ -120,7 +168,7 @@ template <class T> void small_value(benchmark::State& state, const T& value, boo
             benchmark::DoNotOptimize(&*v);
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * encoded.size()));
+    finish(state, encoded.size(), start);
 }
 
 void BM_DezornizeU64Fast(benchmark::State& state) {
@@ -142,14 +190,22 @@ void BM_DezornizeArrayFull(benchmark::State& state) {
     small_value(state, Array32{}, false);
 }
 
+[[maybe_unused]] const int baseline_registered = (zorn_bench::register_baseline(), 0);
+
 } // namespace
 
-BENCHMARK(BM_EncodeRecord);
-BENCHMARK(BM_DecodeRecord);
-BENCHMARK(BM_EncodeU64List)->Arg(10000)->Arg(100000);
-BENCHMARK(BM_DecodeU64List)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_EncodeU64List)->Arg(10000)->Arg(1000000);
+BENCHMARK(BM_ZornizeU64List)->Arg(10000)->Arg(1000000);
+BENCHMARK(BM_DecodeU64List)->Arg(10000)->Arg(1000000);
 BENCHMARK(BM_EncodeTextMap);
 BENCHMARK(BM_DecodeTextMap);
+BENCHMARK(BM_EncodeTextHashMap);
+BENCHMARK(BM_DecodeTextHashMap);
+BENCHMARK(BM_EncodeRecordList);
+BENCHMARK(BM_DecodeRecordList);
+BENCHMARK(BM_EncodeRecord);
+BENCHMARK(BM_ZornizeRecord);
+BENCHMARK(BM_DecodeRecord);
 BENCHMARK(BM_DezornizeU64Fast);
 BENCHMARK(BM_DezornizeU64Full);
 BENCHMARK(BM_DezornizeTextFast);

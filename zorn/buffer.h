@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include <boost/container/small_vector.hpp>
 
 #include "zorn/bytes.h"
 #include "zorn/error.h"
@@ -41,8 +43,68 @@ struct Tag {
     bool operator==(const Tag&) const = default;
 };
 
+namespace detail {
+
+/// Why a tag could not be decoded; `None` when it was.
+enum class TagFault : std::uint8_t { None, BufferEnd, VarintOverflow, WireType };
+
+ZornError tag_error(TagFault fault);
+
+/// Decodes the tag at `pos` of the first `bound` bytes at `bytes` into `out`.
+[[gnu::always_inline]] inline TagFault decode_tag(const std::uint8_t* bytes, std::size_t bound,
+                                                  std::size_t pos, Tag& out) {
+    if (pos >= bound) {
+        return TagFault::BufferEnd;
+    }
+    std::uint64_t value = bytes[pos];
+    std::size_t i = 1;
+    if (value >= 0x80) {
+        value &= 0x7f;
+        if (pos + 1 < bound && bytes[pos + 1] < 0x80) {
+            value |= static_cast<std::uint64_t>(bytes[pos + 1]) << 7;
+            i = 2;
+        } else if (pos + 2 < bound && bytes[pos + 2] < 0x80) {
+            value |= (static_cast<std::uint64_t>(bytes[pos + 1] & 0x7f) << 7) |
+                     (static_cast<std::uint64_t>(bytes[pos + 2]) << 14);
+            i = 3;
+        } else {
+            for (;;) {
+                if (pos + i >= bound) {
+                    // Cut off: the last byte available still had its top bit set.
+                    return TagFault::VarintOverflow;
+                }
+                const std::uint8_t b = bytes[pos + i];
+                // A tenth byte can only carry bit 63.
+                if (i == 9 && b > 0x01) {
+                    return TagFault::VarintOverflow;
+                }
+                value |= static_cast<std::uint64_t>(b & 0x7f) << (7 * i);
+                ++i;
+                if ((b & 0x80) == 0) {
+                    break;
+                }
+            }
+        }
+    }
+    const unsigned nib = static_cast<unsigned>(value & 0x0f);
+    if (((0xE0FFu >> nib) & 1u) == 0) {
+        return TagFault::WireType;
+    }
+    out = Tag{value >> 4, static_cast<WireType>(nib), pos + i};
+    return TagFault::None;
+}
+
+} // namespace detail
+
 /// Decodes the tag at `position` of `bytes`.
-Result<Tag> read_wiretype(ByteView bytes, std::size_t position);
+inline Result<Tag> read_wiretype(ByteView bytes, std::size_t position) {
+    Tag tag;
+    if (const auto fault = detail::decode_tag(bytes.data(), bytes.size(), position, tag);
+        fault != detail::TagFault::None) [[unlikely]] {
+        return fail(detail::tag_error(fault));
+    }
+    return tag;
+}
 
 /// The decoder state: walks an encoding one value at a time. The input is borrowed, never
 /// copied, and must outlive the buffer; tokens are ranges of it. Every position that a
@@ -65,11 +127,36 @@ public:
     /// The next n bytes of the current token's data; `BufferEnd` when fewer remain.
     Result<ByteView> read_body(std::size_t n);
 
+    /// Reads the values at the front of the innermost frame that are neither compounds nor
+    /// Load headers, as `next_token` would one by one, handing each one's wire type and data
+    /// to `read`, which gives false to stop (keeping its own error). Stops before the first
+    /// compound or Load, at the end of the frame, before a tag that does not decode (the
+    /// `next_token` that reads it reports it), when `read` says so, or at the first error of
+    /// the tags, which it gives. The frame is left as that sequence of `next_token` calls
+    /// leaves it.
+    template <class Read> Result<void> read_plain_run(Read&& read);
+
     /// The data of a token that `next_token` gave.
-    ByteView data(const Token& token) const;
+    ByteView data(const Token& token) const {
+        if (token.start > token.end || token.end > input_.size()) [[unlikely]] {
+            data_fault();
+        }
+        return input_.subspan(token.start, token.end - token.start);
+    }
 
     /// Drops the innermost frame: what a compound reader does after its last element.
     void leave_compound();
+
+    /// The number of tags left in the innermost frame: the bytes that end a varint.
+    std::size_t tags_left() const {
+        const Pointers& f = top();
+        const std::size_t end = std::min(f.head_end, input_.size());
+        std::size_t n = 0;
+        for (std::size_t i = f.head; i < end; ++i) {
+            n += input_[i] < 0x80;
+        }
+        return n;
+    }
 
     /// True when the innermost frame has no tag left to read.
     bool at_head_end() const { return top().head >= top().head_end; }
@@ -102,7 +189,22 @@ public:
     ByteView input() const { return input_; }
 
 private:
-    explicit ZornBuffer(ByteView input) : input_(input) { frames_.reserve(64); }
+    /// Ordinary nesting stays in the buffer itself; deeper nesting spills to the heap.
+    static constexpr std::size_t inline_frames = 16;
+
+    /// A tag decoded ahead: the following tag that `next_token` reads to end a value's data
+    /// is the next call's own tag. Keyed by its position and the bound it was read within.
+    struct Peeked {
+        std::size_t pos = static_cast<std::size_t>(-1);
+        std::size_t bound = 0;
+        Tag tag;
+    };
+
+    explicit ZornBuffer(ByteView input) : input_(input) {}
+
+    [[noreturn]] static void data_fault();
+    Result<Token> enter_compound(const Tag& tag, std::size_t end);
+    Result<Token> load_token(const Tag& tag);
 
     static std::size_t distance(std::size_t from, std::size_t to) {
         return to > from ? to - from : 0;
@@ -111,7 +213,131 @@ private:
     const Pointers& top() const { return frames_.back(); }
 
     ByteView input_;
-    std::vector<Pointers> frames_;
+    boost::container::small_vector<Pointers, inline_frames> frames_;
+    Peeked peeked_;
 };
+
+namespace detail {
+[[gnu::cold]] ZornError positions_error(std::size_t start, std::size_t end);
+[[gnu::cold]] ZornError beyond_compound(std::size_t end, std::size_t compound_end);
+[[gnu::cold]] ZornError beyond_input(std::size_t end, std::size_t input_end);
+} // namespace detail
+
+[[gnu::always_inline]] inline Result<Token> ZornBuffer::next_token() {
+    Pointers& f = top();
+    if (f.head >= f.head_end) {
+        return fail(ZornError::buffer_end());
+    }
+    // Only setters can break these; refuse rather than read outside the input.
+    if (f.body > f.body_end || f.body_end > input_.size()) [[unlikely]] {
+        return fail(detail::beyond_input(f.body_end, input_.size()));
+    }
+    const std::uint8_t* bytes = input_.data();
+    const std::size_t bound = std::min(f.head_end, input_.size());
+    Tag tag;
+    if (peeked_.pos == f.head && peeked_.bound == bound) {
+        tag = peeked_.tag;
+    } else if (const auto fault = detail::decode_tag(bytes, bound, f.head, tag);
+               fault != detail::TagFault::None) [[unlikely]] {
+        return fail(detail::tag_error(fault));
+    }
+    f.head = tag.next;
+
+    std::size_t end = f.body_end;
+    if (f.head < f.head_end) {
+        // The following tag's offset ends this value's data; its own faults are reported
+        // when it is read.
+        Tag following;
+        if (detail::decode_tag(bytes, bound, f.head, following) == detail::TagFault::None) {
+            peeked_ = Peeked{f.head, bound, following};
+            if (following.wire != WireType::Load) {
+                if (following.offset > f.body_end - f.body) [[unlikely]] {
+                    return fail(detail::beyond_compound(f.body + following.offset, f.body_end));
+                }
+                end = f.body + following.offset;
+            }
+        }
+    }
+
+    switch (tag.wire) {
+    case WireType::Pack:
+    case WireType::Doc:
+        return enter_compound(tag, end);
+    case WireType::Load:
+        return load_token(tag);
+    default:
+        break;
+    }
+    // The data ends within the checked body, so only its start needs a test.
+    f.token = f.body + tag.offset;
+    f.token_end = end;
+    if (tag.offset > end - f.body) [[unlikely]] {
+        return fail(detail::positions_error(f.token, end));
+    }
+    return Token{f.token, tag.wire, end};
+}
+
+template <class Read> Result<void> ZornBuffer::read_plain_run(Read&& read) {
+    Pointers& f = top();
+    // Frames that setters broke take next_token, which reports them.
+    if (f.head >= f.head_end || f.head_end > input_.size() || f.body > f.body_end ||
+        f.body_end > input_.size()) {
+        return {};
+    }
+    const std::uint8_t* bytes = input_.data();
+    const std::size_t head_end = f.head_end;
+    const std::uint8_t* body = bytes + f.body;
+    const std::size_t body_len = f.body_end - f.body;
+    std::size_t head = f.head;
+    Tag tag;
+    if (peeked_.pos == head && peeked_.bound == head_end) {
+        tag = peeked_.tag;
+    } else if (detail::decode_tag(bytes, head_end, head, tag) != detail::TagFault::None) {
+        return {};
+    }
+    // Offsets in the body of the data of the last value read.
+    std::size_t start = f.token - f.body;
+    std::size_t end = f.token_end - f.body;
+    Result<void> result;
+    for (;;) {
+        if (tag.wire == WireType::Pack || tag.wire == WireType::Doc || tag.wire == WireType::Load)
+            [[unlikely]] {
+            peeked_ = Peeked{head, head_end, tag};
+            break;
+        }
+        std::size_t data_end = body_len;
+        Tag following;
+        const bool have_following =
+            tag.next < head_end &&
+            detail::decode_tag(bytes, head_end, tag.next, following) == detail::TagFault::None;
+        if (have_following && following.wire != WireType::Load) {
+            data_end = following.offset;
+            if (data_end > body_len) [[unlikely]] {
+                head = tag.next;
+                result = fail(detail::beyond_compound(f.body + data_end, f.body_end));
+                break;
+            }
+        }
+        head = tag.next;
+        start = tag.offset;
+        end = data_end;
+        if (start > end) [[unlikely]] {
+            result = fail(detail::positions_error(f.body + start, f.body + end));
+            break;
+        }
+        if (!read(tag.wire, ByteView(body + start, end - start))) [[unlikely]] {
+            break;
+        }
+        if (!have_following) {
+            break;
+        }
+        tag = following;
+    }
+    Pointers& g = top();
+    g.head = head;
+    g.token = g.body + start;
+    g.token_end = g.body + end;
+    return result;
+}
 
 } // namespace zorn

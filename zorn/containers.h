@@ -32,10 +32,66 @@ struct ByteArrayHash {
     }
 };
 
+namespace detail {
+
+/// Writes a Pack of plain values, which `each` visits in order (it calls its argument with each
+/// value, and is called twice): its tag, then the Load header, tags and data straight into the
+/// body, the bytes that write_load, the values' writes and repack give, in one pass over the
+/// sizes and one over the bytes. For values held in a contiguous list, where the second pass
+/// is cheaper than the move of the data that repack makes.
+template <class Each> void write_plain_pack(ZornWriteBuffer& buf, const Each& each) {
+    buf.write_pack();
+    std::size_t tags = 0;
+    std::uint64_t data = 0;
+    each([&]<class T>(const T& value) {
+        const PlainValue p = Codec<T>::plain(value);
+        tags += VarInt::size((data << 4) | nibble(p.wire));
+        data += p.size;
+    });
+    const std::uint64_t header = (static_cast<std::uint64_t>(tags) << 4) | 15;
+    std::uint8_t* tag = buf.extend_body(VarInt::size(header) + tags + data);
+    tag = VarInt::put(header, tag);
+    std::uint8_t* out = tag + tags;
+    std::uint64_t offset = 0;
+    each([&]<class T>(const T& value) {
+        const PlainValue p = Codec<T>::plain(value);
+        tag = VarInt::put((offset << 4) | nibble(p.wire), tag);
+        Codec<T>::put(out, value);
+        out += p.size;
+        offset += p.size;
+    });
+}
+
+/// Appends the plain elements of a run to a list; the first that does not read stops it.
+template <class T, class List> struct AppendPlain {
+    List& out;
+    std::optional<ZornError>& failed;
+
+    [[gnu::always_inline]] bool operator()(WireType wire, ByteView data) const {
+        auto element = Codec<T>::from_data(wire, data);
+        if (!element) [[unlikely]] {
+            failed.emplace(std::move(element.error()));
+            return false;
+        }
+        out.push_back(std::move(*element));
+        return true;
+    }
+};
+
+} // namespace detail
+
 template <class T, class A> struct Codec<std::vector<T, A>> {
     using List = std::vector<T, A>;
 
     static void write(ZornWriteBuffer& buf, const List& list) requires Zornizable<T> {
+        if constexpr (PlainWritable<T>) {
+            detail::write_plain_pack(buf, [&](const auto& visit) {
+                for (const auto& element : list) {
+                    visit(element);
+                }
+            });
+            return;
+        }
         buf.write_pack();
         buf.write_load();
         for (const auto& element : list) {
@@ -64,13 +120,23 @@ template <class T, class A> struct Codec<std::vector<T, A>> {
             return fail(load.error());
         }
         List out;
-        // Every element has a tag of at least one byte and at most the size of the last
-        // offset's tag, which bounds the count from below; the cap keeps a corrupt head from
-        // reserving much.
-        const std::size_t min_count =
-            buf.head_len() / VarInt::size((static_cast<std::uint64_t>(buf.body_len()) << 4) | 15);
-        out.reserve(std::min(min_count, (std::size_t{1} << 20) / sizeof(T) + 1));
+        // One element per tag; the cap keeps a corrupt head from reserving much at once.
+        out.reserve(std::min(buf.tags_left(), (std::size_t{1} << 26) / sizeof(T) + 1));
         while (!buf.at_head_end()) {
+            if constexpr (PlainReadable<T>) {
+                // Runs of plain elements in one pass; compounds and faults take next_token.
+                std::optional<ZornError> failed;
+                auto run = buf.read_plain_run(detail::AppendPlain<T, List>{out, failed});
+                if (failed) {
+                    return fail(std::move(*failed));
+                }
+                if (!run) {
+                    return fail(std::move(run.error()));
+                }
+                if (buf.at_head_end()) {
+                    break;
+                }
+            }
             auto element = Codec<T>::from_zorn(buf);
             if (!element) {
                 return fail(std::move(element.error()));
@@ -173,6 +239,45 @@ template <class K, class V> void write_entry(ZornWriteBuffer& buf, const K& key,
     Codec<V>::write(buf, value);
 }
 
+/// Stores an entry read; a key that comes again replaces the earlier value. Keys arrive
+/// sorted from every writer, so an ordered map is filled at its end.
+template <class Map, class K, class V> void insert_entry(Map& map, K&& key, V&& value) {
+    if constexpr (requires { map.rbegin(); }) {
+        map.insert_or_assign(map.end(), std::forward<K>(key), std::forward<V>(value));
+    } else {
+        map.insert_or_assign(std::forward<K>(key), std::forward<V>(value));
+    }
+}
+
+/// Takes the plain keys and values of a run in turn; a key waits in `pending` for its value.
+template <class Map> struct PlainEntries {
+    using K = typename Map::key_type;
+    using V = typename Map::mapped_type;
+    Map& out;
+    std::optional<K>& pending;
+    std::optional<ZornError>& failed;
+
+    [[gnu::always_inline]] bool operator()(WireType wire, ByteView data) const {
+        if (!pending) {
+            auto key = Codec<K>::from_data(wire, data);
+            if (!key) [[unlikely]] {
+                failed.emplace(std::move(key.error()));
+                return false;
+            }
+            pending.emplace(std::move(*key));
+            return true;
+        }
+        auto value = Codec<V>::from_data(wire, data);
+        if (!value) [[unlikely]] {
+            failed.emplace(std::move(value.error()));
+            return false;
+        }
+        insert_entry(out, std::move(*pending), std::move(*value));
+        pending.reset();
+        return true;
+    }
+};
+
 /// Reads a map of either kind; a key that comes again replaces the earlier value.
 template <class Map> Result<Map> read_map(ZornBuffer& buf) {
     using K = typename Map::key_type;
@@ -193,15 +298,34 @@ template <class Map> Result<Map> read_map(ZornBuffer& buf) {
     Map out;
     // Emptiness and the end come from the head: entries without data bytes are entries.
     while (!buf.at_head_end()) {
-        auto key = Codec<K>::from_zorn(buf);
-        if (!key) {
-            return fail(std::move(key.error()));
+        std::optional<K> pending;
+        if constexpr (PlainReadable<K> && PlainReadable<V>) {
+            // Runs of plain keys and values in one pass; a key whose value is a compound
+            // waits in `pending` for the reader below.
+            std::optional<ZornError> failed;
+            auto run = buf.read_plain_run(PlainEntries<Map>{out, pending, failed});
+            if (failed) {
+                return fail(std::move(*failed));
+            }
+            if (!run) {
+                return fail(std::move(run.error()));
+            }
+            if (!pending && buf.at_head_end()) {
+                break;
+            }
+        }
+        if (!pending) {
+            auto key = Codec<K>::from_zorn(buf);
+            if (!key) {
+                return fail(std::move(key.error()));
+            }
+            pending.emplace(std::move(*key));
         }
         auto value = Codec<V>::from_zorn(buf);
         if (!value) {
             return fail(std::move(value.error()));
         }
-        out.insert_or_assign(std::move(*key), std::move(*value));
+        insert_entry(out, std::move(*pending), std::move(*value));
     }
     buf.leave_compound();
     return out;
@@ -216,20 +340,27 @@ struct Codec<std::unordered_map<K, V, H, E, A>> {
     /// Keys in ascending order, whatever the map's own order.
     static void write(ZornWriteBuffer& buf,
                       const Map& map) requires Zornizable<K> && Zornizable<V> {
-        buf.write_pack();
-        buf.write_load();
+        // Writes the entries of a sorted sequence, taking each entry through `entry_of`: one
+        // walk over the nodes and one move of the data, which costs less than a second walk
+        // for the sizes.
+        auto emit = [&](const auto& sorted, auto entry_of) {
+            buf.write_pack();
+            buf.write_load();
+            for (const auto& item : sorted) {
+                detail::write_entry(buf, entry_of(item)->first, entry_of(item)->second);
+            }
+            buf.repack();
+        };
         if constexpr (std::is_same_v<K, std::string>) {
             // Sorting pointers alone chases every comparison into the scattered nodes; the
             // keys' leading bytes beside the pointers settle most comparisons in place.
-            std::vector<detail::TextKeyRef<typename Map::value_type>> entries;
-            entries.reserve(map.size());
+            std::vector<detail::TextKeyRef<typename Map::value_type>> refs;
+            refs.reserve(map.size());
             for (const auto& entry : map) {
-                entries.push_back({detail::text_prefix(entry.first), &entry});
+                refs.push_back({detail::text_prefix(entry.first), &entry});
             }
-            std::sort(entries.begin(), entries.end());
-            for (const auto& ref : entries) {
-                detail::write_entry(buf, ref.entry->first, ref.entry->second);
-            }
+            std::sort(refs.begin(), refs.end());
+            emit(refs, [](const auto& ref) { return ref.entry; });
         } else {
             std::vector<const typename Map::value_type*> entries;
             entries.reserve(map.size());
@@ -239,11 +370,8 @@ struct Codec<std::unordered_map<K, V, H, E, A>> {
             std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) {
                 return std::less<K>{}(a->first, b->first);
             });
-            for (const auto* entry : entries) {
-                detail::write_entry(buf, entry->first, entry->second);
-            }
+            emit(entries, [](const auto* entry) { return entry; });
         }
-        buf.repack();
     }
 
     static Result<Map> from_zorn(ZornBuffer& buf) requires FromZorn<K> && FromZorn<V> {

@@ -57,35 +57,6 @@ bool is_valid_utf8(ByteView bytes) {
     return true;
 }
 
-Result<bool> Codec<bool>::from_zorn(ZornBuffer& buf) {
-    auto tok = buf.next_token();
-    if (!tok) {
-        return fail(tok.error());
-    }
-    if (tok->wire == WireType::False) {
-        return false;
-    }
-    if (tok->wire == WireType::True) {
-        return true;
-    }
-    return fail(ZornError::unexpected_wiretype(tok->wire, WireType::True));
-}
-
-Result<std::string> Codec<std::string>::from_zorn(ZornBuffer& buf) {
-    auto tok = buf.next_token();
-    if (!tok) {
-        return fail(tok.error());
-    }
-    if (tok->wire != WireType::Word) {
-        return fail(ZornError::unexpected_wiretype(tok->wire, WireType::Word));
-    }
-    const ByteView data = buf.data(*tok);
-    if (!is_valid_utf8(data)) {
-        return fail(ZornError::parse_string_error());
-    }
-    return std::string(as_text(data));
-}
-
 std::optional<std::string> Codec<std::string>::try_from_raw(ByteView encoding) {
     if (encoding.size() < 2 || encoding[0] != nibble(WireType::Word)) {
         return std::nullopt;
@@ -102,18 +73,8 @@ Result<Bytes> Codec<Bytes>::from_zorn(ZornBuffer& buf) {
     if (!tok) {
         return fail(tok.error());
     }
-    switch (tok->wire) {
-    case WireType::Raw:
-    case WireType::Word: {
-        const ByteView data = buf.data(*tok);
-        return Bytes(data.begin(), data.end());
-    }
-    case WireType::Null:
-        return Bytes{};
-    case WireType::Pack:
-        break;
-    default:
-        return fail(ZornError::unexpected_wiretype(tok->wire, WireType::Pack));
+    if (tok->wire != WireType::Pack) {
+        return from_data(tok->wire, buf.data(*tok));
     }
     if (auto load = expect_load(buf); !load) {
         return fail(load.error());
@@ -153,12 +114,15 @@ Result<U256> Codec<U256>::from_zorn(ZornBuffer& buf) {
     if (!tok) {
         return fail(tok.error());
     }
-    const ByteView data = buf.data(*tok);
+    return from_data(tok->wire, buf.data(*tok));
+}
+
+Result<U256> Codec<U256>::from_data(WireType wire, ByteView data) {
     if (data.size() > 32) {
         return fail(ZornError::integer_overflow());
     }
-    if (tok->wire != WireType::PosInt) {
-        return fail(ZornError::unexpected_wiretype(tok->wire, WireType::PosInt));
+    if (wire != WireType::PosInt) {
+        return fail(ZornError::unexpected_wiretype(wire, WireType::PosInt));
     }
     return *U256::from_be_slice(data);
 }

@@ -32,11 +32,26 @@ concept ZornInteger = std::same_as<T, unsigned char> || std::same_as<T, unsigned
     std::same_as<T, short> || std::same_as<T, int> || std::same_as<T, long> ||
     std::same_as<T, long long> || std::same_as<T, i128>;
 
+/// What a value written as one tag and data (no compound) gives: its wire type and the
+/// length of its data.
+struct PlainValue {
+    WireType wire;
+    std::size_t size;
+};
+
 namespace detail {
 
 /// Bytes of the big-endian magnitude of m without leading zero bytes: 0 for 0.
 inline unsigned magnitude_size(std::uint64_t m) {
     return m == 0 ? 0u : (71u - static_cast<unsigned>(__builtin_clzll(m))) / 8;
+}
+
+inline unsigned magnitude_bytes(std::uint64_t m) {
+    return magnitude_size(m);
+}
+inline unsigned magnitude_bytes(u128 m) {
+    const auto high = static_cast<std::uint64_t>(m >> 64);
+    return high == 0 ? magnitude_size(static_cast<std::uint64_t>(m)) : 8 + magnitude_size(high);
 }
 
 /// A tag and the big-endian magnitude without leading zero bytes; zero has no data.
@@ -58,20 +73,34 @@ inline void write_magnitude(ZornWriteBuffer& buf, WireType wire, u128 m) {
     buf.write_body_be(static_cast<std::uint64_t>(m), 8);
 }
 
+/// The big-endian number in 4 bytes at p.
+inline std::uint32_t load_be32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
+}
+
+/// The big-endian number of at most 8 bytes, without a loop: two loads that may overlap,
+/// since an overlapping byte lands on the same bits from both.
+[[gnu::always_inline]] inline std::uint64_t read_be64(const std::uint8_t* p, std::size_t n) {
+    if (n >= 4) {
+        return (static_cast<std::uint64_t>(load_be32(p)) << (8 * (n - 4))) | load_be32(p + n - 4);
+    }
+    if (n == 0) {
+        return 0;
+    }
+    return (static_cast<std::uint64_t>(p[0]) << (8 * (n - 1))) |
+           (static_cast<std::uint64_t>(p[n / 2]) << (8 * (n - 1 - n / 2))) | p[n - 1];
+}
+
 /// The big-endian number of at most 16 bytes.
-inline u128 read_magnitude(ByteView data) {
-    if (data.size() <= 8) {
-        std::uint64_t m = 0;
-        for (std::uint8_t b : data) {
-            m = (m << 8) | b;
-        }
-        return m;
+[[gnu::always_inline]] inline u128 read_magnitude(ByteView data) {
+    const std::size_t n = data.size();
+    if (n <= 8) [[likely]] {
+        return read_be64(data.data(), n);
     }
-    u128 m = 0;
-    for (std::uint8_t b : data) {
-        m = (m << 8) | b;
-    }
-    return m;
+    return (static_cast<u128>(read_be64(data.data(), n - 8)) << 64) |
+           read_be64(data.data() + n - 8, 8);
 }
 
 /// The fast path of the unsigned widths: the PosInt tag 03 and 1 to `max_data` data bytes.
@@ -125,6 +154,31 @@ template <ZornInteger T> struct Codec<T> {
         }
     }
 
+    /// The wire type and data length that `write` gives the value.
+    static PlainValue plain(T value) {
+        if constexpr (is_byte) {
+            return {WireType::PosInt, 1};
+        } else {
+            const bool negative = is_signed && value < 0;
+            const Unsigned m =
+                negative ? static_cast<Unsigned>(0) - static_cast<Unsigned>(value) : value;
+            return {negative ? WireType::NegInt : WireType::PosInt, detail::magnitude_bytes(m)};
+        }
+    }
+    /// The data that `write` gives the value, at dest (`plain(value).size` bytes).
+    static void put(std::uint8_t* dest, T value) {
+        if constexpr (is_byte) {
+            *dest = value;
+        } else {
+            const bool negative = is_signed && value < 0;
+            Unsigned m = negative ? static_cast<Unsigned>(0) - static_cast<Unsigned>(value) : value;
+            for (unsigned i = detail::magnitude_bytes(m); i != 0;) {
+                dest[--i] = static_cast<std::uint8_t>(m);
+                m >>= 8;
+            }
+        }
+    }
+
     static Bytes zornize(T value) requires(sizeof(T) == 8 && !is_signed) {
         const int n = value == 0 ? 0 : (64 - __builtin_clzll(value) + 7) / 8;
         Bytes out(static_cast<std::size_t>(n) + 1);
@@ -136,19 +190,15 @@ template <ZornInteger T> struct Codec<T> {
         return out;
     }
 
-    static Result<T> from_zorn(ZornBuffer& buf) {
-        auto tok = buf.next_token();
-        if (!tok) {
-            return fail(tok.error());
-        }
-        const ByteView data = buf.data(*tok);
+    /// The value of a token that is no compound, given its wire type and data.
+    [[gnu::always_inline]] static Result<T> from_data(WireType wire, ByteView data) {
         // The length bound comes before the wire type check.
-        if (data.size() > (is_byte ? 1u : 16u)) {
+        if (data.size() > (is_byte ? 1u : 16u)) [[unlikely]] {
             return fail(ZornError::integer_overflow());
         }
-        const bool negative = is_signed && tok->wire == WireType::NegInt;
-        if (tok->wire != WireType::PosInt && !negative) {
-            return fail(ZornError::unexpected_wiretype(tok->wire, WireType::PosInt));
+        const bool negative = is_signed && wire == WireType::NegInt;
+        if (wire != WireType::PosInt && !negative) [[unlikely]] {
+            return fail(ZornError::unexpected_wiretype(wire, WireType::PosInt));
         }
         const u128 m = detail::read_magnitude(data);
         if (negative) {
@@ -158,10 +208,18 @@ template <ZornInteger T> struct Codec<T> {
             }
             return static_cast<T>(static_cast<i128>(static_cast<u128>(0) - m));
         }
-        if (m > static_cast<u128>(max_magnitude)) {
+        if (m > static_cast<u128>(max_magnitude)) [[unlikely]] {
             return fail(ZornError::integer_overflow());
         }
         return static_cast<T>(m);
+    }
+
+    static Result<T> from_zorn(ZornBuffer& buf) {
+        auto tok = buf.next_token();
+        if (!tok) {
+            return fail(tok.error());
+        }
+        return from_data(tok->wire, buf.data(*tok));
     }
 
     static std::optional<T> try_from_raw(ByteView encoding) requires(!is_signed && !is_byte) {
@@ -176,10 +234,15 @@ template <ZornInteger T> struct Codec<T> {
         if (!tok) {
             return fail(tok.error());
         }
-        if (tok->wire != WireType::Word) {
-            return fail(ZornError::unexpected_wiretype(tok->wire, WireType::Word));
+        return array_from_data<N>(tok->wire, buf.data(*tok));
+    }
+
+    template <std::size_t N>
+    static Result<std::array<std::uint8_t, N>> array_from_data(WireType wire,
+                                                               ByteView data) requires is_byte {
+        if (wire != WireType::Word) {
+            return fail(ZornError::unexpected_wiretype(wire, WireType::Word));
         }
-        const ByteView data = buf.data(*tok);
         if (data.size() != N) {
             return fail(ZornError::array_size_mismatch());
         }
@@ -193,7 +256,24 @@ template <> struct Codec<bool> {
     static void write(ZornWriteBuffer& buf, bool value) {
         buf.write_tag(value ? WireType::True : WireType::False);
     }
-    static Result<bool> from_zorn(ZornBuffer& buf);
+    static PlainValue plain(bool value) { return {value ? WireType::True : WireType::False, 0}; }
+    static void put(std::uint8_t*, bool) {}
+    static Result<bool> from_data(WireType wire, ByteView) {
+        if (wire == WireType::False) {
+            return false;
+        }
+        if (wire == WireType::True) {
+            return true;
+        }
+        return fail(ZornError::unexpected_wiretype(wire, WireType::True));
+    }
+    static Result<bool> from_zorn(ZornBuffer& buf) {
+        auto tok = buf.next_token();
+        if (!tok) {
+            return fail(tok.error());
+        }
+        return from_data(tok->wire, {});
+    }
 };
 
 template <class T>
@@ -216,10 +296,13 @@ struct Codec<T> {
         if (!tok) {
             return fail(tok.error());
         }
-        if (tok->wire != WireType::Float) {
-            return fail(ZornError::unexpected_wiretype(tok->wire, WireType::Float));
+        return from_data(tok->wire, buf.data(*tok));
+    }
+
+    static Result<T> from_data(WireType wire, ByteView data) {
+        if (wire != WireType::Float) {
+            return fail(ZornError::unexpected_wiretype(wire, WireType::Float));
         }
-        const ByteView data = buf.data(*tok);
         if (data.size() != sizeof(T)) {
             return fail(ZornError::array_size_mismatch());
         }
@@ -238,15 +321,50 @@ template <> struct Codec<std::string> {
     static Bytes zornize(const std::string& value) {
         return detail::word_encoding(as_bytes(value));
     }
-    static Result<std::string> from_zorn(ZornBuffer& buf);
+    static PlainValue plain(const std::string& value) { return {WireType::Word, value.size()}; }
+    static void put(std::uint8_t* dest, const std::string& value) {
+        std::memcpy(dest, value.data(), value.size());
+    }
+    static Result<std::string> from_data(WireType wire, ByteView data) {
+        if (wire != WireType::Word) [[unlikely]] {
+            return fail(ZornError::unexpected_wiretype(wire, WireType::Word));
+        }
+        if (!is_valid_utf8(data)) [[unlikely]] {
+            return fail(ZornError::parse_string_error());
+        }
+        return std::string(as_text(data));
+    }
+    static Result<std::string> from_zorn(ZornBuffer& buf) {
+        auto tok = buf.next_token();
+        if (!tok) {
+            return fail(tok.error());
+        }
+        return from_data(tok->wire, buf.data(*tok));
+    }
     static std::optional<std::string> try_from_raw(ByteView encoding);
 };
 
 template <> struct Codec<Bytes> {
     static void write(ZornWriteBuffer& buf, const Bytes& value) { detail::write_word(buf, value); }
     static Bytes zornize(const Bytes& value) { return detail::word_encoding(value); }
+    static PlainValue plain(const Bytes& value) { return {WireType::Word, value.size()}; }
+    static void put(std::uint8_t* dest, const Bytes& value) {
+        if (!value.empty()) {
+            std::memcpy(dest, value.data(), value.size());
+        }
+    }
     /// A Raw or Word gives its data, a Null the empty string, a Pack its 8-bit elements.
     static Result<Bytes> from_zorn(ZornBuffer& buf);
+    /// The same for a token that is no compound.
+    static Result<Bytes> from_data(WireType wire, ByteView data) {
+        if (wire == WireType::Raw || wire == WireType::Word) {
+            return Bytes(data.begin(), data.end());
+        }
+        if (wire == WireType::Null) {
+            return Bytes{};
+        }
+        return fail(ZornError::unexpected_wiretype(wire, WireType::Pack));
+    }
     static std::optional<Bytes> try_from_raw(ByteView encoding);
 };
 
@@ -255,8 +373,13 @@ template <std::size_t N> struct Codec<std::array<std::uint8_t, N>> {
 
     static void write(ZornWriteBuffer& buf, const Array& value) { detail::write_word(buf, value); }
     static Bytes zornize(const Array& value) { return detail::word_encoding(value); }
+    static PlainValue plain(const Array&) { return {WireType::Word, N}; }
+    static void put(std::uint8_t* dest, const Array& value) { std::memcpy(dest, value.data(), N); }
     static Result<Array> from_zorn(ZornBuffer& buf) {
         return Codec<std::uint8_t>::array_from_bytes<N>(buf);
+    }
+    static Result<Array> from_data(WireType wire, ByteView data) {
+        return Codec<std::uint8_t>::array_from_data<N>(wire, data);
     }
     static std::optional<Array> try_from_raw(ByteView encoding) {
         if (encoding.size() != N + 1 || encoding[0] != nibble(WireType::Word)) {
@@ -271,6 +394,20 @@ template <std::size_t N> struct Codec<std::array<std::uint8_t, N>> {
 template <> struct Codec<U256> {
     static void write(ZornWriteBuffer& buf, const U256& value);
     static Result<U256> from_zorn(ZornBuffer& buf);
+    static Result<U256> from_data(WireType wire, ByteView data);
+};
+
+/// Types that `write` as one tag and data, with the data length known before it is written.
+template <class T>
+concept PlainWritable = requires(const T& value, std::uint8_t* dest) {
+    { Codec<T>::plain(value) } -> std::same_as<PlainValue>;
+    Codec<T>::put(dest, value);
+};
+
+/// Types whose value is read from one token that is no compound, by wire type and data.
+template <class T>
+concept PlainReadable = requires(WireType wire, ByteView data) {
+    { Codec<T>::from_data(wire, data) } -> std::same_as<Result<T>>;
 };
 
 } // namespace zorn

@@ -166,25 +166,45 @@ template <FromZorn... Fields> Result<std::tuple<Fields...>> read_record(ZornBuff
         return fail(entered.error());
     }
     std::optional<ZornError> error;
-    auto read_one = [&]<class F>(std::type_identity<F>) -> std::optional<F> {
+    if constexpr ((std::is_default_constructible_v<Fields> && ...)) {
+        // Each field is read straight into its place in the result.
+        Result<std::tuple<Fields...>> out;
+        auto read_into = [&]<class F>(F& slot) {
+            auto value = Codec<F>::from_zorn(buf);
+            if (!value) {
+                error = std::move(value.error());
+                return false;
+            }
+            slot = std::move(*value);
+            return true;
+        };
+        std::apply([&](auto&... slot) { (read_into(slot) && ...); }, *out);
         if (error) {
-            return std::nullopt;
+            return fail(std::move(*error));
         }
-        auto value = Codec<F>::from_zorn(buf);
-        if (!value) {
-            error = std::move(value.error());
-            return std::nullopt;
+        buf.leave_compound();
+        return out;
+    } else {
+        auto read_one = [&]<class F>(std::type_identity<F>) -> std::optional<F> {
+            if (error) {
+                return std::nullopt;
+            }
+            auto value = Codec<F>::from_zorn(buf);
+            if (!value) {
+                error = std::move(value.error());
+                return std::nullopt;
+            }
+            return std::move(*value);
+        };
+        // A braced list evaluates its elements in order.
+        std::tuple<std::optional<Fields>...> parts{read_one(std::type_identity<Fields>{})...};
+        if (error) {
+            return fail(std::move(*error));
         }
-        return std::move(*value);
-    };
-    // A braced list evaluates its elements in order.
-    std::tuple<std::optional<Fields>...> parts{read_one(std::type_identity<Fields>{})...};
-    if (error) {
-        return fail(std::move(*error));
+        buf.leave_compound();
+        return std::apply([](auto&... part) { return std::tuple<Fields...>{std::move(*part)...}; },
+                          parts);
     }
-    buf.leave_compound();
-    return std::apply([](auto&... part) { return std::tuple<Fields...>{std::move(*part)...}; },
-                      parts);
 }
 
 } // namespace zorn

@@ -30,6 +30,16 @@ struct VarInt {
 
     static Bytes encode(std::uint64_t v);
 
+    /// Writes v's varint at dest, which has room for `size(v)` bytes, and gives the end.
+    static std::uint8_t* put(std::uint64_t v, std::uint8_t* dest) {
+        while (v >= 0x80) {
+            *dest++ = static_cast<std::uint8_t>(v | 0x80);
+            v >>= 7;
+        }
+        *dest++ = static_cast<std::uint8_t>(v);
+        return dest;
+    }
+
     /// Appends v's varint; when the spare room is too small, first reserves at least 256 bytes.
     static void extend(std::uint64_t v, Bytes& out) {
         if (out.capacity() - out.size() < size(v)) [[unlikely]] {

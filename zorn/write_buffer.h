@@ -54,6 +54,21 @@ public:
     /// Closes the innermost open compound.
     void repack();
 
+    /// Appends n bytes to the body and gives where they start, for data written in place
+    /// (the caller fills all n).
+    std::uint8_t* extend_body(std::size_t n) {
+        const std::size_t at = body_.size();
+        body_.resize(at + n);
+        return body_.data() + at;
+    }
+
+    /// Empties the buffer for a new encoding, keeping the room it has grown.
+    void clear() {
+        head_.clear();
+        body_.clear();
+        marks_.resize(1);
+    }
+
     /// The encoding: `head` followed by `body`. The buffer is left as it is.
     Bytes output() const&;
     /// The same bytes, built in the body's storage of a buffer that is done with.

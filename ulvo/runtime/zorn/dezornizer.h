@@ -88,6 +88,39 @@ public:
         return e;
     }
 
+    // The next element as `next` gives it, or false, with nothing moved, where `next` would
+    // fail or the walk is exhausted.
+    bool next_into(Element& e) noexcept {
+        if (hpos_ < head_.size()) {
+            std::size_t pos = hpos_;
+            uint64_t tag;
+            if (head_[pos] < 0x80) {
+                tag = head_[pos++];
+            } else if (auto t = consume_varint(head_, pos)) {
+                tag = *t;
+            } else {
+                return false;
+            }
+            const uint64_t off = tag >> 4;
+            const auto cur = static_cast<uint64_t>(noff_);
+            if (off < cur || off > body_.size()) {
+                return false;
+            }
+            e = Element{nw_, body_.subspan(cur, off - cur)};
+            hpos_ = pos;
+            noff_ = static_cast<int64_t>(off);
+            nw_ = wire_of_tag(tag);
+            return true;
+        }
+        if (noff_ < 0) {
+            return false;
+        }
+        e = Element{nw_, body_.subspan(static_cast<std::size_t>(noff_))};
+        noff_ = -1;
+        nw_ = WireType::Null;
+        return true;
+    }
+
     bool exhausted() const noexcept { return noff_ < 0; }
     WireType next_wire() const noexcept { return nw_; }
 
@@ -123,12 +156,14 @@ public:
     // Over the single element of `bytes`. The current codec reads from a copy of its own;
     // the older one reads the caller's bytes, which must outlive the decoder and every
     // decoder made from it.
-    static tl::expected<BasicDezornizer, Error> make(std::span<const uint8_t> bytes,
-                                                     const WireConfig& cfg) {
+    // `borrow` reads the caller's bytes in place, for a caller that keeps them until it is
+    // done with the decoder and everything made from it.
+    static tl::expected<BasicDezornizer, Error>
+    make(std::span<const uint8_t> bytes, const WireConfig& cfg, bool borrow = Policy::older) {
         BasicDezornizer d;
         d.cfg_ = cfg;
         std::span<const uint8_t> in = bytes;
-        if constexpr (!Policy::older) {
+        if (!borrow) {
             d.keep_ = std::make_shared<const Buffer>(bytes.begin(), bytes.end());
             in = *d.keep_;
         }
@@ -737,6 +772,42 @@ template <class P> struct TypeWalk {
         }
     }
 
+    // Integers and texts: read from one element without a decoder of their own.
+    template <class T> static constexpr bool plain_kind() {
+        constexpr Kind kind = kind_of<T>();
+        return !Dezornizable<T, D> && !std::is_enum_v<T> &&
+               ((kind >= Kind::Int8 && kind <= Kind::Int64) ||
+                (kind >= Kind::Uint8 && kind <= Kind::Uint64) || kind == Kind::Text);
+    }
+
+    // A plain value from its element, as `value` reads it.
+    template <class T> static tl::expected<void, Error> plain(const Element& e, T& out) {
+        constexpr Kind kind = kind_of<T>();
+        if constexpr (kind == Kind::Text) {
+            if (e.wire == WireType::Word) [[likely]] {
+                out.assign(reinterpret_cast<const char*>(e.data.data()), e.data.size());
+                return {};
+            }
+            if (e.wire == WireType::Null) {
+                return tl::unexpected(D::nil());
+            }
+            return D::template wire_error<void>(e.wire, {WireType::Null, WireType::Word});
+        } else {
+            auto v = [&] {
+                if constexpr (kind >= Kind::Int8 && kind <= Kind::Int64) {
+                    return D::template read_int<8 * sizeof(T)>(e);
+                } else {
+                    return D::template read_uint<8 * sizeof(T)>(e);
+                }
+            }();
+            if (!v) [[unlikely]] {
+                return tl::unexpected(std::move(v.error()));
+            }
+            out = static_cast<T>(*v);
+            return {};
+        }
+    }
+
     template <class T, class Rule> static Result scalar(D& d, T& out, Rule rule) {
         auto e = d.read();
         if (!e) {
@@ -858,6 +929,17 @@ template <class P> struct TypeWalk {
             if constexpr (std::is_arithmetic_v<E> || std::is_enum_v<E>) {
                 out.reserve(items->pack_.remaining()); // at most 8 bytes per input byte
             }
+            if constexpr (plain_kind<E>()) {
+                // One step per element; what the steps refuse, the general read reports.
+                Element el;
+                while (items->pack_.next_into(el)) {
+                    E item{};
+                    if (auto r = plain(el, item); !r) {
+                        return fail(D::element_error(std::move(r.error())));
+                    }
+                    out.push_back(std::move(item));
+                }
+            }
             while (!items->Done()) {
                 E item{};
                 if (auto r = value(*items, item); !r) {
@@ -885,6 +967,29 @@ template <class P> struct TypeWalk {
                 return fail(std::move(items.error()));
             }
             out.clear(); // as for lists: the map read replaces what an initialiser put there
+            if constexpr (plain_kind<K>() && plain_kind<V>()) {
+                Element el;
+                while (items->pack_.next_into(el)) {
+                    K key{};
+                    if (auto r = plain(el, key); !r) {
+                        return fail(D::element_error(std::move(r.error())));
+                    }
+                    if (!items->pack_.next_into(el)) {
+                        // The general read below reports what refused the value.
+                        V val{};
+                        if (auto r = value(*items, val); !r) {
+                            return fail(D::element_error(std::move(r.error())));
+                        }
+                        out.insert_or_assign(std::move(key), std::move(val));
+                        break;
+                    }
+                    V val{};
+                    if (auto r = plain(el, val); !r) {
+                        return fail(D::element_error(std::move(r.error())));
+                    }
+                    out.insert_or_assign(out.end(), std::move(key), std::move(val));
+                }
+            }
             while (!items->Done()) {
                 K key{};
                 if (auto r = value(*items, key); !r) {
@@ -1053,7 +1158,9 @@ tl::expected<void, Error> BasicDezornizer<Policy>::Dezornize(T* target) {
 template <class T>
 tl::expected<void, Error> Dezornize(T* target, std::span<const uint8_t> bytes,
                                     std::initializer_list<Option> options = {}) {
-    auto d = zorn::NewDezornizer(bytes, options);
+    // The bytes outlive this call and every value read is a copy, so no copy of the input
+    // is needed.
+    auto d = Dezornizer::make(bytes, make_config(options), true);
     if (!d) {
         return tl::unexpected(std::move(d.error()));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -21,13 +22,20 @@ inline void append_varint(std::vector<uint8_t>& out, uint64_t v) {
     out.push_back(static_cast<uint8_t>(v));
 }
 
-constexpr size_t varint_size(uint64_t v) {
-    size_t n = 1;
+// Writes v's varint at out, which has room for it, and gives the end.
+inline uint8_t* put_varint(uint8_t* out, uint64_t v) {
     while (v >= 0x80) {
+        *out++ = static_cast<uint8_t>(v) | 0x80;
         v >>= 7;
-        ++n;
     }
-    return n;
+    *out++ = static_cast<uint8_t>(v);
+    return out;
+}
+
+constexpr size_t varint_size(uint64_t v) {
+    // One byte per 7 significant bits, and one for zero: (bits * 9 + 64) / 64 gives that.
+    const auto bits = static_cast<size_t>(std::bit_width(v));
+    return (bits * 9 + 64) / 64;
 }
 
 // Reads one varint starting at `pos` and advances `pos` past it. A tenth byte may only

@@ -1,6 +1,7 @@
 #include "ulvo/runtime/zorn/zornizer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ulvo::runtime::zorn {
 
@@ -14,7 +15,7 @@ void Zornizer::ZornizeBytes(std::span<const uint8_t> v) {
         write(WireType::Word, v);
         return;
     }
-    Zornizer child(cfg_);
+    Zornizer child = this->child();
     for (uint8_t b : v) {
         child.write(WireType::PosInt, {&b, 1}); // one data byte each, zero included
     }
@@ -76,7 +77,7 @@ void Zornizer::ZornizeDocument(const Document* doc) {
         ZornizeNull();
         return;
     }
-    Zornizer child(cfg_);
+    Zornizer child = this->child();
     for (const auto& [key, value] : doc->entries()) {
         child.ZornizeString(key);
         child.ZornizeRaw(value);
@@ -95,17 +96,68 @@ void Zornizer::append_load(Buffer& out) const {
     out.insert(out.end(), body_.begin(), body_.end());
 }
 
-void Zornizer::write_compound(WireType wire, const Zornizer& child) {
-    // The Load goes straight into the body: the child's content is copied once.
+struct Zornizer::Spare {
+    std::vector<Buffer> buffers;
+};
+
+Zornizer::~Zornizer() {
+    if (!spare_) {
+        return;
+    }
+    // Small buffers only: one huge compound should not stay held by its parent.
+    constexpr std::size_t keep = std::size_t{1} << 16;
+    for (Buffer* b : {&head_, &body_}) {
+        if (b->capacity() != 0 && b->capacity() <= keep && spare_->buffers.size() < 64) {
+            b->clear();
+            spare_->buffers.push_back(std::move(*b));
+        }
+    }
+}
+
+Zornizer Zornizer::child() {
+    if (!spare_) {
+        spare_ = std::make_shared<Spare>();
+        spare_->buffers.reserve(16);
+    }
+    Zornizer c(cfg_);
+    c.spare_ = spare_;
+    auto& spare = spare_->buffers;
+    // Fresh storage starts with room for a small record, so it does not grow step by step.
+    for (auto [b, room] : {std::pair{&c.head_, 32}, std::pair{&c.body_, 256}}) {
+        if (spare.empty()) {
+            b->reserve(room);
+        } else {
+            *b = std::move(spare.back());
+            spare.pop_back();
+        }
+    }
+    return c;
+}
+
+uint8_t* Zornizer::open_element(WireType wire, std::size_t n) {
     append_varint(head_, (static_cast<uint64_t>(body_.size()) << 4) | static_cast<uint64_t>(wire));
     // The spare bytes let a top-level compound take its tag in place (see take). Growth stays
     // geometric: reserving the exact size for every element would copy the body each time.
-    std::size_t needed = body_.size() + child.load_size() + 10;
+    const std::size_t at = body_.size();
+    const std::size_t needed = at + n + 10;
     if (needed > body_.capacity()) {
         body_.reserve(std::max(needed, 2 * body_.capacity()));
     }
-    child.append_load(body_);
+    body_.resize(at + n);
     ++counter_;
+    return body_.data() + at;
+}
+
+void Zornizer::write_compound(WireType wire, const Zornizer& child) {
+    // The Load goes straight into the body: the child's content is copied once.
+    uint8_t* out = open_element(wire, child.load_size());
+    out = put_varint(out, (static_cast<uint64_t>(child.head_.size()) << 4) | 0x0F);
+    if (!child.head_.empty()) {
+        std::memcpy(out, child.head_.data(), child.head_.size());
+    }
+    if (!child.body_.empty()) {
+        std::memcpy(out + child.head_.size(), child.body_.data(), child.body_.size());
+    }
 }
 
 void Zornizer::embed(const Zornizer& inner) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +30,16 @@
 namespace ulvo::runtime::zorn {
 
 using Buffer = std::vector<uint8_t>;
+
+// Writes v big-endian without leading zero bytes at out (room for 8) and gives the count;
+// zero has none.
+inline unsigned magnitude_be(uint64_t v, uint8_t* out) {
+    const unsigned n = (static_cast<unsigned>(std::bit_width(v)) + 7) / 8;
+    for (unsigned i = 0; i < n; ++i) {
+        out[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
+    }
+    return n;
+}
 
 struct RawTag {};
 struct AnyTag {};
@@ -88,6 +99,16 @@ class Zornizer {
 public:
     Zornizer() = default;
     explicit Zornizer(const WireConfig& cfg) : cfg_(cfg) {}
+    Zornizer(const Zornizer&) = default;
+    Zornizer(Zornizer&&) noexcept = default;
+    Zornizer& operator=(const Zornizer&) = default;
+    Zornizer& operator=(Zornizer&&) noexcept = default;
+    ~Zornizer();
+
+    // An empty encoder with this one's configuration, for a nested compound. Its storage is
+    // taken from what earlier children of the same encoder gave back when they ended, so a
+    // walk over many compounds allocates once per nesting level, not once per compound.
+    Zornizer child();
 
     const WireConfig& config() const noexcept { return cfg_; }
     uint64_t count() const noexcept { return counter_; }
@@ -146,6 +167,36 @@ public:
     // One Doc or Pack element holding the Load of a child encoder's content.
     void write_compound(WireType wire, const Zornizer& child);
 
+    // One Pack element whose elements need no compound of their own, written straight into
+    // the body with the bytes a child encoder would give: `each(visit)` calls
+    // visit(wire type, data) for every element in order, and is called twice.
+    template <class Each> void write_plain_pack(const Each& each) {
+        uint64_t tags = 0;
+        uint64_t data = 0;
+        each([&](WireType wire, std::span<const uint8_t> bytes) {
+            tags += varint_size((data << 4) | static_cast<uint64_t>(wire));
+            data += bytes.size();
+        });
+        const uint64_t header = (tags << 4) | 0x0F;
+        uint8_t* out = open_element(WireType::Pack, varint_size(header) + tags + data);
+        out = put_varint(out, header);
+        uint8_t* payload = out + tags;
+        uint64_t offset = 0;
+        each([&](WireType wire, std::span<const uint8_t> bytes) {
+            out = put_varint(out, (offset << 4) | static_cast<uint64_t>(wire));
+            if (bytes.size() <= 8) {
+                // Numbers: a few bytes, cheaper by hand than through a call to memcpy.
+                for (std::size_t i = 0; i < bytes.size(); ++i) {
+                    payload[i] = bytes[i];
+                }
+            } else {
+                std::memcpy(payload, bytes.data(), bytes.size());
+            }
+            payload += bytes.size();
+            offset += bytes.size();
+        });
+    }
+
 private:
     void write(WireType wire, std::span<const uint8_t> data) {
         append_varint(head_,
@@ -155,19 +206,21 @@ private:
     }
     void write_magnitude(WireType wire, uint64_t v) {
         uint8_t tmp[8];
-        unsigned n = (static_cast<unsigned>(std::bit_width(v)) + 7) / 8;
-        for (unsigned i = 0; i < n; ++i) {
-            tmp[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
-        }
-        write(wire, {tmp, n});
+        write(wire, {tmp, magnitude_be(v, tmp)});
     }
     void append_load(Buffer& out) const;
     std::size_t load_size() const;
+    // Writes the tag of one element whose n data bytes the caller fills at the result.
+    uint8_t* open_element(WireType wire, std::size_t n);
+
+    // Buffers that ended children gave back, shared by an encoder and its children.
+    struct Spare;
 
     Buffer head_;
     Buffer body_;
     uint64_t counter_ = 0;
     WireConfig cfg_;
+    std::shared_ptr<Spare> spare_;
 };
 
 inline Zornizer NewZornizer(std::initializer_list<Option> options = {}) {
@@ -203,7 +256,7 @@ bool zornize_field(Zornizer& z, const F& f, const M& value, std::optional<Error>
 }
 
 template <class T> tl::expected<void, Error> zornize_record_pack(Zornizer& z, const T& v) {
-    Zornizer child(z.config());
+    Zornizer child = z.child();
     std::optional<Error> failure;
     std::apply([&](const auto&... f) { (zornize_field(child, f, v.*(f.member), failure) && ...); },
                record_desc<T>.fields);
@@ -236,6 +289,34 @@ template <class T> tl::expected<void, Error> zornize_record_doc(Zornizer& z, con
     return ok();
 }
 
+// Kinds that the walk writes as one element without a compound and without failing:
+// integers and texts.
+template <class E> constexpr bool plain_kind() {
+    constexpr Kind kind = kind_of<E>();
+    return !std::is_enum_v<E> && !Zornizable<E> &&
+           ((kind >= Kind::Int8 && kind <= Kind::Int64) ||
+            (kind >= Kind::Uint8 && kind <= Kind::Uint64) || kind == Kind::Text);
+}
+
+// Hands a plain value's wire type and data, as the walk writes them, to `visit`.
+template <class E, class Visit> void visit_plain(const Visit& visit, const E& e) {
+    constexpr Kind kind = kind_of<E>();
+    if constexpr (kind == Kind::Text) {
+        const std::string_view text(e);
+        visit(WireType::Word, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    } else {
+        uint8_t tmp[8];
+        bool negative = false;
+        uint64_t m = static_cast<uint64_t>(e);
+        if constexpr (kind >= Kind::Int8 && kind <= Kind::Int64) {
+            const auto s = static_cast<int64_t>(e);
+            negative = s < 0;
+            m = negative ? uint64_t{0} - static_cast<uint64_t>(s) : static_cast<uint64_t>(s);
+        }
+        visit(negative ? WireType::NegInt : WireType::PosInt, {tmp, magnitude_be(m, tmp)});
+    }
+}
+
 template <class M> tl::expected<void, Error> zornize_map(Zornizer& z, const M& m) {
     using K = typename M::key_type;
     if constexpr (std::is_same_v<K, std::string>) {
@@ -254,8 +335,19 @@ template <class M> tl::expected<void, Error> zornize_map(Zornizer& z, const M& m
     if constexpr (!orderable<K>()) {
         return tl::unexpected(unsupported_type<typename unorderable_part<K>::type>());
     } else {
-        Zornizer child(z.config());
         constexpr bool float_inside = std::is_floating_point_v<typename unorderable_part<K>::type>;
+        if constexpr (map_traits<M>::value_ordered && !float_inside && plain_kind<K>() &&
+                      plain_kind<typename M::mapped_type>()) {
+            // Keys and values that are one tag and data each, written in place.
+            z.write_plain_pack([&](const auto& visit) {
+                for (const auto& [key, value] : m) {
+                    visit_plain(visit, key);
+                    visit_plain(visit, value);
+                }
+            });
+            return ok();
+        }
+        Zornizer child = z.child();
         if constexpr (map_traits<M>::value_ordered && !float_inside) {
             for (const auto& [key, value] : m) {
                 if (auto r = zornize_value(child, key); !r) {
@@ -339,7 +431,7 @@ template <class T> tl::expected<void, Error> zornize_value(Zornizer& z, const T&
             }
             return ok();
         } else {
-            Zornizer child(z.config());
+            Zornizer child = z.child();
             for (const auto& e : v) {
                 if (auto r = zornize_value<E>(child, e); !r) {
                     return r;
@@ -371,8 +463,16 @@ template <class T> tl::expected<void, Error> zornize_value(Zornizer& z, const T&
                 z.ZornizeBytes(bytes);
             }
             return ok();
+        } else if constexpr (plain_kind<E>()) {
+            // Elements that are one tag and data each, written in place.
+            z.write_plain_pack([&](const auto& visit) {
+                for (const auto& e : v) {
+                    visit_plain(visit, e);
+                }
+            });
+            return ok();
         } else {
-            Zornizer child(z.config());
+            Zornizer child = z.child();
             if constexpr (std::is_arithmetic_v<E>) {
                 // Numbers take at most their width in data; tags at most the varint of the
                 // last offset.

@@ -1,0 +1,243 @@
+// Lists and maps of integers and texts are written and read in one pass. The references:
+// for writing, the typed operations in child encoders; for reading, the same shapes with
+// enumerations (read through their underlying integer, element by element) and optional
+// texts. Over random values, and damaged encodings of them, both must agree.
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ulvo/runtime/tests/zorn_test_util.h"
+#include "ulvo/runtime/zorn/dezornizer.h"
+#include "ulvo/runtime/zorn/zornizer.h"
+#include "zorn/tests/random_values.h"
+
+namespace rt = ulvo::runtime::zorn;
+using zorn_test::hexs;
+
+namespace zorn_plain {
+
+enum class U64 : uint64_t {};
+enum class I64 : int64_t {};
+enum class U32 : uint32_t {};
+
+struct Account {
+    uint64_t id = 0;
+    std::vector<int64_t> moves;
+    std::map<std::string, uint64_t> balances;
+    std::vector<std::string> tags;
+};
+ULVO_ZORN_RECORD(Account, ULVO_ZORN_FIELD(id), ULVO_ZORN_FIELD(moves), ULVO_ZORN_FIELD(balances),
+                 ULVO_ZORN_FIELD(tags))
+
+struct RefAccount {
+    U64 id{};
+    std::vector<I64> moves;
+    std::map<std::string, U64> balances;
+    std::vector<std::optional<std::string>> tags;
+};
+ULVO_ZORN_RECORD(RefAccount, ULVO_ZORN_FIELD(id), ULVO_ZORN_FIELD(moves), ULVO_ZORN_FIELD(balances),
+                 ULVO_ZORN_FIELD(tags))
+
+namespace {
+
+class PlainPath : public ::testing::Test, protected zorn_random::RandomValues {
+protected:
+    // Reads `bytes` as T and as its reference R; `same` compares two successes.
+    template <class T, class R, class Same>
+    void read_alike(const rt::Buffer& bytes, Same same, bool compare_texts = true) {
+        T fast{};
+        R ref{};
+        auto a = rt::Dezornize(&fast, bytes);
+        auto b = rt::Dezornize(&ref, bytes);
+        ASSERT_EQ(a.has_value(), b.has_value())
+            << hexs(bytes) << ": " << (a ? b.error() : a.error()).text();
+        if (a) {
+            EXPECT_TRUE(same(fast, ref)) << hexs(bytes);
+        } else if (compare_texts) {
+            EXPECT_EQ(a.error().text(), b.error().text()) << hexs(bytes);
+        }
+    }
+
+    // Encodes `value`, which must give `expected`, and reads it and damaged copies alike.
+    template <class T, class R, class Same>
+    void check(const T& value, const rt::Buffer& expected, Same same, bool compare_texts = true) {
+        auto bytes = rt::Zornize(value);
+        ASSERT_TRUE(bytes) << bytes.error().text();
+        ASSERT_EQ(hexs(*bytes), hexs(expected));
+        read_alike<T, R>(*bytes, same, compare_texts);
+        for (int i = 0; i < 6; ++i) {
+            read_alike<T, R>(damage(*bytes), same, compare_texts);
+        }
+    }
+};
+
+// The reference encoder: a child encoder of typed operations, one Pack.
+template <class F> rt::Buffer packed(F fill) {
+    rt::Zornizer top;
+    rt::Zornizer child;
+    fill(child);
+    top.ZornizePacked(&child);
+    return top.Bytes();
+}
+
+template <class T> void put(rt::Zornizer& z, const T& v) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        z.ZornizeString(v);
+    } else if constexpr (std::is_signed_v<T>) {
+        z.ZornizeInt(v);
+    } else {
+        z.ZornizeUint(v);
+    }
+}
+
+auto same_list = [](const auto& fast, const auto& ref) {
+    if (fast.size() != ref.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+        using E = std::decay_t<decltype(fast[i])>;
+        if constexpr (std::is_same_v<E, std::string>) {
+            if (!ref[i] || *ref[i] != fast[i]) {
+                return false;
+            }
+        } else if (fast[i] != static_cast<E>(ref[i])) {
+            return false;
+        }
+    }
+    return true;
+};
+
+template <class T> rt::Buffer list_bytes(const std::vector<T>& list) {
+    return packed([&](rt::Zornizer& c) {
+        for (const auto& v : list) {
+            put(c, v);
+        }
+    });
+}
+
+TEST_F(PlainPath, ListsOfIntegersAndTexts) {
+    for (int round = 0; round < 100; ++round) {
+        auto u64 = list_of([&] { return number(); });
+        check<std::vector<uint64_t>, std::vector<U64>>(u64, list_bytes(u64), same_list);
+        auto i64 = list_of([&] { return static_cast<int64_t>(number()); });
+        check<std::vector<int64_t>, std::vector<I64>>(i64, list_bytes(i64), same_list);
+        auto u32 = list_of([&] { return static_cast<uint32_t>(number()); });
+        check<std::vector<uint32_t>, std::vector<U32>>(u32, list_bytes(u32), same_list);
+        auto texts = list_of([&] { return text(); });
+        // A Null element is an error for a text and none for an optional one: only
+        // successes and failures are compared there.
+        check<std::vector<std::string>, std::vector<std::optional<std::string>>>(
+            texts, list_bytes(texts), same_list, false);
+    }
+}
+
+TEST_F(PlainPath, MapsOfTextsAndIntegers) {
+    for (int round = 0; round < 100; ++round) {
+        std::map<std::string, uint64_t> by_text;
+        std::map<uint64_t, std::string> by_number;
+        for (std::size_t n = rng() % 30; n != 0; --n) {
+            by_text[text()] = number();
+            by_number[number()] = text();
+        }
+        auto same = [](const auto& fast, const auto& ref) {
+            if (fast.size() != ref.size()) {
+                return false;
+            }
+            for (const auto& [k, v] : fast) {
+                auto it = ref.find(k);
+                if (it == ref.end() || static_cast<uint64_t>(it->second) != v) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        check<std::map<std::string, uint64_t>, std::map<std::string, U64>>(
+            by_text, packed([&](rt::Zornizer& c) {
+                for (const auto& [k, v] : by_text) {
+                    c.ZornizeString(k);
+                    c.ZornizeUint(v);
+                }
+            }),
+            same);
+        check<std::map<uint64_t, std::string>, std::map<U64, std::optional<std::string>>>(
+            by_number, packed([&](rt::Zornizer& c) {
+                for (const auto& [k, v] : by_number) {
+                    c.ZornizeUint(k);
+                    c.ZornizeString(v);
+                }
+            }),
+            [](const auto& fast, const auto& ref) {
+                if (fast.size() != ref.size()) {
+                    return false;
+                }
+                for (const auto& [k, v] : fast) {
+                    auto it = ref.find(static_cast<U64>(k));
+                    if (it == ref.end() || it->second != v) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            false);
+    }
+}
+
+TEST_F(PlainPath, NestedRecords) {
+    for (int round = 0; round < 100; ++round) {
+        std::vector<Account> fast(rng() % 6);
+        std::vector<RefAccount> ref;
+        for (auto& a : fast) {
+            a.id = number();
+            a.moves = list_of([&] { return static_cast<int64_t>(number()); });
+            for (std::size_t n = rng() % 8; n != 0; --n) {
+                a.balances[text()] = number();
+            }
+            a.tags = list_of([&] { return text(); });
+            RefAccount r;
+            r.id = static_cast<U64>(a.id);
+            for (auto m : a.moves) {
+                r.moves.push_back(static_cast<I64>(m));
+            }
+            for (const auto& [k, v] : a.balances) {
+                r.balances[k] = static_cast<U64>(v);
+            }
+            r.tags.assign(a.tags.begin(), a.tags.end());
+            ref.push_back(std::move(r));
+        }
+        auto expected = rt::Zornize(ref);
+        ASSERT_TRUE(expected);
+        // Field labels name the field types, which differ: only outcomes are compared.
+        check<std::vector<Account>, std::vector<RefAccount>>(
+            fast, *expected,
+            [](const auto& f, const auto& r) {
+                if (f.size() != r.size()) {
+                    return false;
+                }
+                for (std::size_t i = 0; i < f.size(); ++i) {
+                    if (f[i].id != static_cast<uint64_t>(r[i].id) ||
+                        !same_list(f[i].moves, r[i].moves) || !same_list(f[i].tags, r[i].tags) ||
+                        f[i].balances.size() != r[i].balances.size()) {
+                        return false;
+                    }
+                    for (const auto& [k, v] : f[i].balances) {
+                        auto it = r[i].balances.find(k);
+                        if (it == r[i].balances.end() || static_cast<uint64_t>(it->second) != v) {
+                            return false;
+                        }
+                    }
+                }
+                return true;
+            },
+            false);
+    }
+}
+
+} // namespace
+} // namespace zorn_plain

@@ -1,0 +1,225 @@
+// Lists and maps of plain values (integers, texts, byte strings, arrays) are written and
+// read in one pass; the same values wrapped in types that have only the element-by-element
+// write and read are the reference. Over random values, and damaged encodings of them, both
+// must give the same bytes, the same values and the same errors.
+
+#include <limits>
+#include <map>
+#include <random>
+#include <unordered_map>
+
+#include "zorn/tests/random_values.h"
+#include "zorn/tests/test_util.h"
+
+namespace zorn::test {
+namespace {
+
+/// A value read and written only through next_token and the write buffer's tags.
+template <class T> struct Ref {
+    T v{};
+
+    void write(ZornWriteBuffer& buf) const { Codec<T>::write(buf, v); }
+    static Result<Ref> from_zorn(ZornBuffer& buf) {
+        return Codec<T>::from_zorn(buf).map([](T&& x) { return Ref{std::move(x)}; });
+    }
+    auto operator<=>(const Ref&) const = default;
+};
+
+static_assert(PlainReadable<std::uint64_t> && PlainWritable<std::string>);
+static_assert(!PlainReadable<Ref<std::uint64_t>> && !PlainWritable<Ref<std::uint64_t>>);
+
+template <class T> std::vector<Ref<T>> wrap(const std::vector<T>& list) {
+    std::vector<Ref<T>> out;
+    for (const auto& v : list) {
+        out.push_back({v});
+    }
+    return out;
+}
+
+template <class Map> auto wrap_map(const Map& map) {
+    std::map<Ref<typename Map::key_type>, Ref<typename Map::mapped_type>> out;
+    for (const auto& [k, v] : map) {
+        out.emplace(Ref<typename Map::key_type>{k}, Ref<typename Map::mapped_type>{v});
+    }
+    return out;
+}
+
+/// The same outcome: equal values, or errors with the same debug form.
+template <class A, class B, class Same>
+void expect_same(const Result<A>& fast, const Result<B>& ref, ByteView input, Same same) {
+    ASSERT_EQ(fast.has_value(), ref.has_value())
+        << hex(input) << ": " << (fast ? ref.error() : fast.error()).debug_string();
+    if (fast) {
+        EXPECT_TRUE(same(*fast, *ref)) << hex(input);
+    } else {
+        EXPECT_EQ(fast.error().debug_string(), ref.error().debug_string()) << hex(input);
+    }
+}
+
+class PlainPath : public ::testing::Test, protected zorn_random::RandomValues {
+protected:
+    /// Writes `value` and its reference alike, then reads the bytes and damaged copies of
+    /// them as both.
+    template <class T, class R, class Same> void check(const T& value, const R& ref, Same same) {
+        const Bytes bytes = zornize(value);
+        ASSERT_EQ(hex(bytes), hex(zornize(ref)));
+        expect_same(dezornize<T>(bytes), dezornize<R>(bytes), bytes, same);
+        for (int i = 0; i < 6; ++i) {
+            const Bytes bad = damage(bytes);
+            expect_same(dezornize<T>(bad), dezornize<R>(bad), bad, same);
+        }
+    }
+};
+
+auto same_list = [](const auto& fast, const auto& ref) {
+    if (fast.size() != ref.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+        if (!(fast[i] == ref[i].v)) {
+            return false;
+        }
+    }
+    return true;
+};
+
+auto same_map = [](const auto& fast, const auto& ref) {
+    if (fast.size() != ref.size()) {
+        return false;
+    }
+    for (const auto& [k, v] : ref) {
+        auto it = fast.find(k.v);
+        if (it == fast.end() || !(it->second == v.v)) {
+            return false;
+        }
+    }
+    return true;
+};
+
+TEST_F(PlainPath, ListsOfIntegersTextsAndBytes) {
+    for (int round = 0; round < 100; ++round) {
+        auto u64 = list_of([&] { return number(); });
+        check(u64, wrap(u64), same_list);
+        auto i64 = list_of([&] { return static_cast<std::int64_t>(number()); });
+        check(i64, wrap(i64), same_list);
+        auto u128s = list_of([&] { return (static_cast<u128>(number()) << 64) | number(); });
+        check(u128s, wrap(u128s), same_list);
+        auto texts = list_of([&] { return text(); });
+        check(texts, wrap(texts), same_list);
+        auto blobs = list_of([&] {
+            const std::string t = text();
+            return Bytes(t.begin(), t.end());
+        });
+        check(blobs, wrap(blobs), same_list);
+        auto arrays = list_of([&] {
+            Array32 a;
+            a.fill(static_cast<std::uint8_t>(number()));
+            return a;
+        });
+        check(arrays, wrap(arrays), same_list);
+    }
+}
+
+TEST_F(PlainPath, MapsOfTextsAndIntegers) {
+    for (int round = 0; round < 100; ++round) {
+        std::map<std::string, std::uint64_t> ordered;
+        std::unordered_map<std::string, std::uint64_t> hashed;
+        std::map<std::uint64_t, std::string> by_number;
+        for (std::size_t n = rng() % 30; n != 0; --n) {
+            ordered[text()] = number();
+            hashed[text()] = number();
+            by_number[number()] = text();
+        }
+        check(ordered, wrap_map(ordered), same_map);
+        check(hashed, wrap_map(hashed), same_map);
+        check(by_number, wrap_map(by_number), same_map);
+    }
+}
+
+/// A record of plain lists and maps, and its reference of the same shape.
+template <template <class> class W> struct Account {
+    W<std::uint64_t> id;
+    std::vector<W<std::int64_t>> moves;
+    std::map<W<std::string>, W<std::uint64_t>> balances;
+    std::vector<W<std::string>> tags;
+    std::optional<std::vector<W<std::uint64_t>>> limits;
+
+    void write(ZornWriteBuffer& buf) const {
+        zorn::write_record(buf, id, moves, balances, tags, limits);
+    }
+    static Result<Account> from_zorn(ZornBuffer& buf) {
+        return zorn::read_record<W<std::uint64_t>, std::vector<W<std::int64_t>>,
+                                 std::map<W<std::string>, W<std::uint64_t>>,
+                                 std::vector<W<std::string>>,
+                                 std::optional<std::vector<W<std::uint64_t>>>>(buf)
+            .map([](auto&& t) { return std::make_from_tuple<Account>(std::move(t)); });
+    }
+    bool operator==(const Account&) const = default;
+};
+
+template <class T> using Id = T;
+
+TEST_F(PlainPath, NestedRecords) {
+    for (int round = 0; round < 100; ++round) {
+        std::vector<Account<Id>> fast(rng() % 6);
+        std::vector<Account<Ref>> ref;
+        for (auto& a : fast) {
+            a.id = number();
+            a.moves = list_of([&] { return static_cast<std::int64_t>(number()); });
+            for (std::size_t n = rng() % 8; n != 0; --n) {
+                a.balances[text()] = number();
+            }
+            a.tags = list_of([&] { return text(); });
+            if (rng() % 2) {
+                a.limits = list_of([&] { return number(); });
+            }
+            Account<Ref> r;
+            r.id = {a.id};
+            r.moves = wrap(a.moves);
+            r.balances = wrap_map(a.balances);
+            r.tags = wrap(a.tags);
+            if (a.limits) {
+                r.limits = wrap(*a.limits);
+            }
+            ref.push_back(std::move(r));
+        }
+        check(fast, ref, [](const auto& f, const auto& r) {
+            if (f.size() != r.size()) {
+                return false;
+            }
+            for (std::size_t i = 0; i < f.size(); ++i) {
+                if (f[i].id != r[i].id.v || !same_list(f[i].moves, r[i].moves) ||
+                    !same_map(f[i].balances, r[i].balances) || !same_list(f[i].tags, r[i].tags) ||
+                    f[i].limits.has_value() != r[i].limits.has_value() ||
+                    (f[i].limits && !same_list(*f[i].limits, *r[i].limits))) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+}
+
+// Runs of plain elements stop at compounds and go on after them.
+TEST_F(PlainPath, RunsAroundCompoundElements) {
+    const Bytes pack_of_bytes = zornize(std::vector<std::uint64_t>{1, 2});
+    const std::vector<Wire> mixed = {Wire{zornize(std::string("ab"))}, Wire{pack_of_bytes},
+                                     Wire{zornize(std::string("cd"))}};
+    const Bytes bytes = zornize(mixed);
+    auto back = dezornize<std::vector<Bytes>>(bytes);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, (std::vector<Bytes>{{'a', 'b'}, {1, 2}, {'c', 'd'}}));
+    check(*back, wrap(*back), same_list);
+
+    // A map whose value is a compound reads the key in the run and the value after it.
+    const std::map<std::string, Wire> with_pack = {{"k", Wire{pack_of_bytes}},
+                                                   {"z", Wire{zornize(std::string("y"))}}};
+    const Bytes mb = zornize(with_pack);
+    auto map = dezornize<std::map<std::string, Bytes>>(mb);
+    ASSERT_TRUE(map) << map.error();
+    EXPECT_EQ(*map, (std::map<std::string, Bytes>{{"k", {1, 2}}, {"z", {'y'}}}));
+    expect_same(map, dezornize<std::map<Ref<std::string>, Ref<Bytes>>>(mb), mb, same_map);
+}
+
+} // namespace
+} // namespace zorn::test
