@@ -19,6 +19,7 @@ struct VariantInfo {
     std::string_view shape;
     Opcode opcode;
     Access access;
+    bool effect;
 };
 
 constexpr std::string_view shape_text(std::string_view shape) {
@@ -26,8 +27,8 @@ constexpr std::string_view shape_text(std::string_view shape) {
 }
 
 constexpr VariantInfo kVariants[] = {
-#define ULVO_VARIANT_INFO(name, shape, opcode, access)                                             \
-    {#name, shape_text(#shape), Opcode::opcode, Access::access},
+#define ULVO_VARIANT_INFO(name, shape, opcode, access, effect)                                     \
+    {#name, shape_text(#shape), Opcode::opcode, Access::access, #effect[0] == 'E'},
     ULVO_INSTRUCTIONS(ULVO_VARIANT_INFO)
 #undef ULVO_VARIANT_INFO
 };
@@ -172,6 +173,10 @@ bool writes(Access access, std::size_t i) {
 
 std::string_view debug_name(InstructionKind kind) {
     return info(kind).name;
+}
+
+bool has_side_effect(InstructionKind kind) {
+    return info(kind).effect;
 }
 
 Instruction::Instruction(InstructionKind kind, std::initializer_list<Register*> regs)

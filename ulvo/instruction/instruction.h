@@ -30,112 +30,112 @@ namespace ulvo {
 // register; ReadAllWriteFirst reads every register and writes the first; WriteTwo writes the
 // first two and reads the rest; ReadSecond reads the second and writes nothing.
 #define ULVO_INSTRUCTIONS(X)                                                                       \
-    X(Term, None, Term, WriteFirst)                                                                \
-    X(Dest, L, Dest, WriteFirst)                                                                   \
-    X(Jump, R, Jump, ReadAll)                                                                      \
-    X(Jumpi, RR, Jumpi, ReadAll)                                                                   \
-    X(Obtain, RS, Obtain, WriteFirst)                                                              \
-    X(Yield, RS, Yield, ReadAll)                                                                   \
-    X(Cargs, R, Cargs, WriteFirst)                                                                 \
-    X(CallB, RRR, CallB, ReadAllWriteFirst)                                                        \
-    X(CallC, RRR, CallC, ReadAllWriteFirst)                                                        \
-    X(CallM, RRSR, CallM, WriteFirst)                                                              \
-    X(CallX, RRSR, CallX, WriteFirst)                                                              \
-    X(Lmake, RR, Lmake, WriteFirst)                                                                \
-    X(LoadPtr, RP, Ldptr1, WriteFirst)                                                             \
-    X(LoadPtr0, R, Ldptr0, WriteFirst)                                                             \
-    X(Isnull, RR, Isnull, WriteFirst)                                                              \
-    X(Zero, R, Zero, ReadAll)                                                                      \
-    X(Copy, RR, Copy, WriteFirst)                                                                  \
-    X(Swap, RR, Swap, ReadAll)                                                                     \
-    X(Encode, RR, Encode, WriteFirst)                                                              \
-    X(Form, RRR, Form, WriteFirst)                                                                 \
-    X(Pform, RSR, Pform, WriteFirst)                                                               \
-    X(Make, RR, Make, WriteFirst)                                                                  \
-    X(Pmake, R, Pmake, WriteFirst)                                                                 \
-    X(Vmake, RRR, Vmake, WriteFirst)                                                               \
-    X(Evmake, RRR, Evmake, WriteFirst)                                                             \
-    X(Build, RR, Build, WriteFirst)                                                                \
-    X(Throw, R, Throw, ReadAll)                                                                    \
-    X(Revert, R, Revert, ReadAll)                                                                  \
-    X(Emit, RR, Emit, ReadAll)                                                                     \
-    X(Join, RRR, Join, WriteFirst)                                                                 \
-    X(Event, RR, Event, WriteFirst)                                                                \
-    X(Lt, RRR, Lt, WriteFirst)                                                                     \
-    X(Gt, RRR, Gt, WriteFirst)                                                                     \
-    X(Eq, RRR, Eq, WriteFirst)                                                                     \
-    X(Bool, RR, Bool, WriteFirst)                                                                  \
-    X(Str, RR, Str, WriteFirst)                                                                    \
-    X(Id, RR, Id, WriteFirst)                                                                      \
-    X(Len, RR, Len, WriteFirst)                                                                    \
-    X(Sizeof, RR, Sizeof, WriteFirst)                                                              \
-    X(Getfld, RRS, Getfld, WriteFirst)                                                             \
-    X(Setfld, RSR, Setfld, ReadAll)                                                                \
-    X(Getidx, RRR, Getidx, WriteFirst)                                                             \
-    X(Setidx, RRR, Setidx, ReadAll)                                                                \
-    X(Getself, R, Getself, WriteFirst)                                                             \
-    X(Setself, R, Setself, ReadAll)                                                                \
-    X(Grow, R, Grow, ReadAll)                                                                      \
-    X(Slice, RRRR, Slice, WriteFirst)                                                              \
-    X(Append, RR, Append, ReadAll)                                                                 \
-    X(Haskey, RRR, Haskey, WriteFirst)                                                             \
-    X(Merge, RRR, Merge, WriteFirst)                                                               \
-    X(And, RRR, And, WriteFirst)                                                                   \
-    X(Or, RRR, Or, WriteFirst)                                                                     \
-    X(Not, RR, Not, WriteFirst)                                                                    \
-    X(Incr, R, Incr, ReadAll)                                                                      \
-    X(Decr, R, Decr, ReadAll)                                                                      \
-    X(Add, RRR, Add, WriteFirst)                                                                   \
-    X(Sub, RRR, Sub, WriteFirst)                                                                   \
-    X(Mul, RRR, Mul, WriteFirst)                                                                   \
-    X(Div, RRR, Div, WriteFirst)                                                                   \
-    X(Mod, RRR, Mod, WriteFirst)                                                                   \
-    X(Bxor, RRR, Bxor, WriteFirst)                                                                 \
-    X(Band, RRR, Band, WriteFirst)                                                                 \
-    X(Bor, RRR, Bor, WriteFirst)                                                                   \
-    X(Bnot, RR, Bnot, WriteFirst)                                                                  \
-    X(Logic, R, Logic, WriteFirst)                                                                 \
-    X(Sender, R, Origin, WriteFirst)                                                               \
-    X(Caller, R, Caller, WriteFirst)                                                               \
-    X(Party, RR, Party, WriteFirst)                                                                \
-    X(Environment, R, Environment, WriteFirst)                                                     \
-    X(Invocation, R, Invocation, WriteFirst)                                                       \
-    X(Lload, RT, Lload, WriteFirst)                                                                \
-    X(Store, R, Store, ReadAll)                                                                    \
-    X(Dump, R, Dump, ReadAll)                                                                      \
-    X(Aload, RTR, Aload, WriteFirst)                                                               \
-    X(Esave, RR, Esave, ReadAll)                                                                   \
-    X(Efree, RR, Efree, ReadAll)                                                                   \
-    X(Fuel, R, Fuel, WriteFirst)                                                                   \
-    X(Effcap, R, Effcap, WriteFirst)                                                               \
-    X(Effavl, R, Effavl, WriteFirst)                                                               \
-    X(Volcap, RRR, Volcap, WriteFirst)                                                             \
-    X(Volavl, R, Volavl, ReadAllWriteFirst)                                                        \
-    X(Volres, RRRR, Volres, WriteTwo)                                                              \
-    X(Volpay, RR, Volpay, ReadAll)                                                                 \
-    X(Typeof, RR, Typeof, WriteFirst)                                                              \
-    X(Disperse, RR, Disperse, ReadSecond)                                                          \
-    X(Gather, RR, Gather, WriteFirst)                                                              \
-    X(Sweep, R, Sweep, ReadAll)                                                                    \
-    X(Shrink, R, Shrink, ReadAll)                                                                  \
-    X(Getkey, RRR, Getkey, WriteFirst)                                                             \
-    X(Setkey, RRR, Setkey, ReadAll)                                                                \
-    X(Delkey, RR, Delkey, ReadSecond)                                                              \
-    X(Genkey, RRR, Genkey, WriteFirst)                                                             \
-    X(Xload, RRRT, Xload, WriteFirst)                                                              \
-    X(Acnparam, RR, Acnparam, WriteFirst)                                                          \
-    X(Acrparam, RRR, Acrparam, WriteFirst)                                                         \
-    X(Acrexist, RR, Acrexist, WriteFirst)                                                          \
-    X(AcrSign, RR, AcrSign, WriteFirst)                                                            \
-    X(Actionid, R, Actionid, WriteFirst)                                                           \
-    X(Timestamp, R, Timestamp, WriteFirst)                                                         \
-    X(Xbind, RRRR, Xbind, WriteFirst)                                                              \
-    X(Xlload, RRT, Xlload, WriteFirst)                                                             \
-    X(Xaload, RRRT, Xaload, WriteFirst)                                                            \
-    X(Asset, R, Asset, WriteFirst)
+    X(Term, None, Term, WriteFirst, Effect)                                                        \
+    X(Dest, L, Dest, WriteFirst, Effect)                                                           \
+    X(Jump, R, Jump, ReadAll, Effect)                                                              \
+    X(Jumpi, RR, Jumpi, ReadAll, Effect)                                                           \
+    X(Obtain, RS, Obtain, WriteFirst, Pure)                                                        \
+    X(Yield, RS, Yield, ReadAll, Effect)                                                           \
+    X(Cargs, R, Cargs, WriteFirst, Pure)                                                           \
+    X(CallB, RRR, CallB, ReadAllWriteFirst, Effect)                                                \
+    X(CallC, RRR, CallC, ReadAllWriteFirst, Effect)                                                \
+    X(CallM, RRSR, CallM, WriteFirst, Effect)                                                      \
+    X(CallX, RRSR, CallX, WriteFirst, Effect)                                                      \
+    X(Lmake, RR, Lmake, WriteFirst, Pure)                                                          \
+    X(LoadPtr, RP, Ldptr1, WriteFirst, Pure)                                                       \
+    X(LoadPtr0, R, Ldptr0, WriteFirst, Pure)                                                       \
+    X(Isnull, RR, Isnull, WriteFirst, Pure)                                                        \
+    X(Zero, R, Zero, ReadAll, Pure)                                                                \
+    X(Copy, RR, Copy, WriteFirst, Pure)                                                            \
+    X(Swap, RR, Swap, ReadAll, Pure)                                                               \
+    X(Encode, RR, Encode, WriteFirst, Effect)                                                      \
+    X(Form, RRR, Form, WriteFirst, Effect)                                                         \
+    X(Pform, RSR, Pform, WriteFirst, Effect)                                                       \
+    X(Make, RR, Make, WriteFirst, Pure)                                                            \
+    X(Pmake, R, Pmake, WriteFirst, Pure)                                                           \
+    X(Vmake, RRR, Vmake, WriteFirst, Pure)                                                         \
+    X(Evmake, RRR, Evmake, WriteFirst, Pure)                                                       \
+    X(Build, RR, Build, WriteFirst, Effect)                                                        \
+    X(Throw, R, Throw, ReadAll, Effect)                                                            \
+    X(Revert, R, Revert, ReadAll, Effect)                                                          \
+    X(Emit, RR, Emit, ReadAll, Effect)                                                             \
+    X(Join, RRR, Join, WriteFirst, Effect)                                                         \
+    X(Event, RR, Event, WriteFirst, Effect)                                                        \
+    X(Lt, RRR, Lt, WriteFirst, Effect)                                                             \
+    X(Gt, RRR, Gt, WriteFirst, Effect)                                                             \
+    X(Eq, RRR, Eq, WriteFirst, Effect)                                                             \
+    X(Bool, RR, Bool, WriteFirst, Effect)                                                          \
+    X(Str, RR, Str, WriteFirst, Effect)                                                            \
+    X(Id, RR, Id, WriteFirst, Effect)                                                              \
+    X(Len, RR, Len, WriteFirst, Effect)                                                            \
+    X(Sizeof, RR, Sizeof, WriteFirst, Pure)                                                        \
+    X(Getfld, RRS, Getfld, WriteFirst, Pure)                                                       \
+    X(Setfld, RSR, Setfld, ReadAll, Effect)                                                        \
+    X(Getidx, RRR, Getidx, WriteFirst, Effect)                                                     \
+    X(Setidx, RRR, Setidx, ReadAll, Effect)                                                        \
+    X(Getself, R, Getself, WriteFirst, Pure)                                                       \
+    X(Setself, R, Setself, ReadAll, Effect)                                                        \
+    X(Grow, R, Grow, ReadAll, Effect)                                                              \
+    X(Slice, RRRR, Slice, WriteFirst, Effect)                                                      \
+    X(Append, RR, Append, ReadAll, Effect)                                                         \
+    X(Haskey, RRR, Haskey, WriteFirst, Pure)                                                       \
+    X(Merge, RRR, Merge, WriteFirst, Pure)                                                         \
+    X(And, RRR, And, WriteFirst, Effect)                                                           \
+    X(Or, RRR, Or, WriteFirst, Effect)                                                             \
+    X(Not, RR, Not, WriteFirst, Effect)                                                            \
+    X(Incr, R, Incr, ReadAll, Effect)                                                              \
+    X(Decr, R, Decr, ReadAll, Effect)                                                              \
+    X(Add, RRR, Add, WriteFirst, Effect)                                                           \
+    X(Sub, RRR, Sub, WriteFirst, Effect)                                                           \
+    X(Mul, RRR, Mul, WriteFirst, Effect)                                                           \
+    X(Div, RRR, Div, WriteFirst, Effect)                                                           \
+    X(Mod, RRR, Mod, WriteFirst, Effect)                                                           \
+    X(Bxor, RRR, Bxor, WriteFirst, Pure)                                                           \
+    X(Band, RRR, Band, WriteFirst, Pure)                                                           \
+    X(Bor, RRR, Bor, WriteFirst, Pure)                                                             \
+    X(Bnot, RR, Bnot, WriteFirst, Pure)                                                            \
+    X(Logic, R, Logic, WriteFirst, Pure)                                                           \
+    X(Sender, R, Origin, WriteFirst, Pure)                                                         \
+    X(Caller, R, Caller, WriteFirst, Pure)                                                         \
+    X(Party, RR, Party, WriteFirst, Pure)                                                          \
+    X(Environment, R, Environment, WriteFirst, Pure)                                               \
+    X(Invocation, R, Invocation, WriteFirst, Pure)                                                 \
+    X(Lload, RT, Lload, WriteFirst, Effect)                                                        \
+    X(Store, R, Store, ReadAll, Effect)                                                            \
+    X(Dump, R, Dump, ReadAll, Effect)                                                              \
+    X(Aload, RTR, Aload, WriteFirst, Effect)                                                       \
+    X(Esave, RR, Esave, ReadAll, Effect)                                                           \
+    X(Efree, RR, Efree, ReadAll, Effect)                                                           \
+    X(Fuel, R, Fuel, WriteFirst, Pure)                                                             \
+    X(Effcap, R, Effcap, WriteFirst, Pure)                                                         \
+    X(Effavl, R, Effavl, WriteFirst, Pure)                                                         \
+    X(Volcap, RRR, Volcap, WriteFirst, Pure)                                                       \
+    X(Volavl, R, Volavl, ReadAllWriteFirst, Pure)                                                  \
+    X(Volres, RRRR, Volres, WriteTwo, Effect)                                                      \
+    X(Volpay, RR, Volpay, ReadAll, Effect)                                                         \
+    X(Typeof, RR, Typeof, WriteFirst, Pure)                                                        \
+    X(Disperse, RR, Disperse, ReadSecond, Effect)                                                  \
+    X(Gather, RR, Gather, WriteFirst, Effect)                                                      \
+    X(Sweep, R, Sweep, ReadAll, Effect)                                                            \
+    X(Shrink, R, Shrink, ReadAll, Effect)                                                          \
+    X(Getkey, RRR, Getkey, WriteFirst, Effect)                                                     \
+    X(Setkey, RRR, Setkey, ReadAll, Effect)                                                        \
+    X(Delkey, RR, Delkey, ReadSecond, Effect)                                                      \
+    X(Genkey, RRR, Genkey, WriteFirst, Effect)                                                     \
+    X(Xload, RRRT, Xload, WriteFirst, Effect)                                                      \
+    X(Acnparam, RR, Acnparam, WriteFirst, Effect)                                                  \
+    X(Acrparam, RRR, Acrparam, WriteFirst, Effect)                                                 \
+    X(Acrexist, RR, Acrexist, WriteFirst, Effect)                                                  \
+    X(AcrSign, RR, AcrSign, WriteFirst, Effect)                                                    \
+    X(Actionid, R, Actionid, WriteFirst, Pure)                                                     \
+    X(Timestamp, R, Timestamp, WriteFirst, Pure)                                                   \
+    X(Xbind, RRRR, Xbind, WriteFirst, Effect)                                                      \
+    X(Xlload, RRT, Xlload, WriteFirst, Effect)                                                     \
+    X(Xaload, RRRT, Xaload, WriteFirst, Effect)                                                    \
+    X(Asset, R, Asset, WriteFirst, Effect)
 
 enum class InstructionKind : std::uint8_t {
-#define ULVO_INSTRUCTION_ENUM(name, shape, opcode, access) name,
+#define ULVO_INSTRUCTION_ENUM(name, shape, opcode, access, effect) name,
     ULVO_INSTRUCTIONS(ULVO_INSTRUCTION_ENUM)
 #undef ULVO_INSTRUCTION_ENUM
 };
@@ -144,6 +144,9 @@ inline constexpr std::size_t kInstructionKindCount = 103;
 
 /// The variant name, e.g. "CallB".
 std::string_view debug_name(InstructionKind kind);
+
+/// Whether the variant must be kept even when nothing reads what it writes.
+bool has_side_effect(InstructionKind kind);
 
 /// Kind of one operand byte of the encoded form.
 enum class ArgType : std::uint8_t { RegisterOperand, ByteOperand };
@@ -250,7 +253,7 @@ public:
         i.storage_ = std::move(t);                                                                 \
         return i;                                                                                  \
     }
-#define ULVO_FACTORY(name, shape, opcode, access) ULVO_FACTORY_##shape(name)
+#define ULVO_FACTORY(name, shape, opcode, access, effect) ULVO_FACTORY_##shape(name)
     ULVO_INSTRUCTIONS(ULVO_FACTORY)
 #undef ULVO_FACTORY
 #undef ULVO_FACTORY_None

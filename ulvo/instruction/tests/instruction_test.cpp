@@ -447,3 +447,16 @@ TEST(Instruction, DebugForm) {
     EXPECT_EQ(yield.rfind("Yield(Register { id: RegisterId(101), alloc: Some(1)", 0), 0u) << yield;
     EXPECT_NE(yield.find("}, Slot(2))"), std::string::npos) << yield;
 }
+
+TEST(Instruction, SideEffects) {
+    // Calls, key generation, loads, stores, gathers, emits, asset operations and what can
+    // raise must stay; plain computations and moves may go when nothing reads them.
+    for (K kind : {K::CallB,  K::CallC,  K::CallM,  K::CallX,  K::Genkey,   K::Lload, K::Aload,
+                   K::Xlload, K::Xaload, K::Store,  K::Gather, K::Disperse, K::Emit,  K::Asset,
+                   K::Add,    K::Div,    K::Incr,   K::Getkey, K::Form,     K::Eq,    K::Not,
+                   K::Yield,  K::Jumpi,  K::Setfld, K::Volres})
+        EXPECT_TRUE(has_side_effect(kind)) << debug_name(kind);
+    for (K kind : {K::Copy, K::Swap, K::LoadPtr, K::Make, K::Pmake, K::Cargs, K::Isnull, K::Band,
+                   K::Bnot, K::Typeof, K::Logic, K::Sender, K::Obtain, K::Getfld})
+        EXPECT_FALSE(has_side_effect(kind)) << debug_name(kind);
+}

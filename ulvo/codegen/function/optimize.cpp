@@ -1,0 +1,742 @@
+#include "ulvo/codegen/function/optimize.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include <fmt/format.h>
+
+namespace ulvo::codegen {
+
+namespace {
+
+constexpr std::size_t kMaxRegisters = 256;
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+bool contains(const RegisterSlots& slots, std::uint64_t slot) {
+    return std::find(slots.begin(), slots.end(), slot) != slots.end();
+}
+
+std::size_t occurrences(const RegisterSlots& slots, std::uint64_t slot) {
+    return static_cast<std::size_t>(std::count(slots.begin(), slots.end(), slot));
+}
+
+bool is_jump(const Instruction& i) {
+    return i.kind() == InstructionKind::Jump || i.kind() == InstructionKind::Jumpi;
+}
+
+// Two operands name the same register when both have the same slot or neither has one.
+bool same_register(const Register& a, const Register& b) {
+    return a.alloc == b.alloc;
+}
+
+bool is_self_move(const Instruction& i) {
+    return (i.kind() == InstructionKind::Copy || i.kind() == InstructionKind::Swap) &&
+           same_register(i.registers()[0], i.registers()[1]);
+}
+
+bool is_in_place_not(const Instruction& i) {
+    return i.kind() == InstructionKind::Not && same_register(i.registers()[0], i.registers()[1]);
+}
+
+// The distinct slots of a list in ascending order, and each slot's index among them.
+class SlotIndex {
+public:
+    explicit SlotIndex(std::span<const Instruction> list) {
+        for (const Instruction& i : list)
+            for (std::uint64_t s : i.allocated_registers())
+                slots_.push_back(s);
+        std::sort(slots_.begin(), slots_.end());
+        slots_.erase(std::unique(slots_.begin(), slots_.end()), slots_.end());
+    }
+    std::size_t size() const { return slots_.size(); }
+    std::uint64_t slot(std::size_t index) const { return slots_[index]; }
+    std::size_t index(std::uint64_t slot) const {
+        return static_cast<std::size_t>(std::lower_bound(slots_.begin(), slots_.end(), slot) -
+                                        slots_.begin());
+    }
+
+private:
+    std::vector<std::uint64_t> slots_;
+};
+
+// Register indexes an instruction reads and writes, kept flat for the whole list.
+struct Accesses {
+    std::vector<std::uint32_t> reads_begin, writes_begin;
+    std::vector<std::uint32_t> reads, writes;
+
+    Accesses(std::span<const Instruction> list, const SlotIndex& index) {
+        for (const Instruction& i : list) {
+            reads_begin.push_back(static_cast<std::uint32_t>(reads.size()));
+            writes_begin.push_back(static_cast<std::uint32_t>(writes.size()));
+            for (std::uint64_t s : read_registers(i))
+                reads.push_back(static_cast<std::uint32_t>(index.index(s)));
+            for (std::uint64_t s : i.destination_registers())
+                writes.push_back(static_cast<std::uint32_t>(index.index(s)));
+        }
+        reads_begin.push_back(static_cast<std::uint32_t>(reads.size()));
+        writes_begin.push_back(static_cast<std::uint32_t>(writes.size()));
+    }
+    std::span<const std::uint32_t> read(std::size_t at) const {
+        return {reads.data() + reads_begin[at], reads.data() + reads_begin[at + 1]};
+    }
+    std::span<const std::uint32_t> written(std::size_t at) const {
+        return {writes.data() + writes_begin[at], writes.data() + writes_begin[at + 1]};
+    }
+};
+
+// ---- Control flow: where jumps go, and which registers loops carry ------------------------
+
+// The position a jump goes to, read from the pointer load that feeds its target register;
+// none when the load cannot be found.
+std::optional<std::size_t> jump_target(std::span<const Instruction> list, std::size_t at) {
+    const Register& target = list[at].registers()[0];
+    if (!target.alloc)
+        return std::nullopt;
+    for (std::size_t k = at; k-- > 0;) {
+        const Instruction& i = list[k];
+        if (!contains(i.allocated_registers(), *target.alloc))
+            continue;
+        if (i.kind() == InstructionKind::LoadPtr && i.ptr().is_identifier())
+            return static_cast<std::size_t>(i.ptr().number());
+        if (!is_jump(i))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+class Bits {
+public:
+    Bits(std::size_t rows, std::size_t bits) : words_((bits + 63) / 64), data_(rows * words_) {}
+    std::uint64_t* row(std::size_t r) { return data_.data() + r * words_; }
+    std::size_t words() const { return words_; }
+
+private:
+    std::size_t words_;
+    std::vector<std::uint64_t> data_;
+};
+
+// Position ranges only cover the stretch between a register's first and last mention. A value
+// that a loop carries round its back jump is live beyond that stretch, so every register live
+// on entry to a loop head gets a range that covers the loop, head to back jump.
+void cover_loops(std::span<const Instruction> list, const Accesses& access,
+                 std::vector<std::size_t>& start, std::vector<std::size_t>& end) {
+    const std::size_t n = list.size();
+    std::vector<std::size_t> dests;
+    for (std::size_t p = 0; p < n; ++p)
+        if (list[p].kind() == InstructionKind::Dest)
+            dests.push_back(p);
+
+    // Jump targets; an unknown target may be any label.
+    struct Jump {
+        std::size_t at;
+        std::optional<std::size_t> target;
+    };
+    std::vector<Jump> jumps;
+    bool backwards = false;
+    for (std::size_t p = 0; p < n; ++p) {
+        if (!is_jump(list[p]))
+            continue;
+        auto t = jump_target(list, p);
+        if (t && *t >= n)
+            t = kNone;
+        jumps.push_back({p, t});
+        if (!t || (*t != kNone && *t <= p))
+            backwards = true;
+        if (!t && !dests.empty() && dests.front() <= p)
+            backwards = true;
+    }
+    if (!backwards)
+        return;
+
+    // Basic blocks.
+    std::vector<char> leader(n + 1, 0);
+    leader[0] = 1;
+    for (std::size_t p : dests)
+        leader[p] = 1;
+    for (const Jump& j : jumps) {
+        leader[j.at + 1] = 1;
+        if (j.target && *j.target != kNone)
+            leader[*j.target] = 1;
+    }
+    for (std::size_t p = 0; p < n; ++p)
+        if (list[p].kind() == InstructionKind::Term)
+            leader[p + 1] = 1;
+    std::vector<std::size_t> first;
+    std::vector<std::size_t> block_of(n);
+    for (std::size_t p = 0; p < n; ++p) {
+        if (leader[p])
+            first.push_back(p);
+        block_of[p] = first.size() - 1;
+    }
+    const std::size_t blocks = first.size();
+    first.push_back(n);
+
+    std::vector<std::optional<std::size_t>> target_of(n);
+    for (const Jump& j : jumps)
+        target_of[j.at] = j.target ? j.target : std::optional<std::size_t>(kNone - 1);
+    auto successors = [&](std::size_t b, std::vector<std::size_t>& out) {
+        out.clear();
+        std::size_t last = first[b + 1] - 1;
+        const Instruction& i = list[last];
+        bool falls = i.kind() != InstructionKind::Term && i.kind() != InstructionKind::Jump;
+        if (is_jump(i)) {
+            std::size_t t = *target_of[last];
+            if (t == kNone - 1) {
+                for (std::size_t d : dests)
+                    out.push_back(block_of[d]);
+            } else if (t != kNone) {
+                out.push_back(block_of[t]);
+            }
+        }
+        if (falls && b + 1 < blocks)
+            out.push_back(b + 1);
+    };
+
+    const std::size_t g = start.size();
+    Bits use(blocks, g), def(blocks, g), in(blocks, g);
+    const std::size_t w = use.words();
+    for (std::size_t b = 0; b < blocks; ++b) {
+        std::uint64_t* u = use.row(b);
+        std::uint64_t* d = def.row(b);
+        for (std::size_t p = first[b]; p < first[b + 1]; ++p) {
+            for (std::uint32_t r : access.read(p))
+                if (!(d[r / 64] >> (r % 64) & 1))
+                    u[r / 64] |= std::uint64_t{1} << (r % 64);
+            for (std::uint32_t r : access.written(p))
+                d[r / 64] |= std::uint64_t{1} << (r % 64);
+        }
+    }
+    std::vector<std::uint64_t> out(w);
+    std::vector<std::size_t> succ;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t b = blocks; b-- > 0;) {
+            std::fill(out.begin(), out.end(), 0);
+            successors(b, succ);
+            for (std::size_t s : succ) {
+                const std::uint64_t* si = in.row(s);
+                for (std::size_t k = 0; k < w; ++k)
+                    out[k] |= si[k];
+            }
+            std::uint64_t* bi = in.row(b);
+            const std::uint64_t* u = use.row(b);
+            const std::uint64_t* d = def.row(b);
+            for (std::size_t k = 0; k < w; ++k) {
+                std::uint64_t v = u[k] | (out[k] & ~d[k]);
+                if (v != bi[k]) {
+                    bi[k] = v;
+                    changed = true;
+                }
+            }
+        }
+    }
+
+    auto cover = [&](std::size_t head, std::size_t back) {
+        const std::uint64_t* live = in.row(block_of[head]);
+        for (std::size_t k = 0; k < w; ++k) {
+            for (std::uint64_t bits = live[k]; bits != 0; bits &= bits - 1) {
+                std::size_t r = k * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+                start[r] = std::min(start[r], head);
+                end[r] = std::max(end[r], back);
+            }
+        }
+    };
+    for (const Jump& j : jumps) {
+        if (!j.target) {
+            for (std::size_t d : dests)
+                if (d <= j.at)
+                    cover(d, j.at);
+        } else if (*j.target != kNone && *j.target <= j.at) {
+            cover(*j.target, j.at);
+        }
+    }
+}
+
+// ---- Register reuse -----------------------------------------------------------------------
+
+// Maximum of the live ranges' starts over a fixed row of registers, to find the first
+// register at or after an index whose range starts at or after a position.
+class StartTree {
+public:
+    static constexpr std::int64_t kOff = -1;
+
+    explicit StartTree(const std::vector<std::size_t>& starts) {
+        size_ = 1;
+        while (size_ < starts.size())
+            size_ *= 2;
+        tree_.assign(2 * size_, kOff);
+        for (std::size_t i = 0; i < starts.size(); ++i)
+            tree_[size_ + i] = static_cast<std::int64_t>(starts[i]);
+        for (std::size_t i = size_; i-- > 1;)
+            tree_[i] = std::max(tree_[2 * i], tree_[2 * i + 1]);
+    }
+    void set(std::size_t i, std::int64_t value) {
+        i += size_;
+        tree_[i] = value;
+        for (i /= 2; i >= 1; i /= 2)
+            tree_[i] = std::max(tree_[2 * i], tree_[2 * i + 1]);
+    }
+    // First index >= from whose value is >= at_least, or kNone.
+    std::size_t first(std::size_t from, std::size_t at_least) const {
+        if (from >= size_)
+            return kNone;
+        return descend(1, 0, size_, from, static_cast<std::int64_t>(at_least));
+    }
+
+private:
+    std::size_t descend(std::size_t node, std::size_t lo, std::size_t hi, std::size_t from,
+                        std::int64_t at_least) const {
+        if (hi <= from || tree_[node] < at_least)
+            return kNone;
+        if (hi - lo == 1)
+            return lo;
+        std::size_t mid = (lo + hi) / 2;
+        std::size_t got = descend(2 * node, lo, mid, from, at_least);
+        return got != kNone ? got : descend(2 * node + 1, mid, hi, from, at_least);
+    }
+
+    std::size_t size_;
+    std::vector<std::int64_t> tree_;
+};
+
+// Counts of the registers still present, for ranks.
+class Present {
+public:
+    explicit Present(std::size_t n) : tree_(n + 1, 0), n_(n) {
+        for (std::size_t i = 0; i < n; ++i)
+            add(i, 1);
+    }
+    void add(std::size_t i, int delta) {
+        for (++i; i <= n_; i += i & (~i + 1))
+            tree_[i] += delta;
+    }
+    // Present registers before index i.
+    std::size_t rank(std::size_t i) const {
+        int sum = 0;
+        for (; i > 0; i -= i & (~i + 1))
+            sum += tree_[i];
+        return static_cast<std::size_t>(sum);
+    }
+    // Index of the present register of rank k (from 0).
+    std::size_t at_rank(std::size_t k) const {
+        std::size_t pos = 0;
+        std::size_t step = 1;
+        while (step * 2 <= n_)
+            step *= 2;
+        int left = static_cast<int>(k) + 1;
+        for (; step > 0; step /= 2) {
+            if (pos + step <= n_ && tree_[pos + step] < left) {
+                pos += step;
+                left -= tree_[pos];
+            }
+        }
+        return pos;
+    }
+
+private:
+    std::vector<int> tree_;
+    std::size_t n_;
+};
+
+} // namespace
+
+RegisterSlots read_registers(const Instruction& instruction) {
+    // The operands that the variant's rule neither reads nor writes (the target of a
+    // DISPERSE, the map of a DELKEY) still name the object the instruction works on; such
+    // variants write nothing.
+    RegisterSlots sources = instruction.source_registers();
+    if (instruction.destination_registers().empty())
+        return instruction.allocated_registers();
+    return sources;
+}
+
+std::size_t count_registers(std::span<const Instruction> instructions) {
+    return SlotIndex(instructions).size();
+}
+
+bool is_shared_destination(const Instruction& instruction, std::uint64_t a, std::uint64_t b) {
+    RegisterSlots dests = instruction.destination_registers();
+    return contains(dests, a) && contains(dests, b);
+}
+
+tl::expected<std::vector<Instruction>, UlvoError>
+reuse_registers(std::span<const Instruction> instructions) {
+    std::vector<Instruction> list(instructions.begin(), instructions.end());
+    if (list.empty())
+        return list;
+    const SlotIndex index(list);
+    const std::size_t n = index.size();
+    if (n < 2)
+        return list;
+
+    const Accesses access(list, index);
+    std::vector<std::size_t> start(n, kNone), end(n, 0);
+    for (std::size_t p = 0; p < list.size(); ++p) {
+        for (std::uint64_t s : list[p].allocated_registers()) {
+            std::size_t r = index.index(s);
+            start[r] = std::min(start[r], p);
+            end[r] = p;
+        }
+    }
+    cover_loops(list, access, start, end);
+
+    // Merged registers point at the register that took them over.
+    std::vector<std::size_t> owner(n);
+    for (std::size_t r = 0; r < n; ++r)
+        owner[r] = r;
+    auto find = [&](std::size_t r) {
+        while (owner[r] != r) {
+            owner[r] = owner[owner[r]];
+            r = owner[r];
+        }
+        return r;
+    };
+    auto shared = [&](std::size_t at, std::size_t a, std::size_t b) {
+        bool has_a = false, has_b = false;
+        for (std::uint32_t w : access.written(at)) {
+            std::size_t r = find(w);
+            has_a |= r == a;
+            has_b |= r == b;
+        }
+        return has_a && has_b;
+    };
+
+    // Passes in ascending register order: each takes the next register and merges into it
+    // every register, in ascending number, whose range starts after its range so far ends.
+    StartTree starts(start);
+    Present present(n);
+    std::size_t count = n;
+    bool merged = false;
+    bool first_pass = true;
+    std::uint64_t remembered = 0;
+    while (count >= 2) {
+        std::size_t current;
+        if (first_pass) {
+            current = 0;
+        } else if (merged) {
+            // Numbers are dense ranks now.
+            if (remembered + 1 >= count)
+                break;
+            current = present.at_rank(static_cast<std::size_t>(remembered) + 1);
+        } else {
+            std::size_t at = index.index(remembered);
+            if (at + 1 >= n)
+                break;
+            current = at + 1;
+        }
+        const std::uint64_t number = merged ? present.rank(current) : index.slot(current);
+
+        starts.set(current, StartTree::kOff);
+        std::size_t reach = end[current];
+        for (std::size_t from = 0;;) {
+            std::size_t k = starts.first(from, reach);
+            if (k == kNone)
+                break;
+            from = k + 1;
+            if (start[k] == reach && shared(reach, current, k))
+                continue;
+            owner[k] = current;
+            starts.set(k, StartTree::kOff);
+            present.add(k, -1);
+            --count;
+            reach = end[k];
+            merged = true;
+        }
+        end[current] = reach;
+        starts.set(current, static_cast<std::int64_t>(start[current]));
+        remembered = number;
+        first_pass = false;
+    }
+
+    if (count > kMaxRegisters)
+        return tl::make_unexpected(UlvoError::RegisterOverflow(fmt::format("{} registers", count)));
+    if (!merged)
+        return list;
+    for (Instruction& i : list) {
+        for (Register& r : i.registers()) {
+            if (!r.alloc)
+                continue;
+            r.alloc = present.rank(find(index.index(*r.alloc)));
+        }
+    }
+    return list;
+}
+
+namespace {
+
+// One value of a register by position; `opened` is where the entry began.
+struct Value {
+    std::size_t start;
+    std::size_t end;
+};
+
+// Values of every register, by register index; false when the list holds a label.
+bool values_of(std::span<const Instruction> list, const SlotIndex& index,
+               std::vector<std::vector<Value>>& values) {
+    values.assign(index.size(), {});
+    for (std::size_t p = 0; p < list.size(); ++p) {
+        const Instruction& i = list[p];
+        if (i.kind() == InstructionKind::Dest)
+            return false;
+        RegisterSlots reads = read_registers(i);
+        for (std::uint64_t d : i.destination_registers()) {
+            auto& v = values[index.index(d)];
+            if (contains(reads, d) && !v.empty())
+                v.back().end = p;
+            else
+                v.push_back({p, p});
+        }
+        for (std::uint64_t s : reads) {
+            auto& v = values[index.index(s)];
+            if (v.empty())
+                v.push_back({p, p});
+            else
+                v.back().end = p;
+        }
+    }
+    return true;
+}
+
+UlvoError loops_not_implemented() {
+    return UlvoError::NotImplemented("optimization of loops not implemented");
+}
+
+} // namespace
+
+tl::expected<ScopeTable, UlvoError> register_scopes(std::span<const Instruction> instructions) {
+    const SlotIndex index(instructions);
+    std::vector<std::vector<Value>> values;
+    if (!values_of(instructions, index, values))
+        return tl::make_unexpected(loops_not_implemented());
+    ScopeTable table;
+    for (std::size_t r = 0; r < index.size(); ++r) {
+        auto& entries = table[index.slot(r)];
+        for (const Value& v : values[r])
+            entries.push_back({{v.start, v.end}, instructions[v.start]});
+    }
+    return table;
+}
+
+std::vector<Instruction> replace_copied_destinations(std::span<const Instruction> instructions) {
+    std::vector<Instruction> list(instructions.begin(), instructions.end());
+    const SlotIndex index(list);
+    std::vector<std::vector<Value>> values;
+    if (!values_of(list, index, values))
+        return list;
+
+    // Positions that name each register, ascending; folds add the positions they redirect.
+    std::vector<std::vector<std::size_t>> named(index.size());
+    for (std::size_t p = 0; p < list.size(); ++p) {
+        for (std::uint64_t s : list[p].allocated_registers()) {
+            auto& v = named[index.index(s)];
+            if (v.empty() || v.back() != p)
+                v.push_back(p);
+        }
+    }
+
+    for (std::size_t x = 0; x < index.size(); ++x) {
+        const std::uint64_t copied = index.slot(x);
+        for (const Value& value : values[x]) {
+            const std::size_t at = value.end;
+            Instruction& mover = list[at];
+            if (mover.kind() != InstructionKind::Copy && mover.kind() != InstructionKind::Swap)
+                continue;
+            const auto& target_reg = mover.registers()[0];
+            const auto& source_reg = mover.registers()[1];
+            if (!target_reg.alloc || source_reg.alloc != copied || *target_reg.alloc == copied)
+                continue;
+            const std::uint64_t target = *target_reg.alloc;
+            auto& target_named = named[index.index(target)];
+
+            // The target's previous value is last used at its last mention before the move;
+            // nothing below that may be redirected into it.
+            auto below = std::lower_bound(target_named.begin(), target_named.end(), at);
+            const std::size_t bound = below == target_named.begin() ? 0 : *(below - 1);
+
+            const auto& x_named = named[x];
+            auto it = std::lower_bound(x_named.begin(), x_named.end(), at);
+            while (it != x_named.begin()) {
+                const std::size_t i = *--it;
+                if (i < bound)
+                    break;
+                Instruction& producer = list[i];
+                RegisterSlots reads = read_registers(producer);
+                const bool reads_copied = contains(reads, copied);
+                if (is_shared_destination(producer, copied, target))
+                    break;
+                if (contains(producer.destination_registers(), copied)) {
+                    Instruction redirected = producer;
+                    redirected.replace_destination(copied, target);
+                    // An operand both read and written must keep what it reads.
+                    if (occurrences(read_registers(redirected), copied) !=
+                        occurrences(reads, copied))
+                        break;
+                    producer = std::move(redirected);
+                    target_named.insert(
+                        std::lower_bound(target_named.begin(), target_named.end(), i), i);
+                    Register t = list[at].registers()[0];
+                    list[at] = list[at].kind() == InstructionKind::Copy ? Instruction::Copy(t, t)
+                                                                        : Instruction::Swap(t, t);
+                }
+                if (reads_copied)
+                    break;
+            }
+        }
+    }
+    return list;
+}
+
+std::vector<Instruction> remove_unused_registers(std::span<const Instruction> instructions) {
+    std::vector<Instruction> list(instructions.begin(), instructions.end());
+    const std::size_t n = list.size();
+    for (const Instruction& i : list)
+        if (i.kind() == InstructionKind::Dest)
+            return list;
+    const SlotIndex index(list);
+    const Accesses access(list, index);
+
+    // Every (instruction, register) mention, chained per register in list order.
+    struct Mention {
+        std::size_t at;
+        std::uint32_t reg;
+        bool reads;
+        bool writes;
+        std::size_t prev = kNone, next = kNone;
+    };
+    std::vector<Mention> mentions;
+    std::vector<std::size_t> first_of(n + 1, 0);
+    std::vector<std::size_t> last(index.size(), kNone);
+    for (std::size_t p = 0; p < n; ++p) {
+        first_of[p] = mentions.size();
+        auto add = [&](std::uint32_t r, bool reads, bool writes) {
+            for (std::size_t m = first_of[p]; m < mentions.size(); ++m) {
+                if (mentions[m].reg == r) {
+                    mentions[m].reads |= reads;
+                    mentions[m].writes |= writes;
+                    return;
+                }
+            }
+            Mention m{p, r, reads, writes};
+            m.prev = last[r];
+            if (last[r] != kNone)
+                mentions[last[r]].next = mentions.size();
+            last[r] = mentions.size();
+            mentions.push_back(m);
+        };
+        for (std::uint32_t r : access.read(p))
+            add(r, true, false);
+        for (std::uint32_t r : access.written(p))
+            add(r, false, true);
+    }
+    first_of[n] = mentions.size();
+
+    std::vector<char> removed(n, 0);
+    // Pure, writes something, and every written value is overwritten or never read.
+    auto removable = [&](std::size_t p) {
+        if (has_side_effect(list[p].kind()) || access.written(p).empty())
+            return false;
+        for (std::size_t m = first_of[p]; m < first_of[p + 1]; ++m) {
+            if (!mentions[m].writes)
+                continue;
+            std::size_t next = mentions[m].next;
+            if (next != kNone && mentions[next].reads)
+                return false;
+        }
+        return true;
+    };
+    std::vector<std::size_t> work;
+    for (std::size_t p = n; p-- > 0;)
+        if (removable(p))
+            work.push_back(p);
+    while (!work.empty()) {
+        std::size_t p = work.back();
+        work.pop_back();
+        if (removed[p] || !removable(p))
+            continue;
+        removed[p] = 1;
+        for (std::size_t m = first_of[p]; m < first_of[p + 1]; ++m) {
+            Mention& me = mentions[m];
+            if (me.prev != kNone)
+                mentions[me.prev].next = me.next;
+            if (me.next != kNone)
+                mentions[me.next].prev = me.prev;
+            // The previous writer may have lost its last reader.
+            if (me.reads && me.prev != kNone && mentions[me.prev].writes)
+                work.push_back(mentions[me.prev].at);
+        }
+    }
+
+    std::vector<Instruction> out;
+    out.reserve(n);
+    for (std::size_t p = 0; p < n; ++p)
+        if (!removed[p])
+            out.push_back(std::move(list[p]));
+    return out;
+}
+
+namespace {
+
+std::vector<std::size_t> label_positions(const std::vector<Instruction>& list) {
+    std::vector<std::size_t> out;
+    for (std::size_t p = 0; p < list.size(); ++p)
+        if (list[p].kind() == InstructionKind::Dest)
+            out.push_back(p);
+    return out;
+}
+
+} // namespace
+
+std::vector<Instruction> remove_disposable_instructions(std::span<const Instruction> instructions) {
+    std::vector<Instruction> current(instructions.begin(), instructions.end());
+    const std::vector<std::size_t> old_labels = label_positions(current);
+
+    for (;;) {
+        std::vector<Instruction> next;
+        next.reserve(current.size());
+        for (Instruction& i : current)
+            if (!is_self_move(i))
+                next.push_back(std::move(i));
+        // Adjacent in-place negations of one register cancel; a pair whose target differs
+        // from its source is kept, since the target would never receive the negation.
+        std::vector<Instruction> kept;
+        kept.reserve(next.size());
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            if (i + 1 < next.size() && is_in_place_not(next[i]) && is_in_place_not(next[i + 1]) &&
+                same_register(next[i].registers()[0], next[i + 1].registers()[0])) {
+                ++i;
+                continue;
+            }
+            kept.push_back(std::move(next[i]));
+        }
+        std::vector<Instruction> pruned = remove_unused_registers(kept);
+        bool shorter = pruned.size() < kept.size();
+        current = std::move(pruned);
+        if (!shorter)
+            break;
+    }
+
+    if (old_labels.empty())
+        return current;
+    const std::vector<std::size_t> new_labels = label_positions(current);
+    for (std::size_t j = 0; j < current.size(); ++j) {
+        if (!is_jump(current[j]))
+            continue;
+        const Register& target = current[j].registers()[0];
+        for (std::size_t k = j + 1; k-- > 0;) {
+            Instruction& load = current[k];
+            if (load.kind() != InstructionKind::LoadPtr || !load.ptr().is_identifier() ||
+                !same_register(load.registers()[0], target))
+                continue;
+            auto old = std::find(old_labels.begin(), old_labels.end(), load.ptr().number());
+            if (old == old_labels.end())
+                continue;
+            load.ptr() =
+                Ptr::Identifier(new_labels[static_cast<std::size_t>(old - old_labels.begin())]);
+            break;
+        }
+    }
+    return current;
+}
+
+} // namespace ulvo::codegen
