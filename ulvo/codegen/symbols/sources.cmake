@@ -1,1 +1,1 @@
-list(APPEND ulvo_codegen_sources symbols/symbol_table.cpp)
+list(APPEND ulvo_codegen_sources symbols/symbol_table.cpp symbols/publish.cpp)
