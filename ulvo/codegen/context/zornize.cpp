@@ -133,6 +133,24 @@ zorn::Result<Bytes> refuse(std::string_view text) {
     return zorn::fail(zorn::ZornError::text_error(std::string(text)));
 }
 
+// A Pack of the parts' encodings, in order.
+zorn::Result<Bytes> pack_of(const std::vector<const velk::ast::Expr*>& parts) {
+    zorn::ZornWriteBuffer buf;
+    buf.write_pack();
+    buf.write_load();
+    for (const auto* part : parts) {
+        auto bytes = zornize_expr(part->node);
+        if (!bytes) {
+            return bytes;
+        }
+        if (auto ok = append_element(buf, *bytes); !ok) {
+            return zorn::fail(ok.error());
+        }
+    }
+    buf.repack();
+    return std::move(buf).output();
+}
+
 } // namespace
 
 zorn::Result<Bytes> zornize_expr(const velk::ast::ExprKind& expr) {
@@ -159,37 +177,18 @@ zorn::Result<Bytes> zornize_expr(const velk::ast::ExprKind& expr) {
                 }
                 return inner;
             } else if constexpr (std::is_same_v<T, E::Array>) {
-                zorn::ZornWriteBuffer buf;
-                buf.write_pack();
-                buf.write_load();
+                std::vector<const velk::ast::Expr*> parts;
                 for (const auto& element : v.elts) {
-                    auto bytes = zornize_expr(element.node);
-                    if (!bytes) {
-                        return bytes;
-                    }
-                    if (auto ok = append_element(buf, *bytes); !ok) {
-                        return zorn::fail(ok.error());
-                    }
+                    parts.push_back(&element);
                 }
-                buf.repack();
-                return std::move(buf).output();
+                return pack_of(parts);
             } else if constexpr (std::is_same_v<T, E::Map>) {
-                zorn::ZornWriteBuffer buf;
-                buf.write_pack();
-                buf.write_load();
+                std::vector<const velk::ast::Expr*> parts;
                 for (const auto& [key, value] : v.elts) {
-                    for (const auto* part : {&key, &value}) {
-                        auto bytes = zornize_expr(part->node);
-                        if (!bytes) {
-                            return bytes;
-                        }
-                        if (auto ok = append_element(buf, *bytes); !ok) {
-                            return zorn::fail(ok.error());
-                        }
-                    }
+                    parts.push_back(&key);
+                    parts.push_back(&value);
                 }
-                buf.repack();
-                return std::move(buf).output();
+                return pack_of(parts);
             } else if constexpr (std::is_same_v<T, E::Struct>) {
                 std::map<std::string, Bytes> fields;
                 for (const auto& field : v.fields) {
