@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "ulvo/common/ids.h"
+#include "ulvo/types/ids.h"
 
 namespace ulvo {
 

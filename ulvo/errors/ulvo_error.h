@@ -100,7 +100,8 @@ enum class UlvoErrorPayload : std::uint8_t { Nothing, Text, Byte, Counts, Texts,
     X(NotImplementedInUlvoVersion, Texts, "not implemented in ULVO v{}, implemented in v{}")       \
     X(VersionError, Version, "{}")                                                                 \
     X(InterfaceError, Text, "interface error: {}")                                                 \
-    X(NotMutable, Text, "{} is not mutable")
+    X(NotMutable, Text, "{} is not mutable")                                                       \
+    X(SlotOverflow, Text, "more than 256 one-byte positions: {}")
 
 // The compile-error catalogue: every failure of the type model, the compiler, the instruction
 // codecs and the manifest conversions. Each variant has one message, filled with what it carries.
@@ -287,6 +288,9 @@ public:
     }
     static UlvoError NotMutable(std::string text) {
         return {Kind::NotMutable, std::move(text)};
+    }
+    static UlvoError SlotOverflow(std::string text) {
+        return {Kind::SlotOverflow, std::move(text)};
     }
 
     // Builds a variant that carries one text; the kind must be one that does.

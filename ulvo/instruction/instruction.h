@@ -10,7 +10,7 @@
 
 #include <tl/expected.hpp>
 
-#include "ulvo/common/ids.h"
+#include "ulvo/types/ids.h"
 #include "ulvo/common/ptr.h"
 #include "ulvo/errors/ulvo_error.h"
 #include "ulvo/instruction/opcode.h"

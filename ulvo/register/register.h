@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ulvo/common/ids.h"
+#include "ulvo/types/ids.h"
 #include "ulvo/common/ptr.h"
 #include "ulvo/types/type.h"
 

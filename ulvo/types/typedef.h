@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ulvo/common/ids.h"
+#include "ulvo/types/ids.h"
 #include "ulvo/types/type.h"
 
 namespace ulvo {

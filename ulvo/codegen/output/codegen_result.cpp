@@ -5,7 +5,7 @@
 #include "parser/ast/forms.h"
 #include "support/unicode.h"
 
-namespace ulvo::codegen {
+namespace ulvo::codegen::output {
 
 Field Field::from(std::string_view name, const Type& ty) {
     return Field{std::string(name), to_var_type(ty)};
@@ -115,4 +115,4 @@ tl::expected<StateMode, std::string> state_mode_try_from(std::string_view text) 
     return tl::unexpected(fmt::format("invalid state qualifier '{}'", lower));
 }
 
-} // namespace ulvo::codegen
+} // namespace ulvo::codegen::output

@@ -15,11 +15,15 @@
 #include <tl/expected.hpp>
 
 #include "parser/ast/ast.h"
-#include "ulvo/common/ids.h"
 #include "ulvo/instruction/codegen_instruction.h"
+#include "ulvo/types/ids.h"
 #include "ulvo/types/type.h"
 
-namespace ulvo::codegen {
+// The output records sit apart from the compiler's own types of the same short names
+// (FunctionSignature, Class, Event, Field, Typedef, StateField).
+namespace ulvo::codegen::output {
+
+using codegen::Instruction;
 
 struct Field {
     std::string name;
@@ -175,4 +179,19 @@ struct CodegenResult {
     bool is_asset = false;
 };
 
+} // namespace ulvo::codegen::output
+
+namespace ulvo::codegen {
+// The records whose names the compiler does not use are also reachable directly.
+using output::CodegenResult;
+using output::CompiledFunction;
+using output::CompiledFunctions;
+using output::Dependencies;
+using output::Extern;
+using output::ExternalEndpoint;
+using output::State;
+using output::state_mode_try_from;
+using output::StateKind;
+using output::StateMode;
+using output::to_string;
 } // namespace ulvo::codegen

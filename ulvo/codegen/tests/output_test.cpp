@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 using ulvo::Type;
-using namespace ulvo::codegen;
+using namespace ulvo::codegen::output;
 
 namespace {
 FunctionSignature sig(std::string path, std::string context, std::string name) {

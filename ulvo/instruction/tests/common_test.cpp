@@ -1,4 +1,4 @@
-#include "ulvo/common/ids.h"
+#include "ulvo/types/ids.h"
 #include "ulvo/common/ptr.h"
 
 #include <unordered_map>

@@ -116,12 +116,13 @@ std::vector<Case> all_variants() {
          "interface error: interface in variable v not found",
          "InterfaceError(\"interface in variable v not found\")"},
         {E::NotMutable("x"), "x is not mutable", "NotMutable(\"x\")"},
+        {E::SlotOverflow("x"), "more than 256 one-byte positions: x", "SlotOverflow(\"x\")"},
     };
 }
 
 TEST(UlvoError, EveryVariantHasItsMessageAndDebugForm) {
     auto cases = all_variants();
-    ASSERT_EQ(cases.size(), 58u);
+    ASSERT_EQ(cases.size(), 59u);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.debug);

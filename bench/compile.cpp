@@ -1,0 +1,120 @@
+// Throughput of the compile road on one generated module of about 10,000 lines: the parse
+// alone, and the parse with UlvoCodegen::run, in source lines per second.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "compiler/velkbrax/rw/memory_rw.h"
+#include "parser/actions/grammar.h"
+#include "ulvo/codegen/driver/driver.h"
+
+namespace {
+
+namespace ast = velk::ast;
+using ulvo::FunctionId;
+using ulvo::codegen::BodyOwner;
+using ulvo::codegen::Module;
+
+struct Source {
+    std::string text;
+    std::int64_t lines = 0;
+};
+
+// Classes, state fields and endpoints with bodies that the stand-in compiler below covers.
+Source generated() {
+    Source s;
+    auto line = [&](const std::string& l) {
+        s.text += l;
+        s.text += '\n';
+        ++s.lines;
+    };
+    line("velk bench");
+    line("");
+    for (int c = 0; c < 300; ++c) {
+        line("class C" + std::to_string(c) + ":");
+        line("    field a U64");
+        line("    field b Bool");
+        line("    field c String");
+    }
+    line("state persistent:");
+    for (int f = 0; f < 200; ++f) {
+        line("    total" + std::to_string(f) + " U64");
+    }
+    for (int f = 0; s.lines < 10000; ++f) {
+        const std::string n = std::to_string(f);
+        line("endpoint invoke F" + n + "(a, b U64, who Identifier) -> (r U64):");
+        for (int p = 0; p < 6; ++p) {
+            line("    pass");
+        }
+        line("");
+    }
+    return s;
+}
+
+const Source& source() {
+    static const Source s = generated();
+    return s;
+}
+
+ulvo::codegen::UlvoCodegen codegen() {
+    ulvo::codegen::UlvoCodegen cg;
+    // Stands in for the statement compilers: a pass zeroes a fresh register.
+    cg.compilers.set(ast::StmtKind::Value(ast::StmtKind::Pass{}).index(),
+                     [](Module& m, FunctionId f, BodyOwner,
+                        const ast::Stmt&) -> tl::expected<void, ulvo::LocatedErrors> {
+                         auto r = m.context.create_register(ulvo::Type::U64(), std::nullopt);
+                         m.context.functions[f.number()].instructions.push_back(
+                             ulvo::Instruction::Zero(**m.context.register_(r)));
+                         return {};
+                     });
+    return cg;
+}
+
+void BM_Parse(benchmark::State& state) {
+    const auto& src = source();
+    for (auto _ : state) {
+        auto file = velk::parser::parse(src.text);
+        if (!file) {
+            state.SkipWithError("the generated module does not parse");
+            return;
+        }
+        benchmark::DoNotOptimize(file);
+    }
+    state.counters["lines"] = benchmark::Counter(static_cast<double>(src.lines),
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
+
+void BM_ParseAndRun(benchmark::State& state) {
+    const auto& src = source();
+    velkbrax::VelkbraxMemoryRW store;
+    store.add("./bench/velk.brax",
+              "[velk]\nversion = \"1\"\n[module]\nname = \"bench\"\n"
+              "version = \"1\"\nlicense = []\nrepository = \"\"\nauthors = []\n");
+    auto manifest = velkbrax::VelkBrax::read(store, "./bench");
+    if (!manifest) {
+        state.SkipWithError("manifest");
+        return;
+    }
+    const auto cg = codegen();
+    for (auto _ : state) {
+        auto file = velk::parser::parse(src.text);
+        if (!file) {
+            state.SkipWithError("the generated module does not parse");
+            return;
+        }
+        file->file_name = "bench.velk";
+        auto result = cg.run({*file}, store, *manifest, "/std/");
+        if (!result) {
+            state.SkipWithError(result.error().message().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["lines"] = benchmark::Counter(static_cast<double>(src.lines),
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ParseAndRun)->Unit(benchmark::kMillisecond);
+
+} // namespace

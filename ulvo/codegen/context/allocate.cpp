@@ -1,0 +1,139 @@
+// Register allocation, pointer resolution and the byte code of a module's functions.
+
+#include <unordered_map>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "support/fatal.h"
+#include "support/log/log.h"
+#include "ulvo/codegen/context/context.h"
+
+namespace ulvo::codegen {
+
+namespace {
+
+std::uint64_t resolve(const Ptr& ptr, const ElementBases& bases,
+                      const std::unordered_map<LabelId, std::size_t>& labels,
+                      const std::unordered_map<std::string, std::uint64_t>& routines) {
+    switch (ptr.kind()) {
+    case Ptr::Kind::Variable:
+        velk::support::fatal(fmt::format(
+            "LoadPtr instruction created without an allocated pointer: {}", ptr.debug()));
+    case Ptr::Kind::Label: {
+        auto it = labels.find(LabelId(ptr.number()));
+        if (it == labels.end()) {
+            velk::support::fatal(fmt::format("Missing destination for label {}", ptr.number()));
+        }
+        return it->second;
+    }
+    case Ptr::Kind::Constant:
+        return ptr.number() + bases.constants;
+    case Ptr::Kind::TypeDef:
+        return ptr.number() + bases.typedefs;
+    case Ptr::Kind::Identifier:
+        return ptr.number();
+    case Ptr::Kind::Routine: {
+        auto it = routines.find(ptr.routine());
+        if (it == routines.end()) {
+            velk::support::fatal(fmt::format("routine {} not found", ptr.routine()));
+        }
+        return it->second + bases.routines;
+    }
+    case Ptr::Kind::Class:
+        return ptr.number() + bases.classes;
+    case Ptr::Kind::Event:
+        return ptr.number() + bases.events;
+    case Ptr::Kind::Interface:
+        return ptr.number() + bases.externs;
+    }
+    return ptr.number();
+}
+
+bool second_register_first(InstructionKind kind) {
+    return kind == InstructionKind::Jumpi || kind == InstructionKind::Isnull ||
+           kind == InstructionKind::Typeof;
+}
+
+} // namespace
+
+void Context::allocate_registers(const ElementBases& bases) {
+    // The first function of each full name with path is the one routine pointers name.
+    std::unordered_map<std::string, std::uint64_t> routines;
+    for (const auto& f : functions) {
+        routines.emplace(f.full_name_with_path(), f.id.number());
+    }
+    auto log = velk::log::logger("ulvo_codegen::module");
+    std::unordered_map<LabelId, std::size_t> labels;
+    SlotMap slots;
+    for (auto& f : functions) {
+        if (log->should_log(spdlog::level::trace)) {
+            log->trace("Allocating registers in function {}:{}", f.id.number(),
+                       f.full_name_with_path());
+        }
+        labels.clear();
+        for (std::size_t i = 0; i < f.instructions.size(); ++i) {
+            const auto& ins = f.instructions[i];
+            if (ins.kind() == InstructionKind::Dest) {
+                auto label = ins.label();
+                if (!label) {
+                    velk::support::fatal("missing label");
+                }
+                labels[*label] = i;
+            }
+        }
+        slots.clear();
+        for (auto& ins : f.instructions) {
+            auto regs = ins.registers();
+            if (second_register_first(ins.kind()) && regs.size() >= 2) {
+                regs[1] = regs[1].allocate(slots);
+                regs[0] = regs[0].allocate(slots);
+                for (std::size_t r = 2; r < regs.size(); ++r) {
+                    regs[r] = regs[r].allocate(slots);
+                }
+            } else {
+                for (auto& reg : regs) {
+                    reg = reg.allocate(slots);
+                }
+            }
+            if (ins.kind() == InstructionKind::LoadPtr) {
+                ins.ptr() = Ptr::Identifier(resolve(ins.ptr(), bases, labels, routines));
+            }
+        }
+    }
+}
+
+tl::expected<void, UlvoError> Context::optimize_bytecode(std::uint8_t level) {
+    for (auto& f : functions) {
+        // The optimizer refuses more than 256 registers at every level, level 0 included.
+        if (auto done = f.optimize_bytecode(level); !done) {
+            if (done.error().kind() != UlvoError::Kind::RegisterOverflow) {
+                return done;
+            }
+            return tl::unexpected(UlvoError::RegisterOverflow(
+                fmt::format("{} in function {}", done.error().text(), f.full_name())));
+        }
+    }
+    return {};
+}
+
+tl::expected<std::vector<std::uint8_t>, UlvoError> Context::bytecode(std::uint64_t function) const {
+    if (function >= functions.size()) {
+        return tl::unexpected(UlvoError::FunctionNotFound(std::to_string(function)));
+    }
+    return bytecode_from_instructions(functions[function].instructions, ulvo_version());
+}
+
+void Context::dump() const {
+    auto log = velk::log::logger("ulvo_codegen::module");
+    if (log->should_log(spdlog::level::err)) {
+        log->error("FunctionFactory dump: {} functions", functions.size());
+        for (std::size_t i = 0; i < functions.size(); ++i) {
+            log->error("{}: {}", i, functions[i].full_name());
+        }
+    }
+    variables.dump();
+    registers_->dump();
+}
+
+} // namespace ulvo::codegen

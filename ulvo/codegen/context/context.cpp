@@ -1,0 +1,965 @@
+#include "ulvo/codegen/context/context.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "parser/ast/forms.h"
+#include "parser/ast/text.h"
+#include "support/fatal.h"
+#include "support/log/log.h"
+
+namespace ulvo::codegen {
+
+namespace {
+
+constexpr std::string_view kModuleTarget = "ulvo_codegen::module";
+// Positions of state fields, arguments and returns are written as one byte.
+constexpr std::size_t kMaxPositions = 256;
+
+std::shared_ptr<spdlog::logger> module_log() {
+    return velk::log::logger(kModuleTarget);
+}
+
+// The block tables as the function record walks them.
+class Scopes final : public BlockScopes {
+public:
+    explicit Scopes(const BlockFactory& blocks) : blocks_(blocks) {}
+
+    tl::expected<std::optional<BlockId>, UlvoError> parent(BlockId block) const override {
+        auto b = blocks_.block(block);
+        if (!b) {
+            return tl::unexpected(b.error());
+        }
+        return (*b)->parent;
+    }
+    tl::expected<std::optional<VariableId>, UlvoError>
+    declared(BlockId block, std::string_view name) const override {
+        auto b = blocks_.block(block);
+        if (!b) {
+            return tl::unexpected(b.error());
+        }
+        auto it = (*b)->variables_by_name.find(std::string(name));
+        if (it == (*b)->variables_by_name.end()) {
+            return std::optional<VariableId>();
+        }
+        return std::optional<VariableId>(it->second);
+    }
+    tl::expected<std::vector<VariableId>, UlvoError> declared_all(BlockId block) const override {
+        auto b = blocks_.block(block);
+        if (!b) {
+            return tl::unexpected(b.error());
+        }
+        return (*b)->variables();
+    }
+
+private:
+    const BlockFactory& blocks_;
+};
+
+std::string display(const ScopedIdent& ident) {
+    return velk::ast::to_text(ident);
+}
+
+} // namespace
+
+// --- imported packages
+
+tl::expected<const Class*, UlvoError> ImportedPackage::class_by_name(const std::string& n) const {
+    for (const auto& c : classes) {
+        if (c.name == n) {
+            return &c;
+        }
+    }
+    return tl::unexpected(UlvoError::ClassError(fmt::format("class `{}` not found", n)));
+}
+
+tl::expected<const ConstantCollection*, UlvoError>
+ImportedPackage::constant_by_name(const std::string& n) const {
+    for (const auto& c : constants) {
+        if (std::find(c.names.begin(), c.names.end(), n) != c.names.end()) {
+            return &c;
+        }
+    }
+    return tl::unexpected(UlvoError::VariableNotFound(n));
+}
+
+tl::expected<const Function*, UlvoError>
+ImportedPackage::function_by_name(const std::string& n) const {
+    for (const auto& f : functions) {
+        if (f.name == n) {
+            return &f;
+        }
+    }
+    return tl::unexpected(UlvoError::FunctionNotFound(n));
+}
+
+void ImportedPackages::add_package(const std::string& import_path,
+                                   const std::optional<std::string>& alias,
+                                   velkbrax::PackageType path,
+                                   std::vector<ConstantCollection> constants,
+                                   std::vector<Class> classes, std::vector<Function> functions) {
+    std::string name;
+    if (alias) {
+        name = *alias;
+    } else {
+        auto slash = import_path.rfind('/');
+        name = slash == std::string::npos || slash + 1 == import_path.size()
+                   ? import_path
+                   : import_path.substr(slash + 1);
+    }
+    list.push_back(ImportedPackage{std::move(path), std::move(name), std::move(constants),
+                                   std::move(classes), std::move(functions)});
+}
+
+tl::expected<const ImportedPackage*, UlvoError>
+ImportedPackages::import_by_name(const std::string& name) const {
+    for (const auto& p : list) {
+        if (p.name == name) {
+            return &p;
+        }
+    }
+    return tl::unexpected(UlvoError::ImportError(fmt::format("import `{}` not found", name)));
+}
+
+std::vector<velkbrax::Package> ImportedPackages::packages() const {
+    std::vector<velkbrax::Package> out;
+    out.reserve(list.size());
+    for (const auto& p : list) {
+        out.push_back(velkbrax::Package{p.name, p.path});
+    }
+    return out;
+}
+
+ElementBases ElementBases::from_counts(std::uint64_t constants, std::uint64_t typedefs,
+                                       std::uint64_t classes, std::uint64_t events,
+                                       std::uint64_t states, std::uint64_t externs) {
+    ElementBases b;
+    b.constants = 0;
+    b.typedefs = constants;
+    b.classes = b.typedefs + typedefs;
+    b.events = b.classes + classes;
+    b.states = b.events + events;
+    b.externs = b.states + states;
+    b.routines = b.externs + externs;
+    return b;
+}
+
+// --- the context
+
+Context::Context() : registers_(std::make_shared<RegisterFactory>()) {}
+
+Context::Context(const Context& other)
+    : name(other.name), manifest(other.manifest), logic_state(other.logic_state),
+      actor_state(other.actor_state), classes(other.classes), events(other.events),
+      labels(other.labels), interfaces(other.interfaces), constants(other.constants),
+      typedefs(other.typedefs), functions(other.functions), variables(other.variables),
+      blocks(other.blocks), imported_packages(other.imported_packages),
+      persistent_storage(other.persistent_storage), ephemeral_storage(other.ephemeral_storage),
+      interface_storages(other.interface_storages),
+      registers_(std::make_shared<RegisterFactory>(*other.registers_)) {}
+
+Context& Context::operator=(const Context& other) {
+    if (this != &other) {
+        Context copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+std::string Context::path() const {
+    if (!manifest) {
+        return {};
+    }
+    std::string p = manifest->file_path;
+    constexpr std::string_view suffix = "/velk.brax";
+    while (p.size() >= suffix.size() && p.ends_with(suffix)) {
+        p.resize(p.size() - suffix.size());
+    }
+    return p;
+}
+
+tl::expected<std::string, UlvoError> Context::scope_to_file(const velk::ast::Scope& scope) const {
+    if (!scope.value) {
+        return path();
+    }
+    auto log = module_log();
+    log->debug("Looking for scope {}", *scope.value);
+    for (const auto& p : imported_packages.list) {
+        if (p.name == *scope.value) {
+            if (log->should_log(spdlog::level::debug)) {
+                log->debug("Found path {}", p.path.debug());
+            }
+            return p.path.location;
+        }
+    }
+    log->debug("invalid scope");
+    return tl::unexpected(UlvoError::InvalidScope(*scope.value));
+}
+
+Version Context::ulvo_version() const {
+    if (!manifest || !manifest->target || !manifest->target->ulvo.version) {
+        return Version::V0_8_0;
+    }
+    auto v = version_try_from(*manifest->target->ulvo.version);
+    if (!v) {
+        velk::support::fatal(
+            fmt::format("unchecked engine version in manifest: {}", v.error().message()));
+    }
+    return *v;
+}
+
+// --- classes and events
+
+tl::expected<ClassId, UlvoError> Context::create_class(const std::string& class_name,
+                                                       const std::string& class_path,
+                                                       bool is_public) {
+    auto log = module_log();
+    if (log->should_log(spdlog::level::trace)) {
+        log->trace("Creating class {}::{}", class_path, class_name);
+    }
+    if (classes.find(class_path, class_name) != nullptr) {
+        return tl::unexpected(
+            UlvoError::DuplicateName(fmt::format("class {} defined twice", class_name)));
+    }
+    return classes.create(class_name, class_path, is_public);
+}
+
+tl::expected<EventId, UlvoError> Context::create_event(const std::string& event_name,
+                                                       const std::string& event_path) {
+    if (events.find(event_path, event_name) != nullptr) {
+        return tl::unexpected(
+            UlvoError::DuplicateName(fmt::format("event {} defined twice", event_name)));
+    }
+    return events.create(event_name, event_path);
+}
+
+tl::expected<ClassId, UlvoError> Context::class_by_name(const ScopedIdent& ident) const {
+    auto file = scope_to_file(ident.scope);
+    if (!file) {
+        return tl::unexpected(file.error());
+    }
+    if (const auto* c = classes.find(*file, ident.name)) {
+        return c->id;
+    }
+    ScopedIdent resolved{ident.name, velk::ast::Scope(*file)};
+    auto log = module_log();
+    if (log->should_log(spdlog::level::trace)) {
+        log->trace("Class {} not found in {} classes", velk::ast::debug(resolved), classes.size());
+    }
+    return tl::unexpected(
+        UlvoError::ClassError(fmt::format("class not found {}", velk::ast::debug(resolved))));
+}
+
+tl::expected<EventId, UlvoError> Context::event_by_name(const ScopedIdent& ident) const {
+    auto file = scope_to_file(ident.scope);
+    if (!file) {
+        return tl::unexpected(file.error());
+    }
+    if (const auto* e = events.find(*file, ident.name)) {
+        return e->id;
+    }
+    ScopedIdent resolved{ident.name, velk::ast::Scope(*file)};
+    auto log = module_log();
+    if (log->should_log(spdlog::level::trace)) {
+        log->trace("Event {} not found in {} events", velk::ast::debug(resolved), events.size());
+    }
+    return tl::unexpected(
+        UlvoError::EventError(fmt::format("event not found {}", velk::ast::debug(resolved))));
+}
+
+tl::expected<const Class*, UlvoError> Context::class_(ClassId id) const {
+    if (const auto* c = classes.get(id)) {
+        return c;
+    }
+    return tl::unexpected(UlvoError::ClassError(fmt::format("class not found {}", id.debug())));
+}
+
+tl::expected<Class*, UlvoError> Context::class_mut(ClassId id) {
+    if (auto* c = classes.get(id)) {
+        return c;
+    }
+    return tl::unexpected(UlvoError::ClassError(fmt::format("class not found {}", id.debug())));
+}
+
+tl::expected<const Event*, UlvoError> Context::event(EventId id) const {
+    if (const auto* e = events.get(id)) {
+        return e;
+    }
+    return tl::unexpected(UlvoError::EventError(fmt::format("event not found {}", id.debug())));
+}
+
+tl::expected<Event*, UlvoError> Context::event_mut(EventId id) {
+    if (auto* e = events.get(id)) {
+        return e;
+    }
+    return tl::unexpected(UlvoError::EventError(fmt::format("event not found {}", id.debug())));
+}
+
+tl::expected<void, UlvoError> Context::add_class_field(ClassId id, const std::string& field,
+                                                       const Type& ty) {
+    return class_mut(id).and_then([&](Class* c) { return c->add_field(field, ty); });
+}
+
+tl::expected<Slot, UlvoError> Context::class_field_slot(ClassId id,
+                                                        const std::string& field) const {
+    return class_(id).and_then([&](const Class* c) { return c->field_slot(field); });
+}
+
+tl::expected<Type, UlvoError> Context::class_field_type(ClassId id, Slot slot) const {
+    return class_(id).and_then([&](const Class* c) { return c->field_type(slot); });
+}
+
+tl::expected<void, UlvoError> Context::add_event_field_or_topic(EventId id,
+                                                                const std::string& member,
+                                                                const Type& ty, bool topic) {
+    return event_mut(id).and_then(
+        [&](Event* e) { return e->add_field_or_topic(member, ty, topic); });
+}
+
+tl::expected<Slot, UlvoError> Context::event_field_slot(EventId id,
+                                                        const std::string& member) const {
+    return event(id).and_then([&](const Event* e) { return e->field_or_topic_slot(member); });
+}
+
+tl::expected<Type, UlvoError> Context::event_field_type(EventId id, Slot slot) const {
+    return event(id).and_then([&](const Event* e) { return e->field_type(slot); });
+}
+
+tl::expected<std::vector<Type>, UlvoError> Context::event_all_types(EventId id) const {
+    return event(id).map([](const Event* e) {
+        std::vector<Type> out;
+        for (const auto& m : e->fields_and_topics) {
+            out.push_back(m.field.ty);
+        }
+        return out;
+    });
+}
+
+tl::expected<InterfaceId, UlvoError>
+Context::interface_id(const std::string& interface_name) const {
+    for (std::size_t i = 0; i < interfaces.size(); ++i) {
+        if (interfaces[i].name == interface_name) {
+            return InterfaceId(i);
+        }
+    }
+    return tl::unexpected(UlvoError::InterfaceError(interface_name));
+}
+
+tl::expected<const Interface*, UlvoError>
+Context::interface(const std::string& interface_name) const {
+    for (const auto& i : interfaces) {
+        if (i.name == interface_name) {
+            return &i;
+        }
+    }
+    return tl::unexpected(UlvoError::InterfaceError(interface_name));
+}
+
+// --- constants and type definitions
+
+std::uint64_t Context::add_constant(const Constant& constant, const std::string& constant_path) {
+    for (std::size_t i = 0; i < constants.size(); ++i) {
+        if (constants[i].path == constant_path && constants[i].ty == constant) {
+            return i;
+        }
+    }
+    auto log = module_log();
+    if (log->should_log(spdlog::level::debug)) {
+        log->debug("Adding constant {}:{} with path {}", constants.size(), constant.to_string(),
+                   constant_path);
+    }
+    constants.push_back(ConstantCollection{{}, constant, constant_path});
+    return constants.size() - 1;
+}
+
+tl::expected<void, UlvoError> Context::set_constant_name(std::uint64_t number,
+                                                         const std::string& constant_name,
+                                                         const std::string& constant_path) {
+    auto log = module_log();
+    log->debug("Setting constant {}:{}/{}", number, constant_name, constant_path);
+    if (number >= constants.size()) {
+        return tl::unexpected(
+            UlvoError::CompilerError(fmt::format("constant with ID {} doesn't exist", number)));
+    }
+    if (constant_id_by_name(constant_name, constant_path)) {
+        if (constant_path == path()) {
+            return tl::unexpected(
+                UlvoError::DuplicateName(fmt::format("constant '{}'", constant_name)));
+        }
+        return {};
+    }
+    auto& entry = constants[number];
+    if (log->should_log(spdlog::level::debug)) {
+        log->debug("Adding to existing names: ({})", fmt::join(entry.names, ", "));
+    }
+    entry.names.push_back(constant_name);
+    if (entry.path != constant_path) {
+        return tl::unexpected(UlvoError::CompilerError(
+            fmt::format("constant's {} path {} doesn't match the path in call {}", constant_name,
+                        entry.path, constant_path)));
+    }
+    return {};
+}
+
+tl::expected<std::uint64_t, UlvoError>
+Context::constant_id_by_name(const std::string& constant_name,
+                             const std::string& constant_path) const {
+    auto log = module_log();
+    log->debug("Looking for a constant {} in a file {}", constant_name, constant_path);
+    for (std::size_t i = 0; i < constants.size(); ++i) {
+        const auto& c = constants[i];
+        if (c.names.empty() || c.path != constant_path) {
+            continue;
+        }
+        if (std::find(c.names.begin(), c.names.end(), constant_name) != c.names.end()) {
+            return i;
+        }
+    }
+    if (log->should_log(spdlog::level::debug)) {
+        std::string all;
+        for (std::size_t i = 0; i < constants.size(); ++i) {
+            all += i == 0 ? "" : ", ";
+            all += fmt::format("{}({})", fmt::join(constants[i].names, ", "),
+                               constants[i].ty.to_string());
+        }
+        log->debug("Constant not found in {}", all);
+    }
+    return tl::unexpected(
+        UlvoError::VariableNotFound(fmt::format("constant {} not found", constant_name)));
+}
+
+void Context::assign_constant(RegisterId reg, std::uint64_t number) {
+    auto r = register_mut(reg);
+    if (!r) {
+        velk::support::fatal(
+            fmt::format("constant {} assigned to a missing register {}", number, reg.number()));
+    }
+    (*r)->constant = number;
+}
+
+tl::expected<TypedefId, UlvoError> Context::add_typedef(const Type& ty, bool record,
+                                                        std::uint64_t function) {
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < typedefs.size(); ++i) {
+        if (typedefs[i].name == ty) {
+            found = i;
+            break;
+        }
+    }
+    if (!found) {
+        Typedef def{ty, {}};
+        for (const auto& name : ty.class_deps()) {
+            auto id = class_by_name(name);
+            if (!id) {
+                velk::support::fatal(fmt::format("type definition {} names an unknown class: {}",
+                                                 ty.to_string(), id.error().message()));
+            }
+            def.classes.push_back(*id);
+        }
+        typedefs.push_back(std::move(def));
+        found = typedefs.size() - 1;
+    }
+    TypedefId id(*found);
+    if (record) {
+        if (function >= functions.size()) {
+            return tl::unexpected(UlvoError::FunctionNotFound(std::to_string(function)));
+        }
+        functions[function].add_typedef(id);
+    }
+    return id;
+}
+
+// --- functions
+
+tl::expected<FunctionId, UlvoError> Context::find_function(const ScopedIdent& fn,
+                                                           const ScopedIdent& scope) const {
+    auto log = velk::log::logger(kModuleTarget);
+    const bool trace = log->should_log(spdlog::level::trace);
+    if (trace || !functions.empty()) {
+        auto file = scope_to_file(fn.scope);
+        if (!file) {
+            return tl::unexpected(file.error());
+        }
+        std::string target = *file;
+        if (scope.scope.value) {
+            target += '/';
+            target += *scope.scope.value;
+        }
+        if (trace) {
+            log->trace("Finding function {} in context {}: {}:{}/{}", display(fn), display(scope),
+                       target, scope.name, fn.name);
+        }
+        target += ':';
+        target += scope.name;
+        target += '/';
+        target += fn.name;
+        for (const auto& f : functions) {
+            if (f.path.size() + f.context.size() + f.name.size() + 2 == target.size() &&
+                f.full_name_with_path() == target) {
+                return f.id;
+            }
+        }
+    }
+    if (scope == ScopedIdent::root()) {
+        return tl::unexpected(UlvoError::FunctionNotFound(display(fn)));
+    }
+    return tl::unexpected(UlvoError::ClassError(
+        fmt::format("unknown method {} on class {}", display(fn), display(scope))));
+}
+
+tl::expected<Function*, UlvoError> Context::function_mut(FunctionId id) {
+    if (id.number() >= functions.size()) {
+        return tl::unexpected(UlvoError::FunctionNotFound(std::to_string(id.number())));
+    }
+    return &functions[id.number()];
+}
+
+tl::expected<const Function*, UlvoError> Context::function(FunctionId id) const {
+    if (id.number() >= functions.size()) {
+        return tl::unexpected(UlvoError::FunctionNotFound(std::to_string(id.number())));
+    }
+    return &functions[id.number()];
+}
+
+std::vector<FunctionId> Context::function_ids() const {
+    auto log = velk::log::logger("ulvo_codegen::module::function");
+    if (log->should_log(spdlog::level::trace)) {
+        std::string all;
+        for (std::size_t i = 0; i < functions.size(); ++i) {
+            all += i == 0 ? "" : ", ";
+            all +=
+                fmt::format("{}:{}", functions[i].id.number(), functions[i].full_name_with_path());
+        }
+        log->trace("Functions: {}", all);
+    }
+    std::vector<FunctionId> ids;
+    ids.reserve(functions.size());
+    for (std::size_t i = 0; i < functions.size(); ++i) {
+        ids.emplace_back(i);
+    }
+    return ids;
+}
+
+FunctionId Context::create_function(Function function) {
+    FunctionId id(functions.size());
+    function.id = id;
+    functions.push_back(std::move(function));
+    return id;
+}
+
+FunctionId Context::create_function_from_signature(const FunctionSignature& signature,
+                                                   std::vector<ulvo::Instruction> instructions) {
+    for (auto& f : functions) {
+        if (f.path == signature.path && f.name == signature.name &&
+            f.context == signature.context) {
+            f.instructions = std::move(instructions);
+            return f.id;
+        }
+    }
+    Function f(FunctionId(functions.size()), signature.path, signature.name, signature.is_endpoint,
+               signature.qualifier, signature.state_qualifier, signature.context, signature.args,
+               signature.returns, signature.is_public);
+    f.instructions = std::move(instructions);
+    return create_function(std::move(f));
+}
+
+tl::expected<void, UlvoError>
+Context::add_method_signature(ClassId id, const std::string& method_path,
+                              const std::string& method_name, bool method_mutates,
+                              const std::vector<velk::ast::Located<velk::ast::ArgData>>& args,
+                              const std::vector<velk::ast::Located<velk::ast::ArgData>>& returns) {
+    auto log = module_log();
+    if (log->should_log(spdlog::level::trace)) {
+        std::vector<std::string> a, r;
+        for (const auto& x : args) {
+            a.push_back(x.node.name);
+        }
+        for (const auto& x : returns) {
+            r.push_back(x.node.name);
+        }
+        log->trace("Method {}:{}({}) -> ({})", method_path, method_name, fmt::join(a, ", "),
+                   fmt::join(r, ", "));
+    }
+    auto cls = class_(id);
+    if (!cls) {
+        return tl::unexpected(cls.error());
+    }
+    FunctionSignature sig;
+    sig.path = method_path;
+    sig.name = method_name;
+    sig.context = (*cls)->name;
+    sig.state_qualifier = StateQualifier::Readonly;
+    sig.method_mutates = method_mutates;
+    sig.is_public = true;
+    // A declaration whose type does not resolve is refused: dropping it would shift the
+    // positions of the declarations after it.
+    for (auto [decls, out] : {std::pair{&args, &sig.args}, std::pair{&returns, &sig.returns}}) {
+        if (decls->size() > kMaxPositions) {
+            return tl::unexpected(UlvoError::SlotOverflow(
+                fmt::format("{} declarations of method {}", decls->size(), method_name)));
+        }
+        for (const auto& decl : *decls) {
+            auto var = variable_from_vartype(decl.node.name, decl.node.arg_type);
+            if (!var) {
+                return tl::unexpected(var.error());
+            }
+            out->emplace_back(decl.node.name, var->ty());
+        }
+    }
+    auto target = class_mut(id);
+    if (!target) {
+        return tl::unexpected(target.error());
+    }
+    (*target)->method_signatures.push_back(std::move(sig));
+    return {};
+}
+
+tl::expected<MethodId, UlvoError> Context::method_by_name(ClassId id,
+                                                          const std::string& method_name) const {
+    auto cls = class_(id);
+    if (!cls) {
+        return tl::unexpected(cls.error());
+    }
+    for (const auto& [n, m] : (*cls)->methods) {
+        if (n == method_name) {
+            return m;
+        }
+    }
+    return tl::unexpected(UlvoError::FunctionNotFound(
+        fmt::format("method `{}` not found in class `{}`", method_name, (*cls)->name)));
+}
+
+std::size_t Context::functions_in_context(std::string_view function_context) const {
+    return static_cast<std::size_t>(
+        std::count_if(functions.begin(), functions.end(),
+                      [&](const Function& f) { return f.context == function_context; }));
+}
+
+FunctionSignature Context::function_signature(const Function& f) const {
+    FunctionSignature s;
+    s.path = f.path;
+    s.name = f.name;
+    s.is_endpoint = f.is_endpoint;
+    s.qualifier = f.qualifier;
+    s.state_qualifier = f.state_qualifier;
+    s.context = f.context;
+    s.method_mutates = f.method_mutates;
+    s.args = f.args;
+    s.returns = f.returns;
+    s.is_public = f.is_public;
+    return s;
+}
+
+namespace {
+velk::ast::EndpointStateQualifier to_endpoint(StateQualifier q) {
+    using E = velk::ast::EndpointStateQualifier;
+    switch (q) {
+    case StateQualifier::Readonly:
+        return E::Readonly;
+    case StateQualifier::Static:
+        return E::Static;
+    case StateQualifier::Pure:
+        return E::Pure;
+    case StateQualifier::Asset:
+        return E::Asset;
+    case StateQualifier::Dynamic:
+        return E::Dynamic;
+    case StateQualifier::Ephemeral:
+        return E::Ephemeral;
+    case StateQualifier::Persistent:
+        return E::Persistent;
+    }
+    return E::Dynamic;
+}
+
+std::vector<output::Field> to_fields(const std::vector<NamedType>& list) {
+    std::vector<output::Field> out;
+    out.reserve(list.size());
+    for (const auto& [n, t] : list) {
+        out.push_back(output::Field::from(n, t));
+    }
+    return out;
+}
+} // namespace
+
+output::FunctionSignature Context::compiler_function_signature(const Function& f) const {
+    output::FunctionSignature s;
+    s.path = f.path;
+    s.name = f.name;
+    if (f.qualifier) {
+        s.qualifier = static_cast<velk::ast::EndpointQualifier>(*f.qualifier);
+    }
+    if (f.state_qualifier) {
+        s.state_qualifier = to_endpoint(*f.state_qualifier);
+    }
+    s.context = f.context;
+    s.method_mutates = f.method_mutates;
+    s.args = to_fields(f.args);
+    s.returns = to_fields(f.returns);
+    s.is_public = f.is_public;
+    return s;
+}
+
+// --- registers, variables, blocks
+
+tl::expected<Register*, UlvoError> Context::register_mut(RegisterId id) {
+    if (registers_.use_count() != 1) {
+        velk::support::fatal("register table changed while an instruction builder shares it");
+    }
+    return registers_->register_mut(id);
+}
+
+tl::expected<const Register*, UlvoError> Context::register_(RegisterId id) const {
+    return registers_->find(id);
+}
+
+RegisterId Context::create_register(const Type& ty, std::optional<VariableId> var) {
+    if (registers_.use_count() != 1) {
+        velk::support::fatal("register created while an instruction builder shares the table");
+    }
+    if (var) {
+        if (auto holder = registers_->register_by_variable(*var)) {
+            velk::support::fatal(fmt::format("variable {} is already held by register {}",
+                                             var->number(), holder->number()));
+        }
+    }
+    return registers_->create_register(ty, var);
+}
+
+tl::expected<void, UlvoError> Context::set_register_var(RegisterId reg, VariableId var) {
+    if (auto holder = registers_->register_by_variable(var)) {
+        return tl::unexpected(UlvoError::CompilerError(fmt::format(
+            "variable {} is already held by register {}", var.number(), holder->number())));
+    }
+    auto r = register_mut(reg);
+    if (!r) {
+        return tl::unexpected(r.error());
+    }
+    registers_->bind(**r, var);
+    return {};
+}
+
+tl::expected<void, UlvoError> Context::remove_register_var(RegisterId reg) {
+    auto r = register_mut(reg);
+    if (!r) {
+        return tl::unexpected(r.error());
+    }
+    registers_->bind(**r, std::nullopt);
+    return {};
+}
+
+std::optional<RegisterId> Context::register_by_variable(VariableId var) const {
+    return registers_->register_by_variable(var);
+}
+
+tl::expected<BlockId, UlvoError> Context::create_block(FunctionId function) {
+    auto f = function_mut(function);
+    if (!f) {
+        return tl::unexpected(f.error());
+    }
+    std::vector<RegisterId> snapshot;
+    std::optional<BlockId> parent;
+    if (!(*f)->blocks.empty()) {
+        parent = (*f)->last_block();
+        for (VariableId var : (*f)->variables(Scopes(blocks))) {
+            if (auto reg = registers_->register_by_variable(var)) {
+                snapshot.push_back(*reg);
+            }
+        }
+    }
+    BlockId id = blocks.create_block(std::move(snapshot));
+    if (parent) {
+        auto b = blocks.block(id);
+        (*b)->parent = parent;
+    }
+    (*f)->add_block(id);
+    return id;
+}
+
+tl::expected<Variable*, UlvoError> Context::variable_by_name(FunctionId function,
+                                                             const std::string& variable_name) {
+    auto f = function_mut(function);
+    if (!f) {
+        return tl::unexpected(f.error());
+    }
+    auto id = (*f)->variable_id_by_name(Scopes(blocks), variable_name);
+    if (!id) {
+        return tl::unexpected(id.error());
+    }
+    return variables.variable_mut(*id);
+}
+
+bool Context::variable_exists(FunctionId function, const std::string& variable_name) {
+    if (variable_name == "_") {
+        return true;
+    }
+    if (function.number() >= functions.size()) {
+        return false;
+    }
+    return variable_by_name(function, variable_name).has_value();
+}
+
+tl::expected<Variable, UlvoError>
+Context::variable_from_vartype(const std::string& variable_name,
+                               const velk::ast::VarType& ty) const {
+    using V = velk::ast::VarType;
+    if (const auto* atomic = ty.get<V::Atomic>()) {
+        if (class_by_name(atomic->id)) {
+            return Variable(variable_name, Value::Class(atomic->id));
+        }
+        if (event_by_name(atomic->id)) {
+            return Variable(variable_name, Value::Event(atomic->id));
+        }
+        if (atomic->id.scope.value) {
+            return tl::unexpected(UlvoError::InvalidType(display(atomic->id)));
+        }
+        auto value = Value::try_from(atomic->id.name);
+        if (!value) {
+            return tl::unexpected(value.error());
+        }
+        return Variable(variable_name, *value);
+    }
+    if (ty.is<V::SelfObj>()) {
+        module_log()->error("compiler error: can't create a variable from 'self'");
+        return tl::unexpected(UlvoError::NotImplemented("can't create a variable from 'self'"));
+    }
+    if (ty.is<V::None>()) {
+        return Variable(variable_name, std::nullopt);
+    }
+    if (const auto* map = ty.get<V::Map>()) {
+        const auto* key = map->index_type->get<V::Atomic>();
+        if (key == nullptr) {
+            return tl::unexpected(UlvoError::InvalidType(velk::ast::to_text(*map->index_type)));
+        }
+        if (key->id.scope.value) {
+            return tl::unexpected(UlvoError::InvalidScope("map keys can't have scope"));
+        }
+        auto inner = variable_from_vartype("", *map->value_type);
+        if (!inner) {
+            return tl::unexpected(inner.error());
+        }
+        auto index = Type::try_from(key->id.name);
+        if (!index) {
+            return tl::unexpected(index.error());
+        }
+        return Variable(variable_name, Value::Map(inner->ty(), *index));
+    }
+    const auto& array = std::get<V::Array>(ty.value);
+    auto inner = variable_from_vartype("", *array.element);
+    if (!inner) {
+        return tl::unexpected(inner.error());
+    }
+    return Variable(variable_name, Value::Array(array.size, inner->ty()));
+}
+
+tl::expected<Variable, UlvoError> Context::variable_from_arg(const velk::ast::ArgData& arg) const {
+    return variable_from_vartype(arg.name, arg.arg_type);
+}
+
+tl::expected<std::vector<DeclaredVariable>, UlvoError>
+Context::declare_variables(FunctionId function,
+                           const std::vector<velk::ast::Located<velk::ast::ArgData>>& decls) {
+    if (decls.size() > kMaxPositions) {
+        return tl::unexpected(
+            UlvoError::SlotOverflow(fmt::format("{} arguments or returns", decls.size())));
+    }
+    auto f = function_mut(function);
+    if (!f) {
+        return tl::unexpected(f.error());
+    }
+    auto block = blocks.block((*f)->last_block());
+    if (!block) {
+        return tl::unexpected(block.error());
+    }
+    std::vector<DeclaredVariable> out;
+    for (const auto& decl : decls) {
+        auto var = variable_from_arg(decl.node);
+        if (!var) {
+            return tl::unexpected(var.error());
+        }
+        Type ty = var->ty();
+        VariableId id = variables.register_variable(std::move(*var));
+        (*block)->add_var(decl.node.name, id);
+        out.push_back(DeclaredVariable{decl.node.name, std::move(ty), id});
+    }
+    return out;
+}
+
+// --- storage
+
+tl::expected<const Storage*, UlvoError> Context::storage(const StorageContext& context) const {
+    switch (context.kind()) {
+    case StorageContext::Kind::Persistent:
+        return &persistent_storage;
+    case StorageContext::Kind::Ephemeral:
+        return &ephemeral_storage;
+    default:
+        break;
+    }
+    auto it = interface_storages.find(context.variable());
+    if (it == interface_storages.end()) {
+        return tl::unexpected(UlvoError::InterfaceError(
+            fmt::format("interface in variable {} not found", context.variable().number())));
+    }
+    return &it->second;
+}
+
+tl::expected<Storage*, UlvoError> Context::storage_mut(const StorageContext& context) {
+    auto s = std::as_const(*this).storage(context);
+    if (!s) {
+        return tl::unexpected(s.error());
+    }
+    return const_cast<Storage*>(*s);
+}
+
+tl::expected<VariableId, UlvoError> Context::def_storage_var(const std::string& field,
+                                                             const velk::ast::VarType& ty,
+                                                             const StorageContext& context) {
+    std::string full = context.prefix() + field;
+    if (auto s = storage(context)) {
+        if ((*s)->variable(variables, full)) {
+            return tl::unexpected(UlvoError::DuplicateName(full));
+        }
+        // Slots are written as one byte.
+        if ((*s)->variables.size() >= kMaxPositions) {
+            return tl::unexpected(UlvoError::SlotOverflow(fmt::format(
+                "state field {}: {} storage holds 256 fields", field, context.to_string())));
+        }
+    }
+    auto var = variable_from_vartype(full, ty);
+    if (!var) {
+        return tl::unexpected(var.error());
+    }
+    VariableId id = variables.register_variable(std::move(*var));
+    auto s = storage_mut(context);
+    if (!s) {
+        return tl::unexpected(s.error());
+    }
+    (*s)->add_var(id);
+    auto v = variables.variable_mut(id);
+    (*v)->storage_context = context;
+    Type vt = (*v)->ty();
+    if (!vt.is_primitive() && !vt.is(Type::Kind::Class)) {
+        if (auto t = add_typedef(vt, false, 0); !t) {
+            return tl::unexpected(t.error());
+        }
+    }
+    return id;
+}
+
+tl::expected<VariableId, UlvoError> Context::storage_variable(const std::string& field,
+                                                              const StorageContext& context) const {
+    auto s = storage(context);
+    if (!s) {
+        return tl::unexpected(s.error());
+    }
+    auto id = (*s)->variable(variables, context.prefix() + field);
+    if (!id) {
+        return tl::unexpected(UlvoError::StorageFieldNotFound(field));
+    }
+    return *id;
+}
+
+} // namespace ulvo::codegen

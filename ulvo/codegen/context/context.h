@@ -1,0 +1,221 @@
+#pragma once
+
+// The compile state of one module: its entity tables and the operations the statement and
+// expression compilers call for names, variables, registers, blocks, storage, constants and
+// type definitions.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "compiler/velkbrax/velkbrax.h"
+#include "parser/ast/ast.h"
+#include "ulvo/codegen/entities/class.h"
+#include "ulvo/codegen/entities/value.h"
+#include "ulvo/codegen/entities/variable.h"
+#include "ulvo/codegen/function/function.h"
+#include "ulvo/codegen/output/codegen_result.h"
+#include "ulvo/errors/ulvo_error.h"
+#include "ulvo/types/constant.h"
+#include "ulvo/types/typedef.h"
+#include "ulvo/version/version.h"
+
+namespace ulvo::codegen {
+
+// One imported package as the importing module sees it.
+struct ImportedPackage {
+    velkbrax::PackageType path;
+    std::string name;
+    std::vector<ConstantCollection> constants;
+    std::vector<Class> classes;
+    std::vector<Function> functions;
+
+    tl::expected<const Class*, UlvoError> class_by_name(const std::string& name) const;
+    tl::expected<const ConstantCollection*, UlvoError>
+    constant_by_name(const std::string& name) const;
+    tl::expected<const Function*, UlvoError> function_by_name(const std::string& name) const;
+};
+
+struct ImportedPackages {
+    std::vector<ImportedPackage> list;
+
+    // Recorded under the alias, else the import path's last segment.
+    void add_package(const std::string& import_path, const std::optional<std::string>& alias,
+                     velkbrax::PackageType path, std::vector<ConstantCollection> constants,
+                     std::vector<Class> classes, std::vector<Function> functions);
+    tl::expected<const ImportedPackage*, UlvoError> import_by_name(const std::string& name) const;
+    std::vector<velkbrax::Package> packages() const;
+};
+
+// The first element number of each kind in the manifest's one numbering.
+struct ElementBases {
+    std::uint64_t constants = 0;
+    std::uint64_t typedefs = 0;
+    std::uint64_t classes = 0;
+    std::uint64_t events = 0;
+    std::uint64_t states = 0;
+    std::uint64_t externs = 0;
+    std::uint64_t routines = 0;
+
+    // Running sums of the counts, in manifest order.
+    static ElementBases from_counts(std::uint64_t constants, std::uint64_t typedefs,
+                                    std::uint64_t classes, std::uint64_t events,
+                                    std::uint64_t states, std::uint64_t externs);
+    bool operator==(const ElementBases&) const = default;
+};
+
+// A (name, type, variable) triple of a function definition's arguments or returns.
+struct DeclaredVariable {
+    std::string name;
+    Type ty;
+    VariableId var;
+};
+
+class Context {
+public:
+    Context();
+    // A deep copy: the register table gets a handle of its own.
+    Context(const Context& other);
+    Context& operator=(const Context& other);
+    Context(Context&&) noexcept = default;
+    Context& operator=(Context&&) noexcept = default;
+
+    std::string name;
+    std::optional<velkbrax::VelkBrax> manifest;
+    bool logic_state = false;
+    bool actor_state = false;
+
+    ClassFactory classes;
+    EventFactory events;
+    LabelFactory labels;
+    std::vector<Interface> interfaces;
+    std::vector<ConstantCollection> constants;
+    std::vector<Typedef> typedefs;
+    std::vector<Function> functions;
+    VariableFactory variables;
+    BlockFactory blocks;
+    ImportedPackages imported_packages;
+    Storage persistent_storage;
+    Storage ephemeral_storage;
+    std::unordered_map<VariableId, Storage> interface_storages;
+
+    // --- paths and scopes
+    // The manifest's path without trailing "/velk.brax"; empty without a manifest.
+    std::string path() const;
+    tl::expected<std::string, UlvoError> scope_to_file(const velk::ast::Scope& scope) const;
+    // The module's engine version: V0_8_0 unless the manifest names one.
+    Version ulvo_version() const;
+
+    // --- classes, events, interfaces
+    tl::expected<ClassId, UlvoError> create_class(const std::string& class_name,
+                                                  const std::string& class_path, bool is_public);
+    tl::expected<EventId, UlvoError> create_event(const std::string& event_name,
+                                                  const std::string& event_path);
+    tl::expected<ClassId, UlvoError> class_by_name(const ScopedIdent& ident) const;
+    tl::expected<EventId, UlvoError> event_by_name(const ScopedIdent& ident) const;
+    tl::expected<const Class*, UlvoError> class_(ClassId id) const;
+    tl::expected<Class*, UlvoError> class_mut(ClassId id);
+    tl::expected<const Event*, UlvoError> event(EventId id) const;
+    tl::expected<Event*, UlvoError> event_mut(EventId id);
+    tl::expected<void, UlvoError> add_class_field(ClassId id, const std::string& field,
+                                                  const Type& ty);
+    tl::expected<Slot, UlvoError> class_field_slot(ClassId id, const std::string& field) const;
+    tl::expected<Type, UlvoError> class_field_type(ClassId id, Slot slot) const;
+    tl::expected<void, UlvoError> add_event_field_or_topic(EventId id, const std::string& member,
+                                                           const Type& ty, bool topic);
+    tl::expected<Slot, UlvoError> event_field_slot(EventId id, const std::string& member) const;
+    tl::expected<Type, UlvoError> event_field_type(EventId id, Slot slot) const;
+    tl::expected<std::vector<Type>, UlvoError> event_all_types(EventId id) const;
+    tl::expected<InterfaceId, UlvoError> interface_id(const std::string& interface_name) const;
+    tl::expected<const Interface*, UlvoError> interface(const std::string& interface_name) const;
+
+    // --- constants and type definitions
+    // Equal values share an entry only when they were registered under the same path.
+    std::uint64_t add_constant(const Constant& constant, const std::string& constant_path);
+    tl::expected<void, UlvoError> set_constant_name(std::uint64_t number,
+                                                    const std::string& constant_name,
+                                                    const std::string& constant_path);
+    tl::expected<std::uint64_t, UlvoError>
+    constant_id_by_name(const std::string& constant_name, const std::string& constant_path) const;
+    void assign_constant(RegisterId reg, std::uint64_t number);
+    tl::expected<TypedefId, UlvoError> add_typedef(const Type& ty, bool record,
+                                                   std::uint64_t function);
+
+    // --- functions
+    tl::expected<FunctionId, UlvoError> find_function(const ScopedIdent& fn,
+                                                      const ScopedIdent& scope) const;
+    tl::expected<Function*, UlvoError> function_mut(FunctionId id);
+    tl::expected<const Function*, UlvoError> function(FunctionId id) const;
+    std::vector<FunctionId> function_ids() const;
+    FunctionId create_function(Function function);
+    FunctionId create_function_from_signature(const FunctionSignature& signature,
+                                              std::vector<ulvo::Instruction> instructions);
+    tl::expected<void, UlvoError>
+    add_method_signature(ClassId id, const std::string& method_path, const std::string& method_name,
+                         bool method_mutates,
+                         const std::vector<velk::ast::Located<velk::ast::ArgData>>& args,
+                         const std::vector<velk::ast::Located<velk::ast::ArgData>>& returns);
+    tl::expected<MethodId, UlvoError> method_by_name(ClassId id,
+                                                     const std::string& method_name) const;
+    std::size_t functions_in_context(std::string_view function_context) const;
+    FunctionSignature function_signature(const Function& function) const;
+    output::FunctionSignature compiler_function_signature(const Function& function) const;
+
+    // --- variables, registers and blocks
+    std::shared_ptr<RegisterFactory> registers() const { return registers_; }
+    // Change access requires that no instruction builder shares the table.
+    tl::expected<Register*, UlvoError> register_mut(RegisterId id);
+    tl::expected<const Register*, UlvoError> register_(RegisterId id) const;
+    RegisterId create_register(const Type& ty, std::optional<VariableId> var);
+    tl::expected<void, UlvoError> set_register_var(RegisterId reg, VariableId var);
+    tl::expected<void, UlvoError> remove_register_var(RegisterId reg);
+    std::optional<RegisterId> register_by_variable(VariableId var) const;
+    tl::expected<BlockId, UlvoError> create_block(FunctionId function);
+    tl::expected<Variable*, UlvoError> variable_by_name(FunctionId function,
+                                                        const std::string& variable_name);
+    bool variable_exists(FunctionId function, const std::string& variable_name);
+    tl::expected<Variable, UlvoError> variable_from_vartype(const std::string& variable_name,
+                                                            const velk::ast::VarType& ty) const;
+    tl::expected<Variable, UlvoError> variable_from_arg(const velk::ast::ArgData& arg) const;
+    // A variable for each declaration, declared in the function's current block.
+    tl::expected<std::vector<DeclaredVariable>, UlvoError>
+    declare_variables(FunctionId function,
+                      const std::vector<velk::ast::Located<velk::ast::ArgData>>& decls);
+
+    // --- state storage
+    tl::expected<const Storage*, UlvoError> storage(const StorageContext& context) const;
+    tl::expected<Storage*, UlvoError> storage_mut(const StorageContext& context);
+    tl::expected<VariableId, UlvoError> def_storage_var(const std::string& field,
+                                                        const velk::ast::VarType& ty,
+                                                        const StorageContext& context);
+    tl::expected<VariableId, UlvoError> storage_variable(const std::string& field,
+                                                         const StorageContext& context) const;
+
+    // --- register allocation and code
+    void allocate_registers(const ElementBases& bases);
+    tl::expected<void, UlvoError> optimize_bytecode(std::uint8_t level);
+    tl::expected<std::vector<std::uint8_t>, UlvoError> bytecode(std::uint64_t function) const;
+    void dump() const;
+
+    // --- output records
+    std::map<std::uint64_t, std::pair<std::string, std::string>> constant_map() const;
+    std::map<std::uint64_t, output::Class> class_map() const;
+    std::map<std::uint64_t, output::Event> event_map() const;
+    std::map<std::uint64_t, output::Typedef> typedef_map() const;
+    std::vector<Extern> externs() const;
+    std::vector<ExternalEndpoint> external_endpoints(const std::string& interface_name) const;
+    std::vector<output::StateField> state_fields(const StorageContext& context) const;
+
+private:
+    std::shared_ptr<RegisterFactory> registers_;
+};
+
+} // namespace ulvo::codegen

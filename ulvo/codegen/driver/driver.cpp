@@ -1,0 +1,378 @@
+#include "ulvo/codegen/driver/driver.h"
+
+#include <set>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "parser/ast/text.h"
+#include "support/fatal.h"
+#include "support/hex.h"
+#include "support/log/log.h"
+
+namespace ulvo::codegen {
+
+namespace ast = velk::ast;
+
+namespace {
+
+std::shared_ptr<spdlog::logger> compiler_log() {
+    return velk::log::logger("ulvo_codegen::compiler");
+}
+
+LocatedError at(const UlvoError& error, const ast::Location& where, const std::string& file) {
+    return error.locate(where).set_filename(file);
+}
+
+// One compiled package: its fingerprint and which manifest it came from.
+struct Compiled {
+    FilesHash hash;
+    std::string manifest_path;
+};
+
+} // namespace
+
+std::string CodegenError::message() const {
+    return std::visit([](const auto& e) { return e.message(); }, value);
+}
+
+tl::expected<CodegenResult, CodegenError> UlvoCodegen::run(const std::vector<ast::VelkFile>& files,
+                                                           velkbrax::VelkbraxRW& store,
+                                                           const velkbrax::VelkBrax& manifest,
+                                                           const std::string& std_packages) const {
+    auto saved = store.current_dir();
+    auto result = run_inner(files, store, manifest, std_packages);
+    if (saved) {
+        (void)store.set_current_dir(*saved);
+    } else {
+        store.reset_current_dir();
+    }
+    return result;
+}
+
+tl::expected<CodegenResult, CodegenError>
+UlvoCodegen::run_inner(const std::vector<ast::VelkFile>& files, velkbrax::VelkbraxRW& store,
+                       const velkbrax::VelkBrax& manifest, const std::string& std_packages) const {
+    auto log = compiler_log();
+    auto fail = [](auto error) { return tl::unexpected(CodegenError{std::move(error)}); };
+    const auto* target_version = manifest.target && manifest.target->ulvo.version
+                                     ? &*manifest.target->ulvo.version
+                                     : nullptr;
+    log->trace("Codegen::run ULVO version {}", target_version ? *target_version : "None");
+
+    auto first = module(files, store, false, manifest, nullptr, std_packages);
+    if (!first) {
+        return fail(std::move(first.error()));
+    }
+    if (auto tree = first->build_dependency_tree(store, std_packages, *this); !tree) {
+        return fail(tree.error());
+    }
+    SymbolTable symbols;
+    std::vector<Compiled> compiled;
+    for (const auto& node : first->traverse()) {
+        const auto& pm = node->package;
+        if (!pm.package) {
+            continue;
+        }
+        auto package_files = pm.velk_files(store, parse);
+        if (!package_files) {
+            return fail(UlvoError::ImportError(package_files.error().to_string()));
+        }
+        FilesHash h = velk_files_hash(*package_files);
+        std::string hex = velk::support::to_hex(h);
+        // The byte form has no boundaries between its parts, so a fingerprint alone could
+        // match another package: the manifest must be the same one too.
+        bool seen = false;
+        for (const auto& c : compiled) {
+            seen = seen || (c.hash == h && c.manifest_path == pm.file_path);
+        }
+        if (seen) {
+            log->info("Skipping package {}:{} from {} with hash {}", pm.package->name,
+                      pm.package->version, pm.file_path, hex);
+            continue;
+        }
+        log->info("Compiling package {}:{} from {} with hash {}", pm.package->name,
+                  pm.package->version, pm.file_path, hex);
+        auto pkg = module(*package_files, store, false, pm, &symbols, std_packages);
+        if (!pkg) {
+            return fail(std::move(pkg.error()));
+        }
+        for (const auto& f : pkg->context.functions) {
+            if (f.qualifier) {
+                return fail(UlvoError::InvalidPackage("endpoints not allowed in packages"));
+            }
+        }
+        log->debug("Package target ULVO version {}", pkg->context.ulvo_version());
+        if (auto done = pkg->compile_module(compilers); !done) {
+            return fail(std::move(done.error()));
+        }
+        symbols.update(pkg->symbol_table());
+        if (log->should_log(spdlog::level::trace)) {
+            log->trace("{}", symbols.debug());
+        }
+        compiled.push_back(Compiled{pkg->hash(), pm.file_path});
+    }
+
+    // A package compiled as the root has no module section to name it.
+    if (!manifest.module) {
+        return fail(UlvoError::InvalidModule("Missing [module] section in velk.brax file"));
+    }
+    if (log->should_log(spdlog::level::info)) {
+        log->info("Compiling module {}:{} from {} with hash {}", manifest.module->name,
+                  manifest.module->version, manifest.file_path,
+                  velk::support::to_hex(velk_files_hash(files)));
+    }
+    if (log->should_log(spdlog::level::debug)) {
+        log->debug("{}", symbols.debug());
+    }
+    auto root = module(files, store, false, manifest, &symbols, std_packages);
+    if (!root) {
+        return fail(std::move(root.error()));
+    }
+    bool endpoint = false;
+    for (const auto& f : root->context.functions) {
+        endpoint = endpoint || f.is_endpoint;
+    }
+    if (!endpoint) {
+        return fail(UlvoError::InvalidModule("no endpoints in module"));
+    }
+    log->debug("velk.brax target ULVO version {}", target_version ? *target_version : "");
+    const Version version = root->context.ulvo_version();
+    log->debug("Module target ULVO version {}", version);
+    if (auto done = root->compile_module(compilers); !done) {
+        return fail(std::move(done.error()));
+    }
+
+    auto& ctx = root->context;
+    const std::uint64_t states = (ctx.logic_state ? 1 : 0) + (ctx.actor_state ? 1 : 0);
+    if (auto generated = root->generate_bytecode(optimization_level, ctx.constants.size(),
+                                                 ctx.typedefs.size(), ctx.classes.size(),
+                                                 ctx.events.size(), states, ctx.interfaces.size());
+        !generated) {
+        return fail(generated.error());
+    }
+
+    CodegenResult result;
+    for (FunctionId id : ctx.function_ids()) {
+        const Function& f = ctx.functions[id.number()];
+        CompiledFunction out;
+        for (std::size_t i = 0; i < f.instructions.size(); ++i) {
+            auto line = f.instructions[i].assembly(version);
+            if (!line) {
+                return fail(line.error());
+            }
+            out.asm_.emplace_back(i, std::move(*line));
+        }
+        for (const auto& ins : f.instructions) {
+            auto bytes = ins.bytecode(version);
+            if (!bytes) {
+                return fail(bytes.error());
+            }
+            if (!bytes->empty()) {
+                out.instructions.push_back(codegen::Instruction::from_bytes(*bytes));
+            }
+        }
+        auto code = ctx.bytecode(id.number());
+        if (!code) {
+            return fail(code.error());
+        }
+        out.bytecode = std::move(*code);
+        result.functions.entries.emplace_back(ctx.compiler_function_signature(f), std::move(out));
+    }
+    const bool v032 = version == Version::V0_3_2;
+    if (ctx.logic_state) {
+        result.states.push_back(State{v032 ? StateMode::Persistent : StateMode::Logic,
+                                      ctx.state_fields(StorageContext::Persistent())});
+    }
+    if (ctx.actor_state) {
+        result.states.push_back(State{v032 ? StateMode::Ephemeral : StateMode::Actor,
+                                      ctx.state_fields(StorageContext::Ephemeral())});
+    }
+    result.module = root->name;
+    result.files = files;
+    result.constants = ctx.constant_map();
+    result.typedefs = ctx.typedef_map();
+    result.classes = ctx.class_map();
+    result.events = ctx.event_map();
+    result.externs = ctx.externs();
+    result.is_asset =
+        !root->files.empty() && root->files.front().qualifier == ast::VelkQualifier::Asset;
+    return result;
+}
+
+tl::expected<Module, LocatedErrors>
+UlvoCodegen::module(const std::vector<ast::VelkFile>& files, velkbrax::VelkbraxRW& store,
+                    bool skip_imports, const velkbrax::VelkBrax& manifest,
+                    const SymbolTable* symbols, const std::string& std_packages) const {
+    if (files.empty()) {
+        return tl::unexpected(
+            LocatedErrors(LocatedError{std::nullopt, UlvoError::MissingSource(), ""}));
+    }
+    if (auto moved = store.set_current_dir(manifest.folder()); !moved) {
+        return tl::unexpected(LocatedErrors(UlvoError::InvalidModule(moved.error().to_string())));
+    }
+    const std::string& module_name = files.front().module;
+    for (const auto& file : files) {
+        auto refuse = [&](UlvoError e) {
+            return tl::unexpected(
+                LocatedErrors(LocatedError{std::nullopt, std::move(e), file.file_name}));
+        };
+        if (file.module != module_name) {
+            return refuse(UlvoError::InvalidModule(
+                fmt::format("compiling module '{}', but file '{}' belongs to module '{}'",
+                            module_name, file.file_name, file.module)));
+        }
+        const bool package_file = file.qualifier == ast::VelkQualifier::Package;
+        if (manifest.package && !package_file) {
+            return refuse(UlvoError::InvalidPackage(
+                fmt::format("'{}' is not marked as a package file", file.file_name)));
+        }
+        if (!manifest.package && package_file) {
+            return refuse(UlvoError::InvalidModule(
+                fmt::format("'{}' is marked as a package file", file.file_name)));
+        }
+    }
+    Module m(module_name);
+    if (auto stored = m.set_velkbrax(manifest); !stored) {
+        return tl::unexpected(LocatedErrors(stored.error()));
+    }
+    m.store_files(files);
+    if (symbols != nullptr) {
+        m.update_symbol_table(*symbols);
+    }
+    LocatedErrors errors;
+    std::set<ast::StateQualifier> seen_states;
+    for (const auto& file : files) {
+        for (const auto& statement : file.body) {
+            if (const auto* state = statement.node.get<ast::StmtKind::StateDef>()) {
+                if (!seen_states.insert(state->qualifier).second) {
+                    errors.push_back(at(UlvoError::CompilerError(
+                                            fmt::format("multiple {} state definitions not allowed",
+                                                        ast::to_text(state->qualifier))),
+                                        statement.location, file.file_name));
+                }
+            }
+            if (auto done = process_top_level_statement(m, file, statement, skip_imports, store,
+                                                        std_packages, symbols != nullptr, errors);
+                !done) {
+                return tl::unexpected(std::move(done.error()));
+            }
+        }
+    }
+    if (!errors.empty()) {
+        return tl::unexpected(std::move(errors));
+    }
+    const std::string folder = manifest.folder();
+    for (const auto& file : files) {
+        for (const auto& statement : file.body) {
+            const auto* def = statement.node.get<ast::StmtKind::ClassDef>();
+            if (def == nullptr) {
+                continue;
+            }
+            auto id = m.context.class_by_name(ScopedIdent::from(def->name));
+            if (!id) {
+                continue;
+            }
+            for (const auto& member : def->body) {
+                if (const auto* method = member.node.get<ast::StmtKind::Method>()) {
+                    auto added = m.context.add_method_signature(*id, folder, method->name,
+                                                                method->self_mutates ==
+                                                                    ast::MutateObserve::Mutate,
+                                                                method->args, method->returns);
+                    if (!added) {
+                        return tl::unexpected(LocatedErrors(added.error()));
+                    }
+                } else if (const auto* field = member.node.get<ast::StmtKind::Field>()) {
+                    auto var = m.context.variable_from_vartype(field->name, field->field_type);
+                    auto added = var.and_then([&](const Variable& v) {
+                        return m.context.add_class_field(*id, field->name, v.ty());
+                    });
+                    if (!added) {
+                        errors.push_back(at(added.error(), member.location, file.file_name));
+                    }
+                }
+            }
+        }
+    }
+    if (!errors.empty()) {
+        return tl::unexpected(std::move(errors));
+    }
+    return m;
+}
+
+tl::expected<void, LocatedErrors> UlvoCodegen::process_top_level_statement(
+    Module& m, const ast::VelkFile& file, const ast::Stmt& statement, bool skip_imports,
+    velkbrax::VelkbraxRW& store, const std::string& std_packages, bool symbols_present,
+    LocatedErrors& errors) const {
+    using S = ast::StmtKind;
+    const auto& node = statement.node;
+    auto append = [&](const UlvoError& e) {
+        errors.push_back(at(e, statement.location, file.file_name));
+    };
+    if (const auto* group = node.get<S::SyntaxGroup>()) {
+        for (const auto& inner : group->statements) {
+            if (auto done = process_top_level_statement(m, file, inner, skip_imports, store,
+                                                        std_packages, symbols_present, errors);
+                !done) {
+                return done;
+            }
+        }
+    } else if (const auto* cls = node.get<S::ClassDef>()) {
+        if (auto made = m.context.create_class(cls->name, m.context.path(), cls->is_public);
+            !made) {
+            append(made.error());
+        }
+    } else if (const auto* ev = node.get<S::EventDef>()) {
+        if (auto made = m.context.create_event(ev->name, m.context.path()); !made) {
+            append(made.error());
+        }
+    } else if (const auto* state = node.get<S::StateDef>()) {
+        if (state->qualifier == ast::StateQualifier::Persistent ||
+            state->qualifier == ast::StateQualifier::Logic) {
+            m.context.logic_state = true;
+        } else {
+            m.context.actor_state = true;
+        }
+    } else if (const auto* fn = node.get<S::FunctionDef>()) {
+        if (auto made = m.define_function(*fn, symbols_present); !made) {
+            append(made.error());
+        }
+    } else if (const auto* constant = node.get<S::ConstantDef>()) {
+        if (!constant->value.node.is_literal()) {
+            errors.push_back(at(UlvoError::InvalidType(fmt::format(
+                                    "{} is not a constant", ast::to_text(constant->value.node))),
+                                constant->value.location, file.file_name));
+            return {};
+        }
+        auto value = Constant::try_from(constant->value.node);
+        if (!value) {
+            return tl::unexpected(LocatedErrors(value.error()));
+        }
+        auto bound = m.context.variable_from_vartype("", constant->var_type);
+        if (!bound) {
+            return tl::unexpected(LocatedErrors(bound.error()));
+        }
+        if (auto added = m.add_global_constant(*constant, *value, *bound); !added) {
+            for (auto& e : added.error().errors) {
+                errors.push_back(e.locate_if_none(statement.location).set_filename(file.file_name));
+            }
+        }
+    } else if (const auto* imports = node.get<S::Imports>()) {
+        if (skip_imports) {
+            return {};
+        }
+        for (const auto& item : imports->body) {
+            const auto* package = item.node.get<S::ImportedPackage>();
+            if (package == nullptr) {
+                continue;
+            }
+            if (auto done = m.add_import(package->name, package->alias, store, std_packages, *this);
+                !done) {
+                errors.push_back(at(done.error(), item.location, file.file_name));
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace ulvo::codegen

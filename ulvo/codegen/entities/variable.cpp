@@ -1,0 +1,265 @@
+#include "ulvo/codegen/entities/variable.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "parser/ast/text.h"
+#include "support/fatal.h"
+#include "support/log/log.h"
+
+namespace ulvo::codegen {
+
+VariableId Variable::id() const {
+    if (!assigned_id) {
+        velk::support::fatal(fmt::format("variable {} has no id", name));
+    }
+    return *assigned_id;
+}
+
+Type Variable::ty() const {
+    return value ? value->ty() : Type::Null();
+}
+
+Type Variable::inner_type() const {
+    if (!value) {
+        return Type::Null();
+    }
+    switch (value->kind()) {
+    case Value::Kind::Map:
+        return value->value_type();
+    case Value::Kind::Array:
+        return value->element_type();
+    default:
+        return value->ty();
+    }
+}
+
+Type Variable::inner_type_level(std::uint64_t level) const {
+    if (level == 0) {
+        return ty();
+    }
+    if (!value) {
+        return Type::Null();
+    }
+    // Descends through maps of maps and arrays of arrays only.
+    Type current = value->ty();
+    for (; level > 0; --level) {
+        if (current.is(Type::Kind::Map)) {
+            const Type& inner = current.value_type();
+            if (level == 1 || !inner.is(Type::Kind::Map)) {
+                return inner;
+            }
+            current = inner;
+        } else if (current.is(Type::Kind::Array)) {
+            const Type& inner = current.element_type();
+            if (level == 1 || !inner.is(Type::Kind::Array)) {
+                return inner;
+            }
+            current = inner;
+        } else {
+            return current;
+        }
+    }
+    return current;
+}
+
+std::string Variable::debug() const {
+    return fmt::format("Variable {{ id: {}, name: {}, value: {} }}",
+                       assigned_id ? "Some(" + assigned_id->debug() + ")" : "None", name,
+                       value ? "Some(" + value->debug() + ")" : "None");
+}
+
+tl::expected<VariableId, UlvoError> Block::variable(const std::string& name) const {
+    auto it = variables_by_name.find(name);
+    if (it == variables_by_name.end()) {
+        return tl::unexpected(UlvoError::VariableNotFound(name));
+    }
+    return it->second;
+}
+
+std::vector<VariableId> Block::variables() const {
+    std::vector<VariableId> out;
+    out.reserve(variables_by_name.size());
+    for (const auto& entry : variables_by_name) {
+        out.push_back(entry.second);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void Block::mark_swept(VariableId var) {
+    if (!is_swept(var)) {
+        swept.push_back(var);
+    }
+}
+
+bool Block::is_swept(VariableId var) const {
+    return std::find(swept.begin(), swept.end(), var) != swept.end();
+}
+
+tl::expected<void, UlvoError> Block::is_state_loaded(const velk::ast::StateField& field) const {
+    if (std::find(loaded_state_fields.begin(), loaded_state_fields.end(), field) !=
+        loaded_state_fields.end()) {
+        return tl::unexpected(UlvoError::StateLoaded(velk::ast::to_text(field)));
+    }
+    return {};
+}
+
+tl::expected<void, UlvoError> Block::set_state_load(const velk::ast::StateField& field) {
+    if (auto loaded = is_state_loaded(field); !loaded) {
+        return loaded;
+    }
+    loaded_state_fields.push_back(field);
+    return {};
+}
+
+VariableId VariableFactory::create_variable(const std::string& name, std::optional<Value> value) {
+    if (name == "_") {
+        return create_temp_variable(std::move(value));
+    }
+    return register_variable(Variable(name, std::move(value)));
+}
+
+VariableId VariableFactory::create_temp_variable(std::optional<Value> value) {
+    Variable var(fmt::format("_temp_{}", next_id_), std::move(value));
+    return register_variable(std::move(var));
+}
+
+VariableId VariableFactory::register_variable(Variable variable) {
+    VariableId id(next_id_++);
+    variable.assigned_id = id;
+    table_.insert_or_assign(id, std::move(variable));
+    return id;
+}
+
+tl::expected<Variable*, UlvoError> VariableFactory::variable_mut(VariableId id) {
+    auto it = table_.find(id);
+    if (it == table_.end()) {
+        return tl::unexpected(UlvoError::VariableNotFound(id.debug()));
+    }
+    return &it->second;
+}
+
+tl::expected<const Variable*, UlvoError> VariableFactory::variable(VariableId id) const {
+    auto it = table_.find(id);
+    if (it == table_.end()) {
+        return tl::unexpected(UlvoError::VariableNotFound(id.debug()));
+    }
+    return &it->second;
+}
+
+void VariableFactory::dump() const {
+    auto log = velk::log::logger("ulvo_codegen::module");
+    if (!log->should_log(spdlog::level::err)) {
+        return;
+    }
+    log->error("VariableFactory dump: {} variables", table_.size());
+    for (const auto& [id, var] : table_) {
+        log->error("{}: {} = {}", id.number(), var.name,
+                   var.value ? var.value->debug() : std::string("None"));
+    }
+}
+
+tl::expected<std::uint8_t, UlvoError> Storage::storage_variable_id(VariableId var) const {
+    auto it = std::find(variables.begin(), variables.end(), var);
+    if (it == variables.end()) {
+        return tl::unexpected(
+            UlvoError::VariableNotFound(fmt::format("Variable {} not in storage", var.number())));
+    }
+    return static_cast<std::uint8_t>(it - variables.begin());
+}
+
+tl::expected<VariableId, UlvoError> Storage::variable(const VariableFactory& vars,
+                                                      const std::string& name) const {
+    for (VariableId id : variables) {
+        auto var = vars.variable(id);
+        if (!var) {
+            velk::support::fatal(fmt::format("storage lists unknown {}", id.debug()));
+        }
+        if ((*var)->name == name) {
+            return id;
+        }
+    }
+    return tl::unexpected(UlvoError::VariableNotFound(name));
+}
+
+BlockId BlockFactory::create_block(std::vector<RegisterId> inherited) {
+    BlockId id(next_id_++);
+    table_.insert_or_assign(id, Block(id, std::move(inherited)));
+    return id;
+}
+
+tl::expected<Block*, UlvoError> BlockFactory::block(BlockId id) {
+    auto it = table_.find(id);
+    if (it == table_.end()) {
+        return tl::unexpected(UlvoError::BlockNotFound(id.to_string()));
+    }
+    return &it->second;
+}
+
+tl::expected<const Block*, UlvoError> BlockFactory::block(BlockId id) const {
+    auto it = table_.find(id);
+    if (it == table_.end()) {
+        return tl::unexpected(UlvoError::BlockNotFound(id.to_string()));
+    }
+    return &it->second;
+}
+
+RegisterId RegisterFactory::create_register(const Type& ty, std::optional<VariableId> var) {
+    RegisterId id(next_id_++);
+    auto [it, _] = table_.insert_or_assign(id, Register::new_with_var(id, ty, std::nullopt));
+    bind(it->second, var);
+    return id;
+}
+
+tl::expected<Register*, UlvoError> RegisterFactory::register_mut(RegisterId id) {
+    auto it = table_.find(id);
+    if (it == table_.end()) {
+        return tl::unexpected(UlvoError::RegisterNotFound(std::to_string(id.number())));
+    }
+    return &it->second;
+}
+
+tl::expected<const Register*, UlvoError> RegisterFactory::find(RegisterId id) const {
+    auto it = table_.find(id);
+    if (it == table_.end()) {
+        return tl::unexpected(UlvoError::RegisterNotFound(std::to_string(id.number())));
+    }
+    return &it->second;
+}
+
+std::optional<RegisterId> RegisterFactory::register_by_variable(VariableId var) const {
+    auto it = by_variable_.find(var);
+    if (it == by_variable_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void RegisterFactory::bind(Register& reg, std::optional<VariableId> var) {
+    if (reg.var) {
+        auto it = by_variable_.find(*reg.var);
+        if (it != by_variable_.end() && it->second == reg.id) {
+            by_variable_.erase(it);
+        }
+    }
+    reg.var = var;
+    if (var) {
+        by_variable_[*var] = reg.id;
+    }
+}
+
+void RegisterFactory::dump() const {
+    auto log = velk::log::logger("ulvo_codegen::module");
+    if (!log->should_log(spdlog::level::err)) {
+        return;
+    }
+    log->error("RegisterFactory dump: {} registers", table_.size());
+    for (const auto& [id, reg] : table_) {
+        log->error("{}: {}", id.number(), reg.debug());
+    }
+}
+
+} // namespace ulvo::codegen

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "parser/ast/ast.h"
+#include "ulvo/codegen/entities/value.h"
+#include "ulvo/common/ptr.h"
+#include "ulvo/errors/ulvo_error.h"
+#include "ulvo/register/register.h"
+#include "ulvo/types/ids.h"
+
+namespace ulvo::codegen {
+
+// A named variable of the source with its compile-time value.
+struct Variable {
+    std::optional<VariableId> assigned_id;
+    // Set when the variable points at a storable value in that state.
+    std::optional<StorageContext> storage_context;
+    std::string name;
+    std::optional<Value> value;
+
+    Variable() = default;
+    Variable(std::string n, std::optional<Value> v) : name(std::move(n)), value(std::move(v)) {}
+
+    // Asking a variable that the table has not registered is an internal fault.
+    VariableId id() const;
+    Type ty() const;
+    Type inner_type() const;
+    Type inner_type_level(std::uint64_t level) const;
+    void set_value(std::optional<Value> v) { value = std::move(v); }
+
+    std::string debug() const;
+};
+
+// One lexical scope of a function body.
+struct Block {
+    std::optional<BlockId> parent;
+    std::optional<LabelId> continue_label;
+    std::optional<LabelId> break_label;
+    std::vector<RegisterId> inherited_registers;
+    std::vector<RegisterId> mutating_registers;
+    std::vector<RegisterId> observing_registers;
+    std::vector<velk::ast::StateField> loaded_state_fields;
+    // Variables whose value was swept in this block, without repeats.
+    std::vector<VariableId> swept;
+    std::unordered_map<std::string, VariableId> variables_by_name;
+    BlockId id;
+
+    Block() = default;
+    Block(BlockId block, std::vector<RegisterId> inherited)
+        : inherited_registers(std::move(inherited)), id(block) {}
+
+    void add_var(const std::string& name, VariableId var) { variables_by_name[name] = var; }
+    tl::expected<VariableId, UlvoError> variable(const std::string& name) const;
+    std::vector<VariableId> variables() const;
+    void mark_swept(VariableId var);
+    bool is_swept(VariableId var) const;
+    void set_mutating(RegisterId reg) { mutating_registers.push_back(reg); }
+    void set_observing(RegisterId reg) { observing_registers.push_back(reg); }
+    tl::expected<void, UlvoError> set_state_load(const velk::ast::StateField& field);
+    tl::expected<void, UlvoError> is_state_loaded(const velk::ast::StateField& field) const;
+};
+
+// Registers, variables and blocks of a module, numbered from 0 and never reused.
+class VariableFactory {
+public:
+    // "_" makes a temporary named after its id.
+    VariableId create_variable(const std::string& name, std::optional<Value> value);
+    VariableId create_temp_variable(std::optional<Value> value);
+    VariableId register_variable(Variable variable);
+    tl::expected<Variable*, UlvoError> variable_mut(VariableId id);
+    tl::expected<const Variable*, UlvoError> variable(VariableId id) const;
+    std::size_t size() const { return table_.size(); }
+    void dump() const;
+
+private:
+    std::unordered_map<VariableId, Variable> table_;
+    std::uint64_t next_id_ = 0;
+};
+
+// The state variables of one storage context; a variable's position is its slot.
+struct Storage {
+    std::vector<VariableId> variables;
+
+    void add_var(VariableId var) { variables.push_back(var); }
+    tl::expected<std::uint8_t, UlvoError> storage_variable_id(VariableId var) const;
+    tl::expected<VariableId, UlvoError> variable(const VariableFactory& vars,
+                                                 const std::string& name) const;
+};
+
+class BlockFactory {
+public:
+    BlockId create_block(std::vector<RegisterId> inherited);
+    tl::expected<Block*, UlvoError> block(BlockId id);
+    tl::expected<const Block*, UlvoError> block(BlockId id) const;
+
+private:
+    std::unordered_map<BlockId, Block> table_;
+    std::uint64_t next_id_ = 0;
+};
+
+class RegisterFactory {
+public:
+    RegisterId create_register(const Type& ty, std::optional<VariableId> var);
+    tl::expected<Register*, UlvoError> register_mut(RegisterId id);
+    tl::expected<const Register*, UlvoError> find(RegisterId id) const;
+    std::optional<RegisterId> register_by_variable(VariableId var) const;
+    // Variable bindings change only here, so the lookup by variable stays exact.
+    void bind(Register& reg, std::optional<VariableId> var);
+    std::size_t size() const { return table_.size(); }
+    void dump() const;
+
+private:
+    std::unordered_map<RegisterId, Register> table_;
+    std::unordered_map<VariableId, RegisterId> by_variable_;
+    std::uint64_t next_id_ = 0;
+};
+
+} // namespace ulvo::codegen

@@ -1,0 +1,239 @@
+#include <map>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "compiler/velkbrax/rw/memory_rw.h"
+#include "support/log/log.h"
+#include "ulvo/codegen/driver/driver.h"
+
+using namespace ulvo;
+using namespace ulvo::codegen;
+namespace ast = velk::ast;
+
+namespace {
+
+// The package sources of the fixture, by their text; stands in for the front end.
+std::map<std::string, ast::VelkFile>& parsed() {
+    static std::map<std::string, ast::VelkFile> files;
+    return files;
+}
+
+tl::expected<ast::VelkFile, ast::LexicalError> fake_parse(std::string_view text) {
+    return parsed().at(std::string(text));
+}
+
+ast::Location loc(std::uint32_t row) {
+    return ast::Location(row, 1);
+}
+
+ast::Stmt imports(std::vector<std::string> paths) {
+    ast::StmtKind::Imports list;
+    for (auto& p : paths) {
+        list.body.push_back(
+            ast::Stmt{loc(1), loc(1), ast::StmtKind::ImportedPackage{std::nullopt, p}});
+    }
+    return ast::Stmt{loc(1), loc(1), std::move(list)};
+}
+
+ast::Stmt constant(std::string name, std::string value, std::uint32_t row) {
+    return ast::Stmt{
+        loc(row), loc(row),
+        ast::StmtKind::ConstantDef{
+            ast::Expr{loc(row), loc(row), ast::ExprKind::from(name)}, true,
+            ast::VarType(ast::VarType::Atomic{ScopedIdent::from("U64")}),
+            ast::Expr{loc(row), loc(row),
+                      ast::ExprKind::Constant{ast::Constant::Number{std::move(value)}}}}};
+}
+
+ast::Stmt endpoint(std::string name, ast::StmtList body) {
+    ast::StmtKind::FunctionDef def;
+    def.name = std::move(name);
+    def.is_endpoint = true;
+    def.qualifier = ast::EndpointQualifier::Invoke;
+    def.body = std::move(body);
+    return ast::Stmt{loc(5), loc(6), std::move(def)};
+}
+
+ast::Stmt pass(std::uint32_t row) {
+    return ast::Stmt{loc(row), loc(row), ast::StmtKind::Pass{}};
+}
+
+struct Fixture {
+    velkbrax::VelkbraxMemoryRW store;
+    velkbrax::VelkBrax root;
+    std::vector<ast::VelkFile> root_files;
+    UlvoCodegen codegen;
+
+    void package(const std::string& name, std::vector<std::string> deps, ast::StmtList extra = {}) {
+        store.add("./" + name + "/velk.brax", "[velk]\nversion = \"1\"\n[package]\nname = \"" +
+                                                  name +
+                                                  "\"\nversion = \"1.0\"\nlicense = []\n"
+                                                  "repository = \"\"\nauthors = []\n");
+        std::string text = "velk package " + name + "\n// fixture\n";
+        ast::VelkFile file;
+        file.module = name;
+        file.file_name = name + ".velk";
+        file.qualifier = ast::VelkQualifier::Package;
+        if (!deps.empty()) {
+            file.body.push_back(imports(std::move(deps)));
+        }
+        for (auto& s : extra) {
+            file.body.push_back(std::move(s));
+        }
+        parsed()[text] = file;
+        store.add("./" + name + "/" + name + ".velk", text);
+    }
+
+    Fixture() {
+        codegen.parse = fake_parse;
+        codegen.optimization_level = 0;
+        // Stand-in for the statement compilers: a pass zeroes a fresh register.
+        codegen.compilers.set(ast::StmtKind::Value(ast::StmtKind::Pass{}).index(),
+                              [](Module& m, FunctionId f, BodyOwner,
+                                 const ast::Stmt&) -> tl::expected<void, LocatedErrors> {
+                                  RegisterId r =
+                                      m.context.create_register(Type::U64(), std::nullopt);
+                                  m.context.functions[f.number()].instructions.push_back(
+                                      ulvo::Instruction::Zero(**m.context.register_(r)));
+                                  return {};
+                              });
+        package("c", {}, [] {
+            ast::StmtList l;
+            l.push_back(constant("K", "5", 2));
+            return l;
+        }());
+        package("a", {"./c"});
+        package("b", {"./c"});
+        store.add("./root/velk.brax", "[velk]\nversion = \"1\"\n[module]\nname = \"root\"\n"
+                                      "version = \"2.0\"\nlicense = []\nrepository = \"\"\n"
+                                      "authors = []\n");
+        root = *velkbrax::VelkBrax::read(store, "./root");
+        ast::VelkFile file;
+        file.module = "root";
+        file.file_name = "root.velk";
+        file.body.push_back(imports({"./a", "./b"}));
+        // Equal in value to the package's constant: it must get an entry of its own.
+        file.body.push_back(constant("MINE", "5", 3));
+        ast::StmtList body;
+        body.push_back(pass(7));
+        body.push_back(pass(8));
+        file.body.push_back(endpoint("run", std::move(body)));
+        root_files.push_back(std::move(file));
+    }
+};
+
+} // namespace
+
+TEST(Driver, PackagesDependenciesFirstEachCompiledOnce) {
+    Fixture fx;
+    auto first = fx.codegen.module(fx.root_files, fx.store, false, fx.root, nullptr, "/std/");
+    ASSERT_TRUE(first) << first.error().message();
+    ASSERT_TRUE(first->build_dependency_tree(fx.store, "/std/", fx.codegen));
+    std::vector<std::string> order;
+    for (const auto& node : first->traverse()) {
+        order.push_back(node->package.package ? node->package.package->name : "root");
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"c", "a", "c", "b", "root"}));
+
+    auto log = velk::log::logger("ulvo_codegen::compiler");
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+    log->sinks().push_back(sink);
+    auto level = log->level();
+    log->set_level(spdlog::level::info);
+    fx.store.set_current_dir("./somewhere");
+    auto result = fx.codegen.run(fx.root_files, fx.store, fx.root, "/std/");
+    log->set_level(level);
+    log->sinks().pop_back();
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(fx.store.current_dir(), "./somewhere");
+
+    int skipping = 0, compiling = 0;
+    for (const auto& line : sink->last_formatted()) {
+        skipping += line.find("Skipping package c:1.0") != std::string::npos;
+        compiling += line.find("Compiling package") != std::string::npos;
+    }
+    EXPECT_EQ(skipping, 1);
+    EXPECT_EQ(compiling, 3);
+
+    // The result of the fixture, field by field.
+    EXPECT_EQ(result->module, "root");
+    EXPECT_EQ(result->files.size(), 1u);
+    ASSERT_EQ(result->functions.entries.size(), 1u);
+    const auto& [sig, fn] = result->functions.entries[0];
+    EXPECT_EQ(sig.full_name_with_path(), "./root://run");
+    EXPECT_EQ(sig.qualifier, ast::EndpointQualifier::Invoke);
+    EXPECT_EQ(fn.asm_.size(), 2u);
+    EXPECT_EQ(fn.instructions.size(), 2u);
+    EXPECT_FALSE(fn.bytecode.empty());
+    EXPECT_TRUE(result->states.empty());
+    ASSERT_EQ(result->constants.size(), 2u);
+    EXPECT_EQ(result->constants.at(0), (std::pair<std::string, std::string>{"u64", "0x0305"}));
+    EXPECT_EQ(result->constants.at(1), result->constants.at(0));
+    EXPECT_TRUE(result->classes.empty());
+    EXPECT_TRUE(result->externs.empty());
+    EXPECT_FALSE(result->is_asset);
+}
+
+TEST(Driver, CyclesAreRefusedWithTheChain) {
+    Fixture fx;
+    fx.package("a", {"./b"});
+    fx.package("b", {"./a"});
+    auto result = fx.codegen.run(fx.root_files, fx.store, fx.root, "/std/");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(),
+              "import error: cyclic dependency: ./a depends on ./b/, that in turns depends on ./a");
+}
+
+TEST(Driver, ModuleLevelRefusals) {
+    Fixture fx;
+    EXPECT_EQ(fx.codegen.run({}, fx.store, fx.root, "/std/").error().message(),
+              "no source files to compile");
+
+    auto no_endpoint = fx.root_files;
+    no_endpoint[0].body.pop_back();
+    EXPECT_EQ(fx.codegen.run(no_endpoint, fx.store, fx.root, "/std/").error().message(),
+              "invalid module: no endpoints in module");
+
+    auto marked = fx.root_files;
+    marked[0].qualifier = ast::VelkQualifier::Package;
+    EXPECT_EQ(fx.codegen.run(marked, fx.store, fx.root, "/std/").error().message(),
+              "invalid module: 'root.velk' is marked as a package file");
+
+    // A statement kind without a compiler is refused at its place, and every one is reported.
+    auto unknown = fx.root_files;
+    auto& body = std::get<ast::StmtKind::FunctionDef>(unknown[0].body.back().node.value).body;
+    body.push_back(ast::Stmt{loc(9), loc(9), ast::StmtKind::Break{}});
+    body.push_back(ast::Stmt{loc(10), loc(10), ast::StmtKind::Continue{}});
+    auto failed = fx.codegen.run(unknown, fx.store, fx.root, "/std/");
+    ASSERT_FALSE(failed);
+    const auto& errors = std::get<LocatedErrors>(failed.error().value);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors.errors[0].location, loc(9));
+    EXPECT_EQ(errors.errors[1].file_name, "root.velk");
+}
+
+TEST(Driver, ImportPathsStayInsideTheStandardFolder) {
+    Fixture fx;
+    for (const char* bad : {"lib/../../x", "/etc/pkg", "x/.."}) {
+        auto files = fx.root_files;
+        files[0].body[0] = imports({bad});
+        auto result = fx.codegen.module(files, fx.store, false, fx.root, nullptr, "/std/");
+        ASSERT_FALSE(result) << bad;
+        EXPECT_NE(result.error().message().find("leaves the standard packages folder"),
+                  std::string::npos)
+            << result.error().message();
+    }
+}
+
+TEST(Driver, AnAliasEqualToAnEarlierNameIsADuplicate) {
+    Fixture fx;
+    auto files = fx.root_files;
+    auto& list = std::get<ast::StmtKind::Imports>(files[0].body[0].node.value).body;
+    list.push_back(ast::Stmt{loc(2), loc(2), ast::StmtKind::ImportedPackage{"a", "./b"}});
+    auto result = fx.codegen.module(files, fx.store, false, fx.root, nullptr, "/std/");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().errors.at(0).error.message(), "duplicate import: 'a'");
+    EXPECT_EQ(result.error().errors.at(0).location, loc(2));
+}

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "parser/ast/ast.h"
+#include "ulvo/codegen/entities/class.h"
+#include "ulvo/codegen/entities/value.h"
+#include "ulvo/codegen/entities/variable.h"
+
+using namespace ulvo;
+using namespace ulvo::codegen;
+
+TEST(Value, NamesAndTypes) {
+    EXPECT_EQ(Value::try_from("u64").error(), UlvoError::InvalidType("u64"));
+    EXPECT_EQ(Value::try_from("Fstring").error().message(), "invalid type: Fstring");
+    EXPECT_EQ(Value::try_from("U64")->ty(), Type::U64());
+    EXPECT_EQ(Value::from(Type::Fstring()).ty(), Type::String());
+    EXPECT_EQ(Value::from(Type::CallArgs()).ty(), Type::Null());
+    Type map = Type::Map(Type::String(), Type::U64());
+    EXPECT_EQ(Value::from(map).ty(), map);
+    Type open = Type::Array(std::nullopt, Type::Bool());
+    EXPECT_EQ(Value::from(open).ty(), open);
+    EXPECT_EQ(Value::from(open).size(), std::nullopt);
+}
+
+TEST(Variable, InnerTypeLevels) {
+    Type inner = Type::Map(Type::U64(), Type::String());
+    Variable maps("m", Value::Map(inner, Type::String()));
+    EXPECT_EQ(maps.inner_type_level(0), Type::Map(inner, Type::String()));
+    EXPECT_EQ(maps.inner_type_level(1), inner);
+    EXPECT_EQ(maps.inner_type_level(2), Type::U64());
+    Type arr = Type::Array(std::nullopt, Type::U64());
+    Variable map_of_arrays("m", Value::Map(arr, Type::String()));
+    EXPECT_EQ(map_of_arrays.inner_type_level(2), arr);
+    EXPECT_EQ(map_of_arrays.inner_type_level(5), arr);
+    EXPECT_EQ(Variable("x", std::nullopt).ty(), Type::Null());
+    EXPECT_EQ(Variable("x", std::nullopt).inner_type_level(3), Type::Null());
+}
+
+TEST(Factories, IdsStartAtZeroAndTemporariesAreNamedAfterThem) {
+    VariableFactory vars;
+    EXPECT_EQ(vars.create_variable("a", std::nullopt), VariableId(0));
+    VariableId temp = vars.create_variable("_", std::nullopt);
+    EXPECT_EQ((*vars.variable(temp))->name, "_temp_1");
+    EXPECT_EQ(vars.create_variable("b", std::nullopt), VariableId(2));
+    EXPECT_EQ(vars.variable(VariableId(5)).error().message(), "variable not found: VariableId(5)");
+
+    BlockFactory blocks;
+    EXPECT_EQ(blocks.create_block({}), BlockId(0));
+    EXPECT_EQ(blocks.block(BlockId(5)).error().message(), "block not found: BlockId(5)");
+
+    RegisterFactory regs;
+    RegisterId r = regs.create_register(Type::U64(), VariableId(3));
+    EXPECT_EQ(r, RegisterId(0));
+    EXPECT_EQ(regs.register_by_variable(VariableId(3)), r);
+    EXPECT_EQ(regs.register_by_variable(VariableId(4)), std::nullopt);
+    regs.bind(**regs.register_mut(r), std::nullopt);
+    EXPECT_EQ(regs.register_by_variable(VariableId(3)), std::nullopt);
+    EXPECT_EQ(regs.find(RegisterId(5)).error().message(), "register not found: 5");
+}
+
+TEST(Block, ListsAndLoads) {
+    Block b(BlockId(0), {});
+    b.add_var("x", VariableId(7));
+    b.add_var("y", VariableId(2));
+    b.add_var("z", VariableId(5));
+    b.add_var("x", VariableId(9));
+    EXPECT_EQ(b.variables(),
+              (std::vector<VariableId>{VariableId(2), VariableId(5), VariableId(9)}));
+    EXPECT_EQ(b.variable("w").error(), UlvoError::VariableNotFound("w"));
+    b.mark_swept(VariableId(1));
+    b.mark_swept(VariableId(1));
+    EXPECT_EQ(b.swept.size(), 1u);
+    b.set_mutating(RegisterId(1));
+    b.set_mutating(RegisterId(1));
+    EXPECT_EQ(b.mutating_registers.size(), 2u);
+
+    auto name = [](const char* t) { return velk::ast::Expr{{}, {}, velk::ast::ExprKind::from(t)}; };
+    velk::ast::StateField field{name("logic"), name("actor"), name("f")};
+    EXPECT_TRUE(b.is_state_loaded(field));
+    EXPECT_TRUE(b.set_state_load(field));
+    auto again = b.set_state_load(field);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind(), UlvoError::Kind::StateLoaded);
+    EXPECT_EQ(b.loaded_state_fields.size(), 1u);
+}
+
+TEST(Storage, SlotsAndNames) {
+    VariableFactory vars;
+    Storage s;
+    for (const char* n : {"a", "b", "c"}) {
+        s.add_var(vars.create_variable(n, std::nullopt));
+    }
+    EXPECT_EQ(s.storage_variable_id(VariableId(2)), 2);
+    EXPECT_EQ(s.storage_variable_id(VariableId(9)).error().message(),
+              "variable not found: Variable 9 not in storage");
+    EXPECT_EQ(s.variable(vars, "b"), VariableId(1));
+}
+
+TEST(ClassAndEvent, MembersAndLimits) {
+    Class c(ClassId(0), "C", "p", true);
+    EXPECT_TRUE(c.add_field("a", Type::U64()));
+    EXPECT_EQ(c.add_field("a", Type::Bool()).error().message(),
+              "duplicate name: field a defined twice");
+    for (int i = 1; i < 255; ++i) {
+        ASSERT_TRUE(c.add_field("f" + std::to_string(i), Type::U64()));
+    }
+    EXPECT_EQ(c.add_field("a", Type::U64()).error().kind(), UlvoError::Kind::DuplicateName);
+    EXPECT_EQ(c.add_field("over", Type::U64()).error().message(), "class error: too many fields");
+    EXPECT_EQ(c.field_slot("f254"), Slot(254));
+    EXPECT_EQ(c.field_slot("nope").error().message(), "variable not found: field nope not found");
+
+    Event e(EventId(0), "E", "p");
+    EXPECT_TRUE(e.add_field_or_topic("t", Type::U64(), true));
+    EXPECT_TRUE(e.add_field_or_topic("f", Type::U64(), false));
+    EXPECT_EQ(e.add_field_or_topic("t2", Type::U64(), true).error().message(),
+              "event error: topic 't2' can't be added after fields");
+    EXPECT_EQ(e.add_field_or_topic("t", Type::Bool(), false).error().message(),
+              "duplicate name: topic t defined twice");
+    EXPECT_EQ(e.field_type(Slot(1)), Type::U64());
+    EXPECT_EQ(e.field_type(Slot(2)).error().kind(), UlvoError::Kind::VariableNotFound);
+}
+
+TEST(Interface, EndpointIndicesCountAssetsAfterEndpoints) {
+    Interface i;
+    for (const char* n : {"a", "b"}) {
+        FunctionSignature s;
+        s.name = n;
+        i.endpoints.push_back(s);
+    }
+    FunctionSignature c;
+    c.name = "c";
+    i.assets.push_back(c);
+    EXPECT_EQ(i.find_endpoint("c")->first, 2);
+    EXPECT_EQ(i.find_endpoint("a")->first, 0);
+    EXPECT_EQ(i.find_endpoint("x").error().message(), "function not found: endpoint x not found");
+}

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "ulvo/codegen/module/module.h"
+#include "ulvo/codegen/symbols/symbol_table.h"
+
+using namespace ulvo;
+using namespace ulvo::codegen;
+
+namespace {
+
+FilesHash hash_of(std::uint8_t b) {
+    FilesHash h{};
+    h[0] = b;
+    return h;
+}
+
+Symbol typedef_symbol(std::uint8_t module, Type ty) {
+    return Symbol{hash_of(module), Typedef{std::move(ty), {}}};
+}
+
+Module package_module(const std::string& folder) {
+    Module m("m");
+    velkbrax::VelkBrax manifest;
+    manifest.file_path = folder + "/velk.brax";
+    EXPECT_TRUE(m.set_velkbrax(manifest));
+    return m;
+}
+
+} // namespace
+
+TEST(SymbolTable, UpdateTakesOnlyModulesItDidNotKnow) {
+    SymbolTable table;
+    SymbolTable first{{typedef_symbol(1, Type::U64()), typedef_symbol(1, Type::Bool())}};
+    table.update(first);
+    EXPECT_EQ(table.symbols.size(), 2u);
+    table.update(first);
+    EXPECT_EQ(table.symbols.size(), 2u);
+    // New hashes are taken in full, repeats included; known ones are skipped.
+    SymbolTable mixed{{typedef_symbol(2, Type::U64()), typedef_symbol(1, Type::String()),
+                       typedef_symbol(2, Type::U64())}};
+    table.update(mixed);
+    ASSERT_EQ(table.symbols.size(), 4u);
+    EXPECT_EQ(table.symbols[2].module, hash_of(2));
+    EXPECT_EQ(table.symbols[3].module, hash_of(2));
+}
+
+TEST(SymbolTable, PublishingAndReceiving) {
+    Module pkg = package_module("./pkg");
+    ClassId own = *pkg.context.create_class("Own", "./pkg", true);
+    ASSERT_TRUE(pkg.context.add_class_field(own, "x", Type::U64()));
+    pkg.context.classes.get(own)->methods.emplace_back("m", MethodId(0));
+    FunctionSignature method;
+    method.path = "./pkg";
+    method.name = "m";
+    method.context = "Own";
+    pkg.context.classes.get(own)->method_signatures.push_back(method);
+    ASSERT_TRUE(pkg.context.create_class("Foreign", "./other", false));
+    std::uint64_t k = pkg.context.add_constant(Constant::U64{7}, "./pkg");
+    ASSERT_TRUE(pkg.context.set_constant_name(k, "SEVEN", "./pkg"));
+    pkg.context.create_function_from_signature(method, {ulvo::Instruction::Term()});
+
+    SymbolTable published = pkg.symbol_table();
+    std::size_t classes = 0;
+    for (const auto& s : published.symbols) {
+        EXPECT_EQ(s.module, pkg.hash());
+        if (const auto* c = std::get_if<Class>(&s.kind)) {
+            ++classes;
+            EXPECT_EQ(c->name, "Own");
+        }
+    }
+    EXPECT_EQ(classes, 1u);
+
+    Module root = package_module("./root");
+    root.update_symbol_table(published);
+    // Receiving the same table again, as re-published by a later package, binds nothing twice.
+    // (A later package never publishes a class it received.)
+    SymbolTable again;
+    for (const auto& s : published.symbols) {
+        if (!std::holds_alternative<Class>(s.kind)) {
+            again.symbols.push_back(Symbol{hash_of(9), s.kind});
+        }
+    }
+    root.update_symbol_table(again);
+    EXPECT_EQ(root.context.constants.size(), 1u);
+    EXPECT_EQ(root.context.constants[0].names, std::vector<std::string>{"SEVEN"});
+    ASSERT_EQ(root.context.functions.size(), 1u);
+    EXPECT_EQ(root.context.functions[0].method_id, MethodId(0));
+    EXPECT_EQ(root.context.functions[0].instructions.size(), 1u);
+    auto cls = root.context.class_by_name(ScopedIdent{"Own", velk::ast::Scope::from("./pkg")});
+    EXPECT_FALSE(cls); // an unknown scope, until the package is imported under a name
+    EXPECT_NE(root.context.classes.find("./pkg", "Own"), nullptr);
+    // The root's own constant of the same value gets an entry of its own.
+    std::uint64_t mine = root.context.add_constant(Constant::U64{7}, "./root");
+    EXPECT_NE(mine, 0u);
+    EXPECT_TRUE(root.context.set_constant_name(mine, "SEVEN", "./root"));
+}
+
+TEST(SourceHash, OrderAndNamesCount) {
+    velk::ast::VelkFile a, b;
+    a.module = b.module = "m";
+    a.file_name = "a.velk";
+    b.file_name = "b.velk";
+    std::vector<velk::ast::VelkFile> ab{a, b}, ba{b, a};
+    EXPECT_NE(velk_files_hash(ab), velk_files_hash(ba));
+    EXPECT_EQ(velk_files_hash(ab), velk_files_hash(std::vector<velk::ast::VelkFile>{a, b}));
+    EXPECT_EQ(velk_files_hash({}), velk::support::blake2b_256({}));
+}
