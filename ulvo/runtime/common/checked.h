@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include <tl/expected.hpp>
 
@@ -23,104 +24,60 @@ Untraced division_by_zero(std::string_view message);
 
 #define ULVO_CHECKED_FAIL(kind, text) tl::unexpected(checked_detail::kind(text))
 
-// u64
+// u64 and i64
 
-inline Checked<uint64_t> checked_add(uint64_t a, uint64_t b) {
-    uint64_t r;
+template <class T>
+concept Word64 = std::is_same_v<T, uint64_t> || std::is_same_v<T, int64_t>;
+
+template <Word64 T> Checked<T> checked_add(T a, T b) {
+    T r;
     if (__builtin_add_overflow(a, b, &r)) {
         return ULVO_CHECKED_FAIL(overflow, "addition overflow");
     }
     return r;
 }
-inline Checked<uint64_t> checked_sub(uint64_t a, uint64_t b) {
-    if (b > a) {
-        return ULVO_CHECKED_FAIL(overflow, "subtraction overflow");
-    }
-    return a - b;
-}
-inline Checked<uint64_t> checked_mul(uint64_t a, uint64_t b) {
-    uint64_t r;
-    if (__builtin_mul_overflow(a, b, &r)) {
-        return ULVO_CHECKED_FAIL(overflow, "multiplication overflow");
-    }
-    return r;
-}
-inline Checked<uint64_t> checked_div(uint64_t a, uint64_t b) {
-    if (b == 0) {
-        return ULVO_CHECKED_FAIL(division_by_zero, "division by zero");
-    }
-    return a / b;
-}
-inline Checked<uint64_t> checked_mod(uint64_t a, uint64_t b) {
-    if (b == 0) {
-        return ULVO_CHECKED_FAIL(division_by_zero, "modulo division by zero");
-    }
-    return a % b;
-}
-inline Checked<uint64_t> checked_incr(uint64_t a) {
-    if (a == std::numeric_limits<uint64_t>::max()) {
-        return ULVO_CHECKED_FAIL(overflow, "increment overflow");
-    }
-    return a + 1;
-}
-inline Checked<uint64_t> checked_decr(uint64_t a) {
-    if (a == 0) {
-        return ULVO_CHECKED_FAIL(overflow, "decrement overflow");
-    }
-    return a - 1;
-}
-
-// i64
-
-inline Checked<int64_t> checked_add(int64_t a, int64_t b) {
-    int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) {
-        return ULVO_CHECKED_FAIL(overflow, "addition overflow");
-    }
-    return r;
-}
-inline Checked<int64_t> checked_sub(int64_t a, int64_t b) {
-    int64_t r;
+template <Word64 T> Checked<T> checked_sub(T a, T b) {
+    T r;
     if (__builtin_sub_overflow(a, b, &r)) {
         return ULVO_CHECKED_FAIL(overflow, "subtraction overflow");
     }
     return r;
 }
-inline Checked<int64_t> checked_mul(int64_t a, int64_t b) {
-    int64_t r;
+template <Word64 T> Checked<T> checked_mul(T a, T b) {
+    T r;
     if (__builtin_mul_overflow(a, b, &r)) {
         return ULVO_CHECKED_FAIL(overflow, "multiplication overflow");
     }
     return r;
 }
-// Zero divisor first, then -2^63 by -1.
-inline Checked<int64_t> checked_div(int64_t a, int64_t b) {
+// Zero divisor first, then (i64) -2^63 by -1; i64 quotients truncate toward zero.
+template <Word64 T> Checked<T> checked_div(T a, T b) {
     if (b == 0) {
         return ULVO_CHECKED_FAIL(division_by_zero, "division by zero");
     }
-    if (b == -1 && a == std::numeric_limits<int64_t>::min()) {
+    if (std::is_signed_v<T> && b == T(-1) && a == std::numeric_limits<T>::min()) {
         return ULVO_CHECKED_FAIL(overflow, "division overflow");
     }
     return a / b;
 }
-// The remainder takes the dividend's sign.
-inline Checked<int64_t> checked_mod(int64_t a, int64_t b) {
+// The same checks; an i64 remainder takes the dividend's sign.
+template <Word64 T> Checked<T> checked_mod(T a, T b) {
     if (b == 0) {
         return ULVO_CHECKED_FAIL(division_by_zero, "modulo division by zero");
     }
-    if (b == -1 && a == std::numeric_limits<int64_t>::min()) {
+    if (std::is_signed_v<T> && b == T(-1) && a == std::numeric_limits<T>::min()) {
         return ULVO_CHECKED_FAIL(overflow, "modulo division overflow");
     }
     return a % b;
 }
-inline Checked<int64_t> checked_incr(int64_t a) {
-    if (a == std::numeric_limits<int64_t>::max()) {
+template <Word64 T> Checked<T> checked_incr(T a) {
+    if (a == std::numeric_limits<T>::max()) {
         return ULVO_CHECKED_FAIL(overflow, "increment overflow");
     }
     return a + 1;
 }
-inline Checked<int64_t> checked_decr(int64_t a) {
-    if (a == std::numeric_limits<int64_t>::min()) {
+template <Word64 T> Checked<T> checked_decr(T a) {
+    if (a == std::numeric_limits<T>::min()) {
         return ULVO_CHECKED_FAIL(overflow, "decrement overflow");
     }
     return a - 1;

@@ -12,10 +12,11 @@
 //     static const Untraced& bad_jump_out_of_bounds();
 //     static const Untraced& bad_jump_not_a_dest();
 //     static const OpcodeTable& opcodes();
+//     static Raised& raised(Scope&);                        // where handlers put exceptions
 
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -27,25 +28,31 @@
 
 namespace ulvo::runtime {
 
-// What a handler tells the loop. Only an exception carries anything on the heap.
+// Where a handler leaves the exception it raises; the loop takes it out at once.
+struct Raised {
+    std::optional<Traced> exception;
+};
+
+// What a handler tells the loop: a plain value of a mode, a cost and a jump destination.
 struct Continuation {
     enum class Mode : uint8_t { Ok = 0, Term = 1, Jump = 2, Exception = 3 };
 
     Mode mode = Mode::Ok;
     uint64_t consumed = 0;
     uint64_t jumpdest = 0;
-    std::unique_ptr<Traced> exception;
 
-    static Continuation ok(uint64_t cost) { return {Mode::Ok, cost, 0, nullptr}; }
-    static Continuation term() { return {Mode::Term, 0, 0, nullptr}; }
-    static Continuation jump(uint64_t cost, uint64_t dest) {
-        return {Mode::Jump, cost, dest, nullptr};
+    static constexpr Continuation ok(uint64_t cost) { return {Mode::Ok, cost, 0}; }
+    static constexpr Continuation term() { return {Mode::Term, 0, 0}; }
+    static constexpr Continuation jump(uint64_t cost, uint64_t dest) {
+        return {Mode::Jump, cost, dest};
     }
-    static Continuation raise(uint64_t cost, Traced t) {
-        return {Mode::Exception, cost, 0, std::make_unique<Traced>(std::move(t))};
+    // The exception goes to the scope's slot; the continuation only says so.
+    static Continuation raise(Raised& slot, uint64_t cost, Traced t) {
+        slot.exception = std::move(t);
+        return {Mode::Exception, cost, 0};
     }
 
-    uint64_t cost() const { return consumed; }
+    constexpr uint64_t cost() const { return consumed; }
 };
 
 template <class Scope> using InstructionFunc = Continuation (*)(Scope&, std::span<const uint8_t>);
@@ -84,10 +91,12 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
             c = h(scope, ins.Args);
         } else {
             c = Continuation::raise(
-                0, P::trace(scope, new_exceptionf(kind::RuntimeFailure, "invalid instruction: %v",
-                                                  P::opcodes().instruction_text(ins))));
+                P::raised(scope), 0,
+                P::trace(scope, new_exceptionf(kind::RuntimeFailure, "invalid instruction: %v",
+                                               P::opcodes().instruction_text(ins))));
         }
         if (!P::charge(scope, c.cost())) [[unlikely]] {
+            P::raised(scope).exception.reset();
             return tl::unexpected(P::trace(scope, P::exhausted()));
         }
         switch (c.mode) {
@@ -105,8 +114,11 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
             }
             pc = c.jumpdest;
             break;
-        case Continuation::Mode::Exception:
-            return tl::unexpected(std::move(*c.exception));
+        case Continuation::Mode::Exception: {
+            Traced t = std::move(*P::raised(scope).exception);
+            P::raised(scope).exception.reset();
+            return tl::unexpected(std::move(t));
+        }
         }
     }
     return {};

@@ -10,7 +10,10 @@ list(APPEND ulvo_runtime_sources
   common/text.cpp
   common/instruction.cpp
   common/call_frame.cpp
-  common/error_result.cpp)
+  common/error_result.cpp
+  common/meter.cpp
+  common/disk.cpp
+  common/message.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/common/format_test.cpp
   tests/common/exception_test.cpp
@@ -18,4 +21,7 @@ list(APPEND ulvo_runtime_test_sources
   tests/common/storage_key_test.cpp
   tests/common/map_key_order_test.cpp
   tests/common/text_test.cpp
-  tests/common/interpreter_test.cpp)
+  tests/common/interpreter_test.cpp
+  tests/common/meter_test.cpp
+  tests/common/disk_message_test.cpp
+  tests/common/elements_test.cpp)

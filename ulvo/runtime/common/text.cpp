@@ -126,6 +126,13 @@ std::vector<std::string_view> split(std::string_view s, std::string_view sep) {
         }
         return out;
     }
+    // Count first, so the pieces take one allocation.
+    std::size_t count = 1;
+    for (std::size_t at = s.find(sep); at != std::string_view::npos;
+         at = s.find(sep, at + sep.size())) {
+        ++count;
+    }
+    out.reserve(count);
     std::size_t start = 0;
     while (true) {
         std::size_t at = s.find(sep, start);
@@ -339,26 +346,28 @@ Checked<std::array<uint8_t, 32>> bytes_to_id(std::span<const uint8_t> b,
     return id;
 }
 
-Checked<uint64_t> bytes_to_u64(std::span<const uint8_t> b) {
-    if (b.size() > 8) {
-        return tl::unexpected(new_exception(kind::ArithmeticOverflow, "u64 size overflow"));
-    }
+namespace {
+uint64_t be_word(std::span<const uint8_t> b) {
     uint64_t v = 0;
     for (uint8_t x : b) {
         v = v << 8 | x;
     }
     return v;
 }
+} // namespace
+
+Checked<uint64_t> bytes_to_u64(std::span<const uint8_t> b) {
+    if (b.size() > 8) {
+        return tl::unexpected(new_exception(kind::ArithmeticOverflow, "u64 size overflow"));
+    }
+    return be_word(b);
+}
 
 Checked<int64_t> bytes_to_i64(std::span<const uint8_t> b) {
     if (b.size() > 8) {
         return tl::unexpected(new_exception(kind::ArithmeticOverflow, "i64 size overflow"));
     }
-    uint64_t v = 0;
-    for (uint8_t x : b) {
-        v = v << 8 | x;
-    }
-    return static_cast<int64_t>(v);
+    return static_cast<int64_t>(be_word(b));
 }
 
 Checked<U256> bytes_to_u256(std::span<const uint8_t> b) {

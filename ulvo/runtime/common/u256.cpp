@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <boost/multiprecision/cpp_int.hpp>
-
 #include "support/hex.h"
 
 namespace ulvo::runtime {
@@ -12,25 +10,6 @@ namespace ulvo::runtime {
 namespace {
 
 __extension__ typedef unsigned __int128 u128;
-using boost::multiprecision::uint256_t;
-
-uint256_t to_boost(const U256& v) {
-    uint256_t r;
-    r.backend().resize(4, 4);
-    std::copy(v.words().begin(), v.words().end(), r.backend().limbs());
-    r.backend().normalize();
-    return r;
-}
-
-U256 from_boost(const uint256_t& v) {
-    uint64_t w[4] = {0, 0, 0, 0};
-    const auto* limbs = v.backend().limbs();
-    std::size_t n = std::min<std::size_t>(v.backend().size(), 4);
-    for (std::size_t i = 0; i < n; ++i) {
-        w[i] = limbs[i];
-    }
-    return {w[0], w[1], w[2], w[3]};
-}
 
 // Divides by a one-word divisor, most significant word first.
 std::pair<U256, U256> divmod_word(const U256& a, uint64_t d) {
@@ -44,9 +23,68 @@ std::pair<U256, U256> divmod_word(const U256& a, uint64_t d) {
     return {U256(q[0], q[1], q[2], q[3]), U256(rem)};
 }
 
-} // namespace
+// Knuth's algorithm D on 64-bit words for a divisor of n >= 2 words and a dividend of m >= n.
+std::pair<U256, U256> divmod_long(const U256& a, const U256& b) {
+    __extension__ typedef __int128 i128;
+    int m = 4, n = 4;
+    while (a.word(m - 1) == 0) {
+        --m;
+    }
+    while (b.word(n - 1) == 0) {
+        --n;
+    }
+    const unsigned s = static_cast<unsigned>(__builtin_clzll(b.word(n - 1)));
+    uint64_t vn[4], un[5], q[4] = {0, 0, 0, 0};
+    for (int i = n - 1; i > 0; --i) {
+        vn[i] = (b.word(i) << s) | (s == 0 ? 0 : b.word(i - 1) >> (64 - s));
+    }
+    vn[0] = b.word(0) << s;
+    un[m] = s == 0 ? 0 : a.word(m - 1) >> (64 - s);
+    for (int i = m - 1; i > 0; --i) {
+        un[i] = (a.word(i) << s) | (s == 0 ? 0 : a.word(i - 1) >> (64 - s));
+    }
+    un[0] = a.word(0) << s;
+    for (int j = m - n; j >= 0; --j) {
+        u128 num = (static_cast<u128>(un[j + n]) << 64) | un[j + n - 1];
+        u128 qhat = num / vn[n - 1];
+        u128 rhat = num % vn[n - 1];
+        while ((qhat >> 64) != 0 || qhat * vn[n - 2] > ((rhat << 64) | un[j + n - 2])) {
+            --qhat;
+            rhat += vn[n - 1];
+            if ((rhat >> 64) != 0) {
+                break;
+            }
+        }
+        i128 k = 0, t;
+        for (int i = 0; i < n; ++i) {
+            u128 p = qhat * vn[i];
+            t = static_cast<i128>(un[i + j]) - k - static_cast<i128>(static_cast<uint64_t>(p));
+            un[i + j] = static_cast<uint64_t>(t);
+            k = static_cast<i128>(p >> 64) - (t >> 64);
+        }
+        t = static_cast<i128>(un[j + n]) - k;
+        un[j + n] = static_cast<uint64_t>(t);
+        q[j] = static_cast<uint64_t>(qhat);
+        if (t < 0) {
+            // Added back at most once.
+            --q[j];
+            u128 c = 0;
+            for (int i = 0; i < n; ++i) {
+                u128 sum = static_cast<u128>(un[i + j]) + vn[i] + c;
+                un[i + j] = static_cast<uint64_t>(sum);
+                c = sum >> 64;
+            }
+            un[j + n] += static_cast<uint64_t>(c);
+        }
+    }
+    uint64_t r[4] = {0, 0, 0, 0};
+    for (int i = 0; i < n; ++i) {
+        r[i] = (un[i] >> s) | (s == 0 ? 0 : un[i + 1] << (64 - s));
+    }
+    return {U256(q[0], q[1], q[2], q[3]), U256(r[0], r[1], r[2], r[3])};
+}
 
-static_assert(sizeof(boost::multiprecision::limb_type) == 8, "U256 expects 64-bit limbs");
+} // namespace
 
 std::optional<U256> U256::from_be(std::span<const uint8_t> bytes) {
     if (bytes.size() > 32) {
@@ -204,34 +242,6 @@ U256 operator>>(const U256& a, unsigned n) {
     return r;
 }
 
-bool mul_overflow(const U256& a, const U256& b, U256& out) {
-    uint64_t r[4] = {0, 0, 0, 0};
-    bool overflow = false;
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (a.w_[i] == 0) {
-            continue;
-        }
-        uint64_t carry = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            if (i + j >= 4) {
-                // Any non-zero partial product above word 3 overflows.
-                if (b.w_[j] != 0) {
-                    overflow = true;
-                }
-                continue;
-            }
-            u128 t = static_cast<u128>(a.w_[i]) * b.w_[j] + r[i + j] + carry;
-            r[i + j] = static_cast<uint64_t>(t);
-            carry = static_cast<uint64_t>(t >> 64);
-        }
-        if (carry != 0) {
-            overflow = true;
-        }
-    }
-    out = U256(r[0], r[1], r[2], r[3]);
-    return overflow;
-}
-
 std::pair<U256, U256> divmod(const U256& a, const U256& b) {
     if (a < b) {
         return {U256(), a};
@@ -242,9 +252,7 @@ std::pair<U256, U256> divmod(const U256& a, const U256& b) {
         }
         return divmod_word(a, b.w_[0]);
     }
-    uint256_t q, r;
-    boost::multiprecision::divide_qr(to_boost(a), to_boost(b), q, r);
-    return {from_boost(q), from_boost(r)};
+    return divmod_long(a, b);
 }
 
 } // namespace ulvo::runtime

@@ -129,6 +129,43 @@ constexpr bool sub_overflow(const U256& a, const U256& b, U256& out);
 bool mul_overflow(const U256& a, const U256& b, U256& out);
 std::pair<U256, U256> divmod(const U256& a, const U256& b);
 
+inline bool mul_overflow(const U256& a, const U256& b, U256& out) {
+    __extension__ typedef unsigned __int128 u128;
+    if (a.fits_u64() && b.fits_u64()) {
+        u128 p = static_cast<u128>(a.w_[0]) * b.w_[0];
+        out = U256(static_cast<uint64_t>(p), static_cast<uint64_t>(p >> 64), 0, 0);
+        return false;
+    }
+    std::size_t nb = 4;
+    while (nb > 0 && b.w_[nb - 1] == 0) {
+        --nb;
+    }
+    uint64_t r[4] = {0, 0, 0, 0};
+    bool overflow = false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (a.w_[i] == 0) {
+            continue;
+        }
+        if (i + nb > 4) {
+            // A non-zero partial product lands above word 3.
+            overflow = true;
+        }
+        uint64_t carry = 0;
+        for (std::size_t j = 0; j < nb && i + j < 4; ++j) {
+            u128 t = static_cast<u128>(a.w_[i]) * b.w_[j] + r[i + j] + carry;
+            r[i + j] = static_cast<uint64_t>(t);
+            carry = static_cast<uint64_t>(t >> 64);
+        }
+        if (carry != 0 && i + nb >= 4) {
+            overflow = true;
+        } else if (carry != 0) {
+            r[i + nb] = carry;
+        }
+    }
+    out = U256(r[0], r[1], r[2], r[3]);
+    return overflow;
+}
+
 // %v prints the decimal form.
 inline void append_text(std::string& out, const U256& v) {
     out += v.decimal();

@@ -8,6 +8,7 @@
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/common/instruction.h"
 #include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/zorn/dezornizer.h"
 #include "ulvo/runtime/zorn/zornizer.h"
 
 namespace rt = ulvo::runtime;
@@ -103,6 +104,18 @@ TEST(ErrorResults, TextAndZornForm) {
     ASSERT_TRUE(bytes);
     // A pack of word "k", word "e", true and a pack holding the word "t".
     EXPECT_EQ(velk::support::to_hex(*bytes), "0e4f0616222e6b651f0674");
+    rt::ErrorResult back;
+    ASSERT_TRUE(ulvo::runtime::zorn::Dezornize(&back, *bytes));
+    EXPECT_EQ(back, (rt::ErrorResult{"k", "e", true, {"t"}}));
+
+    // Instructions travel as a pack of the opcode and a word of operand bytes.
+    auto ins = ulvo::runtime::zorn::Zornize(Instruction{114, {3, 1, 2}});
+    ASSERT_TRUE(ins);
+    EXPECT_EQ(velk::support::to_hex(*ins), "0e2f031672030102");
+    Instruction read;
+    ASSERT_TRUE(ulvo::runtime::zorn::Dezornize(&read, *ins));
+    EXPECT_EQ(read, (Instruction{114, {3, 1, 2}}));
+
     rt::Traced t = rt::Untraced{"k", "e", true}.with_trace({"t"});
     EXPECT_EQ(rt::ErrorResult::from(t), (rt::ErrorResult{"k", "e", true, {"t"}}));
 }
@@ -113,6 +126,7 @@ struct Scope {
     uint64_t budget = 1000;
     uint64_t spent = 0;
     std::vector<uint64_t> ran;
+    rt::Raised raised;
 };
 
 struct Policy {
@@ -142,6 +156,7 @@ struct Policy {
         return u;
     }
     static const rt::OpcodeTable& opcodes() { return ops(); }
+    static rt::Raised& raised(Scope& s) { return s.raised; }
 };
 
 rt::Continuation opTERM(Scope&, std::span<const uint8_t>) {
@@ -155,7 +170,8 @@ rt::Continuation opJUMP(Scope&, std::span<const uint8_t> a) {
     return rt::Continuation::jump(10, rt::Operands(a).reg(0));
 }
 rt::Continuation opFAIL(Scope& s, std::span<const uint8_t>) {
-    return rt::Continuation::raise(4, Policy::trace(s, {"builtin.ValueError", "failed", false}));
+    return rt::Continuation::raise(s.raised, 4,
+                                   Policy::trace(s, {"builtin.ValueError", "failed", false}));
 }
 rt::Continuation opNOP(Scope& s, std::span<const uint8_t>) {
     s.ran.push_back(9);
@@ -217,7 +233,10 @@ TEST(Loop, Rules) {
     Outcome failed = run({{7, {}}}, 3);
     EXPECT_EQ(failure(failed), "builtin.MeterExhausted meter exhausted");
     EXPECT_EQ(failed.result.error().trace.back(), "Art.F() [0x2] ... [0x0: FAIL]");
-    EXPECT_EQ(failure(run({{7, {}}}, 4)), "builtin.ValueError failed");
+    EXPECT_FALSE(failed.scope.raised.exception); // the refused charge drops it
+    Outcome raised = run({{7, {}}}, 4);
+    EXPECT_EQ(failure(raised), "builtin.ValueError failed");
+    EXPECT_FALSE(raised.scope.raised.exception);
     EXPECT_EQ(failure(run({{0, {}}, {9, {}}}, 0)), "");
     // The limit exactly covers the routine; one less fails at the crossing instruction.
     EXPECT_EQ(failure(run({{9, {}}, {9, {}}}, 10)), "");

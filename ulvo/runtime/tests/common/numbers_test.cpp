@@ -24,15 +24,26 @@ template <class T> std::string fault(const rt::Checked<T>& r) {
 }
 
 const char* kOver = "builtin.ArithmeticOverflow ";
+
+// Each row: a result, the value it must hold, or the failure it must be.
+template <class T> struct Row {
+    rt::Checked<T> got;
+    T value;
+    std::string fault;
+};
+template <class T, std::size_t N> void check_rows(const Row<T> (&rows)[N]) {
+    for (std::size_t i = 0; i < N; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fault(rows[i].got), rows[i].fault);
+        if (rows[i].got) {
+            EXPECT_EQ(*rows[i].got, rows[i].value);
+        }
+    }
+}
 const char* kZero = "builtin.DivisionByZero ";
 
 TEST(Checked, U64Rows) {
-    struct Row {
-        rt::Checked<uint64_t> got;
-        uint64_t value;
-        std::string fault;
-    };
-    const Row rows[] = {
+    const Row<uint64_t> rows[] = {
         {rt::checked_add(U64MAX, uint64_t{1}), 0, std::string(kOver) + "addition overflow"},
         {rt::checked_add(uint64_t{2}, uint64_t{3}), 5, ""},
         {rt::checked_sub(uint64_t{0}, uint64_t{1}), 0, std::string(kOver) + "subtraction overflow"},
@@ -54,22 +65,11 @@ TEST(Checked, U64Rows) {
         {rt::u256_to_u64(U256(0, 1, 0, 0)), 0, std::string(kOver) + "u64 overflow"},
         {rt::u256_to_u64(U256(U64MAX)), U64MAX, ""},
     };
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(fault(rows[i].got), rows[i].fault);
-        if (rows[i].got) {
-            EXPECT_EQ(*rows[i].got, rows[i].value);
-        }
-    }
+    check_rows(rows);
 }
 
 TEST(Checked, I64Rows) {
-    struct Row {
-        rt::Checked<int64_t> got;
-        int64_t value;
-        std::string fault;
-    };
-    const Row rows[] = {
+    const Row<int64_t> rows[] = {
         {rt::checked_add(int64_t{5}, int64_t{-3}), 2, ""},
         {rt::checked_add(I64MIN, int64_t{-1}), 0, std::string(kOver) + "addition overflow"},
         {rt::checked_add(I64MAX, int64_t{1}), 0, std::string(kOver) + "addition overflow"},
@@ -94,13 +94,7 @@ TEST(Checked, I64Rows) {
         {rt::u256_to_i64(U256(0, 0, 0, 1)), 0, std::string(kOver) + "i64 overflow"},
         {rt::u256_to_i64(U256(uint64_t{I64MAX})), I64MAX, ""},
     };
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(fault(rows[i].got), rows[i].fault);
-        if (rows[i].got) {
-            EXPECT_EQ(*rows[i].got, rows[i].value);
-        }
-    }
+    check_rows(rows);
     EXPECT_EQ(rt::wrapping_abs(I64MIN), I64MIN);
     EXPECT_EQ(rt::wrapping_abs(-7), 7);
 }
@@ -109,12 +103,7 @@ TEST(Checked, U256Rows) {
     const U256 max = U256::max();
     const U256 p128(0, 0, 1, 0);
     const U256 p255(0, 0, 0, uint64_t{1} << 63);
-    struct Row {
-        rt::Checked<U256> got;
-        U256 value;
-        std::string fault;
-    };
-    const Row rows[] = {
+    const Row<U256> rows[] = {
         {rt::checked_add(max, U256(1)), {}, std::string(kOver) + "addition overflow"},
         {rt::checked_sub(U256(), U256(1)), {}, std::string(kOver) + "subtraction overflow"},
         {rt::checked_mul(p128, p128), {}, std::string(kOver) + "multiplication overflow"},
@@ -130,13 +119,7 @@ TEST(Checked, U256Rows) {
         {rt::i64_to_u256(-1), {}, "builtin.ValueError negative conversion to U256"},
         {rt::i64_to_u256(5), U256(5), ""},
     };
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(fault(rows[i].got), rows[i].fault);
-        if (rows[i].got) {
-            EXPECT_EQ(*rows[i].got, rows[i].value);
-        }
-    }
+    check_rows(rows);
 }
 
 uint256_t to_boost(const U256& v) {
@@ -212,6 +195,26 @@ TEST(U256, AgreesWithBoostOnRandomInputs) {
     }
 }
 
+// Long division on words near the edges, where quotient digits need correcting.
+TEST(U256, DivisionAgreesWithBoostOnEdgeWords) {
+    std::mt19937_64 rng(9);
+    const uint64_t edges[] = {
+        0, 1, 2, U64MAX, U64MAX - 1, uint64_t{1} << 63, (uint64_t{1} << 63) - 1};
+    auto word = [&]() -> uint64_t {
+        return rng() % 3 == 0 ? rng() : edges[rng() % std::size(edges)];
+    };
+    for (int n = 0; n < 20000; ++n) {
+        U256 a(word(), word(), word(), word());
+        U256 b(word(), word(), rng() % 2 ? word() : 0, rng() % 3 ? 0 : word());
+        if (b.is_zero()) {
+            continue;
+        }
+        auto [q, r] = rt::divmod(a, b);
+        ASSERT_EQ(to_boost(q), to_boost(a) / to_boost(b)) << a.hex() << " / " << b.hex();
+        ASSERT_EQ(to_boost(r), to_boost(a) % to_boost(b)) << a.hex() << " % " << b.hex();
+    }
+}
+
 TEST(U256, TextAndBytesForms) {
     EXPECT_EQ(U256().decimal(), "0");
     EXPECT_EQ(U256().hex(), "0");
@@ -230,6 +233,57 @@ TEST(U256, TextAndBytesForms) {
     EXPECT_FALSE(U256::from_hex(std::string(65, 'f')));
     EXPECT_EQ(U256::from_hex(std::string(64, 'F')), U256::max());
     EXPECT_FALSE(U256::from_be(std::vector<uint8_t>(33, 0)));
+}
+
+} // namespace
+
+#include "support/hex.h"
+#include "ulvo/runtime/common/u256_zorn.h"
+
+namespace {
+
+TEST(U256Zorn, FormAndReadingRule) {
+    namespace zorn = ulvo::runtime::zorn;
+    auto enc = [](const U256& v) {
+        zorn::Zornizer z = zorn::NewZornizer();
+        rt::zornize_u256(z, v);
+        return velk::support::to_hex(z.Bytes());
+    };
+    EXPECT_EQ(enc(U256()), "03");
+    EXPECT_EQ(enc(U256(5)), "0305");
+    EXPECT_EQ(enc(U256(256)), "030100");
+    EXPECT_EQ(enc(U256::max()), "03" + std::string(64, 'f'));
+
+    auto dec = [](const std::string& hex) -> std::string {
+        auto bytes = velk::support::from_hex(hex);
+        auto d = zorn::NewDezornizer(*bytes);
+        auto v = rt::dezornize_u256(*d);
+        return v ? v->hex() : "error: " + v.error().text();
+    };
+    EXPECT_EQ(dec("00"), "0");
+    EXPECT_EQ(dec("0401"), U256::max().hex());
+    EXPECT_EQ(dec("04"), "0");
+    EXPECT_EQ(dec("0300" + std::string(64, 'f')), U256::max().hex()); // leading zero allowed
+    EXPECT_EQ(dec("0301" + std::string(64, '0')), "error: overflow for 256-bit numeric");
+    EXPECT_EQ(dec("06").rfind("error: incompatible wire", 0), 0u);
+}
+
+} // namespace
+
+#include "ulvo/runtime/common/u256_bigint.h"
+
+namespace {
+
+TEST(U256BigInt, Conversions) {
+    namespace zorn = ulvo::runtime::zorn;
+    const U256 values[] = {U256(), U256(1), U256(0, 1, 0, 0), U256::max(), U256(7, 0, 9, 1)};
+    for (const U256& v : values) {
+        EXPECT_EQ(rt::to_bigint(v).str(), v.decimal());
+        EXPECT_EQ(rt::from_bigint(rt::to_bigint(v)), v);
+    }
+    EXPECT_FALSE(rt::from_bigint(zorn::BigInt(-1)));
+    EXPECT_FALSE(rt::from_bigint(zorn::BigInt(1) << 256));
+    EXPECT_EQ(rt::from_bigint((zorn::BigInt(1) << 256) - 1), U256::max());
 }
 
 } // namespace

@@ -1,0 +1,92 @@
+#include "ulvo/runtime/common/disk.h"
+
+#include <algorithm>
+
+#include "ulvo/runtime/common/format.h"
+
+namespace ulvo::runtime {
+
+namespace {
+
+template <class Map> std::vector<const typename Map::value_type*> sorted(const Map& m) {
+    std::vector<const typename Map::value_type*> out;
+    out.reserve(m.size());
+    for (const auto& e : m) {
+        out.push_back(&e);
+    }
+    std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    return out;
+}
+
+void append_entries(std::string& out, const DiskScope::Entries& entries) {
+    for (const auto& [key, value] : entries) {
+        out += format("\t\t[%#x]: %v\n", std::span<const uint8_t>(key),
+                      std::span<const uint8_t>(value));
+    }
+}
+
+} // namespace
+
+tl::expected<zorn::Zornizer, zorn::Error> DiskTable::Zornize() const {
+    zorn::Zornizer z = zorn::NewZornizer();
+    for (const auto* scope : sorted(data)) {
+        zorn::Zornizer inner = zorn::NewZornizer();
+        for (const auto* entry : sorted(scope->second.persistent)) {
+            inner.ZornizeBytes(entry->first);
+            inner.ZornizeBytes(entry->second);
+        }
+        z.ZornizeBytes(scope->first);
+        z.ZornizePacked(&inner);
+    }
+    return z;
+}
+
+tl::expected<void, zorn::Error> DiskTable::Dezornize(zorn::Dezornizer& d) {
+    if (d.IsNull()) {
+        return tl::unexpected(
+            zorn::PlainError("cannot decode null object into storage.MemoryDisk"));
+    }
+    auto outer = d.DezornizePacked();
+    if (!outer) {
+        return tl::unexpected(std::move(outer.error()));
+    }
+    data.clear();
+    while (!outer->Done()) {
+        auto scope = outer->DezornizeBytes32();
+        if (!scope) {
+            return tl::unexpected(std::move(scope.error()));
+        }
+        auto inner = outer->DezornizePacked();
+        if (!inner) {
+            return tl::unexpected(std::move(inner.error()));
+        }
+        DiskScope& s = data[*scope];
+        s = DiskScope{};
+        while (!inner->Done()) {
+            auto key = inner->DezornizeBytes32();
+            if (!key) {
+                return tl::unexpected(std::move(key.error()));
+            }
+            auto value = inner->DezornizeBytes();
+            if (!value) {
+                return tl::unexpected(std::move(value.error()));
+            }
+            s.persistent[*key] = value->value_or(std::vector<uint8_t>{});
+        }
+    }
+    return {};
+}
+
+std::string DiskTable::String() const {
+    std::string out;
+    for (const auto& [scope, tables] : data) {
+        out += format("[%#x]:\n", std::span<const uint8_t>(scope));
+        out += "\tpersistent\n";
+        append_entries(out, tables.persistent);
+        out += "\ttransient\n";
+        append_entries(out, tables.transient);
+    }
+    return out;
+}
+
+} // namespace ulvo::runtime

@@ -1,0 +1,72 @@
+#pragma once
+
+// The table behind a memory disk: 32-byte scopes (logics or regions), each with a persistent
+// and a transient map from 32-byte keys to bytes, with its zorn and text forms. Each engine
+// adds its own get, set, del and make.
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "ulvo/runtime/common/error.h"
+#include "ulvo/runtime/zorn/dezornizer.h"
+#include "ulvo/runtime/zorn/zornizer.h"
+
+namespace ulvo::runtime {
+
+// The named errors of disks and drives, recognised by identity.
+inline constexpr ErrorId ErrExternalScopeNotFound{"external scope not found"};
+inline constexpr ErrorId ErrInternalScopeInvalid{"invalid internal scope"};
+inline constexpr ErrorId ErrStorageKeyNotFound{"storage key not found"};
+inline constexpr ErrorId ErrStorageValueCannotNil{"storage value cannot be nil"};
+inline constexpr ErrorId ErrStorageMissing{"missing storage"};
+
+using Bytes32 = std::array<uint8_t, 32>;
+
+struct Bytes32Hash {
+    std::size_t operator()(const Bytes32& b) const noexcept {
+        std::size_t h;
+        std::memcpy(&h, b.data() + 24, sizeof h); // keys are digests; their tail is spread well
+        return h ^ (h >> 29);
+    }
+};
+
+struct DiskScope {
+    using Entries = std::unordered_map<Bytes32, std::vector<uint8_t>, Bytes32Hash>;
+    Entries persistent; // internal scope 0
+    Entries transient;  // internal scope 1
+
+    // Scope 0 or 1; anything else has none.
+    Entries* internal(int64_t scope) {
+        return scope == 0 ? &persistent : (scope == 1 ? &transient : nullptr);
+    }
+    const Entries* internal(int64_t scope) const {
+        return scope == 0 ? &persistent : (scope == 1 ? &transient : nullptr);
+    }
+};
+
+class DiskTable {
+public:
+    std::unordered_map<Bytes32, DiskScope, Bytes32Hash> data;
+
+    // For each scope in ascending byte order: the scope as a word, then a pack of its
+    // persistent entries in ascending key order, key word then value word. The transient
+    // entries are never written.
+    tl::expected<zorn::Zornizer, zorn::Error> Zornize() const;
+    // The form above; Null fails with "cannot decode null object into storage.MemoryDisk".
+    // The table is replaced; what was read before an error stays.
+    tl::expected<void, zorn::Error> Dezornize(zorn::Dezornizer& d);
+
+    // "[%#x]:" per scope, "\tpersistent", "\t\t[%#x]: %v" per entry, "\ttransient" and its
+    // entries, every line ending in a line feed, in the table's own order.
+    std::string String() const;
+
+    bool operator==(const DiskTable&) const = default;
+};
+
+} // namespace ulvo::runtime

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "support/hex.h"
+#include "ulvo/runtime/common/disk.h"
+#include "ulvo/runtime/common/message.h"
+#include "ulvo/runtime/common/u256_zorn.h"
+
+namespace rt = ulvo::runtime;
+namespace zorn = ulvo::runtime::zorn;
+
+namespace {
+
+rt::Bytes32 id(uint8_t first, uint8_t last = 0) {
+    rt::Bytes32 b{};
+    b[0] = first;
+    b[31] = last;
+    return b;
+}
+
+std::string hex(const zorn::Buffer& b) {
+    return velk::support::to_hex(b);
+}
+
+TEST(DiskTable, ZornFormIsSortedAndRoundTrips) {
+    rt::DiskTable disk;
+    EXPECT_EQ(hex(*zorn::Zornize(disk)), "00"); // no scope: null
+    disk.data[id(2)].persistent[id(0, 9)] = {1, 2};
+    disk.data[id(2)].persistent[id(0, 1)] = {};
+    disk.data[id(1)].transient[id(0, 5)] = {7};
+    auto bytes = zorn::Zornize(disk);
+    ASSERT_TRUE(bytes);
+
+    // Scope 0x01.. (transient only, an empty pack) comes before 0x02..; keys ascend.
+    std::string ids = "01" + std::string(62, '0');
+    std::string id2 = "02" + std::string(62, '0');
+    std::string k1 = std::string(62, '0') + "01", k9 = std::string(62, '0') + "09";
+    rt::DiskTable back;
+    ASSERT_TRUE(zorn::Dezornize(&back, *bytes));
+    EXPECT_EQ(back.data.size(), 2u);
+    EXPECT_TRUE(back.data[id(1)].persistent.empty());
+    EXPECT_TRUE(back.data[id(1)].transient.empty());
+    EXPECT_EQ(back.data[id(2)].persistent, disk.data[id(2)].persistent);
+    EXPECT_NE(hex(*bytes).find(ids), std::string::npos);
+    EXPECT_LT(hex(*bytes).find(ids), hex(*bytes).find(id2));
+    EXPECT_LT(hex(*bytes).find(k1), hex(*bytes).find(k9));
+
+    // Any insertion order gives the same bytes.
+    std::mt19937 rng(3);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::pair<rt::Bytes32, rt::Bytes32>> entries;
+        for (uint8_t s = 1; s <= 4; ++s) {
+            for (uint8_t k = 1; k <= 6; ++k) {
+                entries.push_back({id(s), id(k, s)});
+            }
+        }
+        std::shuffle(entries.begin(), entries.end(), rng);
+        rt::DiskTable a, b;
+        for (const auto& [s, k] : entries) {
+            a.data[s].persistent[k] = {k[0], s[0]};
+        }
+        std::reverse(entries.begin(), entries.end());
+        for (const auto& [s, k] : entries) {
+            b.data[s].persistent[k] = {k[0], s[0]};
+        }
+        EXPECT_EQ(*zorn::Zornize(a), *zorn::Zornize(b));
+    }
+}
+
+TEST(DiskTable, DecodingFailuresAndText) {
+    rt::DiskTable d;
+    auto null = zorn::Dezornize(&d, std::vector<uint8_t>{0x00});
+    ASSERT_FALSE(null);
+    EXPECT_EQ(null.error().text(), "cannot decode null object into storage.MemoryDisk");
+    // A scope word longer than 32 bytes.
+    zorn::Zornizer z = zorn::NewZornizer();
+    std::vector<uint8_t> long_id(33, 1);
+    z.ZornizeBytes(long_id);
+    zorn::Zornizer empty = zorn::NewZornizer();
+    z.ZornizePacked(&empty);
+    auto bad = zorn::Dezornize(&d, z.Bytes());
+    ASSERT_FALSE(bad);
+    EXPECT_NE(bad.error().text().find("excess data for 32-byte array"), std::string::npos);
+
+    rt::DiskTable t;
+    EXPECT_EQ(t.String(), "");
+    t.data[id(0xab)].persistent[id(0, 1)] = {1, 200};
+    t.data[id(0xab)].transient[id(0, 2)] = {};
+    std::string z62(62, '0');
+    EXPECT_EQ(t.String(), "[0xab" + z62 + "]:\n\tpersistent\n\t\t[0x" + z62 +
+                              "01]: [1 200]\n\ttransient\n\t\t[0x" + z62 + "02]: []\n");
+}
+
+TEST(MessageBody, EncodingsAndReader) {
+    rt::MessageBody empty{{}, zorn::Document{}};
+    EXPECT_EQ(hex(empty.Encode()), "0d0f");
+    EXPECT_EQ(hex(*zorn::Zornize(empty)), "0e2f0e1d0f0f"); // a pack of an empty pack, empty doc
+    rt::MessageBody absent{{}, std::nullopt};
+    EXPECT_EQ(hex(absent.Encode()), "00");
+
+    rt::MessageBody log{{}, rt::log_document("hi")};
+    ASSERT_EQ(log.Values->Size(), 1u);
+    EXPECT_EQ(hex(zorn::Buffer(log.Values->GetRaw("value")->bytes().begin(),
+                               log.Values->GetRaw("value")->bytes().end())),
+              "066869");
+
+    rt::MessageBody two{{id(1), id(2, 3)}, rt::log_document("x")};
+    zorn::Buffer flat = two.Encode();
+    EXPECT_EQ(flat[0], 0x0e); // topics and the document in one pack
+    auto bytes = zorn::Zornize(two);
+    ASSERT_TRUE(bytes);
+    rt::MessageBody back;
+    ASSERT_TRUE(zorn::Dezornize(&back, *bytes));
+    EXPECT_EQ(back, two);
+
+    auto null = zorn::Dezornize(&back, std::vector<uint8_t>{0x00});
+    ASSERT_FALSE(null);
+    EXPECT_EQ(null.error().text(), "cannot decode null object into events.Message");
+    EXPECT_EQ(back, two);
+}
+
+// A stand-in generation: fields of a name and a type text, values of a type and a number.
+struct Field {
+    std::string name, type;
+};
+struct Value {
+    std::string type;
+    uint8_t n;
+};
+struct Ops {
+    std::string_view name(const Field& f) const { return f.name; }
+    rt::Bytes32 hash(const Value& v) const { return id(v.n); }
+    bool same_type(const Value& v, const Field& f) const { return v.type == f.type; }
+    const std::string& field_type_text(const Field& f) const { return f.type; }
+    const std::string& value_type_text(const Value& v) const { return v.type; }
+    zorn::Buffer encode(const Value& v) const { return {0x03, v.n}; }
+};
+
+TEST(MessageBody, EventMessageFromValues) {
+    const std::vector<Field> fields{{"a", "u64"}, {"b", "u64"}, {"c", "string"}};
+    const rt::Bytes32 sig = id(0xee);
+    std::vector<std::optional<Value>> vals{Value{"u64", 5}, Value{"u64", 6}, std::nullopt};
+    auto at = [&](uint8_t p) -> const Value* {
+        return p < vals.size() && vals[p] ? &*vals[p] : nullptr;
+    };
+    auto m = rt::NewEventMessage(sig, 2, fields, at, Ops{});
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Topics, (std::vector<rt::Bytes32>{sig, id(5), id(6)}));
+    EXPECT_EQ(m->Values->Size(), 2u); // the field without a value is left out
+    EXPECT_NE(m->Values->GetRaw("b"), nullptr);
+
+    auto missing = rt::NewEventMessage(sig, 3, fields, at, Ops{});
+    EXPECT_EQ(missing.error().message(), "value not found for position 2");
+    vals[2] = Value{"u64", 1};
+    auto mismatch = rt::NewEventMessage(sig, 0, fields, at, Ops{});
+    EXPECT_EQ(mismatch.error().message(),
+              "type mismatch for field &2 'c'. expected: string. got: u64");
+    EXPECT_EQ(rt::NewEventMessage(sig, 0, std::vector<Field>{}, at, Ops{})->Topics.size(), 1u);
+    // Sizes: three topics and two entries of a one-letter key and two bytes.
+    EXPECT_EQ(m->value_size(), 3u * 32 + 2 * (1 + 2));
+}
+
+// Every reader on random bytes: an error or a value, never a fault; what reads back encodes.
+TEST(Readers, RandomInput) {
+    std::mt19937 rng(11);
+    const uint8_t pieces[] = {0x00, 0x0e, 0x0d, 0x0f, 0x1f, 0x2f, 0x06, 0x16, 0x26, 0x03,
+                              0x04, 0x13, 0x05, 0x20, 0x01, 0x02, 0xff, 0x80, 0x4f};
+    for (int n = 0; n < 4000; ++n) {
+        std::vector<uint8_t> bytes(rng() % 40);
+        for (uint8_t& b : bytes) {
+            b = rng() % 3 == 0 ? static_cast<uint8_t>(rng()) : pieces[rng() % sizeof pieces];
+        }
+        rt::DiskTable disk;
+        if (zorn::Dezornize(&disk, bytes)) {
+            EXPECT_TRUE(zorn::Zornize(disk));
+        }
+        rt::MessageBody msg;
+        if (zorn::Dezornize(&msg, bytes)) {
+            EXPECT_TRUE(zorn::Zornize(msg));
+        }
+        if (auto d = zorn::NewDezornizer(bytes)) {
+            (void)rt::dezornize_u256(*d);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "ulvo/runtime/common/meter.h"
+
+namespace rt = ulvo::runtime;
+
+namespace {
+
+constexpr uint64_t MAX = std::numeric_limits<uint64_t>::max();
+
+TEST(Meter, EffortSpending) {
+    rt::Meter unlimited = rt::NewMeter();
+    EXPECT_EQ(unlimited.EffortAvailable(), MAX);
+    EXPECT_EQ(unlimited.VolumeAvailable(), MAX);
+    EXPECT_TRUE(unlimited.Spend(MAX));
+    EXPECT_EQ(unlimited.EffortAvailable(), 0u);
+    EXPECT_FALSE(unlimited.Spend(1));
+    EXPECT_TRUE(unlimited.Spend(0));
+
+    rt::Meter m = rt::NewMeter({rt::SetEffortLimit(100)});
+    EXPECT_TRUE(m.Spend(60));
+    EXPECT_FALSE(m.Spend(41));
+    EXPECT_EQ(m.State().EffortSpent, 60u);
+    EXPECT_TRUE(m.Spend(40));
+    EXPECT_EQ(m.EffortAvailable(), 0u);
+    EXPECT_TRUE(m.Spend(0));
+
+    m.Reset();
+    EXPECT_EQ(m.EffortAvailable(), 100u);
+    m.Reset({rt::SetEffortLimit(7)});
+    EXPECT_EQ(m.limits().effort, 7u);
+    EXPECT_EQ(m.limits().volume, MAX);
+}
+
+TEST(Meter, VolumeAndApply) {
+    rt::Meter m = rt::NewMeter({rt::SetVolumeLimit(100)});
+    ASSERT_TRUE(m.Apply({rt::VolumeOccupy(m.limits(), 40)}));
+    EXPECT_FALSE(m.Apply({rt::EffortSpend(m.limits(), 10), rt::VolumeOccupy(m.limits(), 70)}));
+    EXPECT_EQ(m.State(), (rt::MeterState{0, 40, 0}));
+    EXPECT_TRUE(m.Apply({rt::EffortSpend(m.limits(), 10), rt::VolumeOccupy(m.limits(), 60)}));
+    EXPECT_EQ(m.State().EffortSpent, 10u);
+    EXPECT_EQ(m.VolumeAvailable(), 0u);
+    EXPECT_TRUE(m.Apply({rt::VolumeRelease(30)}));
+    EXPECT_EQ(m.VolumeAvailable(), 30u);
+    EXPECT_TRUE(m.Apply({rt::VolumeOccupy(m.limits(), 30)}));
+    EXPECT_TRUE(m.Apply({}));
+
+    // Released volume is a credit: more than the limit becomes available.
+    rt::Meter v = rt::NewMeter({rt::SetVolumeLimit(100)});
+    ASSERT_TRUE(v.Apply({rt::VolumeOccupy(v.limits(), 100)}));
+    EXPECT_FALSE(v.Apply({rt::VolumeOccupy(v.limits(), 1)}));
+    ASSERT_TRUE(v.Apply({rt::VolumeRelease(40)}));
+    EXPECT_EQ(v.VolumeAvailable(), 40u);
+    ASSERT_TRUE(v.Apply({rt::VolumeRelease(110)}));
+    EXPECT_EQ(v.VolumeAvailable(), 150u);
+
+    // With the default limit the credit saturates instead of wrapping.
+    rt::Meter d = rt::NewMeter();
+    ASSERT_TRUE(d.Apply({rt::VolumeOccupy(d.limits(), 5), rt::VolumeRelease(50)}));
+    EXPECT_EQ(d.VolumeAvailable(), MAX);
+    EXPECT_TRUE(d.Apply({rt::VolumeOccupy(d.limits(), MAX)}));
+}
+
+TEST(Meter, ChargesFromSeveralThreadsStayWithinTheLimit) {
+    rt::Meter m = rt::NewMeter({rt::SetEffortLimit(15000)});
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10000; ++i) {
+                if (i % 2 == 0) {
+                    m.Spend(1);
+                } else {
+                    m.Apply({rt::EffortSpend(m.limits(), 1), rt::VolumeRelease(1)});
+                }
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(m.State().EffortSpent, 15000u);
+    EXPECT_EQ(m.EffortAvailable(), 0u);
+}
+
+TEST(Meter, StorageOperationCharges) {
+    struct Row {
+        rt::Op op;
+        bool persistent;
+        uint64_t size;
+        rt::MeterState after;
+    };
+    const Row rows[] = {
+        {rt::Op::Write, true, 10, {20, 42, 0}},  {rt::Op::Write, false, 10, {20, 0, 0}},
+        {rt::Op::Delete, true, 10, {20, 0, 42}}, {rt::Op::Delete, true, 0, {0, 0, 32}},
+        {rt::Op::Read, true, 10, {20, 0, 0}},    {rt::Op::Delete, false, 5, {10, 0, 0}},
+    };
+    for (const Row& r : rows) {
+        rt::Meter m = rt::NewMeter();
+        EXPECT_TRUE(rt::meter_storage_op(&m, r.op, r.persistent, r.size));
+        EXPECT_EQ(m.State(), r.after) << rt::op_text(r.op);
+    }
+
+    // 100 bytes need 200 effort and 132 volume; with 131 volume nothing is charged.
+    rt::Meter tight = rt::NewMeter({rt::SetVolumeLimit(131)});
+    EXPECT_FALSE(rt::meter_storage_op(&tight, rt::Op::Write, true, 100));
+    EXPECT_EQ(tight.State(), (rt::MeterState{}));
+    // A read of nothing costs nothing, even on an exhausted meter.
+    rt::Meter spent = rt::NewMeter({rt::SetEffortLimit(0)});
+    EXPECT_TRUE(rt::meter_storage_op(&spent, rt::Op::Read, true, 0));
+    EXPECT_FALSE(rt::meter_storage_op(&spent, rt::Op::Read, true, 1));
+    EXPECT_TRUE(rt::meter_storage_op(nullptr, rt::Op::Write, true, 1000));
+
+    EXPECT_EQ(rt::op_text(rt::Op::Read), "Read");
+    EXPECT_EQ(rt::op_text(rt::Op::Delete), "Delete");
+    EXPECT_DEATH(rt::op_text(static_cast<rt::Op>(3)), "invalid storage operation");
+}
+
+} // namespace
