@@ -273,6 +273,245 @@ Continuation opPMAKE(Callscope& s, Args a) {
     return done(s, op::PMAKE, a);
 }
 
+// --- collection shaping and encoding -----------------------------------------------------
+
+Continuation missing(Callscope& s, const char* capability, uint8_t r) {
+    return s.fail(0, exceptf(Builtin::NotImplemented, "does not implement %v: $%v", capability, r));
+}
+
+Continuation opSIZE(Callscope& s, Args a) {
+    Sizeable* z = s.reg(a[1])->as_sizeable();
+    if (z == nullptr) {
+        return missing(s, "sizeable", a[1]);
+    }
+    s.set(a[0], MemoryU64::make(z->Size()));
+    return done(s, op::SIZE, a);
+}
+
+template <uint8_t Code> Continuation stretch(Callscope& s, Args a) {
+    RegisterPtr r = s.reg(a[0]);
+    Stretchable* z = r->as_stretchable();
+    if (z == nullptr) {
+        return missing(s, "stretchable", a[0]);
+    }
+    if (Exception e = Code == op::GROW ? z->Grow() : z->Shrink()) {
+        return s.fail(0, *e);
+    }
+    s.set(a[0], std::move(r));
+    return done(s, Code, a);
+}
+
+Continuation opSLICE(Callscope& s, Args a) {
+    Sliceable* z = s.reg(a[1])->as_sliceable();
+    if (z == nullptr) {
+        return missing(s, "sliceable", a[1]);
+    }
+    const U64Value* start = s.reg(a[2])->as_u64();
+    if (start == nullptr) {
+        return s.fail(0, exceptf(Builtin::TypeError, "not a %v: $%v", "u64", a[2]));
+    }
+    const U64Value* end = s.reg(a[3])->as_u64();
+    if (end == nullptr) {
+        return s.fail(0, exceptf(Builtin::TypeError, "not a %v: $%v", "u64", a[3]));
+    }
+    auto v = z->Slice(start->Value(), end->Value());
+    if (!v) {
+        return s.fail(0, *v.error());
+    }
+    s.set(a[0], std::move(*v));
+    return done(s, op::SLICE, a);
+}
+
+Continuation opAPPEND(Callscope& s, Args a) {
+    RegisterPtr r = s.reg(a[0]);
+    Appendable* z = r->as_appendable();
+    if (z == nullptr) {
+        return missing(s, "appendable", a[0]);
+    }
+    if (Exception e = z->Append(s.reg(a[1]))) {
+        return s.fail(0, *e);
+    }
+    s.set(a[0], std::move(r));
+    return done(s, op::APPEND, a);
+}
+
+Continuation opMERGE(Callscope& s, Args a) {
+    auto ab = s.getSymmetricValues(a[1], a[2]);
+    if (!ab) {
+        return s.fail(0, std::move(ab.error()));
+    }
+    Mergeable* z = ab->first->as_mergeable();
+    if (z == nullptr) {
+        return missing(s, "mergeable", a[1]);
+    }
+    auto v = z->Merge(*ab->second);
+    if (!v) {
+        return s.fail(0, *v.error());
+    }
+    s.set(a[0], std::move(*v));
+    return done(s, op::MERGE, a);
+}
+
+Continuation opENCODE(Callscope& s, Args a) {
+    Encodable* z = s.reg(a[1])->as_encodable();
+    if (z == nullptr) {
+        return missing(s, "encodable", a[1]);
+    }
+    s.set(a[0], MemoryBytes::make(z->Encode()));
+    return done(s, op::ENCODE, a);
+}
+
+Continuation opHASHED(Callscope& s, Args a) {
+    Hashable* z = s.reg(a[1])->as_hashable();
+    if (z == nullptr) {
+        return missing(s, "hashable", a[1]);
+    }
+    s.set(a[0], MemoryIdentifier::make(z->Hash()));
+    return done(s, op::HASHED, a);
+}
+
+// --- element access ----------------------------------------------------------------------
+
+// A got element, detached, into dst.
+Continuation got(Callscope& s, Args a, uint8_t code, ValueResult v) {
+    if (!v) {
+        return s.fail(0, *v.error());
+    }
+    auto d = Detach(*v);
+    if (!d) {
+        return s.fail(0, *d.error());
+    }
+    s.set(a[0], std::move(*d));
+    return done(s, code, a);
+}
+
+Continuation opGETIDX(Callscope& s, Args a) {
+    Indexable* c = s.reg(a[1])->as_indexable();
+    if (c == nullptr) {
+        return missing(s, "indexable", a[1]);
+    }
+    const U64Value* i = s.reg(a[2])->as_u64();
+    if (i == nullptr) {
+        return s.fail(0, exceptf(Builtin::TypeError, "not a %v: $%v", "u64", a[2]));
+    }
+    return got(s, a, op::GETIDX, c->GetIdx(i->Value()));
+}
+
+Continuation opSETIDX(Callscope& s, Args a) {
+    RegisterPtr r = s.reg(a[0]);
+    Indexable* c = r->as_indexable();
+    if (c == nullptr) {
+        return missing(s, "indexable", a[0]);
+    }
+    const U64Value* i = s.reg(a[1])->as_u64();
+    if (i == nullptr) {
+        return s.fail(0, exceptf(Builtin::TypeError, "not a %v: $%v", "u64", a[1]));
+    }
+    if (Exception e = c->SetIdx(i->Value(), s.reg(a[2]))) {
+        return s.fail(0, *e);
+    }
+    s.set(a[0], std::move(r));
+    return done(s, op::SETIDX, a);
+}
+
+Continuation opGETFLD(Callscope& s, Args a) {
+    Fieldable* o = s.reg(a[1])->as_fieldable();
+    if (o == nullptr) {
+        return missing(s, "fieldable", a[1]);
+    }
+    return got(s, a, op::GETFLD, o->GetFld(a[2]));
+}
+
+Continuation opSETFLD(Callscope& s, Args a) {
+    RegisterPtr r = s.reg(a[0]);
+    Fieldable* o = r->as_fieldable();
+    if (o == nullptr) {
+        return missing(s, "fieldable", a[0]);
+    }
+    if (Exception e = o->SetFld(a[1], s.reg(a[2]))) {
+        return s.fail(0, *e);
+    }
+    s.set(a[0], std::move(r));
+    return done(s, op::SETFLD, a);
+}
+
+// The mapping at `m` and the key at `k`, tested in that order.
+struct Keyed {
+    Keyable* map = nullptr;
+    RegisterPtr key;
+};
+std::optional<Continuation> keyed(Callscope& s, uint8_t m, uint8_t k, Keyed& out) {
+    out.map = s.reg(m)->as_keyable();
+    if (out.map == nullptr) {
+        return missing(s, "keyable", m);
+    }
+    out.key = s.reg(k);
+    if (out.key->as_hashable() == nullptr) {
+        return missing(s, "hashable", k);
+    }
+    return std::nullopt;
+}
+
+Continuation opHASKEY(Callscope& s, Args a) {
+    Keyed kd;
+    if (auto f = keyed(s, a[1], a[2], kd)) {
+        return *f;
+    }
+    auto has = kd.map->HasKey(*kd.key);
+    if (!has) {
+        return s.fail(0, *has.error());
+    }
+    s.set(a[0], MemoryBool::make(*has));
+    return done(s, op::HASKEY, a);
+}
+
+Continuation opGENKEY(Callscope& s, Args a) {
+    Keyed kd;
+    if (auto f = keyed(s, a[1], a[2], kd)) {
+        return *f;
+    }
+    GenKeyResult g = kd.map->GenKey(kd.key);
+    if (g.error) {
+        return s.fail(0, *g.error);
+    }
+    s.set(a[0], std::move(g.value));
+    return done(s, op::GENKEY, a);
+}
+
+Continuation opGETKEY(Callscope& s, Args a) {
+    Keyed kd;
+    if (auto f = keyed(s, a[1], a[2], kd)) {
+        return *f;
+    }
+    return got(s, a, op::GETKEY, kd.map->GetKey(*kd.key));
+}
+
+Continuation opSETKEY(Callscope& s, Args a) {
+    Keyed kd;
+    if (auto f = keyed(s, a[0], a[1], kd)) {
+        return *f;
+    }
+    RegisterPtr m = s.reg(a[0]);
+    if (Exception e = kd.map->SetKey(kd.key, s.reg(a[2]))) {
+        return s.fail(0, *e);
+    }
+    s.set(a[0], std::move(m));
+    return done(s, op::SETKEY, a);
+}
+
+Continuation opDELKEY(Callscope& s, Args a) {
+    Keyed kd;
+    if (auto f = keyed(s, a[0], a[1], kd)) {
+        return *f;
+    }
+    RegisterPtr m = s.reg(a[0]);
+    if (Exception e = kd.map->DelKey(*kd.key)) {
+        return s.fail(0, *e);
+    }
+    s.set(a[0], std::move(m));
+    return done(s, op::DELKEY, a);
+}
+
 // --- method dispatch ---------------------------------------------------------------------
 
 template <uint8_t Code> Continuation binary_method(Callscope& s, Args a) {
@@ -459,6 +698,23 @@ const HandlerTable& NewInstructionSet() {
         t[op::SWAP] = opSWAP;
         t[op::TYPE] = opTYPE;
         t[op::PMAKE] = opPMAKE;
+        t[op::SIZE] = opSIZE;
+        t[op::GROW] = stretch<op::GROW>;
+        t[op::SHRINK] = stretch<op::SHRINK>;
+        t[op::SLICE] = opSLICE;
+        t[op::APPEND] = opAPPEND;
+        t[op::MERGE] = opMERGE;
+        t[op::ENCODE] = opENCODE;
+        t[op::HASHED] = opHASHED;
+        t[op::GETIDX] = opGETIDX;
+        t[op::SETIDX] = opSETIDX;
+        t[op::GETFLD] = opGETFLD;
+        t[op::SETFLD] = opSETFLD;
+        t[op::HASKEY] = opHASKEY;
+        t[op::GENKEY] = opGENKEY;
+        t[op::GETKEY] = opGETKEY;
+        t[op::SETKEY] = opSETKEY;
+        t[op::DELKEY] = opDELKEY;
         t[op::JOIN] = binary_method<op::JOIN>;
         t[op::LT] = binary_method<op::LT>;
         t[op::GT] = binary_method<op::GT>;

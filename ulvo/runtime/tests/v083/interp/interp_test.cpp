@@ -313,6 +313,131 @@ TEST(InterpControl, RegisterInstructions) {
     EXPECT_EQ(zero.out.error().error.rfind("cannot zero null: ", 0), 0u);
 }
 
+RegisterPtr varray_u64() {
+    return *NewMemoryRegister(
+        std::make_shared<datatypes::VarrayType>(datatypes::primitive(Primitive::U64)));
+}
+RegisterPtr map_str_u64() {
+    return *NewMemoryRegister(std::make_shared<datatypes::MappingType>(
+        Primitive::String, datatypes::primitive(Primitive::U64)));
+}
+
+// Inputs: $1 a collection, $2 and $3 two more values; each program yields $0.
+TEST(InterpCollections, ShapingAndElementAccess) {
+    struct C {
+        const char* name;
+        Instructions body;
+        std::vector<RegisterPtr> in;
+        RegisterPtr want;
+        std::string error;
+    };
+    const std::vector<C> cases = {
+        {"grow, set and get",
+         {I(op::GROW, {1}), I(op::GROW, {1}), I(op::SETIDX, {1, 2, 3}), I(op::GETIDX, {0, 1, 2})},
+         {varray_u64(), u64(1), u64(9)},
+         u64(9),
+         ""},
+        {"size after grow",
+         {I(op::GROW, {1}), I(op::GROW, {1}), I(op::SIZE, {0, 1})},
+         {varray_u64()},
+         u64(2),
+         ""},
+        {"shrink empty", {I(op::SHRINK, {1})}, {varray_u64()}, nullptr, "varray is empty"},
+        {"append wrong type",
+         {I(op::APPEND, {1, 2})},
+         {varray_u64(), str("x")},
+         nullptr,
+         "invalid varray element: not a u64"},
+        {"append to u64",
+         {I(op::APPEND, {1, 2})},
+         {u64(1), u64(2)},
+         nullptr,
+         "does not implement appendable: $1"},
+        {"index not u64",
+         {I(op::GETIDX, {0, 1, 2})},
+         {varray_u64(), i64(0)},
+         nullptr,
+         "not a u64: $2"},
+        {"index out of range",
+         {I(op::GETIDX, {0, 1, 2})},
+         {varray_u64(), u64(0)},
+         nullptr,
+         "invalid varray index: out of bounds"},
+        {"size of absent", {I(op::SIZE, {0, 9})}, {}, nullptr, "does not implement sizeable: $9"},
+        {"slice", {I(op::SLICE, {0, 1, 2, 3})}, {str("hello"), u64(1), u64(3)}, str("el"), ""},
+        {"slice end i64",
+         {I(op::SLICE, {0, 1, 2, 3})},
+         {str("hello"), u64(1), i64(3)},
+         nullptr,
+         "not a u64: $3"},
+        {"merge strings", {I(op::MERGE, {0, 1, 2})}, {str("ab"), str("cd")}, str("abcd"), ""},
+        {"merge u64",
+         {I(op::MERGE, {0, 1, 2})},
+         {u64(1), u64(2)},
+         nullptr,
+         "does not implement mergeable: $1"},
+        {"encode absent", {I(op::ENCODE, {0, 9})}, {}, MemoryBytes::make({0x00}), ""},
+        {"hash varray",
+         {I(op::HASHED, {0, 1})},
+         {varray_u64()},
+         nullptr,
+         "does not implement hashable: $1"},
+        {"absent key",
+         {I(op::GETKEY, {0, 1, 2})},
+         {map_str_u64(), str("k")},
+         nullptr,
+         "map key does not exist"},
+        {"genkey then haskey",
+         {I(op::GENKEY, {4, 1, 2}), I(op::HASKEY, {0, 1, 2})},
+         {map_str_u64(), str("k")},
+         boolean(true),
+         ""},
+        {"setkey then getkey",
+         {I(op::SETKEY, {1, 2, 3}), I(op::GETKEY, {0, 1, 2})},
+         {map_str_u64(), str("k"), u64(5)},
+         u64(5),
+         ""},
+        {"delkey then size",
+         {I(op::SETKEY, {1, 2, 3}), I(op::DELKEY, {1, 2}), I(op::SIZE, {0, 1})},
+         {map_str_u64(), str("k"), u64(5)},
+         u64(0),
+         ""},
+        {"varray key",
+         {I(op::SETKEY, {1, 2, 3})},
+         {map_str_u64(), varray_u64()},
+         nullptr,
+         "does not implement hashable: $2"},
+        {"call arguments",
+         {I(op::CARGS, {4}), I(op::SETFLD, {4, 3, 2}), I(op::GETFLD, {0, 4, 3})},
+         {u64(0), u64(8)},
+         u64(8),
+         ""},
+        {"field of u64",
+         {I(op::GETFLD, {0, 1, 0})},
+         {u64(0)},
+         nullptr,
+         "does not implement fieldable: $1"},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        Instructions code;
+        for (std::size_t i = 0; i < c.in.size(); ++i) {
+            code.push_back(I(op::OBTAIN, {static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i)}));
+        }
+        code.insert(code.end(), c.body.begin(), c.body.end());
+        code.push_back(I(op::YIELD, {0, 0}));
+        auto o = f.run(code, c.in);
+        if (c.want) {
+            ASSERT_TRUE(o.out) << o.out.error().error;
+            EXPECT_EQ(norm(o.out->get(0)), norm(c.want));
+        } else {
+            ASSERT_FALSE(o.out);
+            EXPECT_EQ(o.out.error().error, c.error);
+        }
+    }
+}
+
 // A callable at pointer 1 that calls itself until the stack is full.
 TEST(InterpCalls, DepthStopsAt1024Frames) {
     Fixture f;
