@@ -547,6 +547,41 @@ template <uint8_t Code> Continuation unary_method(Callscope& s, Args a) {
     return done(s, Code, a);
 }
 
+Continuation opBUILD(Callscope& s, Args a) {
+    auto args = s.getAsCallargs(a[1]);
+    if (!args) {
+        return s.fail(0, std::move(args.error()));
+    }
+    auto out = s.callMethod(a[0], 0, args_to_set(**args));
+    if (!out) {
+        return s.fail(0, std::move(out.error()));
+    }
+    return done(s, op::BUILD, a);
+}
+
+const Untraced& cannot_access_self() {
+    static const Untraced e = exceptf(Builtin::AccessError, "cannot access self outside methods");
+    return e;
+}
+
+Continuation opGETSELF(Callscope& s, Args a) {
+    if (s.selfio == nullptr) {
+        return s.fail(0, cannot_access_self());
+    }
+    s.set(a[0], s.selfio->source);
+    return done(s, op::GETSELF, a);
+}
+
+Continuation opSETSELF(Callscope& s, Args a) {
+    if (s.selfio == nullptr) {
+        return s.fail(0, cannot_access_self());
+    }
+    if (Exception e = s.selfio->Update(s.reg(a[0]))) {
+        return s.fail(0, *e);
+    }
+    return done(s, op::SETSELF, a);
+}
+
 // --- logic, bitwise and arithmetic -------------------------------------------------------
 
 template <uint8_t Code> Continuation logic(Callscope& s, Args a) {
@@ -715,6 +750,10 @@ const HandlerTable& NewInstructionSet() {
         t[op::GETKEY] = opGETKEY;
         t[op::SETKEY] = opSETKEY;
         t[op::DELKEY] = opDELKEY;
+        t[op::BUILD] = opBUILD;
+        t[op::EXCEPT] = unary_method<op::EXCEPT>;
+        t[op::GETSELF] = opGETSELF;
+        t[op::SETSELF] = opSETSELF;
         t[op::JOIN] = binary_method<op::JOIN>;
         t[op::LT] = binary_method<op::LT>;
         t[op::GT] = binary_method<op::GT>;
