@@ -463,6 +463,36 @@ TEST(InterpCollections, ShapingAndElementAccess) {
     }
 }
 
+TEST(InterpCalls, CallmRunsBuiltinMethodsInTheirOwnFrame) {
+    Fixture f;
+    auto ok = f.run({I(op::OBTAIN, {1, 0}), I(op::CARGS, {2}), I(op::CALLM, {3, 1, 19, 2}),
+                     I(op::GETFLD, {0, 3, 0}), I(op::YIELD, {0, 0})},
+                    {u64(7)});
+    ASSERT_TRUE(ok.out) << ok.out.error().error;
+    EXPECT_EQ(norm(ok.out->get(0)), norm(u256(U256(7))));
+    // OBTAIN 7, CARGS 6, CALLM 46 + the method's 10, GETFLD 15 + 0 (u256), YIELD 7.
+    EXPECT_EQ(ok.effort, 7u + 6 + 46 + 10 + 15 + 7);
+
+    auto bad =
+        f.run({I(op::OBTAIN, {1, 0}), I(op::CARGS, {2}), I(op::CALLM, {3, 1, 18, 2})}, {u64(kMax)});
+    ASSERT_FALSE(bad.out);
+    EXPECT_EQ(bad.out.error().error, "conversion overflow");
+    EXPECT_EQ(
+        bad.out.error().trace,
+        (std::vector<std::string>{"runtime.root()", "N.F() [0x5] ... [0x2: CALLM 0x3 0x1 0x12 0x2]",
+                                  "u64.ToI64() [0x12]"}));
+    EXPECT_EQ(bad.effort, 7u + 6 + 46 + 10);
+
+    auto unknown = f.run({I(op::CARGS, {2}), I(op::CALLM, {3, 1, 99, 2})});
+    ASSERT_FALSE(unknown.out);
+    EXPECT_EQ(unknown.out.error().error, "null does not implement method(0x63)");
+    auto inputs = f.run({I(op::OBTAIN, {1, 0}), I(op::CARGS, {2}), I(op::SETFLD, {2, 0, 1}),
+                         I(op::CALLM, {3, 1, 19, 2})},
+                        {u64(7)});
+    ASSERT_FALSE(inputs.out);
+    EXPECT_EQ(inputs.out.error().error, "invalid inputs: too many values");
+}
+
 // A callable at pointer 1 that calls itself until the stack is full.
 TEST(InterpCalls, DepthStopsAt1024Frames) {
     Fixture f;
