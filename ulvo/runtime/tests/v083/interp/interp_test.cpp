@@ -67,6 +67,17 @@ Plain norm(const RegisterPtr& r) {
     return r->as_memorable()->Norm();
 }
 
+// Output 0 equals `want`, or, without one, the run failed with `error`.
+void expect_output0(const Outcome& o, const RegisterPtr& want, const std::string& error) {
+    if (want) {
+        ASSERT_TRUE(o.out) << o.out.error().error;
+        EXPECT_EQ(norm(o.out->get(0)), norm(want));
+    } else {
+        ASSERT_FALSE(o.out);
+        EXPECT_EQ(o.out.error().error, error);
+    }
+}
+
 // Two inputs into $1 and $2, the instruction into $0, $0 out as output 0.
 Instructions binary_program(uint8_t code) {
     return {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(code, {0, 1, 2}), I(op::YIELD, {0, 0})};
@@ -132,13 +143,9 @@ TEST(InterpArithmetic, TableOfBinaryInstructions) {
         Fixture f;
         std::vector<RegisterPtr> in = {c.a ? c.a : Null::get(), c.b ? c.b : Null::get()};
         auto o = f.run(binary_program(c.code), in);
-        if (c.want) {
-            ASSERT_TRUE(o.out) << o.out.error().error;
-            EXPECT_EQ(norm(o.out->get(0)), norm(c.want));
-        } else {
-            ASSERT_FALSE(o.out);
+        expect_output0(o, c.want, c.error);
+        if (!o.out) {
             EXPECT_EQ(o.out.error().kind, c.kind);
-            EXPECT_EQ(o.out.error().error, c.error);
             EXPECT_FALSE(o.out.error().revert);
         }
     }
@@ -189,13 +196,7 @@ TEST(InterpArithmetic, UnaryInstructions) {
             code.push_back(I(op::YIELD, {0, 0}));
         }
         auto o = f.run(code, {c.in ? c.in : Null::get()});
-        if (c.want) {
-            ASSERT_TRUE(o.out) << o.out.error().error;
-            EXPECT_EQ(norm(o.out->get(0)), norm(c.want));
-        } else {
-            ASSERT_FALSE(o.out);
-            EXPECT_EQ(o.out.error().error, c.error);
-        }
+        expect_output0(o, c.want, c.error);
     }
 }
 
@@ -453,13 +454,7 @@ TEST(InterpCollections, ShapingAndElementAccess) {
         code.insert(code.end(), c.body.begin(), c.body.end());
         code.push_back(I(op::YIELD, {0, 0}));
         auto o = f.run(code, c.in);
-        if (c.want) {
-            ASSERT_TRUE(o.out) << o.out.error().error;
-            EXPECT_EQ(norm(o.out->get(0)), norm(c.want));
-        } else {
-            ASSERT_FALSE(o.out);
-            EXPECT_EQ(o.out.error().error, c.error);
-        }
+        expect_output0(o, c.want, c.error);
     }
 }
 
