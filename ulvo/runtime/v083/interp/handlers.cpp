@@ -1,0 +1,784 @@
+// The instruction handlers. Operands were checked against the opcode's format when the routine
+// was bound, so handlers read them by position without checks. A failure found before any work
+// costs 0; a completed instruction, and a failure of the work itself, costs its effort,
+// computed after the result register is written.
+
+#include <limits>
+#include <type_traits>
+
+#include "ulvo/runtime/v083/interp/effort.h"
+#include "ulvo/runtime/v083/interp/machine.h"
+#include "ulvo/runtime/v083/method.h"
+#include "ulvo/runtime/v083/primitive.h"
+
+namespace ulvo::runtime::v083 {
+
+namespace {
+
+using Args = std::span<const uint8_t>;
+namespace op = opcode;
+
+Untraced exceptf(Builtin k, std::string_view fmt, const auto&... a) {
+    return new_exceptionf(builtin_name(k), fmt, a...);
+}
+
+Continuation done(Callscope& s, uint8_t code, Args a) {
+    return Continuation::ok(s.effort(code, a));
+}
+
+// A register set from call arguments, by argument position.
+RegisterSet args_to_set(Callargs& c) {
+    RegisterSet set;
+    const std::size_t n = c.Size();
+    std::size_t found = 0;
+    for (unsigned i = 0; i < 256 && found < n; ++i) {
+        auto v = c.GetFld(static_cast<uint8_t>(i));
+        if (v && !IsNull(v->get())) {
+            set.set(static_cast<uint8_t>(i), *v);
+            ++found;
+        }
+    }
+    return set;
+}
+
+tl::expected<RegisterPtr, Exception> set_to_args(const RegisterSet& set, std::size_t fields) {
+    auto c = std::make_shared<Callargs>();
+    for (std::size_t i = 0; i < fields; ++i) {
+        const RegisterPtr& v = set.get(static_cast<uint8_t>(i));
+        if (v) {
+            if (Exception e = c->SetFld(static_cast<uint8_t>(i), v)) {
+                return tl::unexpected(std::move(e));
+            }
+        }
+    }
+    return c;
+}
+
+// --- control flow and calls --------------------------------------------------------------
+
+Continuation opTERM(Callscope&, Args) {
+    return {Continuation::Mode::Term, InstructionEffort(op::TERM), 0};
+}
+
+Continuation opDEST(Callscope&, Args) {
+    return Continuation::ok(InstructionEffort(op::DEST));
+}
+
+Continuation opJUMP(Callscope& s, Args a) {
+    auto p = s.getAsPointer(a[0]);
+    if (!p) {
+        return s.fail(0, std::move(p.error()));
+    }
+    return Continuation::jump(s.effort(op::JUMP, a), *p);
+}
+
+Continuation opJUMPI(Callscope& s, Args a) {
+    auto cond = s.callMethodBool(a[1]);
+    if (!cond) {
+        return s.fail(0, std::move(cond.error()));
+    }
+    const uint64_t cost = s.effort(op::JUMPI, a);
+    if (!(*cond)->as_bool()->Value()) {
+        return Continuation::ok(cost);
+    }
+    auto p = s.getAsPointer(a[0]);
+    if (!p) {
+        return s.fail(0, std::move(p.error()));
+    }
+    return Continuation::jump(cost, *p);
+}
+
+Continuation opOBTAIN(Callscope& s, Args a) {
+    const RegisterPtr& v = s.inputs.get(a[1]);
+    s.set(a[0], v ? v : Null::get());
+    return done(s, op::OBTAIN, a);
+}
+
+Continuation opYIELD(Callscope& s, Args a) {
+    auto d = Detach(s.reg(a[0]));
+    if (!d) {
+        return s.fail(0, *d.error());
+    }
+    if ((*d)->as_encodable() == nullptr) {
+        return s.fail(
+            0, exceptf(Builtin::NotImplemented, "does not implement %v: $%v", "encodable", a[0]));
+    }
+    s.outputs.set(a[1], std::move(*d));
+    return done(s, op::YIELD, a);
+}
+
+Continuation raise_value(Callscope& s, Args a, uint8_t code, bool revert) {
+    auto text = s.callMethodStr(a[0]);
+    if (!text) {
+        return s.fail(0, std::move(text.error()));
+    }
+    Untraced e{s.reg(a[0])->Type()->String(), std::string((*text)->as_string()->Value()), revert};
+    return s.fail(s.effort(code, a), e);
+}
+
+Continuation opTHROW(Callscope& s, Args a) {
+    return raise_value(s, a, op::THROW, false);
+}
+
+Continuation opREVERT(Callscope& s, Args a) {
+    return raise_value(s, a, op::REVERT, true);
+}
+
+Continuation opCARGS(Callscope& s, Args a) {
+    s.set(a[0], std::make_shared<Callargs>());
+    return done(s, op::CARGS, a);
+}
+
+Continuation opCALLC(Callscope& s, Args a) {
+    auto p = s.getAsPointer(a[1]);
+    if (!p) {
+        return s.fail(0, std::move(p.error()));
+    }
+    const DefinedCallable* c = s.machine.lookupDefinedCallable(*p);
+    if (c == nullptr) {
+        return s.fail(0, exceptf(Builtin::ReferenceNotFound, "callable %#v not found: %v", *p,
+                                 "no callable element at pointer"));
+    }
+    auto args = s.getAsCallargs(a[2]);
+    if (!args) {
+        return s.fail(0, std::move(args.error()));
+    }
+    auto out = s.machine.call(*c, args_to_set(**args));
+    if (!out) {
+        return s.fail(s.effort(op::CALLC, a), std::move(out.error()));
+    }
+    auto r = set_to_args(*out, c->Fields.Outputs->size());
+    if (!r) {
+        return s.fail(s.effort(op::CALLC, a), *r.error());
+    }
+    s.set(a[0], std::move(*r));
+    return done(s, op::CALLC, a);
+}
+
+Continuation opCALLM(Callscope& s, Args a) {
+    auto args = s.getAsCallargs(a[3]);
+    if (!args) {
+        return s.fail(0, std::move(args.error()));
+    }
+    if (s.reg(a[1])->Type()->kind() == datatypes::Kind::Asset) {
+        // Only asset logics call asset methods, and this machine runs none.
+        return s.fail(
+            s.effort(op::CALLM, a),
+            exceptf(Builtin::AssetError, "asset method calls are only allowed from asset logics"));
+    }
+    auto out = s.callMethod(a[1], a[2], args_to_set(**args));
+    if (!out) {
+        return s.fail(s.effort(op::CALLM, a), std::move(out.error()));
+    }
+    auto r = set_to_args(*out, 256);
+    if (!r) {
+        return s.fail(s.effort(op::CALLM, a), *r.error());
+    }
+    s.set(a[0], std::move(*r));
+    return done(s, op::CALLM, a);
+}
+
+Continuation opLDPTR0(Callscope& s, Args a) {
+    s.set(a[0], std::make_shared<Pointer>(0));
+    return done(s, op::LDPTR0, a);
+}
+
+Continuation opLDPTRX(Callscope& s, Args a) {
+    auto v = ptrdecode(a.subspan(1));
+    if (!v) {
+        return s.fail(0, exceptf(Builtin::ArithmeticOverflow, "pointer value exceeds 8 bytes"));
+    }
+    s.set(a[0], std::make_shared<Pointer>(*v));
+    return done(s, static_cast<uint8_t>(a.size() + 15), a);
+}
+
+// --- effort ------------------------------------------------------------------------------
+
+Continuation opEFFCAP(Callscope& s, Args a) {
+    Meter* m = s.machine.meter();
+    s.set(a[0], MemoryU64::make(m ? m->limits().effort : std::numeric_limits<uint64_t>::max()));
+    return done(s, op::EFFCAP, a);
+}
+
+Continuation opEFFAVL(Callscope& s, Args a) {
+    Meter* m = s.machine.meter();
+    s.set(a[0], MemoryU64::make(m ? m->EffortAvailable() : std::numeric_limits<uint64_t>::max()));
+    return done(s, op::EFFAVL, a);
+}
+
+// --- registers ---------------------------------------------------------------------------
+
+Continuation opISNULL(Callscope& s, Args a) {
+    const bool null = IsNull(s.memory.get(a[1]).get());
+    s.set(a[0], MemoryBool::make(null));
+    return done(s, op::ISNULL, a);
+}
+
+Continuation opZERO(Callscope& s, Args a) {
+    const DatatypePtr& t = s.reg(a[0])->Type();
+    auto z = NewExplicitZeroRegister(t);
+    if (!z) {
+        return s.fail(0, exceptf(Builtin::ValueError, "cannot zero %v: %v", t->String(),
+                                 z.error().message()));
+    }
+    s.set(a[0], std::move(*z));
+    return done(s, op::ZERO, a);
+}
+
+Continuation opCLEAR(Callscope& s, Args a) {
+    s.set(a[0], nullptr);
+    return done(s, op::CLEAR, a);
+}
+
+Continuation opSAME(Callscope& s, Args a) {
+    const bool same = s.reg(a[1])->Type()->Equals(*s.reg(a[2])->Type());
+    s.set(a[0], MemoryBool::make(same));
+    return done(s, op::SAME, a);
+}
+
+Continuation opCOPY(Callscope& s, Args a) {
+    Memorable* m = s.reg(a[1])->as_memorable();
+    if (m == nullptr) {
+        return s.fail(
+            0, exceptf(Builtin::NotImplemented, "does not implement %v: $%v", "memorable", a[1]));
+    }
+    s.set(a[0], m->Copy());
+    return done(s, op::COPY, a);
+}
+
+Continuation opSWAP(Callscope& s, Args a) {
+    RegisterPtr x = s.reg(a[0]);
+    RegisterPtr y = s.reg(a[1]);
+    s.set(a[0], std::move(y));
+    s.set(a[1], std::move(x));
+    return done(s, op::SWAP, a);
+}
+
+Continuation opTYPE(Callscope& s, Args a) {
+    s.set(a[0], MemoryString::make(s.reg(a[1])->Type()->String()));
+    return done(s, op::TYPE, a);
+}
+
+Continuation opPMAKE(Callscope& s, Args a) {
+    const uint8_t code = a[1];
+    if (code < 1 || code > 7) {
+        return s.fail(0, exceptf(Builtin::TypeError, "non-declarable primitive type: %#x", code));
+    }
+    auto v = NewMemoryRegister(datatypes::primitive(static_cast<Primitive>(code)));
+    if (!v) {
+        return s.fail(
+            0, exceptf(Builtin::TypeError, "register value not created: %v", v.error().message()));
+    }
+    s.set(a[0], std::move(*v));
+    return done(s, op::PMAKE, a);
+}
+
+// --- collection shaping and encoding -----------------------------------------------------
+
+Continuation missing(Callscope& s, const char* capability, uint8_t r) {
+    return s.fail(0, exceptf(Builtin::NotImplemented, "does not implement %v: $%v", capability, r));
+}
+
+Continuation opSIZE(Callscope& s, Args a) {
+    Sizeable* z = s.reg(a[1])->as_sizeable();
+    if (z == nullptr) {
+        return missing(s, "sizeable", a[1]);
+    }
+    s.set(a[0], MemoryU64::make(z->Size()));
+    return done(s, op::SIZE, a);
+}
+
+template <uint8_t Code> Continuation stretch(Callscope& s, Args a) {
+    RegisterPtr r = s.reg(a[0]);
+    Stretchable* z = r->as_stretchable();
+    if (z == nullptr) {
+        return missing(s, "stretchable", a[0]);
+    }
+    if (Exception e = Code == op::GROW ? z->Grow() : z->Shrink()) {
+        return s.fail(0, *e);
+    }
+    s.set(a[0], std::move(r));
+    return done(s, Code, a);
+}
+
+Continuation opSLICE(Callscope& s, Args a) {
+    Sliceable* z = s.reg(a[1])->as_sliceable();
+    if (z == nullptr) {
+        return missing(s, "sliceable", a[1]);
+    }
+    const U64Value* start = s.reg(a[2])->as_u64();
+    if (start == nullptr) {
+        return s.fail(0, exceptf(Builtin::TypeError, "not a %v: $%v", "u64", a[2]));
+    }
+    const U64Value* end = s.reg(a[3])->as_u64();
+    if (end == nullptr) {
+        return s.fail(0, exceptf(Builtin::TypeError, "not a %v: $%v", "u64", a[3]));
+    }
+    auto v = z->Slice(start->Value(), end->Value());
+    if (!v) {
+        return s.fail(0, *v.error());
+    }
+    s.set(a[0], std::move(*v));
+    return done(s, op::SLICE, a);
+}
+
+Continuation opAPPEND(Callscope& s, Args a) {
+    RegisterPtr r = s.reg(a[0]);
+    Appendable* z = r->as_appendable();
+    if (z == nullptr) {
+        return missing(s, "appendable", a[0]);
+    }
+    if (Exception e = z->Append(s.reg(a[1]))) {
+        return s.fail(0, *e);
+    }
+    s.set(a[0], std::move(r));
+    return done(s, op::APPEND, a);
+}
+
+Continuation opMERGE(Callscope& s, Args a) {
+    auto ab = s.getSymmetricValues(a[1], a[2]);
+    if (!ab) {
+        return s.fail(0, std::move(ab.error()));
+    }
+    Mergeable* z = ab->first->as_mergeable();
+    if (z == nullptr) {
+        return missing(s, "mergeable", a[1]);
+    }
+    auto v = z->Merge(*ab->second);
+    if (!v) {
+        return s.fail(0, *v.error());
+    }
+    s.set(a[0], std::move(*v));
+    return done(s, op::MERGE, a);
+}
+
+Continuation opENCODE(Callscope& s, Args a) {
+    Encodable* z = s.reg(a[1])->as_encodable();
+    if (z == nullptr) {
+        return missing(s, "encodable", a[1]);
+    }
+    s.set(a[0], MemoryBytes::make(z->Encode()));
+    return done(s, op::ENCODE, a);
+}
+
+Continuation opHASHED(Callscope& s, Args a) {
+    Hashable* z = s.reg(a[1])->as_hashable();
+    if (z == nullptr) {
+        return missing(s, "hashable", a[1]);
+    }
+    s.set(a[0], MemoryIdentifier::make(z->Hash()));
+    return done(s, op::HASHED, a);
+}
+
+// --- element access ----------------------------------------------------------------------
+
+// A got element, detached, into dst.
+Continuation got(Callscope& s, Args a, uint8_t code, ValueResult v) {
+    if (!v) {
+        return s.fail(0, *v.error());
+    }
+    auto d = Detach(*v);
+    if (!d) {
+        return s.fail(0, *d.error());
+    }
+    s.set(a[0], std::move(*d));
+    return done(s, code, a);
+}
+
+Continuation opGETIDX(Callscope& s, Args a) {
+    Indexable* c = s.reg(a[1])->as_indexable();
+    if (c == nullptr) {
+        return missing(s, "indexable", a[1]);
+    }
+    const U64Value* i = s.reg(a[2])->as_u64();
+    if (i == nullptr) {
+        return s.fail(0, exceptf(Builtin::TypeError, "not a %v: $%v", "u64", a[2]));
+    }
+    return got(s, a, op::GETIDX, c->GetIdx(i->Value()));
+}
+
+Continuation opSETIDX(Callscope& s, Args a) {
+    RegisterPtr r = s.reg(a[0]);
+    Indexable* c = r->as_indexable();
+    if (c == nullptr) {
+        return missing(s, "indexable", a[0]);
+    }
+    const U64Value* i = s.reg(a[1])->as_u64();
+    if (i == nullptr) {
+        return s.fail(0, exceptf(Builtin::TypeError, "not a %v: $%v", "u64", a[1]));
+    }
+    if (Exception e = c->SetIdx(i->Value(), s.reg(a[2]))) {
+        return s.fail(0, *e);
+    }
+    s.set(a[0], std::move(r));
+    return done(s, op::SETIDX, a);
+}
+
+Continuation opGETFLD(Callscope& s, Args a) {
+    Fieldable* o = s.reg(a[1])->as_fieldable();
+    if (o == nullptr) {
+        return missing(s, "fieldable", a[1]);
+    }
+    return got(s, a, op::GETFLD, o->GetFld(a[2]));
+}
+
+Continuation opSETFLD(Callscope& s, Args a) {
+    RegisterPtr r = s.reg(a[0]);
+    Fieldable* o = r->as_fieldable();
+    if (o == nullptr) {
+        return missing(s, "fieldable", a[0]);
+    }
+    if (Exception e = o->SetFld(a[1], s.reg(a[2]))) {
+        return s.fail(0, *e);
+    }
+    s.set(a[0], std::move(r));
+    return done(s, op::SETFLD, a);
+}
+
+// The mapping at `m` and the key at `k`, tested in that order.
+struct Keyed {
+    Keyable* map = nullptr;
+    RegisterPtr key;
+};
+std::optional<Continuation> keyed(Callscope& s, uint8_t m, uint8_t k, Keyed& out) {
+    out.map = s.reg(m)->as_keyable();
+    if (out.map == nullptr) {
+        return missing(s, "keyable", m);
+    }
+    out.key = s.reg(k);
+    if (out.key->as_hashable() == nullptr) {
+        return missing(s, "hashable", k);
+    }
+    return std::nullopt;
+}
+
+Continuation opHASKEY(Callscope& s, Args a) {
+    Keyed kd;
+    if (auto f = keyed(s, a[1], a[2], kd)) {
+        return *f;
+    }
+    auto has = kd.map->HasKey(*kd.key);
+    if (!has) {
+        return s.fail(0, *has.error());
+    }
+    s.set(a[0], MemoryBool::make(*has));
+    return done(s, op::HASKEY, a);
+}
+
+Continuation opGENKEY(Callscope& s, Args a) {
+    Keyed kd;
+    if (auto f = keyed(s, a[1], a[2], kd)) {
+        return *f;
+    }
+    GenKeyResult g = kd.map->GenKey(kd.key);
+    if (g.error) {
+        return s.fail(0, *g.error);
+    }
+    s.set(a[0], std::move(g.value));
+    return done(s, op::GENKEY, a);
+}
+
+Continuation opGETKEY(Callscope& s, Args a) {
+    Keyed kd;
+    if (auto f = keyed(s, a[1], a[2], kd)) {
+        return *f;
+    }
+    return got(s, a, op::GETKEY, kd.map->GetKey(*kd.key));
+}
+
+Continuation opSETKEY(Callscope& s, Args a) {
+    Keyed kd;
+    if (auto f = keyed(s, a[0], a[1], kd)) {
+        return *f;
+    }
+    RegisterPtr m = s.reg(a[0]);
+    if (Exception e = kd.map->SetKey(kd.key, s.reg(a[2]))) {
+        return s.fail(0, *e);
+    }
+    s.set(a[0], std::move(m));
+    return done(s, op::SETKEY, a);
+}
+
+Continuation opDELKEY(Callscope& s, Args a) {
+    Keyed kd;
+    if (auto f = keyed(s, a[0], a[1], kd)) {
+        return *f;
+    }
+    RegisterPtr m = s.reg(a[0]);
+    if (Exception e = kd.map->DelKey(*kd.key)) {
+        return s.fail(0, *e);
+    }
+    s.set(a[0], std::move(m));
+    return done(s, op::DELKEY, a);
+}
+
+// --- method dispatch ---------------------------------------------------------------------
+
+template <uint8_t Code> Continuation binary_method(Callscope& s, Args a) {
+    auto ab = s.getSymmetricValues(a[1], a[2]);
+    if (!ab) {
+        return s.fail(0, std::move(ab.error()));
+    }
+    RegisterSet in(1);
+    in.set(0, ab->second);
+    auto r = s.callMethodSpecial(a[1], Code - 64, std::move(in));
+    if (!r) {
+        return s.fail(0, std::move(r.error()));
+    }
+    s.set(a[0], std::move(*r));
+    return done(s, Code, a);
+}
+
+template <uint8_t Code> Continuation unary_method(Callscope& s, Args a) {
+    tl::expected<RegisterPtr, Traced> r;
+    if constexpr (Code == op::BOOL) {
+        r = s.callMethodBool(a[1]);
+    } else if constexpr (Code == op::STR) {
+        r = s.callMethodStr(a[1]);
+    } else if constexpr (Code == op::ID) {
+        r = s.callMethodID(a[1]);
+    } else {
+        r = s.callMethodSpecial(a[1], Code - 64, {});
+    }
+    if (!r) {
+        return s.fail(0, std::move(r.error()));
+    }
+    s.set(a[0], std::move(*r));
+    return done(s, Code, a);
+}
+
+Continuation opBUILD(Callscope& s, Args a) {
+    auto args = s.getAsCallargs(a[1]);
+    if (!args) {
+        return s.fail(0, std::move(args.error()));
+    }
+    auto out = s.callMethod(a[0], 0, args_to_set(**args));
+    if (!out) {
+        return s.fail(0, std::move(out.error()));
+    }
+    return done(s, op::BUILD, a);
+}
+
+const Untraced& cannot_access_self() {
+    static const Untraced e = exceptf(Builtin::AccessError, "cannot access self outside methods");
+    return e;
+}
+
+Continuation opGETSELF(Callscope& s, Args a) {
+    if (s.selfio == nullptr) {
+        return s.fail(0, cannot_access_self());
+    }
+    s.set(a[0], s.selfio->source);
+    return done(s, op::GETSELF, a);
+}
+
+Continuation opSETSELF(Callscope& s, Args a) {
+    if (s.selfio == nullptr) {
+        return s.fail(0, cannot_access_self());
+    }
+    if (Exception e = s.selfio->Update(s.reg(a[0]))) {
+        return s.fail(0, *e);
+    }
+    return done(s, op::SETSELF, a);
+}
+
+// --- logic, bitwise and arithmetic -------------------------------------------------------
+
+template <uint8_t Code> Continuation logic(Callscope& s, Args a) {
+    auto ab = s.getSymmetricValues(a[1], a[2]);
+    if (!ab) {
+        return s.fail(0, std::move(ab.error()));
+    }
+    auto x = s.callMethodBool(a[1]);
+    if (!x) {
+        return s.fail(0, std::move(x.error()));
+    }
+    auto y = s.callMethodBool(a[2]);
+    if (!y) {
+        return s.fail(0, std::move(y.error()));
+    }
+    const bool p = (*x)->as_bool()->Value();
+    const bool q = (*y)->as_bool()->Value();
+    s.set(a[0], MemoryBool::make(Code == op::AND ? (p && q) : (p || q)));
+    return done(s, Code, a);
+}
+
+Continuation opNOT(Callscope& s, Args a) {
+    auto x = s.callMethodBool(a[1]);
+    if (!x) {
+        return s.fail(0, std::move(x.error()));
+    }
+    s.set(a[0], MemoryBool::make(!(*x)->as_bool()->Value()));
+    return done(s, op::NOT, a);
+}
+
+ValueResult num(uint64_t v) {
+    return MemoryU64::make(v);
+}
+ValueResult num(int64_t v) {
+    return MemoryI64::make(v);
+}
+ValueResult num(const U256& v) {
+    return MemoryU256::make(v);
+}
+
+// Runs `f` on the operands' numbers, when both are of one integer type.
+template <class F> std::optional<ValueResult> numeric(const Register& x, const Register& y, F f) {
+    if (const U64Value* p = x.as_u64()) {
+        return f(p->Value(), y.as_u64()->Value());
+    }
+    if (const I64Value* p = x.as_i64()) {
+        return f(p->Value(), y.as_i64()->Value());
+    }
+    if (const U256Value* p = x.as_u256()) {
+        return f(p->Value(), y.as_u256()->Value());
+    }
+    return std::nullopt;
+}
+
+template <uint8_t Code, class F> Continuation binary(Callscope& s, Args a, const char* word, F f) {
+    auto ab = s.getSymmetricValues(a[1], a[2]);
+    if (!ab) {
+        return s.fail(0, std::move(ab.error()));
+    }
+    auto r = numeric(*ab->first, *ab->second, f);
+    if (!r) {
+        return s.fail(0, exceptf(Builtin::ValueError, "cannot perform %v with %v registers", word,
+                                 ab->first->Type()->String()));
+    }
+    if (!*r) {
+        return s.fail(s.effort(Code, a), *r->error());
+    }
+    s.set(a[0], std::move(**r));
+    return done(s, Code, a);
+}
+
+// One-register operations: `dst` is where the result goes (the operand itself for INCR and
+// DECR).
+template <uint8_t Code, class F>
+Continuation unary(Callscope& s, Args a, uint8_t dst, uint8_t src, const char* word, F f) {
+    const RegisterPtr& x = s.reg(src);
+    auto g = [&](auto v, auto) { return f(v); };
+    auto r = numeric(*x, *x, g);
+    if (!r) {
+        return s.fail(0, exceptf(Builtin::ValueError, "cannot perform %v with %v registers", word,
+                                 x->Type()->String()));
+    }
+    if (!*r) {
+        return s.fail(s.effort(Code, a), *r->error());
+    }
+    s.set(dst, std::move(**r));
+    return done(s, Code, a);
+}
+
+#define ULVO_BINARY(NAME, WORD, EXPR)                                                              \
+    Continuation op##NAME(Callscope& s, Args a) {                                                  \
+        return binary<op::NAME>(s, a, WORD,                                                        \
+                                [](const auto& x, const auto& y) -> ValueResult { return EXPR; }); \
+    }
+
+ULVO_BINARY(ADD, "add", arith::Add(x, y))
+ULVO_BINARY(SUB, "sub", arith::Sub(x, y))
+ULVO_BINARY(MUL, "mul", arith::Mul(x, y))
+ULVO_BINARY(DIV, "div", arith::Div(x, y))
+ULVO_BINARY(MOD, "mod", arith::Mod(x, y))
+ULVO_BINARY(BXOR, "bxor", num(x ^ y))
+ULVO_BINARY(BAND, "band", num(x& y))
+ULVO_BINARY(BOR, "bor", num(x | y))
+#undef ULVO_BINARY
+
+Continuation opBNOT(Callscope& s, Args a) {
+    return unary<op::BNOT>(s, a, a[0], a[1], "bnot", [](const auto& x) -> ValueResult {
+        return num(std::decay_t<decltype(x)>(~x));
+    });
+}
+
+Continuation opINCR(Callscope& s, Args a) {
+    return unary<op::INCR>(s, a, a[0], a[0], "increment",
+                           [](const auto& x) -> ValueResult { return arith::Incr(x); });
+}
+
+Continuation opDECR(Callscope& s, Args a) {
+    return unary<op::DECR>(s, a, a[0], a[0], "decrement",
+                           [](const auto& x) -> ValueResult { return arith::Decr(x); });
+}
+
+} // namespace
+
+const HandlerTable& NewInstructionSet() {
+    static const HandlerTable table = [] {
+        HandlerTable t{};
+        t[op::TERM] = opTERM;
+        t[op::DEST] = opDEST;
+        t[op::JUMP] = opJUMP;
+        t[op::JUMPI] = opJUMPI;
+        t[op::OBTAIN] = opOBTAIN;
+        t[op::YIELD] = opYIELD;
+        t[op::THROW] = opTHROW;
+        t[op::REVERT] = opREVERT;
+        t[op::CARGS] = opCARGS;
+        t[op::CALLC] = opCALLC;
+        t[op::CALLM] = opCALLM;
+        t[op::LDPTR0] = opLDPTR0;
+        for (uint8_t o = op::LDPTR1; o <= op::LDPTR8; ++o) {
+            t[o] = opLDPTRX;
+        }
+        t[op::EFFCAP] = opEFFCAP;
+        t[op::EFFAVL] = opEFFAVL;
+        t[op::ISNULL] = opISNULL;
+        t[op::ZERO] = opZERO;
+        t[op::CLEAR] = opCLEAR;
+        t[op::SAME] = opSAME;
+        t[op::COPY] = opCOPY;
+        t[op::SWAP] = opSWAP;
+        t[op::TYPE] = opTYPE;
+        t[op::PMAKE] = opPMAKE;
+        t[op::SIZE] = opSIZE;
+        t[op::GROW] = stretch<op::GROW>;
+        t[op::SHRINK] = stretch<op::SHRINK>;
+        t[op::SLICE] = opSLICE;
+        t[op::APPEND] = opAPPEND;
+        t[op::MERGE] = opMERGE;
+        t[op::ENCODE] = opENCODE;
+        t[op::HASHED] = opHASHED;
+        t[op::GETIDX] = opGETIDX;
+        t[op::SETIDX] = opSETIDX;
+        t[op::GETFLD] = opGETFLD;
+        t[op::SETFLD] = opSETFLD;
+        t[op::HASKEY] = opHASKEY;
+        t[op::GENKEY] = opGENKEY;
+        t[op::GETKEY] = opGETKEY;
+        t[op::SETKEY] = opSETKEY;
+        t[op::DELKEY] = opDELKEY;
+        t[op::BUILD] = opBUILD;
+        t[op::EXCEPT] = unary_method<op::EXCEPT>;
+        t[op::GETSELF] = opGETSELF;
+        t[op::SETSELF] = opSETSELF;
+        t[op::JOIN] = binary_method<op::JOIN>;
+        t[op::LT] = binary_method<op::LT>;
+        t[op::GT] = binary_method<op::GT>;
+        t[op::EQ] = binary_method<op::EQ>;
+        t[op::BOOL] = unary_method<op::BOOL>;
+        t[op::STR] = unary_method<op::STR>;
+        t[op::ID] = unary_method<op::ID>;
+        t[op::LEN] = unary_method<op::LEN>;
+        t[op::AND] = logic<op::AND>;
+        t[op::OR] = logic<op::OR>;
+        t[op::NOT] = opNOT;
+        t[op::BXOR] = opBXOR;
+        t[op::BAND] = opBAND;
+        t[op::BOR] = opBOR;
+        t[op::BNOT] = opBNOT;
+        t[op::INCR] = opINCR;
+        t[op::DECR] = opDECR;
+        t[op::ADD] = opADD;
+        t[op::SUB] = opSUB;
+        t[op::MUL] = opMUL;
+        t[op::DIV] = opDIV;
+        t[op::MOD] = opMOD;
+        return t;
+    }();
+    return table;
+}
+
+} // namespace ulvo::runtime::v083

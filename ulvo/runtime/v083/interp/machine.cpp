@@ -1,0 +1,313 @@
+#include "ulvo/runtime/v083/interp/machine.h"
+
+#include <utility>
+
+#include "ulvo/runtime/v083/interp/effort.h"
+#include "ulvo/runtime/v083/method.h"
+#include "ulvo/runtime/v083/primitive.h"
+
+namespace ulvo::runtime::v083 {
+
+namespace {
+Untraced fixed(Builtin k, std::string text) {
+    return Untraced{builtin_name(k), std::move(text), false};
+}
+} // namespace
+
+const Untraced ExceptMaxCallDepth = fixed(Builtin::RuntimeFailure, "max call depth reached");
+const Untraced ExceptMeterExhausted = fixed(Builtin::MeterExhausted, "meter exhausted");
+const Untraced ExceptBadJumpOutOfBounds =
+    fixed(Builtin::RuntimeFailure, "invalid jump: out of bounds");
+const Untraced ExceptBadJumpNotADest =
+    fixed(Builtin::RuntimeFailure, "invalid jump: not a destination");
+const Untraced ExceptInternalError = fixed(Builtin::RuntimeFailure, "internal error");
+
+namespace {
+
+struct Policy {
+    using Scope = Callscope;
+    static void inject(Scope& s, uint64_t pc, const Instruction& ins) {
+        s.machine.stack().inject(pc, ins);
+    }
+    static bool charge(Scope& s, uint64_t cost) { return s.machine.meterComputeOp(cost); }
+    static Traced trace(Scope& s, const Untraced& e) { return s.machine.trace(e); }
+    static const Untraced& exhausted() { return ExceptMeterExhausted; }
+    static const Untraced& bad_jump_out_of_bounds() { return ExceptBadJumpOutOfBounds; }
+    static const Untraced& bad_jump_not_a_dest() { return ExceptBadJumpNotADest; }
+    static const OpcodeTable& opcodes() { return v083::opcodes(); }
+    static Raised& raised(Scope& s) { return s.raised; }
+};
+
+// Pops the frame it was given on every way out.
+struct FrameGuard {
+    Machine& m;
+    ~FrameGuard() { m.Pop(); }
+};
+
+// Primitive method tables do not depend on the value, so each is built once.
+const MethodTable* primitive_methods(Register& r) {
+    auto p = datatypes::primitive_of(*r.Type());
+    if (!p) {
+        return nullptr;
+    }
+    const auto idx = static_cast<int64_t>(*p);
+    if (idx < 1 || idx > 7) {
+        return nullptr;
+    }
+    static std::array<MethodTable, 8> tables = [] {
+        std::array<MethodTable, 8> t{};
+        for (int64_t i = 1; i <= 7; ++i) {
+            auto z = NewMemoryRegister(datatypes::primitive(static_cast<Primitive>(i)));
+            if (z && (*z)->as_methodable() != nullptr) {
+                t[static_cast<std::size_t>(i)] = (*z)->as_methodable()->BuiltinMethods();
+            }
+        }
+        return t;
+    }();
+    return &tables[static_cast<std::size_t>(idx)];
+}
+
+MethodPtr lookup_method(Register& r, uint8_t code) {
+    if (const MethodTable* t = primitive_methods(r)) {
+        return (*t)[code];
+    }
+    if (BuiltinMethodable* bm = r.as_methodable()) {
+        return bm->BuiltinMethods()[code];
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<DefinedCallable> NewDefinedCallable(datatypes::CallFields fields, std::string name,
+                                                    uint64_t point, DynamicAccess access,
+                                                    Instructions code) {
+    auto c = std::make_shared<DefinedCallable>();
+    if (!fields.Inputs) {
+        fields.Inputs = datatypes::NewFields({});
+    }
+    if (!fields.Outputs) {
+        fields.Outputs = datatypes::NewFields({});
+    }
+    c->Fields = std::move(fields);
+    c->Name = std::move(name);
+    c->Point = point;
+    c->Access = access;
+    c->Instructs = BoundRoutine(NewInstructionSet(), opcodes(), std::move(code));
+    return c;
+}
+
+Machine::Machine(std::string artifact_name, Meter* meter)
+    : artifact_(std::move(artifact_name)), meter_(meter), set_(&NewInstructionSet()) {}
+
+void Machine::AddCallable(uint64_t ptr, std::shared_ptr<const DefinedCallable> c) {
+    callables_[ptr] = std::move(c);
+}
+
+const DefinedCallable* Machine::lookupDefinedCallable(uint64_t ptr) const {
+    auto it = callables_.find(ptr);
+    return it == callables_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> Machine::calltrace() const {
+    return stack_.trace(opcodes(), artifact_);
+}
+
+CallOutcome Machine::Run(const DefinedCallable& c, RegisterSet inputs) {
+    bool pushed = stack_.push(CallFrame::root());
+    auto out = call(c, std::move(inputs));
+    if (pushed) {
+        stack_.pop();
+    }
+    if (!out) {
+        return tl::unexpected(ErrorResult::from(std::move(out.error())));
+    }
+    return std::move(*out);
+}
+
+tl::expected<RegisterSet, Traced> Machine::call(const DefinedCallable& c, RegisterSet inputs) {
+    if (auto v = inputs.Validate(*c.Fields.Inputs, false); !v) {
+        return tl::unexpected(trace(invalid_inputs(v.error())));
+    }
+    auto out = invoke(c, inputs);
+    if (!out) {
+        return out;
+    }
+    if (auto v = out->Validate(*c.Fields.Outputs, true); !v) {
+        return tl::unexpected(trace(invalid_outputs(v.error())));
+    }
+    return out;
+}
+
+tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedCallable& c, RegisterSet& inputs) {
+    if (!stack_.push(CallFrame{"$artifact", c.Name, c.Point, nullptr, 0})) {
+        return tl::unexpected(trace(ExceptMaxCallDepth));
+    }
+    FrameGuard guard{*this};
+    DynamicAccess access = c.Access;
+    Callscope scope{*this, inputs, {}, {}, nullptr, &access, {}};
+    auto r = run_instructions<Policy>(scope, c.Instructs);
+    if (!r) {
+        return tl::unexpected(std::move(r.error()));
+    }
+    return std::move(scope.outputs);
+}
+
+tl::expected<RegisterSet, Traced> Machine::invoke(const Method& m, Self& self,
+                                                  RegisterSet& inputs) {
+    if (!stack_.push(CallFrame{m.Type->String(), m.Name, m.Code, nullptr, 0})) {
+        return tl::unexpected(trace(ExceptMaxCallDepth));
+    }
+    FrameGuard guard{*this};
+    if (!meterComputeOp(m.Cost)) {
+        return tl::unexpected(trace(ExceptMeterExhausted));
+    }
+    auto out = m.Runner(self, inputs);
+    if (!out) {
+        return tl::unexpected(trace(*out.error()));
+    }
+    return std::move(*out);
+}
+
+// --- call scope --------------------------------------------------------------------------
+
+Continuation Callscope::fail(uint64_t cost, const Untraced& e) {
+    return Continuation::raise(raised, cost, machine.trace(e));
+}
+
+uint64_t Callscope::effort(uint8_t op, std::span<const uint8_t> args) const {
+    const int pos = priced_position(op);
+    if (pos < 0 || static_cast<std::size_t>(pos) >= args.size()) {
+        return base_effort(op);
+    }
+    const datatypes::ValueSize size = reg(args[static_cast<std::size_t>(pos)])->value_size();
+    return InstructionEffort(op, std::span(&size, 1));
+}
+
+tl::expected<uint64_t, Traced> Callscope::getAsPointer(uint8_t r) {
+    const RegisterPtr& v = reg(r);
+    if (!datatypes::is_primitive(*v->Type(), Primitive::Ptr)) {
+        return tl::unexpected(machine.trace(
+            new_exceptionf(builtin_name(Builtin::TypeError), "not a %v: $%v", "ptr", r)));
+    }
+    return static_cast<const Pointer&>(*v).value;
+}
+
+tl::expected<Callargs*, Traced> Callscope::getAsCallargs(uint8_t r) {
+    const RegisterPtr& v = reg(r);
+    if (!datatypes::is_primitive(*v->Type(), Primitive::Cargs)) {
+        return tl::unexpected(machine.trace(
+            new_exceptionf(builtin_name(Builtin::TypeError), "not a %v: $%v", "cargs", r)));
+    }
+    return static_cast<Callargs*>(v.get());
+}
+
+tl::expected<std::pair<RegisterPtr, RegisterPtr>, Traced> Callscope::getSymmetricValues(uint8_t a,
+                                                                                        uint8_t b) {
+    const RegisterPtr& x = reg(a);
+    const RegisterPtr& y = reg(b);
+    if (x->Type() != y->Type() && !x->Type()->Equals(*y->Type())) {
+        return tl::unexpected(machine.trace(new_exceptionf(builtin_name(Builtin::ValueError),
+                                                           "asymmetric values [$%v, $%v]", a, b)));
+    }
+    return std::pair{x, y};
+}
+
+tl::expected<RegisterSet, Traced> Callscope::callMethod(uint8_t r, uint8_t code,
+                                                        RegisterSet inputs) {
+    RegisterPtr recv = reg(r);
+    MethodPtr m = lookup_method(*recv, code);
+    if (!m) {
+        return tl::unexpected(machine.trace(
+            new_exceptionf(builtin_name(Builtin::NotImplemented), "%v does not implement %v",
+                           recv->Type()->String(), method_code_string(code))));
+    }
+    Self self{m->Mutable, recv};
+    if (auto v = inputs.Validate(*m->Inputs, false); !v) {
+        return tl::unexpected(machine.trace(invalid_inputs(v.error())));
+    }
+    std::optional<DynamicAccess> saved;
+    if (access != nullptr) {
+        saved = *access;
+        *access = DynamicAccess{2, 2, 2, 2};
+    }
+    auto out = machine.invoke(*m, self, inputs);
+    if (saved) {
+        *access = *saved;
+    }
+    if (!out) {
+        return out;
+    }
+    if (auto v = out->Validate(*m->Outputs, true); !v) {
+        return tl::unexpected(machine.trace(invalid_outputs(v.error())));
+    }
+    set(r, std::move(self.source));
+    return out;
+}
+
+tl::expected<RegisterPtr, Traced> Callscope::callMethodSpecial(uint8_t r, uint8_t code,
+                                                               RegisterSet inputs) {
+    auto out = callMethod(r, code, std::move(inputs));
+    if (!out) {
+        return tl::unexpected(std::move(out.error()));
+    }
+    const RegisterPtr& v = out->get(0);
+    if (!v) {
+        return tl::unexpected(machine.trace(new_exceptionf(
+            builtin_name(Builtin::TypeError), "%v gives no output", method_code_string(code))));
+    }
+    // Output 0 must be of the kind the special method promises.
+    bool fits = true;
+    switch (code) {
+    case 1:
+    case 8:
+        fits = v->as_string() != nullptr;
+        break;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+        fits = v->as_bool() != nullptr;
+        break;
+    case 9:
+        fits = v->as_identifier() != nullptr;
+        break;
+    case 10:
+        fits = v->as_u64() != nullptr;
+        break;
+    default:
+        break;
+    }
+    if (!fits) {
+        return tl::unexpected(
+            machine.trace(new_exceptionf(builtin_name(Builtin::TypeError), "%v gives a %v",
+                                         method_code_string(code), v->Type()->String())));
+    }
+    return v;
+}
+
+tl::expected<RegisterPtr, Traced> Callscope::callMethodBool(uint8_t r) {
+    const RegisterPtr& v = reg(r);
+    if (v->as_bool() != nullptr) {
+        return v;
+    }
+    return callMethodSpecial(r, 7, {});
+}
+
+tl::expected<RegisterPtr, Traced> Callscope::callMethodStr(uint8_t r) {
+    const RegisterPtr& v = reg(r);
+    if (v->as_string() != nullptr) {
+        return v;
+    }
+    return callMethodSpecial(r, 8, {});
+}
+
+tl::expected<RegisterPtr, Traced> Callscope::callMethodID(uint8_t r) {
+    const RegisterPtr& v = reg(r);
+    if (v->as_identifier() != nullptr) {
+        return v;
+    }
+    return callMethodSpecial(r, 9, {});
+}
+
+} // namespace ulvo::runtime::v083

@@ -1,0 +1,7 @@
+# The 0.8.3 interpreter: opcode and effort tables, the machine and its handlers.
+list(APPEND ulvo_runtime_sources
+  v083/interp/effort.cpp
+  v083/interp/machine.cpp
+  v083/interp/handlers.cpp)
+list(APPEND ulvo_runtime_test_sources
+  tests/v083/interp/interp_test.cpp)
