@@ -31,7 +31,7 @@ std::vector<Position> shifted(const std::vector<std::uint64_t>* indices, Positio
     return out;
 }
 
-const std::vector<std::uint64_t>* lookup(const codegen::NumberLists& table,
+const std::vector<std::uint64_t>* lookup(const codegen::output::NumberLists& table,
                                          const std::string& key) {
     auto it = table.find(key);
     return it == table.end() ? nullptr : &it->second;
@@ -43,7 +43,7 @@ public:
 
     // Fields numbered by position; a type left unresolved or a slot past 255 is refused.
     tl::expected<std::vector<UlvoTypeField>, UlvoError>
-    fields(const std::vector<codegen::Field>& in) const {
+    fields(const std::vector<codegen::output::Field>& in) const {
         if (in.size() > 256) {
             return tl::unexpected(UlvoError::ManifestError("integer overflow"));
         }
@@ -60,7 +60,7 @@ public:
     }
 
     tl::expected<std::vector<UlvoTypeField>, UlvoError>
-    state_fields(const std::vector<codegen::StateField>& in) const {
+    state_fields(const std::vector<codegen::output::StateField>& in) const {
         std::vector<UlvoTypeField> out;
         out.reserve(in.size());
         for (const auto& sf : in) {
@@ -103,7 +103,7 @@ std::string_view default_mode(Version version) {
 
 tl::expected<void, UlvoError>
 update_method_ptr_map(std::map<std::string, Position, std::less<>>& method_ptrs,
-                      const std::map<std::uint64_t, codegen::Class>& classes,
+                      const std::map<std::uint64_t, codegen::output::Class>& classes,
                       const Routine& routine, Position position) {
     auto log = velk::log::logger(kTarget);
     if (log->should_log(spdlog::level::trace)) {

@@ -133,7 +133,7 @@ public:
 /// Records `position` as the method pointer of `routine` under its class's method code.
 tl::expected<void, UlvoError>
 update_method_ptr_map(std::map<std::string, Position, std::less<>>& method_ptrs,
-                      const std::map<std::uint64_t, codegen::Class>& classes,
+                      const std::map<std::uint64_t, codegen::output::Class>& classes,
                       const Routine& routine, Position position);
 
 /// Wraps hex words that end a mapping or list-item line of YAML text in single quotes.

@@ -15,14 +15,14 @@ velk::ast::VarType ty(std::string_view name) {
     return velk::ast::VarType(velk::ast::VarType::Atomic{velk::ast::ScopedIdent::from(name)});
 }
 
-codegen::Field field(std::string name, std::string_view type) {
+codegen::output::Field field(std::string name, std::string_view type) {
     return {std::move(name), ty(type)};
 }
 
 void add_function(CodegenResult& cr, std::string name, std::string context,
                   std::optional<EndpointQualifier> q = EndpointQualifier::Invoke,
                   std::optional<EndpointStateQualifier> sq = std::nullopt) {
-    codegen::FunctionSignature sig;
+    codegen::output::FunctionSignature sig;
     sig.path = "pkg";
     sig.name = std::move(name);
     sig.context = std::move(context);
@@ -227,7 +227,7 @@ TEST(Generate, AssetsErrorsAndRefusals) {
               "manifest error: unresolved type of x: VAR_TYPE_ERROR");
     // More positional slots than 8 bits hold.
     CodegenResult wide;
-    wide.classes = {{0, {"C", std::vector<codegen::Field>(257, field("x", "U64")), {}}}};
+    wide.classes = {{0, {"C", std::vector<codegen::output::Field>(257, field("x", "U64")), {}}}};
     EXPECT_EQ(generate(wide).error().message(), "manifest error: integer overflow");
     // A method of a class the compiler did not list.
     CodegenResult orphan;
