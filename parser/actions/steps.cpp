@@ -58,7 +58,11 @@ Location empty_location(const C& c) {
 
 // Pushes a symbol that builds a node over its input.
 template <std::size_t K, typename T> Outcome node(C& c, Location start, Location end, T&& v) {
-    c.symbols.push_back({start, Value(std::in_place_index<K>, std::forward<T>(v)), end});
+    // Built in place: the value is moved once, into its entry.
+    auto& entry = c.symbols.emplace_back();
+    entry.start = start;
+    entry.value.template emplace<K>(std::forward<T>(v));
+    entry.end = end;
     return {};
 }
 
@@ -86,10 +90,19 @@ Outcome flat_result(C& c, Location start, Location end, a::Result<T>&& r) {
     return flat<K>(c, start, end, std::move(*r));
 }
 
-// A single-symbol production that carries its symbol on, value and span.
+// A single-symbol production that carries its symbol on, value and span: the entry stays
+// where it is, checked as a pop would check it.
 template <std::size_t K> Outcome forward(C& c) {
-    auto [x] = take<K>(c);
-    return flat<K>(c, x.start, x.end, std::move(x.value));
+    Symbols& s = c.symbols;
+    if (s.empty()) {
+        symbol_type_mismatch();
+    }
+    if (s.back().value.index() != K) {
+        s.pop_back();
+        symbol_type_mismatch();
+    }
+    c.flat = true;
+    return {};
 }
 
 // A one-element list from the symbol at position I of the production.
@@ -2312,6 +2325,19 @@ std::array<Step, production_count> build_table() {
     return t;
 }
 
+// The productions whose step carries the symbol on unchanged: the reduce only checks it.
+template <std::size_t... K>
+std::array<bool, production_count> pass_through_table(std::index_sequence<K...>) {
+    constexpr std::array<Step, value_kind_count> forwards{&forward<K>...};
+    std::array<bool, production_count> out{};
+    for (std::size_t p = 0; p < production_count; ++p) {
+        const std::uint8_t k = nonterminal_kinds[production_summaries[p].nonterminal];
+        out[p] = production_summaries[p].length == 1 && k < value_kind_count &&
+                 reduce_steps()[p] == forwards[k];
+    }
+    return out;
+}
+
 } // namespace
 
 const std::array<Step, production_count>& reduce_steps() {
@@ -2319,13 +2345,41 @@ const std::array<Step, production_count>& reduce_steps() {
     return table;
 }
 
+namespace {
+
+const std::array<bool, production_count>& pass_throughs() {
+    static const std::array<bool, production_count> table =
+        pass_through_table(std::make_index_sequence<value_kind_count>{});
+    return table;
+}
+
+StepOutcome forward_in_place(std::uint16_t production, Symbols& s) {
+    const std::uint8_t k = nonterminal_kinds[production_summaries[production].nonterminal];
+    if (s.empty()) {
+        symbol_type_mismatch();
+    }
+    if (s.back().value.index() != k) {
+        s.pop_back();
+        symbol_type_mismatch();
+    }
+    return {};
+}
+
+} // namespace
+
 StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Location>& lookahead,
                             Symbols& symbols, std::vector<std::uint32_t>& depths) {
     if (production >= production_count) {
         invalid_reduction(production);
     }
     // Entries shifted since the last step are tokens.
-    depths.resize(symbols.size(), 0);
+    if (depths.size() != symbols.size()) {
+        depths.resize(symbols.size(), 0);
+    }
+    if (pass_throughs()[production]) {
+        // The entry stays as it is, its nesting too.
+        return forward_in_place(production, symbols);
+    }
     const std::size_t n = production_summaries[production].length;
     std::uint32_t depth = 0;
     for (std::size_t i = symbols.size() >= n ? symbols.size() - n : 0; i < symbols.size(); ++i) {
