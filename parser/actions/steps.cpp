@@ -24,6 +24,18 @@ using Outcome = StepOutcome;
 template <std::size_t K> using Alt = std::variant_alternative_t<K, Value>;
 template <std::size_t K> using Pop = Popped<Alt<K>, Location>;
 
+// The value of a checked entry, moved out. Most tokens carry no text, and are made afresh
+// rather than moved, which copies nothing.
+template <std::size_t K> Alt<K> take_value(Value& v) {
+    Alt<K>& x = *std::get_if<K>(&v);
+    if constexpr (K == kind::token) {
+        if (x.text.empty()) {
+            return Token(x.kind);
+        }
+    }
+    return std::move(x);
+}
+
 // Pops the production's symbols with their kind checks (top first) and hands them back in
 // right-hand-side order, values moved out.
 template <std::size_t... Ks> std::tuple<Pop<Ks>...> take(C& c) {
@@ -44,8 +56,8 @@ template <std::size_t... Ks> std::tuple<Pop<Ks>...> take(C& c) {
         }
     }
     auto out = [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return std::tuple<Pop<Ks>...>{Pop<Ks>{
-            s[base + I].start, std::move(std::get<Ks>(s[base + I].value)), s[base + I].end}...};
+        return std::tuple<Pop<Ks>...>{
+            Pop<Ks>{s[base + I].start, take_value<Ks>(s[base + I].value), s[base + I].end}...};
     }
     (std::make_index_sequence<n>{});
     s.erase(s.begin() + static_cast<std::ptrdiff_t>(base), s.end());
@@ -105,6 +117,37 @@ template <std::size_t K> Outcome forward(C& c) {
     return {};
 }
 
+// A one-symbol production whose new symbol spans its input rewrites the entry in place: the
+// value of kind In is moved out (checked as a pop would check it) and the new one built in.
+template <std::size_t In> Alt<In>& top_value(C& c) {
+    Symbols& s = c.symbols;
+    if (s.empty()) {
+        symbol_type_mismatch();
+    }
+    auto* v = std::get_if<In>(&s.back().value);
+    if (v == nullptr) {
+        s.pop_back();
+        symbol_type_mismatch();
+    }
+    return *v;
+}
+template <std::size_t K, typename... Args> Outcome rewrite_top(C& c, Args&&... args) {
+    c.symbols.back().value.template emplace<K>(std::forward<Args>(args)...);
+    return {};
+}
+template <std::size_t K, typename T> Outcome rewrite_top_result(C& c, a::Result<T>&& r) {
+    if (!r) {
+        c.symbols.pop_back();
+        return tl::unexpected(std::move(r.error()));
+    }
+    return rewrite_top<K>(c, std::move(*r));
+}
+// An expression node spanning the entry.
+template <typename Node> Outcome rewrite_top_expr(C& c, Node&& node) {
+    auto& e = c.symbols.back();
+    return rewrite_top<kind::expr>(c, e.start, e.end, ExprKind(std::forward<Node>(node)));
+}
+
 // A one-element list from the symbol at position I of the production.
 template <std::size_t Out, std::size_t I, std::size_t... Ks> Outcome one_element(C& c) {
     auto t = take<Ks...>(c);
@@ -124,10 +167,25 @@ template <std::size_t I, std::size_t List, std::size_t... Ks> Outcome append(C& 
     return flat<List>(c, list.start, last.end, std::move(list.value));
 }
 
+// Statement lists are only ever joined, so each new list's statements go straight onto the
+// last one gathered.
+Outcome gather_statements(C& c) {
+    auto [lists, more] = take<kind::stmt_lists, kind::stmts>(c);
+    if (lists.value.empty()) {
+        lists.value.push_back(std::move(more.value));
+    } else {
+        StmtList& into = lists.value.back();
+        for (auto& stmt : more.value) {
+            into.push_back(std::move(stmt));
+        }
+    }
+    return flat<kind::stmt_lists>(c, lists.start, more.end, std::move(lists.value));
+}
+
 // A keyword that stands for a fixed value.
 template <std::size_t K, auto V> Outcome keyword(C& c) {
-    auto [t] = take<kind::token>(c);
-    return node<K>(c, t.start, t.end, V);
+    top_value<kind::token>(c);
+    return rewrite_top<K>(c, V);
 }
 
 // ---- literals -----------------------------------------------------------------------------
@@ -380,8 +438,9 @@ Outcome s160(C& c) {
 
 // Atoms.
 Outcome s163(C& c) {
-    auto [t] = take<kind::token>(c);
-    return node<kind::expr>(c, t.start, t.end, string_literal(t));
+    std::string text = std::move(top_value<kind::token>(c).text);
+    return rewrite_top_expr(c,
+                            ExprKind::Constant{ast::Constant(ast::Constant::Str{std::move(text)})});
 }
 Outcome s164(C& c) {
     auto [fs, fe] = take<kind::token, kind::token>(c);
@@ -392,12 +451,13 @@ Outcome s165(C& c) {
     return node<kind::expr>(c, fs.start, fe.end, fstring(fs.start, fe.end, std::move(parts.value)));
 }
 Outcome s166(C& c) {
-    auto [t] = take<kind::token>(c);
-    return node<kind::expr>(c, t.start, t.end, number_literal(t));
+    std::string text = std::move(top_value<kind::token>(c).text);
+    return rewrite_top_expr(
+        c, ExprKind::Constant{ast::Constant(ast::Constant::Number{std::move(text)})});
 }
 template <bool V> Outcome bool_atom(C& c) {
-    auto [t] = take<kind::token>(c);
-    return node<kind::expr>(c, t.start, t.end, bool_literal(t, V));
+    top_value<kind::token>(c);
+    return rewrite_top_expr(c, ExprKind::Constant{ast::Constant(ast::Constant::Bool{V})});
 }
 
 // Array literals: "[" size? suffix "{" (first tail? ","?)? "}".
@@ -490,8 +550,8 @@ Outcome s182(C& c) {
 }
 
 Outcome s183(C& c) {
-    auto [t] = take<kind::token>(c);
-    return node<kind::expr>(c, t.start, t.end, Expr(t.start, t.end, ExprKind::SelfObj{}));
+    top_value<kind::token>(c);
+    return rewrite_top_expr(c, ExprKind::SelfObj{});
 }
 
 // NameOrSubscript := IdentifierName SubscriptChain.
@@ -1226,8 +1286,9 @@ Outcome s413(C& c) {
 }
 
 Outcome s414(C& c) {
-    auto [t] = take<kind::token>(c);
-    return flat<kind::identifier>(c, t.start, t.end, std::move(t.value.text));
+    std::string text = std::move(top_value<kind::token>(c).text);
+    c.flat = true;
+    return rewrite_top<kind::identifier>(c, std::move(text));
 }
 
 // IfStatement.
@@ -1416,10 +1477,8 @@ Outcome s485(C& c) {
                                      std::move(name.value), ast::Scope(std::move(scope.value))}}));
 }
 Outcome s486(C& c) {
-    auto [name] = take<40>(c);
-    Location s = name.start;
-    Location e = name.end;
-    return node<kind::expr>(c, s, e, name_expr(s, e, std::move(name.value)));
+    std::string text = std::move(top_value<40>(c));
+    return rewrite_top_expr(c, ExprKind::Name{ast::ScopedIdent{std::move(text), ast::Scope()}});
 }
 
 // One-line mutate.
@@ -1625,8 +1684,9 @@ Outcome s597(C& c) {
 }
 
 template <typename G> Outcome superglobal_keyword(C& c) {
-    auto [t] = take<kind::token>(c);
-    return node<kind::expr>(c, t.start, t.end, superglobal(t.start, t.end, ast::Superglobal(G{})));
+    top_value<kind::token>(c);
+    return rewrite_top_expr(
+        c, ExprKind::Constant{ast::Constant(ast::Constant::Superglobal{ast::Superglobal(G{})})});
 }
 Outcome s600(C& c) {
     auto [kw, lp, e, rp] = take<0, 0, 23, 0>(c);
@@ -1843,10 +1903,8 @@ Outcome s644(C& c) {
 
 // TypeName.
 Outcome s646(C& c) {
-    auto [n] = take<kind::expr>(c);
-    Location s = n.start;
-    Location e = n.end;
-    return push_result<kind::type>(c, s, e, a::atomic_type(std::move(n.value)));
+    Expr name = std::move(top_value<kind::expr>(c));
+    return rewrite_top_result<kind::type>(c, a::atomic_type(std::move(name)));
 }
 Outcome s647(C& c) {
     auto [m, lb, key, rb, inner] = take<0, 0, 23, 0, 51>(c);
@@ -2149,7 +2207,7 @@ std::array<Step, production_count> build_table() {
     t[372] = &forward<kind::stmts>;
     t[373] = &s373;
     t[376] = &one_element<kind::stmt_lists, 0, kind::stmts>;
-    t[377] = &append<1, kind::stmt_lists, kind::stmts>;
+    t[377] = &gather_statements;
     t[378] = &lone_keyword<StmtKind::Break>;
     t[379] = &lone_keyword<StmtKind::Continue>;
     t[380] = &lone_keyword<StmtKind::Pass>;
@@ -2260,7 +2318,7 @@ std::array<Step, production_count> build_table() {
     t[585] = &forward<kind::stmts>;
     t[586] = &s586;
     t[587] = &one_element<kind::stmt_lists, 0, kind::stmts>;
-    t[588] = &append<1, kind::stmt_lists, kind::stmts>;
+    t[588] = &gather_statements;
     t[589] = &s589;
     t[590] = &s590;
     t[591] = &s591;
