@@ -1,5 +1,6 @@
 #include "parser/actions/steps.h"
 
+#include <functional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -22,22 +23,16 @@ using C = StepContext;
 using Outcome = StepOutcome;
 
 template <std::size_t K> using Alt = std::variant_alternative_t<K, Value>;
-template <std::size_t K> using Pop = Popped<Alt<K>, Location>;
+// A symbol a step takes: its span and its value, which stays in its entry until the step
+// pushes, so that a value is moved once, straight to where the step puts it.
+template <std::size_t K> struct Pop {
+    Location start;
+    Alt<K>& value;
+    Location end;
+};
 
-// The value of a checked entry, moved out. Most tokens carry no text, and are made afresh
-// rather than moved, which copies nothing.
-template <std::size_t K> Alt<K> take_value(Value& v) {
-    Alt<K>& x = *std::get_if<K>(&v);
-    if constexpr (K == kind::token) {
-        if (x.text.empty()) {
-            return Token(x.kind);
-        }
-    }
-    return std::move(x);
-}
-
-// Pops the production's symbols with their kind checks (top first) and hands them back in
-// right-hand-side order, values moved out.
+// Takes the production's symbols with their kind checks (top first) and hands them back in
+// right-hand-side order. Their entries are dropped when the step pushes its symbol or fails.
 template <std::size_t... Ks> std::tuple<Pop<Ks>...> take(C& c) {
     constexpr std::size_t n = sizeof...(Ks);
     Symbols& s = c.symbols;
@@ -55,13 +50,17 @@ template <std::size_t... Ks> std::tuple<Pop<Ks>...> take(C& c) {
             symbol_type_mismatch();
         }
     }
-    auto out = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    c.taken = base;
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
         return std::tuple<Pop<Ks>...>{
-            Pop<Ks>{s[base + I].start, take_value<Ks>(s[base + I].value), s[base + I].end}...};
+            Pop<Ks>{s[base + I].start, *std::get_if<Ks>(&s[base + I].value), s[base + I].end}...};
     }
     (std::make_index_sequence<n>{});
-    s.erase(s.begin() + static_cast<std::ptrdiff_t>(base), s.end());
-    return out;
+}
+
+void drop_taken(C& c) {
+    c.symbols.erase(c.symbols.begin() + static_cast<std::ptrdiff_t>(c.taken), c.symbols.end());
+    c.taken = StepContext::none;
 }
 
 Location empty_location(const C& c) {
@@ -70,8 +69,20 @@ Location empty_location(const C& c) {
 
 // Pushes a symbol that builds a node over its input.
 template <std::size_t K, typename T> Outcome node(C& c, Location start, Location end, T&& v) {
+    Symbols& s = c.symbols;
+    if (c.taken != StepContext::none) {
+        const std::less<const void*> before;
+        const void* at = std::addressof(v);
+        if (!before(at, s.data()) && before(at, s.data() + s.size())) {
+            // A value still in a taken entry is moved out before the entries go.
+            Alt<K> held(std::forward<T>(v));
+            drop_taken(c);
+            return node<K>(c, start, end, std::move(held));
+        }
+        drop_taken(c);
+    }
     // Built in place: the value is moved once, into its entry.
-    auto& entry = c.symbols.emplace_back();
+    auto& entry = s.emplace_back();
     entry.start = start;
     entry.value.template emplace<K>(std::forward<T>(v));
     entry.end = end;
@@ -190,17 +201,17 @@ template <std::size_t K, auto V> Outcome keyword(C& c) {
 
 // ---- literals -----------------------------------------------------------------------------
 
-Expr string_literal(Pop<kind::token>& t) {
+template <typename P> Expr string_literal(P& t) {
     return Expr(t.start, t.end,
                 ExprKind::Constant{ast::Constant(ast::Constant::Str{std::move(t.value.text)})});
 }
 
-Expr number_literal(Pop<kind::token>& t) {
+template <typename P> Expr number_literal(P& t) {
     return Expr(t.start, t.end,
                 ExprKind::Constant{ast::Constant(ast::Constant::Number{std::move(t.value.text)})});
 }
 
-Expr bool_literal(Pop<kind::token>& t, bool value) {
+template <typename P> Expr bool_literal(P& t, bool value) {
     return Expr(t.start, t.end, ExprKind::Constant{ast::Constant(ast::Constant::Bool{value})});
 }
 
@@ -2446,6 +2457,9 @@ StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Locati
     StepContext ctx{symbols, lookahead, depth};
     StepOutcome out = reduce_steps()[production](ctx);
     if (!out) {
+        if (ctx.taken != StepContext::none) {
+            symbols.erase(symbols.begin() + static_cast<std::ptrdiff_t>(ctx.taken), symbols.end());
+        }
         depths.resize(symbols.size());
         return out;
     }
