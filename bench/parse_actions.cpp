@@ -1,30 +1,38 @@
-// Throughput of parse: lexing, both machines and the grammar actions building the tree.
+// Throughput of parse: lexing, both machines and the grammar actions building the tree, in
+// tokens per second, with the lexer alone alongside for the share the tree building adds.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
+#include "bench/parse_input.h"
 #include "parser/actions/grammar.h"
+#include "parser/src/lexer.h"
 
 namespace {
 
-// A file of n small functions with assignments, calls, conditions and state access.
-std::string source_of(int functions) {
-    std::string text = "velk package bench\n\nstate persistent:\n    total u64\n\n";
-    for (int i = 0; i < functions; ++i) {
-        const std::string n = std::to_string(i);
-        text += "endpoint invoke dynamic F" + n + "(a, b u64) -> (r u64):\n";
-        text += "    x = a + b * 2 - (a / 3)\n";
-        text += "    if x > 10 && b != 0:\n        r = helper(x, b: 1)\n";
-        text += "    else:\n        r = [2]u64{a, b}\n";
-        text += "    mutate r -> bench.Sender.total\n";
-        text += "    return r x\n\n";
+std::size_t token_count(const std::string& text) {
+    velk::parser::Lexer lexer(text);
+    std::size_t n = 0;
+    while (lexer.next()) {
+        ++n;
     }
-    return text;
+    return n;
 }
 
-void BM_ParseFile(benchmark::State& state) {
-    const std::string text = source_of(static_cast<int>(state.range(0)));
+void report(benchmark::State& state, const std::string& text, std::size_t tokens) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text.size()));
+    state.counters["tokens"] = static_cast<double>(tokens);
+    state.counters["tokens/s"] =
+        benchmark::Counter(static_cast<double>(tokens) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+}
+
+// A generated module of about 66 lines a unit: 150 units is about 10,000 lines.
+void BM_ParseModule(benchmark::State& state) {
+    const std::string text = velk::bench::generated_module(static_cast<int>(state.range(0)));
     if (!velk::parser::parse(text)) {
         state.SkipWithError("the benchmark source does not parse");
         return;
@@ -33,10 +41,22 @@ void BM_ParseFile(benchmark::State& state) {
         auto file = velk::parser::parse(text);
         benchmark::DoNotOptimize(file);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(text.size()));
+    report(state, text, token_count(text));
 }
-BENCHMARK(BM_ParseFile)->Arg(10)->Arg(200);
+BENCHMARK(BM_ParseModule)->Arg(15)->Arg(150)->Unit(benchmark::kMillisecond);
+
+// The lexer alone over the same module.
+void BM_LexModule(benchmark::State& state) {
+    const std::string text = velk::bench::generated_module(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        velk::parser::Lexer lexer(text);
+        while (auto item = lexer.next()) {
+            benchmark::DoNotOptimize(item);
+        }
+    }
+    report(state, text, token_count(text));
+}
+BENCHMARK(BM_LexModule)->Arg(150)->Unit(benchmark::kMillisecond);
 
 void BM_ParseExpression(benchmark::State& state) {
     const std::string text = "a.b.c(x, y: 2) + Map[u64]u64{1: 2} * (p - q) | f\"v{z}\"";
@@ -48,6 +68,7 @@ void BM_ParseExpression(benchmark::State& state) {
         auto e = velk::parser::parse_expr(text);
         benchmark::DoNotOptimize(e);
     }
+    report(state, text, token_count(text));
 }
 BENCHMARK(BM_ParseExpression);
 

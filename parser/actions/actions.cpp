@@ -56,6 +56,9 @@ ast::VelkFile source_file(std::optional<ast::VelkQualifier> qualifier, std::stri
 }
 
 StmtList join_statements(std::vector<StmtList>&& lists) {
+    if (lists.size() == 1) {
+        return std::move(lists.front());
+    }
     std::size_t total = 0;
     for (const auto& l : lists) {
         total += l.size();

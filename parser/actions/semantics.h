@@ -35,6 +35,10 @@ public:
     }
 
     Value terminal_symbol(Token&& token) {
+        // A token without text is made afresh rather than moved, which copies nothing.
+        if (token.text.empty()) {
+            return Value(std::in_place_index<kind::token>, token.kind);
+        }
         return Value(std::in_place_index<kind::token>, std::move(token));
     }
 

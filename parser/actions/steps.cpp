@@ -1,5 +1,6 @@
 #include "parser/actions/steps.h"
 
+#include <functional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -22,10 +23,16 @@ using C = StepContext;
 using Outcome = StepOutcome;
 
 template <std::size_t K> using Alt = std::variant_alternative_t<K, Value>;
-template <std::size_t K> using Pop = Popped<Alt<K>, Location>;
+// A symbol a step takes: its span and its value, which stays in its entry until the step
+// pushes, so that a value is moved once, straight to where the step puts it.
+template <std::size_t K> struct Pop {
+    Location start;
+    Alt<K>& value;
+    Location end;
+};
 
-// Pops the production's symbols with their kind checks (top first) and hands them back in
-// right-hand-side order, values moved out.
+// Takes the production's symbols with their kind checks (top first) and hands them back in
+// right-hand-side order. Their entries are dropped when the step pushes its symbol or fails.
 template <std::size_t... Ks> std::tuple<Pop<Ks>...> take(C& c) {
     constexpr std::size_t n = sizeof...(Ks);
     Symbols& s = c.symbols;
@@ -43,13 +50,17 @@ template <std::size_t... Ks> std::tuple<Pop<Ks>...> take(C& c) {
             symbol_type_mismatch();
         }
     }
-    auto out = [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return std::tuple<Pop<Ks>...>{Pop<Ks>{
-            s[base + I].start, std::move(std::get<Ks>(s[base + I].value)), s[base + I].end}...};
+    c.taken = base;
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::tuple<Pop<Ks>...>{
+            Pop<Ks>{s[base + I].start, *std::get_if<Ks>(&s[base + I].value), s[base + I].end}...};
     }
     (std::make_index_sequence<n>{});
-    s.erase(s.begin() + static_cast<std::ptrdiff_t>(base), s.end());
-    return out;
+}
+
+void drop_taken(C& c) {
+    c.symbols.erase(c.symbols.begin() + static_cast<std::ptrdiff_t>(c.taken), c.symbols.end());
+    c.taken = StepContext::none;
 }
 
 Location empty_location(const C& c) {
@@ -58,7 +69,23 @@ Location empty_location(const C& c) {
 
 // Pushes a symbol that builds a node over its input.
 template <std::size_t K, typename T> Outcome node(C& c, Location start, Location end, T&& v) {
-    c.symbols.push_back({start, Value(std::in_place_index<K>, std::forward<T>(v)), end});
+    Symbols& s = c.symbols;
+    if (c.taken != StepContext::none) {
+        const std::less<const void*> before;
+        const void* at = std::addressof(v);
+        if (!before(at, s.data()) && before(at, s.data() + s.size())) {
+            // A value still in a taken entry is moved out before the entries go.
+            Alt<K> held(std::forward<T>(v));
+            drop_taken(c);
+            return node<K>(c, start, end, std::move(held));
+        }
+        drop_taken(c);
+    }
+    // Built in place: the value is moved once, into its entry.
+    auto& entry = s.emplace_back();
+    entry.start = start;
+    entry.value.template emplace<K>(std::forward<T>(v));
+    entry.end = end;
     return {};
 }
 
@@ -86,10 +113,50 @@ Outcome flat_result(C& c, Location start, Location end, a::Result<T>&& r) {
     return flat<K>(c, start, end, std::move(*r));
 }
 
-// A single-symbol production that carries its symbol on, value and span.
+// A single-symbol production that carries its symbol on, value and span: the entry stays
+// where it is, checked as a pop would check it.
 template <std::size_t K> Outcome forward(C& c) {
-    auto [x] = take<K>(c);
-    return flat<K>(c, x.start, x.end, std::move(x.value));
+    Symbols& s = c.symbols;
+    if (s.empty()) {
+        symbol_type_mismatch();
+    }
+    if (s.back().value.index() != K) {
+        s.pop_back();
+        symbol_type_mismatch();
+    }
+    c.flat = true;
+    return {};
+}
+
+// A one-symbol production whose new symbol spans its input rewrites the entry in place: the
+// value of kind In is moved out (checked as a pop would check it) and the new one built in.
+template <std::size_t In> Alt<In>& top_value(C& c) {
+    Symbols& s = c.symbols;
+    if (s.empty()) {
+        symbol_type_mismatch();
+    }
+    auto* v = std::get_if<In>(&s.back().value);
+    if (v == nullptr) {
+        s.pop_back();
+        symbol_type_mismatch();
+    }
+    return *v;
+}
+template <std::size_t K, typename... Args> Outcome rewrite_top(C& c, Args&&... args) {
+    c.symbols.back().value.template emplace<K>(std::forward<Args>(args)...);
+    return {};
+}
+template <std::size_t K, typename T> Outcome rewrite_top_result(C& c, a::Result<T>&& r) {
+    if (!r) {
+        c.symbols.pop_back();
+        return tl::unexpected(std::move(r.error()));
+    }
+    return rewrite_top<K>(c, std::move(*r));
+}
+// An expression node spanning the entry.
+template <typename Node> Outcome rewrite_top_expr(C& c, Node&& node) {
+    auto& e = c.symbols.back();
+    return rewrite_top<kind::expr>(c, e.start, e.end, ExprKind(std::forward<Node>(node)));
 }
 
 // A one-element list from the symbol at position I of the production.
@@ -111,25 +178,40 @@ template <std::size_t I, std::size_t List, std::size_t... Ks> Outcome append(C& 
     return flat<List>(c, list.start, last.end, std::move(list.value));
 }
 
+// Statement lists are only ever joined, so each new list's statements go straight onto the
+// last one gathered.
+Outcome gather_statements(C& c) {
+    auto [lists, more] = take<kind::stmt_lists, kind::stmts>(c);
+    if (lists.value.empty()) {
+        lists.value.push_back(std::move(more.value));
+    } else {
+        StmtList& into = lists.value.back();
+        for (auto& stmt : more.value) {
+            into.push_back(std::move(stmt));
+        }
+    }
+    return flat<kind::stmt_lists>(c, lists.start, more.end, std::move(lists.value));
+}
+
 // A keyword that stands for a fixed value.
 template <std::size_t K, auto V> Outcome keyword(C& c) {
-    auto [t] = take<kind::token>(c);
-    return node<K>(c, t.start, t.end, V);
+    top_value<kind::token>(c);
+    return rewrite_top<K>(c, V);
 }
 
 // ---- literals -----------------------------------------------------------------------------
 
-Expr string_literal(Pop<kind::token>& t) {
+template <typename P> Expr string_literal(P& t) {
     return Expr(t.start, t.end,
                 ExprKind::Constant{ast::Constant(ast::Constant::Str{std::move(t.value.text)})});
 }
 
-Expr number_literal(Pop<kind::token>& t) {
+template <typename P> Expr number_literal(P& t) {
     return Expr(t.start, t.end,
                 ExprKind::Constant{ast::Constant(ast::Constant::Number{std::move(t.value.text)})});
 }
 
-Expr bool_literal(Pop<kind::token>& t, bool value) {
+template <typename P> Expr bool_literal(P& t, bool value) {
     return Expr(t.start, t.end, ExprKind::Constant{ast::Constant(ast::Constant::Bool{value})});
 }
 
@@ -367,8 +449,9 @@ Outcome s160(C& c) {
 
 // Atoms.
 Outcome s163(C& c) {
-    auto [t] = take<kind::token>(c);
-    return node<kind::expr>(c, t.start, t.end, string_literal(t));
+    std::string text = std::move(top_value<kind::token>(c).text);
+    return rewrite_top_expr(c,
+                            ExprKind::Constant{ast::Constant(ast::Constant::Str{std::move(text)})});
 }
 Outcome s164(C& c) {
     auto [fs, fe] = take<kind::token, kind::token>(c);
@@ -379,12 +462,13 @@ Outcome s165(C& c) {
     return node<kind::expr>(c, fs.start, fe.end, fstring(fs.start, fe.end, std::move(parts.value)));
 }
 Outcome s166(C& c) {
-    auto [t] = take<kind::token>(c);
-    return node<kind::expr>(c, t.start, t.end, number_literal(t));
+    std::string text = std::move(top_value<kind::token>(c).text);
+    return rewrite_top_expr(
+        c, ExprKind::Constant{ast::Constant(ast::Constant::Number{std::move(text)})});
 }
 template <bool V> Outcome bool_atom(C& c) {
-    auto [t] = take<kind::token>(c);
-    return node<kind::expr>(c, t.start, t.end, bool_literal(t, V));
+    top_value<kind::token>(c);
+    return rewrite_top_expr(c, ExprKind::Constant{ast::Constant(ast::Constant::Bool{V})});
 }
 
 // Array literals: "[" size? suffix "{" (first tail? ","?)? "}".
@@ -477,8 +561,8 @@ Outcome s182(C& c) {
 }
 
 Outcome s183(C& c) {
-    auto [t] = take<kind::token>(c);
-    return node<kind::expr>(c, t.start, t.end, Expr(t.start, t.end, ExprKind::SelfObj{}));
+    top_value<kind::token>(c);
+    return rewrite_top_expr(c, ExprKind::SelfObj{});
 }
 
 // NameOrSubscript := IdentifierName SubscriptChain.
@@ -1213,8 +1297,9 @@ Outcome s413(C& c) {
 }
 
 Outcome s414(C& c) {
-    auto [t] = take<kind::token>(c);
-    return flat<kind::identifier>(c, t.start, t.end, std::move(t.value.text));
+    std::string text = std::move(top_value<kind::token>(c).text);
+    c.flat = true;
+    return rewrite_top<kind::identifier>(c, std::move(text));
 }
 
 // IfStatement.
@@ -1403,10 +1488,8 @@ Outcome s485(C& c) {
                                      std::move(name.value), ast::Scope(std::move(scope.value))}}));
 }
 Outcome s486(C& c) {
-    auto [name] = take<40>(c);
-    Location s = name.start;
-    Location e = name.end;
-    return node<kind::expr>(c, s, e, name_expr(s, e, std::move(name.value)));
+    std::string text = std::move(top_value<40>(c));
+    return rewrite_top_expr(c, ExprKind::Name{ast::ScopedIdent{std::move(text), ast::Scope()}});
 }
 
 // One-line mutate.
@@ -1612,8 +1695,9 @@ Outcome s597(C& c) {
 }
 
 template <typename G> Outcome superglobal_keyword(C& c) {
-    auto [t] = take<kind::token>(c);
-    return node<kind::expr>(c, t.start, t.end, superglobal(t.start, t.end, ast::Superglobal(G{})));
+    top_value<kind::token>(c);
+    return rewrite_top_expr(
+        c, ExprKind::Constant{ast::Constant(ast::Constant::Superglobal{ast::Superglobal(G{})})});
 }
 Outcome s600(C& c) {
     auto [kw, lp, e, rp] = take<0, 0, 23, 0>(c);
@@ -1830,10 +1914,8 @@ Outcome s644(C& c) {
 
 // TypeName.
 Outcome s646(C& c) {
-    auto [n] = take<kind::expr>(c);
-    Location s = n.start;
-    Location e = n.end;
-    return push_result<kind::type>(c, s, e, a::atomic_type(std::move(n.value)));
+    Expr name = std::move(top_value<kind::expr>(c));
+    return rewrite_top_result<kind::type>(c, a::atomic_type(std::move(name)));
 }
 Outcome s647(C& c) {
     auto [m, lb, key, rb, inner] = take<0, 0, 23, 0, 51>(c);
@@ -2136,7 +2218,7 @@ std::array<Step, production_count> build_table() {
     t[372] = &forward<kind::stmts>;
     t[373] = &s373;
     t[376] = &one_element<kind::stmt_lists, 0, kind::stmts>;
-    t[377] = &append<1, kind::stmt_lists, kind::stmts>;
+    t[377] = &gather_statements;
     t[378] = &lone_keyword<StmtKind::Break>;
     t[379] = &lone_keyword<StmtKind::Continue>;
     t[380] = &lone_keyword<StmtKind::Pass>;
@@ -2247,7 +2329,7 @@ std::array<Step, production_count> build_table() {
     t[585] = &forward<kind::stmts>;
     t[586] = &s586;
     t[587] = &one_element<kind::stmt_lists, 0, kind::stmts>;
-    t[588] = &append<1, kind::stmt_lists, kind::stmts>;
+    t[588] = &gather_statements;
     t[589] = &s589;
     t[590] = &s590;
     t[591] = &s591;
@@ -2312,6 +2394,19 @@ std::array<Step, production_count> build_table() {
     return t;
 }
 
+// The productions whose step carries the symbol on unchanged: the reduce only checks it.
+template <std::size_t... K>
+std::array<bool, production_count> pass_through_table(std::index_sequence<K...>) {
+    constexpr std::array<Step, value_kind_count> forwards{&forward<K>...};
+    std::array<bool, production_count> out{};
+    for (std::size_t p = 0; p < production_count; ++p) {
+        const std::uint8_t k = nonterminal_kinds[production_summaries[p].nonterminal];
+        out[p] = production_summaries[p].length == 1 && k < value_kind_count &&
+                 reduce_steps()[p] == forwards[k];
+    }
+    return out;
+}
+
 } // namespace
 
 const std::array<Step, production_count>& reduce_steps() {
@@ -2319,13 +2414,41 @@ const std::array<Step, production_count>& reduce_steps() {
     return table;
 }
 
+namespace {
+
+const std::array<bool, production_count>& pass_throughs() {
+    static const std::array<bool, production_count> table =
+        pass_through_table(std::make_index_sequence<value_kind_count>{});
+    return table;
+}
+
+StepOutcome forward_in_place(std::uint16_t production, Symbols& s) {
+    const std::uint8_t k = nonterminal_kinds[production_summaries[production].nonterminal];
+    if (s.empty()) {
+        symbol_type_mismatch();
+    }
+    if (s.back().value.index() != k) {
+        s.pop_back();
+        symbol_type_mismatch();
+    }
+    return {};
+}
+
+} // namespace
+
 StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Location>& lookahead,
                             Symbols& symbols, std::vector<std::uint32_t>& depths) {
     if (production >= production_count) {
         invalid_reduction(production);
     }
     // Entries shifted since the last step are tokens.
-    depths.resize(symbols.size(), 0);
+    if (depths.size() != symbols.size()) {
+        depths.resize(symbols.size(), 0);
+    }
+    if (pass_throughs()[production]) {
+        // The entry stays as it is, its nesting too.
+        return forward_in_place(production, symbols);
+    }
     const std::size_t n = production_summaries[production].length;
     std::uint32_t depth = 0;
     for (std::size_t i = symbols.size() >= n ? symbols.size() - n : 0; i < symbols.size(); ++i) {
@@ -2334,6 +2457,9 @@ StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Locati
     StepContext ctx{symbols, lookahead, depth};
     StepOutcome out = reduce_steps()[production](ctx);
     if (!out) {
+        if (ctx.taken != StepContext::none) {
+            symbols.erase(symbols.begin() + static_cast<std::ptrdiff_t>(ctx.taken), symbols.end());
+        }
         depths.resize(symbols.size());
         return out;
     }

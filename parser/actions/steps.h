@@ -30,6 +30,9 @@ struct StepContext {
     bool flat = false;
     /// Extra levels a step builds at once (an attribute chain, an else-if chain).
     std::uint32_t extra = 0;
+    /// Where the entries a step has taken begin; they are dropped when it pushes or fails.
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::size_t taken = none;
 };
 
 using StepOutcome = tl::expected<void, ast::LexicalError>;

@@ -158,14 +158,31 @@ template <typename Node, typename Stealer> void drain(Node& node) {
     pending = nullptr;
 }
 
+// Names, self and most constants own no sub-expression: they skip the work list.
+bool is_leaf(const ExprKind::Value& v) {
+    if (std::holds_alternative<ExprKind::Name>(v) || std::holds_alternative<ExprKind::SelfObj>(v)) {
+        return true;
+    }
+    const auto* c = std::get_if<ExprKind::Constant>(&v);
+    if (c == nullptr) {
+        return false;
+    }
+    const auto* sg = std::get_if<Constant::Superglobal>(&c->value.value);
+    return sg == nullptr || !std::holds_alternative<Superglobal::Actor>(sg->value.value);
+}
+
 } // namespace
 
 ExprKind::~ExprKind() {
-    drain<ExprKind, ExprStealer>(*this);
+    if (!is_leaf(value)) {
+        drain<ExprKind, ExprStealer>(*this);
+    }
 }
 
 VarType::~VarType() {
-    drain<VarType, TypeStealer>(*this);
+    if (std::holds_alternative<Map>(value) || std::holds_alternative<Array>(value)) {
+        drain<VarType, TypeStealer>(*this);
+    }
 }
 
 } // namespace velk::ast

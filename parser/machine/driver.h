@@ -84,9 +84,10 @@ public:
                     action_of(tables, states_.back(), t.terminal, grammar.terminal_count);
                 if (v > 0) {
                     states_.push_back(static_cast<std::int16_t>(v - 1));
-                    symbols_.push_back({std::move(triple.start),
-                                        semantics_.terminal_symbol(std::move(triple.token)),
-                                        std::move(triple.end)});
+                    // Built in place: the token's value is moved once more, into its entry.
+                    symbols_.emplace_back(std::move(triple.start),
+                                          semantics_.terminal_symbol(std::move(triple.token)),
+                                          std::move(triple.end));
                     break;
                 }
                 if (v == 0) {
