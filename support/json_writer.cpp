@@ -1,5 +1,7 @@
 #include "support/json_writer.h"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 namespace velk::support {
@@ -85,9 +87,17 @@ void JsonWriter::number(std::int64_t v) {
     fmt::format_to(std::back_inserter(out_), "{}", v);
 }
 
-void JsonWriter::number(double v) {
+bool JsonWriter::number(double v) {
+    if (!std::isfinite(v)) {
+        return false;
+    }
     before_value();
+    const std::size_t start = out_.size();
     fmt::format_to(std::back_inserter(out_), "{}", v);
+    if (out_.find_first_of(".e", start) == std::string::npos) {
+        out_ += ".0";
+    }
+    return true;
 }
 
 void JsonWriter::boolean(bool v) {

@@ -29,7 +29,9 @@ public:
     void number(std::uint64_t v);
     void number(std::int64_t v);
     void number(std::uint32_t v) { number(std::uint64_t{v}); }
-    void number(double v);
+    // The shortest text that reads back to v, ".0" after a whole number. JSON has no
+    // infinity or NaN: those are refused (false) and nothing is written.
+    [[nodiscard]] bool number(double v);
     void boolean(bool v);
     void null();
     // A number already in JSON form, written as given.

@@ -1,0 +1,94 @@
+// Write and read speed of a manifest of 1,000 routines in its JSON and zorn forms, and the JSON
+// reader's throughput on a large document.
+
+#include <benchmark/benchmark.h>
+
+#include "support/json_value.h"
+#include "ulvo/manifest/manifest.h"
+
+namespace {
+
+using namespace ulvo::manifest;
+
+Manifest big_manifest() {
+    Manifest m;
+    m.elements.push_back(
+        Element{State{{{0, "supply", "u64"}, {1, "owner", "identifier"}}, {}, StateMode::Logic}});
+    const std::vector<std::uint8_t> code{0x72, 1, 2, 3, 0x72, 4, 5, 6, 0};
+    for (int i = 0; i < 1000; ++i) {
+        Routine r;
+        r.name = "routine_" + std::to_string(i);
+        r.mode = "dynamic";
+        r.kind = i % 2 ? "invoke" : "internal";
+        r.deps = {0, static_cast<Position>(i)};
+        r.accepts = {{0, "amount", "u64"}, {1, "to", "identifier"}};
+        r.returns = {{0, "ok", "bool"}};
+        r.executes.bin = code;
+        r.executes.instructions = {{0x72, {1, 2, 3}}, {0x72, {4, 5, 6}}, {0, {}}};
+        m.elements.push_back(Element{std::move(r)});
+    }
+    return m;
+}
+
+const Manifest& manifest() {
+    static const Manifest m = big_manifest();
+    return m;
+}
+
+void BM_JsonWrite(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(manifest().to_json());
+    }
+}
+BENCHMARK(BM_JsonWrite);
+
+void BM_JsonRead(benchmark::State& state) {
+    const auto text = manifest().to_json();
+    for (auto _ : state) {
+        auto m = Manifest::from_json(text);
+        benchmark::DoNotOptimize(m);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_JsonRead);
+
+void BM_ZornWrite(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(manifest().zornize());
+    }
+}
+BENCHMARK(BM_ZornWrite);
+
+void BM_ZornRead(benchmark::State& state) {
+    const auto bytes = manifest().zornize();
+    for (auto _ : state) {
+        auto m = Manifest::dezornize(bytes);
+        benchmark::DoNotOptimize(m);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ZornRead);
+
+// The reader alone: every value of a large document read and dropped, then into a value tree.
+void BM_JsonReaderSkip(benchmark::State& state) {
+    const auto text = manifest().to_json();
+    for (auto _ : state) {
+        velk::support::JsonReader r(text);
+        auto ok = r.skip_value();
+        benchmark::DoNotOptimize(ok);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_JsonReaderSkip);
+
+void BM_JsonValueParse(benchmark::State& state) {
+    const auto text = manifest().to_json();
+    for (auto _ : state) {
+        auto v = velk::support::parse_json_value(text);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_JsonValueParse);
+
+} // namespace

@@ -1,0 +1,389 @@
+// The JSON form of the manifest: the pretty writer and the record declarations its readers use.
+
+#include <fmt/format.h>
+
+#include "support/json_reader.h"
+#include "support/json_writer.h"
+#include "ulvo/manifest/de/de.h"
+#include "ulvo/manifest/manifest.h"
+
+namespace velk::support {
+
+using namespace ulvo::manifest;
+
+template <> struct JsonRead<UlvoTypeField> {
+    static JsonResult<void> read(JsonReader& r, UlvoTypeField& out) {
+        static constexpr JsonField<UlvoTypeField> fields[] = {
+            json_field<&UlvoTypeField::slot>("slot"), json_field<&UlvoTypeField::label>("label"),
+            json_field<&UlvoTypeField::field_type>("type")};
+        static constexpr JsonRecord<UlvoTypeField> record{"UlvoTypeField", fields};
+        return read_record(r, record, out);
+    }
+};
+
+template <> struct JsonRead<UlvoMethod> {
+    static JsonResult<void> read(JsonReader& r, UlvoMethod& out) {
+        static constexpr JsonField<UlvoMethod> fields[] = {
+            json_field<&UlvoMethod::ptr, JsonUsize>("ptr"), json_field<&UlvoMethod::code>("code")};
+        static constexpr JsonRecord<UlvoMethod> record{"UlvoMethod", fields};
+        return read_record(r, record, out);
+    }
+};
+
+template <> struct JsonRead<ExternalEndpointData> {
+    static JsonResult<void> read(JsonReader& r, ExternalEndpointData& out) {
+        static constexpr JsonField<ExternalEndpointData> fields[] = {
+            json_field<&ExternalEndpointData::name>("name"),
+            json_field<&ExternalEndpointData::mode>("mode"),
+            json_field<&ExternalEndpointData::accepts>("accepts"),
+            json_field<&ExternalEndpointData::returns>("returns")};
+        static constexpr JsonRecord<ExternalEndpointData> record{"ExternalEndpointData", fields};
+        return read_record(r, record, out);
+    }
+};
+
+// Element data: an object of the union's keys, a text (a type definition's value), or null.
+JsonResult<void> JsonRead<Data>::read(JsonReader& r, Data& out) {
+    out = Data{};
+    const int c = r.peek();
+    if (c == -1) {
+        return json_fail(r.peek_error("EOF while parsing a value"));
+    }
+    if (c == 'n') {
+        auto null = r.read_null();
+        return null ? JsonResult<void>{} : json_fail(std::move(null.error()));
+    }
+    if (c == '"') {
+        auto text = r.read_string();
+        if (!text) {
+            return json_fail(std::move(text.error()));
+        }
+        out = Data::from_str(std::move(*text));
+        return {};
+    }
+    if (c == '{') {
+        return read_record(r, Data::json_record(), out);
+    }
+    if (c == '[') {
+        if (auto e = r.enter(); !e) {
+            return e;
+        }
+        r.leave();
+        return json_fail(
+            r.close_after_error(']', JsonReader::custom("invalid type: sequence, expected data")));
+    }
+    return json_fail(r.invalid_type("data"));
+}
+
+} // namespace velk::support
+
+namespace ulvo::manifest {
+
+using velk::support::json_default;
+using velk::support::json_field;
+using velk::support::JsonField;
+using velk::support::JsonList;
+using velk::support::JsonOptional;
+using velk::support::JsonRecord;
+using velk::support::JsonUsize;
+using velk::support::JsonWriter;
+
+const JsonRecord<Engine>& Engine::json_record() {
+    static constexpr JsonField<Engine> fields[] = {json_field<&Engine::kind>("kind"),
+                                                   json_field<&Engine::flags>("flags"),
+                                                   json_field<&Engine::version>("version")};
+    static constexpr JsonRecord<Engine> record{"Engine", fields};
+    return record;
+}
+
+const JsonRecord<DeserializedExecutes>& DeserializedExecutes::json_record() {
+    static constexpr JsonField<DeserializedExecutes> fields[] = {
+        json_field<&DeserializedExecutes::bin>("bin"),
+        json_field<&DeserializedExecutes::asm_>("asm"),
+        json_field<&DeserializedExecutes::hex>("hex")};
+    static constexpr JsonRecord<DeserializedExecutes> record{"DeserializedExecutes", fields};
+    return record;
+}
+
+const JsonRecord<StateData>& StateData::json_record() {
+    static constexpr JsonField<StateData> fields[] = {json_field<&StateData::mode>("mode"),
+                                                      json_field<&StateData::fields>("fields")};
+    static constexpr JsonRecord<StateData> record{"StateData", fields};
+    return record;
+}
+
+const JsonRecord<Data>& Data::json_record() {
+    static constexpr JsonField<Data> fields[] = {
+        json_field<&Data::mode>("mode"),         json_field<&Data::fields>("fields"),
+        json_field<&Data::name>("name"),         json_field<&Data::kind>("kind"),
+        json_field<&Data::class_>("class"),      json_field<&Data::mutable_>("mutable"),
+        json_field<&Data::accepts>("accepts"),   json_field<&Data::returns>("returns"),
+        json_field<&Data::catches>("catches"),   json_field<&Data::executes>("executes"),
+        json_field<&Data::type>("type"),         json_field<&Data::value>("value"),
+        json_field<&Data::methods>("methods"),   json_field<&Data::topics>("topics"),
+        json_field<&Data::logic>("logic"),       json_field<&Data::actor>("actor"),
+        json_field<&Data::endpoint>("endpoint"), json_field<&Data::engine>("engine")};
+    static constexpr JsonRecord<Data> record{"Data", fields};
+    return record;
+}
+
+const JsonRecord<DeserializedManifestElement>& DeserializedManifestElement::json_record() {
+    using E = DeserializedManifestElement;
+    using Deps = JsonOptional<std::vector<std::uint64_t>, JsonList<std::uint64_t, JsonUsize>>;
+    static constexpr JsonField<E> fields[] = {
+        json_field<&E::ptr, JsonUsize>("ptr"), json_field<&E::deps, Deps>("deps"),
+        json_field<&E::kind>("kind"), json_field<&E::data>("data")};
+    static constexpr JsonRecord<E> record{"DeserializedManifestElement", fields};
+    return record;
+}
+
+const JsonRecord<DeserializedManifest>& DeserializedManifest::json_record() {
+    using M = DeserializedManifest;
+    static constexpr JsonField<M> fields[] = {
+        json_field<&M::syntax>("syntax"), json_field<&M::engine>("engine"),
+        json_field<&M::kind>("kind"), json_field<&M::elements>("elements")};
+    static constexpr JsonRecord<M> record{"DeserializedManifest", fields};
+    return record;
+}
+
+namespace {
+
+void write_fields(JsonWriter& w, std::string_view key, const std::vector<UlvoTypeField>& fields) {
+    w.key(key);
+    w.begin_array();
+    for (const auto& f : fields) {
+        w.begin_object();
+        w.key("slot");
+        w.number(std::uint64_t{f.slot});
+        w.key("label");
+        w.string(f.label);
+        w.key("type");
+        w.string(f.field_type);
+        w.end_object();
+    }
+    w.end_array();
+}
+
+void write_strings(JsonWriter& w, std::string_view key, const std::vector<std::string>& items) {
+    w.key(key);
+    w.begin_array();
+    for (const auto& s : items) {
+        w.string(s);
+    }
+    w.end_array();
+}
+
+void write_code(JsonWriter& w, const UlvoInstructions& code) {
+    w.key("executes");
+    w.begin_object();
+    if (!code.asm_.empty()) {
+        write_strings(w, "asm", code.asm_);
+    } else if (!code.hex.empty()) {
+        w.key("hex");
+        w.string(code.hex);
+    } else {
+        w.key("bin");
+        w.begin_array();
+        for (auto b : code.bin) {
+            w.number(std::uint64_t{b});
+        }
+        w.end_array();
+    }
+    w.end_object();
+}
+
+void write_state(JsonWriter& w, const State& s) {
+    w.begin_object();
+    w.key("mode");
+    w.string(codegen::to_string(s.mode));
+    write_fields(w, "fields", s.fields);
+    w.end_object();
+}
+
+void write_data(JsonWriter& w, const Element& element) {
+    std::visit(
+        [&](const auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, Typedef>) {
+                w.string(e.value);
+                return;
+            } else if constexpr (std::is_same_v<T, State>) {
+                write_state(w, e);
+                return;
+            } else {
+                w.begin_object();
+                if constexpr (std::is_same_v<T, Routine>) {
+                    w.key("name");
+                    w.string(e.name);
+                    if (e.class_.empty()) {
+                        w.key("mode");
+                        w.string(e.mode);
+                        w.key("kind");
+                        w.string(e.kind);
+                    } else {
+                        w.key("class");
+                        w.string(e.class_);
+                        w.key("mutable");
+                        w.boolean(e.mutable_);
+                    }
+                    write_fields(w, "accepts", e.accepts);
+                    write_fields(w, "returns", e.returns);
+                    write_code(w, e.executes);
+                    write_strings(w, "catches", e.catches);
+                } else if constexpr (std::is_same_v<T, Value>) {
+                    w.key("type");
+                    w.string(e.type);
+                    w.key("value");
+                    w.string(e.value);
+                } else if constexpr (std::is_same_v<T, Class>) {
+                    w.key("name");
+                    w.string(e.name);
+                    write_fields(w, "fields", e.fields);
+                    w.key("methods");
+                    w.begin_array();
+                    for (const auto& m : e.methods) {
+                        w.begin_object();
+                        w.key("ptr");
+                        w.number(m.ptr);
+                        w.key("code");
+                        w.number(std::uint64_t{m.code});
+                        w.end_object();
+                    }
+                    w.end_array();
+                } else if constexpr (std::is_same_v<T, Event>) {
+                    w.key("name");
+                    w.string(e.name);
+                    w.key("topics");
+                    w.number(std::uint64_t{e.topics});
+                    write_fields(w, "fields", e.fields);
+                } else if constexpr (std::is_same_v<T, Extern>) {
+                    w.key("name");
+                    w.string(e.name);
+                    if (e.logic) {
+                        w.key("logic");
+                        write_state(w, *e.logic);
+                    }
+                    if (e.actor) {
+                        w.key("actor");
+                        write_state(w, *e.actor);
+                    }
+                    if (e.endpoint) {
+                        w.key("endpoint");
+                        w.begin_array();
+                        for (const auto& ep : *e.endpoint) {
+                            w.begin_object();
+                            w.key("name");
+                            w.string(ep.name);
+                            w.key("mode");
+                            w.string(ep.mode);
+                            write_fields(w, "accepts", ep.accepts);
+                            write_fields(w, "returns", ep.returns);
+                            w.end_object();
+                        }
+                        w.end_array();
+                    }
+                } else if constexpr (std::is_same_v<T, Asset>) {
+                    w.key("engine");
+                    w.string(e.engine);
+                }
+                w.end_object();
+            }
+        },
+        element.value);
+}
+
+void write_element(JsonWriter& w, const Element& element, Position ptr) {
+    w.begin_object();
+    w.key("ptr");
+    w.number(ptr);
+    if (const auto* deps = element.deps(); deps && !deps->empty()) {
+        w.key("deps");
+        w.begin_array();
+        for (auto d : *deps) {
+            w.number(d);
+        }
+        w.end_array();
+    }
+    w.key("kind");
+    w.string(kind_text(element));
+    w.key("data");
+    write_data(w, element);
+    w.end_object();
+}
+
+tl::expected<Manifest, JsonError> read_document(velk::support::JsonReader& r) {
+    DeserializedManifest read;
+    if (auto v = velk::support::read_record(r, DeserializedManifest::json_record(), read); !v) {
+        if (r.io_error()) {
+            return tl::unexpected(*r.io_error());
+        }
+        return tl::unexpected(std::move(v.error()));
+    }
+    auto manifest = Manifest::try_from(read);
+    if (!manifest) {
+        return tl::unexpected(velk::support::JsonReader::custom(manifest.error().message()));
+    }
+    if (auto f = r.finish(); !f) {
+        if (r.io_error()) {
+            return tl::unexpected(*r.io_error());
+        }
+        return tl::unexpected(std::move(f.error()));
+    }
+    if (r.io_error()) {
+        return tl::unexpected(*r.io_error());
+    }
+    return std::move(*manifest);
+}
+
+} // namespace
+
+std::string Manifest::to_json() const {
+    std::string out;
+    out.reserve(256 + 512 * elements.size());
+    JsonWriter w(out, "  ");
+    w.begin_object();
+    w.key("syntax");
+    w.number(std::uint64_t{1});
+    w.key("engine");
+    w.begin_object();
+    w.key("kind");
+    w.string("ULVO");
+    w.key("flags");
+    w.begin_array();
+    w.end_array();
+    w.key("version");
+    w.string(ulvo::to_string(version));
+    w.end_object();
+    if (version != Version::V0_3_2 && version != Version::V0_4_0) {
+        w.key("kind");
+        w.string(manifest::to_string(kind));
+    }
+    w.key("elements");
+    w.begin_array();
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        write_element(w, elements[i], i);
+    }
+    w.end_array();
+    w.end_object();
+    return out;
+}
+
+tl::expected<Manifest, JsonError> Manifest::from_json(std::string_view text) {
+    velk::support::JsonReader r(text);
+    return read_document(r);
+}
+
+tl::expected<Manifest, JsonError> Manifest::from_json_bytes(std::span<const std::uint8_t> bytes) {
+    return from_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+tl::expected<Manifest, JsonError> Manifest::from_json_file(std::FILE* file) {
+    auto result = [&] {
+        velk::support::JsonReader r(file);
+        return read_document(r);
+    }();
+    std::fclose(file);
+    return result;
+}
+
+} // namespace ulvo::manifest

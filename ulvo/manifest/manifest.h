@@ -1,0 +1,142 @@
+#pragma once
+
+// The logic manifest: built from a compile result, queried by the tool, the engine and the
+// artifact builder, written as pretty JSON and as zorn, read back from both by one conversion.
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "compiler/velkbrax/formats.h"
+#include "support/json_reader.h"
+#include "ulvo/codegen/output/codegen_result.h"
+#include "ulvo/errors/ulvo_error.h"
+#include "ulvo/manifest/records.h"
+#include "ulvo/types/type.h"
+#include "ulvo/version/version.h"
+#include "zorn/buffer.h"
+#include "zorn/error.h"
+#include "zorn/write_buffer.h"
+
+namespace ulvo::manifest {
+
+struct DeserializedManifest;
+
+enum class ManifestKind : std::uint8_t { Logic, Asset };
+
+/// "logic" or "asset".
+std::string_view to_string(ManifestKind kind);
+/// Exactly "logic" or "asset"; otherwise "{} is not a valid manifest kind".
+tl::expected<ManifestKind, UlvoError> manifest_kind_try_from(std::string_view text);
+
+/// The engine record of the written forms.
+struct Engine {
+    std::string kind;
+    std::vector<std::string> flags;
+    std::optional<std::string> version;
+
+    /// Kind "ULVO", no flags, the version's display text.
+    static Engine of(Version version);
+    static const velk::support::JsonRecord<Engine>& json_record();
+    bool operator==(const Engine&) const = default;
+};
+
+/// An element with its position, as written and exchanged.
+struct ManifestElement {
+    std::optional<Position> ptr;
+    std::vector<Position> deps;
+    std::string kind;
+    Element data;
+
+    /// No position; the variant's deps and kind text.
+    static ManifestElement from(const Element& element);
+
+    std::optional<std::string> class_name() const;
+    std::optional<std::string> event_name() const;
+    std::optional<std::string> extern_name() const;
+    /// The name of a routine without a class whose kind is not exactly "internal".
+    std::optional<std::string> endpoint_name() const;
+
+    bool operator==(const ManifestElement&) const = default;
+};
+
+/// The kind text of an element: "state", "callable" or "method", "literal", "typedef",
+/// "class", "event", "interface", "asset".
+std::string_view kind_text(const Element& element);
+
+using JsonError = velk::support::JsonError;
+
+class Manifest {
+public:
+    std::string root_module;
+    codegen::CompiledFunctions compiled_functions;
+    std::vector<Element> elements;
+    std::vector<std::string> class_names;
+    std::vector<std::string> event_names;
+    ManifestKind kind = ManifestKind::Logic;
+    Version version = Version::V0_8_0;
+
+    bool operator==(const Manifest&) const = default;
+
+    /// The elements numbered by position from 0.
+    std::vector<ManifestElement> manifest_elements() const;
+
+    const Routine* find_routine(std::string_view name) const;
+    /// The first routine of the name, whatever its class and kind.
+    tl::expected<Routine, UlvoError> routine(std::string_view name) const;
+    /// The first routine of the name without a class and of a kind other than "internal".
+    tl::expected<Routine, UlvoError> endpoint(std::string_view name) const;
+    tl::expected<Type, UlvoError> routine_argument_type_by_name(std::string_view endpoint_name,
+                                                                std::string_view arg) const;
+    std::map<std::string, std::vector<std::pair<std::uint64_t, std::string>>> asm_functions() const;
+    /// The manifest text of a type, classified against the compiled classes and events.
+    std::string classify(const velk::ast::VarType& type) const;
+    std::uint64_t compute_fuel() const;
+
+    /// The manifest of the one compile result, with its code in `format`.
+    static tl::expected<Manifest, UlvoError>
+    generate_from(std::span<const codegen::CodegenResult> results, velkbrax::BinFormat format,
+                  Version version);
+
+    /// Checks a read manifest and builds the model from it.
+    static tl::expected<Manifest, UlvoError> try_from(const DeserializedManifest& read);
+
+    // Zorn form.
+    void write(zorn::ZornWriteBuffer& buf) const;
+    zorn::Bytes zornize() const;
+    static zorn::Result<Manifest> from_zorn(zorn::ZornBuffer& buf);
+    static zorn::Result<Manifest> dezornize(zorn::ByteView bytes);
+
+    // Text forms.
+    std::string to_json() const;
+    static tl::expected<Manifest, JsonError> from_json(std::string_view text);
+    static tl::expected<Manifest, JsonError> from_json_bytes(std::span<const std::uint8_t> bytes);
+    /// Reads an open file through a buffer and closes it.
+    static tl::expected<Manifest, JsonError> from_json_file(std::FILE* file);
+    /// Lowercase hex of the zorn encoding, without prefix.
+    tl::expected<std::string, zorn::ZornError> to_zorn() const;
+    /// Every "0x" removed, trimmed, hex-decoded, then read as zorn.
+    static zorn::Result<Manifest> from_zorn(std::string_view hex_text);
+    tl::expected<std::string, UlvoError> convert_format(velkbrax::ManifestFormat format) const;
+    /// Moves every routine's code into `format`.
+    tl::expected<void, UlvoError> convert_ulvo_instruct(velkbrax::BinFormat format);
+};
+
+/// Records `position` as the method pointer of `routine` under its class's method code.
+tl::expected<void, UlvoError>
+update_method_ptr_map(std::map<std::string, Position, std::less<>>& method_ptrs,
+                      const std::map<std::uint64_t, codegen::Class>& classes,
+                      const Routine& routine, Position position);
+
+/// Wraps hex words that end a mapping or list-item line of YAML text in single quotes.
+std::string quote_yaml_hex(std::string_view yaml);
+
+} // namespace ulvo::manifest

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include "ulvo/manifest/de/de.h"
+#include "ulvo/manifest/tests/fixture.h"
+
+namespace ulvo::manifest {
+namespace {
+
+using codegen::CodegenResult;
+using velk::ast::EndpointQualifier;
+using velk::ast::EndpointStateQualifier;
+using velkbrax::BinFormat;
+
+velk::ast::VarType ty(std::string_view name) {
+    return velk::ast::VarType(velk::ast::VarType::Atomic{velk::ast::ScopedIdent::from(name)});
+}
+
+codegen::Field field(std::string name, std::string_view type) {
+    return {std::move(name), ty(type)};
+}
+
+void add_function(CodegenResult& cr, std::string name, std::string context,
+                  std::optional<EndpointQualifier> q = EndpointQualifier::Invoke,
+                  std::optional<EndpointStateQualifier> sq = std::nullopt) {
+    codegen::FunctionSignature sig;
+    sig.path = "pkg";
+    sig.name = std::move(name);
+    sig.context = std::move(context);
+    sig.qualifier = q;
+    sig.state_qualifier = sq;
+    sig.args = {field("a", "U64"), field("b", "Bool")};
+    codegen::CompiledFunction fn;
+    fn.bytecode = {0x72, 1, 0xab, 3, 0};
+    fn.instructions = {{0x72, {1, 0xab, 3}}, {0, {}}};
+    auto lines = into_asm(fn.instructions, Version::V0_8_0).value();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        fn.asm_.emplace_back(i, lines[i]);
+    }
+    cr.functions.entries.emplace_back(std::move(sig), std::move(fn));
+}
+
+// Two constants, a typedef, two classes, an event, two states, an extern, four routines.
+CodegenResult result() {
+    CodegenResult cr;
+    cr.module = "root";
+    cr.constants = {{4, {"u64", "0x0301"}}, {9, {"bool", "0x02"}}};
+    cr.typedefs = {{1, {"map[u64, class.Token]", {1}}}};
+    cr.classes = {{3, {"Point", {field("x", "U64")}, {}}},
+                  {5,
+                   {"Token",
+                    {field("owner", "Point"), field("n", "U64")},
+                    {{"get", MethodId{1}}, {"put", MethodId{2}}, {"none", MethodId{3}}}}}};
+    cr.events = {{0, {"Moved", {field("from", "Token"), field("n", "U64")}, 1}}};
+    cr.states = {{codegen::StateMode::Persistent, {{"supply", ty("U64"), 4}}},
+                 {codegen::StateMode::Ephemeral, {{"tmp", ty("Moved"), 9}}}};
+    codegen::Extern x;
+    x.name = "IToken";
+    x.logic.fields = {{"bal", ty("U64"), 2}};
+    x.endpoints = {{"Transfer", "dynamic", {field("to", "Identifier")}, {}}};
+    cr.externs = {x, codegen::Extern{"Bare", {}, {}, {}, {}}};
+    add_function(cr, "Seed", "/", EndpointQualifier::Deploy, EndpointStateQualifier::Persistent);
+    add_function(cr, "get", "Token", std::nullopt);
+    add_function(cr, "lib", "other::/", std::nullopt);
+    add_function(cr, "helper", "/", std::nullopt);
+    add_function(cr, "put", "Token", std::nullopt);
+    auto& d = cr.dependencies;
+    d.state_classes = {1};
+    d.nested_classes = {{"Token", {0}}};
+    d.interface_classes = {{"IToken", {1}}};
+    d.constant_dependencies = {{"pkg://Seed", {1}}};
+    d.typedef_dependencies = {{"pkg://Seed", {0}}};
+    d.class_dependencies = {{"pkg://Seed", {1}}};
+    d.event_dependencies = {{"pkg://Seed", {0}}};
+    d.routine_call_dependencies = {{"pkg://Seed", {3}}};
+    d.state_dependencies = {
+        {"pkg://Seed", {codegen::StateKind::Ephemeral, codegen::StateKind::Actor}}};
+    return cr;
+}
+
+tl::expected<Manifest, UlvoError>
+generate(const CodegenResult& cr, BinFormat format = BinFormat::BIN, Version v = Version::V0_8_0) {
+    return Manifest::generate_from(std::span(&cr, 1), format, v);
+}
+
+TEST(Generate, LayoutPositionsAndDependencies) {
+    auto cr = result();
+    ASSERT_EQ(cr.functions.entries[0].first.full_name_with_path(), "pkg://Seed");
+    auto m = generate(cr);
+    ASSERT_TRUE(m) << m.error().message();
+    std::vector<std::string> kinds;
+    for (const auto& e : m->manifest_elements()) {
+        kinds.push_back(e.kind);
+    }
+    EXPECT_EQ(kinds,
+              (std::vector<std::string>{"literal", "literal", "typedef", "class", "class", "event",
+                                        "state", "state", "interface", "interface", "callable",
+                                        "method", "callable", "method", "method"}));
+    // Classes start at 3, events at 5, states at 6, routines at 10.
+    EXPECT_EQ(std::get<Typedef>(m->elements[2].value).deps, std::vector<Position>{4});
+    const auto& token = std::get<Class>(m->elements[4].value);
+    EXPECT_EQ(token.deps, std::vector<Position>{3});
+    EXPECT_EQ(token.fields,
+              (std::vector<UlvoTypeField>{{0, "owner", "class.Point"}, {1, "n", "u64"}}));
+    // get at 11, put at 13; the routine of context "other::/" is held back to the end.
+    EXPECT_EQ(token.methods, (std::vector<UlvoMethod>{{11, 1}, {13, 2}, {0, 3}}));
+    const auto& event = std::get<Event>(m->elements[5].value);
+    EXPECT_EQ(event.topics, 1);
+    EXPECT_EQ(event.fields[0].field_type, "class.Token");
+    const auto& s0 = std::get<State>(m->elements[6].value);
+    const auto& s1 = std::get<State>(m->elements[7].value);
+    EXPECT_EQ(s0.deps, std::vector<Position>{4});
+    EXPECT_EQ(s1.deps, s0.deps);
+    EXPECT_EQ(s0.fields, (std::vector<UlvoTypeField>{{4, "supply", "u64"}}));
+    EXPECT_EQ(s1.fields[0].field_type, "event.Moved");
+    const auto& x = std::get<Extern>(m->elements[8].value);
+    EXPECT_EQ(x.deps, std::vector<Position>{4});
+    ASSERT_TRUE(x.logic);
+    EXPECT_EQ(x.logic->mode, StateMode::Logic);
+    EXPECT_EQ(x.logic->deps, x.deps);
+    EXPECT_FALSE(x.actor);
+    ASSERT_TRUE(x.endpoint);
+    EXPECT_EQ((*x.endpoint)[0].accepts[0].field_type, "identifier");
+    const auto& bare = std::get<Extern>(m->elements[9].value);
+    EXPECT_FALSE(bare.logic || bare.actor || bare.endpoint);
+    const auto& seed = std::get<Routine>(m->elements[10].value);
+    // Constants, typedefs, classes, events, calls, touched states (ephemeral; no actor state),
+    // then the persistent state for a deploy endpoint.
+    EXPECT_EQ(seed.deps, (std::vector<Position>{1, 2, 4, 5, 13, 7, 6}));
+    EXPECT_EQ(seed.mode, "persistent");
+    EXPECT_EQ(seed.kind, "deploy");
+    EXPECT_EQ(seed.accepts, (std::vector<UlvoTypeField>{{0, "a", "u64"}, {1, "b", "bool"}}));
+    const auto& get = std::get<Routine>(m->elements[11].value);
+    EXPECT_EQ(get.class_, "Token");
+    EXPECT_EQ(get.kind, "internal");
+    EXPECT_EQ(get.mode, "pure");
+    EXPECT_EQ(std::get<Routine>(m->elements[12].value).name, "helper");
+    EXPECT_EQ(std::get<Routine>(m->elements[14].value).name, "lib");
+    EXPECT_EQ(m->class_names, (std::vector<std::string>{"Point", "Token"}));
+    EXPECT_EQ(m->root_module, "root");
+    EXPECT_EQ(m->asm_functions().at("pkg:Token/get").size(), 2u);
+    EXPECT_EQ(m->kind, ManifestKind::Logic);
+}
+
+TEST(Generate, CodeFormatsAndModes) {
+    auto cr = result();
+    for (auto format : {BinFormat::BIN, BinFormat::ASM, BinFormat::HEX}) {
+        auto m = generate(cr, format);
+        ASSERT_TRUE(m);
+        const auto& c = std::get<Routine>(m->elements[10].value).executes;
+        EXPECT_EQ(c.instructions, cr.functions.entries[0].second.instructions);
+        EXPECT_EQ(c.bin.empty(), format != BinFormat::BIN);
+        EXPECT_EQ(c.asm_.empty(), format != BinFormat::ASM);
+        EXPECT_EQ(c.hex.empty(), format != BinFormat::HEX);
+        if (format == BinFormat::HEX) {
+            EXPECT_EQ(c.hex, "0x7201ab0300");
+        }
+        if (format == BinFormat::ASM) {
+            EXPECT_EQ(c.asm_, into_asm(c.instructions, Version::V0_8_0).value());
+        }
+    }
+    cr.functions.entries[0].second.bytecode.clear();
+    EXPECT_EQ(std::get<Routine>(generate(cr, BinFormat::HEX)->elements[10].value).executes.hex,
+              "0x");
+    for (auto [v, mode] : {std::pair{Version::V0_3_2, "readonly"},
+                           {Version::V0_4_0, "static"},
+                           {Version::V0_5_0, "static"},
+                           {Version::V0_6_0, "pure"}}) {
+        auto m = generate(cr, BinFormat::BIN, v);
+        EXPECT_EQ(std::get<Routine>(m->elements[12].value).mode, mode);
+    }
+}
+
+TEST(Generate, DeployStateDependency) {
+    struct Case {
+        std::vector<codegen::StateMode> modes;
+        std::optional<Position> appended;
+    };
+    using M = codegen::StateMode;
+    const Case cases[] = {
+        {{M::Persistent, M::Ephemeral}, 0},
+        {{M::Actor, M::Logic}, 1},
+        {{M::Ephemeral}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        CodegenResult cr;
+        for (auto mode : c.modes) {
+            cr.states.push_back({mode, {}});
+        }
+        add_function(cr, "Seed", "/", EndpointQualifier::Deploy);
+        add_function(cr, "Go", "/", EndpointQualifier::Invoke);
+        auto m = generate(cr);
+        ASSERT_TRUE(m);
+        const auto& seed = std::get<Routine>(m->elements[c.modes.size()].value);
+        EXPECT_EQ(seed.deps,
+                  c.appended ? std::vector<Position>{*c.appended} : std::vector<Position>{});
+        EXPECT_TRUE(std::get<Routine>(m->elements[c.modes.size() + 1].value).deps.empty());
+    }
+    // A touched state that is already listed is not repeated.
+    CodegenResult cr;
+    cr.states.push_back({codegen::StateMode::Persistent, {}});
+    add_function(cr, "Seed", "/", EndpointQualifier::Deploy);
+    cr.dependencies.state_dependencies = {{"pkg://Seed", {codegen::StateKind::Persistent}}};
+    EXPECT_EQ(std::get<Routine>(generate(cr)->elements[1].value).deps, std::vector<Position>{0});
+}
+
+TEST(Generate, AssetsErrorsAndRefusals) {
+    CodegenResult cr;
+    cr.is_asset = true;
+    add_function(cr, "f", "/");
+    auto m = generate(cr);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->kind, ManifestKind::Asset);
+    EXPECT_EQ(std::get<Asset>(m->elements.back().value).engine, "1.0.0");
+
+    EXPECT_EQ(Manifest::generate_from({}, BinFormat::BIN, Version::V0_8_0).error().message(),
+              "compiler error: trying to generate manifest without any generated code");
+    const CodegenResult two[2];
+    EXPECT_EQ(Manifest::generate_from(two, BinFormat::BIN, Version::V0_8_0).error().message(),
+              "not implemented: generating manifest from multiple (2) compiled modules is not "
+              "supported yet");
+
+    // A type the compiler left unresolved is refused.
+    CodegenResult unresolved;
+    unresolved.events = {{0, {"E", {field("x", "Mystery")}, 0}}};
+    EXPECT_EQ(generate(unresolved).error().message(),
+              "manifest error: unresolved type of x: VAR_TYPE_ERROR");
+    // More positional slots than 8 bits hold.
+    CodegenResult wide;
+    wide.classes = {{0, {"C", std::vector<codegen::Field>(257, field("x", "U64")), {}}}};
+    EXPECT_EQ(generate(wide).error().message(), "manifest error: integer overflow");
+    // A method of a class the compiler did not list.
+    CodegenResult orphan;
+    add_function(orphan, "m", "Nowhere");
+    EXPECT_FALSE(generate(orphan));
+}
+
+TEST(Generate, CorpusRoundTripsThroughJsonAndZorn) {
+    for (auto format : {BinFormat::BIN, BinFormat::ASM, BinFormat::HEX}) {
+        auto m = generate(result(), format);
+        ASSERT_TRUE(m);
+        const auto json = m->to_json();
+        auto read = Manifest::from_json(json);
+        ASSERT_TRUE(read) << read.error().to_string();
+        EXPECT_EQ(read->elements.size(), m->elements.size());
+        auto via_zorn = Manifest::from_zorn(std::string_view(read->to_zorn().value()));
+        ASSERT_TRUE(via_zorn) << via_zorn.error().to_string();
+        EXPECT_EQ(via_zorn->to_json(), json);
+        EXPECT_EQ(via_zorn->elements, read->elements);
+        EXPECT_EQ(via_zorn->compute_fuel(), read->compute_fuel());
+    }
+}
+
+} // namespace
+} // namespace ulvo::manifest

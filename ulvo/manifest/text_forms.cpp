@@ -1,0 +1,179 @@
+// The manifest's text forms and the conversion of routine code between its formats.
+
+#include <fmt/format.h>
+
+#include "support/hex.h"
+#include "ulvo/instruction/conversions.h"
+#include "ulvo/manifest/manifest.h"
+
+namespace ulvo::manifest {
+
+namespace {
+
+std::vector<std::uint8_t> instruction_bytes(const std::vector<codegen::Instruction>& list) {
+    std::vector<std::uint8_t> out;
+    for (const auto& i : list) {
+        out.push_back(i.op);
+        out.insert(out.end(), i.args.begin(), i.args.end());
+    }
+    return out;
+}
+
+// The digits after a routine's "0x" prefix, decoded.
+tl::expected<std::vector<std::uint8_t>, UlvoError> hex_code(const std::string& hex) {
+    if (hex.compare(0, 2, "0x") != 0) {
+        return tl::unexpected(UlvoError::ManifestError("hex instructions must begin with 0x"));
+    }
+    auto bytes = velk::support::from_hex(std::string_view(hex).substr(2));
+    if (!bytes) {
+        return tl::unexpected(UlvoError::ManifestError(bytes.error().to_string()));
+    }
+    return std::move(*bytes);
+}
+
+} // namespace
+
+tl::expected<std::string, zorn::ZornError> Manifest::to_zorn() const {
+    return velk::support::to_hex(zornize());
+}
+
+zorn::Result<Manifest> Manifest::from_zorn(std::string_view hex_text) {
+    std::string text;
+    text.reserve(hex_text.size());
+    for (std::size_t i = 0; i < hex_text.size(); ++i) {
+        if (hex_text[i] == '0' && i + 1 < hex_text.size() && hex_text[i + 1] == 'x') {
+            ++i;
+            continue;
+        }
+        text += hex_text[i];
+    }
+    auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    std::size_t a = 0;
+    std::size_t b = text.size();
+    while (a < b && is_space(text[a])) {
+        ++a;
+    }
+    while (b > a && is_space(text[b - 1])) {
+        --b;
+    }
+    // What is left holds no "0x", so the decoder's optional prefix never applies.
+    auto bytes = velk::support::from_hex(std::string_view(text).substr(a, b - a));
+    if (!bytes) {
+        return zorn::fail(zorn::ZornError::text_error(bytes.error().to_string()));
+    }
+    return dezornize(*bytes);
+}
+
+tl::expected<std::string, UlvoError>
+Manifest::convert_format(velkbrax::ManifestFormat format) const {
+    switch (format) {
+    case velkbrax::ManifestFormat::JSON:
+        return to_json();
+    case velkbrax::ManifestFormat::YAML:
+        return tl::unexpected(UlvoError::ManifestError("the YAML writer is not available"));
+    default:
+        break;
+    }
+    auto text = to_zorn();
+    if (!text) {
+        return tl::unexpected(UlvoError::ManifestError(text.error().to_string()));
+    }
+    return std::move(*text);
+}
+
+tl::expected<void, UlvoError> Manifest::convert_ulvo_instruct(velkbrax::BinFormat format) {
+    for (auto& e : elements) {
+        auto* r = std::get_if<Routine>(&e.value);
+        if (!r) {
+            continue;
+        }
+        auto& code = r->executes;
+        switch (format) {
+        case velkbrax::BinFormat::BIN:
+            if (code.hex.size() >= 3) {
+                auto bytes = hex_code(code.hex);
+                if (!bytes) {
+                    return tl::unexpected(std::move(bytes.error()));
+                }
+                code = UlvoInstructions{std::move(*bytes), {}, {}, {}};
+            } else if (!code.asm_.empty()) {
+                code = UlvoInstructions{instruction_bytes(code.instructions), {}, {}, {}};
+            }
+            break;
+        case velkbrax::BinFormat::HEX:
+            if (!code.asm_.empty()) {
+                code = UlvoInstructions{
+                    {}, "0x" + velk::support::to_hex(instruction_bytes(code.instructions)), {}, {}};
+            } else if (!code.bin.empty()) {
+                code = UlvoInstructions{{}, "0x" + velk::support::to_hex(code.bin), {}, {}};
+            }
+            break;
+        case velkbrax::BinFormat::ASM: {
+            if (code.bin.empty()) {
+                if (code.hex.empty()) {
+                    break;
+                }
+                auto bytes = hex_code(code.hex);
+                if (!bytes) {
+                    return tl::unexpected(std::move(bytes.error()));
+                }
+                code.bin = std::move(*bytes);
+                code.hex.clear();
+            }
+            auto decoded = from_bins(code.bin, version, version);
+            if (!decoded) {
+                return tl::unexpected(UlvoError::ManifestError(decoded.error().message()));
+            }
+            auto lines = into_asm(*decoded, version);
+            if (!lines) {
+                return tl::unexpected(std::move(lines.error()));
+            }
+            code = UlvoInstructions{{}, {}, std::move(*lines), {}};
+            break;
+        }
+        }
+    }
+    return {};
+}
+
+std::string quote_yaml_hex(std::string_view yaml) {
+    std::string out;
+    out.reserve(yaml.size());
+    auto is_word_char = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+               c == '_';
+    };
+    std::size_t pos = 0;
+    while (pos < yaml.size()) {
+        std::size_t nl = yaml.find('\n', pos);
+        const bool has_nl = nl != std::string_view::npos;
+        const std::string_view body = yaml.substr(pos, (has_nl ? nl : yaml.size()) - pos);
+        pos = has_nl ? nl + 1 : yaml.size();
+        const std::size_t space = body.rfind(' ');
+        bool quote = false;
+        if (space != std::string_view::npos && space > 0 &&
+            (body[space - 1] == ':' || body[space - 1] == '-')) {
+            const std::string_view word = body.substr(space + 1);
+            quote = word.size() >= 3 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+            for (std::size_t i = 2; quote && i < word.size(); ++i) {
+                quote = is_word_char(word[i]);
+            }
+        }
+        if (quote) {
+            out.append(body.substr(0, space + 1));
+            out += '\'';
+            out.append(body.substr(space + 1));
+            out += '\'';
+        } else {
+            out.append(body);
+        }
+        if (has_nl) {
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+} // namespace ulvo::manifest
