@@ -6,15 +6,29 @@
 
 namespace velk::support {
 
+namespace {
+
+bool in_ranges(const CodePointRange* ranges, std::size_t count, char32_t c) {
+    const CodePointRange* end = ranges + count;
+    const CodePointRange* it = std::upper_bound(
+        ranges, end, c, [](char32_t v, const CodePointRange& r) { return v < r.first; });
+    return it != ranges && c <= (it - 1)->last;
+}
+
+} // namespace
+
 bool debug_escaped(char32_t c) {
     if (c >= 0x20 && c < 0x7f) {
         return false;
     }
-    const CodePointRange* end = debug_escaped_ranges + debug_escaped_range_count;
-    const CodePointRange* it =
-        std::upper_bound(debug_escaped_ranges, end, c,
-                         [](char32_t v, const CodePointRange& r) { return v < r.first; });
-    return it != debug_escaped_ranges && c <= (it - 1)->last;
+    return in_ranges(debug_escaped_ranges, debug_escaped_range_count, c);
+}
+
+bool is_white_space(char32_t c) {
+    if (c < 0x80) {
+        return c == ' ' || (c >= 0x09 && c <= 0x0d);
+    }
+    return in_ranges(white_space_ranges, white_space_range_count, c);
 }
 
 void append_utf8(std::string& out, char32_t c) {

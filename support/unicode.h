@@ -9,6 +9,9 @@ namespace velk::support {
 // True for the characters that debug forms write as \u{...} (see unicode_data.h).
 bool debug_escaped(char32_t c);
 
+// The Unicode White_Space property (the pinned table of unicode_data.h).
+bool is_white_space(char32_t c);
+
 // Appends a text in the debug form: double quotes around it, \" \\ \0 \t \n \r, and \u{hex}
 // for the characters debug_escaped selects; everything else as its UTF-8 bytes.
 void append_debug_str(std::string& out, std::string_view utf8);

@@ -888,4 +888,19 @@ const CodePointRange debug_escaped_ranges[] = {
 
 const std::size_t debug_escaped_range_count = 879;
 
+const CodePointRange white_space_ranges[] = {
+    {0x0009, 0x000D},
+    {0x0020, 0x0020},
+    {0x0085, 0x0085},
+    {0x00A0, 0x00A0},
+    {0x1680, 0x1680},
+    {0x2000, 0x200A},
+    {0x2028, 0x2029},
+    {0x202F, 0x202F},
+    {0x205F, 0x205F},
+    {0x3000, 0x3000},
+};
+
+const std::size_t white_space_range_count = 10;
+
 } // namespace velk::support

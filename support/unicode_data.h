@@ -20,4 +20,8 @@ struct CodePointRange {
 extern const CodePointRange debug_escaped_ranges[];
 extern const std::size_t debug_escaped_range_count;
 
+// The White_Space characters. Sorted, disjoint, not adjacent.
+extern const CodePointRange white_space_ranges[];
+extern const std::size_t white_space_range_count;
+
 } // namespace velk::support

@@ -1,6 +1,6 @@
 #pragma once
 
-// The LR driver shared by both machines. It owns the state and symbol stacks of one
+// The LR driver shared by every parse machine. It owns the state and symbol stacks of one
 // parse, pulls tokens one at a time, shifts and reduces by the tables and ends with
 // the start symbol's value or the first error; nothing recovers.
 //
@@ -31,9 +31,9 @@
 
 #include <tl/expected.hpp>
 
+#include "parser/machine/grammar_tables.h"
 #include "parser/machine/parse_error.h"
 #include "parser/machine/symbol_stack.h"
-#include "parser/machine/tables.h"
 #include "support/fatal.h"
 
 namespace velk::parser {
@@ -51,7 +51,8 @@ public:
     using Symbols = SymbolStack<Value, Location>;
     using Error = MachineError<S>;
 
-    Machine(const MachineTables& tables, S& semantics) : tables_(tables), semantics_(semantics) {}
+    Machine(const MachineTables& tables, S& semantics)
+        : tables_(tables), grammar_(*tables.grammar), semantics_(semantics) {}
 
     template <class TokenSource>
     tl::expected<Result, Error> parse(std::string_view source, TokenSource& tokens) {
@@ -60,6 +61,10 @@ public:
         states_.push_back(0);
         symbols_.clear();
         Location last{};
+        // The tables' fields the loop reads, copied once: no store to the stacks can make
+        // the compiler fetch locals again.
+        const MachineTables tables = tables_;
+        const GrammarTables grammar = grammar_;
         for (;;) {
             auto item = tokens.next();
             if (!item) {
@@ -70,12 +75,13 @@ public:
             }
             SpannedToken<Token, Location>& triple = **item;
             last = triple.end;
-            const TerminalOfToken t = token_to_integer(S::token_variant(triple.token));
+            const TerminalOfToken t = token_to_integer(grammar, S::token_variant(triple.token));
             if (!t.valid) {
                 return unrecognized(std::move(triple));
             }
             for (;;) {
-                const std::int16_t v = action_of(tables_, states_.back(), t.terminal);
+                const std::int16_t v =
+                    action_of(tables, states_.back(), t.terminal, grammar.terminal_count);
                 if (v > 0) {
                     states_.push_back(static_cast<std::int16_t>(v - 1));
                     symbols_.push_back({std::move(triple.start),
@@ -86,7 +92,8 @@ public:
                 if (v == 0) {
                     return unrecognized(std::move(triple));
                 }
-                const Step step = reduce(static_cast<std::uint16_t>(-v - 1), &triple.start);
+                const Step step =
+                    reduce(static_cast<std::uint16_t>(-v - 1), &triple.start, tables, grammar);
                 if (step == Step::Accepted) {
                     // Only the end-of-input table orders an accept; a pending token is extra.
                     result_.reset();
@@ -113,7 +120,8 @@ private:
                 return fail(
                     typename Error::UnrecognizedEof{last, expected_terminals(tables_, states_)});
             }
-            const Step step = reduce(static_cast<std::uint16_t>(-v - 1), nullptr);
+            const Step step =
+                reduce(static_cast<std::uint16_t>(-v - 1), nullptr, tables_, grammar_);
             if (step == Step::Accepted) {
                 tl::expected<Result, Error> out{std::move(*result_)};
                 result_.reset();
@@ -126,12 +134,14 @@ private:
         }
     }
 
-    // The reduce dispatcher: the production's step, then the goto.
-    Step reduce(std::uint16_t production, const Location* lookahead_start) {
-        if (production >= production_count) {
+    // The reduce dispatcher: the production's step, then the goto. The tables come from
+    // the caller, which may hold them in locals.
+    Step reduce(std::uint16_t production, const Location* lookahead_start,
+                const MachineTables& tables, const GrammarTables& grammar) {
+        if (production >= grammar.production_count) {
             support::fatal("invalid action code " + std::to_string(production));
         }
-        if (production == tables_.accept_production) {
+        if (production == tables.accept_production) {
             result_.emplace(semantics_.accept(symbols_));
             return Step::Accepted;
         }
@@ -144,12 +154,13 @@ private:
             error_.emplace(std::move(done.error()));
             return Step::Failed;
         }
-        const ProductionSummary& p = production_summaries[production];
+        const ProductionSummary& p = grammar.production_summaries[production];
         if (states_.size() <= p.length) {
             support::fatal("state stack is empty");
         }
         states_.resize(states_.size() - p.length);
-        states_.push_back(goto_state(tables_, states_.back(), p.nonterminal));
+        states_.push_back(
+            goto_state(tables, states_.back(), p.nonterminal, grammar.nonterminal_count));
         return Step::Continue;
     }
 
@@ -169,6 +180,7 @@ private:
     void release() { symbols_.clear(); }
 
     const MachineTables& tables_;
+    const GrammarTables& grammar_;
     S& semantics_;
     std::string_view source_;
     std::vector<std::int16_t> states_;

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Builds the velk parse machines from grammar.txt.
+"""Builds the parse machines of one grammar file (grammar.txt format).
 
 For each machine the script writes a Bison grammar holding only the productions
 reachable from the machine's start symbol, runs Bison (LALR, default reductions
@@ -9,7 +9,19 @@ summaries as C++. Bison rule and symbol numbers are mapped back to our productio
 and nonterminal numbers through the rules as written; state numbers are Bison's
 with its extra final state removed.
 
-Every number given with --check must match what the tables hold, or the build fails.
+Every number given with a machine's checks must match what the tables hold, or the
+build fails. The counts of terminals, tokens, productions and nonterminals come from
+the grammar file; the output is named after the grammar (--name) and lives in the
+C++ namespace given with --namespace:
+
+  <name>_grammar.h      counts, the grammar's tables, the machines and, for a grammar
+                        written with forms, the builder of each production
+  <name>_grammar.cpp    the grammar's tables
+  <name>_<machine>_machine.cpp   one machine's ACTION / EOF_ACTION tables and goto
+
+A form line ("form <builder> <lhs> -> <symbols>") may hold optional parts in square
+brackets; it stands for one production per combination of present parts, numbered in
+file order, each recording its builder and which written symbols are present.
 """
 
 import argparse
@@ -20,23 +32,23 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
-TERMINALS = 118
-TOKEN_VARIANTS = 123
-PRODUCTIONS = 659
-NONTERMINALS = 217
-
-
 class Grammar:
     def __init__(self):
-        self.terminal_names = [None] * TERMINALS
+        self.terminal_names = {}
         self.terminal_by_name = {}
-        self.tokens = [None] * TOKEN_VARIANTS  # (name, terminal or None)
-        self.nonterminal_names = [None] * NONTERMINALS
-        self.nonterminal_kinds = [None] * NONTERMINALS
+        self.tokens = {}  # variant -> (name, terminal or None)
+        self.nonterminal_names = {}
+        self.nonterminal_kinds = {}
         self.nonterminal_by_name = {}
         self.rules = {}  # number -> (lhs, [symbol]); symbol = ('t', i) or ('n', i)
         self.accepts = {}  # number -> (start nonterminal, accept nonterminal)
         self.folded = set()
+        self.builders = []  # builder names of the form lines, in first-use order
+        self.forms = {}  # number -> (builder index, written length, present mask)
+
+    def counts(self):
+        return (len(self.terminal_names), len(self.tokens), self.production_count,
+                len(self.nonterminal_names))
 
 
 def fail(message):
@@ -47,9 +59,45 @@ def split_symbols(text):
     return re.findall(r'"(?:[^"\\]|\\.)*"|\S+', text)
 
 
+def dense(table, what):
+    """The values of a number -> value table as a list; the numbers must be 0..n-1."""
+    if sorted(table) != list(range(len(table))):
+        fail(f"{what} numbers are not 0 to {len(table) - 1} without gaps")
+    return [table[i] for i in range(len(table))]
+
+
+def expand_form(where, words):
+    """Yields (symbols, present mask) for each combination of the optional groups."""
+    written, groups, group = [], [], None
+    for w in words:
+        if w == "[":
+            if group is not None:
+                fail(f"{where}: nested optional part")
+            group = []
+        elif w == "]":
+            if not group:
+                fail(f"{where}: empty or unopened optional part")
+            groups.append(group)
+            group = None
+        else:
+            if group is not None:
+                group.append(len(written))
+            written.append(w)
+    if group is not None:
+        fail(f"{where}: unclosed optional part")
+    if len(written) > 32:
+        fail(f"{where}: more than 32 written symbols")
+    for combo in range(1 << len(groups)):
+        # Combination 0 has every part; bit k set leaves group k out.
+        absent = {i for k, grp in enumerate(groups) if combo >> k & 1 for i in grp}
+        mask = sum(1 << i for i in range(len(written)) if i not in absent)
+        yield [w for i, w in enumerate(written) if i not in absent], mask, len(written)
+
+
 def read_grammar(path):
     g = Grammar()
     pending = []
+    next_form = 0
     for lineno, raw in enumerate(open(path, encoding="utf-8"), 1):
         line = raw.strip()
         if not line or line.startswith("#"):
@@ -71,6 +119,19 @@ def read_grammar(path):
             g.nonterminal_by_name[name] = number
         elif head == "accept":
             pending.append(("accept", where, int(words[1]), words[2], words[3]))
+        elif head == "form":
+            if len(words) < 4 or words[3] != "->":
+                fail(f"{where}: expected 'form <builder> <name> -> <symbols>'")
+            builder = words[1]
+            if builder not in g.builders:
+                g.builders.append(builder)
+            rhs = split_symbols(line.split("->", 1)[1])
+            if rhs == ["%empty"]:
+                rhs = []
+            for syms, mask, length in expand_form(where, rhs):
+                g.forms[next_form] = (g.builders.index(builder), length, mask)
+                pending.append(("rule", where, next_form, words[2], syms or ["%empty"]))
+                next_form += 1
         elif head == "folded":
             for part in words[1:]:
                 if "-" in part:
@@ -86,12 +147,12 @@ def read_grammar(path):
         else:
             fail(f"{where}: unknown line")
 
-    if None in g.terminal_names:
-        fail("terminal table incomplete")
-    if None in g.tokens:
-        fail("token table incomplete")
-    if None in g.nonterminal_names:
-        fail("nonterminal table incomplete")
+    g.terminal_names = dense(g.terminal_names, "terminal")
+    g.tokens = dense(g.tokens, "token")
+    g.nonterminal_kinds = dense(g.nonterminal_kinds, "nonterminal")
+    g.nonterminal_names = dense(g.nonterminal_names, "nonterminal")
+    if g.forms and any(e[0] == "rule" and e[2] not in g.forms for e in pending):
+        fail("a grammar is written either with numbered productions or with forms")
 
     def symbol(where, word):
         if word in g.terminal_by_name:
@@ -114,13 +175,17 @@ def read_grammar(path):
             # Seen from the other machine, an accept production is an ordinary one.
             g.rules[number] = (accept_nt, [("n", start_nt)])
 
-    for p in range(PRODUCTIONS):
+    g.production_count = max(set(g.rules) | g.folded) + 1
+    for p in range(g.production_count):
         written = p in g.rules
         if written == (p in g.folded):
             fail(f"production {p} must be either written or folded")
     terminal_tokens = collections.Counter(t for _, t in g.tokens if t is not None)
-    if sorted(terminal_tokens) != list(range(TERMINALS)) or max(terminal_tokens.values()) != 1:
+    if (sorted(terminal_tokens) != list(range(len(g.terminal_names)))
+            or max(terminal_tokens.values()) != 1):
         fail("every terminal needs exactly one token variant")
+    if len(g.terminal_names) > 256 or len(g.nonterminal_names) > 256 or g.production_count > 32767:
+        fail("the table types hold at most 256 terminals and nonterminals, 32767 productions")
     return g
 
 
@@ -148,11 +213,12 @@ def bison_name(sym):
 
 def run_bison(g, machine, start, productions, workdir, bison):
     path = os.path.join(workdir, f"{machine}.y")
+    terminals = len(g.terminal_names)
     with open(path, "w", encoding="utf-8") as out:
         out.write("%define lr.type lalr\n")
         out.write("%define lr.default-reduction accepting\n")
         out.write("%expect 0\n")
-        out.write("%token " + " ".join(f"t{i}" for i in range(TERMINALS)) + "\n")
+        out.write("%token " + " ".join(f"t{i}" for i in range(terminals)) + "\n")
         out.write(f"%start n{start}\n%%\n")
         for p in productions:
             lhs, rhs = g.rules[p]
@@ -168,6 +234,7 @@ def run_bison(g, machine, start, productions, workdir, bison):
 
 
 def build_tables(g, machine, accept, productions, root):
+    terminals = len(g.terminal_names)
     # Bison rule i (i >= 1) is the i-th production written; check it against the XML.
     rule_map = {}
     for rule in root.iter("rule"):
@@ -186,11 +253,10 @@ def build_tables(g, machine, accept, productions, root):
 
     states = root.find("automaton").findall("state")
     final = None
-    accepting = None
     for st in states:
         for tr in st.iter("transition"):
             if tr.get("symbol") == "$end":
-                accepting, final = int(st.get("number")), int(tr.get("state"))
+                final = int(tr.get("state"))
     if final is None:
         fail(f"{machine}: no accepting state")
     renumber = {}
@@ -200,7 +266,7 @@ def build_tables(g, machine, accept, productions, root):
             renumber[n] = len(renumber)
     count = len(renumber)
 
-    action = [0] * (count * TERMINALS)
+    action = [0] * (count * terminals)
     eof = [0] * count
     goto_pairs = collections.defaultdict(dict)
     for st in states:
@@ -214,7 +280,7 @@ def build_tables(g, machine, accept, productions, root):
                 if sym == "$end":
                     eof[s] = -(accept + 1)
                 else:
-                    action[s * TERMINALS + int(sym[1:])] = renumber[target] + 1
+                    action[s * terminals + int(sym[1:])] = renumber[target] + 1
             else:
                 goto_pairs[int(sym[1:])][s] = renumber[target]
         for red in st.iter("reduction"):
@@ -229,7 +295,7 @@ def build_tables(g, machine, accept, productions, root):
                 index = s
             else:
                 cell = action
-                index = s * TERMINALS + int(sym[1:])
+                index = s * terminals + int(sym[1:])
             if cell[index] != 0:
                 fail(f"{machine}: two actions in state {n} on {sym}")
             cell[index] = -(p + 1)
@@ -240,11 +306,11 @@ def build_tables(g, machine, accept, productions, root):
     return count, action, eof, goto_pairs
 
 
-def goto_arms(goto_pairs):
+def goto_arms(g, goto_pairs):
     arms = []
     exceptions = []
     stats = {"single": 0, "defaults": 0, "pairs": 0, "exceptions": {}}
-    for nt in range(NONTERMINALS):
+    for nt in range(len(g.nonterminal_names)):
         pairs = goto_pairs.get(nt, {})
         if not pairs:
             arms.append((0, len(exceptions), 0))
@@ -264,18 +330,20 @@ def goto_arms(goto_pairs):
     return arms, exceptions, stats
 
 
-def measure(count, action, eof, goto_pairs, stats):
+def measure(g, accept, productions, count, action, eof, goto_pairs, stats):
+    terminals = len(g.terminal_names)
     shifts = sum(1 for v in action if v > 0)
     reduces = sum(1 for v in action if v < 0)
     used = {-v - 1 for v in action if v < 0} | {-v - 1 for v in eof if v < 0}
-    terminals = {i % TERMINALS for i, v in enumerate(action) if v != 0}
+    used_terminals = {i % terminals for i, v in enumerate(action) if v != 0}
     result = {
         "states": count,
         "shifts": shifts,
         "reduces": reduces,
         "eof_states": sum(1 for v in eof if v != 0),
         "productions": len(used),
-        "terminals": len(terminals),
+        "terminals": len(used_terminals),
+        "nonterminals": len({g.rules[p][0] for p in productions}),
         "goto_pairs": stats["pairs"],
         "goto_nonterminals": len(goto_pairs),
         "goto_single": stats["single"],
@@ -293,61 +361,122 @@ def c_array(values, per_line=24):
     return "\n".join(lines)
 
 
-def write_machine(path, g, machine, accept, count, action, eof, arms, exceptions):
-    ident = f"{machine}_machine"
+def open_namespace(out, namespace):
+    out.write(f"namespace {namespace} {{\n\n")
+
+
+def close_namespace(out, namespace):
+    out.write(f"}} // namespace {namespace}\n")
+
+
+def generated_note(out, name):
+    out.write(f"// Generated by parser/machine/gen_machines.py from the {name} grammar; do not edit.\n")
+
+
+def write_machine(path, g, name, namespace, machine, accept, count, action, eof, arms, exceptions):
     with open(path, "w", encoding="utf-8") as out:
-        out.write("// Generated by parser/machine/gen_machines.py from grammar.txt; do not edit.\n")
-        out.write('#include "parser/machine/tables.h"\n\n')
-        out.write("namespace velk::parser {\nnamespace {\n\n")
+        generated_note(out, name)
+        out.write(f'#include "{g.header}"\n\n')
+        open_namespace(out, namespace)
+        out.write("namespace {\n\n")
         out.write(f"const std::int16_t action[{len(action)}] = {{\n{c_array(action)}\n}};\n\n")
         out.write(f"const std::int16_t eof_action[{len(eof)}] = {{\n{c_array(eof)}\n}};\n\n")
-        flat = [x for arm in arms for x in arm]
-        out.write(f"const GotoArm goto_arms[{len(arms)}] = {{\n")
+        out.write(f"const ::velk::parser::GotoArm goto_arms[{len(arms)}] = {{\n")
         for default, first, n in arms:
             out.write(f"    {{{default}, {first}, {n}}},\n")
         out.write("};\n\n")
         size = max(1, len(exceptions))
-        out.write(f"const GotoException goto_exceptions[{size}] = {{\n")
+        out.write(f"const ::velk::parser::GotoException goto_exceptions[{size}] = {{\n")
         for s, t in exceptions or [(0, 0)]:
             out.write(f"    {{{s}, {t}}},\n")
         out.write("};\n\n} // namespace\n\n")
-        del flat
-        out.write(f"const MachineTables {ident}_tables = {{\n")
-        out.write(f'    "{machine}", {count}, {accept}, action, eof_action, goto_arms, goto_exceptions,\n')
-        out.write("};\n\n} // namespace velk::parser\n")
+        out.write(f"const ::velk::parser::MachineTables {machine}_machine_tables = {{\n")
+        out.write(f'    &{name}_grammar, "{machine}", {count}, {accept}, action, eof_action, goto_arms,\n')
+        out.write("    goto_exceptions,\n};\n\n")
+        close_namespace(out, namespace)
 
 
 def c_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def write_grammar(path, g):
+def write_header(path, g, name, namespace, machines):
+    terminals, tokens, productions, nonterminals = g.counts()
     with open(path, "w", encoding="utf-8") as out:
-        out.write("// Generated by parser/machine/gen_machines.py from grammar.txt; do not edit.\n")
-        out.write('#include "parser/machine/tables.h"\n\n')
-        out.write("namespace velk::parser {\n\n")
-        out.write(f"const std::string_view terminal_names[{TERMINALS}] = {{\n")
-        for name in g.terminal_names:
-            out.write(f"    {c_string(name)},\n")
+        out.write("#pragma once\n\n")
+        generated_note(out, name)
+        out.write('\n#include <cstdint>\n#include <string_view>\n\n#include "parser/machine/grammar_tables.h"\n\n')
+        open_namespace(out, namespace)
+        out.write(f"inline constexpr std::size_t terminal_count = {terminals};\n")
+        out.write(f"inline constexpr std::size_t token_variant_count = {tokens};\n")
+        out.write(f"inline constexpr std::size_t production_count = {productions};\n")
+        out.write(f"inline constexpr std::size_t nonterminal_count = {nonterminals};\n\n")
+        for machine, accept in machines:
+            out.write(f"inline constexpr std::uint16_t {machine}_accept_production = {accept};\n")
+        out.write(f"\nextern const ::velk::parser::GrammarTables {name}_grammar;\n")
+        for machine, _ in machines:
+            out.write(f"extern const ::velk::parser::MachineTables {machine}_machine_tables;\n")
+        out.write("\nextern const std::string_view terminal_names[terminal_count];\n")
+        out.write("extern const std::uint8_t token_terminal[token_variant_count];\n")
+        out.write("extern const std::uint8_t token_valid[token_variant_count];\n")
+        out.write("/// The symbol variant each nonterminal carries (terminals carry variant 0).\n")
+        out.write("extern const std::uint8_t nonterminal_kinds[nonterminal_count];\n")
+        out.write("/// Right sides, one symbol an entry: a terminal index, or terminal_count + nonterminal.\n")
+        out.write("extern const std::uint16_t production_rhs[];\n")
+        out.write("extern const ::velk::parser::ProductionSummary production_summaries[production_count];\n")
+        if g.forms:
+            out.write("\n/// The builders of the form lines, in the order the grammar first names them.\n")
+            out.write("enum class Builder : std::uint8_t {\n")
+            for b in g.builders:
+                out.write(f"    {b},\n")
+            out.write("};\n\n")
+            out.write("/// Per production: its builder and which symbols of its form line are present.\n")
+            out.write("struct ProductionForm {\n    Builder builder;\n    std::uint8_t written;\n")
+            out.write("    std::uint32_t present; // bit i: written symbol i is on the right side\n};\n\n")
+            out.write("extern const ProductionForm production_forms[production_count];\n")
+        out.write("\n")
+        close_namespace(out, namespace)
+
+
+def write_grammar(path, g, name, namespace):
+    terminals, tokens, productions, nonterminals = g.counts()
+    with open(path, "w", encoding="utf-8") as out:
+        generated_note(out, name)
+        out.write(f'#include "{g.header}"\n\n')
+        open_namespace(out, namespace)
+        out.write(f"const std::string_view terminal_names[{terminals}] = {{\n")
+        for t in g.terminal_names:
+            out.write(f"    {c_string(t)},\n")
         out.write("};\n\n")
         terms = [t if t is not None else 0 for _, t in g.tokens]
         valid = [1 if t is not None else 0 for _, t in g.tokens]
-        out.write(f"const std::uint8_t token_terminal[{TOKEN_VARIANTS}] = {{\n{c_array(terms)}\n}};\n\n")
-        out.write(f"const std::uint8_t token_valid[{TOKEN_VARIANTS}] = {{\n{c_array(valid)}\n}};\n\n")
-        out.write(f"const std::uint8_t nonterminal_kinds[{NONTERMINALS}] = {{\n{c_array(g.nonterminal_kinds)}\n}};\n\n")
+        out.write(f"const std::uint8_t token_terminal[{tokens}] = {{\n{c_array(terms)}\n}};\n\n")
+        out.write(f"const std::uint8_t token_valid[{tokens}] = {{\n{c_array(valid)}\n}};\n\n")
+        out.write(f"const std::uint8_t nonterminal_kinds[{nonterminals}] = {{\n{c_array(g.nonterminal_kinds)}\n}};\n\n")
         rhs, summaries = [], []
-        for p in range(PRODUCTIONS):
+        for p in range(productions):
             if p in g.rules:
                 lhs, syms = g.rules[p]
                 summaries.append((len(syms), lhs, len(rhs), 1))
-                rhs.extend(s if k == "t" else TERMINALS + s for k, s in syms)
+                rhs.extend(s if k == "t" else terminals + s for k, s in syms)
             else:
                 summaries.append((0, 0, len(rhs), 0))
-        out.write(f"const std::uint16_t production_rhs[{len(rhs)}] = {{\n{c_array(rhs)}\n}};\n\n")
-        out.write(f"const ProductionSummary production_summaries[{PRODUCTIONS}] = {{\n")
+        out.write(f"const std::uint16_t production_rhs[{max(1, len(rhs))}] = {{\n{c_array(rhs or [0])}\n}};\n\n")
+        out.write(f"const ::velk::parser::ProductionSummary production_summaries[{productions}] = {{\n")
         for length, lhs, first, written in summaries:
             out.write(f"    {{{length}, {lhs}, {first}, {'true' if written else 'false'}}},\n")
-        out.write("};\n\n} // namespace velk::parser\n")
+        out.write("};\n\n")
+        if g.forms:
+            out.write(f"const ProductionForm production_forms[{productions}] = {{\n")
+            for p in range(productions):
+                builder, length, mask = g.forms.get(p, (None, 0, 0))
+                b = g.builders[builder] if builder is not None else g.builders[0]
+                out.write(f"    {{Builder::{b}, {length}, {mask:#x}}},\n")
+            out.write("};\n\n")
+        out.write(f"const ::velk::parser::GrammarTables {name}_grammar = {{\n")
+        out.write(f'    "{name}", {terminals}, {tokens}, {productions}, {nonterminals}, terminal_names,\n')
+        out.write("    token_terminal, token_valid, nonterminal_kinds, production_rhs, production_summaries,\n};\n\n")
+        close_namespace(out, namespace)
 
 
 def parse_checks(text):
@@ -361,6 +490,9 @@ def parse_checks(text):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--grammar", required=True)
+    ap.add_argument("--name", required=True, help="the grammar's name: output files and tables")
+    ap.add_argument("--namespace", required=True, help="C++ namespace of the generated code")
+    ap.add_argument("--include", required=True, help="the generated header as sources include it")
     ap.add_argument("--bison", required=True)
     ap.add_argument("--out", required=True, help="folder for the generated C++")
     ap.add_argument("--work", required=True, help="folder for the Bison files")
@@ -369,10 +501,11 @@ def main():
     args = ap.parse_args()
 
     g = read_grammar(args.grammar)
+    g.header = args.include
     os.makedirs(args.out, exist_ok=True)
     os.makedirs(args.work, exist_ok=True)
-    write_grammar(os.path.join(args.out, "grammar_tables.cpp"), g)
 
+    machines = []
     for spec in args.machine:
         machine, accept, checks = spec.split(":", 2)
         accept = int(accept)
@@ -382,18 +515,21 @@ def main():
         productions = reachable_rules(g, start, accept)
         root = run_bison(g, machine, start, productions, args.work, args.bison)
         count, action, eof, goto_pairs = build_tables(g, machine, accept, productions, root)
-        arms, exceptions, stats = goto_arms(goto_pairs)
-        measured, used = measure(count, action, eof, goto_pairs, stats)
+        arms, exceptions, stats = goto_arms(g, goto_pairs)
+        measured, used = measure(g, accept, productions, count, action, eof, goto_pairs, stats)
         if accept not in used:
             fail(f"{machine}: the accept production is never used")
         report = ", ".join(f"{k}={v}" for k, v in measured.items() if not k.startswith("goto_exceptions_"))
-        print(f"gen_machines: {machine}: {report}")
+        print(f"gen_machines: {args.name} {machine}: {report}")
         wrong = [f"{k}: expected {v}, generated {measured.get(k)}"
                  for k, v in parse_checks(checks).items() if measured.get(k) != v]
         if wrong:
             fail(f"{machine} machine differs from its stated counts:\n  " + "\n  ".join(wrong))
-        write_machine(os.path.join(args.out, f"{machine}_machine.cpp"), g, machine, accept,
-                      count, action, eof, arms, exceptions)
+        write_machine(os.path.join(args.out, f"{args.name}_{machine}_machine.cpp"), g, args.name,
+                      args.namespace, machine, accept, count, action, eof, arms, exceptions)
+        machines.append((machine, accept))
+    write_header(os.path.join(args.out, f"{args.name}_grammar.h"), g, args.name, args.namespace, machines)
+    write_grammar(os.path.join(args.out, f"{args.name}_grammar.cpp"), g, args.name, args.namespace)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-#include "parser/machine/tables.h"
+#include "parser/machine/grammar_tables.h"
 
 #include <string>
 
@@ -11,22 +11,23 @@ void table_index_fault(const MachineTables& m, long state) {
                    " machine");
 }
 
-std::string_view terminal_name(std::size_t terminal) {
-    if (terminal >= terminal_count) {
+std::string_view terminal_name(const GrammarTables& g, std::size_t terminal) {
+    if (terminal >= g.terminal_count) {
         support::fatal("internal error: entered unreachable code");
     }
-    return terminal_names[terminal];
+    return g.terminal_names[terminal];
 }
 
 SimulatedReduce simulate_reduce(const MachineTables& m, long production) {
-    if (production < 0 || production >= static_cast<long>(production_count) ||
-        !production_summaries[production].written) {
+    const GrammarTables& g = *m.grammar;
+    if (production < 0 || production >= static_cast<long>(g.production_count) ||
+        !g.production_summaries[production].written) {
         support::fatal("invalid reduction index " + std::to_string(production));
     }
     if (production == m.accept_production) {
         return {true, 0, 0};
     }
-    const ProductionSummary& s = production_summaries[production];
+    const ProductionSummary& s = g.production_summaries[production];
     return {false, s.length, s.nonterminal};
 }
 
@@ -34,12 +35,13 @@ namespace {
 
 // Whether `terminal` would be shifted (or accepted) after the reduces it causes.
 // `scratch` is the caller's copy of the state stack and is consumed.
-bool would_shift(const MachineTables& m, std::vector<std::int16_t>& scratch, std::size_t terminal) {
+bool would_shift(const MachineTables& m, std::vector<std::int16_t>& scratch, std::size_t terminal,
+                 std::size_t terminal_count) {
     for (;;) {
         if (scratch.empty()) {
             support::fatal("state stack is empty");
         }
-        const std::int16_t v = action_of(m, scratch.back(), terminal);
+        const std::int16_t v = action_of(m, scratch.back(), terminal, terminal_count);
         if (v >= 0) {
             return v > 0;
         }
@@ -62,10 +64,11 @@ std::vector<std::string> expected_terminals(const MachineTables& m,
     std::vector<std::string> names;
     std::vector<std::int16_t> scratch;
     scratch.reserve(states.size() + 8);
-    for (std::size_t t = 0; t < terminal_count; ++t) {
+    const std::size_t terminals = m.grammar->terminal_count;
+    for (std::size_t t = 0; t < terminals; ++t) {
         scratch.assign(states.begin(), states.end());
-        if (would_shift(m, scratch, t)) {
-            names.emplace_back(terminal_names[t]);
+        if (would_shift(m, scratch, t, terminals)) {
+            names.emplace_back(m.grammar->terminal_names[t]);
         }
     }
     return names;
@@ -73,9 +76,9 @@ std::vector<std::string> expected_terminals(const MachineTables& m,
 
 std::vector<std::string> expected_terminals_of_state(const MachineTables& m, std::int16_t state) {
     std::vector<std::string> names;
-    for (std::size_t t = 0; t < terminal_count; ++t) {
+    for (std::size_t t = 0; t < m.grammar->terminal_count; ++t) {
         if (action_of(m, state, t) != 0) {
-            names.emplace_back(terminal_names[t]);
+            names.emplace_back(m.grammar->terminal_names[t]);
         }
     }
     return names;

@@ -49,3 +49,16 @@ TEST(Utf8, RoundTripAndMalformedBytes) {
 }
 
 } // namespace
+
+TEST(WhiteSpace, PinnedTable) {
+    const char32_t spaces[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,
+                               0x1680, 0x2000, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    for (char32_t c : spaces) {
+        EXPECT_TRUE(velk::support::is_white_space(c)) << std::hex << static_cast<int>(c);
+    }
+    const char32_t others[] = {0x00, 0x08,   0x0E,   0x1F,   0x21,   'a',    0x84,
+                               0x86, 0x200B, 0x180E, 0xFEFF, 0x2FFF, 0x3001, 0x10FFFF};
+    for (char32_t c : others) {
+        EXPECT_FALSE(velk::support::is_white_space(c)) << std::hex << static_cast<int>(c);
+    }
+}

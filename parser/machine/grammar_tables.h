@@ -1,0 +1,166 @@
+#pragma once
+
+// The read-only data of a parse machine and its grammar, as gen_machines.py writes them
+// for any grammar file, with the lookups the driver and the expected-token lists make.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk::parser {
+
+struct ProductionSummary {
+    std::uint8_t length;      // symbols on the right side = states a reduce pops
+    std::uint8_t nonterminal; // left side
+    std::uint16_t rhs_first;  // index of the right side in the grammar's rhs table
+    bool written;             // false for the folded productions, which have no rule
+};
+
+/// One grammar: terminals, the token-to-terminal map, nonterminal kinds and productions.
+struct GrammarTables {
+    const char* name;
+    std::uint16_t terminal_count;
+    std::uint16_t token_variant_count;
+    std::uint16_t production_count;
+    std::uint16_t nonterminal_count;
+    const std::string_view* terminal_names; // terminal_count
+    const std::uint8_t* token_terminal;     // token_variant_count
+    const std::uint8_t* token_valid;        // token_variant_count
+    const std::uint8_t* nonterminal_kinds;  // nonterminal_count
+    const std::uint16_t* production_rhs;    // terminal index, or terminal_count + nonterminal
+    const ProductionSummary* production_summaries; // production_count
+};
+
+/// A goto arm: the default target and the states whose target differs from it,
+/// sorted by state.
+struct GotoArm {
+    std::int16_t default_target;
+    std::uint16_t first_exception;
+    std::uint16_t exception_count;
+};
+
+struct GotoException {
+    std::int16_t state;
+    std::int16_t target;
+};
+
+/// One machine's tables. ACTION entries: v > 0 shift to state v - 1, v < 0 reduce
+/// by production -v - 1, 0 error. EOF_ACTION holds no shifts.
+struct MachineTables {
+    const GrammarTables* grammar;
+    const char* name;
+    std::int16_t state_count;
+    std::uint16_t accept_production;
+    const std::int16_t* action;     // state_count * terminal_count, row by row
+    const std::int16_t* eof_action; // state_count
+    const GotoArm* goto_arms;       // nonterminal_count
+    const GotoException* goto_exceptions;
+};
+
+struct TerminalOfToken {
+    bool valid;
+    std::uint8_t terminal; // meaningless when !valid
+};
+
+/// Maps a token variant number to its terminal; variants without a terminal (and any
+/// number past the variants) give valid == false.
+inline TerminalOfToken token_to_integer(const GrammarTables& g, std::size_t variant) {
+    if (variant >= g.token_variant_count) {
+        return {false, 0};
+    }
+    return {g.token_valid[variant] != 0, g.token_terminal[variant]};
+}
+
+/// The printed name of a terminal; an index past the terminals is an internal fault.
+std::string_view terminal_name(const GrammarTables& g, std::size_t terminal);
+
+/// The kind (symbol variant) a grammar symbol carries, symbol encoded as in production_rhs.
+inline std::uint8_t symbol_kind(const GrammarTables& g, std::size_t symbol) {
+    return symbol < g.terminal_count ? 0 : g.nonterminal_kinds[symbol - g.terminal_count];
+}
+
+/// The right side of a written production.
+inline std::span<const std::uint16_t> production_symbols(const GrammarTables& g,
+                                                         std::size_t production) {
+    const ProductionSummary& s = g.production_summaries[production];
+    return {g.production_rhs + s.rhs_first, s.length};
+}
+
+/// Stops the program: a state past the machine's tables.
+[[noreturn]] void table_index_fault(const MachineTables& m, long state);
+
+/// ACTION lookup with the grammar's terminal count given; a state outside the table is
+/// an internal fault.
+inline std::int16_t action_of(const MachineTables& m, std::int16_t state, std::size_t terminal,
+                              std::size_t terminal_count) {
+    if (state < 0 || state >= m.state_count) {
+        table_index_fault(m, state);
+    }
+    return m.action[static_cast<std::size_t>(state) * terminal_count + terminal];
+}
+
+inline std::int16_t action_of(const MachineTables& m, std::int16_t state, std::size_t terminal) {
+    return action_of(m, state, terminal, m.grammar->terminal_count);
+}
+
+inline std::int16_t eof_action_of(const MachineTables& m, std::int16_t state) {
+    if (state < 0 || state >= m.state_count) {
+        table_index_fault(m, state);
+    }
+    return m.eof_action[state];
+}
+
+/// The state entered after reducing `nonterminal` with `state` uncovered, the grammar's
+/// nonterminal count given. Numbers the machine never produces give 0, which no parse uses.
+inline std::int16_t goto_state(const MachineTables& m, std::int16_t state, std::size_t nonterminal,
+                               std::size_t nonterminal_count) {
+    if (nonterminal >= nonterminal_count) {
+        return 0;
+    }
+    const GotoArm& arm = m.goto_arms[nonterminal];
+    const GotoException* lo = m.goto_exceptions + arm.first_exception;
+    std::size_t n = arm.exception_count;
+    while (n > 0) {
+        const std::size_t half = n / 2;
+        if (lo[half].state < state) {
+            lo += half + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    if (lo != m.goto_exceptions + arm.first_exception + arm.exception_count && lo->state == state) {
+        return lo->target;
+    }
+    return arm.default_target;
+}
+
+inline std::int16_t goto_state(const MachineTables& m, std::int16_t state,
+                               std::size_t nonterminal) {
+    return goto_state(m, state, nonterminal, m.grammar->nonterminal_count);
+}
+
+struct SimulatedReduce {
+    bool accept;
+    std::uint8_t states_to_pop;
+    std::uint8_t nonterminal;
+};
+
+/// The production summary as the machine sees it: its own accept production is
+/// accept, every other production a reduce record. Numbers past the productions (and
+/// the folded productions, which have no rule to summarise) stop the program with
+/// "invalid reduction index N".
+SimulatedReduce simulate_reduce(const MachineTables& m, long production);
+
+/// Names of the terminals that could be shifted next, in terminal order: for every
+/// terminal the reduces the tables order are replayed on a copy of the state stack.
+std::vector<std::string> expected_terminals(const MachineTables& m,
+                                            std::span<const std::int16_t> states);
+
+/// Terminals with a non-error ACTION entry in one state, in terminal order.
+std::vector<std::string> expected_terminals_of_state(const MachineTables& m, std::int16_t state);
+
+} // namespace velk::parser
