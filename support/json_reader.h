@@ -446,6 +446,53 @@ template <class T, class Item = JsonRead<T>> struct JsonList {
 
 template <class T> struct JsonRead<std::vector<T>> : JsonList<T> {};
 
+/// A text-keyed map from a JSON object ("a map" otherwise); a repeated key replaces the
+/// earlier value.
+template <class T, class Item = JsonRead<T>> struct JsonMap {
+    static JsonResult<void> read(JsonReader& r, std::map<std::string, T>& out) {
+        const int c = r.peek();
+        if (c == -1) {
+            return json_fail(r.peek_error("EOF while parsing a value"));
+        }
+        if (c != '{') {
+            return json_fail(r.invalid_type("a map"));
+        }
+        if (auto e = r.enter(); !e) {
+            return e;
+        }
+        out.clear();
+        std::string key;
+        bool first = true;
+        auto body = [&]() -> JsonResult<void> {
+            for (;;) {
+                auto more = r.next_key(key, first);
+                if (!more) {
+                    return json_fail(std::move(more.error()));
+                }
+                if (!*more) {
+                    return {};
+                }
+                if (auto s = r.colon(); !s) {
+                    return s;
+                }
+                T value{};
+                if (auto v = Item::read(r, value); !v) {
+                    return v;
+                }
+                out.insert_or_assign(key, std::move(value));
+            }
+        };
+        if (auto b = body(); !b) {
+            r.leave();
+            return json_fail(r.close_after_error('}', std::move(b.error())));
+        }
+        r.leave();
+        return r.end_object();
+    }
+};
+
+template <class T> struct JsonRead<std::map<std::string, T>> : JsonMap<T> {};
+
 /// Null gives none; any other value is read by `Inner`.
 template <class T, class Inner = JsonRead<T>> struct JsonOptional {
     static JsonResult<void> read(JsonReader& r, std::optional<T>& out) {
