@@ -1,5 +1,8 @@
 #include "ulvo/protocol/records.h"
 
+#include "support/hex.h"
+#include "support/unicode.h"
+
 namespace ulvo::protocol {
 
 namespace primitives {
@@ -81,9 +84,8 @@ namespace {
 void append_quoted_list(std::string& out, const std::vector<std::string>& items) {
     out += '[';
     for (std::size_t i = 0; i < items.size(); ++i) {
-        out += i == 0 ? "\"" : ", \"";
-        out += items[i];
-        out += '"';
+        out += i == 0 ? "" : ", ";
+        velk::support::append_debug_str(out, items[i]);
     }
     out += ']';
 }
@@ -97,10 +99,105 @@ std::string CallerConstraintData::debug() const {
 
 std::string AccessPolicyData::debug() const {
     return "AccessPolicyData { resource_type: " + std::to_string(resource_type) +
-           ", resource_id: \"" + resource_id + "\", action_type: " + std::to_string(action_type) +
+           ", resource_id: " + velk::support::debug_str(resource_id) +
+           ", action_type: " + std::to_string(action_type) +
            ", caller_constraint: " + caller_constraint.debug() +
            ", origin_constraint: " + origin_constraint.debug() + " }";
 }
 } // namespace access_control
 
+namespace logic_storage {
+ULVO_PROTOCOL_DEFINE(GetLogicStorage, field<&GetLogicStorage::key>("key"),
+                     field<&GetLogicStorage::val>("val"))
+ULVO_PROTOCOL_DEFINE(LogicStorageResponse, field<&LogicStorageResponse::status>("status"),
+                     field<&LogicStorageResponse::message>("message"),
+                     field<&LogicStorageResponse::data>("data"))
+} // namespace logic_storage
+
+namespace accounts {
+ULVO_PROTOCOL_DEFINE(AccountDetails, field<&AccountDetails::kind>("kind"),
+                     field<&AccountDetails::name>("name"))
+ULVO_PROTOCOL_DEFINE(KeyValue, field<&KeyValue::key>("key"), field<&KeyValue::val>("val"))
+ULVO_PROTOCOL_DEFINE(AccountsResponse, field<&AccountsResponse::status>("status"),
+                     field<&AccountsResponse::message>("message"),
+                     field<&AccountsResponse::data>("data"))
+} // namespace accounts
+
+namespace users {
+ULVO_PROTOCOL_DEFINE(UserAddr, field<&UserAddr::username>("username"),
+                     field<&UserAddr::address>("address"))
+ULVO_PROTOCOL_DEFINE(UserResponse, field<&UserResponse::status>("status"),
+                     field<&UserResponse::message>("message"), field<&UserResponse::data>("data"))
+} // namespace users
+
+namespace logics {
+ULVO_PROTOCOL_DEFINE(CreateLogic, field<&CreateLogic::logic_id>("logic_id"),
+                     field<&CreateLogic::consumed>("consumed"))
+ULVO_PROTOCOL_DEFINE(CallSite, field<&CallSite::ptr>("ptr"), field<&CallSite::kind>("kind"),
+                     field<&CallSite::sign>("sign"))
+ULVO_PROTOCOL_DEFINE(LogicDetails, field<&LogicDetails::name>("name"),
+                     field<&LogicDetails::ready>("ready"), field<&LogicDetails::edition>("edition"),
+                     field<&LogicDetails::engine>("engine"),
+                     field<&LogicDetails::logic_id>("logic_id"),
+                     field<&LogicDetails::address>("address"),
+                     field<&LogicDetails::manifest, UnprefixedHex>("manifest"),
+                     field<&LogicDetails::callsites>("callsites"))
+ULVO_PROTOCOL_DEFINE(LogicManifestId, field<&LogicManifestId::logic_id>("logicID"),
+                     field<&LogicManifestId::manifest>("manifest"))
+ULVO_PROTOCOL_DEFINE(LogicResponse, field<&LogicResponse::status>("status"),
+                     field<&LogicResponse::message>("message"), field<&LogicResponse::data>("data"))
+} // namespace logics
+
+namespace logic_manifest {
+ULVO_PROTOCOL_DEFINE(GetEncLogicManifest, field<&GetEncLogicManifest::encoding>("encoding"),
+                     field<&GetEncLogicManifest::content>("content"))
+ULVO_PROTOCOL_DEFINE(CompileRequest, field<&CompileRequest::name>("name"),
+                     field<&CompileRequest::manifest>("manifest"))
+ULVO_PROTOCOL_DEFINE(LogicManifestResponse, field<&LogicManifestResponse::status>("status"),
+                     field<&LogicManifestResponse::message>("message"),
+                     field<&LogicManifestResponse::data>("data"))
+} // namespace logic_manifest
+
+namespace defaults {
+ULVO_PROTOCOL_DEFINE(GetFuel, field<&GetFuel::fuel>("fuel"))
+ULVO_PROTOCOL_DEFINE(GetSender, field<&GetSender::username>("username"),
+                     field<&GetSender::address>("address"))
+ULVO_PROTOCOL_DEFINE(DefaultsResponse, field<&DefaultsResponse::status>("status"),
+                     field<&DefaultsResponse::message>("message"),
+                     field<&DefaultsResponse::data>("data"))
+} // namespace defaults
+
 } // namespace ulvo::protocol
+
+void ulvo::protocol::JsonWrite<ulvo::protocol::logic_storage::StorageKey>::write(
+    JsonWriter& w, const logic_storage::StorageKey& v) {
+    w.string(prefixed_hex(v.value.to_be_bytes()));
+}
+
+velk::support::JsonResult<void>
+velk::support::JsonRead<ulvo::protocol::logic_storage::StorageKey>::read(
+    JsonReader& r, ulvo::protocol::logic_storage::StorageKey& v) {
+    auto text = r.read_string();
+    if (!text) {
+        return json_fail(std::move(text.error()));
+    }
+    std::string_view digits = *text;
+    while (digits.starts_with("0x")) {
+        digits.remove_prefix(2);
+    }
+    if (digits.size() > 64) {
+        return json_fail(r.error("storage key of more than 64 digits"));
+    }
+    std::array<std::uint8_t, 32> bytes{};
+    const std::size_t pad = 64 - digits.size();
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        const int d = hex_digit_value(static_cast<unsigned char>(digits[i]));
+        if (d < 0) {
+            return json_fail(r.error("invalid character in storage key"));
+        }
+        const std::size_t at = pad + i;
+        bytes[at / 2] |= static_cast<std::uint8_t>(at % 2 == 0 ? d << 4 : d);
+    }
+    v.value = zorn::U256::from_be_bytes(bytes);
+    return {};
+}

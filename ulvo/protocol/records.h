@@ -13,6 +13,7 @@
 
 #include "ulvo/protocol/ids.h"
 #include "ulvo/protocol/json.h"
+#include "zorn/u256.h"
 
 namespace ulvo::protocol {
 
@@ -182,6 +183,192 @@ struct AccessControlResponse {
 
 } // namespace access_control
 
+namespace logic_storage {
+
+struct GetLogicStorage {
+    std::string key;
+    std::string val;
+    bool operator==(const GetLogicStorage&) const = default;
+    ULVO_PROTOCOL_RECORD(GetLogicStorage)
+};
+
+/// A storage key: written as "0x" and 64 digits; read after every leading "0x", padded on
+/// the left, refusing a non-hex character or more than 64 digits.
+struct StorageKey {
+    zorn::U256 value;
+    bool operator==(const StorageKey&) const = default;
+};
+
+using Data = std::variant<GetLogicStorage, StorageKey>;
+
+struct LogicStorageResponse {
+    std::string status;
+    std::optional<std::string> message;
+    std::optional<Data> data;
+    bool operator==(const LogicStorageResponse&) const = default;
+    ULVO_PROTOCOL_RECORD(LogicStorageResponse)
+};
+
+} // namespace logic_storage
+
+namespace accounts {
+
+struct AccountDetails {
+    std::string kind;
+    std::string name;
+    bool operator==(const AccountDetails&) const = default;
+    ULVO_PROTOCOL_RECORD(AccountDetails)
+};
+
+struct KeyValue {
+    std::string key;
+    std::string val;
+    bool operator==(const KeyValue&) const = default;
+    ULVO_PROTOCOL_RECORD(KeyValue)
+};
+
+using Data = std::variant<AccountDetails, KeyValue>;
+
+struct AccountsResponse {
+    std::string status;
+    std::optional<std::string> message;
+    std::optional<Data> data;
+    bool operator==(const AccountsResponse&) const = default;
+    ULVO_PROTOCOL_RECORD(AccountsResponse)
+};
+
+} // namespace accounts
+
+namespace memory {
+/// The answer of the lab's memory commands; it never travels as JSON.
+struct MemoryResponse {};
+} // namespace memory
+
+namespace users {
+
+struct UserAddr {
+    std::string username;
+    Identifier address;
+    bool operator==(const UserAddr&) const = default;
+    ULVO_PROTOCOL_RECORD(UserAddr)
+};
+
+using Data = std::variant<UserAddr, std::map<std::string, Identifier>>;
+
+struct UserResponse {
+    std::string status;
+    std::optional<std::string> message;
+    std::optional<Data> data;
+    bool operator==(const UserResponse&) const = default;
+    ULVO_PROTOCOL_RECORD(UserResponse)
+};
+
+} // namespace users
+
+namespace logics {
+
+struct CreateLogic {
+    LogicId logic_id;
+    std::uint64_t consumed = 0;
+    bool operator==(const CreateLogic&) const = default;
+    ULVO_PROTOCOL_RECORD(CreateLogic)
+};
+
+struct CallSite {
+    std::uint64_t ptr = 0;
+    std::string kind;
+    std::string sign;
+    bool operator==(const CallSite&) const = default;
+    ULVO_PROTOCOL_RECORD(CallSite)
+};
+
+struct LogicDetails {
+    std::string name;
+    bool ready = false;
+    std::uint32_t edition = 0;
+    std::string engine;
+    LogicId logic_id;
+    Identifier address;
+    Hash32 manifest;
+    std::map<std::string, CallSite> callsites;
+    bool operator==(const LogicDetails&) const = default;
+    ULVO_PROTOCOL_RECORD(LogicDetails)
+};
+
+struct LogicManifestId {
+    LogicId logic_id;
+    ZornBytes manifest;
+    bool operator==(const LogicManifestId&) const = default;
+    ULVO_PROTOCOL_RECORD(LogicManifestId)
+};
+
+using Data = std::variant<CreateLogic, LogicDetails, std::map<std::string, LogicManifestId>>;
+
+struct LogicResponse {
+    std::string status;
+    std::optional<std::string> message;
+    std::optional<Data> data;
+    bool operator==(const LogicResponse&) const = default;
+    ULVO_PROTOCOL_RECORD(LogicResponse)
+};
+
+} // namespace logics
+
+namespace logic_manifest {
+
+struct GetEncLogicManifest {
+    std::string encoding;
+    std::string content;
+    bool operator==(const GetEncLogicManifest&) const = default;
+    ULVO_PROTOCOL_RECORD(GetEncLogicManifest)
+};
+
+struct CompileRequest {
+    std::string name;
+    GetEncLogicManifest manifest;
+    bool operator==(const CompileRequest&) const = default;
+    ULVO_PROTOCOL_RECORD(CompileRequest)
+};
+
+using Data = std::variant<GetEncLogicManifest>;
+
+struct LogicManifestResponse {
+    std::string status;
+    std::optional<std::string> message;
+    std::optional<Data> data;
+    bool operator==(const LogicManifestResponse&) const = default;
+    ULVO_PROTOCOL_RECORD(LogicManifestResponse)
+};
+
+} // namespace logic_manifest
+
+namespace defaults {
+
+struct GetFuel {
+    std::uint64_t fuel = 0;
+    bool operator==(const GetFuel&) const = default;
+    ULVO_PROTOCOL_RECORD(GetFuel)
+};
+
+struct GetSender {
+    std::string username;
+    Identifier address;
+    bool operator==(const GetSender&) const = default;
+    ULVO_PROTOCOL_RECORD(GetSender)
+};
+
+using Data = std::variant<GetFuel, GetSender>;
+
+struct DefaultsResponse {
+    std::string status;
+    std::optional<std::string> message;
+    std::optional<Data> data;
+    bool operator==(const DefaultsResponse&) const = default;
+    ULVO_PROTOCOL_RECORD(DefaultsResponse)
+};
+
+} // namespace defaults
+
 } // namespace ulvo::protocol
 
 // Union forms that are no records of their own.
@@ -210,4 +397,10 @@ template <> struct velk::support::JsonRead<ulvo::protocol::primitives::ErrorHex>
     static JsonResult<void> read(JsonReader& r, ulvo::protocol::primitives::ErrorHex& v) {
         return r.read_string_into(v.text);
     }
+};
+template <> struct ulvo::protocol::JsonWrite<ulvo::protocol::logic_storage::StorageKey> {
+    static void write(JsonWriter& w, const logic_storage::StorageKey& v);
+};
+template <> struct velk::support::JsonRead<ulvo::protocol::logic_storage::StorageKey> {
+    static JsonResult<void> read(JsonReader& r, ulvo::protocol::logic_storage::StorageKey& v);
 };
