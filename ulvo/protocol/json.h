@@ -123,7 +123,14 @@ requires requires(const T& v) {
     { v.to_string() } -> std::same_as<std::string>;
 }
 struct JsonWrite<T> {
-    static void write(JsonWriter& w, const T& v) { w.string(v.to_string()); }
+    // Hex digits need no escaping: the quoted text is built once and written as it is.
+    static void write(JsonWriter& w, const T& v) {
+        thread_local std::string quoted;
+        quoted.assign("\"0x");
+        velk::support::append_hex(quoted, v.bytes);
+        quoted += '"';
+        w.raw(quoted);
+    }
 };
 
 template <class T> struct JsonWrite<std::optional<T>> {
