@@ -62,19 +62,10 @@ tl::expected<std::vector<std::uint8_t>, DigitFault> lenient_digits(std::string_v
     return out;
 }
 
-// "Invalid character 'g' at position 0": the byte as a character literal.
+// "Invalid character 'g' at position 0".
 std::string bad_digit_text(const DigitFault& f) {
-    std::string out = "Invalid character '";
-    const char32_t c = f.byte;
-    if (c == '\'') {
-        out += "\\'";
-    } else if (c == '"') {
-        out += '"';
-    } else {
-        velk::support::append_debug_char(out, c);
-    }
-    out += "' at position " + std::to_string(f.position);
-    return out;
+    return "Invalid character " + velk::support::debug_char_literal(f.byte) + " at position " +
+           std::to_string(f.position);
 }
 
 template <class T>

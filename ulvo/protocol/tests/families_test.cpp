@@ -2,20 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "ulvo/protocol/tests/json_cases.h"
+
 namespace ulvo::protocol {
 namespace {
 
-template <class T> std::string error_of(std::string_view text) {
-    auto r = from_json<T>(text);
-    return r ? std::string("ok") : r.error().text;
-}
-
-template <class T> void expect_round_trip(const T& value) {
-    const std::string text = to_json(value);
-    auto back = from_json<T>(text);
-    ASSERT_TRUE(back) << text << ": " << back.error().to_string();
-    EXPECT_EQ(*back, value) << text;
-}
+using testing::error_of;
+using testing::expect_round_trip;
 
 const std::string k64 = std::string(62, '0') + "ab";
 const std::string kL = "0x0a0000" + std::string(62, '1') + "cd";
