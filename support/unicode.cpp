@@ -223,6 +223,19 @@ void append_debug_str(std::string& out, std::string_view utf8) {
     out += '"';
 }
 
+std::string debug_char_literal(char32_t c) {
+    std::string out = "'";
+    if (c == '\'') {
+        out += "\\'";
+    } else if (c == '"') {
+        out += '"';
+    } else {
+        append_debug_char(out, c);
+    }
+    out += '\'';
+    return out;
+}
+
 std::string debug_str(std::string_view utf8) {
     std::string out;
     append_debug_str(out, utf8);

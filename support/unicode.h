@@ -20,6 +20,9 @@ std::string debug_str(std::string_view utf8);
 // Appends one character, escaped as inside append_debug_str but without the quotes.
 void append_debug_char(std::string& out, char32_t c);
 
+// A character in the debug form of a character literal: single quotes, \' escaped, " not.
+std::string debug_char_literal(char32_t c);
+
 void append_utf8(std::string& out, char32_t c);
 
 // Decodes one character at pos and advances pos; malformed bytes give U+FFFD, one byte each.

@@ -264,6 +264,18 @@ TEST(JsonReader, UntaggedUnionTriesFormsInOrder) {
               "recursion limit exceeded at line 1 column 128");
 }
 
+TEST(JsonReader, TextKeyedMapsLaterKeyWins) {
+    using Map = std::map<std::string, std::uint8_t>;
+    auto m = json_from_text<Map>(R"({"b":1,"a":2,"b":3})");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(*m, (Map{{"a", 2}, {"b", 3}}));
+    EXPECT_TRUE(json_from_text<Map>("{}")->empty());
+    EXPECT_EQ(error_of<Map>("[]"), "invalid type: sequence, expected a map at line 1 column 0");
+    EXPECT_EQ(error_of<Map>(R"({"a":256})"),
+              "invalid value: integer `256`, expected u8 at line 1 column 8");
+    EXPECT_EQ(error_of<Map>(R"({"a":1,})"), "trailing comma at line 1 column 8");
+}
+
 TEST(JsonReader, FileReaderMatchesTextReader) {
     const std::string inputs[] = {
         R"({"kind":"ULVO","flags":["a","b"],"version":"0.8.0"})",

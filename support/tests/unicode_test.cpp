@@ -37,6 +37,13 @@ TEST(DebugStr, Escapes) {
     }
 }
 
+TEST(DebugStr, CharLiterals) {
+    EXPECT_EQ(debug_char_literal('g'), "'g'");
+    EXPECT_EQ(debug_char_literal('\''), "'\\''");
+    EXPECT_EQ(debug_char_literal('"'), "'\"'");
+    EXPECT_EQ(debug_char_literal('\n'), "'\\n'");
+}
+
 TEST(Utf8, RoundTripAndMalformedBytes) {
     std::string text = "aé中\xf0\x9f\x98\x80";
     auto chars = to_utf32(text);
