@@ -93,20 +93,6 @@ UlvoError decimal_error(std::string_view text, std::string_view reason) {
     return UlvoError::InvalidType(fmt::format("can't parse decimal number {}: {}", text, reason));
 }
 
-// A character as a literal in single quotes.
-std::string char_literal(char32_t c) {
-    std::string out = "'";
-    if (c == '\'') {
-        out += "\\'";
-    } else if (c == '"') {
-        out += '"';
-    } else {
-        velk::support::append_debug_char(out, c);
-    }
-    out += '\'';
-    return out;
-}
-
 tl::expected<Constant, UlvoError> from_hex_text(std::string_view text) {
     std::string_view digits = text.substr(2);
     if (text.size() <= 66) {
@@ -140,8 +126,9 @@ tl::expected<Constant, UlvoError> from_hex_text(std::string_view text) {
             std::size_t at = hi < 0 ? i : i + 1;
             std::size_t pos = at;
             char32_t c = velk::support::decode_utf8(digits, pos);
-            return tl::unexpected(hex_error(
-                text, fmt::format("Invalid character {} at position {}", char_literal(c), at)));
+            return tl::unexpected(
+                hex_error(text, fmt::format("Invalid character {} at position {}",
+                                            velk::support::debug_char_literal(c), at)));
         }
         bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
     }
