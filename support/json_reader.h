@@ -146,6 +146,16 @@ public:
     /// After a failure inside a compound: takes its closing character when it is next and
     /// positions an error that has no position yet there.
     JsonError close_after_error(char closer, JsonError e);
+    /// Runs `body` inside a compound already entered and leaves it: after a failure with the
+    /// error positioned at the closing character, else reading that character.
+    template <class Body> JsonResult<void> inside(char closer, Body&& body) {
+        if (auto b = body(); !b) {
+            leave();
+            return json_fail(close_after_error(closer, std::move(b.error())));
+        }
+        leave();
+        return closer == '}' ? end_object() : end_array();
+    }
 
     /// Reads any well-formed value and drops it; nesting takes no depth budget.
     JsonResult<void> skip_value();
@@ -281,12 +291,7 @@ JsonResult<void> read_record(JsonReader& r, const JsonRecord<Rec>& decl, Rec& ou
                 }
             }
         };
-        if (auto b = body(); !b) {
-            r.leave();
-            return json_fail(r.close_after_error('}', std::move(b.error())));
-        }
-        r.leave();
-        if (auto e = r.end_object(); !e) {
+        if (auto e = r.inside('}', body); !e) {
             return e;
         }
         for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -322,12 +327,7 @@ JsonResult<void> read_record(JsonReader& r, const JsonRecord<Rec>& decl, Rec& ou
             }
             return {};
         };
-        if (auto b = body(); !b) {
-            r.leave();
-            return json_fail(r.close_after_error(']', std::move(b.error())));
-        }
-        r.leave();
-        return r.end_array();
+        return r.inside(']', body);
     }
     return json_fail(r.invalid_type(json_record_expectation(decl.name)));
 }
@@ -426,23 +426,21 @@ template <class T, class Item = JsonRead<T>> struct JsonList {
         }
         out.clear();
         bool first = true;
-        for (;;) {
-            auto more = r.next_element(first);
-            if (!more) {
-                r.leave();
-                return json_fail(r.close_after_error(']', std::move(more.error())));
+        return r.inside(']', [&]() -> JsonResult<void> {
+            for (;;) {
+                auto more = r.next_element(first);
+                if (!more) {
+                    return json_fail(std::move(more.error()));
+                }
+                if (!*more) {
+                    return {};
+                }
+                out.emplace_back();
+                if (auto v = Item::read(r, out.back()); !v) {
+                    return v;
+                }
             }
-            if (!*more) {
-                break;
-            }
-            out.emplace_back();
-            if (auto v = Item::read(r, out.back()); !v) {
-                r.leave();
-                return json_fail(r.close_after_error(']', std::move(v.error())));
-            }
-        }
-        r.leave();
-        return r.end_array();
+        });
     }
 };
 
@@ -465,29 +463,25 @@ template <class V, class Item = JsonRead<V>> struct JsonMap {
         out.clear();
         std::string key;
         bool first = true;
-        for (;;) {
-            auto more = r.next_key(key, first);
-            if (more && *more) {
-                if (auto colon = r.colon(); !colon) {
-                    more = json_fail(std::move(colon.error()));
+        return r.inside('}', [&]() -> JsonResult<void> {
+            for (;;) {
+                auto more = r.next_key(key, first);
+                if (!more) {
+                    return json_fail(std::move(more.error()));
                 }
+                if (!*more) {
+                    return {};
+                }
+                if (auto colon = r.colon(); !colon) {
+                    return colon;
+                }
+                V value{};
+                if (auto v = Item::read(r, value); !v) {
+                    return v;
+                }
+                out.insert_or_assign(key, std::move(value));
             }
-            if (!more) {
-                r.leave();
-                return json_fail(r.close_after_error('}', std::move(more.error())));
-            }
-            if (!*more) {
-                break;
-            }
-            V value{};
-            if (auto v = Item::read(r, value); !v) {
-                r.leave();
-                return json_fail(r.close_after_error('}', std::move(v.error())));
-            }
-            out.insert_or_assign(key, std::move(value));
-        }
-        r.leave();
-        return r.end_object();
+        });
     }
 };
 

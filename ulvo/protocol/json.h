@@ -278,12 +278,7 @@ template <class A, class B> struct JsonRead<std::pair<A, B>> {
             }
             return {};
         };
-        if (auto b = body(); !b) {
-            r.leave();
-            return json_fail(r.close_after_error(']', std::move(b.error())));
-        }
-        r.leave();
-        return r.end_array();
+        return r.inside(']', body);
     }
 };
 
