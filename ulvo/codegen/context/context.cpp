@@ -1,4 +1,5 @@
 #include "ulvo/codegen/context/context.h"
+#include "ulvo/codegen/context/scopes.h"
 
 #include <algorithm>
 
@@ -21,42 +22,6 @@ constexpr std::size_t kMaxPositions = 256;
 std::shared_ptr<spdlog::logger> module_log() {
     return velk::log::logger(kModuleTarget);
 }
-
-// The block tables as the function record walks them.
-class Scopes final : public BlockScopes {
-public:
-    explicit Scopes(const BlockFactory& blocks) : blocks_(blocks) {}
-
-    tl::expected<std::optional<BlockId>, UlvoError> parent(BlockId block) const override {
-        auto b = blocks_.block(block);
-        if (!b) {
-            return tl::unexpected(b.error());
-        }
-        return (*b)->parent;
-    }
-    tl::expected<std::optional<VariableId>, UlvoError>
-    declared(BlockId block, std::string_view name) const override {
-        auto b = blocks_.block(block);
-        if (!b) {
-            return tl::unexpected(b.error());
-        }
-        auto it = (*b)->variables_by_name.find(std::string(name));
-        if (it == (*b)->variables_by_name.end()) {
-            return std::optional<VariableId>();
-        }
-        return std::optional<VariableId>(it->second);
-    }
-    tl::expected<std::vector<VariableId>, UlvoError> declared_all(BlockId block) const override {
-        auto b = blocks_.block(block);
-        if (!b) {
-            return tl::unexpected(b.error());
-        }
-        return (*b)->variables();
-    }
-
-private:
-    const BlockFactory& blocks_;
-};
 
 std::string display(const ScopedIdent& ident) {
     return velk::ast::to_text(ident);
@@ -152,10 +117,10 @@ Context::Context() : registers_(std::make_shared<RegisterFactory>()) {}
 
 Context::Context(const Context& other)
     : name(other.name), manifest(other.manifest), logic_state(other.logic_state),
-      actor_state(other.actor_state), classes(other.classes), events(other.events),
-      labels(other.labels), interfaces(other.interfaces), constants(other.constants),
-      typedefs(other.typedefs), functions(other.functions), variables(other.variables),
-      blocks(other.blocks), imported_packages(other.imported_packages),
+      actor_state(other.actor_state), call_names(other.call_names), classes(other.classes),
+      events(other.events), labels(other.labels), interfaces(other.interfaces),
+      constants(other.constants), typedefs(other.typedefs), functions(other.functions),
+      variables(other.variables), blocks(other.blocks), imported_packages(other.imported_packages),
       persistent_storage(other.persistent_storage), ephemeral_storage(other.ephemeral_storage),
       interface_storages(other.interface_storages),
       registers_(std::make_shared<RegisterFactory>(*other.registers_)) {}
@@ -763,7 +728,7 @@ tl::expected<BlockId, UlvoError> Context::create_block(FunctionId function) {
     std::optional<BlockId> parent;
     if (!(*f)->blocks.empty()) {
         parent = (*f)->last_block();
-        for (VariableId var : (*f)->variables(Scopes(blocks))) {
+        for (VariableId var : (*f)->variables(BlockScopesOf(blocks))) {
             if (auto reg = registers_->register_by_variable(var)) {
                 snapshot.push_back(*reg);
             }
@@ -784,7 +749,7 @@ tl::expected<Variable*, UlvoError> Context::variable_by_name(FunctionId function
     if (!f) {
         return tl::unexpected(f.error());
     }
-    auto id = (*f)->variable_id_by_name(Scopes(blocks), variable_name);
+    auto id = (*f)->variable_id_by_name(BlockScopesOf(blocks), variable_name);
     if (!id) {
         return tl::unexpected(id.error());
     }

@@ -5,6 +5,7 @@
 // type definitions.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "ulvo/codegen/entities/class.h"
 #include "ulvo/codegen/entities/value.h"
 #include "ulvo/codegen/entities/variable.h"
+#include "ulvo/codegen/function/builder.h"
 #include "ulvo/codegen/function/function.h"
 #include "ulvo/codegen/output/codegen_result.h"
 #include "ulvo/errors/ulvo_error.h"
@@ -72,6 +74,24 @@ struct ElementBases {
     bool operator==(const ElementBases&) const = default;
 };
 
+// How an assignment treats stored values.
+enum class AssignKind : std::uint8_t {
+    // Assignments, definitions, yields, returns and state sections.
+    Plain = 0,
+    // Writes a value into the storage its target stands for.
+    Disperse = 1,
+    // Reads a stored value into a plain variable.
+    Gather = 2,
+};
+
+// What the module needs of the call compiler's name tables; an empty entry knows no name.
+struct CallNames {
+    std::function<bool(const std::string&)> is_standard;
+    std::function<bool(const std::string&)> is_reserved;
+    // The standard function id of a dunder method name.
+    std::function<std::optional<std::uint8_t>(const std::string&)> dunder_id;
+};
+
 // A (name, type, variable) triple of a function definition's arguments or returns.
 struct DeclaredVariable {
     std::string name;
@@ -92,6 +112,7 @@ public:
     std::optional<velkbrax::VelkBrax> manifest;
     bool logic_state = false;
     bool actor_state = false;
+    CallNames call_names;
 
     ClassFactory classes;
     EventFactory events;
@@ -136,6 +157,12 @@ public:
     tl::expected<std::vector<Type>, UlvoError> event_all_types(EventId id) const;
     tl::expected<InterfaceId, UlvoError> interface_id(const std::string& interface_name) const;
     tl::expected<const Interface*, UlvoError> interface(const std::string& interface_name) const;
+    // Checks an interface definition and appends it; nothing is appended on failure.
+    tl::expected<InterfaceId, UlvoError> create_interface(const std::string& interface_name,
+                                                          const velk::ast::StmtList& logic,
+                                                          const velk::ast::StmtList& actor,
+                                                          const velk::ast::StmtList& endpoint,
+                                                          const velk::ast::StmtList& asset);
 
     // --- constants and type definitions
     // Equal values share an entry only when they were registered under the same path.
@@ -179,6 +206,26 @@ public:
     tl::expected<void, UlvoError> remove_register_var(RegisterId reg);
     std::optional<RegisterId> register_by_variable(VariableId var) const;
     tl::expected<BlockId, UlvoError> create_block(FunctionId function);
+    // Closes the innermost block: bindings made inside it are dropped, except those of
+    // return variables.
+    tl::expected<void, UlvoError> drop_last_block(FunctionId function);
+    tl::expected<const Block*, UlvoError> block(BlockId id) const;
+    tl::expected<Block*, UlvoError> block_mut(BlockId id);
+    tl::expected<const Variable*, UlvoError> variable(VariableId id) const;
+    tl::expected<Variable*, UlvoError> variable_mut(VariableId id);
+    tl::expected<void, UlvoError> set_self_mutable(RegisterId reg, bool may_change);
+    // Argument and return positions resolve the declared names in the open block chain.
+    tl::expected<bool, UlvoError> is_arg(FunctionId function, VariableId var);
+    std::optional<std::uint8_t> arg_ptr(FunctionId function, VariableId var);
+    tl::expected<bool, UlvoError> is_return(FunctionId function, VariableId var);
+    std::optional<std::uint8_t> return_ptr(FunctionId function, VariableId var);
+    // The registers recorded by the sections in force, innermost first.
+    tl::expected<std::vector<RegisterId>, UlvoError> mutating(BlockId id) const;
+    tl::expected<std::vector<RegisterId>, UlvoError> observing(BlockId id) const;
+    // Class names that name events become event types.
+    Type classify(const Type& ty) const;
+    bool is_simple(const Type& ty) const;
+    bool type_contains_map(const Type& ty) const;
     tl::expected<Variable*, UlvoError> variable_by_name(FunctionId function,
                                                         const std::string& variable_name);
     bool variable_exists(FunctionId function, const std::string& variable_name);
@@ -190,6 +237,20 @@ public:
     declare_variables(FunctionId function,
                       const std::vector<velk::ast::Located<velk::ast::ArgData>>& decls);
 
+    // --- code
+    // A builder for the function; it shares the register table for as long as it lives.
+    tl::expected<InstructionBuilder, UlvoError> ins(FunctionId function);
+    // The register that holds the variable's value, made and initialised on first use.
+    tl::expected<RegisterId, UlvoError> use_var(FunctionId function, VariableId var);
+    // The variable takes the value of the register.
+    tl::expected<void, UlvoError> set_var(FunctionId function, VariableId var, RegisterId value,
+                                          AssignKind kind);
+    // The variable takes one slot of a call-argument object.
+    tl::expected<void, UlvoError> set_var_slot(FunctionId function, VariableId var,
+                                               RegisterId object, Slot slot);
+    // Yields of the compound return values, in declaration order.
+    tl::expected<void, UlvoError> generate_yields(FunctionId function);
+
     // --- state storage
     tl::expected<const Storage*, UlvoError> storage(const StorageContext& context) const;
     tl::expected<Storage*, UlvoError> storage_mut(const StorageContext& context);
@@ -198,6 +259,29 @@ public:
                                                         const StorageContext& context);
     tl::expected<VariableId, UlvoError> storage_variable(const std::string& field,
                                                          const StorageContext& context) const;
+    tl::expected<std::uint8_t, UlvoError> storage_variable_id(VariableId var,
+                                                              const StorageContext& context) const;
+    tl::expected<void, UlvoError> load_storage_var(FunctionId function, const std::string& field,
+                                                   RegisterId destination,
+                                                   std::optional<RegisterId> identifier,
+                                                   const StorageContext& context,
+                                                   std::optional<RegisterId> payer);
+    tl::expected<void, UlvoError> set_storage_var(FunctionId function, RegisterId reg,
+                                                  std::optional<RegisterId> identifier,
+                                                  const StorageContext& context);
+    tl::expected<void, UlvoError> set_var_storage_pointer(VariableId var,
+                                                          const StorageContext& context);
+    tl::expected<void, UlvoError> set_storable(RegisterId reg, const StorageContext& context);
+    tl::expected<void, UlvoError> unset_storable(RegisterId reg);
+    // Succeeds when no block of the chain has loaded the field.
+    tl::expected<void, UlvoError> is_state_loaded(BlockId id,
+                                                  const velk::ast::StateField& field) const;
+    tl::expected<void, UlvoError> set_state_load(BlockId id, const velk::ast::StateField& field);
+    tl::expected<void, UlvoError> mark_swept(FunctionId function, VariableId var);
+    tl::expected<bool, UlvoError> is_swept_in_current_block(FunctionId function,
+                                                            VariableId var) const;
+    // Defines the storage variables of the interface the variable holds.
+    tl::expected<void, UlvoError> init_bound_interface(VariableId var);
 
     // --- register allocation and code
     void allocate_registers(const ElementBases& bases);
@@ -215,7 +299,20 @@ public:
     std::vector<output::StateField> state_fields(const StorageContext& context) const;
 
 private:
+    // Emits through a builder that is gone before the caller touches registers again.
+    template <class F> tl::expected<void, UlvoError> emit(FunctionId function, F&& body);
+    tl::expected<void, UlvoError> make_compound(FunctionId function, RegisterId target,
+                                                const Type& ty);
+
     std::shared_ptr<RegisterFactory> registers_;
 };
+
+template <class F> tl::expected<void, UlvoError> Context::emit(FunctionId function, F&& body) {
+    auto b = ins(function);
+    if (!b) {
+        return tl::unexpected(b.error());
+    }
+    return body(*b);
+}
 
 } // namespace ulvo::codegen

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ulvo/codegen/entities/variable.h"
+#include "ulvo/codegen/function/function.h"
+
+namespace ulvo::codegen {
+
+// The block table as the function record walks it.
+class BlockScopesOf final : public BlockScopes {
+public:
+    explicit BlockScopesOf(const BlockFactory& blocks) : blocks_(blocks) {}
+
+    tl::expected<std::optional<BlockId>, UlvoError> parent(BlockId block) const override {
+        return blocks_.block(block).map([](const Block* b) { return b->parent; });
+    }
+    tl::expected<std::optional<VariableId>, UlvoError>
+    declared(BlockId block, std::string_view name) const override {
+        return blocks_.block(block).map([&](const Block* b) {
+            auto it = b->variables_by_name.find(std::string(name));
+            return it == b->variables_by_name.end() ? std::optional<VariableId>()
+                                                    : std::optional<VariableId>(it->second);
+        });
+    }
+    tl::expected<std::vector<VariableId>, UlvoError> declared_all(BlockId block) const override {
+        return blocks_.block(block).map([](const Block* b) { return b->variables(); });
+    }
+
+private:
+    const BlockFactory& blocks_;
+};
+
+} // namespace ulvo::codegen
