@@ -1,4 +1,5 @@
 #include "ulvo/codegen/driver/driver.h"
+#include "ulvo/codegen/driver/class_cycles.h"
 
 #include <set>
 
@@ -195,6 +196,11 @@ UlvoCodegen::run_inner(const std::vector<ast::VelkFile>& files, velkbrax::Velkbr
     result.classes = ctx.class_map();
     result.events = ctx.event_map();
     result.externs = ctx.externs();
+    auto dependencies = root->dependencies();
+    if (!dependencies) {
+        return fail(dependencies.error());
+    }
+    result.dependencies = std::move(*dependencies);
     result.is_asset =
         !root->files.empty() && root->files.front().qualifier == ast::VelkQualifier::Asset;
     return result;
@@ -294,6 +300,7 @@ UlvoCodegen::module(const std::vector<ast::VelkFile>& files, velkbrax::VelkbraxR
             }
         }
     }
+    check_class_cycles(files, errors);
     if (!errors.empty()) {
         return tl::unexpected(std::move(errors));
     }

@@ -1,10 +1,13 @@
 #include "ulvo/codegen/module/module.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "parser/ast/forms.h"
 #include "parser/ast/text.h"
+#include "support/fatal.h"
 #include "support/log/log.h"
 
 namespace ulvo::codegen {
@@ -39,15 +42,6 @@ StateQualifier from_endpoint(ast::EndpointStateQualifier q) {
         return StateQualifier::Asset;
     }
     return StateQualifier::Dynamic;
-}
-
-std::vector<NamedType> pairs(const std::vector<DeclaredVariable>& vars) {
-    std::vector<NamedType> out;
-    out.reserve(vars.size());
-    for (const auto& v : vars) {
-        out.emplace_back(v.name, v.ty);
-    }
-    return out;
 }
 
 } // namespace
@@ -85,42 +79,286 @@ tl::expected<std::string, UlvoError> Module::path() const {
     return context.path();
 }
 
+namespace {
+
+// The variable of one argument or return declaration, and the class or event its type names.
+struct Declared {
+    std::string name;
+    Type ty;
+    VariableId var;
+};
+
+} // namespace
+
 tl::expected<FunctionId, UlvoError> Module::define_function(const ast::StmtKind::FunctionDef& def,
-                                                            bool /*symbols_present*/) {
+                                                            bool symbols_present) {
+    if (!context.manifest) {
+        return tl::unexpected(
+            UlvoError::CompilerError(fmt::format("missing velk.brax in {}", name)));
+    }
+    std::vector<ClassId> noted_classes;
+    std::vector<EventId> noted_events;
+    // Builds and registers the variable of one declaration.
+    auto declare = [&](const ast::Located<ast::ArgData>& decl, bool is_return,
+                       std::vector<Declared>& out) -> tl::expected<void, UlvoError> {
+        if (decl.node.name == name) {
+            return tl::unexpected(UlvoError::InvalidArgument(
+                is_return ? "return name can't be the same as module name"
+                          : "argument name can't be the same as module name"));
+        }
+        const auto* atomic = decl.node.arg_type.get<ast::VarType::Atomic>();
+        std::optional<Variable> var;
+        if (atomic != nullptr) {
+            if (auto id = context.class_by_name(atomic->id)) {
+                var = Variable(decl.node.name, Value::Class(atomic->id));
+                noted_classes.push_back(*id);
+            } else if (is_return) {
+                if (auto ev = context.event_by_name(atomic->id)) {
+                    var = Variable(decl.node.name, Value::Event(atomic->id));
+                    noted_events.push_back(*ev);
+                }
+            }
+        }
+        if (!var) {
+            auto built = context.variable_from_arg(decl.node);
+            if (!built) {
+                if (!symbols_present && atomic != nullptr) {
+                    var = Variable(decl.node.name, Value::Class(atomic->id));
+                } else {
+                    return tl::unexpected(UlvoError::InvalidType(ast::to_text(decl.node.arg_type)));
+                }
+            } else {
+                for (const auto& dep : built->ty().class_deps()) {
+                    auto id = context.class_by_name(dep);
+                    if (!id) {
+                        return tl::unexpected(id.error());
+                    }
+                    noted_classes.push_back(*id);
+                }
+                var = std::move(*built);
+            }
+        }
+        Type ty = var->ty();
+        VariableId id = context.variables.register_variable(std::move(*var));
+        out.push_back(Declared{decl.node.name, std::move(ty), id});
+        return {};
+    };
+    std::vector<Declared> args;
+    std::vector<Declared> returns;
+    for (const auto& decl : def.args) {
+        if (auto done = declare(decl, false, args); !done) {
+            return tl::unexpected(done.error());
+        }
+    }
+    for (const auto& decl : def.returns) {
+        if (auto done = declare(decl, true, returns); !done) {
+            return tl::unexpected(done.error());
+        }
+    }
+    if (def.args.size() > 256 || def.returns.size() > 256) {
+        return tl::unexpected(
+            UlvoError::SlotOverflow(fmt::format("{} arguments and {} returns of function {}",
+                                                def.args.size(), def.returns.size(), def.name)));
+    }
+
     std::optional<Qualifier> qualifier;
     if (def.qualifier) {
         qualifier = static_cast<Qualifier>(*def.qualifier);
+    } else if (def.is_endpoint) {
+        qualifier = Qualifier::Invoke;
     }
     std::optional<StateQualifier> level;
     if (def.state_qualifier) {
         level = from_endpoint(*def.state_qualifier);
-    } else if (def.qualifier == ast::EndpointQualifier::Deploy ||
-               def.qualifier == ast::EndpointQualifier::Enlist) {
+    } else if (qualifier == Qualifier::Deploy || qualifier == Qualifier::Enlist) {
         if (context.ulvo_version() == Version::V0_3_2) {
-            level = def.qualifier == ast::EndpointQualifier::Deploy ? StateQualifier::Persistent
-                                                                    : StateQualifier::Ephemeral;
+            level = qualifier == Qualifier::Deploy ? StateQualifier::Persistent
+                                                   : StateQualifier::Ephemeral;
         } else {
             level = StateQualifier::Dynamic;
         }
     }
-    FunctionId id =
-        context.create_function(Function(FunctionId(0), context.path(), def.name, def.is_endpoint,
-                                         qualifier, level, "/", {}, {}, def.is_public));
+    auto pairs_of = [](const std::vector<Declared>& list) {
+        std::vector<NamedType> out;
+        for (const auto& d : list) {
+            out.emplace_back(d.name, d.ty);
+        }
+        return out;
+    };
+    auto id = create_function(context.path(), def.name, def.is_endpoint, level, "/", pairs_of(args),
+                              pairs_of(returns), qualifier, def.is_public);
+    if (!id || !symbols_present) {
+        return id;
+    }
+
+    {
+        auto block = context.block_mut(context.functions[id->number()].last_block());
+        if (!block) {
+            return tl::unexpected(block.error());
+        }
+        for (const auto* list : {&args, &returns}) {
+            for (const auto& d : *list) {
+                (*block)->add_var(d.name, d.var);
+            }
+        }
+    }
+    if (qualifier == Qualifier::Enlist) {
+        return tl::unexpected(UlvoError::InvalidFunction("enlist endpoints are not supported"));
+    }
+    Function& f = context.functions[id->number()];
+    if (level == StateQualifier::Persistent) {
+        if (!context.logic_state) {
+            return tl::unexpected(UlvoError::MissingState(fmt::format(
+                "function {} mutates logic state, but there is no logic state defined", def.name)));
+        }
+        f.add_storage_context(StorageContext::Persistent());
+        if (context.actor_state) {
+            f.add_storage_context(StorageContext::Ephemeral());
+        }
+    } else if (level == StateQualifier::Ephemeral) {
+        if (!context.actor_state) {
+            return tl::unexpected(UlvoError::MissingState(fmt::format(
+                "function {} mutates actor state, but there is no actor state defined", def.name)));
+        }
+        f.add_storage_context(StorageContext::Ephemeral());
+    }
+    for (ClassId c : noted_classes) {
+        f.add_class(c);
+    }
+    for (EventId e : noted_events) {
+        f.add_event(e);
+    }
+    for (const auto& r : returns) {
+        if (r.ty.is_primitive() || r.ty.is(Type::Kind::Event)) {
+            continue;
+        }
+        RegisterId reg = create_register(r.ty, r.var);
+        tl::expected<void, UlvoError> made;
+        if (r.ty.is(Type::Kind::Class)) {
+            auto cls = context.class_by_name(r.ty.ident());
+            if (!cls) {
+                return tl::unexpected(cls.error());
+            }
+            RegisterId ptr = create_register(Type::Ptr(), std::nullopt);
+            made = ins(*id).class_make(reg, ptr, *cls);
+        } else {
+            auto td = context.add_typedef(r.ty, true, id->number());
+            if (!td) {
+                velk::support::fatal(
+                    fmt::format("type definition of return {}: {}", r.name, td.error().message()));
+            }
+            RegisterId ptr = context.create_register(Type::Ptr(), std::nullopt);
+            made = ins(*id).typedef_make(reg, ptr, *td);
+        }
+        if (!made) {
+            return tl::unexpected(made.error());
+        }
+    }
+    return id;
+}
+
+tl::expected<FunctionId, UlvoError>
+Module::create_function(const std::string& function_path, const std::string& function_name,
+                        bool is_endpoint, std::optional<StateQualifier> state_qualifier,
+                        const std::string& function_context, std::vector<NamedType> args,
+                        std::vector<NamedType> returns, std::optional<Qualifier> qualifier,
+                        bool is_public) {
+    if (context.find_function(ScopedIdent::from(function_name),
+                              ScopedIdent::from(function_context))) {
+        return tl::unexpected(UlvoError::DuplicateName(
+            function_context == "/"
+                ? fmt::format("function '{}'", function_name)
+                : fmt::format("method '{}' in class '{}'", function_name, function_context)));
+    }
+    std::vector<std::string_view> seen;
+    for (const auto* list : {&args, &returns}) {
+        for (const auto& [n, ty] : *list) {
+            if (std::find(seen.begin(), seen.end(), n) != seen.end()) {
+                return tl::unexpected(UlvoError::DuplicateName(n));
+            }
+            seen.push_back(n);
+        }
+    }
+    FunctionId id = context.create_function(Function(
+        FunctionId(0), function_path, function_name, is_endpoint, qualifier, state_qualifier,
+        function_context, std::move(args), std::move(returns), is_public));
+    if (function_context != "/") {
+        std::optional<std::uint8_t> dunder;
+        if (context.call_names.dunder_id) {
+            dunder = context.call_names.dunder_id(function_name);
+        }
+        if (dunder) {
+            context.functions[id.number()].method_id = MethodId(*dunder);
+        } else {
+            const std::size_t count = context.functions_in_context(function_context);
+            if (count > 240) {
+                return tl::unexpected(UlvoError::ClassError("too many methods"));
+            }
+            context.functions[id.number()].method_id = MethodId(15 + count);
+        }
+    }
     if (auto block = context.create_block(id); !block) {
         return tl::unexpected(block.error());
     }
-    auto args = context.declare_variables(id, def.args);
-    if (!args) {
-        return tl::unexpected(args.error());
+    auto log = velk::log::logger("ulvo_codegen::module");
+    if (log->should_log(spdlog::level::trace)) {
+        log->trace("Created function {}:{}", id.number(),
+                   context.functions[id.number()].full_name());
     }
-    auto returns = context.declare_variables(id, def.returns);
-    if (!returns) {
-        return tl::unexpected(returns.error());
-    }
-    auto& f = context.functions[id.number()];
-    f.args = pairs(*args);
-    f.returns = pairs(*returns);
     return id;
+}
+
+RegisterId Module::create_register(const Type& ty, std::optional<VariableId> var) {
+    RegisterId id = context.create_register(ty, var);
+    auto log = velk::log::logger("ulvo_codegen::module");
+    if (log->should_log(spdlog::level::trace)) {
+        log->trace("Created register {}, type {}, var {}", id.number(), ty.to_string(),
+                   var ? var->debug() : std::string("None"));
+    }
+    return id;
+}
+
+VariableId Module::create_variable(const std::string& variable_name, std::optional<Value> value) {
+    auto log = velk::log::logger("ulvo_codegen::module");
+    const bool trace = log->should_log(spdlog::level::trace);
+    std::string shown = trace && value ? value->debug() : std::string("None");
+    VariableId id = context.variables.create_variable(variable_name, std::move(value));
+    if (trace) {
+        log->trace("Created variable {}:{}, value {}", id.number(), variable_name, shown);
+    }
+    return id;
+}
+
+VariableId Module::create_temp_variable(std::optional<Value> value) {
+    auto log = velk::log::logger("ulvo_codegen::module");
+    const bool trace = log->should_log(spdlog::level::trace);
+    std::string shown = trace && value ? value->debug() : std::string("None");
+    VariableId id = context.variables.create_temp_variable(std::move(value));
+    if (trace) {
+        log->trace("Created temporary variable {}:{}, value {}", id.number(),
+                   (*context.variable(id))->name, shown);
+    }
+    return id;
+}
+
+VariableId Module::register_variable(Variable variable) {
+    return context.variables.register_variable(std::move(variable));
+}
+
+InstructionBuilder Module::ins(FunctionId function) {
+    auto b = context.ins(function);
+    if (!b) {
+        velk::support::fatal(b.error().message());
+    }
+    return std::move(*b);
+}
+
+tl::expected<void, UlvoError> Module::drop_last_block(FunctionId function) {
+    return context.drop_last_block(function);
+}
+
+tl::expected<void, UlvoError> Module::generate_yields(FunctionId function) {
+    return context.generate_yields(function);
 }
 
 tl::expected<void, LocatedErrors> Module::add_global_constant(const ast::StmtKind::ConstantDef& def,
@@ -194,6 +432,55 @@ tl::expected<void, LocatedErrors> Module::compile_module(const ConstructCompiler
         }
     }
     LocatedErrors errors;
+    const std::string folder = context.path();
+    for (const auto& file : files) {
+        for (const auto& statement : file.body) {
+            if (const auto* cls = statement.node.get<ast::StmtKind::ClassDef>()) {
+                auto id = context.class_by_name(ScopedIdent::from(cls->name));
+                if (!id) {
+                    velk::support::fatal(fmt::format("class {} was not registered", cls->name));
+                }
+                for (const auto& member : cls->body) {
+                    const auto* method = member.node.get<ast::StmtKind::Method>();
+                    if (method == nullptr) {
+                        continue;
+                    }
+                    tl::expected<void, LocatedErrors> done = tl::unexpected(
+                        LocatedErrors(UlvoError::NotImplemented("method definition")));
+                    if (compilers.define_method) {
+                        done = compilers.define_method(*this, *id, folder, *method);
+                    }
+                    if (!done) {
+                        errors.append(
+                            placed(std::move(done.error()), member.location, file.file_name));
+                    }
+                }
+            } else if (const auto* ev = statement.node.get<ast::StmtKind::EventDef>()) {
+                auto id = context.event_by_name(ScopedIdent::from(ev->name));
+                if (!id) {
+                    velk::support::fatal(fmt::format("event {} was not registered", ev->name));
+                }
+                for (const auto& member : ev->body) {
+                    const bool topic = member.node.is<ast::StmtKind::Topic>();
+                    if (!topic && !member.node.is<ast::StmtKind::Field>()) {
+                        continue;
+                    }
+                    tl::expected<void, UlvoError> done =
+                        tl::unexpected(UlvoError::NotImplemented("event member"));
+                    if (compilers.event_member) {
+                        done = compilers.event_member(*this, *id, member, topic);
+                    }
+                    if (!done) {
+                        errors.push_back(
+                            done.error().locate(member.location).set_filename(file.file_name));
+                    }
+                }
+            }
+        }
+    }
+    if (!errors.empty()) {
+        return tl::unexpected(std::move(errors));
+    }
     const auto source = files;
     for (const auto& file : source) {
         for (const auto& statement : file.body) {

@@ -49,9 +49,19 @@ struct BodyOwner {
 using StatementCompiler = std::function<tl::expected<void, LocatedErrors>(
     Module&, FunctionId, BodyOwner, const velk::ast::Stmt&)>;
 
+// Defines the signature of one method of a class; its body is compiled with the class.
+using MethodDefiner = std::function<tl::expected<void, LocatedErrors>(
+    Module&, ClassId, const std::string& path, const velk::ast::StmtKind::Method&)>;
+// Adds one field or topic statement to an event.
+using EventMemberCompiler =
+    std::function<tl::expected<void, UlvoError>(Module&, EventId, const velk::ast::Stmt&, bool)>;
+
 struct ConstructCompilers {
     // Indexed by the statement variant.
     std::vector<StatementCompiler> by_kind;
+    // The members of classes and events, compiled before any body; unset refuses them.
+    MethodDefiner define_method;
+    EventMemberCompiler event_member;
 
     ConstructCompilers();
     void set(std::size_t kind_index, StatementCompiler compiler);
@@ -75,6 +85,21 @@ public:
     // --- declarations
     tl::expected<FunctionId, UlvoError> define_function(const velk::ast::StmtKind::FunctionDef& def,
                                                         bool symbols_present);
+    // Makes the function with its duplicate checks, method id and first block.
+    tl::expected<FunctionId, UlvoError>
+    create_function(const std::string& function_path, const std::string& function_name,
+                    bool is_endpoint, std::optional<StateQualifier> state_qualifier,
+                    const std::string& function_context, std::vector<NamedType> args,
+                    std::vector<NamedType> returns, std::optional<Qualifier> qualifier,
+                    bool is_public);
+    RegisterId create_register(const Type& ty, std::optional<VariableId> var);
+    VariableId create_variable(const std::string& variable_name, std::optional<Value> value);
+    VariableId create_temp_variable(std::optional<Value> value);
+    VariableId register_variable(Variable variable);
+    // A builder sharing the register table; an unknown function is an internal fault.
+    InstructionBuilder ins(FunctionId function);
+    tl::expected<void, UlvoError> drop_last_block(FunctionId function);
+    tl::expected<void, UlvoError> generate_yields(FunctionId function);
     tl::expected<void, LocatedErrors>
     add_global_constant(const velk::ast::StmtKind::ConstantDef& def, const Constant& constant,
                         const Variable& bound);
@@ -101,6 +126,20 @@ public:
                                                     std::uint64_t typedefs, std::uint64_t classes,
                                                     std::uint64_t events, std::uint64_t states,
                                                     std::uint64_t externs);
+
+    // --- dependency tables, each read off the compiled module
+    NumberLists constant_dependencies(std::uint64_t offset) const;
+    std::unordered_map<std::string, std::vector<StateKind>> state_dependencies() const;
+    NumberLists typedef_dependencies() const;
+    NumberLists class_dependencies() const;
+    NumberLists event_dependencies() const;
+    NumberLists nested_classes() const;
+    tl::expected<std::vector<std::uint64_t>, UlvoError> state_classes() const;
+    NumberLists routine_call_dependencies() const;
+    NumberLists interface_classes() const;
+    std::vector<Constant> constants() const;
+    // The nine tables in their order.
+    tl::expected<Dependencies, UlvoError> dependencies() const;
 
     // --- symbols
     SymbolTable symbol_table() const;

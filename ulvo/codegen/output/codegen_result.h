@@ -189,6 +189,7 @@ using output::CompiledFunctions;
 using output::Dependencies;
 using output::Extern;
 using output::ExternalEndpoint;
+using output::NumberLists;
 using output::State;
 using output::state_mode_try_from;
 using output::StateKind;

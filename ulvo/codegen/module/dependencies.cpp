@@ -1,0 +1,167 @@
+// The module's dependency tables: which routine, class, state and interface refers to which
+// element.
+
+#include <set>
+
+#include <fmt/format.h>
+
+#include "support/fatal.h"
+#include "ulvo/codegen/module/module.h"
+
+namespace ulvo::codegen {
+
+namespace {
+
+template <class Id> std::vector<std::uint64_t> numbers(const std::vector<Id>& ids) {
+    std::vector<std::uint64_t> out;
+    out.reserve(ids.size());
+    for (const auto& id : ids) {
+        out.push_back(id.number());
+    }
+    return out;
+}
+
+// One entry per function, a later function of the same full name replacing an earlier one.
+template <class F> NumberLists per_function(const Context& ctx, F&& value) {
+    NumberLists out;
+    for (const auto& f : ctx.functions) {
+        out.insert_or_assign(f.full_name_with_path(), value(f));
+    }
+    return out;
+}
+
+void class_ids(const Context& ctx, const Type& ty, std::vector<std::uint64_t>& out) {
+    for (const auto& name : ty.class_deps()) {
+        auto id = ctx.class_by_name(name);
+        if (!id) {
+            velk::support::fatal(
+                fmt::format("dependency on an unresolved class: {}", id.error().message()));
+        }
+        out.push_back(id->number());
+    }
+}
+
+} // namespace
+
+NumberLists Module::constant_dependencies(std::uint64_t offset) const {
+    return per_function(context,
+                        [&](const Function& f) { return f.constants_with_offset(offset); });
+}
+
+std::unordered_map<std::string, std::vector<StateKind>> Module::state_dependencies() const {
+    const bool v032 = context.ulvo_version() == Version::V0_3_2;
+    std::unordered_map<std::string, std::vector<StateKind>> out;
+    for (const auto& f : context.functions) {
+        std::vector<StateKind> kinds;
+        for (const auto& c : f.storage_contexts) {
+            if (c.kind() == StorageContext::Kind::Persistent) {
+                kinds.push_back(v032 ? StateKind::Persistent : StateKind::Logic);
+            } else if (c.kind() == StorageContext::Kind::Ephemeral) {
+                kinds.push_back(v032 ? StateKind::Ephemeral : StateKind::Actor);
+            }
+        }
+        out.insert_or_assign(f.full_name_with_path(), std::move(kinds));
+    }
+    return out;
+}
+
+NumberLists Module::typedef_dependencies() const {
+    return per_function(context, [](const Function& f) { return numbers(f.typedefs); });
+}
+
+NumberLists Module::class_dependencies() const {
+    return per_function(context, [](const Function& f) { return numbers(f.classes); });
+}
+
+NumberLists Module::event_dependencies() const {
+    return per_function(context, [](const Function& f) { return numbers(f.events); });
+}
+
+NumberLists Module::nested_classes() const {
+    NumberLists out;
+    for (const auto& [number, c] : context.classes.all()) {
+        std::vector<std::uint64_t> ids;
+        for (const auto& field : c.fields) {
+            class_ids(context, field.ty, ids);
+        }
+        if (!ids.empty()) {
+            out.insert_or_assign(c.name, std::move(ids));
+        }
+    }
+    return out;
+}
+
+tl::expected<std::vector<std::uint64_t>, UlvoError> Module::state_classes() const {
+    std::vector<std::uint64_t> out;
+    for (const auto& sc : {StorageContext::Persistent(), StorageContext::Ephemeral()}) {
+        auto storage = context.storage(sc);
+        if (!storage) {
+            return tl::unexpected(storage.error());
+        }
+        for (VariableId var : (*storage)->variables) {
+            auto v = context.variable(var);
+            if (!v) {
+                return tl::unexpected(v.error());
+            }
+            class_ids(context, (*v)->ty(), out);
+        }
+    }
+    return out;
+}
+
+NumberLists Module::routine_call_dependencies() const {
+    return per_function(context, [](const Function& f) { return numbers(f.routine_calls); });
+}
+
+NumberLists Module::interface_classes() const {
+    NumberLists out;
+    for (const auto& i : context.interfaces) {
+        std::vector<std::uint64_t> ids;
+        for (const auto* fields : {&i.logic, &i.actor}) {
+            for (const auto& f : *fields) {
+                class_ids(context, f.ty, ids);
+            }
+        }
+        for (const auto* sigs : {&i.endpoints, &i.assets}) {
+            for (const auto& sig : *sigs) {
+                for (const auto* list : {&sig.args, &sig.returns}) {
+                    for (const auto& [name, ty] : *list) {
+                        class_ids(context, ty, ids);
+                    }
+                }
+            }
+        }
+        std::set<std::uint64_t> distinct(ids.begin(), ids.end());
+        out.insert_or_assign(i.name, std::vector<std::uint64_t>(distinct.begin(), distinct.end()));
+    }
+    return out;
+}
+
+std::vector<Constant> Module::constants() const {
+    std::vector<Constant> out;
+    out.reserve(context.constants.size());
+    for (const auto& c : context.constants) {
+        out.push_back(c.ty);
+    }
+    return out;
+}
+
+tl::expected<Dependencies, UlvoError> Module::dependencies() const {
+    Dependencies d;
+    d.constant_dependencies = constant_dependencies(0);
+    d.state_dependencies = state_dependencies();
+    d.typedef_dependencies = typedef_dependencies();
+    d.class_dependencies = class_dependencies();
+    d.event_dependencies = event_dependencies();
+    d.nested_classes = nested_classes();
+    auto states = state_classes();
+    if (!states) {
+        return tl::unexpected(states.error());
+    }
+    d.state_classes = std::move(*states);
+    d.routine_call_dependencies = routine_call_dependencies();
+    d.interface_classes = interface_classes();
+    return d;
+}
+
+} // namespace ulvo::codegen

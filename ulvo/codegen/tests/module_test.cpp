@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "parser/actions/grammar.h"
+#include "ulvo/codegen/module/module.h"
+
+using namespace ulvo;
+using namespace ulvo::codegen;
+namespace ast = velk::ast;
+
+namespace {
+
+Module with_manifest(std::optional<std::string> version = {}) {
+    Module m("t");
+    velkbrax::VelkBrax manifest;
+    manifest.file_path = "./t/velk.brax";
+    if (version) {
+        manifest.target = velkbrax::VelkbraxTarget{};
+        manifest.target->ulvo.version = version;
+    }
+    m.context.manifest = manifest;
+    return m;
+}
+
+ast::StmtKind::FunctionDef def(const std::string& source) {
+    auto file = velk::parser::parse("velk t\n" + source + "\n    pass\n");
+    EXPECT_TRUE(file) << source << (file ? "" : file.error().message());
+    const auto* fn = file->body.at(0).node.get<ast::StmtKind::FunctionDef>();
+    EXPECT_NE(fn, nullptr) << source;
+    return *fn;
+}
+
+std::vector<std::string> kinds(const Function& f) {
+    std::vector<std::string> out;
+    for (const auto& ins : f.instructions) {
+        out.emplace_back(debug_name(ins.kind()));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(DefineFunction, FramesAndNames) {
+    Module m = with_manifest();
+    auto id = m.define_function(def("function f():"), true);
+    ASSERT_TRUE(id);
+    const Function& f = m.context.functions.at(0);
+    EXPECT_EQ(f.blocks.size(), 1u);
+    EXPECT_TRUE((*m.context.block(f.last_block()))->variables_by_name.empty());
+    ASSERT_TRUE(m.generate_yields(*id));
+    EXPECT_TRUE(f.instructions.empty());
+
+    EXPECT_EQ(m.define_function(def("function g(t U64):"), true).error().message(),
+              "invalid argument argument name can't be the same as module name");
+    EXPECT_EQ(m.context.functions.size(), 1u);
+    const std::size_t vars = m.context.variables.size();
+    EXPECT_EQ(m.define_function(def("function h(a, b U64) -> (a U64):"), true).error().message(),
+              "duplicate name: a");
+    EXPECT_EQ(m.context.variables.size(), vars + 3);
+    EXPECT_EQ(m.define_function(def("function f(x U64):"), true).error().message(),
+              "duplicate name: function 'f'");
+    EXPECT_EQ(m.define_function(def("function k(x Unknown):"), true).error().message(),
+              "invalid type: Unknown");
+    // Read for declarations only, an unknown name is taken for a class.
+    ASSERT_TRUE(m.define_function(def("function k(x Unknown):"), false));
+
+    auto w = m.define_function(def("function w(a U64) -> (r U64):"), true);
+    ASSERT_TRUE(w);
+    const auto* block = *m.context.block(m.context.functions[w->number()].last_block());
+    EXPECT_TRUE(block->variables_by_name.contains("a"));
+    EXPECT_TRUE(block->variables_by_name.contains("r"));
+}
+
+TEST(DefineFunction, QualifiersByEngine) {
+    struct Case {
+        const char* source;
+        const char* version;
+        std::optional<Qualifier> qualifier;
+        std::optional<StateQualifier> level;
+    };
+    for (const Case& c : {
+             Case{"endpoint deploy D():", "0.3.2", Qualifier::Deploy, StateQualifier::Persistent},
+             Case{"endpoint deploy D():", "0.8.0", Qualifier::Deploy, StateQualifier::Dynamic},
+             Case{"endpoint E():", "0.8.0", Qualifier::Invoke, std::nullopt},
+             Case{"function p():", "0.8.0", std::nullopt, std::nullopt},
+             Case{"endpoint enlist J():", "0.3.2", Qualifier::Enlist, StateQualifier::Ephemeral},
+             Case{"endpoint enlist J():", "0.8.0", Qualifier::Enlist, StateQualifier::Dynamic},
+         }) {
+        Module m = with_manifest(std::string(c.version));
+        m.context.logic_state = true;
+        m.context.actor_state = true;
+        auto id = m.define_function(def(c.source), false);
+        ASSERT_TRUE(id) << c.source;
+        const Function& f = m.context.functions.at(id->number());
+        EXPECT_EQ(f.qualifier, c.qualifier) << c.source << " " << c.version;
+        EXPECT_EQ(f.state_qualifier, c.level) << c.source << " " << c.version;
+    }
+    Module m = with_manifest();
+    EXPECT_EQ(m.define_function(def("endpoint enlist J():"), true).error().message(),
+              "invalid function: enlist endpoints are not supported");
+}
+
+TEST(DefineFunction, StateChecksAndReturnValues) {
+    Module m = with_manifest("0.3.2");
+    EXPECT_EQ(m.define_function(def("endpoint invoke persistent P():"), true).error().message(),
+              "missing state: function P mutates logic state, but there is no logic state "
+              "defined");
+    m.context.logic_state = true;
+    m.context.actor_state = true;
+    auto p = m.define_function(def("endpoint invoke persistent Q():"), true);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(
+        m.context.functions[p->number()].storage_contexts,
+        (std::vector<StorageContext>{StorageContext::Persistent(), StorageContext::Ephemeral()}));
+
+    Module r = with_manifest();
+    ASSERT_TRUE(r.context.create_class("C", "./t", false));
+    auto id = r.define_function(def("function f(a U64) -> (n U64, c C, m Map[U64]U64):"), true);
+    ASSERT_TRUE(id) << id.error().message();
+    const Function& f = r.context.functions[id->number()];
+    EXPECT_EQ(kinds(f), (std::vector<std::string>{"LoadPtr", "Make", "LoadPtr", "Make"}));
+    EXPECT_EQ(f.classes, std::vector<ClassId>{ClassId(0)});
+    EXPECT_EQ(f.typedefs.size(), 1u);
+    auto* block = *r.context.block(f.last_block());
+    EXPECT_TRUE(r.context.register_by_variable(block->variables_by_name.at("c")));
+    EXPECT_FALSE(r.context.register_by_variable(block->variables_by_name.at("n")));
+    r.context.functions[id->number()].instructions.clear();
+    ASSERT_TRUE(r.generate_yields(*id));
+    EXPECT_EQ(kinds(r.context.functions[id->number()]),
+              (std::vector<std::string>{"Yield", "Yield"}));
+    EXPECT_EQ(r.context.functions[id->number()].instructions[1].slot().number(), 2);
+}
+
+TEST(CreateFunction, MethodIds) {
+    Module m = with_manifest();
+    m.context.call_names.dunder_id = [](const std::string& n) -> std::optional<std::uint8_t> {
+        if (n == "__len__") {
+            return 3;
+        }
+        return std::nullopt;
+    };
+    auto method = [&](const std::string& n) {
+        return m.create_function("./t", n, false, std::nullopt, "C", {}, {}, std::nullopt, true);
+    };
+    auto first = method("a");
+    auto dunder = method("__len__");
+    auto second = method("b");
+    EXPECT_EQ(m.context.functions[first->number()].method_id, MethodId(16));
+    EXPECT_EQ(m.context.functions[dunder->number()].method_id, MethodId(3));
+    EXPECT_EQ(m.context.functions[second->number()].method_id, MethodId(18));
+    EXPECT_EQ(method("a").error().message(), "duplicate name: method 'a' in class 'C'");
+    for (int i = 3; i < 240; ++i) {
+        ASSERT_TRUE(method("m" + std::to_string(i)));
+    }
+    EXPECT_EQ(method("late").error().message(), "class error: too many methods");
+    EXPECT_EQ(m.context.functions.back().method_id, std::nullopt);
+    EXPECT_EQ((*m.context.variable(m.create_variable("_", std::nullopt)))->name, "_temp_0");
+}
