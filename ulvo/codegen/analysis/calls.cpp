@@ -5,14 +5,13 @@
 
 #include "ulvo/codegen/context/context.h"
 
+#include "ulvo/codegen/analysis/overload.h"
+
 namespace ulvo::codegen {
 
 namespace ast = velk::ast;
 
 namespace {
-
-template <class... F> struct Overload : F... { using F::operator()...; };
-template <class... F> Overload(F...) -> Overload<F...>;
 
 using E = ast::ExprKind;
 using S = ast::StmtKind;

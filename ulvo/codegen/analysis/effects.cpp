@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "ulvo/codegen/analysis/overload.h"
+
 namespace ulvo::codegen {
 
 namespace ast = velk::ast;
 
 namespace {
-
-template <class... F> struct Overload : F... { using F::operator()...; };
-template <class... F> Overload(F...) -> Overload<F...>;
 
 using E = ast::ExprKind;
 using S = ast::StmtKind;

@@ -617,6 +617,27 @@ FunctionSignature Context::function_signature(const Function& f) const {
     return s;
 }
 
+StateQualifier state_qualifier_from(velk::ast::EndpointStateQualifier q) {
+    using E = velk::ast::EndpointStateQualifier;
+    switch (q) {
+    case E::Readonly:
+        return StateQualifier::Readonly;
+    case E::Static:
+        return StateQualifier::Static;
+    case E::Pure:
+        return StateQualifier::Pure;
+    case E::Asset:
+        return StateQualifier::Asset;
+    case E::Dynamic:
+        return StateQualifier::Dynamic;
+    case E::Ephemeral:
+        return StateQualifier::Ephemeral;
+    case E::Persistent:
+        return StateQualifier::Persistent;
+    }
+    return StateQualifier::Dynamic;
+}
+
 namespace {
 velk::ast::EndpointStateQualifier to_endpoint(StateQualifier q) {
     using E = velk::ast::EndpointStateQualifier;

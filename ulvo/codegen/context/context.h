@@ -74,6 +74,9 @@ struct ElementBases {
     bool operator==(const ElementBases&) const = default;
 };
 
+// The level of the same name as the source's state qualifier.
+StateQualifier state_qualifier_from(velk::ast::EndpointStateQualifier q);
+
 // How an assignment treats stored values.
 enum class AssignKind : std::uint8_t {
     // Assignments, definitions, yields, returns and state sections.

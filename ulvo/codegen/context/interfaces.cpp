@@ -12,27 +12,6 @@ namespace ast = velk::ast;
 
 namespace {
 
-StateQualifier by_name(ast::EndpointStateQualifier q) {
-    using E = ast::EndpointStateQualifier;
-    switch (q) {
-    case E::Readonly:
-        return StateQualifier::Readonly;
-    case E::Static:
-        return StateQualifier::Static;
-    case E::Pure:
-        return StateQualifier::Pure;
-    case E::Asset:
-        return StateQualifier::Asset;
-    case E::Dynamic:
-        return StateQualifier::Dynamic;
-    case E::Ephemeral:
-        return StateQualifier::Ephemeral;
-    case E::Persistent:
-        return StateQualifier::Persistent;
-    }
-    return StateQualifier::Dynamic;
-}
-
 tl::expected<std::vector<NamedType>, UlvoError>
 named_types(const std::vector<ast::Located<ast::ArgData>>& decls) {
     std::vector<NamedType> out;
@@ -71,7 +50,7 @@ signatures(const ast::StmtList& list, const char* not_a_signature,
         sig.name = def->name;
         sig.is_endpoint = def->is_endpoint;
         if (def->state_qualifier) {
-            sig.state_qualifier = by_name(*def->state_qualifier);
+            sig.state_qualifier = state_qualifier_from(*def->state_qualifier);
         }
         sig.is_public = true;
         auto args = named_types(def->args);

@@ -23,27 +23,6 @@ LocatedErrors placed(LocatedErrors errors, const ast::Location& at, const std::s
     return errors;
 }
 
-StateQualifier from_endpoint(ast::EndpointStateQualifier q) {
-    using E = ast::EndpointStateQualifier;
-    switch (q) {
-    case E::Dynamic:
-        return StateQualifier::Dynamic;
-    case E::Static:
-        return StateQualifier::Static;
-    case E::Pure:
-        return StateQualifier::Pure;
-    case E::Persistent:
-        return StateQualifier::Persistent;
-    case E::Ephemeral:
-        return StateQualifier::Ephemeral;
-    case E::Readonly:
-        return StateQualifier::Readonly;
-    case E::Asset:
-        return StateQualifier::Asset;
-    }
-    return StateQualifier::Dynamic;
-}
-
 } // namespace
 
 ConstructCompilers::ConstructCompilers() : by_kind(std::variant_size_v<ast::StmtKind::Value>) {}
@@ -169,7 +148,7 @@ tl::expected<FunctionId, UlvoError> Module::define_function(const ast::StmtKind:
     }
     std::optional<StateQualifier> level;
     if (def.state_qualifier) {
-        level = from_endpoint(*def.state_qualifier);
+        level = state_qualifier_from(*def.state_qualifier);
     } else if (qualifier == Qualifier::Deploy || qualifier == Qualifier::Enlist) {
         if (context.ulvo_version() == Version::V0_3_2) {
             level = qualifier == Qualifier::Deploy ? StateQualifier::Persistent

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ulvo/codegen/module/module.h"
+#include "ulvo/codegen/tests/frame.h"
 
 using namespace ulvo;
 using namespace ulvo::codegen;
@@ -10,13 +11,7 @@ namespace {
 
 Module with_manifest(std::optional<std::string> version = {}) {
     Module m("m");
-    velkbrax::VelkBrax manifest;
-    manifest.file_path = "./m/velk.brax";
-    if (version) {
-        manifest.target = velkbrax::VelkbraxTarget{};
-        manifest.target->ulvo.version = version;
-    }
-    m.context.manifest = manifest;
+    m.context.manifest = test::manifest_at("./m", std::move(version));
     return m;
 }
 

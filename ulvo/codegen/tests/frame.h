@@ -26,6 +26,18 @@ inline ast::Located<ast::ArgData> map_decl(std::string name) {
                                                  V(V::Atomic{ScopedIdent::from("String")})}}};
 }
 
+// A project manifest in the folder, with the engine version when given.
+inline velkbrax::VelkBrax manifest_at(const std::string& folder,
+                                      std::optional<std::string> version = {}) {
+    velkbrax::VelkBrax m;
+    m.file_path = folder + "/velk.brax";
+    if (version) {
+        m.target = velkbrax::VelkbraxTarget{};
+        m.target->ulvo.version = std::move(version);
+    }
+    return m;
+}
+
 // A context with one function f(args) -> (returns) and its first block open.
 struct Frame {
     Context ctx;
@@ -36,13 +48,7 @@ struct Frame {
     explicit Frame(const std::vector<ast::Located<ast::ArgData>>& arg_decls = {},
                    const std::vector<ast::Located<ast::ArgData>>& return_decls = {},
                    std::optional<std::string> version = {}) {
-        velkbrax::VelkBrax m;
-        m.file_path = "./proj/velk.brax";
-        if (version) {
-            m.target = velkbrax::VelkbraxTarget{};
-            m.target->ulvo.version = version;
-        }
-        ctx.manifest = m;
+        ctx.manifest = manifest_at("./proj", std::move(version));
         f = ctx.create_function(Function(FunctionId(0), ctx.path(), "f", false, std::nullopt,
                                          std::nullopt, "/", {}, {}, false));
         (void)*ctx.create_block(f);

@@ -2,6 +2,7 @@
 
 #include "parser/actions/grammar.h"
 #include "ulvo/codegen/module/module.h"
+#include "ulvo/codegen/tests/frame.h"
 
 using namespace ulvo;
 using namespace ulvo::codegen;
@@ -11,13 +12,7 @@ namespace {
 
 Module with_manifest(std::optional<std::string> version = {}) {
     Module m("t");
-    velkbrax::VelkBrax manifest;
-    manifest.file_path = "./t/velk.brax";
-    if (version) {
-        manifest.target = velkbrax::VelkbraxTarget{};
-        manifest.target->ulvo.version = version;
-    }
-    m.context.manifest = manifest;
+    m.context.manifest = test::manifest_at("./t", std::move(version));
     return m;
 }
 
