@@ -5,6 +5,7 @@
 #include "ulvo/artifact/artifact040.h"
 #include "ulvo/artifact/artifact050.h"
 #include "ulvo/artifact/tests/fixture.h"
+#include "ulvo/instruction/conversions.h"
 
 namespace ulvo::artifact {
 namespace {
@@ -388,6 +389,47 @@ TEST(Forms, SharedReaders) {
               AccessLevel::Read);
     EXPECT_EQ(zorn::dezornize<Mode>(zorn::zornize(std::string("Pure"))).error(),
               zorn::ZornError::parse_string_error());
+}
+
+} // namespace
+} // namespace ulvo::artifact
+
+namespace ulvo::artifact {
+namespace {
+
+TEST(Forms, ManifestsReadBackFromJsonWriteTheSameArtifact) {
+    for (Version v :
+         {Version::V0_3_2, Version::V0_4_0, Version::V0_5_0, Version::V0_6_0, Version::V0_8_0}) {
+        auto m = testing::sample(v);
+        const bool with_code = v == Version::V0_6_0 || v == Version::V0_8_0;
+        const std::vector<std::uint8_t> bytes{0x72, 1, 2, 3, 0};
+        for (auto& e : m.elements) {
+            if (auto* r = std::get_if<manifest::Routine>(&e.value)) {
+                r->executes = {};
+                if (with_code) {
+                    r->executes.bin = bytes;
+                    r->executes.instructions = from_bins(bytes, v, v).value();
+                }
+            }
+        }
+        auto read = manifest::Manifest::from_json(m.to_json());
+        ASSERT_TRUE(read) << to_string(v) << ": " << read.error().to_string();
+        read->root_module = m.root_module;
+        // 0.5.0 is written as "0.7.1", which reads back as 0.6.0.
+        EXPECT_EQ(read->version, v == Version::V0_5_0 ? Version::V0_6_0 : v);
+        read->version = v;
+        auto direct = Artifact::try_from(m);
+        auto again = Artifact::try_from(*read);
+        ASSERT_TRUE(direct && again) << to_string(v);
+        EXPECT_EQ(*direct, *again) << to_string(v);
+        auto written = again->zornize();
+        ASSERT_TRUE(written) << to_string(v) << ": " << written.error().message();
+        EXPECT_EQ(*written, direct->zornize().value());
+        if (with_code) {
+            EXPECT_EQ(std::get<Routine>(again->elements[6].data).instructions,
+                      (std::vector<Instruction>{{0x72, zorn::Bytes{1, 2, 3}}, {0x00, {}}}));
+        }
+    }
 }
 
 } // namespace
