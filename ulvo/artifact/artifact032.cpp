@@ -1,13 +1,11 @@
 #include "ulvo/artifact/artifact032.h"
+#include "ulvo/artifact/overload.h"
 
 #include <fmt/format.h>
 
 namespace ulvo::artifact {
 
 namespace {
-
-template <class... F> struct Overload : F... { using F::operator()...; };
-template <class... F> Overload(F...) -> Overload<F...>;
 
 using OptionalFields = std::optional<VersionedTypeFields<Type032>>;
 

@@ -1,11 +1,9 @@
 #include "ulvo/artifact/artifact040.h"
+#include "ulvo/artifact/overload.h"
 
 namespace ulvo::artifact {
 
 namespace {
-
-template <class... F> struct Overload : F... { using F::operator()...; };
-template <class... F> Overload(F...) -> Overload<F...>;
 
 std::optional<VersionedTypeFields<Type040>> refer(const std::optional<TypeFields>& table) {
     if (!table) {
@@ -131,31 +129,45 @@ void ArtifactDirectory040::write(zorn::ZornWriteBuffer& buf) const {
     zorn::write_record(buf, name, logic_state, actor_state, callsites, classes, events, externs);
 }
 
+std::optional<zorn::Bytes> encode_shared_040(const ElementData& data) {
+    return std::visit(Overload{
+                          [](const Constant& c) -> std::optional<zorn::Bytes> {
+                              return zorn::zornize(Literal::from(c));
+                          },
+                          [](const TypedefElement& t) -> std::optional<zorn::Bytes> {
+                              return zorn::zornize(VersionedDataType<Type040>(t.data_type));
+                          },
+                          [](const ClassElement& c) -> std::optional<zorn::Bytes> {
+                              return zorn::zornize(VersionedDataType<Type040>(c.data_type));
+                          },
+                          [](const EventElement& e) -> std::optional<zorn::Bytes> {
+                              return zorn::zornize(VersionedDataType<Type040>(e.data_type));
+                          },
+                          [](const RoutineMethod& m) -> std::optional<zorn::Bytes> {
+                              return zorn::zornize(Method::from(m));
+                          },
+                          [](const StateDef& s) -> std::optional<zorn::Bytes> {
+                              return zorn::zornize(StateDef040::from(s));
+                          },
+                          [](const auto&) -> std::optional<zorn::Bytes> { return std::nullopt; },
+                      },
+                      data);
+}
+
 tl::expected<Element040, VersionError> Element040::try_from(const Element& element) {
     auto kind = element_kind_040_try_from(element.kind());
     if (!kind) {
         return tl::unexpected(std::move(kind.error()));
     }
-    auto data = std::visit(
-        Overload{
-            [](const Constant& c) { return zorn::zornize(Literal::from(c)); },
-            [](const TypedefElement& t) {
-                return zorn::zornize(VersionedDataType<Type040>(t.data_type));
-            },
-            [](const ClassElement& c) {
-                return zorn::zornize(VersionedDataType<Type040>(c.data_type));
-            },
-            [](const EventElement& e) {
-                return zorn::zornize(VersionedDataType<Type040>(e.data_type));
-            },
-            [](const Routine& r) { return zorn::zornize(Callable040::from(Callable::from(r))); },
-            [](const RoutineMethod& m) { return zorn::zornize(Method::from(m)); },
-            [](const StateDef& s) { return zorn::zornize(StateDef040::from(s)); },
-            [](const ExternDef& x) { return zorn::zornize(ExternDef040::from(x)); },
-            [](const AssetDef&) { return zorn::Bytes{}; }, // refused by kind above
-        },
-        element.data);
-    return Element040{*kind, element.deps, std::move(data)};
+    auto data = encode_shared_040(element.data);
+    if (!data) {
+        if (const auto* r = std::get_if<Routine>(&element.data)) {
+            data = zorn::zornize(Callable040::from(Callable::from(*r)));
+        } else if (const auto* x = std::get_if<ExternDef>(&element.data)) {
+            data = zorn::zornize(ExternDef040::from(*x));
+        }
+    }
+    return Element040{*kind, element.deps, std::move(*data)};
 }
 
 void Element040::write(zorn::ZornWriteBuffer& buf) const {

@@ -98,6 +98,10 @@ struct ExternDef040 {
     void write(zorn::ZornWriteBuffer& buf) const;
 };
 
+/// The data of the elements whose records this form shares with the newer ones (constants,
+/// typedefs, classes, events, methods, states); none for the others.
+std::optional<zorn::Bytes> encode_shared_040(const ElementData& data);
+
 struct ArtifactDirectory040 {
     std::string name;
     std::optional<Position> logic_state;

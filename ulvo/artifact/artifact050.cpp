@@ -1,11 +1,9 @@
 #include "ulvo/artifact/artifact050.h"
+#include "ulvo/artifact/overload.h"
 
 namespace ulvo::artifact {
 
 namespace {
-
-template <class... F> struct Overload : F... { using F::operator()...; };
-template <class... F> Overload(F...) -> Overload<F...>;
 
 std::optional<StateDef040> state_of(const std::optional<StateDef>& def) {
     if (!def) {
@@ -75,26 +73,20 @@ template <class G> ExternDefOf<G> ExternDefOf<G>::from(const ExternDef& def) {
 }
 
 template <class G> ElementOf<G> ElementOf<G>::from(const Element& element) {
-    auto data = std::visit(
-        Overload{
-            [](const Constant& c) { return zorn::zornize(Literal::from(c)); },
-            [](const TypedefElement& t) {
-                return zorn::zornize(VersionedDataType<Type040>(t.data_type));
+    auto data = encode_shared_040(element.data);
+    if (!data) {
+        data = std::visit(
+            Overload{
+                [](const Routine& r) {
+                    return zorn::zornize(CallableOf<G>::from(Callable::from(r)));
+                },
+                [](const ExternDef& x) { return zorn::zornize(ExternDefOf<G>::from(x)); },
+                [](const AssetDef& a) { return zorn::zornize(a); },
+                [](const auto&) { return zorn::Bytes{}; }, // encoded above
             },
-            [](const ClassElement& c) {
-                return zorn::zornize(VersionedDataType<Type040>(c.data_type));
-            },
-            [](const EventElement& e) {
-                return zorn::zornize(VersionedDataType<Type040>(e.data_type));
-            },
-            [](const Routine& r) { return zorn::zornize(CallableOf<G>::from(Callable::from(r))); },
-            [](const RoutineMethod& m) { return zorn::zornize(Method::from(m)); },
-            [](const StateDef& s) { return zorn::zornize(StateDef040::from(s)); },
-            [](const ExternDef& x) { return zorn::zornize(ExternDefOf<G>::from(x)); },
-            [](const AssetDef& a) { return zorn::zornize(a); },
-        },
-        element.data);
-    return ElementOf{element_kind_050_from(element.kind()), element.deps, std::move(data)};
+            element.data);
+    }
+    return ElementOf{element_kind_050_from(element.kind()), element.deps, std::move(*data)};
 }
 
 template <class G> ArtifactOf<G> ArtifactOf<G>::from(const Artifact& artifact) {

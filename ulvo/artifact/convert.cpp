@@ -6,6 +6,7 @@
 #include "support/hex.h"
 #include "support/log/log.h"
 #include "ulvo/artifact/artifact.h"
+#include "ulvo/artifact/overload.h"
 #include "ulvo/manifest/manifest.h"
 
 namespace ulvo::artifact {
@@ -13,9 +14,6 @@ namespace ulvo::artifact {
 namespace {
 
 constexpr std::string_view kTarget = "ulvo_artifact::artifact::convert";
-
-template <class... F> struct Overload : F... { using F::operator()...; };
-template <class... F> Overload(F...) -> Overload<F...>;
 
 using Fields = std::vector<manifest::UlvoTypeField>;
 
