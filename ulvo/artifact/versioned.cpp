@@ -212,4 +212,27 @@ zorn::Result<TypeFields> read_type_fields_032(zorn::ZornBuffer& buf) {
     return out;
 }
 
+zorn::Result<Primitive> primitive_from_document(const zorn::Document& doc) {
+    return doc.get<Primitive>("enum");
+}
+
 } // namespace ulvo::artifact
+
+namespace zorn {
+
+Result<ulvo::artifact::Primitive> Codec<ulvo::artifact::Primitive>::from_zorn(ZornBuffer& buf) {
+    if (auto entered = enter_pack(buf); !entered) {
+        return fail(std::move(entered.error()));
+    }
+    auto position = Codec<std::uint8_t>::from_zorn(buf);
+    if (!position) {
+        return fail(std::move(position.error()));
+    }
+    if (*position >= 10) {
+        return fail(ZornError::enum_index(*position));
+    }
+    buf.leave_compound();
+    return static_cast<ulvo::artifact::Primitive>(static_cast<int>(*position) - 2);
+}
+
+} // namespace zorn

@@ -80,12 +80,24 @@ template <class V> void write_type_fields(zorn::ZornWriteBuffer& buf, const Type
 zorn::Result<DataType> read_data_type_032(zorn::ZornBuffer& buf);
 zorn::Result<TypeFields> read_type_fields_032(zorn::ZornBuffer& buf);
 
+/// A primitive from the document entry "enum", in the primitive's read form.
+zorn::Result<Primitive> primitive_from_document(const zorn::Document& doc);
+
 extern template void write_data_type<Type032>(zorn::ZornWriteBuffer&, const DataType&);
 extern template void write_data_type<Type040>(zorn::ZornWriteBuffer&, const DataType&);
 extern template void write_type_fields<Type032>(zorn::ZornWriteBuffer&, const TypeFields&);
 extern template void write_type_fields<Type040>(zorn::ZornWriteBuffer&, const TypeFields&);
 
 } // namespace ulvo::artifact
+
+/// Written as the signed code; read from a pack whose first element is the code plus 2 (the
+/// two forms differ).
+template <> struct zorn::Codec<ulvo::artifact::Primitive> {
+    static void write(ZornWriteBuffer& buf, ulvo::artifact::Primitive p) {
+        Codec<std::int8_t>::write(buf, static_cast<std::int8_t>(p));
+    }
+    static Result<ulvo::artifact::Primitive> from_zorn(ZornBuffer& buf);
+};
 
 template <class V> struct zorn::Codec<ulvo::artifact::VersionedDataType<V>> {
     static void write(ZornWriteBuffer& buf, const ulvo::artifact::VersionedDataType<V>& v) {

@@ -207,5 +207,20 @@ TEST(Versioned, OptionalTables) {
     EXPECT_FALSE(after);
 }
 
+TEST(Primitive, ReadAndWriteForms) {
+    EXPECT_EQ(to_hex(zorn::zornize(Primitive::Ptr)), "0401");
+    EXPECT_EQ(to_hex(zorn::zornize(Primitive::Null)), "03");
+    EXPECT_EQ(to_hex(zorn::zornize(Primitive::U64)), "0305");
+    // The read form is a pack of the position, code plus 2; later elements are not read.
+    EXPECT_EQ(zorn::dezornize<Primitive>(bytes("0e 2f 03 13 02 07")).value(), Primitive::Null);
+    EXPECT_EQ(zorn::dezornize<Primitive>(bytes("0e 1f 03 00")).value(), Primitive::Cargs);
+    EXPECT_EQ(zorn::dezornize<Primitive>(bytes("0e 1f 03 0a")).error(),
+              zorn::ZornError::enum_index(10));
+    zorn::Document doc;
+    EXPECT_EQ(primitive_from_document(doc).error().to_string(), "missing field in document: enum");
+    doc = zorn::Document(zorn::Document::Map{{"enum", bytes("0e 1f 03 09")}});
+    EXPECT_EQ(primitive_from_document(doc).value(), Primitive::U256);
+}
+
 } // namespace
 } // namespace ulvo::artifact
