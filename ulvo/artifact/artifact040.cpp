@@ -91,6 +91,15 @@ Callable040 Callable040::from(const Callable& c) {
                        ActorAccess040::from(c.access),     c.instructions};
 }
 
+Callable040 Callable040::from_routine(const Routine& r) {
+    return Callable040{CallFields040::from(r.call_fields),
+                       r.name,
+                       r.point,
+                       static_cast<std::uint8_t>(r.endpoint ? 1 : 0),
+                       ActorAccess040::from(ActorAccess060::of(r.mode)),
+                       r.instructions};
+}
+
 void Callable040::write(zorn::ZornWriteBuffer& buf) const {
     zorn::write_record(buf, call_fields, name, point, visibility, access, instructions);
 }
@@ -162,7 +171,7 @@ tl::expected<Element040, VersionError> Element040::try_from(const Element& eleme
     auto data = encode_shared_040(element.data);
     if (!data) {
         if (const auto* r = std::get_if<Routine>(&element.data)) {
-            data = zorn::zornize(Callable040::from(Callable::from(*r)));
+            data = zorn::zornize(Callable040::from_routine(*r));
         } else if (const auto* x = std::get_if<ExternDef>(&element.data)) {
             data = zorn::zornize(ExternDef040::from(*x));
         }

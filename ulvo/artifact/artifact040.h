@@ -63,6 +63,8 @@ struct Callable040 {
     std::vector<Instruction> instructions;
 
     static Callable040 from(const Callable& callable);
+    /// The same as from the routine's `Callable`, without copying its call fields.
+    static Callable040 from_routine(const Routine& routine);
     void write(zorn::ZornWriteBuffer& buf) const;
 };
 

@@ -77,9 +77,7 @@ template <class G> ElementOf<G> ElementOf<G>::from(const Element& element) {
     if (!data) {
         data = std::visit(
             Overload{
-                [](const Routine& r) {
-                    return zorn::zornize(CallableOf<G>::from(Callable::from(r)));
-                },
+                [](const Routine& r) { return zorn::zornize(CallableOf<G>::from_routine(r)); },
                 [](const ExternDef& x) { return zorn::zornize(ExternDefOf<G>::from(x)); },
                 [](const AssetDef& a) { return zorn::zornize(a); },
                 [](const auto&) { return zorn::Bytes{}; }, // encoded above

@@ -65,6 +65,15 @@ template <class G> struct CallableOf {
                           G::access(c.access),
                           c.instructions};
     }
+    /// The same as from the routine's `Callable`, without copying its call fields.
+    static CallableOf from_routine(const Routine& r) {
+        return CallableOf{CallFields040::from(r.call_fields),
+                          r.name,
+                          r.point,
+                          static_cast<std::uint8_t>(r.endpoint ? 1 : 0),
+                          G::access(ActorAccess060::of(r.mode)),
+                          r.instructions};
+    }
     void write(zorn::ZornWriteBuffer& buf) const {
         zorn::write_record(buf, call_fields, name, point, visibility, access, instructions);
     }

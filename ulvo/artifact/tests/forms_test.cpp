@@ -268,6 +268,13 @@ TEST(Forms, ElementRecordsOfThe040Form) {
     // A state with fields writes them; the constant is a literal.
     EXPECT_EQ(form.elements[0].data,
               zorn::zornize(Literal::from(std::get<Constant>(a.elements[0].data))));
+    // Routines as their generic callables give.
+    for (std::size_t i : {6u, 8u}) {
+        const Callable c = Callable::from(std::get<Routine>(a.elements[i].data));
+        EXPECT_EQ(form.elements[i].data, zorn::zornize(Callable040::from(c)));
+        EXPECT_EQ(Artifact050::from(a).elements[i].data, zorn::zornize(Callable050::from(c)));
+        EXPECT_EQ(Artifact060::from(a).elements[i].data, zorn::zornize(Callable060::from(c)));
+    }
     const auto st = StateDef040::from(std::get<StateDef>(a.elements[5].data));
     EXPECT_TRUE(st.fields);
 }
