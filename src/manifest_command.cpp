@@ -8,6 +8,7 @@
 #include "compiler/velkbrax/rw/file_rw.h"
 #include "compiler/velkbrax/utf8.h"
 #include "support/hex.h"
+#include "ulvo/artifact/artifact.h"
 #include "ulvo/manifest/manifest.h"
 
 namespace velk::cli {
@@ -125,7 +126,17 @@ int run_manifest(const VelkCommand::Manifest& args) {
         return convert(std::move(*read), *convert_args);
     }
     if (args.command) {
-        return fail("artifacts are not available yet");
+        auto artifact = ulvo::artifact::Artifact::try_from(read->manifest);
+        if (!artifact) {
+            return fail(artifact.error().message());
+        }
+        // A form that cannot carry the artifact refuses it with the version's error.
+        auto bytes = artifact->zornize();
+        if (!bytes) {
+            return fail(bytes.error().message());
+        }
+        print(support::to_hex(*bytes) + "\n");
+        return 0;
     }
     print("0x" + support::to_hex(read->manifest.zornize()));
     return 0;

@@ -152,3 +152,24 @@ TEST(E2eManifest, ConvertReplacesAnExistingOutput) {
     EXPECT_EQ(slurp(dir.path / "out.zorn"), fixture_hex());
     EXPECT_EQ(listing(dir.path), std::vector<std::string>{"out.zorn"});
 }
+
+TEST(E2eManifest, ArtifactHexEndsWithLineFeed) {
+    Outcome r = velklang("manifest " + shell_word(kFixture.string()) + " artifact");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_GE(r.out.size(), 2u);
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.out.find_first_not_of("0123456789abcdef"), r.out.size() - 1);
+    // Its JSON and zorn forms give the same artifact.
+    TempDir dir("manifest_artifact");
+    put(dir.path / "m.zorn", fixture_hex());
+    EXPECT_EQ(velklang("manifest m.zorn artifact", "", dir.path).out, r.out);
+
+    // A manifest the artifact cannot carry is refused with the conversion's error.
+    std::string text = slurp(kFixture);
+    text.replace(text.find("\"dynamic\""), 9, "\"bogus\"");
+    put(dir.path / "bad.json", text);
+    Outcome bad = velklang("manifest bad.json artifact", "", dir.path);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "Error: invalid type: invalid routine mode 'bogus'\n");
+}
