@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "src/build_info.h"
 #include "src/brax_commands.h"
+#include "src/build_info.h"
+#include "src/compile_command.h"
+#include "src/manifest_command.h"
 
 namespace velk::cli {
 
@@ -63,7 +65,7 @@ int run_version(const VelkCommand::Version& args) {
 
 int dispatch(VelkCommand& command) {
     return std::visit(Overload{
-                          [](VelkCommand::Compile&) { return not_available("compile"); },
+                          [](VelkCommand::Compile& c) { return run_compile(c); },
                           [](VelkCommand::Test& t) {
                               if (!t.debug_ulvo) {
                                   spdlog::error("Test functionality is not yet implemented.");
@@ -74,7 +76,7 @@ int dispatch(VelkCommand& command) {
                           [](VelkCommand::Version& v) { return run_version(v); },
                           [](VelkCommand::Brax& b) { return dispatch_brax(b.command); },
                           [](VelkCommand::Lab&) { return not_available("lab"); },
-                          [](VelkCommand::Manifest&) { return not_available("manifest"); },
+                          [](VelkCommand::Manifest& m) { return run_manifest(m); },
                       },
                       command.value);
 }

@@ -1,50 +1,11 @@
 // Runs the built velklang and checks what it prints where, and its exit status.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
-#include <sys/wait.h>
 
-namespace {
+#include "src/tests/run_velklang.h"
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// `env` is a prefix of VAR=value words; `args` are passed to the shell as written.
-Outcome velklang(const std::string& args, const std::string& env = "") {
-    auto dir = std::filesystem::temp_directory_path() / ("velk_e2e_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::string cmd = "env -u VELK_LOG -u VELK_LOG_STYLE -u NO_COLOR " + env + " '" + VELKLANG_BIN +
-                      "' " + args + " >'" + (dir / "out").string() + "' 2>'" +
-                      (dir / "err").string() + "' </dev/null";
-    int raw = std::system(cmd.c_str());
-    Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
-    std::filesystem::remove_all(dir);
-    return r;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        out.push_back(l);
-    return out;
-}
-
-} // namespace
+using namespace velk_e2e;
 
 TEST(E2eVersion, PrintsBannerThenThreeLines) {
     Outcome r = velklang("version");

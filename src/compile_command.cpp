@@ -1,0 +1,277 @@
+#include "src/compile_command.h"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "compiler/velkbrax/rw/file_rw.h"
+#include "compiler/velkbrax/velkbrax.h"
+#include "parser/ast/forms.h"
+#include "src/packages.h"
+#include "support/fatal.h"
+#include "support/siphash.h"
+#include "ulvo/codegen/driver/driver.h"
+#include "ulvo/manifest/manifest.h"
+#include "ulvo/version/version.h"
+
+namespace velk::cli {
+
+namespace {
+
+using support::JsonValue;
+
+struct Generated {
+    velkbrax::VelkBrax brax;
+    std::vector<ast::VelkFile> files;
+    ulvo::codegen::CodegenResult result;
+};
+
+bool is_blank(std::string_view s) {
+    return s.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t nl = text.find('\n', start);
+        out.emplace_back(text.substr(start, nl == std::string_view::npos ? nl : nl - start));
+        if (nl == std::string_view::npos) {
+            return out;
+        }
+        start = nl + 1;
+    }
+}
+
+// Lines as a text reader sees them: a final line end opens no empty line, "\r\n" counts as
+// one line end.
+std::vector<std::string> text_lines(std::string_view text) {
+    auto out = split_lines(text);
+    if (!out.empty() && out.back().empty()) {
+        out.pop_back();
+    }
+    for (auto& line : out) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+    }
+    return out;
+}
+
+tl::expected<Generated, std::string> generate_code(bool ast, const DebugOption& debug,
+                                                   const std::string& brax_path,
+                                                   std::uint8_t optimize,
+                                                   const std::optional<std::string>& pkg) {
+    if (ast && debug) {
+        return tl::unexpected(std::string("Can't use both --ast and --debug together"));
+    }
+    const std::string std_packages = std_packages_location(pkg);
+    spdlog::debug("Standard packages location: {}", std_packages);
+    const std::string folder = velkbrax::velk_brax_path(brax_path);
+    spdlog::debug("{}", folder);
+
+    velkbrax::VelkbraxFileRW store;
+    auto brax = velkbrax::VelkBrax::read(store, folder);
+    if (!brax) {
+        return tl::unexpected(brax.error().to_string());
+    }
+    if (!brax->module && !brax->package) {
+        return tl::unexpected(
+            std::string("no [module] or [package] section in the velk.brax file"));
+    }
+    if (!brax->target) {
+        return tl::unexpected(std::string("no [target] section in the velk.brax file"));
+    }
+    if (brax->target->arch != "ULVO") {
+        return tl::unexpected(fmt::format(
+            "only ULVO target architecture is supported, requested '{}'", brax->target->arch));
+    }
+    auto files = brax->velk_files(store);
+    if (!files) {
+        return tl::unexpected(files.error().to_string());
+    }
+    ulvo::codegen::UlvoCodegen codegen;
+    codegen.optimization_level = optimize;
+    auto result = codegen.run(*files, store, *brax, std_packages);
+    if (!result) {
+        return tl::unexpected(result.error().message());
+    }
+    return Generated{std::move(*brax), std::move(*files), std::move(*result)};
+}
+
+int fail_lines(std::string_view text, bool keep_blank) {
+    for (const auto& line : split_lines(text)) {
+        if (keep_blank || !is_blank(line)) {
+            spdlog::error("{}", line);
+        }
+    }
+    return 1;
+}
+
+void print(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+std::string_view last_piece(std::string_view name) {
+    const std::size_t at = name.rfind("//");
+    return at == std::string_view::npos ? name : name.substr(at + 2);
+}
+
+} // namespace
+
+void remove_fields(JsonValue& value) {
+    if (auto* list = value.as_array()) {
+        for (auto& element : *list) {
+            remove_fields(element);
+        }
+        return;
+    }
+    auto* object = value.as_object();
+    if (!object) {
+        return;
+    }
+    object->erase("location");
+    object->erase("end_location");
+    if (auto node = object->find("node"); node != object->end()) {
+        JsonValue inner = std::move(node->second);
+        object->erase(node);
+        if (auto* members = inner.as_object()) {
+            for (auto& [key, member] : *members) {
+                (*object)[key] = std::move(member);
+            }
+        } else {
+            std::string key = inner.to_compact();
+            std::erase(key, '"');
+            (*object)[key] = JsonValue();
+        }
+    }
+    for (auto& [key, member] : *object) {
+        remove_fields(member);
+    }
+}
+
+std::string ast_document(const std::vector<ast::VelkFile>& files,
+                         const std::vector<std::string>& errors) {
+    JsonValue::Array trees;
+    trees.reserve(files.size());
+    for (const auto& file : files) {
+        auto tree = support::parse_json_value(ast::to_json(file, ""));
+        if (!tree) {
+            support::fatal("the syntax tree's JSON form does not read back: " +
+                           tree.error().to_string());
+        }
+        remove_fields(*tree);
+        trees.push_back(std::move(*tree));
+    }
+    JsonValue::Array texts;
+    for (const auto& e : errors) {
+        texts.emplace_back(e);
+    }
+    JsonValue::Object doc;
+    doc.emplace("ast", JsonValue(std::move(trees)));
+    doc.emplace("errors", JsonValue(std::move(texts)));
+    std::string out;
+    support::JsonWriter w(out, "  ");
+    if (!JsonValue(std::move(doc)).write(w)) {
+        support::fatal("the syntax tree holds a number JSON cannot write");
+    }
+    out += '\n';
+    return out;
+}
+
+std::string instruction_listing(const AsmFunctions& functions,
+                                const std::optional<std::string>& only) {
+    std::string out;
+    // The map's name order keeps the listing stable between runs.
+    for (const auto& [name, lines] : functions) {
+        if (only && last_piece(name) != *only) {
+            continue;
+        }
+        support::SipHash13 digest;
+        digest.update_u64_le(lines.size());
+        for (const auto& [index, text] : lines) {
+            digest.update_u64_le(index);
+            digest.update(support::as_bytes(text));
+            digest.update_byte(0xff);
+        }
+        out += fmt::format("# {} ({:x})\n", name, digest.finish());
+        for (const auto& [index, text] : lines) {
+            out += fmt::format("{:x}: {}\n", index, text);
+        }
+    }
+    return out;
+}
+
+int run_compile(const VelkCommand::Compile& args) {
+    auto generated = generate_code(args.ast, args.debug, args.brax_path, args.optimize, args.pkg);
+    if (!generated) {
+        if (args.ast && !args.debug) {
+            std::string joined;
+            for (const auto& line : split_lines(generated.error())) {
+                if (is_blank(line)) {
+                    continue;
+                }
+                if (!joined.empty()) {
+                    joined += ", ";
+                }
+                joined += line;
+            }
+            spdlog::error("{{\"errors\": [{}]}}", joined);
+            return 1;
+        }
+        return fail_lines(generated.error(), false);
+    }
+    const auto& target = *generated->brax.target;
+    const velkbrax::BinFormat code_format =
+        args.binary_format_override.value_or(target.ulvo.format);
+    ulvo::Version version = ulvo::Version::V0_8_0;
+    if (target.ulvo.version) {
+        auto v = ulvo::version_try_from(*target.ulvo.version);
+        if (!v) {
+            spdlog::error("{}", v.error().message());
+            return 1;
+        }
+        version = *v;
+    }
+    auto manifest = ulvo::manifest::Manifest::generate_from(std::span(&generated->result, 1),
+                                                            code_format, version);
+    if (!manifest) {
+        const std::string text = manifest.error().message();
+        if (args.ast) {
+            print(ast_document(generated->files, text_lines(text)));
+            return 1;
+        }
+        return fail_lines(text, true);
+    }
+    if (args.ast) {
+        print(ast_document(generated->files, {}));
+    }
+    if (args.debug) {
+        print(instruction_listing(manifest->asm_functions(), *args.debug));
+    }
+
+    const velkbrax::ManifestFormat format =
+        args.manifest_format_override.value_or(target.tamsk.format);
+    const std::string extension(velkbrax::display(format));
+    std::string name = target.tamsk.output;
+    if (!name.ends_with(extension)) {
+        name += "." + extension;
+    }
+    const std::filesystem::path file = std::filesystem::path(generated->brax.folder()) / name;
+    auto text = manifest->convert_format(format);
+    if (!text) {
+        support::fatal(text.error().message());
+    }
+    velkbrax::VelkbraxFileRW store;
+    if (auto written = store.write(file, *text, true); !written) {
+        const auto* error = written.error().as<velkbrax::VelkbraxError::WriteError>();
+        spdlog::error("file error: {}", error ? error->message : written.error().to_string());
+        // A manifest that did not reach the disk is a failed compile.
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace velk::cli

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "parser/ast/ast.h"
+#include "src/cli.h"
+#include "support/json_value.h"
+
+namespace velk::cli {
+
+/// velklang compile: the project's manifest file, with the syntax-tree and instruction
+/// printouts on the way; returns the exit status.
+int run_compile(const VelkCommand::Compile& args);
+
+/// Drops source positions and flattens "node" wrappers, at every depth.
+void remove_fields(support::JsonValue& value);
+
+/// The syntax-tree document: {"ast": [files...], "errors": [texts...]}, pretty, with a
+/// final line feed.
+std::string ast_document(const std::vector<ast::VelkFile>& files,
+                         const std::vector<std::string>& errors);
+
+using AsmFunctions = std::map<std::string, std::vector<std::pair<std::uint64_t, std::string>>>;
+
+/// The instruction listing of the functions (all, or those whose last "//" piece is
+/// `only`), each headed by its name and the SipHash-1-3 digest of its lines.
+std::string instruction_listing(const AsmFunctions& functions,
+                                const std::optional<std::string>& only);
+
+} // namespace velk::cli

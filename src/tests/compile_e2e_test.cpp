@@ -1,0 +1,158 @@
+// velklang compile as a whole process on small projects written into scratch folders.
+#include <gtest/gtest.h>
+
+#include "src/tests/run_velklang.h"
+
+using namespace velk_e2e;
+
+namespace {
+
+const std::string kModule = "[velk]\nversion = \"0.9.4\"\n\n[module]\nname = \"tally\"\n"
+                            "version = \"0.0.1\"\nlicense = []\nrepository = \"\"\nauthors = []\n";
+
+std::string target(const std::string& format = "JSON", const std::string& output = "tally",
+                   const std::string& ulvo = "format = \"ASM\"\n",
+                   const std::string& arch = "ULVO") {
+    return "\n[target]\nos = \"TAMSK\"\narch = \"" + arch + "\"\n\n[target.tamsk]\nformat = \"" +
+           format + "\"\noutput = \"" + output + "\"\n\n[target.ulvo]\n" + ulvo;
+}
+
+const std::string kDeclarations = "velk tally\n\nclass Entry:\n    field count U64\n\n"
+                                  "event Counted:\n    topic total U64\n\n"
+                                  "state logic:\n    total U64\n";
+
+struct Project {
+    TempDir dir{"compile"};
+    Project(const std::string& brax, const std::string& source) {
+        if (!brax.empty()) {
+            put(dir.path / "velk.brax", brax);
+        }
+        if (!source.empty()) {
+            put(dir.path / "tally.velk", source);
+        }
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir.path)) {
+            out.push_back(e.path().filename().string());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+} // namespace
+
+// Each failure logs its error lines, prints nothing on standard output, writes nothing and
+// ends with status 1.
+TEST(E2eCompile, FailuresLogTheirLinesAndWriteNothing) {
+    struct Case {
+        const char* what;
+        std::string brax;
+        std::string source;
+        std::string args;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"ast and debug",
+         kModule + target(),
+         kDeclarations,
+         "--ast --debug",
+         {"Can't use both --ast and --debug together"}},
+        {"ast and a debug name",
+         kModule + target(),
+         kDeclarations,
+         "--ast --debug=f",
+         {"Can't use both --ast and --debug together"}},
+        {"no velk.brax",
+         "",
+         "",
+         "",
+         {"Read error `.`: Read error `./velk.brax`: No such file or directory"}},
+        {"malformed velk.brax",
+         "garbage [\n",
+         "",
+         "",
+         {"Error in velk.brax format: TOML parse error at line 1, column 9", "  |", "1 | garbage [",
+          "  |         ^", "Error while parsing key-value pair: expected '=', saw '['"}},
+        {"malformed velk.brax, ast form",
+         "garbage [\n",
+         "",
+         "--ast",
+         {"{\"errors\": [Error in velk.brax format: TOML parse error at line 1, column 9,   |, "
+          "1 | garbage [,   |         ^, Error while parsing key-value pair: expected '=', saw "
+          "'[']}"}},
+        {"no module",
+         "[velk]\nversion = \"1\"\n" + target(),
+         kDeclarations,
+         "",
+         {"Missing [module] section in velk.brax file"}},
+        {"no target", kModule, kDeclarations, "", {"no [target] section in the velk.brax file"}},
+        {"arch in lower case",
+         kModule + target("JSON", "tally", "format = \"ASM\"\n", "ulvo"),
+         kDeclarations,
+         "",
+         {"only ULVO target architecture is supported, requested 'ulvo'"}},
+        {"no sources", kModule + target(), "", "", {"No files found for module tally"}},
+        {"unparsable source",
+         kModule + target(),
+         "velk tally\n\nendpoint Init():\n",
+         "",
+         {"\"tally.velk: Unrecognized EOF found at [4:1]", "Expected one of Indent\""}},
+        {"compile error",
+         kModule + target(),
+         kDeclarations,
+         "",
+         {"invalid module: no endpoints in module"}},
+        {"compile error, ast form",
+         kModule + target(),
+         kDeclarations,
+         "--ast",
+         {"{\"errors\": [invalid module: no endpoints in module]}"}},
+        {"invalid version",
+         kModule + target("JSON", "tally", "format = \"ASM\"\nversion = \"9.9\"\n"),
+         kDeclarations,
+         "",
+         {"invalid version: 9.9"}},
+    };
+    for (const auto& c : cases) {
+        Project p(c.brax, c.source);
+        const auto before = p.files();
+        Outcome r = velklang("compile " + c.args, "", p.dir.path);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.out.find('{'), std::string::npos) << c.what << ": " << r.out;
+        EXPECT_EQ(logged(r.err, "ERROR"), c.errors) << c.what << ": " << r.err;
+        EXPECT_EQ(p.files(), before) << c.what;
+    }
+}
+
+TEST(E2eCompile, ProjectPathsAndPackageLocation) {
+    Project p(kModule + target(), kDeclarations);
+    const fs::path parent = p.dir.path.parent_path();
+    const std::string name = p.dir.path.filename().string();
+    struct Case {
+        std::string args;
+        fs::path cwd;
+        std::string folder;
+        std::string packages;
+    } cases[] = {
+        {"", p.dir.path, ".", "/home/u/.velk/pkg/"},
+        {shell_word(name), parent, name, "/home/u/.velk/pkg/"},
+        {shell_word(name + "/"), parent, name, "/home/u/.velk/pkg/"},
+        {shell_word(name + "/velk.brax"), parent, name, "/home/u/.velk/pkg/"},
+        {shell_word(name + "//velk.brax") + " --pkg lib", parent, name, "lib/"},
+        {"--pkg lib/", p.dir.path, ".", "lib/"},
+        {"--pkg 'lib\\'", p.dir.path, ".", "lib\\/"},
+        {"--pkg ''", p.dir.path, ".", "/"},
+    };
+    for (const auto& c : cases) {
+        Outcome r = velklang("compile " + c.args, "VELK_LOG=debug HOME=/home/u", c.cwd);
+        auto debug = logged(r.err, "DEBUG");
+        ASSERT_GE(debug.size(), 2u) << c.args << ": " << r.err;
+        EXPECT_EQ(debug[0], "Standard packages location: " + c.packages) << c.args;
+        EXPECT_EQ(debug[1], c.folder) << c.args;
+        // The same project is read each time: it fails at the same compile error.
+        EXPECT_EQ(logged(r.err, "ERROR"),
+                  std::vector<std::string>{"invalid module: no endpoints in module"})
+            << c.args;
+    }
+}

@@ -1,0 +1,175 @@
+// velklang manifest as a whole process on a fixture manifest.
+#include <gtest/gtest.h>
+
+#include "src/tests/run_velklang.h"
+
+using namespace velk_e2e;
+
+namespace {
+
+const fs::path kFixture = fs::path(VELK_SOURCE_DIR) / "src/tests/fixtures/counter.json";
+
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        out.push_back(e.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The fixture's zorn hex, as `manifest` prints it after "0x".
+std::string fixture_hex() {
+    Outcome r = velklang("manifest " + shell_word(kFixture.string()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("0x", 0), 0u);
+    return r.out.substr(2);
+}
+
+} // namespace
+
+TEST(E2eManifest, PrintsZornHexWithoutLineFeed) {
+    const std::string hex = fixture_hex();
+    EXPECT_FALSE(hex.empty());
+    EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+TEST(E2eManifest, InputForms) {
+    TempDir dir("manifest_in");
+    const std::string hex = fixture_hex();
+    put(dir.path / "CAPS.JSON", slurp(kFixture));
+    put(dir.path / "bare.zorn", hex);
+    put(dir.path / "prefixed.ZoRn", "0x" + hex + "\n");
+    for (const char* name : {"CAPS.JSON", "bare.zorn", "prefixed.ZoRn"}) {
+        Outcome r = velklang("manifest " + shell_word((dir.path / name).string()));
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.out, "0x" + hex) << name;
+    }
+}
+
+TEST(E2eManifest, ConvertsBetweenFormatsAndCodeForms) {
+    TempDir dir("manifest_conv");
+    const std::string in = shell_word(kFixture.string());
+    // To zorn and back to JSON.
+    Outcome zorn = velklang("manifest convert " + in + " -f zorn");
+    ASSERT_EQ(zorn.status, 0) << zorn.err;
+    EXPECT_EQ(zorn.out, fixture_hex());
+    put(dir.path / "m.zorn", zorn.out);
+    Outcome json = velklang("manifest convert " + shell_word((dir.path / "m.zorn").string()) +
+                            " --fileform json");
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out.rfind("{\n  \"syntax\": 1,\n", 0), 0u) << json.out;
+    EXPECT_NE(json.out.back(), '\n');
+    // Only a code form given: the output keeps the input's format (zorn here).
+    Outcome asm_zorn =
+        velklang("manifest convert " + shell_word((dir.path / "m.zorn").string()) + " -c asm");
+    ASSERT_EQ(asm_zorn.status, 0) << asm_zorn.err;
+    EXPECT_EQ(asm_zorn.out.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(asm_zorn.out, zorn.out);
+
+    struct Case {
+        const char* form;
+        std::string executes;
+    } forms[] = {
+        {"asm", "\"asm\": [\n            \"ADD $1 $2 $3\",\n            \"TERM\"\n          ]"},
+        {"hex", "\"hex\": \"0x7201020300\""},
+        {"bin", "\"bin\": [\n            114,\n            1,\n            2,\n            3,\n"
+                "            0\n          ]"},
+    };
+    std::string previous = kFixture.string();
+    for (const auto& c : forms) {
+        // Each form is converted from the previous one, through a written file.
+        const fs::path out = dir.path / (std::string(c.form) + ".json");
+        Outcome r = velklang("manifest convert " + shell_word(previous) + " -c " + c.form + " -o " +
+                             shell_word(out.string()));
+        ASSERT_EQ(r.status, 0) << c.form << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.form;
+        const std::string text = slurp(out);
+        EXPECT_NE(text.find(c.executes), std::string::npos) << c.form << ": " << text;
+        previous = out.string();
+    }
+    // Back in its own form the fixture converts to the same zorn as it started with.
+    Outcome again = velklang("manifest " + shell_word(previous));
+    EXPECT_EQ(again.out, "0x" + fixture_hex());
+}
+
+// Every failure writes one "Error: " line to standard error, nothing to standard output, and
+// leaves the disk as it was.
+TEST(E2eManifest, FailuresLeaveTheDiskUnchanged) {
+    TempDir dir("manifest_fail");
+    put(dir.path / "m.json", slurp(kFixture));
+    put(dir.path / "bad.json", "{\"syntax\": 1,");
+    put(dir.path / "bad.zorn", "0xzz");
+    put(dir.path / "odd.zorn", "abc");
+    put(dir.path / "m.txt", "x");
+    put(dir.path / "m", "x");
+    put(dir.path / "plain", "not a folder");
+    const auto before = listing(dir.path);
+    struct Case {
+        std::string args;
+        std::string err;
+    } cases[] = {
+        {"", "Error: Invalid combination of manifest command and input\n"},
+        {"artifact", "Error: Invalid combination of manifest command and input\n"},
+        // Refused before either file is looked at.
+        {"nothere.json convert nothere.zorn -f json",
+         "Error: Invalid combination of manifest command and input\n"},
+        {"m", "Error: Input file has no extension\n"},
+        {".json", "Error: Input file has no extension\n"},
+        {"m.txt", "Error: Unsupported file format\n"},
+        {"m.", "Error: Unsupported file format\n"},
+        {"nothere.json", "Error: No such file or directory\n"},
+        {"nothere.zorn", "Error: No such file or directory\n"},
+        {"bad.json", "Error: EOF while parsing a value at line 1 column 13\n"},
+        {"bad.zorn", "Error: error parsing Zorn buffer: Invalid character 'z' at position 0\n"},
+        {"odd.zorn", "Error: error parsing Zorn buffer: Odd number of digits\n"},
+        {"convert m.json",
+         "Error: format flag or codeformat flag must be used with `manifest convert`\n"},
+        {"convert m.json -f json -o out.JSON",
+         "Error: Output file extension does not match selected format\n"},
+        {"convert m.json -c hex -o out.zorn",
+         "Error: Output file extension does not match selected format\n"},
+        {"convert m.json -f zorn -o out",
+         "Error: Output file extension does not match selected format\n"},
+        {"convert m.json -f json -o missing/out.json", "Error: No such file or directory\n"},
+        {"convert m.json -f json -o plain/out.json", "Error: Not a directory\n"},
+    };
+    for (const auto& c : cases) {
+        Outcome r = velklang("manifest " + c.args, "", dir.path);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_EQ(r.err, c.err) << c.args;
+        EXPECT_EQ(listing(dir.path), before) << c.args;
+    }
+}
+
+TEST(E2eManifest, ConvertReplacesAnExistingOutput) {
+    TempDir dir("manifest_replace");
+    put(dir.path / "out.zorn", "old text that is longer than nothing");
+    Outcome r = velklang(
+        "manifest convert " + shell_word(kFixture.string()) + " -f zorn -o out.zorn", "", dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir.path / "out.zorn"), fixture_hex());
+    EXPECT_EQ(listing(dir.path), std::vector<std::string>{"out.zorn"});
+}
+
+TEST(E2eManifest, ArtifactHexEndsWithLineFeed) {
+    Outcome r = velklang("manifest " + shell_word(kFixture.string()) + " artifact");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_GE(r.out.size(), 2u);
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.out.find_first_not_of("0123456789abcdef"), r.out.size() - 1);
+    // Its JSON and zorn forms give the same artifact.
+    TempDir dir("manifest_artifact");
+    put(dir.path / "m.zorn", fixture_hex());
+    EXPECT_EQ(velklang("manifest m.zorn artifact", "", dir.path).out, r.out);
+
+    // A manifest the artifact cannot carry is refused with the conversion's error.
+    std::string text = slurp(kFixture);
+    text.replace(text.find("\"dynamic\""), 9, "\"bogus\"");
+    put(dir.path / "bad.json", text);
+    Outcome bad = velklang("manifest bad.json artifact", "", dir.path);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "Error: invalid type: invalid routine mode 'bogus'\n");
+}
