@@ -13,7 +13,8 @@ list(APPEND ulvo_runtime_sources
   common/error_result.cpp
   common/meter.cpp
   common/disk.cpp
-  common/message.cpp)
+  common/message.cpp
+  common/asset.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/common/format_test.cpp
   tests/common/exception_test.cpp

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ulvo/runtime/tests/v083/state/test_context.h"
+#include "ulvo/runtime/v083/state/accessor.h"
+#include "ulvo/runtime/v083/state/drive.h"
+
+namespace v083_state_test {
+namespace {
+
+rt::Bytes32 key(uint8_t last) {
+    return id(0, last);
+}
+
+std::vector<uint8_t> bytes(std::size_t n, uint8_t fill = 7) {
+    return std::vector<uint8_t>(n, fill);
+}
+
+bool same(const rt::DiskTable& a, const rt::DiskTable& b) {
+    if (a.data.size() != b.data.size()) {
+        return false;
+    }
+    for (const auto& [root, scope] : a.data) {
+        auto it = b.data.find(root);
+        if (it == b.data.end() || scope.persistent != it->second.persistent ||
+            scope.transient != it->second.transient) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(MemoryDisk, CountsOfWritesAndDeletes) {
+    v8::MemoryDisk disk;
+    const rt::Bytes32 root = id(1);
+    auto c = disk.set(0, root, key(1), bytes(10));
+    EXPECT_EQ(c.written, 42u);
+    EXPECT_EQ(c.previous, 0u);
+    c = disk.set(0, root, key(1), bytes(3));
+    EXPECT_EQ(c.written, 3u);
+    EXPECT_EQ(c.previous, 10u);
+    EXPECT_EQ(*disk.del(0, root, key(1)), 35u);
+    EXPECT_TRUE(disk.del(0, root, key(1)).error().is(rt::ErrStorageKeyNotFound));
+    EXPECT_TRUE(disk.del(0, id(9), key(1)).error().is(rt::ErrExternalScopeNotFound));
+    EXPECT_TRUE(disk.get(0, id(9), key(1)).error().is(rt::ErrExternalScopeNotFound));
+    EXPECT_EQ(disk.make(root).error().message(), "scope already exists");
+    EXPECT_TRUE(disk.make(id(2)));
+}
+
+TEST(Drive, ReadWriteDeleteRules) {
+    auto disk = std::make_shared<v8::MemoryDisk>();
+    v8::Drive drive(id(5), disk);
+    const rt::Bytes32 root = id(1);
+    EXPECT_TRUE(drive.DeletePersistentStorage(root, key(1)).value() == 0); // no region
+    EXPECT_TRUE(drive.ReadPersistentStorage(root, key(1)).error().is(rt::ErrExternalScopeNotFound));
+    EXPECT_TRUE(drive.WritePersistentStorage(root, key(1), std::nullopt)
+                    .error()
+                    .is(rt::ErrStorageValueCannotNil));
+    std::vector<uint8_t> empty;
+    EXPECT_EQ(drive.WritePersistentStorage(root, key(1), std::span<const uint8_t>(empty))->written,
+              32u);
+    EXPECT_EQ(drive.DeletePersistentStorage(root, key(2)).value(), 0u); // never written
+    EXPECT_TRUE(drive.ReadPersistentStorage(root, key(2)).error().is(rt::ErrStorageKeyNotFound));
+    std::vector<uint8_t> v = bytes(4);
+    ASSERT_TRUE(drive.WriteTransientStorage(root, key(3), std::span<const uint8_t>(v)));
+    EXPECT_EQ(drive.DeleteTransientStorage(root, key(3)).value(), 0u);
+}
+
+TEST(MemoryDisk, JournalPutsBackWhatWasReplaced) {
+    v8::MemoryDisk disk;
+    disk.set(0, id(1), key(1), bytes(2, 1));
+    disk.set(0, id(1), key(2), bytes(2, 2));
+    const rt::DiskTable before = disk.table;
+
+    disk.BeginJournal();
+    disk.set(0, id(1), key(1), bytes(5, 9)); // overwrite
+    disk.set(0, id(1), key(1), bytes(1, 8)); // twice
+    (void)disk.del(0, id(1), key(2));        // delete
+    disk.set(0, id(1), key(3), bytes(1));    // new key
+    disk.set(1, id(1), key(4), bytes(1));    // transient
+    disk.set(0, id(7), key(1), bytes(1));    // new region
+    disk.EndJournal(false);
+    EXPECT_TRUE(same(disk.table, before));
+
+    disk.BeginJournal();
+    disk.set(0, id(1), key(3), bytes(1));
+    disk.EndJournal(true);
+    EXPECT_TRUE(disk.get(0, id(1), key(3)));
+    EXPECT_FALSE(disk.journaling());
+}
+
+struct Fixture {
+    std::shared_ptr<v8::MemoryDisk> disk = std::make_shared<v8::MemoryDisk>();
+    std::shared_ptr<v8::Drive> drive = std::make_shared<v8::Drive>(id(5), disk);
+    TestContext ctx;
+    std::shared_ptr<v8::Accessor> access = v8::NewMutableAccessor(drive, &ctx);
+    rt::Bytes32 root = id(1);
+    rt::Bytes32 payer = id(3);
+
+    v8::InternalSlot* borrow(uint8_t slot, int64_t scope = 0) {
+        auto s = access->Borrow(scope, slot, true, root, payer);
+        EXPECT_TRUE(s);
+        return s ? *s : nullptr;
+    }
+};
+
+TEST(Slot, CostsInEffortAndVolume) {
+    // One table over the persistent slot: each step's effort and net volume.
+    Fixture f;
+    v8::InternalSlot* s = f.borrow(1);
+    const rt::U256 k(9);
+    struct Step {
+        const char* what;
+        std::vector<uint8_t> value; // empty with del = true: a delete
+        bool del;
+        int64_t dtype;
+        uint64_t effort;
+        int64_t volume;
+    };
+    const Step steps[] = {
+        {"new 10-byte string", bytes(10), false, 3, 100, 42},
+        {"overwrite with 4 bytes", bytes(4), false, 3, 24, -6},
+        {"delete", {}, true, 3, 16, -36},
+        {"new u64 of 3 bytes counts 8", bytes(3), false, 5, 86, 40},
+    };
+    for (const Step& st : steps) {
+        const uint64_t e0 = f.ctx.effort.spent;
+        const int64_t v0 = int64_t(f.ctx.volume.added) - int64_t(f.ctx.volume.removed);
+        EXPECT_FALSE(st.del ? s->del(k, st.dtype) : s->set(k, st.value, st.dtype)) << st.what;
+        EXPECT_FALSE(f.access->Release(*s, true)) << st.what;
+        EXPECT_EQ(f.ctx.effort.spent - e0, st.effort) << st.what;
+        EXPECT_EQ(int64_t(f.ctx.volume.added) - int64_t(f.ctx.volume.removed) - v0, st.volume)
+            << st.what;
+        s = f.borrow(1);
+    }
+    // Reads: a 3-byte value costs 22, a missing key 16; buffered keys cost nothing.
+    uint64_t e0 = f.ctx.effort.spent;
+    EXPECT_EQ(s->get(k, 5)->size(), 3u);
+    EXPECT_EQ(f.ctx.effort.spent - e0, 22u);
+    e0 = f.ctx.effort.spent;
+    EXPECT_FALSE(*s->has(rt::U256(10)));
+    EXPECT_EQ(f.ctx.effort.spent - e0, 16u);
+    e0 = f.ctx.effort.spent;
+    EXPECT_TRUE(*s->has(k));
+    EXPECT_EQ(f.ctx.effort.spent - e0, 0u);
+    EXPECT_FALSE(f.access->Release(*s, false));
+
+    // The transient scope never touches the volume meter.
+    v8::InternalSlot* t = f.borrow(2, 1);
+    EXPECT_EQ(t->payer(), rt::Bytes32{});
+    const uint64_t added = f.ctx.volume.added;
+    e0 = f.ctx.effort.spent;
+    EXPECT_FALSE(t->set(k, bytes(10), 3));
+    EXPECT_FALSE(f.access->Release(*t, true));
+    EXPECT_EQ(f.ctx.effort.spent - e0, 16u);
+    EXPECT_EQ(f.ctx.volume.added, added);
+}
+
+TEST(Slot, BorrowErrors) {
+    Fixture f;
+    v8::InternalSlot* s = f.borrow(3);
+    EXPECT_EQ(f.access->Borrow(0, 3, true, f.root, f.payer).error(), v8::ExceptSlotIsBorrowed);
+    EXPECT_FALSE(f.access->Release(*s, false));
+    EXPECT_EQ(f.access->Release(*s, false), v8::ExceptSlotNotBorrowed);
+    EXPECT_EQ(v8::ExceptSlotNotBorrowed->error, "slot is not borrowed");
+
+    // Borrowed again: the same slot, the new borrow's mode and payer, an empty buffer.
+    ASSERT_EQ(f.borrow(3), s);
+    ASSERT_FALSE(s->set(rt::U256(1), bytes(1), 2));
+    EXPECT_FALSE(f.access->Release(*s, false));
+    auto again = f.access->Borrow(0, 3, false, f.root, id(8));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, s);
+    EXPECT_FALSE(s->IsMutable());
+    EXPECT_EQ(s->payer(), id(8));
+    EXPECT_TRUE(s->buffer().empty());
+    EXPECT_EQ(s->set(rt::U256(1), bytes(1), 2), v8::ExceptReadOnlySlot);
+    EXPECT_EQ(s->save(), v8::ExceptReadOnlySlot);
+
+    // A read-only accessor refuses writable borrows and lends read-only ones.
+    auto ro = v8::NewObservableAccessor(f.drive, &f.ctx);
+    EXPECT_EQ(ro->Borrow(0, 1, true, f.root, f.payer).error(), v8::ExceptReadOnlyStorage);
+    EXPECT_EQ(v8::ExceptReadOnlyStorage->error,
+              "cannot borrow a mutable slot from read-only storage");
+    EXPECT_TRUE(ro->Borrow(0, 1, false, f.root, f.payer));
+    EXPECT_TRUE(ro->HasBorrows());
+    ro->DropBorrows();
+    EXPECT_FALSE(ro->HasBorrows());
+}
+
+TEST(Slot, BufferRules) {
+    Fixture f;
+    v8::InternalSlot* s = f.borrow(1);
+    ASSERT_FALSE(s->set(rt::U256(1), bytes(1, 1), 2));
+    ASSERT_FALSE(s->set(rt::U256(2), bytes(1, 2), 2));
+    ASSERT_FALSE(s->set(rt::U256(1), bytes(1, 3), 2));
+    const uint64_t e0 = f.ctx.effort.spent;
+    EXPECT_EQ(*s->get(rt::U256(1), 2), bytes(1, 3));
+    EXPECT_EQ(f.ctx.effort.spent, e0); // buffered, unmetered
+    ASSERT_EQ(s->buffer().size(), 2u); // first-touch order, one entry per key
+    EXPECT_EQ(s->buffer()[0].key, rt::U256(1).to_be32());
+    EXPECT_EQ(*s->buffer()[0].val, bytes(1, 3));
+    ASSERT_FALSE(s->del(rt::U256(2), 2));
+    EXPECT_EQ(s->get(rt::U256(2), 2).error()->error, "storage key not found");
+    EXPECT_FALSE(*s->has(rt::U256(2)));
+}
+
+TEST(Slot, ReadOfMissingRegionIsUnmetered) {
+    Fixture f;
+    v8::InternalSlot* s = f.borrow(1);
+    auto r = s->get(rt::U256(1), 2);
+    EXPECT_EQ(r.error()->error, "external scope not found");
+    EXPECT_EQ(r.error()->kind, "builtin.StorageError");
+    EXPECT_EQ(f.ctx.effort.spent, 0u);
+}
+
+TEST(Slot, HasWithNoEffortLeft) {
+    Fixture f;
+    f.disk->set(0, f.root, key(0), bytes(1));
+    v8::InternalSlot* s = f.borrow(1);
+    ASSERT_FALSE(s->set(rt::U256(1), bytes(1), 2));
+    f.ctx.effort.limit = 0;
+    EXPECT_EQ(s->has(rt::U256(2)).error(), v8::ExceptEffortExhausted);
+    EXPECT_TRUE(*s->has(rt::U256(1)));
+}
+
+TEST(Slot, RefusedChargeWritesNothing) {
+    // The second entry exhausts the volume meter: nothing reaches the drive, the buffer is
+    // emptied and the slot stays lent out.
+    Fixture f;
+    f.ctx.volume.limit = 50;
+    v8::InternalSlot* s = f.borrow(1);
+    ASSERT_FALSE(s->set(rt::U256(1), bytes(10), 2)); // 42
+    ASSERT_FALSE(s->set(rt::U256(2), bytes(10), 2)); // 84 > 50
+    EXPECT_EQ(f.access->Release(*s, true), v8::ExceptStorageMeterExhausted);
+    EXPECT_TRUE(s->buffer().empty());
+    EXPECT_TRUE(f.disk->table.data.empty());
+    EXPECT_TRUE(f.access->HasBorrows());
+}
+
+TEST(BorrowedSlots, Equality) {
+    v8::BorrowedSlots a, b;
+    EXPECT_TRUE(a.Equals(b));
+    a.AddLogic(id(1)).transient.set(4);
+    b.AddLogic(id(1));
+    EXPECT_TRUE(a.Equals(b)); // transient sets of a root on both sides are not compared
+    v8::BorrowedSlots c;
+    c.AddLogic(id(2)).transient.set(4);
+    EXPECT_FALSE(c.Equals(b)); // a root on one side only, with a transient borrow
+    EXPECT_FALSE(b.Equals(c));
+    b.roots[id(1)].persistent.set(1);
+    EXPECT_FALSE(a.Equals(b));
+    a.roots[id(1)].persistent.set(1);
+    EXPECT_TRUE(a.Equals(b));
+    v8::BorrowedSlots empty_root;
+    empty_root.AddLogic(id(9));
+    EXPECT_TRUE(empty_root.Equals(v8::BorrowedSlots{}));
+}
+
+TEST(Accessor, BorrowsByRootAndScope) {
+    Fixture f;
+    f.borrow(1);
+    f.borrow(2, 1);
+    v8::BorrowedSlots b = f.access->Borrows();
+    ASSERT_EQ(b.roots.size(), 1u);
+    EXPECT_TRUE(b.roots[f.root].persistent.test(1));
+    EXPECT_TRUE(b.roots[f.root].transient.test(2));
+    f.access->DropBorrows();
+    EXPECT_FALSE(f.access->HasBorrows());
+}
+
+} // namespace
+} // namespace v083_state_test

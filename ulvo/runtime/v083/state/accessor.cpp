@@ -1,0 +1,440 @@
+#include "ulvo/runtime/v083/state/accessor.h"
+
+#include <string>
+
+#include "support/fatal.h"
+#include "ulvo/runtime/common/format.h"
+
+namespace ulvo::runtime::v083 {
+
+const Exception ExceptReadOnlySlot = share(new_exception(kind::StorageError, "slot is read-only"));
+const Exception ExceptReadOnlyStorage =
+    share(new_exception(kind::StorageError, "cannot borrow a mutable slot from read-only storage"));
+const Exception ExceptEffortExhausted =
+    share(new_exception(kind::MeterExhausted, "compute effort exhausted by storage operation"));
+const Exception ExceptStorageMeterExhausted =
+    share(new_exception(kind::MeterExhausted, "storage meter exhausted"));
+const Exception ExceptSlotIsBorrowed = share(new_exception(kind::StorageError, "slot is borrowed"));
+const Exception ExceptSlotNotBorrowed =
+    share(new_exception(kind::StorageError, "slot is not borrowed"));
+const Exception ExceptMissingStorage =
+    share(new_exception(kind::StorageError, "missing storage in accessor"));
+
+std::string_view op_string(Op op) {
+    switch (op) {
+    case Op::Read:
+        return "Read";
+    case Op::Write:
+        return "Write";
+    case Op::Delete:
+        return "Delete";
+    }
+    velk::support::fatal("invalid storage operation");
+}
+
+uint64_t LogicalSize(int64_t dtype, uint64_t n) {
+    switch (dtype) {
+    case 0:
+        return 0;
+    case 5:
+    case 6:
+        return 8;
+    case 7:
+        return 32;
+    default:
+        return n;
+    }
+}
+
+bool ScopedSlots::Equals(const ScopedSlots* other) const {
+    return other == nullptr ? empty() : persistent == other->persistent;
+}
+
+bool BorrowedSlots::Equals(const BorrowedSlots& other) const {
+    for (const auto& [root, slots] : roots) {
+        auto it = other.roots.find(root);
+        if (!slots.Equals(it == other.roots.end() ? nullptr : &it->second)) {
+            return false;
+        }
+    }
+    for (const auto& [root, slots] : other.roots) {
+        auto it = roots.find(root);
+        if (!slots.Equals(it == roots.end() ? nullptr : &it->second)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Storage errors whose text is "key not found" count as the named error.
+Error convertKeyNotFound(Error e) {
+    if (e.message() == "key not found") {
+        return Error(ErrStorageKeyNotFound);
+    }
+    return e;
+}
+
+tl::expected<Buffer, Error> readStorage(const Observable* storage, int64_t scope,
+                                        const Bytes32& root, const Bytes32& key) {
+    if (storage == nullptr) {
+        return tl::unexpected(Error(ErrStorageMissing));
+    }
+    tl::expected<Buffer, Error> r = scope == 0   ? storage->ReadPersistentStorage(root, key)
+                                    : scope == 1 ? storage->ReadTransientStorage(root, key)
+                                                 : tl::unexpected(Error("invalid scope"));
+    if (!r) {
+        return tl::unexpected(convertKeyNotFound(std::move(r.error())));
+    }
+    return r;
+}
+
+tl::expected<WriteCounts, Error> writeStorage(Mutable& storage, int64_t scope,
+                                              std::span<const uint8_t> value, const Bytes32& root,
+                                              const Bytes32& key) {
+    if (scope == 0) {
+        return storage.WritePersistentStorage(root, key, value);
+    }
+    if (scope == 1) {
+        auto r = storage.WriteTransientStorage(root, key, value);
+        if (!r) {
+            return tl::unexpected(std::move(r.error()));
+        }
+        return WriteCounts{};
+    }
+    return tl::unexpected(Error("invalid scope"));
+}
+
+tl::expected<uint64_t, Error> deleteStorage(Mutable& storage, int64_t scope, const Bytes32& root,
+                                            const Bytes32& key) {
+    tl::expected<uint64_t, Error> r = scope == 1   ? storage.DeleteTransientStorage(root, key)
+                                      : scope == 0 ? storage.DeletePersistentStorage(root, key)
+                                                   : tl::unexpected(Error("invalid scope"));
+    if (!r) {
+        return tl::unexpected(convertKeyNotFound(std::move(r.error())));
+    }
+    return r;
+}
+
+// The volume of a write: what the key adds beyond the value, plus the value's counted size.
+uint64_t occupied_volume(const WriteCounts& c, uint64_t length, int64_t dtype) {
+    return (c.written > length ? c.written - length : 0) + LogicalSize(dtype, length);
+}
+
+uint64_t displaced_volume(const WriteCounts& c, int64_t dtype) {
+    return c.previous == 0 ? 0 : LogicalSize(dtype, c.previous);
+}
+
+uint64_t freed_volume(uint64_t freed, int64_t dtype) {
+    if (freed == 0) {
+        return 0;
+    }
+    return freed >= 32 ? 32 + LogicalSize(dtype, freed - 32) : LogicalSize(dtype, freed);
+}
+
+} // namespace
+
+// --- slots --------------------------------------------------------------------------------
+
+const Bytes32& InternalSlot::Identifier() const {
+    return access_->Identifier();
+}
+
+SlotValue* InternalSlot::find(const Bytes32& key) {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &buffer_[it->second];
+}
+
+SlotValue& InternalSlot::touch(const Bytes32& key) {
+    auto [it, fresh] = index_.try_emplace(key, buffer_.size());
+    if (fresh) {
+        buffer_.push_back(SlotValue{key, std::nullopt, 0});
+    }
+    return buffer_[it->second];
+}
+
+void InternalSlot::clear() {
+    buffer_.clear();
+    index_.clear();
+}
+
+tl::expected<bool, Exception> InternalSlot::has(const U256& key) {
+    const Bytes32 k = key.to_be32();
+    if (const SlotValue* v = find(k)) {
+        return v->val.has_value();
+    }
+    auto r = readStorage(access_->storage().get(), iscope_, escope_, k);
+    if (!r) {
+        if (r.error().is(ErrStorageKeyNotFound)) {
+            if (Exception e = access_->meter(Op::Read, *this, 0)) {
+                return tl::unexpected(std::move(e));
+            }
+            return false;
+        }
+        return tl::unexpected(StorageIssue(r.error().message()));
+    }
+    if (Exception e = access_->meter(Op::Read, *this, r->size())) {
+        return tl::unexpected(std::move(e));
+    }
+    return true;
+}
+
+tl::expected<Buffer, Exception> InternalSlot::get(const U256& key, int64_t dtype) {
+    const Bytes32 k = key.to_be32();
+    if (const SlotValue* v = find(k)) {
+        if (!v->val) {
+            return tl::unexpected(StorageIssue(std::string(ErrStorageKeyNotFound.text)));
+        }
+        return *v->val;
+    }
+    auto r = readStorage(access_->storage().get(), iscope_, escope_, k);
+    if (!r) {
+        if (r.error().is(ErrStorageKeyNotFound)) {
+            if (Exception e = access_->meter(Op::Read, *this, 0)) {
+                return tl::unexpected(std::move(e));
+            }
+        }
+        return tl::unexpected(StorageIssue(r.error().message()));
+    }
+    if (Exception e = access_->meter(Op::Read, *this, r->size())) {
+        return tl::unexpected(std::move(e));
+    }
+    SlotValue& entry = touch(k);
+    entry.val = *r;
+    entry.dtype = dtype;
+    return std::move(*r);
+}
+
+Exception InternalSlot::set(const U256& key, std::span<const uint8_t> value, int64_t dtype) {
+    if (!mutable_) {
+        return ExceptReadOnlySlot;
+    }
+    SlotValue& entry = touch(key.to_be32());
+    entry.val.emplace(value.begin(), value.end());
+    entry.dtype = dtype;
+    return {};
+}
+
+Exception InternalSlot::del(const U256& key, int64_t dtype) {
+    if (!mutable_) {
+        return ExceptReadOnlySlot;
+    }
+    SlotValue& entry = touch(key.to_be32());
+    entry.val.reset();
+    entry.dtype = dtype;
+    return {};
+}
+
+void InternalSlot::dump() {
+    clear();
+}
+
+Exception InternalSlot::save() {
+    if (!mutable_) {
+        return ExceptReadOnlySlot;
+    }
+    struct Emptied {
+        InternalSlot& s;
+        ~Emptied() { s.clear(); }
+    } emptied{*this};
+
+    auto* storage = dynamic_cast<Mutable*>(access_->storage().get());
+    if (storage == nullptr) {
+        return ExceptReadOnlyStorage;
+    }
+    // Every entry is charged before anything is written, so a refused charge writes nothing.
+    const bool persistent = iscope_ == 0;
+    for (const SlotValue& v : buffer_) {
+        const std::optional<std::size_t> stored = storage->StoredLength(iscope_, escope_, v.key);
+        if (v.val) {
+            WriteCounts c;
+            if (persistent) {
+                c = stored ? WriteCounts{v.val->size(), *stored}
+                           : WriteCounts{v.val->size() + 32, 0};
+            }
+            if (Exception e = access_->meterWrite(*this, c.written,
+                                                  occupied_volume(c, v.val->size(), v.dtype),
+                                                  displaced_volume(c, v.dtype))) {
+                return e;
+            }
+        } else {
+            const uint64_t freed = persistent && stored ? *stored + 32 : 0;
+            if (Exception e = access_->meter(Op::Delete, *this, freed_volume(freed, v.dtype))) {
+                return e;
+            }
+        }
+    }
+    for (const SlotValue& v : buffer_) {
+        if (v.val) {
+            if (auto r = writeStorage(*storage, iscope_, *v.val, escope_, v.key); !r) {
+                return StorageIssue(r.error().message());
+            }
+        } else if (auto r = deleteStorage(*storage, iscope_, escope_, v.key); !r) {
+            return StorageIssue(r.error().message());
+        }
+    }
+    return {};
+}
+
+// --- accessor -----------------------------------------------------------------------------
+
+Accessor::Table* Accessor::table(int64_t scope, const char* what) {
+    if (scope == 0) {
+        return &persistent_;
+    }
+    if (scope == 1) {
+        return &transient_;
+    }
+    velk::support::fatal(what);
+}
+
+tl::expected<InternalSlot*, Exception> Accessor::Borrow(int64_t scope, uint8_t slot, bool mut,
+                                                        const Bytes32& root, const Bytes32& payer) {
+    if (mut && !mutable_) {
+        return tl::unexpected(ExceptReadOnlyStorage);
+    }
+    Table* t = table(scope, "invalid scope used for Borrow");
+    auto [it, fresh] = t->try_emplace(root);
+    Slots& slots = it->second;
+    if (fresh) {
+        slots.root = root;
+        slots.scope = scope;
+    }
+    const Bytes32 who = scope == 1 ? Bytes32{} : payer;
+    if (slots.root != root) {
+        velk::support::fatal(format("borrow on %v but slot's root %v",
+                                    std::span<const uint8_t>(root),
+                                    std::span<const uint8_t>(slots.root)));
+    }
+    if (!storage_) {
+        return tl::unexpected(ExceptMissingStorage);
+    }
+    if (slots.borrows.test(slot)) {
+        return tl::unexpected(ExceptSlotIsBorrowed);
+    }
+    slots.borrows.set(slot);
+    auto& cached = slots.cache[slot];
+    if (cached) {
+        cached->mutable_ = mut;
+        cached->payer_ = who;
+    } else {
+        cached = std::make_unique<InternalSlot>(slot, this, mut, scope, root, who);
+    }
+    return cached.get();
+}
+
+Exception Accessor::Release(InternalSlot& slot, bool commit) {
+    Table* t = table(slot.scope(), "invalid scope used for Borrow");
+    auto it = t->find(slot.Root());
+    if (it == t->end() || !it->second.borrows.test(slot.id())) {
+        return ExceptSlotNotBorrowed;
+    }
+    if (commit) {
+        if (Exception e = slot.save()) {
+            return e;
+        }
+    } else {
+        slot.dump();
+    }
+    it->second.borrows.reset(slot.id());
+    return {};
+}
+
+BorrowedSlots Accessor::Borrows() const {
+    BorrowedSlots b;
+    for (const auto& [root, slots] : persistent_) {
+        b.roots[root].persistent = slots.borrows;
+    }
+    for (const auto& [root, slots] : transient_) {
+        b.roots[root].transient = slots.borrows;
+    }
+    return b;
+}
+
+bool Accessor::HasBorrows() const {
+    for (const Table* t : {&persistent_, &transient_}) {
+        for (const auto& [root, slots] : *t) {
+            if (slots.borrows.any()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void Accessor::DropBorrows() {
+    for (Table* t : {&persistent_, &transient_}) {
+        for (auto& [root, slots] : *t) {
+            slots.borrows.reset();
+        }
+    }
+}
+
+Exception Accessor::meterEffort(uint64_t n) {
+    if (context_ == nullptr) {
+        return {};
+    }
+    EffortMeter* m = context_->EffortMeter();
+    if (m != nullptr && !m->Spend(2 * n + 16)) {
+        return ExceptEffortExhausted;
+    }
+    return {};
+}
+
+Exception Accessor::meterVolume(const InternalSlot& slot, uint64_t added, uint64_t removed) {
+    if (context_ == nullptr || slot.scope() != 0) {
+        return {};
+    }
+    StorageMeter* m = context_->StorageMeter();
+    if (m == nullptr) {
+        return {};
+    }
+    auto r = removed > added ? m->RemoveBytes(slot.Identifier(), slot.payer(), removed - added)
+                             : m->AddBytes(slot.Identifier(), slot.payer(), added - removed);
+    if (!r) {
+        return ExceptStorageMeterExhausted;
+    }
+    return {};
+}
+
+Exception Accessor::meter(Op op, const InternalSlot& slot, uint64_t n) {
+    if (context_ == nullptr) {
+        return {};
+    }
+    switch (op) {
+    case Op::Read:
+        return meterEffort(n);
+    case Op::Write:
+        if (Exception e = meterEffort(n)) {
+            return e;
+        }
+        return meterVolume(slot, n, 0);
+    case Op::Delete:
+        if (Exception e = meterEffort(0)) {
+            return e;
+        }
+        return meterVolume(slot, 0, n);
+    }
+    velk::support::fatal("invalid storage operation");
+}
+
+Exception Accessor::meterWrite(const InternalSlot& slot, uint64_t written, uint64_t occupied,
+                               uint64_t displaced) {
+    if (Exception e = meterEffort(written)) {
+        return e;
+    }
+    return meterVolume(slot, occupied, displaced);
+}
+
+std::shared_ptr<Accessor> NewMutableAccessor(std::shared_ptr<Mutable> storage,
+                                             CallContext* context) {
+    return std::make_shared<Accessor>(std::move(storage), context, true);
+}
+
+std::shared_ptr<Accessor> NewObservableAccessor(std::shared_ptr<Observable> storage,
+                                                CallContext* context) {
+    return std::make_shared<Accessor>(std::move(storage), context, false);
+}
+
+} // namespace ulvo::runtime::v083

@@ -1,0 +1,159 @@
+#pragma once
+
+// Storage slots and the accessor that lends them out. A borrowed slot buffers its writes and
+// deletes until it is released; every operation that reaches the drive is metered in effort
+// and, for the persistent scope, in volume charged to the slot's payer.
+
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "ulvo/runtime/v083/exception.h"
+#include "ulvo/runtime/v083/state/context.h"
+#include "ulvo/runtime/v083/state/drive.h"
+#include "ulvo/runtime/v083/storage.h"
+
+namespace ulvo::runtime::v083 {
+
+extern const Exception ExceptReadOnlySlot;
+extern const Exception ExceptReadOnlyStorage;
+extern const Exception ExceptEffortExhausted;
+extern const Exception ExceptStorageMeterExhausted; // "storage meter exhausted"
+extern const Exception ExceptSlotIsBorrowed;
+extern const Exception ExceptSlotNotBorrowed;
+extern const Exception ExceptMissingStorage;
+
+// "Read", "Write", "Delete"; any other value stops with "invalid storage operation".
+std::string_view op_string(Op op);
+
+// The counted size of n bytes of a value of primitive `dtype`: null 0, u64 and i64 8, u256 32.
+uint64_t LogicalSize(int64_t dtype, uint64_t n);
+
+using SlotSet = std::bitset<256>;
+
+// The borrowed slots of one root: scope 0 and scope 1; an empty set means none.
+struct ScopedSlots {
+    SlotSet persistent;
+    SlotSet transient;
+
+    void AddBorrows(const ScopedSlots& other) {
+        persistent |= other.persistent;
+        transient |= other.transient;
+    }
+    bool empty() const { return persistent.none() && transient.none(); }
+    // Both present: only the persistent sets count.
+    bool Equals(const ScopedSlots* other) const;
+};
+
+struct BorrowedSlots {
+    std::unordered_map<Bytes32, ScopedSlots, Bytes32Hash> roots;
+
+    ScopedSlots& AddLogic(const Bytes32& root) { return roots[root]; }
+    bool Equals(const BorrowedSlots& other) const;
+};
+
+class Accessor;
+
+struct SlotValue {
+    Bytes32 key;
+    std::optional<Buffer> val; // absent: marked for deletion
+    int64_t dtype = 0;
+};
+
+class InternalSlot final : public Slot {
+public:
+    InternalSlot(uint8_t id, Accessor* access, bool mut, int64_t scope, const Bytes32& root,
+                 const Bytes32& payer)
+        : slotID_(id), access_(access), mutable_(mut), iscope_(scope), escope_(root),
+          payer_(payer) {}
+
+    tl::expected<bool, Exception> has(const U256& key) override;
+    tl::expected<Buffer, Exception> get(const U256& key, int64_t dtype) override;
+    Exception set(const U256& key, std::span<const uint8_t> value, int64_t dtype) override;
+    Exception del(const U256& key, int64_t dtype) override;
+    bool IsMutable() const override { return mutable_; }
+    const Bytes32& Identifier() const override;
+    int64_t scope() const override { return iscope_; }
+
+    // Writes the buffer to the drive, all charges first; the buffer is emptied either way
+    // (unless the slot is read-only).
+    Exception save();
+    void dump();
+    uint8_t id() const { return slotID_; }
+    const Bytes32& Root() const { return escope_; }
+    const Bytes32& payer() const { return payer_; }
+    void SetPayer(const Bytes32& p) { payer_ = p; }
+    Accessor* accessor() const { return access_; }
+    const std::vector<SlotValue>& buffer() const { return buffer_; }
+
+private:
+    friend class Accessor;
+
+    SlotValue* find(const Bytes32& key);
+    SlotValue& touch(const Bytes32& key);
+    void clear();
+
+    uint8_t slotID_;
+    Accessor* access_;
+    bool mutable_;
+    int64_t iscope_;
+    Bytes32 escope_;
+    Bytes32 payer_;
+    // First-touch order, with an index so that large buffers stay linear.
+    std::vector<SlotValue> buffer_;
+    std::unordered_map<Bytes32, std::size_t, Bytes32Hash> index_;
+};
+
+class Accessor {
+public:
+    Accessor(std::shared_ptr<Observable> storage, CallContext* context, bool mutable_access)
+        : storage_(std::move(storage)), context_(context), mutable_(mutable_access) {}
+
+    const Bytes32& Identifier() const { return storage_->Identifier(); }
+    void SetCallContext(CallContext* c) { context_ = c; }
+    CallContext* callContext() const { return context_; }
+    const std::shared_ptr<Observable>& storage() const { return storage_; }
+    bool IsMutable() const { return mutable_; }
+
+    tl::expected<InternalSlot*, Exception> Borrow(int64_t scope, uint8_t slot, bool mut,
+                                                  const Bytes32& root, const Bytes32& payer);
+    Exception Release(InternalSlot& slot, bool commit);
+    BorrowedSlots Borrows() const;
+    bool HasBorrows() const;
+    void DropBorrows();
+
+    // Metering, nothing without a call context.
+    Exception meterEffort(uint64_t n);
+    Exception meterVolume(const InternalSlot& slot, uint64_t added, uint64_t removed);
+    Exception meter(Op op, const InternalSlot& slot, uint64_t n);
+    Exception meterWrite(const InternalSlot& slot, uint64_t written, uint64_t occupied,
+                         uint64_t displaced);
+
+private:
+    struct Slots {
+        Bytes32 root;
+        int64_t scope;
+        std::unordered_map<uint8_t, std::unique_ptr<InternalSlot>> cache;
+        SlotSet borrows;
+    };
+    using Table = std::unordered_map<Bytes32, Slots, Bytes32Hash>;
+    Table* table(int64_t scope, const char* what);
+
+    std::shared_ptr<Observable> storage_;
+    CallContext* context_;
+    bool mutable_;
+    Table persistent_;
+    Table transient_;
+};
+
+std::shared_ptr<Accessor> NewMutableAccessor(std::shared_ptr<Mutable> storage,
+                                             CallContext* context);
+std::shared_ptr<Accessor> NewObservableAccessor(std::shared_ptr<Observable> storage,
+                                                CallContext* context);
+
+} // namespace ulvo::runtime::v083

@@ -1,0 +1,236 @@
+#include "ulvo/runtime/v083/state/actor.h"
+
+#include "support/digest.h"
+#include "ulvo/runtime/common/storage_key.h"
+
+namespace ulvo::runtime::v083 {
+
+const Exception ExceptActorNotDynamic =
+    share(new_exception(kind::AccessError, "cannot access actor dynamically"));
+const Exception ExceptActorNotStatic =
+    share(new_exception(kind::AccessError, "cannot access actor statically"));
+const Exception ExceptPureActorStorage =
+    share(new_exception(kind::AccessError, "pure actor can't access storage"));
+const Exception ExceptStorageNotMutable =
+    share(new_exception(kind::AccessError, "storage is not mutable"));
+
+bool SystemRandom(std::span<uint8_t> out) {
+    velk::support::random_bytes(out);
+    return true;
+}
+
+// --- actions ------------------------------------------------------------------------------
+
+tl::expected<int64_t, Error> Action::Access(const Bytes32& id) const {
+    if (!access_ || access_->empty()) {
+        return 0;
+    }
+    auto it = access_->find(id);
+    if (it == access_->end()) {
+        return tl::unexpected(Error("actor not accessible"));
+    }
+    return it->second;
+}
+
+tl::expected<std::shared_ptr<Action>, Error>
+NewAction(std::string callsite, zorn::Document calldata, std::span<const ActionOption> options,
+          const Bytes32& origin, const RandomSource& random) {
+    auto a = std::make_shared<Action>();
+    if (!random || !random(a->identifier_)) {
+        return tl::unexpected(Error("random source failed: no action identifier"));
+    }
+    a->callsite_ = std::move(callsite);
+    a->calldata_ = std::move(calldata);
+    a->origin_ = origin;
+    a->caller_ = origin;
+    for (const ActionOption& o : options) {
+        o(*a);
+    }
+    return a;
+}
+
+ActionOption SetAccessList(std::shared_ptr<AccessTable> table) {
+    return [table = std::move(table)](Action& a) { a.access_ = table; };
+}
+
+ActionOption SetCaller(const Bytes32& id) {
+    return [id](Action& a) { a.caller_ = id; };
+}
+
+ActionOption SetAccess(const Bytes32& id, int64_t level) {
+    return [id, level](Action& a) {
+        if (!a.access_ || a.access_->empty()) {
+            a.access_ = std::make_shared<AccessTable>();
+        }
+        (*a.access_)[id] = level;
+    };
+}
+
+// --- actors -------------------------------------------------------------------------------
+
+std::optional<Buffer> Actor::ParameterGet(const std::string& name) const {
+    if (!parameters_) {
+        return std::nullopt;
+    }
+    auto it = parameters_->find(name);
+    if (it == parameters_->end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+std::shared_ptr<PureActor> PureActor::AsPureActor() const {
+    return std::make_shared<PureActor>(fields());
+}
+
+std::shared_ptr<PureActor> StoredActor::AsPureActor() const {
+    return std::make_shared<PureActor>(fields());
+}
+
+tl::expected<RegisterPtr, Exception> StoredActor::borrow(int64_t scope, const Bytes32& logic,
+                                                         uint8_t slot, bool writable,
+                                                         const datatypes::DatatypePtr& type,
+                                                         const Bytes32& payer) {
+    auto s = accessor_->Borrow(scope, slot, writable, logic, payer);
+    if (!s) {
+        return tl::unexpected(std::move(s.error()));
+    }
+    auto r = NewStorageRegister(type, *s, runtime::NewKey(slot), false);
+    if (!r) {
+        return tl::unexpected(NewException(Builtin::ValueError, r.error().message()));
+    }
+    return std::move(*r);
+}
+
+Exception StoredActor::release(Storable& storable, bool commit) {
+    auto* slot = dynamic_cast<InternalSlot*>(storable.StorageDomain().slot);
+    if (slot == nullptr) {
+        return ExceptSlotNotBorrowed;
+    }
+    return accessor_->Release(*slot, commit);
+}
+
+tl::expected<std::shared_ptr<StaticActor>, Exception> StaticActor::AsStaticActor() const {
+    return std::make_shared<StaticActor>(fields(), storage_, accessor_);
+}
+
+Exception StaticActor::ReleaseStorable(Storable& storable, bool commit) {
+    if (commit) {
+        return ExceptReadOnlySlot;
+    }
+    return release(storable, false);
+}
+
+Exception StaticActor::SetStorage(std::shared_ptr<Observable> storage) {
+    storage_ = storage;
+    accessor_ = NewObservableAccessor(std::move(storage), callContext_);
+    return {};
+}
+
+tl::expected<bool, Error> DynamicActor::AllowsDynamicAccess(const Bytes32& root,
+                                                            const Bytes32& caller,
+                                                            const Bytes32& origin) const {
+    v083::AccessControl* ac = callContext_ != nullptr ? callContext_->AccessControl() : nullptr;
+    if (ac == nullptr) {
+        return false;
+    }
+    return ac->AccessAllowed(1, 1, root, caller, origin, identifier_);
+}
+
+tl::expected<std::shared_ptr<DynamicActor>, Exception> DynamicActor::AsDynamicActor() const {
+    return std::make_shared<DynamicActor>(fields(), storage_, accessor_);
+}
+
+tl::expected<std::shared_ptr<StaticActor>, Exception> DynamicActor::AsStaticActor() const {
+    return std::make_shared<StaticActor>(fields(), storage_, accessor_);
+}
+
+Exception DynamicActor::SetStorage(std::shared_ptr<Observable> storage) {
+    auto m = std::dynamic_pointer_cast<Mutable>(storage);
+    if (!m) {
+        return ExceptStorageNotMutable;
+    }
+    storage_ = m;
+    accessor_ = NewMutableAccessor(std::move(m), callContext_);
+    return {};
+}
+
+namespace {
+
+template <class A>
+std::shared_ptr<A> applied(std::shared_ptr<A> a, std::span<const ActorOption> o) {
+    for (const ActorOption& opt : o) {
+        opt(*a);
+    }
+    return a;
+}
+
+} // namespace
+
+tl::expected<std::shared_ptr<PureActor>, Error> NewPureActor(bool hasSigned, CallContext* c,
+                                                             std::span<const ActorOption> options,
+                                                             const Bytes32& id) {
+    return applied(
+        std::make_shared<PureActor>(PureActor::Fields{
+            id, hasSigned, std::make_shared<std::unordered_map<std::string, Buffer>>(), c}),
+        options);
+}
+
+tl::expected<std::shared_ptr<StaticActor>, Error>
+NewStaticActor(bool hasSigned, std::shared_ptr<Observable> storage, CallContext* c,
+               std::span<const ActorOption> options, const Bytes32& id) {
+    if (!storage) {
+        return tl::unexpected(Error(ErrStorageMissing));
+    }
+    auto accessor = NewObservableAccessor(storage, c);
+    return applied(
+        std::make_shared<StaticActor>(
+            StaticActor::Fields{id, hasSigned,
+                                std::make_shared<std::unordered_map<std::string, Buffer>>(), c},
+            std::move(storage), std::move(accessor)),
+        options);
+}
+
+tl::expected<std::shared_ptr<DynamicActor>, Error>
+NewDynamicActor(bool hasSigned, std::shared_ptr<Mutable> storage, CallContext* c,
+                std::span<const ActorOption> options, const Bytes32& id) {
+    if (!storage) {
+        return tl::unexpected(Error(ErrStorageMissing));
+    }
+    auto accessor = NewMutableAccessor(storage, c);
+    return applied(
+        std::make_shared<DynamicActor>(
+            DynamicActor::Fields{id, hasSigned,
+                                 std::make_shared<std::unordered_map<std::string, Buffer>>(), c},
+            std::move(storage), std::move(accessor)),
+        options);
+}
+
+zorn::Buffer ZornizeDynamicAccess(const DynamicAccess& a) {
+    zorn::Zornizer z = zorn::NewZornizer();
+    z.ZornizeInt(a.Logic);
+    z.ZornizeInt(a.Origin);
+    z.ZornizeInt(a.Actors);
+    z.ZornizeInt(a.Asset);
+    return z.Packed();
+}
+
+tl::expected<void, zorn::Error> DezornizeDynamicAccess(DynamicAccess& a, zorn::Dezornizer& d) {
+    if (d.IsNull()) {
+        return {};
+    }
+    auto pack = d.DezornizePacked();
+    if (!pack) {
+        return tl::unexpected(std::move(pack.error()));
+    }
+    for (int64_t* level : {&a.Logic, &a.Origin, &a.Actors, &a.Asset}) {
+        auto v = pack->DezornizeInt64();
+        if (!v) {
+            return tl::unexpected(std::move(v.error()));
+        }
+        *level = *v;
+    }
+    return {};
+}
+
+} // namespace ulvo::runtime::v083

@@ -1,0 +1,269 @@
+#pragma once
+
+// Actions (one request to run a routine) and actors (the participants a call may touch):
+// pure actors without storage, static actors that read it, dynamic actors that write it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "ulvo/runtime/v083/exception.h"
+#include "ulvo/runtime/v083/interp/machine.h"
+#include "ulvo/runtime/v083/state/accessor.h"
+#include "ulvo/runtime/v083/value.h"
+#include "ulvo/runtime/zorn/dezornizer.h"
+
+namespace ulvo::runtime::v083 {
+
+// Fills the bytes from a secure source; false when the source failed.
+using RandomSource = std::function<bool(std::span<uint8_t>)>;
+bool SystemRandom(std::span<uint8_t> out);
+
+class Action {
+public:
+    // Level 0 with no (or an empty) table, the entry's level when listed, else level 2 and
+    // "actor not accessible".
+    tl::expected<int64_t, Error> Access(const Bytes32& id) const;
+    const std::shared_ptr<AccessTable>& AccessList() const { return access_; }
+    const zorn::Document& Calldata() const { return calldata_; }
+    const Bytes32& Caller() const { return caller_; }
+    const std::string& Callsite() const { return callsite_; }
+    const Bytes32& Identifier() const { return identifier_; }
+    const Bytes32& Origin() const { return origin_; }
+    const std::unordered_map<std::string, Buffer>& Parameters() const { return parameters_; }
+
+private:
+    friend tl::expected<std::shared_ptr<Action>, Error>
+    NewAction(std::string, zorn::Document, std::span<const std::function<void(Action&)>>,
+              const Bytes32&, const RandomSource&);
+    friend std::function<void(Action&)> SetAccessList(std::shared_ptr<AccessTable>);
+    friend std::function<void(Action&)> SetCaller(const Bytes32&);
+    friend std::function<void(Action&)> SetAccess(const Bytes32&, int64_t);
+
+    std::string callsite_;
+    zorn::Document calldata_;
+    Bytes32 identifier_{};
+    std::unordered_map<std::string, Buffer> parameters_;
+    Bytes32 origin_{};
+    Bytes32 caller_{};
+    std::shared_ptr<AccessTable> access_;
+};
+
+using ActionOption = std::function<void(Action&)>;
+using ActionPtr = std::shared_ptr<const Action>;
+
+// The identifier comes from the random source; a failing source is an error, so two actions
+// never share an identifier by accident.
+tl::expected<std::shared_ptr<Action>, Error>
+NewAction(std::string callsite, zorn::Document calldata, std::span<const ActionOption> options,
+          const Bytes32& origin, const RandomSource& random = SystemRandom);
+
+// The table itself becomes the action's, shared.
+ActionOption SetAccessList(std::shared_ptr<AccessTable> table);
+ActionOption SetCaller(const Bytes32& id);
+// A fresh table when there is none or it is empty; then the entry.
+ActionOption SetAccess(const Bytes32& id, int64_t level);
+
+extern const Exception ExceptActorNotDynamic;
+extern const Exception ExceptActorNotStatic;
+extern const Exception ExceptPureActorStorage;
+extern const Exception ExceptStorageNotMutable;
+
+class DynamicActor;
+class StaticActor;
+class PureActor;
+
+class Actor {
+public:
+    virtual ~Actor() = default;
+
+    virtual int64_t AccessLevel() const = 0;
+    virtual tl::expected<bool, Error> AllowsDynamicAccess(const Bytes32& root,
+                                                          const Bytes32& caller,
+                                                          const Bytes32& origin) const = 0;
+    virtual tl::expected<std::shared_ptr<DynamicActor>, Exception> AsDynamicActor() const = 0;
+    virtual std::shared_ptr<PureActor> AsPureActor() const = 0;
+    virtual tl::expected<std::shared_ptr<StaticActor>, Exception> AsStaticActor() const = 0;
+    // Absent for a pure actor.
+    virtual std::optional<BorrowedSlots> Borrows() const = 0;
+    virtual void DropBorrows() = 0;
+    virtual bool HasBorrows() const = 0;
+    bool HasSigned() const { return hasSigned_; }
+    const Bytes32& Identifier() const { return identifier_; }
+    virtual tl::expected<RegisterPtr, Exception>
+    NewPersistentStorageRegister(const Bytes32& logic, uint8_t slot,
+                                 const datatypes::DatatypePtr& type, const Bytes32& payer) = 0;
+    virtual tl::expected<RegisterPtr, Exception>
+    NewTransientStorageRegister(const Bytes32& logic, uint8_t slot,
+                                const datatypes::DatatypePtr& type) = 0;
+    std::optional<Buffer> ParameterGet(const std::string& name) const;
+    virtual Exception ReleaseStorable(Storable& storable, bool commit) = 0;
+    virtual void SetCallContext(CallContext* c) = 0;
+    virtual Exception SetStorage(std::shared_ptr<Observable> storage) = 0;
+    // The writable storage behind the actor, when it has one.
+    virtual Mutable* mutableStorage() const { return nullptr; }
+
+    struct Fields {
+        Bytes32 identifier{};
+        bool hasSigned = false;
+        std::shared_ptr<std::unordered_map<std::string, Buffer>> parameters;
+        CallContext* callContext = nullptr;
+    };
+
+protected:
+    explicit Actor(Fields f)
+        : identifier_(f.identifier), hasSigned_(f.hasSigned), parameters_(std::move(f.parameters)),
+          callContext_(f.callContext) {}
+    Fields fields() const { return {identifier_, hasSigned_, parameters_, callContext_}; }
+
+    Bytes32 identifier_;
+    bool hasSigned_;
+    std::shared_ptr<std::unordered_map<std::string, Buffer>> parameters_;
+    CallContext* callContext_;
+};
+
+using ActorPtr = std::shared_ptr<Actor>;
+using ActorOption = std::function<void(Actor&)>;
+
+class PureActor final : public Actor {
+public:
+    explicit PureActor(Fields f) : Actor(std::move(f)) {}
+    int64_t AccessLevel() const override { return 2; }
+    tl::expected<bool, Error> AllowsDynamicAccess(const Bytes32&, const Bytes32&,
+                                                  const Bytes32&) const override {
+        return false;
+    }
+    tl::expected<std::shared_ptr<DynamicActor>, Exception> AsDynamicActor() const override {
+        return tl::unexpected(ExceptActorNotDynamic);
+    }
+    std::shared_ptr<PureActor> AsPureActor() const override;
+    tl::expected<std::shared_ptr<StaticActor>, Exception> AsStaticActor() const override {
+        return tl::unexpected(ExceptActorNotStatic);
+    }
+    std::optional<BorrowedSlots> Borrows() const override { return std::nullopt; }
+    void DropBorrows() override {}
+    bool HasBorrows() const override { return false; }
+    tl::expected<RegisterPtr, Exception> NewPersistentStorageRegister(const Bytes32&, uint8_t,
+                                                                      const datatypes::DatatypePtr&,
+                                                                      const Bytes32&) override {
+        return tl::unexpected(ExceptPureActorStorage);
+    }
+    tl::expected<RegisterPtr, Exception>
+    NewTransientStorageRegister(const Bytes32&, uint8_t, const datatypes::DatatypePtr&) override {
+        return tl::unexpected(ExceptPureActorStorage);
+    }
+    Exception ReleaseStorable(Storable&, bool) override { return ExceptPureActorStorage; }
+    void SetCallContext(CallContext*) override {}
+    Exception SetStorage(std::shared_ptr<Observable>) override { return ExceptPureActorStorage; }
+
+private:
+    friend class Actor;
+};
+
+// What static and dynamic actors share: an accessor over their storage.
+class StoredActor : public Actor {
+public:
+    std::optional<BorrowedSlots> Borrows() const override { return accessor_->Borrows(); }
+    void DropBorrows() override { accessor_->DropBorrows(); }
+    bool HasBorrows() const override { return accessor_->HasBorrows(); }
+    std::shared_ptr<PureActor> AsPureActor() const override;
+    void SetCallContext(CallContext* c) override {
+        callContext_ = c;
+        accessor_->SetCallContext(c);
+    }
+    const std::shared_ptr<Accessor>& accessor() const { return accessor_; }
+
+protected:
+    StoredActor(Fields f, std::shared_ptr<Accessor> a)
+        : Actor(std::move(f)), accessor_(std::move(a)) {}
+    tl::expected<RegisterPtr, Exception> borrow(int64_t scope, const Bytes32& logic, uint8_t slot,
+                                                bool writable, const datatypes::DatatypePtr& type,
+                                                const Bytes32& payer);
+    Exception release(Storable& storable, bool commit);
+
+    std::shared_ptr<Accessor> accessor_;
+};
+
+class StaticActor final : public StoredActor {
+public:
+    StaticActor(Fields f, std::shared_ptr<Observable> storage, std::shared_ptr<Accessor> a)
+        : StoredActor(std::move(f), std::move(a)), storage_(std::move(storage)) {}
+    int64_t AccessLevel() const override { return 1; }
+    tl::expected<bool, Error> AllowsDynamicAccess(const Bytes32&, const Bytes32&,
+                                                  const Bytes32&) const override {
+        return false;
+    }
+    tl::expected<std::shared_ptr<DynamicActor>, Exception> AsDynamicActor() const override {
+        return tl::unexpected(ExceptActorNotDynamic);
+    }
+    tl::expected<std::shared_ptr<StaticActor>, Exception> AsStaticActor() const override;
+    tl::expected<RegisterPtr, Exception>
+    NewPersistentStorageRegister(const Bytes32& logic, uint8_t slot,
+                                 const datatypes::DatatypePtr& type,
+                                 const Bytes32& payer) override {
+        return borrow(0, logic, slot, false, type, payer);
+    }
+    tl::expected<RegisterPtr, Exception>
+    NewTransientStorageRegister(const Bytes32& logic, uint8_t slot,
+                                const datatypes::DatatypePtr& type) override {
+        return borrow(1, logic, slot, false, type, Bytes32{});
+    }
+    Exception ReleaseStorable(Storable& storable, bool commit) override;
+    Exception SetStorage(std::shared_ptr<Observable> storage) override;
+
+private:
+    std::shared_ptr<Observable> storage_;
+};
+
+class DynamicActor final : public StoredActor {
+public:
+    DynamicActor(Fields f, std::shared_ptr<Mutable> storage, std::shared_ptr<Accessor> a)
+        : StoredActor(std::move(f), std::move(a)), storage_(std::move(storage)) {}
+    int64_t AccessLevel() const override { return 0; }
+    tl::expected<bool, Error> AllowsDynamicAccess(const Bytes32& root, const Bytes32& caller,
+                                                  const Bytes32& origin) const override;
+    tl::expected<std::shared_ptr<DynamicActor>, Exception> AsDynamicActor() const override;
+    tl::expected<std::shared_ptr<StaticActor>, Exception> AsStaticActor() const override;
+    tl::expected<RegisterPtr, Exception>
+    NewPersistentStorageRegister(const Bytes32& logic, uint8_t slot,
+                                 const datatypes::DatatypePtr& type,
+                                 const Bytes32& payer) override {
+        return borrow(0, logic, slot, true, type, payer);
+    }
+    tl::expected<RegisterPtr, Exception>
+    NewTransientStorageRegister(const Bytes32& logic, uint8_t slot,
+                                const datatypes::DatatypePtr& type) override {
+        return borrow(1, logic, slot, true, type, Bytes32{});
+    }
+    Exception ReleaseStorable(Storable& storable, bool commit) override {
+        return release(storable, commit);
+    }
+    Exception SetStorage(std::shared_ptr<Observable> storage) override;
+    Mutable* mutableStorage() const override { return storage_.get(); }
+
+private:
+    std::shared_ptr<Mutable> storage_;
+};
+
+tl::expected<std::shared_ptr<PureActor>, Error> NewPureActor(bool hasSigned, CallContext* c,
+                                                             std::span<const ActorOption> options,
+                                                             const Bytes32& id);
+// An absent storage fails with "missing storage".
+tl::expected<std::shared_ptr<StaticActor>, Error>
+NewStaticActor(bool hasSigned, std::shared_ptr<Observable> storage, CallContext* c,
+               std::span<const ActorOption> options, const Bytes32& id);
+tl::expected<std::shared_ptr<DynamicActor>, Error>
+NewDynamicActor(bool hasSigned, std::shared_ptr<Mutable> storage, CallContext* c,
+                std::span<const ActorOption> options, const Bytes32& id);
+
+// A pack of the four levels Logic, Origin, Actors, Asset; Null leaves them as they are.
+zorn::Buffer ZornizeDynamicAccess(const DynamicAccess& a);
+tl::expected<void, zorn::Error> DezornizeDynamicAccess(DynamicAccess& a, zorn::Dezornizer& d);
+
+} // namespace ulvo::runtime::v083

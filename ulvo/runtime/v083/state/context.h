@@ -1,0 +1,63 @@
+#pragma once
+
+// The host services a call runs under: the effort meter, the storage volume meter and access
+// control, reached through one call context that the caller owns for a whole batch.
+
+#include <cstdint>
+#include <unordered_map>
+
+#include <tl/expected.hpp>
+
+#include "ulvo/runtime/common/disk.h"
+#include "ulvo/runtime/common/error.h"
+
+namespace ulvo::runtime::v083 {
+
+// Identifier to access level (0 write, 1 read, 2 none) as an action grants them.
+using AccessTable = std::unordered_map<Bytes32, int64_t, Bytes32Hash>;
+
+class EffortMeter {
+public:
+    virtual ~EffortMeter() = default;
+    virtual uint64_t EffortAvailable() const = 0;
+    virtual uint64_t EffortLimit() const = 0;
+    virtual uint64_t EffortSpent() const = 0;
+    // Spends the amount, or refuses and spends nothing.
+    virtual tl::expected<void, Error> Spend(uint64_t amount) = 0;
+};
+
+// Stored volume per pair (storage identifier, payer).
+class StorageMeter {
+public:
+    virtual ~StorageMeter() = default;
+    virtual tl::expected<void, Error> AddBytes(const Bytes32& first, const Bytes32& second,
+                                               uint64_t count) = 0;
+    virtual uint64_t AvailableVolume() const = 0;
+    virtual tl::expected<void, Error> RemoveBytes(const Bytes32& first, const Bytes32& second,
+                                                  uint64_t count) = 0;
+    struct Balance {
+        uint64_t added = 0;
+        uint64_t removed = 0;
+    };
+    virtual tl::expected<Balance, Error> StorageResult(const Bytes32& first,
+                                                       const Bytes32& second) const = 0;
+};
+
+class AccessControl {
+public:
+    virtual ~AccessControl() = default;
+    virtual tl::expected<bool, Error> AccessAllowed(int64_t action, int64_t resource_type,
+                                                    const Bytes32& resource, const Bytes32& caller,
+                                                    const Bytes32& origin,
+                                                    const Bytes32& owner) = 0;
+};
+
+class CallContext {
+public:
+    virtual ~CallContext() = default;
+    virtual runtime::v083::AccessControl* AccessControl() = 0;
+    virtual runtime::v083::EffortMeter* EffortMeter() = 0;
+    virtual runtime::v083::StorageMeter* StorageMeter() = 0;
+};
+
+} // namespace ulvo::runtime::v083

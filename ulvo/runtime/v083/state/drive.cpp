@@ -1,0 +1,201 @@
+#include "ulvo/runtime/v083/state/drive.h"
+
+#include "support/fatal.h"
+
+namespace ulvo::runtime::v083 {
+
+tl::expected<Buffer, Error> MemoryDisk::get(int64_t scope, const Bytes32& root,
+                                            const Bytes32& key) const {
+    auto region = table.data.find(root);
+    if (region == table.data.end()) {
+        return tl::unexpected(Error(ErrExternalScopeNotFound));
+    }
+    const DiskScope::Entries* entries = region->second.internal(scope);
+    if (entries == nullptr) {
+        return tl::unexpected(Error(ErrStorageKeyNotFound));
+    }
+    auto it = entries->find(key);
+    if (it == entries->end()) {
+        return tl::unexpected(Error(ErrStorageKeyNotFound));
+    }
+    return it->second;
+}
+
+std::optional<std::size_t> MemoryDisk::length(int64_t scope, const Bytes32& root,
+                                              const Bytes32& key) const {
+    auto region = table.data.find(root);
+    if (region == table.data.end()) {
+        return std::nullopt;
+    }
+    const DiskScope::Entries* entries = region->second.internal(scope);
+    if (entries == nullptr) {
+        return std::nullopt;
+    }
+    auto it = entries->find(key);
+    if (it == entries->end()) {
+        return std::nullopt;
+    }
+    return it->second.size();
+}
+
+void MemoryDisk::record(int64_t scope, const Bytes32& root, const Bytes32& key, bool new_region) {
+    Undo u{scope, root, key, std::nullopt, new_region};
+    if (!new_region) {
+        const DiskScope::Entries* entries = table.data.find(root)->second.internal(scope);
+        if (auto it = entries->find(key); it != entries->end()) {
+            u.previous = it->second;
+        }
+    }
+    undo_.push_back(std::move(u));
+}
+
+WriteCounts MemoryDisk::set(int64_t scope, const Bytes32& root, const Bytes32& key,
+                            std::span<const uint8_t> value) {
+    auto region = table.data.find(root);
+    const bool new_region = region == table.data.end();
+    if (journaling_) {
+        record(scope, root, key, new_region);
+    }
+    if (new_region) {
+        region = table.data.emplace(root, DiskScope{}).first;
+    }
+    DiskScope::Entries& entries = *region->second.internal(scope);
+    auto [it, fresh] = entries.try_emplace(key);
+    WriteCounts c =
+        fresh ? WriteCounts{value.size() + 32, 0} : WriteCounts{value.size(), it->second.size()};
+    it->second.assign(value.begin(), value.end());
+    return c;
+}
+
+tl::expected<uint64_t, Error> MemoryDisk::del(int64_t scope, const Bytes32& root,
+                                              const Bytes32& key) {
+    auto region = table.data.find(root);
+    if (region == table.data.end()) {
+        return tl::unexpected(Error(ErrExternalScopeNotFound));
+    }
+    DiskScope::Entries* entries = region->second.internal(scope);
+    auto it = entries == nullptr ? DiskScope::Entries::iterator{} : entries->find(key);
+    if (entries == nullptr || it == entries->end()) {
+        return tl::unexpected(Error(ErrStorageKeyNotFound));
+    }
+    if (journaling_) {
+        undo_.push_back(Undo{scope, root, key, std::move(it->second), false});
+    }
+    const uint64_t freed = (journaling_ ? undo_.back().previous->size() : it->second.size()) + 32;
+    entries->erase(it);
+    return freed;
+}
+
+tl::expected<void, Error> MemoryDisk::make(const Bytes32& root) {
+    if (table.data.contains(root)) {
+        return tl::unexpected(Error("scope already exists"));
+    }
+    table.data.emplace(root, DiskScope{});
+    return {};
+}
+
+void MemoryDisk::BeginJournal() {
+    journaling_ = true;
+    undo_.clear();
+}
+
+void MemoryDisk::EndJournal(bool keep) {
+    if (!keep) {
+        for (auto u = undo_.rbegin(); u != undo_.rend(); ++u) {
+            if (u->new_region) {
+                table.data.erase(u->root);
+                continue;
+            }
+            DiskScope::Entries& entries = *table.data.find(u->root)->second.internal(u->scope);
+            if (u->previous) {
+                entries[u->key] = std::move(*u->previous);
+            } else {
+                entries.erase(u->key);
+            }
+        }
+    }
+    undo_.clear();
+    journaling_ = false;
+}
+
+Drive::Drive(const Bytes32& identifier, std::shared_ptr<MemoryDisk> disk)
+    : id_(identifier), disk_(std::move(disk)) {
+    if (id_ == Bytes32{}) {
+        velk::support::fatal("cannot create drive with zero identifier");
+    }
+}
+
+tl::expected<Buffer, Error> Drive::readStorage(int64_t scope, const Bytes32& root,
+                                               const Bytes32& key) const {
+    if (scope != 0 && scope != 1) {
+        return tl::unexpected(Error(ErrInternalScopeInvalid));
+    }
+    return disk_->get(scope, root, key);
+}
+
+tl::expected<WriteCounts, Error>
+Drive::writeStorage(int64_t scope, const Bytes32& root, const Bytes32& key,
+                    std::optional<std::span<const uint8_t>> value) {
+    if (scope != 0 && scope != 1) {
+        return tl::unexpected(Error(ErrInternalScopeInvalid));
+    }
+    if (!value) {
+        return tl::unexpected(Error(ErrStorageValueCannotNil));
+    }
+    return disk_->set(scope, root, key, *value);
+}
+
+tl::expected<uint64_t, Error> Drive::deleteStorage(int64_t scope, const Bytes32& root,
+                                                   const Bytes32& key) {
+    auto freed = disk_->del(scope, root, key);
+    if (!freed) {
+        if (freed.error().is(ErrStorageKeyNotFound) || freed.error().is(ErrExternalScopeNotFound)) {
+            return 0;
+        }
+        return tl::unexpected(std::move(freed.error()));
+    }
+    return scope == 0 ? *freed : 0;
+}
+
+tl::expected<Buffer, Error> Drive::ReadPersistentStorage(const Bytes32& root,
+                                                         const Bytes32& key) const {
+    return readStorage(0, root, key);
+}
+
+tl::expected<Buffer, Error> Drive::ReadTransientStorage(const Bytes32& root,
+                                                        const Bytes32& key) const {
+    return readStorage(1, root, key);
+}
+
+std::optional<std::size_t> Drive::StoredLength(int64_t scope, const Bytes32& root,
+                                               const Bytes32& key) const {
+    return disk_->length(scope, root, key);
+}
+
+tl::expected<WriteCounts, Error>
+Drive::WritePersistentStorage(const Bytes32& root, const Bytes32& key,
+                              std::optional<std::span<const uint8_t>> value) {
+    return writeStorage(0, root, key, value);
+}
+
+tl::expected<void, Error>
+Drive::WriteTransientStorage(const Bytes32& root, const Bytes32& key,
+                             std::optional<std::span<const uint8_t>> value) {
+    auto r = writeStorage(1, root, key, value);
+    if (!r) {
+        return tl::unexpected(std::move(r.error()));
+    }
+    return {};
+}
+
+tl::expected<uint64_t, Error> Drive::DeletePersistentStorage(const Bytes32& root,
+                                                             const Bytes32& key) {
+    return deleteStorage(0, root, key);
+}
+
+tl::expected<uint64_t, Error> Drive::DeleteTransientStorage(const Bytes32& root,
+                                                            const Bytes32& key) {
+    return deleteStorage(1, root, key);
+}
+
+} // namespace ulvo::runtime::v083

@@ -1,0 +1,11 @@
+# The 0.8.3 runtime state: drives, slots and the accessor, events, assets, actions and actors,
+# artifacts and the runtime object.
+list(APPEND ulvo_runtime_sources
+  v083/state/drive.cpp
+  v083/state/accessor.cpp
+  v083/state/events.cpp
+  v083/state/asset_engine.cpp
+  v083/state/actor.cpp
+  v083/state/artifact.cpp)
+list(APPEND ulvo_runtime_test_sources
+  tests/v083/state/storage_test.cpp)
