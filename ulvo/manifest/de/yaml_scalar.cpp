@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "support/hex.h"
 #include "support/json_reader.h"
 #include "support/unicode.h"
 
@@ -36,19 +37,6 @@ bool leading_zero_digits(std::string_view t) {
         }
     }
     return true;
-}
-
-int digit_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return 99;
 }
 
 bool is_digit(char c) {
@@ -85,8 +73,9 @@ bool integer_form(std::string_view t, YamlU128& out) {
     YamlU128 v = 0;
     const YamlU128 max = ~YamlU128{0};
     for (char c : t) {
-        const auto d = static_cast<unsigned>(digit_value(c));
-        if (d >= base) {
+        const int v16 = velk::support::hex_digit_value(static_cast<unsigned char>(c));
+        const auto d = static_cast<unsigned>(v16);
+        if (v16 < 0 || d >= base) {
             return false;
         }
         if (v > (max - d) / base) {
