@@ -1,5 +1,5 @@
-// Write and read speed of a manifest of 1,000 routines in its JSON and zorn forms, and the JSON
-// reader's throughput on a large document.
+// Write and read speed of a manifest of 1,000 routines in its JSON, YAML and zorn forms, and
+// the JSON reader's throughput on a large document.
 
 #include <benchmark/benchmark.h>
 
@@ -51,6 +51,24 @@ void BM_JsonRead(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_JsonRead);
+
+void BM_YamlWrite(benchmark::State& state) {
+    for (auto _ : state) {
+        auto text = manifest().to_yaml();
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_YamlWrite);
+
+void BM_YamlRead(benchmark::State& state) {
+    const auto text = manifest().to_yaml().value();
+    for (auto _ : state) {
+        auto m = Manifest::from_yaml(text);
+        benchmark::DoNotOptimize(m);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_YamlRead);
 
 void BM_ZornWrite(benchmark::State& state) {
     for (auto _ : state) {

@@ -200,17 +200,29 @@ private:
 
 template <class T> struct JsonRead;
 
-template <class Rec> struct JsonField {
+/// The source set of a record table read from JSON only. A table may name a second source
+/// (`Also`): each field then also holds that source's reader of the same member, made by
+/// `Also::bind<Rec, Member, Reader>()` from the field's JSON reader class, so one table
+/// serves both sources.
+struct JsonOnly {
+    template <class Rec> using Read = std::nullptr_t;
+    template <class Rec, auto Member, class Reader> static constexpr Read<Rec> bind() {
+        return nullptr;
+    }
+};
+
+template <class Rec, class Also = JsonOnly> struct JsonField {
     std::string_view key;
     bool required;
     // Kept when the key is absent, also after the values of a short array form.
     bool defaulted;
     JsonResult<void> (*read)(JsonReader&, Rec&);
+    typename Also::template Read<Rec> read_also = {};
 };
 
-template <class Rec> struct JsonRecord {
+template <class Rec, class Also = JsonOnly> struct JsonRecord {
     std::string_view name;
-    std::span<const JsonField<Rec>> fields;
+    std::span<const JsonField<Rec, Also>> fields;
 };
 
 namespace detail {
@@ -218,22 +230,27 @@ template <class C, class M> C member_class(M C::*);
 template <class C, class M> M member_type(M C::*);
 template <class T> struct IsOptional : std::false_type {};
 template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T, class Rec> struct IsRecordOf : std::false_type {};
+template <class Rec, class Also>
+struct IsRecordOf<const JsonRecord<Rec, Also>&, Rec> : std::true_type {};
 } // namespace detail
 
 /// A declared key read into `Member` by `Reader` (by default the member type's JsonRead).
-template <auto Member, class Reader = void>
-constexpr JsonField<decltype(detail::member_class(Member))> json_field(std::string_view key) {
+template <auto Member, class Reader = void, class Also = JsonOnly>
+constexpr JsonField<decltype(detail::member_class(Member)), Also> json_field(std::string_view key) {
     using C = decltype(detail::member_class(Member));
     using M = decltype(detail::member_type(Member));
     using R = std::conditional_t<std::is_void_v<Reader>, JsonRead<M>, Reader>;
     return {key, !detail::IsOptional<M>::value, false,
-            [](JsonReader& r, C& out) -> JsonResult<void> { return R::read(r, out.*Member); }};
+            [](JsonReader& r, C& out) -> JsonResult<void> { return R::read(r, out.*Member); },
+            Also::template bind<C, Member, R>()};
 }
 
 /// A key whose absence keeps the member's initial value.
-template <auto Member, class Reader = void>
-constexpr JsonField<decltype(detail::member_class(Member))> json_default(std::string_view key) {
-    auto f = json_field<Member, Reader>(key);
+template <auto Member, class Reader = void, class Also = JsonOnly>
+constexpr JsonField<decltype(detail::member_class(Member)), Also>
+json_default(std::string_view key) {
+    auto f = json_field<Member, Reader, Also>(key);
     f.required = false;
     f.defaulted = true;
     return f;
@@ -242,9 +259,96 @@ constexpr JsonField<decltype(detail::member_class(Member))> json_default(std::st
 std::string json_record_expectation(std::string_view name);
 std::string json_record_array_expectation(std::string_view name, std::size_t count);
 
+/// The common record rules over the entries of a mapping, for any source. `src` gives each
+/// entry's key (`next_key`: false after the last), skips an undeclared key's value
+/// (`skip_value`), reads a declared one (`read_value`) and makes the duplicate error
+/// (`duplicate`); a declared key given twice is refused before its value is read. Gives the
+/// set of fields seen, one bit each.
+template <class Rec, class Also, class Source>
+auto read_entries(Source& src, std::span<const JsonField<Rec, Also>> fields, Rec& out,
+                  std::uint64_t& seen) -> decltype(src.skip_value()) {
+    using Result = decltype(src.skip_value());
+    seen = 0;
+    std::string_view key;
+    for (;;) {
+        auto more = src.next_key(key);
+        if (!more) {
+            return tl::unexpected(std::move(more.error()));
+        }
+        if (!*more) {
+            return Result{};
+        }
+        std::size_t i = 0;
+        while (i < fields.size() && fields[i].key != key) {
+            ++i;
+        }
+        if (i == fields.size()) {
+            if (auto s = src.skip_value(); !s) {
+                return s;
+            }
+            continue;
+        }
+        if (seen & (std::uint64_t{1} << i)) {
+            return tl::unexpected(src.duplicate(key));
+        }
+        seen |= std::uint64_t{1} << i;
+        if (auto v = src.read_value(fields[i], out); !v) {
+            return v;
+        }
+    }
+}
+
+/// The first required field not in `seen`, or nullptr.
+template <class Rec, class Also>
+const JsonField<Rec, Also>* first_missing(std::span<const JsonField<Rec, Also>> fields,
+                                          std::uint64_t seen) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].required && !(seen & (std::uint64_t{1} << i))) {
+            return &fields[i];
+        }
+    }
+    return nullptr;
+}
+
+namespace detail {
+// The JSON side of `read_entries`: the colon is read after the duplicate check.
+class JsonEntries {
+public:
+    explicit JsonEntries(JsonReader& r) : r_(r) {}
+    JsonResult<bool> next_key(std::string_view& key) {
+        auto more = r_.next_key(key_, first_);
+        if (more && *more) {
+            key = key_;
+        }
+        return more;
+    }
+    JsonResult<void> skip_value() {
+        if (auto s = r_.colon(); !s) {
+            return s;
+        }
+        return r_.skip_value();
+    }
+    template <class Rec, class Also>
+    JsonResult<void> read_value(const JsonField<Rec, Also>& field, Rec& out) {
+        if (auto s = r_.colon(); !s) {
+            return s;
+        }
+        return field.read(r_, out);
+    }
+    static JsonError duplicate(std::string_view key) {
+        return JsonReader::custom("duplicate field `" + std::string(key) + "`");
+    }
+
+private:
+    JsonReader& r_;
+    std::string key_;
+    bool first_ = true;
+};
+} // namespace detail
+
 /// Reads one record by its declaration (the common record rules).
-template <class Rec>
-JsonResult<void> read_record(JsonReader& r, const JsonRecord<Rec>& decl, Rec& out) {
+template <class Rec, class Also>
+JsonResult<void> read_record(JsonReader& r, const JsonRecord<Rec, Also>& decl, Rec& out) {
     const int c = r.peek();
     if (c == -1) {
         return json_fail(r.peek_error("EOF while parsing a value"));
@@ -255,49 +359,12 @@ JsonResult<void> read_record(JsonReader& r, const JsonRecord<Rec>& decl, Rec& ou
             return e;
         }
         std::uint64_t seen = 0;
-        std::string key;
-        bool first = true;
-        auto body = [&]() -> JsonResult<void> {
-            for (;;) {
-                auto more = r.next_key(key, first);
-                if (!more) {
-                    return json_fail(std::move(more.error()));
-                }
-                if (!*more) {
-                    return {};
-                }
-                std::size_t i = 0;
-                while (i < fields.size() && fields[i].key != key) {
-                    ++i;
-                }
-                if (i == fields.size()) {
-                    if (auto s = r.colon(); !s) {
-                        return s;
-                    }
-                    if (auto s = r.skip_value(); !s) {
-                        return s;
-                    }
-                    continue;
-                }
-                if (seen & (std::uint64_t{1} << i)) {
-                    return json_fail(JsonReader::custom("duplicate field `" + key + "`"));
-                }
-                seen |= std::uint64_t{1} << i;
-                if (auto s = r.colon(); !s) {
-                    return s;
-                }
-                if (auto v = fields[i].read(r, out); !v) {
-                    return v;
-                }
-            }
-        };
-        if (auto e = r.inside('}', body); !e) {
+        detail::JsonEntries entries(r);
+        if (auto e = r.inside('}', [&] { return read_entries(entries, fields, out, seen); }); !e) {
             return e;
         }
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].required && !(seen & (std::uint64_t{1} << i))) {
-                return json_fail(r.error("missing field `" + std::string(fields[i].key) + "`"));
-            }
+        if (const auto* missing = first_missing(fields, seen)) {
+            return json_fail(r.error("missing field `" + std::string(missing->key) + "`"));
         }
         return {};
     }
@@ -332,11 +399,12 @@ JsonResult<void> read_record(JsonReader& r, const JsonRecord<Rec>& decl, Rec& ou
     return json_fail(r.invalid_type(json_record_expectation(decl.name)));
 }
 
-/// A record type: one that declares `static const JsonRecord<T>& json_record()`.
+/// A record type: one that declares `static const JsonRecord<T, Also>& json_record()`.
 template <class T>
 concept JsonRecordType = requires {
-    { T::json_record() } -> std::same_as<const JsonRecord<T>&>;
-};
+    T::json_record();
+}
+&&detail::IsRecordOf<decltype(T::json_record()), T>::value;
 
 // ---- Value readers -------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-// The JSON form of the manifest: the pretty writer and the record declarations its readers use.
+// The JSON form of the manifest: the pretty writer, and the reading of a document.
 
 #include <fmt/format.h>
 
@@ -10,37 +10,6 @@
 namespace velk::support {
 
 using namespace ulvo::manifest;
-
-template <> struct JsonRead<UlvoTypeField> {
-    static JsonResult<void> read(JsonReader& r, UlvoTypeField& out) {
-        static constexpr JsonField<UlvoTypeField> fields[] = {
-            json_field<&UlvoTypeField::slot>("slot"), json_field<&UlvoTypeField::label>("label"),
-            json_field<&UlvoTypeField::field_type>("type")};
-        static constexpr JsonRecord<UlvoTypeField> record{"UlvoTypeField", fields};
-        return read_record(r, record, out);
-    }
-};
-
-template <> struct JsonRead<UlvoMethod> {
-    static JsonResult<void> read(JsonReader& r, UlvoMethod& out) {
-        static constexpr JsonField<UlvoMethod> fields[] = {
-            json_field<&UlvoMethod::ptr, JsonUsize>("ptr"), json_field<&UlvoMethod::code>("code")};
-        static constexpr JsonRecord<UlvoMethod> record{"UlvoMethod", fields};
-        return read_record(r, record, out);
-    }
-};
-
-template <> struct JsonRead<ExternalEndpointData> {
-    static JsonResult<void> read(JsonReader& r, ExternalEndpointData& out) {
-        static constexpr JsonField<ExternalEndpointData> fields[] = {
-            json_field<&ExternalEndpointData::name>("name"),
-            json_field<&ExternalEndpointData::mode>("mode"),
-            json_field<&ExternalEndpointData::accepts>("accepts"),
-            json_field<&ExternalEndpointData::returns>("returns")};
-        static constexpr JsonRecord<ExternalEndpointData> record{"ExternalEndpointData", fields};
-        return read_record(r, record, out);
-    }
-};
 
 // Element data: an object of the union's keys, a text (a type definition's value), or null.
 JsonResult<void> JsonRead<Data>::read(JsonReader& r, Data& out) {
@@ -79,72 +48,7 @@ JsonResult<void> JsonRead<Data>::read(JsonReader& r, Data& out) {
 
 namespace ulvo::manifest {
 
-using velk::support::json_default;
-using velk::support::json_field;
-using velk::support::JsonField;
-using velk::support::JsonList;
-using velk::support::JsonOptional;
-using velk::support::JsonRecord;
-using velk::support::JsonUsize;
 using velk::support::JsonWriter;
-
-const JsonRecord<Engine>& Engine::json_record() {
-    static constexpr JsonField<Engine> fields[] = {json_field<&Engine::kind>("kind"),
-                                                   json_field<&Engine::flags>("flags"),
-                                                   json_field<&Engine::version>("version")};
-    static constexpr JsonRecord<Engine> record{"Engine", fields};
-    return record;
-}
-
-const JsonRecord<DeserializedExecutes>& DeserializedExecutes::json_record() {
-    static constexpr JsonField<DeserializedExecutes> fields[] = {
-        json_field<&DeserializedExecutes::bin>("bin"),
-        json_field<&DeserializedExecutes::asm_>("asm"),
-        json_field<&DeserializedExecutes::hex>("hex")};
-    static constexpr JsonRecord<DeserializedExecutes> record{"DeserializedExecutes", fields};
-    return record;
-}
-
-const JsonRecord<StateData>& StateData::json_record() {
-    static constexpr JsonField<StateData> fields[] = {json_field<&StateData::mode>("mode"),
-                                                      json_field<&StateData::fields>("fields")};
-    static constexpr JsonRecord<StateData> record{"StateData", fields};
-    return record;
-}
-
-const JsonRecord<Data>& Data::json_record() {
-    static constexpr JsonField<Data> fields[] = {
-        json_field<&Data::mode>("mode"),         json_field<&Data::fields>("fields"),
-        json_field<&Data::name>("name"),         json_field<&Data::kind>("kind"),
-        json_field<&Data::class_>("class"),      json_field<&Data::mutable_>("mutable"),
-        json_field<&Data::accepts>("accepts"),   json_field<&Data::returns>("returns"),
-        json_field<&Data::catches>("catches"),   json_field<&Data::executes>("executes"),
-        json_field<&Data::type>("type"),         json_field<&Data::value>("value"),
-        json_field<&Data::methods>("methods"),   json_field<&Data::topics>("topics"),
-        json_field<&Data::logic>("logic"),       json_field<&Data::actor>("actor"),
-        json_field<&Data::endpoint>("endpoint"), json_field<&Data::engine>("engine")};
-    static constexpr JsonRecord<Data> record{"Data", fields};
-    return record;
-}
-
-const JsonRecord<DeserializedManifestElement>& DeserializedManifestElement::json_record() {
-    using E = DeserializedManifestElement;
-    using Deps = JsonOptional<std::vector<std::uint64_t>, JsonList<std::uint64_t, JsonUsize>>;
-    static constexpr JsonField<E> fields[] = {
-        json_field<&E::ptr, JsonUsize>("ptr"), json_field<&E::deps, Deps>("deps"),
-        json_field<&E::kind>("kind"), json_field<&E::data>("data")};
-    static constexpr JsonRecord<E> record{"DeserializedManifestElement", fields};
-    return record;
-}
-
-const JsonRecord<DeserializedManifest>& DeserializedManifest::json_record() {
-    using M = DeserializedManifest;
-    static constexpr JsonField<M> fields[] = {
-        json_field<&M::syntax>("syntax"), json_field<&M::engine>("engine"),
-        json_field<&M::kind>("kind"), json_field<&M::elements>("elements")};
-    static constexpr JsonRecord<M> record{"DeserializedManifest", fields};
-    return record;
-}
 
 namespace {
 

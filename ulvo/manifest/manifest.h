@@ -19,6 +19,7 @@
 #include "support/json_reader.h"
 #include "ulvo/codegen/output/codegen_result.h"
 #include "ulvo/errors/ulvo_error.h"
+#include "ulvo/manifest/de/yaml_error.h"
 #include "ulvo/manifest/records.h"
 #include "ulvo/types/type.h"
 #include "ulvo/version/version.h"
@@ -45,7 +46,7 @@ struct Engine {
 
     /// Kind "ULVO", no flags, the version's display text.
     static Engine of(Version version);
-    static const velk::support::JsonRecord<Engine>& json_record();
+    static const ManifestRecord<Engine>& json_record();
     bool operator==(const Engine&) const = default;
 };
 
@@ -121,6 +122,12 @@ public:
     static tl::expected<Manifest, JsonError> from_json_bytes(std::span<const std::uint8_t> bytes);
     /// Reads an open file through a buffer and closes it.
     static tl::expected<Manifest, JsonError> from_json_file(std::FILE* file);
+    /// The YAML text, its short hex words quoted.
+    YamlResult<std::string> to_yaml() const;
+    static YamlResult<Manifest> from_yaml(std::string_view text);
+    static YamlResult<Manifest> from_yaml_bytes(std::span<const std::uint8_t> bytes);
+    /// Reads an open file to its end and closes it.
+    static YamlResult<Manifest> from_yaml_file(std::FILE* file);
     /// Lowercase hex of the zorn encoding, without prefix.
     tl::expected<std::string, zorn::ZornError> to_zorn() const;
     /// Every "0x" removed, trimmed, hex-decoded, then read as zorn.
@@ -135,6 +142,9 @@ tl::expected<void, UlvoError>
 update_method_ptr_map(std::map<std::string, Position, std::less<>>& method_ptrs,
                       const std::map<std::uint64_t, codegen::output::Class>& classes,
                       const Routine& routine, Position position);
+
+/// The YAML writer's text, before `to_yaml` quotes its hex words.
+YamlResult<std::string> write_manifest_yaml(const Manifest& manifest);
 
 /// Wraps hex words that end a mapping or list-item line of YAML text in single quotes.
 std::string quote_yaml_hex(std::string_view yaml);

@@ -10,6 +10,7 @@
 
 #include "ulvo/codegen/output/codegen_result.h"
 #include "ulvo/instruction/codegen_instruction.h"
+#include "ulvo/manifest/de/yaml_source.h"
 
 namespace ulvo::manifest {
 
@@ -23,6 +24,7 @@ struct UlvoTypeField {
     std::string field_type;
 
     std::string debug() const;
+    static const ManifestRecord<UlvoTypeField>& json_record();
     bool operator==(const UlvoTypeField&) const = default;
 };
 
@@ -30,6 +32,7 @@ struct UlvoTypeField {
 struct UlvoMethod {
     Position ptr = 0;
     std::uint8_t code = 0;
+    static const ManifestRecord<UlvoMethod>& json_record();
     bool operator==(const UlvoMethod&) const = default;
 };
 
@@ -38,6 +41,7 @@ struct ExternalEndpointData {
     std::string mode;
     std::vector<UlvoTypeField> accepts;
     std::vector<UlvoTypeField> returns;
+    static const ManifestRecord<ExternalEndpointData>& json_record();
     bool operator==(const ExternalEndpointData&) const = default;
 };
 

@@ -71,8 +71,13 @@ Manifest::convert_format(velkbrax::ManifestFormat format) const {
     switch (format) {
     case velkbrax::ManifestFormat::JSON:
         return to_json();
-    case velkbrax::ManifestFormat::YAML:
-        return tl::unexpected(UlvoError::ManifestError("the YAML writer is not available"));
+    case velkbrax::ManifestFormat::YAML: {
+        auto text = to_yaml();
+        if (!text) {
+            return tl::unexpected(UlvoError::ManifestError(text.error().to_string()));
+        }
+        return std::move(*text);
+    }
     default:
         break;
     }

@@ -11,6 +11,7 @@
 
 #include "support/json_reader.h"
 #include "ulvo/errors/ulvo_error.h"
+#include "ulvo/manifest/de/yaml_source.h"
 #include "ulvo/manifest/manifest.h"
 #include "ulvo/manifest/records.h"
 #include "zorn/buffer.h"
@@ -23,7 +24,7 @@ struct DeserializedExecutes {
     std::optional<std::vector<std::string>> asm_;
     std::optional<std::string> hex;
 
-    static const velk::support::JsonRecord<DeserializedExecutes>& json_record();
+    static const ManifestRecord<DeserializedExecutes>& json_record();
     bool operator==(const DeserializedExecutes&) const = default;
 };
 
@@ -31,7 +32,7 @@ struct StateData {
     std::optional<std::string> mode;
     std::optional<std::vector<UlvoTypeField>> fields;
 
-    static const velk::support::JsonRecord<StateData>& json_record();
+    static const ManifestRecord<StateData>& json_record();
     bool operator==(const StateData&) const = default;
 };
 
@@ -58,7 +59,7 @@ struct Data {
 
     /// Every member absent but `value`, which holds the text.
     static Data from_str(std::string text);
-    static const velk::support::JsonRecord<Data>& json_record();
+    static const ManifestRecord<Data>& json_record();
     bool operator==(const Data&) const = default;
 };
 
@@ -69,7 +70,7 @@ struct DeserializedManifestElement {
     Data data;
 
     tl::expected<Element, UlvoError> to_element(Version version) const;
-    static const velk::support::JsonRecord<DeserializedManifestElement>& json_record();
+    static const ManifestRecord<DeserializedManifestElement>& json_record();
     static zorn::Result<DeserializedManifestElement> from_zorn(zorn::ZornBuffer& buf);
     bool operator==(const DeserializedManifestElement&) const = default;
 };
@@ -80,7 +81,7 @@ struct DeserializedManifest {
     std::optional<std::string> kind;
     std::vector<DeserializedManifestElement> elements;
 
-    static const velk::support::JsonRecord<DeserializedManifest>& json_record();
+    static const ManifestRecord<DeserializedManifest>& json_record();
     static zorn::Result<DeserializedManifest> from_zorn(zorn::ZornBuffer& buf);
     bool operator==(const DeserializedManifest&) const = default;
 };
@@ -89,4 +90,9 @@ struct DeserializedManifest {
 
 template <> struct velk::support::JsonRead<ulvo::manifest::Data> {
     static JsonResult<void> read(JsonReader& r, ulvo::manifest::Data& out);
+};
+
+// Element data: a map of the union's keys, a text (the `value`) or null.
+template <> struct ulvo::manifest::YamlRead<velk::support::JsonRead<ulvo::manifest::Data>> {
+    static YamlResult<void> read(YamlReader& y, Data& out);
 };
