@@ -264,8 +264,12 @@ int run_compile(const VelkCommand::Compile& args) {
     if (!text) {
         support::fatal(text.error().message());
     }
+    return write_manifest_file(file, *text);
+}
+
+int write_manifest_file(const std::filesystem::path& file, std::string_view text) {
     velkbrax::VelkbraxFileRW store;
-    if (auto written = store.write(file, *text, true); !written) {
+    if (auto written = store.write(file, text, true); !written) {
         const auto* error = written.error().as<velkbrax::VelkbraxError::WriteError>();
         spdlog::error("file error: {}", error ? error->message : written.error().to_string());
         // A manifest that did not reach the disk is a failed compile.

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,5 +32,9 @@ using AsmFunctions = std::map<std::string, std::vector<std::pair<std::uint64_t, 
 /// `only`), each headed by its name and the SipHash-1-3 digest of its lines.
 std::string instruction_listing(const AsmFunctions& functions,
                                 const std::optional<std::string>& only);
+
+/// Replaces the file with the text in one step; a failure logs "file error: " with the
+/// system's text and gives status 1, leaving the old file, or none, in place.
+int write_manifest_file(const std::filesystem::path& file, std::string_view text);
 
 } // namespace velk::cli

@@ -34,20 +34,25 @@ tl::expected<Read, std::string> read_manifest(const std::filesystem::path& input
             c = static_cast<char>(c - 'A' + 'a');
         }
     }
-    if (extension == "json") {
+    const bool json = extension == "json";
+    if (json || extension == "yaml" || extension == "yml") {
         std::FILE* file = std::fopen(input.c_str(), "rb");
         if (!file) {
             return tl::unexpected(std::string(std::strerror(errno)));
         }
         std::setvbuf(file, nullptr, _IOFBF, 8192);
-        auto manifest = Manifest::from_json_file(file);
+        if (json) {
+            auto manifest = Manifest::from_json_file(file);
+            if (!manifest) {
+                return tl::unexpected(manifest.error().to_string());
+            }
+            return Read{std::move(*manifest), ManifestFormat::JSON};
+        }
+        auto manifest = Manifest::from_yaml_file(file);
         if (!manifest) {
             return tl::unexpected(manifest.error().to_string());
         }
-        return Read{std::move(*manifest), ManifestFormat::JSON};
-    }
-    if (extension == "yaml" || extension == "yml") {
-        return tl::unexpected(std::string("the YAML manifest reader is not available"));
+        return Read{std::move(*manifest), ManifestFormat::YAML};
     }
     if (extension == "zorn") {
         auto text = velkbrax::read_text_file(input);

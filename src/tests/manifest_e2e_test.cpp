@@ -40,7 +40,12 @@ TEST(E2eManifest, InputForms) {
     put(dir.path / "CAPS.JSON", slurp(kFixture));
     put(dir.path / "bare.zorn", hex);
     put(dir.path / "prefixed.ZoRn", "0x" + hex + "\n");
-    for (const char* name : {"CAPS.JSON", "bare.zorn", "prefixed.ZoRn"}) {
+    Outcome yaml = velklang("manifest convert " + shell_word(kFixture.string()) + " -f yaml");
+    ASSERT_EQ(yaml.status, 0) << yaml.err;
+    EXPECT_EQ(yaml.out.rfind("syntax: 1\nengine:\n", 0), 0u) << yaml.out;
+    put(dir.path / "m.yaml", yaml.out);
+    put(dir.path / "m.YML", yaml.out);
+    for (const char* name : {"CAPS.JSON", "bare.zorn", "prefixed.ZoRn", "m.yaml", "m.YML"}) {
         Outcome r = velklang("manifest " + shell_word((dir.path / name).string()));
         EXPECT_EQ(r.status, 0) << name << ": " << r.err;
         EXPECT_EQ(r.out, "0x" + hex) << name;
@@ -60,6 +65,13 @@ TEST(E2eManifest, ConvertsBetweenFormatsAndCodeForms) {
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out.rfind("{\n  \"syntax\": 1,\n", 0), 0u) << json.out;
     EXPECT_NE(json.out.back(), '\n');
+    // A yml input with only a code form gives YAML, so the output must end in yaml.
+    put(dir.path / "m.yml", velklang("manifest convert " + in + " -f yaml").out);
+    Outcome yml = velklang("manifest convert m.yml -c hex -o m.yml", "", dir.path);
+    EXPECT_EQ(yml.err, "Error: Output file extension does not match selected format\n");
+    Outcome hex_yaml = velklang("manifest convert m.yml -c hex -o hex.yaml", "", dir.path);
+    ASSERT_EQ(hex_yaml.status, 0) << hex_yaml.err;
+    EXPECT_NE(slurp(dir.path / "hex.yaml").find("hex: '0x7201020300'"), std::string::npos);
     // Only a code form given: the output keeps the input's format (zorn here).
     Outcome asm_zorn =
         velklang("manifest convert " + shell_word((dir.path / "m.zorn").string()) + " -c asm");

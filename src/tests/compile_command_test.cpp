@@ -1,0 +1,109 @@
+#include "src/compile_command.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "parser/actions/grammar.h"
+
+namespace velk::cli {
+namespace {
+
+support::JsonValue json(std::string_view text) {
+    auto v = support::parse_json_value(text);
+    EXPECT_TRUE(v) << text;
+    return v ? *v : support::JsonValue();
+}
+
+TEST(RemoveFields, DropsPositionsAndFlattensNodes) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {R"({"location":[1,2],"end_location":[1,3],"a":1})", R"({"a":1})"},
+        // An object node's members move up; a member of the same key is replaced.
+        {R"({"node":{"Name":{"id":"x"},"a":2},"a":1})", R"({"Name":{"id":"x"},"a":2})"},
+        // Any other node becomes a member named by its compact text without quotes.
+        {R"({"node":"Pass"})", R"({"Pass":null})"},
+        {R"({"node":["a",1]})", R"({"[a,1]":null})"},
+        {R"({"node":null,"b":true})", R"({"b":true,"null":null})"},
+        // Moved members and list elements are cleaned too, at every depth.
+        {R"([{"node":{"inner":{"location":0,"node":{"k":[{"end_location":1}]}}}}])",
+         R"([{"inner":{"k":[{}]}}])"},
+        {R"("text")", R"("text")"},
+    };
+    for (const auto& c : cases) {
+        auto v = json(c.in);
+        remove_fields(v);
+        EXPECT_EQ(v.to_compact(), c.out) << c.in;
+    }
+}
+
+TEST(AstDocument, PrettyTreesThenErrors) {
+    auto file = parser::parse("velk tally\n\nstate logic:\n    total U64\n");
+    ASSERT_TRUE(file);
+    const std::string doc = ast_document({*file}, {});
+    EXPECT_EQ(doc.rfind("{\n  \"ast\": [\n    {\n", 0), 0u) << doc;
+    EXPECT_TRUE(doc.ends_with("\n  ],\n  \"errors\": []\n}\n")) << doc;
+    for (const char* gone : {"\"location\"", "\"end_location\"", "\"node\""}) {
+        EXPECT_EQ(doc.find(gone), std::string::npos) << gone << " in " << doc;
+    }
+    EXPECT_NE(doc.find("\"total\""), std::string::npos) << doc;
+
+    EXPECT_EQ(
+        ast_document({}, {"first", "", "third"}),
+        "{\n  \"ast\": [],\n  \"errors\": [\n    \"first\",\n    \"\",\n    \"third\"\n  ]\n}\n");
+}
+
+TEST(InstructionListing, DigestsAndNameFilter) {
+    const AsmFunctions functions{
+        {"tally//Count", {{0, "ZERO $1"}, {1, "RETURN"}}},
+        {"tally//Entry//Count", {}},
+        {"tally//Total", {{0, "ZERO $1"}, {0x1a, "RETURN"}}},
+    };
+    // Digests from a separate SipHash-1-3 implementation over the count, then each line's
+    // index, text and a 0xFF byte.
+    const std::string count = "# tally//Count (a794ee6321a20467)\n0: ZERO $1\n1: RETURN\n";
+    const std::string method = "# tally//Entry//Count (bd60acb658c79e45)\n";
+    EXPECT_EQ(instruction_listing(functions, std::string("Count")), count + method);
+    EXPECT_EQ(instruction_listing(functions, std::nullopt),
+              count + method + "# tally//Total (2d0eab18ef223cf3)\n0: ZERO $1\n1a: RETURN\n");
+    EXPECT_EQ(instruction_listing(functions, std::string("tally//Count")), "");
+    EXPECT_EQ(instruction_listing(functions, std::string("Nothing")), "");
+}
+
+TEST(WriteManifestFile, FailureIsLoggedAndLeavesNothing) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("velk_write_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ostringstream log;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
+    sink->set_pattern("%l: %v");
+    auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink));
+
+    EXPECT_EQ(write_manifest_file(dir / "missing" / "m.json", "{}"), 1);
+    std::ofstream(dir / "plain") << "x";
+    EXPECT_EQ(write_manifest_file(dir / "plain" / "m.json", "{}"), 1);
+    EXPECT_EQ(log.str(),
+              "error: file error: No such file or directory\nerror: file error: Not a directory\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    // An existing file is replaced whole.
+    std::ofstream(dir / "m.yaml") << "an older and longer text";
+    EXPECT_EQ(write_manifest_file(dir / "m.yaml", "new"), 0);
+    std::ifstream in(dir / "m.yaml");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+
+    spdlog::set_default_logger(previous);
+    fs::remove_all(dir);
+}
+
+} // namespace
+} // namespace velk::cli
