@@ -14,6 +14,7 @@
 #include "compiler/velkbrax/velkbrax.h"
 #include "ulvo/codegen/module/module.h"
 #include "ulvo/codegen/output/codegen_result.h"
+#include "ulvo/codegen/stmt/compilers.h"
 #include "ulvo/errors/located_error.h"
 
 namespace ulvo::codegen {
@@ -28,7 +29,7 @@ struct CodegenError {
 class UlvoCodegen {
 public:
     std::uint8_t optimization_level = 2;
-    ConstructCompilers compilers;
+    ConstructCompilers compilers = statement_compilers();
     // Reads the package sources; the front end's parser unless a test puts another in.
     velkbrax::SourceParser parse = velkbrax::parse_source;
 

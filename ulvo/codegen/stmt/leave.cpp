@@ -1,0 +1,183 @@
+#include "ulvo/codegen/stmt/leave.h"
+
+#include <fmt/format.h>
+
+#include "ulvo/codegen/stmt/emitter.h"
+#include "ulvo/codegen/stmt/lower.h"
+
+namespace ulvo::codegen {
+
+namespace ast = velk::ast;
+using stmt::at;
+using stmt::emitter;
+using stmt::lift;
+
+namespace {
+
+tl::expected<void, UlvoError> save(Module& m, FunctionId f, RegisterId reg, bool mutated) {
+    auto r = m.context.register_(reg);
+    if (!r) {
+        return tl::unexpected(r.error());
+    }
+    const char* what = mutated ? "mutated" : "observed";
+    const auto context = (*r)->storage_context();
+    const auto address = (*r)->ephemeral_address;
+    if (!context) {
+        return tl::unexpected(UlvoError::CompilerError(
+            fmt::format("{} register {} doesn't have storage type defined", what, reg.number())));
+    }
+    if (context->kind() == StorageContext::Kind::Ephemeral) {
+        if (!address) {
+            return tl::unexpected(UlvoError::CompilerError(
+                fmt::format("{} register {} doesn't have ephemeral storage identifier set", what,
+                            reg.number())));
+        }
+        return mutated ? emitter(m, f).esave(reg, *address) : emitter(m, f).efree(reg, *address);
+    }
+    if (context->kind() == StorageContext::Kind::Persistent) {
+        return mutated ? emitter(m, f).psave(reg) : emitter(m, f).pfree(reg);
+    }
+    // Another logic's state is never written from here, only released.
+    return mutated ? tl::expected<void, UlvoError>{} : emitter(m, f).pfree(reg);
+}
+
+tl::expected<std::pair<VariableId, Type>, UlvoError> visible(Module& m, FunctionId f,
+                                                             const std::string& name) {
+    auto var = m.context.variable_by_name(f, name);
+    if (!var) {
+        return tl::unexpected(var.error());
+    }
+    return std::pair{(*var)->id(), (*var)->ty()};
+}
+
+tl::expected<void, LocatedErrors> raise(Module& m, FunctionId f, const ScopedIdent& scope,
+                                        const ast::Expr& exception, bool revert) {
+    auto v = stmt::value_of(m, f, scope, exception);
+    if (!v) {
+        return tl::unexpected(v.error());
+    }
+    return lift(revert ? emitter(m, f).revert(*v) : emitter(m, f).throw_(*v));
+}
+
+} // namespace
+
+namespace return_codegen {
+
+tl::expected<void, LocatedErrors>
+codegen(Module& m, FunctionId f, const ScopedIdent& scope,
+        const std::vector<std::pair<std::string, ast::Expr>>& targetvalues) {
+    auto& ctx = m.context;
+    for (const auto& [n, e] : targetvalues) {
+        if (auto fn = lift(ctx.function(f)); !fn) {
+            return tl::unexpected(fn.error());
+        }
+        auto var = lift(visible(m, f, n));
+        if (!var) {
+            return tl::unexpected(var.error());
+        }
+        auto is_return = lift(ctx.is_return(f, var->first));
+        if (!is_return) {
+            return tl::unexpected(is_return.error());
+        }
+        if (!*is_return) {
+            return tl::unexpected(LocatedErrors(UlvoError::InvalidTarget(
+                fmt::format("Return can only set values of return variables, not {}", n))));
+        }
+        if (const auto* named = e.node.get<ast::ExprKind::Name>()) {
+            if (named->id.scope.value) {
+                return tl::unexpected(
+                    at(UlvoError::InvalidScope("can't return a namespaced value"), e.location));
+            }
+            if (named->id.name == n) {
+                continue;
+            }
+        }
+        auto slot = lift(ctx.return_ptr(f, var->first));
+        if (!slot) {
+            return tl::unexpected(slot.error());
+        }
+        auto v = stmt::value_of(m, f, scope, e);
+        if (!v) {
+            return tl::unexpected(v.error());
+        }
+        if (auto set = lift(ctx.set_var(f, var->first, *v, AssignMode::Plain)); !set) {
+            return set;
+        }
+        if (auto y = lift(emitter(m, f).yield(*v, *slot)); !y) {
+            return y;
+        }
+    }
+    auto fn = lift(ctx.function(f));
+    if (!fn) {
+        return tl::unexpected(fn.error());
+    }
+    const BlockId block = (*fn)->last_block();
+    auto mutated = lift(ctx.mutating(block));
+    if (!mutated) {
+        return tl::unexpected(mutated.error());
+    }
+    auto observed = lift(ctx.observing(block));
+    if (!observed) {
+        return tl::unexpected(observed.error());
+    }
+    for (RegisterId r : *mutated) {
+        if (auto done = lift(save(m, f, r, true)); !done) {
+            return done;
+        }
+    }
+    for (RegisterId r : *observed) {
+        if (auto done = lift(save(m, f, r, false)); !done) {
+            return done;
+        }
+    }
+    if (auto done = lift(m.generate_yields(f)); !done) {
+        return done;
+    }
+    return lift(emitter(m, f).term());
+}
+
+} // namespace return_codegen
+
+namespace yield_codegen {
+
+tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedIdent& scope,
+                                          const std::string& target, const ast::Expr& value) {
+    auto var = lift(visible(m, f, target));
+    if (!var) {
+        return tl::unexpected(var.error());
+    }
+    auto is_return = lift(m.context.is_return(f, var->first));
+    if (!is_return) {
+        return tl::unexpected(is_return.error());
+    }
+    if (!*is_return) {
+        return tl::unexpected(
+            at(UlvoError::InvalidTarget(
+                   fmt::format("Yield can only set value of a return variable, not {}", target)),
+               value.location));
+    }
+    auto v = stmt::value_of(m, f, scope, value, {var->second});
+    if (!v) {
+        return tl::unexpected(v.error());
+    }
+    if (auto set = m.context.set_var(f, var->first, *v, AssignMode::Plain); !set) {
+        return tl::unexpected(at(set.error(), value.location));
+    }
+    return {};
+}
+
+} // namespace yield_codegen
+
+tl::expected<void, LocatedErrors> throw_codegen::codegen(Module& m, FunctionId f,
+                                                         const ScopedIdent& scope,
+                                                         const ast::Expr& exception) {
+    return raise(m, f, scope, exception, false);
+}
+
+tl::expected<void, LocatedErrors> revert_codegen::codegen(Module& m, FunctionId f,
+                                                          const ScopedIdent& scope,
+                                                          const ast::Expr& exception) {
+    return raise(m, f, scope, exception, true);
+}
+
+} // namespace ulvo::codegen

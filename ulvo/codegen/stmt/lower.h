@@ -1,0 +1,58 @@
+#pragma once
+
+// What the statement compilers ask of the expression compiler and the module context, in the
+// forms they use it: one value of an expression, register types, blocks.
+
+#include <optional>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "parser/ast/ast.h"
+#include "ulvo/codegen/module/module.h"
+
+namespace ulvo::codegen::stmt {
+
+// The class scope of a body: the class's name in a class method, the root elsewhere.
+ScopedIdent scope_of(const Module& module, BodyOwner owner);
+
+// The one register of an expression compiled with no receiver and the given expected types;
+// `for_write` makes missing map keys.
+tl::expected<RegisterId, LocatedErrors>
+value_of(Module& module, FunctionId function, const ScopedIdent& scope, const velk::ast::Expr& expr,
+         const std::vector<Type>& expected = {}, bool for_write = false);
+
+// A copy of the register's type; RegisterNotFound unlocated.
+tl::expected<Type, LocatedErrors> type_of(const Module& module, RegisterId reg);
+tl::expected<const Register*, LocatedErrors> register_of(const Module& module, RegisterId reg);
+
+// A new block nested in the function's innermost one.
+tl::expected<BlockId, LocatedErrors> open_block(Module& module, FunctionId function);
+// Closes the function's innermost block.
+tl::expected<void, LocatedErrors> close_block(Module& module, FunctionId function);
+
+// A register of the identifier type for jump targets and addresses.
+RegisterId pointer_register(Module& module);
+
+} // namespace ulvo::codegen::stmt
+
+namespace ulvo::codegen::stmt {
+
+// An error of the module's services, unlocated.
+template <typename T> tl::expected<T, LocatedErrors> lift(tl::expected<T, UlvoError> result) {
+    if (!result) {
+        return tl::unexpected(LocatedErrors(std::move(result.error())));
+    }
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else {
+        return std::move(*result);
+    }
+}
+
+// An error of a check of the compiler itself, at the node concerned.
+inline LocatedErrors at(UlvoError error, const velk::ast::Location& where) {
+    return LocatedErrors(error.locate(where));
+}
+
+} // namespace ulvo::codegen::stmt
