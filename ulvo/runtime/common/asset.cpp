@@ -113,7 +113,7 @@ tl::expected<AssetDescriptor, zorn::Error> DecodeAssetDescriptor(std::span<const
     a.assetID = *id;
     ULVO_TRY(symbol, d->DezornizeString());
     a.symbol = std::move(*symbol);
-    ULVO_TRY(decimals, d->DezornizeInt8());
+    ULVO_TRY(decimals, d->DezornizeInt64()); // its low byte
     a.decimals = static_cast<uint8_t>(*decimals);
     ULVO_TRY(manager, d->DezornizeBytes32());
     a.manager = *manager;

@@ -105,6 +105,8 @@ public:
 
     const std::string& artifact() const { return artifact_; }
     Meter* meter() const { return meter_; }
+    // The meter of the call about to run (the runtime installs its call context's).
+    void SetMeter(Meter* m) { meter_ = m; }
     CallStack& stack() { return stack_; }
     const CallStack& stack() const { return stack_; }
 

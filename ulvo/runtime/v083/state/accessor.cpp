@@ -4,6 +4,7 @@
 
 #include "support/fatal.h"
 #include "ulvo/runtime/common/format.h"
+#include "ulvo/runtime/common/meter.h"
 
 namespace ulvo::runtime::v083 {
 
@@ -21,15 +22,7 @@ const Exception ExceptMissingStorage =
     share(new_exception(kind::StorageError, "missing storage in accessor"));
 
 std::string_view op_string(Op op) {
-    switch (op) {
-    case Op::Read:
-        return "Read";
-    case Op::Write:
-        return "Write";
-    case Op::Delete:
-        return "Delete";
-    }
-    velk::support::fatal("invalid storage operation");
+    return op_text(static_cast<runtime::Op>(op));
 }
 
 uint64_t LogicalSize(int64_t dtype, uint64_t n) {

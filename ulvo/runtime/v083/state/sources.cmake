@@ -6,6 +6,8 @@ list(APPEND ulvo_runtime_sources
   v083/state/events.cpp
   v083/state/asset_engine.cpp
   v083/state/actor.cpp
-  v083/state/artifact.cpp)
+  v083/state/artifact.cpp
+  v083/state/runtime.cpp)
 list(APPEND ulvo_runtime_test_sources
-  tests/v083/state/storage_test.cpp)
+  tests/v083/state/storage_test.cpp
+  tests/v083/state/asset_actor_test.cpp)
