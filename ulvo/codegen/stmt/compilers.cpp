@@ -2,6 +2,7 @@
 
 #include "ulvo/codegen/stmt/body.h"
 #include "ulvo/codegen/stmt/control.h"
+#include "ulvo/codegen/stmt/event.h"
 
 namespace ulvo::codegen {
 
@@ -48,6 +49,14 @@ ConstructCompilers statement_compilers() {
                      [](Module& m, FunctionId f, BodyOwner, const ast::Stmt&, const S::Continue&) {
                          return control::codegen(m, f, control::Kind::Continue);
                      });
+    table.event_member = [](Module& m, EventId id, const ast::Stmt& member,
+                            bool topic) -> tl::expected<void, UlvoError> {
+        if (const auto* t = member.node.get<S::Topic>()) {
+            return event::field_or_topic(m, id, t->name, t->topic_type, true);
+        }
+        const auto& f = *member.node.get<S::Field>();
+        return event::field_or_topic(m, id, f.name, f.field_type, topic);
+    };
     return table;
 }
 
