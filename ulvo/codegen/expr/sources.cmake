@@ -12,3 +12,5 @@ list(APPEND ulvo_codegen_sources
   expr/statement.cpp
   expr/event_value.cpp)
 list(APPEND ulvo_codegen_libs velk_log spdlog::spdlog)
+list(APPEND ulvo_codegen_test_sources
+  tests/expr_operators_test.cpp)
