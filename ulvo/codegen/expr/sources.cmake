@@ -13,4 +13,5 @@ list(APPEND ulvo_codegen_sources
   expr/event_value.cpp)
 list(APPEND ulvo_codegen_libs velk_log spdlog::spdlog)
 list(APPEND ulvo_codegen_test_sources
-  tests/expr_operators_test.cpp)
+  tests/expr_operators_test.cpp
+  tests/expr_values_test.cpp)
