@@ -28,35 +28,9 @@ ExprResult routine_results(const Expr& e, const ExprKind::Call& n, const ScopedI
                        e.location);
     }
     const std::vector<NamedType> returns = fn->returns;
-    if (!n.outputs.empty()) {
-        if (n.outputs.size() != returns.size()) {
-            return fail_at(UlvoError::InvalidArgument(
-                               fmt::format("function {} returns {} values, {} outputs listed",
-                                           name_text(id), returns.size(), n.outputs.size())),
-                           e.location);
-        }
-        for (std::size_t i = 0; i < n.outputs.size(); ++i) {
-            const Expr& out = n.outputs[i];
-            const auto* on = out.node.get<ExprKind::Name>();
-            if (on == nullptr) {
-                return fail_at(UlvoError::InvalidArgument(fmt::format(
-                                   "output of function at position {} is not a name", i)),
-                               out.location);
-            }
-            if (on->id.scope.value) {
-                return fail_at(UlvoError::InvalidScope(fmt::format(
-                                   "return name can't have a scope: {}::", *on->id.scope.value)),
-                               e.location);
-            }
-            if (on->id.name != returns[i].first) {
-                return fail_at(UlvoError::InvalidArgument(fmt::format(
-                                   "function '{}' returns value named '{}' at position {}, used "
-                                   "output '{}'",
-                                   name_text(id), returns[i].first, i, on->id.name)),
-                               out.location);
-            }
-        }
-    }
+    EXPR_CHECK(check_outputs(n, e.location, returns, false,
+                             fmt::format("function {}", name_text(id)),
+                             fmt::format("function '{}'", name_text(id)), "function"));
     RegisterIdList regs;
     EXPR_TRY(Type rt, f.type_of(results));
     for (std::size_t i = 0; i < returns.size(); ++i) {
@@ -82,6 +56,44 @@ builtins::Request call_request(builtins::Site site, const Expr& e, const ExprKin
 }
 
 } // namespace
+
+tl::expected<void, LocatedErrors> check_outputs(const ExprKind::Call& call, const Location& at,
+                                                const std::vector<NamedType>& returns,
+                                                bool interface, const std::string& counted,
+                                                const std::string& named,
+                                                std::string_view output_of) {
+    if (call.outputs.empty()) {
+        return {};
+    }
+    if (call.outputs.size() != returns.size()) {
+        std::string text = fmt::format("{} returns {} values, {} outputs listed", counted,
+                                       returns.size(), call.outputs.size());
+        return fail_at(interface ? UlvoError::InterfaceError(std::move(text))
+                                 : UlvoError::InvalidArgument(std::move(text)),
+                       at);
+    }
+    for (std::size_t i = 0; i < call.outputs.size(); ++i) {
+        const Expr& out = call.outputs[i];
+        const auto* on = out.node.get<ExprKind::Name>();
+        if (on == nullptr) {
+            return fail_at(UlvoError::InvalidArgument(fmt::format(
+                               "output of {} at position {} is not a name", output_of, i)),
+                           out.location);
+        }
+        if (on->id.scope.value) {
+            return fail_at(UlvoError::InvalidScope(fmt::format(
+                               "return name can't have a scope: {}::", *on->id.scope.value)),
+                           at);
+        }
+        if (on->id.name != returns[i].first) {
+            return fail_at(UlvoError::InvalidArgument(fmt::format(
+                               "{} returns value named '{}' at position {}, used output '{}'",
+                               named, returns[i].first, i, on->id.name)),
+                           out.location);
+        }
+    }
+    return {};
+}
 
 tl::expected<std::pair<FunctionId, RegisterId>, LocatedErrors> call_expression(const Expr& e,
                                                                                const Frame& f) {

@@ -85,35 +85,9 @@ ExprResult xcall(const Frame& f, RegisterId value, const ScopedIdent& iface, con
                                                   signature.args.size(), n->args.size())),
             e.location);
     }
-    if (!n->outputs.empty()) {
-        if (n->outputs.size() != signature.returns.size()) {
-            return fail_at(UlvoError::InterfaceError(fmt::format(
-                               "interface call '{}' returns {} values, {} outputs listed", endpoint,
-                               signature.returns.size(), n->outputs.size())),
-                           e.location);
-        }
-        for (std::size_t i = 0; i < n->outputs.size(); ++i) {
-            const Expr& out = n->outputs[i];
-            const auto* on = out.node.get<ExprKind::Name>();
-            if (on == nullptr) {
-                return fail_at(UlvoError::InvalidArgument(fmt::format(
-                                   "output of interface call at position {} is not a name", i)),
-                               out.location);
-            }
-            if (on->id.scope.value) {
-                return fail_at(UlvoError::InvalidScope(fmt::format(
-                                   "return name can't have a scope: {}::", *on->id.scope.value)),
-                               e.location);
-            }
-            if (on->id.name != signature.returns[i].first) {
-                return fail_at(UlvoError::InvalidArgument(fmt::format(
-                                   "interface call '{}' returns value named '{}' at position {}, "
-                                   "used output '{}'",
-                                   endpoint, signature.returns[i].first, i, on->id.name)),
-                               out.location);
-            }
-        }
-    }
+    const std::string callee = fmt::format("interface call '{}'", endpoint);
+    EXPR_CHECK(
+        check_outputs(*n, e.location, signature.returns, true, callee, callee, "interface call"));
     RegisterId args = f.create_register(Type::CallArgs());
     EXPR_CHECK(f.emit(&InstructionBuilder::cargs, args));
     Type arg_types = Type::CallArgs();
