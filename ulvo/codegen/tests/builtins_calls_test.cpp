@@ -9,15 +9,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string encode_error(ulvo::Instruction ins, Version version) {
-    std::uint64_t slot = 0;
-    for (auto& r : ins.registers()) {
-        r.alloc = slot++;
-    }
-    auto bytes = ins.bytecode(version);
-    return bytes ? "encoded" : bytes.error().message();
-}
-
 ast::Expr scoped(const std::string& text, ast::Location where) {
     return name(text, where);
 }

@@ -163,6 +163,16 @@ inline std::string error_text(const LocatedErrors& errors) {
     return e.error.message();
 }
 
+// The encoding error of an instruction for a generation, registers placed in slots 0, 1, ...
+inline std::string encode_error(ulvo::Instruction ins, Version version) {
+    std::uint64_t slot = 0;
+    for (auto& r : ins.registers()) {
+        r.alloc = slot++;
+    }
+    auto bytes = ins.bytecode(version);
+    return bytes ? "encoded" : bytes.error().message();
+}
+
 inline std::vector<std::uint64_t> ids(const Registers& regs) {
     std::vector<std::uint64_t> out;
     for (auto r : regs) {

@@ -16,16 +16,6 @@ ast::VarType map_of(const std::string& value, const std::string& key) {
     return ast::VarType::Map{atomic(value), atomic(key)};
 }
 
-// The encoding error of an instruction for a generation, registers placed in slots 0, 1, ...
-std::string encode_error(ulvo::Instruction ins, Version version) {
-    std::uint64_t slot = 0;
-    for (auto& r : ins.registers()) {
-        r.alloc = slot++;
-    }
-    auto bytes = ins.bytecode(version);
-    return bytes ? "encoded" : bytes.error().message();
-}
-
 struct Standard : BuiltinsFixture, ::testing::Test {
     tl::expected<Registers, LocatedErrors> run(std::string_view f, Exprs args,
                                                std::optional<RegisterId> receiver = {}) {
