@@ -1,7 +1,5 @@
 #include "ulvo/codegen/stmt/control.h"
 
-#include "ulvo/codegen/stmt/emitter.h"
-
 namespace ulvo::codegen::control {
 
 tl::expected<void, UlvoError> codegen(Module& module, FunctionId function, Kind kind) {
@@ -28,7 +26,11 @@ tl::expected<void, UlvoError> codegen(Module& module, FunctionId function, Kind 
         return tl::unexpected(UlvoError::NotInBlock(word));
     }
     RegisterId target = ctx.create_register(Type::Identifier(), std::nullopt);
-    return stmt::emitter(module, function).jump(target, *label);
+    auto b = ctx.ins(function);
+    if (!b) {
+        return tl::unexpected(b.error());
+    }
+    return b->jump(target, *label);
 }
 
 } // namespace ulvo::codegen::control

@@ -2,7 +2,6 @@
 list(APPEND ulvo_codegen_sources
   stmt/compilers.cpp
   stmt/control.cpp
-  stmt/emitter.cpp
   stmt/event.cpp
   stmt/state_field.cpp)
 list(APPEND ulvo_codegen_test_sources
