@@ -371,17 +371,77 @@ tl::expected<void, LocatedErrors> Module::add_global_constant(const ast::StmtKin
     return {};
 }
 
-tl::expected<void, LocatedErrors> Module::codegen(const ConstructCompilers& compilers,
-                                                  FunctionId function, BodyOwner owner,
-                                                  const ast::Stmt& statement) {
-    const auto& compiler = compilers.by_kind.at(statement.node.value.index());
-    if (!compiler) {
-        std::string dump = ast::debug(statement.node);
-        return tl::unexpected(LocatedErrors(
-            UlvoError::NotImplemented(fmt::format("statement {}", dump.substr(0, dump.find(' '))))
-                .locate(statement.location)));
+tl::expected<bool, UlvoError> Module::is_method(FunctionId function) const {
+    auto f = context.function(function);
+    if (!f) {
+        return tl::unexpected(f.error());
     }
-    return compiler(*this, function, owner, statement);
+    return (*f)->method_id.has_value();
+}
+
+namespace {
+
+VariableId assigned(const Variable& var) {
+    if (!var.assigned_id) {
+        velk::support::fatal(fmt::format("variable {} has no id", var.name));
+    }
+    return *var.assigned_id;
+}
+
+} // namespace
+
+tl::expected<bool, UlvoError> Module::is_arg(FunctionId function, const Variable& var) {
+    return context.is_arg(function, assigned(var));
+}
+
+tl::expected<bool, UlvoError> Module::is_return(FunctionId function, const Variable& var) {
+    return context.is_return(function, assigned(var));
+}
+
+tl::expected<const ConstantCollection*, UlvoError> Module::constant_by_id(std::uint64_t id) const {
+    if (id >= context.constants.size()) {
+        return tl::unexpected(
+            UlvoError::CompilerError(fmt::format("constant with ID {} doesn't exist", id)));
+    }
+    return &context.constants[id];
+}
+
+tl::expected<const ConstantCollection*, UlvoError>
+Module::constant_by_name(const std::string& constant_name, const std::string& path) const {
+    auto id = context.constant_id_by_name(constant_name, path);
+    if (!id) {
+        return tl::unexpected(id.error());
+    }
+    if (*id >= context.constants.size()) {
+        velk::support::fatal(
+            fmt::format("constant {} has id {} outside the table", constant_name, *id));
+    }
+    return &context.constants[*id];
+}
+
+std::vector<Class> Module::classes() const {
+    std::vector<Class> out;
+    for (const auto& [id, c] : context.classes.all()) {
+        out.push_back(c);
+    }
+    return out;
+}
+
+tl::expected<FunctionSignature, UlvoError> Module::function_signature(FunctionId function) const {
+    auto f = context.function(function);
+    if (!f) {
+        return tl::unexpected(f.error());
+    }
+    return context.function_signature(**f);
+}
+
+tl::expected<output::FunctionSignature, UlvoError>
+Module::compiler_function_signature(FunctionId function) const {
+    auto f = context.function(function);
+    if (!f) {
+        return tl::unexpected(f.error());
+    }
+    return context.compiler_function_signature(**f);
 }
 
 tl::expected<void, LocatedErrors> Module::compile_module(const ConstructCompilers& compilers) {
@@ -463,21 +523,8 @@ tl::expected<void, LocatedErrors> Module::compile_module(const ConstructCompiler
     const auto source = files;
     for (const auto& file : source) {
         for (const auto& statement : file.body) {
-            const auto* def = statement.node.get<ast::StmtKind::FunctionDef>();
-            if (def == nullptr) {
-                continue;
-            }
-            auto id = context.find_function(ScopedIdent::from(def->name), ScopedIdent::root());
-            if (!id) {
-                errors.push_back(
-                    id.error().locate(statement.location).set_filename(file.file_name));
-                continue;
-            }
-            for (const auto& inner : def->body) {
-                auto done = codegen(compilers, *id, BodyOwner{}, inner);
-                if (!done) {
-                    errors.append(placed(std::move(done.error()), inner.location, file.file_name));
-                }
+            if (auto done = compile(compilers, statement); !done) {
+                errors.append(placed(std::move(done.error()), statement.location, file.file_name));
             }
         }
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -55,6 +56,9 @@ using MethodDefiner = std::function<tl::expected<void, LocatedErrors>(
 // Adds one field or topic statement to an event.
 using EventMemberCompiler =
     std::function<tl::expected<void, UlvoError>(Module&, EventId, const velk::ast::Stmt&, bool)>;
+// Compiles the body of a method whose signature is defined.
+using MethodBodyCompiler = std::function<tl::expected<void, LocatedErrors>(
+    Module&, ClassId, const velk::ast::StmtKind::Method&)>;
 
 struct ConstructCompilers {
     // Indexed by the statement variant.
@@ -62,6 +66,8 @@ struct ConstructCompilers {
     // The members of classes and events, compiled before any body; unset refuses them.
     MethodDefiner define_method;
     EventMemberCompiler event_member;
+    // The body of a method member of a class; unset refuses it.
+    MethodBodyCompiler method_body;
 
     ConstructCompilers();
     void set(std::size_t kind_index, StatementCompiler compiler);
@@ -81,6 +87,50 @@ public:
     void store_files(const std::vector<velk::ast::VelkFile>& source);
     tl::expected<std::string, UlvoError> path() const;
     FilesHash hash() const { return velk_files_hash(files); }
+
+    // --- lookups and accessors
+    std::vector<FunctionId> function_ids() const { return context.function_ids(); }
+    std::vector<Function> functions() const { return context.functions; }
+    tl::expected<FunctionId, UlvoError> find_function(const ScopedIdent& fn,
+                                                      const ScopedIdent& scope) const {
+        return context.find_function(fn, scope);
+    }
+    // Whether the function has a method id.
+    tl::expected<bool, UlvoError> is_method(FunctionId function) const;
+    tl::expected<bool, UlvoError> is_arg(FunctionId function, const Variable& var);
+    tl::expected<bool, UlvoError> is_return(FunctionId function, const Variable& var);
+    tl::expected<const ConstantCollection*, UlvoError> constant_by_id(std::uint64_t id) const;
+    tl::expected<std::uint64_t, UlvoError> constant_id_by_name(const std::string& constant_name,
+                                                               const std::string& path) const {
+        return context.constant_id_by_name(constant_name, path);
+    }
+    tl::expected<const ConstantCollection*, UlvoError>
+    constant_by_name(const std::string& constant_name, const std::string& path) const;
+    std::map<std::uint64_t, std::pair<std::string, std::string>> constant_map() const {
+        return context.constant_map();
+    }
+    std::map<std::uint64_t, output::Typedef> typedef_map() const { return context.typedef_map(); }
+    std::map<std::uint64_t, output::Class> class_map() const { return context.class_map(); }
+    std::map<std::uint64_t, output::Event> event_map() const { return context.event_map(); }
+    // Copies of the class entities in id order.
+    std::vector<Class> classes() const;
+    std::vector<Extern> externs() const { return context.externs(); }
+    std::vector<velkbrax::Package> packages() const { return context.imported_packages.packages(); }
+    tl::expected<BlockId, UlvoError> create_block(FunctionId function) {
+        return context.create_block(function);
+    }
+    // Label numbers come from one counter for the whole module.
+    LabelId create_label() { return context.labels.create_label(); }
+    void dump() const { context.dump(); }
+    // An independent copy: the register table is copied, the dependency tree node shared.
+    Module clone() const { return *this; }
+    tl::expected<FunctionSignature, UlvoError> function_signature(FunctionId function) const;
+    tl::expected<output::FunctionSignature, UlvoError>
+    compiler_function_signature(FunctionId function) const;
+    void allocate_registers(const ElementBases& bases) { context.allocate_registers(bases); }
+    tl::expected<void, UlvoError> optimize_bytecode(std::uint8_t level) {
+        return context.optimize_bytecode(level);
+    }
 
     // --- declarations
     tl::expected<FunctionId, UlvoError> define_function(const velk::ast::StmtKind::FunctionDef& def,
@@ -118,10 +168,22 @@ public:
 
     // --- compiling
     tl::expected<void, LocatedErrors> compile_module(const ConstructCompilers& compilers);
+    // One top-level statement: its version, the definition checks, the state-qualifier checks
+    // of functions and the code of every body it holds.
+    tl::expected<void, LocatedErrors> compile(const ConstructCompilers& compilers,
+                                              const velk::ast::Stmt& statement);
     // Compiles one statement of a body with its construct compiler.
     tl::expected<void, LocatedErrors> codegen(const ConstructCompilers& compilers,
                                               FunctionId function, BodyOwner owner,
                                               const velk::ast::Stmt& statement);
+    // The same where class and event members have no function: checks that the statement
+    // may stand in the body before it is dispatched.
+    tl::expected<void, LocatedErrors> codegen(const ConstructCompilers& compilers,
+                                              std::optional<FunctionId> function, BodyOwner owner,
+                                              const velk::ast::Stmt& statement);
+    // One member of a state definition becomes a storage variable.
+    tl::expected<void, LocatedErrors> codegen_storage(const velk::ast::Stmt& statement,
+                                                      const StorageContext& storage);
     tl::expected<void, UlvoError> generate_bytecode(std::uint8_t level, std::uint64_t constants,
                                                     std::uint64_t typedefs, std::uint64_t classes,
                                                     std::uint64_t events, std::uint64_t states,
@@ -144,6 +206,20 @@ public:
     // --- symbols
     SymbolTable symbol_table() const;
     void update_symbol_table(const SymbolTable& table);
+
+private:
+    tl::expected<void, LocatedErrors> compile_function(const ConstructCompilers& compilers,
+                                                       const velk::ast::Stmt& statement,
+                                                       const velk::ast::StmtKind::FunctionDef& def);
+    tl::expected<void, LocatedErrors>
+    check_inferred_qualifier(const velk::ast::Stmt& statement,
+                             const velk::ast::StmtKind::FunctionDef& def, FunctionId id);
+    tl::expected<void, LocatedErrors>
+    check_fixed_qualifier(const velk::ast::Stmt& statement,
+                          const velk::ast::StmtKind::FunctionDef& def, FunctionId id);
+    tl::expected<void, LocatedErrors> dispatch(const ConstructCompilers& compilers,
+                                               std::optional<FunctionId> function, BodyOwner owner,
+                                               const velk::ast::Stmt& statement);
 };
 
 } // namespace ulvo::codegen

@@ -150,3 +150,40 @@ TEST(CreateFunction, MethodIds) {
     EXPECT_EQ(m.context.functions.back().method_id, std::nullopt);
     EXPECT_EQ((*m.context.variable(m.create_variable("_", std::nullopt)))->name, "_temp_0");
 }
+
+TEST(ModuleAccessors, LookupsLabelsAndClone) {
+    Module m = with_manifest();
+    auto f = m.define_function(def("function f(a U64) -> (r U64):"), true);
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(*m.is_method(*f));
+    EXPECT_EQ(m.is_method(FunctionId(9)).error().message(), "function not found: 9");
+    const Variable a = **m.context.variable_by_name(*f, "a");
+    const Variable r = **m.context.variable_by_name(*f, "r");
+    EXPECT_TRUE(*m.is_arg(*f, a));
+    EXPECT_FALSE(*m.is_return(*f, a));
+    EXPECT_TRUE(*m.is_return(*f, r));
+    ASSERT_TRUE(m.function_signature(*f));
+    EXPECT_EQ(m.function_signature(*f)->args.size(), 1u);
+    EXPECT_EQ(m.compiler_function_signature(FunctionId(3)).error().message(),
+              "function not found: 3");
+
+    EXPECT_EQ(m.constant_by_id(0).error().message(),
+              "compiler error: constant with ID 0 doesn't exist");
+    const std::uint64_t k = m.context.add_constant(Constant(Constant::U64{7}), m.context.path());
+    ASSERT_TRUE(m.context.set_constant_name(k, "K", m.context.path()));
+    EXPECT_EQ((*m.constant_by_id(k))->ty, Constant(Constant::U64{7}));
+    EXPECT_EQ(*m.constant_by_name("K", m.context.path()), *m.constant_by_id(k));
+
+    // Labels count across the module, not per function.
+    EXPECT_EQ(m.create_label().number(), 0u);
+    EXPECT_EQ(m.create_label().number(), 1u);
+
+    // A clone has a register table of its own.
+    (void)m.create_register(Type::U64(), std::nullopt);
+    const std::size_t before = m.context.registers()->size();
+    Module copy = m.clone();
+    (void)copy.create_register(Type::U64(), std::nullopt);
+    (void)copy.create_register(Type::U64(), std::nullopt);
+    EXPECT_EQ(m.context.registers()->size(), before);
+    EXPECT_EQ(copy.context.registers()->size(), before + 2);
+}

@@ -1,0 +1,336 @@
+// The statement walk of a module: top-level checks, state-qualifier inference by engine, the
+// placement rules of body statements and their dispatch, with stand-in construct compilers.
+
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "compiler/velkbrax/rw/memory_rw.h"
+#include "parser/actions/grammar.h"
+#include "ulvo/codegen/driver/driver.h"
+#include "ulvo/codegen/tests/frame.h"
+
+using namespace ulvo;
+using namespace ulvo::codegen;
+namespace ast = velk::ast;
+using S = ast::StmtKind;
+
+namespace {
+
+template <typename T, typename V> struct IndexIn;
+template <typename T, typename... Ts> struct IndexIn<T, std::variant<Ts...>> {
+    static constexpr std::size_t value = [] {
+        std::size_t i = 0;
+        (void)((std::is_same_v<T, Ts> ? true : (++i, false)) || ...);
+        return i;
+    }();
+};
+
+template <typename T> std::size_t kind_of() {
+    return IndexIn<T, S::Value>::value;
+}
+
+// The first statement of the body of a one-function source.
+S first_statement(const std::string& body) {
+    auto parsed = velk::parser::parse("velk t\nfunction w():\n" + body);
+    EXPECT_TRUE(parsed) << body;
+    return parsed->body.at(0).node.get<S::FunctionDef>()->body.at(0).node;
+}
+
+// A module "t" registered by the driver, compiled with stand-ins that record what reached them.
+struct Project {
+    velkbrax::VelkbraxMemoryRW store;
+    UlvoCodegen codegen;
+    ConstructCompilers compilers;
+    std::vector<std::string> seen;
+
+    Project() {
+        auto record = [this](std::string what) {
+            return [this, what](Module&, FunctionId, BodyOwner,
+                                const ast::Stmt&) -> tl::expected<void, LocatedErrors> {
+                seen.push_back(what);
+                return {};
+            };
+        };
+        compilers.set(kind_of<S::MutateInto>(), record("mutate"));
+        compilers.set(kind_of<S::MutateOpen>(), record("mutate"));
+        compilers.set(kind_of<S::Observe>(), record("observe"));
+        compilers.set(kind_of<S::Emit>(), record("emit"));
+        // An expression statement fails without a place of its own.
+        compilers.set(kind_of<S::Expr>(),
+                      [](Module&, FunctionId, BodyOwner,
+                         const ast::Stmt&) -> tl::expected<void, LocatedErrors> {
+                          return tl::unexpected(LocatedErrors(UlvoError::InvalidStatement("stub")));
+                      });
+        compilers.method_body = [this](Module&, ClassId,
+                                       const S::Method& m) -> tl::expected<void, LocatedErrors> {
+            seen.push_back("method " + m.name);
+            return {};
+        };
+        compilers.define_method = [](Module&, ClassId, const std::string&,
+                                     const S::Method&) -> tl::expected<void, LocatedErrors> {
+            return {};
+        };
+        compilers.event_member = [](Module&, EventId, const ast::Stmt&,
+                                    bool) -> tl::expected<void, UlvoError> { return {}; };
+        store.add("./t/velk.brax", "[velk]\nversion = \"1\"\n[module]\nname = \"t\"\n"
+                                   "version = \"1.0\"\nlicense = []\nrepository = \"\"\n"
+                                   "authors = []\n");
+    }
+
+    tl::expected<Module, LocatedErrors> module(const std::string& source,
+                                               std::optional<std::string> version = {}) {
+        auto file = velk::parser::parse("velk t\n" + source);
+        EXPECT_TRUE(file) << source << (file ? "" : file.error().message());
+        file->file_name = "t.velk";
+        auto manifest = velkbrax::VelkBrax::read(store, "./t");
+        EXPECT_TRUE(manifest);
+        if (version) {
+            manifest->target = velkbrax::VelkbraxTarget{};
+            manifest->target->ulvo.version = std::move(version);
+        }
+        return codegen.module({*file}, store, true, *manifest, nullptr, "");
+    }
+
+    // The compile's error text, or "ok".
+    std::string compile(const std::string& source, std::optional<std::string> version = {}) {
+        auto m = module(source, std::move(version));
+        if (!m) {
+            return "module: " + m.error().message();
+        }
+        auto done = m->compile_module(compilers);
+        return done ? "ok" : done.error().message();
+    }
+};
+
+// The states, an event and the deploy endpoint the oldest engine asks for.
+std::string declarations(std::string_view version) {
+    const bool oldest = version == "0.3.2";
+    return std::string(oldest ? "state persistent:\n" : "state logic:\n") + "    total U64\n" +
+           (oldest ? "state ephemeral:\n" : "state actor:\n") + "    last U64\n" +
+           "event Done:\n    topic n U64\n" + "endpoint deploy Init():\n    pass\n";
+}
+const std::string kState = declarations("0.8.0");
+
+ast::Stmt at_row(std::uint32_t row, S node) {
+    return ast::Stmt{ast::Location(row, 0), ast::Location(row, 0), std::move(node)};
+}
+
+} // namespace
+
+TEST(Compile, StateQualifiersByEngine) {
+    struct Case {
+        const char* version;
+        const char* source;
+        const char* expected;
+    };
+    const std::string read = "    observe c <- t.Logic.total:\n        pass\n";
+    const std::string write = "    mutate 1 -> t.Logic.total\n";
+    const std::string write_actor = "    mutate 1 -> t.Sender.last\n";
+    const std::string emit = "    emit Done{n: 1}\n";
+    const std::vector<std::pair<Case, std::string>> cases = {
+        {{"0.8.0", "function f():\n", "ok"}, "    pass\n"},
+        {{"0.8.0", "function f():\n",
+          "invalid function: function 'f' is declared as 'pure', but it requires "
+          "state qualifier 'static'"},
+         read},
+        {{"0.8.0", "function static f():\n", "ok"}, read},
+        {{"0.8.0", "function static f():\n",
+          "invalid function: function 'f' is declared as 'static', but it requires "
+          "state qualifier 'dynamic'"},
+         write},
+        {{"0.8.0", "function dynamic f():\n", "ok"}, write},
+        {{"0.8.0", "function asset f():\n", "ok"}, write},
+        {{"0.8.0", "endpoint deploy f():\n", "ok"}, read},
+        {{"0.8.0", "endpoint enlist f():\n", "ok"}, write_actor},
+        {{"0.8.0", "function f():\n", "ok"}, emit},
+        {{"0.4.0", "function f():\n",
+          "invalid function: function 'f' is declared as 'static', but it requires "
+          "state qualifier 'dynamic'"},
+         emit},
+        {{"0.4.0", "function f():\n", "ok"}, "    pass\n"},
+        {{"0.3.2", "function f():\n",
+          "invalid function: function 'f' is not declared as persistent, but it "
+          "mutates state: add 'persistent' qualifier before the name"},
+         write},
+        {{"0.3.2", "function persistent f():\n", "ok"}, write},
+        {{"0.3.2", "function persistent f():\n",
+          "invalid function: function 'f' is declared as persistent, but it has no "
+          "'mutate' statements of persistent state: remove 'persistent' qualifier before the "
+          "name"},
+         write_actor},
+        {{"0.3.2", "function ephemeral f():\n", "ok"}, write_actor},
+        {{"0.3.2", "function ephemeral f():\n",
+          "invalid function: function 'f' is declared as 'ephemeral', but it "
+          "requires state qualifier 'persistent'"},
+         write},
+        {{"0.3.2", "function ephemeral f():\n",
+          "invalid function: function 'f' is declared as ephemeral, but it has no "
+          "'mutate' statements of ephemeral state: remove 'ephemeral' qualifier before the "
+          "name"},
+         "    pass\n"},
+        {{"0.3.2", "endpoint deploy f():\n", "ok"}, "    pass\n"},
+    };
+    for (const auto& [c, body] : cases) {
+        SCOPED_TRACE(std::string(c.version) + " " + c.source + body);
+        Project p;
+        const std::string expected = c.expected;
+        EXPECT_EQ(p.compile(c.source + body + declarations(c.version), c.version),
+                  expected == "ok" ? expected : "t.velk: " + expected + " at line 2 column 1");
+    }
+}
+
+TEST(Compile, FixedLevelIsStoredAndAssetsAreRefusedOnTheOldestEngine) {
+    Project p;
+    auto m =
+        p.module(declarations("0.3.2") + "function persistent f():\n    mutate 1 -> t.Logic.total\n"
+                                         "function g():\n    pass\n",
+                 "0.3.2");
+    ASSERT_TRUE(m) << m.error().message();
+    ASSERT_TRUE(m->compile_module(p.compilers));
+    auto level = [&](const char* name) {
+        auto id = m->find_function(ScopedIdent::from(name), ScopedIdent::root());
+        return m->context.functions.at(id->number()).state_qualifier;
+    };
+    EXPECT_EQ(level("f"), StateQualifier::Persistent);
+    EXPECT_EQ(level("g"), StateQualifier::Readonly);
+    EXPECT_EQ(p.seen, std::vector<std::string>{"mutate"});
+
+    EXPECT_EQ(Project().compile("function asset f():\n    pass\n", "0.3.2"),
+              "t.velk: assets not available is not supported in ULVO version 0.3.2, requires "
+              "0.7.1 at line 2 column 1");
+}
+
+TEST(Compile, TopLevelChecks) {
+    struct Case {
+        const char* source;
+        const char* expected;
+    };
+    for (const Case& c : {
+             Case{"function range():\n    pass\n",
+                  "t.velk: invalid function: 'range' is a reserved function' at line 2 column 1"},
+             Case{"const K U64 = 1\nfunction f():\n    pass\n", "ok"},
+             // Every failing statement of a body, in order.
+             Case{"function f():\n    g()\n    pass\n    h()\n",
+                  "t.velk: invalid statement: stub at line 3 column 5\n"
+                  "t.velk: invalid statement: stub at line 5 column 5"},
+             Case{"function f():\n    try:\n        pass\n    catch e:\n        pass\n",
+                  "t.velk: not implemented: try is not implemented yet: "},
+         }) {
+        SCOPED_TRACE(c.source);
+        std::string got = Project().compile(c.source);
+        // Dumps embedded in messages are pinned by their start only.
+        EXPECT_EQ(got.substr(0, std::string(c.expected).size()), c.expected);
+    }
+}
+
+TEST(Compile, TopLevelStatementsOutsideDefinitionsAndGroups) {
+    Project p;
+    auto m = p.module("function f():\n    pass\n");
+    ASSERT_TRUE(m);
+    auto bad = m->compile(p.compilers, at_row(4, S::Pass{}));
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(bad.error().message().starts_with("invalid function: statement Pass"))
+        << bad.error().message();
+    EXPECT_TRUE(bad.error().message().ends_with(
+        "can't be used at the top level of the module at line 5 column 1"));
+
+    // A group reports the errors of every failing member, in member order.
+    S::SyntaxGroup group;
+    group.statements.push_back(at_row(5, S::Break{}));
+    group.statements.push_back(at_row(6, S::Imports{}));
+    group.statements.push_back(at_row(7, S::Continue{}));
+    auto both = m->compile(p.compilers, at_row(5, std::move(group)));
+    ASSERT_FALSE(both);
+    ASSERT_EQ(both.error().size(), 2u);
+    EXPECT_EQ(both.error().errors[0].location, ast::Location(5, 0));
+    EXPECT_EQ(both.error().errors[1].location, ast::Location(7, 0));
+}
+
+TEST(Compile, Interfaces) {
+    Project p;
+    auto m = p.module("function f():\n    pass\n");
+    ASSERT_TRUE(m);
+    auto iface = [](std::string name) { return at_row(3, S::InterfaceDef{std::move(name)}); };
+    EXPECT_EQ(
+        m->compile(p.compilers, iface("t")).error().message(),
+        "not implemented: state interface name can't be the same as logic name at line 4 column 1");
+    EXPECT_EQ(m->compile(p.compilers, iface("f")).error().message(),
+              "duplicate name: interface and function f at line 4 column 1");
+    ASSERT_TRUE(m->compile(p.compilers, iface("Wallet")));
+    EXPECT_TRUE(m->context.interface("Wallet"));
+    EXPECT_EQ(m->compile(p.compilers, iface("Wallet")).error().message(),
+              "duplicate name: interface Wallet at line 4 column 1");
+}
+
+TEST(Compile, StateDefinitionsBecomeStorage) {
+    Project p;
+    auto m = p.module(kState);
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->compile_module(p.compilers));
+    EXPECT_TRUE(m->context.storage_variable("total", StorageContext::Persistent()));
+    EXPECT_TRUE(m->context.storage_variable("last", StorageContext::Ephemeral()));
+
+    auto other = m->codegen_storage(at_row(9, S::Pass{}), StorageContext::Persistent());
+    ASSERT_FALSE(other);
+    EXPECT_TRUE(other.error().message().starts_with("not implemented: Storage "));
+}
+
+TEST(Compile, PlacementOfBodyStatements) {
+    Project p;
+    auto m = p.module(kState + "class C:\n    field x U64\n    method m():\n"
+                               "        pass\n"
+                               "function f():\n    pass\n");
+    ASSERT_TRUE(m) << m.error().message();
+    const FunctionId f(0);
+    const ClassId c = *m->context.class_by_name(ScopedIdent::from("C"));
+    const EventId e = *m->context.event_by_name(ScopedIdent::from("Done"));
+    const BodyOwner in_class{BodyOwner::Kind::Class, c.number()};
+    const BodyOwner in_event{BodyOwner::Kind::Event, e.number()};
+    auto message = [&](std::optional<FunctionId> fn, BodyOwner owner, S node) {
+        auto done = m->codegen(p.compilers, fn, owner, at_row(9, std::move(node)));
+        return done ? std::string("ok") : done.error().message();
+    };
+    const S emit = first_statement("    emit Done{n: 1}\n");
+    const S::Field field{"x", ast::VarType(ast::VarType::Atomic{ScopedIdent::from("U64")})};
+    EXPECT_EQ(message(std::nullopt, in_event, S::Method{"m"}),
+              "event error: invalid statement in event Done at line 10 column 1");
+    EXPECT_EQ(message(std::nullopt, BodyOwner{BodyOwner::Kind::Event, 7}, S::Pass{}),
+              "event error: event not found EventId(7)");
+    EXPECT_EQ(message(std::nullopt, in_event, field), "ok");
+    EXPECT_EQ(message(std::nullopt, BodyOwner{}, S::Pass{}),
+              "invalid function: function ID has to be set at line 10 column 1");
+    EXPECT_EQ(message(std::nullopt, in_class, S::Pass{}),
+              "class error: invalid statement in class at line 10 column 1");
+    EXPECT_EQ(message(FunctionId(40), in_class, S::Pass{}), "function not found: 40");
+    EXPECT_EQ(message(f, in_class, S::Pass{}),
+              "class error: statement can't be used in class at line 10 column 1");
+    EXPECT_TRUE(message(f, BodyOwner{}, S::ClassDef{})
+                    .starts_with("invalid statement: statement not implemented yet: "));
+    EXPECT_EQ(message(f, BodyOwner{}, S::Method{"m"}),
+              "class error: method statement outside of class definition");
+
+    // Methods: refused when their body changes state, else their body compiler runs.
+    S::Method writes{"w"};
+    writes.body.push_back(at_row(10, first_statement("    mutate 1 -> t.Logic.total\n")));
+    EXPECT_EQ(message(std::nullopt, in_class, writes),
+              "invalid function: methods can't mutate state at line 10 column 1");
+    EXPECT_EQ(message(std::nullopt, in_class, S::Method{"m"}), "ok");
+    EXPECT_EQ(p.seen, std::vector<std::string>{"method m"});
+
+    // Inside a method only the oldest engine takes state and emit statements.
+    auto in_method =
+        m->create_function(*m->path(), "m", false, std::nullopt, "C", {}, {}, std::nullopt, true);
+    ASSERT_TRUE(in_method);
+    EXPECT_EQ(
+        message(*in_method, in_class, emit),
+        "observe, mutate or emit can't be used inside method is not supported in ULVO version "
+        "0.8.0, requires 0.3.2 at line 10 column 1");
+    m->context.manifest->target = velkbrax::VelkbraxTarget{};
+    m->context.manifest->target->ulvo.version = "0.3.2";
+    EXPECT_EQ(message(*in_method, in_class, emit), "ok");
+    EXPECT_EQ(p.seen.back(), "emit");
+}
