@@ -80,34 +80,27 @@ tl::expected<void, LocatedErrors> Module::compile(const ConstructCompilers& comp
         }
         return {};
     }
-    if (const auto* cls = node.get<S::ClassDef>()) {
-        ScopedIdent ident{cls->name, {}};
-        auto id = context.class_by_name(ident);
+    // The members of a class or event body, without a function; the first failure ends it.
+    auto members = [&](const auto& id, BodyOwner::Kind kind,
+                       const ast::StmtList& body) -> tl::expected<void, LocatedErrors> {
         if (!id) {
             return tl::unexpected(at(id.error(), statement));
         }
-        for (const auto& member : cls->body) {
-            if (auto done = codegen(compilers, std::nullopt,
-                                    BodyOwner{BodyOwner::Kind::Class, id->number()}, member);
+        for (const auto& member : body) {
+            if (auto done = codegen(compilers, std::nullopt, BodyOwner{kind, id->number()}, member);
                 !done) {
                 return done;
             }
         }
         return {};
+    };
+    if (const auto* cls = node.get<S::ClassDef>()) {
+        return members(context.class_by_name(ScopedIdent{cls->name, {}}), BodyOwner::Kind::Class,
+                       cls->body);
     }
     if (const auto* ev = node.get<S::EventDef>()) {
-        auto id = context.event_by_name(ScopedIdent::from(ev->name));
-        if (!id) {
-            return tl::unexpected(at(id.error(), statement));
-        }
-        for (const auto& member : ev->body) {
-            if (auto done = codegen(compilers, std::nullopt,
-                                    BodyOwner{BodyOwner::Kind::Event, id->number()}, member);
-                !done) {
-                return done;
-            }
-        }
-        return {};
+        return members(context.event_by_name(ScopedIdent::from(ev->name)), BodyOwner::Kind::Event,
+                       ev->body);
     }
     if (const auto* state = node.get<S::StateDef>()) {
         const bool logic = state->qualifier == ast::StateQualifier::Persistent ||
