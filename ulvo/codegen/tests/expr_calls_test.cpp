@@ -254,6 +254,53 @@ TEST_F(CallsFixture, InterfaceBindingAndCalls) {
     });
 }
 
+// The first family that claims a name wins: standard functions before events, reserved names
+// even as methods of a class value; a scoped name is always a routine.
+TEST_F(CallsFixture, DispatchOrder) {
+    locals();
+    ASSERT_TRUE(module.context.create_event("len", module.context.path()));
+    struct Case {
+        const char* text;
+        std::string want;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"len(s)", "LEN"},
+             {"k.range(u)", "COPY LDPTR MAKE PMAKE PMAKE DEST EQ LDPTR JUMPI APPEND INCR DECR "
+                            "LDPTR JUMP DEST SWAP SWAP SWAP"},
+             {"lib::len(s)", "!"},
+             {"asset.Symbol()", "!invalid module: assets are accessible only in asset logics, use "
+                                "\"velk asset <module_name>\""},
+         }) {
+        SCOPED_TRACE(c.text);
+        fn().instructions.clear();
+        auto got = compile(source(c.text));
+        if (!c.want.empty() && c.want.front() == '!') {
+            ASSERT_FALSE(got);
+            if (c.want.size() > 1) {
+                EXPECT_EQ(got.error().errors.front().error.message(), c.want.substr(1));
+            }
+            EXPECT_EQ(listing(), "");
+            continue;
+        }
+        ASSERT_TRUE(got) << got.error().message();
+        EXPECT_EQ(listing(), c.want);
+    }
+}
+
+// A new context knows the call compiler's names: interfaces and methods are checked against them.
+TEST(CallNames, FilledFromTheTables) {
+    const Context ctx;
+    ASSERT_TRUE(ctx.call_names.is_standard && ctx.call_names.is_reserved &&
+                ctx.call_names.dunder_id);
+    EXPECT_TRUE(ctx.call_names.is_standard("len"));
+    EXPECT_TRUE(ctx.call_names.is_standard("__len__"));
+    EXPECT_FALSE(ctx.call_names.is_standard("Len"));
+    EXPECT_TRUE(ctx.call_names.is_reserved("range"));
+    EXPECT_FALSE(ctx.call_names.is_reserved("len"));
+    EXPECT_EQ(ctx.call_names.dunder_id("__str__"), std::optional<std::uint8_t>(8));
+    EXPECT_EQ(ctx.call_names.dunder_id("str"), std::nullopt);
+}
+
 // A method call written as a statement: standard methods first, then the type's own methods
 // are not looked for; errors sit at the method name.
 TEST_F(CallsFixture, MethodCallStatements) {
