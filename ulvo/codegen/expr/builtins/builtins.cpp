@@ -184,22 +184,32 @@ Result reserved_call(const Frame& f, const Request& q) {
     return reserved::codegen(*which, q.expr, context);
 }
 
-Result digest_call(const Frame& f, const Request& q) {
-    if (!is_builtin_function(q.name)) {
-        return std::nullopt;
-    }
-    auto params = arg_names(q.name);
+// A call of a family whose parameter names the call must match: the count and the names are
+// checked at the call, then `lower` compiles the argument values and the outputs.
+template <class Lower>
+Result checked_call(const Request& q,
+                    const tl::expected<std::vector<std::string>, UlvoError>& params,
+                    std::string_view count_text, Lower&& lower) {
     if (!params) {
         return fail(params.error());
     }
     if (auto ok =
-            check_arguments(q, *params, "builtin function {} requires {} arguments, called with {}",
-                            ScopedArgument::NotAllowed, q.expr.location);
+            check_arguments(q, *params, count_text, ScopedArgument::NotAllowed, q.expr.location);
         !ok) {
         return tl::unexpected(std::move(ok.error()));
     }
-    return builtins::codegen(f.module, f.function, f.scope, q.name, values_of(q.args),
-                             copied(q.outputs));
+    return lower(values_of(q.args), copied(q.outputs));
+}
+
+Result digest_call(const Frame& f, const Request& q) {
+    if (!is_builtin_function(q.name)) {
+        return std::nullopt;
+    }
+    return checked_call(
+        q, arg_names(q.name), "builtin function {} requires {} arguments, called with {}",
+        [&](const Exprs& args, const Exprs& outputs) {
+            return builtins::codegen(f.module, f.function, f.scope, q.name, args, outputs);
+        });
 }
 
 Result asset_call(const Frame& f, const Request& q) {
@@ -207,18 +217,12 @@ Result asset_call(const Frame& f, const Request& q) {
     if (!assets::is_asset_method(q.name, version)) {
         return std::nullopt;
     }
-    auto params = assets::arg_names(q.name, version);
-    if (!params) {
-        return fail(params.error());
-    }
-    if (auto ok =
-            check_arguments(q, *params, "asset method {} requires {} arguments, called with {}",
-                            ScopedArgument::NotAllowed, q.expr.location);
-        !ok) {
-        return tl::unexpected(std::move(ok.error()));
-    }
-    return assets::codegen(f.module, f.function, f.scope, q.name, values_of(q.args),
-                           copied(q.outputs));
+    return checked_call(q, assets::arg_names(q.name, version),
+                        "asset method {} requires {} arguments, called with {}",
+                        [&](const Exprs& args, const Exprs& outputs) {
+                            return assets::codegen(f.module, f.function, f.scope, q.name, args,
+                                                   outputs);
+                        });
 }
 
 } // namespace
