@@ -103,7 +103,15 @@ ExprResult constant(const Expr& e, const ExprKind::Constant& n, const Frame& f) 
             if (!ty.is(Type::Kind::Identifier)) {
                 return fail_at(UlvoError::TypeMismatch("not an Identifier"), address.location);
             }
-            EXPR_CHECK(f.set_type(x, Type::Identifier(ResourceKind::Actor)));
+            const Type actor_type = Type::Identifier(ResourceKind::Actor);
+            EXPR_TRY(const Register* reg, f.context().register_(x));
+            if (reg->var) {
+                // A variable keeps its own type: the actor identifier is a copy of it.
+                RegisterId y = f.create_register(actor_type);
+                EXPR_CHECK(f.emit(&InstructionBuilder::copy, y, x));
+                return RegisterIdList{y};
+            }
+            EXPR_CHECK(f.set_type(x, actor_type));
             return RegisterIdList{x};
         }
         const auto& logic = std::get<Superglobal::Logic>(s->value.value);

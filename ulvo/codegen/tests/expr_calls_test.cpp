@@ -115,9 +115,9 @@ TEST_F(CallsFixture, MethodsOnValuesOfBuiltInTypes) {
         {"s.HasPrefix(prefix: t)", "CARGS SETFLD CALLM GETFLD SWAP SWAP"},
         {"s.Set(0, char: t)", "CARGS PMAKE SETFLD SETFLD CALLM SWAP"},
         {"u.Abs()", "CARGS CALLM GETFLD SWAP SWAP"},
-        {"Actor(id).Exists()", "ACREXIST"},
-        {"(has_signed) <- Actor(id).HasSigned()", "ACRSIGN"},
-        {"Actor(id).Param(name: s)", "ACRPARAM"},
+        {"Actor(id).Exists()", "COPY ACREXIST"},
+        {"(has_signed) <- Actor(id).HasSigned()", "COPY ACRSIGN"},
+        {"Actor(id).Param(name: s)", "COPY ACRPARAM"},
         {"s.Foo()", "!class error: Foo is not defined for type string"},
         {"id.Exists()", "!class error: Exists is not defined for type identifier"},
         {"s.HasPrefix()",
@@ -285,6 +285,22 @@ TEST_F(CallsFixture, DispatchOrder) {
         ASSERT_TRUE(got) << got.error().message();
         EXPECT_EQ(listing(), c.want);
     }
+}
+
+// The actor superglobal of a variable leaves the variable an identifier.
+TEST_F(CallsFixture, ActorOfAVariableKeepsTheVariablesType) {
+    locals();
+    auto actor = compile(source("Actor(id)"));
+    ASSERT_TRUE(actor) << actor.error().message();
+    EXPECT_EQ(type(actor->front()), Type::Identifier(ResourceKind::Actor));
+    auto plain = compile(source("id"));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(type(plain->front()), Type::Identifier());
+    EXPECT_NE(plain->front(), actor->front());
+    auto fresh = compile(source("Actor(Identifier(5))"));
+    ASSERT_TRUE(fresh) << fresh.error().message();
+    EXPECT_EQ(type(fresh->front()), Type::Identifier(ResourceKind::Actor));
+    EXPECT_EQ(listing(), "COPY LDPTR LMAKE ID");
 }
 
 // A new context knows the call compiler's names: interfaces and methods are checked against them.
