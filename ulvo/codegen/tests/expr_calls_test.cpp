@@ -287,6 +287,40 @@ TEST_F(CallsFixture, DispatchOrder) {
     }
 }
 
+// Asset methods in an asset logic: the asset object is loaded first in the function.
+TEST_F(CallsFixture, AssetMethodsInAnAssetLogic) {
+    struct Case {
+        const char* text;
+        std::string want;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"(symbol) <- asset.Symbol()", "ASSET CARGS CALLM GETFLD"},
+             {"asset.BalanceOf(token_id: u, address: id)",
+              "ASSET CARGS SETFLD SETFLD CALLM GETFLD"},
+             {"asset.Steal()", "!invalid function: invalid asset method name: Steal"},
+             {"asset.Burn()",
+              "!invalid argument asset method Burn requires 2 arguments, called with 0"},
+             {"asset.Burn(token: u, amount: w)",
+              "!invalid argument expected argument name token_id at position 0, called with token"},
+         }) {
+        SCOPED_TRACE(c.text);
+        reset(std::nullopt);
+        auto file = velk::parser::parse("velk asset t\n");
+        ASSERT_TRUE(file) << file.error().message();
+        module.files.push_back(*file);
+        locals();
+        auto got = compile(source(c.text));
+        if (c.want.front() == '!') {
+            ASSERT_FALSE(got) << listing();
+            EXPECT_EQ(got.error().errors.front().error.message(), c.want.substr(1));
+            EXPECT_EQ(listing(), "");
+            continue;
+        }
+        ASSERT_TRUE(got) << got.error().message();
+        EXPECT_EQ(listing(), c.want);
+    }
+}
+
 // The actor superglobal of a variable leaves the variable an identifier.
 TEST_F(CallsFixture, ActorOfAVariableKeepsTheVariablesType) {
     locals();
