@@ -64,21 +64,31 @@ struct CallsFixture : ExprFixture {
         (*it)->set_value(Value::from(Type::Interface(ScopedIdent::from("T"))));
     }
 
-    // Compiles each row on a fresh module; a row whose want starts with "!" must fail with
-    // the rest of it as message.
+    // Compiles the source; `want` is the listing, or "!" and the message of the error (an
+    // error of "!" alone is not compared). `clean_failure`: a failure emits nothing.
+    void expect(std::string_view text, const std::string& want, bool clean_failure = false) {
+        auto got = compile(source(text));
+        if (!want.empty() && want.front() == '!') {
+            ASSERT_FALSE(got) << listing();
+            if (want.size() > 1) {
+                EXPECT_EQ(got.error().errors.front().error.message(), want.substr(1));
+            }
+            if (clean_failure) {
+                EXPECT_EQ(listing(), "");
+            }
+            return;
+        }
+        ASSERT_TRUE(got) << got.error().message();
+        EXPECT_EQ(listing(), want);
+    }
+
+    // Each row on a fresh module for its engine.
     void run(const std::vector<Row>& rows) {
         for (const Row& row : rows) {
             SCOPED_TRACE(fmt::format("{} on {}", row.text, row.version ? row.version : "default"));
             reset(row.version ? std::optional<std::string>(row.version) : std::nullopt);
             locals();
-            auto got = compile(source(row.text));
-            if (!row.want.empty() && row.want.front() == '!') {
-                ASSERT_FALSE(got) << listing();
-                EXPECT_EQ(got.error().errors.front().error.message(), row.want.substr(1));
-                continue;
-            }
-            ASSERT_TRUE(got) << got.error().message();
-            EXPECT_EQ(listing(), row.want);
+            expect(row.text, row.want);
         }
     }
 };
@@ -273,17 +283,7 @@ TEST_F(CallsFixture, DispatchOrder) {
          }) {
         SCOPED_TRACE(c.text);
         fn().instructions.clear();
-        auto got = compile(source(c.text));
-        if (!c.want.empty() && c.want.front() == '!') {
-            ASSERT_FALSE(got);
-            if (c.want.size() > 1) {
-                EXPECT_EQ(got.error().errors.front().error.message(), c.want.substr(1));
-            }
-            EXPECT_EQ(listing(), "");
-            continue;
-        }
-        ASSERT_TRUE(got) << got.error().message();
-        EXPECT_EQ(listing(), c.want);
+        expect(c.text, c.want, true);
     }
 }
 
@@ -309,15 +309,7 @@ TEST_F(CallsFixture, AssetMethodsInAnAssetLogic) {
         ASSERT_TRUE(file) << file.error().message();
         module.files.push_back(*file);
         locals();
-        auto got = compile(source(c.text));
-        if (c.want.front() == '!') {
-            ASSERT_FALSE(got) << listing();
-            EXPECT_EQ(got.error().errors.front().error.message(), c.want.substr(1));
-            EXPECT_EQ(listing(), "");
-            continue;
-        }
-        ASSERT_TRUE(got) << got.error().message();
-        EXPECT_EQ(listing(), c.want);
+        expect(c.text, c.want, true);
     }
 }
 
