@@ -113,7 +113,8 @@ ElementBases ElementBases::from_counts(std::uint64_t constants, std::uint64_t ty
 
 // --- the context
 
-Context::Context() : registers_(std::make_shared<RegisterFactory>()) {}
+Context::Context()
+    : call_names(builtin_call_names()), registers_(std::make_shared<RegisterFactory>()) {}
 
 Context::Context(const Context& other)
     : name(other.name), manifest(other.manifest), logic_state(other.logic_state),

@@ -95,6 +95,9 @@ struct CallNames {
     std::function<std::optional<std::uint8_t>(const std::string&)> dunder_id;
 };
 
+// The call compiler's own tables; every new Context starts with them.
+CallNames builtin_call_names();
+
 // A (name, type, variable) triple of a function definition's arguments or returns.
 struct DeclaredVariable {
     std::string name;

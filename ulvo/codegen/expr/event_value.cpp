@@ -1,12 +1,12 @@
-#include "ulvo/codegen/expr/event_value.h"
 #include "parser/ast/forms.h"
 #include "ulvo/codegen/expr/internal.h"
+#include "ulvo/codegen/stmt/event.h"
 
 namespace ulvo::codegen {
 
 namespace event {
-// Defined by the event compiler; this weak stand-in refuses event values where none is
-// linked.
+// The event compiler's definition (stmt/emit.cpp) replaces this one once it is built; until
+// then event values are refused.
 [[gnu::weak]] tl::expected<RegisterId, LocatedErrors>
 codegen(Module&, FunctionId, const ScopedIdent&, std::optional<RegisterId>, const ScopedIdent& name,
         const std::vector<velk::ast::NamedValue>&) {

@@ -67,9 +67,6 @@ std::string debug_text(const Expr& e);
 tl::expected<std::optional<RegisterId>, LocatedErrors> as_bool(const Frame& f, RegisterId reg,
                                                                const Type& ty);
 
-// Closes the function's innermost block: its variables lose their registers.
-tl::expected<void, LocatedErrors> close_block(const Frame& f);
-
 // The Bytes constant of the hex digits after a number literal's first two characters.
 tl::expected<Constant, UlvoError> hex_bytes_constant(const std::string& text);
 // 0 or 1 of an integer constant (true for 1); none for anything else.

@@ -103,7 +103,15 @@ ExprResult constant(const Expr& e, const ExprKind::Constant& n, const Frame& f) 
             if (!ty.is(Type::Kind::Identifier)) {
                 return fail_at(UlvoError::TypeMismatch("not an Identifier"), address.location);
             }
-            EXPR_CHECK(f.set_type(x, Type::Identifier(ResourceKind::Actor)));
+            const Type actor_type = Type::Identifier(ResourceKind::Actor);
+            EXPR_TRY(const Register* reg, f.context().register_(x));
+            if (reg->var) {
+                // A variable keeps its own type: the actor identifier is a copy of it.
+                RegisterId y = f.create_register(actor_type);
+                EXPR_CHECK(f.emit(&InstructionBuilder::copy, y, x));
+                return RegisterIdList{y};
+            }
+            EXPR_CHECK(f.set_type(x, actor_type));
             return RegisterIdList{x};
         }
         const auto& logic = std::get<Superglobal::Logic>(s->value.value);
@@ -159,20 +167,6 @@ ExprResult fstr(const Expr& e, const ExprKind::Fstr& n, const Frame& f) {
 
 namespace {
 
-// The type with class types that name an event turned into event types, in maps and arrays too.
-Type classify(const Context& ctx, const Type& ty) {
-    switch (ty.kind()) {
-    case Type::Kind::Class:
-        return ctx.event_by_name(ty.ident()) ? Type::Event(ty.ident()) : ty;
-    case Type::Kind::Map:
-        return Type::Map(classify(ctx, ty.value_type()), classify(ctx, ty.index_type()));
-    case Type::Kind::Array:
-        return Type::Array(ty.array_size(), classify(ctx, ty.element_type()));
-    default:
-        return ty;
-    }
-}
-
 bool all_literal(const std::vector<Expr>& elts) {
     for (const auto& x : elts) {
         if (!x.node.is_literal()) {
@@ -212,7 +206,7 @@ ExprResult array(const Expr& e, const ExprKind::Array& n, const Frame& f) {
             }
         }
         EXPR_TRY(Type t, Type::try_from(*n.element_type));
-        Type array_type = Type::Array(n.declared_size, classify(f.context(), t));
+        Type array_type = Type::Array(n.declared_size, f.context().classify(t));
         Constant c(Constant::Complex{array_type, velk::ast::Box<ExprKind>(e.node)});
         EXPR_TRY(RegisterId r, add_constant(f, c));
         return RegisterIdList{r};
@@ -296,7 +290,7 @@ ExprResult map(const Expr& e, const ExprKind::Map& n, const Frame& f) {
         }
         EXPR_TRY(Type vt, Type::try_from(*n.value_type));
         EXPR_TRY(Type kt, Type::try_from(*n.index_type));
-        Type ty = Type::Map(classify(f.context(), vt), classify(f.context(), kt));
+        Type ty = Type::Map(f.context().classify(vt), f.context().classify(kt));
         Constant c(Constant::Complex{ty, velk::ast::Box<ExprKind>(e.node)});
         EXPR_TRY(RegisterId r, add_constant(f, c));
         return RegisterIdList{r};

@@ -14,39 +14,6 @@ namespace {
 // The string method that slices a text.
 constexpr Slot kStringSlice{26};
 
-// Whether the variable is one of the function's declared return variables: declared under a
-// return name in the function's outermost block.
-tl::expected<bool, LocatedErrors> is_return(const Frame& f, const Variable& var) {
-    EXPR_TRY(Function * fn, f.function_mut());
-    if (fn->blocks.empty() || !var.assigned_id) {
-        return false;
-    }
-    EXPR_TRY(const Block* outer, f.context().blocks.block(fn->blocks.front()));
-    for (const auto& [ret, _] : fn->returns) {
-        auto it = outer->variables_by_name.find(ret);
-        if (ret == var.name && it != outer->variables_by_name.end() &&
-            it->second == *var.assigned_id) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The register of a variable's value: the bound one, else a new one bound to it.
-ValueResult use_variable(const Frame& f, VariableId var) {
-    Context& ctx = f.context();
-    if (auto r = ctx.register_by_variable(var)) {
-        return *r;
-    }
-    EXPR_TRY(const Variable* v, ctx.variables.variable(var));
-    RegisterId r = ctx.create_register(v->ty(), var);
-    if (v->storage_context) {
-        EXPR_TRY(Register * reg, ctx.register_mut(r));
-        reg->set_storable(*v->storage_context);
-    }
-    return r;
-}
-
 // Binds a register read out of a container to a new temporary variable of its type, links it
 // to the container and gives it the container's storage context.
 tl::expected<VariableId, LocatedErrors> link_element(const Frame& f, RegisterId reg, const Type& ty,
@@ -151,13 +118,13 @@ ExprResult name(const Expr& e, const ExprKind::Name& n, const Frame& f) {
         }
         return tl::unexpected(LocatedErrors(std::move(located)));
     }
-    EXPR_TRY(bool ret, is_return(f, **var));
+    EXPR_TRY(bool ret, ctx.is_return(f.function, (*var)->id()));
     if (ret) {
         return fail_at(UlvoError::VariableMismatch(fmt::format(
                            "reading return variable '{}' is not allowed", (*var)->name)),
                        e.location);
     }
-    EXPR_TRY(RegisterId r, use_variable(f, (*var)->id()));
+    EXPR_TRY(RegisterId r, ctx.use_var(f.function, (*var)->id()));
     return RegisterIdList{r};
 }
 
@@ -287,7 +254,7 @@ ExprResult subscript(const Expr& e, const ExprKind::Subscript& n, const Frame& f
             EXPR_TRY(Variable * t, ctx.variables.variable_mut(tv));
             t->storage_context = coll_context;
         }
-        EXPR_TRY(RegisterId c, use_variable(f, collection));
+        EXPR_TRY(RegisterId c, ctx.use_var(f.function, collection));
         if (const auto* slice = level.node.get<ExprKind::Slice>()) {
             const bool is_string = coll == Type::String();
             if (!is_string && !coll.is(Type::Kind::Array)) {

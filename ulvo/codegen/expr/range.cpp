@@ -61,7 +61,7 @@ ExprResult range_codegen(const Frame& f, std::span<const velk::ast::NamedValue> 
     EXPR_CHECK(f.emit(&InstructionBuilder::decr, count));
     EXPR_CHECK(f.emit(&InstructionBuilder::jump, target, start));
     EXPR_CHECK(f.emit(&InstructionBuilder::dest, end));
-    EXPR_CHECK(close_block(f));
+    EXPR_CHECK(f.context().drop_last_block(f.function));
     // Self-swaps keep the loop registers alive past the loop for register reuse.
     EXPR_CHECK(f.emit(&InstructionBuilder::swap, zero, zero));
     EXPR_CHECK(f.emit(&InstructionBuilder::swap, current, current));

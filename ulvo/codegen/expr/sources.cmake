@@ -1,7 +1,6 @@
 # The expression compiler.
 list(APPEND ulvo_codegen_sources
   expr/frame.cpp
-  expr/blocks.cpp
   expr/operators.cpp
   expr/names.cpp
   expr/literals.cpp
@@ -14,4 +13,5 @@ list(APPEND ulvo_codegen_sources
 list(APPEND ulvo_codegen_libs velk_log spdlog::spdlog)
 list(APPEND ulvo_codegen_test_sources
   tests/expr_operators_test.cpp
-  tests/expr_values_test.cpp)
+  tests/expr_values_test.cpp
+  tests/expr_calls_test.cpp)

@@ -31,7 +31,7 @@ ExprResult branches(const ExprKind::If& n, const Frame& f) {
         EXPR_CHECK(f.emit(&InstructionBuilder::copy, o, r));
         results.push_back(o);
     }
-    EXPR_CHECK(close_block(f));
+    EXPR_CHECK(f.context().drop_last_block(f.function));
     EXPR_TRY(Function * fn, f.function_mut());
     if (fn->instructions.empty() || fn->instructions.back().kind() != InstructionKind::Jump) {
         EXPR_CHECK(f.emit(&InstructionBuilder::jump, x, end_label));
@@ -59,7 +59,7 @@ ExprResult branches(const ExprKind::If& n, const Frame& f) {
         }
         EXPR_CHECK(f.emit(&InstructionBuilder::copy, results[i], e[i]));
     }
-    EXPR_CHECK(close_block(f));
+    EXPR_CHECK(f.context().drop_last_block(f.function));
     EXPR_CHECK(f.emit(&InstructionBuilder::dest, end_label));
     return results;
 }

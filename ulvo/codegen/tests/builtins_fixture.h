@@ -18,34 +18,6 @@ namespace builtins_test {
 using namespace ulvo;
 using namespace ulvo::codegen;
 namespace ast = velk::ast;
-using lowering::ExprFlags;
-
-// The expression compiler as these tests need it: a bound local names its register, a literal
-// is a fresh register of the first expected type (U64 without one) made by PMAKE.
-inline tl::expected<Registers, LocatedErrors>
-test_expressions(const ast::Expr& e, Module& m, FunctionId f, const ScopedIdent&,
-                 std::optional<RegisterId>, std::span<const Type> expected, const ExprFlags&) {
-    if (const auto* n = e.node.get<ast::ExprKind::Name>()) {
-        auto v = m.context.variable_by_name(f, n->id.name);
-        if (!v) {
-            return tl::unexpected(LocatedErrors(v.error()));
-        }
-        auto r = m.context.register_by_variable((*v)->id());
-        if (!r) {
-            return tl::unexpected(LocatedErrors(UlvoError::RegisterNotFound(n->id.name)));
-        }
-        return Registers{*r};
-    }
-    if (e.node.is<ast::ExprKind::Constant>()) {
-        RegisterId r = m.context.create_register(expected.empty() ? Type::U64() : expected[0], {});
-        auto done = lowering::emit(m, f, [&](InstructionBuilder& b) { return b.pmake(r); });
-        if (!done) {
-            return tl::unexpected(done.error());
-        }
-        return Registers{r};
-    }
-    return tl::unexpected(LocatedErrors(UlvoError::NotImplemented("test expression")));
-}
 
 inline ast::Location at(std::uint32_t row, std::uint32_t column = 1) {
     return {row, column};
@@ -76,12 +48,11 @@ inline ast::VarType atomic(const std::string& n) {
 }
 
 struct BuiltinsFixture {
-    Module module{"m"};
+    Module module{"lib"};
     FunctionId fn;
     ScopedIdent scope = ScopedIdent::root();
 
     explicit BuiltinsFixture(std::optional<std::string> version = std::nullopt) {
-        lowering::expression_compiler() = test_expressions;
         velkbrax::VelkBrax manifest;
         manifest.file_path = "root/velk.brax";
         if (version) {

@@ -30,15 +30,16 @@ struct Make : BuiltinsFixture, ::testing::Test {
     make::ExprContext context() { return {scope, std::nullopt, {}, flags}; }
 
     tl::expected<Registers, LocatedErrors> make(std::optional<ast::VarType> ty, Exprs args = {}) {
-        auto e = expr(ast::ExprKind::Make{std::move(ty), std::move(args)});
+        auto e = builtins_test::expr(ast::ExprKind::Make{std::move(ty), std::move(args)});
         return make::make_expr(module, fn, context(), e);
     }
     tl::expected<Registers, LocatedErrors> build(std::optional<ast::VarType> ty, Exprs args = {}) {
-        auto e = expr(ast::ExprKind::Build{std::move(ty), std::move(args)});
+        auto e = builtins_test::expr(ast::ExprKind::Build{std::move(ty), std::move(args)});
         return make::build_expr(module, fn, context(), e);
     }
     tl::expected<Registers, LocatedErrors> dezornize(ast::VarType ty, ast::Expr arg) {
-        auto e = expr(ast::ExprKind::Dezornize{std::move(ty), std::move(arg)}, at(8));
+        auto e =
+            builtins_test::expr(ast::ExprKind::Dezornize{std::move(ty), std::move(arg)}, at(8));
         return make::dezornize_expr(module, fn, context(), e);
     }
     ClassId add_class(const std::string& n, std::vector<std::pair<std::string, Type>> fields) {
@@ -356,7 +357,7 @@ TEST_F(Reserved, TypeofRefusesCallsBeforeCompilingThem) {
     EXPECT_EQ(error_text(by_call.error()),
               "9:1 invalid type: typeof can't be called with function as an argument: " +
                   ast::to_text(f.node));
-    auto method = expr(ast::ExprKind::Attribute{name("x"), call("len")});
+    auto method = builtins_test::expr(ast::ExprKind::Attribute{name("x"), call("len")});
     auto by_method = run("typeof", {positional(method)});
     ASSERT_FALSE(by_method);
     EXPECT_EQ(error_text(by_method.error()),

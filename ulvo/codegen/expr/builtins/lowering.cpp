@@ -37,16 +37,7 @@ tl::expected<Registers, LocatedErrors>
 compile(Module& module, FunctionId function, const ScopedIdent& scope, const velk::ast::Expr& expr,
         std::span<const Type> expected, const ExprFlags& flags,
         std::optional<RegisterId> receiver) {
-    const auto& compiler = expression_compiler();
-    if (!compiler) {
-        return fail_at(UlvoError::NotImplemented("expression compiler"), expr.location);
-    }
-    return compiler(expr, module, function, scope, receiver, expected, flags);
-}
-
-ExpressionCompiler& expression_compiler() {
-    static ExpressionCompiler compiler;
-    return compiler;
+    return codegen_expr(expr, module, function, scope, receiver, expected, flags);
 }
 
 tl::expected<RegisterId, LocatedErrors>
@@ -57,12 +48,7 @@ compile_one(Module& module, FunctionId function, const ScopedIdent& scope,
     if (!got) {
         return tl::unexpected(std::move(got.error()));
     }
-    if (got->size() != 1) {
-        return fail_at(
-            UlvoError::InvalidFunction("only expressions that return 1 output are allowed"),
-            location);
-    }
-    return got->front();
+    return require_one(*got, location);
 }
 
 RegisterId new_register(Module& module, const Type& ty) {

@@ -15,7 +15,7 @@
 #include <tl/expected.hpp>
 
 #include "parser/ast/ast.h"
-#include "ulvo/codegen/expr/builtins/frame.h"
+#include "ulvo/codegen/expr/expr.h"
 #include "ulvo/codegen/function/builder.h"
 #include "ulvo/codegen/module/module.h"
 #include "ulvo/errors/located_error.h"
@@ -24,6 +24,7 @@
 namespace ulvo::codegen {
 
 using Exprs = std::vector<velk::ast::Expr>;
+using Registers = RegisterIdList;
 
 namespace lowering {
 

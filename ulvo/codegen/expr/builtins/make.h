@@ -17,7 +17,7 @@ struct ExprContext {
     const ScopedIdent& scope;
     std::optional<RegisterId> receiver;
     std::span<const Type> expected;
-    const lowering::ExprFlags& flags;
+    const ExprFlags& flags;
 };
 
 // Makes `r`, of type `ty`, a fresh value: a primitive from its single argument when there is

@@ -188,7 +188,15 @@ std::vector<Type> return_types(ReservedFunction f, Version version) {
 }
 
 Delegates& delegates() {
-    static Delegates hooks;
+    static Delegates hooks = [] {
+        Delegates d;
+        d.range = [](const CallContext& c, const std::vector<ast::NamedValue>& args,
+                     const ast::Expr& call) {
+            const Frame f{c.module, c.function, c.scope, c.receiver, c.expected, c.flags};
+            return range_codegen(f, args, call);
+        };
+        return d;
+    }();
     return hooks;
 }
 

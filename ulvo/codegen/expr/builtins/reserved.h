@@ -47,7 +47,7 @@ struct CallContext {
     const ScopedIdent& scope;
     std::optional<RegisterId> receiver;
     std::span<const Type> expected;
-    const lowering::ExprFlags& flags;
+    const ExprFlags& flags;
 };
 
 // The compilers of range and of the collection edits, set by the components that own them.
