@@ -17,6 +17,7 @@ list(APPEND ulvo_codegen_sources
 list(APPEND ulvo_codegen_test_sources
   tests/stmt_control_test.cpp
   tests/stmt_event_test.cpp
+  tests/stmt_source_test.cpp
   tests/stmt_state_field_test.cpp)
 list(APPEND ulvo_codegen_test_sources tests/stmt_corpus_test.cpp)
 set_source_files_properties(tests/stmt_corpus_test.cpp PROPERTIES
