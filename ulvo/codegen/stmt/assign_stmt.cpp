@@ -372,42 +372,44 @@ tl::expected<void, LocatedErrors> aug_assign(Module& m, FunctionId f, const Scop
                x.location));
     }
     const RegisterId n = ctx.create_register(t, std::nullopt);
-    auto b_built = m.context.ins(f);
-    if (!b_built) {
-        return tl::unexpected(b_built.error());
-    }
-    auto& b = *b_built;
-    using O = ast::Operator;
-    tl::expected<void, UlvoError> done;
-    switch (op) {
-    case O::Add:
-        done = t.is(Type::Kind::String) || t.is(Type::Kind::Bytes) ? b.join(n, *r, *v)
-                                                                   : b.add(n, *r, *v);
-        break;
-    case O::Sub:
-        done = b.sub(n, *r, *v);
-        break;
-    case O::Mult:
-        done = b.mul(n, *r, *v);
-        break;
-    case O::Div:
-        done = b.div(n, *r, *v);
-        break;
-    case O::Mod:
-        done = b.modulo(n, *r, *v);
-        break;
-    case O::Bor:
-        done = b.bor(n, *r, *v);
-        break;
-    case O::Band:
-        done = b.band(n, *r, *v);
-        break;
-    case O::Bxor:
-        done = b.bxor(n, *r, *v);
-        break;
-    }
-    if (!done) {
-        return tl::unexpected(LocatedErrors(done.error()));
+    {
+        auto b_built = m.context.ins(f);
+        if (!b_built) {
+            return tl::unexpected(b_built.error());
+        }
+        auto& b = *b_built;
+        using O = ast::Operator;
+        tl::expected<void, UlvoError> done;
+        switch (op) {
+        case O::Add:
+            done = t.is(Type::Kind::String) || t.is(Type::Kind::Bytes) ? b.join(n, *r, *v)
+                                                                       : b.add(n, *r, *v);
+            break;
+        case O::Sub:
+            done = b.sub(n, *r, *v);
+            break;
+        case O::Mult:
+            done = b.mul(n, *r, *v);
+            break;
+        case O::Div:
+            done = b.div(n, *r, *v);
+            break;
+        case O::Mod:
+            done = b.modulo(n, *r, *v);
+            break;
+        case O::Bor:
+            done = b.bor(n, *r, *v);
+            break;
+        case O::Band:
+            done = b.band(n, *r, *v);
+            break;
+        case O::Bxor:
+            done = b.bxor(n, *r, *v);
+            break;
+        }
+        if (!done) {
+            return tl::unexpected(LocatedErrors(done.error()));
+        }
     }
     return generate_assign(m, f, scope, x, var, n, t, AssignKind::Plain);
 }
