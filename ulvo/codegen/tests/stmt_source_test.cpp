@@ -113,6 +113,13 @@ TEST(StmtSource, BodiesCompileToTheirInstructions) {
          "endpoint deploy Init():\n    pass\n\n"
          "endpoint invoke Run():\n    mutate seen <- p.Logic.seen:\n        seen[Sender] = 1\n",
          "Run", "LLOAD PMAKE INCR ORIGIN GENKEY SETKEY STORE"},
+        {"a map element through an array level is written back level by level",
+         "velk p\n\nendpoint invoke Run():\n    memory m Map[U64][]U64\n    m[1][0] = 5\n", "Run",
+         "LDPTR1 MAKE LDPTR1 LMAKE PMAKE INCR GENKEY PMAKE GETIDX SETIDX SETKEY"},
+        {"a method that writes a field of self writes self back",
+         "velk p\n\nclass C:\n    field n U64\n\n    method mutate bump(by U64):\n"
+         "        self.n += by\n\nendpoint invoke Run():\n    pass\n",
+         "bump", "GETSELF GETFLD ADD COPY SETFLD SETSELF"},
         {"emit to the logic itself",
          "velk p\n\nevent Done:\n    topic n U64\n\nendpoint invoke Run():\n"
          "    emit Done{n: 1}\n",
