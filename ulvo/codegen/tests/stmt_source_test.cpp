@@ -120,6 +120,22 @@ TEST(StmtSource, BodiesCompileToTheirInstructions) {
          "velk p\n\nclass C:\n    field n U64\n\n    method mutate bump(by U64):\n"
          "        self.n += by\n\nendpoint invoke Run():\n    pass\n",
          "bump", "GETSELF GETFLD ADD COPY SETFLD SETSELF"},
+        {"switch with a boolean case over a number",
+         "velk p\n\nendpoint invoke Run(x U64):\n    switch x:\n        case x > 2:\n"
+         "            pass\n        default:\n            pass\n",
+         "Run", "LDPTR1 LMAKE GT LDPTR1 JUMPI LDPTR1 JUMP DEST LDPTR1 JUMP DEST DEST"},
+        {"sweep at the top of a mutate body skips the write-back",
+         "velk p\n\nstate persistent:\n    count U64\n\nendpoint deploy Init():\n    pass\n\n"
+         "endpoint invoke Run():\n    mutate c <- p.Logic.count:\n        sweep(c)\n",
+         "Run", "LLOAD GATHER SWEEP STORE"},
+        {"sweep in a branch of a mutate body guards the write-back",
+         "velk p\n\nstate persistent:\n    count U64\n\nendpoint deploy Init():\n    pass\n\n"
+         "endpoint invoke Run(b Bool):\n    mutate c <- p.Logic.count:\n        if b:\n"
+         "            sweep(c)\n",
+         "Run",
+         "LLOAD GATHER PMAKE NOT LDPTR1 JUMPI SWEEP PMAKE NOT DEST LDPTR1 JUMPI DISPER DEST STORE"},
+        {"yield into a result", "velk p\n\nendpoint invoke Run() -> (r U64):\n    yield r 4\n",
+         "Run", "LDPTR1 LMAKE YIELD"},
         {"emit to the logic itself",
          "velk p\n\nevent Done:\n    topic n U64\n\nendpoint invoke Run():\n"
          "    emit Done{n: 1}\n",
@@ -155,6 +171,16 @@ TEST(StmtSource, RefusedBodiesReportLocatedErrors) {
          "endpoint invoke Run():\n    mutate c <- p.Logic.count:\n"
          "        mutate d <- p.Logic.count:\n            pass\n",
          "", "p.velk: state slot already borrowed: Logic.p.count at line 11 column 9"},
+        {"gather of a primitive",
+         "velk p\n\nendpoint invoke Run():\n    memory a U64\n    memory b U64\n"
+         "    gather a <- b\n",
+         "",
+         "p.velk: gather of primitive value is not necessary, use regular assignment operator at "
+         "line 6 column 17"},
+        {"incrementing a boolean", "velk p\n\nendpoint invoke Run():\n    memory b Bool\n    b++\n",
+         "",
+         "p.velk: invalid type: ++ can only be used on numeric types, not: bool at line 5 column "
+         "5"},
         {"surplus state sources are refused",
          "velk p\n\nstate persistent:\n    count U64\n\nendpoint deploy Init():\n    pass\n\n"
          "endpoint invoke Run():\n    mutate 1, 2 -> p.Logic.count\n",
