@@ -19,7 +19,7 @@ tl::expected<void, LocatedErrors> generate_assign(Module& module, FunctionId fun
                                                   const ScopedIdent& scope,
                                                   const velk::ast::Expr& target,
                                                   std::optional<VariableId> var, RegisterId value,
-                                                  const Type& target_type, AssignMode mode);
+                                                  const Type& target_type, AssignKind mode);
 
 // Writes a register changed in place back into the registers it was read from.
 tl::expected<void, UlvoError> update_parent_values(Module& module, FunctionId function,
@@ -35,7 +35,7 @@ tl::expected<std::uint64_t, UlvoError> level_from_expression(const velk::ast::Ex
 tl::expected<void, LocatedErrors>
 assign(Module& module, FunctionId function, const ScopedIdent& scope,
        const std::vector<velk::ast::Expr>& targets, const std::vector<velk::ast::Expr>& values,
-       std::optional<RegisterId> receiver, AssignMode mode, bool is_generate);
+       std::optional<RegisterId> receiver, AssignKind mode, bool is_generate);
 
 tl::expected<void, LocatedErrors> aug_assign(Module& module, FunctionId function,
                                              const ScopedIdent& scope,

@@ -2,7 +2,6 @@
 
 #include "parser/ast/text.h"
 #include "ulvo/codegen/stmt/assign.h"
-#include "ulvo/codegen/stmt/emitter.h"
 #include "ulvo/codegen/stmt/lower.h"
 #include "ulvo/codegen/stmt/var.h"
 
@@ -10,7 +9,7 @@ namespace ulvo::codegen::assign {
 
 namespace ast = velk::ast;
 using stmt::at;
-using stmt::emitter;
+using stmt::ins;
 using stmt::lift;
 
 namespace {
@@ -66,7 +65,11 @@ tl::expected<bool, LocatedErrors> by_one(Module& m, FunctionId f, RegisterId r, 
     }
     const bool in_storage = stored(m, r);
     const RegisterId w = in_storage ? m.context.create_register(t, std::nullopt) : r;
-    auto e = emitter(m, f);
+    auto e_built = m.context.ins(f);
+    if (!e_built) {
+        return tl::unexpected(e_built.error());
+    }
+    auto& e = *e_built;
     tl::expected<void, UlvoError> done;
     if (in_storage && (op == O::Add || op == O::Sub)) {
         done = e.gather(w, r);
@@ -94,7 +97,7 @@ tl::expected<bool, LocatedErrors> by_one(Module& m, FunctionId f, RegisterId r, 
 tl::expected<void, LocatedErrors> assign(Module& m, FunctionId f, const ScopedIdent& scope,
                                          const std::vector<ast::Expr>& targets,
                                          const std::vector<ast::Expr>& values,
-                                         std::optional<RegisterId> receiver, AssignMode mode,
+                                         std::optional<RegisterId> receiver, AssignKind mode,
                                          bool is_generate) {
     auto& ctx = m.context;
     std::vector<TargetData> records;
@@ -268,7 +271,7 @@ tl::expected<void, LocatedErrors> assign(Module& m, FunctionId f, const ScopedId
         const auto& rec = records[j];
         const RegisterId v = regs[j];
         const auto& value_at = j < values.size() ? values[j].location : values.back().location;
-        if (mode == AssignMode::Gather) {
+        if (mode == AssignKind::Gather) {
             auto vreg = stmt::register_of(m, v);
             if (!vreg) {
                 return tl::unexpected(vreg.error());
@@ -283,7 +286,7 @@ tl::expected<void, LocatedErrors> assign(Module& m, FunctionId f, const ScopedId
         if (!rec.reg || *rec.reg == v) {
             continue;
         }
-        if (mode == AssignMode::Gather && rec.variable) {
+        if (mode == AssignKind::Gather && rec.variable) {
             if (auto held = ctx.register_by_variable(*rec.variable); held && stored(m, *held)) {
                 auto var = ctx.variables.variable(*rec.variable);
                 return tl::unexpected(
@@ -349,7 +352,8 @@ tl::expected<void, LocatedErrors> aug_assign(Module& m, FunctionId f, const Scop
     }
     ExprFlags flags;
     flags.for_write = is_generate;
-    auto values = codegen_expr(e, m, f, scope, receiver, {t}, flags);
+    const std::vector<Type> expected{t};
+    auto values = codegen_expr(e, m, f, scope, receiver, expected, flags);
     if (!values) {
         return tl::unexpected(values.error());
     }
@@ -368,40 +372,46 @@ tl::expected<void, LocatedErrors> aug_assign(Module& m, FunctionId f, const Scop
                x.location));
     }
     const RegisterId n = ctx.create_register(t, std::nullopt);
-    auto b = emitter(m, f);
-    using O = ast::Operator;
-    tl::expected<void, UlvoError> done;
-    switch (op) {
-    case O::Add:
-        done = t.is(Type::Kind::String) || t.is(Type::Kind::Bytes) ? b.join(n, *r, *v)
-                                                                   : b.add(n, *r, *v);
-        break;
-    case O::Sub:
-        done = b.sub(n, *r, *v);
-        break;
-    case O::Mult:
-        done = b.mul(n, *r, *v);
-        break;
-    case O::Div:
-        done = b.div(n, *r, *v);
-        break;
-    case O::Mod:
-        done = b.modulo(n, *r, *v);
-        break;
-    case O::Bor:
-        done = b.bor(n, *r, *v);
-        break;
-    case O::Band:
-        done = b.band(n, *r, *v);
-        break;
-    case O::Bxor:
-        done = b.bxor(n, *r, *v);
-        break;
+    {
+        auto b_built = m.context.ins(f);
+        if (!b_built) {
+            return tl::unexpected(b_built.error());
+        }
+        auto& b = *b_built;
+        using O = ast::Operator;
+        tl::expected<void, UlvoError> done;
+        switch (op) {
+        case O::Add:
+            done = t.is(Type::Kind::String) || t.is(Type::Kind::Bytes) ? b.join(n, *r, *v)
+                                                                       : b.add(n, *r, *v);
+            break;
+        case O::Sub:
+            done = b.sub(n, *r, *v);
+            break;
+        case O::Mult:
+            done = b.mul(n, *r, *v);
+            break;
+        case O::Div:
+            done = b.div(n, *r, *v);
+            break;
+        case O::Mod:
+            done = b.modulo(n, *r, *v);
+            break;
+        case O::Bor:
+            done = b.bor(n, *r, *v);
+            break;
+        case O::Band:
+            done = b.band(n, *r, *v);
+            break;
+        case O::Bxor:
+            done = b.bxor(n, *r, *v);
+            break;
+        }
+        if (!done) {
+            return tl::unexpected(LocatedErrors(done.error()));
+        }
     }
-    if (!done) {
-        return tl::unexpected(LocatedErrors(done.error()));
-    }
-    return generate_assign(m, f, scope, x, var, n, t, AssignMode::Plain);
+    return generate_assign(m, f, scope, x, var, n, t, AssignKind::Plain);
 }
 
 tl::expected<void, LocatedErrors> incr(Module& m, FunctionId f, const ScopedIdent& scope,

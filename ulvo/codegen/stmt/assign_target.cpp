@@ -5,14 +5,13 @@
 #include "parser/ast/text.h"
 #include "support/log/log.h"
 #include "ulvo/codegen/stmt/assign.h"
-#include "ulvo/codegen/stmt/emitter.h"
 #include "ulvo/codegen/stmt/lower.h"
 
 namespace ulvo::codegen::assign {
 
 namespace ast = velk::ast;
 using stmt::at;
-using stmt::emitter;
+using stmt::ins;
 using stmt::lift;
 
 namespace {
@@ -40,7 +39,7 @@ tl::expected<void, LocatedErrors> tail(Module& m, FunctionId f, VariableId var) 
 tl::expected<void, LocatedErrors> string_element(Module& m, FunctionId f, const ScopedIdent& scope,
                                                  const ast::Expr& target,
                                                  const ast::ExprKind::Subscript& sub, VariableId v,
-                                                 RegisterId value, AssignMode mode) {
+                                                 RegisterId value, AssignKind mode) {
     if (sub.index.empty()) {
         return tl::unexpected(at(UlvoError::MissingIndex("assign_string"), target.location));
     }
@@ -77,7 +76,7 @@ tl::expected<void, LocatedErrors> string_element(Module& m, FunctionId f, const 
                                    vty->to_string(), Type::String().to_string()),
                        target.location));
     }
-    if (auto done = lift(emitter(m, f).setidx(*s, *i, value)); !done) {
+    if (auto done = lift(ins(m, f, &InstructionBuilder::setidx, *s, *i, value)); !done) {
         return done;
     }
     if (auto set = lift(m.context.set_var(f, v, *s, mode)); !set) {
@@ -178,8 +177,9 @@ tl::expected<void, LocatedErrors> array_element(Module& m, FunctionId f, const S
                     return marked;
                 }
             }
-            auto done = cty.is(Type::Kind::Map) ? emitter(m, f).genkey(el, *c, *kr)
-                                                : emitter(m, f).getidx(el, *c, *kr);
+            auto done = cty.is(Type::Kind::Map)
+                            ? ins(m, f, &InstructionBuilder::genkey, el, *c, *kr)
+                            : ins(m, f, &InstructionBuilder::getidx, el, *c, *kr);
             if (!done) {
                 return tl::unexpected(LocatedErrors(done.error()));
             }
@@ -199,7 +199,7 @@ tl::expected<void, LocatedErrors> array_element(Module& m, FunctionId f, const S
                                    vty->to_string(), element.to_string()),
                        target.location));
     }
-    if (auto done = lift(emitter(m, f).setidx(container, key, value)); !done) {
+    if (auto done = lift(ins(m, f, &InstructionBuilder::setidx, container, key, value)); !done) {
         return done;
     }
     return tail(m, f, v);
@@ -215,7 +215,7 @@ struct Pending {
 // only by disperse, or when they already are stored.
 tl::expected<void, LocatedErrors> stored_store(Module& m, FunctionId f, const ast::Expr& target,
                                                const std::string& map_name, const Pending& p,
-                                               RegisterId w, AssignMode mode, bool is_map) {
+                                               RegisterId w, AssignKind mode, bool is_map) {
     auto wreg = stmt::register_of(m, w);
     if (!wreg) {
         return tl::unexpected(wreg.error());
@@ -223,23 +223,27 @@ tl::expected<void, LocatedErrors> stored_store(Module& m, FunctionId f, const as
     const Type wty = (*wreg)->ty;
     const bool w_stored = (*wreg)->storage_context().has_value();
     auto set = [&](RegisterId v) {
-        return is_map ? emitter(m, f).setkey(p.container, p.key, v)
-                      : emitter(m, f).setidx(p.container, p.key, v);
+        return is_map ? ins(m, f, &InstructionBuilder::setkey, p.container, p.key, v)
+                      : ins(m, f, &InstructionBuilder::setidx, p.container, p.key, v);
     };
     if (wty.is_primitive()) {
-        if (mode == AssignMode::Disperse) {
+        if (mode == AssignKind::Disperse) {
             return tl::unexpected(at(UlvoError::DispersePrimitive(), target.location));
         }
         return lift(set(w));
     }
-    if (mode == AssignMode::Disperse) {
+    if (mode == AssignKind::Disperse) {
         if (w_stored) {
             return tl::unexpected(at(UlvoError::DispersePointer(), target.location));
         }
         log()->trace("Dispersing a non-primitive value into map: {}[{}] <- {}",
                      p.container.number(), p.key.number(), w.number());
         const RegisterId slot = m.context.create_register(wty, std::nullopt);
-        auto e = emitter(m, f);
+        auto e_built = m.context.ins(f);
+        if (!e_built) {
+            return tl::unexpected(e_built.error());
+        }
+        auto& e = *e_built;
         auto fetched =
             is_map ? e.genkey(slot, p.container, p.key) : e.getidx(slot, p.container, p.key);
         auto done = fetched.and_then([&] { return e.disperse(slot, w); }).and_then([&] {
@@ -258,7 +262,7 @@ tl::expected<void, LocatedErrors> stored_store(Module& m, FunctionId f, const as
 tl::expected<void, LocatedErrors> map_element(Module& m, FunctionId f, const ScopedIdent& scope,
                                               const ast::Expr& target,
                                               const ast::ExprKind::Subscript& sub, VariableId v,
-                                              RegisterId value, AssignMode mode) {
+                                              RegisterId value, AssignKind mode) {
     auto& ctx = m.context;
     if (sub.index.empty()) {
         return tl::unexpected(at(UlvoError::MissingIndex("assign_map"), target.location));
@@ -307,8 +311,9 @@ tl::expected<void, LocatedErrors> map_element(Module& m, FunctionId f, const Sco
         }
         const RegisterId el = ctx.create_register(inner, t);
         pending.push_back(Pending{el, container, *kr});
-        auto done = cty.is(Type::Kind::Map) ? emitter(m, f).genkey(el, container, *kr)
-                                            : emitter(m, f).getidx(el, container, *kr);
+        auto done = cty.is(Type::Kind::Map)
+                        ? ins(m, f, &InstructionBuilder::genkey, el, container, *kr)
+                        : ins(m, f, &InstructionBuilder::getidx, el, container, *kr);
         if (!done) {
             return tl::unexpected(LocatedErrors(done.error()));
         }
@@ -344,8 +349,8 @@ tl::expected<void, LocatedErrors> map_element(Module& m, FunctionId f, const Sco
                 return done;
             }
         } else {
-            auto done = is_map ? emitter(m, f).setkey(p.container, p.key, w)
-                               : emitter(m, f).setidx(p.container, p.key, w);
+            auto done = is_map ? ins(m, f, &InstructionBuilder::setkey, p.container, p.key, w)
+                               : ins(m, f, &InstructionBuilder::setidx, p.container, p.key, w);
             if (!done) {
                 return tl::unexpected(LocatedErrors(done.error()));
             }
@@ -360,7 +365,7 @@ tl::expected<void, LocatedErrors> map_element(Module& m, FunctionId f, const Sco
 
 tl::expected<void, LocatedErrors> attribute_store(Module& m, FunctionId f, const ScopedIdent& scope,
                                                   const ast::Expr& target, RegisterId value,
-                                                  const Type& target_type, AssignMode mode) {
+                                                  const Type& target_type, AssignKind mode) {
     auto& ctx = m.context;
     const auto* attribute = target.node.get<ast::ExprKind::Attribute>();
     if (attribute == nullptr) {
@@ -394,7 +399,7 @@ tl::expected<void, LocatedErrors> attribute_store(Module& m, FunctionId f, const
             at(UlvoError::InvalidScope("scope can't be part of class field name"), attr.location));
     }
     ScopedIdent cls_name;
-    cls_name.name = oty->name().name;
+    cls_name.name = oty->ident().name;
     if (const auto* on = object.node.get<ast::ExprKind::Name>()) {
         cls_name.scope = on->id.scope;
     }
@@ -423,7 +428,7 @@ tl::expected<void, LocatedErrors> attribute_store(Module& m, FunctionId f, const
     if (auto set = lift(ctx.set_var(f, t, value, mode)); !set) {
         return set;
     }
-    return lift(emitter(m, f).setfld(*o, *slot, rt));
+    return lift(ins(m, f, &InstructionBuilder::setfld, *o, *slot, rt));
 }
 
 } // namespace
@@ -431,7 +436,7 @@ tl::expected<void, LocatedErrors> attribute_store(Module& m, FunctionId f, const
 tl::expected<void, LocatedErrors> generate_assign(Module& m, FunctionId f, const ScopedIdent& scope,
                                                   const ast::Expr& target,
                                                   std::optional<VariableId> var, RegisterId value,
-                                                  const Type& target_type, AssignMode mode) {
+                                                  const Type& target_type, AssignKind mode) {
     if (log()->should_log(spdlog::level::trace)) {
         log()->trace("Function {}: Generating assign {} = {}", f.number(), ast::debug(target),
                      value.number());
@@ -458,10 +463,13 @@ tl::expected<void, LocatedErrors> generate_assign(Module& m, FunctionId f, const
         }
         if (!whole) {
             return tl::unexpected(
-                at(UlvoError::NotImplemented(fmt::format(
-                       array ? "Target of type Array needs to be a Subscript array[index], not {}"
-                             : "Target of type Map needs to be a Subscript map[key], not {}",
-                       ast::to_text(target.node))),
+                at(UlvoError::NotImplemented(
+                       array ? fmt::format("Target of type Array needs to be a Subscript "
+                                           "array[index], not {}",
+                                           ast::to_text(target.node))
+                             : fmt::format("Target of type Map needs to be a Subscript "
+                                           "map[key], not {}",
+                                           ast::to_text(target.node))),
                    target.location));
         }
         auto vty = stmt::type_of(m, value);
@@ -509,8 +517,8 @@ tl::expected<void, UlvoError> update_parent_values(Module& m, FunctionId f, Regi
         if (p.index_reg) {
             log()->trace("Setting value of parent '{}' in register {}[{}] = register {}", name,
                          p.id.number(), p.index_reg->number(), child.number());
-            auto done = is_map ? emitter(m, f).setkey(p.id, *p.index_reg, child)
-                               : emitter(m, f).setidx(p.id, *p.index_reg, child);
+            auto done = is_map ? ins(m, f, &InstructionBuilder::setkey, p.id, *p.index_reg, child)
+                               : ins(m, f, &InstructionBuilder::setidx, p.id, *p.index_reg, child);
             if (!done) {
                 return done;
             }
@@ -521,7 +529,7 @@ tl::expected<void, UlvoError> update_parent_values(Module& m, FunctionId f, Regi
             if (is_self && !self_mutable) {
                 return tl::unexpected(UlvoError::InvalidTarget("self is not mutable"));
             }
-            if (auto done = emitter(m, f).setfld(p.id, *p.field, child); !done) {
+            if (auto done = ins(m, f, &InstructionBuilder::setfld, p.id, *p.field, child); !done) {
                 return done;
             }
             if (is_self) {

@@ -5,38 +5,16 @@
 
 #include "support/log/log.h"
 #include "ulvo/codegen/stmt/body.h"
-#include "ulvo/codegen/stmt/emitter.h"
 #include "ulvo/codegen/stmt/lower.h"
 
 namespace ulvo::codegen::class_ {
 
 namespace ast = velk::ast;
 using stmt::at;
-using stmt::emitter;
+using stmt::ins;
 using stmt::lift;
 
 namespace {
-
-StateQualifier converted(ast::EndpointStateQualifier q) {
-    using E = ast::EndpointStateQualifier;
-    switch (q) {
-    case E::Dynamic:
-        return StateQualifier::Dynamic;
-    case E::Static:
-        return StateQualifier::Static;
-    case E::Pure:
-        return StateQualifier::Pure;
-    case E::Persistent:
-        return StateQualifier::Persistent;
-    case E::Ephemeral:
-        return StateQualifier::Ephemeral;
-    case E::Readonly:
-        return StateQualifier::Readonly;
-    case E::Asset:
-        return StateQualifier::Asset;
-    }
-    return StateQualifier::Dynamic;
-}
 
 std::optional<ScopedIdent> class_type_name(const Context& ctx, const ast::VarType& ty) {
     const auto* atomic = ty.get<ast::VarType::Atomic>();
@@ -132,10 +110,10 @@ tl::expected<void, LocatedErrors> define_method(
     }
     std::optional<StateQualifier> level;
     if (state_qualifier) {
-        level = converted(*state_qualifier);
+        level = state_qualifier_from(*state_qualifier);
     }
-    auto id = lift(m.create_function(module_path, name, is_endpoint, std::nullopt, level,
-                                     class_name, arg_types, return_types, is_public));
+    auto id = lift(m.create_function(module_path, name, is_endpoint, level, class_name, arg_types,
+                                     return_types, std::nullopt, is_public));
     if (!id) {
         return tl::unexpected(id.error());
     }
@@ -180,9 +158,11 @@ tl::expected<void, LocatedErrors> define_method(
     (*first)->add_var("self", self);
     const auto method_id = (*fn)->method_id;
     if (method_id) {
-        if (auto added = lift(m.add_class_method_id(*cls, name, *method_id)); !added) {
-            return added;
+        auto owner = lift(ctx.class_mut(*cls));
+        if (!owner) {
+            return tl::unexpected(owner.error());
         }
+        (*owner)->add_method(name, *method_id);
     }
     for (const auto& r : returns) {
         if (r.ty.is_primitive() || r.ty.is(Type::Kind::Event)) {
@@ -191,11 +171,11 @@ tl::expected<void, LocatedErrors> define_method(
         const RegisterId reg = ctx.create_register(r.ty, r.var);
         const RegisterId p = ctx.create_register(Type::Ptr(), std::nullopt);
         if (r.ty.is(Type::Kind::Class)) {
-            auto c = lift(ctx.class_by_name(r.ty.name()));
+            auto c = lift(ctx.class_by_name(r.ty.ident()));
             if (!c) {
                 return tl::unexpected(c.error());
             }
-            if (auto done = lift(emitter(m, *id).class_make(reg, p, *c)); !done) {
+            if (auto done = lift(ins(m, *id, &InstructionBuilder::class_make, reg, p, *c)); !done) {
                 return done;
             }
         } else {
@@ -203,7 +183,8 @@ tl::expected<void, LocatedErrors> define_method(
             if (!def) {
                 return tl::unexpected(def.error());
             }
-            if (auto done = lift(emitter(m, *id).typedef_make(reg, p, *def)); !done) {
+            if (auto done = lift(ins(m, *id, &InstructionBuilder::typedef_make, reg, p, *def));
+                !done) {
                 return done;
             }
         }
@@ -230,7 +211,8 @@ tl::expected<void, LocatedErrors> method_body(Module& m, ClassId cls, const std:
         return tl::unexpected(LocatedErrors(fn.error()));
     }
     if ((*fn)->self_register && (*fn)->self_mutated) {
-        if (auto set = lift(emitter(m, *f).setself(*(*fn)->self_register)); !set) {
+        if (auto set = lift(ins(m, *f, &InstructionBuilder::setself, *(*fn)->self_register));
+            !set) {
             return set;
         }
     }

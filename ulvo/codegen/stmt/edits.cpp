@@ -7,20 +7,19 @@
 #include "parser/ast/text.h"
 #include "support/log/log.h"
 #include "ulvo/codegen/stmt/assign.h"
-#include "ulvo/codegen/stmt/emitter.h"
 #include "ulvo/codegen/stmt/lower.h"
 
 namespace ulvo::codegen {
 
 namespace ast = velk::ast;
 using stmt::at;
-using stmt::emitter;
+using stmt::ins;
 using stmt::lift;
 
 namespace {
 
 bool varray(const Type& t) {
-    return t.is(Type::Kind::Array) && !t.size();
+    return t.is(Type::Kind::Array) && !t.array_size();
 }
 
 LocatedErrors type_error(std::string text, const ast::Location& where) {
@@ -71,7 +70,7 @@ tl::expected<void, LocatedErrors> append::codegen(Module& m, FunctionId f, const
         if (stored && disperse) {
             return tl::unexpected(at(UlvoError::DisperseAppendPrimitive(), element.location));
         }
-        if (auto done = lift(emitter(m, f).append(*a, *e)); !done) {
+        if (auto done = lift(ins(m, f, &InstructionBuilder::append, *a, *e)); !done) {
             return done;
         }
     } else if (!disperse) {
@@ -84,8 +83,9 @@ tl::expected<void, LocatedErrors> append::codegen(Module& m, FunctionId f, const
         return tl::unexpected(at(UlvoError::NotDispersedAppend(name), element.location));
     } else {
         const RegisterId n = ctx.create_register(Type::U64(), std::nullopt);
-        if (auto done =
-                lift(emitter(m, f).sizeof_(n, *a).and_then([&] { return emitter(m, f).grow(*a); }));
+        if (auto done = lift(ins(m, f, &InstructionBuilder::sizeof_, n, *a).and_then([&] {
+                return ins(m, f, &InstructionBuilder::grow, *a);
+            }));
             !done) {
             return done;
         }
@@ -93,7 +93,11 @@ tl::expected<void, LocatedErrors> append::codegen(Module& m, FunctionId f, const
         if (auto marked = lift(ctx.set_storable(p, *stored)); !marked) {
             return marked;
         }
-        auto b = emitter(m, f);
+        auto b_built = m.context.ins(f);
+        if (!b_built) {
+            return tl::unexpected(b_built.error());
+        }
+        auto& b = *b_built;
         auto done = b.getidx(p, *a, n).and_then([&] { return b.disperse(p, *e); }).and_then([&] {
             return b.setidx(*a, n, p);
         });
@@ -158,7 +162,11 @@ popend::codegen(Module& m, FunctionId f, const ScopedIdent& scope,
     if (result_used) {
         const RegisterId n = ctx.create_register(Type::U64(), std::nullopt);
         const RegisterId e = ctx.create_register(elem, std::nullopt);
-        auto b = emitter(m, f);
+        auto b_built = m.context.ins(f);
+        if (!b_built) {
+            return tl::unexpected(b_built.error());
+        }
+        auto& b = *b_built;
         auto done = b.sizeof_(n, *a).and_then([&] { return b.decr(n); }).and_then([&] {
             return b.getidx(e, *a, n);
         });
@@ -167,7 +175,7 @@ popend::codegen(Module& m, FunctionId f, const ScopedIdent& scope,
         }
         out.push_back(e);
     }
-    if (auto done = emitter(m, f).popend(*a); !done) {
+    if (auto done = ins(m, f, &InstructionBuilder::popend, *a); !done) {
         return tl::unexpected(LocatedErrors(done.error()));
     }
     return out;
@@ -216,7 +224,7 @@ tl::expected<void, LocatedErrors> remove::codegen(Module& m, FunctionId f, const
                         (*kreg)->ty.to_string(), mty->index_type().to_string()),
             key.location));
     }
-    return lift(emitter(m, f).delkey(*mr, *k));
+    return lift(ins(m, f, &InstructionBuilder::delkey, *mr, *k));
 }
 
 tl::expected<void, LocatedErrors> sweep::codegen(Module& m, FunctionId f, const ScopedIdent& scope,
@@ -240,7 +248,11 @@ tl::expected<void, LocatedErrors> sweep::codegen(Module& m, FunctionId f, const 
         flag = (*reg)->swept_flag;
     }
     const auto bound = (*reg)->var;
-    auto b = emitter(m, f);
+    auto b_built = m.context.ins(f);
+    if (!b_built) {
+        return tl::unexpected(b_built.error());
+    }
+    auto& b = *b_built;
     auto done = b.sweep(target);
     if (done && flag) {
         done = b.pmake(*flag).and_then([&] { return b.invert(*flag, *flag); });

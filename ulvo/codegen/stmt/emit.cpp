@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
 #include "ulvo/codegen/expr/expr.h"
-#include "ulvo/codegen/stmt/emitter.h"
 #include "ulvo/codegen/stmt/event.h"
 #include "ulvo/codegen/stmt/lower.h"
 
@@ -39,7 +38,7 @@ tl::expected<RegisterId, LocatedErrors> codegen(Module& m, FunctionId f, const S
                                            entries.size(), args.size())),
                                        args.front().value.location));
     }
-    if (auto done = stmt::lift(stmt::emitter(m, f).cargs(k)); !done) {
+    if (auto done = stmt::lift(stmt::ins(m, f, &InstructionBuilder::cargs, k)); !done) {
         return tl::unexpected(done.error());
     }
     bool named_before = false;
@@ -63,7 +62,8 @@ tl::expected<RegisterId, LocatedErrors> codegen(Module& m, FunctionId f, const S
         if (!fty) {
             return tl::unexpected(fty.error());
         }
-        auto values = codegen_expr(arg.value, m, f, scope, receiver, {*fty}, ExprFlags{});
+        const std::vector<Type> expected{*fty};
+        auto values = codegen_expr(arg.value, m, f, scope, receiver, expected, ExprFlags{});
         if (!values) {
             return tl::unexpected(values.error());
         }
@@ -82,13 +82,14 @@ tl::expected<RegisterId, LocatedErrors> codegen(Module& m, FunctionId f, const S
                     entries[slot.number()].field.name, fty->to_string(), vty->to_string())),
                 arg.value.location));
         }
-        if (auto done = stmt::lift(stmt::emitter(m, f).setfld(k, slot, *v)); !done) {
+        if (auto done = stmt::lift(stmt::ins(m, f, &InstructionBuilder::setfld, k, slot, *v));
+            !done) {
             return tl::unexpected(done.error());
         }
     }
     const RegisterId r = ctx.create_register(Type::Event(event_name), std::nullopt);
     const RegisterId p = ctx.create_register(Type::Ptr(), std::nullopt);
-    if (auto done = stmt::lift(stmt::emitter(m, f).evmake(r, p, k, *e)); !done) {
+    if (auto done = stmt::lift(stmt::ins(m, f, &InstructionBuilder::evmake, r, p, k, *e)); !done) {
         return tl::unexpected(done.error());
     }
     return r;
@@ -113,9 +114,9 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
     RegisterId ev = *v;
     if (vty->is(Type::Kind::Class) || vty->is(Type::Kind::String)) {
         const ScopedIdent name =
-            vty->is(Type::Kind::Class) ? vty->name() : ScopedIdent::from("string");
+            vty->is(Type::Kind::Class) ? vty->ident() : ScopedIdent::from("string");
         ev = ctx.create_register(Type::Event(name), std::nullopt);
-        if (auto done = stmt::lift(stmt::emitter(m, f).event(ev, *v)); !done) {
+        if (auto done = stmt::lift(stmt::ins(m, f, &InstructionBuilder::event, ev, *v)); !done) {
             return done;
         }
     } else if (!vty->is(Type::Kind::Event)) {
@@ -132,13 +133,21 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
         a = *r;
     } else {
         a = stmt::pointer_register(m);
-        auto b = stmt::emitter(m, f);
+        auto b_built = m.context.ins(f);
+        if (!b_built) {
+            return tl::unexpected(b_built.error());
+        }
+        auto& b = *b_built;
         if (auto done = stmt::lift(b.logic(a).and_then([&] { return b.identifier(a, a); }));
             !done) {
             return done;
         }
     }
-    return stmt::lift(stmt::emitter(m, f).emit(ev, a));
+    auto b = m.context.ins(f);
+    if (!b) {
+        return tl::unexpected(b.error());
+    }
+    return stmt::lift(b->emit(ev, a));
 }
 
 } // namespace ulvo::codegen::emit

@@ -1,16 +1,17 @@
 #include "ulvo/codegen/stmt/flow.h"
 
+#include "ulvo/codegen/context/scopes.h"
+
 #include <fmt/format.h>
 
 #include "ulvo/codegen/stmt/body.h"
-#include "ulvo/codegen/stmt/emitter.h"
 #include "ulvo/codegen/stmt/lower.h"
 
 namespace ulvo::codegen {
 
 namespace ast = velk::ast;
 using stmt::at;
-using stmt::emitter;
+using stmt::ins;
 using stmt::lift;
 
 namespace {
@@ -23,7 +24,7 @@ tl::expected<void, LocatedErrors> block_body(Module& m, FunctionId f, BodyOwner 
         return tl::unexpected(b.error());
     }
     if (first) {
-        if (auto d = lift(emitter(m, f).dest(*first)); !d) {
+        if (auto d = lift(ins(m, f, &InstructionBuilder::dest, *first)); !d) {
             return d;
         }
     }
@@ -56,7 +57,7 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
                                      test.location));
         }
         c = m.context.create_register(Type::Bool(), std::nullopt);
-        if (auto done = lift(emitter(m, f).bool_(c, *x)); !done) {
+        if (auto done = lift(ins(m, f, &InstructionBuilder::bool_, c, *x)); !done) {
             return done;
         }
     }
@@ -64,7 +65,8 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
     const LabelId other = m.context.labels.create_label();
     const RegisterId k = stmt::pointer_register(m);
     const RegisterId h = m.context.create_register(Type::Bool(), std::nullopt);
-    if (auto done = lift(emitter(m, f).jump_if_false(h, c, k, orelse.empty() ? end : other));
+    if (auto done = lift(
+            ins(m, f, &InstructionBuilder::jump_if_false, h, c, k, orelse.empty() ? end : other));
         !done) {
         return done;
     }
@@ -72,18 +74,18 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
         return done;
     }
     if (orelse.empty()) {
-        return lift(emitter(m, f).dest(end));
+        return lift(ins(m, f, &InstructionBuilder::dest, end));
     }
     const auto& code = m.context.functions[f.number()].instructions;
     if (code.empty() || code.back().kind() != InstructionKind::Jump) {
-        if (auto done = lift(emitter(m, f).jump(k, end)); !done) {
+        if (auto done = lift(ins(m, f, &InstructionBuilder::jump, k, end)); !done) {
             return done;
         }
     }
     if (auto done = block_body(m, f, owner, orelse, other); !done) {
         return done;
     }
-    return lift(emitter(m, f).dest(end));
+    return lift(ins(m, f, &InstructionBuilder::dest, end));
 }
 
 } // namespace if_codegen
@@ -120,28 +122,28 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
             // A condition as case value is taken when true, unless the switch is over a bool.
             if (!rty->is(Type::Kind::Bool) || switched_bool) {
                 cond = m.context.create_register(Type::Bool(), std::nullopt);
-                if (auto done = lift(emitter(m, f).eq(cond, *v, *r)); !done) {
+                if (auto done = lift(ins(m, f, &InstructionBuilder::eq, cond, *v, *r)); !done) {
                     return done;
                 }
             }
-            if (auto done = lift(emitter(m, f).jumpi(cond, p, here)); !done) {
+            if (auto done = lift(ins(m, f, &InstructionBuilder::jumpi, cond, p, here)); !done) {
                 return done;
             }
         }
         const LabelId next = m.context.labels.create_label();
-        if (auto done = lift(emitter(m, f).jump(p, next)); !done) {
+        if (auto done = lift(ins(m, f, &InstructionBuilder::jump, p, next)); !done) {
             return done;
         }
-        if (auto done = lift(emitter(m, f).dest(here)); !done) {
+        if (auto done = lift(ins(m, f, &InstructionBuilder::dest, here)); !done) {
             return done;
         }
         if (auto done = block_body(m, f, owner, c.body); !done) {
             return done;
         }
-        if (auto done = lift(emitter(m, f).jump(p, end)); !done) {
+        if (auto done = lift(ins(m, f, &InstructionBuilder::jump, p, end)); !done) {
             return done;
         }
-        if (auto done = lift(emitter(m, f).dest(next)); !done) {
+        if (auto done = lift(ins(m, f, &InstructionBuilder::dest, next)); !done) {
             return done;
         }
     }
@@ -149,7 +151,7 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
         !done) {
         return done;
     }
-    return lift(emitter(m, f).dest(end));
+    return lift(ins(m, f, &InstructionBuilder::dest, end));
 }
 
 } // namespace switch_codegen
@@ -160,7 +162,7 @@ namespace ulvo::codegen::for_codegen {
 
 namespace ast = velk::ast;
 using stmt::at;
-using stmt::emitter;
+using stmt::ins;
 using stmt::lift;
 
 tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedIdent& scope,
@@ -211,7 +213,7 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
         ctx.variables.create_variable(targets[0], Value::from(Type::U64()));
     block()->add_var(targets[0], index_var);
     const RegisterId i = ctx.create_register(Type::U64(), index_var);
-    if (auto done = lift(emitter(m, f).pmake(i)); !done) {
+    if (auto done = lift(ins(m, f, &InstructionBuilder::pmake, i)); !done) {
         return done;
     }
     if (auto used = lift(ctx.use_var(f, index_var)); !used) {
@@ -219,11 +221,15 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
     }
     const RegisterId s = ctx.create_register(Type::U64(), std::nullopt);
     const RegisterId c = ctx.create_register(Type::Bool(), std::nullopt);
-    if (auto done = lift(emitter(m, f).sizeof_(s, *a)); !done) {
+    if (auto done = lift(ins(m, f, &InstructionBuilder::sizeof_, s, *a)); !done) {
         return done;
     }
     {
-        auto e = emitter(m, f);
+        auto e_built = m.context.ins(f);
+        if (!e_built) {
+            return tl::unexpected(e_built.error());
+        }
+        auto& e = *e_built;
         auto done = e.dest(head)
                         .and_then([&] { return e.lt(c, i, s); })
                         .and_then([&] { return e.invert(c, c); })
@@ -249,7 +255,7 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
         }
         block()->add_var(targets[1], element_var);
         x = ctx.create_register(element, element_var);
-        if (auto done = lift(emitter(m, f).getidx(*x, *a, i)); !done) {
+        if (auto done = lift(ins(m, f, &InstructionBuilder::getidx, *x, *a, i)); !done) {
             return done;
         }
         if (stored) {
@@ -259,7 +265,11 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
         }
     }
     std::vector<RegisterId> snapshot;
-    for (VariableId var : ctx.variables(f)) {
+    auto fn = lift(ctx.function(f));
+    if (!fn) {
+        return tl::unexpected(fn.error());
+    }
+    for (VariableId var : (*fn)->variables(BlockScopesOf(ctx.blocks))) {
         if (auto reg = ctx.register_by_variable(var)) {
             snapshot.push_back(*reg);
         }
@@ -268,7 +278,11 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
         return done;
     }
     {
-        auto e = emitter(m, f);
+        auto e_built = m.context.ins(f);
+        if (!e_built) {
+            return tl::unexpected(e_built.error());
+        }
+        auto& e = *e_built;
         auto done = e.dest(step).and_then([&] { return e.incr(i); }).and_then([&] {
             return e.jump(p, head);
         });
@@ -281,7 +295,11 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
     }
     // The self-swaps keep the loop's registers alive to the loop's end, so register reuse
     // gives none of them away inside the loop, where the jump back still needs them.
-    auto e = emitter(m, f);
+    auto e_built = m.context.ins(f);
+    if (!e_built) {
+        return tl::unexpected(e_built.error());
+    }
+    auto& e = *e_built;
     std::vector<RegisterId> keep{s};
     if (x) {
         keep.push_back(*x);

@@ -2,14 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "ulvo/codegen/stmt/emitter.h"
 #include "ulvo/codegen/stmt/lower.h"
 
 namespace ulvo::codegen {
 
 namespace ast = velk::ast;
 using stmt::at;
-using stmt::emitter;
+using stmt::ins;
 using stmt::lift;
 
 namespace {
@@ -32,13 +31,15 @@ tl::expected<void, UlvoError> save(Module& m, FunctionId f, RegisterId reg, bool
                 fmt::format("{} register {} doesn't have ephemeral storage identifier set", what,
                             reg.number())));
         }
-        return mutated ? emitter(m, f).esave(reg, *address) : emitter(m, f).efree(reg, *address);
+        return mutated ? ins(m, f, &InstructionBuilder::esave, reg, *address)
+                       : ins(m, f, &InstructionBuilder::efree, reg, *address);
     }
     if (context->kind() == StorageContext::Kind::Persistent) {
-        return mutated ? emitter(m, f).psave(reg) : emitter(m, f).pfree(reg);
+        return mutated ? ins(m, f, &InstructionBuilder::psave, reg)
+                       : ins(m, f, &InstructionBuilder::pfree, reg);
     }
     // Another logic's state is never written from here, only released.
-    return mutated ? tl::expected<void, UlvoError>{} : emitter(m, f).pfree(reg);
+    return mutated ? tl::expected<void, UlvoError>{} : ins(m, f, &InstructionBuilder::pfree, reg);
 }
 
 tl::expected<std::pair<VariableId, Type>, UlvoError> visible(Module& m, FunctionId f,
@@ -56,7 +57,8 @@ tl::expected<void, LocatedErrors> raise(Module& m, FunctionId f, const ScopedIde
     if (!v) {
         return tl::unexpected(v.error());
     }
-    return lift(revert ? emitter(m, f).revert(*v) : emitter(m, f).throw_(*v));
+    return lift(revert ? ins(m, f, &InstructionBuilder::revert, *v)
+                       : ins(m, f, &InstructionBuilder::throw_, *v));
 }
 
 } // namespace
@@ -92,18 +94,19 @@ codegen(Module& m, FunctionId f, const ScopedIdent& scope,
                 continue;
             }
         }
-        auto slot = lift(ctx.return_ptr(f, var->first));
+        const auto slot = ctx.return_ptr(f, var->first);
         if (!slot) {
-            return tl::unexpected(slot.error());
+            return tl::unexpected(LocatedErrors(
+                UlvoError::CompilerError(fmt::format("return variable {} has no slot", n))));
         }
         auto v = stmt::value_of(m, f, scope, e);
         if (!v) {
             return tl::unexpected(v.error());
         }
-        if (auto set = lift(ctx.set_var(f, var->first, *v, AssignMode::Plain)); !set) {
+        if (auto set = lift(ctx.set_var(f, var->first, *v, AssignKind::Plain)); !set) {
             return set;
         }
-        if (auto y = lift(emitter(m, f).yield(*v, *slot)); !y) {
+        if (auto y = lift(ins(m, f, &InstructionBuilder::yield, *v, Slot(*slot))); !y) {
             return y;
         }
     }
@@ -133,7 +136,7 @@ codegen(Module& m, FunctionId f, const ScopedIdent& scope,
     if (auto done = lift(m.generate_yields(f)); !done) {
         return done;
     }
-    return lift(emitter(m, f).term());
+    return lift(ins(m, f, &InstructionBuilder::term));
 }
 
 } // namespace return_codegen
@@ -160,7 +163,7 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
     if (!v) {
         return tl::unexpected(v.error());
     }
-    if (auto set = m.context.set_var(f, var->first, *v, AssignMode::Plain); !set) {
+    if (auto set = m.context.set_var(f, var->first, *v, AssignKind::Plain); !set) {
         return tl::unexpected(at(set.error(), value.location));
     }
     return {};

@@ -9,6 +9,7 @@
 #include <tl/expected.hpp>
 
 #include "parser/ast/ast.h"
+#include "ulvo/codegen/expr/expr.h"
 #include "ulvo/codegen/module/module.h"
 
 namespace ulvo::codegen::stmt {
@@ -34,9 +35,18 @@ tl::expected<void, LocatedErrors> close_block(Module& module, FunctionId functio
 // A register of the identifier type for jump targets and addresses.
 RegisterId pointer_register(Module& module);
 
-} // namespace ulvo::codegen::stmt
-
-namespace ulvo::codegen::stmt {
+// Appends through a builder that lives only for this call: the register table refuses new
+// registers while a builder shares it.
+template <class... P, class... A>
+tl::expected<void, UlvoError> ins(Module& module, FunctionId function,
+                                  tl::expected<void, UlvoError> (InstructionBuilder::*op)(P...),
+                                  A&&... args) {
+    auto b = module.context.ins(function);
+    if (!b) {
+        return tl::unexpected(b.error());
+    }
+    return ((*b).*op)(std::forward<A>(args)...);
+}
 
 // An error of the module's services, unlocated.
 template <typename T> tl::expected<T, LocatedErrors> lift(tl::expected<T, UlvoError> result) {

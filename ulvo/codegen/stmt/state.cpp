@@ -1,12 +1,13 @@
 #include "ulvo/codegen/stmt/state.h"
 
+#include "ulvo/codegen/analysis/calls.h"
+
 #include <deque>
 
 #include <fmt/format.h>
 
 #include "parser/ast/text.h"
 #include "ulvo/codegen/stmt/body.h"
-#include "ulvo/codegen/stmt/emitter.h"
 #include "ulvo/codegen/stmt/lower.h"
 #include "ulvo/codegen/stmt/state_field.h"
 
@@ -14,7 +15,7 @@ namespace ulvo::codegen::state {
 
 namespace ast = velk::ast;
 using stmt::at;
-using stmt::emitter;
+using stmt::ins;
 using stmt::lift;
 
 namespace {
@@ -41,6 +42,9 @@ tl::expected<void, LocatedErrors> validate_state_fields(const StateFields& field
 }
 
 // Where a state field lives and, for an actor's state, the register of the actor's address.
+// The logic itself or an actor, by the participant of a state field.
+enum class ParticipantKind : std::uint8_t { Logic, Actor };
+
 struct Place {
     ParticipantKind participant = ParticipantKind::Logic;
     std::optional<RegisterId> address;
@@ -130,8 +134,9 @@ payer_register(Module& m, FunctionId f, const ScopedIdent& scope,
         return std::optional<RegisterId>(*r);
     }
     const RegisterId r = stmt::pointer_register(m);
-    auto done = std::holds_alternative<ast::Superglobal::Sender>(g->value) ? emitter(m, f).sender(r)
-                                                                           : emitter(m, f).logic(r);
+    auto done = std::holds_alternative<ast::Superglobal::Sender>(g->value)
+                    ? ins(m, f, &InstructionBuilder::sender, r)
+                    : ins(m, f, &InstructionBuilder::logic, r);
     if (!done) {
         return tl::unexpected(LocatedErrors(done.error()));
     }
@@ -173,7 +178,7 @@ bool sweeps_anywhere(const ast::StmtList& list, const std::string& name) {
         if (sweeps(s, name)) {
             return true;
         }
-        for (const ast::StmtList* inner : child_bodies(s)) {
+        for (const ast::StmtList* inner : child_bodies(s.node)) {
             if (sweeps_anywhere(*inner, name)) {
                 return true;
             }
@@ -300,8 +305,8 @@ tl::expected<void, LocatedErrors> mutate_observe(Module& m, FunctionId f, const 
         if (!pay) {
             return tl::unexpected(pay.error());
         }
-        if (auto loaded = lift(ctx.load_storage_var(f, *name, *state_reg, place->participant,
-                                                    place->address, place->context, *pay));
+        if (auto loaded = lift(
+                ctx.load_storage_var(f, *name, *state_reg, place->address, place->context, *pay));
             !loaded) {
             return loaded;
         }
@@ -317,7 +322,8 @@ tl::expected<void, LocatedErrors> mutate_observe(Module& m, FunctionId f, const 
             }
             block->loaded_state_fields.push_back(s.node);
             if (primitive) {
-                if (auto done = lift(emitter(m, f).gather(rt, *state_reg)); !done) {
+                if (auto done = lift(ins(m, f, &InstructionBuilder::gather, rt, *state_reg));
+                    !done) {
                     return done;
                 }
                 if (mutate) {
@@ -341,7 +347,7 @@ tl::expected<void, LocatedErrors> mutate_observe(Module& m, FunctionId f, const 
                 swept_on_top[j] = true;
             } else if (nested_sweep(body, targets[j])) {
                 const RegisterId flag = ctx.create_register(Type::Bool(), std::nullopt);
-                if (auto done = lift(emitter(m, f).pmake(flag)); !done) {
+                if (auto done = lift(ins(m, f, &InstructionBuilder::pmake, flag)); !done) {
                     return done;
                 }
                 auto held = ctx.register_by_variable(bindings[j].target);
@@ -366,12 +372,12 @@ tl::expected<void, LocatedErrors> mutate_observe(Module& m, FunctionId f, const 
             if (!open) {
                 RegisterId rt =
                     held ? *held : ctx.create_register(*storage_type(m, b.target), b.target);
-                auto is_return = lift(m.is_return(f, b.target));
+                auto is_return = lift(ctx.is_return(f, b.target));
                 if (!is_return) {
                     return tl::unexpected(is_return.error());
                 }
                 if (*is_return) {
-                    if (auto set = lift(ctx.set_var(f, b.target, b.state, AssignMode::Plain));
+                    if (auto set = lift(ctx.set_var(f, b.target, b.state, AssignKind::Plain));
                         !set) {
                         return set;
                     }
@@ -389,7 +395,8 @@ tl::expected<void, LocatedErrors> mutate_observe(Module& m, FunctionId f, const 
                                 (*ctx.variables.variable(b.target))->name)),
                             where));
                     }
-                    if (auto done = lift(emitter(m, f).gather(rt, b.state)); !done) {
+                    if (auto done = lift(ins(m, f, &InstructionBuilder::gather, rt, b.state));
+                        !done) {
                         return done;
                     }
                 }
@@ -399,10 +406,12 @@ tl::expected<void, LocatedErrors> mutate_observe(Module& m, FunctionId f, const 
                     return tl::unexpected(
                         at(UlvoError::CompilerError("ephemeral state has no address"), where));
                 }
-                if (auto done = lift(emitter(m, f).efree(b.state, *b.place.address)); !done) {
+                if (auto done =
+                        lift(ins(m, f, &InstructionBuilder::efree, b.state, *b.place.address));
+                    !done) {
                     return done;
                 }
-            } else if (auto done = lift(emitter(m, f).pfree(b.state)); !done) {
+            } else if (auto done = lift(ins(m, f, &InstructionBuilder::pfree, b.state)); !done) {
                 return done;
             }
             continue;
@@ -420,13 +429,18 @@ tl::expected<void, LocatedErrors> mutate_observe(Module& m, FunctionId f, const 
         if ((*reg)->ty.is_primitive() && !swept_on_top[j]) {
             const auto flag = (*reg)->swept_flag;
             if (!flag) {
-                if (auto done = lift(emitter(m, f).disperse(b.state, *held)); !done) {
+                if (auto done = lift(ins(m, f, &InstructionBuilder::disperse, b.state, *held));
+                    !done) {
                     return done;
                 }
             } else {
                 const RegisterId jump = stmt::pointer_register(m);
                 const LabelId skip = ctx.labels.create_label();
-                auto e = emitter(m, f);
+                auto e_built = m.context.ins(f);
+                if (!e_built) {
+                    return tl::unexpected(e_built.error());
+                }
+                auto& e = *e_built;
                 auto done = e.jumpi(*flag, jump, skip)
                                 .and_then([&] { return e.disperse(b.state, *held); })
                                 .and_then([&] { return e.dest(skip); });
@@ -435,8 +449,7 @@ tl::expected<void, LocatedErrors> mutate_observe(Module& m, FunctionId f, const 
                 }
             }
         }
-        if (auto saved = ctx.set_storage_var(f, b.state, b.place.participant, b.place.address,
-                                             b.place.context);
+        if (auto saved = ctx.set_storage_var(f, b.state, b.place.address, b.place.context);
             !saved) {
             return tl::unexpected(at(saved.error(), where));
         }
@@ -512,8 +525,7 @@ tl::expected<void, LocatedErrors> mutate_into(Module& m, FunctionId f, const Sco
         if (!pay) {
             return tl::unexpected(pay.error());
         }
-        if (auto loaded = ctx.load_storage_var(f, *name, r, place->participant, place->address,
-                                               place->context, *pay);
+        if (auto loaded = ctx.load_storage_var(f, *name, r, place->address, place->context, *pay);
             !loaded) {
             return tl::unexpected(at(loaded.error(), t.location));
         }
@@ -523,7 +535,8 @@ tl::expected<void, LocatedErrors> mutate_into(Module& m, FunctionId f, const Sco
             queue.pop_front();
         } else {
             const auto& source = sources[next++];
-            auto values = codegen_expr(source, m, f, scope, std::nullopt, {*ty}, ExprFlags{});
+            const std::vector<Type> expected{*ty};
+            auto values = codegen_expr(source, m, f, scope, std::nullopt, expected, ExprFlags{});
             if (!values) {
                 return tl::unexpected(values.error());
             }
@@ -547,12 +560,10 @@ tl::expected<void, LocatedErrors> mutate_into(Module& m, FunctionId f, const Sco
         if (!ty->is_primitive()) {
             return tl::unexpected(at(UlvoError::NotDispersed(*name), t.location));
         }
-        if (auto done = lift(emitter(m, f).disperse(r, v)); !done) {
+        if (auto done = lift(ins(m, f, &InstructionBuilder::disperse, r, v)); !done) {
             return done;
         }
-        if (auto saved =
-                ctx.set_storage_var(f, r, place->participant, place->address, place->context);
-            !saved) {
+        if (auto saved = ctx.set_storage_var(f, r, place->address, place->context); !saved) {
             return tl::unexpected(at(saved.error(), t.location));
         }
     }
@@ -580,7 +591,7 @@ tl::expected<void, LocatedErrors> observe(Module& m, FunctionId f, const ScopedI
 
 bool nested_sweep(const ast::StmtList& body, const std::string& name) {
     for (const auto& s : body) {
-        for (const ast::StmtList* inner : child_bodies(s)) {
+        for (const ast::StmtList* inner : child_bodies(s.node)) {
             if (sweeps_anywhere(*inner, name)) {
                 return true;
             }

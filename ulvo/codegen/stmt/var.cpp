@@ -6,14 +6,13 @@
 #include "parser/ast/forms.h"
 #include "parser/ast/text.h"
 #include "support/log/log.h"
-#include "ulvo/codegen/stmt/emitter.h"
 #include "ulvo/codegen/stmt/lower.h"
 
 namespace ulvo::codegen::var {
 
 namespace ast = velk::ast;
 using stmt::at;
-using stmt::emitter;
+using stmt::ins;
 using stmt::lift;
 
 namespace {
@@ -66,24 +65,28 @@ tl::expected<void, UlvoError> make_zero(Module& m, FunctionId f, RegisterId r) {
         }
         const RegisterId p = m.context.create_register(Type::Ptr(), std::nullopt);
         if (ty.is(Type::Kind::Map)) {
-            return emitter(m, f).typedef_make(r, p, *def);
+            return ins(m, f, &InstructionBuilder::typedef_make, r, p, *def);
         }
         const RegisterId s = m.context.create_register(Type::U64(), std::nullopt);
-        if (ty.size()) {
-            return emitter(m, f).typedef_make(r, p, *def);
+        if (ty.array_size()) {
+            return ins(m, f, &InstructionBuilder::typedef_make, r, p, *def);
         }
-        auto e = emitter(m, f);
+        auto e_built = m.context.ins(f);
+        if (!e_built) {
+            return tl::unexpected(e_built.error());
+        }
+        auto& e = *e_built;
         return e.pmake(s).and_then([&] { return e.typedef_vmake(r, p, s, *def); });
     }
     if (ty.is(Type::Kind::Class)) {
-        auto cls = m.context.class_by_name(ty.name());
+        auto cls = m.context.class_by_name(ty.ident());
         if (!cls) {
             return tl::unexpected(cls.error());
         }
         const RegisterId p = m.context.create_register(Type::Ptr(), std::nullopt);
-        return emitter(m, f).class_make(r, p, *cls);
+        return ins(m, f, &InstructionBuilder::class_make, r, p, *cls);
     }
-    return emitter(m, f).pmake(r);
+    return ins(m, f, &InstructionBuilder::pmake, r);
 }
 
 } // namespace
@@ -248,15 +251,15 @@ var_assign(Module& m, FunctionId f, const ScopedIdent& scope, const Names& names
         if (auto used = lift(ctx.use_var(f, id)); !used) {
             return tl::unexpected(used.error());
         }
-        if (auto set = lift(ctx.set_var(f, id, v, AssignMode::Plain)); !set) {
+        if (auto set = lift(ctx.set_var(f, id, v, AssignKind::Plain)); !set) {
             return set;
         }
     }
     return {};
 }
 
-tl::expected<void, LocatedErrors> group(Module& m, FunctionId f, const ScopedIdent& scope,
-                                        const std::vector<ast::Stmt>& declarations) {
+tl::expected<void, LocatedErrors> check_group(Module& m, FunctionId f,
+                                              const std::vector<ast::Stmt>& declarations) {
     for (const auto& s : declarations) {
         const auto& d = *s.node.get<ast::StmtKind::Var>();
         for (const auto& name : d.names) {

@@ -36,10 +36,9 @@ var_assign(Module& module, FunctionId function, const ScopedIdent& scope, const 
            const std::optional<velk::ast::VarType>& declared, const velk::ast::Expr& value,
            std::optional<StorageContext> storage, bool is_generate);
 
-// A group of declarations of one statement (a, b = 1, 2): every name is checked before any
-// value is compiled; the first failure ends the group.
-tl::expected<void, LocatedErrors> group(Module& module, FunctionId function,
-                                        const ScopedIdent& scope,
-                                        const std::vector<velk::ast::Stmt>& declarations);
+// The names of a group of declarations of one statement (a, b = 1, 2), all checked before
+// any value is compiled.
+tl::expected<void, LocatedErrors> check_group(Module& module, FunctionId function,
+                                              const std::vector<velk::ast::Stmt>& declarations);
 
 } // namespace ulvo::codegen::var

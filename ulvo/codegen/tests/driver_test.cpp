@@ -56,8 +56,12 @@ ast::Stmt endpoint(std::string name, ast::StmtList body) {
     return ast::Stmt{loc(5), loc(6), std::move(def)};
 }
 
-ast::Stmt pass(std::uint32_t row) {
-    return ast::Stmt{loc(row), loc(row), ast::StmtKind::Pass{}};
+// A declaration of a u64 variable named after the row: one PMAKE.
+ast::Stmt declaration(std::uint32_t row) {
+    ast::StmtKind::Var v;
+    v.names = {"v" + std::to_string(row)};
+    v.var_type = ast::VarType::Atomic{ScopedIdent::from("U64")};
+    return ast::Stmt{loc(row), loc(row), std::move(v)};
 }
 
 struct Fixture {
@@ -89,16 +93,6 @@ struct Fixture {
     Fixture() {
         codegen.parse = fake_parse;
         codegen.optimization_level = 0;
-        // Stand-in for the statement compilers: a pass zeroes a fresh register.
-        codegen.compilers.set(ast::StmtKind::Value(ast::StmtKind::Pass{}).index(),
-                              [](Module& m, FunctionId f, BodyOwner,
-                                 const ast::Stmt&) -> tl::expected<void, LocatedErrors> {
-                                  RegisterId r =
-                                      m.context.create_register(Type::U64(), std::nullopt);
-                                  m.context.functions[f.number()].instructions.push_back(
-                                      ulvo::Instruction::Zero(**m.context.register_(r)));
-                                  return {};
-                              });
         package("c", {}, [] {
             ast::StmtList l;
             l.push_back(constant("K", "5", 2));
@@ -117,8 +111,8 @@ struct Fixture {
         // Equal in value to the package's constant: it must get an entry of its own.
         file.body.push_back(constant("MINE", "5", 3));
         ast::StmtList body;
-        body.push_back(pass(7));
-        body.push_back(pass(8));
+        body.push_back(declaration(7));
+        body.push_back(declaration(8));
         file.body.push_back(endpoint("run", std::move(body)));
         root_files.push_back(std::move(file));
     }
