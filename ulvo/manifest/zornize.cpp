@@ -486,49 +486,42 @@ zorn::Result<Manifest> Manifest::dezornize(zorn::ByteView bytes) {
     return from_zorn(*buf);
 }
 
+namespace {
+
+void set_entries(zorn::Document&) {}
+
+// Stores each (key, member) pair of the list under its key.
+template <class V, class... Rest>
+void set_entries(zorn::Document& doc, const char* key, const V& value, const Rest&... rest) {
+    doc.set(key, value);
+    set_entries(doc, rest...);
+}
+
+template <class... Entries> zorn::Document document_of(const Entries&... entries) {
+    zorn::Document doc;
+    set_entries(doc, entries...);
+    return doc;
+}
+
+} // namespace
+
 zorn::Document to_document(const Engine& engine) {
-    zorn::Document doc;
-    doc.set("kind", engine.kind);
-    doc.set("flags", engine.flags);
-    doc.set("version", engine.version);
-    return doc;
+    return document_of("kind", engine.kind, "flags", engine.flags, "version", engine.version);
 }
-
 zorn::Document to_document(const State& state) {
-    zorn::Document doc;
-    doc.set("mode", std::string(codegen::to_string(state.mode)));
-    doc.set("fields", state.fields);
-    return doc;
+    return document_of("mode", std::string(codegen::to_string(state.mode)), "fields", state.fields);
 }
-
 zorn::Document to_document(const Event& event) {
-    zorn::Document doc;
-    doc.set("name", event.name);
-    doc.set("topics", event.topics);
-    doc.set("fields", event.fields);
-    return doc;
+    return document_of("name", event.name, "topics", event.topics, "fields", event.fields);
 }
-
 zorn::Document to_document(const Asset& asset) {
-    zorn::Document doc;
-    doc.set("engine", asset.engine);
-    return doc;
+    return document_of("engine", asset.engine);
 }
-
 zorn::Document to_document(const UlvoTypeField& field) {
-    zorn::Document doc;
-    doc.set("slot", field.slot);
-    doc.set("label", field.label);
-    doc.set("field_type", field.field_type);
-    return doc;
+    return document_of("slot", field.slot, "label", field.label, "field_type", field.field_type);
 }
-
 zorn::Document to_document(const UlvoInstructions& code) {
-    zorn::Document doc;
-    doc.set("bin", code.bin);
-    doc.set("hex", code.hex);
-    doc.set("asm", code.asm_);
-    return doc;
+    return document_of("bin", code.bin, "hex", code.hex, "asm", code.asm_);
 }
 
 zorn::Document to_document(const Routine& routine) {
@@ -549,43 +542,21 @@ zorn::Document to_document(const Routine& routine) {
 }
 
 zorn::Document to_document(const Class& class_) {
-    zorn::Document doc;
-    doc.set("name", class_.name);
-    doc.set("fields", class_.fields);
-    doc.set("methods", class_.methods);
-    return doc;
+    return document_of("name", class_.name, "fields", class_.fields, "methods", class_.methods);
 }
-
 zorn::Document to_document(const UlvoMethod& method) {
-    zorn::Document doc;
-    doc.set("ptr", method.ptr);
-    doc.set("code", method.code);
-    return doc;
+    return document_of("ptr", method.ptr, "code", method.code);
 }
-
 zorn::Document to_document(const Value& constant) {
-    zorn::Document doc;
-    doc.set("field_type", constant.type);
-    doc.set("value", constant.value);
-    return doc;
+    return document_of("field_type", constant.type, "value", constant.value);
 }
-
 zorn::Document to_document(const Extern& extern_) {
-    zorn::Document doc;
-    doc.set("name", extern_.name);
-    doc.set("logic", extern_.logic);
-    doc.set("actor", extern_.actor);
-    doc.set("endpoint", extern_.endpoint);
-    return doc;
+    return document_of("name", extern_.name, "logic", extern_.logic, "actor", extern_.actor,
+                       "endpoint", extern_.endpoint);
 }
-
 zorn::Document to_document(const ExternalEndpointData& endpoint) {
-    zorn::Document doc;
-    doc.set("name", endpoint.name);
-    doc.set("mode", endpoint.mode);
-    doc.set("accepts", endpoint.accepts);
-    doc.set("returns", endpoint.returns);
-    return doc;
+    return document_of("name", endpoint.name, "mode", endpoint.mode, "accepts", endpoint.accepts,
+                       "returns", endpoint.returns);
 }
 
 zorn::Document to_document(const ManifestElement& element) {
