@@ -33,11 +33,9 @@ struct Interaction {
     void write(ZornWriteBuffer& buf) const {
         zorn::write_record(buf, nonce, sender, target, routine, args, calldata, extras, fuel);
     }
-    static Result<Interaction> from_zorn(ZornBuffer& buf) {
-        return zorn::read_record<std::uint64_t, Array32, Array32, std::string,
-                                 std::vector<std::string>, std::optional<Bytes>,
-                                 std::map<std::string, Bytes>, std::int64_t>(buf)
-            .map([](auto&& t) { return std::make_from_tuple<Interaction>(std::move(t)); });
+    Result<void> read_zorn(ZornBuffer& buf) {
+        return zorn::read_record_into(buf, nonce, sender, target, routine, args, calldata, extras,
+                                      fuel);
     }
 };
 
@@ -52,10 +50,7 @@ struct Small {
     std::int64_t delta = 0;
 
     void write(ZornWriteBuffer& buf) const { zorn::write_record(buf, id, name, delta); }
-    static Result<Small> from_zorn(ZornBuffer& buf) {
-        return zorn::read_record<std::uint64_t, std::string, std::int64_t>(buf).map(
-            [](auto&& t) { return std::make_from_tuple<Small>(std::move(t)); });
-    }
+    Result<void> read_zorn(ZornBuffer& buf) { return zorn::read_record_into(buf, id, name, delta); }
 };
 
 std::vector<Small> sample_smalls() {

@@ -136,6 +136,15 @@ public:
     /// leaves it.
     template <class Read> Result<void> read_plain_run(Read&& read);
 
+    /// Reads the Pack at the front of the innermost frame without entering it, when its first
+    /// `count` elements are plain (neither compounds nor Load headers): element i's wire type
+    /// and data go to `read(i, wire, data)`, which gives false to refuse it, and elements after
+    /// them are skipped. On success the frame is left as `next_token`, `count` element reads
+    /// and `leave_compound` leave it. Gives false, with nothing consumed, where that does not
+    /// apply: the next value is no such Pack, one of its tags or positions is at fault, it has
+    /// fewer elements, or `read` refused one; the full read then reports what is wrong.
+    template <class Read> bool read_plain_pack(std::size_t count, Read&& read);
+
     /// The data of a token that `next_token` gave.
     ByteView data(const Token& token) const {
         if (token.start > token.end || token.end > input_.size()) [[unlikely]] {
@@ -338,6 +347,89 @@ template <class Read> Result<void> ZornBuffer::read_plain_run(Read&& read) {
     g.token = g.body + start;
     g.token_end = g.body + end;
     return result;
+}
+
+template <class Read> bool ZornBuffer::read_plain_pack(std::size_t count, Read&& read) {
+    Pointers& f = top();
+    if (f.head >= f.head_end || f.body > f.body_end || f.body_end > input_.size()) {
+        return false;
+    }
+    const std::uint8_t* bytes = input_.data();
+    const std::size_t bound = std::min(f.head_end, input_.size());
+    Tag tag;
+    if (peeked_.pos == f.head && peeked_.bound == bound) {
+        tag = peeked_.tag;
+    } else if (detail::decode_tag(bytes, bound, f.head, tag) != detail::TagFault::None) {
+        return false;
+    }
+    if (tag.wire != WireType::Pack) {
+        return false;
+    }
+    // The pack's data ends where the following value's begins, as next_token finds it.
+    std::size_t end = f.body_end;
+    Tag following;
+    const bool have_following =
+        tag.next < f.head_end &&
+        detail::decode_tag(bytes, bound, tag.next, following) == detail::TagFault::None;
+    if (have_following && following.wire != WireType::Load) {
+        if (following.offset > f.body_end - f.body) {
+            return false;
+        }
+        end = f.body + following.offset;
+    }
+    if (tag.offset > end - f.body) {
+        return false;
+    }
+    const std::size_t start = f.body + tag.offset;
+    Tag header;
+    if (detail::decode_tag(bytes, end, start, header) != detail::TagFault::None ||
+        header.wire != WireType::Load || header.offset == 0 || header.offset > end - header.next) {
+        return false;
+    }
+    // The pack's own frame: tags up to its body, data up to its end.
+    const std::size_t head_end = header.next + header.offset;
+    const std::size_t body_len = end - head_end;
+    const std::uint8_t* body = bytes + head_end;
+    // Each element's tag is decoded once, as the previous element's end.
+    Tag element;
+    if (detail::decode_tag(bytes, head_end, header.next, element) != detail::TagFault::None) {
+        return false;
+    }
+    for (std::size_t i = 0;;) {
+        if (element.wire == WireType::Pack || element.wire == WireType::Doc ||
+            element.wire == WireType::Load) {
+            return false;
+        }
+        std::size_t data_end = body_len;
+        Tag next;
+        bool have_next =
+            element.next < head_end &&
+            detail::decode_tag(bytes, head_end, element.next, next) == detail::TagFault::None;
+        if (have_next && next.wire != WireType::Load) {
+            if (next.offset > body_len) {
+                return false;
+            }
+            data_end = next.offset;
+        }
+        if (element.offset > data_end ||
+            !read(i, element.wire, ByteView(body + element.offset, data_end - element.offset))) {
+            return false;
+        }
+        if (++i == count) {
+            break;
+        }
+        // A tag left that does not decode is the fault of the next read.
+        if (!have_next) {
+            return false;
+        }
+        element = next;
+    }
+    f.head = tag.next;
+    f.token_end = end;
+    if (have_following) {
+        peeked_ = Peeked{tag.next, bound, following};
+    }
+    return true;
 }
 
 } // namespace zorn

@@ -34,34 +34,6 @@ struct ByteArrayHash {
 
 namespace detail {
 
-/// Writes a Pack of plain values, which `each` visits in order (it calls its argument with each
-/// value, and is called twice): its tag, then the Load header, tags and data straight into the
-/// body, the bytes that write_load, the values' writes and repack give, in one pass over the
-/// sizes and one over the bytes. For values held in a contiguous list, where the second pass
-/// is cheaper than the move of the data that repack makes.
-template <class Each> void write_plain_pack(ZornWriteBuffer& buf, const Each& each) {
-    buf.write_pack();
-    std::size_t tags = 0;
-    std::uint64_t data = 0;
-    each([&]<class T>(const T& value) {
-        const PlainValue p = Codec<T>::plain(value);
-        tags += VarInt::size((data << 4) | nibble(p.wire));
-        data += p.size;
-    });
-    const std::uint64_t header = (static_cast<std::uint64_t>(tags) << 4) | 15;
-    std::uint8_t* tag = buf.extend_body(VarInt::size(header) + tags + data);
-    tag = VarInt::put(header, tag);
-    std::uint8_t* out = tag + tags;
-    std::uint64_t offset = 0;
-    each([&]<class T>(const T& value) {
-        const PlainValue p = Codec<T>::plain(value);
-        tag = VarInt::put((offset << 4) | nibble(p.wire), tag);
-        Codec<T>::put(out, value);
-        out += p.size;
-        offset += p.size;
-    });
-}
-
 /// Appends the plain elements of a run to a list; the first that does not read stops it.
 template <class T, class List> struct AppendPlain {
     List& out;
@@ -137,11 +109,18 @@ template <class T, class A> struct Codec<std::vector<T, A>> {
                     break;
                 }
             }
-            auto element = Codec<T>::from_zorn(buf);
-            if (!element) {
-                return fail(std::move(element.error()));
+            if constexpr (ReadsInPlace<T> && std::is_default_constructible_v<T>) {
+                // Records are read into their place in the list, not moved there.
+                if (auto read = Codec<T>::read_into(buf, out.emplace_back()); !read) {
+                    return fail(std::move(read.error()));
+                }
+            } else {
+                auto element = Codec<T>::from_zorn(buf);
+                if (!element) {
+                    return fail(std::move(element.error()));
+                }
+                out.push_back(std::move(*element));
             }
-            out.push_back(std::move(*element));
         }
         buf.leave_compound();
         return out;

@@ -32,13 +32,6 @@ concept ZornInteger = std::same_as<T, unsigned char> || std::same_as<T, unsigned
     std::same_as<T, short> || std::same_as<T, int> || std::same_as<T, long> ||
     std::same_as<T, long long> || std::same_as<T, i128>;
 
-/// What a value written as one tag and data (no compound) gives: its wire type and the
-/// length of its data.
-struct PlainValue {
-    WireType wire;
-    std::size_t size;
-};
-
 namespace detail {
 
 /// Bytes of the big-endian magnitude of m without leading zero bytes: 0 for 0.
@@ -334,6 +327,14 @@ template <> struct Codec<std::string> {
         }
         return std::string(as_text(data));
     }
+    /// `from_data` into an existing text; false where `from_data` fails.
+    static bool assign_data(std::string& out, WireType wire, ByteView data) {
+        if (wire != WireType::Word || !is_valid_utf8(data)) [[unlikely]] {
+            return false;
+        }
+        out.assign(as_text(data));
+        return true;
+    }
     static Result<std::string> from_zorn(ZornBuffer& buf) {
         auto tok = buf.next_token();
         if (!tok) {
@@ -395,19 +396,6 @@ template <> struct Codec<U256> {
     static void write(ZornWriteBuffer& buf, const U256& value);
     static Result<U256> from_zorn(ZornBuffer& buf);
     static Result<U256> from_data(WireType wire, ByteView data);
-};
-
-/// Types that `write` as one tag and data, with the data length known before it is written.
-template <class T>
-concept PlainWritable = requires(const T& value, std::uint8_t* dest) {
-    { Codec<T>::plain(value) } -> std::same_as<PlainValue>;
-    Codec<T>::put(dest, value);
-};
-
-/// Types whose value is read from one token that is no compound, by wire type and data.
-template <class T>
-concept PlainReadable = requires(WireType wire, ByteView data) {
-    { Codec<T>::from_data(wire, data) } -> std::same_as<Result<T>>;
 };
 
 } // namespace zorn

@@ -28,6 +28,13 @@
 //         }
 //     };
 //
+// or, to have its fields read straight into it rather than through a tuple, in place of
+// `from_zorn`
+//
+//         zorn::Result<void> read_zorn(zorn::ZornBuffer& buf) {
+//             return zorn::read_record_into(buf, fuel, name, data);
+//         }
+//
 // and then `zorn::zornize(call)` and `zorn::dezornize<Call>(bytes)` work, as do lists, maps
 // and optionals of it. Inside such members, call the free functions qualified
 // (`zorn::write(buf, field)`), since the member `write` hides them.
@@ -61,6 +68,24 @@ template <class T> struct Codec {
         { T::try_from_raw(e) } -> std::same_as<std::optional<T>>;
     }
     { return T::try_from_raw(encoding); }
+
+    /// A record that reads its fields in place (`read_zorn`) is read into its target.
+    static Result<void> read_into(ZornBuffer& buf, T& out) requires requires(T& v, ZornBuffer& b) {
+        { v.read_zorn(b) } -> std::same_as<Result<void>>;
+    }
+    { return out.read_zorn(buf); }
+
+    static Result<T> from_zorn(ZornBuffer& buf) requires(
+        !requires(ZornBuffer & b) { T::from_zorn(b); } && std::default_initializable<T> &&
+        requires(T & v, ZornBuffer& b) {
+            { v.read_zorn(b) } -> std::same_as<Result<void>>;
+        }) {
+        T value{};
+        if (auto read = value.read_zorn(buf); !read) [[unlikely]] {
+            return fail(std::move(read.error()));
+        }
+        return value;
+    }
 };
 
 template <class T>
@@ -76,6 +101,32 @@ concept FromZorn = requires(ZornBuffer& buf) {
 /// Every readable type can be read from a whole encoding.
 template <class T>
 concept Dezornizable = FromZorn<T>;
+
+/// What a value written as one tag and data (no compound) gives: its wire type and the
+/// length of its data.
+struct PlainValue {
+    WireType wire;
+    std::size_t size;
+};
+
+/// Types that `write` as one tag and data, with the data length known before it is written.
+template <class T>
+concept PlainWritable = requires(const T& value, std::uint8_t* dest) {
+    { Codec<T>::plain(value) } -> std::same_as<PlainValue>;
+    Codec<T>::put(dest, value);
+};
+
+/// Types whose value is read from one token that is no compound, by wire type and data.
+template <class T>
+concept PlainReadable = requires(WireType wire, ByteView data) {
+    { Codec<T>::from_data(wire, data) } -> std::same_as<Result<T>>;
+};
+
+/// Types read straight into a target of theirs, as `from_zorn` would give them.
+template <class T>
+concept ReadsInPlace = requires(ZornBuffer& buf, T& out) {
+    { Codec<T>::read_into(buf, out) } -> std::same_as<Result<void>>;
+};
 
 template <class T>
 concept HasFastPath = requires(ByteView encoding) {
@@ -150,41 +201,136 @@ inline Result<void> enter_pack(ZornBuffer& buf) {
     return expect_load(buf);
 }
 
+namespace detail {
+
+/// Writes a Pack of plain values, which `each` visits in order (it calls its argument with each
+/// value, and is called twice): its tag, then the Load header, tags and data straight into the
+/// body, the bytes that write_load, the values' writes and repack give, in one pass over the
+/// sizes and one over the bytes. For values held in a contiguous list or in a record's fields,
+/// where the second pass is cheaper than the move of the data that repack makes.
+template <class Each> void write_plain_pack(ZornWriteBuffer& buf, const Each& each) {
+    buf.write_pack();
+    std::size_t tags = 0;
+    std::uint64_t data = 0;
+    each([&]<class T>(const T& value) {
+        const PlainValue p = Codec<T>::plain(value);
+        tags += VarInt::size((data << 4) | nibble(p.wire));
+        data += p.size;
+    });
+    const std::uint64_t header = (static_cast<std::uint64_t>(tags) << 4) | 15;
+    std::uint8_t* tag = buf.extend_body(VarInt::size(header) + tags + data);
+    tag = VarInt::put(header, tag);
+    std::uint8_t* out = tag + tags;
+    std::uint64_t offset = 0;
+    each([&]<class T>(const T& value) {
+        const PlainValue p = Codec<T>::plain(value);
+        tag = VarInt::put((offset << 4) | nibble(p.wire), tag);
+        Codec<T>::put(out, value);
+        out += p.size;
+        offset += p.size;
+    });
+}
+
+} // namespace detail
+
 /// Writes a record: a Pack of its fields in order, without names.
 template <Zornizable... Fields> void write_record(ZornWriteBuffer& buf, const Fields&... fields) {
+    if constexpr (sizeof...(Fields) != 0 && (PlainWritable<Fields> && ...)) {
+        detail::write_plain_pack(buf, [&](const auto& visit) { (visit(fields), ...); });
+        return;
+    }
     buf.write_pack();
     buf.write_load();
     (Codec<Fields>::write(buf, fields), ...);
     buf.repack();
 }
 
-/// Reads a record written by `write_record`. Elements after the last field are skipped; a
-/// pack that ends before a field fails with `BufferEnd`, but a trailing optional field
-/// reads as absent.
-template <FromZorn... Fields> Result<std::tuple<Fields...>> read_record(ZornBuffer& buf) {
+/// Reads the next value into `out`: in place where the type can, else by moving it there.
+template <FromZorn T> Result<void> read_into(ZornBuffer& buf, T& out) {
+    if constexpr (ReadsInPlace<T>) {
+        return Codec<T>::read_into(buf, out);
+    } else {
+        auto value = Codec<T>::from_zorn(buf);
+        if (!value) [[unlikely]] {
+            return fail(std::move(value.error()));
+        }
+        out = std::move(*value);
+        return {};
+    }
+}
+
+namespace detail {
+
+/// Reads one plain value into `out`; false where it does not read.
+template <class T>
+[[gnu::always_inline]] inline bool plain_into(T& out, WireType wire, ByteView data) {
+    if constexpr (requires { Codec<T>::assign_data(out, wire, data); }) {
+        return Codec<T>::assign_data(out, wire, data);
+    } else {
+        auto value = Codec<T>::from_data(wire, data);
+        if (!value) [[unlikely]] {
+            return false;
+        }
+        out = std::move(*value);
+        return true;
+    }
+}
+
+} // namespace detail
+
+/// Reads a record written by `write_record` into its fields, in order. Elements after the
+/// last field are skipped; a pack that ends before a field fails with `BufferEnd`, but a
+/// trailing optional field reads as absent. Fields the read fails in may be left changed.
+template <FromZorn... Fields> Result<void> read_record_into(ZornBuffer& buf, Fields&... fields) {
+    if constexpr (sizeof...(Fields) != 0 && (PlainReadable<Fields> && ...)) {
+        // A record of plain fields in one pass over its bytes; what that refuses, the
+        // element-by-element read below reports.
+        auto field = [&](std::size_t index, WireType wire, ByteView data) {
+            std::size_t i = 0;
+            bool ok = false;
+            ((i++ == index ? (ok = detail::plain_into(fields, wire, data), true) : false) || ...);
+            return ok;
+        };
+        if (buf.read_plain_pack(sizeof...(Fields), field)) [[likely]] {
+            return {};
+        }
+    }
     if (auto entered = enter_pack(buf); !entered) {
         return fail(entered.error());
     }
     std::optional<ZornError> error;
+    auto read_one = [&]<class F>(F& slot) {
+        auto read = zorn::read_into(buf, slot);
+        if (!read) [[unlikely]] {
+            error = std::move(read.error());
+            return false;
+        }
+        return true;
+    };
+    (read_one(fields) && ...);
+    if (error) {
+        return fail(std::move(*error));
+    }
+    buf.leave_compound();
+    return {};
+}
+
+/// Reads a record written by `write_record` as a tuple of its fields, as `read_record_into`
+/// reads them.
+template <FromZorn... Fields> Result<std::tuple<Fields...>> read_record(ZornBuffer& buf) {
     if constexpr ((std::is_default_constructible_v<Fields> && ...)) {
         // Each field is read straight into its place in the result.
         Result<std::tuple<Fields...>> out;
-        auto read_into = [&]<class F>(F& slot) {
-            auto value = Codec<F>::from_zorn(buf);
-            if (!value) {
-                error = std::move(value.error());
-                return false;
-            }
-            slot = std::move(*value);
-            return true;
-        };
-        std::apply([&](auto&... slot) { (read_into(slot) && ...); }, *out);
-        if (error) {
-            return fail(std::move(*error));
+        auto read = std::apply([&](auto&... slot) { return read_record_into(buf, slot...); }, *out);
+        if (!read) {
+            return fail(std::move(read.error()));
         }
-        buf.leave_compound();
         return out;
     } else {
+        if (auto entered = enter_pack(buf); !entered) {
+            return fail(entered.error());
+        }
+        std::optional<ZornError> error;
         auto read_one = [&]<class F>(std::type_identity<F>) -> std::optional<F> {
             if (error) {
                 return std::nullopt;

@@ -7,6 +7,7 @@
 #include "support/log/log.h"
 #include "ulvo/manifest/de/de.h"
 #include "ulvo/manifest/manifest.h"
+#include "ulvo/manifest/zorn_document.h"
 #include "ulvo/manifest/zornize.h"
 #include "zorn/codec.h"
 
@@ -18,7 +19,8 @@ using zorn::ZornBuffer;
 using zorn::ZornError;
 using zorn::ZornWriteBuffer;
 
-// Reads the members of one pack in order; the first error sticks.
+// Reads the members of one pack in order; the first error sticks. The keyed reads are those
+// of the document form (DocReader), where the key finds the member.
 class PackReader {
 public:
     explicit PackReader(ZornBuffer& buf) : buf_(buf) {
@@ -26,6 +28,8 @@ public:
             error_ = std::move(e.error());
         }
     }
+    template <class T> PackReader& operator()(std::string_view, T& out) { return (*this)(out); }
+    PackReader& byte(std::string_view, std::uint8_t& out) { return byte(out); }
     template <class T> PackReader& operator()(T& out) {
         if (!error_) {
             auto v = zorn::Codec<T>::from_zorn(buf_);
@@ -67,6 +71,42 @@ private:
     std::optional<ZornError> error_;
 };
 
+// Reads the members of one document by key, each value with the reader of its pack form.
+class DocReader {
+public:
+    explicit DocReader(const zorn::Document& doc) : doc_(doc) {}
+    template <class T> DocReader& operator()(std::string_view key, T& out) {
+        if (!error_) {
+            auto v = doc_.get<T>(key);
+            if (v) {
+                out = std::move(*v);
+            } else {
+                error_ = std::move(v.error());
+            }
+        }
+        return *this;
+    }
+    DocReader& byte(std::string_view key, std::uint8_t& out) {
+        std::uint16_t wide = 0;
+        (*this)(key, wide);
+        if (!error_ && wide > 0xff) {
+            error_ = ZornError::integer_overflow();
+        }
+        out = static_cast<std::uint8_t>(wide);
+        return *this;
+    }
+    zorn::Result<void> done() {
+        if (error_) {
+            return zorn::fail(std::move(*error_));
+        }
+        return {};
+    }
+
+private:
+    const zorn::Document& doc_;
+    std::optional<ZornError> error_;
+};
+
 template <class T> zorn::Result<T> finish(PackReader& p, T&& value) {
     if (auto d = p.done(); !d) {
         return zorn::fail(std::move(d.error()));
@@ -74,12 +114,17 @@ template <class T> zorn::Result<T> finish(PackReader& p, T&& value) {
     return std::forward<T>(value);
 }
 
+// The members of each record, read from a pack (PackReader) or a document (DocReader).
+template <class Source> void type_field_members(Source& p, UlvoTypeField& out) {
+    p.byte("slot", out.slot)("label", out.label)("field_type", out.field_type);
+}
+
 struct TypeFieldReader {
     UlvoTypeField value;
     static zorn::Result<TypeFieldReader> from_zorn(ZornBuffer& buf) {
         TypeFieldReader out;
         PackReader p(buf);
-        p.byte(out.value.slot)(out.value.label)(out.value.field_type);
+        type_field_members(p, out.value);
         return finish(p, std::move(out));
     }
 };
@@ -104,28 +149,40 @@ struct Fields {
     }
 };
 
+template <class Source> void method_members(Source& p, UlvoMethod& out) {
+    p("ptr", out.ptr).byte("code", out.code);
+}
+
 struct MethodReader {
     UlvoMethod value;
     static zorn::Result<MethodReader> from_zorn(ZornBuffer& buf) {
         MethodReader out;
         PackReader p(buf);
-        p(out.value.ptr).byte(out.value.code);
+        method_members(p, out.value);
         return finish(p, std::move(out));
     }
 };
+
+template <class Source> void endpoint_members(Source& p, ExternalEndpointData& out) {
+    Fields accepts, returns;
+    p("name", out.name)("mode", out.mode)("accepts", accepts)("returns", returns);
+    out.accepts = std::move(accepts.value);
+    out.returns = std::move(returns.value);
+}
 
 struct EndpointReader {
     ExternalEndpointData value;
     static zorn::Result<EndpointReader> from_zorn(ZornBuffer& buf) {
         EndpointReader out;
-        Fields accepts, returns;
         PackReader p(buf);
-        p(out.value.name)(out.value.mode)(accepts)(returns);
-        out.value.accepts = std::move(accepts.value);
-        out.value.returns = std::move(returns.value);
+        endpoint_members(p, out.value);
         return finish(p, std::move(out));
     }
 };
+
+template <class Source> void state_members(Source& p, std::string& mode, Fields& fields) {
+    p("mode", mode)("fields", fields);
+}
 
 struct StateReader {
     std::string mode;
@@ -134,11 +191,16 @@ struct StateReader {
         StateReader out;
         Fields fields;
         PackReader p(buf);
-        p(out.mode)(fields);
+        state_members(p, out.mode, fields);
         out.fields = std::move(fields.value);
         return finish(p, std::move(out));
     }
 };
+
+template <class Source>
+void code_members(Source& p, zorn::Bytes& bin, std::string& hex, std::vector<std::string>& asm_) {
+    p("bin", bin)("hex", hex)("asm", asm_);
+}
 
 // A code record: empty forms read as absent, all three empty as an empty asm list.
 zorn::Result<DeserializedExecutes> read_code(ZornBuffer& buf) {
@@ -146,7 +208,7 @@ zorn::Result<DeserializedExecutes> read_code(ZornBuffer& buf) {
     std::string hex;
     std::vector<std::string> asm_;
     PackReader p(buf);
-    p(bin)(hex)(asm_);
+    code_members(p, bin, hex, asm_);
     if (auto d = p.done(); !d) {
         return zorn::fail(std::move(d.error()));
     }
@@ -170,19 +232,32 @@ struct CodeReader {
     }
 };
 
-zorn::Result<Data> read_data(ZornBuffer& buf, std::string_view kind) {
+bool is_record_kind(std::string_view kind) {
+    for (std::string_view k : {"state", "routine", "callable", "method", "constant", "literal",
+                               "class", "event", "extern", "interface", "asset"}) {
+        if (kind == k) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The data of an element whose kind has a record (`is_record_kind`), from its members.
+template <class Source> zorn::Result<Data> record_data(Source& p, std::string_view kind) {
     Data d;
     if (kind == "state") {
-        auto s = StateReader::from_zorn(buf);
-        if (!s) {
-            return zorn::fail(std::move(s.error()));
+        std::string mode;
+        Fields fields;
+        state_members(p, mode, fields);
+        if (auto done = p.done(); !done) {
+            return zorn::fail(std::move(done.error()));
         }
-        auto mode = codegen::state_mode_try_from(s->mode);
-        if (!mode) {
+        auto parsed = codegen::state_mode_try_from(mode);
+        if (!parsed) {
             return zorn::fail(ZornError::parse_string_error());
         }
-        d.mode = std::string(codegen::to_string(*mode));
-        d.fields = std::move(s->fields);
+        d.mode = std::string(codegen::to_string(*parsed));
+        d.fields = std::move(fields.value);
         return d;
     }
     const bool routine = kind == "routine" || kind == "callable";
@@ -192,14 +267,12 @@ zorn::Result<Data> read_data(ZornBuffer& buf, std::string_view kind) {
         Fields accepts, returns;
         CodeReader code;
         std::vector<std::string> catches;
-        PackReader p(buf);
-        p(name)(second);
         if (routine) {
-            p(third);
+            p("name", name)("mode", second)("kind", third);
         } else {
-            p(mutable_);
+            p("name", name)("class", second)("mutable", mutable_);
         }
-        p(accepts)(returns)(code)(catches);
+        p("accepts", accepts)("returns", returns)("executes", code)("catches", catches);
         if (auto done = p.done(); !done) {
             return zorn::fail(std::move(done.error()));
         }
@@ -219,8 +292,7 @@ zorn::Result<Data> read_data(ZornBuffer& buf, std::string_view kind) {
     }
     if (kind == "constant" || kind == "literal") {
         std::string type, value;
-        PackReader p(buf);
-        p(type)(value);
+        p("field_type", type)("value", value);
         if (auto done = p.done(); !done) {
             return zorn::fail(std::move(done.error()));
         }
@@ -228,20 +300,11 @@ zorn::Result<Data> read_data(ZornBuffer& buf, std::string_view kind) {
         d.value = std::move(value);
         return d;
     }
-    if (kind == "typedef") {
-        auto text = zorn::Codec<std::string>::from_zorn(buf);
-        if (!text) {
-            return zorn::fail(std::move(text.error()));
-        }
-        d.value = std::move(*text);
-        return d;
-    }
     if (kind == "class") {
         std::string name;
         Fields fields;
         std::vector<MethodReader> methods;
-        PackReader p(buf);
-        p(name)(fields)(methods);
+        p("name", name)("fields", fields)("methods", methods);
         if (auto done = p.done(); !done) {
             return zorn::fail(std::move(done.error()));
         }
@@ -257,8 +320,7 @@ zorn::Result<Data> read_data(ZornBuffer& buf, std::string_view kind) {
         std::string name;
         std::uint8_t topics = 0;
         Fields fields;
-        PackReader p(buf);
-        p(name).byte(topics)(fields);
+        p("name", name).byte("topics", topics)("fields", fields);
         if (auto done = p.done(); !done) {
             return zorn::fail(std::move(done.error()));
         }
@@ -271,8 +333,7 @@ zorn::Result<Data> read_data(ZornBuffer& buf, std::string_view kind) {
         std::string name;
         std::optional<StateReader> logic, actor;
         std::optional<std::vector<EndpointReader>> endpoints;
-        PackReader p(buf);
-        p(name)(logic)(actor)(endpoints);
+        p("name", name)("logic", logic)("actor", actor)("endpoint", endpoints);
         if (auto done = p.done(); !done) {
             return zorn::fail(std::move(done.error()));
         }
@@ -290,17 +351,31 @@ zorn::Result<Data> read_data(ZornBuffer& buf, std::string_view kind) {
         }
         return d;
     }
-    if (kind == "asset") {
-        std::string engine;
-        PackReader p(buf);
-        p(engine);
-        if (auto done = p.done(); !done) {
-            return zorn::fail(std::move(done.error()));
+    // "asset"
+    std::string engine;
+    p("engine", engine);
+    if (auto done = p.done(); !done) {
+        return zorn::fail(std::move(done.error()));
+    }
+    d.engine = std::move(engine);
+    return d;
+}
+
+zorn::Result<Data> read_data(ZornBuffer& buf, std::string_view kind) {
+    if (kind == "typedef") {
+        auto text = zorn::Codec<std::string>::from_zorn(buf);
+        if (!text) {
+            return zorn::fail(std::move(text.error()));
         }
-        d.engine = std::move(engine);
+        Data d;
+        d.value = std::move(*text);
         return d;
     }
-    return zorn::fail(ZornError::parse_string_error());
+    if (!is_record_kind(kind)) {
+        return zorn::fail(ZornError::parse_string_error());
+    }
+    PackReader p(buf);
+    return record_data(p, kind);
 }
 
 } // namespace
@@ -337,10 +412,18 @@ zorn::Result<DeserializedManifest> DeserializedManifest::from_zorn(ZornBuffer& b
     return finish(p, std::move(out));
 }
 
-void Manifest::write(ZornWriteBuffer& buf) const {
-    const bool newer = static_cast<std::uint8_t>(version) >= 2;
-    auto elements = manifest_elements();
-    if (!newer) {
+namespace {
+
+// The newer layout, with a manifest kind, from engine 0.5.0 on.
+bool newer_layout(Version version) {
+    return static_cast<std::uint8_t>(version) >= 2;
+}
+
+// The element records as the manifest's layout writes them: the older one has its own texts
+// for constants, free routines and externs.
+std::vector<ManifestElement> zorn_elements(const Manifest& m) {
+    auto elements = m.manifest_elements();
+    if (!newer_layout(m.version)) {
         for (auto& e : elements) {
             if (e.kind == "literal") {
                 e.kind = "constant";
@@ -351,6 +434,14 @@ void Manifest::write(ZornWriteBuffer& buf) const {
             }
         }
     }
+    return elements;
+}
+
+} // namespace
+
+void Manifest::write(ZornWriteBuffer& buf) const {
+    const bool newer = newer_layout(version);
+    const auto elements = zorn_elements(*this);
     buf.write_pack();
     buf.write_load();
     zorn::write(buf, std::uint16_t{1});
@@ -393,6 +484,146 @@ zorn::Result<Manifest> Manifest::dezornize(zorn::ByteView bytes) {
         return zorn::fail(std::move(buf.error()));
     }
     return from_zorn(*buf);
+}
+
+namespace {
+
+void set_entries(zorn::Document&) {}
+
+// Stores each (key, member) pair of the list under its key.
+template <class V, class... Rest>
+void set_entries(zorn::Document& doc, const char* key, const V& value, const Rest&... rest) {
+    doc.set(key, value);
+    set_entries(doc, rest...);
+}
+
+template <class... Entries> zorn::Document document_of(const Entries&... entries) {
+    zorn::Document doc;
+    set_entries(doc, entries...);
+    return doc;
+}
+
+} // namespace
+
+zorn::Document to_document(const Engine& engine) {
+    return document_of("kind", engine.kind, "flags", engine.flags, "version", engine.version);
+}
+zorn::Document to_document(const State& state) {
+    return document_of("mode", std::string(codegen::to_string(state.mode)), "fields", state.fields);
+}
+zorn::Document to_document(const Event& event) {
+    return document_of("name", event.name, "topics", event.topics, "fields", event.fields);
+}
+zorn::Document to_document(const Asset& asset) {
+    return document_of("engine", asset.engine);
+}
+zorn::Document to_document(const UlvoTypeField& field) {
+    return document_of("slot", field.slot, "label", field.label, "field_type", field.field_type);
+}
+zorn::Document to_document(const UlvoInstructions& code) {
+    return document_of("bin", code.bin, "hex", code.hex, "asm", code.asm_);
+}
+
+zorn::Document to_document(const Routine& routine) {
+    zorn::Document doc;
+    doc.set("name", routine.name);
+    if (routine.class_.empty()) {
+        doc.set("mode", routine.mode);
+        doc.set("kind", routine.kind);
+    } else {
+        doc.set("class", routine.class_);
+        doc.set("mutable", routine.mutable_);
+    }
+    doc.set("accepts", routine.accepts);
+    doc.set("returns", routine.returns);
+    doc.set("executes", routine.executes);
+    doc.set("catches", routine.catches);
+    return doc;
+}
+
+zorn::Document to_document(const Class& class_) {
+    return document_of("name", class_.name, "fields", class_.fields, "methods", class_.methods);
+}
+zorn::Document to_document(const UlvoMethod& method) {
+    return document_of("ptr", method.ptr, "code", method.code);
+}
+zorn::Document to_document(const Value& constant) {
+    return document_of("field_type", constant.type, "value", constant.value);
+}
+zorn::Document to_document(const Extern& extern_) {
+    return document_of("name", extern_.name, "logic", extern_.logic, "actor", extern_.actor,
+                       "endpoint", extern_.endpoint);
+}
+zorn::Document to_document(const ExternalEndpointData& endpoint) {
+    return document_of("name", endpoint.name, "mode", endpoint.mode, "accepts", endpoint.accepts,
+                       "returns", endpoint.returns);
+}
+
+zorn::Document to_document(const ManifestElement& element) {
+    zorn::Document doc;
+    doc.set("ptr", element.ptr);
+    doc.set("deps", element.deps);
+    doc.set("kind", element.kind);
+    std::visit([&](const auto& data) { doc.set("data", data); }, element.data.value);
+    return doc;
+}
+
+zorn::Document to_document(const Manifest& manifest) {
+    zorn::Document doc;
+    doc.set("syntax", std::uint16_t{1});
+    doc.set("engine", Engine::of(manifest.version));
+    if (newer_layout(manifest.version)) {
+        doc.set("kind", std::string(manifest::to_string(manifest.kind)));
+    }
+    doc.set("elements", zorn_elements(manifest));
+    return doc;
+}
+
+namespace {
+
+template <class T, class Members>
+zorn::Result<T> from_document(const zorn::Document& doc, Members members) {
+    T out;
+    DocReader p(doc);
+    members(p, out);
+    if (auto done = p.done(); !done) {
+        return zorn::fail(std::move(done.error()));
+    }
+    return out;
+}
+
+} // namespace
+
+zorn::Result<Engine> engine_from_document(const zorn::Document& doc) {
+    return from_document<Engine>(doc, [](DocReader& p, Engine& e) {
+        p("kind", e.kind)("flags", e.flags)("version", e.version);
+    });
+}
+
+zorn::Result<UlvoTypeField> type_field_from_document(const zorn::Document& doc) {
+    return from_document<UlvoTypeField>(doc, type_field_members<DocReader>);
+}
+
+zorn::Result<UlvoMethod> method_field_from_document(const zorn::Document& doc) {
+    return from_document<UlvoMethod>(doc, method_members<DocReader>);
+}
+
+zorn::Result<ExternalEndpointData> endpoint_from_document(const zorn::Document& doc) {
+    return from_document<ExternalEndpointData>(doc, endpoint_members<DocReader>);
+}
+
+zorn::Result<UlvoInstructions> code_from_document(const zorn::Document& doc) {
+    return from_document<UlvoInstructions>(
+        doc, [](DocReader& p, UlvoInstructions& c) { code_members(p, c.bin, c.hex, c.asm_); });
+}
+
+zorn::Result<Data> data_from_document(const zorn::Document& doc, std::string_view kind) {
+    // A typedef's data is a bare text, which has no document form.
+    if (!is_record_kind(kind)) {
+        return zorn::fail(ZornError::parse_string_error());
+    }
+    DocReader p(doc);
+    return record_data(p, kind);
 }
 
 } // namespace ulvo::manifest

@@ -200,6 +200,90 @@ TEST_F(PlainPath, NestedRecords) {
     }
 }
 
+/// A record of plain fields, read in one pass over its pack and written in one pass over its
+/// fields; with W = Ref, its reference, read and written field by field.
+template <template <class> class W> struct Entry {
+    W<std::uint64_t> id;
+    W<std::string> name;
+    W<std::int64_t> delta;
+    W<std::uint8_t> flag;
+    W<Bytes> blob;
+
+    void write(ZornWriteBuffer& buf) const { zorn::write_record(buf, id, name, delta, flag, blob); }
+    Result<void> read_zorn(ZornBuffer& buf) {
+        return zorn::read_record_into(buf, id, name, delta, flag, blob);
+    }
+};
+
+/// The first three fields of an entry, read as a tuple: fewer fields than the pack holds.
+template <template <class> class W> struct Head {
+    W<std::uint64_t> id;
+    W<std::string> name;
+    W<std::int64_t> delta;
+
+    void write(ZornWriteBuffer& buf) const { zorn::write_record(buf, id, name, delta); }
+    static Result<Head> from_zorn(ZornBuffer& buf) {
+        return zorn::read_record<W<std::uint64_t>, W<std::string>, W<std::int64_t>>(buf).map(
+            [](auto&& t) { return std::make_from_tuple<Head>(std::move(t)); });
+    }
+};
+
+/// Plain records inside a record, a list and a map.
+template <template <class> class W> struct Ledger {
+    Entry<W> first;
+    std::vector<Entry<W>> entries;
+    std::map<W<std::string>, Entry<W>> by_name;
+
+    void write(ZornWriteBuffer& buf) const { zorn::write_record(buf, first, entries, by_name); }
+    Result<void> read_zorn(ZornBuffer& buf) {
+        return zorn::read_record_into(buf, first, entries, by_name);
+    }
+};
+
+static_assert(ReadsInPlace<Entry<Id>> && FromZorn<Entry<Id>> && FromZorn<Head<Id>>);
+
+TEST_F(PlainPath, RecordsOfPlainFields) {
+    // Equal values write equal bytes: both writers are checked to agree first.
+    auto same = [](const auto& fast, const auto& ref) { return zornize(fast) == zornize(ref); };
+    auto entry = [&] {
+        Entry<Id> e{number(),
+                    text(),
+                    static_cast<std::int64_t>(number()),
+                    static_cast<std::uint8_t>(number()),
+                    {}};
+        const std::string t = rng() % 4 ? text() : std::string();
+        e.blob.assign(t.begin(), t.end());
+        return e;
+    };
+    auto ref_of = [](const Entry<Id>& e) {
+        return Entry<Ref>{{e.id}, {e.name}, {e.delta}, {e.flag}, {e.blob}};
+    };
+    for (int round = 0; round < 150; ++round) {
+        const Entry<Id> one = entry();
+        check(one, ref_of(one), same);
+
+        Ledger<Id> ledger{entry(), {}, {}};
+        Ledger<Ref> ref{ref_of(ledger.first), {}, {}};
+        for (std::size_t n = rng() % 12; n != 0; --n) {
+            ledger.entries.push_back(entry());
+            ref.entries.push_back(ref_of(ledger.entries.back()));
+        }
+        for (std::size_t n = rng() % 6; n != 0; --n) {
+            const Entry<Id> e = entry();
+            ledger.by_name.insert_or_assign(e.name, e);
+            ref.by_name.insert_or_assign(Ref<std::string>{e.name}, ref_of(e));
+        }
+        check(ledger, ref, same);
+
+        // The same bytes read with fewer fields, and a short record read with more.
+        const Bytes bytes = zornize(ledger.entries);
+        expect_same(dezornize<std::vector<Head<Id>>>(bytes),
+                    dezornize<std::vector<Head<Ref>>>(bytes), bytes, same);
+        const Bytes heads = zornize(Head<Id>{one.id, one.name, one.delta});
+        expect_same(dezornize<Entry<Id>>(heads), dezornize<Entry<Ref>>(heads), heads, same);
+    }
+}
+
 // Runs of plain elements stop at compounds and go on after them.
 TEST_F(PlainPath, RunsAroundCompoundElements) {
     const Bytes pack_of_bytes = zornize(std::vector<std::uint64_t>{1, 2});

@@ -3,6 +3,7 @@
 // enumerations (read through their underlying integer, element by element) and optional
 // texts. Over random values, and damaged encodings of them, both must agree.
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -44,6 +45,49 @@ struct RefAccount {
 };
 ULVO_ZORN_RECORD(RefAccount, ULVO_ZORN_FIELD(id), ULVO_ZORN_FIELD(moves), ULVO_ZORN_FIELD(balances),
                  ULVO_ZORN_FIELD(tags))
+
+// A record of plain fields, read straight from its pack; its reference reads the integers
+// through enumerations, field by field through decoders of its own.
+struct Entry {
+    uint64_t id = 0;
+    std::string name;
+    int64_t delta = 0;
+    uint8_t flag = 0;
+};
+ULVO_ZORN_RECORD(Entry, ULVO_ZORN_FIELD(id), ULVO_ZORN_FIELD(name), ULVO_ZORN_FIELD(delta),
+                 ULVO_ZORN_FIELD(flag))
+
+enum class U8 : uint8_t {};
+
+struct RefEntry {
+    U64 id{};
+    std::string name;
+    I64 delta{};
+    U8 flag{};
+};
+ULVO_ZORN_RECORD(RefEntry, ULVO_ZORN_FIELD(id), ULVO_ZORN_FIELD(name), ULVO_ZORN_FIELD(delta),
+                 ULVO_ZORN_FIELD(flag))
+
+// Plain records as a field, in a list and as map values.
+struct Ledger {
+    Entry first;
+    std::vector<Entry> entries;
+    std::map<uint64_t, Entry> by_id;
+};
+ULVO_ZORN_RECORD(Ledger, ULVO_ZORN_FIELD(first), ULVO_ZORN_FIELD(entries), ULVO_ZORN_FIELD(by_id))
+
+struct RefLedger {
+    RefEntry first;
+    std::vector<RefEntry> entries;
+    std::map<uint64_t, RefEntry> by_id;
+};
+ULVO_ZORN_RECORD(RefLedger, ULVO_ZORN_FIELD(first), ULVO_ZORN_FIELD(entries),
+                 ULVO_ZORN_FIELD(by_id))
+
+bool same_entry(const Entry& f, const RefEntry& r) {
+    return f.id == static_cast<uint64_t>(r.id) && f.name == r.name &&
+           f.delta == static_cast<int64_t>(r.delta) && f.flag == static_cast<uint8_t>(r.flag);
+}
 
 namespace {
 
@@ -234,6 +278,71 @@ TEST_F(PlainPath, NestedRecords) {
                     }
                 }
                 return true;
+            },
+            false);
+    }
+}
+
+TEST_F(PlainPath, RecordsOfPlainFields) {
+    auto entry = [&] {
+        return Entry{number(), text(), static_cast<int64_t>(number()),
+                     static_cast<uint8_t>(number())};
+    };
+    auto entry_bytes = [](rt::Zornizer& z, const Entry& e) {
+        rt::Zornizer child;
+        child.ZornizeUint(e.id);
+        child.ZornizeString(e.name);
+        child.ZornizeInt(e.delta);
+        child.ZornizeUint(e.flag);
+        z.ZornizePacked(&child);
+    };
+    auto same = [](const Ledger& f, const RefLedger& r) {
+        if (!same_entry(f.first, r.first) || f.entries.size() != r.entries.size() ||
+            f.by_id.size() != r.by_id.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < f.entries.size(); ++i) {
+            if (!same_entry(f.entries[i], r.entries[i])) {
+                return false;
+            }
+        }
+        for (const auto& [k, v] : f.by_id) {
+            auto it = r.by_id.find(k);
+            if (it == r.by_id.end() || !same_entry(v, it->second)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (int round = 0; round < 150; ++round) {
+        Ledger ledger{entry(), {}, {}};
+        for (std::size_t n = rng() % 12; n != 0; --n) {
+            ledger.entries.push_back(entry());
+        }
+        for (std::size_t n = rng() % 6; n != 0; --n) {
+            ledger.by_id[number()] = entry();
+        }
+        const rt::Buffer expected = packed([&](rt::Zornizer& c) {
+            entry_bytes(c, ledger.first);
+            rt::Zornizer list;
+            for (const auto& e : ledger.entries) {
+                entry_bytes(list, e);
+            }
+            c.ZornizePacked(&list);
+            rt::Zornizer map;
+            for (const auto& [k, e] : ledger.by_id) {
+                map.ZornizeUint(k);
+                entry_bytes(map, e);
+            }
+            c.ZornizePacked(&map);
+        });
+        // Field labels name the field types, which differ: only outcomes are compared.
+        check<Ledger, RefLedger>(ledger, expected, same, false);
+        const rt::Buffer one = packed([&](rt::Zornizer& c) { entry_bytes(c, ledger.first); });
+        check<std::vector<Entry>, std::vector<RefEntry>>(
+            std::vector<Entry>{ledger.first}, one,
+            [](const auto& f, const auto& r) {
+                return std::equal(f.begin(), f.end(), r.begin(), r.end(), same_entry);
             },
             false);
     }

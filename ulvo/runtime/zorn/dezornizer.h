@@ -6,10 +6,12 @@
 // BasicDezornizer is shared by the current codec and the older one that the 0.3.2 engine
 // uses; the policy selects the older codec's differences (see older.h).
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -389,6 +391,25 @@ private:
         return d;
     }
 
+    // Primes `pack` over the compound `e` as `open` would; false where `open` would refuse
+    // it or its first tag, so that `open` can say why.
+    bool open_plain(const Element& e, PackBuffer& pack) const {
+        if (cfg_.maxDepth > 0 && depth_ + 1 > cfg_.maxDepth) {
+            return false;
+        }
+        std::size_t pos = 0;
+        auto load = consume_varint(e.data, pos);
+        if (!load || wire_of_tag(*load) != WireType::Load) {
+            return false;
+        }
+        const uint64_t head_len = *load >> 4;
+        if (e.data.size() - pos < head_len) {
+            return false;
+        }
+        const auto head = static_cast<std::size_t>(head_len);
+        return pack.prime(e.data.subspan(pos, head), e.data.subspan(pos + head)).has_value();
+    }
+
     // Error paths stay out of line: their temporaries would otherwise enlarge the frames
     // that the walk stacks once per nesting level.
     template <class T>
@@ -432,12 +453,25 @@ private:
         return "excess data for " + std::to_string(bits) + "-bit integer";
     }
 
+    static uint32_t load_be32(const uint8_t* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
+    }
+
+    // The big-endian number of at most 8 bytes, without a loop: two loads that may overlap,
+    // since an overlapping byte lands on the same bits from both.
     static uint64_t big_endian(std::span<const uint8_t> data) {
-        uint64_t v = 0;
-        for (uint8_t b : data) {
-            v = (v << 8) | b;
+        const uint8_t* p = data.data();
+        const std::size_t n = data.size();
+        if (n >= 4) {
+            return (uint64_t{load_be32(p)} << (8 * (n - 4))) | load_be32(p + n - 4);
         }
-        return v;
+        if (n == 0) {
+            return 0;
+        }
+        return (uint64_t{p[0]} << (8 * (n - 1))) | (uint64_t{p[n / 2]} << (8 * (n - 1 - n / 2))) |
+               p[n - 1];
     }
 
     // The byte count is tested before the wire type.
@@ -928,6 +962,9 @@ template <class P> struct TypeWalk {
             out.clear();
             if constexpr (std::is_arithmetic_v<E> || std::is_enum_v<E>) {
                 out.reserve(items->pack_.remaining()); // at most 8 bytes per input byte
+            } else {
+                // One element per tag; the cap keeps a corrupt head from reserving much.
+                out.reserve(std::min(items->pack_.remaining(), (std::size_t{1} << 26) / sizeof(E)));
             }
             if constexpr (plain_kind<E>()) {
                 // One step per element; what the steps refuse, the general read reports.
@@ -941,11 +978,16 @@ template <class P> struct TypeWalk {
                 }
             }
             while (!items->Done()) {
-                E item{};
-                if (auto r = value(*items, item); !r) {
+                if constexpr (std::is_same_v<E, bool>) {
+                    E item{};
+                    if (auto r = value(*items, item); !r) {
+                        return fail(D::element_error(std::move(r.error())));
+                    }
+                    out.push_back(item);
+                } else if (auto r = value(*items, out.emplace_back()); !r) {
+                    // Read in its place: a failed read fails the whole list.
                     return fail(D::element_error(std::move(r.error())));
                 }
-                out.push_back(std::move(item));
             }
             return true;
         }
@@ -1059,6 +1101,11 @@ template <class P> struct TypeWalk {
             return false;
         }
         if (e->wire == WireType::Pack) {
+            if constexpr (plain_record<T>()) {
+                if (plain_fields(d, *e, out)) [[likely]] {
+                    return true;
+                }
+            }
             auto items = d.open(*e, d.cfg_);
             if (!items) {
                 return fail(std::move(items.error()));
@@ -1078,6 +1125,36 @@ template <class P> struct TypeWalk {
             return record_doc(d, *e, out);
         }
         return D::template wire_error<bool>(e->wire, {WireType::Null, WireType::Pack});
+    }
+
+    // Records whose written fields are all plain, with at least one.
+    template <class T> static constexpr bool plain_record() {
+        return std::apply(
+            [](const auto&... f) {
+                return ((f.written() || ...)) &&
+                       ((!f.written() ||
+                         plain_kind<typename std::remove_cvref_t<decltype(f)>::type>()) &&
+                        ...);
+            },
+            record_desc<T>.fields);
+    }
+
+    // The fields of a plain record straight from its pack, without a decoder of its own;
+    // false, with fields perhaps written, where any step fails: the full read then reads them
+    // all again and reports the failure.
+    template <class T> static bool plain_fields(D& d, const Element& e, T& out) {
+        PackBuffer pack;
+        if (!d.open_plain(e, pack)) {
+            return false;
+        }
+        Element el;
+        return std::apply(
+            [&](const auto&... f) {
+                return ((!f.written() ||
+                         (pack.next_into(el) && plain(el, out.*(f.member)).has_value())) &&
+                        ...);
+            },
+            record_desc<T>.fields);
     }
 
     // Kept out of record() so that the recursive frames of the pack walk stay small.

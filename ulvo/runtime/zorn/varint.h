@@ -38,13 +38,11 @@ constexpr size_t varint_size(uint64_t v) {
     return (bits * 9 + 64) / 64;
 }
 
-// Reads one varint starting at `pos` and advances `pos` past it. A tenth byte may only
-// contribute bit 63.
-inline tl::expected<uint64_t, VarintFault> consume_varint(std::span<const uint8_t> in,
-                                                          size_t& pos) {
-    if (pos < in.size() && in[pos] < 0x80) {
-        return in[pos++];
-    }
+namespace detail {
+
+// The varints of more than three bytes, and the faults.
+[[gnu::noinline]] inline tl::expected<uint64_t, VarintFault>
+consume_long_varint(std::span<const uint8_t> in, size_t& pos) {
     uint64_t v = 0;
     for (unsigned i = 0; i < 10; ++i) {
         if (pos >= in.size()) {
@@ -63,6 +61,31 @@ inline tl::expected<uint64_t, VarintFault> consume_varint(std::span<const uint8_
         }
     }
     return tl::unexpected(VarintFault::Overflow); // not reached: the tenth byte returns
+}
+
+} // namespace detail
+
+// Reads one varint starting at `pos` and advances `pos` past it. A tenth byte may only
+// contribute bit 63.
+[[gnu::always_inline]] inline tl::expected<uint64_t, VarintFault>
+consume_varint(std::span<const uint8_t> in, size_t& pos) {
+    const size_t n = in.size();
+    if (pos < n && in[pos] < 0x80) {
+        return in[pos++];
+    }
+    // Tags and lengths of one to three bytes without the loop; in[pos] has its top bit set.
+    if (pos + 1 < n && in[pos + 1] < 0x80) {
+        const uint64_t v = (in[pos] & 0x7Fu) | (uint64_t{in[pos + 1]} << 7);
+        pos += 2;
+        return v;
+    }
+    if (pos + 2 < n && in[pos + 2] < 0x80) {
+        const uint64_t v = (in[pos] & 0x7Fu) | (uint64_t{in[pos + 1] & 0x7Fu} << 7) |
+                           (uint64_t{in[pos + 2]} << 14);
+        pos += 3;
+        return v;
+    }
+    return detail::consume_long_varint(in, pos);
 }
 
 } // namespace ulvo::runtime::zorn

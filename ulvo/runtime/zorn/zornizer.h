@@ -255,7 +255,33 @@ bool zornize_field(Zornizer& z, const F& f, const M& value, std::optional<Error>
     return true;
 }
 
+template <class E> constexpr bool plain_kind();
+template <class E, class Visit> void visit_plain(const Visit& visit, const E& e);
+
+// Records whose written fields are all plain, with at least one.
+template <class T> constexpr bool writes_plain_record() {
+    return std::apply(
+        [](const auto&... f) {
+            return (f.written() || ...) &&
+                   ((!f.written() ||
+                     plain_kind<typename std::remove_cvref_t<decltype(f)>::type>()) &&
+                    ...);
+        },
+        record_desc<T>.fields);
+}
+
 template <class T> tl::expected<void, Error> zornize_record_pack(Zornizer& z, const T& v) {
+    if constexpr (writes_plain_record<T>()) {
+        // Fields that are one tag and data each, written in place.
+        z.write_plain_pack([&](const auto& visit) {
+            std::apply(
+                [&](const auto&... f) {
+                    ((f.written() ? visit_plain(visit, v.*(f.member)) : void()), ...);
+                },
+                record_desc<T>.fields);
+        });
+        return ok();
+    }
     Zornizer child = z.child();
     std::optional<Error> failure;
     std::apply([&](const auto&... f) { (zornize_field(child, f, v.*(f.member), failure) && ...); },
