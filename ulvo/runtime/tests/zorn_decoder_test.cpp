@@ -2,7 +2,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/tests/zorn_types.h"
@@ -13,6 +12,7 @@
 namespace z = ulvo::runtime::zorn;
 using zorn_test::hex;
 using zorn_test::hexs;
+using zorn_test::on_big_stack;
 
 namespace {
 
@@ -360,21 +360,6 @@ struct Deep {
         return {};
     }
 };
-
-// The walk recurses once per level; give it room the way a deep caller would.
-template <class F> void on_big_stack(F f) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 512u << 20);
-    pthread_t t;
-    auto run = [](void* p) -> void* {
-        (*static_cast<F*>(p))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&t, &attr, run, &f), 0);
-    pthread_join(t, nullptr);
-    pthread_attr_destroy(&attr);
-}
 
 // A self-recursive record: each link is one pack holding the next, or Null at the end.
 struct Chain {

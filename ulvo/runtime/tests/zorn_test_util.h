@@ -1,7 +1,11 @@
 #pragma once
 
+#include <pthread.h>
+
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "support/hex.h"
 #include "ulvo/runtime/zorn/zornizer.h"
@@ -25,6 +29,21 @@ inline ulvo::runtime::zorn::Buffer hex(std::string_view text) {
 
 inline std::string hexs(std::span<const uint8_t> bytes) {
     return velk::support::to_hex(bytes);
+}
+
+// Decoders recurse once per nesting level; runs `f` with the room a deep caller gives them.
+template <class F> void on_big_stack(F f) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 512u << 20);
+    pthread_t t;
+    auto run = [](void* p) -> void* {
+        (*static_cast<F*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&t, &attr, run, &f), 0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
 }
 
 } // namespace zorn_test
