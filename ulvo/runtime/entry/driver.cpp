@@ -66,7 +66,10 @@ std::string encode_hex(std::span<const uint8_t> bytes) {
 Bytes pack_of(std::span<const Bytes> items) {
     zorn::Zornizer outer = zorn::NewZornizer();
     for (const Bytes& item : items) {
-        outer.ZornizeRaw(zorn::Raw(std::span<const uint8_t>(item)));
+        // Each disk keeps its own wire type inside the list.
+        if (auto r = outer.ZornizeAny(zorn::Any(std::span<const uint8_t>(item))); !r) {
+            velk::support::fatal("a disk encoding without a tag");
+        }
     }
     return outer.Packed();
 }

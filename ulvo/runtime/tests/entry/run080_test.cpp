@@ -184,11 +184,11 @@ std::string disks_hex(const Call& c, bool logics) {
     zorn::Zornizer z = zorn::NewZornizer();
     if (logics) {
         for (const Logic& l : c.logics) {
-            z.ZornizeRaw(zorn::Raw(l.disk.Zornize()->Bytes()));
+            (void)z.ZornizeAny(zorn::Any(l.disk.Zornize()->Bytes()));
         }
     } else {
         for (const Actor& a : c.actors) {
-            z.ZornizeRaw(zorn::Raw(a.disk.Zornize()->Bytes()));
+            (void)z.ZornizeAny(zorn::Any(a.disk.Zornize()->Bytes()));
         }
     }
     return velk::support::to_hex(z.Packed());
