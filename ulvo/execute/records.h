@@ -1,0 +1,95 @@
+#pragma once
+
+// The records a runtime call hands to the runtime library: storage disks, logics and actors
+// with their disks, extern logics and the access policies, each with its zorn form.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "ulvo/artifact/artifact.h"
+#include "zorn/codec.h"
+
+namespace ulvo::execute {
+
+using zorn::Array32;
+using zorn::Bytes;
+
+// Owner id to its slots, slot key to the stored value's bytes; both ascending.
+struct MemoryDisk {
+    std::map<Array32, std::map<Array32, Bytes>> data;
+
+    // A disk holding the one owner without slots.
+    static MemoryDisk make(const Array32& owner);
+
+    void write(zorn::ZornWriteBuffer& buf) const;
+    // Keys may come in any order; a repeated key or owner keeps the later entry.
+    static zorn::Result<MemoryDisk> from_zorn(zorn::ZornBuffer& buf);
+
+    bool operator==(const MemoryDisk&) const = default;
+};
+
+struct LogicWithDisk {
+    artifact::Artifact artifact;
+    Array32 logic_id{};
+    MemoryDisk disk;
+};
+
+// A logic in the form the 050-form entry points read: the artifact in its 0.6.0 form.
+struct LogicWithDisk060 {
+    const LogicWithDisk* logic = nullptr;
+
+    void write(zorn::ZornWriteBuffer& buf) const;
+};
+
+struct ActorWithDisk {
+    Array32 actor_id{};
+    artifact::AccessLevel access_level = artifact::AccessLevel::Write;
+    MemoryDisk disk;
+
+    void write(zorn::ZornWriteBuffer& buf) const;
+};
+
+struct ExternLogic {
+    std::string name;
+    Bytes disk; // the disk's zorn form, carried opaque
+
+    void write(zorn::ZornWriteBuffer& buf) const;
+};
+
+// Storage of an account, the only resource; changing it, the only action.
+enum class ResourceType : std::uint8_t { Storage = 1 };
+enum class AccessAction : std::uint8_t { Change = 1 };
+// "invalid resource type {}" / "invalid access action {}" for any byte but 1.
+tl::expected<ResourceType, std::string> resource_type_try_from(std::uint8_t b);
+tl::expected<AccessAction, std::string> access_action_try_from(std::uint8_t b);
+
+struct CallerConstraint {
+    bool any = true; // else only the ids of the set
+    std::vector<Array32> set;
+
+    void write(zorn::ZornWriteBuffer& buf) const;
+};
+
+struct AccessPolicy {
+    ResourceType resource_type = ResourceType::Storage;
+    Array32 resource_id{};
+    AccessAction action_type = AccessAction::Change;
+    CallerConstraint caller_constraint;
+    CallerConstraint origin_constraint;
+
+    void write(zorn::ZornWriteBuffer& buf) const;
+};
+
+// (owner, resource key) to policy.
+struct AccessControl {
+    std::map<std::pair<Array32, Array32>, AccessPolicy> policies;
+
+    void write(zorn::ZornWriteBuffer& buf) const;
+};
+
+} // namespace ulvo::execute

@@ -1,0 +1,118 @@
+#include "ulvo/execute/run.h"
+
+#include <cstring>
+
+#include "support/hex.h"
+#include <spdlog/spdlog.h>
+
+#include "support/log/log.h"
+#include "support/unicode.h"
+#include "ulvo/runtime/entry/entry.h"
+
+namespace ulvo::execute {
+
+namespace {
+
+template <class T> std::string hex_of(const T& value) {
+    auto buf = zorn::ZornWriteBuffer::with_capacity(256);
+    value.write(buf);
+    return velk::support::to_hex(std::move(buf).output());
+}
+
+template <class T> std::string hex_list(const std::vector<T>& items) {
+    auto buf = zorn::ZornWriteBuffer::with_capacity(256);
+    buf.write_pack();
+    buf.write_load();
+    for (const T& item : items) {
+        item.write(buf);
+    }
+    buf.repack();
+    return velk::support::to_hex(std::move(buf).output());
+}
+
+std::string copied(const char* text) {
+    return text != nullptr ? velk::support::to_utf8_lossy(text) : std::string();
+}
+
+std::string callsites(const std::vector<IxnWithHash>& ixns) {
+    std::string out;
+    for (const IxnWithHash& i : ixns) {
+        out += (out.empty() ? "" : ",") + i.callsite;
+    }
+    return out;
+}
+
+} // namespace
+
+tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logics,
+                                         const std::vector<ActorWithDisk>& actors,
+                                         const std::vector<IxnWithHash>& ixns,
+                                         const std::optional<AssetStore>& assets,
+                                         const AccessControl& access) {
+    static const auto log = velk::log::logger("ulvo_execute::run");
+    if (logics.empty()) {
+        return tl::unexpected(std::string("no logics to execute"));
+    }
+    if (actors.empty()) {
+        return tl::unexpected(std::string("no actors passed"));
+    }
+    for (const LogicWithDisk& l : logics) {
+        if (l.artifact.version == Version::V0_5_0) {
+            return tl::unexpected("ULVO v0.7.0 logic " + l.artifact.name +
+                                  " can't execute, upgrade to v0.7.0");
+        }
+    }
+    const LogicWithDisk& target = logics.front();
+    const Version version = target.artifact.version;
+    if (version != Version::V0_8_0) {
+        // The other generations' entry points come with their engines.
+        return tl::unexpected("the ULVO " + std::string(to_string(version)) +
+                              " engine is not available in this build");
+    }
+    if (target.artifact.name.find('\0') != std::string::npos) {
+        return tl::unexpected("logic name " + target.artifact.name + " holds a NUL character");
+    }
+    const std::string sender = velk::support::to_hex(actors.front().actor_id);
+    std::vector<LogicWithDisk060> forms;
+    forms.reserve(logics.size());
+    for (const LogicWithDisk& l : logics) {
+        forms.push_back(LogicWithDisk060{&l});
+    }
+    const std::string ixns_text = hex_list(ixns);
+    if (log->should_log(spdlog::level::trace) && !ixns.empty()) {
+        log->trace("{}", ixns.front().debug_string());
+    }
+    log->debug("Ixns: {}", ixns_text);
+    log->trace("Sender: {}", sender);
+    log->trace("Logic name: {}", target.artifact.name);
+    const std::string assets_text = assets ? velk::support::to_hex(assets->bytes) : std::string();
+    if (assets) {
+        log->trace("Asset store: {}", assets_text);
+    } else {
+        log->trace("Asset store: no asset store");
+    }
+    const std::string access_text = hex_of(access);
+    log->trace("Access policies: {}", access_text);
+    const std::string logics_text = hex_list(forms);
+    if (log->should_log(spdlog::level::debug)) {
+        log->debug("Running ULVO {} commands {}:[{}] for sender {}", to_string(version),
+                   target.artifact.name, callsites(ixns), sender);
+    }
+    log->debug("Logics: {}", logics_text);
+    const std::string actors_text = hex_list(actors);
+    log->debug("Actors: {}", actors_text);
+
+    return_result_050* block =
+        Run080(logics_text.c_str(), actors_text.c_str(), ixns_text.c_str(), sender.c_str(),
+               target.artifact.name.c_str(), assets_text.c_str(), access_text.c_str());
+    RunResult out{copied(block->result), copied(block->logic_states), copied(block->actor_states),
+                  copied(block->asset_store)};
+    ReleaseResult050(block);
+    log->debug("Result: {}", out.result);
+    log->debug("Logic states: {}", out.logic_states);
+    log->debug("Sender states: {}", out.actor_states);
+    log->debug("Asset store: {}", out.asset_store);
+    return out;
+}
+
+} // namespace ulvo::execute

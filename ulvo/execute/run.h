@@ -1,0 +1,35 @@
+#pragma once
+
+// The tool's way into the runtime library: encode the logics, actors and interactions of one
+// call, call the entry point of the first logic's engine generation, copy back the texts.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "ulvo/execute/interaction.h"
+#include "ulvo/execute/records.h"
+
+namespace ulvo::execute {
+
+struct RunResult {
+    std::string result;
+    std::string logic_states;
+    std::string actor_states;
+    std::string asset_store;
+};
+
+// The asset store's zorn form, as the environment keeps it.
+struct AssetStore {
+    zorn::Bytes bytes;
+};
+
+tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logics,
+                                         const std::vector<ActorWithDisk>& actors,
+                                         const std::vector<IxnWithHash>& ixns,
+                                         const std::optional<AssetStore>& assets,
+                                         const AccessControl& access);
+
+} // namespace ulvo::execute

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "support/digest.h"
+#include "support/hex.h"
+#include "ulvo/execute/interaction.h"
+#include "ulvo/execute/records.h"
+
+namespace ulvo::execute {
+namespace {
+
+Array32 id(std::uint8_t b, std::uint8_t last = 0) {
+    Array32 a{};
+    a.fill(b);
+    a[31] = last;
+    return a;
+}
+
+template <class T> std::string hex(const T& v) {
+    return velk::support::to_hex(zorn::zornize(v));
+}
+
+TEST(ExecuteDisk, FormsAndReadingRules) {
+    for (const MemoryDisk& d : {MemoryDisk{}, MemoryDisk::make(id(0x11))}) {
+        auto back = zorn::dezornize<MemoryDisk>(zorn::zornize(d));
+        ASSERT_TRUE(back) << back.error().to_string();
+        EXPECT_EQ(*back, d);
+    }
+    EXPECT_EQ(zorn::zornize(MemoryDisk{}), zorn::zornize(std::vector<std::string>{}));
+
+    // Owners and slots given descending, repeated keys: the later entry stays, written ascending.
+    MemoryDisk d;
+    d.data[id(1)][id(2)] = {9};
+    d.data[id(1)][id(3)] = {8};
+    d.data[id(4)];
+    auto buf = zorn::ZornWriteBuffer::with_capacity(256);
+    buf.write_pack();
+    buf.write_load();
+    zorn::write(buf, id(4));
+    buf.write_tag(zorn::WireType::Null);
+    zorn::write(buf, id(1));
+    buf.write_pack();
+    buf.write_load();
+    for (auto [k, v] : {std::pair{3, 7}, std::pair{3, 8}, std::pair{2, 9}}) {
+        zorn::write(buf, id(static_cast<std::uint8_t>(k)));
+        zorn::write(buf, zorn::Bytes{static_cast<std::uint8_t>(v)});
+    }
+    buf.repack();
+    buf.repack();
+    auto read = zorn::dezornize<MemoryDisk>(std::move(buf).output());
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(*read, d);
+    EXPECT_EQ(hex(*read), hex(d));
+}
+
+TEST(ExecuteDisk, Refusals) {
+    struct Case {
+        const char* name;
+        std::size_t owner_len;
+        bool word_slots;
+        std::string error;
+    } cases[] = {
+        {"owner of 31 bytes", 31, false, "array size mismatch"},
+        {"slots as a word", 32, true, "error parsing Zorn buffer into bytes"},
+    };
+    for (const Case& c : cases) {
+        auto buf = zorn::ZornWriteBuffer::with_capacity(256);
+        buf.write_pack();
+        buf.write_load();
+        zorn::write(buf, zorn::Bytes(c.owner_len, 1));
+        if (c.word_slots) {
+            zorn::write(buf, zorn::Bytes{1});
+        } else {
+            buf.write_pack();
+            buf.write_load();
+            buf.repack();
+        }
+        buf.repack();
+        auto read = zorn::dezornize<MemoryDisk>(std::move(buf).output());
+        ASSERT_FALSE(read) << c.name;
+        EXPECT_EQ(read.error().to_string(), c.error) << c.name;
+    }
+}
+
+TEST(ExecuteAccess, PolicyFormsAndConversions) {
+    // Kind 0 with one data byte and an empty pack; a set: 1 and the ids in list order.
+    const std::string any = hex(CallerConstraint{});
+    EXPECT_NE(any.find("00"), std::string::npos) << any;
+    const std::string set = hex(CallerConstraint{false, {id(2), id(1)}});
+    EXPECT_LT(set.find(velk::support::to_hex(id(2))), set.find(velk::support::to_hex(id(1))))
+        << set;
+
+    AccessControl ac;
+    const AccessPolicy p{ResourceType::Storage, id(5), AccessAction::Change, {}, {}};
+    ac.policies[{id(9), id(7, 2)}] = p;
+    ac.policies[{id(9), id(7, 1)}] = p;
+    const std::string written = hex(ac);
+    // The key ending in 01 comes first whatever the insertion order.
+    const auto first = written.find(velk::support::to_hex(id(7, 1)));
+    const auto second = written.find(velk::support::to_hex(id(7, 2)));
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_LT(first, second);
+    EXPECT_EQ(hex(AccessControl{}), hex(std::vector<std::string>{})) << "an empty pack";
+
+    for (int b : {0, 2, 255}) {
+        EXPECT_EQ(resource_type_try_from(static_cast<std::uint8_t>(b)).error(),
+                  "invalid resource type " + std::to_string(b));
+        EXPECT_EQ(access_action_try_from(static_cast<std::uint8_t>(b)).error(),
+                  "invalid access action " + std::to_string(b));
+    }
+    EXPECT_TRUE(resource_type_try_from(1));
+}
+
+TEST(ExecuteIxn, KindsHashesAndForms) {
+    for (auto [text, ok] : {std::pair{"invoke", true},
+                            {"deploy", true},
+                            {"enlist", true},
+                            {"create_asset", true},
+                            {"Invoke", false},
+                            {"invoke ", false}}) {
+        auto k = ixn_kind_try_from(text);
+        EXPECT_EQ(k.has_value(), ok) << text;
+        if (k) {
+            EXPECT_EQ(to_string(*k), text);
+        } else {
+            EXPECT_EQ(k.error(), "invalid interaction kind");
+        }
+    }
+    Ixn a{IxnKind::Invoke, 0, 10, 100, "Get", {}};
+    Ixn b = a;
+    b.volume_limit = 101;
+    const auto ha = IxnWithHash::from(a), hb = IxnWithHash::from(b);
+    EXPECT_NE(ha.hash, hb.hash);
+    EXPECT_EQ(ha.hash, velk::support::blake2b_256(zorn::zornize(a)));
+    auto fa = IxnWithHash040::from(ha), fb = IxnWithHash040::from(hb);
+    EXPECT_EQ(fa.callsite, fb.callsite);
+    EXPECT_NE(zorn::zornize(fa), zorn::zornize(fb));
+    fb.hash = fa.hash;
+    EXPECT_EQ(zorn::zornize(fa), zorn::zornize(fb)) << "only the hash differs";
+    EXPECT_EQ(ha.to_document().entries().count("volume_limit"), 1u);
+    EXPECT_EQ(fa.to_document().entries().count("volume_limit"), 0u);
+}
+
+} // namespace
+} // namespace ulvo::execute

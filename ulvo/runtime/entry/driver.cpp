@@ -1,0 +1,91 @@
+#include "ulvo/runtime/entry/driver.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "support/fatal.h"
+#include "support/hex.h"
+
+namespace ulvo::runtime::entry {
+
+namespace {
+
+char* copy_text(const std::string& s) {
+    auto* p = static_cast<char*>(std::malloc(s.size() + 1));
+    if (p == nullptr) {
+        velk::support::fatal("out of memory for an entry-point result");
+    }
+    std::memcpy(p, s.data(), s.size());
+    p[s.size()] = '\0';
+    return p;
+}
+
+} // namespace
+
+return_result_050* allocate_block(const Block050& texts) {
+    auto* b = static_cast<return_result_050*>(std::malloc(sizeof(return_result_050)));
+    if (b == nullptr) {
+        velk::support::fatal("out of memory for an entry-point result");
+    }
+    b->result = copy_text(texts.result);
+    b->logic_states = copy_text(texts.logic_states);
+    b->actor_states = copy_text(texts.actor_states);
+    b->asset_store = copy_text(texts.asset_store);
+    return b;
+}
+
+void release_block(return_result_050* block) {
+    if (block == nullptr) {
+        return;
+    }
+    std::free(block->result);
+    std::free(block->logic_states);
+    std::free(block->actor_states);
+    std::free(block->asset_store);
+    std::free(block);
+}
+
+tl::expected<Bytes, std::string> decode_hex(std::string_view text) {
+    // The shared reader skips a "0x" prefix; these texts never carry one.
+    if (text.size() >= 2 && text[0] == '0' && text[1] == 'x') {
+        return tl::unexpected(
+            velk::support::HexError{velk::support::HexError::Kind::InvalidCharacter, 1, 'x'}
+                .to_string());
+    }
+    auto bytes = velk::support::from_hex(text);
+    if (!bytes) {
+        return tl::unexpected(bytes.error().to_string());
+    }
+    return std::move(*bytes);
+}
+
+std::string encode_hex(std::span<const uint8_t> bytes) {
+    return velk::support::to_hex(bytes);
+}
+
+Bytes pack_of(std::span<const Bytes> items) {
+    zorn::Zornizer outer = zorn::NewZornizer();
+    for (const Bytes& item : items) {
+        // Each disk keeps its own wire type inside the list.
+        if (auto r = outer.ZornizeAny(zorn::Any(std::span<const uint8_t>(item))); !r) {
+            velk::support::fatal("a disk encoding without a tag");
+        }
+    }
+    return outer.Packed();
+}
+
+tl::expected<Bytes32, std::string> decode_origin(std::string_view text) {
+    if (text.size() != 64) {
+        return tl::unexpected(
+            format("Invalid origin identifier, expected 32 bytes, got %d", text.size() / 2));
+    }
+    auto bytes = decode_hex(text);
+    if (!bytes) {
+        return tl::unexpected("Invalid origin identifier: " + bytes.error());
+    }
+    Bytes32 id{};
+    std::memcpy(id.data(), bytes->data(), id.size());
+    return id;
+}
+
+} // namespace ulvo::runtime::entry

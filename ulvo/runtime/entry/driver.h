@@ -1,0 +1,222 @@
+#pragma once
+
+// The entry-point driver of the generations that take logics, actors and an asset store
+// (the 050 form): decode the texts, build the generation's session, run every interaction,
+// encode what came out. A generation supplies its records and a session; the steps, their
+// error prefixes and the result block live here once.
+//
+// A generation `G` provides:
+//   G::LogicRecord, G::ActorRecord, G::Ixn  records read from the argument texts; the first
+//       two have `id()` and `zorn_disk()` (the disk's zorn bytes or a zorn error), the logic
+//       record `name()`;
+//   G::kTakesAccessControl, G::AccessPolicies  whether a seventh argument is read, into what;
+//   G::Session  built from the first interaction and the origin, with the steps
+//       `assets(bytes or none)`, `spawn(logic)`, `access(policies)`, `add(actor)`,
+//       `run(ixn, target)`, each returning its refusal text, then `results()` (the result
+//       list's hex or a zorn error text) and `asset_store()`.
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "ulvo/runtime/common/disk.h"
+#include "ulvo/runtime/common/format.h"
+#include "ulvo/runtime/entry/entry.h"
+#include "ulvo/runtime/zorn/dezornizer.h"
+#include "ulvo/runtime/zorn/zornizer.h"
+
+namespace ulvo::runtime::entry {
+
+using Bytes = std::vector<uint8_t>;
+
+// The texts of a 050-form block while the entry point fills them.
+struct Block050 {
+    std::string result;
+    std::string logic_states;
+    std::string actor_states;
+    std::string asset_store;
+};
+
+// The block and its texts with the C allocator; an allocation failure ends the process.
+return_result_050* allocate_block(const Block050& texts);
+void release_block(return_result_050* block);
+
+// Hex digits of either case, two a byte, no prefix; the error is the decoder's text.
+tl::expected<Bytes, std::string> decode_hex(std::string_view text);
+std::string encode_hex(std::span<const uint8_t> bytes);
+
+// A Pack of the given encoded values, in order.
+Bytes pack_of(std::span<const Bytes> items);
+
+// Hex-decodes the text and reads one T, each failure after its prefix.
+template <class T>
+tl::expected<T, std::string> decode_arg(std::string_view text, std::string_view hex_prefix,
+                                        std::string_view zorn_prefix) {
+    auto bytes = decode_hex(text);
+    if (!bytes) {
+        return tl::unexpected(std::string(hex_prefix) + bytes.error());
+    }
+    T out{};
+    if (auto r = zorn::Dezornize(&out, *bytes); !r) {
+        return tl::unexpected(std::string(zorn_prefix) + r.error().text());
+    }
+    return out;
+}
+
+// The hex of a Pack of the records' disks, or the prefixed zorn error.
+template <class R>
+tl::expected<std::string, std::string> disks_text(const std::vector<R>& records,
+                                                  std::string_view prefix) {
+    std::vector<Bytes> disks;
+    disks.reserve(records.size());
+    for (const R& r : records) {
+        auto d = r.zorn_disk();
+        if (!d) {
+            return tl::unexpected(std::string(prefix) + d.error().text());
+        }
+        disks.push_back(std::move(*d));
+    }
+    return encode_hex(pack_of(disks));
+}
+
+// "Invalid origin identifier, expected 32 bytes, got %d" unless 64 digits, then the decoder's
+// refusal after "Invalid origin identifier: ".
+tl::expected<Bytes32, std::string> decode_origin(std::string_view text);
+
+// The texts of the arguments, as the entry point read them.
+struct Args050 {
+    std::string_view logics;
+    std::string_view actors;
+    std::string_view interactions;
+    std::string_view origin;
+    std::string_view logic_name;
+    std::string_view asset_store;
+    std::string_view access_control;
+};
+
+template <class G> void run_050_form(const Args050& a, Block050& out) {
+    constexpr std::string_view kLogicDisk = "Error zornizing logic disk: ";
+    constexpr std::string_view kActorDisk = "Error zornizing actor disk: ";
+    auto fail = [&](std::string text) { out.result = std::move(text); };
+
+    auto logics = decode_arg<std::vector<typename G::LogicRecord>>(
+        a.logics, "Logics decode: ", "Dezornize logics: ");
+    if (!logics) {
+        return fail(std::move(logics.error()));
+    }
+    if (logics->empty()) {
+        return fail("Missing logics");
+    }
+    auto logic_states = disks_text(*logics, kLogicDisk);
+    if (!logic_states) {
+        return fail(std::move(logic_states.error()));
+    }
+    out.logic_states = std::move(*logic_states);
+
+    auto actors = decode_arg<std::vector<typename G::ActorRecord>>(
+        a.actors, "Actors decode: ", "Dezornize actors: ");
+    if (!actors) {
+        return fail(std::move(actors.error()));
+    }
+    auto actor_states = disks_text(*actors, kActorDisk);
+    if (!actor_states) {
+        return fail(std::move(actor_states.error()));
+    }
+    out.actor_states = std::move(*actor_states);
+
+    std::optional<Bytes> assets;
+    if (!a.asset_store.empty()) {
+        auto bytes = decode_hex(a.asset_store);
+        if (!bytes) {
+            return fail("Asset store decode: " + bytes.error());
+        }
+        assets = std::move(*bytes);
+    }
+    auto ixns = decode_arg<std::vector<typename G::Ixn>>(a.interactions,
+                                                         "Ixns decode: ", "Ixns dezornize: ");
+    if (!ixns) {
+        return fail(std::move(ixns.error()));
+    }
+    if (ixns->empty()) {
+        return fail("No interactions to run");
+    }
+    auto origin = decode_origin(a.origin);
+    if (!origin) {
+        return fail(std::move(origin.error()));
+    }
+
+    typename G::Session session(ixns->front(), *origin);
+    if (auto r = session.assets(assets); !r) {
+        return fail("Dezornize asset store: " + r.error());
+    }
+    Bytes32 target = logics->front().id();
+    for (const auto& l : *logics) {
+        if (!a.logic_name.empty() && l.name() == a.logic_name) {
+            target = l.id();
+        }
+    }
+    for (auto& l : *logics) {
+        if (auto r = session.spawn(l); !r) {
+            return fail(
+                format("Spawn logic %v error: %v", std::span<const uint8_t>(l.id()), r.error()));
+        }
+    }
+    if constexpr (G::kTakesAccessControl) {
+        auto policies = decode_arg<typename G::AccessPolicies>(
+            a.access_control, "Access control decode: ", "Access control dezornize: ");
+        if (!policies) {
+            return fail(std::move(policies.error()));
+        }
+        session.access(std::move(*policies));
+    }
+    for (auto& actor : *actors) {
+        if (auto r = session.add(actor); !r) {
+            return fail(std::move(r.error()));
+        }
+    }
+    for (auto& ixn : *ixns) {
+        if (auto r = session.run(ixn, target); !r) {
+            return fail("NewAction error: " + r.error());
+        }
+    }
+
+    auto results = session.results();
+    if (!results) {
+        return fail("Zornize result error: " + results.error());
+    }
+    auto logics_after = disks_text(*logics, kLogicDisk);
+    if (!logics_after) {
+        return fail(std::move(logics_after.error()));
+    }
+    auto actors_after = disks_text(*actors, kActorDisk);
+    if (!actors_after) {
+        out.logic_states = std::move(*logics_after);
+        return fail(std::move(actors_after.error()));
+    }
+    out.logic_states = std::move(*logics_after);
+    out.actor_states = std::move(*actors_after);
+    out.asset_store = session.asset_store();
+    out.result = std::move(*results);
+}
+
+// Runs an entry point's body into a fresh block; a fault that escapes the engine comes back
+// as a text in `result`, never across the C boundary.
+template <class Body> return_result_050* guarded_050(Body&& body) {
+    Block050 texts;
+    try {
+        body(texts);
+    } catch (const std::exception& e) {
+        texts.result = std::string("Internal fault: ") + e.what();
+    } catch (...) {
+        texts.result = "Internal fault: unknown";
+    }
+    return allocate_block(texts);
+}
+
+} // namespace ulvo::runtime::entry

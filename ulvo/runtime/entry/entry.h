@@ -1,0 +1,22 @@
+#pragma once
+
+// The library's C entry points. Every argument is a NUL-terminated text; the block returned
+// and its texts belong to the library and go back through the matching release function.
+
+extern "C" {
+
+struct return_result_050 {
+    char* result;
+    char* logic_states;
+    char* actor_states;
+    char* asset_store;
+};
+
+// Logics, actors, interactions, origin, logic name, asset store, access control.
+return_result_050* Run080(const char* logics, const char* actors, const char* interactions,
+                          const char* origin, const char* logic_name, const char* asset_store,
+                          const char* access_control);
+
+// Frees a block returned by Run080 (or Run050) and its texts; null is accepted.
+void ReleaseResult050(return_result_050* block);
+}

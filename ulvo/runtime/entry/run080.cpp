@@ -1,0 +1,235 @@
+// Run080: the current engine's entry point.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ulvo/runtime/common/error_result.h"
+#include "ulvo/runtime/entry/driver.h"
+#include "ulvo/runtime/entry/host080.h"
+#include "ulvo/runtime/v083/state/drive.h"
+#include "ulvo/runtime/v083/state/runtime.h"
+#include "ulvo/runtime/zorn/bigint.h"
+
+namespace ulvo::runtime::entry {
+
+namespace {
+
+namespace v8 = v083;
+
+tl::expected<Bytes, zorn::Error> disk_bytes(const std::shared_ptr<v8::MemoryDisk>& disk) {
+    if (!disk) {
+        return v8::MemoryDisk{}.Zornize().map([](const zorn::Zornizer& z) { return z.Bytes(); });
+    }
+    return disk->Zornize().map([](const zorn::Zornizer& z) { return z.Bytes(); });
+}
+
+struct LogicRecord080 {
+    Bytes32 LogicID{};
+    std::shared_ptr<v8::BytecodeArtifact> Artifact;
+    std::shared_ptr<v8::MemoryDisk> Disk;
+
+    const Bytes32& id() const { return LogicID; }
+    std::string_view name() const { return Artifact ? Artifact->Name() : std::string_view(); }
+    tl::expected<Bytes, zorn::Error> zorn_disk() const { return disk_bytes(Disk); }
+};
+ULVO_ZORN_RECORD(LogicRecord080, ULVO_ZORN_FIELD(LogicID), ULVO_ZORN_FIELD(Artifact),
+                 ULVO_ZORN_FIELD(Disk))
+
+struct ActorRecord080 {
+    Bytes32 ActorID{};
+    int64_t AccessLevel = 0;
+    std::shared_ptr<v8::MemoryDisk> Disk;
+
+    const Bytes32& id() const { return ActorID; }
+    tl::expected<Bytes, zorn::Error> zorn_disk() const { return disk_bytes(Disk); }
+};
+ULVO_ZORN_RECORD(ActorRecord080, ULVO_ZORN_FIELD(ActorID), ULVO_ZORN_FIELD(AccessLevel),
+                 ULVO_ZORN_FIELD(Disk))
+
+struct IxnDriver080 {
+    std::string Kind;
+    zorn::BigInt FuelPrice;
+    uint64_t FuelLimit = 0;
+    uint64_t VolumeLimit = 0;
+    std::string Callsite;
+    zorn::Document Calldata;
+    Bytes32 Hash{};
+};
+ULVO_ZORN_RECORD(IxnDriver080, ULVO_ZORN_FIELD(Kind), ULVO_ZORN_FIELD(FuelPrice),
+                 ULVO_ZORN_FIELD(FuelLimit), ULVO_ZORN_FIELD(VolumeLimit),
+                 ULVO_ZORN_FIELD(Callsite), ULVO_ZORN_FIELD(Calldata), ULVO_ZORN_FIELD(Hash))
+
+// An event in the 0.5.0 form; a message without values carries an empty document.
+struct Event050 {
+    std::vector<Bytes32> Topics;
+    zorn::Document Values;
+    Bytes32 ActorID{};
+    Bytes32 LogicID{};
+};
+ULVO_ZORN_RECORD(Event050, ULVO_ZORN_FIELD(Topics), ULVO_ZORN_FIELD(Values),
+                 ULVO_ZORN_FIELD(ActorID), ULVO_ZORN_FIELD(LogicID))
+
+struct CallResultWithEvents080 {
+    std::string Version;
+    uint64_t FuelUsed = 0;
+    std::optional<zorn::Document> OutData;
+    std::optional<ErrorResult> ErrData;
+    std::vector<Event050> Events;
+};
+ULVO_ZORN_RECORD(CallResultWithEvents080, ULVO_ZORN_FIELD(Version), ULVO_ZORN_FIELD(FuelUsed),
+                 ULVO_ZORN_FIELD(OutData), ULVO_ZORN_FIELD(ErrData), ULVO_ZORN_FIELD(Events))
+
+// The version every result of this entry point carries, as the readers expect.
+constexpr std::string_view kResultVersion = "0.7.1";
+constexpr std::string_view kZeroDrive = "cannot create drive with zero identifier";
+
+uint64_t now_nanoseconds() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(
+        duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+struct Gen080 {
+    using LogicRecord = LogicRecord080;
+    using ActorRecord = ActorRecord080;
+    using Ixn = IxnDriver080;
+    using AccessPolicies = PolicyMap;
+    static constexpr bool kTakesAccessControl = true;
+
+    class Session {
+    public:
+        Session(const Ixn& first, const Bytes32& origin)
+            : origin_(origin), limits_{first.FuelLimit, first.VolumeLimit} {
+            const v8::RuntimeOption options[] = {
+                v8::WithCryptography(std::make_shared<MockCryptography050>())};
+            runtime_ = std::make_unique<v8::Runtime>(v8::NewRuntime(now_nanoseconds(), options));
+        }
+
+        tl::expected<void, std::string> assets(const std::optional<Bytes>& bytes) {
+            if (!bytes) {
+                engine_ = std::make_shared<v8::LocalAssetEngine>(v8::NewAssetEngine());
+            } else {
+                auto e = v8::DecodeAssetEngine(*bytes);
+                if (!e) {
+                    return tl::unexpected(e.error().text());
+                }
+                engine_ = std::make_shared<v8::LocalAssetEngine>(std::move(*e));
+            }
+            runtime_->BindAssetEngine(engine_);
+            return {};
+        }
+
+        tl::expected<void, std::string> spawn(LogicRecord& l) {
+            if (l.LogicID == Bytes32{}) {
+                return tl::unexpected(std::string(kZeroDrive));
+            }
+            if (!l.Disk) {
+                l.Disk = std::make_shared<v8::MemoryDisk>();
+            }
+            auto drive = std::make_shared<v8::Drive>(l.LogicID, l.Disk);
+            auto r = runtime_->Spawn(l.LogicID, l.Artifact, drive);
+            if (!r) {
+                return tl::unexpected(r.error().message());
+            }
+            return {};
+        }
+
+        void access(PolicyMap policies) {
+            context_ = std::make_unique<CallContextImpl>(limits_.effort, limits_.volume,
+                                                         std::move(policies));
+        }
+
+        tl::expected<void, std::string> add(ActorRecord& a) {
+            const auto dynamic = a.AccessLevel == 0;
+            auto failed = [&](const std::string& why) {
+                return tl::unexpected(format(dynamic ? "Create dynamic actor %v error: %v"
+                                                     : "Create static actor %v error: %v",
+                                             std::span<const uint8_t>(a.ActorID), why));
+            };
+            tl::expected<v8::ActorPtr, Error> actor;
+            if (a.AccessLevel == 0 || a.AccessLevel == 1) {
+                if (a.ActorID == Bytes32{}) {
+                    return failed(std::string(kZeroDrive));
+                }
+                if (!a.Disk) {
+                    a.Disk = std::make_shared<v8::MemoryDisk>();
+                }
+                auto drive = std::make_shared<v8::Drive>(a.ActorID, a.Disk);
+                if (dynamic) {
+                    actor = v8::NewDynamicActor(true, drive, context_.get(), {}, a.ActorID);
+                } else {
+                    actor = v8::NewStaticActor(true, drive, context_.get(), {}, a.ActorID);
+                }
+            } else {
+                actor = v8::NewPureActor(true, context_.get(), {}, a.ActorID);
+            }
+            if (!actor) {
+                return failed(actor.error().message());
+            }
+            runtime_->AddActor(std::move(*actor));
+            return {};
+        }
+
+        tl::expected<void, std::string> run(const Ixn& ixn, const Bytes32& target) {
+            auto action = v8::NewAction(ixn.Callsite, ixn.Calldata, {}, origin_);
+            if (!action) {
+                return tl::unexpected(action.error().message());
+            }
+            v8::ActionPtr shared = std::move(*action);
+            v8::CallResult r = runtime_->Call(context_.get(), shared, nullptr, target);
+            CallResultWithEvents080 out{
+                std::string(kResultVersion), r.effort, std::move(r.out), std::move(r.err), {}};
+            out.Events.reserve(r.log.size());
+            for (v8::MessageLog& m : r.log) {
+                out.Events.push_back(Event050{std::move(m.Topics),
+                                              m.Values ? std::move(*m.Values) : zorn::Document{},
+                                              m.ActorID, m.LogicID});
+            }
+            results_.push_back(std::move(out));
+            return {};
+        }
+
+        tl::expected<std::string, std::string> results() const {
+            auto bytes = zorn::Zornize(results_);
+            if (!bytes) {
+                return tl::unexpected(bytes.error().text());
+            }
+            return encode_hex(*bytes);
+        }
+
+        std::string asset_store() const { return encode_hex(engine_->Encode()); }
+
+    private:
+        Bytes32 origin_;
+        Limits limits_;
+        // The context outlives the runtime and actors that point at it.
+        std::unique_ptr<CallContextImpl> context_;
+        std::shared_ptr<v8::LocalAssetEngine> engine_;
+        std::unique_ptr<v8::Runtime> runtime_;
+        std::vector<CallResultWithEvents080> results_;
+    };
+};
+
+} // namespace
+
+} // namespace ulvo::runtime::entry
+
+extern "C" return_result_050* Run080(const char* logics, const char* actors,
+                                     const char* interactions, const char* origin,
+                                     const char* logic_name, const char* asset_store,
+                                     const char* access_control) {
+    using namespace ulvo::runtime::entry;
+    auto text = [](const char* p) {
+        return p != nullptr ? std::string_view(p) : std::string_view();
+    };
+    const Args050 args{text(logics),     text(actors),      text(interactions),  text(origin),
+                       text(logic_name), text(asset_store), text(access_control)};
+    return guarded_050([&](Block050& out) { run_050_form<Gen080>(args, out); });
+}
+
+extern "C" void ReleaseResult050(return_result_050* block) {
+    ulvo::runtime::entry::release_block(block);
+}

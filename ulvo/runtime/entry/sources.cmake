@@ -1,0 +1,9 @@
+# The library's entry points: the driver the generations share, and Run080 with its host
+# services.
+list(APPEND ulvo_runtime_sources
+  entry/driver.cpp
+  entry/host080.cpp
+  entry/run080.cpp)
+list(APPEND ulvo_runtime_test_sources
+  tests/entry/host080_test.cpp
+  tests/entry/run080_test.cpp)
