@@ -494,23 +494,6 @@ tl::expected<void, LocatedErrors> Module::compile_module(const ConstructCompiler
                             placed(std::move(done.error()), member.location, file.file_name));
                     }
                 }
-            } else if (const auto* state = statement.node.get<ast::StmtKind::StateDef>()) {
-                // The fields of the logic's own state, before any body reads them.
-                const bool persistent = state->qualifier == ast::StateQualifier::Persistent ||
-                                        state->qualifier == ast::StateQualifier::Logic;
-                const StorageContext where =
-                    persistent ? StorageContext::Persistent() : StorageContext::Ephemeral();
-                for (const auto& member : state->body) {
-                    const auto* field = member.node.get<ast::StmtKind::StateVarDef>();
-                    if (field == nullptr) {
-                        continue;
-                    }
-                    if (auto made = context.def_storage_var(field->name, field->var_type, where);
-                        !made) {
-                        errors.push_back(
-                            made.error().locate(member.location).set_filename(file.file_name));
-                    }
-                }
             } else if (const auto* ev = statement.node.get<ast::StmtKind::EventDef>()) {
                 auto id = context.event_by_name(ScopedIdent::from(ev->name));
                 if (!id) {
@@ -542,29 +525,6 @@ tl::expected<void, LocatedErrors> Module::compile_module(const ConstructCompiler
         for (const auto& statement : file.body) {
             if (auto done = compile(compilers, statement); !done) {
                 errors.append(placed(std::move(done.error()), statement.location, file.file_name));
-            }
-        }
-    }
-    // Method bodies, each with its class as the definition context.
-    for (const auto& file : source) {
-        for (const auto& statement : file.body) {
-            const auto* cls = statement.node.get<ast::StmtKind::ClassDef>();
-            if (cls == nullptr) {
-                continue;
-            }
-            auto id = context.class_by_name(ScopedIdent::from(cls->name));
-            if (!id) {
-                continue;
-            }
-            for (const auto& member : cls->body) {
-                if (!member.node.is<ast::StmtKind::Method>()) {
-                    continue;
-                }
-                auto done = codegen(compilers, FunctionId(0),
-                                    BodyOwner{BodyOwner::Kind::Class, id->number()}, member);
-                if (!done) {
-                    errors.append(placed(std::move(done.error()), member.location, file.file_name));
-                }
             }
         }
     }

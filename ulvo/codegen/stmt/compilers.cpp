@@ -191,15 +191,9 @@ ConstructCompilers statement_compilers() {
                  [](Module& m, FunctionId f, BodyOwner owner, const ast::Stmt&, const S::Expr& d) {
                      return expr::codegen(m, f, stmt::scope_of(m, owner), ExprFlags{}, d.value);
                  });
-    put<S::Method>(table,
-                   [](Module& m, FunctionId, BodyOwner owner, const ast::Stmt&,
-                      const S::Method& d) -> tl::expected<void, LocatedErrors> {
-                       if (owner.kind != BodyOwner::Kind::Class) {
-                           return tl::unexpected(LocatedErrors(UlvoError::ClassError(
-                               "method statement outside of class definition")));
-                       }
-                       return class_::method_body(m, ClassId(owner.id), d.name, d.body);
-                   });
+    table.method_body = [](Module& m, ClassId cls, const S::Method& d) {
+        return class_::method_body(m, cls, d.name, d.body);
+    };
     table.define_method = [](Module& m, ClassId cls, const std::string& path, const S::Method& d) {
         return class_::define_method(m, cls, path, d.name, false, d.state_qualifier, d.self_mutates,
                                      d.args, d.returns, true);

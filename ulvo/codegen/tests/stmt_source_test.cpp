@@ -82,13 +82,14 @@ TEST(StmtSource, BodiesCompileToTheirInstructions) {
          "velk p\n\nendpoint invoke Run(x U64):\n    memory y U64\n    if x > 1:\n        y = 2\n"
          "    else:\n        y = 3\n",
          "Run",
-         "PMAKE PMAKE INCR GT NOT LDPTR1 JUMPI LDPTR1 LMAKE COPY LDPTR1 JUMP DEST LDPTR1 LMAKE "
+         "PMAKE OBTAIN PMAKE INCR GT NOT LDPTR1 JUMPI LDPTR1 LMAKE COPY LDPTR1 JUMP DEST LDPTR1 "
+         "LMAKE "
          "COPY DEST"},
         {"loop with break and continue",
          "velk p\n\nendpoint invoke Run(xs []U64):\n    for i, x in xs:\n        if x == 0:\n"
          "            continue\n        break\n",
          "Run",
-         "PMAKE SIZE DEST LT NOT LDPTR1 JUMPI GETIDX PMAKE EQ NOT LDPTR1 JUMPI LDPTR1 JUMP DEST "
+         "OBTAIN PMAKE SIZE DEST LT NOT LDPTR1 JUMPI GETIDX PMAKE EQ NOT LDPTR1 JUMPI LDPTR1 JUMP DEST "
          "LDPTR1 JUMP DEST INCR LDPTR1 JUMP DEST SWAP SWAP SWAP SWAP SWAP SWAP SWAP"},
         {"increment rewrites",
          "velk p\n\nendpoint invoke Run():\n    memory x U64\n    x = x + 1\n    x += 1\n    x++\n"
@@ -101,17 +102,17 @@ TEST(StmtSource, BodiesCompileToTheirInstructions) {
          "velk p\n\nendpoint invoke Run():\n    throw \"no\"\n    revert \"no\"\n", "Run",
          "LDPTR1 LMAKE THROW LDPTR1 LMAKE REVERT"},
         {"mutate with a body: load, gather, write back, save",
-         "velk p\n\nstate persistent:\n    count U64\n\nendpoint deploy Init():\n    pass\n\n"
-         "endpoint invoke Run():\n    mutate c <- p.Logic.count:\n        c++\n",
+         "velk p\n\nstate logic:\n    count U64\n\nendpoint deploy Init():\n    pass\n\n"
+         "endpoint invoke dynamic Run():\n    mutate c <- p.Logic.count:\n        c++\n",
          "Run", "LLOAD GATHER INCR DISPER STORE"},
         {"observe into a result",
-         "velk p\n\nstate persistent:\n    count U64\n\nendpoint deploy Init():\n    pass\n\n"
-         "endpoint Count() -> (n U64):\n    observe n <- p.Logic.count\n",
+         "velk p\n\nstate logic:\n    count U64\n\nendpoint deploy Init():\n    pass\n\n"
+         "endpoint static Count() -> (n U64):\n    observe n <- p.Logic.count\n",
          "Count", "LLOAD YIELD DUMP"},
         {"a stored map element written and its map saved",
-         "velk p\n\nstate persistent:\n    seen Map[Identifier]U64\n\n"
+         "velk p\n\nstate logic:\n    seen Map[Identifier]U64\n\n"
          "endpoint deploy Init():\n    pass\n\n"
-         "endpoint invoke Run():\n    mutate seen <- p.Logic.seen:\n        seen[Sender] = 1\n",
+         "endpoint invoke dynamic Run():\n    mutate seen <- p.Logic.seen:\n        seen[Sender] = 1\n",
          "Run", "LLOAD PMAKE INCR ORIGIN GENKEY SETKEY STORE"},
         {"a map element through an array level is written back level by level",
          "velk p\n\nendpoint invoke Run():\n    memory m Map[U64][]U64\n    m[1][0] = 5\n", "Run",
@@ -119,21 +120,22 @@ TEST(StmtSource, BodiesCompileToTheirInstructions) {
         {"a method that writes a field of self writes self back",
          "velk p\n\nclass C:\n    field n U64\n\n    method mutate bump(by U64):\n"
          "        self.n += by\n\nendpoint invoke Run():\n    pass\n",
-         "bump", "GETSELF GETFLD ADD COPY SETFLD SETSELF"},
+         "bump", "GETSELF GETFLD OBTAIN ADD COPY SETFLD SETSELF"},
         {"switch with a boolean case over a number",
          "velk p\n\nendpoint invoke Run(x U64):\n    switch x:\n        case x > 2:\n"
          "            pass\n        default:\n            pass\n",
-         "Run", "LDPTR1 LMAKE GT LDPTR1 JUMPI LDPTR1 JUMP DEST LDPTR1 JUMP DEST DEST"},
+         "Run", "OBTAIN LDPTR1 LMAKE GT LDPTR1 JUMPI LDPTR1 JUMP DEST LDPTR1 JUMP DEST DEST"},
         {"sweep at the top of a mutate body skips the write-back",
-         "velk p\n\nstate persistent:\n    count U64\n\nendpoint deploy Init():\n    pass\n\n"
-         "endpoint invoke Run():\n    mutate c <- p.Logic.count:\n        sweep(c)\n",
+         "velk p\n\nstate logic:\n    count U64\n\nendpoint deploy Init():\n    pass\n\n"
+         "endpoint invoke dynamic Run():\n    mutate c <- p.Logic.count:\n        sweep(c)\n",
          "Run", "LLOAD GATHER SWEEP STORE"},
         {"sweep in a branch of a mutate body guards the write-back",
-         "velk p\n\nstate persistent:\n    count U64\n\nendpoint deploy Init():\n    pass\n\n"
-         "endpoint invoke Run(b Bool):\n    mutate c <- p.Logic.count:\n        if b:\n"
+         "velk p\n\nstate logic:\n    count U64\n\nendpoint deploy Init():\n    pass\n\n"
+         "endpoint invoke dynamic Run(b Bool):\n    mutate c <- p.Logic.count:\n        if b:\n"
          "            sweep(c)\n",
          "Run",
-         "LLOAD GATHER PMAKE NOT LDPTR1 JUMPI SWEEP PMAKE NOT DEST LDPTR1 JUMPI DISPER DEST STORE"},
+         "LLOAD GATHER PMAKE OBTAIN NOT LDPTR1 JUMPI SWEEP PMAKE NOT DEST LDPTR1 JUMPI DISPER DEST "
+         "STORE"},
         {"yield into a result", "velk p\n\nendpoint invoke Run() -> (r U64):\n    yield r 4\n",
          "Run", "LDPTR1 LMAKE YIELD"},
         {"emit to the logic itself",
@@ -167,8 +169,8 @@ TEST(StmtSource, RefusedBodiesReportLocatedErrors) {
          "p.velk: control statement used outside of block: break at line 5 column 9\n"
          "p.velk: control statement used outside of block: continue at line 6 column 9"},
         {"a slot borrowed twice",
-         "velk p\n\nstate persistent:\n    count U64\n\nendpoint deploy Init():\n    pass\n\n"
-         "endpoint invoke Run():\n    mutate c <- p.Logic.count:\n"
+         "velk p\n\nstate logic:\n    count U64\n\nendpoint deploy Init():\n    pass\n\n"
+         "endpoint invoke dynamic Run():\n    mutate c <- p.Logic.count:\n"
          "        mutate d <- p.Logic.count:\n            pass\n",
          "", "p.velk: state slot already borrowed: Logic.p.count at line 11 column 9"},
         {"gather of a primitive",
@@ -182,8 +184,8 @@ TEST(StmtSource, RefusedBodiesReportLocatedErrors) {
          "p.velk: invalid type: ++ can only be used on numeric types, not: bool at line 5 column "
          "5"},
         {"surplus state sources are refused",
-         "velk p\n\nstate persistent:\n    count U64\n\nendpoint deploy Init():\n    pass\n\n"
-         "endpoint invoke Run():\n    mutate 1, 2 -> p.Logic.count\n",
+         "velk p\n\nstate logic:\n    count U64\n\nendpoint deploy Init():\n    pass\n\n"
+         "endpoint invoke dynamic Run():\n    mutate 1, 2 -> p.Logic.count\n",
          "", "p.velk: invalid target: Too many values for 1 state targets at line 10 column 5"},
     };
     for (const auto& c : cases) {
