@@ -776,6 +776,7 @@ const HandlerTable& NewInstructionSet() {
         t[op::MUL] = opMUL;
         t[op::DIV] = opDIV;
         t[op::MOD] = opMOD;
+        AddStateHandlers(t);
         return t;
     }();
     return table;

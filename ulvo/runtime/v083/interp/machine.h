@@ -35,6 +35,9 @@ struct DynamicAccess {
 
 class Machine;
 struct Callscope;
+class Runtime;
+class Action;
+struct RuntimeLogic;
 
 using Handler = InstructionFunc<Callscope>;
 using HandlerTable = InstructionSet<Callscope>;
@@ -42,6 +45,8 @@ using BoundRoutine = BoundCode<Callscope>;
 
 // The engine's 256 handler slots; empty slots have no handler.
 const HandlerTable& NewInstructionSet();
+// Fills the slots of the event, storage and asset instructions.
+void AddStateHandlers(HandlerTable& t);
 
 // A routine of the logic, its instructions bound to their handlers once.
 struct DefinedCallable {
@@ -129,6 +134,11 @@ public:
     Traced trace(const Untraced& e) const { return e.with_trace(calltrace()); }
 
     const HandlerTable& instructions() const { return *set_; }
+
+    // Where the machine runs, set by the runtime around each call: null outside one.
+    Runtime* runtime = nullptr;
+    RuntimeLogic* logic = nullptr;
+    const Action* action = nullptr;
 
 private:
     std::string artifact_;

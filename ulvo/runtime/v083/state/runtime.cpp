@@ -230,6 +230,15 @@ tl::expected<ActorPtr, Exception> Runtime::FindActor(const Bytes32& id) const {
     return it->second;
 }
 
+tl::expected<RegisterSet, Exception>
+Runtime::ExecuteAssetMethod(CallContext& context, const Register& asset, uint8_t code,
+                            Callargs& inputs, const AccessTable* access, int64_t level,
+                            const Bytes32& operator_) {
+    static const AssetMethodSet methods = NewAssetMethodSet();
+    return v083::ExecuteAssetMethod(methods, assetEngine_.get(), context, asset, code, inputs,
+                                    access, level, operator_);
+}
+
 bool Runtime::IsRunning() const {
     return std::any_of(machines_.begin(), machines_.end(),
                        [](const auto& m) { return !m->machine->stack().empty(); });
@@ -321,15 +330,21 @@ CallResult failed(const Exception& e, std::vector<std::string> trace = {}) {
 CallResult Runtime::callMachine(Logic& logic, const ActionPtr& action) {
     Machine& m = *logic.machine;
     const bool pushed = m.stack().push(CallFrame::root());
-    struct Pop {
+    // A nested call on the same machine gets the running action back when it returns.
+    struct Restore {
         Machine& m;
         bool pushed;
-        ~Pop() {
+        const Action* action;
+        ~Restore() {
+            m.action = action;
             if (pushed) {
                 m.Pop();
             }
         }
-    } pop{m, pushed};
+    } restore{m, pushed, m.action};
+    m.runtime = this;
+    m.logic = &logic;
+    m.action = action.get();
 
     auto caller = FindActor(action->Caller());
     if (!caller) {
