@@ -525,5 +525,21 @@ TEST(StateInstructions, NestedCallGivesTheRunningActionBack) {
     m.Pop();
 }
 
+TEST(StateInstructions, RefusedSaveOfManyEntriesWritesNone) {
+    World w;
+    Direct d(w);
+    ASSERT_EQ(d.exec(op::LLOAD, {0, 2}), "");
+    v8::Keyable* book = d.s.reg(0)->as_keyable();
+    ASSERT_NE(book, nullptr);
+    for (const char* k : {"a", "b", "c"}) {
+        ASSERT_FALSE(book->SetKey(v8::MemoryString::make(k), v8::MemoryU64::make(1)));
+    }
+    const std::string before = w.disk->String();
+    // Room for the first entries, not for all of them.
+    w.ctx.volume.limit = 80;
+    EXPECT_EQ(d.exec(op::STORE, {0}), "storage meter exhausted");
+    EXPECT_EQ(w.disk->String(), before);
+}
+
 } // namespace
 } // namespace v083_state_test
