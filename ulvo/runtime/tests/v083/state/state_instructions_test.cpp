@@ -18,9 +18,9 @@ using rt::Instructions;
 using P = v8::Primitive;
 
 namespace op {
-constexpr uint8_t TERM = 0, INCR = 112, EMIT = 142, LLOAD = 144, ALOAD = 145, XLLOAD = 147,
-                  XALOAD = 148, DISPER = 155, GATHER = 156, SWEEP = 157, DUMP = 158, STORE = 159,
-                  ASSET = 160;
+constexpr uint8_t TERM = 0, OBTAIN = 4, INCR = 112, EMIT = 142, LLOAD = 144, ALOAD = 145,
+                  XLLOAD = 147, XALOAD = 148, DISPER = 155, GATHER = 156, SWEEP = 157, DUMP = 158,
+                  STORE = 159, ASSET = 160;
 }
 
 Instruction I(uint8_t code, std::vector<uint8_t> args = {}) {
@@ -110,6 +110,18 @@ struct World {
             0, v8::NewDefinedCallable({}, "run", 0, access, std::move(code)));
         auto a = v8::NewAction("run", {}, {}, kUser);
         return r.Call(&ctx, *a, nullptr, target);
+    }
+
+    // A routine with one identifier input "who", called with `who` in the call data.
+    v8::CallResult run_with(Instructions code, const rt::Bytes32& who) {
+        v8::datatypes::CallFields fields{v8::datatypes::NewFields({{"who", prim(P::Identifier)}}),
+                                         nullptr};
+        logic().machine->AddCallable(
+            0, v8::NewDefinedCallable(std::move(fields), "run", 0, {}, std::move(code)));
+        rt::zorn::Document doc;
+        doc.SetRaw("who", rt::zorn::Raw(v8::MemoryIdentifier::make(who)->Encode()));
+        auto a = v8::NewAction("run", std::move(doc), {}, kUser);
+        return r.Call(&ctx, *a, nullptr, kLogic);
     }
 
     // The stored bytes of a field of kLogic's state, in the logic's or the user's disk.
@@ -539,6 +551,28 @@ TEST(StateInstructions, RefusedSaveOfManyEntriesWritesNone) {
     w.ctx.volume.limit = 80;
     EXPECT_EQ(d.exec(op::STORE, {0}), "storage meter exhausted");
     EXPECT_EQ(w.disk->String(), before);
+}
+
+TEST(StateInstructions, FailedCallLeavesActorStorageAsItWas) {
+    World w;
+    // OBTAIN $1 = who; then the balance of who under the logic, plus one.
+    Instructions code = {I(op::OBTAIN, {1, 0}),
+                         I(op::ALOAD, {0, 1, 0}),
+                         I(op::GATHER, {2, 0}),
+                         I(op::INCR, {2}),
+                         I(op::DISPER, {0, 2}),
+                         I(op::STORE, {0}),
+                         I(op::TERM)};
+    auto ok = w.run_with(code, kUser);
+    ASSERT_TRUE(ok.Ok()) << failure(ok);
+    EXPECT_EQ(w.stored(0, true), u64_bytes(1));
+    code.back() = I(op::LLOAD, {3, 9});
+    EXPECT_EQ(failure(w.run_with(code, kUser)),
+              "builtin.AccessError logic state field: out of bounds");
+    EXPECT_EQ(w.stored(0, true), u64_bytes(1));
+    // A pure actor has no storage to load from.
+    EXPECT_EQ(failure(w.run_with(code, kStranger)),
+              "builtin.AccessError cannot access actor dynamically");
 }
 
 } // namespace
