@@ -124,10 +124,11 @@ Found<RegisterPtr> read_storable(Machine& reader, uint8_t slot, const DatatypePt
     return (*actor)->NewPersistentStorageRegister(scope, slot, type, payer);
 }
 
-// Whether the machine runs inside a runtime call; the state instructions need one.
-bool bound(const Callscope& s) {
+// Whether the machine runs inside a runtime call (and, unless only a release is asked for,
+// with an action); the state instructions need one.
+bool bound(const Callscope& s, bool action = true) {
     const Machine& m = s.machine;
-    return m.runtime != nullptr && m.logic != nullptr && m.action != nullptr;
+    return m.runtime != nullptr && m.logic != nullptr && (!action || m.action != nullptr);
 }
 
 Found<Bytes32> identifier(Callscope& s, uint8_t r) {
@@ -333,6 +334,10 @@ Exception release(Machine& m, Storable& st, bool write) {
         return actor.error();
     }
     if (write && owner != m.logic->actor->Identifier()) {
+        // Without an action nobody can have granted the write.
+        if (m.action == nullptr) {
+            return share(ExceptStoreNotAllowed);
+        }
         auto allowed =
             (*actor)->AllowsDynamicAccess(slot->Root(), m.action->Caller(), m.action->Origin());
         if (!allowed) {
@@ -352,7 +357,7 @@ template <uint8_t Code> Continuation end_borrow(Callscope& s, Args a) {
     if (st == nullptr) {
         return not_implemented(s, "storable", a[0]);
     }
-    if (!bound(s)) {
+    if (!bound(s, false)) {
         return s.fail(0, ExceptInternalError);
     }
     if (write) {

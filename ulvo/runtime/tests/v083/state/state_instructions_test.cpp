@@ -414,6 +414,12 @@ TEST(StateInstructions, StoreIntoAnotherActorNeedsItsConsent) {
     EXPECT_EQ(d.exec(op::ALOAD, {2, 1, 0}), "slot is borrowed");
     EXPECT_EQ(d.exec(op::DUMP, {0}), "");
     EXPECT_FALSE(other->get(0, kLogic, id(0, 0)));
+    // With no action running, such a write is refused, not let through.
+    ASSERT_EQ(d.exec(op::ALOAD, {0, 1, 0}), "");
+    d.m.action = nullptr;
+    EXPECT_EQ(d.exec(op::STORE, {0}), "actor is not allowed to write into other actor's storage");
+    EXPECT_EQ(d.exec(op::DUMP, {0}), "");
+    EXPECT_FALSE(other->get(0, kLogic, id(0, 0)));
 }
 
 TEST(StateInstructions, GatherAndDisperOfMemoryValues) {
