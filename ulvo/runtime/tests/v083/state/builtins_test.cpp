@@ -123,23 +123,6 @@ TEST(Builtins, SignatureVerifyAsksTheService) {
 
 // --- asset methods ----------------------------------------------------------------------
 
-rt::asset::AssetStore store() {
-    rt::asset::AssetStore s;
-    rt::asset::AssetDescriptor d;
-    d.assetID = id(9);
-    d.symbol = "TOK";
-    d.decimals = 200;
-    d.manager = id(1);
-    d.creator = id(1);
-    d.maxSupply = BigInt(1000);
-    d.circulatingSupply = BigInt(100);
-    s.assets[d.assetID] = d;
-    auto h = rt::asset::NewAssetObject(0);
-    h.Deposit(0, BigInt(100));
-    s.objects[id(1)][id(9)] = h;
-    return s;
-}
-
 struct Assets {
     TestContext ctx;
     v8::Runtime r = v8::NewRuntime(1);
@@ -147,7 +130,7 @@ struct Assets {
     std::shared_ptr<v8::LocalAssetEngine> engine = std::make_shared<v8::LocalAssetEngine>();
 
     Assets() {
-        engine->store = store();
+        engine->store = sample_store();
         r.BindAssetEngine(engine);
     }
     // The outputs, or the exception's kind and text.
