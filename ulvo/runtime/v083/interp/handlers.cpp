@@ -249,13 +249,15 @@ Continuation opCALLX(Callscope& s, Args a) {
             cost, exceptf(Builtin::CallFailure, "error in external call: %s", result.err->text()));
     }
     static const zorn::Document none;
-    auto out = NewRegisterSet(*c.Fields.Outputs, result.out ? &*result.out : &none);
+    static const datatypes::TypeFieldsPtr no_fields = datatypes::NewFields({});
+    const datatypes::TypeFields& outputs = c.Fields.Outputs ? *c.Fields.Outputs : *no_fields;
+    auto out = NewRegisterSet(outputs, result.out ? &*result.out : &none);
     if (!out) {
         return s.fail(cost, exceptf(Builtin::CallFailure,
                                     "error decoding outputs of the external call: %v",
                                     out.error().message()));
     }
-    auto r = set_to_args(*out, c.Fields.Outputs->size());
+    auto r = set_to_args(*out, outputs.size());
     if (!r) {
         return s.fail(cost, *r.error());
     }
