@@ -12,6 +12,7 @@
 #include "ulvo/runtime/v083/interp/machine.h"
 #include "ulvo/runtime/v083/method.h"
 #include "ulvo/runtime/v083/primitive.h"
+#include "ulvo/runtime/v083/state/accessor.h"
 #include "ulvo/runtime/v083/state/actor.h"
 #include "ulvo/runtime/v083/state/runtime.h"
 
@@ -314,6 +315,180 @@ Continuation opEFFAVL(Callscope& s, Args a) {
     Meter* m = s.machine.meter();
     s.set(a[0], MemoryU64::make(m ? m->EffortAvailable() : std::numeric_limits<uint64_t>::max()));
     return done(s, op::EFFAVL, a);
+}
+
+// --- volume and context ------------------------------------------------------------------
+
+// The 32 bytes of the identifier in register r (converted by its type's __id__).
+std::optional<Continuation> id_at(Callscope& s, uint8_t r, Bytes32& out) {
+    auto v = s.callMethodID(r);
+    if (!v) {
+        return s.fail(0, std::move(v.error()));
+    }
+    out = (*v)->as_identifier()->Value();
+    return std::nullopt;
+}
+
+// The identifier in register r and its actor's pure view.
+std::optional<Continuation> actor_at(Callscope& s, uint8_t r, std::shared_ptr<Actor>& out) {
+    Bytes32 id{};
+    if (auto f = id_at(s, r, id)) {
+        return f;
+    }
+    auto a = s.machine.FindActor(2, id);
+    if (!a) {
+        return s.fail(0, std::move(a.error()));
+    }
+    out = std::move(*a);
+    return std::nullopt;
+}
+
+// An actor the host registered, as opposed to a spawned logic's own actor.
+bool registered(Machine& m, const Bytes32& id) {
+    Runtime* rt = m.runtime();
+    return rt != nullptr && rt->FindActor(id).has_value() && !rt->FindMachine(id).has_value();
+}
+
+Continuation opVOLRES(Callscope& s, Args a) {
+    std::shared_ptr<Actor> x, y;
+    if (auto f = actor_at(s, a[2], x)) {
+        return *f;
+    }
+    if (auto f = actor_at(s, a[3], y)) {
+        return *f;
+    }
+    Runtime* rt = s.machine.runtime();
+    StorageMeter* meter =
+        rt != nullptr && rt->callContext() != nullptr ? rt->callContext()->StorageMeter() : nullptr;
+    if (meter == nullptr) {
+        return s.fail(0, *ExceptMissingStorageMeter);
+    }
+    auto b = meter->StorageResult(x->Identifier(), y->Identifier());
+    if (!b) {
+        return s.fail(
+            0, exceptf(Builtin::CallFailure, "storage metering error: %v", b.error().message()));
+    }
+    s.set(a[0], MemoryU64::make(b->added));
+    s.set(a[1], MemoryU64::make(b->removed));
+    return done(s, op::VOLRES, a);
+}
+
+Continuation opVOLPAY(Callscope& s, Args a) {
+    Register& v = *s.reg(a[0]);
+    Storable* st = v.as_storable();
+    if (st == nullptr) {
+        return s.fail(
+            0, exceptf(Builtin::NotImplemented, "does not implement %v: $%v", "storable", a[0]));
+    }
+    Slot* slot = st->StorageDomain().slot;
+    const auto& self = s.machine.LogicActor();
+    auto* internal = dynamic_cast<InternalSlot*>(slot);
+    if (internal == nullptr || !self || slot->Identifier() != self->Identifier()) {
+        return s.fail(0, ExceptNotLogicSlot);
+    }
+    Bytes32 payer{};
+    if (auto f = id_at(s, a[1], payer)) {
+        return *f;
+    }
+    if (payer != self->Identifier()) {
+        auto actor = s.machine.FindActor(2, payer);
+        if (!actor) {
+            return s.fail(0, std::move(actor.error()));
+        }
+        if (!(*actor)->HasSigned()) {
+            return s.fail(0, ExceptPayerHasNotSigned);
+        }
+        if (!registered(s.machine, payer)) {
+            return s.fail(0, ExceptPayerCannotBeLogic);
+        }
+    }
+    internal->SetPayer(payer);
+    return done(s, op::VOLPAY, a);
+}
+
+Continuation opACNPARAM(Callscope& s, Args a) {
+    auto name = s.callMethodStr(a[1]);
+    if (!name) {
+        return s.fail(0, std::move(name.error()));
+    }
+    const auto& action = s.machine.action();
+    if (!action) {
+        return s.fail(0, ExceptMachineNoAction);
+    }
+    auto it = action->Parameters().find(std::string((*name)->as_string()->Value()));
+    if (it == action->Parameters().end()) {
+        return s.fail(0, ExceptParameterNotFound);
+    }
+    s.set(a[0], MemoryBytes::make(it->second));
+    return done(s, op::ACNPARAM, a);
+}
+
+Continuation opACRPARAM(Callscope& s, Args a) {
+    std::shared_ptr<Actor> actor;
+    if (auto f = actor_at(s, a[1], actor)) {
+        return *f;
+    }
+    auto name = s.callMethodStr(a[2]);
+    if (!name) {
+        return s.fail(0, std::move(name.error()));
+    }
+    auto p = actor->ParameterGet(std::string((*name)->as_string()->Value()));
+    if (!p) {
+        return s.fail(0, ExceptParameterNotFound);
+    }
+    s.set(a[0], MemoryBytes::make(std::move(*p)));
+    return done(s, op::ACRPARAM, a);
+}
+
+Continuation opACREXIST(Callscope& s, Args a) {
+    Bytes32 id{};
+    if (auto f = id_at(s, a[1], id)) {
+        return *f;
+    }
+    s.set(a[0], MemoryBool::make(registered(s.machine, id)));
+    return done(s, op::ACREXIST, a);
+}
+
+Continuation opACRSIGN(Callscope& s, Args a) {
+    std::shared_ptr<Actor> actor;
+    if (auto f = actor_at(s, a[1], actor)) {
+        return *f;
+    }
+    if (!registered(s.machine, actor->Identifier())) {
+        return s.fail(0, *ExceptActorNotFound(actor->Identifier()));
+    }
+    s.set(a[0], MemoryBool::make(actor->HasSigned()));
+    return done(s, op::ACRSIGN, a);
+}
+
+// LOGIC, ORIGIN, CALLER and ACTIONID: an identity of the running call.
+template <uint8_t Code> Continuation identity(Callscope& s, Args a) {
+    Machine& m = s.machine;
+    Bytes32 id{};
+    if constexpr (Code == op::LOGIC) {
+        if (m.LogicActor()) {
+            id = m.LogicActor()->Identifier();
+        }
+    } else {
+        if (!m.action()) {
+            return s.fail(0, ExceptMachineNoAction);
+        }
+        if constexpr (Code == op::ORIGIN) {
+            id = m.action()->Origin();
+        } else if constexpr (Code == op::CALLER) {
+            id = m.action()->Caller();
+        } else {
+            id = m.action()->Identifier();
+        }
+    }
+    s.set(a[0], MemoryIdentifier::make(id));
+    return done(s, Code, a);
+}
+
+Continuation opTIMESTAMP(Callscope& s, Args a) {
+    Runtime* rt = s.machine.runtime();
+    s.set(a[0], MemoryU64::make(rt != nullptr ? rt->timestamp() : 0));
+    return done(s, op::TIMESTAMP, a);
 }
 
 // --- registers ---------------------------------------------------------------------------
@@ -990,6 +1165,17 @@ const HandlerTable& NewInstructionSet() {
         }
         t[op::EFFCAP] = opEFFCAP;
         t[op::EFFAVL] = opEFFAVL;
+        t[op::VOLRES] = opVOLRES;
+        t[op::VOLPAY] = opVOLPAY;
+        t[op::ACNPARAM] = opACNPARAM;
+        t[op::ACRPARAM] = opACRPARAM;
+        t[op::ACREXIST] = opACREXIST;
+        t[op::LOGIC] = identity<op::LOGIC>;
+        t[op::ORIGIN] = identity<op::ORIGIN>;
+        t[op::ACTIONID] = identity<op::ACTIONID>;
+        t[op::TIMESTAMP] = opTIMESTAMP;
+        t[op::CALLER] = identity<op::CALLER>;
+        t[op::ACRSIGN] = opACRSIGN;
         t[op::ISNULL] = opISNULL;
         t[op::ZERO] = opZERO;
         t[op::CLEAR] = opCLEAR;

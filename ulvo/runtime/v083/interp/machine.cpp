@@ -33,6 +33,12 @@ const Untraced ExceptActorStateNotDefined =
     fixed(Builtin::ReferenceNotFound, "actor state not defined");
 const Untraced ExceptExternalLogicNotFound =
     fixed(Builtin::ReferenceNotFound, "external logic not found");
+const Untraced ExceptParameterNotFound = fixed(Builtin::ReferenceNotFound, "parameter not found");
+const Untraced ExceptNotLogicSlot = fixed(Builtin::StorageError, "slot is not on logic storage");
+const Untraced ExceptPayerHasNotSigned =
+    fixed(Builtin::AccessError, "payer has to sign the transaction");
+const Untraced ExceptPayerCannotBeLogic =
+    fixed(Builtin::CallFailure, "cannot set another logic as payer");
 
 namespace {
 

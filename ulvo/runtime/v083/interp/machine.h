@@ -299,5 +299,9 @@ extern const Untraced ExceptStoreNotAllowed;
 extern const Untraced ExceptLogicStateNotDefined;
 extern const Untraced ExceptActorStateNotDefined;
 extern const Untraced ExceptExternalLogicNotFound;
+extern const Untraced ExceptParameterNotFound;
+extern const Untraced ExceptNotLogicSlot;
+extern const Untraced ExceptPayerHasNotSigned;
+extern const Untraced ExceptPayerCannotBeLogic;
 
 } // namespace ulvo::runtime::v083

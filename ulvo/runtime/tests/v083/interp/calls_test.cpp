@@ -171,6 +171,68 @@ TEST(InterpExternal, ReentrantCallGivesTheOuterCallItsActionBack) {
     }
 }
 
+// Logic 1 runs `code` with identifiers id(9) (a signed registered actor) and id(1) (itself)
+// as inputs 0 and 1; outputs are six values of the given types.
+CallResult run_context(Instructions code, const std::vector<DatatypePtr>& outs) {
+    const DatatypePtr& idt = dt::primitive(Primitive::Identifier);
+    std::vector<dt::TypeField> out_fields;
+    for (std::size_t i = 0; i < outs.size(); ++i) {
+        out_fields.push_back({"o" + std::to_string(i), outs[i]});
+    }
+    dt::CallFields f{dt::NewFields({{"a", idt}, {"b", idt}}), dt::NewFields(out_fields)};
+    auto a = artifact("A");
+    endpoint(*a, *NewDefinedCallable(f, "run", 1, {}, std::move(code)));
+    static Context ctx;
+    ctx.meter.Reset();
+    auto rt = NewRuntime(77);
+    EXPECT_TRUE(rt.Spawn(id(1), a, std::make_shared<Drive>(id(1), std::make_shared<MemoryDisk>())));
+    rt.AddActor(*NewPureActor(true, nullptr, {}, id(9)));
+    zorn::Document data;
+    data.SetRaw("a", zorn::Raw(MemoryIdentifier::make(id(9))->Encode()));
+    data.SetRaw("b", zorn::Raw(MemoryIdentifier::make(id(1))->Encode()));
+    auto action = NewAction("run", std::move(data), {}, id(9));
+    return rt.Call(&ctx, *action, nullptr, id(1));
+}
+
+TEST(InterpContext, IdentitiesActorsAndVolume) {
+    const DatatypePtr& idt = dt::primitive(Primitive::Identifier);
+    const DatatypePtr& bt = dt::primitive(Primitive::Bool);
+    auto r = run_context({I(op::OBTAIN, {10, 0}), I(op::OBTAIN, {11, 1}), I(op::LOGIC, {0}),
+                          I(op::ORIGIN, {1}), I(op::TIMESTAMP, {2}), I(op::ACREXIST, {3, 10}),
+                          I(op::ACREXIST, {4, 11}), I(op::ACRSIGN, {5, 10}),
+                          I(op::VOLRES, {6, 7, 10, 11}), I(op::YIELD, {0, 0}), I(op::YIELD, {1, 1}),
+                          I(op::YIELD, {2, 2}), I(op::YIELD, {3, 3}), I(op::YIELD, {4, 4}),
+                          I(op::YIELD, {5, 5}), I(op::YIELD, {6, 6})},
+                         {idt, idt, u64t(), bt, bt, bt, u64t()});
+    ASSERT_FALSE(r.err) << r.err->text();
+    auto raw = [&](const char* k) {
+        const zorn::Raw* v = r.out->GetRaw(k);
+        return v != nullptr ? Buffer(v->bytes().begin(), v->bytes().end()) : Buffer{};
+    };
+    EXPECT_EQ(raw("o0"), MemoryIdentifier::make(id(1))->Encode());
+    EXPECT_EQ(raw("o1"), MemoryIdentifier::make(id(9))->Encode());
+    EXPECT_EQ(raw("o2"), MemoryU64::make(77)->Encode());
+    EXPECT_EQ(raw("o3"), MemoryBool::make(true)->Encode());
+    EXPECT_EQ(raw("o4"), MemoryBool::make(false)->Encode());
+    EXPECT_EQ(raw("o5"), MemoryBool::make(true)->Encode());
+    EXPECT_EQ(raw("o6"), MemoryU64::make(0)->Encode());
+
+    const std::vector<std::pair<Instructions, std::string>> failures = {
+        {{I(op::OBTAIN, {11, 1}), I(op::ACRSIGN, {5, 11})},
+         "actor 0x" + velk::support::to_hex(id(1)) + " not found"},
+        {{I(op::PMAKE, {1, 3}), I(op::ACNPARAM, {0, 1})}, "parameter not found"},
+        {{I(op::OBTAIN, {10, 0}), I(op::PMAKE, {1, 3}), I(op::ACRPARAM, {0, 10, 1})},
+         "parameter not found"},
+        {{I(op::PMAKE, {1, 5}), I(op::VOLPAY, {1, 1})}, "does not implement storable: $1"},
+        {{I(op::PMAKE, {1, 5}), I(op::ACREXIST, {0, 1})}, "u64 does not implement __id__"},
+    };
+    for (const auto& [code, text] : failures) {
+        auto f = run_context(code, {});
+        ASSERT_TRUE(f.err);
+        EXPECT_EQ(f.err->Error, text);
+    }
+}
+
 TEST(InterpStorage, ReleaseChecksWriteAccessToOtherActors) {
     Context ctx;
     auto rt = NewRuntime(1);
