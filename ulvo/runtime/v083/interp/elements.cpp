@@ -309,6 +309,122 @@ tl::expected<zorn::Buffer, Error> EncodeLiteral(const Literal& l) {
     return z.Packed();
 }
 
+namespace {
+
+tl::expected<std::optional<StateDef>, Error> read_state(zorn::Dezornizer& d) {
+    auto any = d.DezornizeAny();
+    if (!any) {
+        return fail(any.error());
+    }
+    auto inner = zorn::NewDezornizer(any->bytes());
+    if (!inner) {
+        return fail(inner.error());
+    }
+    if (inner->IsNull()) {
+        return std::nullopt;
+    }
+    StateDef def;
+    if (auto r = zorn::Dezornize(&def, any->bytes()); !r) {
+        return fail(r.error());
+    }
+    return def;
+}
+
+tl::expected<void, Error> write_state(zorn::Zornizer& z, const std::optional<StateDef>& s) {
+    if (!s) {
+        z.ZornizeNull();
+        return {};
+    }
+    auto w = s->Zornize();
+    if (!w) {
+        return fail(w.error());
+    }
+    if (auto r = z.ZornizeAny(zorn::Any(w->Bytes())); !r) {
+        return fail(r.error());
+    }
+    return {};
+}
+
+} // namespace
+
+std::shared_ptr<const datatypes::ExternInterface> ExternDef::Interface() const {
+    return std::make_shared<datatypes::ExternInterface>(Name, Logic ? Logic->fields : nullptr,
+                                                        Actor ? Actor->fields : nullptr, Callables);
+}
+
+tl::expected<ExternDef, Error> DecodeExternDef(std::span<const uint8_t> data) {
+    auto d = zorn::NewDezornizer(data);
+    if (!d) {
+        return fail(d.error());
+    }
+    ExternDef def;
+    if (d->IsNull()) {
+        return def;
+    }
+    auto pack = d->DezornizePacked();
+    if (!pack) {
+        return fail(pack.error());
+    }
+    auto name = pack->DezornizeString();
+    if (!name) {
+        return fail(name.error());
+    }
+    def.Name = std::move(*name);
+    for (std::optional<StateDef>* s : {&def.Logic, &def.Actor}) {
+        auto st = read_state(*pack);
+        if (!st) {
+            return tl::unexpected(std::move(st.error()));
+        }
+        *s = std::move(*st);
+    }
+    auto list = pack->DezornizePacked();
+    if (!list) {
+        return fail(list.error());
+    }
+    while (!list->Done()) {
+        auto one = list->DezornizePacked();
+        if (!one) {
+            return fail(one.error());
+        }
+        auto fields = read_call_fields(*one);
+        if (!fields) {
+            return tl::unexpected(std::move(fields.error()));
+        }
+        auto cname = one->DezornizeString();
+        if (!cname) {
+            return fail(cname.error());
+        }
+        auto access = one->DezornizeInt64();
+        if (!access) {
+            return fail(access.error());
+        }
+        def.Callables.push_back({std::move(*cname), std::move(*fields), *access});
+    }
+    return def;
+}
+
+tl::expected<zorn::Buffer, Error> EncodeExternDef(const ExternDef& d) {
+    zorn::Zornizer z = zorn::NewZornizer();
+    z.ZornizeString(d.Name);
+    for (const auto* s : {&d.Logic, &d.Actor}) {
+        if (auto r = write_state(z, *s); !r) {
+            return tl::unexpected(std::move(r.error()));
+        }
+    }
+    zorn::Zornizer list = zorn::NewZornizer();
+    for (const datatypes::NamedCallable& c : d.Callables) {
+        zorn::Zornizer one = zorn::NewZornizer();
+        if (auto r = write_call_fields(one, c.Fields); !r) {
+            return tl::unexpected(std::move(r.error()));
+        }
+        one.ZornizeString(c.Name);
+        one.ZornizeInt(c.Access);
+        list.ZornizePacked(&one);
+    }
+    z.ZornizePacked(&list);
+    return z.Packed();
+}
+
 // --- the element cache --------------------------------------------------------------------
 
 namespace {
@@ -339,6 +455,13 @@ tl::expected<Element, Error> decode(const ArtifactElement& e) {
             *m = NewDefinedMethod({}, "", 0, 0, false, datatypes::primitive(Primitive::Null), {});
         }
         return Element(std::shared_ptr<const DefinedMethod>(std::move(*m)));
+    }
+    case 8: {
+        auto x = DecodeExternDef(e.Data);
+        if (!x) {
+            return tl::unexpected(std::move(x.error()));
+        }
+        return Element(std::move(*x));
     }
     default: {
         auto d = DecodeElement(e);
@@ -439,6 +562,18 @@ tl::expected<DatatypePtr, Error> Machine::lookupTypedef(uint64_t ptr) {
         return tl::unexpected(Error("element is not a datatype"));
     }
     return *t;
+}
+
+tl::expected<const ExternDef*, Error> Machine::lookupExternDef(uint64_t ptr) {
+    auto e = loadElement(ptr);
+    if (!e) {
+        return tl::unexpected(std::move(e.error()));
+    }
+    const auto* x = shape<ExternDef>(*e);
+    if (x == nullptr) {
+        return tl::unexpected(Error("element is not an extern definition"));
+    }
+    return x;
 }
 
 namespace {

@@ -485,6 +485,34 @@ template <uint8_t Code> Continuation identity(Callscope& s, Args a) {
     return done(s, Code, a);
 }
 
+Continuation opXBIND(Callscope& s, Args a) {
+    auto p = s.getAsPointer(a[1]);
+    if (!p) {
+        return s.fail(0, std::move(p.error()));
+    }
+    auto def = s.machine.lookupExternDef(*p);
+    if (!def) {
+        return s.fail(0, exceptf(Builtin::ReferenceNotFound, "extern %#v not found: %v", *p,
+                                 def.error().message()));
+    }
+    std::shared_ptr<Actor> logic, origin;
+    if (auto f = actor_at(s, a[2], logic)) {
+        return *f;
+    }
+    if (auto f = actor_at(s, a[3], origin)) {
+        return *f;
+    }
+    if (!origin->HasSigned()) {
+        return s.fail(0, exceptf(Builtin::AccessError, "missing signature of extern origin actor"));
+    }
+    if (!registered(s.machine, origin->Identifier())) {
+        return s.fail(0, ExceptCannotBindLogic);
+    }
+    s.set(a[0], std::make_shared<MemoryExtern>((*def)->Interface(), logic->Identifier(),
+                                               origin->Identifier()));
+    return done(s, op::XBIND, a);
+}
+
 Continuation opTIMESTAMP(Callscope& s, Args a) {
     Runtime* rt = s.machine.runtime();
     s.set(a[0], MemoryU64::make(rt != nullptr ? rt->timestamp() : 0));
@@ -1174,6 +1202,7 @@ const HandlerTable& NewInstructionSet() {
         t[op::ORIGIN] = identity<op::ORIGIN>;
         t[op::ACTIONID] = identity<op::ACTIONID>;
         t[op::TIMESTAMP] = opTIMESTAMP;
+        t[op::XBIND] = opXBIND;
         t[op::CALLER] = identity<op::CALLER>;
         t[op::ACRSIGN] = opACRSIGN;
         t[op::ISNULL] = opISNULL;

@@ -39,6 +39,7 @@ const Untraced ExceptPayerHasNotSigned =
     fixed(Builtin::AccessError, "payer has to sign the transaction");
 const Untraced ExceptPayerCannotBeLogic =
     fixed(Builtin::CallFailure, "cannot set another logic as payer");
+const Untraced ExceptCannotBindLogic = fixed(Builtin::CallFailure, "cannot bind logic as origin");
 
 namespace {
 

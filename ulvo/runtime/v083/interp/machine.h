@@ -102,6 +102,21 @@ tl::expected<Literal, Error> NewLiteral(DatatypePtr type, Buffer data);
 tl::expected<Literal, Error> DecodeLiteral(std::span<const uint8_t> data);
 tl::expected<zorn::Buffer, Error> EncodeLiteral(const Literal& l);
 
+// The interface of another logic as this logic declares it.
+struct ExternDef {
+    std::string Name;
+    std::optional<StateDef> Logic;
+    std::optional<StateDef> Actor;
+    std::vector<datatypes::NamedCallable> Callables;
+
+    // The interface that XBIND binds.
+    std::shared_ptr<const datatypes::ExternInterface> Interface() const;
+};
+// A pack of the name, the two optional state definitions and the callables, each a pack of
+// its call fields, name and access level.
+tl::expected<ExternDef, Error> DecodeExternDef(std::span<const uint8_t> data);
+tl::expected<zorn::Buffer, Error> EncodeExternDef(const ExternDef& d);
+
 // A callable of the runtime's standard library, run natively.
 struct BuiltinCallable {
     using Runner = tl::expected<RegisterSet, Untraced> (*)(Machine& m, RegisterSet& inputs);
@@ -116,7 +131,7 @@ using BuiltinLibrary = std::unordered_map<uint64_t, BuiltinCallable>;
 // A decoded artifact element.
 using Element =
     std::variant<std::shared_ptr<const DefinedCallable>, std::shared_ptr<const DefinedMethod>,
-                 Literal, DatatypePtr, StateDef, AssetDef>;
+                 Literal, DatatypePtr, StateDef, AssetDef, ExternDef>;
 
 // Element loading refused the decoding effort.
 inline constexpr ErrorId ErrMeterExhausted{"meter exhausted"};
@@ -237,6 +252,7 @@ public:
     tl::expected<std::shared_ptr<const DefinedCallable>, Error> lookupDefinedCallable(uint64_t ptr);
     tl::expected<const Literal*, Error> lookupLiteral(uint64_t ptr);
     tl::expected<DatatypePtr, Error> lookupTypedef(uint64_t ptr);
+    tl::expected<const ExternDef*, Error> lookupExternDef(uint64_t ptr);
     const StateDef* lookupLogicStateDef();
     const StateDef* lookupActorStateDef();
     const AssetDef* lookupAssetDef();
@@ -303,5 +319,6 @@ extern const Untraced ExceptParameterNotFound;
 extern const Untraced ExceptNotLogicSlot;
 extern const Untraced ExceptPayerHasNotSigned;
 extern const Untraced ExceptPayerCannotBeLogic;
+extern const Untraced ExceptCannotBindLogic;
 
 } // namespace ulvo::runtime::v083

@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,7 +174,8 @@ TEST(InterpExternal, ReentrantCallGivesTheOuterCallItsActionBack) {
 
 // Logic 1 runs `code` with identifiers id(9) (a signed registered actor) and id(1) (itself)
 // as inputs 0 and 1; outputs are six values of the given types.
-CallResult run_context(Instructions code, const std::vector<DatatypePtr>& outs) {
+CallResult run_context(Instructions code, const std::vector<DatatypePtr>& outs,
+                       const std::function<void(BytecodeArtifact&)>& extend = {}) {
     const DatatypePtr& idt = dt::primitive(Primitive::Identifier);
     std::vector<dt::TypeField> out_fields;
     for (std::size_t i = 0; i < outs.size(); ++i) {
@@ -182,6 +184,9 @@ CallResult run_context(Instructions code, const std::vector<DatatypePtr>& outs) 
     dt::CallFields f{dt::NewFields({{"a", idt}, {"b", idt}}), dt::NewFields(out_fields)};
     auto a = artifact("A");
     endpoint(*a, *NewDefinedCallable(f, "run", 1, {}, std::move(code)));
+    if (extend) {
+        extend(*a);
+    }
     static Context ctx;
     ctx.meter.Reset();
     auto rt = NewRuntime(77);
@@ -231,6 +236,50 @@ TEST(InterpContext, IdentitiesActorsAndVolume) {
         ASSERT_TRUE(f.err);
         EXPECT_EQ(f.err->Error, text);
     }
+}
+
+TEST(InterpContext, XbindMakesTheExternThatCallxCalls) {
+    // Element 1 is the logic's own Inc endpoint, element 2 an extern definition naming it.
+    auto extend = [](BytecodeArtifact& a) {
+        endpoint(a, *NewDefinedCallable(
+                        inc_fields(), "Inc", 2, {},
+                        {I(op::OBTAIN, {0, 0}), I(op::INCR, {0}), I(op::YIELD, {0, 0})}));
+        ExternDef def{"Self", std::nullopt, std::nullopt, {{"Inc", inc_fields(), 0}}};
+        a.Elements.push_back(
+            std::make_shared<ArtifactElement>(ArtifactElement{8, {}, *EncodeExternDef(def)}));
+    };
+    auto bind = [](uint8_t ptr, uint8_t logic, uint8_t origin) {
+        return Instructions{I(op::OBTAIN, {10, 0}), I(op::OBTAIN, {11, 1}), I(op::LDPTR1, {1, ptr}),
+                            I(op::XBIND, {0, 1, logic, origin})};
+    };
+    Instructions code = bind(2, 11, 10);
+    code.insert(code.end(), {I(op::PMAKE, {2, 5}), I(op::INCR, {2}), I(op::CARGS, {3}),
+                             I(op::SETFLD, {3, 0, 2}), I(op::CALLX, {4, 0, 0, 3}),
+                             I(op::GETFLD, {5, 4, 0}), I(op::YIELD, {5, 0})});
+    auto r = run_context(code, {u64t()}, extend);
+    ASSERT_FALSE(r.err) << r.err->text();
+    EXPECT_EQ(Buffer(r.out->GetRaw("o0")->bytes().begin(), r.out->GetRaw("o0")->bytes().end()),
+              MemoryU64::make(2)->Encode());
+
+    const std::vector<std::pair<Instructions, std::string>> failures = {
+        {bind(0, 11, 10), "extern 0x0 not found: element is not an extern definition"},
+        {bind(2, 11, 11), "missing signature of extern origin actor"},
+        {bind(2, 11, 1), "ptr does not implement __id__"},
+        {{I(op::OBTAIN, {1, 0}), I(op::XBIND, {0, 1, 1, 1})}, "not a ptr: $1"},
+    };
+    for (const auto& [c, text] : failures) {
+        auto f = run_context(c, {}, extend);
+        ASSERT_TRUE(f.err);
+        EXPECT_EQ(f.err->Error.rfind(text, 0), 0u) << f.err->Error;
+    }
+    ExternDef def{"X", StateDef{0, dt::NewFields({{"n", u64t()}})}, std::nullopt, {}};
+    auto back = DecodeExternDef(*EncodeExternDef(def));
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(back->Name, "X");
+    ASSERT_TRUE(back->Logic);
+    EXPECT_EQ(back->Logic->fields->size(), 1u);
+    EXPECT_FALSE(back->Actor);
+    EXPECT_FALSE(back->Interface()->actor_state());
 }
 
 TEST(InterpStorage, ReleaseChecksWriteAccessToOtherActors) {
