@@ -102,6 +102,28 @@ tl::expected<DatatypePtr, Error> read_datatype(zorn::Dezornizer& d) {
     return datatypes::Decode(any->bytes());
 }
 
+// What routines and methods begin with: their call fields, name and point.
+struct RoutineHead {
+    datatypes::CallFields fields;
+    std::string name;
+    uint64_t point = 0;
+};
+tl::expected<RoutineHead, Error> read_head(zorn::Dezornizer& pack) {
+    auto fields = read_call_fields(pack);
+    if (!fields) {
+        return tl::unexpected(std::move(fields.error()));
+    }
+    auto name = pack.DezornizeString();
+    if (!name) {
+        return fail(name.error());
+    }
+    auto point = pack.DezornizeUint64();
+    if (!point) {
+        return fail(point.error());
+    }
+    return RoutineHead{std::move(*fields), std::move(*name), *point};
+}
+
 tl::expected<std::shared_ptr<DefinedCallable>, Error> decode_callable(std::span<const uint8_t> data,
                                                                       bool older) {
     auto d = zorn::NewDezornizer(data);
@@ -112,17 +134,9 @@ tl::expected<std::shared_ptr<DefinedCallable>, Error> decode_callable(std::span<
     if (!pack) {
         return fail(pack.error());
     }
-    auto fields = read_call_fields(*pack);
-    if (!fields) {
-        return tl::unexpected(std::move(fields.error()));
-    }
-    auto name = pack->DezornizeString();
-    if (!name) {
-        return fail(name.error());
-    }
-    auto point = pack->DezornizeUint64();
-    if (!point) {
-        return fail(point.error());
+    auto head = read_head(*pack);
+    if (!head) {
+        return tl::unexpected(std::move(head.error()));
     }
     auto visibility = pack->DezornizeInt64();
     if (!visibility) {
@@ -148,8 +162,8 @@ tl::expected<std::shared_ptr<DefinedCallable>, Error> decode_callable(std::span<
     if (!code) {
         return tl::unexpected(std::move(code.error()));
     }
-    auto c =
-        NewDefinedCallable(std::move(*fields), std::move(*name), *point, access, std::move(*code));
+    auto c = NewDefinedCallable(std::move(head->fields), std::move(head->name), head->point, access,
+                                std::move(*code));
     c->Visibility = *visibility;
     return c;
 }
@@ -213,17 +227,9 @@ DecodeDefinedMethod(std::span<const uint8_t> data) {
     if (!pack) {
         return fail(pack.error());
     }
-    auto fields = read_call_fields(*pack);
-    if (!fields) {
-        return tl::unexpected(std::move(fields.error()));
-    }
-    auto name = pack->DezornizeString();
-    if (!name) {
-        return fail(name.error());
-    }
-    auto point = pack->DezornizeUint64();
-    if (!point) {
-        return fail(point.error());
+    auto head = read_head(*pack);
+    if (!head) {
+        return tl::unexpected(std::move(head.error()));
     }
     auto code = pack->DezornizeUint8();
     if (!code) {
@@ -241,8 +247,8 @@ DecodeDefinedMethod(std::span<const uint8_t> data) {
     if (!type) {
         return tl::unexpected(std::move(type.error()));
     }
-    return NewDefinedMethod(std::move(*fields), std::move(*name), *point, *code, *mut,
-                            std::move(*type), std::move(*ins));
+    return NewDefinedMethod(std::move(head->fields), std::move(head->name), head->point, *code,
+                            *mut, std::move(*type), std::move(*ins));
 }
 
 tl::expected<zorn::Buffer, Error> EncodeDefinedMethod(const DefinedMethod& m) {
