@@ -479,10 +479,6 @@ tl::expected<Element, Error> decode(const ArtifactElement& e) {
     }
 }
 
-template <class T> const T* shape(const Element* e) {
-    return std::get_if<T>(e);
-}
-
 } // namespace
 
 void Machine::AddCallable(uint64_t ptr, std::shared_ptr<const DefinedCallable> c) {
@@ -533,53 +529,40 @@ tl::expected<std::shared_ptr<const DefinedCallable>, Error> Machine::findCallsit
     return c;
 }
 
-tl::expected<std::shared_ptr<const DefinedCallable>, Error>
-Machine::lookupDefinedCallable(uint64_t ptr) {
-    auto e = loadElement(ptr);
+namespace {
+
+// The element at the index when it has the shape T, else "element is not <what>".
+template <class T>
+tl::expected<const T*, Error> typed(Machine& m, uint64_t index, std::string_view what) {
+    auto e = m.loadElement(index);
     if (!e) {
         return tl::unexpected(std::move(e.error()));
     }
-    const auto* c = shape<std::shared_ptr<const DefinedCallable>>(*e);
-    if (c == nullptr) {
-        return tl::unexpected(Error("element is not a callable"));
+    const T* v = std::get_if<T>(*e);
+    if (v == nullptr) {
+        return tl::unexpected(Error::format("element is not %v", what));
     }
-    return *c;
+    return v;
+}
+
+} // namespace
+
+tl::expected<std::shared_ptr<const DefinedCallable>, Error>
+Machine::lookupDefinedCallable(uint64_t ptr) {
+    return typed<std::shared_ptr<const DefinedCallable>>(*this, ptr, "a callable")
+        .map([](const auto* c) { return *c; });
 }
 
 tl::expected<const Literal*, Error> Machine::lookupLiteral(uint64_t ptr) {
-    auto e = loadElement(ptr);
-    if (!e) {
-        return tl::unexpected(std::move(e.error()));
-    }
-    const auto* l = shape<Literal>(*e);
-    if (l == nullptr) {
-        return tl::unexpected(Error("element is not a literal"));
-    }
-    return l;
+    return typed<Literal>(*this, ptr, "a literal");
 }
 
 tl::expected<DatatypePtr, Error> Machine::lookupTypedef(uint64_t ptr) {
-    auto e = loadElement(ptr);
-    if (!e) {
-        return tl::unexpected(std::move(e.error()));
-    }
-    const auto* t = shape<DatatypePtr>(*e);
-    if (t == nullptr) {
-        return tl::unexpected(Error("element is not a datatype"));
-    }
-    return *t;
+    return typed<DatatypePtr>(*this, ptr, "a datatype").map([](const auto* t) { return *t; });
 }
 
 tl::expected<const ExternDef*, Error> Machine::lookupExternDef(uint64_t ptr) {
-    auto e = loadElement(ptr);
-    if (!e) {
-        return tl::unexpected(std::move(e.error()));
-    }
-    const auto* x = shape<ExternDef>(*e);
-    if (x == nullptr) {
-        return tl::unexpected(Error("element is not an extern definition"));
-    }
-    return x;
+    return typed<ExternDef>(*this, ptr, "an extern definition");
 }
 
 namespace {
