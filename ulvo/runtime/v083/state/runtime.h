@@ -135,8 +135,4 @@ private:
 
 Runtime NewRuntime(uint64_t timestamp, std::span<const RuntimeOption> options = {});
 
-// A routine element in the current form, or else in the 0.7.1 form with access flags.
-tl::expected<std::shared_ptr<DefinedCallable>, Error>
-DecodeDefinedCallable(std::span<const uint8_t> data);
-
 } // namespace ulvo::runtime::v083
