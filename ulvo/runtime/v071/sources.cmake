@@ -2,6 +2,12 @@
 list(APPEND ulvo_runtime_sources
   v071/datatypes/datatypes.cpp
   v071/exception/exception.cpp
-  v071/storage/slot.cpp)
+  v071/storage/slot.cpp
+  v071/values/register.cpp
+  v071/values/primitive.cpp
+  v071/values/methods.cpp
+  v071/values/sequence.cpp
+  v071/events/message.cpp)
 list(APPEND ulvo_runtime_test_sources
-  tests/v071_datatypes_test.cpp)
+  tests/v071_datatypes_test.cpp
+  tests/v071_values_test.cpp)
