@@ -306,6 +306,12 @@ Result<RegisterPtr> NewMemoryRegister(const DatatypePtr& type,
     }
     case Kind::Varray:
         return NewMemoryVarray(static_cast<const dt::VarrayType&>(*type).elem(), bytes);
+    case Kind::Mapping: {
+        const auto& m = static_cast<const dt::MappingType&>(*type);
+        return NewMemoryMapping(m.key(), m.val(), bytes);
+    }
+    case Kind::Class:
+        return NewMemoryClass(std::static_pointer_cast<const dt::ClassType>(type), bytes);
     case Kind::Extern:
         return NewMemoryExtern(std::static_pointer_cast<const dt::ExternInterface>(type), bytes);
     case Kind::Asset: {
@@ -349,6 +355,12 @@ Result<RegisterPtr> NewStorageRegister(const DatatypePtr& type, Slot* slot, cons
     }
     case Kind::Varray:
         return NewStorageVarray(static_cast<const dt::VarrayType&>(*type).elem(), slot, base);
+    case Kind::Mapping: {
+        const auto& m = static_cast<const dt::MappingType&>(*type);
+        return NewStorageMapping(m.key(), m.val(), slot, base);
+    }
+    case Kind::Class:
+        return NewStorageClass(std::static_pointer_cast<const dt::ClassType>(type), slot, base);
     default:
         return tl::unexpected(Error("unsupported datatype for storage register generation: " +
                                     kind_text(type->kind())));

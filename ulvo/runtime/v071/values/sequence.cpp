@@ -50,12 +50,6 @@ template <bool Variable> Exception not_memorable() {
     }
 }
 
-Buffer encode_u64(uint64_t v) {
-    zorn::Zornizer z;
-    z.ZornizeUint(v);
-    return z.Bytes();
-}
-
 int64_t fixed_or_zero(const DatatypePtr& t) {
     auto [size, fixed] = datatypeFixedSize(t.get());
     return fixed ? size : -1;
@@ -486,10 +480,12 @@ Result<RegisterPtr> NewMemoryVarrayFromValues(const DatatypePtr& elem,
                                                       std::move(values)));
 }
 
-namespace {
+Buffer encode_u64(uint64_t v) {
+    zorn::Zornizer z;
+    z.ZornizeUint(v);
+    return z.Bytes();
+}
 
-// The stored length at the base key, or none when the key is absent; an unwritten key of a
-// mutable slot gets `initial` at once.
 Result<uint64_t> load_length(Slot* slot, const U256& base, uint64_t initial,
                              std::string_view noun_text) {
     auto has = slot->has(base);
@@ -518,8 +514,6 @@ Result<uint64_t> load_length(Slot* slot, const U256& base, uint64_t initial,
     }
     return initial;
 }
-
-} // namespace
 
 Result<RegisterPtr> NewStorageArray(const DatatypePtr& elem, uint64_t size, Slot* slot,
                                     const U256& base) {
