@@ -5,6 +5,7 @@
 
 #include "ulvo/runtime/common/map_key_order.h"
 #include "ulvo/runtime/v071/values/collection.h"
+#include "ulvo/runtime/v071/values/decode.h"
 #include "ulvo/runtime/v071/values/primitive.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
 
@@ -386,36 +387,21 @@ Exception StorageMapping::Sweep() {
 Result<std::pair<std::vector<RegisterPtr>, std::vector<RegisterPtr>>>
 decodeMapped(std::span<const uint8_t> bytes, const DatatypePtr& key, const DatatypePtr& val) {
     std::pair<std::vector<RegisterPtr>, std::vector<RegisterPtr>> out;
-    auto d = zorn::NewDezornizer(bytes);
-    if (!d) {
-        return pass(d.error());
-    }
-    if (d->IsNull()) {
-        return out;
-    }
-    auto pack = d->DezornizePacked();
-    if (!pack) {
-        return pass(pack.error());
-    }
-    while (!pack->Done()) {
-        auto k = pack->DezornizeAny();
+    auto r = each_element<2>(bytes, [&](std::array<zorn::Any, 2>& e) -> Result<void> {
+        auto k = NewMemoryRegister(key, e[0].bytes());
         if (!k) {
-            return pass(k.error());
+            return pass(std::move(k.error()));
         }
-        auto v = pack->DezornizeAny();
+        auto v = NewMemoryRegister(val, e[1].bytes());
         if (!v) {
-            return pass(v.error());
+            return pass(std::move(v.error()));
         }
-        auto kr = NewMemoryRegister(key, k->bytes());
-        if (!kr) {
-            return pass(std::move(kr.error()));
-        }
-        auto vr = NewMemoryRegister(val, v->bytes());
-        if (!vr) {
-            return pass(std::move(vr.error()));
-        }
-        out.first.push_back(std::move(*kr));
-        out.second.push_back(std::move(*vr));
+        out.first.push_back(std::move(*k));
+        out.second.push_back(std::move(*v));
+        return {};
+    });
+    if (!r) {
+        return tl::unexpected(std::move(r.error()));
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ulvo/runtime/v071/values/collection.h"
+#include "ulvo/runtime/v071/values/decode.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
 
 namespace ulvo::runtime::v071 {
@@ -411,27 +412,16 @@ template class StorageSequence<true>;
 Result<std::vector<RegisterPtr>> decodeIndexed(std::span<const uint8_t> bytes,
                                                const DatatypePtr& elem) {
     std::vector<RegisterPtr> out;
-    auto d = zorn::NewDezornizer(bytes);
-    if (!d) {
-        return pass(d.error());
-    }
-    if (d->IsNull()) {
-        return out;
-    }
-    auto pack = d->DezornizePacked();
-    if (!pack) {
-        return pass(pack.error());
-    }
-    while (!pack->Done()) {
-        auto any = pack->DezornizeAny();
-        if (!any) {
-            return pass(any.error());
-        }
-        auto v = NewMemoryRegister(elem, any->bytes());
+    auto r = each_element<1>(bytes, [&](std::array<zorn::Any, 1>& e) -> Result<void> {
+        auto v = NewMemoryRegister(elem, e[0].bytes());
         if (!v) {
             return pass(std::move(v.error()));
         }
         out.push_back(std::move(*v));
+        return {};
+    });
+    if (!r) {
+        return tl::unexpected(std::move(r.error()));
     }
     return out;
 }
