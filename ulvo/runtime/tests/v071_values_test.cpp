@@ -367,6 +367,36 @@ TEST(V071Storage, FailedReadsAreNotZero) {
               "cannot generate storage register for non-declarable: null");
 }
 
+TEST(V071Storage, UnsupportedKindsAndInternalValues) {
+    FakeSlot slot;
+    struct Case {
+        dt::DatatypePtr type;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {*dt::NewEvent("E", 0, dt::NewFields({})),
+         "unsupported datatype for storage register generation: datatypes.Kind(5)"},
+        {std::make_shared<dt::ExternInterface>("X", nullptr, nullptr,
+                                               std::vector<dt::NamedCallable>{}),
+         "unsupported datatype for storage register generation: datatypes.Kind(6)"},
+        {std::make_shared<dt::AssetType>(rt::ZeroID, std::nullopt),
+         "unsupported datatype for storage register generation: datatypes.Kind(7)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rt::NewStorageRegister(c.type, &slot, U256(1)).error().message(), c.text);
+    }
+
+    rt::Callargs args;
+    ASSERT_FALSE(args.SetFld(2, rt::make_string("abc")));
+    EXPECT_EQ(args.Size(), 1u);
+    EXPECT_EQ(args.value_size(), (rt::ValueSize{dt::Kind::Varray, 3, Primitive::Null, false}));
+    EXPECT_TRUE(rt::IsNull(args.GetFld(0)->get()));
+    EXPECT_TRUE(rt::IsNull(nullptr));
+    EXPECT_FALSE(rt::IsNull(rt::make_u64(0).get()));
+    EXPECT_EQ(hexs(rt::Null::get()->Encode()), "00");
+    EXPECT_FALSE(rt::Pointer(3).can(rt::CapEncodable));
+}
+
 TEST(V071Storage, FitIntoStorable) {
     FakeSlot slot;
     FakeSlot other(true, 2);

@@ -77,14 +77,20 @@ Buffer MemoryMapping::Encode() const {
     struct Encoded {
         const Entry* entry;
         Buffer key;
+        MapKeyForm form;
     };
     std::vector<Encoded> sorted;
     sorted.reserve(entries_.size());
     for (const auto& [hash, e] : entries_) {
-        sorted.push_back({&e, e.key->Encode()});
+        sorted.push_back({&e, e.key->Encode(), {}});
     }
-    sort_by_map_key(sorted.begin(), sorted.end(),
-                    [](const Encoded& e) { return key_form(*e.entry->key, e.key); });
+    // Forms once, after the key buffers stopped moving: they point into them.
+    for (auto& e : sorted) {
+        e.form = key_form(*e.entry->key, e.key);
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const Encoded& a, const Encoded& b) {
+        return compare_map_keys(a.form, b.form) < 0;
+    });
     zorn::Zornizer items;
     for (const auto& e : sorted) {
         // Both are a value's own encoding: one well-formed element each.
