@@ -30,7 +30,9 @@ inline constexpr uint8_t TERM = 0, DEST = 1, JUMP = 2, JUMPI = 3, OBTAIN = 4, YI
                          SETSELF = 81, JOIN = 67, LT = 68, GT = 69, EQ = 70, BOOL = 71, STR = 72,
                          ID = 73, LEN = 74, AND = 96, OR = 97, NOT = 98, BXOR = 99, BAND = 100,
                          BOR = 101, BNOT = 102, INCR = 112, DECR = 113, ADD = 114, SUB = 115,
-                         MUL = 116, DIV = 117, MOD = 118;
+                         MUL = 116, DIV = 117, MOD = 118, EMIT = 142, LLOAD = 144, ALOAD = 145,
+                         XLLOAD = 147, XALOAD = 148, DISPER = 155, GATHER = 156, SWEEP = 157,
+                         DUMP = 158, STORE = 159, ASSET = 160;
 }
 
 // Mnemonics and operand counts of the 106 defined opcodes.

@@ -485,6 +485,10 @@ void Machine::AddCallable(uint64_t ptr, std::shared_ptr<const DefinedCallable> c
     elements_.insert_or_assign(ptr, Element(std::move(c)));
 }
 
+void Machine::AddElement(uint64_t index, Element e) {
+    elements_.insert_or_assign(index, std::move(e));
+}
+
 tl::expected<const Element*, Error> Machine::loadElement(uint64_t index) {
     auto it = elements_.find(index);
     if (it != elements_.end()) {

@@ -87,8 +87,12 @@ tl::expected<RegisterPtr, Traced> Machine::ReadStorableField(uint8_t slot, const
 
 std::optional<Traced> Machine::ReleaseStorable(Register& value, bool write) {
     Storable* storable = value.as_storable();
-    if (storable == nullptr || storable->StorageDomain().slot == nullptr) {
+    if (storable == nullptr) {
         return trace(ExceptInternalError);
+    }
+    // Released already (a second STORE or DUMP of the same value).
+    if (storable->StorageDomain().slot == nullptr) {
+        return trace(*ExceptSlotNotBorrowed);
     }
     Slot& slot = *storable->StorageDomain().slot;
     const Bytes32 owner = slot.Identifier();

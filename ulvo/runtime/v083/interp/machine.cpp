@@ -208,25 +208,29 @@ tl::expected<RegisterSet, Traced> Machine::call(const BuiltinCallable& c, Regist
     if (auto v = inputs.Validate(*c.Fields.Inputs, false); !v) {
         return tl::unexpected(trace(invalid_inputs(v.error())));
     }
-    if (!stack_.push(CallFrame{"builtin", c.Name, c.Point, nullptr, 0})) {
-        return tl::unexpected(trace(ExceptMaxCallDepth));
-    }
-    tl::expected<RegisterSet, Traced> out;
-    {
-        FrameGuard guard{*this};
-        if (!meterComputeOp(c.Cost)) {
-            return tl::unexpected(trace(ExceptMeterExhausted));
-        }
-        auto r = c.runner(*this, inputs);
-        if (!r) {
-            return tl::unexpected(trace(r.error()));
-        }
-        out = std::move(*r);
+    auto out = invoke(c, inputs);
+    if (!out) {
+        return out;
     }
     if (auto v = out->Validate(*c.Fields.Outputs, true); !v) {
         return tl::unexpected(trace(invalid_outputs(v.error())));
     }
     return out;
+}
+
+tl::expected<RegisterSet, Traced> Machine::invoke(const BuiltinCallable& c, RegisterSet& inputs) {
+    if (!stack_.push(CallFrame{"builtin", c.Name, c.Point, nullptr, 0})) {
+        return tl::unexpected(trace(ExceptMaxCallDepth));
+    }
+    FrameGuard guard{*this};
+    if (!meterComputeOp(c.Cost)) {
+        return tl::unexpected(trace(ExceptMeterExhausted));
+    }
+    auto r = c.runner(*this, inputs);
+    if (!r) {
+        return tl::unexpected(trace(r.error()));
+    }
+    return std::move(*r);
 }
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedMethod& m, Self& self,

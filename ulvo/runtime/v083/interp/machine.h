@@ -43,9 +43,6 @@ struct DynamicAccess {
 
 class Machine;
 struct Callscope;
-class Runtime;
-class Action;
-struct RuntimeLogic;
 
 using Handler = InstructionFunc<Callscope>;
 using HandlerTable = InstructionSet<Callscope>;
@@ -250,6 +247,8 @@ public:
 
     // Puts a decoded callable in the element cache under its element index.
     void AddCallable(uint64_t ptr, std::shared_ptr<const DefinedCallable> c);
+    // Puts an element decoded elsewhere (the asset definition checked at spawn) in the cache.
+    void AddElement(uint64_t index, Element e);
 
     // Decoded elements, each decoded and charged once.
     tl::expected<const Element*, Error> loadElement(uint64_t index);
@@ -282,6 +281,8 @@ public:
     tl::expected<RegisterSet, Traced> call(const BuiltinCallable& c, RegisterSet inputs);
     // A callable's routine in a frame of its own.
     tl::expected<RegisterSet, Traced> invoke(const DefinedCallable& c, RegisterSet& inputs);
+    // A built-in callable in a frame of its own: its cost charged, then its runner.
+    tl::expected<RegisterSet, Traced> invoke(const BuiltinCallable& c, RegisterSet& inputs);
     // A method on a receiver, in a frame of its own.
     tl::expected<RegisterSet, Traced> invoke(const Method& m, Self& self, RegisterSet& inputs);
     tl::expected<RegisterSet, Traced> invoke(const DefinedMethod& m, Self& self,
@@ -293,11 +294,6 @@ public:
     Traced trace(const Untraced& e) const { return e.with_trace(calltrace()); }
 
     const HandlerTable& instructions() const { return *set_; }
-
-    // Where the machine runs, set by the runtime around each call: null outside one.
-    Runtime* runtime = nullptr;
-    RuntimeLogic* logic = nullptr;
-    const Action* action = nullptr;
 
 private:
     std::string artifact_;

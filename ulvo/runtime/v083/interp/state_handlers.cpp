@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ulvo/runtime/v083/event_value.h"
 #include "ulvo/runtime/v083/interp/effort.h"
 #include "ulvo/runtime/v083/interp/machine.h"
 #include "ulvo/runtime/v083/primitive.h"
@@ -14,12 +15,7 @@ namespace ulvo::runtime::v083 {
 namespace {
 
 using Args = std::span<const uint8_t>;
-
-namespace op {
-inline constexpr uint8_t EMIT = 142, LLOAD = 144, ALOAD = 145, XLLOAD = 147, XALOAD = 148,
-                         DISPER = 155, GATHER = 156, SWEEP = 157, DUMP = 158, STORE = 159,
-                         ASSET = 160;
-}
+namespace op = opcode;
 
 Untraced exceptf(Builtin k, std::string_view fmt, const auto&... a) {
     return new_exceptionf(builtin_name(k), fmt, a...);
@@ -29,15 +25,6 @@ Untraced fixed(Builtin k, std::string text) {
     return Untraced{builtin_name(k), std::move(text), false};
 }
 
-const Untraced ExceptNoAccess = fixed(Builtin::AccessError, "actor doesn't have access to storage");
-const Untraced ExceptLogicActorState =
-    fixed(Builtin::AccessError, "accessing actor state of different logic is not allowed");
-const Untraced ExceptStoreNotAllowed =
-    fixed(Builtin::AccessError, "actor is not allowed to write into other actor's storage");
-const Untraced ExceptLogicStateNotDefined =
-    fixed(Builtin::ReferenceNotFound, "logic state not defined");
-const Untraced ExceptActorStateNotDefined =
-    fixed(Builtin::ReferenceNotFound, "actor state not defined");
 const Untraced ExceptAssetsNotAccessible = fixed(Builtin::AccessError, "assets are not accessible");
 const Untraced ExceptAssetDefNotFound =
     fixed(Builtin::ReferenceNotFound, "asset definition not found");
@@ -52,96 +39,24 @@ Continuation not_implemented(Callscope& s, const char* what, uint8_t r) {
     return s.fail(0, exceptf(Builtin::NotImplemented, "does not implement %v: $%v", what, r));
 }
 
-template <class T> using Found = tl::expected<T, Exception>;
-
-// A decoded element of the logic, charged on first use; null when anything fails.
-const DecodedElement* element(Machine& m, RuntimeLogic& logic, std::optional<uint64_t> index) {
-    if (!index) {
-        return nullptr;
-    }
-    auto it = logic.elements.find(*index);
-    if (it == logic.elements.end()) {
-        const ArtifactElement* e = logic.artifact->GetElement(*index);
-        if (e == nullptr || !m.meterComputeOp(element_decode_effort(e->Data.size()))) {
-            return nullptr;
-        }
-        auto d = DecodeElement(*e);
-        if (!d) {
-            return nullptr;
-        }
-        it = logic.elements.emplace(*index, std::move(*d)).first;
-    }
-    return &it->second;
-}
-
-// The logic (0) or actor (1) state definition of a logic.
-const StateDef* state_def(Machine& m, RuntimeLogic& logic, int kind) {
-    const ArtifactPtr& art = logic.artifact;
-    const DecodedElement* e =
-        element(m, logic, kind == 0 ? art->LookupLogicState() : art->LookupActorState());
-    return e != nullptr ? std::get_if<StateDef>(e) : nullptr;
-}
-
-// The actor in the form the level asks for: 0 dynamic, 1 static, else pure.
-Found<ActorPtr> find_actor(Machine& m, int64_t level, const Bytes32& id) {
-    ActorPtr a;
-    if (m.logic->actor->Identifier() == id) {
-        a = m.logic->actor;
-    } else {
-        auto f = m.runtime->FindActor(id);
-        if (!f) {
-            return tl::unexpected(std::move(f.error()));
-        }
-        a = std::move(*f);
-    }
-    if (level == 0) {
-        return a->AsDynamicActor().map([](auto d) { return ActorPtr(std::move(d)); });
-    }
-    if (level == 1) {
-        return a->AsStaticActor().map([](auto d) { return ActorPtr(std::move(d)); });
-    }
-    return ActorPtr(a->AsPureActor());
-}
-
-// Borrows the owner's persistent slot for (scope, payer) on the reading machine and binds a
-// storage value of the type to it.
-Found<RegisterPtr> read_storable(Machine& reader, uint8_t slot, const DatatypePtr& type,
-                                 int64_t level, const Bytes32& owner, const Bytes32& scope,
-                                 const Bytes32& payer) {
-    if (level == 2) {
-        return tl::unexpected(share(ExceptNoAccess));
-    }
-    auto actor = find_actor(reader, level, owner);
-    if (!actor) {
-        return tl::unexpected(std::move(actor.error()));
-    }
-    const auto& all = reader.runtime->machines();
-    const bool logic_actor = std::any_of(
-        all.begin(), all.end(), [&](const auto& l) { return l->actor->Identifier() == owner; });
-    if (logic_actor && owner != reader.logic->actor->Identifier()) {
-        return tl::unexpected(share(ExceptLogicActorState));
-    }
-    return (*actor)->NewPersistentStorageRegister(scope, slot, type, payer);
-}
-
 // Whether the machine runs inside a runtime call (and, unless only a release is asked for,
 // with an action); the state instructions need one.
 bool bound(const Callscope& s, bool action = true) {
     const Machine& m = s.machine;
-    return m.runtime != nullptr && m.logic != nullptr && (!action || m.action != nullptr);
+    return m.runtime() != nullptr && m.LogicActor() && (!action || m.action());
 }
 
-Found<Bytes32> identifier(Callscope& s, uint8_t r) {
+tl::expected<Bytes32, Traced> identifier(Callscope& s, uint8_t r) {
     auto id = s.callMethodID(r);
     if (!id) {
-        return tl::unexpected(share(id.error()));
+        return tl::unexpected(std::move(id.error()));
     }
     return (*id)->as_identifier()->Value();
 }
 
-Continuation loaded(Callscope& s, Args a, uint8_t code, Found<RegisterPtr> r) {
+Continuation loaded(Callscope& s, Args a, uint8_t code, tl::expected<RegisterPtr, Traced> r) {
     if (!r) {
-        return s.fail(0, *r.error());
+        return s.fail(0, std::move(r.error()));
     }
     s.set(a[0], std::move(*r));
     return done(s, code, a);
@@ -154,7 +69,7 @@ template <uint8_t Code> Continuation own_load(Callscope& s, Args a) {
         return s.fail(0, ExceptInternalError);
     }
     Machine& m = s.machine;
-    const StateDef* def = state_def(m, *m.logic, actor ? 1 : 0);
+    const StateDef* def = actor ? m.lookupActorStateDef() : m.lookupLogicStateDef();
     if (def == nullptr) {
         return s.fail(0, actor ? ExceptActorStateNotDefined : ExceptLogicStateNotDefined);
     }
@@ -167,20 +82,22 @@ template <uint8_t Code> Continuation own_load(Callscope& s, Args a) {
     if (s.access == nullptr) {
         return s.fail(0, ExceptNoAccess);
     }
-    const Bytes32& own = m.logic->actor->Identifier();
+    const Bytes32& own = m.LogicActor()->Identifier();
     if (!actor) {
-        return loaded(
-            s, a, Code,
-            read_storable(m, slot, f->Type, s.access->Logic, own, own, m.action->Origin()));
+        return loaded(s, a, Code,
+                      m.ReadStorableField(slot, f->Type, s.access->Logic, false,
+                                          {own, own, m.action()->Origin()}));
     }
     auto id = identifier(s, a[1]);
     if (!id) {
-        return s.fail(0, *id.error());
+        return s.fail(0, std::move(id.error()));
     }
-    return loaded(s, a, Code, read_storable(m, slot, f->Type, s.access->Origin, *id, own, *id));
+    return loaded(s, a, Code,
+                  m.ReadStorableField(slot, f->Type, s.access->Origin, false, {*id, own, *id}));
 }
 
-// XLLOAD and XALOAD: a field of another logic's state, through the extern value bound to it.
+// XLLOAD and XALOAD: a field of another logic's state, through the extern value bound to it,
+// read on that logic's machine.
 template <uint8_t Code> Continuation extern_load(Callscope& s, Args a) {
     constexpr bool actor = Code == op::XALOAD;
     if (!bound(s)) {
@@ -203,15 +120,17 @@ template <uint8_t Code> Continuation extern_load(Callscope& s, Args a) {
     }
     Machine& m = s.machine;
     const Bytes32& target = ext->Identifier();
-    if (auto found = find_actor(m, 2, target); !found) {
-        return s.fail(0, *found.error());
+    if (auto found = m.FindActor(2, target); !found) {
+        return s.fail(0, std::move(found.error()));
     }
-    auto logic = m.runtime->FindMachine(target);
+    auto logic = m.runtime()->FindMachine(target);
     if (!logic) {
         return s.fail(0, *logic.error());
     }
     Machine& reader = *(*logic)->machine;
-    const StateDef* def = state_def(reader, **logic, actor ? 1 : 0);
+    // The other machine may not have run yet in this runtime: it reads within this call.
+    auto entered = reader.Enter(*m.runtime(), m.action());
+    const StateDef* def = actor ? reader.lookupActorStateDef() : reader.lookupLogicStateDef();
     if (def == nullptr) {
         return s.fail(0, actor ? ExceptActorStateNotDefined : ExceptLogicStateNotDefined);
     }
@@ -224,19 +143,17 @@ template <uint8_t Code> Continuation extern_load(Callscope& s, Args a) {
         return s.fail(0, ExceptNoAccess);
     }
     const int64_t level = std::max<int64_t>(s.access->Actors, 1);
-    // The other machine may not have run yet in this runtime.
-    reader.runtime = m.runtime;
-    reader.logic = *logic;
     if (!actor) {
-        return loaded(
-            s, a, Code,
-            read_storable(reader, *own, f->Type, level, target, target, m.action->Origin()));
+        return loaded(s, a, Code,
+                      reader.ReadStorableField(*own, f->Type, level, false,
+                                               {target, target, m.action()->Origin()}));
     }
     auto id = identifier(s, a[2]);
     if (!id) {
-        return s.fail(0, *id.error());
+        return s.fail(0, std::move(id.error()));
     }
-    return loaded(s, a, Code, read_storable(reader, *own, f->Type, level, *id, target, *id));
+    return loaded(s, a, Code,
+                  reader.ReadStorableField(*own, f->Type, level, false, {*id, target, *id}));
 }
 
 Continuation opEMIT(Callscope& s, Args a) {
@@ -245,18 +162,18 @@ Continuation opEMIT(Callscope& s, Args a) {
     }
     auto id = identifier(s, a[0]);
     if (!id) {
-        return s.fail(0, *id.error());
+        return s.fail(0, std::move(id.error()));
     }
-    const auto* msg = dynamic_cast<const EventMessage*>(s.reg(a[1]).get());
+    const Message* msg = event_message_of(*s.reg(a[1]));
     if (msg == nullptr) {
         return s.fail(0, exceptf(Builtin::TypeError, "not a %v: $%v", "event", a[1]));
     }
     Machine& m = s.machine;
-    auto actor = find_actor(m, 2, *id);
+    auto actor = m.FindActor(2, *id);
     if (!actor) {
-        return s.fail(0, *actor.error());
+        return s.fail(0, std::move(actor.error()));
     }
-    auto r = m.runtime->Emit(msg->message(), m.logic->actor->Identifier(), (*actor)->Identifier());
+    auto r = m.runtime()->Emit(*msg, m.LogicActor()->Identifier(), (*actor)->Identifier());
     if (!r) {
         return s.fail(0, fixed(Builtin::RuntimeFailure, r.error().message()));
     }
@@ -321,35 +238,6 @@ Continuation opSWEEP(Callscope& s, Args a) {
     return done(s, op::SWEEP, a);
 }
 
-// Ends the borrow of the storable's slot, with saving when `write`. Writing into storage of
-// an actor other than the running logic's own needs the owner's consent for the action.
-Exception release(Machine& m, Storable& st, bool write) {
-    const auto* slot = dynamic_cast<const InternalSlot*>(st.StorageDomain().slot);
-    if (slot == nullptr) {
-        return ExceptSlotNotBorrowed;
-    }
-    const Bytes32 owner = slot->Identifier();
-    auto actor = find_actor(m, write ? 0 : 1, owner);
-    if (!actor) {
-        return actor.error();
-    }
-    if (write && owner != m.logic->actor->Identifier()) {
-        // Without an action nobody can have granted the write.
-        if (m.action == nullptr) {
-            return share(ExceptStoreNotAllowed);
-        }
-        auto allowed =
-            (*actor)->AllowsDynamicAccess(slot->Root(), m.action->Caller(), m.action->Origin());
-        if (!allowed) {
-            return share(ExceptInternalError);
-        }
-        if (!*allowed) {
-            return share(ExceptStoreNotAllowed);
-        }
-    }
-    return (*actor)->ReleaseStorable(st, write);
-}
-
 template <uint8_t Code> Continuation end_borrow(Callscope& s, Args a) {
     constexpr bool write = Code == op::STORE;
     RegisterPtr v = s.reg(a[0]);
@@ -365,8 +253,9 @@ template <uint8_t Code> Continuation end_borrow(Callscope& s, Args a) {
             return s.fail(0, *e);
         }
     }
-    if (Exception e = release(s.machine, *st, write)) {
-        return s.fail(0, *e);
+    // Writing into another actor's storage needs the owner's consent for the action.
+    if (auto e = s.machine.ReleaseStorable(*v, write)) {
+        return s.fail(0, std::move(*e));
     }
     return done(s, Code, a);
 }
@@ -376,11 +265,10 @@ Continuation opASSET(Callscope& s, Args a) {
         return s.fail(0, ExceptInternalError);
     }
     Machine& m = s.machine;
-    if (m.logic->artifact->Kind() != static_cast<uint8_t>(ArtifactKind::Asset)) {
+    if (m.code()->Kind() != static_cast<uint8_t>(ArtifactKind::Asset)) {
         return s.fail(0, ExceptAssetsNotAccessible);
     }
-    const DecodedElement* e = element(m, *m.logic, m.logic->artifact->LookupAsset());
-    const AssetDef* def = e != nullptr ? std::get_if<AssetDef>(e) : nullptr;
+    const AssetDef* def = m.lookupAssetDef();
     if (def == nullptr) {
         return s.fail(0, ExceptAssetDefNotFound);
     }

@@ -10,20 +10,20 @@ namespace {
 
 using Digest = velk::support::Digest32 (*)(std::span<const uint8_t>);
 
-template <Digest D> tl::expected<RegisterSet, Exception> hash(Machine&, RegisterSet& in) {
+template <Digest D> tl::expected<RegisterSet, Untraced> hash(Machine&, RegisterSet& in) {
     const auto d = D(in.get(0)->as_bytes()->Value());
     RegisterSet out(1);
     out.set(0, MemoryU256::make(U256::from_be32(d.data())));
     return out;
 }
 
-const Exception ExceptNoCryptography =
-    NewException(Builtin::ReferenceNotFound, "cryptography runtime is unavailable");
-const Exception ExceptNotASignature =
-    NewException(Builtin::CallFailure, "insufficient length for signature");
+const Untraced ExceptNoCryptography =
+    new_exception(builtin_name(Builtin::ReferenceNotFound), "cryptography runtime is unavailable");
+const Untraced ExceptNotASignature =
+    new_exception(builtin_name(Builtin::CallFailure), "insufficient length for signature");
 
-tl::expected<RegisterSet, Exception> verify(Machine& m, RegisterSet& in) {
-    Cryptography* c = m.runtime != nullptr ? m.runtime->cryptography() : nullptr;
+tl::expected<RegisterSet, Untraced> verify(Machine& m, RegisterSet& in) {
+    Cryptography* c = m.runtime() != nullptr ? m.runtime()->cryptography() : nullptr;
     if (c == nullptr) {
         return tl::unexpected(ExceptNoCryptography);
     }
@@ -35,7 +35,8 @@ tl::expected<RegisterSet, Exception> verify(Machine& m, RegisterSet& in) {
     }
     auto ok = c->AuthenticateSignature(data, signature, key);
     if (!ok) {
-        return tl::unexpected(NewException(Builtin::RuntimeFailure, ok.error().message()));
+        return tl::unexpected(
+            new_exception(builtin_name(Builtin::RuntimeFailure), ok.error().message()));
     }
     RegisterSet out(1);
     out.set(0, MemoryBool::make(*ok));
@@ -48,38 +49,25 @@ datatypes::CallFields fields(std::vector<datatypes::TypeField> in, datatypes::Ty
 
 } // namespace
 
-tl::expected<RegisterSet, Traced> BuiltinCallable::call(Machine& m, RegisterSet& inputs) const {
-    if (!m.stack().push(CallFrame{"builtin", Name, Point, nullptr, 0})) {
-        return tl::unexpected(m.trace(ExceptMaxCallDepth));
-    }
-    struct Pop {
-        Machine& m;
-        ~Pop() { m.Pop(); }
-    } pop{m};
-    if (!m.meterComputeOp(Cost)) {
-        return tl::unexpected(m.trace(ExceptMeterExhausted));
-    }
-    auto out = runner(m, inputs);
-    if (!out) {
-        return tl::unexpected(m.trace(*out.error()));
-    }
-    return std::move(*out);
-}
-
-const std::array<BuiltinCallable, 4>& StandardCallables() {
-    static const std::array<BuiltinCallable, 4> table = [] {
+const BuiltinLibrary& StandardCallables() {
+    static const BuiltinLibrary table = [] {
         using datatypes::primitive;
         const auto& bytes = primitive(Primitive::Bytes);
         const auto& u256 = primitive(Primitive::U256);
         auto digest = fields({{"data", bytes}}, {"hash", u256});
-        return std::array<BuiltinCallable, 4>{
-            BuiltinCallable{digest, "SHA256", 50, 0, hash<velk::support::sha256>},
-            BuiltinCallable{digest, "Keccak256", 50, 1, hash<velk::support::sha3_256>},
-            BuiltinCallable{digest, "BLAKE2b", 50, 2, hash<velk::support::blake2b_256>},
-            BuiltinCallable{fields({{"data", bytes}, {"signature", bytes}, {"pubkey", bytes}},
-                                   {"ok", primitive(Primitive::Bool)}),
-                            "SignatureVerify", 50, 3, verify},
-        };
+        BuiltinLibrary t;
+        for (BuiltinCallable c : {
+                 BuiltinCallable{digest, "SHA256", 50, 0, hash<velk::support::sha256>},
+                 BuiltinCallable{digest, "Keccak256", 50, 1, hash<velk::support::sha3_256>},
+                 BuiltinCallable{digest, "BLAKE2b", 50, 2, hash<velk::support::blake2b_256>},
+                 BuiltinCallable{fields({{"data", bytes}, {"signature", bytes}, {"pubkey", bytes}},
+                                        {"ok", primitive(Primitive::Bool)}),
+                                 "SignatureVerify", 50, 3, verify},
+             }) {
+            const uint64_t code = c.Point;
+            t.emplace(code, std::move(c));
+        }
+        return t;
     }();
     return table;
 }

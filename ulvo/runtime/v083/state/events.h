@@ -32,21 +32,6 @@ struct Message {
     }
 };
 
-// An event message held in a register.
-class EventMessage final : public Register, public Encodable {
-public:
-    explicit EventMessage(Message m) : message_(std::move(m)), type_(message_.type) {}
-    const DatatypePtr& Type() const override { return type_; }
-    ValueSize value_size() const override { return message_.value_size(); }
-    Encodable* as_encodable() override { return this; }
-    Buffer Encode() const override { return message_.Encode(); }
-    const Message& message() const { return message_; }
-
-private:
-    Message message_;
-    DatatypePtr type_;
-};
-
 // The built-in "ulvo.Log" event: no topics, one string field "value".
 const std::shared_ptr<const datatypes::EventType>& LogEvent();
 Message NewLogMessage(std::string_view text);

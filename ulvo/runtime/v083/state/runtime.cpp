@@ -4,6 +4,7 @@
 
 #include "support/hex.h"
 #include "ulvo/runtime/v083/interp/effort.h"
+#include "ulvo/runtime/v083/state/cryptography.h"
 
 namespace ulvo::runtime::v083 {
 
@@ -59,7 +60,7 @@ tl::expected<void, Error> Runtime::Spawn(const Bytes32& id, ArtifactPtr artifact
             Error::format("invalid logic: artifact version %v can't run on ULVO engine %v",
                           unsigned{artifact->GetVersion()}, unsigned{kSupportedArtifactVersion}));
     }
-    std::unordered_map<uint64_t, DecodedElement> elements;
+    std::optional<std::pair<uint64_t, AssetDef>> asset;
     if (artifact->Kind() == 2) {
         auto index = artifact->LookupAsset();
         if (!index) {
@@ -79,7 +80,7 @@ tl::expected<void, Error> Runtime::Spawn(const Bytes32& id, ArtifactPtr artifact
                 Error("asset logic identifier doesn't match asset identifier in the artifact"));
         }
         if (e->Kind == 9) {
-            elements.emplace(*index, DecodedElement(def));
+            asset.emplace(*index, std::move(def));
         }
         if (!assetEngine_) {
             return tl::unexpected(Error("missing asset engine to run asset logic"));
@@ -100,7 +101,11 @@ tl::expected<void, Error> Runtime::Spawn(const Bytes32& id, ArtifactPtr artifact
     logic->artifact = std::move(artifact);
     logic->actor = std::move(*actor);
     logic->machine->Bind(logic->artifact, logic->actor);
-    logic->elements = std::move(elements);
+    logic->machine->SetBuiltins(&StandardCallables());
+    // The asset definition was decoded for the checks above: the machine keeps it.
+    if (asset) {
+        logic->machine->AddElement(asset->first, Element(std::move(asset->second)));
+    }
     machines_.push_back(std::move(logic));
     return {};
 }
@@ -236,21 +241,15 @@ CallResult failed(const Exception& e, std::vector<std::string> trace = {}) {
 CallResult Runtime::callMachine(Logic& logic, const ActionPtr& action) {
     Machine& m = *logic.machine;
     const bool pushed = m.stack().push(CallFrame::root());
-    // A nested call on the same machine gets the running action back when it returns.
-    struct Restore {
+    struct Pop {
         Machine& m;
         bool pushed;
-        const Action* action;
-        ~Restore() {
-            m.action = action;
+        ~Pop() {
             if (pushed) {
                 m.Pop();
             }
         }
-    } restore{m, pushed, m.action};
-    m.runtime = this;
-    m.logic = &logic;
-    m.action = action.get();
+    } pop{m, pushed};
 
     // A nested call on this machine gives the outer call its action back when it returns.
     auto entered = m.Enter(*this, action);

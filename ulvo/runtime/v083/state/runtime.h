@@ -75,12 +75,12 @@ using StorageProvider =
 class Runtime;
 using RuntimeOption = std::function<void(Runtime&)>;
 
-// A spawned logic: its artifact, its own actor, its machine and its decoded elements.
+// A spawned logic: its artifact, its own actor and its machine, which caches the decoded
+// elements.
 struct RuntimeLogic {
     ArtifactPtr artifact;
     std::shared_ptr<DynamicActor> actor;
     std::unique_ptr<Machine> machine;
-    std::unordered_map<uint64_t, DecodedElement> elements;
 };
 RuntimeOption WithCryptography(std::shared_ptr<Cryptography> c);
 

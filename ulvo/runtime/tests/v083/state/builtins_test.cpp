@@ -30,7 +30,7 @@ tl::expected<v8::RegisterSet, rt::Traced> call(v8::Machine& m, uint8_t code,
     for (std::size_t i = 0; i < in.size(); ++i) {
         set.set(static_cast<uint8_t>(i), in[i]);
     }
-    return v8::StandardCallables()[code].call(m, set);
+    return m.invoke(v8::StandardCallables().at(code), set);
 }
 
 TEST(Builtins, DigestsAreStandardAndKeepLeadingZeros) {
@@ -53,7 +53,7 @@ TEST(Builtins, DigestsAreStandardAndKeepLeadingZeros) {
         EXPECT_EQ(hex_of(*out->get(0)), c.hex) << int(c.code) << " " << c.data;
     }
     EXPECT_EQ(meter.State().EffortSpent, 50u * std::size(cases));
-    EXPECT_EQ(v8::StandardCallables()[3].Name, "SignatureVerify");
+    EXPECT_EQ(v8::StandardCallables().at(3).Name, "SignatureVerify");
     // A digest with a zero first byte is a number below 2^248.
     for (uint32_t i = 0;; ++i) {
         std::string s = std::to_string(i);
@@ -94,15 +94,17 @@ TEST(Builtins, SignatureVerifyAsksTheService) {
     auto bare = v8::NewRuntime(1);
     rt::Meter meter = rt::NewMeter();
     v8::Machine m("N", &meter);
-    m.runtime = &bare;
-    auto out = call(m, 3, {});
-    ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().kind + " " + out.error().error,
-              "builtin.ReferenceNotFound cryptography runtime is unavailable");
+    {
+        auto entered = m.Enter(bare, nullptr);
+        auto out = call(m, 3, {});
+        ASSERT_FALSE(out);
+        EXPECT_EQ(out.error().kind + " " + out.error().error,
+                  "builtin.ReferenceNotFound cryptography runtime is unavailable");
+    }
 
     v8::RuntimeOption opts[] = {v8::WithCryptography(std::make_shared<MockCrypto>())};
     auto r = v8::NewRuntime(1, opts);
-    m.runtime = &r;
+    auto entered = m.Enter(r, nullptr);
     struct Case {
         const char* data;
         const char* signature;

@@ -6,6 +6,7 @@
 
 #include "support/hex.h"
 #include "ulvo/runtime/tests/v083/state/test_context.h"
+#include "ulvo/runtime/v083/event_value.h"
 #include "ulvo/runtime/v083/interp/effort.h"
 #include "ulvo/runtime/v083/primitive.h"
 #include "ulvo/runtime/v083/state/runtime.h"
@@ -17,11 +18,7 @@ using rt::Instruction;
 using rt::Instructions;
 using P = v8::Primitive;
 
-namespace op {
-constexpr uint8_t TERM = 0, OBTAIN = 4, INCR = 112, EMIT = 142, LLOAD = 144, ALOAD = 145,
-                  XLLOAD = 147, XALOAD = 148, DISPER = 155, GATHER = 156, SWEEP = 157, DUMP = 158,
-                  STORE = 159, ASSET = 160;
-}
+namespace op = v8::opcode;
 
 Instruction I(uint8_t code, std::vector<uint8_t> args = {}) {
     return Instruction{code, std::move(args)};
@@ -317,23 +314,19 @@ struct Direct {
     v8::RegisterSet inputs;
     v8::DynamicAccess access{};
     v8::Callscope s;
+    v8::Machine::Entered entered;
 
     explicit Direct(World& world)
         : w(world), m(*world.logic().machine),
-          action(*v8::NewAction("run", {}, {}, kUser)), s{m, inputs, {}, {}, nullptr, &access, {}} {
-        m.runtime = &w.r;
-        m.logic = &w.logic();
-        m.action = action.get();
+          action(*v8::NewAction("run", {}, {}, kUser)), s{m, inputs, {}, {}, nullptr, &access, {}},
+          entered(m.Enter(w.r, action)) {
         m.SetMeter(&w.ctx.meter);
         for (const auto& l : w.r.machines()) {
             l->actor->SetCallContext(&w.ctx);
         }
         m.stack().push(rt::CallFrame::root());
     }
-    ~Direct() {
-        m.Pop();
-        m.action = nullptr;
-    }
+    ~Direct() { m.Pop(); }
 
     // The exception text, or "" on success.
     std::string exec(uint8_t code, std::vector<uint8_t> args) {
@@ -360,8 +353,8 @@ TEST(StateInstructions, EmitAppendsToTheLogicsInboxInOrder) {
     Direct d(w);
     auto m1 = v8::newEventMessage(event(), {{0, v8::MemoryU64::make(1)}});
     auto m2 = v8::newEventMessage(event(), {{0, v8::MemoryU64::make(2)}});
-    d.s.set(1, std::make_shared<v8::EventMessage>(*m1));
-    d.s.set(2, std::make_shared<v8::EventMessage>(*m2));
+    d.s.set(1, v8::NewEventValue(*m1));
+    d.s.set(2, v8::NewEventValue(*m2));
     d.s.set(3, v8::MemoryU64::make(7));
     d.s.set(0, ident(kUser));
     d.s.set(4, ident(id(9)));
@@ -416,9 +409,12 @@ TEST(StateInstructions, StoreIntoAnotherActorNeedsItsConsent) {
     EXPECT_FALSE(other->get(0, kLogic, id(0, 0)));
     // With no action running, such a write is refused, not let through.
     ASSERT_EQ(d.exec(op::ALOAD, {0, 1, 0}), "");
-    d.m.action = nullptr;
-    EXPECT_EQ(d.exec(op::STORE, {0}), "actor is not allowed to write into other actor's storage");
-    EXPECT_EQ(d.exec(op::DUMP, {0}), "");
+    {
+        auto none = d.m.Enter(w.r, nullptr);
+        EXPECT_EQ(d.exec(op::STORE, {0}),
+                  "actor is not allowed to write into other actor's storage");
+        EXPECT_EQ(d.exec(op::DUMP, {0}), "");
+    }
     EXPECT_FALSE(other->get(0, kLogic, id(0, 0)));
 }
 
@@ -492,10 +488,8 @@ TEST(StateInstructions, AssetOfAnAssetLogic) {
     art->Directory.Asset = 1;
     ASSERT_TRUE(w.r.Spawn(id(8), art, std::make_shared<v8::Drive>(id(8), w.disk)));
     v8::Machine& m = *w.logic(id(8)).machine;
-    m.runtime = &w.r;
-    m.logic = &w.logic(id(8));
     auto action = *v8::NewAction("run", {}, {}, kUser);
-    m.action = action.get();
+    auto entered = m.Enter(w.r, action);
     v8::RegisterSet in;
     v8::DynamicAccess access{};
     v8::Callscope s{m, in, {}, {}, nullptr, &access, {}};
@@ -536,10 +530,14 @@ TEST(StateInstructions, NestedCallGivesTheRunningActionBack) {
     auto outer = *v8::NewAction("run", {}, {}, kUser);
     // As if a routine of the machine were running when it is called again.
     m.stack().push(rt::CallFrame::root());
-    m.action = outer.get();
-    auto r = w.run({I(op::TERM)});
-    EXPECT_TRUE(r.Ok()) << failure(r);
-    EXPECT_EQ(m.action, outer.get());
+    {
+        auto entered = m.Enter(w.r, outer);
+        auto r = w.run({I(op::TERM)});
+        EXPECT_TRUE(r.Ok()) << failure(r);
+        EXPECT_EQ(m.action(), outer);
+        EXPECT_EQ(m.runtime(), &w.r);
+    }
+    EXPECT_FALSE(m.action());
     m.Pop();
 }
 
