@@ -57,7 +57,7 @@ inline uint64_t InstructionEffort(uint8_t op) {
 
 // Effort of an asset engine operation; "asset method 0x%02x not found" for unknown codes.
 tl::expected<uint64_t, Error> AssetEffort(uint8_t method, uint64_t size);
-// What CALLM adds for an asset method (0 for unknown codes).
+// What CALLM adds for an asset method (13 for codes the table does not list).
 uint64_t asset_method_effort(uint8_t method);
 
 // Cost of decoding an artifact element of `bytes` encoded bytes.

@@ -266,16 +266,54 @@ Continuation opCALLX(Callscope& s, Args a) {
     return done(s, op::CALLX, a);
 }
 
+// CALLM on an asset value: an asset logic calling a method of its own asset.
+Continuation asset_method(Callscope& s, Args a, Callargs& args) {
+    Machine& m = s.machine;
+    const uint64_t cost = s.effort(op::CALLM, a);
+    if (!m.code() || m.code()->Kind() != static_cast<uint8_t>(ArtifactKind::Asset)) {
+        return s.fail(cost, exceptf(Builtin::AssetError,
+                                    "asset method calls are only allowed from asset logics"));
+    }
+    const RegisterPtr asset = s.reg(a[1]);
+    const IdentifierValue* id = asset->as_identifier();
+    if (id == nullptr || !m.LogicActor() || id->Value() != m.LogicActor()->Identifier()) {
+        return s.fail(cost, exceptf(Builtin::AssetError,
+                                    "asset logic identifier doesn't match asset identifier"));
+    }
+    const int64_t logic_level = s.access != nullptr ? s.access->Logic : 2;
+    const int64_t asset_level = s.access != nullptr ? s.access->Asset : 2;
+    if (!m.action()) {
+        return s.fail(0, ExceptMachineNoAction);
+    }
+    CallContext* context = m.runtime() != nullptr ? m.runtime()->callContext() : nullptr;
+    if (context == nullptr) {
+        return s.fail(0, ExceptInternalError);
+    }
+    auto origin = m.FindActor(asset_level, m.action()->Origin());
+    if (!origin) {
+        return s.fail(0, std::move(origin.error()));
+    }
+    const uint64_t total = cost + asset_method_effort(a[2]);
+    auto out =
+        m.callAssetMethod(*context, *asset, a[2], args, logic_level, (*origin)->Identifier());
+    if (!out) {
+        return s.fail(total, std::move(out.error()));
+    }
+    auto r = set_to_args(*out, 256);
+    if (!r) {
+        return s.fail(total, *r.error());
+    }
+    s.set(a[0], std::move(*r));
+    return Continuation::ok(total);
+}
+
 Continuation opCALLM(Callscope& s, Args a) {
     auto args = s.getAsCallargs(a[3]);
     if (!args) {
         return s.fail(0, std::move(args.error()));
     }
     if (s.reg(a[1])->Type()->kind() == datatypes::Kind::Asset) {
-        // Only asset logics call asset methods, and this machine runs none.
-        return s.fail(
-            s.effort(op::CALLM, a),
-            exceptf(Builtin::AssetError, "asset method calls are only allowed from asset logics"));
+        return asset_method(s, a, **args);
     }
     auto out = s.callMethod(a[1], a[2], args_to_set(**args));
     if (!out) {

@@ -122,6 +122,21 @@ std::optional<Traced> Machine::ReleaseStorable(Register& value, bool write) {
     return std::nullopt;
 }
 
+tl::expected<RegisterSet, Traced> Machine::callAssetMethod(CallContext& context,
+                                                           const Register& asset, uint8_t code,
+                                                           Callargs& args, int64_t level,
+                                                           const Bytes32& operator_) {
+    if (!action_ || runtime_ == nullptr) {
+        return tl::unexpected(trace(ExceptMachineNoAction));
+    }
+    auto out = runtime_->ExecuteAssetMethod(context, asset, code, args, action_->AccessList().get(),
+                                            level, operator_);
+    if (!out) {
+        return tl::unexpected(trace(*out.error()));
+    }
+    return std::move(*out);
+}
+
 tl::expected<uint8_t, Traced> Machine::FindSlot(std::string_view name, int64_t kind,
                                                 const Bytes32& logic) {
     Machine* m = nullptr;

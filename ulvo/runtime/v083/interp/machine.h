@@ -270,6 +270,10 @@ public:
                                                         int64_t level, bool transient,
                                                         const StorageAddress& address);
     std::optional<Traced> ReleaseStorable(Register& storable, bool write);
+    // An asset method through the runtime, with the access list of the running action.
+    tl::expected<RegisterSet, Traced> callAssetMethod(CallContext& context, const Register& asset,
+                                                      uint8_t code, Callargs& args, int64_t level,
+                                                      const Bytes32& operator_);
     // kind 0: logic state, 1: actor state.
     tl::expected<uint8_t, Traced> FindSlot(std::string_view name, int64_t kind,
                                            const Bytes32& logic);

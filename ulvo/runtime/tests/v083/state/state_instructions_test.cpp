@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/digest.h"
 #include "support/hex.h"
 #include "ulvo/runtime/tests/v083/state/test_context.h"
 #include "ulvo/runtime/v083/event_value.h"
@@ -119,6 +120,15 @@ struct World {
         doc.SetRaw("who", rt::zorn::Raw(v8::MemoryIdentifier::make(who)->Encode()));
         auto a = v8::NewAction("run", std::move(doc), {}, kUser);
         return r.Call(&ctx, *a, nullptr, kLogic);
+    }
+
+    // A routine with the given fields on the target, called with the call data.
+    v8::CallResult run_call(v8::datatypes::CallFields fields, Instructions code,
+                            rt::zorn::Document doc, const rt::Bytes32& target = kLogic) {
+        logic(target).machine->AddCallable(
+            0, v8::NewDefinedCallable(std::move(fields), "run", 0, {}, std::move(code)));
+        auto a = v8::NewAction("run", std::move(doc), {}, kUser);
+        return r.Call(&ctx, *a, nullptr, target);
     }
 
     // The stored bytes of a field of kLogic's state, in the logic's or the user's disk.
@@ -577,6 +587,115 @@ TEST(StateInstructions, FailedCallLeavesActorStorageAsItWas) {
     // A pure actor has no storage to load from.
     EXPECT_EQ(failure(w.run_with(code, kStranger)),
               "builtin.AccessError cannot access actor dynamically");
+}
+
+std::vector<uint8_t> encoded(const v8::CallResult& r, std::string_view key) {
+    const rt::zorn::Raw* raw = r.out ? r.out->GetRaw(key) : nullptr;
+    return raw != nullptr ? std::vector<uint8_t>(raw->bytes().begin(), raw->bytes().end())
+                          : std::vector<uint8_t>{};
+}
+
+TEST(StateInstructions, SpawnedLogicsReachTheStandardCallables) {
+    using Digest = velk::support::Digest32 (*)(std::span<const uint8_t>);
+    struct Case {
+        uint8_t code;
+        Digest digest;
+    } cases[] = {
+        {0, velk::support::sha256}, {1, velk::support::sha3_256}, {2, velk::support::blake2b_256}};
+    const std::string data = "abc";
+    for (const Case& c : cases) {
+        World w;
+        v8::datatypes::CallFields fields{v8::datatypes::NewFields({{"data", prim(P::Bytes)}}),
+                                         v8::datatypes::NewFields({{"hash", prim(P::U256)}})};
+        // $1 = args{0: data}; $2 = CALLB code; output 0 = $2's field 0.
+        Instructions code = {I(op::OBTAIN, {3, 0}),    I(op::CARGS, {1}),
+                             I(op::SETFLD, {1, 0, 3}), I(op::LDPTR1, {0, c.code}),
+                             I(op::CALLB, {2, 0, 1}),  I(op::GETFLD, {4, 2, 0}),
+                             I(op::YIELD, {4, 0}),     I(op::TERM)};
+        rt::zorn::Document doc;
+        doc.SetRaw(
+            "data",
+            rt::zorn::Raw(v8::MemoryBytes::make(v8::Buffer(data.begin(), data.end()))->Encode()));
+        auto r = w.run_call(fields, code, doc);
+        ASSERT_TRUE(r.Ok()) << failure(r);
+        const auto d = c.digest(velk::support::as_bytes(data));
+        EXPECT_EQ(encoded(r, "hash"), v8::MemoryU256::make(rt::U256::from_be32(d.data()))->Encode())
+            << int(c.code);
+        // Only the four exist.
+        code[3] = I(op::LDPTR1, {0, 4});
+        EXPECT_EQ(failure(w.run_call(fields, code, doc)),
+                  "builtin.ReferenceNotFound builtin 0x4 not found");
+    }
+}
+
+// An asset logic for the asset id(9) of the sample store, with its routine at element 0.
+std::shared_ptr<v8::BytecodeArtifact> asset_artifact() {
+    auto art = artifact("A", false);
+    art->ArtifactKind = "asset";
+    v8::AssetDef def{id(9), "local"};
+    auto e = std::make_shared<v8::ArtifactElement>();
+    e->Kind = 9;
+    e->Data = *rt::zorn::Zornize(def);
+    art->Elements.push_back(e);
+    art->Directory.Asset = 1;
+    return art;
+}
+
+TEST(StateInstructions, AssetLogicCallsMethodsOfItsOwnAsset) {
+    World w;
+    auto engine = std::make_shared<v8::LocalAssetEngine>();
+    engine->store = sample_store();
+    w.r.BindAssetEngine(engine);
+    ASSERT_TRUE(w.r.Spawn(id(9), asset_artifact(), std::make_shared<v8::Drive>(id(9), w.disk)));
+    v8::datatypes::CallFields fields{nullptr,
+                                     v8::datatypes::NewFields({{"symbol", prim(P::String)}})};
+    // $0 = the asset; $2 = CALLM Symbol; output 0 = $2's field 0.
+    Instructions code = {I(op::ASSET, {0}),           I(op::CARGS, {1}),
+                         I(op::CALLM, {2, 0, 16, 1}), I(op::GETFLD, {3, 2, 0}),
+                         I(op::YIELD, {3, 0}),        I(op::TERM)};
+    const uint64_t before = w.ctx.spent();
+    auto r = w.run_call(fields, code, {}, id(9));
+    ASSERT_TRUE(r.Ok()) << failure(r);
+    EXPECT_EQ(encoded(r, "symbol"), v8::MemoryString::make("TOK")->Encode());
+    // CALLM charges its own effort, the method's extra 13 and the engine's operation.
+    const uint64_t engine_effort = *v8::AssetEffort(16, 0);
+    EXPECT_GE(w.ctx.spent() - before, v8::base_effort(op::CALLM) + 13 + engine_effort);
+    code[2] = I(op::CALLM, {2, 0, 99, 1});
+    EXPECT_EQ(failure(w.run_call(fields, code, {}, id(9))),
+              "builtin.AssetError invalid asset method");
+}
+
+TEST(StateInstructions, AssetMethodsOnlyFromTheAssetsOwnLogic) {
+    World w;
+    w.r.BindAssetEngine(std::make_shared<v8::LocalAssetEngine>());
+    ASSERT_TRUE(w.r.Spawn(id(9), asset_artifact(), std::make_shared<v8::Drive>(id(9), w.disk)));
+    struct Case {
+        rt::Bytes32 logic;
+        rt::Bytes32 asset;
+        const char* expected;
+    } cases[] = {
+        {kLogic, id(9), "asset method calls are only allowed from asset logics"},
+        {id(9), id(8), "asset logic identifier doesn't match asset identifier"},
+    };
+    for (const Case& c : cases) {
+        v8::Machine& m = *w.logic(c.logic).machine;
+        auto action = *v8::NewAction("run", {}, {}, kUser);
+        auto entered = m.Enter(w.r, action);
+        v8::RegisterSet in;
+        v8::DynamicAccess access{};
+        v8::Callscope s{m, in, {}, {}, nullptr, &access, {}};
+        s.set(0, std::make_shared<v8::MemoryAsset>(c.asset));
+        s.set(1, std::make_shared<v8::Callargs>());
+        m.stack().push(rt::CallFrame::root());
+        auto k = v8::NewInstructionSet()[op::CALLM](s, std::vector<uint8_t>{2, 0, 16, 1});
+        m.Pop();
+        ASSERT_EQ(k.mode, rt::Continuation::Mode::Exception) << c.expected;
+        EXPECT_EQ(s.raised.exception->kind + " " + s.raised.exception->error,
+                  std::string("builtin.AssetError ") + c.expected);
+        // Refused after the operands were read: the instruction's effort is charged.
+        EXPECT_EQ(k.consumed, v8::base_effort(op::CALLM)) << c.expected;
+        EXPECT_TRUE(v8::IsNull(s.reg(2).get()));
+    }
 }
 
 } // namespace
