@@ -20,6 +20,14 @@ using runtime::NewException;
 using runtime::share;
 using runtime::StorageIssue;
 
+// An untraced record of a built-in kind, its text as given or formatted.
+inline Untraced builtin_exception(Builtin k, std::string text) {
+    return new_exception(builtin_name(k), std::move(text));
+}
+template <class... A> Untraced builtin_exceptionf(Builtin k, std::string_view fmt, const A&... a) {
+    return new_exceptionf(builtin_name(k), fmt, a...);
+}
+
 // "unable to store <primitive>: <inner text>", of kind StorageError.
 Exception UnableToStore(int64_t primitive, const Exception& inner);
 

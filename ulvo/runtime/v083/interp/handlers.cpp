@@ -23,10 +23,6 @@ namespace {
 using Args = std::span<const uint8_t>;
 namespace op = opcode;
 
-Untraced exceptf(Builtin k, std::string_view fmt, const auto&... a) {
-    return new_exceptionf(builtin_name(k), fmt, a...);
-}
-
 Continuation done(Callscope& s, uint8_t code, Args a) {
     return Continuation::ok(s.effort(code, a));
 }
@@ -105,8 +101,8 @@ Continuation opYIELD(Callscope& s, Args a) {
         return s.fail(0, *d.error());
     }
     if ((*d)->as_encodable() == nullptr) {
-        return s.fail(
-            0, exceptf(Builtin::NotImplemented, "does not implement %v: $%v", "encodable", a[0]));
+        return s.fail(0, builtin_exceptionf(Builtin::NotImplemented, "does not implement %v: $%v",
+                                            "encodable", a[0]));
     }
     s.outputs.set(a[1], std::move(*d));
     return done(s, op::YIELD, a);
@@ -159,8 +155,8 @@ Continuation opCALLC(Callscope& s, Args a) {
     }
     auto c = s.machine.lookupDefinedCallable(*p);
     if (!c) {
-        return s.fail(0, exceptf(Builtin::ReferenceNotFound, "callable %#v not found: %v", *p,
-                                 c.error().message()));
+        return s.fail(0, builtin_exceptionf(Builtin::ReferenceNotFound,
+                                            "callable %#v not found: %v", *p, c.error().message()));
     }
     return call_with_args(s, a, op::CALLC, **c);
 }
@@ -172,7 +168,8 @@ Continuation opCALLB(Callscope& s, Args a) {
     }
     const BuiltinCallable* c = s.machine.lookupBuiltin(*p);
     if (c == nullptr) {
-        return s.fail(0, exceptf(Builtin::ReferenceNotFound, "builtin %#x not found", *p));
+        return s.fail(0,
+                      builtin_exceptionf(Builtin::ReferenceNotFound, "builtin %#x not found", *p));
     }
     return call_with_args(s, a, op::CALLB, *c);
 }
@@ -194,8 +191,8 @@ tl::expected<zorn::Document, Untraced> external_calldata(const datatypes::TypeFi
             doc.SetRaw(name, zorn::Raw(z.Bytes()));
         } else {
             return tl::unexpected(
-                exceptf(Builtin::CallFailure, "error zornizing argument %s: %v", name,
-                        "value of type " + arg->Type()->String() + " has no encoding"));
+                builtin_exceptionf(Builtin::CallFailure, "error zornizing argument %s: %v", name,
+                                   "value of type " + arg->Type()->String() + " has no encoding"));
         }
     }
     return doc;
@@ -238,25 +235,25 @@ Continuation opCALLX(Callscope& s, Args a) {
     };
     auto action = NewAction(c.Name, std::move(*calldata), options, (*origin)->Identifier());
     if (!action) {
-        return s.fail(0,
-                      exceptf(Builtin::CallFailure, "error creating action for external call: %v",
-                              action.error().message()));
+        return s.fail(0, builtin_exceptionf(Builtin::CallFailure,
+                                            "error creating action for external call: %v",
+                                            action.error().message()));
     }
     Runtime& rt = *m.runtime();
     CallResult result = rt.Call(rt.callContext(), *action, nullptr, (*ext)->Identifier());
     const uint64_t cost = s.effort(op::CALLX, a);
     if (result.err) {
-        return s.fail(
-            cost, exceptf(Builtin::CallFailure, "error in external call: %s", result.err->text()));
+        return s.fail(cost, builtin_exceptionf(Builtin::CallFailure, "error in external call: %s",
+                                               result.err->text()));
     }
     static const zorn::Document none;
     static const datatypes::TypeFieldsPtr no_fields = datatypes::NewFields({});
     const datatypes::TypeFields& outputs = c.Fields.Outputs ? *c.Fields.Outputs : *no_fields;
     auto out = NewRegisterSet(outputs, result.out ? &*result.out : &none);
     if (!out) {
-        return s.fail(cost, exceptf(Builtin::CallFailure,
-                                    "error decoding outputs of the external call: %v",
-                                    out.error().message()));
+        return s.fail(cost, builtin_exceptionf(Builtin::CallFailure,
+                                               "error decoding outputs of the external call: %v",
+                                               out.error().message()));
     }
     auto r = set_to_args(*out, outputs.size());
     if (!r) {
@@ -271,14 +268,16 @@ Continuation asset_method(Callscope& s, Args a, Callargs& args) {
     Machine& m = s.machine;
     const uint64_t cost = s.effort(op::CALLM, a);
     if (!m.code() || m.code()->Kind() != static_cast<uint8_t>(ArtifactKind::Asset)) {
-        return s.fail(cost, exceptf(Builtin::AssetError,
-                                    "asset method calls are only allowed from asset logics"));
+        return s.fail(cost,
+                      builtin_exceptionf(Builtin::AssetError,
+                                         "asset method calls are only allowed from asset logics"));
     }
     const RegisterPtr asset = s.reg(a[1]);
     const IdentifierValue* id = asset->as_identifier();
     if (id == nullptr || !m.LogicActor() || id->Value() != m.LogicActor()->Identifier()) {
-        return s.fail(cost, exceptf(Builtin::AssetError,
-                                    "asset logic identifier doesn't match asset identifier"));
+        return s.fail(cost,
+                      builtin_exceptionf(Builtin::AssetError,
+                                         "asset logic identifier doesn't match asset identifier"));
     }
     const int64_t logic_level = s.access != nullptr ? s.access->Logic : 2;
     const int64_t asset_level = s.access != nullptr ? s.access->Asset : 2;
@@ -335,7 +334,8 @@ Continuation opLDPTR0(Callscope& s, Args a) {
 Continuation opLDPTRX(Callscope& s, Args a) {
     auto v = ptrdecode(a.subspan(1));
     if (!v) {
-        return s.fail(0, exceptf(Builtin::ArithmeticOverflow, "pointer value exceeds 8 bytes"));
+        return s.fail(
+            0, builtin_exceptionf(Builtin::ArithmeticOverflow, "pointer value exceeds 8 bytes"));
     }
     s.set(a[0], std::make_shared<Pointer>(*v));
     return done(s, static_cast<uint8_t>(a.size() + 15), a);
@@ -403,8 +403,8 @@ Continuation opVOLRES(Callscope& s, Args a) {
     }
     auto b = meter->StorageResult(x->Identifier(), y->Identifier());
     if (!b) {
-        return s.fail(
-            0, exceptf(Builtin::CallFailure, "storage metering error: %v", b.error().message()));
+        return s.fail(0, builtin_exceptionf(Builtin::CallFailure, "storage metering error: %v",
+                                            b.error().message()));
     }
     s.set(a[0], MemoryU64::make(b->added));
     s.set(a[1], MemoryU64::make(b->removed));
@@ -415,8 +415,8 @@ Continuation opVOLPAY(Callscope& s, Args a) {
     Register& v = *s.reg(a[0]);
     Storable* st = v.as_storable();
     if (st == nullptr) {
-        return s.fail(
-            0, exceptf(Builtin::NotImplemented, "does not implement %v: $%v", "storable", a[0]));
+        return s.fail(0, builtin_exceptionf(Builtin::NotImplemented, "does not implement %v: $%v",
+                                            "storable", a[0]));
     }
     Slot* slot = st->StorageDomain().slot;
     const auto& self = s.machine.LogicActor();
@@ -530,8 +530,8 @@ Continuation opXBIND(Callscope& s, Args a) {
     }
     auto def = s.machine.lookupExternDef(*p);
     if (!def) {
-        return s.fail(0, exceptf(Builtin::ReferenceNotFound, "extern %#v not found: %v", *p,
-                                 def.error().message()));
+        return s.fail(0, builtin_exceptionf(Builtin::ReferenceNotFound, "extern %#v not found: %v",
+                                            *p, def.error().message()));
     }
     std::shared_ptr<Actor> logic, origin;
     if (auto f = actor_at(s, a[2], logic)) {
@@ -541,7 +541,8 @@ Continuation opXBIND(Callscope& s, Args a) {
         return *f;
     }
     if (!origin->HasSigned()) {
-        return s.fail(0, exceptf(Builtin::AccessError, "missing signature of extern origin actor"));
+        return s.fail(0, builtin_exceptionf(Builtin::AccessError,
+                                            "missing signature of extern origin actor"));
     }
     if (!registered(s.machine, origin->Identifier())) {
         return s.fail(0, ExceptCannotBindLogic);
@@ -569,8 +570,8 @@ Continuation opZERO(Callscope& s, Args a) {
     const DatatypePtr& t = s.reg(a[0])->Type();
     auto z = NewExplicitZeroRegister(t);
     if (!z) {
-        return s.fail(0, exceptf(Builtin::ValueError, "cannot zero %v: %v", t->String(),
-                                 z.error().message()));
+        return s.fail(0, builtin_exceptionf(Builtin::ValueError, "cannot zero %v: %v", t->String(),
+                                            z.error().message()));
     }
     s.set(a[0], std::move(*z));
     return done(s, op::ZERO, a);
@@ -590,8 +591,8 @@ Continuation opSAME(Callscope& s, Args a) {
 Continuation opCOPY(Callscope& s, Args a) {
     Memorable* m = s.reg(a[1])->as_memorable();
     if (m == nullptr) {
-        return s.fail(
-            0, exceptf(Builtin::NotImplemented, "does not implement %v: $%v", "memorable", a[1]));
+        return s.fail(0, builtin_exceptionf(Builtin::NotImplemented, "does not implement %v: $%v",
+                                            "memorable", a[1]));
     }
     s.set(a[0], m->Copy());
     return done(s, op::COPY, a);
@@ -613,12 +614,13 @@ Continuation opTYPE(Callscope& s, Args a) {
 Continuation opPMAKE(Callscope& s, Args a) {
     const uint8_t code = a[1];
     if (code < 1 || code > 7) {
-        return s.fail(0, exceptf(Builtin::TypeError, "non-declarable primitive type: %#x", code));
+        return s.fail(
+            0, builtin_exceptionf(Builtin::TypeError, "non-declarable primitive type: %#x", code));
     }
     auto v = NewMemoryRegister(datatypes::primitive(static_cast<Primitive>(code)));
     if (!v) {
-        return s.fail(
-            0, exceptf(Builtin::TypeError, "register value not created: %v", v.error().message()));
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "register value not created: %v",
+                                            v.error().message()));
     }
     s.set(a[0], std::move(*v));
     return done(s, op::PMAKE, a);
@@ -640,8 +642,8 @@ std::optional<Continuation> typedef_at(Callscope& s, uint8_t r, Typedef& out) {
     }
     auto t = s.machine.lookupTypedef(*p);
     if (!t) {
-        return s.fail(0, exceptf(Builtin::ReferenceNotFound, "typedef %#x not found: %v", *p,
-                                 t.error().message()));
+        return s.fail(0, builtin_exceptionf(Builtin::ReferenceNotFound, "typedef %#x not found: %v",
+                                            *p, t.error().message()));
     }
     out = Typedef{*p, std::move(*t)};
     return std::nullopt;
@@ -651,7 +653,7 @@ std::optional<Continuation> typedef_at(Callscope& s, uint8_t r, Typedef& out) {
 Continuation form(Callscope& s, Args a, uint8_t code, const DatatypePtr& type) {
     const RegisterPtr& data = s.reg(a[2]);
     if (!datatypes::is_primitive(*data->Type(), Primitive::Bytes)) {
-        return s.fail(0, exceptf(Builtin::TypeError, "not a %v: $%v", "bytes", a[2]));
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "not a %v: $%v", "bytes", a[2]));
     }
     auto plain = Detach(data);
     if (!plain) {
@@ -661,8 +663,8 @@ Continuation form(Callscope& s, Args a, uint8_t code, const DatatypePtr& type) {
     auto v =
         NewMemoryRegister(type, bytes != nullptr ? bytes->Value() : std::span<const uint8_t>());
     if (!v) {
-        return s.fail(
-            0, exceptf(Builtin::TypeError, "register value not created: %v", v.error().message()));
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "register value not created: %v",
+                                            v.error().message()));
     }
     s.set(a[0], std::move(*v));
     return done(s, code, a);
@@ -679,7 +681,8 @@ Continuation opFORM(Callscope& s, Args a) {
 Continuation opPFORM(Callscope& s, Args a) {
     const uint8_t code = a[1];
     if (code < 1 || code > 7) {
-        return s.fail(0, exceptf(Builtin::TypeError, "non-declarable primitive type: %#x", code));
+        return s.fail(
+            0, builtin_exceptionf(Builtin::TypeError, "non-declarable primitive type: %#x", code));
     }
     return form(s, a, op::PFORM, datatypes::primitive(static_cast<Primitive>(code)));
 }
@@ -691,8 +694,8 @@ Continuation opMAKE(Callscope& s, Args a) {
     }
     auto v = NewMemoryRegister(t.type);
     if (!v) {
-        return s.fail(
-            0, exceptf(Builtin::TypeError, "register value not created: %v", v.error().message()));
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "register value not created: %v",
+                                            v.error().message()));
     }
     s.set(a[0], std::move(*v));
     return done(s, op::MAKE, a);
@@ -705,8 +708,8 @@ Continuation opLMAKE(Callscope& s, Args a) {
     }
     auto l = s.machine.lookupLiteral(*p);
     if (!l) {
-        return s.fail(0, exceptf(Builtin::ReferenceNotFound, "literal %#v not found: %v", *p,
-                                 l.error().message()));
+        return s.fail(0, builtin_exceptionf(Builtin::ReferenceNotFound, "literal %#v not found: %v",
+                                            *p, l.error().message()));
     }
     auto v = (*l)->IntoRegister();
     if (!v) {
@@ -722,15 +725,17 @@ Continuation opVMAKE(Callscope& s, Args a) {
         return *f;
     }
     if (t.type->kind() != datatypes::Kind::Varray) {
-        return s.fail(0, exceptf(Builtin::TypeError, "typedef %#x is not a varray", t.ptr));
+        return s.fail(0,
+                      builtin_exceptionf(Builtin::TypeError, "typedef %#x is not a varray", t.ptr));
     }
     const U64Value* n = s.reg(a[2])->as_u64();
     if (n == nullptr) {
-        return s.fail(0, exceptf(Builtin::TypeError, "not a %v: $%v", "u64", a[2]));
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "not a %v: $%v", "u64", a[2]));
     }
     if (n->Value() > kMaxVarrayLength) {
-        return s.fail(0, exceptf(Builtin::ValueError, "varray length %v exceeds the limit of %v",
-                                 n->Value(), kMaxVarrayLength));
+        return s.fail(0, builtin_exceptionf(Builtin::ValueError,
+                                            "varray length %v exceeds the limit of %v", n->Value(),
+                                            kMaxVarrayLength));
     }
     auto type = std::static_pointer_cast<const datatypes::VarrayType>(t.type);
     s.set(a[0],
@@ -745,7 +750,8 @@ Continuation opEVMAKE(Callscope& s, Args a) {
         return *f;
     }
     if (t.type->kind() != datatypes::Kind::Event) {
-        return s.fail(0, exceptf(Builtin::TypeError, "typedef %#x is not an event", t.ptr));
+        return s.fail(0,
+                      builtin_exceptionf(Builtin::TypeError, "typedef %#x is not an event", t.ptr));
     }
     auto args = s.getAsCallargs(a[2]);
     if (!args) {
@@ -761,15 +767,15 @@ Continuation opEVMAKE(Callscope& s, Args a) {
         }
         ++found;
         if ((*v)->as_hashable() == nullptr) {
-            return s.fail(
-                0, exceptf(Builtin::NotImplemented, "does not implement %v: $%v", "hashable", i));
+            return s.fail(0, builtin_exceptionf(Builtin::NotImplemented,
+                                                "does not implement %v: $%v", "hashable", i));
         }
         values.emplace(static_cast<uint8_t>(i), std::move(*v));
     }
     auto event = std::static_pointer_cast<const datatypes::EventType>(t.type);
     auto m = newEventMessage(event, values);
     if (!m) {
-        return s.fail(0, exceptf(Builtin::ValueError, "invalid values for event"));
+        return s.fail(0, builtin_exceptionf(Builtin::ValueError, "invalid values for event"));
     }
     s.set(a[0], NewEventValue(std::move(*m)));
     return done(s, op::EVMAKE, a);
@@ -778,7 +784,8 @@ Continuation opEVMAKE(Callscope& s, Args a) {
 // --- collection shaping and encoding -----------------------------------------------------
 
 Continuation missing(Callscope& s, const char* capability, uint8_t r) {
-    return s.fail(0, exceptf(Builtin::NotImplemented, "does not implement %v: $%v", capability, r));
+    return s.fail(0, builtin_exceptionf(Builtin::NotImplemented, "does not implement %v: $%v",
+                                        capability, r));
 }
 
 Continuation opSIZE(Callscope& s, Args a) {
@@ -810,11 +817,11 @@ Continuation opSLICE(Callscope& s, Args a) {
     }
     const U64Value* start = s.reg(a[2])->as_u64();
     if (start == nullptr) {
-        return s.fail(0, exceptf(Builtin::TypeError, "not a %v: $%v", "u64", a[2]));
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "not a %v: $%v", "u64", a[2]));
     }
     const U64Value* end = s.reg(a[3])->as_u64();
     if (end == nullptr) {
-        return s.fail(0, exceptf(Builtin::TypeError, "not a %v: $%v", "u64", a[3]));
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "not a %v: $%v", "u64", a[3]));
     }
     auto v = z->Slice(start->Value(), end->Value());
     if (!v) {
@@ -894,7 +901,7 @@ Continuation opGETIDX(Callscope& s, Args a) {
     }
     const U64Value* i = s.reg(a[2])->as_u64();
     if (i == nullptr) {
-        return s.fail(0, exceptf(Builtin::TypeError, "not a %v: $%v", "u64", a[2]));
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "not a %v: $%v", "u64", a[2]));
     }
     return got(s, a, op::GETIDX, c->GetIdx(i->Value()));
 }
@@ -907,7 +914,7 @@ Continuation opSETIDX(Callscope& s, Args a) {
     }
     const U64Value* i = s.reg(a[1])->as_u64();
     if (i == nullptr) {
-        return s.fail(0, exceptf(Builtin::TypeError, "not a %v: $%v", "u64", a[1]));
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "not a %v: $%v", "u64", a[1]));
     }
     if (Exception e = c->SetIdx(i->Value(), s.reg(a[2]))) {
         return s.fail(0, *e);
@@ -1064,7 +1071,8 @@ Continuation opBUILD(Callscope& s, Args a) {
 }
 
 const Untraced& cannot_access_self() {
-    static const Untraced e = exceptf(Builtin::AccessError, "cannot access self outside methods");
+    static const Untraced e =
+        builtin_exceptionf(Builtin::AccessError, "cannot access self outside methods");
     return e;
 }
 
@@ -1147,8 +1155,9 @@ template <uint8_t Code, class F> Continuation binary(Callscope& s, Args a, const
     }
     auto r = numeric(*ab->first, *ab->second, f);
     if (!r) {
-        return s.fail(0, exceptf(Builtin::ValueError, "cannot perform %v with %v registers", word,
-                                 ab->first->Type()->String()));
+        return s.fail(0,
+                      builtin_exceptionf(Builtin::ValueError, "cannot perform %v with %v registers",
+                                         word, ab->first->Type()->String()));
     }
     if (!*r) {
         return s.fail(s.effort(Code, a), *r->error());
@@ -1165,8 +1174,9 @@ Continuation unary(Callscope& s, Args a, uint8_t dst, uint8_t src, const char* w
     auto g = [&](auto v, auto) { return f(v); };
     auto r = numeric(*x, *x, g);
     if (!r) {
-        return s.fail(0, exceptf(Builtin::ValueError, "cannot perform %v with %v registers", word,
-                                 x->Type()->String()));
+        return s.fail(0,
+                      builtin_exceptionf(Builtin::ValueError, "cannot perform %v with %v registers",
+                                         word, x->Type()->String()));
     }
     if (!*r) {
         return s.fail(s.effort(Code, a), *r->error());

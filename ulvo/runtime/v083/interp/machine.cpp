@@ -8,38 +8,38 @@
 
 namespace ulvo::runtime::v083 {
 
-namespace {
-Untraced fixed(Builtin k, std::string text) {
-    return Untraced{builtin_name(k), std::move(text), false};
-}
-} // namespace
-
-const Untraced ExceptMaxCallDepth = fixed(Builtin::RuntimeFailure, "max call depth reached");
-const Untraced ExceptMeterExhausted = fixed(Builtin::MeterExhausted, "meter exhausted");
+const Untraced ExceptMaxCallDepth =
+    builtin_exception(Builtin::RuntimeFailure, "max call depth reached");
+const Untraced ExceptMeterExhausted = builtin_exception(Builtin::MeterExhausted, "meter exhausted");
 const Untraced ExceptBadJumpOutOfBounds =
-    fixed(Builtin::RuntimeFailure, "invalid jump: out of bounds");
+    builtin_exception(Builtin::RuntimeFailure, "invalid jump: out of bounds");
 const Untraced ExceptBadJumpNotADest =
-    fixed(Builtin::RuntimeFailure, "invalid jump: not a destination");
-const Untraced ExceptInternalError = fixed(Builtin::RuntimeFailure, "internal error");
-const Untraced ExceptMachineNoAction = fixed(Builtin::AccessError, "machine has no action");
-const Untraced ExceptNoAccess = fixed(Builtin::AccessError, "actor doesn't have access to storage");
-const Untraced ExceptLogicActorState =
-    fixed(Builtin::AccessError, "accessing actor state of different logic is not allowed");
-const Untraced ExceptStoreNotAllowed =
-    fixed(Builtin::AccessError, "actor is not allowed to write into other actor's storage");
+    builtin_exception(Builtin::RuntimeFailure, "invalid jump: not a destination");
+const Untraced ExceptInternalError = builtin_exception(Builtin::RuntimeFailure, "internal error");
+const Untraced ExceptMachineNoAction =
+    builtin_exception(Builtin::AccessError, "machine has no action");
+const Untraced ExceptNoAccess =
+    builtin_exception(Builtin::AccessError, "actor doesn't have access to storage");
+const Untraced ExceptLogicActorState = builtin_exception(
+    Builtin::AccessError, "accessing actor state of different logic is not allowed");
+const Untraced ExceptStoreNotAllowed = builtin_exception(
+    Builtin::AccessError, "actor is not allowed to write into other actor's storage");
 const Untraced ExceptLogicStateNotDefined =
-    fixed(Builtin::ReferenceNotFound, "logic state not defined");
+    builtin_exception(Builtin::ReferenceNotFound, "logic state not defined");
 const Untraced ExceptActorStateNotDefined =
-    fixed(Builtin::ReferenceNotFound, "actor state not defined");
+    builtin_exception(Builtin::ReferenceNotFound, "actor state not defined");
 const Untraced ExceptExternalLogicNotFound =
-    fixed(Builtin::ReferenceNotFound, "external logic not found");
-const Untraced ExceptParameterNotFound = fixed(Builtin::ReferenceNotFound, "parameter not found");
-const Untraced ExceptNotLogicSlot = fixed(Builtin::StorageError, "slot is not on logic storage");
+    builtin_exception(Builtin::ReferenceNotFound, "external logic not found");
+const Untraced ExceptParameterNotFound =
+    builtin_exception(Builtin::ReferenceNotFound, "parameter not found");
+const Untraced ExceptNotLogicSlot =
+    builtin_exception(Builtin::StorageError, "slot is not on logic storage");
 const Untraced ExceptPayerHasNotSigned =
-    fixed(Builtin::AccessError, "payer has to sign the transaction");
+    builtin_exception(Builtin::AccessError, "payer has to sign the transaction");
 const Untraced ExceptPayerCannotBeLogic =
-    fixed(Builtin::CallFailure, "cannot set another logic as payer");
-const Untraced ExceptCannotBindLogic = fixed(Builtin::CallFailure, "cannot bind logic as origin");
+    builtin_exception(Builtin::CallFailure, "cannot set another logic as payer");
+const Untraced ExceptCannotBindLogic =
+    builtin_exception(Builtin::CallFailure, "cannot bind logic as origin");
 
 namespace {
 
@@ -176,18 +176,28 @@ CallOutcome Machine::Run(const DefinedCallable& c, RegisterSet inputs) {
     return std::move(*out);
 }
 
-tl::expected<RegisterSet, Traced> Machine::call(const DefinedCallable& c, RegisterSet inputs) {
+namespace {
+
+// A callable of either form between the checks of its inputs and of its outputs.
+template <class C>
+tl::expected<RegisterSet, Traced> checked_call(Machine& m, const C& c, RegisterSet& inputs) {
     if (auto v = inputs.Validate(*c.Fields.Inputs, false); !v) {
-        return tl::unexpected(trace(invalid_inputs(v.error())));
+        return tl::unexpected(m.trace(invalid_inputs(v.error())));
     }
-    auto out = invoke(c, inputs);
+    auto out = m.invoke(c, inputs);
     if (!out) {
         return out;
     }
     if (auto v = out->Validate(*c.Fields.Outputs, true); !v) {
-        return tl::unexpected(trace(invalid_outputs(v.error())));
+        return tl::unexpected(m.trace(invalid_outputs(v.error())));
     }
     return out;
+}
+
+} // namespace
+
+tl::expected<RegisterSet, Traced> Machine::call(const DefinedCallable& c, RegisterSet inputs) {
+    return checked_call(*this, c, inputs);
 }
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedCallable& c, RegisterSet& inputs) {
@@ -205,17 +215,7 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedCallable& c, Regi
 }
 
 tl::expected<RegisterSet, Traced> Machine::call(const BuiltinCallable& c, RegisterSet inputs) {
-    if (auto v = inputs.Validate(*c.Fields.Inputs, false); !v) {
-        return tl::unexpected(trace(invalid_inputs(v.error())));
-    }
-    auto out = invoke(c, inputs);
-    if (!out) {
-        return out;
-    }
-    if (auto v = out->Validate(*c.Fields.Outputs, true); !v) {
-        return tl::unexpected(trace(invalid_outputs(v.error())));
-    }
-    return out;
+    return checked_call(*this, c, inputs);
 }
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const BuiltinCallable& c, RegisterSet& inputs) {

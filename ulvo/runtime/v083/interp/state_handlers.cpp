@@ -17,26 +17,20 @@ namespace {
 using Args = std::span<const uint8_t>;
 namespace op = opcode;
 
-Untraced exceptf(Builtin k, std::string_view fmt, const auto&... a) {
-    return new_exceptionf(builtin_name(k), fmt, a...);
-}
-
-Untraced fixed(Builtin k, std::string text) {
-    return Untraced{builtin_name(k), std::move(text), false};
-}
-
-const Untraced ExceptAssetsNotAccessible = fixed(Builtin::AccessError, "assets are not accessible");
+const Untraced ExceptAssetsNotAccessible =
+    builtin_exception(Builtin::AccessError, "assets are not accessible");
 const Untraced ExceptAssetDefNotFound =
-    fixed(Builtin::ReferenceNotFound, "asset definition not found");
-const Untraced ExceptSweepEntry =
-    fixed(Builtin::AccessError, "map entries cannot be swept: remove the key with DELKEY");
+    builtin_exception(Builtin::ReferenceNotFound, "asset definition not found");
+const Untraced ExceptSweepEntry = builtin_exception(
+    Builtin::AccessError, "map entries cannot be swept: remove the key with DELKEY");
 
 Continuation done(Callscope& s, uint8_t code, Args a) {
     return Continuation::ok(s.effort(code, a));
 }
 
 Continuation not_implemented(Callscope& s, const char* what, uint8_t r) {
-    return s.fail(0, exceptf(Builtin::NotImplemented, "does not implement %v: $%v", what, r));
+    return s.fail(
+        0, builtin_exceptionf(Builtin::NotImplemented, "does not implement %v: $%v", what, r));
 }
 
 // Whether the machine runs inside a runtime call (and, unless only a release is asked for,
@@ -76,8 +70,8 @@ template <uint8_t Code> Continuation own_load(Callscope& s, Args a) {
     const uint8_t slot = actor ? a[2] : a[1];
     const datatypes::TypeField* f = def->fields ? def->fields->at(slot) : nullptr;
     if (f == nullptr) {
-        return s.fail(0, exceptf(Builtin::AccessError, "%v: out of bounds",
-                                 actor ? "actor state field" : "logic state field"));
+        return s.fail(0, builtin_exceptionf(Builtin::AccessError, "%v: out of bounds",
+                                            actor ? "actor state field" : "logic state field"));
     }
     if (s.access == nullptr) {
         return s.fail(0, ExceptNoAccess);
@@ -105,7 +99,7 @@ template <uint8_t Code> Continuation extern_load(Callscope& s, Args a) {
     }
     const auto* ext = dynamic_cast<const MemoryExtern*>(s.reg(a[1]).get());
     if (ext == nullptr) {
-        return s.fail(0, exceptf(Builtin::TypeError, "not a %v: $%v", "extern", a[1]));
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "not a %v: $%v", "extern", a[1]));
     }
     const auto& type = static_cast<const datatypes::ExternInterface&>(*ext->Type());
     const datatypes::TypeFieldsPtr& list = actor ? type.actor_state() : type.logic_state();
@@ -115,8 +109,8 @@ template <uint8_t Code> Continuation extern_load(Callscope& s, Args a) {
     const uint8_t slot = actor ? a[3] : a[2];
     const datatypes::TypeField* f = list->at(slot);
     if (f == nullptr) {
-        return s.fail(
-            0, exceptf(Builtin::AccessError, "%v: out of bounds", "extern logic state field"));
+        return s.fail(0, builtin_exceptionf(Builtin::AccessError, "%v: out of bounds",
+                                            "extern logic state field"));
     }
     Machine& m = s.machine;
     const Bytes32& target = ext->Identifier();
@@ -136,8 +130,8 @@ template <uint8_t Code> Continuation extern_load(Callscope& s, Args a) {
     }
     auto own = def->fields ? def->fields->slot_of(f->Name) : std::nullopt;
     if (!own) {
-        return s.fail(0,
-                      exceptf(Builtin::ReferenceNotFound, "%v not found on logic state", f->Name));
+        return s.fail(0, builtin_exceptionf(Builtin::ReferenceNotFound,
+                                            "%v not found on logic state", f->Name));
     }
     if (s.access == nullptr) {
         return s.fail(0, ExceptNoAccess);
@@ -166,7 +160,7 @@ Continuation opEMIT(Callscope& s, Args a) {
     }
     const Message* msg = event_message_of(*s.reg(a[1]));
     if (msg == nullptr) {
-        return s.fail(0, exceptf(Builtin::TypeError, "not a %v: $%v", "event", a[1]));
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "not a %v: $%v", "event", a[1]));
     }
     Machine& m = s.machine;
     auto actor = m.FindActor(2, *id);
@@ -175,7 +169,7 @@ Continuation opEMIT(Callscope& s, Args a) {
     }
     auto r = m.runtime()->Emit(*msg, m.LogicActor()->Identifier(), (*actor)->Identifier());
     if (!r) {
-        return s.fail(0, fixed(Builtin::RuntimeFailure, r.error().message()));
+        return s.fail(0, builtin_exception(Builtin::RuntimeFailure, r.error().message()));
     }
     return done(s, op::EMIT, a);
 }

@@ -18,9 +18,9 @@ template <Digest D> tl::expected<RegisterSet, Untraced> hash(Machine&, RegisterS
 }
 
 const Untraced ExceptNoCryptography =
-    new_exception(builtin_name(Builtin::ReferenceNotFound), "cryptography runtime is unavailable");
+    builtin_exception(Builtin::ReferenceNotFound, "cryptography runtime is unavailable");
 const Untraced ExceptNotASignature =
-    new_exception(builtin_name(Builtin::CallFailure), "insufficient length for signature");
+    builtin_exception(Builtin::CallFailure, "insufficient length for signature");
 
 tl::expected<RegisterSet, Untraced> verify(Machine& m, RegisterSet& in) {
     Cryptography* c = m.runtime() != nullptr ? m.runtime()->cryptography() : nullptr;
@@ -35,8 +35,7 @@ tl::expected<RegisterSet, Untraced> verify(Machine& m, RegisterSet& in) {
     }
     auto ok = c->AuthenticateSignature(data, signature, key);
     if (!ok) {
-        return tl::unexpected(
-            new_exception(builtin_name(Builtin::RuntimeFailure), ok.error().message()));
+        return tl::unexpected(builtin_exception(Builtin::RuntimeFailure, ok.error().message()));
     }
     RegisterSet out(1);
     out.set(0, MemoryBool::make(*ok));
