@@ -35,13 +35,23 @@ Instructions method_loop() {
             I(op::JUMPI, {9, 4}),  I(op::YIELD, {1, 0})};
 }
 
+// Each round also calls the logic's own routine at element 1 (no inputs, no outputs).
+Instructions call_loop() {
+    return {I(op::OBTAIN, {2, 0}), I(op::OBTAIN, {3, 1}), I(op::OBTAIN, {1, 2}),
+            I(17, {9, 5}),         I(17, {8, 1}),         I(op::DEST),
+            I(op::ADD, {1, 1, 3}), I(op::CARGS, {6}),     I(op::CALLC, {7, 8, 6}),
+            I(op::LT, {4, 1, 2}),  I(op::JUMPI, {9, 4}),  I(op::YIELD, {1, 0})};
+}
+
 void run(benchmark::State& state, Instructions code, uint64_t per_round) {
     const uint64_t n = static_cast<uint64_t>(state.range(0));
     auto c = rt::NewDefinedCallable({}, "bench", 0, {}, std::move(code));
+    static const auto callee = rt::NewDefinedCallable({}, "callee", 1, {}, {I(op::TERM)});
     uint64_t effort = 0;
     for (auto _ : state) {
         ulvo::runtime::Meter meter = ulvo::runtime::NewMeter();
         rt::Machine m("bench", &meter);
+        m.AddCallable(1, callee);
         rt::RegisterSet in;
         in.set(0, rt::MemoryU64::make(n));
         in.set(1, rt::MemoryU64::make(1));
@@ -66,6 +76,12 @@ void BM_MethodLoop(benchmark::State& state) {
     run(state, method_loop(), 5);
 }
 BENCHMARK(BM_MethodLoop)->Arg(10000);
+
+// Instructions per round: DEST, ADD, CARGS, CALLC, LT, JUMPI and the callee's TERM.
+void BM_CallLoop(benchmark::State& state) {
+    run(state, call_loop(), 7);
+}
+BENCHMARK(BM_CallLoop)->Arg(10000);
 
 // The same loops in plain C++, with checked addition and a boxed result as the engine makes.
 void BM_AddLoopNative(benchmark::State& state) {
@@ -98,5 +114,20 @@ void BM_MethodLoopNative(benchmark::State& state) {
         static_cast<double>(n * 5 * state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MethodLoopNative)->Arg(10000);
+
+// A call through a function pointer that the optimiser cannot inline, per round.
+void BM_CallLoopNative(benchmark::State& state) {
+    const uint64_t n = static_cast<uint64_t>(state.range(0));
+    void (*volatile callee)() = [] {};
+    for (auto _ : state) {
+        for (uint64_t i = 1; i <= n; ++i) {
+            callee();
+            benchmark::DoNotOptimize(i);
+        }
+    }
+    state.counters["instructions/s"] = benchmark::Counter(
+        static_cast<double>(n * 7 * state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CallLoopNative)->Arg(10000);
 
 } // namespace

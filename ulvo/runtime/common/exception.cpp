@@ -56,4 +56,24 @@ Untraced out_of_bounds(std::string_view subject) {
     return new_exceptionf(kind::AccessError, "%v: out of bounds", subject);
 }
 
+const std::string& builtin_name(Builtin kind) {
+    return asset_generation_kinds().name(static_cast<int64_t>(kind));
+}
+
+Exception NewException(Builtin kind, std::string text) {
+    return share(asset_generation_kinds().make(static_cast<int64_t>(kind), std::move(text)));
+}
+
+Exception StorageIssue(std::string text) {
+    return share(new_exception(kind::StorageError, std::move(text)));
+}
+
+const Exception ExceptMapValInvalidType =
+    share(new_exception(kind::TypeError, "invalid map value"));
+const Exception ExceptMapKeyInvalidType = share(new_exception(kind::TypeError, "invalid map key"));
+const Exception ExceptMapKeyDoesNotExist =
+    share(new_exception(kind::AccessError, "map key does not exist"));
+const Exception ExceptMapKeyCondemned =
+    share(new_exception(kind::AccessError, "map key has been condemned"));
+
 } // namespace ulvo::runtime

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -108,5 +109,46 @@ Untraced invalid_inputs(const Error& e);
 Untraced invalid_outputs(const Error& e);
 // AccessError "%v: out of bounds".
 Untraced out_of_bounds(std::string_view subject);
+
+// The kinds of the generations with assets by name, and their shared records: an absent
+// record is success; fixed records are made once and handed out as they are.
+enum class Builtin : int64_t {
+    Ok = 0,
+    MeterExhausted,
+    RuntimeFailure,
+    CallFailure,
+    ReferenceNotFound,
+    NotImplemented,
+    NonMutableMethod,
+    TypeError,
+    ValueError,
+    AccessError,
+    StorageError,
+    AssetError,
+    ArithmeticOverflow,
+    DivisionByZero,
+};
+
+// "builtin." and the kind's name; fatal outside the table.
+const std::string& builtin_name(Builtin kind);
+
+using Exception = std::shared_ptr<const Untraced>;
+
+inline Exception share(Untraced e) {
+    return std::make_shared<const Untraced>(std::move(e));
+}
+
+Exception NewException(Builtin kind, std::string text);
+template <class... A> Exception NewExceptionf(Builtin kind, std::string_view fmt, const A&... a) {
+    return NewException(kind, format(fmt, a...));
+}
+// A storage layer's error as a StorageError.
+Exception StorageIssue(std::string text);
+
+// The mapping values' records.
+extern const Exception ExceptMapValInvalidType;
+extern const Exception ExceptMapKeyInvalidType;
+extern const Exception ExceptMapKeyDoesNotExist;
+extern const Exception ExceptMapKeyCondemned;
 
 } // namespace ulvo::runtime

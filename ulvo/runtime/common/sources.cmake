@@ -3,6 +3,7 @@ list(APPEND ulvo_runtime_sources
   common/format.cpp
   common/error.cpp
   common/exception.cpp
+  common/method_code.cpp
   common/u256.cpp
   common/checked.cpp
   common/storage_key.cpp

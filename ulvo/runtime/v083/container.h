@@ -355,7 +355,7 @@ Result<RegisterPtr> NewStorageClass(std::shared_ptr<const datatypes::ClassType> 
 
 // Mixes all four words, so keys that share a prefix (such as neighbouring storage keys)
 // spread too.
-struct Bytes32Hash {
+struct MappingKeyHash {
     std::size_t operator()(const Bytes32& b) const noexcept {
         uint64_t w[4];
         std::memcpy(w, b.data(), sizeof w);
@@ -376,7 +376,7 @@ public:
         RegisterPtr key;
         RegisterPtr value;
     };
-    using Entries = std::unordered_map<Bytes32, Entry, Bytes32Hash>;
+    using Entries = std::unordered_map<Bytes32, Entry, MappingKeyHash>;
 
     MemoryMapping(std::shared_ptr<const datatypes::MappingType> type, Entries entries = {})
         : type_(std::move(type)), dtype_(type_), entries_(std::move(entries)) {}

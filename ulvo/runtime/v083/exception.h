@@ -13,42 +13,29 @@
 
 namespace ulvo::runtime::v083 {
 
-enum class Builtin : int64_t {
-    Ok = 0,
-    MeterExhausted,
-    RuntimeFailure,
-    CallFailure,
-    ReferenceNotFound,
-    NotImplemented,
-    NonMutableMethod,
-    TypeError,
-    ValueError,
-    AccessError,
-    StorageError,
-    AssetError,
-    ArithmeticOverflow,
-    DivisionByZero,
-};
+using runtime::Builtin;
+using runtime::builtin_name;
+using runtime::Exception;
+using runtime::NewException;
+using runtime::share;
+using runtime::StorageIssue;
 
-// "builtin." and the kind's name; fatal outside the table.
-const std::string& builtin_name(Builtin kind);
-
-using Exception = std::shared_ptr<const Untraced>;
-
-inline Exception share(Untraced e) {
-    return std::make_shared<const Untraced>(std::move(e));
+// An untraced record of a built-in kind, its text as given or formatted.
+inline Untraced builtin_exception(Builtin k, std::string text) {
+    return new_exception(builtin_name(k), std::move(text));
 }
-Exception NewException(Builtin kind, std::string text);
+template <class... A> Untraced builtin_exceptionf(Builtin k, std::string_view fmt, const A&... a) {
+    return new_exceptionf(builtin_name(k), fmt, a...);
+}
+
 // "unable to store <primitive>: <inner text>", of kind StorageError.
 Exception UnableToStore(int64_t primitive, const Exception& inner);
-// A plain storage error as a StorageError exception.
-Exception StorageIssue(std::string text);
 
 // Shared records of the value system.
-extern const Exception ExceptMapValInvalidType;
-extern const Exception ExceptMapKeyInvalidType;
-extern const Exception ExceptMapKeyDoesNotExist;
-extern const Exception ExceptMapKeyCondemned;
+using runtime::ExceptMapKeyCondemned;
+using runtime::ExceptMapKeyDoesNotExist;
+using runtime::ExceptMapKeyInvalidType;
+using runtime::ExceptMapValInvalidType;
 extern const Exception ExceptStorableSwept;
 
 } // namespace ulvo::runtime::v083

@@ -7,30 +7,13 @@
 #include "ulvo/runtime/common/checked.h"
 #include "ulvo/runtime/common/text.h"
 #include "ulvo/runtime/v083/container.h"
+#include "ulvo/runtime/v083/event_value.h"
 #include "ulvo/runtime/v083/method.h"
 #include "ulvo/runtime/v083/primitive.h"
 
 namespace ulvo::runtime::v083 {
 
 namespace dt = datatypes;
-
-std::string method_code_string(uint8_t code) {
-    static constexpr std::string_view names[] = {
-        "__build__", "__except__", "__event__", "__join__", "__lt__",  "__gt__",
-        "__eq__",    "__bool__",   "__str__",   "__id__",   "__len__",
-    };
-    if (code < std::size(names)) {
-        return std::string(names[code]);
-    }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out = "method(0x";
-    if (code >= 16) {
-        out += digits[code >> 4];
-    }
-    out += digits[code & 15];
-    out += ")";
-    return out;
-}
 
 namespace {
 
@@ -49,6 +32,7 @@ enum class T : uint8_t {
     U256,
     VarrayOfBytes,
     VarrayOfString,
+    LogEvent,
 };
 
 struct Param {
@@ -88,6 +72,8 @@ DatatypePtr type_of(T t, Primitive own) {
         return std::make_shared<dt::VarrayType>(dt::primitive(Primitive::Bytes));
     case T::VarrayOfString:
         return std::make_shared<dt::VarrayType>(dt::primitive(Primitive::String));
+    case T::LogEvent:
+        return LogEvent();
     case T::None:
         break;
     }
@@ -115,7 +101,9 @@ template <std::size_t N> MethodTable build(Primitive own, const Row (&rows)[N]) 
         m->Cost = r.cost;
         m->Mutable = r.mut;
         m->Inputs = dt::NewFields(std::move(in));
-        m->Outputs = dt::NewFields(std::move(out));
+        // The one event-typed output is the runtime's own log event.
+        m->Outputs = r.out.type == T::LogEvent ? dt::TypeFields::from(std::move(out))
+                                               : dt::NewFields(std::move(out));
         m->Runner = r.run;
         table[r.code] = std::move(m);
     }
@@ -359,6 +347,9 @@ Out str_id(Self& s, RegisterSet&) {
     return checked<MemoryIdentifier>(
         text::hex_to_id(str_of(*s.source), "data too long for identifier"));
 }
+Out str_event(Self& s, RegisterSet&) {
+    return result(NewEventValue(NewLogMessage(str_of(*s.source))));
+}
 Out str_len(Self& s, RegisterSet&) {
     return result(MemoryU64::make(str_of(*s.source).size()));
 }
@@ -437,6 +428,7 @@ Out str_to_u256(Self& s, RegisterSet&) {
 constexpr Row string_rows[] = {
     {0, nullptr, 20, true, {{"input", T::String}}, {}, build_self},
     {1, nullptr, 20, false, {}, {"except", T::String}, str_copy},
+    {2, nullptr, 20, false, {}, {"event", T::LogEvent}, str_event},
     {3, nullptr, 20, false, {{"other", T::String}}, {"result", T::String}, str_join},
     {4, nullptr, 10, false, {{"other", T::String}}, {"result", T::Bool}, str_lt},
     {5, nullptr, 10, false, {{"other", T::String}}, {"result", T::Bool}, str_gt},
@@ -668,7 +660,6 @@ template <> MethodTable PrimitiveBase<Primitive::I64>::BuiltinMethods() const {
 template <> MethodTable PrimitiveBase<Primitive::U256>::BuiltinMethods() const {
     return build(Primitive::U256, u256_rows);
 }
-// "__event__" (code 2) gives the log event message, which the event layer provides.
 template <> MethodTable PrimitiveBase<Primitive::String>::BuiltinMethods() const {
     return build(Primitive::String, string_rows);
 }

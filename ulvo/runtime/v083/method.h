@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "ulvo/runtime/common/method_code.h"
 #include "ulvo/runtime/v083/value.h"
 
 namespace ulvo::runtime::v083 {
 
-// "__build__" to "__len__" for codes 0 to 10, "method(0x..)" for any other.
-std::string method_code_string(uint8_t code);
+using runtime::method_code_string;
 
 } // namespace ulvo::runtime::v083

@@ -185,7 +185,8 @@ tl::expected<uint64_t, Error> AssetEffort(uint8_t method, uint64_t size) {
 
 uint64_t asset_method_effort(uint8_t method) {
     const AssetRow* r = asset_row(method);
-    return r == nullptr ? 0 : r->method;
+    // A code the table does not list costs what most methods do.
+    return r == nullptr ? 13 : r->method;
 }
 
 } // namespace ulvo::runtime::v083

@@ -6,10 +6,15 @@
 #include <limits>
 #include <type_traits>
 
+#include "ulvo/runtime/v083/container.h"
+#include "ulvo/runtime/v083/event_value.h"
 #include "ulvo/runtime/v083/interp/effort.h"
 #include "ulvo/runtime/v083/interp/machine.h"
 #include "ulvo/runtime/v083/method.h"
 #include "ulvo/runtime/v083/primitive.h"
+#include "ulvo/runtime/v083/state/accessor.h"
+#include "ulvo/runtime/v083/state/actor.h"
+#include "ulvo/runtime/v083/state/runtime.h"
 
 namespace ulvo::runtime::v083 {
 
@@ -17,10 +22,6 @@ namespace {
 
 using Args = std::span<const uint8_t>;
 namespace op = opcode;
-
-Untraced exceptf(Builtin k, std::string_view fmt, const auto&... a) {
-    return new_exceptionf(builtin_name(k), fmt, a...);
-}
 
 Continuation done(Callscope& s, uint8_t code, Args a) {
     return Continuation::ok(s.effort(code, a));
@@ -100,8 +101,8 @@ Continuation opYIELD(Callscope& s, Args a) {
         return s.fail(0, *d.error());
     }
     if ((*d)->as_encodable() == nullptr) {
-        return s.fail(
-            0, exceptf(Builtin::NotImplemented, "does not implement %v: $%v", "encodable", a[0]));
+        return s.fail(0, builtin_exceptionf(Builtin::NotImplemented, "does not implement %v: $%v",
+                                            "encodable", a[0]));
     }
     s.outputs.set(a[1], std::move(*d));
     return done(s, op::YIELD, a);
@@ -129,30 +130,180 @@ Continuation opCARGS(Callscope& s, Args a) {
     return done(s, op::CARGS, a);
 }
 
+// The arguments in a[2], the call, and its outputs into a[0] as call arguments.
+template <class C> Continuation call_with_args(Callscope& s, Args a, uint8_t code, const C& c) {
+    auto args = s.getAsCallargs(a[2]);
+    if (!args) {
+        return s.fail(0, std::move(args.error()));
+    }
+    auto out = s.machine.call(c, args_to_set(**args));
+    if (!out) {
+        return s.fail(s.effort(code, a), std::move(out.error()));
+    }
+    auto r = set_to_args(*out, c.Fields.Outputs->size());
+    if (!r) {
+        return s.fail(s.effort(code, a), *r.error());
+    }
+    s.set(a[0], std::move(*r));
+    return done(s, code, a);
+}
+
 Continuation opCALLC(Callscope& s, Args a) {
     auto p = s.getAsPointer(a[1]);
     if (!p) {
         return s.fail(0, std::move(p.error()));
     }
-    const DefinedCallable* c = s.machine.lookupDefinedCallable(*p);
-    if (c == nullptr) {
-        return s.fail(0, exceptf(Builtin::ReferenceNotFound, "callable %#v not found: %v", *p,
-                                 "no callable element at pointer"));
+    auto c = s.machine.lookupDefinedCallable(*p);
+    if (!c) {
+        return s.fail(0, builtin_exceptionf(Builtin::ReferenceNotFound,
+                                            "callable %#v not found: %v", *p, c.error().message()));
     }
-    auto args = s.getAsCallargs(a[2]);
+    return call_with_args(s, a, op::CALLC, **c);
+}
+
+Continuation opCALLB(Callscope& s, Args a) {
+    auto p = s.getAsPointer(a[1]);
+    if (!p) {
+        return s.fail(0, std::move(p.error()));
+    }
+    const BuiltinCallable* c = s.machine.lookupBuiltin(*p);
+    if (c == nullptr) {
+        return s.fail(0,
+                      builtin_exceptionf(Builtin::ReferenceNotFound, "builtin %#x not found", *p));
+    }
+    return call_with_args(s, a, op::CALLB, *c);
+}
+
+// The call data of an external call: each input field's name to its argument's encoding.
+tl::expected<zorn::Document, Untraced> external_calldata(const datatypes::TypeFields* inputs,
+                                                         Callargs& args) {
+    zorn::Document doc;
+    const std::size_t n = inputs != nullptr ? inputs->size() : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string& name = inputs->at(i)->Name;
+        auto v = args.GetFld(static_cast<uint8_t>(i));
+        const RegisterPtr& arg = v && *v ? *v : Null::get();
+        if (Encodable* e = arg->as_encodable()) {
+            doc.SetRaw(name, zorn::Raw(e->Encode()));
+        } else if (const auto* ptr = dynamic_cast<const Pointer*>(arg.get())) {
+            zorn::Zornizer z = zorn::NewZornizer();
+            z.ZornizeUint(ptr->value);
+            doc.SetRaw(name, zorn::Raw(z.Bytes()));
+        } else {
+            return tl::unexpected(
+                builtin_exceptionf(Builtin::CallFailure, "error zornizing argument %s: %v", name,
+                                   "value of type " + arg->Type()->String() + " has no encoding"));
+        }
+    }
+    return doc;
+}
+
+Continuation opCALLX(Callscope& s, Args a) {
+    auto ext = s.getAsExtern(a[1]);
+    if (!ext) {
+        return s.fail(0, std::move(ext.error()));
+    }
+    const auto& iface = static_cast<const datatypes::ExternInterface&>(*(*ext)->Type());
+    if (a[2] >= iface.callables().size()) {
+        return s.fail(0, ExceptExternalLogicNotFound);
+    }
+    const datatypes::NamedCallable& c = iface.callables()[a[2]];
+    const int64_t level = s.access != nullptr ? std::max(s.access->Logic, c.Access) : 2;
+    const int64_t origin_level = s.access != nullptr ? s.access->Origin : 2;
+    auto args = s.getAsCallargs(a[3]);
     if (!args) {
         return s.fail(0, std::move(args.error()));
     }
-    auto out = s.machine.call(*c, args_to_set(**args));
-    if (!out) {
-        return s.fail(s.effort(op::CALLC, a), std::move(out.error()));
+    auto calldata = external_calldata(c.Fields.Inputs.get(), **args);
+    if (!calldata) {
+        return s.fail(0, calldata.error());
     }
-    auto r = set_to_args(*out, c->Fields.Outputs->size());
+    Machine& m = s.machine;
+    if (m.runtime() == nullptr || !m.action() || !m.LogicActor()) {
+        return s.fail(0, ExceptMachineNoAction);
+    }
+    auto origin = m.FindActor(level, (*ext)->Origin());
+    if (!origin) {
+        return s.fail(0, std::move(origin.error()));
+    }
+    const Bytes32 self = m.LogicActor()->Identifier();
+    const ActionOption options[] = {
+        SetAccessList(m.action()->AccessList()),
+        SetCaller(self),
+        SetAccess(self, level),
+        SetAccess((*ext)->Origin(), origin_level),
+    };
+    auto action = NewAction(c.Name, std::move(*calldata), options, (*origin)->Identifier());
+    if (!action) {
+        return s.fail(0, builtin_exceptionf(Builtin::CallFailure,
+                                            "error creating action for external call: %v",
+                                            action.error().message()));
+    }
+    Runtime& rt = *m.runtime();
+    CallResult result = rt.Call(rt.callContext(), *action, nullptr, (*ext)->Identifier());
+    const uint64_t cost = s.effort(op::CALLX, a);
+    if (result.err) {
+        return s.fail(cost, builtin_exceptionf(Builtin::CallFailure, "error in external call: %s",
+                                               result.err->text()));
+    }
+    static const zorn::Document none;
+    static const datatypes::TypeFieldsPtr no_fields = datatypes::NewFields({});
+    const datatypes::TypeFields& outputs = c.Fields.Outputs ? *c.Fields.Outputs : *no_fields;
+    auto out = NewRegisterSet(outputs, result.out ? &*result.out : &none);
+    if (!out) {
+        return s.fail(cost, builtin_exceptionf(Builtin::CallFailure,
+                                               "error decoding outputs of the external call: %v",
+                                               out.error().message()));
+    }
+    auto r = set_to_args(*out, outputs.size());
     if (!r) {
-        return s.fail(s.effort(op::CALLC, a), *r.error());
+        return s.fail(cost, *r.error());
     }
     s.set(a[0], std::move(*r));
-    return done(s, op::CALLC, a);
+    return done(s, op::CALLX, a);
+}
+
+// CALLM on an asset value: an asset logic calling a method of its own asset.
+Continuation asset_method(Callscope& s, Args a, Callargs& args) {
+    Machine& m = s.machine;
+    const uint64_t cost = s.effort(op::CALLM, a);
+    if (!m.code() || m.code()->Kind() != static_cast<uint8_t>(ArtifactKind::Asset)) {
+        return s.fail(cost,
+                      builtin_exceptionf(Builtin::AssetError,
+                                         "asset method calls are only allowed from asset logics"));
+    }
+    const RegisterPtr asset = s.reg(a[1]);
+    const IdentifierValue* id = asset->as_identifier();
+    if (id == nullptr || !m.LogicActor() || id->Value() != m.LogicActor()->Identifier()) {
+        return s.fail(cost,
+                      builtin_exceptionf(Builtin::AssetError,
+                                         "asset logic identifier doesn't match asset identifier"));
+    }
+    const int64_t logic_level = s.access != nullptr ? s.access->Logic : 2;
+    const int64_t asset_level = s.access != nullptr ? s.access->Asset : 2;
+    if (!m.action()) {
+        return s.fail(0, ExceptMachineNoAction);
+    }
+    CallContext* context = m.runtime() != nullptr ? m.runtime()->callContext() : nullptr;
+    if (context == nullptr) {
+        return s.fail(0, ExceptInternalError);
+    }
+    auto origin = m.FindActor(asset_level, m.action()->Origin());
+    if (!origin) {
+        return s.fail(0, std::move(origin.error()));
+    }
+    const uint64_t total = cost + asset_method_effort(a[2]);
+    auto out =
+        m.callAssetMethod(*context, *asset, a[2], args, logic_level, (*origin)->Identifier());
+    if (!out) {
+        return s.fail(total, std::move(out.error()));
+    }
+    auto r = set_to_args(*out, 256);
+    if (!r) {
+        return s.fail(total, *r.error());
+    }
+    s.set(a[0], std::move(*r));
+    return Continuation::ok(total);
 }
 
 Continuation opCALLM(Callscope& s, Args a) {
@@ -161,10 +312,7 @@ Continuation opCALLM(Callscope& s, Args a) {
         return s.fail(0, std::move(args.error()));
     }
     if (s.reg(a[1])->Type()->kind() == datatypes::Kind::Asset) {
-        // Only asset logics call asset methods, and this machine runs none.
-        return s.fail(
-            s.effort(op::CALLM, a),
-            exceptf(Builtin::AssetError, "asset method calls are only allowed from asset logics"));
+        return asset_method(s, a, **args);
     }
     auto out = s.callMethod(a[1], a[2], args_to_set(**args));
     if (!out) {
@@ -186,7 +334,8 @@ Continuation opLDPTR0(Callscope& s, Args a) {
 Continuation opLDPTRX(Callscope& s, Args a) {
     auto v = ptrdecode(a.subspan(1));
     if (!v) {
-        return s.fail(0, exceptf(Builtin::ArithmeticOverflow, "pointer value exceeds 8 bytes"));
+        return s.fail(
+            0, builtin_exceptionf(Builtin::ArithmeticOverflow, "pointer value exceeds 8 bytes"));
     }
     s.set(a[0], std::make_shared<Pointer>(*v));
     return done(s, static_cast<uint8_t>(a.size() + 15), a);
@@ -206,6 +355,209 @@ Continuation opEFFAVL(Callscope& s, Args a) {
     return done(s, op::EFFAVL, a);
 }
 
+// --- volume and context ------------------------------------------------------------------
+
+// The 32 bytes of the identifier in register r (converted by its type's __id__).
+std::optional<Continuation> id_at(Callscope& s, uint8_t r, Bytes32& out) {
+    auto v = s.callMethodID(r);
+    if (!v) {
+        return s.fail(0, std::move(v.error()));
+    }
+    out = (*v)->as_identifier()->Value();
+    return std::nullopt;
+}
+
+// The identifier in register r and its actor's pure view.
+std::optional<Continuation> actor_at(Callscope& s, uint8_t r, std::shared_ptr<Actor>& out) {
+    Bytes32 id{};
+    if (auto f = id_at(s, r, id)) {
+        return f;
+    }
+    auto a = s.machine.FindActor(2, id);
+    if (!a) {
+        return s.fail(0, std::move(a.error()));
+    }
+    out = std::move(*a);
+    return std::nullopt;
+}
+
+// An actor the host registered, as opposed to a spawned logic's own actor.
+bool registered(Machine& m, const Bytes32& id) {
+    Runtime* rt = m.runtime();
+    return rt != nullptr && rt->FindActor(id).has_value() && !rt->FindMachine(id).has_value();
+}
+
+Continuation opVOLRES(Callscope& s, Args a) {
+    std::shared_ptr<Actor> x, y;
+    if (auto f = actor_at(s, a[2], x)) {
+        return *f;
+    }
+    if (auto f = actor_at(s, a[3], y)) {
+        return *f;
+    }
+    Runtime* rt = s.machine.runtime();
+    StorageMeter* meter =
+        rt != nullptr && rt->callContext() != nullptr ? rt->callContext()->StorageMeter() : nullptr;
+    if (meter == nullptr) {
+        return s.fail(0, *ExceptMissingStorageMeter);
+    }
+    auto b = meter->StorageResult(x->Identifier(), y->Identifier());
+    if (!b) {
+        return s.fail(0, builtin_exceptionf(Builtin::CallFailure, "storage metering error: %v",
+                                            b.error().message()));
+    }
+    s.set(a[0], MemoryU64::make(b->added));
+    s.set(a[1], MemoryU64::make(b->removed));
+    return done(s, op::VOLRES, a);
+}
+
+Continuation opVOLPAY(Callscope& s, Args a) {
+    Register& v = *s.reg(a[0]);
+    Storable* st = v.as_storable();
+    if (st == nullptr) {
+        return s.fail(0, builtin_exceptionf(Builtin::NotImplemented, "does not implement %v: $%v",
+                                            "storable", a[0]));
+    }
+    Slot* slot = st->StorageDomain().slot;
+    const auto& self = s.machine.LogicActor();
+    auto* internal = dynamic_cast<InternalSlot*>(slot);
+    if (internal == nullptr || !self || slot->Identifier() != self->Identifier()) {
+        return s.fail(0, ExceptNotLogicSlot);
+    }
+    Bytes32 payer{};
+    if (auto f = id_at(s, a[1], payer)) {
+        return *f;
+    }
+    if (payer != self->Identifier()) {
+        auto actor = s.machine.FindActor(2, payer);
+        if (!actor) {
+            return s.fail(0, std::move(actor.error()));
+        }
+        if (!(*actor)->HasSigned()) {
+            return s.fail(0, ExceptPayerHasNotSigned);
+        }
+        if (!registered(s.machine, payer)) {
+            return s.fail(0, ExceptPayerCannotBeLogic);
+        }
+    }
+    internal->SetPayer(payer);
+    return done(s, op::VOLPAY, a);
+}
+
+Continuation opACNPARAM(Callscope& s, Args a) {
+    auto name = s.callMethodStr(a[1]);
+    if (!name) {
+        return s.fail(0, std::move(name.error()));
+    }
+    const auto& action = s.machine.action();
+    if (!action) {
+        return s.fail(0, ExceptMachineNoAction);
+    }
+    auto it = action->Parameters().find(std::string((*name)->as_string()->Value()));
+    if (it == action->Parameters().end()) {
+        return s.fail(0, ExceptParameterNotFound);
+    }
+    s.set(a[0], MemoryBytes::make(it->second));
+    return done(s, op::ACNPARAM, a);
+}
+
+Continuation opACRPARAM(Callscope& s, Args a) {
+    std::shared_ptr<Actor> actor;
+    if (auto f = actor_at(s, a[1], actor)) {
+        return *f;
+    }
+    auto name = s.callMethodStr(a[2]);
+    if (!name) {
+        return s.fail(0, std::move(name.error()));
+    }
+    auto p = actor->ParameterGet(std::string((*name)->as_string()->Value()));
+    if (!p) {
+        return s.fail(0, ExceptParameterNotFound);
+    }
+    s.set(a[0], MemoryBytes::make(std::move(*p)));
+    return done(s, op::ACRPARAM, a);
+}
+
+Continuation opACREXIST(Callscope& s, Args a) {
+    Bytes32 id{};
+    if (auto f = id_at(s, a[1], id)) {
+        return *f;
+    }
+    s.set(a[0], MemoryBool::make(registered(s.machine, id)));
+    return done(s, op::ACREXIST, a);
+}
+
+Continuation opACRSIGN(Callscope& s, Args a) {
+    std::shared_ptr<Actor> actor;
+    if (auto f = actor_at(s, a[1], actor)) {
+        return *f;
+    }
+    if (!registered(s.machine, actor->Identifier())) {
+        return s.fail(0, *ExceptActorNotFound(actor->Identifier()));
+    }
+    s.set(a[0], MemoryBool::make(actor->HasSigned()));
+    return done(s, op::ACRSIGN, a);
+}
+
+// LOGIC, ORIGIN, CALLER and ACTIONID: an identity of the running call.
+template <uint8_t Code> Continuation identity(Callscope& s, Args a) {
+    Machine& m = s.machine;
+    Bytes32 id{};
+    if constexpr (Code == op::LOGIC) {
+        if (m.LogicActor()) {
+            id = m.LogicActor()->Identifier();
+        }
+    } else {
+        if (!m.action()) {
+            return s.fail(0, ExceptMachineNoAction);
+        }
+        if constexpr (Code == op::ORIGIN) {
+            id = m.action()->Origin();
+        } else if constexpr (Code == op::CALLER) {
+            id = m.action()->Caller();
+        } else {
+            id = m.action()->Identifier();
+        }
+    }
+    s.set(a[0], MemoryIdentifier::make(id));
+    return done(s, Code, a);
+}
+
+Continuation opXBIND(Callscope& s, Args a) {
+    auto p = s.getAsPointer(a[1]);
+    if (!p) {
+        return s.fail(0, std::move(p.error()));
+    }
+    auto def = s.machine.lookupExternDef(*p);
+    if (!def) {
+        return s.fail(0, builtin_exceptionf(Builtin::ReferenceNotFound, "extern %#v not found: %v",
+                                            *p, def.error().message()));
+    }
+    std::shared_ptr<Actor> logic, origin;
+    if (auto f = actor_at(s, a[2], logic)) {
+        return *f;
+    }
+    if (auto f = actor_at(s, a[3], origin)) {
+        return *f;
+    }
+    if (!origin->HasSigned()) {
+        return s.fail(0, builtin_exceptionf(Builtin::AccessError,
+                                            "missing signature of extern origin actor"));
+    }
+    if (!registered(s.machine, origin->Identifier())) {
+        return s.fail(0, ExceptCannotBindLogic);
+    }
+    s.set(a[0], std::make_shared<MemoryExtern>((*def)->Interface(), logic->Identifier(),
+                                               origin->Identifier()));
+    return done(s, op::XBIND, a);
+}
+
+Continuation opTIMESTAMP(Callscope& s, Args a) {
+    Runtime* rt = s.machine.runtime();
+    s.set(a[0], MemoryU64::make(rt != nullptr ? rt->timestamp() : 0));
+    return done(s, op::TIMESTAMP, a);
+}
+
 // --- registers ---------------------------------------------------------------------------
 
 Continuation opISNULL(Callscope& s, Args a) {
@@ -218,8 +570,8 @@ Continuation opZERO(Callscope& s, Args a) {
     const DatatypePtr& t = s.reg(a[0])->Type();
     auto z = NewExplicitZeroRegister(t);
     if (!z) {
-        return s.fail(0, exceptf(Builtin::ValueError, "cannot zero %v: %v", t->String(),
-                                 z.error().message()));
+        return s.fail(0, builtin_exceptionf(Builtin::ValueError, "cannot zero %v: %v", t->String(),
+                                            z.error().message()));
     }
     s.set(a[0], std::move(*z));
     return done(s, op::ZERO, a);
@@ -239,8 +591,8 @@ Continuation opSAME(Callscope& s, Args a) {
 Continuation opCOPY(Callscope& s, Args a) {
     Memorable* m = s.reg(a[1])->as_memorable();
     if (m == nullptr) {
-        return s.fail(
-            0, exceptf(Builtin::NotImplemented, "does not implement %v: $%v", "memorable", a[1]));
+        return s.fail(0, builtin_exceptionf(Builtin::NotImplemented, "does not implement %v: $%v",
+                                            "memorable", a[1]));
     }
     s.set(a[0], m->Copy());
     return done(s, op::COPY, a);
@@ -262,21 +614,178 @@ Continuation opTYPE(Callscope& s, Args a) {
 Continuation opPMAKE(Callscope& s, Args a) {
     const uint8_t code = a[1];
     if (code < 1 || code > 7) {
-        return s.fail(0, exceptf(Builtin::TypeError, "non-declarable primitive type: %#x", code));
+        return s.fail(
+            0, builtin_exceptionf(Builtin::TypeError, "non-declarable primitive type: %#x", code));
     }
     auto v = NewMemoryRegister(datatypes::primitive(static_cast<Primitive>(code)));
     if (!v) {
-        return s.fail(
-            0, exceptf(Builtin::TypeError, "register value not created: %v", v.error().message()));
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "register value not created: %v",
+                                            v.error().message()));
     }
     s.set(a[0], std::move(*v));
     return done(s, op::PMAKE, a);
 }
 
+// The longest varray VMAKE makes: its effort does not grow with the length, so the length
+// is bounded before anything is allocated.
+constexpr uint64_t kMaxVarrayLength = uint64_t{1} << 20;
+
+// The type definition that the pointer in register r names.
+struct Typedef {
+    uint64_t ptr = 0;
+    DatatypePtr type;
+};
+std::optional<Continuation> typedef_at(Callscope& s, uint8_t r, Typedef& out) {
+    auto p = s.getAsPointer(r);
+    if (!p) {
+        return s.fail(0, std::move(p.error()));
+    }
+    auto t = s.machine.lookupTypedef(*p);
+    if (!t) {
+        return s.fail(0, builtin_exceptionf(Builtin::ReferenceNotFound, "typedef %#x not found: %v",
+                                            *p, t.error().message()));
+    }
+    out = Typedef{*p, std::move(*t)};
+    return std::nullopt;
+}
+
+// dst = a value of the type decoded from the bytes in a[2].
+Continuation form(Callscope& s, Args a, uint8_t code, const DatatypePtr& type) {
+    const RegisterPtr& data = s.reg(a[2]);
+    if (!datatypes::is_primitive(*data->Type(), Primitive::Bytes)) {
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "not a %v: $%v", "bytes", a[2]));
+    }
+    auto plain = Detach(data);
+    if (!plain) {
+        return s.fail(0, *plain.error());
+    }
+    const BytesValue* bytes = (*plain)->as_bytes();
+    auto v =
+        NewMemoryRegister(type, bytes != nullptr ? bytes->Value() : std::span<const uint8_t>());
+    if (!v) {
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "register value not created: %v",
+                                            v.error().message()));
+    }
+    s.set(a[0], std::move(*v));
+    return done(s, code, a);
+}
+
+Continuation opFORM(Callscope& s, Args a) {
+    Typedef t;
+    if (auto f = typedef_at(s, a[1], t)) {
+        return *f;
+    }
+    return form(s, a, op::FORM, t.type);
+}
+
+Continuation opPFORM(Callscope& s, Args a) {
+    const uint8_t code = a[1];
+    if (code < 1 || code > 7) {
+        return s.fail(
+            0, builtin_exceptionf(Builtin::TypeError, "non-declarable primitive type: %#x", code));
+    }
+    return form(s, a, op::PFORM, datatypes::primitive(static_cast<Primitive>(code)));
+}
+
+Continuation opMAKE(Callscope& s, Args a) {
+    Typedef t;
+    if (auto f = typedef_at(s, a[1], t)) {
+        return *f;
+    }
+    auto v = NewMemoryRegister(t.type);
+    if (!v) {
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "register value not created: %v",
+                                            v.error().message()));
+    }
+    s.set(a[0], std::move(*v));
+    return done(s, op::MAKE, a);
+}
+
+Continuation opLMAKE(Callscope& s, Args a) {
+    auto p = s.getAsPointer(a[1]);
+    if (!p) {
+        return s.fail(0, std::move(p.error()));
+    }
+    auto l = s.machine.lookupLiteral(*p);
+    if (!l) {
+        return s.fail(0, builtin_exceptionf(Builtin::ReferenceNotFound, "literal %#v not found: %v",
+                                            *p, l.error().message()));
+    }
+    auto v = (*l)->IntoRegister();
+    if (!v) {
+        return s.fail(0, new_exception(builtin_name(Builtin::ValueError), v.error().message()));
+    }
+    s.set(a[0], std::move(*v));
+    return done(s, op::LMAKE, a);
+}
+
+Continuation opVMAKE(Callscope& s, Args a) {
+    Typedef t;
+    if (auto f = typedef_at(s, a[1], t)) {
+        return *f;
+    }
+    if (t.type->kind() != datatypes::Kind::Varray) {
+        return s.fail(0,
+                      builtin_exceptionf(Builtin::TypeError, "typedef %#x is not a varray", t.ptr));
+    }
+    const U64Value* n = s.reg(a[2])->as_u64();
+    if (n == nullptr) {
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "not a %v: $%v", "u64", a[2]));
+    }
+    if (n->Value() > kMaxVarrayLength) {
+        return s.fail(0, builtin_exceptionf(Builtin::ValueError,
+                                            "varray length %v exceeds the limit of %v", n->Value(),
+                                            kMaxVarrayLength));
+    }
+    auto type = std::static_pointer_cast<const datatypes::VarrayType>(t.type);
+    s.set(a[0],
+          std::make_shared<MemoryVarray>(
+              std::move(type), std::vector<RegisterPtr>(static_cast<std::size_t>(n->Value()))));
+    return done(s, op::VMAKE, a);
+}
+
+Continuation opEVMAKE(Callscope& s, Args a) {
+    Typedef t;
+    if (auto f = typedef_at(s, a[1], t)) {
+        return *f;
+    }
+    if (t.type->kind() != datatypes::Kind::Event) {
+        return s.fail(0,
+                      builtin_exceptionf(Builtin::TypeError, "typedef %#x is not an event", t.ptr));
+    }
+    auto args = s.getAsCallargs(a[2]);
+    if (!args) {
+        return s.fail(0, std::move(args.error()));
+    }
+    std::unordered_map<uint8_t, RegisterPtr> values;
+    const std::size_t n = (*args)->Size();
+    std::size_t found = 0;
+    for (unsigned i = 0; i < 256 && found < n; ++i) {
+        auto v = (*args)->GetFld(static_cast<uint8_t>(i));
+        if (!v || !*v || IsNull(v->get())) {
+            continue;
+        }
+        ++found;
+        if ((*v)->as_hashable() == nullptr) {
+            return s.fail(0, builtin_exceptionf(Builtin::NotImplemented,
+                                                "does not implement %v: $%v", "hashable", i));
+        }
+        values.emplace(static_cast<uint8_t>(i), std::move(*v));
+    }
+    auto event = std::static_pointer_cast<const datatypes::EventType>(t.type);
+    auto m = newEventMessage(event, values);
+    if (!m) {
+        return s.fail(0, builtin_exceptionf(Builtin::ValueError, "invalid values for event"));
+    }
+    s.set(a[0], NewEventValue(std::move(*m)));
+    return done(s, op::EVMAKE, a);
+}
+
 // --- collection shaping and encoding -----------------------------------------------------
 
 Continuation missing(Callscope& s, const char* capability, uint8_t r) {
-    return s.fail(0, exceptf(Builtin::NotImplemented, "does not implement %v: $%v", capability, r));
+    return s.fail(0, builtin_exceptionf(Builtin::NotImplemented, "does not implement %v: $%v",
+                                        capability, r));
 }
 
 Continuation opSIZE(Callscope& s, Args a) {
@@ -308,11 +817,11 @@ Continuation opSLICE(Callscope& s, Args a) {
     }
     const U64Value* start = s.reg(a[2])->as_u64();
     if (start == nullptr) {
-        return s.fail(0, exceptf(Builtin::TypeError, "not a %v: $%v", "u64", a[2]));
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "not a %v: $%v", "u64", a[2]));
     }
     const U64Value* end = s.reg(a[3])->as_u64();
     if (end == nullptr) {
-        return s.fail(0, exceptf(Builtin::TypeError, "not a %v: $%v", "u64", a[3]));
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "not a %v: $%v", "u64", a[3]));
     }
     auto v = z->Slice(start->Value(), end->Value());
     if (!v) {
@@ -392,7 +901,7 @@ Continuation opGETIDX(Callscope& s, Args a) {
     }
     const U64Value* i = s.reg(a[2])->as_u64();
     if (i == nullptr) {
-        return s.fail(0, exceptf(Builtin::TypeError, "not a %v: $%v", "u64", a[2]));
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "not a %v: $%v", "u64", a[2]));
     }
     return got(s, a, op::GETIDX, c->GetIdx(i->Value()));
 }
@@ -405,7 +914,7 @@ Continuation opSETIDX(Callscope& s, Args a) {
     }
     const U64Value* i = s.reg(a[1])->as_u64();
     if (i == nullptr) {
-        return s.fail(0, exceptf(Builtin::TypeError, "not a %v: $%v", "u64", a[1]));
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "not a %v: $%v", "u64", a[1]));
     }
     if (Exception e = c->SetIdx(i->Value(), s.reg(a[2]))) {
         return s.fail(0, *e);
@@ -537,6 +1046,8 @@ template <uint8_t Code> Continuation unary_method(Callscope& s, Args a) {
         r = s.callMethodStr(a[1]);
     } else if constexpr (Code == op::ID) {
         r = s.callMethodID(a[1]);
+    } else if constexpr (Code == op::EVENT) {
+        r = s.callMethodEvent(a[1]);
     } else {
         r = s.callMethodSpecial(a[1], Code - 64, {});
     }
@@ -560,7 +1071,8 @@ Continuation opBUILD(Callscope& s, Args a) {
 }
 
 const Untraced& cannot_access_self() {
-    static const Untraced e = exceptf(Builtin::AccessError, "cannot access self outside methods");
+    static const Untraced e =
+        builtin_exceptionf(Builtin::AccessError, "cannot access self outside methods");
     return e;
 }
 
@@ -643,8 +1155,9 @@ template <uint8_t Code, class F> Continuation binary(Callscope& s, Args a, const
     }
     auto r = numeric(*ab->first, *ab->second, f);
     if (!r) {
-        return s.fail(0, exceptf(Builtin::ValueError, "cannot perform %v with %v registers", word,
-                                 ab->first->Type()->String()));
+        return s.fail(0,
+                      builtin_exceptionf(Builtin::ValueError, "cannot perform %v with %v registers",
+                                         word, ab->first->Type()->String()));
     }
     if (!*r) {
         return s.fail(s.effort(Code, a), *r->error());
@@ -661,8 +1174,9 @@ Continuation unary(Callscope& s, Args a, uint8_t dst, uint8_t src, const char* w
     auto g = [&](auto v, auto) { return f(v); };
     auto r = numeric(*x, *x, g);
     if (!r) {
-        return s.fail(0, exceptf(Builtin::ValueError, "cannot perform %v with %v registers", word,
-                                 x->Type()->String()));
+        return s.fail(0,
+                      builtin_exceptionf(Builtin::ValueError, "cannot perform %v with %v registers",
+                                         word, x->Type()->String()));
     }
     if (!*r) {
         return s.fail(s.effort(Code, a), *r->error());
@@ -717,14 +1231,28 @@ const HandlerTable& NewInstructionSet() {
         t[op::THROW] = opTHROW;
         t[op::REVERT] = opREVERT;
         t[op::CARGS] = opCARGS;
+        t[op::CALLB] = opCALLB;
         t[op::CALLC] = opCALLC;
         t[op::CALLM] = opCALLM;
+        t[op::CALLX] = opCALLX;
         t[op::LDPTR0] = opLDPTR0;
         for (uint8_t o = op::LDPTR1; o <= op::LDPTR8; ++o) {
             t[o] = opLDPTRX;
         }
         t[op::EFFCAP] = opEFFCAP;
         t[op::EFFAVL] = opEFFAVL;
+        t[op::VOLRES] = opVOLRES;
+        t[op::VOLPAY] = opVOLPAY;
+        t[op::ACNPARAM] = opACNPARAM;
+        t[op::ACRPARAM] = opACRPARAM;
+        t[op::ACREXIST] = opACREXIST;
+        t[op::LOGIC] = identity<op::LOGIC>;
+        t[op::ORIGIN] = identity<op::ORIGIN>;
+        t[op::ACTIONID] = identity<op::ACTIONID>;
+        t[op::TIMESTAMP] = opTIMESTAMP;
+        t[op::XBIND] = opXBIND;
+        t[op::CALLER] = identity<op::CALLER>;
+        t[op::ACRSIGN] = opACRSIGN;
         t[op::ISNULL] = opISNULL;
         t[op::ZERO] = opZERO;
         t[op::CLEAR] = opCLEAR;
@@ -732,7 +1260,13 @@ const HandlerTable& NewInstructionSet() {
         t[op::COPY] = opCOPY;
         t[op::SWAP] = opSWAP;
         t[op::TYPE] = opTYPE;
+        t[op::FORM] = opFORM;
+        t[op::PFORM] = opPFORM;
+        t[op::MAKE] = opMAKE;
         t[op::PMAKE] = opPMAKE;
+        t[op::LMAKE] = opLMAKE;
+        t[op::VMAKE] = opVMAKE;
+        t[op::EVMAKE] = opEVMAKE;
         t[op::SIZE] = opSIZE;
         t[op::GROW] = stretch<op::GROW>;
         t[op::SHRINK] = stretch<op::SHRINK>;
@@ -752,6 +1286,7 @@ const HandlerTable& NewInstructionSet() {
         t[op::DELKEY] = opDELKEY;
         t[op::BUILD] = opBUILD;
         t[op::EXCEPT] = unary_method<op::EXCEPT>;
+        t[op::EVENT] = unary_method<op::EVENT>;
         t[op::GETSELF] = opGETSELF;
         t[op::SETSELF] = opSETSELF;
         t[op::JOIN] = binary_method<op::JOIN>;
@@ -776,6 +1311,7 @@ const HandlerTable& NewInstructionSet() {
         t[op::MUL] = opMUL;
         t[op::DIV] = opDIV;
         t[op::MOD] = opMOD;
+        AddStateHandlers(t);
         return t;
     }();
     return table;

@@ -8,19 +8,38 @@
 
 namespace ulvo::runtime::v083 {
 
-namespace {
-Untraced fixed(Builtin k, std::string text) {
-    return Untraced{builtin_name(k), std::move(text), false};
-}
-} // namespace
-
-const Untraced ExceptMaxCallDepth = fixed(Builtin::RuntimeFailure, "max call depth reached");
-const Untraced ExceptMeterExhausted = fixed(Builtin::MeterExhausted, "meter exhausted");
+const Untraced ExceptMaxCallDepth =
+    builtin_exception(Builtin::RuntimeFailure, "max call depth reached");
+const Untraced ExceptMeterExhausted = builtin_exception(Builtin::MeterExhausted, "meter exhausted");
 const Untraced ExceptBadJumpOutOfBounds =
-    fixed(Builtin::RuntimeFailure, "invalid jump: out of bounds");
+    builtin_exception(Builtin::RuntimeFailure, "invalid jump: out of bounds");
 const Untraced ExceptBadJumpNotADest =
-    fixed(Builtin::RuntimeFailure, "invalid jump: not a destination");
-const Untraced ExceptInternalError = fixed(Builtin::RuntimeFailure, "internal error");
+    builtin_exception(Builtin::RuntimeFailure, "invalid jump: not a destination");
+const Untraced ExceptInternalError = builtin_exception(Builtin::RuntimeFailure, "internal error");
+const Untraced ExceptMachineNoAction =
+    builtin_exception(Builtin::AccessError, "machine has no action");
+const Untraced ExceptNoAccess =
+    builtin_exception(Builtin::AccessError, "actor doesn't have access to storage");
+const Untraced ExceptLogicActorState = builtin_exception(
+    Builtin::AccessError, "accessing actor state of different logic is not allowed");
+const Untraced ExceptStoreNotAllowed = builtin_exception(
+    Builtin::AccessError, "actor is not allowed to write into other actor's storage");
+const Untraced ExceptLogicStateNotDefined =
+    builtin_exception(Builtin::ReferenceNotFound, "logic state not defined");
+const Untraced ExceptActorStateNotDefined =
+    builtin_exception(Builtin::ReferenceNotFound, "actor state not defined");
+const Untraced ExceptExternalLogicNotFound =
+    builtin_exception(Builtin::ReferenceNotFound, "external logic not found");
+const Untraced ExceptParameterNotFound =
+    builtin_exception(Builtin::ReferenceNotFound, "parameter not found");
+const Untraced ExceptNotLogicSlot =
+    builtin_exception(Builtin::StorageError, "slot is not on logic storage");
+const Untraced ExceptPayerHasNotSigned =
+    builtin_exception(Builtin::AccessError, "payer has to sign the transaction");
+const Untraced ExceptPayerCannotBeLogic =
+    builtin_exception(Builtin::CallFailure, "cannot set another logic as payer");
+const Untraced ExceptCannotBindLogic =
+    builtin_exception(Builtin::CallFailure, "cannot bind logic as origin");
 
 namespace {
 
@@ -45,8 +64,8 @@ struct FrameGuard {
 };
 
 // Primitive method tables do not depend on the value, so each is built once.
-const MethodTable* primitive_methods(Register& r) {
-    auto p = datatypes::primitive_of(*r.Type());
+const MethodTable* primitive_methods(const datatypes::Datatype& t) {
+    auto p = datatypes::primitive_of(t);
     if (!p) {
         return nullptr;
     }
@@ -65,16 +84,6 @@ const MethodTable* primitive_methods(Register& r) {
         return t;
     }();
     return &tables[static_cast<std::size_t>(idx)];
-}
-
-MethodPtr lookup_method(Register& r, uint8_t code) {
-    if (const MethodTable* t = primitive_methods(r)) {
-        return (*t)[code];
-    }
-    if (BuiltinMethodable* bm = r.as_methodable()) {
-        return bm->BuiltinMethods()[code];
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -100,13 +109,55 @@ std::shared_ptr<DefinedCallable> NewDefinedCallable(datatypes::CallFields fields
 Machine::Machine(std::string artifact_name, Meter* meter)
     : artifact_(std::move(artifact_name)), meter_(meter), set_(&NewInstructionSet()) {}
 
-void Machine::AddCallable(uint64_t ptr, std::shared_ptr<const DefinedCallable> c) {
-    callables_[ptr] = std::move(c);
+void Machine::Bind(ArtifactPtr code, std::shared_ptr<Actor> actor) {
+    code_ = std::move(code);
+    actor_ = std::move(actor);
 }
 
-const DefinedCallable* Machine::lookupDefinedCallable(uint64_t ptr) const {
-    auto it = callables_.find(ptr);
-    return it == callables_.end() ? nullptr : it->second.get();
+Machine::Entered::Entered(Machine& m, Runtime* rt, std::shared_ptr<const Action> a)
+    : m_(m), runtime_(m.runtime_), action_(std::move(m.action_)) {
+    m.runtime_ = rt;
+    m.action_ = std::move(a);
+}
+
+Machine::Entered::~Entered() {
+    m_.runtime_ = runtime_;
+    m_.action_ = std::move(action_);
+}
+
+const BuiltinCallable* Machine::lookupBuiltin(uint64_t ptr) const {
+    if (builtins_ == nullptr) {
+        return nullptr;
+    }
+    auto it = builtins_->find(ptr);
+    return it == builtins_->end() ? nullptr : &it->second;
+}
+
+MethodRef Machine::lookupTypeMethod(const datatypes::Datatype& type, uint8_t code) {
+    switch (type.kind()) {
+    case datatypes::Kind::Primitive: {
+        const MethodTable* t = primitive_methods(type);
+        return t != nullptr && (*t)[code] ? MethodRef{(*t)[code].get(), nullptr} : MethodRef{};
+    }
+    case datatypes::Kind::Class: {
+        const auto& methods = static_cast<const datatypes::ClassType&>(type).methods();
+        if (!methods) {
+            return {};
+        }
+        auto it = methods->find(code);
+        if (it == methods->end()) {
+            return {};
+        }
+        auto e = loadElement(it->second);
+        if (!e) {
+            return {};
+        }
+        const auto* m = std::get_if<std::shared_ptr<const DefinedMethod>>(*e);
+        return m != nullptr ? MethodRef{nullptr, *m} : MethodRef{};
+    }
+    default:
+        return {};
+    }
 }
 
 std::vector<std::string> Machine::calltrace() const {
@@ -125,18 +176,28 @@ CallOutcome Machine::Run(const DefinedCallable& c, RegisterSet inputs) {
     return std::move(*out);
 }
 
-tl::expected<RegisterSet, Traced> Machine::call(const DefinedCallable& c, RegisterSet inputs) {
+namespace {
+
+// A callable of either form between the checks of its inputs and of its outputs.
+template <class C>
+tl::expected<RegisterSet, Traced> checked_call(Machine& m, const C& c, RegisterSet& inputs) {
     if (auto v = inputs.Validate(*c.Fields.Inputs, false); !v) {
-        return tl::unexpected(trace(invalid_inputs(v.error())));
+        return tl::unexpected(m.trace(invalid_inputs(v.error())));
     }
-    auto out = invoke(c, inputs);
+    auto out = m.invoke(c, inputs);
     if (!out) {
         return out;
     }
     if (auto v = out->Validate(*c.Fields.Outputs, true); !v) {
-        return tl::unexpected(trace(invalid_outputs(v.error())));
+        return tl::unexpected(m.trace(invalid_outputs(v.error())));
     }
     return out;
+}
+
+} // namespace
+
+tl::expected<RegisterSet, Traced> Machine::call(const DefinedCallable& c, RegisterSet inputs) {
+    return checked_call(*this, c, inputs);
 }
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedCallable& c, RegisterSet& inputs) {
@@ -147,6 +208,39 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedCallable& c, Regi
     DynamicAccess access = c.Access;
     Callscope scope{*this, inputs, {}, {}, nullptr, &access, {}};
     auto r = run_instructions<Policy>(scope, c.Instructs);
+    if (!r) {
+        return tl::unexpected(std::move(r.error()));
+    }
+    return std::move(scope.outputs);
+}
+
+tl::expected<RegisterSet, Traced> Machine::call(const BuiltinCallable& c, RegisterSet inputs) {
+    return checked_call(*this, c, inputs);
+}
+
+tl::expected<RegisterSet, Traced> Machine::invoke(const BuiltinCallable& c, RegisterSet& inputs) {
+    if (!stack_.push(CallFrame{"builtin", c.Name, c.Point, nullptr, 0})) {
+        return tl::unexpected(trace(ExceptMaxCallDepth));
+    }
+    FrameGuard guard{*this};
+    if (!meterComputeOp(c.Cost)) {
+        return tl::unexpected(trace(ExceptMeterExhausted));
+    }
+    auto r = c.runner(*this, inputs);
+    if (!r) {
+        return tl::unexpected(trace(r.error()));
+    }
+    return std::move(*r);
+}
+
+tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedMethod& m, Self& self,
+                                                  RegisterSet& inputs) {
+    if (!stack_.push(CallFrame{m.Datatype->String(), m.Name, m.Point, nullptr, 0})) {
+        return tl::unexpected(trace(ExceptMaxCallDepth));
+    }
+    FrameGuard guard{*this};
+    Callscope scope{*this, inputs, {}, {}, &self, nullptr, {}};
+    auto r = run_instructions<Policy>(scope, m.Instructs);
     if (!r) {
         return tl::unexpected(std::move(r.error()));
     }
@@ -216,14 +310,14 @@ tl::expected<std::pair<RegisterPtr, RegisterPtr>, Traced> Callscope::getSymmetri
 tl::expected<RegisterSet, Traced> Callscope::callMethod(uint8_t r, uint8_t code,
                                                         RegisterSet inputs) {
     RegisterPtr recv = reg(r);
-    MethodPtr m = lookup_method(*recv, code);
+    MethodRef m = machine.lookupTypeMethod(*recv->Type(), code);
     if (!m) {
         return tl::unexpected(machine.trace(
             new_exceptionf(builtin_name(Builtin::NotImplemented), "%v does not implement %v",
                            recv->Type()->String(), method_code_string(code))));
     }
-    Self self{m->Mutable, recv};
-    if (auto v = inputs.Validate(*m->Inputs, false); !v) {
+    Self self{m.mutable_(), recv};
+    if (auto v = inputs.Validate(m.inputs(), false); !v) {
         return tl::unexpected(machine.trace(invalid_inputs(v.error())));
     }
     std::optional<DynamicAccess> saved;
@@ -231,14 +325,15 @@ tl::expected<RegisterSet, Traced> Callscope::callMethod(uint8_t r, uint8_t code,
         saved = *access;
         *access = DynamicAccess{2, 2, 2, 2};
     }
-    auto out = machine.invoke(*m, self, inputs);
+    auto out = m.builtin != nullptr ? machine.invoke(*m.builtin, self, inputs)
+                                    : machine.invoke(*m.defined, self, inputs);
     if (saved) {
         *access = *saved;
     }
     if (!out) {
         return out;
     }
-    if (auto v = out->Validate(*m->Outputs, true); !v) {
+    if (auto v = out->Validate(m.outputs(), true); !v) {
         return tl::unexpected(machine.trace(invalid_outputs(v.error())));
     }
     set(r, std::move(self.source));
@@ -259,6 +354,9 @@ tl::expected<RegisterPtr, Traced> Callscope::callMethodSpecial(uint8_t r, uint8_
     // Output 0 must be of the kind the special method promises.
     bool fits = true;
     switch (code) {
+    case 2:
+        fits = v->Type()->kind() == datatypes::Kind::Event && v->as_encodable() != nullptr;
+        break;
     case 1:
     case 8:
         fits = v->as_string() != nullptr;
@@ -300,6 +398,19 @@ tl::expected<RegisterPtr, Traced> Callscope::callMethodStr(uint8_t r) {
         return v;
     }
     return callMethodSpecial(r, 8, {});
+}
+
+tl::expected<RegisterPtr, Traced> Callscope::callMethodEvent(uint8_t r) {
+    return callMethodSpecial(r, 2, {});
+}
+
+tl::expected<const MemoryExtern*, Traced> Callscope::getAsExtern(uint8_t r) {
+    const RegisterPtr& v = reg(r);
+    if (v->Type()->kind() != datatypes::Kind::Extern) {
+        return tl::unexpected(machine.trace(
+            new_exceptionf(builtin_name(Builtin::TypeError), "not a %v: $%v", "extern", r)));
+    }
+    return static_cast<const MemoryExtern*>(v.get());
 }
 
 tl::expected<RegisterPtr, Traced> Callscope::callMethodID(uint8_t r) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -19,9 +20,16 @@
 #include "ulvo/runtime/common/instruction.h"
 #include "ulvo/runtime/common/loop.h"
 #include "ulvo/runtime/common/meter.h"
+#include "ulvo/runtime/v083/state/artifact.h"
 #include "ulvo/runtime/v083/value.h"
 
 namespace ulvo::runtime::v083 {
+
+class Runtime;
+class Action;
+class Actor;
+class CallContext;
+class MemoryExtern;
 
 // Access levels in force: 0 write, 1 read, 2 none.
 struct DynamicAccess {
@@ -42,6 +50,8 @@ using BoundRoutine = BoundCode<Callscope>;
 
 // The engine's 256 handler slots; empty slots have no handler.
 const HandlerTable& NewInstructionSet();
+// Fills the slots of the event, storage and asset instructions.
+void AddStateHandlers(HandlerTable& t);
 
 // A routine of the logic, its instructions bound to their handlers once.
 struct DefinedCallable {
@@ -55,6 +65,100 @@ struct DefinedCallable {
 std::shared_ptr<DefinedCallable> NewDefinedCallable(datatypes::CallFields fields, std::string name,
                                                     uint64_t point, DynamicAccess access,
                                                     Instructions code);
+
+// A routine element in the current form, or else in the older form with access flags.
+tl::expected<std::shared_ptr<DefinedCallable>, Error>
+DecodeDefinedCallable(std::span<const uint8_t> data);
+tl::expected<zorn::Buffer, Error> EncodeDefinedCallable(const DefinedCallable& c);
+
+// A method of one of the logic's classes, run by the interpreter.
+struct DefinedMethod {
+    datatypes::CallFields Fields;
+    std::string Name;
+    uint64_t Point = 0;
+    uint8_t Code = 0;
+    bool Mutable = false;
+    DatatypePtr Datatype;
+    BoundRoutine Instructs;
+};
+std::shared_ptr<DefinedMethod> NewDefinedMethod(datatypes::CallFields fields, std::string name,
+                                                uint64_t point, uint8_t code, bool mut,
+                                                DatatypePtr datatype, Instructions code_list);
+// A pack of the fields, name, point, code, mutability, instructions and receiver type. Null
+// gives no method and no error.
+tl::expected<std::shared_ptr<DefinedMethod>, Error>
+DecodeDefinedMethod(std::span<const uint8_t> data);
+tl::expected<zorn::Buffer, Error> EncodeDefinedMethod(const DefinedMethod& m);
+
+// A constant of the logic: a type and the encoded value.
+struct Literal {
+    DatatypePtr Type;
+    Buffer Data;
+
+    // "malformed literal: <cause>" when the data does not make a value.
+    Result<RegisterPtr> IntoRegister() const;
+};
+// "invalid literal value: invalid data for type: <cause>" when the data does not fit the type.
+tl::expected<Literal, Error> NewLiteral(DatatypePtr type, Buffer data);
+// A pack of the type descriptor and the raw value ("literal is null" for a null element).
+tl::expected<Literal, Error> DecodeLiteral(std::span<const uint8_t> data);
+tl::expected<zorn::Buffer, Error> EncodeLiteral(const Literal& l);
+
+// The interface of another logic as this logic declares it.
+struct ExternDef {
+    std::string Name;
+    std::optional<StateDef> Logic;
+    std::optional<StateDef> Actor;
+    std::vector<datatypes::NamedCallable> Callables;
+
+    // The interface that XBIND binds.
+    std::shared_ptr<const datatypes::ExternInterface> Interface() const;
+};
+// A pack of the name, the two optional state definitions and the callables, each a pack of
+// its call fields, name and access level.
+tl::expected<ExternDef, Error> DecodeExternDef(std::span<const uint8_t> data);
+tl::expected<zorn::Buffer, Error> EncodeExternDef(const ExternDef& d);
+
+// A callable of the runtime's standard library, run natively.
+struct BuiltinCallable {
+    using Runner = tl::expected<RegisterSet, Untraced> (*)(Machine& m, RegisterSet& inputs);
+    datatypes::CallFields Fields;
+    std::string Name;
+    uint64_t Cost = 0;
+    uint64_t Point = 0;
+    Runner runner = nullptr;
+};
+using BuiltinLibrary = std::unordered_map<uint64_t, BuiltinCallable>;
+
+// A decoded artifact element.
+using Element =
+    std::variant<std::shared_ptr<const DefinedCallable>, std::shared_ptr<const DefinedMethod>,
+                 Literal, DatatypePtr, StateDef, AssetDef, ExternDef>;
+
+// Element loading refused the decoding effort.
+inline constexpr ErrorId ErrMeterExhausted{"meter exhausted"};
+
+// A method found for a receiver: built in or defined by the logic.
+struct MethodRef {
+    const Method* builtin = nullptr;
+    std::shared_ptr<const DefinedMethod> defined;
+
+    explicit operator bool() const { return builtin != nullptr || defined != nullptr; }
+    bool mutable_() const { return builtin != nullptr ? builtin->Mutable : defined->Mutable; }
+    const datatypes::TypeFields& inputs() const {
+        return builtin != nullptr ? *builtin->Inputs : *defined->Fields.Inputs;
+    }
+    const datatypes::TypeFields& outputs() const {
+        return builtin != nullptr ? *builtin->Outputs : *defined->Fields.Outputs;
+    }
+};
+
+// Where a state field lives: the actor holding it, the logic whose state it is, the payer.
+struct StorageAddress {
+    Bytes32 actor{};
+    Bytes32 logic{};
+    Bytes32 payer{};
+};
 
 // The register environment of one running routine.
 struct Callscope {
@@ -77,12 +181,14 @@ struct Callscope {
     tl::expected<Callargs*, Traced> getAsCallargs(uint8_t r);
     tl::expected<std::pair<RegisterPtr, RegisterPtr>, Traced> getSymmetricValues(uint8_t a,
                                                                                  uint8_t b);
+    tl::expected<const MemoryExtern*, Traced> getAsExtern(uint8_t r);
 
     tl::expected<RegisterSet, Traced> callMethod(uint8_t r, uint8_t code, RegisterSet inputs);
     // Output 0 of a special method, with the kind its instruction expects.
     tl::expected<RegisterPtr, Traced> callMethodBool(uint8_t r);
     tl::expected<RegisterPtr, Traced> callMethodStr(uint8_t r);
     tl::expected<RegisterPtr, Traced> callMethodID(uint8_t r);
+    tl::expected<RegisterPtr, Traced> callMethodEvent(uint8_t r);
     tl::expected<RegisterPtr, Traced> callMethodSpecial(uint8_t r, uint8_t code,
                                                         RegisterSet inputs);
 
@@ -110,18 +216,81 @@ public:
     CallStack& stack() { return stack_; }
     const CallStack& stack() const { return stack_; }
 
-    // The logic's callables by element pointer (the decoded element cache).
+    // The logic this machine runs: its artifact and its own actor.
+    void Bind(ArtifactPtr code, std::shared_ptr<Actor> actor);
+    const ArtifactPtr& code() const { return code_; }
+    const std::shared_ptr<Actor>& LogicActor() const { return actor_; }
+    // The standard library CALLB reaches; none by default.
+    void SetBuiltins(const BuiltinLibrary* library) { builtins_ = library; }
+    const BuiltinCallable* lookupBuiltin(uint64_t ptr) const;
+
+    // The runtime and action of the running call, empty between calls.
+    Runtime* runtime() const { return runtime_; }
+    const std::shared_ptr<const Action>& action() const { return action_; }
+    // Installs the runtime and action of one call; the guard puts the previous ones back, so a
+    // nested call on this machine leaves the outer call its action.
+    class Entered {
+    public:
+        Entered(Machine& m, Runtime* rt, std::shared_ptr<const Action> a);
+        ~Entered();
+        Entered(const Entered&) = delete;
+        Entered& operator=(const Entered&) = delete;
+
+    private:
+        Machine& m_;
+        Runtime* runtime_;
+        std::shared_ptr<const Action> action_;
+    };
+    [[nodiscard]] Entered Enter(Runtime& rt, std::shared_ptr<const Action> action) {
+        return Entered(*this, &rt, std::move(action));
+    }
+
+    // Puts a decoded callable in the element cache under its element index.
     void AddCallable(uint64_t ptr, std::shared_ptr<const DefinedCallable> c);
-    const DefinedCallable* lookupDefinedCallable(uint64_t ptr) const;
+    // Puts an element decoded elsewhere (the asset definition checked at spawn) in the cache.
+    void AddElement(uint64_t index, Element e);
+
+    // Decoded elements, each decoded and charged once.
+    tl::expected<const Element*, Error> loadElement(uint64_t index);
+    tl::expected<std::shared_ptr<const DefinedCallable>, Error> findCallsite();
+    tl::expected<std::shared_ptr<const DefinedCallable>, Error> lookupDefinedCallable(uint64_t ptr);
+    tl::expected<const Literal*, Error> lookupLiteral(uint64_t ptr);
+    tl::expected<DatatypePtr, Error> lookupTypedef(uint64_t ptr);
+    tl::expected<const ExternDef*, Error> lookupExternDef(uint64_t ptr);
+    const StateDef* lookupLogicStateDef();
+    const StateDef* lookupActorStateDef();
+    const AssetDef* lookupAssetDef();
+    MethodRef lookupTypeMethod(const datatypes::Datatype& type, uint8_t code);
+
+    // Actors by identifier, and the form an access level asks for (0 dynamic, 1 static, else
+    // pure).
+    tl::expected<std::shared_ptr<Actor>, Traced> findActor(const Bytes32& id);
+    tl::expected<std::shared_ptr<Actor>, Traced> FindActor(int64_t level, const Bytes32& id);
+    tl::expected<RegisterPtr, Traced> ReadStorableField(uint8_t slot, const DatatypePtr& type,
+                                                        int64_t level, bool transient,
+                                                        const StorageAddress& address);
+    std::optional<Traced> ReleaseStorable(Register& storable, bool write);
+    // An asset method through the runtime, with the access list of the running action.
+    tl::expected<RegisterSet, Traced> callAssetMethod(CallContext& context, const Register& asset,
+                                                      uint8_t code, Callargs& args, int64_t level,
+                                                      const Bytes32& operator_);
+    // kind 0: logic state, 1: actor state.
+    tl::expected<uint8_t, Traced> FindSlot(std::string_view name, int64_t kind,
+                                           const Bytes32& logic);
 
     // Runs a callable as an interaction: the root frame, the call, then the frame popped.
     CallOutcome Run(const DefinedCallable& c, RegisterSet inputs);
     // One callable with input and output checks.
     tl::expected<RegisterSet, Traced> call(const DefinedCallable& c, RegisterSet inputs);
+    tl::expected<RegisterSet, Traced> call(const BuiltinCallable& c, RegisterSet inputs);
     // A callable's routine in a frame of its own.
     tl::expected<RegisterSet, Traced> invoke(const DefinedCallable& c, RegisterSet& inputs);
-    // A built-in method on a receiver.
+    // A built-in callable in a frame of its own: its cost charged, then its runner.
+    tl::expected<RegisterSet, Traced> invoke(const BuiltinCallable& c, RegisterSet& inputs);
+    // A method on a receiver, in a frame of its own.
     tl::expected<RegisterSet, Traced> invoke(const Method& m, Self& self, RegisterSet& inputs);
+    tl::expected<RegisterSet, Traced> invoke(const DefinedMethod& m, Self& self,
+                                             RegisterSet& inputs);
 
     bool meterComputeOp(uint64_t amount) { return meter_ == nullptr || meter_->Spend(amount); }
     void Pop() { stack_.pop(); }
@@ -135,7 +304,12 @@ private:
     Meter* meter_;
     CallStack stack_;
     const HandlerTable* set_;
-    std::unordered_map<uint64_t, std::shared_ptr<const DefinedCallable>> callables_;
+    ArtifactPtr code_;
+    std::shared_ptr<Actor> actor_;
+    const BuiltinLibrary* builtins_ = nullptr;
+    Runtime* runtime_ = nullptr;
+    std::shared_ptr<const Action> action_;
+    std::unordered_map<uint64_t, Element> elements_;
 };
 
 // The catalogue of fixed exceptions this machine raises.
@@ -144,5 +318,17 @@ extern const Untraced ExceptMeterExhausted;
 extern const Untraced ExceptBadJumpOutOfBounds;
 extern const Untraced ExceptBadJumpNotADest;
 extern const Untraced ExceptInternalError;
+extern const Untraced ExceptMachineNoAction;
+extern const Untraced ExceptNoAccess;
+extern const Untraced ExceptLogicActorState;
+extern const Untraced ExceptStoreNotAllowed;
+extern const Untraced ExceptLogicStateNotDefined;
+extern const Untraced ExceptActorStateNotDefined;
+extern const Untraced ExceptExternalLogicNotFound;
+extern const Untraced ExceptParameterNotFound;
+extern const Untraced ExceptNotLogicSlot;
+extern const Untraced ExceptPayerHasNotSigned;
+extern const Untraced ExceptPayerCannotBeLogic;
+extern const Untraced ExceptCannotBindLogic;
 
 } // namespace ulvo::runtime::v083

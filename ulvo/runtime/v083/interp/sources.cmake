@@ -2,6 +2,10 @@
 list(APPEND ulvo_runtime_sources
   v083/interp/effort.cpp
   v083/interp/machine.cpp
+  v083/interp/elements.cpp
+  v083/interp/lookups.cpp
   v083/interp/handlers.cpp)
 list(APPEND ulvo_runtime_test_sources
-  tests/v083/interp/interp_test.cpp)
+  tests/v083/interp/interp_test.cpp
+  tests/v083/interp/elements_test.cpp
+  tests/v083/interp/calls_test.cpp)

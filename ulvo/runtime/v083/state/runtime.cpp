@@ -4,6 +4,7 @@
 
 #include "support/hex.h"
 #include "ulvo/runtime/v083/interp/effort.h"
+#include "ulvo/runtime/v083/state/cryptography.h"
 
 namespace ulvo::runtime::v083 {
 
@@ -43,101 +44,6 @@ Runtime NewRuntime(uint64_t timestamp, std::span<const RuntimeOption> options) {
     return r;
 }
 
-// --- routine elements ---------------------------------------------------------------------
-
-namespace {
-
-template <class T> tl::unexpected<Error> fail(const T& e) {
-    return tl::unexpected(Error(e));
-}
-
-tl::expected<std::shared_ptr<DefinedCallable>, Error> decode_callable(std::span<const uint8_t> data,
-                                                                      bool older) {
-    auto d = zorn::NewDezornizer(data);
-    if (!d) {
-        return fail(d.error());
-    }
-    auto pack = d->DezornizePacked();
-    if (!pack) {
-        return fail(pack.error());
-    }
-    auto cf = pack->DezornizePacked();
-    if (!cf) {
-        return fail(cf.error());
-    }
-    datatypes::CallFields fields;
-    for (datatypes::TypeFieldsPtr* f : {&fields.Inputs, &fields.Outputs}) {
-        auto t = std::make_shared<datatypes::TypeFields>();
-        if (auto r = t->Dezornize(*cf); !r) {
-            return tl::unexpected(std::move(r.error()));
-        }
-        *f = std::move(t);
-    }
-    auto name = pack->DezornizeString();
-    if (!name) {
-        return fail(name.error());
-    }
-    auto point = pack->DezornizeUint64();
-    if (!point) {
-        return fail(point.error());
-    }
-    auto visibility = pack->DezornizeInt64();
-    if (!visibility) {
-        return fail(visibility.error());
-    }
-    DynamicAccess access;
-    if (older) {
-        auto flags = pack->DezornizePacked();
-        if (!flags) {
-            return fail(flags.error());
-        }
-        for (int64_t* level : {&access.Logic, &access.Origin, &access.Actors, &access.Asset}) {
-            auto b = flags->DezornizeBool();
-            if (!b) {
-                return fail(b.error());
-            }
-            *level = *b ? 0 : 1;
-        }
-    } else if (auto r = DezornizeDynamicAccess(access, *pack); !r) {
-        return fail(r.error());
-    }
-    auto ins = pack->DezornizePacked();
-    if (!ins) {
-        return fail(ins.error());
-    }
-    Instructions code;
-    while (!ins->Done()) {
-        auto one = ins->DezornizePacked();
-        if (!one) {
-            return fail(one.error());
-        }
-        auto op = one->DezornizeUint8();
-        if (!op) {
-            return fail(op.error());
-        }
-        auto args = one->DezornizeBytes();
-        if (!args) {
-            return fail(args.error());
-        }
-        code.push_back(Instruction{*op, args->value_or(Buffer{})});
-    }
-    auto c =
-        NewDefinedCallable(std::move(fields), std::move(*name), *point, access, std::move(code));
-    c->Visibility = *visibility;
-    return c;
-}
-
-} // namespace
-
-tl::expected<std::shared_ptr<DefinedCallable>, Error>
-DecodeDefinedCallable(std::span<const uint8_t> data) {
-    auto current = decode_callable(data, false);
-    if (current) {
-        return current;
-    }
-    return decode_callable(data, true);
-}
-
 // --- set-up -------------------------------------------------------------------------------
 
 tl::expected<void, Error> Runtime::Spawn(const Bytes32& id, ArtifactPtr artifact,
@@ -154,7 +60,7 @@ tl::expected<void, Error> Runtime::Spawn(const Bytes32& id, ArtifactPtr artifact
             Error::format("invalid logic: artifact version %v can't run on ULVO engine %v",
                           unsigned{artifact->GetVersion()}, unsigned{kSupportedArtifactVersion}));
     }
-    std::unordered_map<uint64_t, DecodedElement> elements;
+    std::optional<std::pair<uint64_t, AssetDef>> asset;
     if (artifact->Kind() == 2) {
         auto index = artifact->LookupAsset();
         if (!index) {
@@ -174,7 +80,7 @@ tl::expected<void, Error> Runtime::Spawn(const Bytes32& id, ArtifactPtr artifact
                 Error("asset logic identifier doesn't match asset identifier in the artifact"));
         }
         if (e->Kind == 9) {
-            elements.emplace(*index, DecodedElement(def));
+            asset.emplace(*index, std::move(def));
         }
         if (!assetEngine_) {
             return tl::unexpected(Error("missing asset engine to run asset logic"));
@@ -194,7 +100,12 @@ tl::expected<void, Error> Runtime::Spawn(const Bytes32& id, ArtifactPtr artifact
     logic->machine = std::make_unique<Machine>(artifact->Name(), nullptr);
     logic->artifact = std::move(artifact);
     logic->actor = std::move(*actor);
-    logic->elements = std::move(elements);
+    logic->machine->Bind(logic->artifact, logic->actor);
+    logic->machine->SetBuiltins(&StandardCallables());
+    // The asset definition was decoded for the checks above: the machine keeps it.
+    if (asset) {
+        logic->machine->AddElement(asset->first, Element(std::move(asset->second)));
+    }
     machines_.push_back(std::move(logic));
     return {};
 }
@@ -228,6 +139,15 @@ tl::expected<ActorPtr, Exception> Runtime::FindActor(const Bytes32& id) const {
         return tl::unexpected(ExceptActorNotFound(id));
     }
     return it->second;
+}
+
+tl::expected<RegisterSet, Exception>
+Runtime::ExecuteAssetMethod(CallContext& context, const Register& asset, uint8_t code,
+                            Callargs& inputs, const AccessTable* access, int64_t level,
+                            const Bytes32& operator_) {
+    static const AssetMethodSet methods = NewAssetMethodSet();
+    return v083::ExecuteAssetMethod(methods, assetEngine_.get(), context, asset, code, inputs,
+                                    access, level, operator_);
 }
 
 bool Runtime::IsRunning() const {
@@ -331,38 +251,20 @@ CallResult Runtime::callMachine(Logic& logic, const ActionPtr& action) {
         }
     } pop{m, pushed};
 
+    // A nested call on this machine gives the outer call its action back when it returns.
+    auto entered = m.Enter(*this, action);
     auto caller = FindActor(action->Caller());
     if (!caller) {
         return failed(caller.error(), m.calltrace());
     }
-    // The callsite's routine, decoded once per machine.
-    auto index = logic.artifact->LookupCallsite(action->Callsite());
-    if (!index) {
-        return failed(share(new_exceptionf(kind::CallFailure, "callsite '%v' does not exist",
-                                           action->Callsite())),
+    auto site = m.findCallsite();
+    if (!site) {
+        return failed(site.error().is(ErrMeterExhausted)
+                          ? share(ExceptMeterExhausted)
+                          : share(new_exception(kind::CallFailure, site.error().message())),
                       m.calltrace());
     }
-    const DefinedCallable* callable = m.lookupDefinedCallable(*index);
-    if (callable == nullptr) {
-        const ArtifactElement* e = logic.artifact->GetElement(*index);
-        if (e == nullptr || e->Kind != 5) {
-            return failed(
-                share(new_exception(kind::CallFailure, "callable not found for callsite: element " +
-                                                           std::to_string(*index))),
-                m.calltrace());
-        }
-        if (!m.meterComputeOp(element_decode_effort(e->Data.size()))) {
-            return failed(share(ExceptMeterExhausted), m.calltrace());
-        }
-        auto c = DecodeDefinedCallable(e->Data);
-        if (!c) {
-            return failed(share(new_exception(kind::CallFailure, "unable to load logic elements: " +
-                                                                     c.error().message())),
-                          m.calltrace());
-        }
-        m.AddCallable(*index, *c);
-        callable = m.lookupDefinedCallable(*index);
-    }
+    const DefinedCallable* callable = site->get();
     auto granted = action->Access(action->Origin());
     if (!granted) {
         return failed(share(new_exception(kind::CallFailure, granted.error().message())),

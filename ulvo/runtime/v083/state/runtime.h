@@ -21,6 +21,7 @@
 #include "ulvo/runtime/v083/state/actor.h"
 #include "ulvo/runtime/v083/state/artifact.h"
 #include "ulvo/runtime/v083/state/asset_engine.h"
+#include "ulvo/runtime/v083/state/asset_methods.h"
 #include "ulvo/runtime/v083/state/events.h"
 
 namespace ulvo::runtime::v083 {
@@ -73,16 +74,19 @@ using StorageProvider =
 
 class Runtime;
 using RuntimeOption = std::function<void(Runtime&)>;
+
+// A spawned logic: its artifact, its own actor and its machine, which caches the decoded
+// elements.
+struct RuntimeLogic {
+    ArtifactPtr artifact;
+    std::shared_ptr<DynamicActor> actor;
+    std::unique_ptr<Machine> machine;
+};
 RuntimeOption WithCryptography(std::shared_ptr<Cryptography> c);
 
 class Runtime {
 public:
-    struct Logic {
-        ArtifactPtr artifact;
-        std::shared_ptr<DynamicActor> actor;
-        std::unique_ptr<Machine> machine;
-        std::unordered_map<uint64_t, DecodedElement> elements;
-    };
+    using Logic = RuntimeLogic;
 
     uint64_t timestamp() const { return timestamp_; }
     Cryptography* cryptography() const { return cryptography_.get(); }
@@ -104,6 +108,10 @@ public:
     void AddInbox(const Bytes32& id);
     // The logic actor or registered actor with the identifier.
     tl::expected<ActorPtr, Exception> FindActor(const Bytes32& id) const;
+    // Runs an asset method on the bound engine for a caller at `level`.
+    tl::expected<RegisterSet, Exception>
+    ExecuteAssetMethod(CallContext& context, const Register& asset, uint8_t code, Callargs& inputs,
+                       const AccessTable* access, int64_t level, const Bytes32& operator_);
 
     const std::vector<std::unique_ptr<Logic>>& machines() const { return machines_; }
 
@@ -126,9 +134,5 @@ private:
 };
 
 Runtime NewRuntime(uint64_t timestamp, std::span<const RuntimeOption> options = {});
-
-// A routine element in the current form, or else in the 0.7.1 form with access flags.
-tl::expected<std::shared_ptr<DefinedCallable>, Error>
-DecodeDefinedCallable(std::span<const uint8_t> data);
 
 } // namespace ulvo::runtime::v083

@@ -6,77 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ulvo/runtime/v083/interp/effort.h"
-#include "ulvo/runtime/v083/interp/machine.h"
-#include "ulvo/runtime/v083/primitive.h"
+#include "ulvo/runtime/tests/v083/interp/interp_fixture.h"
 
 namespace ulvo::runtime::v083 {
 namespace {
 
-namespace op = opcode;
-constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-
-Instruction I(uint8_t code, std::vector<uint8_t> args = {}) {
-    return Instruction{code, std::move(args)};
-}
-
-RegisterPtr u64(uint64_t v) {
-    return MemoryU64::make(v);
-}
-RegisterPtr i64(int64_t v) {
-    return MemoryI64::make(v);
-}
-RegisterPtr u256(U256 v) {
-    return MemoryU256::make(v);
-}
-RegisterPtr boolean(bool v) {
-    return MemoryBool::make(v);
-}
-RegisterPtr str(std::string v) {
-    return MemoryString::make(std::move(v));
-}
-
-struct Outcome {
-    tl::expected<RegisterSet, Traced> out;
-    uint64_t effort = 0;
-};
-
-// Runs a routine under a root frame, as callable "F" at point 5 of artifact "N".
-struct Fixture {
-    Meter meter = NewMeter();
-    Machine machine{"N", &meter};
-
-    Outcome run(Instructions code, std::vector<RegisterPtr> in = {}) {
-        auto c = NewDefinedCallable({}, "F", 5, {}, std::move(code));
-        RegisterSet inputs;
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            inputs.set(static_cast<uint8_t>(i), in[i]);
-        }
-        machine.stack().push(CallFrame::root());
-        const uint64_t before = meter.State().EffortSpent;
-        Outcome o{machine.invoke(*c, inputs), 0};
-        o.effort = meter.State().EffortSpent - before;
-        machine.Pop();
-        EXPECT_TRUE(machine.stack().empty());
-        return o;
-    }
-};
-
-Plain norm(const RegisterPtr& r) {
-    return r->as_memorable()->Norm();
-}
-
-// Output 0 equals `want`, or, without one, the run failed with `error`.
-void expect_output0(const Outcome& o, const RegisterPtr& want, const std::string& error) {
-    if (want) {
-        ASSERT_TRUE(o.out) << o.out.error().error;
-        EXPECT_EQ(norm(o.out->get(0)), norm(want));
-    } else {
-        ASSERT_FALSE(o.out);
-        EXPECT_EQ(o.out.error().error, error);
-    }
-}
+using namespace interp_test;
 
 // Two inputs into $1 and $2, the instruction into $0, $0 out as output 0.
 Instructions binary_program(uint8_t code) {
@@ -519,7 +454,7 @@ TEST(InterpCalls, CallcPassesArgumentsAndOutputs) {
     EXPECT_EQ(o.out.error().error.rfind("invalid inputs: missing value for field", 0), 0u);
     auto missing = f.run({I(op::CARGS, {1}), I(op::LDPTR1, {0, 9}), I(op::CALLC, {2, 0, 1})});
     ASSERT_FALSE(missing.out);
-    EXPECT_EQ(missing.out.error().error, "callable 0x9 not found: no callable element at pointer");
+    EXPECT_EQ(missing.out.error().error, "callable 0x9 not found: could not find element at 0x9");
     auto run = f.machine.Run(
         *NewDefinedCallable(fields, "Inc", 7, {},
                             {I(op::OBTAIN, {0, 0}), I(op::INCR, {0}), I(op::YIELD, {0, 0})}),

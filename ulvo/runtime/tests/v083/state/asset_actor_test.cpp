@@ -11,24 +11,6 @@ namespace {
 
 using rt::asset::BigInt;
 
-rt::asset::AssetStore sample_store() {
-    rt::asset::AssetStore s;
-    rt::asset::AssetDescriptor d;
-    d.assetID = id(9);
-    d.symbol = "TOK";
-    d.decimals = 200;
-    d.manager = id(1);
-    d.creator = id(1);
-    d.maxSupply = BigInt(1000);
-    d.circulatingSupply = BigInt(100);
-    d.staticMetadata = rt::asset::Metadata{{"b", {2}}, {"a", {1}}};
-    s.assets[d.assetID] = d;
-    auto h = rt::asset::NewAssetObject(0);
-    h.Deposit(0, BigInt(100));
-    s.objects[id(1)][id(9)] = h;
-    return s;
-}
-
 TEST(AssetRecords, DescriptorBytesAndRoundTrip) {
     rt::asset::AssetDescriptor d;
     d.assetID = id(9);

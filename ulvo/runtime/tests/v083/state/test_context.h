@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "ulvo/runtime/common/asset.h"
 #include "ulvo/runtime/v083/state/context.h"
 
 namespace v083_state_test {
@@ -86,6 +87,26 @@ inline rt::Bytes32 id(uint8_t first, uint8_t last = 0) {
     b[0] = first;
     b[31] = last;
     return b;
+}
+
+// Asset 9 "TOK" of manager 1, who holds 100 of token 0.
+inline rt::asset::AssetStore sample_store() {
+    using rt::asset::BigInt;
+    rt::asset::AssetStore s;
+    rt::asset::AssetDescriptor d;
+    d.assetID = id(9);
+    d.symbol = "TOK";
+    d.decimals = 200;
+    d.manager = id(1);
+    d.creator = id(1);
+    d.maxSupply = BigInt(1000);
+    d.circulatingSupply = BigInt(100);
+    d.staticMetadata = rt::asset::Metadata{{"b", {2}}, {"a", {1}}};
+    s.assets[d.assetID] = d;
+    auto h = rt::asset::NewAssetObject(0);
+    h.Deposit(0, BigInt(100));
+    s.objects[id(1)][id(9)] = h;
+    return s;
 }
 
 } // namespace v083_state_test

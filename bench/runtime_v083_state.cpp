@@ -1,0 +1,157 @@
+// The 0.8.3 state: a whole call that loads, changes and stores a field; one slot holding a
+// mapping of many keys, saved at once; and the asset engine's encoding per outermost call.
+
+#include <cstdint>
+
+#include <benchmark/benchmark.h>
+
+#include "ulvo/runtime/common/storage_key.h"
+#include "ulvo/runtime/v083/container.h"
+#include "ulvo/runtime/v083/primitive.h"
+#include "ulvo/runtime/v083/state/runtime.h"
+
+namespace rt = ulvo::runtime;
+namespace v8 = ulvo::runtime::v083;
+
+namespace {
+
+rt::Bytes32 id(uint8_t first, uint8_t last = 0) {
+    rt::Bytes32 b{};
+    b[0] = first;
+    b[31] = last;
+    return b;
+}
+
+class Volume final : public v8::StorageMeter {
+public:
+    tl::expected<void, rt::Error> AddBytes(const rt::Bytes32&, const rt::Bytes32&,
+                                           uint64_t) override {
+        return {};
+    }
+    uint64_t AvailableVolume() const override { return ~0ull; }
+    tl::expected<void, rt::Error> RemoveBytes(const rt::Bytes32&, const rt::Bytes32&,
+                                              uint64_t) override {
+        return {};
+    }
+    tl::expected<Balance, rt::Error> StorageResult(const rt::Bytes32&,
+                                                   const rt::Bytes32&) const override {
+        return Balance{};
+    }
+};
+
+class Access final : public v8::AccessControl {
+public:
+    tl::expected<bool, rt::Error> AccessAllowed(int64_t, int64_t, const rt::Bytes32&,
+                                                const rt::Bytes32&, const rt::Bytes32&,
+                                                const rt::Bytes32&) override {
+        return true;
+    }
+};
+
+class Context final : public v8::CallContext {
+public:
+    v8::AccessControl* AccessControl() override { return &access; }
+    v8::EffortMeter* EffortMeter() override { return &effort; }
+    v8::StorageMeter* StorageMeter() override { return &volume; }
+    rt::Meter meter = rt::NewMeter();
+    v8::MeteredEffort effort{meter};
+    Volume volume;
+    Access access;
+};
+
+// LLOAD, GATHER, INCR, DISPER, STORE of a u64 field, as one interaction each time.
+void BM_StoreLoadCycle(benchmark::State& state) {
+    Context ctx;
+    auto disk = std::make_shared<v8::MemoryDisk>();
+    (void)disk->make(id(5));
+    auto art = std::make_shared<v8::BytecodeArtifact>();
+    art->Version = 3;
+    art->ArtifactKind = "logic";
+    art->Directory.Callsites["run"] = 0;
+    art->Elements.push_back(std::make_shared<v8::ArtifactElement>());
+    v8::StateDef def{
+        0, v8::datatypes::NewFields({{"count", v8::datatypes::primitive(v8::Primitive::U64)}})};
+    auto e = std::make_shared<v8::ArtifactElement>();
+    e->Kind = 7;
+    e->Data = def.Zornize()->Bytes();
+    art->Elements.push_back(e);
+    art->Directory.LogicState = 1;
+    auto r = v8::NewRuntime(1);
+    (void)r.Spawn(id(5), art, std::make_shared<v8::Drive>(id(5), disk));
+    auto user = std::make_shared<v8::MemoryDisk>();
+    r.AddActor(
+        *v8::NewDynamicActor(true, std::make_shared<v8::Drive>(id(1), user), &ctx, {}, id(1)));
+    using rt::Instruction;
+    (*r.FindMachine(id(5)))
+        ->machine->AddCallable(
+            0, v8::NewDefinedCallable({}, "run", 0, {},
+                                      {Instruction{144, {0, 0}}, Instruction{156, {1, 0}},
+                                       Instruction{112, {1}}, Instruction{155, {0, 1}},
+                                       Instruction{159, {0}}, Instruction{0, {}}}));
+    auto action = *v8::NewAction("run", {}, {}, id(1));
+    for (auto _ : state) {
+        auto res = r.Call(&ctx, action, nullptr, id(5));
+        if (res.err) {
+            state.SkipWithError(res.err->Error.c_str());
+            break;
+        }
+        ctx.meter.Reset();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StoreLoadCycle);
+
+// n keys set into a storage mapping in one slot, stored and saved: linear in n.
+void BM_MappingInOneSlot(benchmark::State& state) {
+    const auto n = static_cast<uint64_t>(state.range(0));
+    Context ctx;
+    auto type = std::make_shared<v8::datatypes::MappingType>(
+        v8::Primitive::U64, v8::datatypes::primitive(v8::Primitive::U64));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto disk = std::make_shared<v8::MemoryDisk>();
+        (void)disk->make(id(5));
+        auto accessor = v8::NewMutableAccessor(std::make_shared<v8::Drive>(id(5), disk), &ctx);
+        state.ResumeTiming();
+        auto slot = accessor->Borrow(0, 0, true, id(5), id(1));
+        auto map = v8::NewStorageRegister(type, *slot, rt::NewKey(0), false);
+        auto* keys = (*map)->as_keyable();
+        for (uint64_t i = 0; i < n; ++i) {
+            (void)keys->SetKey(v8::MemoryU64::make(i), v8::MemoryU64::make(i));
+        }
+        (void)(*map)->as_storable()->Store();
+        if (auto err = accessor->Release(**slot, true)) {
+            state.SkipWithError(err->error.c_str());
+            break;
+        }
+    }
+    state.SetComplexityN(static_cast<int64_t>(n));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_MappingInOneSlot)->Arg(1000)->Arg(10000)->Complexity();
+
+// The snapshot an outermost call takes: the store of n holders of one asset.
+void BM_AssetEngineEncode(benchmark::State& state) {
+    const auto n = static_cast<int>(state.range(0));
+    v8::LocalAssetEngine engine;
+    rt::asset::AssetDescriptor d;
+    d.assetID = id(9);
+    d.symbol = "TOK";
+    d.maxSupply = rt::asset::BigInt(1) << 200;
+    engine.store.assets[d.assetID] = d;
+    for (int i = 0; i < n; ++i) {
+        auto h = rt::asset::NewAssetObject(0);
+        h.Deposit(0, rt::asset::BigInt(i + 1));
+        engine.store.objects[id(static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i))][d.assetID] =
+            h;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(engine.Encode());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_AssetEngineEncode)->Arg(10)->Arg(1000);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include "ulvo/runtime/tests/v071_fake_slot.h"
+#include "ulvo/runtime/tests/zorn_test_util.h"
+#include "ulvo/runtime/v071/values/collection.h"
+#include "ulvo/runtime/v071/values/primitive.h"
+#include "ulvo/runtime/zorn/dezornizer.h"
+
+namespace {
+
+namespace rt = ulvo::runtime::v071;
+namespace dt = rt::datatypes;
+using rt::Primitive;
+using rt::RegisterPtr;
+using ulvo::runtime::U256;
+using v071_test::FakeSlot;
+using zorn_test::hex;
+using zorn_test::hexs;
+
+const dt::DatatypePtr& prim(Primitive p) {
+    return dt::primitive(p);
+}
+
+std::string what(const rt::Exception& e) {
+    return e ? e->kind + ": " + e->error : "ok";
+}
+template <class T> std::string what(const tl::expected<T, rt::Exception>& r) {
+    return r ? "ok" : what(r.error());
+}
+
+// The elements of a pack, each as hex.
+std::vector<std::string> pack_elements(std::span<const uint8_t> bytes) {
+    std::vector<std::string> out;
+    auto d = ulvo::runtime::zorn::NewDezornizer(bytes);
+    auto pack = d->DezornizePacked();
+    while (!pack->Done()) {
+        out.push_back(hexs(pack->DezornizeAny()->bytes()));
+    }
+    return out;
+}
+
+RegisterPtr u64(uint64_t v) {
+    return rt::make_u64(v);
+}
+
+// --- mappings --------------------------------------------------------------------------
+
+TEST(V071Mappings, MemoryEntriesAndSortedEncoding) {
+    auto m = *rt::NewMemoryMapping(Primitive::U64, prim(Primitive::String), std::nullopt);
+    for (uint64_t k : {10, 2, 7}) {
+        ASSERT_FALSE(m->SetKey(u64(k), rt::make_string("v" + std::to_string(k))));
+    }
+    auto elems = pack_elements(m->Encode());
+    ASSERT_EQ(elems.size(), 6u);
+    EXPECT_EQ(elems[0], "0302");
+    EXPECT_EQ(elems[2], "0307");
+    EXPECT_EQ(elems[4], "030a");
+    auto back = rt::NewMemoryRegister(m->Type(), m->Encode());
+    ASSERT_TRUE(back);
+    EXPECT_EQ((*back)->Encode(), m->Encode());
+
+    auto wrong = rt::MemoryI64(1);
+    EXPECT_EQ(what(m->GetKey(wrong)), "builtin.TypeError: invalid map key");
+    EXPECT_EQ(what(m->HasKey(wrong)), "builtin.TypeError: invalid map key");
+    EXPECT_EQ(what(m->GetKey(*u64(3))), "builtin.AccessError: map key does not exist");
+    EXPECT_EQ(what(m->DelKey(*u64(3))), "builtin.AccessError: map key does not exist");
+    EXPECT_EQ(m->Size(), 3u);
+    EXPECT_EQ(what(m->SetKey(u64(3), u64(3))), "builtin.TypeError: invalid map value");
+
+    auto made = m->GenKey(u64(3));
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(static_cast<rt::MemoryMapping&>(*m).generated());
+    EXPECT_EQ(hexs((*made)->Encode()), "06");
+    auto again = m->GenKey(u64(3));
+    EXPECT_FALSE(static_cast<rt::MemoryMapping&>(*m).generated());
+    EXPECT_EQ(*again, *made);
+
+    // Merge: the other's value wins, both operands stay.
+    auto other = *rt::NewMemoryMapping(Primitive::U64, prim(Primitive::String), std::nullopt);
+    ASSERT_FALSE(other->SetKey(u64(2), rt::make_string("new")));
+    auto merged = m->Merge(*other);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(hexs((*(*merged)->GetKey(*u64(2)))->Encode()), "066e6577");
+    EXPECT_EQ(hexs((*m->GetKey(*u64(2)))->Encode()), "067632");
+    EXPECT_EQ(other->Size(), 1u);
+    EXPECT_EQ(what(m->Merge(*u64(1))), "builtin.ValueError: merge insert must be a memory map");
+}
+
+// Two or more bytes or u256 keys still have one encoding: bytewise and numeric order.
+TEST(V071Mappings, BytesAndU256KeysEncode) {
+    auto b = *rt::NewMemoryMapping(Primitive::Bytes, prim(Primitive::U64), std::nullopt);
+    for (const char* k : {"0203", "01", "0201"}) {
+        ASSERT_FALSE(b->SetKey(rt::make_bytes(hex(k)), u64(1)));
+    }
+    auto be = pack_elements(b->Encode());
+    EXPECT_EQ((std::vector<std::string>{be[0], be[2], be[4]}),
+              (std::vector<std::string>{"0601", "060201", "060203"}));
+    auto n = *rt::NewMemoryMapping(Primitive::U256, prim(Primitive::U64), std::nullopt);
+    for (U256 k : {U256(1) << 70, U256(5), U256(300)}) {
+        ASSERT_FALSE(n->SetKey(rt::MemoryU256::make(k), u64(1)));
+    }
+    auto ne = pack_elements(n->Encode());
+    EXPECT_EQ(ne[0], "0305");
+    EXPECT_EQ(ne[2], "03012c");
+}
+
+TEST(V071Mappings, StorageKeyStatuses) {
+    auto type = std::make_shared<dt::MappingType>(Primitive::U64, prim(Primitive::U64));
+    FakeSlot slot;
+    auto m = *rt::NewStorageRegister(type, &slot, U256(1));
+    EXPECT_EQ(hexs(slot.data.at(U256(1))), "03");
+    ASSERT_FALSE(m->SetKey(u64(4), u64(40)));
+    EXPECT_EQ(m->Size(), 1u);
+    ASSERT_FALSE(m->SetKey(u64(4), u64(41)));
+    EXPECT_EQ(m->Size(), 1u);
+    ASSERT_FALSE(m->Store());
+    EXPECT_EQ(hexs(slot.data.at(U256(1))), "0301");
+
+    // Reloaded: the key is stored; deleting condemns it.
+    auto s = *rt::NewStorageRegister(type, &slot, U256(1));
+    EXPECT_EQ(*s->HasKey(*u64(4)), true);
+    EXPECT_EQ(what(s->Sweep()), "builtin.ValueError: map is not empty");
+    ASSERT_FALSE(s->DelKey(*u64(4)));
+    EXPECT_EQ(what(s->GetKey(*u64(4))), "builtin.AccessError: map key has been condemned");
+    EXPECT_EQ(what(s->GenKey(u64(4))), "builtin.AccessError: map key has been condemned");
+    EXPECT_EQ(what(s->SetKey(u64(4), u64(1))), "builtin.AccessError: map key has been condemned");
+    EXPECT_EQ(*s->HasKey(*u64(4)), false);
+    EXPECT_EQ(s->Size(), 0u);
+    std::size_t entries = slot.data.size();
+    ASSERT_FALSE(s->Store());
+    EXPECT_EQ(hexs(slot.data.at(U256(1))), "03");
+    EXPECT_EQ(slot.data.size(), entries - 1); // the entry is swept
+    ASSERT_FALSE(s->Sweep());
+    EXPECT_EQ(slot.data.count(U256(1)), 0u);
+    EXPECT_EQ(what(s->GetKey(*u64(9))), "builtin.AccessError: map key does not exist");
+
+    // A presence test that fails is no absent key.
+    auto t = *rt::NewStorageRegister(type, &slot, U256(2));
+    slot.fail_read = true;
+    EXPECT_EQ(what(t->SetKey(u64(1), u64(1))), "builtin.StorageError: storage meter exhausted");
+    EXPECT_EQ(t->Size(), 0u);
+}
+
+TEST(V071Mappings, DisperseMergesIntoStorage) {
+    auto type = std::make_shared<dt::MappingType>(Primitive::String, prim(Primitive::U64));
+    FakeSlot slot;
+    auto stored = *rt::NewStorageRegister(type, &slot, U256(1));
+    ASSERT_FALSE(stored->SetKey(rt::make_string("a"), u64(1)));
+    ASSERT_FALSE(stored->Store());
+
+    auto mem = *rt::NewMemoryRegister(type);
+    ASSERT_FALSE(mem->SetKey(rt::make_string("b"), u64(2)));
+    auto target = *rt::NewStorageRegister(type, &slot, U256(1));
+    ASSERT_FALSE(mem->Disperse(*target));
+    ASSERT_FALSE(target->Store());
+    auto reread = *rt::NewStorageRegister(type, &slot, U256(1));
+    EXPECT_EQ(reread->Size(), 2u);
+    EXPECT_EQ(hexs((*reread->GetKey(*rt::make_string("b")))->Encode()), "0302");
+
+    auto other = std::make_shared<dt::MappingType>(Primitive::String, prim(Primitive::String));
+    EXPECT_EQ(what(mem->Disperse(**rt::NewStorageRegister(other, &slot, U256(5)))),
+              "builtin.TypeError: storage map must have the same type");
+
+    // Arrays refuse to sweep a mapping that holds entries, before deleting anything.
+    auto arr_type = std::make_shared<dt::ArrayType>(type, 1);
+    auto arr = *rt::NewStorageRegister(arr_type, &slot, U256(7));
+    auto inner = *arr->GetIdx(0);
+    ASSERT_FALSE(inner->SetKey(rt::make_string("x"), u64(1)));
+    int deletes = slot.deletes;
+    EXPECT_EQ(what(arr->Sweep()), "builtin.TypeError: unable to sweep inner value");
+    EXPECT_EQ(slot.deletes, deletes);
+}
+
+// --- classes ---------------------------------------------------------------------------
+
+std::shared_ptr<const dt::ClassType> point() {
+    static const auto type = std::make_shared<const dt::ClassType>(
+        "Point",
+        dt::NewFields(
+            {{"x", prim(Primitive::U64)},
+             {"name", prim(Primitive::String)},
+             {"tags", std::make_shared<dt::MappingType>(Primitive::U64, prim(Primitive::U64))}}),
+        std::nullopt);
+    return type;
+}
+
+TEST(V071Classes, MemoryFields) {
+    auto c = *rt::NewMemoryClass(point(), std::nullopt);
+    EXPECT_EQ(c->Size(), 3u);
+    EXPECT_EQ(hexs((*c->GetFld(1))->Encode()), "06");
+    EXPECT_EQ(what(c->GetFld(3)), "builtin.AccessError: invalid class field: &3");
+    EXPECT_EQ(what(c->SetFld(0, rt::make_string("x"))),
+              "builtin.TypeError: invalid field value: not a u64");
+    ASSERT_FALSE(c->SetFld(1, rt::make_string("p")));
+    auto doc = c->Encode();
+    auto back = *rt::NewMemoryClass(point(), doc);
+    EXPECT_EQ(back->Encode(), doc);
+    EXPECT_EQ(back->value_size().size, 8 + 1); // x absent: its fixed size; name present
+
+    ulvo::runtime::zorn::Document bad;
+    bad.SetRaw("y", ulvo::runtime::zorn::Raw(hex("0301")));
+    EXPECT_EQ(rt::NewMemoryClass(point(), bad.Bytes()).error().message(),
+              "invalid data for field 'y': no such field");
+    EXPECT_TRUE(c->BuiltinMethods()[0] == nullptr);
+}
+
+TEST(V071Classes, StorageFields) {
+    FakeSlot slot;
+    auto c = *rt::NewStorageRegister(point(), &slot, U256(1));
+    EXPECT_EQ(hexs(slot.data.at(U256(1))), "0303");
+    int writes = slot.writes;
+    auto again = *rt::NewStorageRegister(point(), &slot, U256(1));
+    EXPECT_EQ(slot.writes, writes); // a present count is left alone
+
+    EXPECT_EQ(what(c->SetFld(3, u64(1))), "builtin.AccessError: invalid field slot: &3");
+    auto a = *c->GetFld(0);
+    auto b = *c->GetFld(0);
+    EXPECT_NE(a, b); // reads are not cached
+    ASSERT_FALSE(c->SetFld(0, u64(9)));
+    EXPECT_EQ(hexs((*c->GetFld(0))->Encode()), "0309");
+    ASSERT_FALSE(c->Store());
+
+    // A storage mapping cannot be gathered, so neither can a class that holds one.
+    EXPECT_EQ(what(again->Gather()), "builtin.StorageError: class has non-gatherable value");
+    auto flat = std::make_shared<const dt::ClassType>(
+        "Flat", dt::NewFields({{"x", prim(Primitive::U64)}, {"name", prim(Primitive::String)}}),
+        std::nullopt);
+    auto stored_flat = *rt::NewStorageRegister(flat, &slot, U256(1));
+    auto gathered = stored_flat->Gather();
+    ASSERT_TRUE(gathered) << what(gathered);
+    // Every field is present: both names are in the document.
+    auto doc = hexs((*gathered)->Encode());
+    EXPECT_NE(doc.find(hexs(hex("6e616d65"))), std::string::npos);
+    EXPECT_EQ(hexs((*(*gathered)->GetFld(0))->Encode()), "0309");
+
+    // A mapping field with entries stops the sweep before anything is deleted.
+    auto tags = *again->GetFld(2);
+    ASSERT_FALSE(tags->SetKey(u64(1), u64(1)));
+    ASSERT_FALSE(tags->Store());
+    auto fresh = *rt::NewStorageRegister(point(), &slot, U256(1));
+    int deletes = slot.deletes;
+    EXPECT_EQ(what(fresh->Sweep()), "builtin.TypeError: unable to sweep inner value");
+    EXPECT_EQ(slot.deletes, deletes);
+}
+
+// A never-written class reads through a read-only slot: nothing is written there.
+TEST(V071Classes, ReadOnlyLoadWritesNothing) {
+    FakeSlot readonly(false);
+    auto c = rt::NewStorageRegister(point(), &readonly, U256(1));
+    ASSERT_TRUE(c) << c.error().message();
+    EXPECT_TRUE(readonly.data.empty());
+    EXPECT_EQ(hexs((*(*c)->GetFld(0))->Encode()), "03");
+}
+
+} // namespace

@@ -1,0 +1,17 @@
+# The 0.7.1 engine generation: type descriptors, exceptions, the slot interface and values.
+list(APPEND ulvo_runtime_sources
+  v071/datatypes/datatypes.cpp
+  v071/exception/exception.cpp
+  v071/storage/slot.cpp
+  v071/values/register.cpp
+  v071/values/primitive.cpp
+  v071/values/methods.cpp
+  v071/values/sequence.cpp
+  v071/values/mapping.cpp
+  v071/values/class.cpp
+  v071/events/message.cpp)
+list(APPEND ulvo_runtime_test_sources
+  tests/v071_datatypes_test.cpp
+  tests/v071_values_test.cpp
+  tests/v071_collections_test.cpp
+  tests/v071_methods_test.cpp)

@@ -1,0 +1,298 @@
+#pragma once
+
+// The collection values of the 0.7.1 engine: arrays and variable arrays, mappings and
+// classes, each in a memory form and a storage form.
+//
+// Values are handled by reference: an element read from a collection is the element itself.
+// Storage forms load each element at most once into their change cache and write only what
+// the cache marks; they keep no other state, so Sweep can be repeated.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "ulvo/runtime/v071/values/register.h"
+
+namespace ulvo::runtime::v071 {
+
+// A storage collection's record of one element: loaded (Read), to be written (Write) or
+// swept (Delete).
+struct Cached {
+    Op kind = Op::Read;
+    RegisterPtr item;
+};
+
+// The zorn form of a collection's length.
+Buffer encode_u64(uint64_t v);
+// The length stored at a collection's base key. An absent key reads as `initial`, which a
+// mutable slot gets written at once ("failed to write <noun> size: ..." when refused); a
+// failed read is an error, never a length.
+Result<uint64_t> load_length(Slot* slot, const U256& base, uint64_t initial, std::string_view noun);
+
+// --- arrays and variable arrays --------------------------------------------------------
+
+// `Variable` picks the variable array; the two share every rule but length changes.
+template <bool Variable> class MemorySequence final : public Register {
+public:
+    using Descriptor = std::conditional_t<Variable, datatypes::VarrayType, datatypes::ArrayType>;
+
+    MemorySequence(std::shared_ptr<const Descriptor> type, std::vector<RegisterPtr> values);
+
+    const DatatypePtr& Type() const override { return type_; }
+    ValueSize value_size() const override;
+    RegisterPtr Copy() const override;
+    Buffer Encode() const override;
+    Plain Norm() const override;
+    Exception Disperse(Register& target) const override;
+    uint64_t Size() const override { return values_.size(); }
+    ValueResult GetIdx(uint64_t index) override;
+    Exception SetIdx(uint64_t index, const RegisterPtr& value) override;
+    ValueResult Slice(uint64_t start, uint64_t stop) const override;
+    Exception Append(const RegisterPtr& value) override;
+    Exception Grow() override;
+    Exception Shrink() override;
+    ValueResult Merge(const Register& other) const override;
+
+    const DatatypePtr& elem() const { return descriptor().elem(); }
+    // Entries by index; an empty pointer is an entry never set.
+    const std::vector<RegisterPtr>& values() const { return values_; }
+
+private:
+    const Descriptor& descriptor() const { return static_cast<const Descriptor&>(*type_); }
+
+    DatatypePtr type_;
+    std::vector<RegisterPtr> values_;
+};
+
+template <bool Variable> class StorageSequence final : public Register {
+public:
+    using Descriptor = std::conditional_t<Variable, datatypes::VarrayType, datatypes::ArrayType>;
+
+    StorageSequence(std::shared_ptr<const Descriptor> type, const Domain& d, uint64_t size);
+
+    const DatatypePtr& Type() const override { return type_; }
+    ValueSize value_size() const override;
+    const Domain& StorageDomain() const override { return domain_; }
+    Exception Store() override;
+    Exception Sweep() override;
+    ValueResult Gather() override;
+    uint64_t Size() const override { return size_ + static_cast<uint64_t>(delta_); }
+    ValueResult GetIdx(uint64_t index) override;
+    Exception SetIdx(uint64_t index, const RegisterPtr& value) override;
+    Exception Append(const RegisterPtr& value) override;
+    Exception Grow() override;
+    Exception Shrink() override;
+
+    const DatatypePtr& elem() const { return descriptor().elem(); }
+    int64_t delta() const { return delta_; }
+    const std::map<uint64_t, Cached>& cache() const { return cache_; }
+    // Marks a dispersed element for Store.
+    void mark_written(uint64_t index, RegisterPtr item) {
+        cache_.insert_or_assign(index, Cached{Op::Write, std::move(item)});
+    }
+    // Makes the sequence at least `n` long (a longer one keeps its length).
+    void reach(uint64_t n) {
+        if (Size() < n) {
+            delta_ += static_cast<int64_t>(n - Size());
+        }
+    }
+
+private:
+    const Descriptor& descriptor() const { return static_cast<const Descriptor&>(*type_); }
+    U256 key_of(uint64_t index) const { return ArrayIndex{index}.ApplyOn(domain_.base); }
+
+    DatatypePtr type_;
+    Domain domain_;
+    uint64_t size_;
+    int64_t delta_ = 0;
+    std::map<uint64_t, Cached> cache_;
+};
+
+using MemoryArray = MemorySequence<false>;
+using MemoryVarray = MemorySequence<true>;
+using StorageArray = StorageSequence<false>;
+using StorageVarray = StorageSequence<true>;
+
+Result<RegisterPtr> NewMemoryArray(const DatatypePtr& elem, uint64_t size,
+                                   const std::optional<std::span<const uint8_t>>& bytes);
+Result<RegisterPtr> NewMemoryVarray(const DatatypePtr& elem,
+                                    const std::optional<std::span<const uint8_t>>& bytes);
+// Every present entry must be of the element type; empty entries stay empty.
+Result<RegisterPtr> NewMemoryVarrayFromValues(const DatatypePtr& elem,
+                                              std::vector<RegisterPtr> values);
+Result<RegisterPtr> NewStorageArray(const DatatypePtr& elem, uint64_t size, Slot* slot,
+                                    const U256& base);
+Result<RegisterPtr> NewStorageVarray(const DatatypePtr& elem, Slot* slot, const U256& base);
+
+// The elements of a pack, each made with the element type; Null gives none.
+Result<std::vector<RegisterPtr>> decodeIndexed(std::span<const uint8_t> bytes,
+                                               const DatatypePtr& elem);
+
+// --- mappings --------------------------------------------------------------------------
+
+class MemoryMapping final : public Register {
+public:
+    struct Entry {
+        RegisterPtr key;
+        RegisterPtr value;
+    };
+
+    MemoryMapping(std::shared_ptr<const datatypes::MappingType> type,
+                  std::map<Bytes32, Entry> entries);
+
+    const DatatypePtr& Type() const override { return type_; }
+    ValueSize value_size() const override;
+    RegisterPtr Copy() const override;
+    // Keys in ascending order of their plain forms.
+    Buffer Encode() const override;
+    Plain Norm() const override;
+    Exception Disperse(Register& target) const override;
+    uint64_t Size() const override { return entries_.size(); }
+    ValueResult Merge(const Register& other) const override;
+    Exception DelKey(const Register& key) override;
+    ValueResult GenKey(const RegisterPtr& key) override;
+    ValueResult GetKey(const Register& key) override;
+    tl::expected<bool, Exception> HasKey(const Register& key) override;
+    Exception SetKey(const RegisterPtr& key, const RegisterPtr& value) override;
+
+    // Whether the last GenKey made its entry.
+    bool generated() const { return generated_; }
+    const datatypes::MappingType& descriptor() const {
+        return static_cast<const datatypes::MappingType&>(*type_);
+    }
+    const std::map<Bytes32, Entry>& entries() const { return entries_; }
+
+private:
+    DatatypePtr type_;
+    std::map<Bytes32, Entry> entries_; // by key hash
+    bool generated_ = false;
+};
+
+class StorageMapping final : public Register {
+public:
+    enum class Status : uint8_t { Absent = 0, Stored = 1, Condemned = 2, Cached = 3 };
+
+    StorageMapping(std::shared_ptr<const datatypes::MappingType> type, const Domain& d,
+                   uint64_t size);
+
+    const DatatypePtr& Type() const override { return type_; }
+    ValueSize value_size() const override;
+    const Domain& StorageDomain() const override { return domain_; }
+    Exception Store() override;
+    Exception Sweep() override;
+    uint64_t Size() const override { return size_ + static_cast<uint64_t>(delta_); }
+    Exception DelKey(const Register& key) override;
+    ValueResult GenKey(const RegisterPtr& key) override;
+    ValueResult GetKey(const Register& key) override;
+    tl::expected<bool, Exception> HasKey(const Register& key) override;
+    Exception SetKey(const RegisterPtr& key, const RegisterPtr& value) override;
+    bool holds_entries() const override { return Size() != 0; }
+
+    bool generated() const { return generated_; }
+    int64_t delta() const { return delta_; }
+    // The status of a key hash; a failed presence test is an exception, not an absent key.
+    tl::expected<Status, Exception> keystat(const Bytes32& hash);
+    // The entry for a hash, made when absent; `made` tells whether it was.
+    ValueResult keygen(const Bytes32& hash, bool& made);
+    void mark_written(const Bytes32& hash, RegisterPtr item) {
+        cache_.insert_or_assign(hash, Cached{Op::Write, std::move(item)});
+    }
+
+private:
+    const datatypes::MappingType& descriptor() const {
+        return static_cast<const datatypes::MappingType&>(*type_);
+    }
+    U256 key_of(const Bytes32& hash) const { return MapKey{hash}.ApplyOn(domain_.base); }
+    ValueResult load(const Bytes32& hash);
+
+    DatatypePtr type_;
+    Domain domain_;
+    uint64_t size_;
+    int64_t delta_ = 0;
+    std::map<Bytes32, Cached> cache_; // ascending hash bytes: the order Store visits
+    bool generated_ = false;
+};
+
+Result<RegisterPtr> NewMemoryMapping(Primitive key, const DatatypePtr& val,
+                                     const std::optional<std::span<const uint8_t>>& bytes);
+Result<RegisterPtr> NewStorageMapping(Primitive key, const DatatypePtr& val, Slot* slot,
+                                      const U256& base);
+
+// Alternating keys and values of a pack, made with their types; Null gives none.
+Result<std::pair<std::vector<RegisterPtr>, std::vector<RegisterPtr>>>
+decodeMapped(std::span<const uint8_t> bytes, const DatatypePtr& key, const DatatypePtr& val);
+
+// --- classes ---------------------------------------------------------------------------
+
+class MemoryClass final : public Register {
+public:
+    MemoryClass(std::shared_ptr<const datatypes::ClassType> type, std::vector<RegisterPtr> values);
+
+    const DatatypePtr& Type() const override { return type_; }
+    ValueSize value_size() const override;
+    RegisterPtr Copy() const override;
+    Buffer Encode() const override;
+    Plain Norm() const override;
+    Exception Disperse(Register& target) const override;
+    MethodTable BuiltinMethods() const override { return {}; }
+    uint64_t Size() const override { return values_.size(); }
+    ValueResult GetFld(uint8_t slot) override;
+    Exception SetFld(uint8_t slot, const RegisterPtr& value) override;
+
+    const datatypes::ClassType& descriptor() const {
+        return static_cast<const datatypes::ClassType&>(*type_);
+    }
+
+private:
+    DatatypePtr type_;
+    std::vector<RegisterPtr> values_; // by slot; empty is an absent field
+};
+
+class StorageClass final : public Register {
+public:
+    StorageClass(std::shared_ptr<const datatypes::ClassType> type, const Domain& d);
+
+    const DatatypePtr& Type() const override { return type_; }
+    ValueSize value_size() const override;
+    const Domain& StorageDomain() const override { return domain_; }
+    Exception Store() override;
+    Exception Sweep() override;
+    ValueResult Gather() override;
+    MethodTable BuiltinMethods() const override { return {}; }
+    uint64_t Size() const override;
+    ValueResult GetFld(uint8_t slot) override;
+    Exception SetFld(uint8_t slot, const RegisterPtr& value) override;
+
+    // A field as storage holds it, or as written; reads are not cached.
+    ValueResult get(uint8_t slot);
+    void mark_written(uint8_t slot, RegisterPtr item) {
+        cache_.insert_or_assign(slot, Cached{Op::Write, std::move(item)});
+    }
+
+private:
+    const datatypes::ClassType& descriptor() const {
+        return static_cast<const datatypes::ClassType&>(*type_);
+    }
+
+    DatatypePtr type_;
+    Domain domain_;
+    std::map<uint8_t, Cached> cache_;
+};
+
+Result<RegisterPtr> NewMemoryClass(std::shared_ptr<const datatypes::ClassType> type,
+                                   const std::optional<std::span<const uint8_t>>& bytes);
+Result<RegisterPtr> NewStorageClass(std::shared_ptr<const datatypes::ClassType> type, Slot* slot,
+                                    const U256& base);
+
+// Field slots of a document's entries, made with the fields' types.
+Result<std::map<uint8_t, RegisterPtr>> decodeSlotted(std::span<const uint8_t> bytes,
+                                                     const TypeFields& fields);
+
+// The field count as the one byte that slots are.
+uint8_t field_count(const datatypes::ClassType& type);
+
+} // namespace ulvo::runtime::v071

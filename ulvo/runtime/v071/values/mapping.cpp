@@ -1,0 +1,446 @@
+// Mappings, in memory and in storage.
+
+#include <algorithm>
+#include <utility>
+
+#include "ulvo/runtime/common/map_key_order.h"
+#include "ulvo/runtime/v071/values/collection.h"
+#include "ulvo/runtime/v071/values/decode.h"
+#include "ulvo/runtime/v071/values/primitive.h"
+#include "ulvo/runtime/zorn/dezornizer.h"
+
+namespace ulvo::runtime::v071 {
+
+namespace dt = datatypes;
+
+namespace {
+
+bool key_fits(const dt::MappingType& t, const Register& key) {
+    return primitive_of(key) == t.key() && key.can(CapHashable);
+}
+
+// The plain form of a key for the encoding order; bytes and u256 keys order byte-wise and
+// numerically, so every mapping has one encoding.
+MapKeyForm key_form(const Register& key, std::span<const uint8_t> encoding) {
+    switch (*primitive_of(key)) {
+    case Primitive::Bool:
+        return MapKeyForm::of_bool(static_cast<const MemoryBool&>(key).Value(), encoding);
+    case Primitive::U64:
+        return MapKeyForm::of_u64(static_cast<const MemoryU64&>(key).Value(), encoding);
+    case Primitive::I64:
+        return MapKeyForm::of_i64(static_cast<const MemoryI64&>(key).Value(), encoding);
+    case Primitive::U256:
+        return MapKeyForm::of_u256(static_cast<const MemoryU256&>(key).Value(), encoding);
+    case Primitive::String:
+        return MapKeyForm::of_bytes(std::string_view(static_cast<const MemoryString&>(key).Value()),
+                                    encoding);
+    case Primitive::Bytes:
+        return MapKeyForm::of_bytes(static_cast<const MemoryBytes&>(key).Value(), encoding);
+    case Primitive::Identifier: {
+        const auto& id = static_cast<const MemoryIdentifier&>(key).Value();
+        return MapKeyForm::of_bytes(std::span<const uint8_t>(id), encoding);
+    }
+    default:
+        // Null keys all encode alike.
+        return MapKeyForm::of_bytes(std::string_view(), encoding);
+    }
+}
+
+} // namespace
+
+// --- memory ----------------------------------------------------------------------------
+
+MemoryMapping::MemoryMapping(std::shared_ptr<const dt::MappingType> type,
+                             std::map<Bytes32, Entry> entries)
+    : Register(CapsMemory | CapDispersable | CapKeyable | CapMergeable | CapSizeable),
+      type_(std::move(type)), entries_(std::move(entries)) {}
+
+ValueSize MemoryMapping::value_size() const {
+    int64_t size = 0;
+    for (const auto& [hash, e] : entries_) {
+        size += e.key->value_size().size + e.value->value_size().size;
+    }
+    return {Kind::Mapping, size, Primitive::Null, false};
+}
+
+RegisterPtr MemoryMapping::Copy() const {
+    std::map<Bytes32, Entry> entries;
+    for (const auto& [hash, e] : entries_) {
+        entries.emplace(hash, Entry{e.key->Copy(), e.value->Copy()});
+    }
+    return std::make_shared<MemoryMapping>(
+        std::make_shared<const dt::MappingType>(descriptor().key(), descriptor().val()->Copy()),
+        std::move(entries));
+}
+
+Buffer MemoryMapping::Encode() const {
+    struct Encoded {
+        const Entry* entry;
+        Buffer key;
+        MapKeyForm form;
+    };
+    std::vector<Encoded> sorted;
+    sorted.reserve(entries_.size());
+    for (const auto& [hash, e] : entries_) {
+        sorted.push_back({&e, e.key->Encode(), {}});
+    }
+    // Forms once, after the key buffers stopped moving: they point into them.
+    for (auto& e : sorted) {
+        e.form = key_form(*e.entry->key, e.key);
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const Encoded& a, const Encoded& b) {
+        return compare_map_keys(a.form, b.form) < 0;
+    });
+    zorn::Zornizer items;
+    for (const auto& e : sorted) {
+        // Both are a value's own encoding: one well-formed element each.
+        (void)items.ZornizeAny(zorn::Any(e.key));
+        (void)items.ZornizeAny(zorn::Any(e.entry->value->Encode()));
+    }
+    zorn::Zornizer z;
+    z.ZornizePacked(&items);
+    return z.Bytes();
+}
+
+Plain MemoryMapping::Norm() const {
+    PlainEntries out;
+    out.reserve(entries_.size());
+    for (const auto& [hash, e] : entries_) {
+        out.emplace_back(e.key->Norm(), e.value->Norm());
+    }
+    return {std::move(out)};
+}
+
+ValueResult MemoryMapping::GetKey(const Register& key) {
+    if (!key_fits(descriptor(), key)) {
+        return raise(ExceptMapKeyInvalidType);
+    }
+    auto it = entries_.find(key.Hash());
+    if (it == entries_.end()) {
+        return raise(ExceptMapKeyDoesNotExist);
+    }
+    return it->second.value;
+}
+
+ValueResult MemoryMapping::GenKey(const RegisterPtr& key) {
+    generated_ = false;
+    if (!key || !key_fits(descriptor(), *key)) {
+        return raise(ExceptMapKeyInvalidType);
+    }
+    Bytes32 hash = key->Hash();
+    if (auto it = entries_.find(hash); it != entries_.end()) {
+        return it->second.value;
+    }
+    auto zero = NewMemoryRegister(descriptor().val());
+    if (!zero) {
+        return raise(NewException(Builtin::ValueError, zero.error().message()));
+    }
+    entries_.emplace(hash, Entry{key, *zero});
+    generated_ = true;
+    return std::move(*zero);
+}
+
+Exception MemoryMapping::SetKey(const RegisterPtr& key, const RegisterPtr& value) {
+    if (!key || !key_fits(descriptor(), *key)) {
+        return ExceptMapKeyInvalidType;
+    }
+    if (!value || !value->Type()->Equals(*descriptor().val())) {
+        return ExceptMapValInvalidType;
+    }
+    if (!value->can(CapMemorable)) {
+        return NewException(Builtin::NotImplemented, "map value must be memorable");
+    }
+    entries_.insert_or_assign(key->Hash(), Entry{key, value});
+    return {};
+}
+
+tl::expected<bool, Exception> MemoryMapping::HasKey(const Register& key) {
+    if (!key_fits(descriptor(), key)) {
+        return tl::unexpected(ExceptMapKeyInvalidType);
+    }
+    return entries_.count(key.Hash()) > 0;
+}
+
+Exception MemoryMapping::DelKey(const Register& key) {
+    auto got = GetKey(key);
+    if (!got) {
+        return std::move(got.error());
+    }
+    entries_.erase(key.Hash());
+    return {};
+}
+
+ValueResult MemoryMapping::Merge(const Register& other) const {
+    const auto* o = dynamic_cast<const MemoryMapping*>(&other);
+    if (o == nullptr) {
+        return raise(NewException(Builtin::ValueError, "merge insert must be a memory map"));
+    }
+    auto copy = std::static_pointer_cast<MemoryMapping>(Copy());
+    for (const auto& [hash, e] : o->entries_) {
+        copy->entries_.insert_or_assign(hash, e);
+    }
+    return RegisterPtr(std::move(copy));
+}
+
+Exception MemoryMapping::Disperse(Register& target) const {
+    if (!target.Type()->Equals(*type_)) {
+        return NewException(Builtin::TypeError, "storage map must have the same type");
+    }
+    auto* t = dynamic_cast<StorageMapping*>(&target);
+    if (t == nullptr) {
+        return NewException(Builtin::ValueError, "storable is not a storage map");
+    }
+    for (const auto& [hash, e] : entries_) {
+        if (!e.value->can(CapDispersable)) {
+            return NewException(Builtin::StorageError, "mapping has non-dispersable values");
+        }
+        bool made = false;
+        auto slot = t->keygen(hash, made);
+        if (!slot) {
+            return std::move(slot.error());
+        }
+        if (auto err = e.value->Disperse(**slot)) {
+            return err;
+        }
+        t->mark_written(hash, std::move(*slot));
+    }
+    return {};
+}
+
+// --- storage ---------------------------------------------------------------------------
+
+StorageMapping::StorageMapping(std::shared_ptr<const dt::MappingType> type, const Domain& d,
+                               uint64_t size)
+    : Register(CapStorable | CapKeyable | CapSizeable), type_(std::move(type)), domain_(d),
+      size_(size) {}
+
+ValueSize StorageMapping::value_size() const {
+    if (delta_ < 0 && static_cast<uint64_t>(-delta_) > size_) {
+        return {Kind::Mapping, 0, Primitive::Null, false};
+    }
+    auto count = static_cast<int64_t>(Size());
+    int64_t size = 0;
+    auto [key_size, key_fixed] = datatypeFixedSize(dt::primitive(descriptor().key()).get());
+    if (key_fixed) {
+        size += count * key_size;
+    }
+    auto [val_size, val_fixed] = datatypeFixedSize(descriptor().val().get());
+    if (val_fixed) {
+        size += count * val_size;
+    } else {
+        for (const auto& [hash, c] : cache_) {
+            size += c.item->value_size().size;
+        }
+    }
+    return {Kind::Mapping, size, Primitive::Null, false};
+}
+
+tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const Bytes32& hash) {
+    if (auto it = cache_.find(hash); it != cache_.end()) {
+        return it->second.kind == Op::Delete ? Status::Condemned : Status::Cached;
+    }
+    auto has = domain_.slot->has(key_of(hash));
+    if (!has) {
+        return tl::unexpected(std::move(has.error()));
+    }
+    return *has ? Status::Stored : Status::Absent;
+}
+
+ValueResult StorageMapping::load(const Bytes32& hash) {
+    auto v = NewStorageRegister(descriptor().val(), domain_.slot, key_of(hash));
+    if (!v) {
+        return raise(StorageIssue(v.error().message()));
+    }
+    cache_.insert_or_assign(hash, Cached{Op::Read, *v});
+    return std::move(*v);
+}
+
+ValueResult StorageMapping::keygen(const Bytes32& hash, bool& made) {
+    made = false;
+    auto status = keystat(hash);
+    if (!status) {
+        return raise(std::move(status.error()));
+    }
+    switch (*status) {
+    case Status::Condemned:
+        return raise(ExceptMapKeyCondemned);
+    case Status::Cached:
+        return cache_.at(hash).item;
+    default:
+        break;
+    }
+    auto v = load(hash);
+    if (!v) {
+        return v;
+    }
+    if (*status == Status::Absent) {
+        ++delta_;
+        made = true;
+    }
+    return v;
+}
+
+ValueResult StorageMapping::GetKey(const Register& key) {
+    if (!key_fits(descriptor(), key)) {
+        return raise(ExceptMapKeyInvalidType);
+    }
+    Bytes32 hash = key.Hash();
+    auto status = keystat(hash);
+    if (!status) {
+        return raise(std::move(status.error()));
+    }
+    switch (*status) {
+    case Status::Absent:
+        return raise(ExceptMapKeyDoesNotExist);
+    case Status::Condemned:
+        return raise(ExceptMapKeyCondemned);
+    case Status::Cached:
+        return cache_.at(hash).item;
+    case Status::Stored:
+        break;
+    }
+    return load(hash);
+}
+
+ValueResult StorageMapping::GenKey(const RegisterPtr& key) {
+    generated_ = false;
+    if (!key || !key_fits(descriptor(), *key)) {
+        return raise(ExceptMapKeyInvalidType);
+    }
+    return keygen(key->Hash(), generated_);
+}
+
+Exception StorageMapping::SetKey(const RegisterPtr& key, const RegisterPtr& value) {
+    if (!key || !key_fits(descriptor(), *key)) {
+        return ExceptMapKeyInvalidType;
+    }
+    if (!value || !value->Type()->Equals(*descriptor().val())) {
+        return ExceptMapValInvalidType;
+    }
+    Bytes32 hash = key->Hash();
+    auto status = keystat(hash);
+    if (!status) {
+        return std::move(status.error());
+    }
+    if (*status == Status::Condemned) {
+        return ExceptMapKeyCondemned;
+    }
+    auto fitted = FitIntoStorable(value, Domain{domain_.slot, key_of(hash)});
+    if (!fitted) {
+        return std::move(fitted.error());
+    }
+    mark_written(hash, std::move(*fitted));
+    if (*status == Status::Absent) {
+        ++delta_;
+    }
+    return {};
+}
+
+tl::expected<bool, Exception> StorageMapping::HasKey(const Register& key) {
+    if (!key_fits(descriptor(), key)) {
+        return tl::unexpected(ExceptMapKeyInvalidType);
+    }
+    auto status = keystat(key.Hash());
+    if (!status) {
+        return tl::unexpected(std::move(status.error()));
+    }
+    return *status == Status::Cached || *status == Status::Stored;
+}
+
+Exception StorageMapping::DelKey(const Register& key) {
+    auto got = GetKey(key);
+    if (!got) {
+        return std::move(got.error());
+    }
+    cache_.insert_or_assign(key.Hash(), Cached{Op::Delete, std::move(*got)});
+    --delta_;
+    return {};
+}
+
+Exception StorageMapping::Store() {
+    if (delta_ != 0) {
+        if (auto e = domain_.slot->set(domain_.base, encode_u64(Size()))) {
+            return NewExceptionf(Builtin::StorageError, "failed to store updated mapping size: %v",
+                                 e->error);
+        }
+    }
+    for (auto& [hash, c] : cache_) {
+        Exception e;
+        if (c.kind == Op::Write) {
+            e = c.item->Store();
+        } else if (c.kind == Op::Delete) {
+            e = c.item->Sweep();
+        }
+        if (e) {
+            return e;
+        }
+    }
+    return {};
+}
+
+Exception StorageMapping::Sweep() {
+    if (Size() != 0) {
+        return NewException(Builtin::ValueError, "map is not empty");
+    }
+    if (auto e = domain_.slot->del(domain_.base)) {
+        return NewExceptionf(Builtin::StorageError, "failed to sweep base key: %v", e->error);
+    }
+    return {};
+}
+
+// --- constructors ----------------------------------------------------------------------
+
+Result<std::pair<std::vector<RegisterPtr>, std::vector<RegisterPtr>>>
+decodeMapped(std::span<const uint8_t> bytes, const DatatypePtr& key, const DatatypePtr& val) {
+    std::pair<std::vector<RegisterPtr>, std::vector<RegisterPtr>> out;
+    auto r = each_element<2>(bytes, [&](std::array<zorn::Any, 2>& e) -> Result<void> {
+        auto k = NewMemoryRegister(key, e[0].bytes());
+        if (!k) {
+            return pass(std::move(k.error()));
+        }
+        auto v = NewMemoryRegister(val, e[1].bytes());
+        if (!v) {
+            return pass(std::move(v.error()));
+        }
+        out.first.push_back(std::move(*k));
+        out.second.push_back(std::move(*v));
+        return {};
+    });
+    if (!r) {
+        return tl::unexpected(std::move(r.error()));
+    }
+    return out;
+}
+
+Result<RegisterPtr> NewMemoryMapping(Primitive key, const DatatypePtr& val,
+                                     const std::optional<std::span<const uint8_t>>& bytes) {
+    auto type = std::make_shared<const dt::MappingType>(key, val);
+    std::map<Bytes32, MemoryMapping::Entry> entries;
+    if (bytes) {
+        auto decoded = decodeMapped(*bytes, dt::primitive(key), val);
+        if (!decoded) {
+            return tl::unexpected(std::move(decoded.error()));
+        }
+        auto& [keys, values] = *decoded;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (!keys[i]->can(CapHashable)) {
+                return tl::unexpected(Error("key is not hashable"));
+            }
+            entries.insert_or_assign(keys[i]->Hash(),
+                                     MemoryMapping::Entry{keys[i], std::move(values[i])});
+        }
+    }
+    return RegisterPtr(std::make_shared<MemoryMapping>(std::move(type), std::move(entries)));
+}
+
+Result<RegisterPtr> NewStorageMapping(Primitive key, const DatatypePtr& val, Slot* slot,
+                                      const U256& base) {
+    auto size = load_length(slot, base, 0, "mapping");
+    if (!size) {
+        return tl::unexpected(std::move(size.error()));
+    }
+    return RegisterPtr(std::make_shared<StorageMapping>(
+        std::make_shared<const dt::MappingType>(key, val), Domain{slot, base}, *size));
+}
+
+} // namespace ulvo::runtime::v071

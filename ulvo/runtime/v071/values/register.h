@@ -1,0 +1,267 @@
+#pragma once
+
+// The 0.7.1 engine's register values: one base class whose capabilities are a bit mask, the
+// receiver and register set of a call, the built-in method record, the interpreter's own
+// values and the register constructors.
+//
+// The interpreter asks `can` before every operation; an operation that a value does not have
+// is a fault of the caller and stops the process.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "ulvo/runtime/common/u256.h"
+#include "ulvo/runtime/v071/datatypes/datatypes.h"
+#include "ulvo/runtime/v071/exception/exception.h"
+#include "ulvo/runtime/v071/storage/slot.h"
+#include "ulvo/runtime/zorn/zornizer.h"
+
+namespace ulvo::runtime::v071 {
+
+using datatypes::DatatypePtr;
+using datatypes::Kind;
+using datatypes::Primitive;
+using datatypes::TypeFields;
+using datatypes::TypeFieldsPtr;
+using datatypes::ValueSize;
+using zorn::Buffer;
+
+class Register;
+using RegisterPtr = std::shared_ptr<Register>;
+// A value, or the exception that took its place.
+using ValueResult = tl::expected<RegisterPtr, Exception>;
+
+inline tl::unexpected<Exception> raise(Exception e) {
+    return tl::unexpected(std::move(e));
+}
+
+// The plain host form of a value, for outputs and events.
+struct Plain;
+using PlainList = std::vector<Plain>;
+using PlainFields = std::map<std::string, Plain>;
+using PlainEntries = std::vector<std::pair<Plain, Plain>>;
+struct Plain {
+    std::variant<std::monostate, bool, uint64_t, int64_t, U256, std::string, Buffer, Bytes32,
+                 PlainList, PlainFields, PlainEntries>
+        v;
+    bool operator==(const Plain&) const = default;
+};
+
+// One bit a capability interface; a value's mask holds the interfaces it implements.
+enum Cap : uint32_t {
+    CapEncodable = 1u << 0,    // Encode
+    CapMemorable = 1u << 1,    // Copy, Norm (and Encode)
+    CapHashable = 1u << 2,     // Hash
+    CapRecordable = 1u << 3,   // Record
+    CapDispersable = 1u << 4,  // Disperse
+    CapStorable = 1u << 5,     // StorageDomain, Store, Sweep
+    CapGatherable = 1u << 6,   // Gather
+    CapMethodable = 1u << 7,   // BuiltinMethods
+    CapMergeable = 1u << 8,    // Merge
+    CapSizeable = 1u << 9,     // Size
+    CapSliceable = 1u << 10,   // Slice
+    CapIndexable = 1u << 11,   // GetIdx, SetIdx
+    CapAppendable = 1u << 12,  // Append
+    CapStretchable = 1u << 13, // Grow, Shrink
+    CapFieldable = 1u << 14,   // GetFld, SetFld
+    CapKeyable = 1u << 15,     // DelKey, GenKey, GetKey, HasKey, SetKey
+};
+
+inline constexpr uint32_t CapsMemory = CapEncodable | CapMemorable;
+// What every primitive memory value has.
+inline constexpr uint32_t CapsPrimitive =
+    CapsMemory | CapHashable | CapRecordable | CapDispersable | CapMethodable;
+// What a storage form adds to its memory form.
+inline constexpr uint32_t CapsStorage = CapStorable | CapGatherable;
+
+struct Method;
+using MethodPtr = std::shared_ptr<const Method>;
+using MethodTable = std::array<MethodPtr, 256>;
+
+class Register {
+public:
+    virtual ~Register() = default;
+
+    uint32_t caps() const noexcept { return caps_; }
+    bool can(uint32_t mask) const noexcept { return (caps_ & mask) == mask; }
+
+    virtual const DatatypePtr& Type() const = 0;
+    virtual ValueSize value_size() const = 0;
+
+    // Memorable, Encodable, Hashable
+    virtual RegisterPtr Copy() const;
+    virtual Buffer Encode() const;
+    virtual Plain Norm() const;
+    virtual Bytes32 Hash() const;
+    // Recordable, Dispersable
+    virtual ValueResult Record(const Domain& d) const;
+    virtual Exception Disperse(Register& target) const;
+    // Storable, Gatherable
+    virtual const Domain& StorageDomain() const;
+    virtual Exception Store();
+    virtual Exception Sweep();
+    virtual ValueResult Gather();
+    // BuiltinMethodable: a fresh table indexed by method code.
+    virtual MethodTable BuiltinMethods() const;
+    // Mergeable, Sizeable, Sliceable, Indexable, Appendable, Stretchable
+    virtual ValueResult Merge(const Register& other) const;
+    virtual uint64_t Size() const;
+    virtual ValueResult Slice(uint64_t start, uint64_t stop) const;
+    virtual ValueResult GetIdx(uint64_t index);
+    virtual Exception SetIdx(uint64_t index, const RegisterPtr& value);
+    virtual Exception Append(const RegisterPtr& value);
+    virtual Exception Grow();
+    virtual Exception Shrink();
+    // Fieldable
+    virtual ValueResult GetFld(uint8_t slot);
+    virtual Exception SetFld(uint8_t slot, const RegisterPtr& value);
+    // Keyable
+    virtual Exception DelKey(const Register& key);
+    virtual ValueResult GenKey(const RegisterPtr& key);
+    virtual ValueResult GetKey(const Register& key);
+    virtual tl::expected<bool, Exception> HasKey(const Register& key);
+    virtual Exception SetKey(const RegisterPtr& key, const RegisterPtr& value);
+
+    // Whether the value is a storage mapping that holds entries, which cannot be swept
+    // from inside another collection.
+    virtual bool holds_entries() const { return false; }
+
+protected:
+    explicit Register(uint32_t caps) : caps_(caps) {}
+    Register(const Register&) = default;
+    Register& operator=(const Register&) = default;
+
+private:
+    uint32_t caps_;
+};
+
+// The primitive of a register's type, when it is one.
+std::optional<Primitive> primitive_of(const Register& r);
+
+// The receiver of a built-in method call.
+struct Self {
+    bool mutable_ = false;
+    RegisterPtr source;
+
+    // Replaces the receiver with a value of its own type, when the method may.
+    Exception Update(const RegisterPtr& value);
+};
+
+// A call's inputs or outputs by slot; an empty slot holds no value.
+class RegisterSet {
+public:
+    RegisterSet() = default;
+
+    const RegisterPtr& get(uint8_t slot) const {
+        static const RegisterPtr none;
+        return slot < regs_.size() ? regs_[slot] : none;
+    }
+    void set(uint8_t slot, RegisterPtr value) {
+        if (slot >= regs_.size()) {
+            regs_.resize(std::size_t{slot} + 1);
+        }
+        regs_[slot] = std::move(value);
+    }
+    void unset(uint8_t slot) {
+        if (slot < regs_.size()) {
+            regs_[slot].reset();
+        }
+    }
+    // Present registers.
+    std::size_t count() const noexcept;
+
+    // Checks each field's register; with `fill` an empty slot gets its zero value.
+    Result<void> Validate(const TypeFields& fields, bool fill);
+    // Field name to encoded register, leaving out empty slots.
+    Result<zorn::Document> IntoDocument(const TypeFields& fields) const;
+
+private:
+    std::vector<RegisterPtr> regs_;
+};
+
+// A call's inputs from call data: every field must be given.
+Result<RegisterSet> NewRegisterSet(const TypeFields& fields, const zorn::Document* doc);
+
+using MethodRunner = tl::expected<RegisterSet, Exception> (*)(Self& self, RegisterSet& inputs);
+
+struct Method {
+    std::string Name;
+    DatatypePtr Type;
+    uint8_t Code = 0;
+    uint64_t Cost = 0;
+    bool Mutable = false;
+    TypeFieldsPtr Inputs;
+    TypeFieldsPtr Outputs;
+    MethodRunner Runner = nullptr;
+};
+
+// --- constructors and storage rules ----------------------------------------------------
+
+// A memory value of the type: its zero value when no bytes are given.
+Result<RegisterPtr> NewMemoryRegister(const DatatypePtr& type,
+                                      const std::optional<std::span<const uint8_t>>& bytes);
+inline Result<RegisterPtr> NewMemoryRegister(const DatatypePtr& type) {
+    return NewMemoryRegister(type, std::nullopt);
+}
+// The storage value of the type at {slot, base}, loaded from the slot.
+Result<RegisterPtr> NewStorageRegister(const DatatypePtr& type, Slot* slot, const U256& base);
+
+// The register as a storage value bound to the domain.
+ValueResult FitIntoStorable(const RegisterPtr& value, const Domain& domain);
+bool IsNull(const Register* value);
+
+// The fixed encoded size of a type, and whether it is fixed.
+std::pair<int64_t, bool> datatypeFixedSize(const datatypes::Datatype* type);
+
+// BLAKE2b-256 of an encoding.
+Bytes32 hash_of(std::span<const uint8_t> encoding);
+
+// A read through a slot: the stored bytes, or none for a key the slot does not hold; any
+// other failure passes on.
+tl::expected<std::optional<Buffer>, Exception> read_slot(Slot* slot, const U256& key);
+
+// --- internal values -------------------------------------------------------------------
+
+class Null final : public Register {
+public:
+    Null() : Register(CapsMemory) {}
+    static const RegisterPtr& get();
+    const DatatypePtr& Type() const override;
+    ValueSize value_size() const override { return {Kind::Primitive, 0, Primitive::Null, true}; }
+    Buffer Encode() const override { return Buffer{0x00}; }
+    RegisterPtr Copy() const override { return get(); }
+    Plain Norm() const override { return {}; }
+};
+
+class Pointer final : public Register {
+public:
+    explicit Pointer(uint64_t v) : Register(0), value(v) {}
+    const DatatypePtr& Type() const override;
+    ValueSize value_size() const override { return {Kind::Primitive, 8, Primitive::Ptr, true}; }
+    uint64_t value;
+};
+
+class Callargs final : public Register {
+public:
+    Callargs() : Register(CapSizeable | CapFieldable) {}
+    const DatatypePtr& Type() const override;
+    ValueSize value_size() const override;
+    uint64_t Size() const override { return args_.size(); }
+    ValueResult GetFld(uint8_t slot) override;
+    Exception SetFld(uint8_t slot, const RegisterPtr& value) override;
+
+private:
+    std::map<uint8_t, RegisterPtr> args_;
+};
+
+} // namespace ulvo::runtime::v071

@@ -1,0 +1,530 @@
+// Arrays and variable arrays, in memory and in storage.
+
+#include <utility>
+
+#include "ulvo/runtime/v071/values/collection.h"
+#include "ulvo/runtime/v071/values/decode.h"
+#include "ulvo/runtime/zorn/dezornizer.h"
+
+namespace ulvo::runtime::v071 {
+
+namespace dt = datatypes;
+
+namespace {
+
+template <bool Variable> constexpr std::string_view noun = Variable ? "varray" : "array";
+
+template <bool Variable> constexpr uint32_t memory_caps() {
+    uint32_t caps = CapsMemory | CapDispersable | CapIndexable | CapSizeable | CapSliceable;
+    if (Variable) {
+        caps |= CapAppendable | CapStretchable | CapMergeable;
+    }
+    return caps;
+}
+
+template <bool Variable> constexpr uint32_t storage_caps() {
+    uint32_t caps = CapsStorage | CapIndexable | CapSizeable;
+    if (Variable) {
+        caps |= CapAppendable | CapStretchable;
+    }
+    return caps;
+}
+
+template <bool Variable> Exception index_error() {
+    if constexpr (Variable) {
+        return share(out_of_bounds("invalid varray index"));
+    } else {
+        return share(out_of_bounds("invalid array index"));
+    }
+}
+
+template <bool Variable> Exception element_type_error(const DatatypePtr& elem) {
+    return NewExceptionf(Builtin::TypeError, "invalid %v element: not a %v", noun<Variable>,
+                         elem->String());
+}
+
+template <bool Variable> Exception not_memorable() {
+    if constexpr (Variable) {
+        return NewException(Builtin::NotImplemented, "invalid varray element: must be memorable");
+    } else {
+        return NewException(Builtin::NotImplemented, "invalid array element: not a memorable");
+    }
+}
+
+int64_t fixed_or_zero(const DatatypePtr& t) {
+    auto [size, fixed] = datatypeFixedSize(t.get());
+    return fixed ? size : -1;
+}
+
+} // namespace
+
+// --- memory ----------------------------------------------------------------------------
+
+template <bool Variable>
+MemorySequence<Variable>::MemorySequence(std::shared_ptr<const Descriptor> type,
+                                         std::vector<RegisterPtr> values)
+    : Register(memory_caps<Variable>()), type_(std::move(type)), values_(std::move(values)) {}
+
+template <bool Variable> ValueSize MemorySequence<Variable>::value_size() const {
+    int64_t fixed = fixed_or_zero(elem());
+    int64_t size = 0;
+    for (const auto& v : values_) {
+        if (v) {
+            size += v->value_size().size;
+        } else if (fixed >= 0) {
+            size += fixed;
+        }
+    }
+    return {Variable ? Kind::Varray : Kind::Array, size, Primitive::Null, false};
+}
+
+template <bool Variable> RegisterPtr MemorySequence<Variable>::Copy() const {
+    std::vector<RegisterPtr> values;
+    values.reserve(values_.size());
+    for (const auto& v : values_) {
+        values.push_back(v ? v->Copy() : nullptr);
+    }
+    return std::make_shared<MemorySequence>(
+        std::static_pointer_cast<const Descriptor>(type_->Copy()), std::move(values));
+}
+
+template <bool Variable> Buffer MemorySequence<Variable>::Encode() const {
+    zorn::Zornizer items;
+    for (const auto& v : values_) {
+        if (v) {
+            // A value's own encoding is always one well-formed element.
+            (void)items.ZornizeAny(zorn::Any(v->Encode()));
+        } else {
+            items.ZornizeNull();
+        }
+    }
+    zorn::Zornizer z;
+    z.ZornizePacked(&items);
+    return z.Bytes();
+}
+
+template <bool Variable> Plain MemorySequence<Variable>::Norm() const {
+    PlainList out;
+    out.reserve(values_.size());
+    for (const auto& v : values_) {
+        out.push_back(v ? v->Norm() : Plain{});
+    }
+    return {std::move(out)};
+}
+
+template <bool Variable> ValueResult MemorySequence<Variable>::GetIdx(uint64_t index) {
+    if (index >= values_.size()) {
+        return raise(index_error<Variable>());
+    }
+    if (values_[index]) {
+        return values_[index];
+    }
+    // An entry never set reads as a new empty value, which stays outside the collection.
+    auto zero = NewMemoryRegister(elem());
+    if (!zero) {
+        return raise(NewException(Builtin::ValueError, zero.error().message()));
+    }
+    return std::move(*zero);
+}
+
+template <bool Variable>
+Exception MemorySequence<Variable>::SetIdx(uint64_t index, const RegisterPtr& value) {
+    if (index >= values_.size()) {
+        return index_error<Variable>();
+    }
+    if (!value || !value->Type()->Equals(*elem())) {
+        return element_type_error<Variable>(elem());
+    }
+    if (!value->can(CapMemorable)) {
+        return not_memorable<Variable>();
+    }
+    values_[index] = value;
+    return {};
+}
+
+template <bool Variable>
+ValueResult MemorySequence<Variable>::Slice(uint64_t start, uint64_t stop) const {
+    if (stop > values_.size() || start > stop) {
+        return raise(
+            NewException(Builtin::ValueError, "invalid array index for slice: out of range"));
+    }
+    std::vector<RegisterPtr> part(values_.begin() + static_cast<std::ptrdiff_t>(start),
+                                  values_.begin() + static_cast<std::ptrdiff_t>(stop));
+    auto v = NewMemoryVarrayFromValues(elem(), std::move(part));
+    if (!v) {
+        return raise(NewException(Builtin::ValueError, v.error().message()));
+    }
+    return std::move(*v);
+}
+
+template <bool Variable> Exception MemorySequence<Variable>::Append(const RegisterPtr& value) {
+    if (!value || !value->Type()->Equals(*elem())) {
+        return element_type_error<Variable>(elem());
+    }
+    if (!value->can(CapMemorable)) {
+        return not_memorable<Variable>();
+    }
+    values_.push_back(value);
+    return {};
+}
+
+template <bool Variable> Exception MemorySequence<Variable>::Grow() {
+    values_.emplace_back();
+    return {};
+}
+
+template <bool Variable> Exception MemorySequence<Variable>::Shrink() {
+    if (values_.empty()) {
+        return NewException(Builtin::ValueError, "varray is empty");
+    }
+    values_.pop_back();
+    return {};
+}
+
+template <bool Variable> ValueResult MemorySequence<Variable>::Merge(const Register& other) const {
+    const auto* o = dynamic_cast<const MemorySequence<true>*>(&other);
+    if (o == nullptr) {
+        return raise(
+            NewException(Builtin::NotImplemented, "invalid merge value: must be memorable varray"));
+    }
+    auto copy = std::static_pointer_cast<MemorySequence>(Copy());
+    copy->values_.insert(copy->values_.end(), o->values().begin(), o->values().end());
+    return RegisterPtr(std::move(copy));
+}
+
+template <bool Variable> Exception MemorySequence<Variable>::Disperse(Register& target) const {
+    auto* t = dynamic_cast<StorageSequence<Variable>*>(&target);
+    if (t == nullptr) {
+        return NewExceptionf(Builtin::ValueError, "storable is not a storage %v", noun<Variable>);
+    }
+    if (!t->Type()->Equals(*type_)) {
+        return NewExceptionf(Builtin::TypeError, "storable %v must be the same type",
+                             noun<Variable>);
+    }
+    if constexpr (Variable) {
+        t->reach(values_.size());
+    }
+    for (uint64_t i = 0; i < values_.size(); ++i) {
+        const RegisterPtr& v = values_[i];
+        if (!v) {
+            continue;
+        }
+        if (!v->can(CapDispersable)) {
+            return NewExceptionf(Builtin::StorageError, "%v has non-dispersable value at %v",
+                                 noun<Variable>, i);
+        }
+        auto elem = t->GetIdx(i);
+        if (!elem) {
+            return std::move(elem.error());
+        }
+        if (auto e = v->Disperse(**elem)) {
+            return e;
+        }
+        t->mark_written(i, std::move(*elem));
+    }
+    return {};
+}
+
+// --- storage ---------------------------------------------------------------------------
+
+template <bool Variable>
+StorageSequence<Variable>::StorageSequence(std::shared_ptr<const Descriptor> type, const Domain& d,
+                                           uint64_t size)
+    : Register(storage_caps<Variable>()), type_(std::move(type)), domain_(d), size_(size) {}
+
+template <bool Variable> ValueSize StorageSequence<Variable>::value_size() const {
+    const Kind kind = Variable ? Kind::Varray : Kind::Array;
+    if (delta_ < 0 && static_cast<uint64_t>(-delta_) > size_) {
+        return {kind, 0, Primitive::Null, false};
+    }
+    int64_t size = 0;
+    for (const auto& [index, c] : cache_) {
+        size += c.item->value_size().size;
+    }
+    int64_t fixed = fixed_or_zero(elem());
+    uint64_t length = Size();
+    if (fixed >= 0 && length > cache_.size()) {
+        size += fixed * static_cast<int64_t>(length - cache_.size());
+    }
+    return {kind, size, Primitive::Null, false};
+}
+
+template <bool Variable> ValueResult StorageSequence<Variable>::GetIdx(uint64_t index) {
+    if (index >= Size()) {
+        return raise(index_error<Variable>());
+    }
+    if (auto it = cache_.find(index); it != cache_.end()) {
+        return it->second.item;
+    }
+    auto v = NewStorageRegister(elem(), domain_.slot, key_of(index));
+    if (!v) {
+        return raise(NewException(Builtin::ValueError, v.error().message()));
+    }
+    cache_.emplace(index, Cached{Op::Read, *v});
+    return std::move(*v);
+}
+
+template <bool Variable>
+Exception StorageSequence<Variable>::SetIdx(uint64_t index, const RegisterPtr& value) {
+    if (index >= Size()) {
+        return index_error<Variable>();
+    }
+    if (!value || !value->Type()->Equals(*elem())) {
+        return element_type_error<Variable>(elem());
+    }
+    auto fitted = FitIntoStorable(value, Domain{domain_.slot, key_of(index)});
+    if (!fitted) {
+        return std::move(fitted.error());
+    }
+    mark_written(index, std::move(*fitted));
+    return {};
+}
+
+template <bool Variable> Exception StorageSequence<Variable>::Append(const RegisterPtr& value) {
+    if (!value || !value->Type()->Equals(*elem())) {
+        return element_type_error<Variable>(elem());
+    }
+    if (!value->can(CapRecordable)) {
+        return NewException(Builtin::ValueError, "invalid varray element: not recordable");
+    }
+    uint64_t n = Size();
+    auto rec = value->Record(Domain{domain_.slot, key_of(n)});
+    if (!rec) {
+        return NewException(Builtin::ValueError, "value record failed!");
+    }
+    mark_written(n, std::move(*rec));
+    ++delta_;
+    return {};
+}
+
+template <bool Variable> Exception StorageSequence<Variable>::Grow() {
+    uint64_t n = Size();
+    auto v = NewStorageRegister(elem(), domain_.slot, key_of(n));
+    if (!v) {
+        return NewException(Builtin::ValueError, v.error().message());
+    }
+    mark_written(n, std::move(*v));
+    ++delta_;
+    return {};
+}
+
+template <bool Variable> Exception StorageSequence<Variable>::Shrink() {
+    uint64_t n = Size();
+    if (n == 0) {
+        return NewException(Builtin::ValueError, "varray is empty");
+    }
+    auto last = GetIdx(n - 1);
+    if (!last) {
+        return std::move(last.error());
+    }
+    if ((*last)->Sweep()) {
+        return NewException(Builtin::ValueError, "varray element is not sweepable");
+    }
+    cache_.insert_or_assign(n - 1, Cached{Op::Delete, std::move(*last)});
+    --delta_;
+    return {};
+}
+
+template <bool Variable> ValueResult StorageSequence<Variable>::Gather() {
+    uint64_t n = Size();
+    std::vector<RegisterPtr> values;
+    values.reserve(n);
+    for (uint64_t i = 0; i < n; ++i) {
+        auto v = GetIdx(i);
+        if (!v) {
+            return v;
+        }
+        if (!(*v)->can(CapGatherable)) {
+            return raise(NewExceptionf(Builtin::StorageError, "%v has non-gatherable value",
+                                       noun<Variable>));
+        }
+        auto m = (*v)->Gather();
+        if (!m) {
+            return m;
+        }
+        values.push_back(std::move(*m));
+    }
+    return RegisterPtr(std::make_shared<MemorySequence<Variable>>(
+        std::static_pointer_cast<const Descriptor>(type_), std::move(values)));
+}
+
+template <bool Variable> Exception StorageSequence<Variable>::Store() {
+    if constexpr (Variable) {
+        if (delta_ != 0) {
+            if (auto e = domain_.slot->set(domain_.base, encode_u64(Size()))) {
+                return NewExceptionf(Builtin::StorageError,
+                                     "failed to store updated varray size: %v", e->error);
+            }
+        }
+    }
+    for (auto& [index, c] : cache_) {
+        Exception e;
+        if (c.kind == Op::Write) {
+            e = c.item->Store();
+        } else if (Variable && c.kind == Op::Delete) {
+            e = c.item->Sweep();
+        }
+        if (e) {
+            return e;
+        }
+    }
+    return {};
+}
+
+template <bool Variable> Exception StorageSequence<Variable>::Sweep() {
+    uint64_t n = Size();
+    std::vector<RegisterPtr> elems;
+    elems.reserve(n);
+    for (uint64_t i = 0; i < n; ++i) {
+        auto v = GetIdx(i);
+        if (!v) {
+            return std::move(v.error());
+        }
+        if (!(*v)->can(CapStorable)) {
+            return Variable ? NewException(Builtin::ValueError, "varray has non-storable value")
+                            : NewException(Builtin::StorageError, "array has non-storable value");
+        }
+        if ((*v)->holds_entries()) {
+            return NewException(Variable ? Builtin::RuntimeFailure : Builtin::TypeError,
+                                "unable to sweep inner value");
+        }
+        elems.push_back(std::move(*v));
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+        (void)elems[i]->Sweep();
+        if constexpr (!Variable) {
+            cache_.insert_or_assign(i, Cached{Op::Delete, elems[i]});
+        }
+    }
+    if (auto e = domain_.slot->del(domain_.base)) {
+        return NewExceptionf(Builtin::StorageError, "failed to sweep base key: %v", e->error);
+    }
+    return {};
+}
+
+template class MemorySequence<false>;
+template class MemorySequence<true>;
+template class StorageSequence<false>;
+template class StorageSequence<true>;
+
+// --- constructors ----------------------------------------------------------------------
+
+Result<std::vector<RegisterPtr>> decodeIndexed(std::span<const uint8_t> bytes,
+                                               const DatatypePtr& elem) {
+    std::vector<RegisterPtr> out;
+    auto r = each_element<1>(bytes, [&](std::array<zorn::Any, 1>& e) -> Result<void> {
+        auto v = NewMemoryRegister(elem, e[0].bytes());
+        if (!v) {
+            return pass(std::move(v.error()));
+        }
+        out.push_back(std::move(*v));
+        return {};
+    });
+    if (!r) {
+        return tl::unexpected(std::move(r.error()));
+    }
+    return out;
+}
+
+Result<RegisterPtr> NewMemoryArray(const DatatypePtr& elem, uint64_t size,
+                                   const std::optional<std::span<const uint8_t>>& bytes) {
+    auto type = std::make_shared<const dt::ArrayType>(elem, size);
+    if (!bytes) {
+        return RegisterPtr(
+            std::make_shared<MemoryArray>(std::move(type), std::vector<RegisterPtr>(size)));
+    }
+    auto values = decodeIndexed(*bytes, elem);
+    if (!values) {
+        return tl::unexpected(std::move(values.error()));
+    }
+    if (values->size() != size) {
+        return tl::unexpected(
+            Error::format("incorrect number of values in wire for array of size %v", size));
+    }
+    return RegisterPtr(std::make_shared<MemoryArray>(std::move(type), std::move(*values)));
+}
+
+Result<RegisterPtr> NewMemoryVarray(const DatatypePtr& elem,
+                                    const std::optional<std::span<const uint8_t>>& bytes) {
+    auto type = std::make_shared<const dt::VarrayType>(elem);
+    if (!bytes) {
+        return RegisterPtr(
+            std::make_shared<MemoryVarray>(std::move(type), std::vector<RegisterPtr>{}));
+    }
+    auto values = decodeIndexed(*bytes, elem);
+    if (!values) {
+        return tl::unexpected(std::move(values.error()));
+    }
+    return RegisterPtr(std::make_shared<MemoryVarray>(std::move(type), std::move(*values)));
+}
+
+Result<RegisterPtr> NewMemoryVarrayFromValues(const DatatypePtr& elem,
+                                              std::vector<RegisterPtr> values) {
+    for (const auto& v : values) {
+        if (v && !v->Type()->Equals(*elem)) {
+            return tl::unexpected(
+                Error::format("incorrect value type for varray with element %v", elem->String()));
+        }
+    }
+    return RegisterPtr(std::make_shared<MemoryVarray>(std::make_shared<const dt::VarrayType>(elem),
+                                                      std::move(values)));
+}
+
+Buffer encode_u64(uint64_t v) {
+    zorn::Zornizer z;
+    z.ZornizeUint(v);
+    return z.Bytes();
+}
+
+Result<uint64_t> load_length(Slot* slot, const U256& base, uint64_t initial,
+                             std::string_view noun_text) {
+    auto has = slot->has(base);
+    if (!has) {
+        return tl::unexpected(Error(has.error()->error));
+    }
+    if (*has) {
+        auto got = read_slot(slot, base);
+        if (!got) {
+            return tl::unexpected(Error(got.error()->error));
+        }
+        if (*got) {
+            auto d = zorn::NewDezornizer(**got);
+            auto n = d ? d->DezornizeUint64() : tl::expected<uint64_t, zorn::Error>(0);
+            if (!d || !n) {
+                return tl::unexpected(Error("data does not decode to a uint64"));
+            }
+            return *n;
+        }
+    }
+    if (slot->IsMutable()) {
+        if (auto e = slot->set(base, encode_u64(initial))) {
+            return tl::unexpected(
+                Error::format("failed to write %v size: %v", noun_text, e->error));
+        }
+    }
+    return initial;
+}
+
+Result<RegisterPtr> NewStorageArray(const DatatypePtr& elem, uint64_t size, Slot* slot,
+                                    const U256& base) {
+    auto n = load_length(slot, base, size, "array");
+    if (!n) {
+        return tl::unexpected(std::move(n.error()));
+    }
+    if (*n != size) {
+        return tl::unexpected(Error("array size does not match type"));
+    }
+    return RegisterPtr(std::make_shared<StorageArray>(
+        std::make_shared<const dt::ArrayType>(elem, size), Domain{slot, base}, size));
+}
+
+Result<RegisterPtr> NewStorageVarray(const DatatypePtr& elem, Slot* slot, const U256& base) {
+    auto n = load_length(slot, base, 0, "varray");
+    if (!n) {
+        return tl::unexpected(std::move(n.error()));
+    }
+    return RegisterPtr(std::make_shared<StorageVarray>(std::make_shared<const dt::VarrayType>(elem),
+                                                       Domain{slot, base}, *n));
+}
+
+} // namespace ulvo::runtime::v071
