@@ -156,3 +156,23 @@ TEST(E2eCompile, ProjectPathsAndPackageLocation) {
             << c.args;
     }
 }
+
+// The example project compiles in each file form to the output the target names, and --debug
+// lists the instructions of one endpoint.
+TEST(E2eCompile, ExampleProjectCompilesInEveryForm) {
+    TempDir dir("example");
+    fs::copy(fs::path(VELK_EXAMPLES_DIR) / "tally", dir.path / "tally");
+    const fs::path project = dir.path / "tally";
+    for (const std::string form : {"yaml", "json", "zorn"}) {
+        Outcome r = velklang("compile --fileform " + form, "", project);
+        EXPECT_EQ(r.status, 0) << form << ": " << r.err;
+        EXPECT_TRUE(logged(r.err, "ERROR").empty()) << form << ": " << r.err;
+        EXPECT_TRUE(fs::is_regular_file(project / ("tally." + form))) << form;
+    }
+    EXPECT_NE(slurp(project / "tally.json").find("\"Count\""), std::string::npos);
+
+    Outcome debug = velklang("compile --debug Count --fileform json", "", project);
+    EXPECT_EQ(debug.status, 0) << debug.err;
+    EXPECT_NE(debug.out.find("://Count ("), std::string::npos) << debug.out;
+    EXPECT_NE(debug.out.find("EMIT"), std::string::npos) << debug.out;
+}
