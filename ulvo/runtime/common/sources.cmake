@@ -15,7 +15,8 @@ list(APPEND ulvo_runtime_sources
   common/meter.cpp
   common/disk.cpp
   common/message.cpp
-  common/asset.cpp)
+  common/asset.cpp
+  common/descriptors.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/common/format_test.cpp
   tests/common/exception_test.cpp
@@ -26,4 +27,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/common/interpreter_test.cpp
   tests/common/meter_test.cpp
   tests/common/disk_message_test.cpp
-  tests/common/elements_test.cpp)
+  tests/common/elements_test.cpp
+  tests/common/descriptors_test.cpp)

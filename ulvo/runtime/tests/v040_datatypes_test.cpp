@@ -13,6 +13,7 @@ using ulvo::runtime::zorn::NewDezornizer;
 using ulvo::runtime::zorn::Zornizer;
 using zorn_test::hex;
 using zorn_test::hexs;
+using zorn_test::nested_varrays;
 using zorn_test::on_big_stack;
 
 namespace {
@@ -241,20 +242,6 @@ TEST(V040Datatypes, FieldTableLimit) {
     auto r = dt::Decode(class_with_fields(257));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "cannot have more than 256 fields for FieldTable");
-}
-
-// Varrays nested `depth` levels deep around a u64, written by hand.
-Buffer nested_varrays(int depth) {
-    Zornizer z;
-    z.ZornizeUint(0);
-    z.ZornizeInt(5);
-    for (int i = 0; i < depth; ++i) {
-        Zornizer outer;
-        outer.ZornizeUint(2);
-        outer.embed(z);
-        z = std::move(outer);
-    }
-    return z.Packed();
 }
 
 TEST(V040Datatypes, NestingDepthIsBoundAcrossNestedDecodes) {

@@ -328,12 +328,11 @@ TEST(ZornCross, KnownDifferences) {
     // Any other 8-bit value is the same from both.
     EXPECT_EQ(tool_write(Small{7, 1}), runtime_write(Small{7, 1}));
 
-    // Both write the most negative 64-bit value with its full magnitude; the runtime refuses
-    // to read it.
+    // Both write the most negative 64-bit value with its full magnitude, and the runtime
+    // reads it back.
     EXPECT_EQ(tool_write(INT64_MIN), "048000000000000000");
     EXPECT_EQ(runtime_write(INT64_MIN), "048000000000000000");
-    EXPECT_EQ(runtime_reread<int64_t>(hex("048000000000000000")),
-              "error: incompatible value error: overflow for signed integer");
+    EXPECT_EQ(runtime_reread<int64_t>(hex("048000000000000000")), "048000000000000000");
 
     // The runtime takes text without an encoding check; the tool refuses text that is not
     // UTF-8.

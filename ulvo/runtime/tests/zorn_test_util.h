@@ -46,4 +46,18 @@ template <class F> void on_big_stack(F f) {
     pthread_attr_destroy(&attr);
 }
 
+// The descriptor of varrays nested `depth` levels deep around a u64, written by hand.
+inline ulvo::runtime::zorn::Buffer nested_varrays(int depth) {
+    ulvo::runtime::zorn::Zornizer z;
+    z.ZornizeUint(0);
+    z.ZornizeInt(5);
+    for (int i = 0; i < depth; ++i) {
+        ulvo::runtime::zorn::Zornizer outer;
+        outer.ZornizeUint(2);
+        outer.embed(z);
+        z = std::move(outer);
+    }
+    return z.Packed();
+}
+
 } // namespace zorn_test

@@ -488,21 +488,21 @@ private:
         return wire_error<uint64_t>(e.wire, {WireType::Null, WireType::PosInt});
     }
 
-    // Values outside the width are refused rather than cut to its low bits; a magnitude of
-    // 2^63 or more does not fit, so the most negative 64-bit value is refused too.
+    // Values outside the width are refused rather than cut to its low bits. A negative
+    // magnitude may reach 2^63, so the most negative 64-bit value that the writer gives reads
+    // back; any larger magnitude does not fit.
     template <unsigned N> static tl::expected<int64_t, Error> read_int(const Element& e) {
         if (e.data.size() > N / 8) {
             return tl::unexpected(IncompatibleValueError(excess_text(N)));
         }
         if (e.wire == WireType::PosInt || e.wire == WireType::NegInt) {
+            const bool negative = e.wire == WireType::NegInt;
             uint64_t m = big_endian(e.data);
-            if (m >> 63) {
+            if (m > (negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1)) {
                 return tl::unexpected(IncompatibleValueError("overflow for signed integer"));
             }
-            auto v = static_cast<int64_t>(m);
-            if (e.wire == WireType::NegInt) {
-                v = -v;
-            }
+            // Negated in unsigned arithmetic: 2^63 becomes the most negative value.
+            auto v = static_cast<int64_t>(negative ? uint64_t{0} - m : m);
             if constexpr (N < 64) {
                 constexpr int64_t lo = -(int64_t{1} << (N - 1));
                 constexpr int64_t hi = (int64_t{1} << (N - 1)) - 1;

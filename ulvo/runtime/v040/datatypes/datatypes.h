@@ -3,48 +3,25 @@
 // Type descriptors of the 0.4.0 engine: the type of every register, value, field, call input
 // and storage slot. Descriptors are immutable once built and shared by reference.
 
-#include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
-#include <tl/expected.hpp>
-
-#include "ulvo/runtime/common/error.h"
-#include "ulvo/runtime/zorn/errors.h"
-#include "ulvo/runtime/zorn/zornizer.h"
-
-namespace ulvo::runtime::zorn {
-template <class Policy> class BasicDezornizer;
-struct CurrentCodec;
-} // namespace ulvo::runtime::zorn
+#include "ulvo/runtime/common/descriptors.h"
 
 namespace ulvo::runtime::v040 {
 
-// Constructors and decoders report plain errors: the text is all there is.
-template <class T> using Result = tl::expected<T, Error>;
-
-inline Error plain_error(std::string text) {
-    return Error(std::move(text));
-}
-// Passes an error on: a codec error keeps its text.
-inline tl::unexpected<Error> pass(const zorn::Error& e) {
-    return tl::unexpected(Error(e));
-}
-inline tl::unexpected<Error> pass(Error e) {
-    return tl::unexpected(std::move(e));
-}
-
-using Bytes32 = std::array<uint8_t, 32>;
+using descriptors::Bytes32;
+using runtime::pass;
+using runtime::plain_error;
+using runtime::Result;
 
 namespace datatypes {
-
-using Dezornizer = zorn::BasicDezornizer<zorn::CurrentCodec>;
 
 enum class Kind : int64_t {
     Primitive = 0,
@@ -68,202 +45,29 @@ enum class Primitive : int64_t {
     U256 = 7,
 };
 
-// Fatal for numbers outside the tables; descriptors built by the constructors or by Decode
-// never hold one.
-std::string_view kind_string(Kind k);
-std::string_view primitive_string(Primitive p);
-
-// Method code to the element pointer of the defined method implementing it.
-using MethodCode = uint8_t;
-using MethodTable = std::map<MethodCode, uint64_t>;
-
-class Datatype;
-using DatatypePtr = std::shared_ptr<const Datatype>;
-
-struct TypeField {
-    std::string Name;
-    DatatypePtr Type;
-};
-using TypeFieldPtr = std::shared_ptr<const TypeField>;
-
-// Slot number to field, slots 0..n-1 without gaps, and field name to slot (a repeated name
-// keeps its last slot). At most 256 fields. An absent table is a null TypeFieldsPtr.
-class TypeFields {
-public:
-    TypeFields() = default;
-
-    std::size_t size() const noexcept { return table_.size(); }
-    bool empty() const noexcept { return table_.empty(); }
-    // The field at a slot, or null beyond the last slot.
-    const TypeField* at(std::size_t slot) const noexcept {
-        return slot < table_.size() ? table_[slot].get() : nullptr;
-    }
-    std::optional<uint8_t> slot_of(std::string_view name) const;
-    // Fields in slot order.
-    const std::vector<TypeFieldPtr>& fields() const noexcept { return table_; }
-    const std::map<std::string, uint8_t, std::less<>>& symbols() const noexcept { return symbols_; }
-
-    std::shared_ptr<TypeFields> Copy() const;
-    // "(" types joined by ", " ")".
-    std::string String() const;
-    // Same slots, names, name index and structurally equal descriptors.
-    bool identical(const TypeFields& other) const;
-
-    Result<zorn::Zornizer> Zornize() const;
-    // Null leaves the table as it is; an error leaves it as it was.
-    Result<void> Dezornize(Dezornizer& d);
-
-    // Builds from fields in order, slots numbered from 0.
-    static std::shared_ptr<TypeFields> from(std::vector<TypeField> fields);
-
-private:
-    void index();
-
-    std::vector<TypeFieldPtr> table_;
-    std::map<std::string, uint8_t, std::less<>> symbols_;
-};
-using TypeFieldsPtr = std::shared_ptr<const TypeFields>;
-
-inline constexpr std::size_t max_fields = 256;
-
-// The runtime's own fixed tables only: more than 256 fields, or an event-typed field, is a
-// fatal stop.
-TypeFieldsPtr NewFields(std::vector<TypeField> fields);
-
-class Datatype {
-public:
-    virtual ~Datatype() = default;
-
-    virtual std::vector<std::string> Classes() const { return {}; }
-    virtual DatatypePtr Copy() const = 0;
-    virtual Result<zorn::Zornizer> Encode() const = 0;
-    virtual bool Equals(const Datatype& other) const = 0;
-    virtual Kind kind() const noexcept = 0;
-    virtual std::string String() const = 0;
+// Where this generation's descriptors differ: six kinds, a table left out (Null) is no table (a
+// null TypeFieldsPtr, an absent method table), and a decoded event keeps the low byte of its
+// topic count.
+struct Rules {
+    using Kind = datatypes::Kind;
+    using Primitive = datatypes::Primitive;
+    static constexpr int64_t kinds = 6;
+    static constexpr descriptors::AbsentTable absent = descriptors::AbsentTable::Null;
+    static constexpr std::size_t max_decoded_fields = 256;
+    static constexpr std::string_view too_many_fields =
+        "cannot have more than 256 fields for FieldTable";
+    static constexpr bool wide_topics_refused = false;
+    static constexpr bool value_sizes = false;
 };
 
-class PrimitiveType final : public Datatype {
-public:
-    explicit PrimitiveType(Primitive p) : prim_(p) {}
-    Primitive primitive() const noexcept { return prim_; }
+using Dezornizer = descriptors::Dezornizer;
 
-    DatatypePtr Copy() const override;
-    Result<zorn::Zornizer> Encode() const override;
-    bool Equals(const Datatype& other) const override;
-    Kind kind() const noexcept override { return Kind::Primitive; }
-    std::string String() const override { return std::string(primitive_string(prim_)); }
+ULVO_DESCRIPTOR_NAMES(Rules);
 
-private:
-    Primitive prim_;
-};
-
-// The shared descriptor of each primitive.
-const DatatypePtr& primitive(Primitive p);
-// The primitive number of a descriptor, or nothing for a compound one.
-std::optional<Primitive> primitive_of(const Datatype& t);
-bool is_primitive(const Datatype& t, Primitive p);
-
-class ArrayType final : public Datatype {
-public:
-    ArrayType(DatatypePtr elem, uint64_t size) : elem_(std::move(elem)), size_(size) {}
-    const DatatypePtr& elem() const noexcept { return elem_; }
-    uint64_t size() const noexcept { return size_; }
-
-    DatatypePtr Copy() const override;
-    Result<zorn::Zornizer> Encode() const override;
-    bool Equals(const Datatype& other) const override;
-    Kind kind() const noexcept override { return Kind::Array; }
-    std::string String() const override;
-
-private:
-    DatatypePtr elem_;
-    uint64_t size_;
-};
-
-class VarrayType final : public Datatype {
-public:
-    explicit VarrayType(DatatypePtr elem) : elem_(std::move(elem)) {}
-    const DatatypePtr& elem() const noexcept { return elem_; }
-
-    DatatypePtr Copy() const override;
-    Result<zorn::Zornizer> Encode() const override;
-    bool Equals(const Datatype& other) const override;
-    Kind kind() const noexcept override { return Kind::Varray; }
-    std::string String() const override;
-
-private:
-    DatatypePtr elem_;
-};
-
-class MappingType final : public Datatype {
-public:
-    MappingType(Primitive key, DatatypePtr val) : key_(key), val_(std::move(val)) {}
-    Primitive key() const noexcept { return key_; }
-    const DatatypePtr& val() const noexcept { return val_; }
-
-    DatatypePtr Copy() const override;
-    Result<zorn::Zornizer> Encode() const override;
-    bool Equals(const Datatype& other) const override;
-    Kind kind() const noexcept override { return Kind::Mapping; }
-    std::string String() const override;
-
-private:
-    Primitive key_;
-    DatatypePtr val_;
-};
-
-class ClassType final : public Datatype {
-public:
-    ClassType(std::string name, TypeFieldsPtr fields, std::optional<MethodTable> methods)
-        : name_(std::move(name)), fields_(std::move(fields)), methods_(std::move(methods)) {}
-    const std::string& Name() const noexcept { return name_; }
-    const TypeFieldsPtr& fields() const noexcept { return fields_; }
-    const std::optional<MethodTable>& methods() const noexcept { return methods_; }
-    std::size_t field_count() const noexcept { return fields_ ? fields_->size() : 0; }
-
-    DatatypePtr Copy() const override;
-    Result<zorn::Zornizer> Encode() const override;
-    bool Equals(const Datatype& other) const override;
-    Kind kind() const noexcept override { return Kind::Class; }
-    std::string String() const override { return name_; }
-
-private:
-    std::string name_;
-    TypeFieldsPtr fields_;
-    std::optional<MethodTable> methods_;
-};
-
-class EventType final : public Datatype {
-public:
-    EventType(std::string name, uint8_t topics, TypeFieldsPtr fields)
-        : name_(std::move(name)), topics_(topics), fields_(std::move(fields)) {}
-    const std::string& Name() const noexcept { return name_; }
-    uint8_t topics() const noexcept { return topics_; }
-    const TypeFieldsPtr& fields() const noexcept { return fields_; }
-    // BLAKE2b-256 of the zorn text of the name alone.
-    Bytes32 SigHash() const;
-
-    DatatypePtr Copy() const override;
-    Result<zorn::Zornizer> Encode() const override;
-    bool Equals(const Datatype& other) const override;
-    Kind kind() const noexcept override { return Kind::Event; }
-    std::string String() const override { return name_; }
-
-private:
-    std::string name_;
-    uint8_t topics_;
-    TypeFieldsPtr fields_;
-};
-
-// The zorn form of a descriptor (always a pack); an absent descriptor is refused.
-Result<zorn::Buffer> Encode(const Datatype* t);
-Result<DatatypePtr> Decode(std::span<const uint8_t> bytes);
-// The descriptor at a decoder's next element, one nesting level below the decoder's own, so
-// that a descriptor nested in a larger value counts against one depth limit.
-Result<DatatypePtr> Decode(Dezornizer& d);
-
-Result<std::shared_ptr<const EventType>> NewEvent(std::string name, uint8_t topics,
-                                                  TypeFieldsPtr fields);
+// A field table holds at most this many fields: slots are numbered by a byte.
+inline constexpr std::size_t max_fields = Rules::max_decoded_fields;
 
 } // namespace datatypes
 } // namespace ulvo::runtime::v040
+
+ULVO_DESCRIPTOR_TEMPLATES(extern, ulvo::runtime::v040::datatypes::Rules);
