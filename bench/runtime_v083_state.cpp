@@ -1,7 +1,9 @@
-// The 0.8.3 state: a whole call that loads, changes and stores a field; one slot holding a
-// mapping of many keys, saved at once; and the asset engine's encoding per outermost call.
+// The 0.8.3 state: a whole call that loads, changes and stores a field, beside the same work
+// in plain C++; one slot holding a mapping of many keys, saved at once; and the asset
+// engine's encoding per outermost call.
 
 #include <cstdint>
+#include <map>
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,7 @@
 #include "ulvo/runtime/v083/container.h"
 #include "ulvo/runtime/v083/primitive.h"
 #include "ulvo/runtime/v083/state/runtime.h"
+#include "ulvo/runtime/zorn/dezornizer.h"
 
 namespace rt = ulvo::runtime;
 namespace v8 = ulvo::runtime::v083;
@@ -89,17 +92,41 @@ void BM_StoreLoadCycle(benchmark::State& state) {
                                        Instruction{112, {1}}, Instruction{155, {0, 1}},
                                        Instruction{159, {0}}, Instruction{0, {}}}));
     auto action = *v8::NewAction("run", {}, {}, id(1));
+    uint64_t effort = 0;
     for (auto _ : state) {
         auto res = r.Call(&ctx, action, nullptr, id(5));
         if (res.err) {
             state.SkipWithError(res.err->Error.c_str());
             break;
         }
+        effort += ctx.meter.State().EffortSpent;
         ctx.meter.Reset();
     }
     state.SetItemsProcessed(state.iterations());
+    state.counters["instructions/s"] = benchmark::Counter(
+        static_cast<double>(6 * state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["effort/s"] =
+        benchmark::Counter(static_cast<double>(effort), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_StoreLoadCycle);
+
+// The same cycle in plain C++: read the stored u64 from a keyed table, decode, add one,
+// encode and write it back.
+void BM_StoreLoadCycleNative(benchmark::State& state) {
+    std::map<rt::Bytes32, v8::Buffer> table;
+    const rt::Bytes32 key = id(0, 0);
+    for (auto _ : state) {
+        uint64_t v = 0;
+        if (auto it = table.find(key); it != table.end()) {
+            auto d = rt::zorn::NewDezornizer(it->second);
+            v = d ? d->DezornizeUint64().value_or(0) : 0;
+        }
+        table[key] = v8::MemoryU64::make(v + 1)->Encode();
+        benchmark::DoNotOptimize(table);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StoreLoadCycleNative);
 
 // n keys set into a storage mapping in one slot, stored and saved: linear in n.
 void BM_MappingInOneSlot(benchmark::State& state) {

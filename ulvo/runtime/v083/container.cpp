@@ -91,22 +91,22 @@ Result<uint64_t> decode_count(std::span<const uint8_t> bytes) {
 }
 
 // The count stored at a container's base key, or nothing when none is stored. A failed
-// storage access is an error: going on with 0 would let the next store overwrite the count.
-Result<std::optional<uint64_t>> read_count(Slot* slot, const U256& base) {
+// storage access is its exception: going on with 0 would let the next store overwrite the count.
+LoadResult<std::optional<uint64_t>> read_count(Slot* slot, const U256& base) {
     auto has = slot->has(base);
     if (!has) {
-        return tl::unexpected(plain_error(has.error()->error));
+        return tl::unexpected(LoadError(std::move(has.error())));
     }
     if (!*has) {
         return std::optional<uint64_t>();
     }
     auto bytes = slot->get(base, 0);
     if (!bytes) {
-        return tl::unexpected(plain_error(bytes.error()->error));
+        return tl::unexpected(LoadError(std::move(bytes.error())));
     }
     auto n = decode_count(*bytes);
     if (!n) {
-        return pass(n.error());
+        return tl::unexpected(LoadError(std::move(n.error())));
     }
     return std::optional<uint64_t>(*n);
 }
@@ -277,7 +277,7 @@ ValueResult cached_child(Cache& cache, Key index, const DatatypePtr& type, Slot*
     }
     auto child = NewStorageRegister(type, slot, key, false);
     if (!child) {
-        return raise(exc(Builtin::ValueError, child.error().message()));
+        return raise(child.error().as(Builtin::ValueError));
     }
     cache.emplace(index, Cached{Op::Read, *child});
     return std::move(*child);
@@ -449,11 +449,11 @@ Exception MemoryArray::Disperse(Register& target) const {
 
 // --- storage arrays --------------------------------------------------------------------
 
-Result<RegisterPtr> NewStorageArray(const DatatypePtr& elem, uint64_t size, Slot* slot,
-                                    const U256& base, bool entry) {
+LoadResult<RegisterPtr> NewStorageArray(const DatatypePtr& elem, uint64_t size, Slot* slot,
+                                        const U256& base, bool entry) {
     auto count = read_count(slot, base);
     if (!count) {
-        return pass(count.error());
+        return tl::unexpected(std::move(count.error()));
     }
     if (*count) {
         if (**count != size) {
@@ -666,11 +666,11 @@ Exception MemoryVarray::Disperse(Register& target) const {
 
 // --- storage varrays -------------------------------------------------------------------
 
-Result<RegisterPtr> NewStorageVarray(const DatatypePtr& elem, Slot* slot, const U256& base,
-                                     bool entry) {
+LoadResult<RegisterPtr> NewStorageVarray(const DatatypePtr& elem, Slot* slot, const U256& base,
+                                         bool entry) {
     auto count = read_count(slot, base);
     if (!count) {
-        return pass(count.error());
+        return tl::unexpected(std::move(count.error()));
     }
     if (!*count && slot->IsMutable()) {
         if (auto e = slot->set(base, encode_u64(0), 0)) {
@@ -752,7 +752,7 @@ Exception StorageVarray::Grow() {
     uint64_t n = length();
     auto child = NewStorageRegister(type_->elem(), domain_.slot, keys_.at(domain_.base, n), false);
     if (!child) {
-        return exc(Builtin::ValueError, child.error().message());
+        return child.error().as(Builtin::ValueError);
     }
     cache_[n] = Cached{Op::Write, std::move(*child)};
     ++delta_;
@@ -947,11 +947,11 @@ Exception MemoryClass::Disperse(Register& target) const {
 
 // --- storage classes -------------------------------------------------------------------
 
-Result<RegisterPtr> NewStorageClass(std::shared_ptr<const dt::ClassType> type, Slot* slot,
-                                    const U256& base, bool entry) {
+LoadResult<RegisterPtr> NewStorageClass(std::shared_ptr<const dt::ClassType> type, Slot* slot,
+                                        const U256& base, bool entry) {
     auto has = slot->has(base);
     if (!has) {
-        return tl::unexpected(plain_error(has.error()->error));
+        return tl::unexpected(LoadError(std::move(has.error())));
     }
     if (!*has && slot->IsMutable()) {
         if (auto e = slot->set(base, encode_u64(type->field_count()), 0)) {
@@ -1260,11 +1260,11 @@ Exception MemoryMapping::DelKey(Register& key) {
 
 // --- storage mappings ------------------------------------------------------------------
 
-Result<RegisterPtr> NewStorageMapping(Primitive key, const DatatypePtr& val, Slot* slot,
-                                      const U256& base, bool entry) {
+LoadResult<RegisterPtr> NewStorageMapping(Primitive key, const DatatypePtr& val, Slot* slot,
+                                          const U256& base, bool entry) {
     auto count = read_count(slot, base);
     if (!count) {
-        return pass(count.error());
+        return tl::unexpected(std::move(count.error()));
     }
     if (!*count && slot->IsMutable()) {
         if (auto e = slot->set(base, encode_u64(0), 0)) {
@@ -1298,7 +1298,7 @@ ValueResult StorageMapping::load(const Bytes32& digest) {
     auto child =
         NewStorageRegister(type_->val(), domain_.slot, MapKey{digest}.ApplyOn(domain_.base), true);
     if (!child) {
-        return raise(StorageIssue(child.error().message()));
+        return raise(child.error().as(Builtin::StorageError));
     }
     return std::move(*child);
 }

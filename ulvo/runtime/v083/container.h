@@ -137,8 +137,8 @@ private:
     ChildKeys keys_;
 };
 
-Result<RegisterPtr> NewStorageArray(const DatatypePtr& elem, uint64_t size, Slot* slot,
-                                    const U256& base, bool entry);
+LoadResult<RegisterPtr> NewStorageArray(const DatatypePtr& elem, uint64_t size, Slot* slot,
+                                        const U256& base, bool entry);
 
 // --- variable arrays -------------------------------------------------------------------
 
@@ -255,8 +255,8 @@ private:
     ChildKeys keys_;
 };
 
-Result<RegisterPtr> NewStorageVarray(const DatatypePtr& elem, Slot* slot, const U256& base,
-                                     bool entry);
+LoadResult<RegisterPtr> NewStorageVarray(const DatatypePtr& elem, Slot* slot, const U256& base,
+                                         bool entry);
 
 // --- classes ---------------------------------------------------------------------------
 
@@ -348,8 +348,8 @@ private:
     ChildKeys keys_;
 };
 
-Result<RegisterPtr> NewStorageClass(std::shared_ptr<const datatypes::ClassType> type, Slot* slot,
-                                    const U256& base, bool entry);
+LoadResult<RegisterPtr> NewStorageClass(std::shared_ptr<const datatypes::ClassType> type,
+                                        Slot* slot, const U256& base, bool entry);
 
 // --- mappings --------------------------------------------------------------------------
 
@@ -467,7 +467,7 @@ private:
     std::map<Bytes32, Cached> cache_;
 };
 
-Result<RegisterPtr> NewStorageMapping(Primitive key, const DatatypePtr& val, Slot* slot,
-                                      const U256& base, bool entry);
+LoadResult<RegisterPtr> NewStorageMapping(Primitive key, const DatatypePtr& val, Slot* slot,
+                                          const U256& base, bool entry);
 
 } // namespace ulvo::runtime::v083

@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "support/digest.h"
+#include "ulvo/runtime/common/disk.h"
 #include "ulvo/runtime/v083/container.h"
 #include "ulvo/runtime/v083/primitive.h"
 #include "ulvo/runtime/zorn/bigint.h"
@@ -150,6 +151,11 @@ template <class M> RegisterPtr storage_of(const RegisterPtr& v, const Domain& d)
     return std::make_shared<StoragePrimitive<M>>(d, static_cast<const M&>(*v));
 }
 
+// The slot's answer for a key it does not hold.
+bool is_missing_key(const Exception& e) {
+    return e->kind == builtin_name(Builtin::StorageError) && e->error == ErrStorageKeyNotFound.text;
+}
+
 std::string inner_record(const Exception& e) {
     return "&{" + e->kind + " " + e->error + " " + (e->revert ? "true" : "false") + "}";
 }
@@ -237,15 +243,12 @@ Result<RegisterPtr> NewExplicitZeroRegister(const DatatypePtr& type) {
     return NewMemoryRegister(type);
 }
 
-Result<RegisterPtr> NewStorageRegister(const DatatypePtr& type, Slot* slot, const U256& base,
-                                       bool entry) {
-    auto prim = dt::primitive_of(*type);
-    // Every kind reads its base key; compound constructors ignore what it holds.
-    auto read = slot->get(base, prim ? static_cast<int64_t>(*prim) : 0);
-    Buffer bytes = read && !read->empty() ? std::move(*read) : Buffer{0x00};
+LoadResult<RegisterPtr> NewStorageRegister(const DatatypePtr& type, Slot* slot, const U256& base,
+                                           bool entry) {
     Domain d{slot, base, entry};
     switch (type->kind()) {
     case Kind::Primitive: {
+        auto prim = dt::primitive_of(*type);
         switch (*prim) {
         case Primitive::Bool:
         case Primitive::Bytes:
@@ -260,9 +263,15 @@ Result<RegisterPtr> NewStorageRegister(const DatatypePtr& type, Slot* slot, cons
                 plain_error("cannot generate storage register for non-declarable: " +
                             std::string(dt::primitive_string(*prim))));
         }
+        // Only a missing key reads as the empty value; any other failure is the slot's.
+        auto read = slot->get(base, static_cast<int64_t>(*prim));
+        if (!read && !is_missing_key(read.error())) {
+            return tl::unexpected(LoadError(std::move(read.error())));
+        }
+        Buffer bytes = read && !read->empty() ? std::move(*read) : Buffer{0x00};
         auto v = decode_primitive(*prim, bytes, storage_texts);
         if (!v) {
-            return v;
+            return tl::unexpected(LoadError(std::move(v.error())));
         }
         switch (*prim) {
         case Primitive::Bool:

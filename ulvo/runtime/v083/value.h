@@ -364,9 +364,26 @@ inline Result<RegisterPtr> NewMemoryRegister(const DatatypePtr& type) {
 }
 // The zero value with every class field and array element present.
 Result<RegisterPtr> NewExplicitZeroRegister(const DatatypePtr& type);
+// Why a storage value could not be made: the constructor's plain error, or the exception of a
+// failed storage access, which callers pass on unchanged.
+struct LoadError {
+    LoadError(Error e) : error(std::move(e)) {}
+    LoadError(Exception e) : error(e->error), storage(std::move(e)) {}
+
+    // The storage exception, or the plain error as an exception of `kind`.
+    Exception as(Builtin kind) const {
+        return storage ? storage : NewException(kind, error.message());
+    }
+    const std::string& message() const { return error.message(); }
+
+    Error error;
+    Exception storage;
+};
+template <class T> using LoadResult = tl::expected<T, LoadError>;
+
 // A storage value bound to {slot, base, entry}.
-Result<RegisterPtr> NewStorageRegister(const DatatypePtr& type, Slot* slot, const U256& base,
-                                       bool entry);
+LoadResult<RegisterPtr> NewStorageRegister(const DatatypePtr& type, Slot* slot, const U256& base,
+                                           bool entry);
 
 // The storable that the value becomes at the domain.
 ValueResult FitIntoStorable(const RegisterPtr& value, const Domain& domain);

@@ -336,7 +336,7 @@ TEST(Varrays, FailedLengthReadIsAnError) {
             FakeSlot slot;
             slot.data[U256(1)] = {hex("0302"), 0};
             slot.fail_has = fail_has;
-            // The first read of every register is the base key; only the count read fails.
+            // The count read fails: with has, or with get after has found the key.
             auto r = [&] {
                 if (!fail_has) {
                     slot.fail_get = true;
@@ -345,6 +345,8 @@ TEST(Varrays, FailedLengthReadIsAnError) {
             }();
             ASSERT_FALSE(r) << name;
             EXPECT_EQ(r.error().message(), fail_has ? "has refused" : "get refused") << name;
+            ASSERT_NE(r.error().storage, nullptr) << name; // the slot's own exception
+            EXPECT_EQ(r.error().as(rt::Builtin::ValueError)->kind, "builtin.StorageError");
             EXPECT_EQ(hexs(slot.data.at(U256(1)).bytes), "0302") << name;
         }
     }

@@ -291,6 +291,41 @@ TEST(Values, StorageRegisterDecodeTexts) {
                                     "datatypes.Kind(5)");
 }
 
+// A primitive reads its key once: only a missing key is the empty value. Compound values
+// leave the base key to their own constructors.
+TEST(Values, StorageRegisterReads) {
+    const auto key = ulvo::runtime::U256(4);
+    {
+        FakeSlot slot;
+        auto r = rt::NewStorageRegister(prim(dt::Primitive::String), &slot, key, false);
+        ASSERT_TRUE(r);
+        EXPECT_EQ((*r)->as_string()->Value(), "");
+        EXPECT_EQ(slot.reads, 1);
+        slot.fail_get = true;
+        auto refused = rt::NewStorageRegister(prim(dt::Primitive::U64), &slot, key, false);
+        ASSERT_FALSE(refused);
+        ASSERT_NE(refused.error().storage, nullptr);
+        EXPECT_EQ(refused.error().as(rt::Builtin::ValueError)->kind, "builtin.StorageError");
+        EXPECT_EQ(refused.error().message(), "get refused");
+    }
+    auto cls = std::make_shared<dt::ClassType>(
+        "C", dt::NewFields({{"a", prim(dt::Primitive::U64)}}), std::nullopt);
+    const std::pair<const char*, rt::DatatypePtr> compound[] = {
+        {"class", cls},
+        {"array", std::make_shared<dt::ArrayType>(prim(dt::Primitive::U64), 2)},
+        {"varray", std::make_shared<dt::VarrayType>(prim(dt::Primitive::U64))},
+        {"mapping",
+         std::make_shared<dt::MappingType>(dt::Primitive::U64, prim(dt::Primitive::U64))},
+    };
+    for (const auto& [name, type] : compound) {
+        FakeSlot slot;
+        auto r = rt::NewStorageRegister(type, &slot, key, false);
+        ASSERT_TRUE(r) << name;
+        EXPECT_EQ(slot.reads, 1) << name; // the presence test of the count, no base read
+        EXPECT_EQ(slot.writes, std::vector<ulvo::runtime::U256>{key}) << name;
+    }
+}
+
 TEST(Values, FitIntoStorable) {
     FakeSlot slot;
     FakeSlot other(true, 2);

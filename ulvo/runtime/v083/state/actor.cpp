@@ -97,7 +97,7 @@ tl::expected<RegisterPtr, Exception> StoredActor::borrow(int64_t scope, const By
     }
     auto r = NewStorageRegister(type, *s, runtime::NewKey(slot), false);
     if (!r) {
-        return tl::unexpected(NewException(Builtin::ValueError, r.error().message()));
+        return tl::unexpected(r.error().as(Builtin::ValueError));
     }
     return std::move(*r);
 }

@@ -285,8 +285,9 @@ TEST(InterpContext, XbindMakesTheExternThatCallxCalls) {
 TEST(InterpStorage, ReleaseChecksWriteAccessToOtherActors) {
     Context ctx;
     auto rt = NewRuntime(1);
-    auto owner = *NewDynamicActor(
-        false, std::make_shared<Drive>(id(7), std::make_shared<MemoryDisk>()), &ctx, {}, id(7));
+    auto disk = std::make_shared<MemoryDisk>();
+    ASSERT_TRUE(disk->make(id(7)));
+    auto owner = *NewDynamicActor(false, std::make_shared<Drive>(id(7), disk), &ctx, {}, id(7));
     rt.AddActor(owner);
     auto borrow = [&] {
         auto r = owner->NewPersistentStorageRegister(id(7), 0, u64t(), id(7));
