@@ -15,7 +15,8 @@ list(APPEND ulvo_runtime_sources
   common/meter.cpp
   common/disk.cpp
   common/message.cpp
-  common/asset.cpp)
+  common/asset.cpp
+  common/effort_table.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/common/format_test.cpp
   tests/common/exception_test.cpp

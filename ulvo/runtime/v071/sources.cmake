@@ -9,9 +9,13 @@ list(APPEND ulvo_runtime_sources
   v071/values/sequence.cpp
   v071/values/mapping.cpp
   v071/values/class.cpp
-  v071/events/message.cpp)
+  v071/events/message.cpp
+  v071/exception/standing.cpp
+  v071/opcode/opcode.cpp
+  v071/effort/effort.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/v071_datatypes_test.cpp
   tests/v071_values_test.cpp
   tests/v071_collections_test.cpp
-  tests/v071_methods_test.cpp)
+  tests/v071_methods_test.cpp
+  tests/v071/tables_test.cpp)
