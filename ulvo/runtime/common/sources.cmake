@@ -18,7 +18,8 @@ list(APPEND ulvo_runtime_sources
   common/asset.cpp
   common/effort_table.cpp
   common/artifact.cpp
-  common/disk_journal.cpp)
+  common/disk_journal.cpp
+  common/action.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/common/format_test.cpp
   tests/common/exception_test.cpp

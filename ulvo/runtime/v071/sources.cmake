@@ -15,7 +15,8 @@ list(APPEND ulvo_runtime_sources
   v071/effort/effort.cpp
   v071/artifact.cpp
   v071/storage/drive.cpp
-  v071/storage/accessor.cpp)
+  v071/storage/accessor.cpp
+  v071/actor.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/v071_datatypes_test.cpp
   tests/v071_values_test.cpp
@@ -24,4 +25,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/v071/tables_test.cpp
   tests/v071/artifact_test.cpp
   tests/v071/storage_test.cpp
-  tests/v071/accessor_test.cpp)
+  tests/v071/accessor_test.cpp
+  tests/v071/actor_test.cpp)
