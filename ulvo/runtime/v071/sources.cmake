@@ -26,4 +26,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/v071/artifact_test.cpp
   tests/v071/storage_test.cpp
   tests/v071/accessor_test.cpp
-  tests/v071/actor_test.cpp)
+  tests/v071/actor_test.cpp
+  tests/v071/events_test.cpp)
