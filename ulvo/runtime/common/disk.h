@@ -48,6 +48,8 @@ struct DiskScope {
     const Entries* internal(int64_t scope) const {
         return scope == 0 ? &persistent : (scope == 1 ? &transient : nullptr);
     }
+
+    bool operator==(const DiskScope&) const = default;
 };
 
 class DiskTable {

@@ -37,7 +37,13 @@ public:
         std::string_view name;
         uint8_t args;
     };
+    OpcodeTable() = default;
     explicit OpcodeTable(std::initializer_list<Entry> entries);
+    // Defines one opcode, for tables built from a generation's own rows.
+    void define(uint8_t code, std::string_view name, uint8_t args) {
+        names_[code] = name;
+        args_[code] = args;
+    }
 
     bool defined(uint8_t op) const { return !names_[op].empty(); }
     std::string_view name(uint8_t op) const { return names_[op]; }

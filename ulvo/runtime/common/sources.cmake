@@ -16,7 +16,11 @@ list(APPEND ulvo_runtime_sources
   common/disk.cpp
   common/message.cpp
   common/asset.cpp
-  common/descriptors.cpp)
+  common/descriptors.cpp
+  common/effort_table.cpp
+  common/artifact.cpp
+  common/disk_journal.cpp
+  common/action.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/common/format_test.cpp
   tests/common/exception_test.cpp

@@ -9,9 +9,22 @@ list(APPEND ulvo_runtime_sources
   v071/values/sequence.cpp
   v071/values/mapping.cpp
   v071/values/class.cpp
-  v071/events/message.cpp)
+  v071/events/message.cpp
+  v071/exception/standing.cpp
+  v071/opcode/opcode.cpp
+  v071/effort/effort.cpp
+  v071/artifact.cpp
+  v071/storage/drive.cpp
+  v071/storage/accessor.cpp
+  v071/actor.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/v071_datatypes_test.cpp
   tests/v071_values_test.cpp
   tests/v071_collections_test.cpp
-  tests/v071_methods_test.cpp)
+  tests/v071_methods_test.cpp
+  tests/v071/tables_test.cpp
+  tests/v071/artifact_test.cpp
+  tests/v071/storage_test.cpp
+  tests/v071/accessor_test.cpp
+  tests/v071/actor_test.cpp
+  tests/v071/events_test.cpp)

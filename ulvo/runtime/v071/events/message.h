@@ -5,7 +5,11 @@
 
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 
+#include <tl/expected.hpp>
+
+#include "ulvo/runtime/common/inbox.h"
 #include "ulvo/runtime/common/message.h"
 #include "ulvo/runtime/v071/values/register.h"
 
@@ -37,5 +41,16 @@ private:
 const std::shared_ptr<const datatypes::EventType>& Log();
 // A log message of the text, without topics.
 std::shared_ptr<Message> NewLogMessage(std::string_view text);
+
+// An event message from values by field position: the signature hash and the hashes of the
+// topic fields' values as topics, and every field with a value encoded by name.
+tl::expected<std::shared_ptr<Message>, Error>
+newEventMessage(const std::shared_ptr<const datatypes::EventType>& event,
+                const std::unordered_map<uint8_t, RegisterPtr>& values);
+
+using MessagePtr = std::shared_ptr<const Message>;
+using MessageWithRecipient = runtime::MessageWithRecipient<MessagePtr>;
+using runtime::MessageLog;
+using Inbox = runtime::Inbox<MessagePtr>;
 
 } // namespace ulvo::runtime::v071

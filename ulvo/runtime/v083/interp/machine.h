@@ -14,6 +14,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/action.h"
 #include "ulvo/runtime/common/call_frame.h"
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/common/exception.h"
@@ -26,7 +27,7 @@
 namespace ulvo::runtime::v083 {
 
 class Runtime;
-class Action;
+using runtime::Action;
 class Actor;
 class CallContext;
 class MemoryExtern;

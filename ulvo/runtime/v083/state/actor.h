@@ -13,6 +13,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/action.h"
 #include "ulvo/runtime/v083/exception.h"
 #include "ulvo/runtime/v083/interp/machine.h"
 #include "ulvo/runtime/v083/state/accessor.h"
@@ -21,54 +22,15 @@
 
 namespace ulvo::runtime::v083 {
 
-// Fills the bytes from a secure source; false when the source failed.
-using RandomSource = std::function<bool(std::span<uint8_t>)>;
-bool SystemRandom(std::span<uint8_t> out);
-
-class Action {
-public:
-    // Level 0 with no (or an empty) table, the entry's level when listed, else level 2 and
-    // "actor not accessible".
-    tl::expected<int64_t, Error> Access(const Bytes32& id) const;
-    const std::shared_ptr<AccessTable>& AccessList() const { return access_; }
-    const zorn::Document& Calldata() const { return calldata_; }
-    const Bytes32& Caller() const { return caller_; }
-    const std::string& Callsite() const { return callsite_; }
-    const Bytes32& Identifier() const { return identifier_; }
-    const Bytes32& Origin() const { return origin_; }
-    const std::unordered_map<std::string, Buffer>& Parameters() const { return parameters_; }
-
-private:
-    friend tl::expected<std::shared_ptr<Action>, Error>
-    NewAction(std::string, zorn::Document, std::span<const std::function<void(Action&)>>,
-              const Bytes32&, const RandomSource&);
-    friend std::function<void(Action&)> SetAccessList(std::shared_ptr<AccessTable>);
-    friend std::function<void(Action&)> SetCaller(const Bytes32&);
-    friend std::function<void(Action&)> SetAccess(const Bytes32&, int64_t);
-
-    std::string callsite_;
-    zorn::Document calldata_;
-    Bytes32 identifier_{};
-    std::unordered_map<std::string, Buffer> parameters_;
-    Bytes32 origin_{};
-    Bytes32 caller_{};
-    std::shared_ptr<AccessTable> access_;
-};
-
-using ActionOption = std::function<void(Action&)>;
-using ActionPtr = std::shared_ptr<const Action>;
-
-// The identifier comes from the random source; a failing source is an error, so two actions
-// never share an identifier by accident.
-tl::expected<std::shared_ptr<Action>, Error>
-NewAction(std::string callsite, zorn::Document calldata, std::span<const ActionOption> options,
-          const Bytes32& origin, const RandomSource& random = SystemRandom);
-
-// The table itself becomes the action's, shared.
-ActionOption SetAccessList(std::shared_ptr<AccessTable> table);
-ActionOption SetCaller(const Bytes32& id);
-// A fresh table when there is none or it is empty; then the entry.
-ActionOption SetAccess(const Bytes32& id, int64_t level);
+using runtime::Action;
+using runtime::ActionOption;
+using runtime::ActionPtr;
+using runtime::NewAction;
+using runtime::RandomSource;
+using runtime::SetAccess;
+using runtime::SetAccessList;
+using runtime::SetCaller;
+using runtime::SystemRandom;
 
 extern const Exception ExceptActorNotDynamic;
 extern const Exception ExceptActorNotStatic;
