@@ -10,7 +10,8 @@ list(APPEND ulvo_runtime_sources
   v040/values/register.cpp
   v040/values/text.cpp
   v040/action.cpp
-  v040/opcode/opcode.cpp)
+  v040/opcode/opcode.cpp
+  v040/artifact.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/v040_datatypes_test.cpp
   tests/v040_exception_test.cpp
@@ -20,4 +21,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/v040_text_test.cpp
   tests/v040_events_test.cpp
   tests/v040_action_test.cpp
-  tests/v040_opcode_test.cpp)
+  tests/v040_opcode_test.cpp
+  tests/v040_artifact_test.cpp)
