@@ -11,7 +11,10 @@ list(APPEND ulvo_runtime_sources
   v040/values/text.cpp
   v040/action.cpp
   v040/opcode/opcode.cpp
-  v040/artifact.cpp)
+  v040/artifact.cpp
+  v040/callable.cpp
+  v040/machine.cpp
+  v040/handlers/control.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/v040_datatypes_test.cpp
   tests/v040_exception_test.cpp
@@ -22,4 +25,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/v040_events_test.cpp
   tests/v040_action_test.cpp
   tests/v040_opcode_test.cpp
-  tests/v040_artifact_test.cpp)
+  tests/v040_artifact_test.cpp
+  tests/v040_machine_test.cpp)
