@@ -26,4 +26,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/v040_action_test.cpp
   tests/v040_opcode_test.cpp
   tests/v040_artifact_test.cpp
-  tests/v040_machine_test.cpp)
+  tests/v040_machine_test.cpp
+  tests/v040_control_test.cpp)
