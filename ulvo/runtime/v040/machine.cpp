@@ -39,9 +39,17 @@ Traced CallScope::trace(const Exception& e) const {
     return machine->trace(*e);
 }
 
+Exception CallScope::getSymmetricValues(uint8_t a, uint8_t b) const {
+    if (values::Type(memory.Get(a))->Equals(*values::Type(memory.Get(b)))) {
+        return nullptr;
+    }
+    return exception::NewExceptionf(Builtin::ValueError, "asymmetric values [$%v, $%v]", a, b);
+}
+
 HandlerTable NewInstructionSet() {
     HandlerTable t{};
     AddControlHandlers(t);
+    AddArithmeticHandlers(t);
     return t;
 }
 

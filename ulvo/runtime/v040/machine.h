@@ -39,6 +39,8 @@ struct CallScope {
 
     // Traced with the machine's current call trace.
     Traced trace(const Exception& e) const;
+    // ValueError "asymmetric values [$a, $b]" unless both registers' types are equal.
+    Exception getSymmetricValues(uint8_t a, uint8_t b) const;
     Continuation raise(uint64_t cost, const Exception& e) {
         return Continuation::raise(raised, cost, trace(e));
     }
@@ -52,6 +54,7 @@ using Code = BoundCode<CallScope>;
 HandlerTable NewInstructionSet();
 // The families, each filling its own slots.
 void AddControlHandlers(HandlerTable& t);
+void AddArithmeticHandlers(HandlerTable& t);
 
 class Cryptography {
 public:

@@ -14,7 +14,8 @@ list(APPEND ulvo_runtime_sources
   v040/artifact.cpp
   v040/callable.cpp
   v040/machine.cpp
-  v040/handlers/control.cpp)
+  v040/handlers/control.cpp
+  v040/handlers/arithmetic.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/v040_datatypes_test.cpp
   tests/v040_exception_test.cpp
@@ -27,4 +28,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/v040_opcode_test.cpp
   tests/v040_artifact_test.cpp
   tests/v040_machine_test.cpp
-  tests/v040_control_test.cpp)
+  tests/v040_control_test.cpp
+  tests/v040_arithmetic_test.cpp)
