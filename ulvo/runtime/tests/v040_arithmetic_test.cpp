@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "ulvo/runtime/tests/v040_logic.h"
+#include "ulvo/runtime/tests/zorn_test_util.h"
+
+using namespace v040_test;
+using ulvo::runtime::Instruction;
+using zorn_test::hex;
+using zorn_test::hexs;
+
+namespace {
+
+constexpr uint8_t ADD = 0x72, SUB = 0x73, MUL = 0x74, DIV = 0x75, MOD = 0x76, BAND = 0x64,
+                  BXOR = 0x63, BNOT = 0x66, INCR = 0x70;
+
+// Inputs a and b (registers 1 and 2), one instruction, then register 3 yielded as x.
+TEST(V040Arithmetic, Programs) {
+    const auto u64 = dt::Primitive::U64, i64 = dt::Primitive::I64, u256 = dt::Primitive::U256,
+               str = dt::Primitive::String, boolean = dt::Primitive::Bool;
+    struct Case {
+        dt::Primitive ta, tb;
+        const char *a, *b;
+        Instruction op;
+        const char* result; // x, or "kind: message"
+        uint64_t effort;
+    };
+    const std::string max64 = "03ffffffffffffffff";
+    const std::string max256 = "03" + std::string(64, 'f');
+    const Case cases[] = {
+        {u64,
+         u64,
+         max64.c_str(),
+         "0301",
+         {ADD, {3, 1, 2}},
+         "builtin.ArithmeticOverflow: addition overflow",
+         30},
+        {i64, i64, "0305", "0403", {ADD, {3, 1, 2}}, "0302", 35},
+        {u64,
+         u64,
+         "0302",
+         "0303",
+         {SUB, {3, 1, 2}},
+         "builtin.ArithmeticOverflow: subtraction overflow",
+         30},
+        {u64,
+         i64,
+         "0302",
+         "0303",
+         {ADD, {3, 1, 2}},
+         "builtin.ValueError: asymmetric values [$1, $2]",
+         10},
+        {u64,
+         u64,
+         "0302",
+         "0303",
+         {ADD, {3, 1, 9}},
+         "builtin.ValueError: asymmetric values [$1, $9]",
+         10},
+        {u64,
+         u64,
+         "0302",
+         "0303",
+         {ADD, {3, 8, 9}},
+         "builtin.ValueError: cannot perform add with null registers",
+         10},
+        {str,
+         str,
+         "0661",
+         "0662",
+         {ADD, {3, 1, 2}},
+         "builtin.ValueError: cannot perform add with string registers",
+         10},
+        {boolean,
+         boolean,
+         "02",
+         "01",
+         {BAND, {3, 1, 2}},
+         "builtin.ValueError: cannot perform band with bool registers",
+         10},
+        {i64, i64, "047fffffffffffffff", "0301", {SUB, {3, 1, 2}}, "048000000000000000", 35},
+        {i64, i64, "0405", "03", {DIV, {3, 1, 2}}, "builtin.DivisionByZero: division by zero", 40},
+        {u64,
+         u64,
+         "0307",
+         "03",
+         {MOD, {3, 1, 2}},
+         "builtin.DivisionByZero: modulo division by zero",
+         40},
+        {u256,
+         u256,
+         max256.c_str(),
+         "0302",
+         {MUL, {3, 1, 2}},
+         "builtin.ArithmeticOverflow: multiplication overflow",
+         40},
+        {u256, u256, "0307", "0302", {DIV, {3, 1, 2}}, "0303", 45},
+        {u64, u64, "0306", "0303", {BXOR, {3, 1, 2}}, "0305", 35},
+        {i64, i64, "0305", "0305", {BNOT, {3, 1}}, "0406", 35},
+        {u64,
+         u64,
+         "0305",
+         "0305",
+         {INCR, {9}},
+         "builtin.ValueError: cannot perform increment with null registers",
+         10},
+        {u64,
+         u64,
+         max64.c_str(),
+         "03",
+         {INCR, {1}},
+         "builtin.ArithmeticOverflow: increment overflow",
+         20},
+    };
+    for (const Case& c : cases) {
+        Logic l;
+        v040::CallFields f{dt::NewFields({{"a", dt::primitive(c.ta)}, {"b", dt::primitive(c.tb)}}),
+                           one("x", c.ta)};
+        l.site("Run",
+               callable("Run", 1, f, {{0x04, {1, 0}}, {0x04, {2, 1}}, c.op, {0x05, {3, 0}}}));
+        zn::Document in;
+        in.SetRaw("a", zn::Raw(hex(c.a)));
+        in.SetRaw("b", zn::Raw(hex(c.b)));
+        auto r = l.call("Run", in);
+        const std::string what = c.result;
+        if (r.err) {
+            EXPECT_EQ(r.err->Kind + ": " + r.err->Error, c.result) << what;
+        } else {
+            EXPECT_EQ(hexs(r.out->GetRaw("x")->bytes()), c.result) << what;
+        }
+        EXPECT_EQ(l.meter.State().EffortSpent, c.effort) << what;
+    }
+}
+
+TEST(V040Arithmetic, DestinationMayBeASourceAndStorageFormsCount) {
+    Logic l;
+    auto u64 = dt::Primitive::U64;
+    v040::CallFields f{dt::NewFields({{"a", dt::primitive(u64)}, {"b", dt::primitive(u64)}}),
+                       one("x", u64)};
+    l.site("Run", callable("Run", 1, f,
+                           {{0x04, {1, 0}}, {0x04, {2, 1}}, {ADD, {1, 1, 2}}, {0x05, {1, 0}}}));
+    zn::Document in;
+    in.SetRaw("a", zn::Raw(hex("0302")));
+    in.SetRaw("b", zn::Raw(hex("0303")));
+    auto r = l.call("Run", in);
+    ASSERT_FALSE(r.err.has_value()) << r.err->text();
+    EXPECT_EQ(hexs(r.out->GetRaw("x")->bytes()), "0305");
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "ulvo/runtime/tests/v040_logic.h"
+#include "ulvo/runtime/tests/zorn_test_util.h"
+
+using namespace v040_test;
+using zorn_test::hex;
+using zorn_test::hexs;
+
+namespace {
+
+TEST(V040Control, Programs) {
+    struct Case {
+        const char* what;
+        ulvo::runtime::Instructions code;
+        dt::Primitive out;  // output x, or Null for none
+        const char* result; // x's encoding, or "kind: message"
+        uint64_t effort;
+    };
+    const dt::Primitive none = dt::Primitive::Null;
+    const Case cases[] = {
+        {"jump to a dest", {{0x11, {0, 3}}, {0x02, {0}}, {0x22, {9}}, {0x01, {}}}, none, "", 21},
+        {"jump past the end",
+         {{0x11, {0, 2}}, {0x02, {0}}},
+         none,
+         "builtin.RuntimeFailure: invalid jump: out of bounds",
+         20},
+        {"jump onto a non-dest",
+         {{0x11, {0, 1}}, {0x02, {0}}},
+         none,
+         "builtin.RuntimeFailure: invalid jump: not a destination",
+         20},
+        {"jump to no pointer", {{0x02, {4}}}, none, "builtin.TypeError: not a ptr: $4", 0},
+        {"pointer too wide",
+         {{0x18, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}},
+         none,
+         "builtin.ArithmeticOverflow: pointer value exceeds 8 bytes",
+         0},
+        {"copy a pointer",
+         {{0x10, {5}}, {0x24, {1, 5}}},
+         none,
+         "builtin.NotImplemented: does not implement memorable: $5",
+         10},
+        {"yield a pointer",
+         {{0x10, {0}}, {0x05, {0, 0}}},
+         none,
+         "builtin.NotImplemented: does not implement encodable: $0",
+         10},
+        {"effort available", {{0x1b, {0}}, {0x05, {0, 0}}}, dt::Primitive::U64, "0303e8", 10},
+        {"effort cap", {{0x1a, {0}}, {0x05, {0, 0}}}, dt::Primitive::U64, "0303e8", 10},
+        {"isnull of nothing", {{0x20, {1, 2}}, {0x05, {1, 0}}}, dt::Primitive::Bool, "02", 10},
+        {"clear then isnull",
+         {{0x1a, {2}}, {0x22, {2}}, {0x20, {1, 2}}, {0x05, {1, 0}}},
+         dt::Primitive::Bool,
+         "02",
+         20},
+        {"same types",
+         {{0x1a, {1}}, {0x1c, {2}}, {0x23, {3, 1, 2}}, {0x05, {3, 0}}},
+         dt::Primitive::Bool,
+         "02",
+         20},
+        {"swap with nothing",
+         {{0x1a, {1}}, {0x25, {1, 2}}, {0x20, {3, 1}}, {0x05, {3, 0}}},
+         dt::Primitive::Bool,
+         "02",
+         20},
+        {"type text",
+         {{0x1a, {1}}, {0x26, {2, 1}}, {0x05, {2, 0}}},
+         dt::Primitive::String,
+         "06753634",
+         30},
+        {"zero of a number",
+         {{0x1a, {1}}, {0x21, {1}}, {0x05, {1, 0}}},
+         dt::Primitive::U64,
+         "03",
+         15},
+        {"zero of nothing",
+         {{0x21, {1}}},
+         none,
+         "builtin.ValueError: cannot generate memory register for non-declarable: null",
+         0},
+        {"unfilled output", {}, dt::Primitive::U64, "03", 0},
+    };
+    for (const Case& c : cases) {
+        Logic l;
+        l.meter = ulvo::runtime::v040::metering::NewMeter({ulvo::runtime::SetEffortLimit(1000)});
+        v040::CallFields f;
+        if (c.out != none) {
+            f.Outputs = one("x", c.out);
+        }
+        l.site("Run", callable("Run", 1, f, c.code));
+        auto r = l.call("Run");
+        if (r.err) {
+            EXPECT_EQ(r.err->Kind + ": " + r.err->Error, c.result) << c.what;
+        } else if (c.out != none) {
+            EXPECT_EQ(hexs(r.out->GetRaw("x")->bytes()), c.result) << c.what;
+        } else {
+            EXPECT_STREQ(c.result, "") << c.what;
+        }
+        EXPECT_EQ(l.meter.State().EffortSpent, c.effort) << c.what;
+    }
+}
+
+TEST(V040Control, ObtainYieldAndUnmeteredReadings) {
+    Logic l;
+    l.site("Echo", callable("Echo", 1, {one("n", dt::Primitive::U64), one("x", dt::Primitive::U64)},
+                            {{0x04, {0, 0}}, {0x04, {1, 7}}, {0x05, {0, 0}}}));
+    zn::Document in;
+    in.SetRaw("n", zn::Raw(hex("0309")));
+    auto r = l.call("Echo", in);
+    ASSERT_FALSE(r.err.has_value()) << r.err->text();
+    EXPECT_EQ(hexs(r.out->GetRaw("x")->bytes()), "0309");
+
+    auto unmetered = *v040::NewRuntime()->Spawn(l.art, l.logic, nullptr);
+    l.site("Cap", callable("Cap", 1, {}, {{0x1c, {0}}}));
+    auto a = v040::NewAction(l.sender, "Cap", {});
+    EXPECT_EQ(unmetered->Call(*a).err->Error, "meter not available");
+}
+
+TEST(V040Control, CallsNestToTheDepthLimit) {
+    zorn_test::on_big_stack([] {
+        Logic l;
+        // Element 1 calls itself without end; element 0 is the call site that starts it.
+        l.site("Start", callable("Start", 0, {}, {{0x11, {0, 1}}, {0x0a, {1}}, {0x0c, {2, 0, 1}}}));
+        l.art->Elements.push_back(std::make_shared<v040::ArtifactElement>(
+            callable("Loop", 1, {}, {{0x11, {0, 1}}, {0x0a, {1}}, {0x0c, {2, 0, 1}}})));
+        auto r = l.call("Start");
+        ASSERT_TRUE(r.err.has_value());
+        EXPECT_EQ(r.err->Error, "max call depth reached");
+        EXPECT_EQ(r.err->Trace.size(), 1024u);
+        EXPECT_EQ(r.err->Trace.back(), "Store.Loop() [0x1] ... [0x2: CALLC 0x2 0x0 0x1]");
+
+        l.site("Bad", callable("Bad", 0, {}, {{0x11, {0, 9}}, {0x0a, {1}}, {0x0c, {2, 0, 1}}}));
+        EXPECT_EQ(l.call("Bad").err->Error,
+                  "callable 0x9 not found: could not find element at 0x9");
+    });
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+#pragma once
+
+// A hand-built 0.4.0 logic "Store" with a dynamic logic actor and a static sender on one disk,
+// spawned on first call with a meter.
+
+#include <gtest/gtest.h>
+
+#include "ulvo/runtime/v040/machine.h"
+
+namespace v040_test {
+
+namespace v040 = ulvo::runtime::v040;
+namespace dt = ulvo::runtime::v040::datatypes;
+namespace st = ulvo::runtime::v040::storage;
+namespace zn = ulvo::runtime::zorn;
+using ulvo::runtime::Bytes32;
+
+inline Bytes32 b32(uint8_t last) {
+    Bytes32 b{};
+    b[31] = last;
+    return b;
+}
+
+inline v040::ArtifactElement callable(std::string name, uint64_t point, v040::CallFields fields,
+                                      ulvo::runtime::Instructions code) {
+    v040::DefinedCallable c{std::move(fields), std::move(name), point, 0, {}, std::move(code)};
+    auto z = c.Zornize();
+    EXPECT_TRUE(z.has_value());
+    return {5, {}, z->Bytes()};
+}
+
+inline dt::TypeFieldsPtr one(const char* name, dt::Primitive p) {
+    return dt::NewFields({{name, dt::primitive(p)}});
+}
+
+// A logic "Store" whose call sites run the given code.
+struct Logic {
+    std::shared_ptr<v040::BytecodeArtifact> art = std::make_shared<v040::BytecodeArtifact>();
+    std::shared_ptr<st::MemoryDisk> disk = *st::NewMemoryDisk(std::nullopt);
+    v040::ActorPtr logic = v040::NewDynamicActor(b32(1), st::NewDrive(disk, b32(1), b32(0xAA)),
+                                                 std::make_shared<v040::events::Inbox>(b32(1)));
+    v040::ActorPtr sender = v040::NewStaticActor(b32(2), st::NewDrive(disk, b32(2), b32(0xAA)));
+    ulvo::runtime::v040::metering::Meter meter = ulvo::runtime::v040::metering::NewMeter();
+    std::unique_ptr<v040::Machine> machine;
+
+    Logic() { art->Directory.Name = "Store"; }
+    void site(const char* name, v040::ArtifactElement e) {
+        art->Directory.Callsites[name] = art->Elements.size();
+        art->Elements.push_back(std::make_shared<v040::ArtifactElement>(std::move(e)));
+    }
+    v040::CallResult call(const char* site, zn::Document data = {},
+                          v040::ActorPtr origin = nullptr) {
+        if (!machine) {
+            machine = *v040::NewRuntime()->Spawn(art, logic, &meter);
+        }
+        auto a = v040::NewAction(origin ? origin : sender, site, std::move(data));
+        EXPECT_TRUE(a.has_value());
+        return machine->Call(*a);
+    }
+};
+
+} // namespace v040_test

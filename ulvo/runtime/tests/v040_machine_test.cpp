@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "ulvo/runtime/tests/v040_logic.h"
+#include "ulvo/runtime/tests/zorn_test_util.h"
+
+using namespace v040_test;
+using zorn_test::hexs;
+
+namespace {
+
+std::vector<std::string> root_only{"runtime.root()"};
+
+TEST(V040Machine, EntryFailures) {
+    Logic l;
+    l.site("Get", callable("Get", 2, {{}, one("x", dt::Primitive::U64)}, {{0x00, {}}}));
+    l.site("Take", callable("Take", 3, {one("n", dt::Primitive::U64), {}}, {{0x00, {}}}));
+    struct Case {
+        const char* site;
+        bool logic_origin;
+        const char* kind;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Get", true, "builtin.CallFailure", "logic actor cannot be bound to the action"},
+        {"Mint", false, "builtin.CallFailure", "callsite 'Mint' does not exist"},
+        {"Take", false, "builtin.CallFailure", "invalid inputs: missing data for 'n'"},
+    };
+    for (const Case& c : cases) {
+        auto r = l.call(c.site, {}, c.logic_origin ? l.logic : nullptr);
+        ASSERT_TRUE(r.err.has_value()) << c.message;
+        EXPECT_FALSE(r.out.has_value());
+        EXPECT_EQ(r.err->Kind, c.kind);
+        EXPECT_EQ(r.err->Error, c.message);
+        EXPECT_EQ(r.err->Trace, root_only);
+    }
+    auto other = v040::NewStaticActor(b32(3), st::NewDrive(l.disk, b32(3), b32(0xBB)));
+    EXPECT_EQ(l.call("Get", {}, other).err->Error,
+              "action actors must share storage root with logic actor");
+
+    auto rt = v040::NewRuntime();
+    EXPECT_EQ(rt->Spawn(nullptr, nullptr, nullptr).error().message(), "invalid logic: code is nil");
+    EXPECT_EQ(rt->Spawn(l.art, nullptr, nullptr).error().message(), "invalid logic: actor is nil");
+}
+
+TEST(V040Machine, TermFillsOutputsAndElementsAreCached) {
+    Logic l;
+    l.site("Get", callable("Get", 2, {{}, one("x", dt::Primitive::U64)}, {{0x01, {}}, {0x00, {}}}));
+    auto r = l.call("Get");
+    ASSERT_FALSE(r.err.has_value()) << r.err->text();
+    EXPECT_EQ(hexs(r.out->GetRaw("x")->bytes()), "03");
+    EXPECT_EQ(l.meter.State().EffortSpent, 1u); // DEST 1, TERM 0
+    EXPECT_EQ(l.machine->cached_elements(), 1u);
+    EXPECT_TRUE(l.call("Get").out.has_value());
+    EXPECT_EQ(l.machine->cached_elements(), 1u);
+    EXPECT_TRUE(l.machine->stack().empty());
+    EXPECT_EQ(l.machine->action(), nullptr);
+}
+
+TEST(V040Machine, FailuresInsideTheCallAreTraced) {
+    Logic l;
+    l.site("Get", callable("Get", 2, {}, {{0x01, {}}, {0x08, {1}}}));
+    auto r = l.call("Get");
+    ASSERT_TRUE(r.err.has_value());
+    EXPECT_EQ(r.err->Kind, "builtin.RuntimeFailure");
+    EXPECT_EQ(r.err->Error, "invalid instruction: undefined opcode [0x8] 0x1");
+    EXPECT_EQ(r.err->Trace,
+              (std::vector<std::string>{
+                  "runtime.root()", "Store.Get() [0x2] ... [0x1: undefined opcode [0x8] 0x1]"}));
+
+    // A refused charge ends the call after the instruction, which the trace shows.
+    Logic poor;
+    poor.meter = ulvo::runtime::v040::metering::NewMeter({ulvo::runtime::SetEffortLimit(0)});
+    poor.site("Get", callable("Get", 2, {}, {{0x01, {}}}));
+    auto m = poor.call("Get");
+    ASSERT_TRUE(m.err.has_value());
+    EXPECT_EQ(m.err->text(), "ulvo.Exception [builtin.MeterExhausted] [Revert: false]\n"
+                             "error: meter exhausted\n"
+                             "-| Store.Get() [0x2] ... [0x0: DEST]\n"
+                             "--| runtime.root()");
+
+    // Call-site elements that do not load.
+    auto with_missing_dep = callable("Get", 2, {}, {{0x00, {}}});
+    with_missing_dep.Deps = {7};
+    const std::pair<v040::ArtifactElement, const char*> loads[] = {
+        {with_missing_dep, "unable to load logic elements: missing element 0x7"},
+        {{5, {}, {0x06}}, "unable to load logic elements: incompatible wire: "},
+        {{9, {}, {0x00}},
+         "unable to load logic elements: cannot load element [0x0] into engine: unsupported "
+         "element kind"},
+    };
+    for (const auto& [element, text] : loads) {
+        Logic broken;
+        broken.site("Get", element);
+        auto b = broken.call("Get");
+        ASSERT_TRUE(b.err.has_value()) << text;
+        EXPECT_EQ(b.err->Error.rfind(text, 0), 0u) << b.err->Error;
+        EXPECT_EQ(b.err->Kind, "builtin.CallFailure");
+    }
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+#include "ulvo/runtime/v040/exception/exception.h"
+
+namespace ulvo::runtime::v040::exception {
+
+const KindTable& kinds() {
+    static const KindTable table{"Ok",
+                                 "MeterExhausted",
+                                 "RuntimeFailure",
+                                 "CallFailure",
+                                 "ReferenceNotFound",
+                                 "NotImplemented",
+                                 "NonMutableMethod",
+                                 "TypeError",
+                                 "ValueError",
+                                 "AccessError",
+                                 "StorageError",
+                                 "ArithmeticOverflow",
+                                 "DivisionByZero"};
+    return table;
+}
+
+Exception UnableToStore(datatypes::Primitive p, const Exception& cause) {
+    return share(unable_to_store(datatypes::primitive_string(p),
+                                 cause ? std::string_view(cause->error) : std::string_view()));
+}
+
+Exception StorageIssue(const Error& e) {
+    return share(storage_issue(e));
+}
+
+Exception StorageIssue(std::string text) {
+    return NewException(Builtin::StorageError, std::move(text));
+}
+
+Exception InvalidInputs(const Error& e) {
+    return share(invalid_inputs(e));
+}
+
+Exception InvalidOutputs(const Error& e) {
+    return share(invalid_outputs(e));
+}
+
+Exception OutOfBounds(std::string_view subject) {
+    return share(out_of_bounds(subject));
+}
+
+Exception WithRevert(const Exception& e) {
+    Untraced copy = *e;
+    return share(std::move(copy.with_revert()));
+}
+
+} // namespace ulvo::runtime::v040::exception
+
+namespace ulvo::runtime::v040 {
+
+using exception::Builtin;
+using exception::NewException;
+
+const exception::Exception ExceptMaxCallDepth =
+    NewException(Builtin::RuntimeFailure, "max call depth reached");
+const exception::Exception ExceptMeterExhausted =
+    NewException(Builtin::MeterExhausted, "meter exhausted");
+const exception::Exception ExceptActorNotFound =
+    NewException(Builtin::ReferenceNotFound, "actor not found");
+const exception::Exception ExceptCannotAccessSelf =
+    NewException(Builtin::AccessError, "cannot access self outside methods");
+const exception::Exception ExceptCannotAccessActors =
+    NewException(Builtin::AccessError, "cannot access actor outside callable");
+const exception::Exception ExceptLogicStateNotDefined =
+    NewException(Builtin::ReferenceNotFound, "logic state not defined");
+const exception::Exception ExceptActorStateNotDefined =
+    NewException(Builtin::ReferenceNotFound, "actor state not defined");
+const exception::Exception ExceptParameterNotFound =
+    NewException(Builtin::ReferenceNotFound, "parameter not found");
+const exception::Exception ExceptMeterNotAvailable =
+    NewException(Builtin::ReferenceNotFound, "meter not available");
+const exception::Exception ExceptExternNotDefined =
+    NewException(Builtin::ReferenceNotFound, "extern not defined on action");
+const exception::Exception ExceptLogicActorInAction =
+    NewException(Builtin::CallFailure, "logic actor cannot be bound to the action");
+const exception::Exception ExceptActorsMustShareRoot =
+    NewException(Builtin::CallFailure, "action actors must share storage root with logic actor");
+const exception::Exception ExceptAccessorSlotsNotReturned =
+    NewException(Builtin::StorageError, "accessor slots not returned");
+const exception::Exception ExceptBadJumpOutOfBounds =
+    NewException(Builtin::RuntimeFailure, "invalid jump: out of bounds");
+const exception::Exception ExceptBadJumpNotADest =
+    NewException(Builtin::RuntimeFailure, "invalid jump: not a destination");
+
+} // namespace ulvo::runtime::v040

@@ -1,0 +1,94 @@
+#pragma once
+
+// Exceptions of the 0.4.0 engine: its thirteen built-in kinds (no asset kind, so the numbers
+// after StorageError differ from the later generations) and the shared constructors. An absent
+// record is success; fixed records are made once and handed out as they are.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ulvo/runtime/common/error.h"
+#include "ulvo/runtime/common/exception.h"
+#include "ulvo/runtime/v040/datatypes/datatypes.h"
+
+namespace ulvo::runtime::v040::exception {
+
+using runtime::Exception;
+using runtime::share;
+using runtime::Traced;
+using runtime::Untraced;
+
+enum class Builtin : int64_t {
+    Ok = 0,
+    MeterExhausted,
+    RuntimeFailure,
+    CallFailure,
+    ReferenceNotFound,
+    NotImplemented,
+    NonMutableMethod,
+    TypeError,
+    ValueError,
+    AccessError,
+    StorageError,
+    ArithmeticOverflow,
+    DivisionByZero,
+};
+
+const KindTable& kinds();
+// "builtin." and the table name; fatal outside the table.
+inline const std::string& Name(Builtin k) {
+    return kinds().name(static_cast<int64_t>(k));
+}
+
+inline Untraced untraced(Builtin k, std::string message) {
+    return kinds().make(static_cast<int64_t>(k), std::move(message));
+}
+inline Exception NewException(Builtin k, std::string message) {
+    return share(untraced(k, std::move(message)));
+}
+template <class... A> Exception NewExceptionf(Builtin k, std::string_view fmt, const A&... a) {
+    return NewException(k, format(fmt, a...));
+}
+
+// StorageError "unable to store <primitive>: <cause's message>"; fatal for a primitive
+// outside the name table.
+Exception UnableToStore(datatypes::Primitive p, const Exception& cause);
+// StorageError with the error's text unchanged.
+Exception StorageIssue(const Error& e);
+Exception StorageIssue(std::string text);
+// CallFailure "invalid inputs: %v" / "invalid outputs: %v".
+Exception InvalidInputs(const Error& e);
+Exception InvalidOutputs(const Error& e);
+// AccessError "%v: out of bounds".
+Exception OutOfBounds(std::string_view subject);
+
+// A copy with the revert flag set; the record given stays as it is.
+Exception WithRevert(const Exception& e);
+// The raised form; the record given (often a shared template) stays as it is.
+inline Traced WithTrace(const Exception& e, std::vector<std::string> trace) {
+    return e->with_trace(std::move(trace));
+}
+
+} // namespace ulvo::runtime::v040::exception
+
+namespace ulvo::runtime::v040 {
+
+// The machine's own fixed records.
+extern const exception::Exception ExceptMaxCallDepth;
+extern const exception::Exception ExceptMeterExhausted;
+extern const exception::Exception ExceptActorNotFound;
+extern const exception::Exception ExceptCannotAccessSelf;
+extern const exception::Exception ExceptCannotAccessActors;
+extern const exception::Exception ExceptLogicStateNotDefined;
+extern const exception::Exception ExceptActorStateNotDefined;
+extern const exception::Exception ExceptParameterNotFound;
+extern const exception::Exception ExceptMeterNotAvailable;
+extern const exception::Exception ExceptExternNotDefined;
+extern const exception::Exception ExceptLogicActorInAction;
+extern const exception::Exception ExceptActorsMustShareRoot;
+extern const exception::Exception ExceptAccessorSlotsNotReturned;
+extern const exception::Exception ExceptBadJumpOutOfBounds;
+extern const exception::Exception ExceptBadJumpNotADest;
+
+} // namespace ulvo::runtime::v040

@@ -1,0 +1,95 @@
+// Arithmetic and bit instructions on u64, i64 and u256 registers (memory or storage forms);
+// results are memory values.
+
+#include "ulvo/runtime/v040/machine.h"
+#include "ulvo/runtime/v040/values/number.h"
+
+namespace ulvo::runtime::v040 {
+
+using exception::Builtin;
+using values::Value;
+
+namespace {
+
+bool is_number(const Value& v) {
+    return v.has(values::IsU64) || v.has(values::IsI64) || v.has(values::IsU256);
+}
+
+Continuation cannot(CallScope& s, const char* word, const Value& v) {
+    return s.raise(0, exception::NewExceptionf(Builtin::ValueError,
+                                               "cannot perform %v with %v registers", word,
+                                               values::Type(v)->String()));
+}
+
+// The two-source family: symmetric number registers, then the operation.
+template <class Op>
+Continuation binary(CallScope& s, std::span<const uint8_t> a, const char* word, uint64_t cost,
+                    Op op) {
+    if (Exception e = s.getSymmetricValues(a[1], a[2])) {
+        return s.raise(0, e);
+    }
+    const Value& x = s.memory.Get(a[1]);
+    if (!is_number(x)) [[unlikely]] {
+        return cannot(s, word, x);
+    }
+    values::ValueResult r = op(x, s.memory.Get(a[2]));
+    if (!r) [[unlikely]] {
+        return s.raise(cost, r.error());
+    }
+    s.memory.Set(a[0], std::move(*r));
+    return Continuation::ok(cost);
+}
+
+template <values::Arith A> Continuation arith(CallScope& s, std::span<const uint8_t> a) {
+    static constexpr const char* words[] = {"add", "sub", "mul", "div", "mod"};
+    constexpr uint64_t cost = A == values::Arith::Add || A == values::Arith::Sub ? 20 : 30;
+    return binary(s, a, words[static_cast<int>(A)], cost,
+                  [](const Value& x, const Value& y) { return values::Arithmetic(A, x, y); });
+}
+
+template <values::Bits B> Continuation bits(CallScope& s, std::span<const uint8_t> a) {
+    static constexpr const char* words[] = {"band", "bor", "bxor"};
+    return binary(s, a, words[static_cast<int>(B)], 20, [](const Value& x, const Value& y) {
+        return values::ValueResult(values::Bitwise(B, x, y));
+    });
+}
+
+Continuation opBNOT(CallScope& s, std::span<const uint8_t> a) {
+    const Value& x = s.memory.Get(a[1]);
+    if (!is_number(x)) {
+        return cannot(s, "bnot", x);
+    }
+    s.memory.Set(a[0], values::Bnot(x));
+    return Continuation::ok(20);
+}
+
+template <bool Up> Continuation step(CallScope& s, std::span<const uint8_t> a) {
+    const Value& x = s.memory.Get(a[0]);
+    if (!is_number(x)) [[unlikely]] {
+        return cannot(s, Up ? "increment" : "decrement", x);
+    }
+    values::ValueResult r = Up ? values::Incr(x) : values::Decr(x);
+    if (!r) [[unlikely]] {
+        return s.raise(10, r.error());
+    }
+    s.memory.Set(a[0], std::move(*r));
+    return Continuation::ok(10);
+}
+
+} // namespace
+
+void AddArithmeticHandlers(HandlerTable& t) {
+    t[0x63] = bits<values::Bits::Xor>;
+    t[0x64] = bits<values::Bits::And>;
+    t[0x65] = bits<values::Bits::Or>;
+    t[0x66] = opBNOT;
+    t[0x70] = step<true>;
+    t[0x71] = step<false>;
+    t[0x72] = arith<values::Arith::Add>;
+    t[0x73] = arith<values::Arith::Sub>;
+    t[0x74] = arith<values::Arith::Mul>;
+    t[0x75] = arith<values::Arith::Div>;
+    t[0x76] = arith<values::Arith::Mod>;
+}
+
+} // namespace ulvo::runtime::v040

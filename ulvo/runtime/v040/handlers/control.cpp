@@ -1,0 +1,202 @@
+// Flow, frame input and output, defined calls, pointers, meter readings and whole-register
+// operations.
+
+#include "ulvo/runtime/v040/machine.h"
+#include "ulvo/runtime/v040/opcode/opcode.h"
+
+namespace ulvo::runtime::v040 {
+
+using exception::Builtin;
+using exception::NewException;
+using exception::NewExceptionf;
+using values::Form;
+using values::Value;
+
+namespace {
+
+const Value& reg(const CallScope& s, uint8_t r) {
+    return s.memory.Get(r);
+}
+
+Continuation not_a(CallScope& s, const char* what, uint8_t r) {
+    return s.raise(0, NewExceptionf(Builtin::TypeError, "not a %v: $%v", what, r));
+}
+
+Continuation lacks(CallScope& s, const char* what, uint8_t r) {
+    return s.raise(0,
+                   NewExceptionf(Builtin::NotImplemented, "does not implement %v: $%v", what, r));
+}
+
+Continuation opTERM(CallScope&, std::span<const uint8_t>) {
+    return Continuation::term();
+}
+
+Continuation opDEST(CallScope&, std::span<const uint8_t>) {
+    return Continuation::ok(1);
+}
+
+Continuation opJUMP(CallScope& s, std::span<const uint8_t> a) {
+    const Value& target = reg(s, a[0]);
+    if (target.form() != Form::Pointer) {
+        return not_a(s, "ptr", a[0]);
+    }
+    return Continuation::jump(10, target.as_u64());
+}
+
+Continuation opOBTAIN(CallScope& s, std::span<const uint8_t> a) {
+    s.memory.Set(a[0], s.inputs.Get(a[1]));
+    return Continuation::ok(5);
+}
+
+Continuation opYIELD(CallScope& s, std::span<const uint8_t> a) {
+    const Value& v = reg(s, a[0]);
+    if (!v.has(values::Encodable)) {
+        return lacks(s, "encodable", a[0]);
+    }
+    s.outputs.Set(a[1], v);
+    return Continuation::ok(5);
+}
+
+Continuation opCARGS(CallScope& s, std::span<const uint8_t> a) {
+    s.memory.Set(a[0], values::NewCallargs());
+    return Continuation::ok(5);
+}
+
+Continuation opCALLC(CallScope& s, std::span<const uint8_t> a) {
+    const Value& ptr = reg(s, a[1]);
+    if (ptr.form() != Form::Pointer) {
+        return not_a(s, "ptr", a[1]);
+    }
+    const Value& args = reg(s, a[2]);
+    if (args.form() != Form::Callargs) {
+        return not_a(s, "cargs", a[2]);
+    }
+    auto c = s.machine->lookupDefinedCallable(ptr.as_u64());
+    if (!c || !*c) {
+        const std::string why = c ? "element is not a callable" : c.error().message();
+        return s.raise(0, NewExceptionf(Builtin::ReferenceNotFound, "callable %#v not found: %v",
+                                        ptr.as_u64(), why));
+    }
+    auto out = s.machine->call(**c, args.ref<values::CallargsRecord>().args);
+    if (!out) {
+        return Continuation::raise(s.raised, 30, std::move(out.error()));
+    }
+    Value result = values::NewCallargs();
+    result.ref<values::CallargsRecord>().args = std::move(*out);
+    s.memory.Set(a[0], std::move(result));
+    return Continuation::ok(30);
+}
+
+Continuation opLDPTR0(CallScope& s, std::span<const uint8_t> a) {
+    s.memory.Set(a[0], Value::Pointer(0));
+    return Continuation::ok(10);
+}
+
+Continuation opLDPTRX(CallScope& s, std::span<const uint8_t> a) {
+    auto p = ptrdecode(a.subspan(1));
+    if (!p) {
+        return s.raise(0,
+                       NewException(Builtin::ArithmeticOverflow, "pointer value exceeds 8 bytes"));
+    }
+    s.memory.Set(a[0], Value::Pointer(*p));
+    return Continuation::ok(2 * a.size() + 6);
+}
+
+template <uint64_t (*Read)(const metering::Meter&)>
+Continuation meter_reading(CallScope& s, std::span<const uint8_t> a) {
+    const metering::Meter* m = s.machine->meter();
+    if (m == nullptr) {
+        return s.raise(0, ExceptMeterNotAvailable);
+    }
+    s.memory.Set(a[0], Value::U64(Read(*m)));
+    return Continuation::ok(5);
+}
+uint64_t effort_cap(const metering::Meter& m) {
+    return m.limits().effort;
+}
+uint64_t effort_available(const metering::Meter& m) {
+    return m.EffortAvailable();
+}
+uint64_t volume_cap(const metering::Meter& m) {
+    return m.limits().volume;
+}
+uint64_t volume_available(const metering::Meter& m) {
+    return m.VolumeAvailable();
+}
+
+Continuation opISNULL(CallScope& s, std::span<const uint8_t> a) {
+    s.memory.Set(a[0], Value::Bool(values::IsNull(s.memory.Find(a[1]))));
+    return Continuation::ok(5);
+}
+
+// A value without a zero value (null, ptr, cargs, an event) is refused and the register kept.
+Continuation opZERO(CallScope& s, std::span<const uint8_t> a) {
+    auto z = values::NewMemoryRegister(values::Type(reg(s, a[0])), std::nullopt);
+    if (!z) {
+        return s.raise(0, NewException(Builtin::ValueError, z.error().message()));
+    }
+    s.memory.Set(a[0], std::move(*z));
+    return Continuation::ok(5);
+}
+
+Continuation opCLEAR(CallScope& s, std::span<const uint8_t> a) {
+    s.memory.Unset(a[0]);
+    return Continuation::ok(5);
+}
+
+Continuation opSAME(CallScope& s, std::span<const uint8_t> a) {
+    const bool same = values::Type(reg(s, a[1]))->Equals(*values::Type(reg(s, a[2])));
+    s.memory.Set(a[0], Value::Bool(same));
+    return Continuation::ok(5);
+}
+
+Continuation opCOPY(CallScope& s, std::span<const uint8_t> a) {
+    const Value& v = reg(s, a[1]);
+    if (!v.has(values::Memorable)) {
+        return lacks(s, "memorable", a[1]);
+    }
+    s.memory.Set(a[0], values::Copy(v));
+    return Continuation::ok(5);
+}
+
+Continuation opSWAP(CallScope& s, std::span<const uint8_t> a) {
+    Value first = reg(s, a[0]);
+    Value second = reg(s, a[1]);
+    s.memory.Set(a[0], std::move(second));
+    s.memory.Set(a[1], std::move(first));
+    return Continuation::ok(5);
+}
+
+Continuation opTYPE(CallScope& s, std::span<const uint8_t> a) {
+    s.memory.Set(a[0], values::NewString(values::Type(reg(s, a[1]))->String()));
+    return Continuation::ok(20);
+}
+
+} // namespace
+
+void AddControlHandlers(HandlerTable& t) {
+    t[0x00] = opTERM;
+    t[0x01] = opDEST;
+    t[0x02] = opJUMP;
+    t[0x04] = opOBTAIN;
+    t[0x05] = opYIELD;
+    t[0x0a] = opCARGS;
+    t[0x0c] = opCALLC;
+    t[0x10] = opLDPTR0;
+    for (int op = 0x11; op <= 0x18; ++op) {
+        t[op] = opLDPTRX;
+    }
+    t[0x1a] = meter_reading<effort_cap>;
+    t[0x1b] = meter_reading<effort_available>;
+    t[0x1c] = meter_reading<volume_cap>;
+    t[0x1d] = meter_reading<volume_available>;
+    t[0x20] = opISNULL;
+    t[0x21] = opZERO;
+    t[0x22] = opCLEAR;
+    t[0x23] = opSAME;
+    t[0x24] = opCOPY;
+    t[0x25] = opSWAP;
+    t[0x26] = opTYPE;
+}
+
+} // namespace ulvo::runtime::v040

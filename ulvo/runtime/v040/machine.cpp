@@ -1,0 +1,314 @@
+#include "ulvo/runtime/v040/machine.h"
+
+#include "ulvo/runtime/v040/opcode/opcode.h"
+
+namespace ulvo::runtime::v040 {
+
+using exception::Builtin;
+
+namespace {
+
+struct LoopPolicy {
+    using Scope = CallScope;
+    static void inject(Scope& s, uint64_t pc, const Instruction& ins) {
+        s.machine->stack().inject(pc, ins);
+    }
+    static bool charge(Scope& s, uint64_t cost) {
+        metering::Meter* m = s.machine->meter();
+        return m == nullptr || m->Spend(cost);
+    }
+    static Traced trace(Scope& s, const Untraced& e) { return s.machine->trace(e); }
+    static const Untraced& exhausted() { return *ExceptMeterExhausted; }
+    static const Untraced& bad_jump_out_of_bounds() { return *ExceptBadJumpOutOfBounds; }
+    static const Untraced& bad_jump_not_a_dest() { return *ExceptBadJumpNotADest; }
+    static const OpcodeTable& opcodes() { return opcode::opcodes(); }
+    static Raised& raised(Scope& s) { return s.raised; }
+};
+
+template <class T> Result<T> decode_self(std::span<const uint8_t> data) {
+    T v;
+    if (auto r = zorn::Dezornize(&v, data); !r) {
+        return pass(r.error());
+    }
+    return v;
+}
+
+} // namespace
+
+Traced CallScope::trace(const Exception& e) const {
+    return machine->trace(*e);
+}
+
+Exception CallScope::getSymmetricValues(uint8_t a, uint8_t b) const {
+    if (values::Type(memory.Get(a))->Equals(*values::Type(memory.Get(b)))) {
+        return nullptr;
+    }
+    return exception::NewExceptionf(Builtin::ValueError, "asymmetric values [$%v, $%v]", a, b);
+}
+
+HandlerTable NewInstructionSet() {
+    HandlerTable t{};
+    AddControlHandlers(t);
+    AddArithmeticHandlers(t);
+    return t;
+}
+
+std::shared_ptr<Runtime> NewRuntime() {
+    auto rt = std::make_shared<Runtime>();
+    rt->instructions = NewInstructionSet();
+    return rt;
+}
+
+Result<std::unique_ptr<Machine>> Runtime::Spawn(ArtifactPtr code, ActorPtr actor,
+                                                metering::Meter* meter) {
+    if (!code) {
+        return tl::unexpected(Error(std::string("invalid logic: code is nil")));
+    }
+    if (!actor) {
+        return tl::unexpected(Error(std::string("invalid logic: actor is nil")));
+    }
+    return std::make_unique<Machine>(shared_from_this(), std::move(code), std::move(actor), meter);
+}
+
+Result<Element> Machine::decode(const ArtifactElement& e, int64_t kind) const {
+    auto bind = [this](auto def) {
+        using T = std::conditional_t<std::is_same_v<decltype(def), DefinedCallable>, BoundCallable,
+                                     BoundMethod>;
+        auto ins = def.Instructs;
+        return std::make_shared<const T>(
+            T{std::move(def), Code(runtime_->instructions, opcode::opcodes(), std::move(ins))});
+    };
+    switch (kind) {
+    case 1:
+    case 2:
+    case 3: {
+        auto t = datatypes::Decode(e.Data);
+        if (!t) {
+            return pass(std::move(t.error()));
+        }
+        return Element(std::move(*t));
+    }
+    case 4: {
+        auto v = decode_self<Literal>(e.Data);
+        if (!v) {
+            return pass(std::move(v.error()));
+        }
+        return Element(std::make_shared<const Literal>(std::move(*v)));
+    }
+    case 5: {
+        auto v = decode_self<DefinedCallable>(e.Data);
+        if (!v) {
+            return pass(std::move(v.error()));
+        }
+        return Element(bind(std::move(*v)));
+    }
+    case 6: {
+        auto v = decode_self<DefinedMethod>(e.Data);
+        if (!v) {
+            return pass(std::move(v.error()));
+        }
+        return Element(bind(std::move(*v)));
+    }
+    case 7: {
+        auto v = decode_self<StateDef>(e.Data);
+        if (!v) {
+            return pass(std::move(v.error()));
+        }
+        return Element(std::make_shared<const StateDef>(std::move(*v)));
+    }
+    case 8: {
+        auto v = decode_self<ExternDef>(e.Data);
+        if (!v) {
+            return pass(std::move(v.error()));
+        }
+        return Element(std::make_shared<const ExternDef>(std::move(*v)));
+    }
+    default:
+        return tl::unexpected(Error(std::string("unsupported element kind")));
+    }
+}
+
+template <class T, class Kind>
+Result<std::shared_ptr<const T>> Machine::lookup(uint64_t ptr, Kind kind) {
+    using Ptr = std::shared_ptr<const T>;
+    if (auto it = elements_.find(ptr); it != elements_.end()) {
+        const Ptr* p = std::get_if<Ptr>(&it->second);
+        return p ? *p : Ptr();
+    }
+    const ArtifactElement* e = code_->GetElement(ptr);
+    if (e == nullptr) {
+        return tl::unexpected(Error::format("could not find element at %#x", ptr));
+    }
+    // The wanted type decides how the data is read, whatever the element's kind says.
+    auto d = decode(*e, kind);
+    if (!d) {
+        return pass(std::move(d.error()));
+    }
+    Ptr out = std::get<Ptr>(*d);
+    elements_.emplace(ptr, std::move(*d));
+    return out;
+}
+
+Result<std::shared_ptr<const BoundCallable>> Machine::lookupDefinedCallable(uint64_t ptr) {
+    return lookup<BoundCallable>(ptr, 5);
+}
+
+Result<std::shared_ptr<const Literal>> Machine::lookupLiteral(uint64_t ptr) {
+    return lookup<Literal>(ptr, 4);
+}
+
+Result<std::shared_ptr<const ExternDef>> Machine::lookupExternDef(uint64_t ptr) {
+    return lookup<ExternDef>(ptr, 8);
+}
+
+Result<datatypes::DatatypePtr> Machine::lookupTypedef(uint64_t ptr) {
+    return lookup<datatypes::Datatype>(ptr, 1);
+}
+
+std::shared_ptr<const StateDef> Machine::lookup_state(std::optional<uint64_t> ptr) {
+    if (!ptr) {
+        return nullptr;
+    }
+    auto s = lookup<StateDef>(*ptr, 7);
+    return s ? *s : nullptr;
+}
+
+std::shared_ptr<const StateDef> Machine::lookupLogicStateDef() {
+    return lookup_state(code_->LookupLogicState());
+}
+
+std::shared_ptr<const StateDef> Machine::lookupActorStateDef() {
+    return lookup_state(code_->LookupActorState());
+}
+
+Result<void> Machine::loadElements(std::span<const uint64_t> ptrs) {
+    for (uint64_t ptr : ptrs) {
+        const ArtifactElement* e = code_->GetElement(ptr);
+        if (e == nullptr) {
+            return tl::unexpected(Error::format("missing element %#x", ptr));
+        }
+        if (elements_.contains(ptr)) {
+            return {};
+        }
+        if (e->Kind < 1 || e->Kind > 8) {
+            return tl::unexpected(Error::format(
+                "cannot load element [%#x] into engine: unsupported element kind", ptr));
+        }
+        auto d = decode(*e, e->Kind);
+        if (!d) {
+            return pass(std::move(d.error()));
+        }
+        elements_.emplace(ptr, std::move(*d));
+    }
+    return {};
+}
+
+Result<std::shared_ptr<const BoundCallable>> Machine::findCallsite() {
+    auto ptr = code_->LookupCallsite(action_->callsite);
+    if (!ptr) {
+        return tl::unexpected(Error::format("callsite '%v' does not exist", action_->callsite));
+    }
+    std::vector<uint64_t> load{*ptr};
+    auto deps = code_->Dependencies(*ptr);
+    load.insert(load.end(), deps.begin(), deps.end());
+    if (auto r = loadElements(load); !r) {
+        return pass(Error::wrap("unable to load logic elements", r.error()));
+    }
+    auto c = lookupDefinedCallable(*ptr);
+    if (!c) {
+        return pass(Error::wrap("callable not found for callsite", c.error()));
+    }
+    if (!*c) {
+        return tl::unexpected(Error(std::string("callable not found for callsite")));
+    }
+    return c;
+}
+
+std::vector<std::string> Machine::calltrace() const {
+    return stack_.trace(opcode::opcodes(), code_->Name());
+}
+
+tl::expected<values::RegisterSet, Traced> Machine::run(const BoundCallable& c,
+                                                       values::RegisterSet inputs) {
+    if (!stack_.push(CallFrame{"$artifact", c.def.Name, c.def.Point, nullptr, 0})) {
+        return tl::unexpected(trace(*ExceptMaxCallDepth));
+    }
+    CallScope s;
+    s.machine = this;
+    s.inputs = std::move(inputs);
+    s.access = c.def.Access;
+    auto r = run_instructions<LoopPolicy>(s, c.code);
+    stack_.pop();
+    if (!r) {
+        return tl::unexpected(std::move(r.error()));
+    }
+    return std::move(s.outputs);
+}
+
+tl::expected<values::RegisterSet, Traced> Machine::call(const BoundCallable& c,
+                                                        values::RegisterSet inputs) {
+    if (auto v = inputs.Validate(*c.def.Fields.Inputs, false); !v) {
+        return tl::unexpected(trace(*exception::InvalidInputs(v.error())));
+    }
+    auto out = run(c, std::move(inputs));
+    if (!out) {
+        return out;
+    }
+    if (auto v = out->Validate(*c.def.Fields.Outputs, true); !v) {
+        return tl::unexpected(trace(*exception::InvalidOutputs(v.error())));
+    }
+    return out;
+}
+
+CallResult Machine::Call(const Action& action) {
+    CallResult result;
+    auto fail = [&](const Untraced& e) { result.err = ErrorResult::from(trace(e)); };
+    stack_.push(CallFrame::root());
+    struct Leave {
+        Machine& m;
+        ~Leave() {
+            m.action_ = nullptr;
+            m.stack_.pop();
+        }
+    } leave{*this};
+
+    if (action.containsActor(actor_->Identifier())) {
+        fail(*ExceptLogicActorInAction);
+        return result;
+    }
+    if (actor_->StorageRoot() != action.origin->StorageRoot()) {
+        fail(*ExceptActorsMustShareRoot);
+        return result;
+    }
+    action_ = &action;
+    auto callable = findCallsite();
+    if (!callable) {
+        fail(exception::untraced(Builtin::CallFailure, callable.error().message()));
+        return result;
+    }
+    const BoundCallable& c = **callable;
+    auto inputs = values::NewRegisterSet(*c.def.Fields.Inputs, &action.calldata);
+    if (!inputs) {
+        fail(*exception::InvalidInputs(inputs.error()));
+        return result;
+    }
+    struct Reset {
+        Machine& m;
+        ~Reset() { m.accessors_.clear(); }
+    } reset{*this};
+    auto out = call(c, std::move(*inputs));
+    if (!out) {
+        result.err = ErrorResult::from(std::move(out.error()));
+        return result;
+    }
+    for (const auto& [id, a] : accessors_) {
+        if (a->HasBorrows()) {
+            fail(*ExceptAccessorSlotsNotReturned);
+            return result;
+        }
+    }
+    result.out = out->IntoDocument(*c.def.Fields.Outputs);
+    return result;
+}
+
+} // namespace ulvo::runtime::v040

@@ -1,0 +1,133 @@
+#include "ulvo/runtime/v040/storage/disk.h"
+
+#include "ulvo/runtime/zorn/dezornizer.h"
+
+namespace ulvo::runtime::v040::storage {
+
+Result<const zorn::Buffer*> MemoryDisk::get(const ExternalScope& scope, InternalScope iscope,
+                                            const Bytes32& key) const {
+    auto s = data.data.find(scope);
+    if (s == data.data.end()) {
+        return tl::unexpected(Error(ErrExternalScopeNotFound));
+    }
+    const DiskScope::Entries* entries = s->second.internal(iscope);
+    if (entries == nullptr) {
+        return tl::unexpected(Error(ErrStorageKeyNotFound));
+    }
+    auto e = entries->find(key);
+    if (e == entries->end()) {
+        return tl::unexpected(Error(ErrStorageKeyNotFound));
+    }
+    return &e->second;
+}
+
+Result<void> MemoryDisk::make(const ExternalScope& scope) {
+    if (!data.data.try_emplace(scope).second) {
+        return tl::unexpected(Error(std::string("scope already exists")));
+    }
+    return {};
+}
+
+Result<void> MemoryDisk::set(const ExternalScope& scope, InternalScope iscope, const Bytes32& key,
+                             std::span<const uint8_t> value) {
+    auto s = data.data.find(scope);
+    if (s == data.data.end()) {
+        return tl::unexpected(Error(ErrExternalScopeNotFound));
+    }
+    if (DiskScope::Entries* entries = s->second.internal(iscope)) {
+        (*entries)[key].assign(value.begin(), value.end());
+    }
+    return {};
+}
+
+Result<void> MemoryDisk::del(const ExternalScope& scope, InternalScope iscope, const Bytes32& key) {
+    auto s = data.data.find(scope);
+    if (s == data.data.end()) {
+        return tl::unexpected(Error(ErrExternalScopeNotFound));
+    }
+    if (DiskScope::Entries* entries = s->second.internal(iscope)) {
+        entries->erase(key);
+    }
+    return {};
+}
+
+Result<zorn::Buffer> MemoryDisk::Bytes() const {
+    auto z = Zornize();
+    if (!z) {
+        return pass(z.error());
+    }
+    return z->Bytes();
+}
+
+Result<std::shared_ptr<MemoryDisk>> NewMemoryDisk(std::optional<std::span<const uint8_t>> data) {
+    auto disk = std::make_shared<MemoryDisk>();
+    if (!data) {
+        return disk;
+    }
+    auto d = zorn::NewDezornizer(*data);
+    if (!d) {
+        return pass(d.error());
+    }
+    if (auto r = disk->Dezornize(*d); !r) {
+        return pass(r.error());
+    }
+    return disk;
+}
+
+Drive::Drive(std::shared_ptr<MemoryDisk> disk, const Bytes32& name, const ExternalScope& root)
+    : disk_(std::move(disk)), name_(name), root_(root) {
+    if (!disk_->has(root_)) {
+        (void)disk_->make(root_);
+    }
+}
+
+std::shared_ptr<Drive> NewDrive(std::shared_ptr<MemoryDisk> disk, const Bytes32& name,
+                                const ExternalScope& root) {
+    return std::make_shared<Drive>(std::move(disk), name, root);
+}
+
+namespace {
+bool valid(InternalScope s) {
+    return static_cast<uint64_t>(s) <= 1;
+}
+} // namespace
+
+Result<const zorn::Buffer*> Drive::ReadInternalStorage(InternalScope iscope,
+                                                       const Bytes32& key) const {
+    if (!valid(iscope)) {
+        return tl::unexpected(Error(ErrInternalScopeInvalid));
+    }
+    return disk_->get(root_, iscope, key);
+}
+
+Result<const zorn::Buffer*> Drive::ReadExternalStorage(const ExternalScope& scope,
+                                                       const Bytes32& key) const {
+    return disk_->get(scope, 0, key);
+}
+
+Result<void> Drive::WriteInternalStorage(InternalScope iscope, const Bytes32& key,
+                                         std::optional<std::span<const uint8_t>> value) {
+    if (!valid(iscope)) {
+        return tl::unexpected(Error(ErrInternalScopeInvalid));
+    }
+    if (!value) {
+        return tl::unexpected(Error(ErrStorageValueCannotNil));
+    }
+    return disk_->set(root_, iscope, key, *value);
+}
+
+Result<uint64_t> Drive::DeleteInternalStorage(InternalScope iscope, const Bytes32& key) {
+    auto old = valid(iscope)
+                   ? disk_->get(root_, iscope, key)
+                   : Result<const zorn::Buffer*>(tl::unexpected(Error(ErrInternalScopeInvalid)));
+    if (!old) {
+        return uint64_t{0};
+    }
+    const uint64_t size = (*old)->size();
+    if (auto r = disk_->del(root_, iscope, key); !r) {
+        return tl::unexpected(std::move(r.error()));
+    }
+    return size;
+}
+
+} // namespace ulvo::runtime::v040::storage

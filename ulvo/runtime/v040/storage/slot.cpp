@@ -1,0 +1,220 @@
+#include "ulvo/runtime/v040/storage/slot.h"
+
+#include <vector>
+
+#include "support/fatal.h"
+
+namespace ulvo::runtime::v040::storage {
+
+using exception::Builtin;
+using exception::NewException;
+using exception::StorageIssue;
+
+const Exception ExceptReadOnlySlot = NewException(Builtin::StorageError, "slot is read-only");
+const Exception ExceptMeterExhausted =
+    NewException(Builtin::MeterExhausted, "storage meter exhausted");
+const Exception ExceptSlotIsBorrowed = NewException(Builtin::StorageError, "slot is borrowed");
+const Exception ExceptSlotNotBorrowed = NewException(Builtin::StorageError, "slot is not borrowed");
+const Exception ExceptExternalScopeNotFound =
+    NewException(Builtin::StorageError, "external scope not found");
+const Exception ExceptCannotReleaseExternal =
+    NewException(Builtin::StorageError, "cannot release external slot");
+
+bool is_missing_key(const Exception& e) {
+    return e && e->kind == kind::StorageError && e->error == ErrStorageKeyNotFound.text;
+}
+
+const Bytes32& Slot::Identifier() const {
+    return access_->Identifier();
+}
+
+const ExternalScope& Slot::root() const {
+    return internal_ ? access_->storage().Root() : escope_;
+}
+
+Result<const zorn::Buffer*> Slot::read(const Bytes32& key) const {
+    const Drive& d = access_->storage();
+    return internal_ ? d.ReadInternalStorage(iscope_, key) : d.ReadExternalStorage(escope_, key);
+}
+
+bool Slot::charge(Op op, uint64_t size) const {
+    // External slots count as persistent, but they only ever read.
+    return meter_storage_op(access_->meter(), op, iscope_ == 0, size);
+}
+
+tl::expected<zorn::Buffer, Exception> Slot::get(const U256& key) {
+    const Bytes32 k = key.to_be32();
+    if (auto b = buffer_.find(k); b != buffer_.end()) {
+        if (!b->second) {
+            return tl::unexpected(StorageIssue(Error(ErrStorageKeyNotFound)));
+        }
+        return *b->second;
+    }
+    auto v = read(k);
+    if (!v) {
+        return tl::unexpected(StorageIssue(v.error()));
+    }
+    if (!charge(Op::Read, (*v)->size())) {
+        return tl::unexpected(ExceptMeterExhausted);
+    }
+    zorn::Buffer out = **v;
+    buffer_.emplace(k, out);
+    return out;
+}
+
+tl::expected<bool, Exception> Slot::has(const U256& key) {
+    const Bytes32 k = key.to_be32();
+    if (auto b = buffer_.find(k); b != buffer_.end()) {
+        return b->second.has_value();
+    }
+    auto v = read(k);
+    if (!v) {
+        if (v.error().is(ErrStorageKeyNotFound)) {
+            return false;
+        }
+        return tl::unexpected(StorageIssue(v.error()));
+    }
+    if (!charge(Op::Read, (*v)->size())) {
+        return tl::unexpected(ExceptMeterExhausted);
+    }
+    return true;
+}
+
+Exception Slot::set(const U256& key, std::optional<std::span<const uint8_t>> value) {
+    if (!internal_ || !access_->IsMutable()) {
+        return ExceptReadOnlySlot;
+    }
+    if (!value) {
+        return StorageIssue(Error(ErrStorageValueCannotNil));
+    }
+    buffer_[key.to_be32()].emplace(value->begin(), value->end());
+    return nullptr;
+}
+
+Exception Slot::del(const U256& key) {
+    if (!internal_ || !access_->IsMutable()) {
+        return ExceptReadOnlySlot;
+    }
+    buffer_[key.to_be32()].reset();
+    return nullptr;
+}
+
+Exception Slot::save() {
+    if (!internal_ || !access_->IsMutable()) {
+        return ExceptReadOnlySlot;
+    }
+    Drive& d = access_->storage();
+    auto buffer = std::move(buffer_);
+    buffer_.clear();
+
+    // Everything is charged before anything is written, so a refusal leaves the drive as it
+    // was. Deletes go first, so that what they release can pay for the writes.
+    if (metering::Meter* m = access_->meter()) {
+        const metering::Limits limits = m->limits();
+        const bool persistent = iscope_ == 0;
+        std::vector<metering::Rule> rules;
+        rules.reserve(buffer.size() * 2);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const auto& [key, value] : buffer) {
+                if (value.has_value() != (pass == 1)) {
+                    continue;
+                }
+                uint64_t size = 0;
+                if (value) {
+                    size = value->size();
+                } else if (auto old = d.ReadInternalStorage(iscope_, key)) {
+                    size = (*old)->size();
+                }
+                rules.push_back(metering::EffortSpend(limits, 2 * size));
+                if (persistent) {
+                    rules.push_back(value ? metering::VolumeOccupy(limits, size + 32)
+                                          : metering::VolumeRelease(size + 32));
+                }
+            }
+        }
+        if (!m->Apply(rules)) {
+            return ExceptMeterExhausted;
+        }
+    }
+    for (const auto& [key, value] : buffer) {
+        if (value) {
+            if (auto r = d.WriteInternalStorage(iscope_, key, std::span<const uint8_t>(*value));
+                !r) {
+                return StorageIssue(r.error());
+            }
+        } else if (auto r = d.DeleteInternalStorage(iscope_, key); !r) {
+            return StorageIssue(r.error());
+        }
+    }
+    return nullptr;
+}
+
+bool Domain::Equal(const Domain& other) const {
+    if (slot == nullptr || other.slot == nullptr) {
+        return slot == other.slot && base == other.base;
+    }
+    return slot->Identifier() == other.slot->Identifier() && slot->root() == other.slot->root() &&
+           slot->scope() == other.slot->scope() && base == other.base;
+}
+
+bool Accessor::HasBorrows() const {
+    return (persistent_ && persistent_->borrows.any()) || (transient_ && transient_->borrows.any());
+}
+
+std::optional<Accessor::Slots>& Accessor::slots(InternalScope scope) {
+    if (scope == 0) {
+        return persistent_;
+    }
+    if (scope == 1) {
+        return transient_;
+    }
+    velk::support::fatal("invalid scope used for Borrow");
+}
+
+tl::expected<Slot*, Exception> Accessor::Borrow(InternalScope scope, SlotID id) {
+    auto& set = slots(scope);
+    if (!set) {
+        set.emplace();
+    }
+    if (set->borrows.test(id)) {
+        return tl::unexpected(ExceptSlotIsBorrowed);
+    }
+    set->borrows.set(id);
+    auto& slot = set->cache[id];
+    if (!slot) {
+        slot = std::make_unique<Slot>(id, this, scope);
+    }
+    return slot.get();
+}
+
+Exception Accessor::Release(Slot* slot, bool save) {
+    if (!slot->internal()) {
+        return ExceptCannotReleaseExternal;
+    }
+    auto& set = slots(slot->scope());
+    if (!set || !set->borrows.test(slot->id())) {
+        return ExceptSlotNotBorrowed;
+    }
+    if (save) {
+        if (Exception e = slot->save()) {
+            return e;
+        }
+    } else {
+        slot->dump();
+    }
+    set->borrows.reset(slot->id());
+    return nullptr;
+}
+
+tl::expected<Slot*, Exception> Accessor::Extract(SlotID id, const ExternalScope& scope) {
+    if (!storage_->HasExternalScope(scope)) {
+        return tl::unexpected(ExceptExternalScopeNotFound);
+    }
+    auto& slot = external_[{scope, id}];
+    if (!slot) {
+        slot = std::make_unique<Slot>(id, this, scope);
+    }
+    return slot.get();
+}
+
+} // namespace ulvo::runtime::v040::storage

@@ -1,0 +1,134 @@
+#pragma once
+
+// Slots and the accessor that lends them out. A slot is the storage of one state field: it
+// buffers reads and writes, and only saving it reaches the drive and charges the writes.
+// Internal slots hold the actor's own data; external slots read another logic's persistent
+// data and never write.
+
+#include <bitset>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <utility>
+
+#include <tl/expected.hpp>
+
+#include "ulvo/runtime/common/u256.h"
+#include "ulvo/runtime/v040/exception/exception.h"
+#include "ulvo/runtime/v040/metering/meter.h"
+#include "ulvo/runtime/v040/storage/disk.h"
+#include "ulvo/runtime/v040/storage/key.h"
+
+namespace ulvo::runtime::v040::storage {
+
+using exception::Exception;
+
+extern const Exception ExceptReadOnlySlot;
+extern const Exception ExceptMeterExhausted; // "storage meter exhausted"
+extern const Exception ExceptSlotIsBorrowed;
+extern const Exception ExceptSlotNotBorrowed;
+extern const Exception ExceptExternalScopeNotFound;
+extern const Exception ExceptCannotReleaseExternal;
+
+// Whether a failed read only found no value: the one failure that reads as absent.
+bool is_missing_key(const Exception& e);
+
+class Accessor;
+
+class Slot {
+public:
+    Slot(SlotID id, Accessor* access, InternalScope iscope)
+        : slotID_(id), internal_(true), iscope_(iscope), access_(access) {}
+    Slot(SlotID id, Accessor* access, const ExternalScope& escope)
+        : slotID_(id), internal_(false), iscope_(0), escope_(escope), access_(access) {}
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+
+    // The accessor's drive name.
+    const Bytes32& Identifier() const;
+    Accessor* accessor() const { return access_; }
+    SlotID id() const { return slotID_; }
+    bool internal() const { return internal_; }
+    // The drive's root for an internal slot, the other logic's scope for an external one.
+    const ExternalScope& root() const;
+    // Always 0 for an external slot.
+    InternalScope scope() const { return iscope_; }
+
+    // A buffered value, or the drive's, charged as a read and then buffered. A key deleted in
+    // the buffer and a key not stored both fail with the issue "storage key not found".
+    tl::expected<zorn::Buffer, Exception> get(const U256& key);
+    // A missing key is false; any other failed read is a storage issue. Not buffered.
+    tl::expected<bool, Exception> has(const U256& key);
+    Exception set(const U256& key, std::optional<std::span<const uint8_t>> value);
+    Exception del(const U256& key);
+    // Writes every buffered entry back, the whole buffer charged in one go before anything is
+    // written. The buffer is empty afterwards, unless the slot is read-only.
+    Exception save();
+    void dump() { buffer_.clear(); }
+
+    std::size_t buffered() const { return buffer_.size(); }
+
+private:
+    Result<const zorn::Buffer*> read(const Bytes32& key) const;
+    bool charge(Op op, uint64_t size) const;
+
+    SlotID slotID_;
+    bool internal_;
+    InternalScope iscope_;
+    ExternalScope escope_{};
+    Accessor* access_;
+    // An absent value marks the key as deleted.
+    std::unordered_map<Bytes32, std::optional<zorn::Buffer>, Bytes32Hash> buffer_;
+};
+
+// Where a storage value lives. The slot outlives the values bound to it.
+struct Domain {
+    Slot* slot = nullptr;
+    U256 base;
+
+    // The same drive name, root and scope, and the same base key; the slot id is part of the
+    // base.
+    bool Equal(const Domain& other) const;
+};
+
+// One actor's storage for one call. Slots point back at it, so it stays where it was made.
+class Accessor {
+public:
+    Accessor(std::shared_ptr<Drive> storage, metering::Meter* meter, bool is_mutable)
+        : storage_(std::move(storage)), metering_(meter), mutable_(is_mutable) {}
+    Accessor(const Accessor&) = delete;
+    Accessor& operator=(const Accessor&) = delete;
+
+    const Bytes32& Identifier() const { return storage_->Identifier(); }
+    bool HasBorrows() const;
+    bool IsMutable() const { return mutable_; }
+    Drive& storage() const { return *storage_; }
+    metering::Meter* meter() const { return metering_; }
+    void SetMeter(metering::Meter* m) { metering_ = m; }
+
+    // Scope 0 or 1; any other stops. A slot already borrowed is refused.
+    tl::expected<Slot*, Exception> Borrow(InternalScope scope, SlotID id);
+    // Saves or dumps the slot, then gives it back; a failed save keeps it borrowed.
+    Exception Release(Slot* slot, bool save);
+    // A read-only slot of another logic's state; never borrowed or released.
+    tl::expected<Slot*, Exception> Extract(SlotID id, const ExternalScope& scope);
+
+private:
+    struct Slots {
+        std::unordered_map<SlotID, std::unique_ptr<Slot>> cache;
+        std::bitset<256> borrows;
+    };
+    std::optional<Slots>& slots(InternalScope scope);
+
+    std::shared_ptr<Drive> storage_;
+    metering::Meter* metering_;
+    bool mutable_;
+    std::optional<Slots> persistent_;
+    std::optional<Slots> transient_;
+    std::map<std::pair<ExternalScope, SlotID>, std::unique_ptr<Slot>> external_;
+};
+
+} // namespace ulvo::runtime::v040::storage

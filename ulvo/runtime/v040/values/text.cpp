@@ -1,0 +1,134 @@
+#include "ulvo/runtime/v040/values/text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ulvo::runtime::v040::values {
+
+using exception::Builtin;
+using exception::NewException;
+
+namespace {
+
+bool is_string(const Value& v) {
+    return v.has(IsString);
+}
+
+const char* index_subject(const Value& v) {
+    return is_string(v) ? "invalid string index" : "invalid bytes index";
+}
+
+} // namespace
+
+std::span<const uint8_t> TextBytes(const Value& value) {
+    const Value& v = memory_of(value);
+    if (v.form() == Form::MemoryString) {
+        const std::string& s = v.ref<StringRecord>().val;
+        return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+    }
+    return v.ref<BytesRecord>().bytes();
+}
+
+uint64_t TextSize(const Value& v) {
+    return TextBytes(v).size();
+}
+
+int TextCompare(const Value& a, const Value& b) {
+    auto x = TextBytes(a), y = TextBytes(b);
+    const std::size_t n = std::min(x.size(), y.size());
+    if (n > 0) {
+        if (int c = std::memcmp(x.data(), y.data(), n); c != 0) {
+            return c < 0 ? -1 : 1;
+        }
+    }
+    return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
+}
+
+ValueResult Merge(const Value& a, const Value& b) {
+    const bool str = is_string(a);
+    if (!b.has(str ? IsString : IsBytes)) {
+        return raise(NewException(Builtin::TypeError,
+                                  str ? "merge value is not string" : "merge value is not bytes"));
+    }
+    auto x = TextBytes(a), y = TextBytes(b);
+    if (str) {
+        std::string out;
+        out.reserve(x.size() + y.size());
+        out.append(reinterpret_cast<const char*>(x.data()), x.size());
+        out.append(reinterpret_cast<const char*>(y.data()), y.size());
+        return NewString(std::move(out));
+    }
+    Buffer out;
+    out.reserve(x.size() + y.size());
+    out.insert(out.end(), x.begin(), x.end());
+    out.insert(out.end(), y.begin(), y.end());
+    return NewBytes(std::move(out));
+}
+
+ValueResult GetIdx(const Value& v, uint64_t index) {
+    auto bytes = TextBytes(v);
+    if (index >= bytes.size()) {
+        return raise(exception::OutOfBounds(index_subject(v)));
+    }
+    const uint8_t b = bytes[index];
+    if (!is_string(v)) {
+        return NewBytes(Buffer{b});
+    }
+    if (b < 0x80) {
+        return NewString(std::string(1, static_cast<char>(b)));
+    }
+    const char utf8[2] = {static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
+    return NewString(std::string(utf8, 2));
+}
+
+Exception SetIdx(const Value& v, uint64_t index, const Value& element) {
+    const bool str = is_string(v);
+    if (index >= TextSize(v)) {
+        return exception::OutOfBounds(index_subject(v));
+    }
+    if (!element.has(str ? IsString : IsBytes)) {
+        return NewException(Builtin::TypeError,
+                            str ? "invalid element: not string" : "invalid element: not bytes");
+    }
+    auto e = TextBytes(element);
+    if (e.size() != 1) {
+        return NewException(Builtin::ValueError, "invalid element: must have size of 1");
+    }
+    const Value& m = memory_of(v);
+    if (str) {
+        m.ref<StringRecord>().val[index] = static_cast<char>(e[0]);
+    } else {
+        m.ref<BytesRecord>().bytes()[index] = e[0];
+    }
+    return nullptr;
+}
+
+ValueResult Slice(const Value& v, uint64_t start, uint64_t end) {
+    const uint64_t size = TextSize(v);
+    if (end > size || start > end) {
+        return raise(exception::OutOfBounds("invalid slice index"));
+    }
+    const Value& m = memory_of(v);
+    if (is_string(v)) {
+        return NewString(m.ref<StringRecord>().val.substr(start, end - start));
+    }
+    const auto& from = m.ref<BytesRecord>();
+    auto r = std::make_shared<BytesRecord>();
+    r->buf = from.buf;
+    r->off = from.off + start;
+    r->len = end - start;
+    return Value::Ref(Form::MemoryBytes, std::move(r));
+}
+
+Value Hex(const Value& identifier) {
+    static constexpr char digits[] = "0123456789abcdef";
+    const Bytes32& id = memory_of(identifier).as_identifier();
+    std::string out(64, '0');
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        out[2 * i] = digits[id[i] >> 4];
+        out[2 * i + 1] = digits[id[i] & 0xF];
+    }
+    return NewString(std::move(out));
+}
+
+} // namespace ulvo::runtime::v040::values

@@ -1,0 +1,275 @@
+#include "ulvo/runtime/v040/values/value.h"
+
+#include "support/digest.h"
+#include "support/fatal.h"
+
+namespace ulvo::runtime::v040::values {
+
+using exception::Builtin;
+using exception::NewException;
+
+const runtime::U256 Zero256{};
+
+namespace {
+
+[[noreturn]] void missing(const char* op) {
+    velk::support::fatal(std::string("value has no ") + op);
+}
+
+Primitive primitive_of_form(Form f) {
+    switch (is_storage_primitive(f) ? memory_form(f) : f) {
+    case Form::Null:
+        return Primitive::Null;
+    case Form::Pointer:
+        return Primitive::Ptr;
+    case Form::Callargs:
+        return Primitive::Cargs;
+    case Form::MemoryBool:
+        return Primitive::Bool;
+    case Form::MemoryU64:
+        return Primitive::U64;
+    case Form::MemoryI64:
+        return Primitive::I64;
+    case Form::MemoryU256:
+        return Primitive::U256;
+    case Form::MemoryString:
+        return Primitive::String;
+    case Form::MemoryBytes:
+        return Primitive::Bytes;
+    case Form::MemoryIdentifier:
+        return Primitive::Identifier;
+    default:
+        missing("primitive type");
+    }
+}
+
+// A top-level element: its tag (offset 0) and its data.
+Buffer element(uint8_t wire, std::span<const uint8_t> data) {
+    Buffer out;
+    out.reserve(data.size() + 1);
+    out.push_back(wire);
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+Buffer integer(uint8_t wire, uint64_t magnitude) {
+    uint8_t be[8];
+    int n = 0;
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        const auto b = static_cast<uint8_t>(magnitude >> shift);
+        if (n > 0 || b != 0) {
+            be[n++] = b;
+        }
+    }
+    return element(wire, std::span<const uint8_t>(be, static_cast<std::size_t>(n)));
+}
+
+Value bytes_window(const BytesRecord& b) {
+    auto r = std::make_shared<BytesRecord>();
+    r->buf = b.buf;
+    r->off = b.off;
+    r->len = b.len;
+    return Value::Ref(Form::MemoryBytes, std::move(r));
+}
+
+} // namespace
+
+bool Value::same(const Value& o) const noexcept {
+    if (form_ != o.form_) {
+        return false;
+    }
+    switch (form_) {
+    case Form::Null:
+        return true;
+    case Form::Pointer:
+    case Form::MemoryBool:
+    case Form::MemoryU64:
+    case Form::MemoryI64:
+        return small_.u == o.small_.u;
+    case Form::MemoryU256:
+        return small_.big == o.small_.big;
+    case Form::MemoryIdentifier:
+        return small_.id == o.small_.id;
+    default:
+        return ref_ == o.ref_;
+    }
+}
+
+Value NewString(std::string text) {
+    return Value::Ref(Form::MemoryString, std::make_shared<StringRecord>(std::move(text)));
+}
+
+Value NewBytes(Buffer bytes) {
+    auto r = std::make_shared<BytesRecord>();
+    r->len = bytes.size();
+    r->buf = std::make_shared<Buffer>(std::move(bytes));
+    return Value::Ref(Form::MemoryBytes, std::move(r));
+}
+
+Value AbsentBytes() {
+    return Value::Ref(Form::MemoryBytes, std::make_shared<BytesRecord>());
+}
+
+Value NewCallargs() {
+    return Value::Ref(Form::Callargs, std::make_shared<CallargsRecord>());
+}
+
+Value NewEventValue(events::Message m) {
+    return Value::Ref(Form::Event, std::make_shared<EventRecord>(std::move(m)));
+}
+
+const DatatypePtr& Type(const Value& v) {
+    if (v.form() == Form::Event) {
+        return v.ref<EventRecord>().type;
+    }
+    return datatypes::primitive(primitive_of_form(v.form()));
+}
+
+bool IsNull(const Value* v) {
+    return v == nullptr || v->form() == Form::Null;
+}
+
+Buffer Encode(const Value& value) {
+    const Value& v = memory_of(value);
+    switch (v.form()) {
+    case Form::Null:
+        return Buffer{0x00};
+    case Form::MemoryBool:
+        return Buffer{uint8_t(v.as_bool() ? 0x02 : 0x01)};
+    case Form::MemoryU64:
+        return integer(0x03, v.as_u64());
+    case Form::MemoryI64: {
+        const int64_t i = v.as_i64();
+        const uint64_t mag = i < 0 ? uint64_t{0} - static_cast<uint64_t>(i) : uint64_t(i);
+        return integer(i < 0 ? 0x04 : 0x03, mag);
+    }
+    case Form::MemoryU256:
+        return element(0x03, v.as_u256().to_be_minimal());
+    case Form::MemoryString: {
+        const std::string& s = v.ref<StringRecord>().val;
+        return element(
+            0x06, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+    }
+    case Form::MemoryBytes: {
+        const auto& b = v.ref<BytesRecord>();
+        return b.present() ? element(0x06, b.bytes()) : Buffer{0x00};
+    }
+    case Form::MemoryIdentifier:
+        return element(0x06, v.as_identifier());
+    case Form::Event:
+        return v.ref<EventRecord>().msg.Encode();
+    default:
+        missing("Encode");
+    }
+}
+
+Bytes32 Hash(const Value& v) {
+    return velk::support::blake2b_256(Encode(v));
+}
+
+Value Copy(const Value& value) {
+    const Value& v = memory_of(value);
+    switch (v.form()) {
+    case Form::MemoryString:
+        return NewString(v.ref<StringRecord>().val);
+    case Form::MemoryBytes: {
+        auto b = v.ref<BytesRecord>().bytes();
+        return NewBytes(Buffer(b.begin(), b.end()));
+    }
+    case Form::Null:
+    case Form::MemoryBool:
+    case Form::MemoryU64:
+    case Form::MemoryI64:
+    case Form::MemoryU256:
+    case Form::MemoryIdentifier:
+        return v;
+    default:
+        missing("Copy");
+    }
+}
+
+ValueResult Record(const Value& v, const Domain& d) {
+    if (!v.has(Recordable)) {
+        missing("Record");
+    }
+    const Value& m = memory_of(v);
+    Value cached = m;
+    if (m.form() == Form::MemoryString) {
+        cached = NewString(m.ref<StringRecord>().val);
+    } else if (m.form() == Form::MemoryBytes) {
+        cached = bytes_window(m.ref<BytesRecord>());
+    }
+    return Value::Ref(storage_form(m.form()),
+                      std::make_shared<StorageRecord>(d, std::move(cached)));
+}
+
+Exception Disperse(const Value& v, const Value& storable) {
+    if (!v.has(Dispersable)) {
+        missing("Disperse");
+    }
+    const Value& m = memory_of(v);
+    if (storable.form() != storage_form(m.form())) {
+        return exception::NewExceptionf(Builtin::ValueError, "storable is not a storage %v",
+                                        datatypes::primitive_string(primitive_of_form(m.form())));
+    }
+    Value& cached = storable.ref<StorageRecord>().cached;
+    if (m.form() == Form::MemoryString) {
+        cached.ref<StringRecord>().val = m.ref<StringRecord>().val;
+    } else if (m.form() == Form::MemoryBytes) {
+        auto& to = cached.ref<BytesRecord>();
+        const auto& from = m.ref<BytesRecord>();
+        to.buf = from.buf;
+        to.off = from.off;
+        to.len = from.len;
+    } else {
+        cached = m;
+    }
+    return nullptr;
+}
+
+const Domain& StorageDomain(const Value& v) {
+    if (!is_storage_primitive(v.form())) {
+        missing("StorageDomain");
+    }
+    return v.ref<StorageRecord>().domain;
+}
+
+Exception Store(const Value& v) {
+    if (!is_storage_primitive(v.form())) {
+        missing("Store");
+    }
+    const auto& r = v.ref<StorageRecord>();
+    if (Exception e = r.domain.slot->set(r.domain.base, Encode(r.cached))) {
+        return exception::UnableToStore(primitive_of_form(v.form()), e);
+    }
+    return nullptr;
+}
+
+Exception Sweep(const Value& v) {
+    if (!is_storage_primitive(v.form())) {
+        missing("Sweep");
+    }
+    const auto& r = v.ref<StorageRecord>();
+    if (r.domain.slot->del(r.domain.base)) {
+        const bool runtime_kind = v.form() == Form::StorageU256 || v.form() == Form::StorageString;
+        return NewException(runtime_kind ? Builtin::RuntimeFailure : Builtin::StorageError,
+                            "failed to sweep value");
+    }
+    return nullptr;
+}
+
+ValueResult Gather(const Value& v) {
+    if (!is_storage_primitive(v.form())) {
+        missing("Gather");
+    }
+    const Value& c = v.ref<StorageRecord>().cached;
+    if (c.form() == Form::MemoryString) {
+        return NewString(c.ref<StringRecord>().val);
+    }
+    if (c.form() == Form::MemoryBytes) {
+        return bytes_window(c.ref<BytesRecord>());
+    }
+    return c;
+}
+
+} // namespace ulvo::runtime::v040::values
