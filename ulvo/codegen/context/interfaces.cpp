@@ -12,6 +12,17 @@ namespace ast = velk::ast;
 
 namespace {
 
+// Fields, endpoints, arguments and returns of an interface are numbered by one byte.
+constexpr std::size_t kMaxPositions = 256;
+
+tl::expected<void, UlvoError> fits(std::size_t count, std::string_view what,
+                                   std::string_view owner) {
+    if (count > kMaxPositions) {
+        return tl::unexpected(UlvoError::SlotOverflow(fmt::format("{} {} {}", count, what, owner)));
+    }
+    return {};
+}
+
 tl::expected<std::vector<NamedType>, UlvoError>
 named_types(const std::vector<ast::Located<ast::ArgData>>& decls) {
     std::vector<NamedType> out;
@@ -53,6 +64,11 @@ signatures(const ast::StmtList& list, const char* not_a_signature,
             sig.state_qualifier = state_qualifier_from(*def->state_qualifier);
         }
         sig.is_public = true;
+        if (auto ok = fits(std::max(def->args.size(), def->returns.size()),
+                           "arguments or returns of endpoint", def->name);
+            !ok) {
+            return tl::unexpected(ok.error());
+        }
         auto args = named_types(def->args);
         if (!args) {
             return tl::unexpected(args.error());
@@ -112,6 +128,14 @@ tl::expected<InterfaceId, UlvoError> Context::create_interface(const std::string
     }
     if (event_by_name(ident)) {
         return taken("is also a name of an event");
+    }
+    for (auto [count, what] : {std::pair{logic.size(), "logic fields of interface"},
+                               std::pair{actor.size(), "actor fields of interface"},
+                               std::pair{endpoint.size(), "endpoints of interface"},
+                               std::pair{asset.size(), "asset methods of interface"}}) {
+        if (auto ok = fits(count, what, interface_name); !ok) {
+            return tl::unexpected(ok.error());
+        }
     }
     auto endpoints = signatures(
         endpoint, "invalid statement in endpoints, only endpoint signatures are allowed", nullptr);

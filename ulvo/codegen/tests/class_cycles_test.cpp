@@ -50,6 +50,14 @@ TEST(ClassCycles, CyclesByFieldTypes) {
                   {"class error: class 'A' can't depend on itself: A -> B -> A @f0.velk:2"}},
              Case{{"class A:\n    field x lib::A\n    field y U64"}, {}},
              Case{{"class A:\n    field x B\n    field y B\nclass B:\n    field z U64"}, {}},
+             // Names that are no class of the module add no edge.
+             Case{{"class A:\n    field x Other\nclass B:\n    field y Other"}, {}},
+             Case{{"class C:\n    field a A\nclass A:\n    field b B\nclass B:\n    field c C"},
+                  {"class error: class 'A' can't depend on itself: A -> B -> C -> A @f0.velk:4"}},
+             // Every cycle is reported, and the search goes on after each.
+             Case{{"class B:\n    field b B\nclass A:\n    field a A\n    field b B"},
+                  {"class error: class 'A' can't depend on itself: A -> A @f0.velk:4",
+                   "class error: class 'B' can't depend on itself: B -> B @f0.velk:2"}},
          }) {
         EXPECT_EQ(cycles(c.files), c.errors) << c.files[0];
     }

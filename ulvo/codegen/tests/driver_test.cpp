@@ -170,6 +170,39 @@ TEST(Driver, PackagesDependenciesFirstEachCompiledOnce) {
     EXPECT_FALSE(result->is_asset);
 }
 
+// Two folders holding the same package source share a fingerprint; each is compiled.
+TEST(Driver, AnEqualFingerprintFromAnotherFolderIsCompiled) {
+    Fixture fx;
+    for (const char* name : {"velk.brax", "c.velk"}) {
+        fx.store.add(std::string("./d/") + name,
+                     fx.store.files().at(velkbrax::memory_path(std::string("./c/") + name)));
+    }
+    auto files = fx.root_files;
+    files[0].body[0] = imports({"./a", "./b", "./d"});
+
+    auto log = velk::log::logger("ulvo_codegen::compiler");
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+    log->sinks().push_back(sink);
+    auto level = log->level();
+    log->set_level(spdlog::level::info);
+    auto result = fx.codegen.run(files, fx.store, fx.root, "/std/");
+    log->set_level(level);
+    log->sinks().pop_back();
+    ASSERT_TRUE(result) << result.error().message();
+    std::vector<std::string> compiled;
+    int skipping = 0;
+    for (const auto& line : sink->last_formatted()) {
+        if (auto at = line.find("Compiling package "); at != std::string::npos) {
+            compiled.push_back(line.substr(at + 18, line.find(" with") - at - 18));
+        }
+        skipping += line.find("Skipping package") != std::string::npos;
+    }
+    EXPECT_EQ(compiled,
+              (std::vector<std::string>{"c:1.0 from ./c/velk.brax", "a:1.0 from ./a/velk.brax",
+                                        "b:1.0 from ./b/velk.brax", "c:1.0 from ./d/velk.brax"}));
+    EXPECT_EQ(skipping, 1);
+}
+
 TEST(Driver, CyclesAreRefusedWithTheChain) {
     Fixture fx;
     fx.package("a", {"./b"});

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "parser/actions/grammar.h"
@@ -111,4 +112,86 @@ TEST(Interfaces, OnlyInvokableEndpoints) {
     Made ok = create(source, {}, ast::EndpointQualifier::Invoke);
     ASSERT_TRUE(ok.id);
     EXPECT_EQ(ok.ctx.interfaces.at(0).endpoints.at(0).qualifier, std::nullopt);
+}
+
+// Positions of an interface's fields, endpoints, arguments and returns are one byte each.
+TEST(Interfaces, PositionsPastOneByteAreRefused) {
+    auto lines = [](const char* indent, const char* form, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) {
+            out += indent + fmt::format(fmt::runtime(form), i) + "\n";
+        }
+        return out;
+    };
+    auto args = [](int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) {
+            out += (i ? ", a" : "a") + std::to_string(i) + " U64";
+        }
+        return out;
+    };
+    struct Case {
+        std::string source;
+        const char* error; // empty when accepted
+    };
+    for (const Case& c : {
+             Case{"interface T:\n    state logic:\n" + lines("        ", "f{} U64", 256), ""},
+             Case{"interface T:\n    state logic:\n" + lines("        ", "f{} U64", 257),
+                  "more than 256 one-byte positions: 257 logic fields of interface T"},
+             Case{"interface T:\n    state actor:\n" + lines("        ", "f{} U64", 257),
+                  "more than 256 one-byte positions: 257 actor fields of interface T"},
+             Case{"interface T:\n    endpoint:\n" + lines("        ", "E{}()", 257),
+                  "more than 256 one-byte positions: 257 endpoints of interface T"},
+             Case{"interface T:\n    asset:\n" + lines("        ", "A{}()", 257),
+                  "more than 256 one-byte positions: 257 asset methods of interface T"},
+             Case{"interface T:\n    endpoint:\n        E(" + args(256) + ")\n", ""},
+             Case{"interface T:\n    endpoint:\n        E(" + args(257) + ")\n",
+                  "more than 256 one-byte positions: 257 arguments or returns of endpoint E"},
+         }) {
+        Made m = create(c.source);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(m.id) << m.id.error().message();
+            continue;
+        }
+        ASSERT_FALSE(m.id);
+        EXPECT_EQ(m.id.error().message(), c.error);
+        EXPECT_TRUE(m.ctx.interfaces.empty());
+    }
+}
+
+// Statements of the wrong kind in a list, made by handing the lists over in swapped places.
+TEST(Interfaces, StatementsOfTheWrongList) {
+    auto file = velk::parser::parse("velk t\ninterface T:\n    state logic:\n        supply U64\n"
+                                    "    endpoint:\n        A()\n");
+    ASSERT_TRUE(file) << file.error().message();
+    const auto& def = *file->body.at(0).node.get<ast::StmtKind::InterfaceDef>();
+    const ast::StmtList none;
+    struct Case {
+        const ast::StmtList* logic;
+        const ast::StmtList* actor;
+        const ast::StmtList* endpoint;
+        const ast::StmtList* asset;
+        const char* error;
+    };
+    for (const Case& c : {
+             Case{&none, &none, &def.logic, &none,
+                  "invalid statement: invalid statement in endpoints, only endpoint signatures "
+                  "are allowed"},
+             Case{&none, &none, &none, &def.logic,
+                  "invalid statement: invalid statement in assets, only asset endpoint "
+                  "signatures are allowed"},
+             Case{&def.endpoint, &none, &none, &none,
+                  "invalid statement: invalid statement in logic state definition"},
+             Case{&none, &def.endpoint, &none, &none,
+                  "invalid statement: invalid statement in actor state definition"},
+         }) {
+        Context ctx;
+        velkbrax::VelkBrax m;
+        m.file_path = "./t/velk.brax";
+        ctx.manifest = m;
+        auto id = ctx.create_interface("T", *c.logic, *c.actor, *c.endpoint, *c.asset);
+        ASSERT_FALSE(id);
+        EXPECT_EQ(id.error().message(), c.error);
+        EXPECT_TRUE(ctx.interfaces.empty());
+    }
 }
