@@ -1,5 +1,7 @@
 // What the generations' descriptors share, run against each generation that has the rule.
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "ulvo/runtime/tests/zorn_test_util.h"
@@ -46,25 +48,38 @@ Buffer nested_classes(int depth) {
     return z.Packed();
 }
 
-// One depth count runs through nested decodes: a descriptor nested past the codec's limit is
-// refused with its error instead of recursing without bound.
+struct NestingCase {
+    Buffer bytes;
+    int32_t limit; // 0: the codec's own
+    const char* want;
+};
+
+// Built once for all generations: the deepest case takes a while to write.
+const std::vector<NestingCase>& nesting_cases() {
+    // Each varray is one pack around its element; a class adds its pack and its field table's.
+    static const std::vector<NestingCase> cases = {
+        {nested_varrays(63), 64, nullptr},
+        {nested_varrays(64), 64, "maximum nesting depth exceeded"},
+        {nested_classes(31), 64, nullptr},
+        {nested_classes(32), 64, "maximum nesting depth exceeded"},
+        {nested_varrays(10000), 0, "maximum nesting depth exceeded"},
+    };
+    return cases;
+}
+
+// One depth count runs through nested decodes: a descriptor nested past the decoder's limit is
+// refused with the codec's error instead of recursing without bound.
 TYPED_TEST(Descriptors, NestingIsBoundedAcrossNestedDecodes) {
     using Ops = typename TypeParam::Ops;
-    struct Case {
-        Buffer bytes;
-        const char* want;
-    };
-    // Each varray is one pack; a class adds its pack and its field table's.
-    const Case cases[] = {
-        {nested_varrays(9999), nullptr},
-        {nested_varrays(10000), "maximum nesting depth exceeded"},
-        {nested_classes(4999), nullptr},
-        {nested_classes(5000), "maximum nesting depth exceeded"},
-    };
-    for (const auto& c : cases) {
+    using ulvo::runtime::zorn::NewDezornizer;
+    using ulvo::runtime::zorn::WithMaxDepth;
+    for (const auto& c : nesting_cases()) {
         std::string got;
         on_big_stack([&] {
-            auto r = Ops::Decode(c.bytes);
+            auto d =
+                c.limit ? NewDezornizer(c.bytes, {WithMaxDepth(c.limit)}) : NewDezornizer(c.bytes);
+            ASSERT_TRUE(d);
+            auto r = Ops::Decode(*d);
             got = r ? std::string("decoded") : r.error().message();
         });
         EXPECT_EQ(got, c.want ? c.want : "decoded") << c.bytes.size() << " bytes";
