@@ -54,12 +54,16 @@ Exception Actor::ReleaseStorable(const Register& value, bool write) {
     return accessor_->Release(*slot, write);
 }
 
-tl::expected<std::shared_ptr<StaticActor>, Exception> StaticActor::AsStaticActor() {
+std::shared_ptr<StaticActor> StoredActor::static_view() {
     accessor_->AsObservable();
     auto view = std::make_shared<StaticActor>(common());
     view->storage_ = storage_;
     view->accessor_ = accessor_;
     return view;
+}
+
+tl::expected<std::shared_ptr<StaticActor>, Exception> StaticActor::AsStaticActor() {
+    return static_view();
 }
 
 Exception StaticActor::ReleaseStorable(const Register& value, bool write) {
@@ -85,11 +89,7 @@ tl::expected<std::shared_ptr<DynamicActor>, Exception> DynamicActor::AsDynamicAc
 }
 
 tl::expected<std::shared_ptr<StaticActor>, Exception> DynamicActor::AsStaticActor() {
-    accessor_->AsObservable();
-    auto view = std::make_shared<StaticActor>(common());
-    view->storage_ = storage_;
-    view->accessor_ = accessor_;
-    return view;
+    return static_view();
 }
 
 Exception DynamicActor::SetStorage(std::shared_ptr<Drive> storage) {

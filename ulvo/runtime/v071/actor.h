@@ -128,6 +128,8 @@ public:
 
 protected:
     explicit StoredActor(Common c) : Actor(std::move(c)) {}
+    // A static view: the shared accessor turns read-only.
+    std::shared_ptr<StaticActor> static_view();
 };
 
 class StaticActor final : public StoredActor {
