@@ -13,14 +13,7 @@ std::shared_ptr<PureActor> PureActor::AsPureActor() {
 }
 
 std::optional<zorn::Buffer> Actor::ParameterGet(const std::string& name) const {
-    if (!parameters_) {
-        return std::nullopt;
-    }
-    auto it = parameters_->find(name);
-    if (it == parameters_->end()) {
-        return std::nullopt;
-    }
-    return it->second;
+    return parameter_get(parameters_.get(), name);
 }
 
 tl::expected<RegisterPtr, Exception> Actor::storage_register(int64_t scope, const Bytes32& logic,
