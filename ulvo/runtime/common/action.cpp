@@ -54,4 +54,15 @@ ActionOption SetAccess(const Bytes32& id, int64_t level) {
     };
 }
 
+std::optional<zorn::Buffer> parameter_get(const ParameterTable* table, const std::string& name) {
+    if (table == nullptr) {
+        return std::nullopt;
+    }
+    auto it = table->find(name);
+    if (it == table->end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
 } // namespace ulvo::runtime

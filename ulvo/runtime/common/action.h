@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -15,12 +16,29 @@
 
 #include "ulvo/runtime/common/disk.h"
 #include "ulvo/runtime/common/error.h"
+#include "ulvo/runtime/zorn/describe.h"
 #include "ulvo/runtime/zorn/zornizer.h"
 
 namespace ulvo::runtime {
 
 // Access level by participant: 0 write, 1 read, 2 none.
 using AccessTable = std::unordered_map<Bytes32, int64_t, Bytes32Hash>;
+
+// A routine's access levels in force: a pack of four signed integers.
+struct DynamicAccess {
+    int64_t Logic = 0;
+    int64_t Origin = 0;
+    int64_t Actors = 0;
+    int64_t Asset = 0;
+
+    bool operator==(const DynamicAccess&) const = default;
+};
+ULVO_ZORN_RECORD(DynamicAccess, ULVO_ZORN_FIELD(Logic), ULVO_ZORN_FIELD(Origin),
+                 ULVO_ZORN_FIELD(Actors), ULVO_ZORN_FIELD(Asset))
+
+// An actor's parameter by name; none without the table or the entry.
+using ParameterTable = std::unordered_map<std::string, zorn::Buffer>;
+std::optional<zorn::Buffer> parameter_get(const ParameterTable* table, const std::string& name);
 
 // Fills the bytes from a secure source; false when the source failed.
 using RandomSource = std::function<bool(std::span<uint8_t>)>;

@@ -27,6 +27,23 @@ void append_entries(std::string& out, const DiskScope::Entries& entries) {
 
 } // namespace
 
+tl::expected<std::vector<uint8_t>, Error> DiskTable::get(const Bytes32& area, int64_t scope,
+                                                         const Bytes32& key) const {
+    auto region = data.find(area);
+    if (region == data.end()) {
+        return tl::unexpected(Error(ErrExternalScopeNotFound));
+    }
+    const DiskScope::Entries* entries = region->second.internal(scope);
+    if (entries == nullptr) {
+        return tl::unexpected(Error(ErrStorageKeyNotFound));
+    }
+    auto it = entries->find(key);
+    if (it == entries->end()) {
+        return tl::unexpected(Error(ErrStorageKeyNotFound));
+    }
+    return it->second;
+}
+
 tl::expected<zorn::Zornizer, zorn::Error> DiskTable::Zornize() const {
     zorn::Zornizer z = zorn::NewZornizer();
     for (const auto* scope : sorted(data)) {

@@ -56,6 +56,11 @@ class DiskTable {
 public:
     std::unordered_map<Bytes32, DiskScope, Bytes32Hash> data;
 
+    // The value under the key: ErrExternalScopeNotFound without the area,
+    // ErrStorageKeyNotFound without the key (or for a scope other than 0 and 1).
+    tl::expected<std::vector<uint8_t>, Error> get(const Bytes32& area, int64_t scope,
+                                                  const Bytes32& key) const;
+
     // For each scope in ascending byte order: the scope as a word, then a pack of its
     // persistent entries in ascending key order, key word then value word. The transient
     // entries are never written.

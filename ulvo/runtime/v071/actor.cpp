@@ -13,14 +13,7 @@ std::shared_ptr<PureActor> PureActor::AsPureActor() {
 }
 
 std::optional<zorn::Buffer> Actor::ParameterGet(const std::string& name) const {
-    if (!parameters_) {
-        return std::nullopt;
-    }
-    auto it = parameters_->find(name);
-    if (it == parameters_->end()) {
-        return std::nullopt;
-    }
-    return it->second;
+    return parameter_get(parameters_.get(), name);
 }
 
 tl::expected<RegisterPtr, Exception> Actor::storage_register(int64_t scope, const Bytes32& logic,
@@ -54,12 +47,16 @@ Exception Actor::ReleaseStorable(const Register& value, bool write) {
     return accessor_->Release(*slot, write);
 }
 
-tl::expected<std::shared_ptr<StaticActor>, Exception> StaticActor::AsStaticActor() {
+std::shared_ptr<StaticActor> StoredActor::static_view() {
     accessor_->AsObservable();
     auto view = std::make_shared<StaticActor>(common());
     view->storage_ = storage_;
     view->accessor_ = accessor_;
     return view;
+}
+
+tl::expected<std::shared_ptr<StaticActor>, Exception> StaticActor::AsStaticActor() {
+    return static_view();
 }
 
 Exception StaticActor::ReleaseStorable(const Register& value, bool write) {
@@ -85,11 +82,7 @@ tl::expected<std::shared_ptr<DynamicActor>, Exception> DynamicActor::AsDynamicAc
 }
 
 tl::expected<std::shared_ptr<StaticActor>, Exception> DynamicActor::AsStaticActor() {
-    accessor_->AsObservable();
-    auto view = std::make_shared<StaticActor>(common());
-    view->storage_ = storage_;
-    view->accessor_ = accessor_;
-    return view;
+    return static_view();
 }
 
 Exception DynamicActor::SetStorage(std::shared_ptr<Drive> storage) {

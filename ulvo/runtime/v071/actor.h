@@ -33,7 +33,7 @@ class PureActor;
 class StaticActor;
 class DynamicActor;
 
-using Parameters = std::unordered_map<std::string, zorn::Buffer>;
+using Parameters = runtime::ParameterTable;
 using IdentifierSet = std::unordered_set<Bytes32, Bytes32Hash>;
 
 class Actor : public std::enable_shared_from_this<Actor> {
@@ -128,6 +128,8 @@ public:
 
 protected:
     explicit StoredActor(Common c) : Actor(std::move(c)) {}
+    // A static view: the shared accessor turns read-only.
+    std::shared_ptr<StaticActor> static_view();
 };
 
 class StaticActor final : public StoredActor {

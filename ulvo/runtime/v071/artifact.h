@@ -9,6 +9,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/action.h"
 #include "ulvo/runtime/common/artifact.h"
 #include "ulvo/runtime/v071/datatypes/datatypes.h"
 #include "ulvo/runtime/zorn/describe.h"
@@ -33,17 +34,8 @@ enum class StateKind : int64_t { Logic = 0, Actor = 1 };
 
 using StateDef = runtime::StateDefOf<datatypes::TypeFields>;
 
-// A routine's access levels (0 write, 1 read, 2 none): a pack of four signed integers.
-struct DynamicAccess {
-    int64_t Logic = 0;
-    int64_t Origin = 0;
-    int64_t Actors = 0;
-    int64_t Asset = 0;
-
-    bool operator==(const DynamicAccess&) const = default;
-};
-ULVO_ZORN_RECORD(DynamicAccess, ULVO_ZORN_FIELD(Logic), ULVO_ZORN_FIELD(Origin),
-                 ULVO_ZORN_FIELD(Actors), ULVO_ZORN_FIELD(Asset))
+// A routine's access levels (0 write, 1 read, 2 none).
+using runtime::DynamicAccess;
 
 // The element kinds.
 namespace element {

@@ -10,19 +10,7 @@ bool valid_scope(int64_t scope) {
 
 tl::expected<Buffer, Error> MemoryDisk::get(const Bytes32& logic, int64_t scope,
                                             const Bytes32& key) const {
-    auto area = table.data.find(logic);
-    if (area == table.data.end()) {
-        return tl::unexpected(Error(ErrExternalScopeNotFound));
-    }
-    const DiskScope::Entries* entries = area->second.internal(scope);
-    if (entries == nullptr) {
-        return tl::unexpected(Error(ErrStorageKeyNotFound));
-    }
-    auto it = entries->find(key);
-    if (it == entries->end()) {
-        return tl::unexpected(Error(ErrStorageKeyNotFound));
-    }
-    return it->second;
+    return table.get(logic, scope, key);
 }
 
 void MemoryDisk::set(const Bytes32& logic, int64_t scope, const Bytes32& key,

@@ -33,14 +33,7 @@ class CallContext;
 class MemoryExtern;
 
 // Access levels in force: 0 write, 1 read, 2 none.
-struct DynamicAccess {
-    int64_t Logic = 0;
-    int64_t Origin = 0;
-    int64_t Actors = 0;
-    int64_t Asset = 0;
-
-    bool operator==(const DynamicAccess&) const = default;
-};
+using runtime::DynamicAccess;
 
 class Machine;
 struct Callscope;

@@ -16,14 +16,7 @@ const Exception ExceptStorageNotMutable =
 // --- actors -------------------------------------------------------------------------------
 
 std::optional<Buffer> Actor::ParameterGet(const std::string& name) const {
-    if (!parameters_) {
-        return std::nullopt;
-    }
-    auto it = parameters_->find(name);
-    if (it == parameters_->end()) {
-        return std::nullopt;
-    }
-    return it->second;
+    return parameter_get(parameters_.get(), name);
 }
 
 std::shared_ptr<PureActor> PureActor::AsPureActor() const {

@@ -6,19 +6,7 @@ namespace ulvo::runtime::v083 {
 
 tl::expected<Buffer, Error> MemoryDisk::get(int64_t scope, const Bytes32& root,
                                             const Bytes32& key) const {
-    auto region = table.data.find(root);
-    if (region == table.data.end()) {
-        return tl::unexpected(Error(ErrExternalScopeNotFound));
-    }
-    const DiskScope::Entries* entries = region->second.internal(scope);
-    if (entries == nullptr) {
-        return tl::unexpected(Error(ErrStorageKeyNotFound));
-    }
-    auto it = entries->find(key);
-    if (it == entries->end()) {
-        return tl::unexpected(Error(ErrStorageKeyNotFound));
-    }
-    return it->second;
+    return table.get(root, scope, key);
 }
 
 std::optional<std::size_t> MemoryDisk::length(int64_t scope, const Bytes32& root,
