@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ulvo/runtime/tests/v040_logic.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v040/action.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
@@ -7,16 +8,11 @@
 namespace v040 = ulvo::runtime::v040;
 namespace st = ulvo::runtime::v040::storage;
 using ulvo::runtime::Bytes32;
+using v040_test::b32;
 using zorn_test::hex;
 using zorn_test::hexs;
 
 namespace {
-
-Bytes32 b32(uint8_t last) {
-    Bytes32 b{};
-    b[31] = last;
-    return b;
-}
 
 struct World {
     std::shared_ptr<st::MemoryDisk> disk = *st::NewMemoryDisk(std::nullopt);

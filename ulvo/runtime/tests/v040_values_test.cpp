@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/digest.h"
+#include "ulvo/runtime/tests/v040_logic.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v040/values/value.h"
 
@@ -10,6 +11,7 @@ namespace st = ulvo::runtime::v040::storage;
 using ulvo::runtime::Bytes32;
 using ulvo::runtime::U256;
 using ulvo::runtime::zorn::Buffer;
+using v040_test::b32;
 using zorn_test::hex;
 using zorn_test::hexs;
 
@@ -211,12 +213,6 @@ TEST(V040Values, SelfUpdate) {
     EXPECT_EQ(rw.Fetch().as_u64(), 1u);
     EXPECT_EQ(rw.Update(vl::Value::U64(2)), nullptr);
     EXPECT_EQ(rw.Fetch().as_u64(), 2u);
-}
-
-Bytes32 b32(uint8_t last) {
-    Bytes32 b{};
-    b[31] = last;
-    return b;
 }
 
 struct Store {
