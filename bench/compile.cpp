@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "bench/compile_input.h"
 #include "compiler/velkbrax/rw/memory_rw.h"
 #include "parser/actions/grammar.h"
 #include "ulvo/codegen/driver/driver.h"
@@ -16,44 +17,8 @@ using ulvo::FunctionId;
 using ulvo::codegen::BodyOwner;
 using ulvo::codegen::Module;
 
-struct Source {
-    std::string text;
-    std::int64_t lines = 0;
-};
-
-// Classes, state fields and endpoints with bodies that the stand-in compiler below covers.
-Source generated() {
-    Source s;
-    auto line = [&](const std::string& l) {
-        s.text += l;
-        s.text += '\n';
-        ++s.lines;
-    };
-    line("velk bench");
-    line("");
-    for (int c = 0; c < 300; ++c) {
-        line("class C" + std::to_string(c) + ":");
-        line("    field a U64");
-        line("    field b Bool");
-        line("    field c String");
-    }
-    line("state persistent:");
-    for (int f = 0; f < 200; ++f) {
-        line("    total" + std::to_string(f) + " U64");
-    }
-    for (int f = 0; s.lines < 10000; ++f) {
-        const std::string n = std::to_string(f);
-        line("endpoint invoke F" + n + "(a, b U64, who Identifier) -> (r U64):");
-        for (int p = 0; p < 6; ++p) {
-            line("    pass");
-        }
-        line("");
-    }
-    return s;
-}
-
-const Source& source() {
-    static const Source s = generated();
+const velk::bench::CompileSource& source() {
+    static const velk::bench::CompileSource s = velk::bench::compile_module_source();
     return s;
 }
 
@@ -89,9 +54,7 @@ BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
 void BM_ParseAndRun(benchmark::State& state) {
     const auto& src = source();
     velkbrax::VelkbraxMemoryRW store;
-    store.add("./bench/velk.brax",
-              "[velk]\nversion = \"1\"\n[module]\nname = \"bench\"\n"
-              "version = \"1\"\nlicense = []\nrepository = \"\"\nauthors = []\n");
+    store.add("./bench/velk.brax", velk::bench::compile_module_brax());
     auto manifest = velkbrax::VelkBrax::read(store, "./bench");
     if (!manifest) {
         state.SkipWithError("manifest");

@@ -31,14 +31,7 @@ struct Project {
             put(dir.path / "tally.velk", source);
         }
     }
-    std::vector<std::string> files() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir.path)) {
-            out.push_back(e.path().filename().string());
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
+    std::vector<std::string> files() const { return listing(dir.path); }
 };
 
 } // namespace

@@ -9,15 +9,6 @@ namespace {
 
 const fs::path kFixture = fs::path(VELK_SOURCE_DIR) / "src/tests/fixtures/counter.json";
 
-std::vector<std::string> listing(const fs::path& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        out.push_back(e.path().filename().string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // The fixture's zorn hex, as `manifest` prints it after "0x".
 std::string fixture_hex() {
     Outcome r = velklang("manifest " + shell_word(kFixture.string()));
@@ -184,4 +175,28 @@ TEST(E2eManifest, ArtifactHexEndsWithLineFeed) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, "Error: invalid type: invalid routine mode 'bogus'\n");
+}
+
+// Every input format converts to every output format, through written files, and each
+// result reads back as the fixture's manifest.
+TEST(E2eManifest, ConvertsBetweenEveryPairOfFormats) {
+    TempDir dir("manifest_pairs");
+    const std::string hex = fixture_hex();
+    put(dir.path / "in.json", slurp(kFixture));
+    put(dir.path / "in.yaml", velklang("manifest convert in.json -f yaml", "", dir.path).out);
+    put(dir.path / "in.zorn", hex);
+    for (const std::string from : {"json", "yaml", "zorn"}) {
+        for (const std::string to : {"json", "yaml", "zorn"}) {
+            const std::string out = from + "_to." + to;
+            Outcome r =
+                velklang("manifest convert in." + from + " -f " + to + " -o " + out, "", dir.path);
+            ASSERT_EQ(r.status, 0) << out << ": " << r.err;
+            EXPECT_EQ(r.out, "") << out;
+            EXPECT_EQ(velklang("manifest " + out, "", dir.path).out, "0x" + hex) << out;
+            // Printed and written forms are the same text.
+            EXPECT_EQ(velklang("manifest convert in." + from + " -f " + to, "", dir.path).out,
+                      slurp(dir.path / out))
+                << out;
+        }
+    }
 }

@@ -2,6 +2,7 @@
 
 // Runs the built velklang as a whole process and collects what it printed where.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,16 @@ inline std::vector<std::string> logged(const std::string& text, const std::strin
             out.push_back(m[1]);
         }
     }
+    return out;
+}
+
+/// The names in a folder, sorted.
+inline std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        out.push_back(e.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
     return out;
 }
 

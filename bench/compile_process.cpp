@@ -1,0 +1,94 @@
+// The compile command on the generated 10,000-line module: `velklang compile` as a whole
+// process (start-up, reading the project, parse, compile, manifest, file write), beside the
+// same work done in process, in source lines per second.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+
+#include <unistd.h>
+
+#include "bench/compile_input.h"
+#include "compiler/velkbrax/rw/memory_rw.h"
+#include "parser/actions/grammar.h"
+#include "ulvo/codegen/driver/driver.h"
+#include "ulvo/manifest/manifest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const velk::bench::CompileSource& source() {
+    static const velk::bench::CompileSource s = velk::bench::compile_module_source();
+    return s;
+}
+
+const char* const kTarget = "\n[target]\nos = \"TAMSK\"\narch = \"ULVO\"\n\n[target.tamsk]\n"
+                            "format = \"JSON\"\noutput = \"bench\"\n\n[target.ulvo]\n"
+                            "format = \"ASM\"\n";
+
+void counters(benchmark::State& state) {
+    state.counters["lines"] = benchmark::Counter(static_cast<double>(source().lines),
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Parse, compile with the statement compilers, build the manifest and write its JSON form.
+void BM_CompileInProcess(benchmark::State& state) {
+    velkbrax::VelkbraxMemoryRW store;
+    store.add("./bench/velk.brax", velk::bench::compile_module_brax() + kTarget);
+    auto manifest = velkbrax::VelkBrax::read(store, "./bench");
+    if (!manifest) {
+        state.SkipWithError("manifest");
+        return;
+    }
+    const ulvo::codegen::UlvoCodegen cg;
+    for (auto _ : state) {
+        auto file = velk::parser::parse(source().text);
+        if (!file) {
+            state.SkipWithError("the generated module does not parse");
+            return;
+        }
+        file->file_name = "bench.velk";
+        auto result = cg.run({std::move(*file)}, store, *manifest, "/std/");
+        if (!result) {
+            state.SkipWithError(result.error().message().c_str());
+            return;
+        }
+        auto m = ulvo::manifest::Manifest::generate_from(std::span(&*result, 1),
+                                                         velkbrax::BinFormat::ASM,
+                                                         ulvo::Version::V0_8_0);
+        if (!m) {
+            state.SkipWithError(m.error().message().c_str());
+            return;
+        }
+        auto text = m->convert_format(velkbrax::ManifestFormat::JSON);
+        benchmark::DoNotOptimize(text);
+    }
+    counters(state);
+}
+BENCHMARK(BM_CompileInProcess)->Unit(benchmark::kMillisecond);
+
+void BM_CompileProcess(benchmark::State& state) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("velk_compile_bench_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "velk.brax") << velk::bench::compile_module_brax() << kTarget;
+    std::ofstream(dir / "bench.velk") << source().text;
+    const std::string command = "cd '" + dir.string() + "' && '" VELKLANG_BIN "' compile";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("velklang compile failed");
+            break;
+        }
+    }
+    fs::remove_all(dir);
+    counters(state);
+}
+BENCHMARK(BM_CompileProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

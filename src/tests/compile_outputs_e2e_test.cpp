@@ -1,0 +1,224 @@
+// velklang compile as a whole process: where the manifest file goes, what --ast and --debug
+// print, and how a manifest that cannot be written ends the run.
+#include <algorithm>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "src/tests/run_velklang.h"
+
+using namespace velk_e2e;
+
+namespace {
+
+std::string brax(const std::string& format, const std::string& output,
+                 const std::string& ulvo = "format = \"ASM\"\n") {
+    return "[velk]\nversion = \"0.9.4\"\n\n[module]\nname = \"tally\"\nversion = \"0.0.1\"\n"
+           "license = []\nrepository = \"\"\nauthors = []\n\n[target]\nos = \"TAMSK\"\n"
+           "arch = \"ULVO\"\n\n[target.tamsk]\nformat = \"" +
+           format + "\"\noutput = \"" + output + "\"\n\n[target.ulvo]\n" + ulvo;
+}
+
+const std::string kSource = "velk tally\n\n"
+                            "state logic:\n    total U64\n\n"
+                            "endpoint invoke dynamic Add(by U64):\n"
+                            "    mutate current <- tally.Logic.total:\n"
+                            "        current += by\n\n"
+                            "endpoint static Total() -> (total U64):\n"
+                            "    observe current <- tally.Logic.total:\n"
+                            "        total = current\n";
+
+struct Project {
+    TempDir dir{"compile_out"};
+    Project(const std::string& brax_text, const std::string& source) {
+        put(dir.path / "velk.brax", brax_text);
+        put(dir.path / "tally.velk", source);
+    }
+    std::vector<std::string> files() const { return listing(dir.path); }
+};
+
+// Standard output without the log lines that share it.
+std::string printed(const std::string& out) {
+    const std::regex log_line("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [A-Z]+ - .*");
+    std::string kept;
+    for (const auto& l : lines(out)) {
+        if (!std::regex_match(l, log_line)) {
+            kept += l + "\n";
+        }
+    }
+    return kept;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool only_lower_hex(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+} // namespace
+
+// The output name gets the format's name appended unless it already ends with it.
+TEST(E2eCompileOutput, FileNameFromOutputAndFormat) {
+    struct Case {
+        std::string format;
+        std::string output;
+        std::string args;
+        std::string file;
+    } cases[] = {
+        {"JSON", "tally", "", "tally.json"},
+        {"JSON", "tally.json", "", "tally.json"},
+        {"JSON", "tallyjson", "", "tallyjson"},
+        {"JSON", "tally.yaml", "", "tally.yaml.json"},
+        {"YAML", "out", "", "out.yaml"},
+        {"ZORN", "out", "", "out.zorn"},
+        {"YAML", "out", "--fileform json", "out.json"},
+        {"JSON", "out.json", "--fileform zorn", "out.json.zorn"},
+    };
+    for (const auto& c : cases) {
+        Project p(brax(c.format, c.output), kSource);
+        Outcome r = velklang("compile " + c.args, "", p.dir.path);
+        EXPECT_EQ(r.status, 0) << c.output << ": " << r.err;
+        EXPECT_EQ(printed(r.out), "") << c.output;
+        EXPECT_EQ(p.files(), sorted({c.file, "tally.velk", "velk.brax"}))
+            << c.output << " " << c.args;
+        const std::string text = slurp(p.dir.path / c.file);
+        if (c.file.ends_with("zorn")) {
+            EXPECT_TRUE(only_lower_hex(text)) << text;
+        } else if (c.file.ends_with("json")) {
+            EXPECT_EQ(text.rfind("{\n  \"syntax\": 1,\n", 0), 0u) << text;
+        } else {
+            EXPECT_EQ(text.rfind("syntax: 1\n", 0), 0u) << text;
+        }
+    }
+}
+
+// Every form of one project reads back as the same manifest.
+TEST(E2eCompileOutput, FormsAgreeAndCodeFormOverride) {
+    Project p(brax("JSON", "tally"), kSource);
+    std::vector<std::string> hex;
+    for (const std::string form : {"yaml", "json", "zorn"}) {
+        ASSERT_EQ(velklang("compile --fileform " + form, "", p.dir.path).status, 0) << form;
+        Outcome r = velklang("manifest tally." + form, "", p.dir.path);
+        ASSERT_EQ(r.status, 0) << form << ": " << r.err;
+        hex.push_back(r.out);
+    }
+    EXPECT_EQ(hex[0], hex[1]);
+    EXPECT_EQ(hex[1], hex[2]);
+
+    // The code form of the command line beats the project's.
+    ASSERT_EQ(velklang("compile --codeform hex", "", p.dir.path).status, 0);
+    EXPECT_NE(slurp(p.dir.path / "tally.json").find("\"hex\": \"0x"), std::string::npos);
+    ASSERT_EQ(velklang("compile", "", p.dir.path).status, 0);
+    EXPECT_NE(slurp(p.dir.path / "tally.json").find("\"asm\": ["), std::string::npos);
+}
+
+TEST(E2eCompileOutput, AstDocument) {
+    // A good project: the document with no errors, and the manifest is still written.
+    Project good(brax("JSON", "tally"), kSource);
+    Outcome ok = velklang("compile --ast", "", good.dir.path);
+    ok.out = printed(ok.out);
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out.rfind("{\n  \"ast\": [\n    {\n", 0), 0u) << ok.out;
+    EXPECT_TRUE(ok.out.ends_with("\n  ],\n  \"errors\": []\n}\n")) << ok.out;
+    EXPECT_EQ(ok.out.find("location"), std::string::npos);
+    EXPECT_NE(ok.out.find("\"name\": \"Total\""), std::string::npos) << ok.out;
+    EXPECT_TRUE(fs::is_regular_file(good.dir.path / "tally.json"));
+}
+
+TEST(E2eCompileOutput, DebugListing) {
+    Project p(brax("JSON", "tally"), kSource);
+    auto headers = [](const std::string& out) {
+        std::vector<std::string> names;
+        for (const auto& line : lines(out)) {
+            if (line.starts_with("# ")) {
+                // The full name starts with the project's absolute folder.
+                const auto at = line.rfind("//");
+                names.push_back(line.substr(at + 2, line.find(" (") - at - 2));
+            }
+        }
+        return names;
+    };
+    struct Case {
+        std::string args;
+        std::vector<std::string> functions;
+    } cases[] = {
+        {"--debug", {"Add", "Total"}},
+        {"--debug Total", {"Total"}},
+        {"--debug=Add", {"Add"}},
+        {"--debug Nothing", {}},
+    };
+    for (const auto& c : cases) {
+        fs::remove(p.dir.path / "tally.json");
+        Outcome r = velklang("compile " + c.args, "", p.dir.path);
+        EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+        EXPECT_EQ(headers(printed(r.out)), c.functions) << c.args << ": " << r.out;
+        // The listing goes with a written manifest.
+        EXPECT_TRUE(fs::is_regular_file(p.dir.path / "tally.json")) << c.args;
+        for (const auto& line : lines(printed(r.out))) {
+            if (!line.starts_with("# ")) {
+                EXPECT_NE(line.find(": "), std::string::npos) << line;
+            }
+        }
+    }
+    // Each header carries a digest of its lines in lowercase hexadecimal.
+    const std::string once = printed(velklang("compile --debug Total", "", p.dir.path).out);
+    const std::string header = lines(once).at(0);
+    const auto open = header.find(" (");
+    ASSERT_NE(open, std::string::npos);
+    EXPECT_TRUE(only_lower_hex(header.substr(open + 2, header.size() - open - 3))) << header;
+    EXPECT_EQ(printed(velklang("compile --debug Total", "", p.dir.path).out), once);
+}
+
+// A manifest that cannot reach its file fails the run and leaves no partial file.
+TEST(E2eCompileOutput, UnwritableOutputFails) {
+    struct Case {
+        std::string output;
+        std::string error;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"missing/tally", "file error: No such file or directory", {"tally.velk", "velk.brax"}},
+        {"velk.brax/tally", "file error: Not a directory", {"tally.velk", "velk.brax"}},
+        // The name is taken by a folder.
+        {"taken", "", {"taken.json", "tally.velk", "velk.brax"}},
+    };
+    for (const auto& c : cases) {
+        Project p(brax("JSON", c.output), kSource);
+        if (c.output == "taken") {
+            fs::create_directories(p.dir.path / "taken.json");
+        }
+        Outcome r = velklang("compile", "", p.dir.path);
+        EXPECT_EQ(r.status, 1) << c.output;
+        auto errors = logged(r.err, "ERROR");
+        ASSERT_EQ(errors.size(), 1u) << c.output << ": " << r.err;
+        if (c.error.empty()) {
+            EXPECT_EQ(errors[0].rfind("file error: ", 0), 0u) << errors[0];
+        } else {
+            EXPECT_EQ(errors[0], c.error);
+        }
+        EXPECT_EQ(p.files(), c.files) << c.output;
+        if (c.output == "taken") {
+            EXPECT_TRUE(fs::is_empty(p.dir.path / "taken.json"));
+        }
+    }
+}
+
+// The engine version of the target decides the manifest's engine, 0.8.0 when none is given.
+TEST(E2eCompileOutput, EngineVersions) {
+    struct Case {
+        std::string version;
+        std::string engine;
+    } cases[] = {
+        {"", "engine:\n  kind: ULVO\n  flags: []\n  version: 0.8.0\n"},
+        {"version = \"0.7.1\"\n", "engine:\n  kind: ULVO\n  flags: []\n  version: 0.7.1\n"},
+    };
+    for (const auto& c : cases) {
+        Project p(brax("YAML", "tally", "format = \"ASM\"\n" + c.version), kSource);
+        Outcome r = velklang("compile", "", p.dir.path);
+        EXPECT_EQ(r.status, 0) << c.version << ": " << r.err;
+        const std::string text = slurp(p.dir.path / "tally.yaml");
+        EXPECT_NE(text.find(c.engine), std::string::npos) << c.version << ": " << text;
+    }
+}
