@@ -567,6 +567,10 @@ Context::add_method_signature(ClassId id, const std::string& method_path,
                 fmt::format("{} declarations of method {}", decls->size(), method_name)));
         }
         for (const auto& decl : *decls) {
+            if (decl.node.arg_type.is<velk::ast::VarType::SelfObj>()) {
+                // The method's definition refuses it, located at the declaration.
+                continue;
+            }
             auto var = variable_from_vartype(decl.node.name, decl.node.arg_type);
             if (!var) {
                 return tl::unexpected(var.error());

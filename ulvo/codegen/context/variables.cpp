@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "support/fatal.h"
 #include "support/log/log.h"
 #include "ulvo/codegen/context/context.h"
 #include "ulvo/codegen/context/scopes.h"
@@ -142,6 +141,13 @@ std::optional<std::uint8_t> position_of(Context& ctx, FunctionId function,
         ++position;
     }
     return std::nullopt;
+}
+
+// Positions are counted only up to the first declaration that names no variable ("_"), so a
+// parameter or result declared after one has none.
+UlvoError no_position(std::string_view kind, std::string_view name) {
+    return UlvoError::CompilerError(fmt::format(
+        "{} {} has no position: a declaration before it names no variable", kind, name));
 }
 
 } // namespace
@@ -310,8 +316,7 @@ tl::expected<RegisterId, UlvoError> Context::use_var(FunctionId function, Variab
         if (*arg) {
             auto position = arg_ptr(function, var);
             if (!position) {
-                velk::support::fatal(
-                    fmt::format("argument variable {} has no position", var.number()));
+                return tl::unexpected(no_position("argument", (*v)->name));
             }
             auto done = emit(
                 function, [&](InstructionBuilder& b) { return b.accept(*reg, Slot(*position)); });
@@ -359,7 +364,7 @@ tl::expected<void, UlvoError> Context::set_var(FunctionId function, VariableId v
     if (*ret && (var_ty.is_primitive() || value_ctx)) {
         auto position = return_ptr(function, var);
         if (!position) {
-            velk::support::fatal(fmt::format("return variable {} has no position", var.number()));
+            return tl::unexpected(no_position("result", var_name));
         }
         if (!value_ctx || primitive) {
             return emit(function,
@@ -492,7 +497,9 @@ tl::expected<void, UlvoError> Context::set_var_slot(FunctionId function, Variabl
     if (*ret) {
         auto position = return_ptr(function, var);
         if (!position) {
-            velk::support::fatal(fmt::format("return variable {} has no position", var.number()));
+            auto v = variables.variable(var);
+            return tl::unexpected(
+                no_position("result", v ? (*v)->name : std::to_string(var.number())));
         }
         RegisterId fresh = create_register(object_ty.slot_type(slot.number()), std::nullopt);
         auto holder = registers_->register_by_variable(var);
@@ -547,8 +554,7 @@ tl::expected<void, UlvoError> Context::generate_yields(FunctionId function) {
         // Inner blocks cannot redeclare a return name, so the name finds the return variable.
         auto position = return_ptr(function, var);
         if (!position) {
-            velk::support::fatal(
-                fmt::format("return {} of function {} has no position", name, fname));
+            return tl::unexpected(no_position("result", name));
         }
         auto done =
             emit(function, [&](InstructionBuilder& b) { return b.yield(*reg, Slot(*position)); });

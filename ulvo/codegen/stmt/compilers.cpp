@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "ulvo/codegen/expr/builtins/reserved.h"
 #include "ulvo/codegen/expr/expr.h"
 #include "ulvo/codegen/stmt/assign.h"
 #include "ulvo/codegen/stmt/body.h"
@@ -66,9 +67,47 @@ tl::expected<void, LocatedErrors> group(Module& m, FunctionId f, BodyOwner owner
     return {};
 }
 
+// Nothing but a success, or the errors, of an edit that gives no value.
+tl::expected<RegisterIdList, LocatedErrors> no_value(tl::expected<void, LocatedErrors> done) {
+    if (!done) {
+        return tl::unexpected(std::move(done.error()));
+    }
+    return RegisterIdList{};
+}
+
+// The reserved calls append, popend, remove and sweep reach the collection edits through these
+// hooks; they are set once, the first time statement compilers are made.
+void hook_collection_edits() {
+    static const bool hooked = [] {
+        using reserved::CallContext;
+        auto& hooks = reserved::delegates();
+        hooks.append = [](const CallContext& c, const ast::Expr& array, const ast::Expr& element,
+                          bool disperse) {
+            return no_value(
+                append::codegen(c.module, c.function, c.scope, array, element, disperse));
+        };
+        hooks.popend = [](const CallContext& c, const std::vector<ast::NamedValue>& args,
+                          bool sweep,
+                          bool result_used) -> tl::expected<RegisterIdList, LocatedErrors> {
+            return popend::codegen(c.module, c.function, c.scope, c.receiver, args, sweep,
+                                   result_used);
+        };
+        hooks.remove = [](const CallContext& c, const ast::Expr& map, const ast::Expr& key,
+                          bool sweep) {
+            return no_value(remove::codegen(c.module, c.function, c.scope, map, key, sweep));
+        };
+        hooks.sweep = [](const CallContext& c, const ast::Expr& value) {
+            return no_value(sweep::codegen(c.module, c.function, c.scope, value));
+        };
+        return true;
+    }();
+    (void)hooked;
+}
+
 } // namespace
 
 ConstructCompilers statement_compilers() {
+    hook_collection_edits();
     ConstructCompilers table;
     put<S::SyntaxGroup>(table, group);
     put<S::Pass>(table,

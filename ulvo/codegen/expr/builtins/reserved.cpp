@@ -64,7 +64,10 @@ UlvoError not_hooked(ReservedFunction f) {
 
 tl::expected<RegisterId, LocatedErrors> value_of(const CallContext& c, const ast::Expr& e,
                                                  const ast::Location& at) {
-    return compile_one(c.module, c.function, c.scope, e, c.expected, c.flags, at, c.receiver);
+    // The argument's value is used even when the call's own value is discarded.
+    ExprFlags flags = c.flags;
+    flags.value_discarded = false;
+    return compile_one(c.module, c.function, c.scope, e, c.expected, flags, at, c.receiver);
 }
 
 // One instruction from the argument into a fresh register of the result type.
