@@ -1,0 +1,91 @@
+// A logic compiled by the project's compiler, run through the real bridge: deployed and invoked
+// through the environment, its disks written back, and the environment through a snapshot.
+
+#include <gtest/gtest.h>
+
+#include "compiler/velkbrax/formats.h"
+#include "compiler/velkbrax/rw/file_rw.h"
+#include "compiler/velkbrax/velkbrax.h"
+#include "ulvo/codegen/driver/driver.h"
+#include "ulvo/engine/tests/fixture.h"
+#include "ulvo/execute/run.h"
+
+namespace ulvo::engine {
+namespace {
+
+using namespace testing;
+using execute::IxnKind;
+
+manifest::Manifest compiled_counter() {
+    velkbrax::VelkbraxFileRW store;
+    auto brax = velkbrax::VelkBrax::read(store, VELK_COUNTER_DIR);
+    EXPECT_TRUE(brax) << brax.error().to_string();
+    auto files = brax->velk_files(store);
+    EXPECT_TRUE(files) << files.error().to_string();
+    codegen::UlvoCodegen codegen;
+    auto result = codegen.run(*files, store, *brax, "");
+    EXPECT_TRUE(result) << result.error().message();
+    auto made = manifest::Manifest::generate_from(std::span(&*result, 1), velkbrax::BinFormat::BIN,
+                                                  Version::V0_8_0);
+    EXPECT_TRUE(made) << made.error().message();
+    return std::move(*made);
+}
+
+std::uint64_t output_u64(const std::string& result, const std::string& label) {
+    auto results = call_results(result);
+    EXPECT_TRUE(results && results->size() == 1);
+    EXPECT_FALSE(results->at(0).exception) << results->at(0).exception->error;
+    EXPECT_TRUE(results->at(0).output);
+    auto v = results->at(0).output->get<std::uint64_t>(label);
+    EXPECT_TRUE(v) << v.error().to_string();
+    return v.value_or(0);
+}
+
+TEST(RealBridge, DeployInvokeSnapshot) {
+    Environment env;
+    register_user(env, "alice", addr(1));
+    register_user(env, "bob", addr(2));
+    env.set_default_sender("alice");
+    add_logic(env, "counter", logic_id(5, 0x08), compiled_counter(), false);
+    const Array32 target = addr(5).bytes;
+    const RunFn run = execute::run;
+
+    auto deployed = env.execute(IxnKind::Deploy, request("counter", "Init", doc({})), target, run);
+    ASSERT_TRUE(deployed) << deployed.error();
+    ASSERT_FALSE(is_error(*deployed)) << *deployed;
+    env.logic_mut("counter")->deployed = true;
+    const MemoryDisk after_deploy = env.disks.at(addr(5));
+    EXPECT_FALSE(after_deploy.data.at(target).empty());
+
+    auto step = request("counter", "Step", doc({{"by", zorn::zornize(std::uint64_t{5})}}));
+    auto stepped = env.execute(IxnKind::Invoke, step, target, run);
+    ASSERT_TRUE(stepped) << stepped.error();
+    EXPECT_EQ(output_u64(*stepped, "now"), 15u);
+    EXPECT_NE(env.disks.at(addr(5)), after_deploy);
+    EXPECT_TRUE(env.disks.contains(addr(1)));
+    EXPECT_TRUE(env.disks.contains(addr(2)));
+
+    // The state is read back from the written disks.
+    auto total = env.execute(IxnKind::Invoke, request("counter", "Total", doc({})), target, run);
+    ASSERT_TRUE(total) << total.error();
+    EXPECT_EQ(output_u64(*total, "total"), 15u);
+
+    const zorn::Bytes bytes = env.to_snapshot_bytes();
+    Environment restored;
+    ASSERT_TRUE(restored.restore_from_snapshot_bytes(bytes));
+    EXPECT_EQ(restored.disks, env.disks);
+    // The manifest travels in its zorn form, which carries no compile-only members.
+    const Logic& before = *env.logic("counter");
+    const Logic& after = *restored.logic("counter");
+    EXPECT_EQ(after.manifest.zornize(), before.manifest.zornize());
+    EXPECT_EQ(after.logic_id, before.logic_id);
+    EXPECT_TRUE(after.deployed);
+    EXPECT_EQ(restored.users, env.users);
+    EXPECT_EQ(restored.accounts, env.accounts);
+    auto again = restored.execute(IxnKind::Invoke, step, target, run);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(output_u64(*again, "now"), 20u);
+}
+
+} // namespace
+} // namespace ulvo::engine
