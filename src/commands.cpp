@@ -9,6 +9,7 @@
 #include "src/build_info.h"
 #include "src/compile_command.h"
 #include "src/manifest_command.h"
+#include "src/test_command.h"
 
 namespace velk::cli {
 
@@ -71,7 +72,7 @@ int dispatch(VelkCommand& command) {
                                   spdlog::error("Test functionality is not yet implemented.");
                                   return 1;
                               }
-                              return not_available("test");
+                              return do_test(t);
                           },
                           [](VelkCommand::Version& v) { return run_version(v); },
                           [](VelkCommand::Brax& b) { return dispatch_brax(b.command); },

@@ -175,7 +175,8 @@ parse_run_result(const std::string& result, const manifest::Manifest& manifest,
         o.fuel = r.fuel;
         o.version = r.version;
         o.events = r.events;
-        if (r.exception && !r.exception->error.empty()) {
+        // Any exception fails the call, also one without an error text.
+        if (r.exception) {
             o.exception = r.exception;
             o.error_data = velk::support::to_hex(zorn::zornize(*r.exception));
             outs.push_back(std::move(o));
@@ -210,7 +211,7 @@ parse_run_result(const std::string& result, const manifest::Manifest& manifest,
                 value = &it->second;
             }
             // A declared output the result lacks shows as missing rather than ending the run.
-            const std::string shown = value ? try_dezornize(*value) : "<missing>";
+            const std::string shown = value ? dezornize_field(f.field_type, *value) : "<missing>";
             text += (text.empty() ? "" : " ") + f.label + ": " + escaped(shown);
         }
         o.outputs = std::move(text);

@@ -19,17 +19,6 @@ template <class T> std::string hex_of(const T& value) {
     return velk::support::to_hex(std::move(buf).output());
 }
 
-template <class T> std::string hex_list(const std::vector<T>& items) {
-    auto buf = zorn::ZornWriteBuffer::with_capacity(256);
-    buf.write_pack();
-    buf.write_load();
-    for (const T& item : items) {
-        item.write(buf);
-    }
-    buf.repack();
-    return velk::support::to_hex(std::move(buf).output());
-}
-
 std::string copied(const char* text) {
     return text != nullptr ? velk::support::to_utf8_lossy(text) : std::string();
 }

@@ -9,6 +9,7 @@
 
 #include <tl/expected.hpp>
 
+#include "support/hex.h"
 #include "ulvo/execute/interaction.h"
 #include "ulvo/execute/records.h"
 
@@ -25,6 +26,18 @@ struct RunResult {
 struct AssetStore {
     zorn::Bytes bytes;
 };
+
+// The lowercase hex of the zorn list of the items, as lists cross to the runtime library.
+template <class T> std::string hex_list(const std::vector<T>& items) {
+    auto buf = zorn::ZornWriteBuffer::with_capacity(256);
+    buf.write_pack();
+    buf.write_load();
+    for (const T& item : items) {
+        item.write(buf);
+    }
+    buf.repack();
+    return velk::support::to_hex(std::move(buf).output());
+}
 
 tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logics,
                                          const std::vector<ActorWithDisk>& actors,

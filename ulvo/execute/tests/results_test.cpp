@@ -126,6 +126,8 @@ TEST(ExecuteRunResult, LibraryTextsCountsAndOutcomes) {
     failed.exception = CallException{"C", "x", false, {}};
     CallResult blank = failed;
     blank.exception->error = "";
+    CallResult plain = failed;
+    plain.exception.reset();
     auto outs = parse_run_result(results_hex({failed}), m, one);
     ASSERT_TRUE(outs);
     ASSERT_EQ(outs->size(), 1u);
@@ -133,7 +135,14 @@ TEST(ExecuteRunResult, LibraryTextsCountsAndOutcomes) {
     EXPECT_EQ((*outs)[0].error_data, velk::support::to_hex(zorn::zornize(*failed.exception)));
     EXPECT_EQ((*outs)[0].text().substr(0, 34), "Execution Failed! [invoke transfer");
 
+    // An exception without an error text fails the call all the same.
     outs = parse_run_result(results_hex({blank}), m, one);
+    ASSERT_TRUE(outs);
+    ASSERT_EQ(outs->size(), 1u);
+    EXPECT_TRUE((*outs)[0].failed());
+    EXPECT_EQ((*outs)[0].text().substr(0, 18), "Execution Failed! ");
+
+    outs = parse_run_result(results_hex({plain}), m, one);
     ASSERT_TRUE(outs);
     ASSERT_EQ(outs->size(), 1u);
     EXPECT_FALSE((*outs)[0].failed());
@@ -143,7 +152,7 @@ TEST(ExecuteRunResult, LibraryTextsCountsAndOutcomes) {
                                  "Execution Outputs ||| out: say \\\"x\\\"\n");
 
     // A 0.3.2 manifest matches the routine's kind too; then the result shows nothing.
-    CallResult old = blank;
+    CallResult old = plain;
     old.version = Version::V0_3_2;
     old.events = std::vector<UlvoEvent032>{};
     outs = parse_run_result(results_hex({old}), one_routine(Version::V0_3_2, "deploy"), one);

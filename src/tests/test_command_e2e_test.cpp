@@ -1,0 +1,211 @@
+// velklang test --debug_ulvo as a whole process on small projects with test annotations:
+// the lines it logs and its exit status.
+#include <gtest/gtest.h>
+
+#include "src/tests/run_velklang.h"
+
+using namespace velk_e2e;
+
+namespace {
+
+const std::string kBrax = "[velk]\nversion = \"0.9.4\"\n\n[module]\nname = \"counter\"\n"
+                          "version = \"0.0.1\"\nlicense = []\nrepository = \"\"\nauthors = []\n"
+                          "\n[target]\nos = \"TAMSK\"\narch = \"ULVO\"\n\n[target.tamsk]\n"
+                          "format = \"JSON\"\noutput = \"counter\"\n\n[target.ulvo]\n"
+                          "format = \"ASM\"\n";
+
+// A total in the logic's state; Take below zero is an exception of the engine.
+const std::string kCounter = "velk counter\n\n"
+                             "state logic:\n    total U64\n\n"
+                             "endpoint deploy Init():\n    mutate 0 -> counter.Logic.total\n\n"
+                             "endpoint invoke dynamic Add(by U64) -> (total U64):\n"
+                             "    mutate current <- counter.Logic.total:\n"
+                             "        current += by\n        total = current\n\n"
+                             "endpoint invoke dynamic Take(by U64) -> (total U64):\n"
+                             "    mutate current <- counter.Logic.total:\n"
+                             "        current -= by\n        total = current\n\n"
+                             "endpoint pure Say(word String) -> (said String):\n"
+                             "    said = word\n";
+
+struct Project {
+    TempDir dir{"test"};
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    explicit Project(const Files& files, const std::string& brax = kBrax) {
+        if (!brax.empty()) {
+            put(dir.path / "velk.brax", brax);
+        }
+        for (const auto& [name, text] : files) {
+            put(dir.path / name, text);
+        }
+    }
+    Outcome test(const std::string& args = "") const {
+        return velklang("test --debug_ulvo " + args, "", dir.path);
+    }
+};
+
+std::string annotated(const std::string& tests) {
+    return kCounter + "\n" + tests;
+}
+
+// The info lines of the test runner, without the compiler's own.
+std::vector<std::string> info_lines(const std::string& out) {
+    std::vector<std::string> kept;
+    for (auto& l : logged(out, "INFO")) {
+        if (!l.starts_with("Compiling module ")) {
+            kept.push_back(std::move(l));
+        }
+    }
+    return kept;
+}
+
+const std::string kUnderflow = "// > !builtin.ArithmeticOverflow::subtraction overflow";
+
+} // namespace
+
+TEST(E2eTestCommand, PassingTestsEndWithStatusZero) {
+    Project p(
+        {{"counter.velk", annotated("// < deploy Init()\n// >\n"
+                                    "// < invoke Add(by: 2)\n// > total: 2\n"
+                                    "    //< invoke TEST.Add(by: 3)\n//>total: 5\n"
+                                    "// < invoke Say(word: \"a b:c\")\n// > said: a b:c\n")}});
+    Outcome r = p.test();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(logged(r.err, "ERROR").empty()) << r.err;
+    EXPECT_EQ(info_lines(r.out),
+              (std::vector<std::string>{"Testing module: counter", "Test passed: deploy Init()",
+                                        "Test passed: invoke Add(by: 2) => total: 2",
+                                        "Test passed: invoke TEST.Add(by: 3) => total: 5",
+                                        "Test passed: invoke Say(word: \"a b:c\") => said: a b:c",
+                                        "4 / 4 tests passed, 0 failed"}));
+}
+
+TEST(E2eTestCommand, FailingTestsEndWithStatusOne) {
+    Project p({{"counter.velk", annotated("// < deploy Init()\n// >\n"
+                                          "// < invoke Add(by: 2)\n// > total: 3\n"
+                                          "// < invoke Take(by: 9)\n// > total: 0\n")}});
+    Outcome r = p.test();
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const auto errors = logged(r.err, "ERROR");
+    ASSERT_EQ(errors.size(), 2u) << r.err;
+    EXPECT_EQ(errors[0], "Test failed: invoke Add(by: 2) => total: 2");
+    EXPECT_TRUE(errors[1].starts_with("Exception when running command: invoke Take(by: 9) => "))
+        << errors[1];
+    EXPECT_EQ(info_lines(r.out).back(), "1 / 3 tests passed, 2 failed");
+}
+
+TEST(E2eTestCommand, ExpectedExceptions) {
+    Project p({{"counter.velk", annotated("// < deploy Init()\n// >\n"
+                                          "// < invoke Take(by: 1)\n" +
+                                          kUnderflow +
+                                          "\n"
+                                          "// < invoke Take(by: 1)\n" +
+                                          kUnderflow +
+                                          "!\n"
+                                          "// < invoke Add(by: 1)\n" +
+                                          kUnderflow + "\n")}});
+    Outcome r = p.test();
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const auto info = info_lines(r.out);
+    EXPECT_EQ(info.back(), "2 / 4 tests passed, 2 failed") << r.out;
+    const auto errors = logged(r.err, "ERROR");
+    ASSERT_EQ(errors.size(), 2u) << r.err;
+    EXPECT_TRUE(errors[0].starts_with("Test failed: invoke Take(by: 1) => "
+                                      "builtin.ArithmeticOverflow::subtraction overflow"))
+        << errors[0];
+    EXPECT_EQ(errors[1], "Test failed: invoke Add(by: 1) => total: 1");
+}
+
+TEST(E2eTestCommand, CountMismatchStopsWithStatusOne) {
+    Project p({{"counter.velk", annotated("// < deploy Init()\n// >\n// < invoke Add(by: 2)\n"
+                                          "// < invoke Add(by: 2)\n// > total: 2\n")}});
+    Outcome r = p.test();
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(logged(r.err, "ERROR"),
+              (std::vector<std::string>{"Number of test invocations (<) 3 doesn't match the "
+                                        "number of expected outpust (>) 2"}));
+    EXPECT_EQ(info_lines(r.out), (std::vector<std::string>{"Testing module: counter"}));
+}
+
+TEST(E2eTestCommand, SenderAddresses) {
+    Project p({{"counter.velk", annotated("// < deploy Init()\n// >\n")}});
+    const std::string kShort = "invalid sender address, has to be 32-byte hex";
+    struct Case {
+        std::string sender;
+        int status;
+        std::string error;
+    } cases[] = {
+        {std::string(64, 'A'), 0, ""},
+        {"0X" + std::string(64, 'b'), 0, ""},
+        {std::string(65, 'a'), 1, kShort},
+        {std::string(66, 'a'), 1, kShort + ", optionally prepended with 0x"},
+        {std::string(200, 'a'), 1, kShort},
+        {"0x" + std::string(63, 'a') + "z", 1, kShort},
+    };
+    for (const Case& c : cases) {
+        Outcome r = p.test("--sender " + c.sender);
+        EXPECT_EQ(r.status, c.status) << c.sender << r.err;
+        EXPECT_EQ(logged(r.err, "ERROR"),
+                  c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error})
+            << c.sender;
+    }
+}
+
+TEST(E2eTestCommand, DiscoveryAndModules) {
+    // No module declared: nothing is tested and the command succeeds.
+    Project none(Project::Files{{"notes.velk", "// nothing here\n"}});
+    Outcome r = none.test();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(info_lines(r.out).empty()) << r.out;
+
+    // A module without annotations is compiled, and has no tests.
+    Project bare(Project::Files{{"counter.velk", kCounter}});
+    r = bare.test();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(info_lines(r.out),
+              (std::vector<std::string>{"Testing module: counter", "no tests in module"}));
+
+    // A call and its expectation in different files form one test.
+    Project split({{"a.velk", annotated("// < deploy Init()\n// >\n// < invoke Add(by: 4)\n")},
+                   {"b.velk", "velk counter\n\n// > total: 4\n"}});
+    r = split.test();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(info_lines(r.out).back(), "2 / 2 tests passed, 0 failed");
+
+    r = bare.test("other");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(logged(r.err, "ERROR"),
+              (std::vector<std::string>{"No files found for module other"}));
+}
+
+// The declared name is matched literally when the module's files are looked for: characters
+// that mean something in a pattern find only the file that declares that very name.
+TEST(E2eTestCommand, ModuleNameMatchedLiterally) {
+    Project p(Project::Files{
+        {"a.velk", "velk counter // (x+\n\nendpoint pure Id(a U64) -> (b U64):\n    b = a\n"},
+        {"b.velk", "velk counter // (xx\n\nendpoint pure Id(a U64) -> (b U64):\n    b = a\n"}});
+    Outcome r = p.test();
+    const auto info = info_lines(r.out);
+    ASSERT_GE(info.size(), 2u) << r.out << r.err;
+    EXPECT_EQ(info[0], "Testing module: counter // (x");
+    EXPECT_EQ(info[1], "no tests in module");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(E2eTestCommand, WithoutDebugUlvoTheGateStays) {
+    Project p({{"counter.velk", annotated("// < deploy Init()\n// >\n")}});
+    Outcome r = velklang("test", "", p.dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(logged(r.err, "ERROR"),
+              (std::vector<std::string>{"Test functionality is not yet implemented."}));
+}
+
+TEST(E2eTestCommand, ExampleProjectTestsPass) {
+    TempDir dir("example_tests");
+    fs::copy(fs::path(VELK_EXAMPLES_DIR) / "tally", dir.path / "tally");
+    Outcome r = velklang("test --debug_ulvo", "", dir.path / "tally");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(logged(r.err, "ERROR").empty()) << r.err;
+    const auto info = info_lines(r.out);
+    ASSERT_FALSE(info.empty()) << r.out;
+    EXPECT_TRUE(info.back().ends_with("tests passed, 0 failed")) << info.back();
+}
