@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "support/fatal.h"
+#include "ulvo/runtime/common/disk.h"
 #include "ulvo/runtime/common/map_key_order.h"
 #include "ulvo/runtime/common/storage_key.h"
 #include "ulvo/runtime/v083/primitive.h"
@@ -90,10 +91,21 @@ Result<uint64_t> decode_count(std::span<const uint8_t> bytes) {
     return *v;
 }
 
+// Whether a value is stored under the key. A disk that holds no area for the logic yet (a fresh
+// actor or logic disk) stores nothing under any key of it.
+tl::expected<bool, Exception> stored_at(Slot* slot, const U256& key) {
+    auto has = slot->has(key);
+    if (!has && has.error() && has.error()->kind == builtin_name(Builtin::StorageError) &&
+        has.error()->error == ErrExternalScopeNotFound.text) {
+        return false;
+    }
+    return has;
+}
+
 // The count stored at a container's base key, or nothing when none is stored. A failed
 // storage access is its exception: going on with 0 would let the next store overwrite the count.
 LoadResult<std::optional<uint64_t>> read_count(Slot* slot, const U256& base) {
-    auto has = slot->has(base);
+    auto has = stored_at(slot, base);
     if (!has) {
         return tl::unexpected(LoadError(std::move(has.error())));
     }
@@ -949,7 +961,7 @@ Exception MemoryClass::Disperse(Register& target) const {
 
 LoadResult<RegisterPtr> NewStorageClass(std::shared_ptr<const dt::ClassType> type, Slot* slot,
                                         const U256& base, bool entry) {
-    auto has = slot->has(base);
+    auto has = stored_at(slot, base);
     if (!has) {
         return tl::unexpected(LoadError(std::move(has.error())));
     }
@@ -1287,7 +1299,7 @@ tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const By
     if (auto it = cache_.find(digest); it != cache_.end()) {
         return it->second.kind == Op::Delete ? Status::Condemned : Status::Cached;
     }
-    auto has = domain_.slot->has(MapKey{digest}.ApplyOn(domain_.base));
+    auto has = stored_at(domain_.slot, MapKey{digest}.ApplyOn(domain_.base));
     if (!has) {
         return pass(has.error());
     }

@@ -151,9 +151,11 @@ template <class M> RegisterPtr storage_of(const RegisterPtr& v, const Domain& d)
     return std::make_shared<StoragePrimitive<M>>(d, static_cast<const M&>(*v));
 }
 
-// The slot's answer for a key it does not hold.
+// The slot's answer for a key it does not hold: the key is missing, or the disk holds no
+// area for the logic yet (a fresh actor or logic disk), so nothing is stored under it.
 bool is_missing_key(const Exception& e) {
-    return e->kind == builtin_name(Builtin::StorageError) && e->error == ErrStorageKeyNotFound.text;
+    return e->kind == builtin_name(Builtin::StorageError) &&
+           (e->error == ErrStorageKeyNotFound.text || e->error == ErrExternalScopeNotFound.text);
 }
 
 std::string inner_record(const Exception& e) {

@@ -35,7 +35,7 @@ public:
                                                                  int64_t) override {
         ++reads;
         if (fail_get) {
-            return tl::unexpected(refusal("get refused"));
+            return tl::unexpected(refusal(get_error));
         }
         auto it = data.find(key);
         if (it == data.end()) {
@@ -74,6 +74,7 @@ public:
     int reads = 0;
     bool fail_has = false;
     bool fail_get = false;
+    std::string get_error = "get refused";
     bool fail_set = false;
     bool fail_del = false;
 

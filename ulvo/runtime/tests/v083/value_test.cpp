@@ -307,6 +307,11 @@ TEST(Values, StorageRegisterReads) {
         ASSERT_NE(refused.error().storage, nullptr);
         EXPECT_EQ(refused.error().as(rt::Builtin::ValueError)->kind, "builtin.StorageError");
         EXPECT_EQ(refused.error().message(), "get refused");
+        // A logic area the disk does not hold yet stores nothing under the key.
+        slot.get_error = "external scope not found";
+        auto fresh = rt::NewStorageRegister(prim(dt::Primitive::U64), &slot, key, false);
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ((*fresh)->as_u64()->Value(), 0u);
     }
     auto cls = std::make_shared<dt::ClassType>(
         "C", dt::NewFields({{"a", prim(dt::Primitive::U64)}}), std::nullopt);
