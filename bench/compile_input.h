@@ -28,7 +28,7 @@ inline CompileSource compile_module_source() {
         line("    field b Bool");
         line("    field c String");
     }
-    line("state persistent:");
+    line("state logic:");
     for (int f = 0; f < 200; ++f) {
         line("    total" + std::to_string(f) + " U64");
     }

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ulvo/runtime/common/disk.h"
 #include "ulvo/runtime/v083/container.h"
 #include "ulvo/runtime/v083/primitive.h"
 
@@ -40,7 +41,7 @@ public:
     std::size_t size() const { return data_.size(); }
 
 private:
-    std::unordered_map<rt::Bytes32, rt::Buffer, rt::Bytes32Hash> data_;
+    std::unordered_map<rt::Bytes32, rt::Buffer, ulvo::runtime::Bytes32Hash> data_;
     rt::Bytes32 id_{1};
 };
 
