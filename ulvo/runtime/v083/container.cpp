@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "support/fatal.h"
-#include "ulvo/runtime/common/disk.h"
 #include "ulvo/runtime/common/map_key_order.h"
 #include "ulvo/runtime/common/storage_key.h"
 #include "ulvo/runtime/v083/primitive.h"
@@ -91,12 +90,10 @@ Result<uint64_t> decode_count(std::span<const uint8_t> bytes) {
     return *v;
 }
 
-// Whether a value is stored under the key. A disk that holds no area for the logic yet (a fresh
-// actor or logic disk) stores nothing under any key of it.
+// Whether a value is stored under the key; a read that finds nothing stored answers false.
 tl::expected<bool, Exception> stored_at(Slot* slot, const U256& key) {
     auto has = slot->has(key);
-    if (!has && has.error() && has.error()->kind == builtin_name(Builtin::StorageError) &&
-        has.error()->error == ErrExternalScopeNotFound.text) {
+    if (!has && IsNothingStored(has.error())) {
         return false;
     }
     return has;

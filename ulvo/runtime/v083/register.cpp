@@ -151,18 +151,16 @@ template <class M> RegisterPtr storage_of(const RegisterPtr& v, const Domain& d)
     return std::make_shared<StoragePrimitive<M>>(d, static_cast<const M&>(*v));
 }
 
-// The slot's answer for a key it does not hold: the key is missing, or the disk holds no
-// area for the logic yet (a fresh actor or logic disk), so nothing is stored under it.
-bool is_missing_key(const Exception& e) {
-    return e->kind == builtin_name(Builtin::StorageError) &&
-           (e->error == ErrStorageKeyNotFound.text || e->error == ErrExternalScopeNotFound.text);
-}
-
 std::string inner_record(const Exception& e) {
     return "&{" + e->kind + " " + e->error + " " + (e->revert ? "true" : "false") + "}";
 }
 
 } // namespace
+
+bool IsNothingStored(const Exception& e) {
+    return e && e->kind == builtin_name(Builtin::StorageError) &&
+           (e->error == ErrStorageKeyNotFound.text || e->error == ErrExternalScopeNotFound.text);
+}
 
 Bytes32 hash_of(std::span<const uint8_t> encoding) {
     return velk::support::blake2b_256(encoding);
@@ -267,7 +265,7 @@ LoadResult<RegisterPtr> NewStorageRegister(const DatatypePtr& type, Slot* slot, 
         }
         // Only a missing key reads as the empty value; any other failure is the slot's.
         auto read = slot->get(base, static_cast<int64_t>(*prim));
-        if (!read && !is_missing_key(read.error())) {
+        if (!read && !IsNothingStored(read.error())) {
             return tl::unexpected(LoadError(std::move(read.error())));
         }
         Buffer bytes = read && !read->empty() ? std::move(*read) : Buffer{0x00};
