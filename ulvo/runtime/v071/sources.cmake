@@ -16,7 +16,10 @@ list(APPEND ulvo_runtime_sources
   v071/artifact.cpp
   v071/storage/drive.cpp
   v071/storage/accessor.cpp
-  v071/actor.cpp)
+  v071/actor.cpp
+  v071/assets/engine.cpp
+  v071/builtins/asset_methods.cpp
+  v071/builtins/cryptography.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/v071_datatypes_test.cpp
   tests/v071_values_test.cpp
@@ -27,4 +30,8 @@ list(APPEND ulvo_runtime_test_sources
   tests/v071/storage_test.cpp
   tests/v071/accessor_test.cpp
   tests/v071/actor_test.cpp
-  tests/v071/events_test.cpp)
+  tests/v071/events_test.cpp
+  tests/v071/asset_store_test.cpp
+  tests/v071/asset_engine_test.cpp
+  tests/v071/builtin_asset_test.cpp
+  tests/v071/builtin_crypto_test.cpp)
