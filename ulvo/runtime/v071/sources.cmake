@@ -16,7 +16,10 @@ list(APPEND ulvo_runtime_sources
   v071/artifact.cpp
   v071/storage/drive.cpp
   v071/storage/accessor.cpp
-  v071/actor.cpp)
+  v071/actor.cpp
+  v071/interp/machine.cpp
+  v071/interp/handlers.cpp
+  v071/runtime.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/v071_datatypes_test.cpp
   tests/v071_values_test.cpp
@@ -27,4 +30,8 @@ list(APPEND ulvo_runtime_test_sources
   tests/v071/storage_test.cpp
   tests/v071/accessor_test.cpp
   tests/v071/actor_test.cpp
-  tests/v071/events_test.cpp)
+  tests/v071/events_test.cpp
+  tests/v071/interp_test.cpp
+  tests/v071/run050_test.cpp
+  tests/v071/storage_handlers_test.cpp
+  tests/v071/random_code_test.cpp)
