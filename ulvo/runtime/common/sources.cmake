@@ -21,7 +21,8 @@ list(APPEND ulvo_runtime_sources
   common/effort_table.cpp
   common/artifact.cpp
   common/disk_journal.cpp
-  common/action.cpp)
+  common/action.cpp
+  common/routine_codec.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/common/format_test.cpp
   tests/common/exception_test.cpp

@@ -26,6 +26,7 @@
 #include <tl/expected.hpp>
 
 #include "ulvo/runtime/common/disk.h"
+#include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/common/format.h"
 #include "ulvo/runtime/entry/entry.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
@@ -42,6 +43,39 @@ struct Block050 {
     std::string actor_states;
     std::string asset_store;
 };
+
+// An event in the 0.5.0 form; a message without values carries an empty document.
+struct Event050 {
+    std::vector<Bytes32> Topics;
+    zorn::Document Values;
+    Bytes32 ActorID{};
+    Bytes32 LogicID{};
+};
+ULVO_ZORN_RECORD(Event050, ULVO_ZORN_FIELD(Topics), ULVO_ZORN_FIELD(Values),
+                 ULVO_ZORN_FIELD(ActorID), ULVO_ZORN_FIELD(LogicID))
+
+// One interaction's result as the 050-form entry points return it.
+struct CallResultWithEvents050 {
+    std::string Version;
+    uint64_t FuelUsed = 0;
+    std::optional<zorn::Document> OutData;
+    std::optional<ErrorResult> ErrData;
+    std::vector<Event050> Events;
+};
+ULVO_ZORN_RECORD(CallResultWithEvents050, ULVO_ZORN_FIELD(Version), ULVO_ZORN_FIELD(FuelUsed),
+                 ULVO_ZORN_FIELD(OutData), ULVO_ZORN_FIELD(ErrData), ULVO_ZORN_FIELD(Events))
+
+// A call's event log in the 0.5.0 form, the messages moved out.
+template <class Logs> std::vector<Event050> events_050(Logs& log) {
+    std::vector<Event050> out;
+    out.reserve(log.size());
+    for (auto& m : log) {
+        out.push_back(Event050{std::move(m.Topics),
+                               m.Values ? std::move(*m.Values) : zorn::Document{}, m.ActorID,
+                               m.LogicID});
+    }
+    return out;
+}
 
 // The block and its texts with the C allocator; an allocation failure ends the process.
 return_result_050* allocate_block(const Block050& texts);

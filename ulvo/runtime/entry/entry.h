@@ -17,6 +17,10 @@ return_result_050* Run080(const char* logics, const char* actors, const char* in
                           const char* origin, const char* logic_name, const char* asset_store,
                           const char* access_control);
 
+// Logics, actors, interactions, origin, logic name, asset store.
+return_result_050* Run050(const char* logics, const char* actors, const char* interactions,
+                          const char* origin, const char* logic_name, const char* asset_store);
+
 // Frees a block returned by Run080 (or Run050) and its texts; null is accepted.
 void ReleaseResult050(return_result_050* block);
 }

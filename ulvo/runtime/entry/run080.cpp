@@ -62,25 +62,7 @@ ULVO_ZORN_RECORD(IxnDriver080, ULVO_ZORN_FIELD(Kind), ULVO_ZORN_FIELD(FuelPrice)
                  ULVO_ZORN_FIELD(FuelLimit), ULVO_ZORN_FIELD(VolumeLimit),
                  ULVO_ZORN_FIELD(Callsite), ULVO_ZORN_FIELD(Calldata), ULVO_ZORN_FIELD(Hash))
 
-// An event in the 0.5.0 form; a message without values carries an empty document.
-struct Event050 {
-    std::vector<Bytes32> Topics;
-    zorn::Document Values;
-    Bytes32 ActorID{};
-    Bytes32 LogicID{};
-};
-ULVO_ZORN_RECORD(Event050, ULVO_ZORN_FIELD(Topics), ULVO_ZORN_FIELD(Values),
-                 ULVO_ZORN_FIELD(ActorID), ULVO_ZORN_FIELD(LogicID))
-
-struct CallResultWithEvents080 {
-    std::string Version;
-    uint64_t FuelUsed = 0;
-    std::optional<zorn::Document> OutData;
-    std::optional<ErrorResult> ErrData;
-    std::vector<Event050> Events;
-};
-ULVO_ZORN_RECORD(CallResultWithEvents080, ULVO_ZORN_FIELD(Version), ULVO_ZORN_FIELD(FuelUsed),
-                 ULVO_ZORN_FIELD(OutData), ULVO_ZORN_FIELD(ErrData), ULVO_ZORN_FIELD(Events))
+using CallResultWithEvents080 = CallResultWithEvents050;
 
 // The version every result of this entry point carries, as the readers expect.
 constexpr std::string_view kResultVersion = "0.7.1";
@@ -180,15 +162,9 @@ struct Gen080 {
             }
             v8::ActionPtr shared = std::move(*action);
             v8::CallResult r = runtime_->Call(context_.get(), shared, nullptr, target);
-            CallResultWithEvents080 out{
-                std::string(kResultVersion), r.effort, std::move(r.out), std::move(r.err), {}};
-            out.Events.reserve(r.log.size());
-            for (v8::MessageLog& m : r.log) {
-                out.Events.push_back(Event050{std::move(m.Topics),
-                                              m.Values ? std::move(*m.Values) : zorn::Document{},
-                                              m.ActorID, m.LogicID});
-            }
-            results_.push_back(std::move(out));
+            results_.push_back(CallResultWithEvents080{std::string(kResultVersion), r.effort,
+                                                       std::move(r.out), std::move(r.err),
+                                                       events_050(r.log)});
             return {};
         }
 

@@ -3,7 +3,8 @@
 list(APPEND ulvo_runtime_sources
   entry/driver.cpp
   entry/host080.cpp
-  entry/run080.cpp)
+  entry/run080.cpp
+  entry/run050.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/entry/host080_test.cpp
   tests/entry/run080_test.cpp)

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "ulvo/runtime/common/routine_codec.h"
 #include "ulvo/runtime/v083/interp/effort.h"
 #include "ulvo/runtime/v083/interp/machine.h"
 #include "ulvo/runtime/v083/state/actor.h"
@@ -11,117 +12,16 @@ namespace ulvo::runtime::v083 {
 
 namespace {
 
-template <class E> tl::unexpected<Error> fail(E&& e) {
-    if constexpr (std::is_same_v<std::decay_t<E>, Error>) {
-        return tl::unexpected(std::forward<E>(e));
-    } else {
-        return tl::unexpected(Error(e));
-    }
-}
-
-tl::expected<datatypes::CallFields, Error> read_call_fields(zorn::Dezornizer& d) {
-    auto cf = d.DezornizePacked();
-    if (!cf) {
-        return fail(cf.error());
-    }
-    datatypes::CallFields fields;
-    for (datatypes::TypeFieldsPtr* f : {&fields.Inputs, &fields.Outputs}) {
-        auto t = std::make_shared<datatypes::TypeFields>();
-        if (auto r = t->Dezornize(*cf); !r) {
-            return tl::unexpected(std::move(r.error()));
-        }
-        *f = std::move(t);
-    }
-    return fields;
-}
+using routine_codec::fail;
+using routine_codec::read_instructions;
+using routine_codec::write_instructions;
+using G = datatypes::Rules;
 
 tl::expected<void, Error> write_call_fields(zorn::Zornizer& z, const datatypes::CallFields& f) {
-    zorn::Zornizer cf = zorn::NewZornizer();
-    for (const datatypes::TypeFieldsPtr& t : {f.Inputs, f.Outputs}) {
-        auto table = (t ? *t : datatypes::TypeFields()).Zornize();
-        if (!table) {
-            return tl::unexpected(std::move(table.error()));
-        }
-        cf.ZornizePacked(&*table);
-    }
-    z.ZornizePacked(&cf);
-    return {};
+    return routine_codec::write_call_fields<G>(z, f);
 }
-
-tl::expected<Instructions, Error> read_instructions(zorn::Dezornizer& d) {
-    auto ins = d.DezornizePacked();
-    if (!ins) {
-        return fail(ins.error());
-    }
-    Instructions code;
-    while (!ins->Done()) {
-        auto one = ins->DezornizePacked();
-        if (!one) {
-            return fail(one.error());
-        }
-        auto op = one->DezornizeUint8();
-        if (!op) {
-            return fail(op.error());
-        }
-        auto args = one->DezornizeBytes();
-        if (!args) {
-            return fail(args.error());
-        }
-        code.push_back(Instruction{*op, args->value_or(Buffer{})});
-    }
-    return code;
-}
-
-void write_instructions(zorn::Zornizer& z, const Instructions& code) {
-    zorn::Zornizer list = zorn::NewZornizer();
-    for (const Instruction& i : code) {
-        zorn::Zornizer one = zorn::NewZornizer();
-        one.ZornizeUint(i.Op);
-        one.ZornizeBytes(i.Args);
-        list.ZornizePacked(&one);
-    }
-    z.ZornizePacked(&list);
-}
-
-tl::expected<void, Error> write_datatype(zorn::Zornizer& z, const DatatypePtr& t) {
-    auto bytes = datatypes::Encode(t.get());
-    if (!bytes) {
-        return tl::unexpected(std::move(bytes.error()));
-    }
-    if (auto r = z.ZornizeAny(zorn::Any(std::move(*bytes))); !r) {
-        return fail(r.error());
-    }
-    return {};
-}
-
-tl::expected<DatatypePtr, Error> read_datatype(zorn::Dezornizer& d) {
-    auto any = d.DezornizeAny();
-    if (!any) {
-        return fail(any.error());
-    }
-    return datatypes::Decode(any->bytes());
-}
-
-// What routines and methods begin with: their call fields, name and point.
-struct RoutineHead {
-    datatypes::CallFields fields;
-    std::string name;
-    uint64_t point = 0;
-};
-tl::expected<RoutineHead, Error> read_head(zorn::Dezornizer& pack) {
-    auto fields = read_call_fields(pack);
-    if (!fields) {
-        return tl::unexpected(std::move(fields.error()));
-    }
-    auto name = pack.DezornizeString();
-    if (!name) {
-        return fail(name.error());
-    }
-    auto point = pack.DezornizeUint64();
-    if (!point) {
-        return fail(point.error());
-    }
-    return RoutineHead{std::move(*fields), std::move(*name), *point};
+tl::expected<routine_codec::RoutineHead<G>, Error> read_head(zorn::Dezornizer& pack) {
+    return routine_codec::read_head<G>(pack);
 }
 
 tl::expected<std::shared_ptr<DefinedCallable>, Error> decode_callable(std::span<const uint8_t> data,
@@ -216,55 +116,21 @@ std::shared_ptr<DefinedMethod> NewDefinedMethod(datatypes::CallFields fields, st
 
 tl::expected<std::shared_ptr<DefinedMethod>, Error>
 DecodeDefinedMethod(std::span<const uint8_t> data) {
-    auto d = zorn::NewDezornizer(data);
-    if (!d) {
-        return fail(d.error());
+    auto parts = routine_codec::read_method<G>(data);
+    if (!parts) {
+        return tl::unexpected(std::move(parts.error()));
     }
-    if (d->IsNull()) {
+    if (!*parts) {
         return std::shared_ptr<DefinedMethod>();
     }
-    auto pack = d->DezornizePacked();
-    if (!pack) {
-        return fail(pack.error());
-    }
-    auto head = read_head(*pack);
-    if (!head) {
-        return tl::unexpected(std::move(head.error()));
-    }
-    auto code = pack->DezornizeUint8();
-    if (!code) {
-        return fail(code.error());
-    }
-    auto mut = pack->DezornizeBool();
-    if (!mut) {
-        return fail(mut.error());
-    }
-    auto ins = read_instructions(*pack);
-    if (!ins) {
-        return tl::unexpected(std::move(ins.error()));
-    }
-    auto type = read_datatype(*pack);
-    if (!type) {
-        return tl::unexpected(std::move(type.error()));
-    }
-    return NewDefinedMethod(std::move(head->fields), std::move(head->name), head->point, *code,
-                            *mut, std::move(*type), std::move(*ins));
+    auto& p = **parts;
+    return NewDefinedMethod(std::move(p.head.fields), std::move(p.head.name), p.head.point, p.code,
+                            p.mut, std::move(p.datatype), std::move(p.instructions));
 }
 
 tl::expected<zorn::Buffer, Error> EncodeDefinedMethod(const DefinedMethod& m) {
-    zorn::Zornizer z = zorn::NewZornizer();
-    if (auto r = write_call_fields(z, m.Fields); !r) {
-        return tl::unexpected(std::move(r.error()));
-    }
-    z.ZornizeString(m.Name);
-    z.ZornizeUint(m.Point);
-    z.ZornizeUint(m.Code);
-    z.ZornizeBool(m.Mutable);
-    write_instructions(z, m.Instructs.code);
-    if (auto r = write_datatype(z, m.Datatype); !r) {
-        return tl::unexpected(std::move(r.error()));
-    }
-    return z.Packed();
+    return routine_codec::write_method<G>(m.Fields, m.Name, m.Point, m.Code, m.Mutable,
+                                          m.Instructs.code, m.Datatype);
 }
 
 tl::expected<Literal, Error> NewLiteral(DatatypePtr type, Buffer data) {
@@ -284,74 +150,12 @@ Result<RegisterPtr> Literal::IntoRegister() const {
 }
 
 tl::expected<Literal, Error> DecodeLiteral(std::span<const uint8_t> data) {
-    auto d = zorn::NewDezornizer(data);
-    if (!d) {
-        return fail(d.error());
-    }
-    if (d->IsNull()) {
-        return tl::unexpected(Error("literal is null"));
-    }
-    auto pack = d->DezornizePacked();
-    if (!pack) {
-        return fail(pack.error());
-    }
-    auto type = read_datatype(*pack);
-    if (!type) {
-        return tl::unexpected(std::move(type.error()));
-    }
-    auto raw = pack->DezornizeRaw();
-    if (!raw) {
-        return fail(raw.error());
-    }
-    return NewLiteral(std::move(*type), Buffer(raw->bytes().begin(), raw->bytes().end()));
+    return routine_codec::read_literal<G>(data, NewLiteral);
 }
 
 tl::expected<zorn::Buffer, Error> EncodeLiteral(const Literal& l) {
-    zorn::Zornizer z = zorn::NewZornizer();
-    if (auto r = write_datatype(z, l.Type); !r) {
-        return tl::unexpected(std::move(r.error()));
-    }
-    z.ZornizeRaw(zorn::Raw(l.Data.empty() ? Buffer{0x00} : l.Data));
-    return z.Packed();
+    return routine_codec::write_literal<G>(l.Type, l.Data);
 }
-
-namespace {
-
-tl::expected<std::optional<StateDef>, Error> read_state(zorn::Dezornizer& d) {
-    auto any = d.DezornizeAny();
-    if (!any) {
-        return fail(any.error());
-    }
-    auto inner = zorn::NewDezornizer(any->bytes());
-    if (!inner) {
-        return fail(inner.error());
-    }
-    if (inner->IsNull()) {
-        return std::nullopt;
-    }
-    StateDef def;
-    if (auto r = zorn::Dezornize(&def, any->bytes()); !r) {
-        return fail(r.error());
-    }
-    return def;
-}
-
-tl::expected<void, Error> write_state(zorn::Zornizer& z, const std::optional<StateDef>& s) {
-    if (!s) {
-        z.ZornizeNull();
-        return {};
-    }
-    auto w = s->Zornize();
-    if (!w) {
-        return fail(w.error());
-    }
-    if (auto r = z.ZornizeAny(zorn::Any(w->Bytes())); !r) {
-        return fail(r.error());
-    }
-    return {};
-}
-
-} // namespace
 
 std::shared_ptr<const datatypes::ExternInterface> ExternDef::Interface() const {
     return std::make_shared<datatypes::ExternInterface>(Name, Logic ? Logic->fields : nullptr,
@@ -359,76 +163,16 @@ std::shared_ptr<const datatypes::ExternInterface> ExternDef::Interface() const {
 }
 
 tl::expected<ExternDef, Error> DecodeExternDef(std::span<const uint8_t> data) {
-    auto d = zorn::NewDezornizer(data);
+    auto d = routine_codec::decode_extern_def<G>(data);
     if (!d) {
-        return fail(d.error());
+        return tl::unexpected(std::move(d.error()));
     }
-    ExternDef def;
-    if (d->IsNull()) {
-        return def;
-    }
-    auto pack = d->DezornizePacked();
-    if (!pack) {
-        return fail(pack.error());
-    }
-    auto name = pack->DezornizeString();
-    if (!name) {
-        return fail(name.error());
-    }
-    def.Name = std::move(*name);
-    for (std::optional<StateDef>* s : {&def.Logic, &def.Actor}) {
-        auto st = read_state(*pack);
-        if (!st) {
-            return tl::unexpected(std::move(st.error()));
-        }
-        *s = std::move(*st);
-    }
-    auto list = pack->DezornizePacked();
-    if (!list) {
-        return fail(list.error());
-    }
-    while (!list->Done()) {
-        auto one = list->DezornizePacked();
-        if (!one) {
-            return fail(one.error());
-        }
-        auto fields = read_call_fields(*one);
-        if (!fields) {
-            return tl::unexpected(std::move(fields.error()));
-        }
-        auto cname = one->DezornizeString();
-        if (!cname) {
-            return fail(cname.error());
-        }
-        auto access = one->DezornizeInt64();
-        if (!access) {
-            return fail(access.error());
-        }
-        def.Callables.push_back({std::move(*cname), std::move(*fields), *access});
-    }
-    return def;
+    return ExternDef{std::move(d->Name), std::move(d->Logic), std::move(d->Actor),
+                     std::move(d->Callables)};
 }
 
 tl::expected<zorn::Buffer, Error> EncodeExternDef(const ExternDef& d) {
-    zorn::Zornizer z = zorn::NewZornizer();
-    z.ZornizeString(d.Name);
-    for (const auto* s : {&d.Logic, &d.Actor}) {
-        if (auto r = write_state(z, *s); !r) {
-            return tl::unexpected(std::move(r.error()));
-        }
-    }
-    zorn::Zornizer list = zorn::NewZornizer();
-    for (const datatypes::NamedCallable& c : d.Callables) {
-        zorn::Zornizer one = zorn::NewZornizer();
-        if (auto r = write_call_fields(one, c.Fields); !r) {
-            return tl::unexpected(std::move(r.error()));
-        }
-        one.ZornizeString(c.Name);
-        one.ZornizeInt(c.Access);
-        list.ZornizePacked(&one);
-    }
-    z.ZornizePacked(&list);
-    return z.Packed();
+    return routine_codec::encode_extern_def<G>({d.Name, d.Logic, d.Actor, d.Callables});
 }
 
 // --- the element cache --------------------------------------------------------------------

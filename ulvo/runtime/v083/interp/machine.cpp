@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ulvo/runtime/common/method_call.h"
+
 #include "ulvo/runtime/v083/interp/effort.h"
 #include "ulvo/runtime/v083/method.h"
 #include "ulvo/runtime/v083/primitive.h"
@@ -176,26 +178,6 @@ CallOutcome Machine::Run(const DefinedCallable& c, RegisterSet inputs) {
     return std::move(*out);
 }
 
-namespace {
-
-// A callable of either form between the checks of its inputs and of its outputs.
-template <class C>
-tl::expected<RegisterSet, Traced> checked_call(Machine& m, const C& c, RegisterSet& inputs) {
-    if (auto v = inputs.Validate(*c.Fields.Inputs, false); !v) {
-        return tl::unexpected(m.trace(invalid_inputs(v.error())));
-    }
-    auto out = m.invoke(c, inputs);
-    if (!out) {
-        return out;
-    }
-    if (auto v = out->Validate(*c.Fields.Outputs, true); !v) {
-        return tl::unexpected(m.trace(invalid_outputs(v.error())));
-    }
-    return out;
-}
-
-} // namespace
-
 tl::expected<RegisterSet, Traced> Machine::call(const DefinedCallable& c, RegisterSet inputs) {
     return checked_call(*this, c, inputs);
 }
@@ -309,35 +291,8 @@ tl::expected<std::pair<RegisterPtr, RegisterPtr>, Traced> Callscope::getSymmetri
 
 tl::expected<RegisterSet, Traced> Callscope::callMethod(uint8_t r, uint8_t code,
                                                         RegisterSet inputs) {
-    RegisterPtr recv = reg(r);
-    MethodRef m = machine.lookupTypeMethod(*recv->Type(), code);
-    if (!m) {
-        return tl::unexpected(machine.trace(
-            new_exceptionf(builtin_name(Builtin::NotImplemented), "%v does not implement %v",
-                           recv->Type()->String(), method_code_string(code))));
-    }
-    Self self{m.mutable_(), recv};
-    if (auto v = inputs.Validate(m.inputs(), false); !v) {
-        return tl::unexpected(machine.trace(invalid_inputs(v.error())));
-    }
-    std::optional<DynamicAccess> saved;
-    if (access != nullptr) {
-        saved = *access;
-        *access = DynamicAccess{2, 2, 2, 2};
-    }
-    auto out = m.builtin != nullptr ? machine.invoke(*m.builtin, self, inputs)
-                                    : machine.invoke(*m.defined, self, inputs);
-    if (saved) {
-        *access = *saved;
-    }
-    if (!out) {
-        return out;
-    }
-    if (auto v = out->Validate(m.outputs(), true); !v) {
-        return tl::unexpected(machine.trace(invalid_outputs(v.error())));
-    }
-    set(r, std::move(self.source));
-    return out;
+    return call_method<Self>(*this, r, code, std::move(inputs),
+                             [](uint8_t c) { return method_code_string(c); });
 }
 
 tl::expected<RegisterPtr, Traced> Callscope::callMethodSpecial(uint8_t r, uint8_t code,

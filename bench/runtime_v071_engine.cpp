@@ -1,0 +1,240 @@
+// The 0.7.1 engine through its runtime: a checked-addition loop beside the same loop in plain
+// C++, routine recursion, map writes stored in one STORE, and one Run050 interaction.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "support/hex.h"
+#include "ulvo/runtime/common/checked.h"
+#include "ulvo/runtime/entry/entry.h"
+#include "ulvo/runtime/v071/opcode/opcode.h"
+#include "ulvo/runtime/v071/runtime.h"
+#include "ulvo/runtime/v071/values/primitive.h"
+
+namespace rt = ulvo::runtime::v071;
+namespace dt = rt::datatypes;
+namespace zorn = ulvo::runtime::zorn;
+using ulvo::runtime::Instruction;
+using ulvo::runtime::Instructions;
+namespace op = rt::opcode;
+
+namespace {
+
+Instruction I(uint8_t code, std::vector<uint8_t> args = {}) {
+    return Instruction{code, std::move(args)};
+}
+
+rt::Bytes32 ident(uint8_t b) {
+    rt::Bytes32 out{};
+    out[0] = b;
+    return out;
+}
+
+dt::TypeFieldsPtr fields(std::vector<dt::DatatypePtr> types) {
+    std::vector<dt::TypeField> out;
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        out.push_back({std::string(1, static_cast<char>('a' + i)), std::move(types[i])});
+    }
+    return dt::NewFields(std::move(out));
+}
+
+struct Program {
+    rt::BytecodeArtifact art;
+
+    Program() {
+        art.Version = rt::kSupportedArtifactVersion;
+        art.ArtifactKind = "logic";
+        art.Directory.Name = "Bench";
+    }
+    uint64_t routine(const std::string& name, Instructions code,
+                     std::vector<dt::DatatypePtr> in = {}, std::vector<dt::DatatypePtr> out = {}) {
+        const uint64_t ptr = art.Elements.size();
+        auto c = rt::NewDefinedCallable({fields(std::move(in)), fields(std::move(out))}, name, ptr,
+                                        {}, std::move(code));
+        auto e = std::make_shared<rt::ArtifactElement>();
+        e->Kind = rt::element::Callable;
+        e->Data = *rt::EncodeDefinedCallable(*c);
+        art.Elements.push_back(std::move(e));
+        art.Directory.Callsites[name] = ptr;
+        return ptr;
+    }
+    uint64_t state(dt::TypeFieldsPtr f) {
+        rt::StateDef def;
+        def.fields = std::move(f);
+        auto e = std::make_shared<rt::ArtifactElement>();
+        e->Kind = rt::element::State;
+        e->Data = *zorn::Zornize(def);
+        art.Elements.push_back(std::move(e));
+        art.Directory.LogicState = art.Elements.size() - 1;
+        return *art.Directory.LogicState;
+    }
+};
+
+const rt::Bytes32 kLogic = ident(1);
+const rt::Bytes32 kUser = ident(2);
+
+std::unique_ptr<rt::Runtime> load(const Program& p, uint64_t effort,
+                                  std::shared_ptr<rt::MemoryDisk> disk = nullptr) {
+    auto r = rt::NewRuntime(0, effort, ~uint64_t{0});
+    auto art = std::make_shared<rt::BytecodeArtifact>(p.art);
+    if (!disk) {
+        disk = std::make_shared<rt::MemoryDisk>();
+        (void)disk->make(kLogic);
+    }
+    (void)r->Spawn(art, std::make_shared<rt::Drive>(kLogic, disk), nullptr, kLogic);
+    return r;
+}
+
+rt::CallResult call(rt::Runtime& r, const std::string& callsite, zorn::Document doc = {}) {
+    auto a = rt::NewAction(callsite, std::move(doc), {}, kLogic);
+    return r.Call(kLogic, *a);
+}
+
+// $1 counts to $2 in steps of $3; each round: DEST, ADD, LT, JUMPI.
+void BM_AddLoop(benchmark::State& state) {
+    const uint64_t n = static_cast<uint64_t>(state.range(0));
+    Program p;
+    const auto u64 = dt::primitive(rt::Primitive::U64);
+    p.routine("Run",
+              {I(op::OBTAIN, {2, 0}), I(op::PMAKE, {1, 5}), I(op::PMAKE, {3, 5}), I(op::INCR, {3}),
+               I(op::LDPTR1, {9, 5}), I(op::DEST), I(op::ADD, {1, 1, 3}), I(op::LT, {4, 1, 2}),
+               I(op::JUMPI, {9, 4}), I(op::YIELD, {1, 0})},
+              {u64}, {u64});
+    auto r = load(p, ~uint64_t{0});
+    zorn::Document doc;
+    doc.SetRaw("a", zorn::Raw(rt::make_u64(n)->Encode()));
+    uint64_t effort = 0;
+    for (auto _ : state) {
+        auto out = call(*r, "Run", doc);
+        if (out.err) {
+            state.SkipWithError(out.err->Error.c_str());
+            break;
+        }
+        effort += out.meterState.EffortSpent;
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["instructions/s"] = benchmark::Counter(
+        static_cast<double>(n * 4 * state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["effort/s"] =
+        benchmark::Counter(static_cast<double>(effort), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AddLoop)->Arg(10000);
+
+// The same rounds as plain checked additions and comparisons.
+void BM_AddLoopNative(benchmark::State& state) {
+    const uint64_t n = static_cast<uint64_t>(state.range(0));
+    for (auto _ : state) {
+        uint64_t x = 0;
+        while (true) {
+            auto s = ulvo::runtime::checked_add(x, uint64_t{1});
+            if (!s) {
+                break;
+            }
+            x = *s;
+            if (!(x < n)) {
+                break;
+            }
+        }
+        benchmark::DoNotOptimize(x);
+    }
+    state.counters["instructions/s"] = benchmark::Counter(
+        static_cast<double>(n * 4 * state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AddLoopNative)->Arg(10000);
+
+// A routine that calls itself until the depth limit refuses the next frame.
+void BM_CallRecursion(benchmark::State& state) {
+    Program p;
+    p.routine("Run", {I(op::LDPTR1, {1, 0}), I(op::CARGS, {2}), I(op::CALLC, {0, 1, 2})});
+    auto r = load(p, ~uint64_t{0});
+    for (auto _ : state) {
+        auto out = call(*r, "Run");
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(1000 * state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CallRecursion);
+
+// 10^4 SETKEY into a stored u64 -> u64 map, then one STORE.
+Program map_program() {
+    Program p;
+    const auto u64 = dt::primitive(rt::Primitive::U64);
+    p.state(fields({std::make_shared<const dt::MappingType>(rt::Primitive::U64, u64)}));
+    p.routine("Fill",
+              {I(op::OBTAIN, {2, 0}), I(op::LLOAD, {0, 0}), I(op::PMAKE, {1, 5}),
+               I(op::LDPTR1, {9, 4}), I(op::DEST), I(op::INCR, {1}), I(op::SETKEY, {0, 1, 1}),
+               I(op::LT, {4, 1, 2}), I(op::JUMPI, {9, 4}), I(op::STORE, {0})},
+              {u64});
+    return p;
+}
+
+void BM_SetKeyStore(benchmark::State& state) {
+    const uint64_t n = static_cast<uint64_t>(state.range(0));
+    Program p = map_program();
+    zorn::Document doc;
+    doc.SetRaw("a", zorn::Raw(rt::make_u64(n)->Encode()));
+    for (auto _ : state) {
+        auto r = load(p, ~uint64_t{0});
+        auto out = call(*r, "Fill", doc);
+        if (out.err) {
+            state.SkipWithError(out.err->Error.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["keys/s"] = benchmark::Counter(static_cast<double>(n * state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SetKeyStore)->Arg(10000);
+
+// One Run050 interaction over a disk that holds 10^4 keys.
+void BM_Run050OverALargeDisk(benchmark::State& state) {
+    const uint64_t n = static_cast<uint64_t>(state.range(0));
+    Program p = map_program();
+    auto disk = std::make_shared<rt::MemoryDisk>();
+    (void)disk->make(kLogic);
+    {
+        auto r = load(p, ~uint64_t{0}, disk);
+        zorn::Document doc;
+        doc.SetRaw("a", zorn::Raw(rt::make_u64(n)->Encode()));
+        (void)call(*r, "Fill", doc);
+    }
+    p.routine("Ok", {I(op::TERM)});
+    zorn::Zornizer logics = zorn::NewZornizer();
+    {
+        zorn::Zornizer one = zorn::NewZornizer();
+        (void)one.ZornizeAny(zorn::Any(*zorn::Zornize(kLogic)));
+        (void)one.ZornizeAny(zorn::Any(*zorn::Zornize(p.art)));
+        (void)one.ZornizeAny(zorn::Any(disk->Zornize()->Bytes()));
+        logics.ZornizePacked(&one);
+    }
+    zorn::Zornizer actors = zorn::NewZornizer();
+    zorn::Zornizer ixns = zorn::NewZornizer();
+    {
+        zorn::Zornizer one = zorn::NewZornizer();
+        one.ZornizeString("invoke");
+        one.ZornizeUint(1);
+        one.ZornizeUint(1000000);
+        one.ZornizeString("Ok");
+        one.ZornizeDocument(nullptr);
+        (void)one.ZornizeAny(zorn::Any(*zorn::Zornize(rt::Bytes32{})));
+        ixns.ZornizePacked(&one);
+    }
+    const std::string l = velk::support::to_hex(logics.Packed());
+    const std::string a = velk::support::to_hex(actors.Packed());
+    const std::string i = velk::support::to_hex(ixns.Packed());
+    const std::string origin = velk::support::to_hex(kUser);
+    for (auto _ : state) {
+        return_result_050* b = Run050(l.c_str(), a.c_str(), i.c_str(), origin.c_str(), "", "");
+        benchmark::DoNotOptimize(b);
+        ReleaseResult050(b);
+    }
+}
+BENCHMARK(BM_Run050OverALargeDisk)->Arg(10000);
+
+} // namespace

@@ -1,0 +1,74 @@
+#pragma once
+
+// Calls that the generations with call scopes make alike: a callable between the checks of
+// its inputs and outputs, and a method of a register's value through its method code, with
+// the scope's access levels set to none while the method runs.
+//
+// The machine `M` provides `trace(Untraced)`, `invoke(callable, inputs)`, `invoke(method,
+// self, inputs)` for both method kinds and `lookupTypeMethod(type, code)`; the scope provides
+// `machine`, `access`, `reg(r)` and `set(r, value)`.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <tl/expected.hpp>
+
+#include "ulvo/runtime/common/action.h"
+#include "ulvo/runtime/common/exception.h"
+
+namespace ulvo::runtime {
+
+template <class M, class C, class RegisterSet>
+tl::expected<RegisterSet, Traced> checked_call(M& m, const C& c, RegisterSet& inputs) {
+    if (auto v = inputs.Validate(*c.Fields.Inputs, false); !v) {
+        return tl::unexpected(m.trace(invalid_inputs(v.error())));
+    }
+    auto out = m.invoke(c, inputs);
+    if (!out) {
+        return out;
+    }
+    if (auto v = out->Validate(*c.Fields.Outputs, true); !v) {
+        return tl::unexpected(m.trace(invalid_outputs(v.error())));
+    }
+    return out;
+}
+
+// A failed method leaves the receiver register and the access levels as they were; a
+// successful one writes its receiver back, which a mutable method may have replaced.
+template <class Self, class Scope, class RegisterSet, class CodeName>
+tl::expected<RegisterSet, Traced> call_method(Scope& s, uint8_t r, uint8_t code, RegisterSet inputs,
+                                              CodeName&& code_name) {
+    auto recv = s.reg(r);
+    auto m = s.machine.lookupTypeMethod(*recv->Type(), code);
+    if (!m) {
+        return tl::unexpected(
+            s.machine.trace(new_exceptionf(kind::NotImplemented, "%v does not implement %v",
+                                           recv->Type()->String(), code_name(code))));
+    }
+    Self self{m.mutable_(), recv};
+    if (auto v = inputs.Validate(m.inputs(), false); !v) {
+        return tl::unexpected(s.machine.trace(invalid_inputs(v.error())));
+    }
+    std::optional<DynamicAccess> saved;
+    if (s.access != nullptr) {
+        saved = *s.access;
+        *s.access = DynamicAccess{2, 2, 2, 2};
+    }
+    auto out = m.builtin != nullptr ? s.machine.invoke(*m.builtin, self, inputs)
+                                    : s.machine.invoke(*m.defined, self, inputs);
+    if (saved) {
+        *s.access = *saved;
+    }
+    if (!out) {
+        return out;
+    }
+    if (auto v = out->Validate(m.outputs(), true); !v) {
+        return tl::unexpected(s.machine.trace(invalid_outputs(v.error())));
+    }
+    s.set(r, std::move(self.source));
+    return out;
+}
+
+} // namespace ulvo::runtime

@@ -1,0 +1,195 @@
+// Run050: the entry point of the 0.7.1 engine, which runs logics of versions 0.6.0 to 0.7.1.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ulvo/runtime/common/asset.h"
+#include "ulvo/runtime/entry/driver.h"
+#include "ulvo/runtime/v071/runtime.h"
+#include "ulvo/runtime/zorn/bigint.h"
+
+namespace ulvo::runtime::entry {
+
+namespace {
+
+namespace v7 = v071;
+
+tl::expected<Bytes, zorn::Error> disk_bytes_071(const std::shared_ptr<v7::MemoryDisk>& disk) {
+    if (!disk) {
+        return v7::MemoryDisk{}.Zornize().map([](const zorn::Zornizer& z) { return z.Bytes(); });
+    }
+    return disk->Zornize().map([](const zorn::Zornizer& z) { return z.Bytes(); });
+}
+
+struct LogicWithDisk060 {
+    Bytes32 LogicID{};
+    std::shared_ptr<v7::BytecodeArtifact> Artifact;
+    std::shared_ptr<v7::MemoryDisk> Disk;
+
+    const Bytes32& id() const { return LogicID; }
+    std::string_view name() const { return Artifact ? Artifact->Name() : std::string_view(); }
+    tl::expected<Bytes, zorn::Error> zorn_disk() const { return disk_bytes_071(Disk); }
+};
+ULVO_ZORN_RECORD(LogicWithDisk060, ULVO_ZORN_FIELD(LogicID), ULVO_ZORN_FIELD(Artifact),
+                 ULVO_ZORN_FIELD(Disk))
+
+struct ActorWithDisk071 {
+    Bytes32 ActorID{};
+    int64_t AccessLevel = 0;
+    std::shared_ptr<v7::MemoryDisk> Disk;
+
+    const Bytes32& id() const { return ActorID; }
+    tl::expected<Bytes, zorn::Error> zorn_disk() const { return disk_bytes_071(Disk); }
+};
+ULVO_ZORN_RECORD(ActorWithDisk071, ULVO_ZORN_FIELD(ActorID), ULVO_ZORN_FIELD(AccessLevel),
+                 ULVO_ZORN_FIELD(Disk))
+
+struct IxnDriver040 {
+    std::string Kind;
+    zorn::BigInt FuelPrice;
+    uint64_t FuelLimit = 0;
+    std::string Callsite;
+    zorn::Document Calldata;
+    Bytes32 Hash{};
+};
+ULVO_ZORN_RECORD(IxnDriver040, ULVO_ZORN_FIELD(Kind), ULVO_ZORN_FIELD(FuelPrice),
+                 ULVO_ZORN_FIELD(FuelLimit), ULVO_ZORN_FIELD(Callsite), ULVO_ZORN_FIELD(Calldata),
+                 ULVO_ZORN_FIELD(Hash))
+
+constexpr std::string_view kVersion050 = "0.7.1";
+constexpr uint64_t kVolumeLimit050 = 100000;
+
+uint64_t now_seconds() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(
+        duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
+}
+
+struct Gen050 {
+    using LogicRecord = LogicWithDisk060;
+    using ActorRecord = ActorWithDisk071;
+    using Ixn = IxnDriver040;
+    using AccessPolicies = int;
+    static constexpr bool kTakesAccessControl = false;
+
+    class Session {
+    public:
+        Session(const Ixn& first, const Bytes32& origin)
+            : origin_(origin),
+              runtime_(v7::NewRuntime(now_seconds(), first.FuelLimit, kVolumeLimit050)),
+              levels_(std::make_shared<v7::AccessTable>()) {}
+
+        // The store is kept as it came: no logic of this engine changes assets yet.
+        tl::expected<void, std::string> assets(const std::optional<Bytes>& bytes) {
+            if (bytes) {
+                auto store = asset::DecodeAssetStore(*bytes);
+                if (!store) {
+                    return tl::unexpected(store.error().text());
+                }
+                store_ = std::move(*store);
+            }
+            return {};
+        }
+
+        tl::expected<void, std::string> spawn(LogicRecord& l) {
+            if (!l.Disk) {
+                l.Disk = std::make_shared<v7::MemoryDisk>();
+            }
+            auto drive = std::make_shared<v7::Drive>(l.LogicID, l.Disk);
+            auto r = runtime_->Spawn(l.Artifact, drive, nullptr, l.LogicID);
+            if (!r) {
+                return tl::unexpected(r.error().message());
+            }
+            return {};
+        }
+
+        void access(AccessPolicies) {}
+
+        tl::expected<void, std::string> add(ActorRecord& a) {
+            tl::expected<v7::ActorPtr, Error> actor;
+            if (a.AccessLevel == 0 || a.AccessLevel == 1) {
+                if (!a.Disk) {
+                    a.Disk = std::make_shared<v7::MemoryDisk>();
+                }
+                auto drive = std::make_shared<v7::Drive>(a.ActorID, a.Disk);
+                if (a.AccessLevel == 0) {
+                    actor =
+                        v7::NewDynamicActor(a.ActorID, true, drive, nullptr, &runtime_->meter());
+                } else {
+                    actor = v7::NewStaticActor(a.ActorID, true, drive, &runtime_->meter());
+                }
+            } else {
+                actor = v7::NewPureActor(a.ActorID, true, &runtime_->meter());
+            }
+            if (!actor) {
+                return tl::unexpected(
+                    format(a.AccessLevel == 0 ? "Create dynamic actor %v error: %v"
+                                              : "Create static actor %v error: %v",
+                           std::span<const uint8_t>(a.ActorID), actor.error().message()));
+            }
+            (*levels_)[a.ActorID] = a.AccessLevel;
+            if (a.ActorID == origin_) {
+                origin_level_ = a.AccessLevel;
+            }
+            runtime_->AddActor(std::move(*actor));
+            return {};
+        }
+
+        tl::expected<void, std::string> run(const Ixn& ixn, const Bytes32& target) {
+            const v7::ActionOption options[] = {v7::SetAccess(origin_, origin_level_),
+                                                v7::SetAccessList(levels_)};
+            auto action = v7::NewAction(ixn.Callsite, ixn.Calldata, options, origin_);
+            if (!action) {
+                return tl::unexpected(action.error().message());
+            }
+            v7::CallResult r = runtime_->Call(target, std::move(*action));
+            results_.push_back(CallResultWithEvents050{std::string(kVersion050),
+                                                       r.meterState.EffortSpent, std::move(r.out),
+                                                       std::move(r.err), events_050(r.log)});
+            return {};
+        }
+
+        tl::expected<std::string, std::string> results() const {
+            auto bytes = zorn::Zornize(results_);
+            if (!bytes) {
+                return tl::unexpected(bytes.error().text());
+            }
+            return encode_hex(*bytes);
+        }
+
+        std::string asset_store() const { return encode_hex(store_.Encode()); }
+
+    private:
+        Bytes32 origin_;
+        std::unique_ptr<v7::Runtime> runtime_;
+        std::shared_ptr<v7::AccessTable> levels_;
+        int64_t origin_level_ = 0;
+        asset::AssetStore store_;
+        std::vector<CallResultWithEvents050> results_;
+    };
+};
+
+} // namespace
+
+} // namespace ulvo::runtime::entry
+
+extern "C" return_result_050* Run050(const char* logics, const char* actors,
+                                     const char* interactions, const char* origin,
+                                     const char* logic_name, const char* asset_store) {
+    using namespace ulvo::runtime::entry;
+    auto text = [](const char* p) {
+        return p != nullptr ? std::string_view(p) : std::string_view();
+    };
+    const Args050 args{text(logics),
+                       text(actors),
+                       text(interactions),
+                       text(origin),
+                       text(logic_name),
+                       text(asset_store),
+                       {}};
+    return guarded_050([&](Block050& out) { run_050_form<Gen050>(args, out); });
+}

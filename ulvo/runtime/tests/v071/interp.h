@@ -1,0 +1,171 @@
+#pragma once
+
+// A small world for interpreter tests: one logic assembled from routines, loaded into a
+// runtime with a participant, and called with typed inputs.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ulvo/runtime/tests/v071/assembler.h"
+#include "ulvo/runtime/v071/runtime.h"
+#include "ulvo/runtime/v071/values/primitive.h"
+
+namespace v071_test {
+
+namespace dt = rt::datatypes;
+using rt::Primitive;
+using ulvo::runtime::Instruction;
+using ulvo::runtime::Instructions;
+
+inline rt::Bytes32 ident(uint8_t b) {
+    rt::Bytes32 out{};
+    out[0] = b;
+    return out;
+}
+
+inline dt::DatatypePtr prim(Primitive p) {
+    return dt::primitive(p);
+}
+
+// One field per type, named "a", "b", ... in order.
+inline dt::TypeFieldsPtr fields(std::vector<dt::DatatypePtr> types) {
+    std::vector<dt::TypeField> out;
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        out.push_back({std::string(1, static_cast<char>('a' + i)), std::move(types[i])});
+    }
+    return dt::NewFields(std::move(out));
+}
+
+struct Routine {
+    std::string name = "Run";
+    Instructions code;
+    std::vector<dt::DatatypePtr> inputs;
+    std::vector<dt::DatatypePtr> outputs;
+    rt::DynamicAccess access{};
+    bool callsite = true;
+};
+
+class World {
+public:
+    static inline const rt::Bytes32 kLogic = ident(0x10);
+    static inline const rt::Bytes32 kUser = ident(0x20);
+
+    explicit World(std::string name = "A", uint64_t effort = 1'000'000) : asm_(std::move(name)) {
+        effort_ = effort;
+    }
+
+    // Appends a routine element and gives its pointer.
+    uint64_t add(const Routine& r) {
+        auto c = rt::NewDefinedCallable({fields(r.inputs), fields(r.outputs)}, r.name,
+                                        asm_.artifact().Elements.size(), r.access, r.code);
+        auto bytes = rt::EncodeDefinedCallable(*c);
+        EXPECT_TRUE(bytes);
+        const uint64_t ptr = asm_.element(rt::element::Callable, bytes ? *bytes : rt::Buffer{});
+        if (r.callsite) {
+            asm_.directory().Callsites[r.name] = ptr;
+        }
+        return ptr;
+    }
+    Assembler& assembler() { return asm_; }
+
+    // Builds the runtime over the assembled logic; the user is a dynamic participant.
+    rt::Runtime& load() {
+        runtime_ = rt::NewRuntime(1700000000, effort_, 100000);
+        auto art = rt::DecodeArtifact(asm_.encode());
+        EXPECT_TRUE(art);
+        logic_disk_ = std::make_shared<rt::MemoryDisk>();
+        EXPECT_TRUE(logic_disk_->make(kLogic));
+        auto spawned = runtime_->Spawn(*art, std::make_shared<rt::Drive>(kLogic, logic_disk_),
+                                       nullptr, kLogic);
+        EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message());
+        user_disk_ = std::make_shared<rt::MemoryDisk>();
+        EXPECT_TRUE(user_disk_->make(kUser));
+        auto user = rt::NewDynamicActor(kUser, true, std::make_shared<rt::Drive>(kUser, user_disk_),
+                                        nullptr, &runtime_->meter());
+        runtime_->AddActor(*user);
+        return *runtime_;
+    }
+
+    // Loads another logic into the runtime.
+    void spawn(const Assembler& other, const rt::Bytes32& id) {
+        if (!runtime_) {
+            load();
+        }
+        auto art = rt::DecodeArtifact(other.encode());
+        ASSERT_TRUE(art);
+        auto disk = std::make_shared<rt::MemoryDisk>();
+        ASSERT_TRUE(disk->make(id));
+        auto drive = std::make_shared<rt::Drive>(id, disk);
+        ASSERT_TRUE(runtime_->Spawn(*art, drive, nullptr, id));
+    }
+
+    rt::CallResult call(std::string callsite, const std::vector<rt::RegisterPtr>& inputs = {}) {
+        std::vector<rt::Buffer> encoded;
+        for (const auto& v : inputs) {
+            encoded.push_back(v->Encode());
+        }
+        return call_encoded(std::move(callsite), encoded);
+    }
+    // Inputs given as their call-data bytes.
+    rt::CallResult call_encoded(std::string callsite, const std::vector<rt::Buffer>& inputs) {
+        if (!runtime_) {
+            load();
+        }
+        ulvo::runtime::zorn::Document doc;
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            doc.SetRaw(std::string(1, static_cast<char>('a' + i)),
+                       ulvo::runtime::zorn::Raw(inputs[i]));
+        }
+        std::vector<rt::ActionOption> options{rt::SetAccess(kUser, 0)};
+        auto action = rt::NewAction(std::move(callsite), std::move(doc), options, kUser);
+        EXPECT_TRUE(action);
+        return runtime_->Call(kLogic, *action);
+    }
+
+    // Output `name` decoded with its type.
+    static std::optional<rt::Plain> output(const rt::CallResult& r, const std::string& name,
+                                           const dt::DatatypePtr& type) {
+        if (!r.out) {
+            return std::nullopt;
+        }
+        const auto* raw = r.out->GetRaw(name);
+        if (raw == nullptr) {
+            return std::nullopt;
+        }
+        auto v = rt::NewMemoryRegister(type, raw->bytes());
+        if (!v) {
+            return std::nullopt;
+        }
+        return (*v)->Norm();
+    }
+
+    rt::Runtime& runtime() { return *runtime_; }
+    const std::shared_ptr<rt::MemoryDisk>& logic_disk() const { return logic_disk_; }
+
+private:
+    Assembler asm_;
+    uint64_t effort_;
+    std::unique_ptr<rt::Runtime> runtime_;
+    std::shared_ptr<rt::MemoryDisk> logic_disk_;
+    std::shared_ptr<rt::MemoryDisk> user_disk_;
+};
+
+// Call data of an extern value: its logic and origin identifiers.
+inline rt::Buffer extern_data(const rt::Bytes32& logic, const rt::Bytes32& origin) {
+    auto z = ulvo::runtime::zorn::NewZornizer();
+    z.ZornizeBytes(std::vector<uint8_t>(logic.begin(), logic.end()));
+    z.ZornizeBytes(std::vector<uint8_t>(origin.begin(), origin.end()));
+    return z.Packed();
+}
+
+inline std::string error_of(const rt::CallResult& r) {
+    return r.err ? r.err->Error : std::string();
+}
+
+} // namespace v071_test

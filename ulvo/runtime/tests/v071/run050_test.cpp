@@ -1,0 +1,251 @@
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/hex.h"
+#include "ulvo/runtime/common/error_result.h"
+#include "ulvo/runtime/entry/entry.h"
+#include "ulvo/runtime/tests/v071/interp.h"
+#include "ulvo/runtime/v071/opcode/opcode.h"
+#include "ulvo/runtime/zorn/bigint.h"
+
+namespace {
+
+using namespace v071_test;
+namespace op = rt::opcode;
+namespace zorn = ulvo::runtime::zorn;
+using ulvo::runtime::Bytes32;
+
+Instruction I(uint8_t code, std::vector<uint8_t> args = {}) {
+    return Instruction{code, std::move(args)};
+}
+
+// The records as the tool writes them.
+struct Logic {
+    Bytes32 id{};
+    rt::BytecodeArtifact artifact;
+    rt::MemoryDisk disk;
+};
+ULVO_ZORN_RECORD(Logic, ULVO_ZORN_FIELD(id), ULVO_ZORN_FIELD(artifact), ULVO_ZORN_FIELD(disk))
+
+struct Actor {
+    Bytes32 id{};
+    uint64_t level = 0;
+    rt::MemoryDisk disk;
+};
+ULVO_ZORN_RECORD(Actor, ULVO_ZORN_FIELD(id), ULVO_ZORN_FIELD(level), ULVO_ZORN_FIELD(disk))
+
+struct Ixn {
+    std::string kind = "invoke";
+    uint64_t fuel_price = 1;
+    uint64_t fuel_limit = 1000000;
+    std::string callsite;
+    zorn::Document calldata;
+    Bytes32 hash{};
+};
+ULVO_ZORN_RECORD(Ixn, ULVO_ZORN_FIELD(kind), ULVO_ZORN_FIELD(fuel_price),
+                 ULVO_ZORN_FIELD(fuel_limit), ULVO_ZORN_FIELD(callsite), ULVO_ZORN_FIELD(calldata),
+                 ULVO_ZORN_FIELD(hash))
+
+struct Event {
+    std::vector<Bytes32> topics;
+    zorn::Document values;
+    Bytes32 actor{};
+    Bytes32 logic{};
+};
+ULVO_ZORN_RECORD(Event, ULVO_ZORN_FIELD(topics), ULVO_ZORN_FIELD(values), ULVO_ZORN_FIELD(actor),
+                 ULVO_ZORN_FIELD(logic))
+
+struct Result {
+    std::string version;
+    uint64_t fuel = 0;
+    std::optional<zorn::Document> out;
+    std::optional<ulvo::runtime::ErrorResult> err;
+    std::vector<Event> events;
+};
+ULVO_ZORN_RECORD(Result, ULVO_ZORN_FIELD(version), ULVO_ZORN_FIELD(fuel), ULVO_ZORN_FIELD(out),
+                 ULVO_ZORN_FIELD(err), ULVO_ZORN_FIELD(events))
+
+template <class T> std::string hex(const T& v) {
+    auto bytes = zorn::Zornize(v);
+    EXPECT_TRUE(bytes) << bytes.error().text();
+    return velk::support::to_hex(*bytes);
+}
+
+const Bytes32 kLogic = ident(1);
+const Bytes32 kOrigin = ident(2);
+
+// A disk holds its owner's area, as the tool sends it.
+Actor actor(const Bytes32& id, uint64_t level = 0) {
+    Actor a{id, level, {}};
+    EXPECT_TRUE(a.disk.make(id));
+    return a;
+}
+
+// A logic whose routines are given by name; each yields what its code leaves in output 0.
+Logic logic(const std::vector<Routine>& routines, std::string name = "Counter") {
+    Assembler a(std::move(name));
+    for (const Routine& r : routines) {
+        auto c = rt::NewDefinedCallable({fields(r.inputs), fields(r.outputs)}, r.name,
+                                        a.artifact().Elements.size(), r.access, r.code);
+        a.directory().Callsites[r.name] =
+            a.element(rt::element::Callable, *rt::EncodeDefinedCallable(*c));
+    }
+    Logic l;
+    l.id = kLogic;
+    l.artifact = a.artifact();
+    EXPECT_TRUE(l.disk.make(kLogic));
+    return l;
+}
+
+struct Call {
+    std::vector<Logic> logics;
+    std::vector<Actor> actors{actor(kOrigin)};
+    std::vector<Ixn> ixns;
+    std::string origin = velk::support::to_hex(kOrigin);
+    std::string name;
+    std::string assets;
+    std::optional<std::string> ixns_text;
+
+    struct Out {
+        std::string result, logic_states, actor_states, asset_store;
+    };
+    Out run() const {
+        const std::string l = hex(logics);
+        const std::string a = hex(actors);
+        const std::string i = ixns_text.value_or(hex(ixns));
+        return_result_050* b =
+            Run050(l.c_str(), a.c_str(), i.c_str(), origin.c_str(), name.c_str(), assets.c_str());
+        Out o{b->result, b->logic_states, b->actor_states, b->asset_store};
+        ReleaseResult050(b);
+        return o;
+    }
+};
+
+std::vector<Result> results(const std::string& text) {
+    auto bytes = velk::support::from_hex(text);
+    std::vector<Result> out;
+    if (!bytes) {
+        ADD_FAILURE() << text;
+        return out;
+    }
+    auto r = zorn::Dezornize(&out, *bytes);
+    EXPECT_TRUE(r) << r.error().text();
+    return out;
+}
+
+Ixn ixn(std::string callsite, uint64_t fuel = 1000000) {
+    Ixn i;
+    i.callsite = std::move(callsite);
+    i.fuel_limit = fuel;
+    return i;
+}
+
+TEST(V071Run050, InteractionsRunInOrderWithTheirOwnEffort) {
+    Call c;
+    c.logics = {logic({
+        {.name = "Answer",
+         .code = {I(op::PMAKE, {0, 5}), I(op::INCR, {0}), I(op::YIELD, {0, 0})},
+         .outputs = {prim(Primitive::U64)}},
+        {.name = "Throw", .code = {I(op::PMAKE, {0, 3}), I(op::THROW, {0})}},
+        {.name = "Revert", .code = {I(op::PMAKE, {0, 3}), I(op::REVERT, {0})}},
+        {.name = "Spin",
+         .code = {I(op::LDPTR0, {0}), I(op::DEST), I(op::LDPTR1, {0, 1}), I(op::JUMP, {0})}},
+    })};
+    c.ixns = {ixn("Answer"), ixn("Throw"), ixn("Revert"), ixn("Spin"), ixn("Answer")};
+    auto out = c.run();
+    auto rs = results(out.result);
+    ASSERT_EQ(rs.size(), 5u) << out.result;
+    for (const Result& r : rs) {
+        EXPECT_EQ(r.version, "0.7.1");
+    }
+    ASSERT_TRUE(rs[0].out);
+    auto v = rt::NewMemoryRegister(prim(Primitive::U64), rs[0].out->GetRaw("a")->bytes());
+    EXPECT_EQ((*v)->Norm(), rt::Plain{uint64_t{1}});
+    // Each interaction reports only its own effort.
+    EXPECT_EQ(rs[0].fuel, rs[4].fuel);
+    ASSERT_TRUE(rs[1].err && rs[2].err && rs[3].err);
+    EXPECT_EQ(rs[1].err->Kind, "string");
+    EXPECT_FALSE(rs[1].err->Revert);
+    EXPECT_TRUE(rs[2].err->Revert);
+    EXPECT_EQ(rs[3].err->Error, "meter exhausted");
+    EXPECT_EQ(rs[3].fuel, 1000000u);
+}
+
+TEST(V071Run050, EventsOfACallCarryTheirLogicAndRecipient) {
+    Call c;
+    Assembler a("Emitter");
+    auto event = *dt::NewEvent("Ping", 0, fields({prim(Primitive::U64)}));
+    auto enc = dt::Encode(event.get());
+    const uint64_t ev = a.element(rt::element::Event, *enc);
+    auto r =
+        rt::NewDefinedCallable({fields({}), fields({})}, "Emit", 1, {},
+                               {I(op::PMAKE, {1, 5}), I(op::INCR, {1}), I(op::CARGS, {2}),
+                                I(op::SETFLD, {2, 0, 1}), I(op::LDPTR1, {3, uint8_t(ev)}),
+                                I(op::EVMAKE, {4, 3, 2}), I(op::ORIGIN, {5}), I(op::EMIT, {5, 4})});
+    a.directory().Callsites["Emit"] =
+        a.element(rt::element::Callable, *rt::EncodeDefinedCallable(*r));
+    Logic l;
+    l.id = kLogic;
+    l.artifact = a.artifact();
+    EXPECT_TRUE(l.disk.make(kLogic));
+    c.logics = {l};
+    c.ixns = {ixn("Emit")};
+    auto rs = results(c.run().result);
+    ASSERT_EQ(rs.size(), 1u);
+    ASSERT_FALSE(rs[0].err) << rs[0].err->Error;
+    ASSERT_EQ(rs[0].events.size(), 1u);
+    EXPECT_EQ(rs[0].events[0].actor, kOrigin);
+    EXPECT_EQ(rs[0].events[0].logic, kLogic);
+    EXPECT_EQ(rs[0].events[0].topics.size(), 1u);
+}
+
+TEST(V071Run050, RefusedStepsEndWithTheirTexts) {
+    struct Case {
+        const char* what;
+        Call call;
+        std::string result;
+    };
+    Call base;
+    base.logics = {logic({{.name = "Ok", .code = {I(op::TERM)}}})};
+    base.ixns = {ixn("Ok")};
+    std::vector<Case> cases;
+    {
+        Call c = base;
+        c.ixns.clear();
+        cases.push_back({"no interactions", c, "No interactions to run"});
+    }
+    {
+        Call c = base;
+        c.logics.clear();
+        cases.push_back({"no logics", c, "Missing logics"});
+    }
+    {
+        Call c = base;
+        c.origin = "abcd";
+        cases.push_back({"short origin", c, "Invalid origin identifier, expected 32 bytes, got 2"});
+    }
+    {
+        Call c = base;
+        c.logics[0].artifact.Version = 2;
+        std::string id = "[1";
+        for (int i = 1; i < 32; ++i) {
+            id += " 0";
+        }
+        cases.push_back({"old artifact", c,
+                         "Spawn logic " + id +
+                             "] error: invalid logic: artifact version 2 can't run on ULVO "
+                             "engine 3"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto out = c.call.run();
+        EXPECT_EQ(out.result, c.result);
+        EXPECT_TRUE(out.asset_store.empty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,798 @@
+#include "ulvo/runtime/v071/interp/machine.h"
+
+#include <utility>
+
+#include "ulvo/runtime/common/method_call.h"
+
+#include "support/fatal.h"
+#include "ulvo/runtime/common/routine_codec.h"
+#include "ulvo/runtime/v071/effort/effort.h"
+#include "ulvo/runtime/v071/opcode/opcode.h"
+#include "ulvo/runtime/v071/runtime.h"
+#include "ulvo/runtime/v071/values/primitive.h"
+
+namespace ulvo::runtime::v071 {
+
+const Untraced ExceptInvalidStateKind = new_exception(kind::TypeError, "invalid state kind");
+
+namespace {
+
+using G = datatypes::Rules;
+namespace codec = routine_codec;
+
+struct Policy {
+    using Scope = Callscope;
+    static void inject(Scope& s, uint64_t pc, const Instruction& ins) {
+        s.machine.stack().inject(pc, ins);
+    }
+    static bool charge(Scope& s, uint64_t cost) { return s.machine.meterComputeOp(cost); }
+    static Traced trace(Scope& s, const Untraced& e) { return s.machine.trace(e); }
+    static const Untraced& exhausted() { return *ExceptMeterExhausted; }
+    static const Untraced& bad_jump_out_of_bounds() { return *ExceptBadJumpOutOfBounds; }
+    static const Untraced& bad_jump_not_a_dest() { return *ExceptBadJumpNotADest; }
+    static const OpcodeTable& opcodes() { return v071::opcodes(); }
+    static Raised& raised(Scope& s) { return s.raised; }
+};
+
+struct FrameGuard {
+    Machine& m;
+    ~FrameGuard() { m.Pop(); }
+};
+
+datatypes::CallFields filled(datatypes::CallFields f) {
+    if (!f.Inputs) {
+        f.Inputs = datatypes::NewFields({});
+    }
+    if (!f.Outputs) {
+        f.Outputs = datatypes::NewFields({});
+    }
+    return f;
+}
+
+tl::expected<std::shared_ptr<const DefinedCallable>, Error>
+decode_callable(std::span<const uint8_t> data, bool older) {
+    auto parts = codec::read_routine<G>(data, older);
+    if (!parts) {
+        return tl::unexpected(std::move(parts.error()));
+    }
+    auto c = NewDefinedCallable(std::move(parts->head.fields), std::move(parts->head.name),
+                                parts->head.point, parts->access, std::move(parts->code));
+    c->Visibility = parts->visibility;
+    return c;
+}
+
+// The operand counts routines are bound with: LDPTR1 to LDPTR8 read however many pointer bytes
+// follow their register, so they need only the register.
+const OpcodeTable& binding_opcodes() {
+    static const OpcodeTable table = [] {
+        OpcodeTable t = opcodes();
+        for (uint8_t code = opcode::LDPTR1; code <= opcode::LDPTR8; ++code) {
+            t.define(code, t.name(code), 1);
+        }
+        return t;
+    }();
+    return table;
+}
+
+Untraced call_failure(const Error& e) {
+    return new_exception(kind::CallFailure, e.message());
+}
+
+} // namespace
+
+// --- records -----------------------------------------------------------------------------
+
+std::shared_ptr<DefinedCallable> NewDefinedCallable(datatypes::CallFields fields, std::string name,
+                                                    uint64_t point, DynamicAccess access,
+                                                    Instructions code) {
+    auto c = std::make_shared<DefinedCallable>();
+    c->Fields = filled(std::move(fields));
+    c->Name = std::move(name);
+    c->Point = point;
+    c->Access = access;
+    c->Instructs = BoundRoutine(NewInstructionSet(), binding_opcodes(), std::move(code));
+    return c;
+}
+
+tl::expected<std::shared_ptr<const DefinedCallable>, Error>
+DecodeCurrentCallable(std::span<const uint8_t> data) {
+    return decode_callable(data, false);
+}
+
+tl::expected<std::shared_ptr<const DefinedCallable>, Error>
+DecodeDefinedCallable(std::span<const uint8_t> data) {
+    auto current = decode_callable(data, false);
+    if (current) {
+        return current;
+    }
+    return decode_callable(data, true);
+}
+
+tl::expected<zorn::Buffer, Error> EncodeDefinedCallable(const DefinedCallable& c) {
+    zorn::Zornizer z = zorn::NewZornizer();
+    if (auto r = codec::write_call_fields<G>(z, c.Fields); !r) {
+        return tl::unexpected(std::move(r.error()));
+    }
+    z.ZornizeString(c.Name);
+    z.ZornizeUint(c.Point);
+    z.ZornizeInt(c.Visibility);
+    zorn::Zornizer access = zorn::NewZornizer();
+    for (int64_t level : {c.Access.Logic, c.Access.Origin, c.Access.Actors, c.Access.Asset}) {
+        access.ZornizeInt(level);
+    }
+    z.ZornizePacked(&access);
+    codec::write_instructions(z, c.Instructs.code);
+    return z.Packed();
+}
+
+tl::expected<std::shared_ptr<const DefinedMethod>, Error>
+DecodeDefinedMethod(std::span<const uint8_t> data) {
+    auto parts = codec::read_method<G>(data);
+    if (!parts) {
+        return tl::unexpected(std::move(parts.error()));
+    }
+    if (!*parts) {
+        return std::shared_ptr<const DefinedMethod>();
+    }
+    auto m = std::make_shared<DefinedMethod>();
+    m->Fields = filled(std::move((*parts)->head.fields));
+    m->Name = std::move((*parts)->head.name);
+    m->Point = (*parts)->head.point;
+    m->Code = (*parts)->code;
+    m->Mutable = (*parts)->mut;
+    m->Datatype = std::move((*parts)->datatype);
+    m->Instructs =
+        BoundRoutine(NewInstructionSet(), binding_opcodes(), std::move((*parts)->instructions));
+    return m;
+}
+
+tl::expected<zorn::Buffer, Error> EncodeDefinedMethod(const DefinedMethod& m) {
+    return codec::write_method<G>(m.Fields, m.Name, m.Point, m.Code, m.Mutable, m.Instructs.code,
+                                  m.Datatype);
+}
+
+tl::expected<Literal, Error> NewLiteral(DatatypePtr type, Buffer data) {
+    if (auto v = NewMemoryRegister(type, std::span<const uint8_t>(data)); !v) {
+        return tl::unexpected(
+            Error::wrap("invalid literal value: invalid data for type", v.error()));
+    }
+    return Literal{std::move(type), std::move(data)};
+}
+
+Result<RegisterPtr> Literal::IntoRegister() const {
+    auto v = NewMemoryRegister(Type, std::span<const uint8_t>(Data));
+    if (!v) {
+        return tl::unexpected(Error::wrap("malformed literal", v.error()));
+    }
+    return v;
+}
+
+tl::expected<Literal, Error> DecodeLiteral(std::span<const uint8_t> data) {
+    return codec::read_literal<G>(data, NewLiteral);
+}
+
+tl::expected<zorn::Buffer, Error> EncodeLiteral(const Literal& l) {
+    return codec::write_literal<G>(l.Type, l.Data);
+}
+
+tl::expected<ExternDef, Error> DecodeExternDef(std::span<const uint8_t> data) {
+    return codec::decode_extern_def<G>(data);
+}
+
+tl::expected<zorn::Buffer, Error> EncodeExternDef(const ExternDef& d) {
+    return codec::encode_extern_def<G>(d);
+}
+
+// --- machine -------------------------------------------------------------------------------
+
+Machine::Machine(Runtime& runtime, ArtifactPtr code, std::shared_ptr<DynamicActor> actor)
+    : runtime_(&runtime), code_(std::move(code)), actor_(std::move(actor)) {}
+
+bool Machine::meterComputeOp(uint64_t amount) {
+    return runtime_->meter().Spend(amount);
+}
+
+bool Machine::Push(CallFrame frame) {
+    if (runtime_->depth() >= Runtime::kMaxRuntimeDepth || !stack_.push(std::move(frame))) {
+        return false;
+    }
+    ++runtime_->depth();
+    return true;
+}
+
+void Machine::Pop() {
+    if (!stack_.empty()) {
+        stack_.pop();
+        --runtime_->depth();
+    }
+}
+
+std::vector<std::string> Machine::calltrace() const {
+    return stack_.trace(opcodes(), code_->Name());
+}
+
+const BuiltinCallable* Machine::lookupBuiltin(uint64_t ptr) const {
+    const auto& lib = runtime_->standardLib().callables;
+    auto it = lib.find(ptr);
+    return it == lib.end() ? nullptr : &it->second;
+}
+
+CallResult Machine::Call(ActionPtr action) {
+    CallResult result;
+    const bool pushed = stack_.size() < CallStack::kMaxDepth && Push(CallFrame::root());
+    // A nested call into this logic leaves the outer call its action.
+    ActionPtr outer = std::exchange(action_, std::move(action));
+    auto outcome = [&]() -> tl::expected<zorn::Document, Traced> {
+        if (auto caller = findActor(action_->Caller()); !caller) {
+            return tl::unexpected(std::move(caller.error()));
+        }
+        auto callable = findCallsite();
+        if (!callable) {
+            return tl::unexpected(trace(call_failure(callable.error())));
+        }
+        auto origin = action_->Access(action_->Origin());
+        if (!origin) {
+            return tl::unexpected(trace(call_failure(origin.error())));
+        }
+        const DefinedCallable& c = **callable;
+        auto inputs = NewRegisterSet(*c.Fields.Inputs, &action_->Calldata());
+        if (!inputs) {
+            return tl::unexpected(trace(invalid_inputs(inputs.error())));
+        }
+        // A larger level grants less: the routine runs at no more than its caller and origin
+        // may.
+        const int64_t o = *origin;
+        const int64_t l = actor_->AccessLevel();
+        DynamicAccess access = c.Access;
+        access.Logic = std::max({access.Logic, l, o});
+        access.Origin = std::max(access.Origin, o);
+        access.Actors = std::max(access.Actors, o);
+        access.Asset = std::max(access.Asset, o);
+        if (auto v = inputs->Validate(*c.Fields.Inputs, false); !v) {
+            return tl::unexpected(trace(invalid_inputs(v.error())));
+        }
+        auto out = invoke_with(c, *inputs, access);
+        if (!out) {
+            actor_->DropBorrows();
+            return tl::unexpected(std::move(out.error()));
+        }
+        if (auto v = out->Validate(*c.Fields.Outputs, true); !v) {
+            return tl::unexpected(trace(invalid_outputs(v.error())));
+        }
+        auto doc = out->IntoDocument(*c.Fields.Outputs);
+        if (!doc) {
+            return tl::unexpected(trace(call_failure(doc.error())));
+        }
+        return std::move(*doc);
+    }();
+    action_ = std::move(outer);
+    if (pushed) {
+        Pop();
+    }
+    if (outcome) {
+        result.out = std::move(*outcome);
+    } else {
+        result.err = ErrorResult::from(std::move(outcome.error()));
+    }
+    return result;
+}
+
+tl::expected<RegisterSet, Traced> Machine::call(const DefinedCallable& c, RegisterSet inputs) {
+    return checked_call(*this, c, inputs);
+}
+
+tl::expected<RegisterSet, Traced> Machine::call(const BuiltinCallable& c, RegisterSet inputs) {
+    return checked_call(*this, c, inputs);
+}
+
+tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedCallable& c, RegisterSet& inputs) {
+    return invoke_with(c, inputs, c.Access);
+}
+
+tl::expected<RegisterSet, Traced> Machine::invoke_with(const DefinedCallable& c,
+                                                       RegisterSet& inputs, DynamicAccess access) {
+    if (!Push(CallFrame{"$artifact", c.Name, c.Point, nullptr, 0})) {
+        return tl::unexpected(trace(ExceptMaxCallDepth));
+    }
+    FrameGuard guard{*this};
+    Callscope scope{*this, inputs, {}, {}, nullptr, &access, {}};
+    auto r = run_instructions<Policy>(scope, c.Instructs);
+    if (!r) {
+        return tl::unexpected(std::move(r.error()));
+    }
+    return std::move(scope.outputs);
+}
+
+tl::expected<RegisterSet, Traced> Machine::invoke(const BuiltinCallable& c, RegisterSet& inputs) {
+    if (!Push(CallFrame{"builtin", c.Name, c.Point, nullptr, 0})) {
+        return tl::unexpected(trace(ExceptMaxCallDepth));
+    }
+    FrameGuard guard{*this};
+    if (!meterComputeOp(c.Cost)) {
+        return tl::unexpected(trace(ExceptMeterExhausted));
+    }
+    auto r = c.runner(*this, inputs);
+    if (!r) {
+        return tl::unexpected(trace(r.error()));
+    }
+    return std::move(*r);
+}
+
+tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedMethod& m, Self& self,
+                                                  RegisterSet& inputs) {
+    if (!Push(CallFrame{m.Datatype->String(), m.Name, m.Point, nullptr, 0})) {
+        return tl::unexpected(trace(ExceptMaxCallDepth));
+    }
+    FrameGuard guard{*this};
+    Callscope scope{*this, inputs, {}, {}, &self, nullptr, {}};
+    auto r = run_instructions<Policy>(scope, m.Instructs);
+    if (!r) {
+        return tl::unexpected(std::move(r.error()));
+    }
+    return std::move(scope.outputs);
+}
+
+tl::expected<RegisterSet, Traced> Machine::invoke(const Method& m, Self& self,
+                                                  RegisterSet& inputs) {
+    if (!Push(CallFrame{m.Type->String(), m.Name, m.Code, nullptr, 0})) {
+        return tl::unexpected(trace(ExceptMaxCallDepth));
+    }
+    FrameGuard guard{*this};
+    if (!meterComputeOp(m.Cost)) {
+        return tl::unexpected(trace(ExceptMeterExhausted));
+    }
+    auto out = m.Runner(self, inputs);
+    if (!out) {
+        return tl::unexpected(trace(out.error()));
+    }
+    return std::move(*out);
+}
+
+// --- actors --------------------------------------------------------------------------------
+
+tl::expected<ActorPtr, Traced> Machine::findActor(const Bytes32& id) {
+    if (actor_->Identifier() == id) {
+        return actor_;
+    }
+    if (Machine* m = runtime_->machine(id)) {
+        return m->LogicActor();
+    }
+    if (ActorPtr a = runtime_->actor(id)) {
+        return a;
+    }
+    return tl::unexpected(trace(ExceptActorNotFound));
+}
+
+tl::expected<ActorPtr, Traced> Machine::FindActor(int64_t level, const Bytes32& id) {
+    auto a = findActor(id);
+    if (!a) {
+        return a;
+    }
+    switch (level) {
+    case 0: {
+        auto v = (*a)->AsDynamicActor();
+        if (!v) {
+            return tl::unexpected(trace(v.error()));
+        }
+        return ActorPtr(std::move(*v));
+    }
+    case 1: {
+        auto v = (*a)->AsStaticActor();
+        if (!v) {
+            return tl::unexpected(trace(v.error()));
+        }
+        return ActorPtr(std::move(*v));
+    }
+    default:
+        return ActorPtr((*a)->AsPureActor());
+    }
+}
+
+tl::expected<RegisterPtr, Traced> Machine::ReadStorableField(uint8_t slot, const DatatypePtr& type,
+                                                             int64_t level, const Bytes32& owner,
+                                                             const Bytes32& root) {
+    if (level == 2) {
+        return tl::unexpected(trace(ExceptNoAccess));
+    }
+    auto actor = FindActor(level, owner);
+    if (!actor) {
+        return tl::unexpected(std::move(actor.error()));
+    }
+    auto v = (*actor)->NewPersistentStorageRegister(root, slot, type);
+    if (!v) {
+        return tl::unexpected(trace(v.error()));
+    }
+    return std::move(*v);
+}
+
+std::optional<Traced> Machine::ReleaseStorable(const Register& value, bool write) {
+    const Domain& d = value.StorageDomain();
+    Bytes32 owner{};
+    if (d.slot != nullptr) {
+        owner = d.slot->Identifier();
+    }
+    auto actor = FindActor(write ? 0 : 1, owner);
+    if (!actor) {
+        return std::move(actor.error());
+    }
+    if (Exception e = (*actor)->ReleaseStorable(value, write)) {
+        return trace(e);
+    }
+    return std::nullopt;
+}
+
+tl::expected<uint8_t, Traced> Machine::FindSlot(std::string_view name, StateKind kind,
+                                                const Bytes32& logic) {
+    Machine* target = actor_->Identifier() == logic ? this : runtime_->machine(logic);
+    if (target == nullptr) {
+        return tl::unexpected(trace(ExceptLogicNotFound));
+    }
+    const StateDef* def = nullptr;
+    if (kind == StateKind::Logic) {
+        def = target->lookupLogicStateDef();
+        if (def == nullptr) {
+            return tl::unexpected(trace(ExceptLogicStateNotDefined));
+        }
+    } else if (kind == StateKind::Actor) {
+        def = target->lookupActorStateDef();
+        if (def == nullptr) {
+            return tl::unexpected(trace(ExceptActorStateNotDefined));
+        }
+    } else {
+        return tl::unexpected(trace(ExceptInvalidStateKind));
+    }
+    auto slot = def->fields ? def->fields->slot_of(name) : std::nullopt;
+    if (!slot) {
+        return tl::unexpected(
+            trace(new_exceptionf(kind::ReferenceNotFound, "%v not found on logic state", name)));
+    }
+    return *slot;
+}
+
+// --- elements ------------------------------------------------------------------------------
+
+namespace {
+
+// What an element decodes to by kind; none for a kind the engine does not load.
+tl::expected<std::optional<ElementCache::Element>, Error> by_kind(const ArtifactElement& e) {
+    using Out = std::optional<ElementCache::Element>;
+    switch (e.Kind) {
+    case element::Typedef:
+    case element::Class:
+    case element::Event:
+    case element::Asset: {
+        auto t = datatypes::Decode(e.Data);
+        if (!t) {
+            return tl::unexpected(std::move(t.error()));
+        }
+        return Out(ElementCache::Element(std::move(*t)));
+    }
+    case element::Literal: {
+        auto l = DecodeLiteral(e.Data);
+        if (!l) {
+            return tl::unexpected(std::move(l.error()));
+        }
+        return Out(ElementCache::Element(std::move(*l)));
+    }
+    case element::Callable: {
+        auto c = DecodeDefinedCallable(e.Data);
+        if (!c) {
+            return tl::unexpected(std::move(c.error()));
+        }
+        return Out(ElementCache::Element(std::move(*c)));
+    }
+    case element::Method: {
+        auto m = DecodeDefinedMethod(e.Data);
+        if (!m) {
+            return tl::unexpected(std::move(m.error()));
+        }
+        return Out(ElementCache::Element(std::move(*m)));
+    }
+    case element::Interface: {
+        auto x = DecodeExternDef(e.Data);
+        if (!x) {
+            return tl::unexpected(std::move(x.error()));
+        }
+        return Out(ElementCache::Element(std::move(*x)));
+    }
+    case element::State: {
+        auto d = DecodeElement(e);
+        if (!d) {
+            return tl::unexpected(std::move(d.error()));
+        }
+        return Out(ElementCache::Element(std::get<StateDef>(std::move(*d))));
+    }
+    default:
+        return Out();
+    }
+}
+
+} // namespace
+
+tl::expected<void, Error> Machine::loadElements(std::span<const uint64_t> pointers) {
+    auto fetch = [this](uint64_t p) { return code_->GetElement(p); };
+    return cache_.load(pointers, fetch, by_kind);
+}
+
+tl::expected<CallablePtr, Error> Machine::findCallsite() {
+    if (!action_) {
+        return tl::unexpected(Error("machine has no action"));
+    }
+    auto fetch = [this](uint64_t p) { return code_->GetElement(p); };
+    auto deps = [this](uint64_t p) {
+        const ArtifactElement* e = code_->GetElement(p);
+        return e != nullptr ? e->Deps : std::vector<uint64_t>{};
+    };
+    auto found = find_callsite<CallablePtr>(
+        cache_, action_->Callsite(),
+        [this](std::string_view n) { return code_->LookupCallsite(n); }, deps, fetch, by_kind,
+        [](const ArtifactElement& e) { return DecodeCurrentCallable(e.Data); }, "callable",
+        "element is not a callable");
+    if (!found) {
+        return tl::unexpected(std::move(found.error()));
+    }
+    return **found;
+}
+
+tl::expected<CallablePtr, Error> Machine::lookupDefinedCallable(uint64_t ptr) {
+    auto fetch = [this](uint64_t p) { return code_->GetElement(p); };
+    auto c = cache_.lookup<CallablePtr>(
+        ptr, fetch, [](const ArtifactElement& e) { return DecodeCurrentCallable(e.Data); },
+        "callable", "element is not a callable");
+    if (!c) {
+        return tl::unexpected(std::move(c.error()));
+    }
+    return **c;
+}
+
+tl::expected<const Literal*, Error> Machine::lookupLiteral(uint64_t ptr) {
+    auto fetch = [this](uint64_t p) { return code_->GetElement(p); };
+    return cache_.lookup<Literal>(
+        ptr, fetch, [](const ArtifactElement& e) { return DecodeLiteral(e.Data); }, "literal",
+        "element is not a literal");
+}
+
+tl::expected<DatatypePtr, Error> Machine::lookupTypedef(uint64_t ptr) {
+    auto fetch = [this](uint64_t p) { return code_->GetElement(p); };
+    auto t = cache_.lookup<DatatypePtr>(
+        ptr, fetch, [](const ArtifactElement& e) { return datatypes::Decode(e.Data); }, "datatype",
+        "element is not a datatype");
+    if (!t) {
+        return tl::unexpected(std::move(t.error()));
+    }
+    return **t;
+}
+
+tl::expected<const ExternDef*, Error> Machine::lookupExternDef(uint64_t ptr) {
+    auto fetch = [this](uint64_t p) { return code_->GetElement(p); };
+    return cache_.lookup<ExternDef>(
+        ptr, fetch, [](const ArtifactElement& e) { return DecodeExternDef(e.Data); },
+        "extern definition", "element is not an extern definition");
+}
+
+namespace {
+
+template <class T, class Decode>
+const T* lookup_directory(ElementCache& cache, const BytecodeArtifact& art,
+                          std::optional<uint64_t> ptr, Decode&& decode) {
+    if (!ptr) {
+        return nullptr;
+    }
+    auto fetch = [&art](uint64_t p) { return art.GetElement(p); };
+    auto v = cache.lookup<T>(*ptr, fetch, decode, "");
+    return v ? *v : nullptr;
+}
+
+tl::expected<StateDef, Error> decode_state(const ArtifactElement& e) {
+    ArtifactElement as_state = e;
+    as_state.Kind = element::State;
+    auto d = DecodeElement(as_state);
+    if (!d) {
+        return tl::unexpected(std::move(d.error()));
+    }
+    return std::get<StateDef>(std::move(*d));
+}
+
+} // namespace
+
+const StateDef* Machine::lookupLogicStateDef() {
+    return lookup_directory<StateDef>(cache_, *code_, code_->LookupLogicState(), decode_state);
+}
+
+const StateDef* Machine::lookupActorStateDef() {
+    return lookup_directory<StateDef>(cache_, *code_, code_->LookupActorState(), decode_state);
+}
+
+const AssetDef* Machine::lookupAssetDef() {
+    return lookup_directory<AssetDef>(
+        cache_, *code_, code_->LookupAsset(),
+        [](const ArtifactElement& e) { return DecodeAssetDef(e.Data); });
+}
+
+MethodRef Machine::lookupTypeMethod(const datatypes::Datatype& type, uint8_t code) {
+    switch (type.kind()) {
+    case Kind::Primitive: {
+        auto p = datatypes::primitive_of(type);
+        if (!p) {
+            return {};
+        }
+        const auto& tables = runtime_->standardLib().methods;
+        auto it = tables.find(static_cast<int64_t>(*p));
+        if (it == tables.end() || !it->second[code]) {
+            return {};
+        }
+        return MethodRef{it->second[code].get(), nullptr};
+    }
+    case Kind::Class: {
+        const auto& methods = static_cast<const datatypes::ClassType&>(type).methods();
+        if (!methods) {
+            return {};
+        }
+        auto it = methods->find(code);
+        if (it == methods->end()) {
+            return {};
+        }
+        auto fetch = [this](uint64_t p) { return code_->GetElement(p); };
+        auto m = cache_.lookup<MethodDefPtr>(
+            it->second, fetch, [](const ArtifactElement& e) { return DecodeDefinedMethod(e.Data); },
+            "method");
+        if (!m || !**m) {
+            return {};
+        }
+        return MethodRef{nullptr, **m};
+    }
+    default:
+        return {};
+    }
+}
+
+// --- call scope ----------------------------------------------------------------------------
+
+Continuation Callscope::fail(uint64_t cost, const Untraced& e) {
+    return Continuation::raise(raised, cost, machine.trace(e));
+}
+
+uint64_t opcodeEffortValue(const Callscope& scope, uint8_t op, std::span<const uint8_t> args) {
+    const OpcodeMetadata* row = metadata(op);
+    if (row == nullptr || row->effort.size() == 0) {
+        return InstructionEffort(op);
+    }
+    std::array<ValueSize, 2> sizes{};
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < row->effort.size(); ++i) {
+        const int8_t pos = row->effort[i];
+        if (pos < 0 || static_cast<std::size_t>(pos) >= args.size()) {
+            continue;
+        }
+        sizes[n++] = scope.reg(args[static_cast<std::size_t>(pos)])->value_size();
+    }
+    return InstructionEffort(op, std::span<const ValueSize>(sizes.data(), n));
+}
+
+uint64_t Callscope::effort(uint8_t op, std::span<const uint8_t> args) const {
+    return opcodeEffortValue(*this, op, args);
+}
+
+namespace {
+
+Untraced not_a(std::string_view what, uint8_t r) {
+    return new_exceptionf(kind::TypeError, "not a %v: $%v", what, r);
+}
+
+} // namespace
+
+tl::expected<uint64_t, Traced> Callscope::getAsPointer(uint8_t r) {
+    const RegisterPtr& v = reg(r);
+    if (primitive_of(*v) != Primitive::Ptr) {
+        return tl::unexpected(machine.trace(not_a("ptr", r)));
+    }
+    const auto* p = dynamic_cast<const Pointer*>(v.get());
+    return p != nullptr ? p->value : 0;
+}
+
+tl::expected<Callargs*, Traced> Callscope::getAsCallargs(uint8_t r) {
+    const RegisterPtr& v = reg(r);
+    if (primitive_of(*v) != Primitive::Cargs) {
+        return tl::unexpected(machine.trace(not_a("cargs", r)));
+    }
+    return dynamic_cast<Callargs*>(v.get());
+}
+
+tl::expected<std::pair<RegisterPtr, RegisterPtr>, Traced> Callscope::getSymmetricValues(uint8_t a,
+                                                                                        uint8_t b) {
+    const RegisterPtr& x = reg(a);
+    const RegisterPtr& y = reg(b);
+    if (x->Type() != y->Type() && !x->Type()->Equals(*y->Type())) {
+        return tl::unexpected(
+            machine.trace(new_exceptionf(kind::ValueError, "asymmetric values [$%v, $%v]", a, b)));
+    }
+    return std::pair{x, y};
+}
+
+tl::expected<RegisterSet, Traced> Callscope::callMethod(uint8_t r, uint8_t code,
+                                                        RegisterSet inputs) {
+    return call_method<Self>(*this, r, code, std::move(inputs),
+                             [](uint8_t c) { return MethodCodeString(c); });
+}
+
+tl::expected<RegisterPtr, Traced> Callscope::callMethodProtocol(uint8_t r, uint8_t code,
+                                                                RegisterSet inputs) {
+    auto out = callMethod(r, code, std::move(inputs));
+    if (!out) {
+        return tl::unexpected(std::move(out.error()));
+    }
+    const RegisterPtr& v = out->get(0);
+    // Output 0 must be of the kind the protocol method promises.
+    std::optional<Primitive> want;
+    switch (code) {
+    case 1:
+    case 8:
+        want = Primitive::String;
+        break;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+        want = Primitive::Bool;
+        break;
+    case 9:
+        want = Primitive::Identifier;
+        break;
+    case 10:
+        want = Primitive::U64;
+        break;
+    default:
+        break;
+    }
+    const bool fits = v && (code == 2 ? v->Type()->kind() == Kind::Event
+                            : !want   ? true
+                                      : primitive_of(*v) == want);
+    if (!fits) {
+        return tl::unexpected(machine.trace(new_exceptionf(
+            kind::TypeError, "%v gives no output of the expected kind", MethodCodeString(code))));
+    }
+    return v;
+}
+
+tl::expected<RegisterPtr, Traced> Callscope::callMethodBool(uint8_t r) {
+    const RegisterPtr& v = reg(r);
+    if (primitive_of(*v) == Primitive::Bool) {
+        return v;
+    }
+    return callMethodProtocol(r, 7, {});
+}
+
+tl::expected<RegisterPtr, Traced> Callscope::callMethodStr(uint8_t r) {
+    const RegisterPtr& v = reg(r);
+    if (primitive_of(*v) == Primitive::String) {
+        return v;
+    }
+    return callMethodProtocol(r, 8, {});
+}
+
+tl::expected<RegisterPtr, Traced> Callscope::callMethodID(uint8_t r) {
+    const RegisterPtr& v = reg(r);
+    if (primitive_of(*v) == Primitive::Identifier) {
+        return v;
+    }
+    return callMethodProtocol(r, 9, {});
+}
+
+tl::expected<RegisterPtr, Traced> Callscope::callMethodLen(uint8_t r) {
+    return callMethodProtocol(r, 10, {});
+}
+
+tl::expected<RegisterPtr, Traced> Callscope::callMethodCompare(uint8_t code, uint8_t a, uint8_t b) {
+    if (code < 4 || code > 6) {
+        velk::support::fatal("callMethodCompare used incorrectly");
+    }
+    auto pair = getSymmetricValues(a, b);
+    if (!pair) {
+        return tl::unexpected(std::move(pair.error()));
+    }
+    RegisterSet in;
+    in.set(0, pair->second);
+    return callMethodProtocol(a, code, std::move(in));
+}
+
+} // namespace ulvo::runtime::v071

@@ -1,0 +1,266 @@
+#pragma once
+
+// The 0.7.1 interpreter's records: routines and methods bound to the handler table, the call
+// scope of a running routine, and the machine of one loaded logic with its call stack and
+// element cache.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "ulvo/runtime/common/call_frame.h"
+#include "ulvo/runtime/common/elements.h"
+#include "ulvo/runtime/common/error_result.h"
+#include "ulvo/runtime/common/exception.h"
+#include "ulvo/runtime/common/instruction.h"
+#include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/common/routine_codec.h"
+#include "ulvo/runtime/v071/actor.h"
+#include "ulvo/runtime/v071/artifact.h"
+#include "ulvo/runtime/v071/events/message.h"
+#include "ulvo/runtime/v071/metering/meter.h"
+#include "ulvo/runtime/v071/values/register.h"
+
+namespace ulvo::runtime::v071 {
+
+class Runtime;
+class Machine;
+struct Callscope;
+
+using runtime::Continuation;
+using runtime::ErrorResult;
+using runtime::Traced;
+using runtime::Untraced;
+
+using Handler = InstructionFunc<Callscope>;
+using HandlerTable = InstructionSet<Callscope>;
+using BoundRoutine = BoundCode<Callscope>;
+
+// The 256 handler slots, built once; the undefined codes have none.
+const HandlerTable& NewInstructionSet();
+// The handler families fill their slots.
+void AddControlHandlers(HandlerTable& t);
+void AddArithmeticHandlers(HandlerTable& t);
+void AddRegisterHandlers(HandlerTable& t);
+void AddProtocolHandlers(HandlerTable& t);
+void AddContextHandlers(HandlerTable& t);
+void AddStorageHandlers(HandlerTable& t);
+
+// A routine of the logic, its instructions bound to their handlers once.
+struct DefinedCallable {
+    datatypes::CallFields Fields;
+    std::string Name;
+    uint64_t Point = 0;
+    int64_t Visibility = 0;
+    DynamicAccess Access;
+    BoundRoutine Instructs;
+};
+std::shared_ptr<DefinedCallable> NewDefinedCallable(datatypes::CallFields fields, std::string name,
+                                                    uint64_t point, DynamicAccess access,
+                                                    Instructions code);
+// The current form; only when that fails, the older form with access flags.
+tl::expected<std::shared_ptr<const DefinedCallable>, Error>
+DecodeDefinedCallable(std::span<const uint8_t> data);
+// The current form only.
+tl::expected<std::shared_ptr<const DefinedCallable>, Error>
+DecodeCurrentCallable(std::span<const uint8_t> data);
+tl::expected<zorn::Buffer, Error> EncodeDefinedCallable(const DefinedCallable& c);
+
+// A method of one of the logic's classes.
+struct DefinedMethod {
+    datatypes::CallFields Fields;
+    std::string Name;
+    uint64_t Point = 0;
+    uint8_t Code = 0;
+    bool Mutable = false;
+    DatatypePtr Datatype;
+    BoundRoutine Instructs;
+};
+tl::expected<std::shared_ptr<const DefinedMethod>, Error>
+DecodeDefinedMethod(std::span<const uint8_t> data);
+tl::expected<zorn::Buffer, Error> EncodeDefinedMethod(const DefinedMethod& m);
+
+// A constant of the logic: its type and encoded value.
+struct Literal {
+    DatatypePtr Type;
+    Buffer Data;
+
+    // A fresh value each time; "malformed literal: <cause>".
+    Result<RegisterPtr> IntoRegister() const;
+};
+// "invalid literal value: invalid data for type: <cause>".
+tl::expected<Literal, Error> NewLiteral(DatatypePtr type, Buffer data);
+tl::expected<Literal, Error> DecodeLiteral(std::span<const uint8_t> data);
+tl::expected<zorn::Buffer, Error> EncodeLiteral(const Literal& l);
+
+// Another logic's interface as this logic declares it.
+using ExternDef = routine_codec::ExternDefOf<datatypes::Rules>;
+tl::expected<ExternDef, Error> DecodeExternDef(std::span<const uint8_t> data);
+tl::expected<zorn::Buffer, Error> EncodeExternDef(const ExternDef& d);
+
+// A routine of the standard library, run natively after its cost is charged.
+struct BuiltinCallable {
+    using Runner = tl::expected<RegisterSet, Exception> (*)(Machine& m, RegisterSet& inputs);
+    datatypes::CallFields Fields;
+    std::string Name;
+    uint64_t Cost = 0;
+    uint64_t Point = 0;
+    Runner runner = nullptr;
+};
+
+using CallablePtr = std::shared_ptr<const DefinedCallable>;
+using MethodDefPtr = std::shared_ptr<const DefinedMethod>;
+using ElementCache = runtime::ElementCache<CallablePtr, MethodDefPtr, Literal, DatatypePtr,
+                                           StateDef, AssetDef, ExternDef>;
+
+// A method found for a receiver: built in or defined by the logic.
+struct MethodRef {
+    const Method* builtin = nullptr;
+    MethodDefPtr defined;
+
+    explicit operator bool() const { return builtin != nullptr || defined != nullptr; }
+    bool mutable_() const { return builtin != nullptr ? builtin->Mutable : defined->Mutable; }
+    const TypeFields& inputs() const {
+        return builtin != nullptr ? *builtin->Inputs : *defined->Fields.Inputs;
+    }
+    const TypeFields& outputs() const {
+        return builtin != nullptr ? *builtin->Outputs : *defined->Fields.Outputs;
+    }
+};
+
+// The registers of one running routine.
+struct Callscope {
+    Machine& machine;
+    RegisterSet& inputs;
+    RegisterSet outputs;
+    RegisterSet memory;
+    Self* selfio = nullptr;
+    DynamicAccess* access = nullptr;
+    Raised raised;
+
+    // The register, or null when absent.
+    const RegisterPtr& reg(uint8_t r) const {
+        const RegisterPtr& v = memory.get(r);
+        return v ? v : Null::get();
+    }
+    void set(uint8_t r, RegisterPtr v) { memory.set(r, std::move(v)); }
+
+    tl::expected<uint64_t, Traced> getAsPointer(uint8_t r);
+    tl::expected<Callargs*, Traced> getAsCallargs(uint8_t r);
+    tl::expected<std::pair<RegisterPtr, RegisterPtr>, Traced> getSymmetricValues(uint8_t a,
+                                                                                 uint8_t b);
+
+    tl::expected<RegisterSet, Traced> callMethod(uint8_t r, uint8_t code, RegisterSet inputs);
+    // Output 0 of a protocol method, of the kind its instruction expects ("TypeError"
+    // otherwise); bool and str take a value of that kind itself.
+    tl::expected<RegisterPtr, Traced> callMethodBool(uint8_t r);
+    tl::expected<RegisterPtr, Traced> callMethodStr(uint8_t r);
+    tl::expected<RegisterPtr, Traced> callMethodID(uint8_t r);
+    tl::expected<RegisterPtr, Traced> callMethodLen(uint8_t r);
+    tl::expected<RegisterPtr, Traced> callMethodCompare(uint8_t code, uint8_t a, uint8_t b);
+    tl::expected<RegisterPtr, Traced> callMethodProtocol(uint8_t r, uint8_t code,
+                                                         RegisterSet inputs);
+
+    // The instruction's effort from the registers as they are now.
+    uint64_t effort(uint8_t op, std::span<const uint8_t> args) const;
+    // Raises from the running instruction, traced now.
+    Continuation fail(uint64_t cost, const Untraced& e);
+    Continuation fail(uint64_t cost, Traced t) {
+        return Continuation::raise(raised, cost, std::move(t));
+    }
+};
+
+// The cost of an instruction from the values at its priced operand positions.
+uint64_t opcodeEffortValue(const Callscope& scope, uint8_t op, std::span<const uint8_t> args);
+
+// The outcome of one call: outputs or the error, with the events and the meter's state.
+struct CallResult {
+    std::optional<zorn::Document> out;
+    std::optional<ErrorResult> err;
+    std::vector<MessageLog> log;
+    MeterState meterState;
+};
+
+class Machine {
+public:
+    Machine(Runtime& runtime, ArtifactPtr code, std::shared_ptr<DynamicActor> actor);
+
+    Runtime& runtime() const { return *runtime_; }
+    const ArtifactPtr& code() const { return code_; }
+    const std::shared_ptr<DynamicActor>& LogicActor() const { return actor_; }
+    const ActionPtr& action() const { return action_; }
+    CallStack& stack() { return stack_; }
+    const CallStack& stack() const { return stack_; }
+
+    // Runs the action's callsite as a call into this logic.
+    CallResult Call(ActionPtr action);
+    // One callable with its inputs and outputs checked.
+    tl::expected<RegisterSet, Traced> call(const DefinedCallable& c, RegisterSet inputs);
+    tl::expected<RegisterSet, Traced> call(const BuiltinCallable& c, RegisterSet inputs);
+    // A callable or method in a frame of its own.
+    tl::expected<RegisterSet, Traced> invoke(const DefinedCallable& c, RegisterSet& inputs);
+    // A routine run with the access levels given in place of its own.
+    tl::expected<RegisterSet, Traced> invoke_with(const DefinedCallable& c, RegisterSet& inputs,
+                                                  DynamicAccess access);
+    tl::expected<RegisterSet, Traced> invoke(const BuiltinCallable& c, RegisterSet& inputs);
+    tl::expected<RegisterSet, Traced> invoke(const Method& m, Self& self, RegisterSet& inputs);
+    tl::expected<RegisterSet, Traced> invoke(const DefinedMethod& m, Self& self,
+                                             RegisterSet& inputs);
+
+    tl::expected<ActorPtr, Traced> findActor(const Bytes32& id);
+    // The view by level: 0 dynamic, 1 static, otherwise pure.
+    tl::expected<ActorPtr, Traced> FindActor(int64_t level, const Bytes32& id);
+    void DropBorrows() { actor_->DropBorrows(); }
+    // A storage value of the field on the owner's persistent slot for the root logic, seen at
+    // the level (none: no access).
+    tl::expected<RegisterPtr, Traced> ReadStorableField(uint8_t slot, const DatatypePtr& type,
+                                                        int64_t level, const Bytes32& owner,
+                                                        const Bytes32& root);
+    // Ends the value's borrow through its owner, saving when `write` is set.
+    std::optional<Traced> ReleaseStorable(const Register& value, bool write);
+    // The field's number in the logic's state of the kind.
+    tl::expected<uint8_t, Traced> FindSlot(std::string_view name, StateKind kind,
+                                           const Bytes32& logic);
+
+    tl::expected<CallablePtr, Error> findCallsite();
+    tl::expected<CallablePtr, Error> lookupDefinedCallable(uint64_t ptr);
+    tl::expected<const Literal*, Error> lookupLiteral(uint64_t ptr);
+    tl::expected<DatatypePtr, Error> lookupTypedef(uint64_t ptr);
+    tl::expected<const ExternDef*, Error> lookupExternDef(uint64_t ptr);
+    const StateDef* lookupLogicStateDef();
+    const StateDef* lookupActorStateDef();
+    const AssetDef* lookupAssetDef();
+    MethodRef lookupTypeMethod(const datatypes::Datatype& type, uint8_t code);
+    tl::expected<void, Error> loadElements(std::span<const uint64_t> pointers);
+    const BuiltinCallable* lookupBuiltin(uint64_t ptr) const;
+
+    bool meterComputeOp(uint64_t amount);
+    // Pushes a frame unless this machine or the whole runtime is at its depth limit.
+    bool Push(CallFrame frame);
+    void Pop();
+    std::vector<std::string> calltrace() const;
+    Traced trace(const Untraced& e) const { return e.with_trace(calltrace()); }
+    Traced trace(const Exception& e) const { return e->with_trace(calltrace()); }
+
+private:
+    Runtime* runtime_;
+    ArtifactPtr code_;
+    std::shared_ptr<DynamicActor> actor_;
+    ActionPtr action_;
+    CallStack stack_;
+    ElementCache cache_;
+};
+
+// Standing exceptions of the interpreter beyond the engine's shared ones.
+extern const Untraced ExceptInvalidStateKind;
+
+} // namespace ulvo::runtime::v071

@@ -1,0 +1,83 @@
+#pragma once
+
+// The 0.7.1 runtime: one batch of interactions over loaded logics and participants, each
+// interaction run as a call with a fresh meter and inboxes; a failed top-level call leaves
+// no storage change behind.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "ulvo/runtime/v071/interp/machine.h"
+
+namespace ulvo::runtime::v071 {
+
+// Built-in value methods by primitive, and standard-library routines by code.
+struct StandardLibrary {
+    std::unordered_map<int64_t, MethodTable> methods;
+    std::unordered_map<uint64_t, BuiltinCallable> callables;
+};
+// The method tables of the seven declarable primitives; no routines yet.
+StandardLibrary NewStandardLibrary();
+
+inline constexpr uint8_t kSupportedUlvoVersion = 3;
+
+class Runtime {
+public:
+    // Frames all machines of one runtime may hold together, so that calls across logics stay
+    // within the native stack.
+    static constexpr std::size_t kMaxRuntimeDepth = 1024;
+
+    Runtime(uint64_t timestamp, uint64_t effort_limit, uint64_t volume_limit);
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // Loads a logic over its storage; its machine is appended in load order.
+    tl::expected<void, Error> Spawn(ArtifactPtr artifact, std::shared_ptr<Drive> storage,
+                                    std::shared_ptr<IdentifierSet> dynamic_access,
+                                    const Bytes32& id);
+    // Ignored for a loaded logic's identifier; replaces an actor under the same one.
+    void AddActor(ActorPtr actor);
+    // Never fails outright: every failure is in the result.
+    CallResult Call(const Bytes32& logic, ActionPtr action);
+
+    void Emit(const Bytes32& logic, const Bytes32& actor, MessagePtr message);
+    // The events of all inboxes, logics in ascending identifier order; the inboxes empty.
+    std::vector<MessageLog> DumpMessages();
+    BorrowedSlots borrows() const;
+    void dropBorrows();
+
+    Machine* machine(const Bytes32& logic);
+    const std::vector<std::unique_ptr<Machine>>& machines() const { return machines_; }
+    ActorPtr actor(const Bytes32& id) const;
+
+    Meter& meter() { return meter_; }
+    uint64_t timestamp() const { return timestamp_; }
+    const StandardLibrary& standardLib() const { return stdlib_; }
+    StandardLibrary& standardLib() { return stdlib_; }
+
+    // Frames held by all machines together.
+    std::size_t& depth() { return depth_; }
+
+private:
+    bool top_level() const;
+    // Starts or ends the storage journal of every disk the runtime reaches.
+    void journal(bool begin, bool keep);
+
+    StandardLibrary stdlib_;
+    std::vector<std::unique_ptr<Machine>> machines_;
+    std::unordered_map<Bytes32, ActorPtr, Bytes32Hash> actors_;
+    std::map<Bytes32, std::unique_ptr<Inbox>> events_;
+    Meter meter_;
+    uint64_t timestamp_;
+    std::size_t depth_ = 0;
+};
+
+std::unique_ptr<Runtime> NewRuntime(uint64_t timestamp, uint64_t effort_limit,
+                                    uint64_t volume_limit);
+
+} // namespace ulvo::runtime::v071
