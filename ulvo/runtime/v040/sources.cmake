@@ -9,6 +9,10 @@ list(APPEND ulvo_runtime_sources
   v040/values/value.cpp
   v040/values/register.cpp
   v040/values/text.cpp
+  v040/values/list.cpp
+  v040/values/mapping.cpp
+  v040/values/methods.cpp
+  v040/stdlib.cpp
   v040/action.cpp
   v040/opcode/opcode.cpp
   v040/artifact.cpp
@@ -29,4 +33,8 @@ list(APPEND ulvo_runtime_test_sources
   tests/v040_artifact_test.cpp
   tests/v040_machine_test.cpp
   tests/v040_control_test.cpp
-  tests/v040_arithmetic_test.cpp)
+  tests/v040_arithmetic_test.cpp
+  tests/v040_methods_test.cpp
+  tests/v040_stdlib_test.cpp
+  tests/v040_list_test.cpp
+  tests/v040_mapping_test.cpp)
