@@ -86,39 +86,43 @@ tl::expected<values::RegisterSet, Traced> CallScope::callMethod(uint8_t r, uint8
     return out;
 }
 
-namespace {
-// The first output of a special method, of the form its declaration must give.
-template <class T, class Read>
-tl::expected<T, Traced> special(CallScope& s, uint8_t r, uint8_t code, uint32_t cap, Read read) {
-    auto out = s.callMethod(r, code, {});
+tl::expected<Value, Traced> CallScope::callMethodFirst(uint8_t r, uint8_t code,
+                                                       values::RegisterSet inputs, uint32_t cap) {
+    auto out = callMethod(r, code, std::move(inputs));
     if (!out) {
         return tl::unexpected(std::move(out.error()));
     }
     const Value& v = out->Get(0);
-    if (!v.has(cap)) {
+    // A defined special method may declare a first output of another kind.
+    if (cap != 0 && !v.has(cap)) {
         return tl::unexpected(
-            s.trace(exception::NewExceptionf(Builtin::TypeError, "%v gave a %v",
-                                             method_code_string(code), values::Type(v)->String())));
+            trace(exception::NewExceptionf(Builtin::TypeError, "%v gave a %v",
+                                           method_code_string(code), values::Type(v)->String())));
     }
-    return read(v);
+    return v;
 }
-} // namespace
 
 tl::expected<bool, Traced> CallScope::callMethodBool(uint8_t r) {
-    return special<bool>(*this, r, opcode::Bool, values::IsBool,
-                         [](const Value& v) { return values::memory_of(v).as_bool(); });
+    auto v = callMethodFirst(r, opcode::Bool, {}, values::IsBool);
+    if (!v) {
+        return tl::unexpected(std::move(v.error()));
+    }
+    return values::memory_of(*v).as_bool();
 }
 
 tl::expected<std::string, Traced> CallScope::callMethodStr(uint8_t r) {
-    return special<std::string>(*this, r, opcode::Str, values::IsString, [](const Value& v) {
-        return std::string(text::as_text(values::TextBytes(v)));
-    });
+    auto v = callMethodFirst(r, opcode::Str, {}, values::IsString);
+    if (!v) {
+        return tl::unexpected(std::move(v.error()));
+    }
+    return std::string(text::as_text(values::TextBytes(*v)));
 }
 
 HandlerTable NewInstructionSet() {
     HandlerTable t{};
     AddControlHandlers(t);
     AddArithmeticHandlers(t);
+    AddMethodHandlers(t);
     return t;
 }
 

@@ -50,6 +50,9 @@ struct CallScope {
     // success the receiver as the method left it is written back into r.
     tl::expected<values::RegisterSet, Traced> callMethod(uint8_t r, uint8_t code,
                                                          values::RegisterSet inputs);
+    // Output slot 0 of the method, which must have `cap` (any value for 0).
+    tl::expected<values::Value, Traced> callMethodFirst(uint8_t r, uint8_t code,
+                                                        values::RegisterSet inputs, uint32_t cap);
     // The special methods whose first output is the result.
     tl::expected<bool, Traced> callMethodBool(uint8_t r);
     tl::expected<std::string, Traced> callMethodStr(uint8_t r);
@@ -64,6 +67,7 @@ HandlerTable NewInstructionSet();
 // The families, each filling its own slots.
 void AddControlHandlers(HandlerTable& t);
 void AddArithmeticHandlers(HandlerTable& t);
+void AddMethodHandlers(HandlerTable& t);
 
 class Cryptography {
 public:
