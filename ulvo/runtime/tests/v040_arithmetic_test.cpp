@@ -146,4 +146,63 @@ TEST(V040Arithmetic, DestinationMayBeASourceAndStorageFormsCount) {
     EXPECT_EQ(hexs(r.out->GetRaw("x")->bytes()), "0305");
 }
 
+// Inputs a and b, one logical instruction into register 3, yielded as the bool x. Each truth
+// value costs its __bool__ (10), left one first.
+TEST(V040Arithmetic, LogicalOnTruthValues) {
+    const auto u64 = dt::Primitive::U64, str = dt::Primitive::String, boolean = dt::Primitive::Bool;
+    constexpr uint8_t AND = 0x60, OR = 0x61, NOT = 0x62;
+    struct Case {
+        dt::Primitive ta, tb;
+        const char *a, *b;
+        Instruction op;
+        const char* result;
+        uint64_t effort;
+    };
+    const Case cases[] = {
+        {boolean, boolean, "02", "01", {AND, {3, 1, 2}}, "01", 45},
+        {u64, u64, "03", "0305", {OR, {3, 1, 2}}, "02", 45},
+        {u64, u64, "03", "03", {OR, {3, 1, 2}}, "01", 45},
+        {boolean,
+         u64,
+         "02",
+         "0305",
+         {AND, {3, 1, 2}},
+         "builtin.ValueError: asymmetric values [$1, $2]",
+         10},
+        {u64, u64, "03", "03", {NOT, {3, 1}}, "02", 35},
+        {str, str, "06", "06", {NOT, {3, 2}}, "02", 35},
+        {u64,
+         u64,
+         "03",
+         "03",
+         {NOT, {3, 9}},
+         "builtin.NotImplemented: null does not implement __bool__",
+         10},
+        {u64,
+         u64,
+         "03",
+         "03",
+         {AND, {3, 8, 9}},
+         "builtin.NotImplemented: null does not implement __bool__",
+         10},
+    };
+    for (const Case& c : cases) {
+        Logic l;
+        v040::CallFields f{dt::NewFields({{"a", dt::primitive(c.ta)}, {"b", dt::primitive(c.tb)}}),
+                           one("x", boolean)};
+        l.site("Run",
+               callable("Run", 1, f, {{0x04, {1, 0}}, {0x04, {2, 1}}, c.op, {0x05, {3, 0}}}));
+        zn::Document in;
+        in.SetRaw("a", zn::Raw(hex(c.a)));
+        in.SetRaw("b", zn::Raw(hex(c.b)));
+        auto r = l.call("Run", in);
+        if (r.err) {
+            EXPECT_EQ(r.err->Kind + ": " + r.err->Error, c.result) << c.result;
+        } else {
+            EXPECT_EQ(hexs(r.out->GetRaw("x")->bytes()), c.result) << c.result;
+        }
+        EXPECT_EQ(l.meter.State().EffortSpent, c.effort) << c.result;
+    }
+}
+
 } // namespace

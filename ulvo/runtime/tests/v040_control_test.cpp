@@ -80,6 +80,58 @@ TEST(V040Control, Programs) {
          "builtin.ValueError: cannot generate memory register for non-declarable: null",
          0},
         {"unfilled output", {}, dt::Primitive::U64, "03", 0},
+        // JUMPI pays for __bool__ (10) and then 10 only when it jumps.
+        {"jumpi false skips the target",
+         {{0x1a, {1}}, {0x20, {2, 1}}, {0x03, {9, 2}}},
+         none,
+         "",
+         20},
+        {"jumpi true jumps",
+         {{0x20, {2, 9}}, {0x11, {0, 4}}, {0x03, {0, 2}}, {0x22, {5}}, {0x01, {}}},
+         none,
+         "",
+         36},
+        {"jumpi on a pointer",
+         {{0x10, {1}}, {0x03, {0, 1}}},
+         none,
+         "builtin.NotImplemented: ptr does not implement __bool__",
+         10},
+        {"throw a string", {{0x1a, {1}}, {0x26, {2, 1}}, {0x06, {2}}}, none, "string: u64", 45},
+        {"throw a pointer",
+         {{0x10, {1}}, {0x06, {1}}},
+         none,
+         "builtin.NotImplemented: ptr does not implement __str__",
+         10},
+        {"builtin not found",
+         {{0x11, {0, 42}}, {0x0a, {1}}, {0x0b, {2, 0, 1}}},
+         none,
+         "builtin.ReferenceNotFound: builtin 0x2a not found",
+         15},
+        {"builtin without call arguments",
+         {{0x10, {0}}, {0x0b, {2, 0, 1}}},
+         none,
+         "builtin.TypeError: not a cargs: $1",
+         10},
+        {"builtin without its input",
+         {{0x10, {0}}, {0x0a, {1}}, {0x0b, {2, 0, 1}}},
+         none,
+         "builtin.CallFailure: invalid inputs: missing value for field &0 'data'",
+         45},
+        {"callm writes the results over its receiver",
+         {{0x1a, {1}}, {0x0a, {2}}, {0x0d, {1, 1, 8, 2}}, {0x05, {1, 0}}},
+         none,
+         "builtin.NotImplemented: does not implement encodable: $1",
+         50},
+        {"callm of a method the type lacks",
+         {{0x1a, {1}}, {0x0a, {2}}, {0x0d, {3, 1, 1, 2}}},
+         none,
+         "builtin.NotImplemented: u64 does not implement __except__",
+         40},
+        {"callm without call arguments",
+         {{0x1a, {1}}, {0x0d, {3, 1, 8, 2}}},
+         none,
+         "builtin.TypeError: not a cargs: $2",
+         5},
     };
     for (const Case& c : cases) {
         Logic l;
@@ -134,6 +186,23 @@ TEST(V040Control, CallsNestToTheDepthLimit) {
         EXPECT_EQ(l.call("Bad").err->Error,
                   "callable 0x9 not found: could not find element at 0x9");
     });
+}
+
+TEST(V040Control, RevertRaisesTheValueWithItsFlag) {
+    for (uint8_t op : {0x06, 0x07}) {
+        Logic l;
+        l.site("Run", callable("Run", 1, {}, {{0x1a, {1}}, {0x26, {2, 1}}, {op, {2}}}));
+        auto r = l.call("Run");
+        ASSERT_TRUE(r.err.has_value());
+        EXPECT_EQ(r.err->Kind, "string");
+        EXPECT_EQ(r.err->Error, "u64");
+        EXPECT_EQ(r.err->Revert, op == 0x07);
+    }
+    // The exception's cost is charged first: too little left ends with the meter.
+    Logic l;
+    l.meter = ulvo::runtime::v040::metering::NewMeter({ulvo::runtime::SetEffortLimit(44)});
+    l.site("Run", callable("Run", 1, {}, {{0x1a, {1}}, {0x26, {2, 1}}, {0x06, {2}}}));
+    EXPECT_EQ(l.call("Run").err->Error, "meter exhausted");
 }
 
 } // namespace

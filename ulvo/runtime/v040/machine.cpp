@@ -1,10 +1,14 @@
 #include "ulvo/runtime/v040/machine.h"
 
+#include "ulvo/runtime/common/method_code.h"
+#include "ulvo/runtime/common/text.h"
 #include "ulvo/runtime/v040/opcode/opcode.h"
+#include "ulvo/runtime/v040/values/text.h"
 
 namespace ulvo::runtime::v040 {
 
 using exception::Builtin;
+using values::Value;
 
 namespace {
 
@@ -24,6 +28,13 @@ struct LoopPolicy {
     static const OpcodeTable& opcodes() { return opcode::opcodes(); }
     static Raised& raised(Scope& s) { return s.raised; }
 };
+
+bool method_mutable(const TypeMethod& m) {
+    if (const auto* b = std::get_if<const values::Method*>(&m)) {
+        return (*b)->Mutable;
+    }
+    return std::get<std::shared_ptr<const BoundMethod>>(m)->def.Mutable;
+}
 
 template <class T> Result<T> decode_self(std::span<const uint8_t> data) {
     T v;
@@ -46,16 +57,79 @@ Exception CallScope::getSymmetricValues(uint8_t a, uint8_t b) const {
     return exception::NewExceptionf(Builtin::ValueError, "asymmetric values [$%v, $%v]", a, b);
 }
 
+tl::expected<values::RegisterSet, Traced> CallScope::callMethod(uint8_t r, uint8_t code,
+                                                                values::RegisterSet inputs) {
+    const Value& v = memory.Get(r);
+    const datatypes::DatatypePtr& type = values::Type(v);
+    TypeMethod m = machine->lookupTypeMethod(*type, code);
+    if (std::holds_alternative<std::monostate>(m)) {
+        return tl::unexpected(
+            trace(exception::NewExceptionf(Builtin::NotImplemented, "%v does not implement %v",
+                                           type->String(), method_code_string(code))));
+    }
+    const CallFields& f = std::holds_alternative<const values::Method*>(m)
+                              ? CallFields{std::get<const values::Method*>(m)->Inputs,
+                                           std::get<const values::Method*>(m)->Outputs}
+                              : std::get<std::shared_ptr<const BoundMethod>>(m)->def.Fields;
+    values::Self self{method_mutable(m), v};
+    if (auto ok = inputs.Validate(*f.Inputs, false); !ok) {
+        return tl::unexpected(trace(exception::InvalidInputs(ok.error())));
+    }
+    auto out = machine->run(m, self, std::move(inputs));
+    if (!out) {
+        return out;
+    }
+    if (auto ok = out->Validate(*f.Outputs, true); !ok) {
+        return tl::unexpected(trace(exception::InvalidOutputs(ok.error())));
+    }
+    memory.Set(r, std::move(self.source));
+    return out;
+}
+
+tl::expected<Value, Traced> CallScope::callMethodFirst(uint8_t r, uint8_t code,
+                                                       values::RegisterSet inputs, uint32_t cap) {
+    auto out = callMethod(r, code, std::move(inputs));
+    if (!out) {
+        return tl::unexpected(std::move(out.error()));
+    }
+    const Value& v = out->Get(0);
+    // A defined special method may declare a first output of another kind.
+    if (cap != 0 && !v.has(cap)) {
+        return tl::unexpected(
+            trace(exception::NewExceptionf(Builtin::TypeError, "%v gave a %v",
+                                           method_code_string(code), values::Type(v)->String())));
+    }
+    return v;
+}
+
+tl::expected<bool, Traced> CallScope::callMethodBool(uint8_t r) {
+    auto v = callMethodFirst(r, opcode::Bool, {}, values::IsBool);
+    if (!v) {
+        return tl::unexpected(std::move(v.error()));
+    }
+    return values::memory_of(*v).as_bool();
+}
+
+tl::expected<std::string, Traced> CallScope::callMethodStr(uint8_t r) {
+    auto v = callMethodFirst(r, opcode::Str, {}, values::IsString);
+    if (!v) {
+        return tl::unexpected(std::move(v.error()));
+    }
+    return std::string(text::as_text(values::TextBytes(*v)));
+}
+
 HandlerTable NewInstructionSet() {
     HandlerTable t{};
     AddControlHandlers(t);
     AddArithmeticHandlers(t);
+    AddMethodHandlers(t);
     return t;
 }
 
 std::shared_ptr<Runtime> NewRuntime() {
     auto rt = std::make_shared<Runtime>();
     rt->instructions = NewInstructionSet();
+    rt->stdlib = NewStandardLibrary();
     return rt;
 }
 
@@ -165,6 +239,32 @@ Result<datatypes::DatatypePtr> Machine::lookupTypedef(uint64_t ptr) {
     return lookup<datatypes::Datatype>(ptr, 1);
 }
 
+TypeMethod Machine::lookupTypeMethod(const datatypes::Datatype& type, uint8_t code) {
+    if (type.kind() == datatypes::Kind::Primitive) {
+        const auto& p = static_cast<const datatypes::PrimitiveType&>(type);
+        if (const values::Method* m = runtime_->stdlib.method(p.primitive(), code)) {
+            return m;
+        }
+        return {};
+    }
+    if (type.kind() != datatypes::Kind::Class) {
+        return {};
+    }
+    const auto& methods = static_cast<const datatypes::ClassType&>(type).methods();
+    if (!methods) {
+        return {};
+    }
+    auto it = methods->find(code);
+    if (it == methods->end()) {
+        return {};
+    }
+    auto m = lookup<BoundMethod>(it->second, 6);
+    if (!m || !*m) {
+        return {};
+    }
+    return std::move(*m);
+}
+
 std::shared_ptr<const StateDef> Machine::lookup_state(std::optional<uint64_t> ptr) {
     if (!ptr) {
         return nullptr;
@@ -243,6 +343,68 @@ tl::expected<values::RegisterSet, Traced> Machine::run(const BoundCallable& c,
         return tl::unexpected(std::move(r.error()));
     }
     return std::move(s.outputs);
+}
+
+tl::expected<values::RegisterSet, Traced> Machine::run(const TypeMethod& m, values::Self& self,
+                                                       values::RegisterSet inputs) {
+    if (const auto* b = std::get_if<const values::Method*>(&m)) {
+        const values::Method& bm = **b;
+        if (!stack_.push(CallFrame{bm.Type->String(), bm.Name, bm.Code, nullptr, 0})) {
+            return tl::unexpected(trace(*ExceptMaxCallDepth));
+        }
+        struct Pop {
+            CallStack& s;
+            ~Pop() { s.pop(); }
+        } pop{stack_};
+        if (meter_ != nullptr && !meter_->Spend(bm.Cost)) {
+            return tl::unexpected(trace(*ExceptMeterExhausted));
+        }
+        auto out = bm.Run(self, inputs);
+        if (!out) {
+            return tl::unexpected(trace(*out.error()));
+        }
+        return std::move(*out);
+    }
+    const BoundMethod& dm = *std::get<std::shared_ptr<const BoundMethod>>(m);
+    if (!stack_.push(CallFrame{dm.def.Datatype->String(), dm.def.Name, dm.def.Point, nullptr, 0})) {
+        return tl::unexpected(trace(*ExceptMaxCallDepth));
+    }
+    CallScope s;
+    s.machine = this;
+    s.inputs = std::move(inputs);
+    s.selfio = std::move(self);
+    auto r = run_instructions<LoopPolicy>(s, dm.code);
+    stack_.pop();
+    self = std::move(*s.selfio);
+    if (!r) {
+        return tl::unexpected(std::move(r.error()));
+    }
+    return std::move(s.outputs);
+}
+
+tl::expected<values::RegisterSet, Traced> Machine::call(const BuiltinCallable& c,
+                                                        values::RegisterSet inputs) {
+    if (auto v = inputs.Validate(*c.Fields.Inputs, false); !v) {
+        return tl::unexpected(trace(*exception::InvalidInputs(v.error())));
+    }
+    if (!stack_.push(CallFrame{"builtin", c.Name, c.Point, nullptr, 0})) {
+        return tl::unexpected(trace(*ExceptMaxCallDepth));
+    }
+    struct Pop {
+        CallStack& s;
+        ~Pop() { s.pop(); }
+    } pop{stack_};
+    if (meter_ != nullptr && !meter_->Spend(c.Cost)) {
+        return tl::unexpected(trace(*ExceptMeterExhausted));
+    }
+    auto out = c.runner(*this, inputs);
+    if (!out) {
+        return tl::unexpected(trace(*out.error()));
+    }
+    if (auto v = out->Validate(*c.Fields.Outputs, true); !v) {
+        return tl::unexpected(trace(*exception::InvalidOutputs(v.error())));
+    }
+    return std::move(*out);
 }
 
 tl::expected<values::RegisterSet, Traced> Machine::call(const BoundCallable& c,

@@ -21,6 +21,7 @@
 #include "ulvo/runtime/v040/action.h"
 #include "ulvo/runtime/v040/artifact.h"
 #include "ulvo/runtime/v040/callable.h"
+#include "ulvo/runtime/v040/stdlib.h"
 #include "ulvo/runtime/v040/values/value.h"
 
 namespace ulvo::runtime::v040 {
@@ -45,6 +46,17 @@ struct CallScope {
     Continuation raise(uint64_t cost, const Exception& e) {
         return Continuation::raise(raised, cost, trace(e));
     }
+
+    // The method of that code of register r's type, with its inputs and outputs checked; on
+    // success the receiver as the method left it is written back into r.
+    tl::expected<values::RegisterSet, Traced> callMethod(uint8_t r, uint8_t code,
+                                                         values::RegisterSet inputs);
+    // Output slot 0 of the method, which must have `cap` (any value for 0).
+    tl::expected<values::Value, Traced> callMethodFirst(uint8_t r, uint8_t code,
+                                                        values::RegisterSet inputs, uint32_t cap);
+    // The special methods whose first output is the result.
+    tl::expected<bool, Traced> callMethodBool(uint8_t r);
+    tl::expected<std::string, Traced> callMethodStr(uint8_t r);
 };
 
 using Handler = InstructionFunc<CallScope>;
@@ -56,6 +68,7 @@ HandlerTable NewInstructionSet();
 // The families, each filling its own slots.
 void AddControlHandlers(HandlerTable& t);
 void AddArithmeticHandlers(HandlerTable& t);
+void AddMethodHandlers(HandlerTable& t);
 
 using runtime::Cryptography;
 
@@ -74,6 +87,10 @@ using Element =
                  std::shared_ptr<const BoundCallable>, std::shared_ptr<const BoundMethod>,
                  std::shared_ptr<const StateDef>, std::shared_ptr<const ExternDef>>;
 
+// What a type's method code names: nothing, a built-in method or a defined one.
+using TypeMethod =
+    std::variant<std::monostate, const values::Method*, std::shared_ptr<const BoundMethod>>;
+
 struct CallResult {
     std::optional<zorn::Document> out; // absent on failure
     std::optional<ErrorResult> err;    // absent on success
@@ -82,6 +99,7 @@ struct CallResult {
 class Runtime : public std::enable_shared_from_this<Runtime> {
 public:
     HandlerTable instructions;
+    StandardLibrary stdlib;
     std::shared_ptr<Cryptography> cryptography;
 
     void BindCryptography(std::shared_ptr<Cryptography> c) { cryptography = std::move(c); }
@@ -105,6 +123,11 @@ public:
                                                    values::RegisterSet inputs);
     tl::expected<values::RegisterSet, Traced> run(const BoundCallable& c,
                                                   values::RegisterSet inputs);
+    tl::expected<values::RegisterSet, Traced> call(const BuiltinCallable& c,
+                                                   values::RegisterSet inputs);
+    // A method on the receiver, inputs and outputs unchecked.
+    tl::expected<values::RegisterSet, Traced> run(const TypeMethod& m, values::Self& self,
+                                                  values::RegisterSet inputs);
 
     // Element lookups: decoded on first use, then served from the cache. A cached element of
     // another kind gives null without an error.
@@ -112,6 +135,7 @@ public:
     Result<std::shared_ptr<const Literal>> lookupLiteral(uint64_t ptr);
     Result<std::shared_ptr<const ExternDef>> lookupExternDef(uint64_t ptr);
     Result<datatypes::DatatypePtr> lookupTypedef(uint64_t ptr);
+    TypeMethod lookupTypeMethod(const datatypes::Datatype& type, uint8_t code);
     std::shared_ptr<const StateDef> lookupLogicStateDef();
     std::shared_ptr<const StateDef> lookupActorStateDef();
     // Stops at the first element already cached.
@@ -123,6 +147,8 @@ public:
 
     CallStack& stack() { return stack_; }
     metering::Meter* meter() const { return meter_; }
+    const Runtime& runtime() const { return *runtime_; }
+    Cryptography* cryptography() const { return runtime_->cryptography.get(); }
     const Action* action() const { return action_; }
     const Actor& logic_actor() const { return *actor_; }
     const BytecodeArtifact& code() const { return *code_; }

@@ -1,5 +1,5 @@
-// Arithmetic and bit instructions on u64, i64 and u256 registers (memory or storage forms);
-// results are memory values.
+// Logical instructions on truth values, and arithmetic and bit instructions on u64, i64 and
+// u256 registers (memory or storage forms); results are memory values.
 
 #include "ulvo/runtime/v040/machine.h"
 #include "ulvo/runtime/v040/values/number.h"
@@ -7,6 +7,7 @@
 namespace ulvo::runtime::v040 {
 
 using exception::Builtin;
+using exception::Exception;
 using values::Value;
 
 namespace {
@@ -76,9 +77,38 @@ template <bool Up> Continuation step(CallScope& s, std::span<const uint8_t> a) {
     return Continuation::ok(10);
 }
 
+// Both truth values are taken, the left one first, whatever the left one gives.
+template <bool Both> Continuation logical(CallScope& s, std::span<const uint8_t> a) {
+    if (Exception e = s.getSymmetricValues(a[1], a[2])) {
+        return s.raise(0, e);
+    }
+    auto x = s.callMethodBool(a[1]);
+    if (!x) {
+        return Continuation::raise(s.raised, 0, std::move(x.error()));
+    }
+    auto y = s.callMethodBool(a[2]);
+    if (!y) {
+        return Continuation::raise(s.raised, 0, std::move(y.error()));
+    }
+    s.memory.Set(a[0], Value::Bool(Both ? *x && *y : *x || *y));
+    return Continuation::ok(10);
+}
+
+Continuation opNOT(CallScope& s, std::span<const uint8_t> a) {
+    auto x = s.callMethodBool(a[1]);
+    if (!x) {
+        return Continuation::raise(s.raised, 0, std::move(x.error()));
+    }
+    s.memory.Set(a[0], Value::Bool(!*x));
+    return Continuation::ok(10);
+}
+
 } // namespace
 
 void AddArithmeticHandlers(HandlerTable& t) {
+    t[0x60] = logical<true>;
+    t[0x61] = logical<false>;
+    t[0x62] = opNOT;
     t[0x63] = bits<values::Bits::Xor>;
     t[0x64] = bits<values::Bits::And>;
     t[0x65] = bits<values::Bits::Or>;

@@ -43,6 +43,34 @@ Continuation opJUMP(CallScope& s, std::span<const uint8_t> a) {
     return Continuation::jump(10, target.as_u64());
 }
 
+// The condition first; the target is read only when it holds.
+Continuation opJUMPI(CallScope& s, std::span<const uint8_t> a) {
+    auto cond = s.callMethodBool(a[1]);
+    if (!cond) {
+        return Continuation::raise(s.raised, 0, std::move(cond.error()));
+    }
+    if (!*cond) {
+        return Continuation::ok(0);
+    }
+    const Value& target = reg(s, a[0]);
+    if (target.form() != Form::Pointer) {
+        return not_a(s, "ptr", a[0]);
+    }
+    return Continuation::jump(10, target.as_u64());
+}
+
+// A custom kind named by the value's type, with the value's text as the message.
+template <bool Revert> Continuation raise_value(CallScope& s, std::span<const uint8_t> a) {
+    std::string kind = values::Type(reg(s, a[0]))->String();
+    auto text = s.callMethodStr(a[0]);
+    if (!text) {
+        return Continuation::raise(s.raised, 0, std::move(text.error()));
+    }
+    Untraced e = runtime::new_exception(kind, std::move(*text));
+    e.revert = Revert;
+    return Continuation::raise(s.raised, 10, s.machine->trace(e));
+}
+
 Continuation opOBTAIN(CallScope& s, std::span<const uint8_t> a) {
     s.memory.Set(a[0], s.inputs.Get(a[1]));
     return Continuation::ok(5);
@@ -78,6 +106,45 @@ Continuation opCALLC(CallScope& s, std::span<const uint8_t> a) {
                                         ptr.as_u64(), why));
     }
     auto out = s.machine->call(**c, args.ref<values::CallargsRecord>().args);
+    if (!out) {
+        return Continuation::raise(s.raised, 30, std::move(out.error()));
+    }
+    Value result = values::NewCallargs();
+    result.ref<values::CallargsRecord>().args = std::move(*out);
+    s.memory.Set(a[0], std::move(result));
+    return Continuation::ok(30);
+}
+
+Continuation opCALLB(CallScope& s, std::span<const uint8_t> a) {
+    const Value& ptr = reg(s, a[1]);
+    if (ptr.form() != Form::Pointer) {
+        return not_a(s, "ptr", a[1]);
+    }
+    const Value& args = reg(s, a[2]);
+    if (args.form() != Form::Callargs) {
+        return not_a(s, "cargs", a[2]);
+    }
+    const BuiltinCallable* c = s.machine->runtime().stdlib.callable(ptr.as_u64());
+    if (c == nullptr) {
+        return s.raise(
+            0, NewExceptionf(Builtin::ReferenceNotFound, "builtin %#x not found", ptr.as_u64()));
+    }
+    auto out = s.machine->call(*c, args.ref<values::CallargsRecord>().args);
+    if (!out) {
+        return Continuation::raise(s.raised, 30, std::move(out.error()));
+    }
+    Value result = values::NewCallargs();
+    result.ref<values::CallargsRecord>().args = std::move(*out);
+    s.memory.Set(a[0], std::move(result));
+    return Continuation::ok(30);
+}
+
+Continuation opCALLM(CallScope& s, std::span<const uint8_t> a) {
+    const Value& args = reg(s, a[3]);
+    if (args.form() != Form::Callargs) {
+        return not_a(s, "cargs", a[3]);
+    }
+    auto out = s.callMethod(a[1], a[2], args.ref<values::CallargsRecord>().args);
     if (!out) {
         return Continuation::raise(s.raised, 30, std::move(out.error()));
     }
@@ -178,10 +245,15 @@ void AddControlHandlers(HandlerTable& t) {
     t[0x00] = opTERM;
     t[0x01] = opDEST;
     t[0x02] = opJUMP;
+    t[0x03] = opJUMPI;
     t[0x04] = opOBTAIN;
     t[0x05] = opYIELD;
+    t[0x06] = raise_value<false>;
+    t[0x07] = raise_value<true>;
     t[0x0a] = opCARGS;
+    t[0x0b] = opCALLB;
     t[0x0c] = opCALLC;
+    t[0x0d] = opCALLM;
     t[0x10] = opLDPTR0;
     for (int op = 0x11; op <= 0x18; ++op) {
         t[op] = opLDPTRX;

@@ -1,4 +1,6 @@
 #include "ulvo/runtime/common/u256_zorn.h"
+#include "ulvo/runtime/v040/values/list.h"
+#include "ulvo/runtime/v040/values/mapping.h"
 #include "ulvo/runtime/v040/values/value.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
 
@@ -137,12 +139,31 @@ Result<Value> unsupported(const datatypes::Datatype& t, const DecodeTexts& texts
 
 } // namespace
 
-Result<Value> NewMemoryRegister(const DatatypePtr& type,
-                                std::optional<std::span<const uint8_t>> data) {
+Result<Value> NewMemoryElement(const DatatypePtr& type,
+                               std::optional<std::span<const uint8_t>> data, int depth) {
     if (auto p = datatypes::primitive_of(*type)) {
         return decode_primitive(*p, data, memory_texts);
     }
-    return unsupported(*type, memory_texts);
+    switch (type->kind()) {
+    case datatypes::Kind::Array: {
+        const auto& a = static_cast<const datatypes::ArrayType&>(*type);
+        return NewMemoryArray(a.elem(), a.size(), data, depth);
+    }
+    case datatypes::Kind::Varray:
+        return NewMemoryVarray(static_cast<const datatypes::VarrayType&>(*type).elem(), data,
+                               depth);
+    case datatypes::Kind::Mapping: {
+        const auto& m = static_cast<const datatypes::MappingType&>(*type);
+        return NewMemoryMapping(m.key(), m.val(), data, depth);
+    }
+    default:
+        return unsupported(*type, memory_texts);
+    }
+}
+
+Result<Value> NewMemoryRegister(const DatatypePtr& type,
+                                std::optional<std::span<const uint8_t>> data) {
+    return NewMemoryElement(type, data, 0);
 }
 
 Exception ToException(const LoadError& e, Builtin kind) {

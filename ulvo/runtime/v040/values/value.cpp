@@ -1,5 +1,8 @@
 #include "ulvo/runtime/v040/values/value.h"
 
+#include "ulvo/runtime/v040/values/list.h"
+#include "ulvo/runtime/v040/values/mapping.h"
+
 #include "support/digest.h"
 #include "support/fatal.h"
 
@@ -122,6 +125,12 @@ const DatatypePtr& Type(const Value& v) {
     if (v.form() == Form::Event) {
         return v.ref<EventRecord>().type;
     }
+    if (v.form() == Form::MemoryArray || v.form() == Form::MemoryVarray) {
+        return v.ref<ListRecord>().type;
+    }
+    if (v.form() == Form::MemoryMapping) {
+        return v.ref<MappingRecord>().type;
+    }
     return datatypes::primitive(primitive_of_form(v.form()));
 }
 
@@ -158,6 +167,11 @@ Buffer Encode(const Value& value) {
         return element(0x06, v.as_identifier());
     case Form::Event:
         return v.ref<EventRecord>().msg.Encode();
+    case Form::MemoryArray:
+    case Form::MemoryVarray:
+        return EncodeList(v.ref<ListRecord>());
+    case Form::MemoryMapping:
+        return EncodeMapping(v.ref<MappingRecord>());
     default:
         missing("Encode");
     }
@@ -176,6 +190,11 @@ Value Copy(const Value& value) {
         auto b = v.ref<BytesRecord>().bytes();
         return NewBytes(Buffer(b.begin(), b.end()));
     }
+    case Form::MemoryArray:
+    case Form::MemoryVarray:
+        return CopyList(v.form(), v.ref<ListRecord>());
+    case Form::MemoryMapping:
+        return CopyMapping(v.ref<MappingRecord>());
     case Form::Null:
     case Form::MemoryBool:
     case Form::MemoryU64:

@@ -289,6 +289,9 @@ ValueResult Gather(const Value& v);
 // A memory value of the type: its default without data, else decoded from the bytes.
 Result<Value> NewMemoryRegister(const DatatypePtr& type,
                                 std::optional<std::span<const uint8_t>> data);
+// The same inside a composite's decode, `depth` levels down.
+Result<Value> NewMemoryElement(const DatatypePtr& type,
+                               std::optional<std::span<const uint8_t>> data, int depth);
 // A storage value's construction failure: a plain error of the value, or the exception of a
 // failed slot read (a storage issue or the storage meter), which passes on as it is.
 using LoadError = std::variant<Error, Exception>;
@@ -311,6 +314,8 @@ public:
         return present_.test(r) ? regs_[r] : null;
     }
     const Value* Find(uint8_t r) const { return present_.test(r) ? &regs_[r] : nullptr; }
+    // Find under the name the shared method bodies read inputs by.
+    const Value* get(uint8_t r) const { return Find(r); }
     void Set(uint8_t r, Value v) {
         if (r >= regs_.size()) {
             regs_.resize(std::size_t{r} + 1);

@@ -1,0 +1,43 @@
+#pragma once
+
+// The engine's fixed native routines, built once per runtime: every primitive kind's built-in
+// method table, and the digest and signature callables that logics call by number.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ulvo/runtime/v040/callable.h"
+#include "ulvo/runtime/v040/values/methods.h"
+
+namespace ulvo::runtime::v040 {
+
+class Machine;
+
+using BuiltinRunner =
+    tl::expected<values::RegisterSet, exception::Exception> (*)(Machine&, values::RegisterSet&);
+
+struct BuiltinCallable {
+    CallFields Fields;
+    std::string Name;
+    uint64_t Cost = 0;
+    uint64_t Point = 0;
+    BuiltinRunner runner = nullptr;
+};
+
+struct StandardLibrary {
+    // By primitive number (null to u256).
+    std::array<values::MethodTable, 8> methods;
+    std::vector<BuiltinCallable> callables;
+
+    // Null when the primitive has no method of that code.
+    const values::Method* method(datatypes::Primitive p, uint8_t code) const;
+    const BuiltinCallable* callable(uint64_t ptr) const {
+        return ptr < callables.size() ? &callables[ptr] : nullptr;
+    }
+};
+
+StandardLibrary NewStandardLibrary();
+
+} // namespace ulvo::runtime::v040

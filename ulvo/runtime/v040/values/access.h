@@ -1,0 +1,25 @@
+#pragma once
+
+// The element operations of the collection values, chosen by form: by index (texts, lists),
+// by field number (call arguments) and by key (mappings). The caller has checked the
+// capability; failures are the values' own exceptions.
+
+#include <utility>
+
+#include "ulvo/runtime/v040/values/value.h"
+
+namespace ulvo::runtime::v040::values {
+
+ValueResult GetIdx(const Value& v, const Value& index);
+Exception SetIdx(const Value& v, const Value& index, const Value& element);
+
+Value GetFld(const Value& v, uint8_t field);
+void SetFld(const Value& v, uint8_t field, const Value& element);
+
+tl::expected<bool, Exception> HasKey(const Value& v, const Value& key);
+tl::expected<std::pair<bool, Value>, Exception> GenKey(const Value& v, const Value& key);
+ValueResult GetKey(const Value& v, const Value& key);
+Exception SetKey(const Value& v, const Value& key, const Value& element);
+Exception DelKey(const Value& v, const Value& key);
+
+} // namespace ulvo::runtime::v040::values

@@ -1,0 +1,226 @@
+#include "ulvo/runtime/v040/values/mapping.h"
+
+#include <vector>
+
+#include "ulvo/runtime/common/map_key_order.h"
+#include "ulvo/runtime/v040/values/text.h"
+#include "ulvo/runtime/zorn/dezornizer.h"
+
+namespace ulvo::runtime::v040::values {
+
+using exception::Builtin;
+using exception::NewException;
+
+namespace {
+
+constexpr int max_depth = 10000;
+
+MappingRecord& record(const Value& v) {
+    return v.ref<MappingRecord>();
+}
+
+const datatypes::MappingType& mapping_type(const DatatypePtr& t) {
+    return static_cast<const datatypes::MappingType&>(*t);
+}
+
+// The key's hash, once its type is the mapping's key type.
+tl::expected<Bytes32, Exception> hash_of(const MappingRecord& m, const Value& key) {
+    const DatatypePtr& t = Type(key);
+    if (t->kind() != datatypes::Kind::Primitive || !t->Equals(*m.key_type())) {
+        return tl::unexpected(ExceptMapKeyInvalidType);
+    }
+    return Hash(key);
+}
+
+ValueResult value_of(const MappingRecord& m, const MappingRecord::Entry& e) {
+    if (e.val) {
+        return *e.val;
+    }
+    auto def = NewMemoryRegister(m.val_type(), std::nullopt);
+    if (!def) {
+        return raise(NewException(Builtin::ValueError, def.error().message()));
+    }
+    return std::move(*def);
+}
+
+MapKeyForm key_form(const Value& k, std::span<const uint8_t> enc) {
+    const Value& v = memory_of(k);
+    switch (v.form()) {
+    case Form::MemoryBool:
+        return MapKeyForm::of_bool(v.as_bool(), enc);
+    case Form::MemoryU64:
+        return MapKeyForm::of_u64(v.as_u64(), enc);
+    case Form::MemoryI64:
+        return MapKeyForm::of_i64(v.as_i64(), enc);
+    case Form::MemoryU256:
+        return MapKeyForm::of_u256(v.as_u256(), enc);
+    case Form::MemoryIdentifier:
+        return MapKeyForm::of_bytes(std::span<const uint8_t>(v.as_identifier()), enc);
+    default:
+        return MapKeyForm::of_bytes(TextBytes(v), enc);
+    }
+}
+
+} // namespace
+
+const DatatypePtr& MappingRecord::key_type() const {
+    return datatypes::primitive(mapping_type(type).key());
+}
+const DatatypePtr& MappingRecord::val_type() const {
+    return mapping_type(type).val();
+}
+
+Result<Value> NewMemoryMapping(Primitive key, const DatatypePtr& val,
+                               std::optional<std::span<const uint8_t>> data, int depth) {
+    auto rec =
+        std::make_shared<MappingRecord>(std::make_shared<const datatypes::MappingType>(key, val));
+    if (data) {
+        if (depth >= max_depth) {
+            return tl::unexpected(Error(std::string("maximum nesting depth exceeded")));
+        }
+        auto d = zorn::NewDezornizer(*data);
+        if (!d) {
+            return tl::unexpected(Error(d.error().message()));
+        }
+        if (!d->IsNull()) {
+            auto pack = d->DezornizePacked();
+            if (!pack) {
+                return tl::unexpected(Error(pack.error().message()));
+            }
+            while (!pack->Done()) {
+                Value kv[2];
+                for (int i = 0; i < 2; ++i) {
+                    auto any = pack->DezornizeAny();
+                    if (!any) {
+                        return tl::unexpected(Error(any.error().message()));
+                    }
+                    auto v = NewMemoryElement(i == 0 ? datatypes::primitive(key) : val,
+                                              any->bytes(), depth + 1);
+                    if (!v) {
+                        return tl::unexpected(std::move(v.error()));
+                    }
+                    kv[i] = std::move(*v);
+                }
+                if (!kv[0].has(Hashable)) {
+                    return tl::unexpected(Error(std::string("key is not hashable")));
+                }
+                const Bytes32 h = Hash(kv[0]);
+                rec->entries[h] = {std::move(kv[0]), std::move(kv[1])};
+            }
+        }
+    }
+    return Value::Ref(Form::MemoryMapping, std::move(rec));
+}
+
+uint64_t MapSize(const Value& map) {
+    return record(map).entries.size();
+}
+
+ValueResult MapGetKey(const Value& map, const Value& key) {
+    const MappingRecord& m = record(map);
+    auto h = hash_of(m, key);
+    if (!h) {
+        return raise(h.error());
+    }
+    auto it = m.entries.find(*h);
+    if (it == m.entries.end()) {
+        return raise(ExceptMapKeyDoesNotExist);
+    }
+    return value_of(m, it->second);
+}
+
+tl::expected<std::pair<bool, Value>, Exception> MapGenKey(const Value& map, const Value& key) {
+    MappingRecord& m = record(map);
+    auto h = hash_of(m, key);
+    if (!h) {
+        return tl::unexpected(h.error());
+    }
+    auto it = m.entries.find(*h);
+    if (it != m.entries.end() && it->second.val) {
+        return std::pair{false, *it->second.val};
+    }
+    auto def = NewMemoryRegister(m.val_type(), std::nullopt);
+    if (!def) {
+        return tl::unexpected(NewException(Builtin::ValueError, def.error().message()));
+    }
+    m.entries[*h] = {key, *def};
+    return std::pair{true, std::move(*def)};
+}
+
+Exception MapSetKey(const Value& map, const Value& key, const Value& val) {
+    MappingRecord& m = record(map);
+    auto h = hash_of(m, key);
+    if (!h) {
+        return h.error();
+    }
+    if (!Type(val)->Equals(*m.val_type())) {
+        return ExceptMapValInvalidType;
+    }
+    if (!val.has(Memorable)) {
+        return NewException(Builtin::NotImplemented, "map value must be memorable");
+    }
+    m.entries[*h] = {key, val};
+    return nullptr;
+}
+
+tl::expected<bool, Exception> MapHasKey(const Value& map, const Value& key) {
+    const MappingRecord& m = record(map);
+    auto h = hash_of(m, key);
+    if (!h) {
+        return tl::unexpected(h.error());
+    }
+    return m.entries.contains(*h);
+}
+
+Exception MapDelKey(const Value& map, const Value& key) {
+    if (auto v = MapGetKey(map, key); !v) {
+        return v.error();
+    }
+    record(map).entries.erase(Hash(key));
+    return nullptr;
+}
+
+ValueResult MapMerge(const Value& map, const Value& other) {
+    if (other.form() != Form::MemoryMapping) {
+        return raise(NewException(Builtin::ValueError, "merge insert must be a memory map"));
+    }
+    Value out = CopyMapping(record(map));
+    for (const auto& [h, e] : record(other).entries) {
+        record(out).entries[h] = e;
+    }
+    return out;
+}
+
+Buffer EncodeMapping(const MappingRecord& m) {
+    struct Row {
+        const MappingRecord::Entry* e;
+        Buffer key;
+    };
+    std::vector<Row> rows;
+    rows.reserve(m.entries.size());
+    for (const auto& [h, e] : m.entries) {
+        rows.push_back({&e, Encode(e.key)});
+    }
+    sort_by_map_key(rows.begin(), rows.end(),
+                    [](const Row& r) { return key_form(r.e->key, r.key); });
+    zorn::Zornizer z;
+    for (const Row& r : rows) {
+        (void)z.ZornizeAny(zorn::Any(r.key));
+        if (r.e->val) {
+            (void)z.ZornizeAny(zorn::Any(Encode(*r.e->val)));
+        } else {
+            z.ZornizeNull();
+        }
+    }
+    return z.Packed();
+}
+
+Value CopyMapping(const MappingRecord& m) {
+    auto rec = std::make_shared<MappingRecord>(m.type->Copy());
+    for (const auto& [h, e] : m.entries) {
+        rec->entries[h] = {Copy(e.key), e.val ? std::optional<Value>(Copy(*e.val)) : std::nullopt};
+    }
+    return Value::Ref(Form::MemoryMapping, std::move(rec));
+}
+
+} // namespace ulvo::runtime::v040::values

@@ -1,0 +1,74 @@
+#pragma once
+
+// The built-in method records of the primitive kinds: one 256-slot table per kind, indexed by
+// method code, made afresh on every request.
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "ulvo/runtime/v040/values/text.h"
+#include "ulvo/runtime/v040/values/value.h"
+
+namespace ulvo::runtime::v040::values {
+
+// A string or byte string receiver or input, with the operations the bodies call on it.
+class TextView {
+public:
+    explicit TextView(const values::Value& v) : v_(&v) {}
+
+    ValueResult Merge(const values::Value& other) const { return values::Merge(*v_, other); }
+    bool Lt(const TextView& o) const { return TextCompare(*v_, *o.v_) < 0; }
+    bool Gt(const TextView& o) const { return TextCompare(*v_, *o.v_) > 0; }
+    ValueResult GetIdx(uint64_t i) const { return values::GetIdx(*v_, i); }
+    Exception SetIdx(uint64_t i, const values::Value* e) const {
+        return values::SetIdx(*v_, i, e ? *e : values::Value());
+    }
+    ValueResult Slice(uint64_t from, uint64_t to) const { return values::Slice(*v_, from, to); }
+    std::span<const uint8_t> Value() const { return TextBytes(*v_); }
+
+private:
+    const values::Value* v_;
+};
+
+// The receiver as the method bodies read it: `*source` is its memory value, and `Update`
+// replaces it through the receiver record.
+struct MethodSelf {
+    struct Source {
+        const Self* self;
+        const Value& operator*() const { return memory_of(self->source); }
+    };
+    explicit MethodSelf(Self& s) : self(s), source{&s}, text(s.source) {}
+
+    Self& self;
+    Source source;
+    TextView text; // the receiver, when it is a string or byte string
+
+    Exception Update(const Value* v) { return self.Update(v ? *v : Value()); }
+    Exception Update(const Source&) { return self.Update(self.source); }
+};
+
+using MethodOutput = tl::expected<RegisterSet, Exception>;
+using MethodRunner = MethodOutput (*)(MethodSelf&, RegisterSet&);
+
+struct Method {
+    std::string Name;
+    DatatypePtr Type;
+    uint8_t Code = 0;
+    uint64_t Cost = 0;
+    bool Mutable = false;
+    datatypes::TypeFieldsPtr Inputs;
+    datatypes::TypeFieldsPtr Outputs;
+    MethodRunner Runner = nullptr;
+
+    MethodOutput Run(Self& self, RegisterSet& inputs) const {
+        MethodSelf s(self);
+        return Runner(s, inputs);
+    }
+};
+using MethodTable = std::array<std::shared_ptr<const Method>, 256>;
+
+// Empty for a kind without built-in methods.
+MethodTable BuiltinMethods(Primitive p);
+
+} // namespace ulvo::runtime::v040::values
