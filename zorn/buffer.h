@@ -106,6 +106,83 @@ inline Result<Tag> read_wiretype(ByteView bytes, std::size_t position) {
     return tag;
 }
 
+namespace detail {
+
+/// What `walk_compound` reads when it is to read every element.
+inline constexpr std::size_t all_elements = static_cast<std::size_t>(-1);
+
+/// The number of tags in the head of a compound from its data (its Load header, tags and
+/// element data): the bytes that end a varint; 0 where the header does not decode.
+inline std::size_t compound_tags(ByteView data) {
+    Tag header;
+    if (decode_tag(data.data(), data.size(), 0, header) != TagFault::None ||
+        header.offset > data.size() - header.next) {
+        return 0;
+    }
+    std::size_t n = 0;
+    for (std::size_t i = header.next; i < header.next + header.offset; ++i) {
+        n += data[i] < 0x80;
+    }
+    return n;
+}
+
+/// Walks the elements of a compound from its data (Load header, tags, element data), giving
+/// each one's wire type and data to `visit(index, wire, data)`, with the bounds and checks the
+/// reader's frames apply: the first `count` elements, or all of them. Gives false where the
+/// reader would fail, where an element is a Load, where fewer elements are there, or where
+/// `visit` refuses one; the full read then reports what is wrong.
+template <class Visit> bool walk_compound(ByteView data, std::size_t count, Visit&& visit) {
+    const std::uint8_t* bytes = data.data();
+    const std::size_t end = data.size();
+    Tag header;
+    if (decode_tag(bytes, end, 0, header) != TagFault::None || header.wire != WireType::Load ||
+        header.offset > end - header.next) {
+        return false;
+    }
+    if (header.offset == 0) {
+        // No tags: the compound is empty whatever data follows.
+        return count == all_elements || count == 0;
+    }
+    const std::size_t head_end = header.next + header.offset;
+    const std::size_t body_len = end - head_end;
+    const std::uint8_t* body = bytes + head_end;
+    Tag element;
+    if (decode_tag(bytes, head_end, header.next, element) != TagFault::None) {
+        return false;
+    }
+    for (std::size_t i = 0;;) {
+        if (element.wire == WireType::Load) {
+            return false;
+        }
+        std::size_t data_end = body_len;
+        Tag next;
+        bool have_next = false;
+        bool more = element.next < head_end;
+        if (more && decode_tag(bytes, head_end, element.next, next) == TagFault::None &&
+            next.wire != WireType::Load) {
+            if (next.offset > body_len) {
+                return false;
+            }
+            data_end = next.offset;
+            have_next = true;
+        }
+        if (element.offset > data_end ||
+            !visit(i, element.wire, ByteView(body + element.offset, data_end - element.offset))) {
+            return false;
+        }
+        if (++i == count) {
+            return true;
+        }
+        if (!have_next) {
+            // The end of the head, or a tag left that the reader would fail on.
+            return !more && count == all_elements;
+        }
+        element = next;
+    }
+}
+
+} // namespace detail
+
 /// The decoder state: walks an encoding one value at a time. The input is borrowed, never
 /// copied, and must outlive the buffer; tokens are ranges of it. Every position that a
 /// malformed input could push outside the input, or outside its compound, is refused with a
@@ -144,6 +221,13 @@ public:
     /// apply: the next value is no such Pack, one of its tags or positions is at fault, it has
     /// fewer elements, or `read` refused one; the full read then reports what is wrong.
     template <class Read> bool read_plain_pack(std::size_t count, Read&& read);
+
+    /// Reads the next value of the innermost frame without entering it: its wire type and data
+    /// (for a compound, its Load header, tags and element data) go to `read(wire, data)`. When
+    /// `read` gives true the frame is left as `next_token` and a full read of the value leave
+    /// it; when it gives false, or the value's tag or positions are at fault, nothing is
+    /// consumed and the result is false.
+    template <class Read> bool read_element(Read&& read);
 
     /// The data of a token that `next_token` gave.
     ByteView data(const Token& token) const {
@@ -347,6 +431,53 @@ template <class Read> Result<void> ZornBuffer::read_plain_run(Read&& read) {
     g.token = g.body + start;
     g.token_end = g.body + end;
     return result;
+}
+
+template <class Read> bool ZornBuffer::read_element(Read&& read) {
+    Pointers& f = top();
+    if (f.head >= f.head_end || f.body > f.body_end || f.body_end > input_.size()) {
+        return false;
+    }
+    const std::uint8_t* bytes = input_.data();
+    const std::size_t bound = std::min(f.head_end, input_.size());
+    Tag tag;
+    if (peeked_.pos == f.head && peeked_.bound == bound) {
+        tag = peeked_.tag;
+    } else if (detail::decode_tag(bytes, bound, f.head, tag) != detail::TagFault::None) {
+        return false;
+    }
+    if (tag.wire == WireType::Load) {
+        return false;
+    }
+    // The data ends where the following value's begins, as next_token finds it.
+    std::size_t end = f.body_end;
+    Tag following;
+    const bool have_following =
+        tag.next < f.head_end &&
+        detail::decode_tag(bytes, bound, tag.next, following) == detail::TagFault::None;
+    if (have_following && following.wire != WireType::Load) {
+        if (following.offset > f.body_end - f.body) {
+            return false;
+        }
+        end = f.body + following.offset;
+    }
+    if (tag.offset > end - f.body) {
+        return false;
+    }
+    const std::size_t start = f.body + tag.offset;
+    if (!read(tag.wire, input_.subspan(start, end - start))) {
+        return false;
+    }
+    Pointers& g = top();
+    g.head = tag.next;
+    if (tag.wire != WireType::Pack && tag.wire != WireType::Doc) {
+        g.token = start;
+    }
+    g.token_end = end;
+    if (have_following) {
+        peeked_ = Peeked{tag.next, bound, following};
+    }
+    return true;
 }
 
 template <class Read> bool ZornBuffer::read_plain_pack(std::size_t count, Read&& read) {

@@ -72,6 +72,34 @@ template <class T, class A> struct Codec<std::vector<T, A>> {
         buf.repack();
     }
 
+    /// The list from its element: Null or a Pack of elements that read from theirs.
+    static bool element_into(List& out, WireType wire, ByteView data) requires ElementReadable<T> {
+        out.clear();
+        if (wire == WireType::Null) {
+            return true;
+        }
+        if (wire != WireType::Pack) {
+            return false;
+        }
+        out.reserve(std::min(detail::compound_tags(data), (std::size_t{1} << 26) / sizeof(T) + 1));
+        return detail::walk_compound(
+            data, detail::all_elements, [&](std::size_t, WireType w, ByteView d) {
+                if constexpr (PlainReadable<T>) {
+                    if (w == WireType::Pack || w == WireType::Doc) [[unlikely]] {
+                        return false;
+                    }
+                    auto element = Codec<T>::from_data(w, d);
+                    if (!element) [[unlikely]] {
+                        return false;
+                    }
+                    out.push_back(std::move(*element));
+                    return true;
+                } else {
+                    return detail::element_into(out.emplace_back(), w, d);
+                }
+            });
+    }
+
     static Result<List> from_zorn(ZornBuffer& buf) requires FromZorn<T> {
         auto tok = buf.next_token();
         if (!tok) {
@@ -162,6 +190,19 @@ template <class T> struct Codec<std::optional<T>> {
         } else {
             buf.write_tag(WireType::Null);
         }
+    }
+
+    /// Absent for a Null, else the value from its element.
+    static bool element_into(std::optional<T>& out, WireType wire,
+                             ByteView data) requires ElementReadable<T> {
+        if (wire == WireType::Null) {
+            out.reset();
+            return true;
+        }
+        if (!out) {
+            out.emplace();
+        }
+        return detail::element_into(*out, wire, data);
     }
 
     /// Absent when the value is a Null or when the compound has no further element.
@@ -256,6 +297,36 @@ template <class Map> struct PlainEntries {
         return true;
     }
 };
+
+/// A map from its element: Null or a Pack of keys and values that read from their elements.
+template <class Map> bool map_element_into(Map& out, WireType wire, ByteView data) {
+    using K = typename Map::key_type;
+    using V = typename Map::mapped_type;
+    out.clear();
+    if (wire == WireType::Null) {
+        return true;
+    }
+    if (wire != WireType::Pack) {
+        return false;
+    }
+    K key{};
+    bool pending = false;
+    const bool walked = walk_compound(data, all_elements, [&](std::size_t, WireType w, ByteView d) {
+        if (!pending) {
+            pending = element_into(key, w, d);
+            return pending;
+        }
+        V value{};
+        if (!element_into(value, w, d)) {
+            return false;
+        }
+        insert_entry(out, std::move(key), std::move(value));
+        pending = false;
+        return true;
+    });
+    // A key without its value is the full read's end-of-buffer fault.
+    return walked && !pending;
+}
 
 /// Reads a map of either kind; a key that comes again replaces the earlier value.
 template <class Map> Result<Map> read_map(ZornBuffer& buf) {
@@ -353,6 +424,11 @@ struct Codec<std::unordered_map<K, V, H, E, A>> {
         }
     }
 
+    static bool element_into(Map& out, WireType wire,
+                             ByteView data) requires ElementReadable<K> && ElementReadable<V> {
+        return detail::map_element_into(out, wire, data);
+    }
+
     static Result<Map> from_zorn(ZornBuffer& buf) requires FromZorn<K> && FromZorn<V> {
         return detail::read_map<Map>(buf);
     }
@@ -379,6 +455,11 @@ struct Codec<std::map<K, V, C, A>> {
                       const Map& map) requires Zornizable<K> && Zornizable<V> {
         buf.write_pack();
         write_btree_load(buf, map);
+    }
+
+    static bool element_into(Map& out, WireType wire,
+                             ByteView data) requires ElementReadable<K> && ElementReadable<V> {
+        return detail::map_element_into(out, wire, data);
     }
 
     static Result<Map> from_zorn(ZornBuffer& buf) requires FromZorn<K> && FromZorn<V> {

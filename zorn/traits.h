@@ -276,7 +276,34 @@ template <class T>
     }
 }
 
+/// Types with an element read of their own: `Codec<T>::element_into(out, wire, data)` reads
+/// one whole value, compounds included, from its wire type and data as `walk_compound` and
+/// `read_element` give them, and gives false where it does not apply or the value does not read.
+template <class T>
+concept HasElementRead = requires(T& out, WireType wire, ByteView data) {
+    { Codec<T>::element_into(out, wire, data) } -> std::same_as<bool>;
+};
+
+/// Reads one value, as `from_zorn` would, from its element: plain values from their data,
+/// compounds through their element read. False where the full read must decide.
+template <class T>
+[[gnu::always_inline]] inline bool element_into(T& out, WireType wire, ByteView data) {
+    if constexpr (HasElementRead<T>) {
+        return Codec<T>::element_into(out, wire, data);
+    } else {
+        if (wire == WireType::Pack || wire == WireType::Doc || wire == WireType::Load) {
+            return false;
+        }
+        return plain_into(out, wire, data);
+    }
+}
+
 } // namespace detail
+
+/// Types that `detail::element_into` reads: plain values and the compounds of them.
+template <class T>
+concept ElementReadable = std::default_initializable<T> &&
+    (PlainReadable<T> || detail::HasElementRead<T>);
 
 /// Reads a record written by `write_record` into its fields, in order. Elements after the
 /// last field are skipped; a pack that ends before a field fails with `BufferEnd`, but a
@@ -294,12 +321,34 @@ template <FromZorn... Fields> Result<void> read_record_into(ZornBuffer& buf, Fie
         if (buf.read_plain_pack(sizeof...(Fields), field)) [[likely]] {
             return {};
         }
+    } else if constexpr (sizeof...(Fields) != 0 && (ElementReadable<Fields> && ...)) {
+        // Lists, maps and optionals of plain values among the fields: one walk over the
+        // record's bytes, no frames.
+        auto field = [&](std::size_t index, WireType wire, ByteView data) {
+            std::size_t i = 0;
+            bool ok = false;
+            ((i++ == index ? (ok = detail::element_into(fields, wire, data), true) : false) || ...);
+            return ok;
+        };
+        if (buf.read_element([&](WireType wire, ByteView data) {
+                return wire == WireType::Pack &&
+                       detail::walk_compound(data, sizeof...(Fields), field);
+            })) [[likely]] {
+            return {};
+        }
     }
     if (auto entered = enter_pack(buf); !entered) {
         return fail(entered.error());
     }
     std::optional<ZornError> error;
     auto read_one = [&]<class F>(F& slot) {
+        if constexpr (ElementReadable<F> && !PlainReadable<F>) {
+            if (buf.read_element([&](WireType wire, ByteView data) {
+                    return detail::element_into(slot, wire, data);
+                })) {
+                return true;
+            }
+        }
         auto read = zorn::read_into(buf, slot);
         if (!read) [[unlikely]] {
             error = std::move(read.error());

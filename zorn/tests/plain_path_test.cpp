@@ -284,6 +284,125 @@ TEST_F(PlainPath, RecordsOfPlainFields) {
     }
 }
 
+/// A record shaped like the call records, with lists, maps and optionals of plain values
+/// among its fields and compounds inside compounds; read in one walk over its bytes with
+/// W = Id, field by field through next_token with W = Ref.
+template <template <class> class W> struct Call {
+    W<std::uint64_t> nonce;
+    W<Array32> sender;
+    std::vector<W<std::string>> args;
+    std::optional<W<Bytes>> calldata;
+    std::map<W<std::string>, W<Bytes>> extras;
+    std::vector<std::vector<W<std::uint64_t>>> matrix;
+    std::optional<std::map<W<std::uint64_t>, std::vector<W<std::string>>>> index;
+    W<std::int64_t> fuel;
+
+    void write(ZornWriteBuffer& buf) const {
+        zorn::write_record(buf, nonce, sender, args, calldata, extras, matrix, index, fuel);
+    }
+    Result<void> read_zorn(ZornBuffer& buf) {
+        return zorn::read_record_into(buf, nonce, sender, args, calldata, extras, matrix, index,
+                                      fuel);
+    }
+};
+
+/// A record holding a record beside fields that read from their elements; `Short` leaves
+/// out the trailing optional.
+template <template <class> class W, bool Short = false> struct Envelope {
+    W<std::uint64_t> id;
+    Call<W> call;
+    std::vector<W<std::string>> names;
+    std::optional<W<std::string>> note;
+
+    void write(ZornWriteBuffer& buf) const {
+        if constexpr (Short) {
+            zorn::write_record(buf, id, call, names);
+        } else {
+            zorn::write_record(buf, id, call, names, note);
+        }
+    }
+    Result<void> read_zorn(ZornBuffer& buf) {
+        return zorn::read_record_into(buf, id, call, names, note);
+    }
+};
+
+static_assert(ElementReadable<std::vector<std::vector<std::uint64_t>>> &&
+              ElementReadable<std::optional<std::map<std::uint64_t, std::vector<std::string>>>>);
+static_assert(!ElementReadable<Call<Id>> && !ElementReadable<std::vector<Ref<std::uint64_t>>>);
+
+TEST_F(PlainPath, RecordsOfCompoundFields) {
+    auto same = [](const auto& fast, const auto& ref) { return zornize(fast) == zornize(ref); };
+    auto blob = [&] {
+        const std::string t = text();
+        return Bytes(t.begin(), t.end());
+    };
+    auto make_call = [&] {
+        Call<Id> c;
+        c.nonce = number();
+        c.sender.fill(static_cast<std::uint8_t>(number()));
+        c.args = list_of([&] { return text(); });
+        if (rng() % 3) {
+            c.calldata = blob();
+        }
+        for (std::size_t n = rng() % 5; n != 0; --n) {
+            c.extras[text()] = blob();
+        }
+        for (std::size_t n = rng() % 4; n != 0; --n) {
+            c.matrix.push_back(list_of([&] { return number(); }));
+        }
+        if (rng() % 2) {
+            c.index.emplace();
+            for (std::size_t n = rng() % 4; n != 0; --n) {
+                (*c.index)[number()] = list_of([&] { return text(); });
+            }
+        }
+        c.fuel = static_cast<std::int64_t>(number());
+        return c;
+    };
+    auto ref_of = [](const Call<Id>& c) {
+        Call<Ref> r;
+        r.nonce = {c.nonce};
+        r.sender = {c.sender};
+        r.args = wrap(c.args);
+        if (c.calldata) {
+            r.calldata = Ref<Bytes>{*c.calldata};
+        }
+        r.extras = wrap_map(c.extras);
+        for (const auto& row : c.matrix) {
+            r.matrix.push_back(wrap(row));
+        }
+        if (c.index) {
+            r.index.emplace();
+            for (const auto& [k, v] : *c.index) {
+                (*r.index)[{k}] = wrap(v);
+            }
+        }
+        r.fuel = {c.fuel};
+        return r;
+    };
+    for (int round = 0; round < 80; ++round) {
+        const Call<Id> c = make_call();
+        const Call<Ref> r = ref_of(c);
+        check(c, r, same);
+        check(std::vector<Call<Id>>{c, c}, std::vector<Call<Ref>>{r, r}, same);
+
+        Envelope<Id> e{number(), c, list_of([&] { return text(); }), {}};
+        if (rng() % 2) {
+            e.note = text();
+        }
+        Envelope<Ref> er{{e.id}, r, wrap(e.names), {}};
+        if (e.note) {
+            er.note = Ref<std::string>{*e.note};
+        }
+        check(e, er, same);
+
+        // Without the trailing optional, both read it as absent.
+        const Bytes shorter = zornize(Envelope<Id, true>{e.id, c, e.names, {}});
+        expect_same(dezornize<Envelope<Id>>(shorter), dezornize<Envelope<Ref>>(shorter), shorter,
+                    same);
+    }
+}
+
 // Runs of plain elements stop at compounds and go on after them.
 TEST_F(PlainPath, RunsAroundCompoundElements) {
     const Bytes pack_of_bytes = zornize(std::vector<std::uint64_t>{1, 2});
