@@ -1,0 +1,7 @@
+# The 0.3.2 engine generation.
+list(APPEND ulvo_runtime_sources
+  v032/datatypes/datatypes.cpp
+  v032/exception/exception.cpp)
+list(APPEND ulvo_runtime_test_sources
+  tests/v032/datatypes_test.cpp
+  tests/v032/exception_test.cpp)
