@@ -3,8 +3,10 @@ list(APPEND ulvo_runtime_sources
   v032/datatypes/datatypes.cpp
   v032/exception/exception.cpp
   v032/state/driver.cpp
-  v032/state/storage.cpp)
+  v032/state/storage.cpp
+  v032/values/value.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/v032/datatypes_test.cpp
   tests/v032/exception_test.cpp
-  tests/v032/state_test.cpp)
+  tests/v032/state_test.cpp
+  tests/v032/values_test.cpp)
