@@ -39,6 +39,37 @@ namespace ulvo::runtime::descriptors {
 using Bytes32 = std::array<uint8_t, 32>;
 using Dezornizer = zorn::BasicDezornizer<zorn::CurrentCodec>;
 
+// The decoder a generation reads its descriptors with: the current codec's, unless its rules
+// name another (`using Decoder = ...`).
+template <class G> struct decoder_of { using type = Dezornizer; };
+template <class G>
+requires requires {
+    typename G::Decoder;
+}
+struct decoder_of<G> {
+    using type = typename G::Decoder;
+};
+template <class G> using DecoderOf = typename decoder_of<G>::type;
+
+// Optional rules, off unless a generation's rules set them:
+//   signed_codes: primitive and key codes are read signed and refused outside 0..7 as
+//                 unsigned numbers, so a negative code shows in the message;
+//   copy_presents: a copied field table is present even when its source was left out.
+template <class G> constexpr bool signed_codes() {
+    if constexpr (requires { G::signed_codes; }) {
+        return G::signed_codes;
+    } else {
+        return false;
+    }
+}
+template <class G> constexpr bool copy_presents() {
+    if constexpr (requires { G::copy_presents; }) {
+        return G::copy_presents;
+    } else {
+        return false;
+    }
+}
+
 // The interpreter's method number; class and asset method tables are keyed by it.
 using MethodCode = uint8_t;
 // Method code to the element pointer of the defined method implementing it.
@@ -58,6 +89,25 @@ enum class AbsentTable {
 // Fatal for numbers outside the tables (kinds from 0 to `count` - 1, primitives from -2 to 7).
 std::string_view kind_name(int64_t kind, int64_t count);
 std::string_view primitive_name(int64_t primitive);
+// The 0.3.2 names: kind 4 is "builtin" (classes and events follow it), primitive 4 "address".
+std::string_view older_kind_name(int64_t kind);
+std::string_view older_primitive_name(int64_t primitive);
+
+// A generation's names: the shared tables unless its rules set `older_names`.
+template <class G> std::string_view kind_name_of(int64_t kind) {
+    if constexpr (requires { G::older_names; }) {
+        return older_kind_name(kind);
+    } else {
+        return kind_name(kind, G::kinds);
+    }
+}
+template <class G> std::string_view primitive_name_of(int64_t primitive) {
+    if constexpr (requires { G::older_names; }) {
+        return older_primitive_name(primitive);
+    } else {
+        return primitive_name(primitive);
+    }
+}
 
 enum class AccessLevel : int64_t { Write = 0, Read = 1, None = 2 };
 std::string access_level_string(int64_t level);
@@ -111,7 +161,7 @@ public:
 
     Result<zorn::Zornizer> Zornize() const;
     // Null leaves the table as it is; an error leaves it as it was.
-    Result<void> Dezornize(Dezornizer& d);
+    Result<void> Dezornize(DecoderOf<G>& d);
 
     // Builds from fields in order, slots numbered from 0.
     static std::shared_ptr<TypeFields> from(std::vector<TypeField<G>> fields);
@@ -165,7 +215,7 @@ public:
     bool Equals(const Datatype<G>& other) const override;
     Kind kind() const noexcept override { return Kind::Primitive; }
     std::string String() const override {
-        return std::string(primitive_name(static_cast<int64_t>(prim_)));
+        return std::string(primitive_name_of<G>(static_cast<int64_t>(prim_)));
     }
     bool identical(const Datatype<G>& other) const override { return Equals(other); }
 
@@ -230,6 +280,29 @@ public:
 private:
     Primitive key_;
     DatatypePtr<G> val_;
+};
+
+// A descriptor the engine builds for its own context values; it has no zorn form.
+template <class G> class BuiltinType final : public Datatype<G> {
+public:
+    using Kind = typename G::Kind;
+
+    BuiltinType(std::string name, TypeFieldsPtr<G> fields)
+        : name_(std::move(name)), fields_(std::move(fields)) {}
+    const std::string& Name() const noexcept { return name_; }
+    const TypeFieldsPtr<G>& fields() const noexcept { return fields_; }
+
+    DatatypePtr<G> Copy() const override;
+    // Always "builtin datatypes cannot be serialized".
+    Result<zorn::Zornizer> Encode() const override;
+    bool Equals(const Datatype<G>& other) const override;
+    Kind kind() const noexcept override { return Kind::Builtin; }
+    std::string String() const override { return "builtin." + name_; }
+    bool identical(const Datatype<G>& other) const override { return Equals(other); }
+
+private:
+    std::string name_;
+    TypeFieldsPtr<G> fields_;
 };
 
 template <class G> class ClassType final : public Datatype<G> {
@@ -345,7 +418,7 @@ template <class G> struct Ops {
     static Result<DatatypePtr<G>> Decode(std::span<const uint8_t> bytes);
     // The descriptor at a decoder's next element, one nesting level below the decoder's own:
     // a descriptor nested in another, or in a larger value, counts against one depth limit.
-    static Result<DatatypePtr<G>> Decode(Dezornizer& d);
+    static Result<DatatypePtr<G>> Decode(DecoderOf<G>& d);
 
     // The runtime's own fixed tables only: more than 256 fields, or an event-typed field, is a
     // fatal stop.
@@ -369,6 +442,9 @@ template <class G> struct Ops {
     how template class ulvo::runtime::descriptors::ClassType<G>;                                   \
     how template class ulvo::runtime::descriptors::EventType<G>;                                   \
     how template struct ulvo::runtime::descriptors::Ops<G>
+// The same for the builtin descriptor of generations that have it.
+#define ULVO_DESCRIPTOR_TEMPLATES_BUILTIN(how, G)                                                  \
+    how template class ulvo::runtime::descriptors::BuiltinType<G>
 // The same for the extern and asset descriptors of generations that have them.
 #define ULVO_DESCRIPTOR_TEMPLATES_EXTERN_ASSET(how, G)                                             \
     how template class ulvo::runtime::descriptors::ExternInterface<G>;                             \
@@ -397,10 +473,10 @@ template <class G> struct Ops {
     using EventType = ::ulvo::runtime::descriptors::EventType<G>;                                  \
     using Ops = ::ulvo::runtime::descriptors::Ops<G>;                                              \
     inline std::string_view kind_string(Kind k) {                                                  \
-        return ::ulvo::runtime::descriptors::kind_name(static_cast<int64_t>(k), G::kinds);         \
+        return ::ulvo::runtime::descriptors::kind_name_of<G>(static_cast<int64_t>(k));             \
     }                                                                                              \
     inline std::string_view primitive_string(Primitive p) {                                        \
-        return ::ulvo::runtime::descriptors::primitive_name(static_cast<int64_t>(p));              \
+        return ::ulvo::runtime::descriptors::primitive_name_of<G>(static_cast<int64_t>(p));        \
     }                                                                                              \
     inline const DatatypePtr& primitive(Primitive p) {                                             \
         return Ops::primitive(p);                                                                  \
@@ -421,7 +497,7 @@ template <class G> struct Ops {
         return Ops::Decode(bytes);                                                                 \
     }                                                                                              \
     inline ::ulvo::runtime::Result<DatatypePtr> Decode(                                            \
-        ::ulvo::runtime::descriptors::Dezornizer& d) {                                             \
+        ::ulvo::runtime::descriptors::DecoderOf<G>& d) {                                           \
         return Ops::Decode(d);                                                                     \
     }                                                                                              \
     inline ::ulvo::runtime::Result<std::shared_ptr<const EventType>> NewEvent(                     \

@@ -15,11 +15,76 @@ namespace ulvo::runtime::descriptors::detail {
 
 using zorn::Zornizer;
 
-template <class G> Result<void> skip(Dezornizer& d) {
+template <class G> using Decoder = DecoderOf<G>;
+
+template <class D> Result<void> skip(D& d) {
     if (auto r = d.DezornizeAny(); !r) {
         return pass(r.error());
     }
     return {};
+}
+
+// The next element opened as a pack, or nothing for a Null. A decoder that cannot look ahead
+// tells a Null by its refusal to open it.
+template <class D> Result<std::optional<D>> open_or_null(D& d) {
+    if constexpr (requires { d.IsNull(); }) {
+        if (d.IsNull()) {
+            if (auto r = skip(d); !r) {
+                return pass(r.error());
+            }
+            return std::optional<D>();
+        }
+    }
+    auto pack = d.DezornizePacked();
+    if (!pack) {
+        if constexpr (!requires { d.IsNull(); }) {
+            if (pack.error().is(zorn::ErrorKind::NullPack)) {
+                return std::optional<D>();
+            }
+        }
+        return pass(pack.error());
+    }
+    return std::optional<D>(std::move(*pack));
+}
+
+// A one-byte unsigned number.
+template <class D> Result<uint8_t> read_u8(D& d) {
+    if constexpr (requires { d.DezornizeUint8(); }) {
+        auto v = d.DezornizeUint8();
+        if (!v) {
+            return pass(v.error());
+        }
+        return *v;
+    } else {
+        uint8_t v = 0;
+        if (auto r = d.Dezornize(&v); !r) {
+            return pass(r.error());
+        }
+        return v;
+    }
+}
+
+// A primitive or key code, refused outside 0..7 with `what` and the code read.
+template <class G, class D> Result<int64_t> read_code(D& d, std::string_view what) {
+    if constexpr (signed_codes<G>()) {
+        auto v = d.DezornizeInt();
+        if (!v) {
+            return pass(v.error());
+        }
+        if (static_cast<uint64_t>(*v) > 7) {
+            return pass(plain_error(std::string(what) + std::to_string(*v)));
+        }
+        return *v;
+    } else {
+        auto v = read_u8(d);
+        if (!v) {
+            return pass(v.error());
+        }
+        if (*v > 7) {
+            return pass(plain_error(std::string(what) + std::to_string(*v)));
+        }
+        return static_cast<int64_t>(*v);
+    }
 }
 
 // Embeds a descriptor's own encoding as one element.
@@ -62,28 +127,25 @@ inline void write_methods(Zornizer& z, const std::optional<MethodTable>& m) {
     z.ZornizePacked(&pairs);
 }
 
-template <class G> Result<std::optional<MethodTable>> read_methods(Dezornizer& d) {
-    if (d.IsNull()) {
-        if (auto r = skip<G>(d); !r) {
-            return pass(r.error());
-        }
+template <class G> Result<std::optional<MethodTable>> read_methods(Decoder<G>& d) {
+    auto pairs = open_or_null(d);
+    if (!pairs) {
+        return pass(pairs.error());
+    }
+    if (!*pairs) {
         if constexpr (G::absent == AbsentTable::Null) {
             return std::optional<MethodTable>();
         } else {
             return std::optional<MethodTable>(MethodTable{});
         }
     }
-    auto pairs = d.DezornizePacked();
-    if (!pairs) {
-        return pass(pairs.error());
-    }
     MethodTable out;
-    while (!pairs->Done()) {
-        auto code = pairs->DezornizeUint8();
+    while (!(*pairs)->Done()) {
+        auto code = read_u8(**pairs);
         if (!code) {
             return pass(code.error());
         }
-        auto ptr = pairs->DezornizeUint64();
+        auto ptr = (*pairs)->DezornizeUint();
         if (!ptr) {
             return pass(ptr.error());
         }
@@ -93,10 +155,10 @@ template <class G> Result<std::optional<MethodTable>> read_methods(Dezornizer& d
 }
 
 // A field table read into a new table, or left out as the generation's rule says.
-template <class G> Result<TypeFieldsPtr<G>> read_fields(Dezornizer& d) {
+template <class G> Result<TypeFieldsPtr<G>> read_fields(Decoder<G>& d) {
     if constexpr (G::absent == AbsentTable::Null) {
         if (d.IsNull()) {
-            if (auto r = skip<G>(d); !r) {
+            if (auto r = skip(d); !r) {
                 return pass(r.error());
             }
             return TypeFieldsPtr<G>();
@@ -110,10 +172,10 @@ template <class G> Result<TypeFieldsPtr<G>> read_fields(Dezornizer& d) {
 }
 
 // A callable's input or output table: where tables left out are marked, Null gives none at all.
-template <class G> Result<TypeFieldsPtr<G>> read_callable_fields(Dezornizer& d) {
+template <class G> Result<TypeFieldsPtr<G>> read_callable_fields(Decoder<G>& d) {
     if constexpr (G::absent == AbsentTable::Marked) {
         if (d.IsNull()) {
-            if (auto r = skip<G>(d); !r) {
+            if (auto r = skip(d); !r) {
                 return pass(r.error());
             }
             return TypeFieldsPtr<G>();
@@ -147,7 +209,9 @@ template <class G> TypeFieldsPtr<G> copy_fields(const TypeFieldsPtr<G>& f) {
     if (f) {
         return TypeFieldsPtr<G>(f->Copy());
     }
-    if constexpr (G::absent == AbsentTable::AsEmpty) {
+    if constexpr (copy_presents<G>()) {
+        return TypeFieldsPtr<G>(TypeFields<G>::from({}));
+    } else if constexpr (G::absent == AbsentTable::AsEmpty) {
         return TypeFieldsPtr<G>(std::make_shared<TypeFields<G>>());
     } else {
         return TypeFieldsPtr<G>();
@@ -158,50 +222,46 @@ template <class T, class G> const T* as(const Datatype<G>& t) {
     return dynamic_cast<const T*>(&t);
 }
 
-template <class G> Result<DatatypePtr<G>> decode_packed(Dezornizer& d) {
+template <class G> Result<DatatypePtr<G>> decode_packed(Decoder<G>& d) {
+    using Kind = typename G::Kind;
     using Primitive = typename G::Primitive;
     using Ops = descriptors::Ops<G>;
     using R = Result<DatatypePtr<G>>;
-    auto kind = d.DezornizeUint64();
+    auto kind = d.DezornizeUint();
     if (!kind) {
         return pass(kind.error());
     }
-    switch (*kind) {
-    case 0: {
-        auto p = d.DezornizeUint8();
+    const uint64_t k = *kind;
+    auto is = [k](Kind want) { return k == static_cast<uint64_t>(want); };
+    if (is(Kind::Primitive)) {
+        auto p = read_code<G>(d, "invalid primitive type value: ");
         if (!p) {
             return pass(p.error());
         }
-        if (*p > 7) {
-            return pass(plain_error("invalid primitive type value: " + std::to_string(*p)));
-        }
         return Ops::primitive(static_cast<Primitive>(*p));
     }
-    case 1: {
+    if (is(Kind::Array)) {
         auto elem = Ops::Decode(d);
         if (!elem) {
             return elem;
         }
-        auto size = d.DezornizeUint64();
+        auto size = d.DezornizeUint();
         if (!size) {
             return pass(size.error());
         }
         return R(std::make_shared<ArrayType<G>>(std::move(*elem), *size));
     }
-    case 2: {
+    if (is(Kind::Varray)) {
         auto elem = Ops::Decode(d);
         if (!elem) {
             return elem;
         }
         return R(std::make_shared<VarrayType<G>>(std::move(*elem)));
     }
-    case 3: {
-        auto key = d.DezornizeUint8();
+    if (is(Kind::Mapping)) {
+        auto key = read_code<G>(d, "invalid key type: ");
         if (!key) {
             return pass(key.error());
-        }
-        if (*key > 7) {
-            return pass(plain_error("invalid key type: " + std::to_string(*key)));
         }
         auto val = Ops::Decode(d);
         if (!val) {
@@ -209,7 +269,7 @@ template <class G> Result<DatatypePtr<G>> decode_packed(Dezornizer& d) {
         }
         return R(std::make_shared<MappingType<G>>(static_cast<Primitive>(*key), std::move(*val)));
     }
-    case 4: {
+    if (is(Kind::Class)) {
         auto name = d.DezornizeString();
         if (!name) {
             return pass(name.error());
@@ -225,12 +285,12 @@ template <class G> Result<DatatypePtr<G>> decode_packed(Dezornizer& d) {
         return R(std::make_shared<ClassType<G>>(std::move(*name), std::move(*fields),
                                                 std::move(*methods)));
     }
-    case 5: {
+    if (is(Kind::Event)) {
         auto name = d.DezornizeString();
         if (!name) {
             return pass(name.error());
         }
-        auto topics = d.DezornizeUint64();
+        auto topics = d.DezornizeUint();
         if (!topics) {
             return pass(topics.error());
         }
@@ -245,11 +305,8 @@ template <class G> Result<DatatypePtr<G>> decode_packed(Dezornizer& d) {
         return R(std::make_shared<EventType<G>>(
             std::move(*name), static_cast<uint8_t>(*topics & 0xff), std::move(*fields)));
     }
-    default:
-        break;
-    }
-    if constexpr (G::kinds > 6) {
-        if (*kind == 6) {
+    if constexpr (requires { Kind::Extern; }) {
+        if (is(Kind::Extern)) {
             auto name = d.DezornizeString();
             if (!name) {
                 return pass(name.error());
@@ -264,7 +321,7 @@ template <class G> Result<DatatypePtr<G>> decode_packed(Dezornizer& d) {
             }
             std::vector<NamedCallable<G>> callables;
             if (d.IsNull()) {
-                if (auto r = skip<G>(d); !r) {
+                if (auto r = skip(d); !r) {
                     return pass(r.error());
                 }
             } else {
@@ -297,10 +354,10 @@ template <class G> Result<DatatypePtr<G>> decode_packed(Dezornizer& d) {
                             return pass(out.error());
                         }
                         c.Fields = CallFields<G>{std::move(*in), std::move(*out)};
-                    } else if (auto r = skip<G>(*rec); !r) {
+                    } else if (auto r = skip(*rec); !r) {
                         return pass(r.error());
                     }
-                    auto access = rec->DezornizeInt64();
+                    auto access = rec->DezornizeInt();
                     if (!access) {
                         return pass(access.error());
                     }
@@ -311,7 +368,7 @@ template <class G> Result<DatatypePtr<G>> decode_packed(Dezornizer& d) {
             return R(std::make_shared<ExternInterface<G>>(std::move(*name), std::move(*logic),
                                                           std::move(*actor), std::move(callables)));
         }
-        if (*kind == 7) {
+        if (is(Kind::Asset)) {
             auto id = d.DezornizeBytes32();
             if (!id) {
                 return pass(id.error());
@@ -323,7 +380,12 @@ template <class G> Result<DatatypePtr<G>> decode_packed(Dezornizer& d) {
             return R(std::make_shared<AssetType<G>>(*id, std::move(*methods)));
         }
     }
-    return pass(plain_error("unrecognized datatype kind: " + std::to_string(*kind)));
+    // A kind of the table that has no zorn form is named; any other by its number.
+    if (k < static_cast<uint64_t>(G::kinds)) {
+        return pass(plain_error("unrecognized datatype kind: " +
+                                std::string(kind_name_of<G>(static_cast<int64_t>(k)))));
+    }
+    return pass(plain_error("unrecognized datatype kind: " + std::to_string(k)));
 }
 
 } // namespace ulvo::runtime::descriptors::detail
@@ -378,7 +440,7 @@ template <class G> std::shared_ptr<TypeFields<G>> TypeFields<G>::Copy() const {
             TypeField<G>{f->Name, f->Type ? f->Type->Copy() : f->Type}));
     }
     out->index();
-    if constexpr (G::absent == AbsentTable::Marked) {
+    if constexpr (G::absent == AbsentTable::Marked && !copy_presents<G>()) {
         out->present_ = present_;
         if (!present_) {
             out->symbols_.clear();
@@ -445,14 +507,15 @@ template <class G> Result<zorn::Zornizer> TypeFields<G>::Zornize() const {
     return z;
 }
 
-template <class G> Result<void> TypeFields<G>::Dezornize(Dezornizer& d) {
-    if (d.IsNull()) {
-        return detail::skip<G>(d);
+template <class G> Result<void> TypeFields<G>::Dezornize(DecoderOf<G>& d) {
+    auto opened = detail::open_or_null(d);
+    if (!opened) {
+        return pass(opened.error());
     }
-    auto pack = d.DezornizePacked();
-    if (!pack) {
-        return pass(pack.error());
+    if (!*opened) {
+        return {};
     }
+    auto& pack = *opened;
     std::vector<TypeFieldPtr<G>> fields;
     while (!pack->Done()) {
         // Slots are one byte: a longer table would wrap them.
@@ -579,7 +642,24 @@ template <class G> bool MappingType<G>::identical(const Datatype<G>& other) cons
 }
 
 template <class G> std::string MappingType<G>::String() const {
-    return "map[" + std::string(primitive_name(static_cast<int64_t>(key_))) + "]" + val_->String();
+    return "map[" + std::string(primitive_name_of<G>(static_cast<int64_t>(key_))) + "]" +
+           val_->String();
+}
+
+template <class G> DatatypePtr<G> BuiltinType<G>::Copy() const {
+    return std::make_shared<BuiltinType>(name_, detail::copy_fields<G>(fields_));
+}
+
+template <class G> Result<zorn::Zornizer> BuiltinType<G>::Encode() const {
+    return tl::unexpected(plain_error("builtin datatypes cannot be serialized"));
+}
+
+template <class G> bool BuiltinType<G>::Equals(const Datatype<G>& other) const {
+    if (other.kind() != Kind::Builtin) {
+        return false;
+    }
+    const auto& o = static_cast<const BuiltinType&>(other);
+    return name_ == o.name_ && detail::fields_identical<G>(fields_, o.fields_);
 }
 
 template <class G> DatatypePtr<G> ClassType<G>::Copy() const {
@@ -728,18 +808,18 @@ template <class G> bool AssetType<G>::identical(const Datatype<G>& other) const 
 
 template <class G> const DatatypePtr<G>& Ops<G>::primitive(Primitive p) {
     using P = PrimitiveType<G>;
-    static const DatatypePtr<G> table[] = {
-        std::make_shared<P>(Primitive::Cargs),      std::make_shared<P>(Primitive::Ptr),
-        std::make_shared<P>(Primitive::Null),       std::make_shared<P>(Primitive::Bool),
-        std::make_shared<P>(Primitive::Bytes),      std::make_shared<P>(Primitive::String),
-        std::make_shared<P>(Primitive::Identifier), std::make_shared<P>(Primitive::U64),
-        std::make_shared<P>(Primitive::I64),        std::make_shared<P>(Primitive::U256),
-    };
+    static const auto table = [] {
+        std::array<DatatypePtr<G>, 10> out;
+        for (int64_t i = 0; i < 10; ++i) {
+            out[static_cast<std::size_t>(i)] = std::make_shared<P>(static_cast<Primitive>(i - 2));
+        }
+        return out;
+    }();
     auto n = static_cast<int64_t>(p);
     if (n < -2 || n > 7) {
         velk::support::fatal("unknown PrimitiveDatatype variant");
     }
-    return table[n + 2];
+    return table[static_cast<std::size_t>(n + 2)];
 }
 
 template <class G> std::optional<typename G::Primitive> Ops<G>::primitive_of(const Datatype<G>& t) {
@@ -760,22 +840,19 @@ template <class G> Result<zorn::Buffer> Ops<G>::Encode(const Datatype<G>* t) {
     return z->Bytes();
 }
 
-template <class G> Result<DatatypePtr<G>> Ops<G>::Decode(Dezornizer& d) {
-    if (d.IsNull()) {
-        if (auto r = detail::skip<G>(d); !r) {
-            return pass(r.error());
-        }
-        return primitive(Primitive::Null);
-    }
-    auto inner = d.DezornizePacked();
+template <class G> Result<DatatypePtr<G>> Ops<G>::Decode(DecoderOf<G>& d) {
+    auto inner = detail::open_or_null(d);
     if (!inner) {
         return pass(inner.error());
     }
-    return detail::decode_packed<G>(*inner);
+    if (!*inner) {
+        return primitive(Primitive::Null);
+    }
+    return detail::decode_packed<G>(**inner);
 }
 
 template <class G> Result<DatatypePtr<G>> Ops<G>::Decode(std::span<const uint8_t> bytes) {
-    auto top = zorn::NewDezornizer(bytes);
+    auto top = DecoderOf<G>::make(bytes, zorn::WireConfig{});
     if (!top) {
         return pass(top.error());
     }

@@ -46,9 +46,10 @@ inline void zornize_u256(zorn::Zornizer& z, const U256& v) {
 
 // One integer element: null gives zero, a posint its magnitude, a negint of magnitude m
 // 2^256 - m. A magnitude above 256 bits (leading zero bytes do not count) fails with
-// "overflow for 256-bit numeric"; other wire types with the codec's error.
-inline tl::expected<U256, zorn::Error> dezornize_u256(zorn::Dezornizer& d) {
-    auto v = d.DezornizeBigInt<IntMagnitude>();
+// "overflow for 256-bit numeric"; other wire types with the codec's error. Either codec's
+// decoder.
+template <class D> tl::expected<U256, zorn::Error> dezornize_u256(D& d) {
+    auto v = d.template DezornizeBigInt<IntMagnitude>();
     if (!v) {
         return tl::unexpected(std::move(v.error()));
     }

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include "ulvo/runtime/tests/zorn_test_util.h"
+#include "ulvo/runtime/v032/drivers/drivers.h"
+#include "ulvo/runtime/v032/state/driver.h"
+#include "ulvo/runtime/v032/state/storage.h"
+
+namespace st = ulvo::runtime::v032::state;
+namespace dr = ulvo::runtime::v032::drivers;
+using ulvo::runtime::U256;
+using zorn_test::hex;
+using zorn_test::hexs;
+
+namespace {
+
+// Charges until its budget would be passed, then refuses.
+class BudgetTank final : public dr::FuelTank {
+public:
+    explicit BudgetTank(uint64_t budget) : budget_(budget) {}
+    uint64_t Capacity() const override { return budget_; }
+    uint64_t Consumed() const override { return used_; }
+    bool Exhaust(uint64_t amount) override {
+        if (amount > budget_ - used_) {
+            return false;
+        }
+        used_ += amount;
+        return true;
+    }
+    uint64_t Level() const override { return budget_ - used_; }
+
+private:
+    uint64_t budget_;
+    uint64_t used_ = 0;
+};
+
+st::Bytes32 addr(uint8_t fill) {
+    st::Bytes32 a;
+    a.fill(fill);
+    return a;
+}
+
+st::Bytes bytes(std::initializer_list<uint8_t> b) {
+    return st::Bytes(b);
+}
+
+TEST(V032Drivers, TankAndEventStream) {
+    dr::InfiniteFuelTank tank;
+    EXPECT_TRUE(tank.Exhaust(0));
+    EXPECT_EQ(tank.Consumed(), 0u);
+    EXPECT_TRUE(tank.Exhaust(5));
+    EXPECT_TRUE(tank.Exhaust(7));
+    EXPECT_EQ(tank.Consumed(), 12u);
+    EXPECT_EQ(tank.Level(), UINT64_MAX);
+    EXPECT_TRUE(tank.Exhaust(UINT64_MAX));
+    EXPECT_EQ(tank.Consumed(), 11u);
+
+    dr::DebugEventStreamDriver events;
+    dr::Event e;
+    e.Address = addr(1);
+    e.Topics = {addr(2)};
+    ASSERT_TRUE(events.Emit(e));
+    ASSERT_TRUE(events.Emit(e));
+    EXPECT_EQ(events.GetAll().size(), 2u);
+    EXPECT_EQ(events.Get(1), e);
+    EXPECT_FALSE(events.Get(2));
+    ASSERT_TRUE(events.Reset());
+    EXPECT_TRUE(events.GetAll().empty());
+    EXPECT_TRUE(events.Empty());
+}
+
+TEST(V032State, BorrowReturnAndMeter) {
+    auto d = st::NewDebugStateDriver("logic", addr(7));
+    d->SetState(U256(1).to_be32(), bytes({1, 2, 3}));
+    auto s = d->Borrow(4);
+    ASSERT_TRUE(s);
+    EXPECT_EQ((*s)->Slot(), 4);
+    EXPECT_EQ((*s)->Address(), addr(7));
+    EXPECT_EQ(d->Borrow(4).error().message(), "slot is already borrowed");
+    EXPECT_TRUE(d->IsBorrowed(4));
+    EXPECT_TRUE(d->HasBorrows());
+
+    // Stored reads are metered each time; collected entries answer without metering.
+    EXPECT_EQ((*s)->Read(U256(1)), bytes({1, 2, 3}));
+    EXPECT_EQ((*s)->Read(U256(1)), bytes({1, 2, 3}));
+    EXPECT_EQ((*s)->Meter(), 6u);
+    EXPECT_FALSE((*s)->Read(U256(2)));
+    ASSERT_TRUE((*s)->Write(U256(2), bytes({9, 9})));
+    EXPECT_EQ((*s)->Read(U256(2)), bytes({9, 9}));
+    ASSERT_TRUE((*s)->Write(U256(1), {}));
+    EXPECT_EQ((*s)->Read(U256(1)), st::Bytes{});
+    EXPECT_TRUE((*s)->Exists(U256(1)));
+    EXPECT_EQ((*s)->Meter(), 6u);
+
+    dr::InfiniteFuelTank tank;
+    auto r = d->Return(**s, tank);
+    ASSERT_TRUE(r.status);
+    EXPECT_EQ(r.receipt, (st::AccessReceipt{6, 2, 3}));
+    EXPECT_EQ(tank.Consumed(), 6 * st::StorageReadCost + 2 * st::StorageWriteCost);
+    EXPECT_FALSE(d->IsBorrowed(4));
+    EXPECT_EQ(d->GetState(U256(1).to_be32()), nullptr);
+    EXPECT_EQ(*d->GetState(U256(2).to_be32()), bytes({9, 9}));
+
+    auto again = d->Return(**s, tank);
+    EXPECT_EQ(again.status.error().message(), "slot not currently borrowed");
+    EXPECT_EQ(again.receipt, st::AccessReceipt{});
+}
+
+TEST(V032State, RefusedFlushKeepsEverything) {
+    auto d = st::NewDebugStateDriver("logic", addr(7));
+    d->SetState(U256(1).to_be32(), bytes({1}));
+    auto s = d->Borrow(0).value();
+    s->Read(U256(1));
+    ASSERT_TRUE(s->Write(U256(3), bytes({5})));
+    BudgetTank none(0);
+    auto r = d->Return(*s, none);
+    EXPECT_EQ(r.status.error().message(), "out of fuel");
+    EXPECT_EQ(r.receipt, st::AccessReceipt{});
+    EXPECT_TRUE(d->IsBorrowed(0));
+    EXPECT_EQ(d->GetState(U256(3).to_be32()), nullptr);
+    EXPECT_EQ(s->Meter(), 1u);
+
+    // The read is paid, the write is not: the receipt holds what was counted.
+    BudgetTank reads_only(1);
+    r = d->Return(*s, reads_only);
+    EXPECT_EQ(r.status.error().message(), "out of fuel");
+    EXPECT_EQ(r.receipt, (st::AccessReceipt{1, 0, 0}));
+    EXPECT_TRUE(d->IsBorrowed(0));
+}
+
+// Discarded changes never come back: not on the next borrow, not through a later return.
+TEST(V032State, FreeAndClearBorrowsDropCollectedChanges) {
+    for (bool clear : {false, true}) {
+        auto d = st::NewDebugStateDriver("logic", addr(7));
+        d->SetState(U256(1).to_be32(), bytes({1, 2}));
+        auto s = d->Borrow(2).value();
+        s->Read(U256(1));
+        ASSERT_TRUE(s->Write(U256(5), bytes({5})));
+        BudgetTank tank(100);
+        if (clear) {
+            d->ClearBorrows();
+            EXPECT_EQ(tank.Consumed(), 0u);
+        } else {
+            EXPECT_TRUE(d->Free(*s, tank));
+            EXPECT_EQ(tank.Consumed(), 2u);
+            EXPECT_FALSE(d->Free(*s, tank));
+        }
+        EXPECT_FALSE(d->HasBorrows());
+        auto again = d->Borrow(2).value();
+        EXPECT_EQ(again, s);
+        EXPECT_EQ(again->Meter(), 0u);
+        EXPECT_FALSE(again->Exists(U256(5)));
+        auto r = d->Return(*again, tank);
+        ASSERT_TRUE(r.status);
+        EXPECT_EQ(r.receipt, st::AccessReceipt{});
+        EXPECT_EQ(d->GetState(U256(5).to_be32()), nullptr);
+    }
+
+    // A free the tank cannot pay keeps the borrow and the collected write.
+    auto d = st::NewDebugStateDriver("logic", addr(7));
+    d->SetState(U256(1).to_be32(), bytes({1, 2}));
+    auto s = d->Borrow(2).value();
+    s->Read(U256(1));
+    ASSERT_TRUE(s->Write(U256(5), bytes({5})));
+    BudgetTank short_tank(1);
+    EXPECT_FALSE(d->Free(*s, short_tank));
+    EXPECT_TRUE(d->IsBorrowed(2));
+    EXPECT_TRUE(s->Exists(U256(5)));
+}
+
+TEST(V032State, ZornForm) {
+    auto d = st::NewDebugStateDriver("L", addr(0xab));
+    auto empty = d->Zornize().value().Packed();
+    st::Bytes32 k2 = U256(2).to_be32();
+    st::Bytes32 k1 = U256(1).to_be32();
+    d->SetState(k2, bytes({0x22}));
+    d->SetState(k1, bytes({0x11}));
+    auto full = d->Zornize().value().Packed();
+
+    // Entries in ascending key order.
+    auto back = st::NewDebugStateDriver("other", addr(0));
+    auto r = ulvo::runtime::zorn::older::NewDezornizer(full);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(back->Dezornize(*r));
+    EXPECT_EQ(back->LogicID(), "L");
+    EXPECT_EQ(back->Address(), addr(0xab));
+    EXPECT_EQ(back->entries(), d->entries());
+    EXPECT_EQ(back->Zornize().value().Packed(), full);
+    auto text = hexs(full);
+    EXPECT_LT(text.find(hexs(k1)), text.find(hexs(k2)));
+
+    // No entries: the third element is a pack without elements.
+    {
+        auto top = ulvo::runtime::zorn::older::NewDezornizer(empty);
+        auto pack = top->DezornizePacked();
+        ASSERT_TRUE(pack);
+        ASSERT_TRUE(pack->DezornizeBytes());
+        ASSERT_TRUE(pack->DezornizeString());
+        auto entries = pack->DezornizePacked();
+        ASSERT_TRUE(entries);
+        EXPECT_TRUE(entries->Done());
+    }
+    auto e = ulvo::runtime::zorn::older::NewDezornizer(empty);
+    ASSERT_TRUE(back->Dezornize(*e));
+    EXPECT_TRUE(back->entries().empty());
+
+    // Null leaves the driver unchanged.
+    auto n = ulvo::runtime::zorn::older::NewDezornizer(hex("00"));
+    ASSERT_TRUE(back->Dezornize(*n));
+    EXPECT_EQ(back->LogicID(), "L");
+
+    for (std::size_t len : {31u, 33u, 0u}) {
+        ulvo::runtime::zorn::Zornizer z;
+        z.ZornizeBytes(st::Bytes(len, 1));
+        z.ZornizeString("x");
+        z.ZornizeNull();
+        auto bad = z.Packed();
+        auto b = ulvo::runtime::zorn::older::NewDezornizer(bad);
+        auto res = back->Dezornize(*b);
+        ASSERT_FALSE(res) << len;
+        EXPECT_EQ(res.error().message(), "invalid address: not 32 bytes");
+        EXPECT_EQ(back->LogicID(), "L");
+    }
+}
+
+TEST(V032State, HandlerMatchesAddressThenKey) {
+    auto d = st::NewDebugStateDriver("logic", addr(7));
+    auto s = d->Borrow(2).value();
+    dr::InfiniteFuelTank tank;
+    auto h = st::NewStorageHandler(*s, st::GenerateStorageKey(2), tank);
+    auto key = [](uint8_t slot) { return st::GenerateStorageKey(slot).to_be32(); };
+    EXPECT_FALSE(h.StorageMatch(addr(7), key(2)));
+    EXPECT_EQ(h.StorageMatch(addr(7), key(3)), st::ExceptStorageKeyMismatch);
+    EXPECT_EQ(h.StorageMatch(addr(8), key(3)), st::ExceptSlotAddressMismatch);
+    EXPECT_EQ(st::ExceptSlotAddressMismatch.error, "slot address does not match driver");
+    EXPECT_EQ(st::ExceptStorageKeyMismatch.kind, "builtin.StorageError");
+
+    EXPECT_TRUE(h.SlotWrite(bytes({4})));
+    EXPECT_EQ(h.SlotRead(), bytes({4}));
+    EXPECT_FALSE(h.Sweep());
+    EXPECT_EQ(h.SlotRead(), st::Bytes{});
+    EXPECT_EQ(key(7), (st::Bytes32{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}));
+}
+
+TEST(V032State, Modes) {
+    EXPECT_EQ(st::String(st::Mode::ReadOnly), "readonly");
+    EXPECT_EQ(st::String(st::Mode::Persistent), "persistent");
+    EXPECT_EQ(hexs(st::Zornize(st::Mode::Ephemeral).Bytes()), "06657068656d6572616c");
+    struct Case {
+        const char* text;
+        int64_t mode;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"persistent", 2, ""},
+        {"ephemeral", 1, ""},
+        {"Persistent", -1, "invalid state.Mode variant: Persistent"},
+    };
+    for (const auto& c : cases) {
+        ulvo::runtime::zorn::Zornizer z;
+        z.ZornizeString(c.text);
+        auto b = z.Bytes();
+        auto d = ulvo::runtime::zorn::older::NewDezornizer(b);
+        ASSERT_TRUE(d);
+        st::Mode m = st::Mode::ReadOnly;
+        auto r = st::Dezornize(m, *d);
+        EXPECT_EQ(static_cast<int64_t>(m), c.mode) << c.text;
+        EXPECT_EQ(r ? "" : r.error().message(), c.error);
+    }
+}
+
+} // namespace

@@ -1,0 +1,438 @@
+#include "ulvo/runtime/v032/values/value.h"
+
+#include "support/digest.h"
+#include "support/fatal.h"
+#include "ulvo/runtime/common/format.h"
+#include "ulvo/runtime/common/u256_zorn.h"
+#include "ulvo/runtime/zorn/older.h"
+
+namespace ulvo::runtime::v032::values {
+
+using exception::Builtin;
+using exception::NewException;
+using exception::NewExceptionf;
+
+const runtime::U256 Zero256{};
+
+const Untraced ExceptMapValInvalidType = NewException(Builtin::TypeError, "invalid map value");
+const Untraced ExceptMapKeyInvalidType = NewException(Builtin::TypeError, "invalid map key");
+const Untraced ExceptMapKeyDoesNotExist =
+    NewException(Builtin::AccessError, "map key does not exist");
+const Untraced ExceptMapKeyCondemned =
+    NewException(Builtin::AccessError, "map key has been condemned");
+
+namespace {
+
+Result<void> fail(std::string text) {
+    return tl::unexpected(plain_error(std::move(text)));
+}
+
+std::shared_ptr<BytesRecord> bytes_record(Buffer b) {
+    auto r = std::make_shared<BytesRecord>();
+    r->len = b.size();
+    r->buf = std::make_shared<Buffer>(std::move(b));
+    return r;
+}
+
+const DatatypePtr& prim(Primitive p) {
+    return datatypes::primitive(p);
+}
+
+// The primitive memory value of `p` decoded from zorn bytes; the codec's error on failure.
+tl::expected<Value, zorn::Error> decode_primitive(Primitive p, std::span<const uint8_t> data) {
+    namespace older = zorn::older;
+    switch (p) {
+    case Primitive::Bool: {
+        bool b = false;
+        if (auto r = older::Dezornize(&b, data); !r) {
+            return tl::unexpected(std::move(r.error()));
+        }
+        return Value::Bool(b);
+    }
+    case Primitive::Bytes: {
+        auto d = older::NewDezornizer(data);
+        if (!d) {
+            return tl::unexpected(std::move(d.error()));
+        }
+        auto b = d->DezornizeBytes();
+        if (!b) {
+            return tl::unexpected(std::move(b.error()));
+        }
+        return *b ? NewBytes(std::move(**b)) : AbsentBytes();
+    }
+    case Primitive::String: {
+        std::string s;
+        if (auto r = older::Dezornize(&s, data); !r) {
+            return tl::unexpected(std::move(r.error()));
+        }
+        return NewString(s);
+    }
+    case Primitive::Address: {
+        Bytes32 a{};
+        if (auto r = older::Dezornize(&a, data); !r) {
+            return tl::unexpected(std::move(r.error()));
+        }
+        return Value::Address(a);
+    }
+    case Primitive::U64: {
+        uint64_t v = 0;
+        if (auto r = older::Dezornize(&v, data); !r) {
+            return tl::unexpected(std::move(r.error()));
+        }
+        return Value::U64(v);
+    }
+    case Primitive::I64: {
+        int64_t v = 0;
+        if (auto r = older::Dezornize(&v, data); !r) {
+            return tl::unexpected(std::move(r.error()));
+        }
+        return Value::I64(v);
+    }
+    case Primitive::U256: {
+        auto d = older::NewDezornizer(data);
+        if (!d) {
+            return tl::unexpected(std::move(d.error()));
+        }
+        auto v = dezornize_u256(*d);
+        if (!v) {
+            return tl::unexpected(std::move(v.error()));
+        }
+        return Value::U256(*v);
+    }
+    default:
+        velk::support::fatal("decode of a non-declarable primitive");
+    }
+}
+
+Value zero_primitive(Primitive p) {
+    switch (p) {
+    case Primitive::Bool:
+        return Value::Bool(false);
+    case Primitive::Bytes:
+        return NewBytes({});
+    case Primitive::String:
+        return NewString("");
+    case Primitive::Address:
+        return Value::Address(ZeroAddress);
+    case Primitive::U64:
+        return Value::U64(0);
+    case Primitive::I64:
+        return Value::I64(0);
+    case Primitive::U256:
+        return Value::U256(Zero256);
+    default:
+        velk::support::fatal("zero of a non-declarable primitive");
+    }
+}
+
+bool declarable(Primitive p) {
+    return p >= Primitive::Bool && p <= Primitive::U256;
+}
+
+// The name the storage failure texts give a primitive ("a boolean", "a bytes", ...).
+std::string storage_noun(Primitive p) {
+    return p == Primitive::Bool ? "boolean" : std::string(datatypes::primitive_string(p));
+}
+
+std::string memory_noun(Primitive p) {
+    switch (p) {
+    case Primitive::Bool:
+        return "a boolean";
+    case Primitive::Bytes:
+        return "bytes";
+    case Primitive::Address:
+        return "an address";
+    default:
+        return "a " + std::string(datatypes::primitive_string(p));
+    }
+}
+
+} // namespace
+
+Value NewString(std::string_view text) {
+    return Value::Ref(Form::MemoryString, bytes_record(Buffer(text.begin(), text.end())));
+}
+
+Value NewBytes(Buffer bytes) {
+    return Value::Ref(Form::MemoryBytes, bytes_record(std::move(bytes)));
+}
+
+Value AbsentBytes() {
+    return Value::Ref(Form::MemoryBytes, std::make_shared<BytesRecord>());
+}
+
+Value NewCallargs() {
+    return Value::Ref(Form::Callargs, std::make_shared<CallargsRecord>());
+}
+
+const DatatypePtr& Type(const Value& v) {
+    switch (v.form()) {
+    case Form::Null:
+        return prim(Primitive::Null);
+    case Form::Pointer:
+        return prim(Primitive::Ptr);
+    case Form::Callargs:
+        return prim(Primitive::Cargs);
+    case Form::MemoryBool:
+    case Form::StorageBool:
+        return prim(Primitive::Bool);
+    case Form::MemoryBytes:
+    case Form::StorageBytes:
+        return prim(Primitive::Bytes);
+    case Form::MemoryString:
+    case Form::StorageString:
+        return prim(Primitive::String);
+    case Form::MemoryAddress:
+    case Form::StorageAddress:
+        return prim(Primitive::Address);
+    case Form::MemoryU64:
+    case Form::StorageU64:
+        return prim(Primitive::U64);
+    case Form::MemoryI64:
+    case Form::StorageI64:
+        return prim(Primitive::I64);
+    case Form::MemoryU256:
+    case Form::StorageU256:
+        return prim(Primitive::U256);
+    default:
+        return v.ref<TypedRecord>().type;
+    }
+}
+
+bool IsNull(const Value* v) {
+    return v == nullptr || Type(*v)->Equals(*prim(Primitive::Null));
+}
+
+Buffer Data(const Value& v) {
+    const Value& m = memory_of(v);
+    zorn::Zornizer z;
+    switch (m.form()) {
+    case Form::Null:
+        return Buffer{0x00};
+    case Form::MemoryBool:
+        z.ZornizeBool(m.as_bool());
+        break;
+    case Form::MemoryBytes:
+        if (!m.ref<BytesRecord>().present()) {
+            return Buffer{0x00};
+        }
+        z.ZornizeBytes(bytes_of(m));
+        break;
+    case Form::MemoryString:
+        z.ZornizeString(text_of(m));
+        break;
+    case Form::MemoryAddress:
+        z.ZornizeBytes(m.as_address());
+        break;
+    case Form::MemoryU64:
+        z.ZornizeUint(m.as_u64());
+        break;
+    case Form::MemoryI64:
+        z.ZornizeInt(m.as_i64());
+        break;
+    case Form::MemoryU256:
+        zornize_u256(z, m.as_u256());
+        break;
+    default:
+        velk::support::fatal("value kind without a memory form");
+    }
+    return z.Bytes();
+}
+
+Bytes32 Hash(const Value& v) {
+    return velk::support::blake2b_256(Data(v));
+}
+
+Value Copy(const Value& v) {
+    const Value& m = memory_of(v);
+    switch (m.form()) {
+    case Form::MemoryBytes:
+    case Form::MemoryString: {
+        const auto& r = m.ref<BytesRecord>();
+        if (!r.present()) {
+            return AbsentBytes();
+        }
+        auto b = bytes_of(m);
+        return Value::Ref(m.form(), bytes_record(Buffer(b.begin(), b.end())));
+    }
+    default:
+        return m;
+    }
+}
+
+ValueResult Record(const Value& v, const StorageHandler& h) {
+    if (!v.has(Recordable) || is_storage_primitive(v.form())) {
+        return raise(NewException(Builtin::NotImplemented, "value is not recordable"));
+    }
+    return Value::Ref(storage_form(v.form()), std::make_shared<StorageRecord>(h, v));
+}
+
+const StorageHandler& Handler(const Value& v) {
+    if (!is_storage_primitive(v.form())) {
+        velk::support::fatal("storage handler of a value without storage form");
+    }
+    return v.ref<StorageRecord>().handler;
+}
+
+Raised Store(const Value& v) {
+    const auto& r = v.ref<StorageRecord>();
+    if (!r.handler.SlotWrite(Data(r.held))) {
+        return exception::UnableToStore(*datatypes::primitive_of(*Type(v)));
+    }
+    return std::nullopt;
+}
+
+Raised Sweep(const Value& v) {
+    return Handler(v).Sweep();
+}
+
+ValueResult Gather(const Value& v) {
+    return v.ref<StorageRecord>().held;
+}
+
+Result<Value> NewMemoryRegister(const DatatypePtr& type,
+                                std::optional<std::span<const uint8_t>> data) {
+    using datatypes::Kind;
+    switch (type->kind()) {
+    case Kind::Primitive: {
+        const Primitive p = *datatypes::primitive_of(*type);
+        if (!declarable(p)) {
+            return tl::unexpected(
+                plain_error(format("cannot generate memory register for non-declarable: %v",
+                                   datatypes::primitive_string(p))));
+        }
+        if (!data) {
+            return zero_primitive(p);
+        }
+        auto v = decode_primitive(p, *data);
+        if (!v) {
+            std::string text = "data does not decode to " + memory_noun(p);
+            if (p == Primitive::Address) {
+                text += ": " + v.error().message();
+            }
+            return tl::unexpected(plain_error(std::move(text)));
+        }
+        return std::move(*v);
+    }
+    default:
+        return tl::unexpected(plain_error(
+            format("unsupported datatype for memory register generation: datatypes.Kind(%d)",
+                   static_cast<int64_t>(type->kind()))));
+    }
+}
+
+Result<Value> NewStorageRegister(const DatatypePtr& type, SlotDriver& slot, const U256& key,
+                                 FuelTank& tank) {
+    using datatypes::Kind;
+    auto stored = slot.Read(key);
+    static const Buffer null_element{0x00};
+    std::span<const uint8_t> data =
+        stored && !stored->empty() ? std::span<const uint8_t>(*stored) : null_element;
+    StorageHandler h(slot, key, tank);
+    switch (type->kind()) {
+    case Kind::Primitive: {
+        const Primitive p = *datatypes::primitive_of(*type);
+        if (!declarable(p)) {
+            return tl::unexpected(
+                plain_error(format("cannot generate storage register for non-declarable: %v",
+                                   datatypes::primitive_string(p))));
+        }
+        auto v = decode_primitive(p, data);
+        if (!v) {
+            return tl::unexpected(plain_error("data does not decode to a " + storage_noun(p)));
+        }
+        return Value::Ref(storage_form(v->form()), std::make_shared<StorageRecord>(h, *v));
+    }
+    default:
+        return tl::unexpected(plain_error(
+            format("unsupported datatype for storage register generation: datatypes.Kind(%d)",
+                   static_cast<int64_t>(type->kind()))));
+    }
+}
+
+ValueResult FitIntoStorable(const Value& v, SlotDriver& slot, const U256& key, FuelTank& tank) {
+    if (v.has(Storable)) {
+        if (auto e = Handler(v).StorageMatch(slot.Address(), key.to_be32())) {
+            return raise(std::move(*e));
+        }
+        return v;
+    }
+    if (v.has(Recordable)) {
+        auto r = Record(v, StorageHandler(slot, key, tank));
+        if (!r) {
+            const Untraced& e = r.error();
+            return raise(NewExceptionf(Builtin::StorageError,
+                                       "value dispersion failed: &{%v %v %v}", e.kind, e.error,
+                                       e.revert));
+        }
+        return r;
+    }
+    return raise(NewException(Builtin::NotImplemented, "value is not storable or recordable"));
+}
+
+Result<void> Validate(RegisterSet& set, const TypeFields* fields, bool fill) {
+    const std::size_t n = fields ? fields->size() : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& f = *fields->at(i);
+        const auto pos = static_cast<uint8_t>(i);
+        Value reg = set.Get(pos);
+        if (IsNull(&reg)) {
+            if (!fill) {
+                return fail(format("missing value for field &%v '%v'", i, f.Name));
+            }
+            auto zero = NewMemoryRegister(f.Type, std::nullopt);
+            if (!zero) {
+                return fail(format("failed to fill value for &%v '%v': %v", i, f.Name,
+                                   zero.error().message()));
+            }
+            set.Set(pos, *zero);
+            reg = std::move(*zero);
+        }
+        if (!Type(reg)->Equals(*f.Type)) {
+            return fail(format("type mismatch for field &%v '%v'. need: %v. got: %v", i, f.Name,
+                               f.Type->String(), Type(reg)->String()));
+        }
+    }
+    if (static_cast<uint8_t>(set.Size()) > static_cast<uint8_t>(n)) {
+        return fail("too many values");
+    }
+    return {};
+}
+
+Result<RegisterSet> NewRegisterSet(const TypeFields* fields, const zorn::Document* doc) {
+    const std::size_t n = fields ? fields->size() : 0;
+    if (doc == nullptr && n != 0) {
+        return tl::unexpected(plain_error("missing input values"));
+    }
+    if (doc != nullptr && doc->Size() > n) {
+        return tl::unexpected(plain_error("too many input value"));
+    }
+    RegisterSet set;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& f = *fields->at(i);
+        const zorn::Raw* raw = doc->GetRaw(f.Name);
+        if (raw == nullptr) {
+            return tl::unexpected(plain_error(format("missing data for '%v'", f.Name)));
+        }
+        auto v = NewMemoryRegister(f.Type, raw->bytes());
+        if (!v) {
+            return tl::unexpected(
+                plain_error(format("malformed data for '%v': %v", f.Name, v.error().message())));
+        }
+        set.Set(static_cast<uint8_t>(i), std::move(*v));
+    }
+    return set;
+}
+
+Raised Self::Update(const Value& v) {
+    if (!mutable_) {
+        return NewException(Builtin::NonMutableMethod, "cannot mutate method self");
+    }
+    if (!Type(source)->Equals(*Type(v))) {
+        return NewException(Builtin::TypeError, "method self update with incompatible type");
+    }
+    source = v;
+    return std::nullopt;
+}
+
+} // namespace ulvo::runtime::v032::values

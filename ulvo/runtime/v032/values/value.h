@@ -1,0 +1,351 @@
+#pragma once
+
+// Register values of the 0.3.2 engine. A `Value` names its kind (`Form`) and holds booleans,
+// numbers and addresses in place; strings, byte strings, containers, storage forms and call
+// arguments live in shared records, so a change in place is seen by every holder. What a
+// value can do is its form's row of the capability table.
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "ulvo/runtime/common/u256.h"
+#include "ulvo/runtime/v032/datatypes/datatypes.h"
+#include "ulvo/runtime/v032/exception/exception.h"
+#include "ulvo/runtime/v032/state/storage.h"
+#include "ulvo/runtime/zorn/zornizer.h"
+
+namespace ulvo::runtime::v032::values {
+
+using datatypes::DatatypePtr;
+using datatypes::Primitive;
+using datatypes::TypeFields;
+using exception::Untraced;
+using state::Bytes;
+using state::FuelTank;
+using state::SlotDriver;
+using state::StorageHandler;
+using zorn::Buffer;
+
+enum class Form : uint8_t {
+    Null,
+    Pointer,
+    Callargs,
+    MemoryBool,
+    MemoryBytes,
+    MemoryString,
+    MemoryAddress,
+    MemoryU64,
+    MemoryI64,
+    MemoryU256,
+    MemoryArray,
+    MemoryVarray,
+    MemoryMapping,
+    MemoryClass,
+    StorageBool,
+    StorageBytes,
+    StorageString,
+    StorageAddress,
+    StorageU64,
+    StorageI64,
+    StorageU256,
+    StorageArray,
+    StorageVarray,
+    StorageMapping,
+    StorageClass,
+    Environment,
+    Interaction,
+    Participant,
+    Event,
+};
+inline constexpr std::size_t form_count = static_cast<std::size_t>(Form::Event) + 1;
+
+// One bit an interface.
+enum Cap : uint32_t {
+    Memorable = 1u << 0,
+    Hashable = 1u << 1,
+    Recordable = 1u << 2,
+    Dispersable = 1u << 3,
+    Storable = 1u << 4,
+    Gatherable = 1u << 5,
+    Mergeable = 1u << 6,
+    Sweepable = 1u << 7,
+    Sizeable = 1u << 8,
+    Sliceable = 1u << 9,
+    Stretchable = 1u << 10,
+    Fieldable = 1u << 11,
+    Indexable = 1u << 12,
+    Appendable = 1u << 13,
+    Keyable = 1u << 14,
+    BuiltinMethodable = 1u << 15,
+    IsBool = 1u << 16,
+    IsBytes = 1u << 17,
+    IsString = 1u << 18,
+    IsU64 = 1u << 19,
+    IsI64 = 1u << 20,
+    IsU256 = 1u << 21,
+    IsAddress = 1u << 22,
+};
+
+namespace detail {
+inline constexpr uint32_t primitive =
+    Memorable | Hashable | Recordable | Dispersable | BuiltinMethodable;
+inline constexpr uint32_t text = primitive | Indexable | Sliceable | Mergeable | Sizeable;
+inline constexpr uint32_t stored = Gatherable | Storable | Sweepable;
+inline constexpr uint32_t table[form_count] = {
+    Memorable,                                                  // Null
+    0,                                                          // Pointer
+    Fieldable | Sizeable,                                       // Callargs
+    primitive | IsBool,                                         // MemoryBool
+    text | IsBytes,                                             // MemoryBytes
+    text | IsString,                                            // MemoryString
+    primitive | IsAddress,                                      // MemoryAddress
+    primitive | IsU64,                                          // MemoryU64
+    primitive | IsI64,                                          // MemoryI64
+    primitive | IsU256,                                         // MemoryU256
+    Indexable | Sliceable | Sizeable | Dispersable | Memorable, // MemoryArray
+    Appendable | Stretchable | Indexable | Sliceable | Mergeable | Sizeable | Dispersable |
+        Memorable,                                                      // MemoryVarray
+    Keyable | Mergeable | Sizeable | Dispersable | Memorable,           // MemoryMapping
+    Fieldable | Sizeable | BuiltinMethodable | Dispersable | Memorable, // MemoryClass
+    primitive | IsBool | stored,                                        // StorageBool
+    text | IsBytes | stored,                                            // StorageBytes
+    text | IsString | stored,                                           // StorageString
+    primitive | IsAddress | stored,                                     // StorageAddress
+    primitive | IsU64 | stored,                                         // StorageU64
+    primitive | IsI64 | stored,                                         // StorageI64
+    primitive | IsU256 | stored,                                        // StorageU256
+    Indexable | Sizeable | stored,                                      // StorageArray
+    Appendable | Stretchable | Indexable | Sizeable | stored,           // StorageVarray
+    Keyable | Sizeable | Storable | Sweepable,                          // StorageMapping
+    Fieldable | Sizeable | BuiltinMethodable | stored,                  // StorageClass
+    BuiltinMethodable | Memorable,                                      // Environment
+    BuiltinMethodable | Memorable | Hashable,                           // Interaction
+    Fieldable | Sizeable | BuiltinMethodable,                           // Participant
+    Memorable,                                                          // Event
+};
+} // namespace detail
+
+constexpr uint32_t caps(Form f) {
+    return detail::table[static_cast<std::size_t>(f)];
+}
+inline constexpr uint8_t storage_offset =
+    static_cast<uint8_t>(Form::StorageBool) - static_cast<uint8_t>(Form::MemoryBool);
+constexpr bool is_storage_primitive(Form f) {
+    return f >= Form::StorageBool && f <= Form::StorageU256;
+}
+constexpr Form storage_form(Form memory) {
+    return static_cast<Form>(static_cast<uint8_t>(memory) + storage_offset);
+}
+constexpr Form memory_form(Form storage) {
+    return static_cast<Form>(static_cast<uint8_t>(storage) - storage_offset);
+}
+static_assert(storage_form(Form::MemoryU256) == Form::StorageU256);
+static_assert(storage_form(Form::MemoryClass) == Form::StorageClass);
+
+// A record held by reference.
+class Object {
+public:
+    virtual ~Object() = default;
+};
+
+class Value {
+public:
+    Value() noexcept : form_(Form::Null) {}
+
+    static Value Pointer(uint64_t p) { return Value(Form::Pointer, p); }
+    static Value Bool(bool b) { return Value(Form::MemoryBool, uint64_t{b}); }
+    static Value U64(uint64_t v) { return Value(Form::MemoryU64, v); }
+    static Value I64(int64_t v) { return Value(Form::MemoryI64, static_cast<uint64_t>(v)); }
+    static Value U256(const runtime::U256& v) {
+        Value r(Form::MemoryU256, 0);
+        r.small_.big = v;
+        return r;
+    }
+    static Value Address(const Bytes32& a) {
+        Value r(Form::MemoryAddress, 0);
+        r.small_.addr = a;
+        return r;
+    }
+    static Value Ref(Form f, std::shared_ptr<Object> o) {
+        Value r(f, 0);
+        r.ref_ = std::move(o);
+        return r;
+    }
+
+    Form form() const noexcept { return form_; }
+    bool has(uint32_t mask) const noexcept { return (caps(form_) & mask) == mask; }
+
+    bool as_bool() const noexcept { return small_.u != 0; }
+    uint64_t as_u64() const noexcept { return small_.u; }
+    int64_t as_i64() const noexcept { return static_cast<int64_t>(small_.u); }
+    const runtime::U256& as_u256() const noexcept { return small_.big; }
+    const Bytes32& as_address() const noexcept { return small_.addr; }
+    template <class T> T& ref() const noexcept { return *static_cast<T*>(ref_.get()); }
+    const std::shared_ptr<Object>& object() const noexcept { return ref_; }
+
+private:
+    Value(Form f, uint64_t u) : form_(f) { small_.u = u; }
+
+    union Small {
+        Small() : u(0) {}
+        uint64_t u;
+        runtime::U256 big;
+        Bytes32 addr;
+    };
+    Form form_;
+    Small small_;
+    std::shared_ptr<Object> ref_;
+};
+
+// A value, or the exception raised in its place.
+using ValueResult = tl::expected<Value, Untraced>;
+inline tl::unexpected<Untraced> raise(Untraced e) {
+    return tl::unexpected(std::move(e));
+}
+// None on success.
+using Raised = std::optional<Untraced>;
+
+extern const runtime::U256 Zero256;
+inline constexpr Bytes32 ZeroAddress{};
+
+extern const Untraced ExceptMapValInvalidType;
+extern const Untraced ExceptMapKeyInvalidType;
+extern const Untraced ExceptMapKeyDoesNotExist;
+extern const Untraced ExceptMapKeyCondemned;
+
+// --- records -------------------------------------------------------------------------------
+
+// A text or byte string: a window on a shared buffer, so that slices and storage forms see
+// every change in place. A byte string read from a null owns no buffer.
+struct BytesRecord final : Object {
+    std::shared_ptr<Buffer> buf;
+    std::size_t off = 0;
+    std::size_t len = 0;
+
+    bool present() const noexcept { return buf != nullptr; }
+    std::span<uint8_t> bytes() const noexcept {
+        return buf ? std::span<uint8_t>(buf->data() + off, len) : std::span<uint8_t>();
+    }
+};
+
+// A record that carries its own descriptor: containers, classes, context values, events.
+struct TypedRecord : Object {
+    explicit TypedRecord(DatatypePtr t) : type(std::move(t)) {}
+    DatatypePtr type;
+};
+
+// The storage form of a primitive: where it lives and the held memory value.
+struct StorageRecord final : Object {
+    StorageRecord(StorageHandler h, Value v) : handler(h), held(std::move(v)) {}
+    StorageHandler handler;
+    Value held;
+};
+
+Value NewString(std::string_view text);
+// A byte string over a new buffer.
+Value NewBytes(Buffer bytes);
+// A byte string without a buffer, as a zorn null reads.
+Value AbsentBytes();
+Value NewCallargs();
+
+inline std::span<uint8_t> bytes_of(const Value& v) {
+    return v.ref<BytesRecord>().bytes();
+}
+inline std::string_view text_of(const Value& v) {
+    auto b = bytes_of(v);
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+// The memory value under a primitive storage form, else the value itself.
+inline const Value& memory_of(const Value& v) {
+    return is_storage_primitive(v.form()) ? v.ref<StorageRecord>().held : v;
+}
+
+// --- shared operations ---------------------------------------------------------------------
+
+const DatatypePtr& Type(const Value& v);
+// True for an absent register and for a register of the null type.
+bool IsNull(const Value* v);
+// Memorable: the zorn bytes.
+Buffer Data(const Value& v);
+// Hashable: BLAKE2b-256 of the zorn bytes.
+Bytes32 Hash(const Value& v);
+// Memorable: an independent memory value of equal content.
+Value Copy(const Value& v);
+// Recordable: the storage form bound to the handler, nothing read or written.
+ValueResult Record(const Value& v, const StorageHandler& h);
+// Storable.
+const StorageHandler& Handler(const Value& v);
+Raised Store(const Value& v);
+Raised Sweep(const Value& v);
+ValueResult Gather(const Value& v);
+
+// --- construction --------------------------------------------------------------------------
+
+// A memory value of the type: its zero value without data (as distinct from empty data),
+// else decoded from the bytes.
+Result<Value> NewMemoryRegister(const DatatypePtr& type,
+                                std::optional<std::span<const uint8_t>> data);
+// The storage form of the type at the key of the slot, read once from the slot.
+Result<Value> NewStorageRegister(const DatatypePtr& type, SlotDriver& slot, const U256& key,
+                                 FuelTank& tank);
+// The register as a storage value at the key: a storage value already there, or a recorded
+// memory value.
+ValueResult FitIntoStorable(const Value& v, SlotDriver& slot, const U256& key, FuelTank& tank);
+
+class RegisterSet {
+public:
+    // Null for a missing register.
+    const Value& Get(uint8_t r) const {
+        static const Value null;
+        return present_.test(r) ? regs_[r] : null;
+    }
+    void Set(uint8_t r, Value v) {
+        if (r >= regs_.size()) {
+            regs_.resize(std::size_t{r} + 1);
+        }
+        regs_[r] = std::move(v);
+        present_.set(r);
+    }
+    void Unset(uint8_t r) {
+        if (present_.test(r)) {
+            regs_[r] = Value();
+            present_.reset(r);
+        }
+    }
+    std::size_t Size() const noexcept { return present_.count(); }
+
+private:
+    std::vector<Value> regs_;
+    std::bitset<256> present_;
+};
+
+// Checks each field's register against its type; with `fill`, a missing one gets its zero.
+Result<void> Validate(RegisterSet& set, const TypeFields* fields, bool fill);
+// A routine's inputs from call data, possibly absent.
+Result<RegisterSet> NewRegisterSet(const TypeFields* fields, const zorn::Document* doc);
+
+// Call arguments by position; an empty position reads as null.
+struct CallargsRecord final : Object {
+    RegisterSet args;
+};
+
+// The receiver of a method call.
+struct Self {
+    bool mutable_ = false;
+    Value source;
+
+    const Value& Fetch() const { return source; }
+    // NonMutableMethod when the method may not replace it; TypeError for another type.
+    Raised Update(const Value& v);
+};
+
+} // namespace ulvo::runtime::v032::values
