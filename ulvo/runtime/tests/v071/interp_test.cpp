@@ -494,3 +494,38 @@ TEST(V071Methods, ClassMethodsAnswerTheProtocol) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(V071Values, VariableArraysAreBoundedBeforeTheyAreMade) {
+    struct Case {
+        dt::DatatypePtr type;
+        uint64_t length;
+        std::string error;
+    };
+    const auto u64 = prim(Primitive::U64);
+    const dt::DatatypePtr varray = std::make_shared<const dt::VarrayType>(u64);
+    const dt::DatatypePtr mapping = std::make_shared<const dt::MappingType>(Primitive::U64, u64);
+    const std::vector<Case> cases = {
+        {varray, 0, ""},
+        {varray, 3, ""},
+        {varray, (uint64_t{1} << 20) + 1, "varray length 1048577 exceeds 1048576"},
+        {mapping, 1, "typedef 0x1 is not a varray"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        World w;
+        w.add({.code = {I(op::OBTAIN, {2, 0}), I(op::LDPTR1, {1, 1}), I(op::VMAKE, {0, 1, 2}),
+                        I(op::SIZE, {3, 0}), I(op::YIELD, {3, 0})},
+               .inputs = {u64},
+               .outputs = {u64}});
+        w.assembler().element(rt::element::Typedef, *dt::Encode(c.type.get()));
+        auto r = w.call("Run", {rt::make_u64(c.length)});
+        EXPECT_EQ(error_of(r), c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(World::output(r, "a", u64), rt::Plain{c.length});
+        }
+    }
+}
+
+} // namespace
