@@ -529,3 +529,52 @@ TEST(V071Values, VariableArraysAreBoundedBeforeTheyAreMade) {
 }
 
 } // namespace
+
+namespace {
+
+// Emits a "Ping" event to the origin; the event type is element 1.
+Instructions emit_code() {
+    return {I(op::CARGS, {2}), I(op::LDPTR1, {3, 1}), I(op::EVMAKE, {4, 3, 2}), I(op::ORIGIN, {5}),
+            I(op::EMIT, {5, 4})};
+}
+
+TEST(V071Events, NestedCallsAddTheirEventsToTheTopLevelLog) {
+    const rt::Bytes32 kOther = ident(0x11);
+    auto event = *dt::NewEvent("Ping", 0, fields({}));
+    auto x = iface("Run");
+    World w;
+    Instructions outer = emit_code();
+    for (const Instruction& i : std::vector<Instruction>{I(op::OBTAIN, {1, 0}), I(op::CARGS, {6}),
+                                                         I(op::CALLX, {7, 1, 0, 6})}) {
+        outer.push_back(i);
+    }
+    w.add({.code = outer, .inputs = {x}});
+    w.assembler().element(rt::element::Event, *dt::Encode(event.get()));
+    Assembler other("B");
+    {
+        auto c = rt::NewDefinedCallable({fields({}), fields({})}, "Run", 0, {}, emit_code());
+        other.directory().Callsites["Run"] =
+            other.element(rt::element::Callable, *rt::EncodeDefinedCallable(*c));
+        other.element(rt::element::Event, *dt::Encode(event.get()));
+    }
+    w.spawn(other, kOther);
+    auto r = w.call_encoded("Run", {extern_data(kOther, World::kUser)});
+    ASSERT_EQ(error_of(r), "");
+    ASSERT_EQ(r.log.size(), 2u);
+    EXPECT_EQ(r.log[0].LogicID, World::kLogic);
+    EXPECT_EQ(r.log[1].LogicID, kOther);
+    EXPECT_EQ(r.log[0].ActorID, World::kUser);
+    EXPECT_EQ(r.log[1].ActorID, World::kUser);
+    // A failed call keeps the events emitted before its failure.
+    World f;
+    Instructions failing = emit_code();
+    failing.push_back(I(op::PMAKE, {9, 3}));
+    failing.push_back(I(op::THROW, {9}));
+    f.add({.code = failing});
+    f.assembler().element(rt::element::Event, *dt::Encode(event.get()));
+    auto failed = f.call("Run");
+    EXPECT_TRUE(failed.err);
+    EXPECT_EQ(failed.log.size(), 1u);
+}
+
+} // namespace
