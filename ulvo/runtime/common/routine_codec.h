@@ -154,6 +154,27 @@ tl::expected<RoutineParts<G>, Error> read_routine(std::span<const uint8_t> data,
     return parts;
 }
 
+// The same form written: the access levels as a pack of four signed integers.
+template <class G>
+tl::expected<zorn::Buffer, Error>
+write_routine(const descriptors::CallFields<G>& fields, const std::string& name, uint64_t point,
+              int64_t visibility, const DynamicAccess& access, const Instructions& code) {
+    zorn::Zornizer z = zorn::NewZornizer();
+    if (auto r = write_call_fields<G>(z, fields); !r) {
+        return tl::unexpected(std::move(r.error()));
+    }
+    z.ZornizeString(name);
+    z.ZornizeUint(point);
+    z.ZornizeInt(visibility);
+    zorn::Zornizer levels = zorn::NewZornizer();
+    for (int64_t level : {access.Logic, access.Origin, access.Actors, access.Asset}) {
+        levels.ZornizeInt(level);
+    }
+    z.ZornizePacked(&levels);
+    write_instructions(z, code);
+    return z.Packed();
+}
+
 // A class method element: head, method code, mutability, instructions and receiver type.
 // A null element gives none.
 template <class G> struct MethodParts {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,6 +85,15 @@ void release_block(return_result_050* block);
 // Hex digits of either case, two a byte, no prefix; the error is the decoder's text.
 tl::expected<Bytes, std::string> decode_hex(std::string_view text);
 std::string encode_hex(std::span<const uint8_t> bytes);
+
+// A record's disk as zorn bytes; an absent disk is written as an empty one.
+template <class Disk>
+tl::expected<Bytes, zorn::Error> disk_bytes(const std::shared_ptr<Disk>& disk) {
+    if (!disk) {
+        return Disk{}.Zornize().map([](const zorn::Zornizer& z) { return z.Bytes(); });
+    }
+    return disk->Zornize().map([](const zorn::Zornizer& z) { return z.Bytes(); });
+}
 
 // A Pack of the given encoded values, in order.
 Bytes pack_of(std::span<const Bytes> items);

@@ -18,13 +18,6 @@ namespace {
 
 namespace v7 = v071;
 
-tl::expected<Bytes, zorn::Error> disk_bytes_071(const std::shared_ptr<v7::MemoryDisk>& disk) {
-    if (!disk) {
-        return v7::MemoryDisk{}.Zornize().map([](const zorn::Zornizer& z) { return z.Bytes(); });
-    }
-    return disk->Zornize().map([](const zorn::Zornizer& z) { return z.Bytes(); });
-}
-
 struct LogicWithDisk060 {
     Bytes32 LogicID{};
     std::shared_ptr<v7::BytecodeArtifact> Artifact;
@@ -32,7 +25,7 @@ struct LogicWithDisk060 {
 
     const Bytes32& id() const { return LogicID; }
     std::string_view name() const { return Artifact ? Artifact->Name() : std::string_view(); }
-    tl::expected<Bytes, zorn::Error> zorn_disk() const { return disk_bytes_071(Disk); }
+    tl::expected<Bytes, zorn::Error> zorn_disk() const { return disk_bytes(Disk); }
 };
 ULVO_ZORN_RECORD(LogicWithDisk060, ULVO_ZORN_FIELD(LogicID), ULVO_ZORN_FIELD(Artifact),
                  ULVO_ZORN_FIELD(Disk))
@@ -43,7 +36,7 @@ struct ActorWithDisk071 {
     std::shared_ptr<v7::MemoryDisk> Disk;
 
     const Bytes32& id() const { return ActorID; }
-    tl::expected<Bytes, zorn::Error> zorn_disk() const { return disk_bytes_071(Disk); }
+    tl::expected<Bytes, zorn::Error> zorn_disk() const { return disk_bytes(Disk); }
 };
 ULVO_ZORN_RECORD(ActorWithDisk071, ULVO_ZORN_FIELD(ActorID), ULVO_ZORN_FIELD(AccessLevel),
                  ULVO_ZORN_FIELD(Disk))

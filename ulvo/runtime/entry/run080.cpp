@@ -19,13 +19,6 @@ namespace {
 
 namespace v8 = v083;
 
-tl::expected<Bytes, zorn::Error> disk_bytes(const std::shared_ptr<v8::MemoryDisk>& disk) {
-    if (!disk) {
-        return v8::MemoryDisk{}.Zornize().map([](const zorn::Zornizer& z) { return z.Bytes(); });
-    }
-    return disk->Zornize().map([](const zorn::Zornizer& z) { return z.Bytes(); });
-}
-
 struct LogicRecord080 {
     Bytes32 LogicID{};
     std::shared_ptr<v8::BytecodeArtifact> Artifact;

@@ -494,3 +494,87 @@ TEST(V071Methods, ClassMethodsAnswerTheProtocol) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(V071Values, VariableArraysAreBoundedBeforeTheyAreMade) {
+    struct Case {
+        dt::DatatypePtr type;
+        uint64_t length;
+        std::string error;
+    };
+    const auto u64 = prim(Primitive::U64);
+    const dt::DatatypePtr varray = std::make_shared<const dt::VarrayType>(u64);
+    const dt::DatatypePtr mapping = std::make_shared<const dt::MappingType>(Primitive::U64, u64);
+    const std::vector<Case> cases = {
+        {varray, 0, ""},
+        {varray, 3, ""},
+        {varray, (uint64_t{1} << 20) + 1, "varray length 1048577 exceeds 1048576"},
+        {mapping, 1, "typedef 0x1 is not a varray"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        World w;
+        w.add({.code = {I(op::OBTAIN, {2, 0}), I(op::LDPTR1, {1, 1}), I(op::VMAKE, {0, 1, 2}),
+                        I(op::SIZE, {3, 0}), I(op::YIELD, {3, 0})},
+               .inputs = {u64},
+               .outputs = {u64}});
+        w.assembler().element(rt::element::Typedef, *dt::Encode(c.type.get()));
+        auto r = w.call("Run", {rt::make_u64(c.length)});
+        EXPECT_EQ(error_of(r), c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(World::output(r, "a", u64), rt::Plain{c.length});
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Emits a "Ping" event to the origin; the event type is element 1.
+Instructions emit_code() {
+    return {I(op::CARGS, {2}), I(op::LDPTR1, {3, 1}), I(op::EVMAKE, {4, 3, 2}), I(op::ORIGIN, {5}),
+            I(op::EMIT, {5, 4})};
+}
+
+TEST(V071Events, NestedCallsAddTheirEventsToTheTopLevelLog) {
+    const rt::Bytes32 kOther = ident(0x11);
+    auto event = *dt::NewEvent("Ping", 0, fields({}));
+    auto x = iface("Run");
+    World w;
+    Instructions outer = emit_code();
+    for (const Instruction& i : std::vector<Instruction>{I(op::OBTAIN, {1, 0}), I(op::CARGS, {6}),
+                                                         I(op::CALLX, {7, 1, 0, 6})}) {
+        outer.push_back(i);
+    }
+    w.add({.code = outer, .inputs = {x}});
+    w.assembler().element(rt::element::Event, *dt::Encode(event.get()));
+    Assembler other("B");
+    {
+        auto c = rt::NewDefinedCallable({fields({}), fields({})}, "Run", 0, {}, emit_code());
+        other.directory().Callsites["Run"] =
+            other.element(rt::element::Callable, *rt::EncodeDefinedCallable(*c));
+        other.element(rt::element::Event, *dt::Encode(event.get()));
+    }
+    w.spawn(other, kOther);
+    auto r = w.call_encoded("Run", {extern_data(kOther, World::kUser)});
+    ASSERT_EQ(error_of(r), "");
+    ASSERT_EQ(r.log.size(), 2u);
+    EXPECT_EQ(r.log[0].LogicID, World::kLogic);
+    EXPECT_EQ(r.log[1].LogicID, kOther);
+    EXPECT_EQ(r.log[0].ActorID, World::kUser);
+    EXPECT_EQ(r.log[1].ActorID, World::kUser);
+    // A failed call keeps the events emitted before its failure.
+    World f;
+    Instructions failing = emit_code();
+    failing.push_back(I(op::PMAKE, {9, 3}));
+    failing.push_back(I(op::THROW, {9}));
+    f.add({.code = failing});
+    f.assembler().element(rt::element::Event, *dt::Encode(event.get()));
+    auto failed = f.call("Run");
+    EXPECT_TRUE(failed.err);
+    EXPECT_EQ(failed.log.size(), 1u);
+}
+
+} // namespace

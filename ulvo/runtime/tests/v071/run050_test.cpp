@@ -249,3 +249,57 @@ TEST(V071Run050, RefusedStepsEndWithTheirTexts) {
 }
 
 } // namespace
+
+namespace {
+
+// The first disk of a returned pack of disks.
+rt::MemoryDisk first_disk(const std::string& states) {
+    rt::MemoryDisk disk;
+    auto bytes = velk::support::from_hex(states);
+    EXPECT_TRUE(bytes);
+    auto d = zorn::NewDezornizer(*bytes);
+    EXPECT_TRUE(d);
+    auto pack = d->DezornizePacked();
+    EXPECT_TRUE(pack);
+    auto one = pack->DezornizeAny();
+    EXPECT_TRUE(one);
+    EXPECT_TRUE(zorn::Dezornize(&disk, one->bytes()));
+    return disk;
+}
+
+TEST(V071Run050, StateIsKeptAcrossInteractionsAndReturnedInTheDisks) {
+    const auto u64 = prim(Primitive::U64);
+    Logic l = logic({{.name = "Bump",
+                      .code = {I(op::LLOAD, {0, 0}), I(op::GATHER, {1, 0}), I(op::INCR, {1}),
+                               I(op::DISPER, {0, 1}), I(op::STORE, {0}), I(op::YIELD, {1, 0})},
+                      .outputs = {u64}}});
+    rt::StateDef def;
+    def.fields = fields({u64});
+    auto bytes = zorn::Zornize(def);
+    auto e = std::make_shared<rt::ArtifactElement>();
+    e->Kind = rt::element::State;
+    e->Data = *bytes;
+    l.artifact.Elements.push_back(e);
+    l.artifact.Directory.LogicState = l.artifact.Elements.size() - 1;
+    auto bumped = [&](const Result& r) {
+        EXPECT_TRUE(r.out) << (r.err ? r.err->Error : "");
+        auto v = rt::NewMemoryRegister(u64, r.out->GetRaw("a")->bytes());
+        return (*v)->Norm();
+    };
+    Call c;
+    c.logics = {l};
+    c.ixns = {ixn("Bump"), ixn("Bump")};
+    auto out = c.run();
+    auto rs = results(out.result);
+    ASSERT_EQ(rs.size(), 2u);
+    EXPECT_EQ(bumped(rs[1]), rt::Plain{uint64_t{2}});
+    // The next call starts from the disks the first returned.
+    Call next = c;
+    next.logics[0].disk = first_disk(out.logic_states);
+    next.ixns = {ixn("Bump")};
+    auto again = results(next.run().result);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(bumped(again[0]), rt::Plain{uint64_t{3}});
+}
+
+} // namespace

@@ -109,20 +109,8 @@ DecodeDefinedCallable(std::span<const uint8_t> data) {
 }
 
 tl::expected<zorn::Buffer, Error> EncodeDefinedCallable(const DefinedCallable& c) {
-    zorn::Zornizer z = zorn::NewZornizer();
-    if (auto r = codec::write_call_fields<G>(z, c.Fields); !r) {
-        return tl::unexpected(std::move(r.error()));
-    }
-    z.ZornizeString(c.Name);
-    z.ZornizeUint(c.Point);
-    z.ZornizeInt(c.Visibility);
-    zorn::Zornizer access = zorn::NewZornizer();
-    for (int64_t level : {c.Access.Logic, c.Access.Origin, c.Access.Actors, c.Access.Asset}) {
-        access.ZornizeInt(level);
-    }
-    z.ZornizePacked(&access);
-    codec::write_instructions(z, c.Instructs.code);
-    return z.Packed();
+    return codec::write_routine<G>(c.Fields, c.Name, c.Point, c.Visibility, c.Access,
+                                   c.Instructs.code);
 }
 
 tl::expected<std::shared_ptr<const DefinedMethod>, Error>

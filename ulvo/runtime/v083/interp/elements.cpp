@@ -14,12 +14,8 @@ namespace {
 
 using routine_codec::fail;
 using routine_codec::read_instructions;
-using routine_codec::write_instructions;
 using G = datatypes::Rules;
 
-tl::expected<void, Error> write_call_fields(zorn::Zornizer& z, const datatypes::CallFields& f) {
-    return routine_codec::write_call_fields<G>(z, f);
-}
 tl::expected<routine_codec::RoutineHead<G>, Error> read_head(zorn::Dezornizer& pack) {
     return routine_codec::read_head<G>(pack);
 }
@@ -80,18 +76,8 @@ DecodeDefinedCallable(std::span<const uint8_t> data) {
 }
 
 tl::expected<zorn::Buffer, Error> EncodeDefinedCallable(const DefinedCallable& c) {
-    zorn::Zornizer z = zorn::NewZornizer();
-    if (auto r = write_call_fields(z, c.Fields); !r) {
-        return tl::unexpected(std::move(r.error()));
-    }
-    z.ZornizeString(c.Name);
-    z.ZornizeUint(c.Point);
-    z.ZornizeInt(c.Visibility);
-    if (auto r = z.ZornizeAny(zorn::Any(ZornizeDynamicAccess(c.Access))); !r) {
-        return fail(r.error());
-    }
-    write_instructions(z, c.Instructs.code);
-    return z.Packed();
+    return routine_codec::write_routine<G>(c.Fields, c.Name, c.Point, c.Visibility, c.Access,
+                                           c.Instructs.code);
 }
 
 std::shared_ptr<DefinedMethod> NewDefinedMethod(datatypes::CallFields fields, std::string name,
