@@ -1,8 +1,7 @@
 #pragma once
 
 // The asset operations over an asset store that the engine generations share: transfers,
-// mints, burns, mandates, lockups and metadata. Each operation pays through a payer that the
-// generation supplies: its effort by asset method code and size, and the volume of metadata.
+// mints, burns, mandates, lockups and metadata, each paid through the generation's payer.
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <tl/expected.hpp>
 
 #include "ulvo/runtime/common/asset.h"
+#include "ulvo/runtime/common/asset_payer.h"
 
 namespace ulvo::runtime::asset {
 
@@ -27,18 +27,6 @@ inline constexpr ErrorId ErrMaxSupplyExceeded{"maximum supply exceeded"};
 inline constexpr ErrorId ErrNotManager{"not an asset manager"};
 inline constexpr ErrorId ErrKeyExists{"metadata key already exists"};
 inline constexpr ErrorId ErrInsufficientAccessLevel{"insufficient access level"};
-
-class Payer {
-public:
-    virtual ~Payer() = default;
-    // The effort of the operation of this asset method code on `size` bytes.
-    virtual tl::expected<void, Error> Effort(uint8_t code, uint64_t size) = 0;
-    // Metadata of `size` bytes stored in place of `old` bytes, under (first, second).
-    virtual tl::expected<void, Error> Volume(uint64_t /*size*/, uint64_t /*old*/,
-                                             const Bytes32& /*first*/, const Bytes32& /*second*/) {
-        return {};
-    }
-};
 
 class Engine {
 public:
