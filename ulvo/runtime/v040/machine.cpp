@@ -123,6 +123,7 @@ HandlerTable NewInstructionSet() {
     AddControlHandlers(t);
     AddArithmeticHandlers(t);
     AddMethodHandlers(t);
+    AddCollectionHandlers(t);
     return t;
 }
 

@@ -68,6 +68,7 @@ HandlerTable NewInstructionSet();
 void AddControlHandlers(HandlerTable& t);
 void AddArithmeticHandlers(HandlerTable& t);
 void AddMethodHandlers(HandlerTable& t);
+void AddCollectionHandlers(HandlerTable& t);
 
 class Cryptography {
 public:
