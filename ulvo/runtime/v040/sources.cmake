@@ -41,4 +41,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/v040_stdlib_test.cpp
   tests/v040_list_test.cpp
   tests/v040_mapping_test.cpp
-  tests/v040_value_ops_test.cpp)
+  tests/v040_value_ops_test.cpp
+  tests/v040_random_test.cpp)
