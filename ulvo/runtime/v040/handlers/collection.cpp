@@ -11,11 +11,6 @@ using values::Value;
 
 namespace {
 
-Continuation lacks(CallScope& s, const char* what, uint8_t r) {
-    return s.raise(0,
-                   NewExceptionf(Builtin::NotImplemented, "does not implement %v: $%v", what, r));
-}
-
 bool is_u64(const Value& v) {
     return values::Type(v)->Equals(*datatypes::primitive(datatypes::Primitive::U64));
 }
@@ -23,7 +18,7 @@ bool is_u64(const Value& v) {
 Continuation opSIZE(CallScope& s, std::span<const uint8_t> a) {
     const Value& v = s.memory.Get(a[1]);
     if (!v.has(values::Sizeable)) {
-        return lacks(s, "sizeable", a[1]);
+        return s.lacks("sizeable", a[1]);
     }
     s.memory.Set(a[0], Value::U64(values::SizeOf(v)));
     return Continuation::ok(20);
@@ -32,7 +27,7 @@ Continuation opSIZE(CallScope& s, std::span<const uint8_t> a) {
 Continuation opGROW(CallScope& s, std::span<const uint8_t> a) {
     const Value& v = s.memory.Get(a[0]);
     if (!v.has(values::Stretchable)) {
-        return lacks(s, "stretchable", a[0]);
+        return s.lacks("stretchable", a[0]);
     }
     values::Grow(v);
     return Continuation::ok(10);
@@ -41,7 +36,7 @@ Continuation opGROW(CallScope& s, std::span<const uint8_t> a) {
 Continuation opSHRINK(CallScope& s, std::span<const uint8_t> a) {
     const Value& v = s.memory.Get(a[0]);
     if (!v.has(values::Stretchable)) {
-        return lacks(s, "stretchable", a[0]);
+        return s.lacks("stretchable", a[0]);
     }
     if (auto e = values::Shrink(v)) {
         return s.raise(0, e);
@@ -52,11 +47,11 @@ Continuation opSHRINK(CallScope& s, std::span<const uint8_t> a) {
 Continuation opSLICE(CallScope& s, std::span<const uint8_t> a) {
     const Value& v = s.memory.Get(a[1]);
     if (!v.has(values::Sliceable)) {
-        return lacks(s, "sliceable", a[1]);
+        return s.lacks("sliceable", a[1]);
     }
     for (uint8_t r : {a[2], a[3]}) {
         if (!is_u64(s.memory.Get(r))) {
-            return s.raise(0, NewExceptionf(Builtin::TypeError, "not a %v: $%v", "u64", r));
+            return s.not_a("u64", r);
         }
     }
     auto out = values::SliceOf(v, values::memory_of(s.memory.Get(a[2])).as_u64(),
@@ -71,7 +66,7 @@ Continuation opSLICE(CallScope& s, std::span<const uint8_t> a) {
 Continuation opAPPEND(CallScope& s, std::span<const uint8_t> a) {
     const Value& v = s.memory.Get(a[0]);
     if (!v.has(values::Appendable)) {
-        return lacks(s, "appendable", a[0]);
+        return s.lacks("appendable", a[0]);
     }
     if (auto e = values::Append(v, s.memory.Get(a[1]))) {
         return s.raise(0, e);
@@ -86,7 +81,7 @@ Continuation opMERGE(CallScope& s, std::span<const uint8_t> a) {
     }
     const Value& v = s.memory.Get(a[1]);
     if (!v.has(values::Mergeable)) {
-        return lacks(s, "mergeable", a[1]);
+        return s.lacks("mergeable", a[1]);
     }
     const Value& other = s.memory.Get(a[2]);
     auto out = values::MergeOf(v, other.has(values::Mergeable) ? other : Value());
@@ -100,7 +95,7 @@ Continuation opMERGE(CallScope& s, std::span<const uint8_t> a) {
 Continuation opENCODE(CallScope& s, std::span<const uint8_t> a) {
     const Value& v = s.memory.Get(a[1]);
     if (!v.has(values::Encodable)) {
-        return lacks(s, "encodable", a[1]);
+        return s.lacks("encodable", a[1]);
     }
     s.memory.Set(a[0], values::NewBytes(values::Encode(v)));
     return Continuation::ok(20);
@@ -109,7 +104,7 @@ Continuation opENCODE(CallScope& s, std::span<const uint8_t> a) {
 Continuation opHASHED(CallScope& s, std::span<const uint8_t> a) {
     const Value& v = s.memory.Get(a[1]);
     if (!v.has(values::Hashable)) {
-        return lacks(s, "hashable", a[1]);
+        return s.lacks("hashable", a[1]);
     }
     s.memory.Set(a[0], Value::Identifier(values::Hash(v)));
     return Continuation::ok(10);
