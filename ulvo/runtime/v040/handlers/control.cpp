@@ -92,7 +92,9 @@ Continuation opCARGS(CallScope& s, std::span<const uint8_t> a) {
     return Continuation::ok(5);
 }
 
-Continuation opCALLC(CallScope& s, std::span<const uint8_t> a) {
+// The pointer, then the call arguments, of CALLB and CALLC (dst, callable, arguments).
+template <class Call>
+Continuation call_by_pointer(CallScope& s, std::span<const uint8_t> a, Call call) {
     const Value& ptr = reg(s, a[1]);
     if (ptr.form() != Form::Pointer) {
         return s.not_a("ptr", a[1]);
@@ -101,32 +103,30 @@ Continuation opCALLC(CallScope& s, std::span<const uint8_t> a) {
     if (args.form() != Form::Callargs) {
         return s.not_a("cargs", a[2]);
     }
-    auto c = s.machine->lookupDefinedCallable(ptr.as_u64());
-    if (!c || !*c) {
-        const std::string why = c ? "element is not a callable" : c.error().message();
-        return s.raise(0, NewExceptionf(Builtin::ReferenceNotFound, "callable %#v not found: %v",
-                                        ptr.as_u64(), why));
-    }
-    auto out = s.machine->call(**c, args.ref<values::CallargsRecord>().args);
-    return results(s, a[0], std::move(out));
+    return call(ptr.as_u64(), args.ref<values::CallargsRecord>().args);
+}
+
+Continuation opCALLC(CallScope& s, std::span<const uint8_t> a) {
+    return call_by_pointer(s, a, [&](uint64_t ptr, const values::RegisterSet& args) {
+        auto c = s.machine->lookupDefinedCallable(ptr);
+        if (!c || !*c) {
+            const std::string why = c ? "element is not a callable" : c.error().message();
+            return s.raise(0, NewExceptionf(Builtin::ReferenceNotFound,
+                                            "callable %#v not found: %v", ptr, why));
+        }
+        return results(s, a[0], s.machine->call(**c, args));
+    });
 }
 
 Continuation opCALLB(CallScope& s, std::span<const uint8_t> a) {
-    const Value& ptr = reg(s, a[1]);
-    if (ptr.form() != Form::Pointer) {
-        return s.not_a("ptr", a[1]);
-    }
-    const Value& args = reg(s, a[2]);
-    if (args.form() != Form::Callargs) {
-        return s.not_a("cargs", a[2]);
-    }
-    const BuiltinCallable* c = s.machine->runtime().stdlib.callable(ptr.as_u64());
-    if (c == nullptr) {
-        return s.raise(
-            0, NewExceptionf(Builtin::ReferenceNotFound, "builtin %#x not found", ptr.as_u64()));
-    }
-    auto out = s.machine->call(*c, args.ref<values::CallargsRecord>().args);
-    return results(s, a[0], std::move(out));
+    return call_by_pointer(s, a, [&](uint64_t ptr, const values::RegisterSet& args) {
+        const BuiltinCallable* c = s.machine->runtime().stdlib.callable(ptr);
+        if (c == nullptr) {
+            return s.raise(0,
+                           NewExceptionf(Builtin::ReferenceNotFound, "builtin %#x not found", ptr));
+        }
+        return results(s, a[0], s.machine->call(*c, args));
+    });
 }
 
 Continuation opCALLM(CallScope& s, std::span<const uint8_t> a) {
