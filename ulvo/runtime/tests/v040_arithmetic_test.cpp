@@ -13,7 +13,22 @@ namespace {
 constexpr uint8_t ADD = 0x72, SUB = 0x73, MUL = 0x74, DIV = 0x75, MOD = 0x76, BAND = 0x64,
                   BXOR = 0x63, BNOT = 0x66, INCR = 0x70;
 
-// Inputs a and b (registers 1 and 2), one instruction, then register 3 yielded as x.
+// Inputs a and b (registers 1 and 2), one instruction, then register 3 yielded as x of type
+// tx: x's encoding or "kind: message", and the effort spent.
+std::pair<std::string, uint64_t> run_op(dt::Primitive ta, dt::Primitive tb, const char* a,
+                                        const char* b, const Instruction& op, dt::Primitive tx) {
+    Logic l;
+    v040::CallFields f{dt::NewFields({{"a", dt::primitive(ta)}, {"b", dt::primitive(tb)}}),
+                       one("x", tx)};
+    l.site("Run", callable("Run", 1, f, {{0x04, {1, 0}}, {0x04, {2, 1}}, op, {0x05, {3, 0}}}));
+    zn::Document in;
+    in.SetRaw("a", zn::Raw(hex(a)));
+    in.SetRaw("b", zn::Raw(hex(b)));
+    auto r = l.call("Run", in);
+    std::string got = r.err ? r.err->Kind + ": " + r.err->Error : hexs(r.out->GetRaw("x")->bytes());
+    return {got, l.meter.State().EffortSpent};
+}
+
 TEST(V040Arithmetic, Programs) {
     const auto u64 = dt::Primitive::U64, i64 = dt::Primitive::I64, u256 = dt::Primitive::U256,
                str = dt::Primitive::String, boolean = dt::Primitive::Bool;
@@ -112,22 +127,8 @@ TEST(V040Arithmetic, Programs) {
          20},
     };
     for (const Case& c : cases) {
-        Logic l;
-        v040::CallFields f{dt::NewFields({{"a", dt::primitive(c.ta)}, {"b", dt::primitive(c.tb)}}),
-                           one("x", c.ta)};
-        l.site("Run",
-               callable("Run", 1, f, {{0x04, {1, 0}}, {0x04, {2, 1}}, c.op, {0x05, {3, 0}}}));
-        zn::Document in;
-        in.SetRaw("a", zn::Raw(hex(c.a)));
-        in.SetRaw("b", zn::Raw(hex(c.b)));
-        auto r = l.call("Run", in);
-        const std::string what = c.result;
-        if (r.err) {
-            EXPECT_EQ(r.err->Kind + ": " + r.err->Error, c.result) << what;
-        } else {
-            EXPECT_EQ(hexs(r.out->GetRaw("x")->bytes()), c.result) << what;
-        }
-        EXPECT_EQ(l.meter.State().EffortSpent, c.effort) << what;
+        EXPECT_EQ(run_op(c.ta, c.tb, c.a, c.b, c.op, c.ta),
+                  std::pair(std::string(c.result), c.effort));
     }
 }
 
@@ -187,21 +188,8 @@ TEST(V040Arithmetic, LogicalOnTruthValues) {
          10},
     };
     for (const Case& c : cases) {
-        Logic l;
-        v040::CallFields f{dt::NewFields({{"a", dt::primitive(c.ta)}, {"b", dt::primitive(c.tb)}}),
-                           one("x", boolean)};
-        l.site("Run",
-               callable("Run", 1, f, {{0x04, {1, 0}}, {0x04, {2, 1}}, c.op, {0x05, {3, 0}}}));
-        zn::Document in;
-        in.SetRaw("a", zn::Raw(hex(c.a)));
-        in.SetRaw("b", zn::Raw(hex(c.b)));
-        auto r = l.call("Run", in);
-        if (r.err) {
-            EXPECT_EQ(r.err->Kind + ": " + r.err->Error, c.result) << c.result;
-        } else {
-            EXPECT_EQ(hexs(r.out->GetRaw("x")->bytes()), c.result) << c.result;
-        }
-        EXPECT_EQ(l.meter.State().EffortSpent, c.effort) << c.result;
+        EXPECT_EQ(run_op(c.ta, c.tb, c.a, c.b, c.op, boolean),
+                  std::pair(std::string(c.result), c.effort));
     }
 }
 

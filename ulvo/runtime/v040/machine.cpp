@@ -57,6 +57,15 @@ Exception CallScope::getSymmetricValues(uint8_t a, uint8_t b) const {
     return exception::NewExceptionf(Builtin::ValueError, "asymmetric values [$%v, $%v]", a, b);
 }
 
+Continuation CallScope::not_a(const char* what, uint8_t r) {
+    return raise(0, exception::NewExceptionf(Builtin::TypeError, "not a %v: $%v", what, r));
+}
+
+Continuation CallScope::lacks(const char* what, uint8_t r) {
+    return raise(0, exception::NewExceptionf(Builtin::NotImplemented, "does not implement %v: $%v",
+                                             what, r));
+}
+
 tl::expected<values::RegisterSet, Traced> CallScope::callMethod(uint8_t r, uint8_t code,
                                                                 values::RegisterSet inputs) {
     const Value& v = memory.Get(r);
@@ -123,6 +132,7 @@ HandlerTable NewInstructionSet() {
     AddControlHandlers(t);
     AddArithmeticHandlers(t);
     AddMethodHandlers(t);
+    AddCollectionHandlers(t);
     return t;
 }
 
@@ -345,25 +355,34 @@ tl::expected<values::RegisterSet, Traced> Machine::run(const BoundCallable& c,
     return std::move(s.outputs);
 }
 
+// A native routine in its own frame, charged before it runs; its exception is traced with
+// that frame.
+template <class Run>
+tl::expected<values::RegisterSet, Traced> Machine::run_native(CallFrame frame, uint64_t cost,
+                                                              Run run) {
+    if (!stack_.push(std::move(frame))) {
+        return tl::unexpected(trace(*ExceptMaxCallDepth));
+    }
+    struct Pop {
+        CallStack& s;
+        ~Pop() { s.pop(); }
+    } pop{stack_};
+    if (meter_ != nullptr && !meter_->Spend(cost)) {
+        return tl::unexpected(trace(*ExceptMeterExhausted));
+    }
+    auto out = run();
+    if (!out) {
+        return tl::unexpected(trace(*out.error()));
+    }
+    return std::move(*out);
+}
+
 tl::expected<values::RegisterSet, Traced> Machine::run(const TypeMethod& m, values::Self& self,
                                                        values::RegisterSet inputs) {
     if (const auto* b = std::get_if<const values::Method*>(&m)) {
         const values::Method& bm = **b;
-        if (!stack_.push(CallFrame{bm.Type->String(), bm.Name, bm.Code, nullptr, 0})) {
-            return tl::unexpected(trace(*ExceptMaxCallDepth));
-        }
-        struct Pop {
-            CallStack& s;
-            ~Pop() { s.pop(); }
-        } pop{stack_};
-        if (meter_ != nullptr && !meter_->Spend(bm.Cost)) {
-            return tl::unexpected(trace(*ExceptMeterExhausted));
-        }
-        auto out = bm.Run(self, inputs);
-        if (!out) {
-            return tl::unexpected(trace(*out.error()));
-        }
-        return std::move(*out);
+        return run_native(CallFrame{bm.Type->String(), bm.Name, bm.Code, nullptr, 0}, bm.Cost,
+                          [&] { return bm.Run(self, inputs); });
     }
     const BoundMethod& dm = *std::get<std::shared_ptr<const BoundMethod>>(m);
     if (!stack_.push(CallFrame{dm.def.Datatype->String(), dm.def.Name, dm.def.Point, nullptr, 0})) {
@@ -387,19 +406,10 @@ tl::expected<values::RegisterSet, Traced> Machine::call(const BuiltinCallable& c
     if (auto v = inputs.Validate(*c.Fields.Inputs, false); !v) {
         return tl::unexpected(trace(*exception::InvalidInputs(v.error())));
     }
-    if (!stack_.push(CallFrame{"builtin", c.Name, c.Point, nullptr, 0})) {
-        return tl::unexpected(trace(*ExceptMaxCallDepth));
-    }
-    struct Pop {
-        CallStack& s;
-        ~Pop() { s.pop(); }
-    } pop{stack_};
-    if (meter_ != nullptr && !meter_->Spend(c.Cost)) {
-        return tl::unexpected(trace(*ExceptMeterExhausted));
-    }
-    auto out = c.runner(*this, inputs);
+    auto out = run_native(CallFrame{"builtin", c.Name, c.Point, nullptr, 0}, c.Cost,
+                          [&] { return c.runner(*this, inputs); });
     if (!out) {
-        return tl::unexpected(trace(*out.error()));
+        return out;
     }
     if (auto v = out->Validate(*c.Fields.Outputs, true); !v) {
         return tl::unexpected(trace(*exception::InvalidOutputs(v.error())));

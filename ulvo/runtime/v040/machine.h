@@ -46,6 +46,9 @@ struct CallScope {
     Continuation raise(uint64_t cost, const Exception& e) {
         return Continuation::raise(raised, cost, trace(e));
     }
+    // TypeError "not a <what>: $r" and NotImplemented "does not implement <what>: $r".
+    Continuation not_a(const char* what, uint8_t r);
+    Continuation lacks(const char* what, uint8_t r);
 
     // The method of that code of register r's type, with its inputs and outputs checked; on
     // success the receiver as the method left it is written back into r.
@@ -69,6 +72,7 @@ HandlerTable NewInstructionSet();
 void AddControlHandlers(HandlerTable& t);
 void AddArithmeticHandlers(HandlerTable& t);
 void AddMethodHandlers(HandlerTable& t);
+void AddCollectionHandlers(HandlerTable& t);
 
 using runtime::Cryptography;
 
@@ -160,6 +164,8 @@ public:
 private:
     template <class T, class Decode>
     Result<std::shared_ptr<const T>> lookup(uint64_t ptr, Decode decode);
+    template <class Run>
+    tl::expected<values::RegisterSet, Traced> run_native(CallFrame frame, uint64_t cost, Run run);
     std::shared_ptr<const StateDef> lookup_state(std::optional<uint64_t> ptr);
     Result<Element> decode(const ArtifactElement& e, int64_t kind) const;
 

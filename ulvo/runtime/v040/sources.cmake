@@ -21,7 +21,8 @@ list(APPEND ulvo_runtime_sources
   v040/machine.cpp
   v040/handlers/control.cpp
   v040/handlers/arithmetic.cpp
-  v040/handlers/method.cpp)
+  v040/handlers/method.cpp
+  v040/handlers/collection.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/v040_datatypes_test.cpp
   tests/v040_exception_test.cpp
@@ -40,4 +41,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/v040_stdlib_test.cpp
   tests/v040_list_test.cpp
   tests/v040_mapping_test.cpp
-  tests/v040_method_ops_test.cpp)
+  tests/v040_value_ops_test.cpp
+  tests/v040_random_test.cpp)

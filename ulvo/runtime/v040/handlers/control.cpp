@@ -18,13 +18,15 @@ const Value& reg(const CallScope& s, uint8_t r) {
     return s.memory.Get(r);
 }
 
-Continuation not_a(CallScope& s, const char* what, uint8_t r) {
-    return s.raise(0, NewExceptionf(Builtin::TypeError, "not a %v: $%v", what, r));
-}
-
-Continuation lacks(CallScope& s, const char* what, uint8_t r) {
-    return s.raise(0,
-                   NewExceptionf(Builtin::NotImplemented, "does not implement %v: $%v", what, r));
+// A call's results into dst as call arguments; whatever the call raised costs the full 30.
+Continuation results(CallScope& s, uint8_t dst, tl::expected<values::RegisterSet, Traced> out) {
+    if (!out) {
+        return Continuation::raise(s.raised, 30, std::move(out.error()));
+    }
+    Value result = values::NewCallargs();
+    result.ref<values::CallargsRecord>().args = std::move(*out);
+    s.memory.Set(dst, std::move(result));
+    return Continuation::ok(30);
 }
 
 Continuation opTERM(CallScope&, std::span<const uint8_t>) {
@@ -38,7 +40,7 @@ Continuation opDEST(CallScope&, std::span<const uint8_t>) {
 Continuation opJUMP(CallScope& s, std::span<const uint8_t> a) {
     const Value& target = reg(s, a[0]);
     if (target.form() != Form::Pointer) {
-        return not_a(s, "ptr", a[0]);
+        return s.not_a("ptr", a[0]);
     }
     return Continuation::jump(10, target.as_u64());
 }
@@ -54,7 +56,7 @@ Continuation opJUMPI(CallScope& s, std::span<const uint8_t> a) {
     }
     const Value& target = reg(s, a[0]);
     if (target.form() != Form::Pointer) {
-        return not_a(s, "ptr", a[0]);
+        return s.not_a("ptr", a[0]);
     }
     return Continuation::jump(10, target.as_u64());
 }
@@ -79,7 +81,7 @@ Continuation opOBTAIN(CallScope& s, std::span<const uint8_t> a) {
 Continuation opYIELD(CallScope& s, std::span<const uint8_t> a) {
     const Value& v = reg(s, a[0]);
     if (!v.has(values::Encodable)) {
-        return lacks(s, "encodable", a[0]);
+        return s.lacks("encodable", a[0]);
     }
     s.outputs.Set(a[1], v);
     return Continuation::ok(5);
@@ -90,68 +92,50 @@ Continuation opCARGS(CallScope& s, std::span<const uint8_t> a) {
     return Continuation::ok(5);
 }
 
-Continuation opCALLC(CallScope& s, std::span<const uint8_t> a) {
+// The pointer, then the call arguments, of CALLB and CALLC (dst, callable, arguments).
+template <class Call>
+Continuation call_by_pointer(CallScope& s, std::span<const uint8_t> a, Call call) {
     const Value& ptr = reg(s, a[1]);
     if (ptr.form() != Form::Pointer) {
-        return not_a(s, "ptr", a[1]);
+        return s.not_a("ptr", a[1]);
     }
     const Value& args = reg(s, a[2]);
     if (args.form() != Form::Callargs) {
-        return not_a(s, "cargs", a[2]);
+        return s.not_a("cargs", a[2]);
     }
-    auto c = s.machine->lookupDefinedCallable(ptr.as_u64());
-    if (!c || !*c) {
-        const std::string why = c ? "element is not a callable" : c.error().message();
-        return s.raise(0, NewExceptionf(Builtin::ReferenceNotFound, "callable %#v not found: %v",
-                                        ptr.as_u64(), why));
-    }
-    auto out = s.machine->call(**c, args.ref<values::CallargsRecord>().args);
-    if (!out) {
-        return Continuation::raise(s.raised, 30, std::move(out.error()));
-    }
-    Value result = values::NewCallargs();
-    result.ref<values::CallargsRecord>().args = std::move(*out);
-    s.memory.Set(a[0], std::move(result));
-    return Continuation::ok(30);
+    return call(ptr.as_u64(), args.ref<values::CallargsRecord>().args);
+}
+
+Continuation opCALLC(CallScope& s, std::span<const uint8_t> a) {
+    return call_by_pointer(s, a, [&](uint64_t ptr, const values::RegisterSet& args) {
+        auto c = s.machine->lookupDefinedCallable(ptr);
+        if (!c || !*c) {
+            const std::string why = c ? "element is not a callable" : c.error().message();
+            return s.raise(0, NewExceptionf(Builtin::ReferenceNotFound,
+                                            "callable %#v not found: %v", ptr, why));
+        }
+        return results(s, a[0], s.machine->call(**c, args));
+    });
 }
 
 Continuation opCALLB(CallScope& s, std::span<const uint8_t> a) {
-    const Value& ptr = reg(s, a[1]);
-    if (ptr.form() != Form::Pointer) {
-        return not_a(s, "ptr", a[1]);
-    }
-    const Value& args = reg(s, a[2]);
-    if (args.form() != Form::Callargs) {
-        return not_a(s, "cargs", a[2]);
-    }
-    const BuiltinCallable* c = s.machine->runtime().stdlib.callable(ptr.as_u64());
-    if (c == nullptr) {
-        return s.raise(
-            0, NewExceptionf(Builtin::ReferenceNotFound, "builtin %#x not found", ptr.as_u64()));
-    }
-    auto out = s.machine->call(*c, args.ref<values::CallargsRecord>().args);
-    if (!out) {
-        return Continuation::raise(s.raised, 30, std::move(out.error()));
-    }
-    Value result = values::NewCallargs();
-    result.ref<values::CallargsRecord>().args = std::move(*out);
-    s.memory.Set(a[0], std::move(result));
-    return Continuation::ok(30);
+    return call_by_pointer(s, a, [&](uint64_t ptr, const values::RegisterSet& args) {
+        const BuiltinCallable* c = s.machine->runtime().stdlib.callable(ptr);
+        if (c == nullptr) {
+            return s.raise(0,
+                           NewExceptionf(Builtin::ReferenceNotFound, "builtin %#x not found", ptr));
+        }
+        return results(s, a[0], s.machine->call(*c, args));
+    });
 }
 
 Continuation opCALLM(CallScope& s, std::span<const uint8_t> a) {
     const Value& args = reg(s, a[3]);
     if (args.form() != Form::Callargs) {
-        return not_a(s, "cargs", a[3]);
+        return s.not_a("cargs", a[3]);
     }
     auto out = s.callMethod(a[1], a[2], args.ref<values::CallargsRecord>().args);
-    if (!out) {
-        return Continuation::raise(s.raised, 30, std::move(out.error()));
-    }
-    Value result = values::NewCallargs();
-    result.ref<values::CallargsRecord>().args = std::move(*out);
-    s.memory.Set(a[0], std::move(result));
-    return Continuation::ok(30);
+    return results(s, a[0], std::move(out));
 }
 
 Continuation opLDPTR0(CallScope& s, std::span<const uint8_t> a) {
@@ -220,7 +204,7 @@ Continuation opSAME(CallScope& s, std::span<const uint8_t> a) {
 Continuation opCOPY(CallScope& s, std::span<const uint8_t> a) {
     const Value& v = reg(s, a[1]);
     if (!v.has(values::Memorable)) {
-        return lacks(s, "memorable", a[1]);
+        return s.lacks("memorable", a[1]);
     }
     s.memory.Set(a[0], values::Copy(v));
     return Continuation::ok(5);

@@ -14,11 +14,6 @@ using values::Value;
 
 namespace {
 
-Continuation lacks(CallScope& s, const char* what, uint8_t r) {
-    return s.raise(0,
-                   NewExceptionf(Builtin::NotImplemented, "does not implement %v: $%v", what, r));
-}
-
 Continuation failed(CallScope& s, Traced t) {
     return Continuation::raise(s.raised, 0, std::move(t));
 }
@@ -52,7 +47,7 @@ Continuation binary(CallScope& s, std::span<const uint8_t> a) {
 Continuation opBUILD(CallScope& s, std::span<const uint8_t> a) {
     const Value& args = s.memory.Get(a[1]);
     if (args.form() != Form::Callargs) {
-        return s.raise(0, NewExceptionf(Builtin::TypeError, "not a %v: $%v", "cargs", a[1]));
+        return s.not_a("cargs", a[1]);
     }
     auto out = s.callMethod(a[0], opcode::Build, args.ref<values::CallargsRecord>().args);
     if (!out) {
@@ -82,12 +77,12 @@ Continuation opSETSELF(CallScope& s, std::span<const uint8_t> a) {
 // The collection's capability, then (for indices) a u64 index.
 bool indexable(CallScope& s, uint8_t coll, uint8_t index, Continuation& c) {
     if (!s.memory.Get(coll).has(values::Indexable)) {
-        c = lacks(s, "indexable", coll);
+        c = s.lacks("indexable", coll);
         return false;
     }
     if (!values::Type(s.memory.Get(index))
              ->Equals(*datatypes::primitive(datatypes::Primitive::U64))) {
-        c = s.raise(0, NewExceptionf(Builtin::TypeError, "not a %v: $%v", "u64", index));
+        c = s.not_a("u64", index);
         return false;
     }
     return true;
@@ -95,11 +90,11 @@ bool indexable(CallScope& s, uint8_t coll, uint8_t index, Continuation& c) {
 
 bool keyable(CallScope& s, uint8_t map, uint8_t key, Continuation& c) {
     if (!s.memory.Get(map).has(values::Keyable)) {
-        c = lacks(s, "keyable", map);
+        c = s.lacks("keyable", map);
         return false;
     }
     if (!s.memory.Get(key).has(values::Hashable)) {
-        c = lacks(s, "hashable", key);
+        c = s.lacks("hashable", key);
         return false;
     }
     return true;
@@ -132,7 +127,7 @@ Continuation opSETIDX(CallScope& s, std::span<const uint8_t> a) {
 Continuation opGETFLD(CallScope& s, std::span<const uint8_t> a) {
     const Value& obj = s.memory.Get(a[1]);
     if (!obj.has(values::Fieldable)) {
-        return lacks(s, "fieldable", a[1]);
+        return s.lacks("fieldable", a[1]);
     }
     s.memory.Set(a[0], values::GetFld(obj, a[2]));
     return Continuation::ok(10);
@@ -141,7 +136,7 @@ Continuation opGETFLD(CallScope& s, std::span<const uint8_t> a) {
 Continuation opSETFLD(CallScope& s, std::span<const uint8_t> a) {
     const Value& obj = s.memory.Get(a[0]);
     if (!obj.has(values::Fieldable)) {
-        return lacks(s, "fieldable", a[0]);
+        return s.lacks("fieldable", a[0]);
     }
     values::SetFld(obj, a[1], s.memory.Get(a[2]));
     return Continuation::ok(20);

@@ -12,6 +12,47 @@ bool is_list(const Value& v) {
 }
 } // namespace
 
+uint64_t SizeOf(const Value& v) {
+    switch (v.form()) {
+    case Form::MemoryArray:
+    case Form::MemoryVarray:
+        return ListSize(v);
+    case Form::MemoryMapping:
+        return MapSize(v);
+    case Form::Callargs:
+        return v.ref<CallargsRecord>().args.Size();
+    default:
+        return TextSize(v);
+    }
+}
+
+ValueResult SliceOf(const Value& v, uint64_t start, uint64_t stop) {
+    return is_list(v) ? ListSlice(v, start, stop) : Slice(v, start, stop);
+}
+
+ValueResult MergeOf(const Value& v, const Value& other) {
+    switch (v.form()) {
+    case Form::MemoryVarray:
+        return ListMerge(v, other);
+    case Form::MemoryMapping:
+        return MapMerge(v, other);
+    default:
+        return Merge(v, other);
+    }
+}
+
+Exception Append(const Value& v, const Value& element) {
+    return ListAppend(v, element);
+}
+
+void Grow(const Value& v) {
+    ListGrow(v);
+}
+
+Exception Shrink(const Value& v) {
+    return ListShrink(v);
+}
+
 ValueResult GetIdx(const Value& v, const Value& index) {
     const uint64_t i = memory_of(index).as_u64();
     return is_list(v) ? ListGetIdx(v, i) : GetIdx(v, i);

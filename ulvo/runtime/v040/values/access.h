@@ -1,7 +1,8 @@
 #pragma once
 
-// The element operations of the collection values, chosen by form: by index (texts, lists),
-// by field number (call arguments) and by key (mappings). The caller has checked the
+// The operations of the collection values, chosen by form: size, slicing, merging and
+// stretching, and element access by index (texts, lists), by field number (call arguments)
+// and by key (mappings). The caller has checked the
 // capability; failures are the values' own exceptions.
 
 #include <utility>
@@ -9,6 +10,13 @@
 #include "ulvo/runtime/v040/values/value.h"
 
 namespace ulvo::runtime::v040::values {
+
+uint64_t SizeOf(const Value& v);
+ValueResult SliceOf(const Value& v, uint64_t start, uint64_t stop);
+ValueResult MergeOf(const Value& v, const Value& other);
+Exception Append(const Value& v, const Value& element);
+void Grow(const Value& v);
+Exception Shrink(const Value& v);
 
 ValueResult GetIdx(const Value& v, const Value& index);
 Exception SetIdx(const Value& v, const Value& index, const Value& element);

@@ -1,16 +1,11 @@
 #include "ulvo/runtime/v040/values/list.h"
 
-#include "ulvo/runtime/zorn/dezornizer.h"
-
 namespace ulvo::runtime::v040::values {
 
 using exception::Builtin;
 using exception::NewException;
 
 namespace {
-
-// Nested lists decode through one count; past it the data is refused.
-constexpr int max_depth = 10000;
 
 const char* word(const ListRecord& l) {
     return l.is_array() ? "array" : "varray";
@@ -22,23 +17,16 @@ ListRecord& record(const Value& v) {
 
 Result<std::vector<std::optional<Value>>> decode_indexed(std::span<const uint8_t> data,
                                                          const DatatypePtr& elem, int depth) {
-    if (depth >= max_depth) {
-        return tl::unexpected(Error(std::string("maximum nesting depth exceeded")));
-    }
     std::vector<std::optional<Value>> out;
-    auto d = zorn::NewDezornizer(data);
-    if (!d) {
-        return tl::unexpected(Error(d.error().message()));
+    auto pack = OpenPack(data, depth);
+    if (!pack) {
+        return tl::unexpected(std::move(pack.error()));
     }
-    if (d->IsNull()) {
+    if (!*pack) {
         return out;
     }
-    auto pack = d->DezornizePacked();
-    if (!pack) {
-        return tl::unexpected(Error(pack.error().message()));
-    }
-    while (!pack->Done()) {
-        auto any = pack->DezornizeAny();
+    while (!(*pack)->Done()) {
+        auto any = (*pack)->DezornizeAny();
         if (!any) {
             return tl::unexpected(Error(any.error().message()));
         }
@@ -74,6 +62,25 @@ Exception check_element(const ListRecord& l, const Value& v) {
 }
 
 } // namespace
+
+Result<std::optional<zorn::Dezornizer>> OpenPack(std::span<const uint8_t> data, int depth) {
+    constexpr int max_depth = 10000;
+    if (depth >= max_depth) {
+        return tl::unexpected(Error(std::string("maximum nesting depth exceeded")));
+    }
+    auto d = zorn::NewDezornizer(data);
+    if (!d) {
+        return tl::unexpected(Error(d.error().message()));
+    }
+    if (d->IsNull()) {
+        return std::nullopt;
+    }
+    auto pack = d->DezornizePacked();
+    if (!pack) {
+        return tl::unexpected(Error(pack.error().message()));
+    }
+    return std::move(*pack);
+}
 
 const DatatypePtr& ListRecord::elem() const {
     if (is_array()) {

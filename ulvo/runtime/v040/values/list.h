@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ulvo/runtime/v040/values/value.h"
+#include "ulvo/runtime/zorn/dezornizer.h"
 
 namespace ulvo::runtime::v040::values {
 
@@ -19,6 +20,10 @@ struct ListRecord final : Object {
     const DatatypePtr& elem() const;
     bool is_array() const { return type->kind() == datatypes::Kind::Array; }
 };
+
+// The elements of a composite's data: a decoder over its Pack, none for Null. One count of
+// nesting runs through nested decodes; at 10000 levels the data is refused.
+Result<std::optional<zorn::Dezornizer>> OpenPack(std::span<const uint8_t> data, int depth);
 
 // Absent data gives `size` absent entries (an array) or none (a varray); present data is a
 // Pack of element encodings (Null: no entries). `depth` counts the nesting of the decode.

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "ulvo/runtime/common/map_key_order.h"
+#include "ulvo/runtime/v040/values/list.h"
 #include "ulvo/runtime/v040/values/text.h"
-#include "ulvo/runtime/zorn/dezornizer.h"
 
 namespace ulvo::runtime::v040::values {
 
@@ -12,8 +12,6 @@ using exception::Builtin;
 using exception::NewException;
 
 namespace {
-
-constexpr int max_depth = 10000;
 
 MappingRecord& record(const Value& v) {
     return v.ref<MappingRecord>();
@@ -75,22 +73,15 @@ Result<Value> NewMemoryMapping(Primitive key, const DatatypePtr& val,
     auto rec =
         std::make_shared<MappingRecord>(std::make_shared<const datatypes::MappingType>(key, val));
     if (data) {
-        if (depth >= max_depth) {
-            return tl::unexpected(Error(std::string("maximum nesting depth exceeded")));
+        auto pack = OpenPack(*data, depth);
+        if (!pack) {
+            return tl::unexpected(std::move(pack.error()));
         }
-        auto d = zorn::NewDezornizer(*data);
-        if (!d) {
-            return tl::unexpected(Error(d.error().message()));
-        }
-        if (!d->IsNull()) {
-            auto pack = d->DezornizePacked();
-            if (!pack) {
-                return tl::unexpected(Error(pack.error().message()));
-            }
-            while (!pack->Done()) {
+        if (*pack) {
+            while (!(*pack)->Done()) {
                 Value kv[2];
                 for (int i = 0; i < 2; ++i) {
-                    auto any = pack->DezornizeAny();
+                    auto any = (*pack)->DezornizeAny();
                     if (!any) {
                         return tl::unexpected(Error(any.error().message()));
                     }

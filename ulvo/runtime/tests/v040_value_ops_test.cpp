@@ -2,6 +2,7 @@
 
 #include "ulvo/runtime/tests/v040_logic.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
+#include "ulvo/runtime/v040/values/list.h"
 #include "ulvo/runtime/v040/values/mapping.h"
 
 using namespace v040_test;
@@ -190,6 +191,111 @@ TEST(V040MethodOps, ElementAccess) {
          {{0x59, {1, 9, 2}}},
          "builtin.NotImplemented: does not implement hashable: $9",
          10},
+    };
+    for (const Case& c : cases) {
+        run(c);
+    }
+}
+
+TEST(V040CollectionOps, Family) {
+    const auto u64 = dt::primitive(dt::Primitive::U64), i64 = dt::primitive(dt::Primitive::I64),
+               str = dt::primitive(dt::Primitive::String),
+               bytes = dt::primitive(dt::Primitive::Bytes),
+               boolean = dt::primitive(dt::Primitive::Bool);
+    const dt::DatatypePtr list = std::make_shared<const dt::VarrayType>(u64);
+    std::vector<std::optional<vals::Value>> one{vals::Value::U64(1)};
+    const std::string lk = hexs(vals::Encode(*vals::NewMemoryVarrayFromValues(u64, one)));
+    const dt::DatatypePtr map = std::make_shared<const dt::MappingType>(dt::Primitive::String, u64);
+    const std::string mk =
+        hexs(vals::Encode(*vals::NewMemoryMapping(dt::Primitive::String, u64, std::nullopt)));
+    const Case cases[] = {
+        {"size of a string", str, u64, u64, "06616263", "03", {{0x30, {3, 1}}}, "0303", 35},
+        {"size of a mapping", map, u64, u64, mk, "03", {{0x30, {3, 1}}}, "03", 35},
+        {"size of nothing",
+         str,
+         u64,
+         u64,
+         "06",
+         "03",
+         {{0x30, {3, 9}}},
+         "builtin.NotImplemented: does not implement sizeable: $9",
+         10},
+        {"grow then size", list, u64, u64, lk, "03", {{0x31, {1}}, {0x30, {3, 1}}}, "0302", 45},
+        {"shrink past empty",
+         list,
+         u64,
+         u64,
+         lk,
+         "03",
+         {{0x32, {1}}, {0x32, {1}}},
+         "builtin.ValueError: varray is empty",
+         15},
+        {"shrink a string",
+         str,
+         u64,
+         u64,
+         "06",
+         "03",
+         {{0x32, {1}}},
+         "builtin.NotImplemented: does not implement stretchable: $1",
+         10},
+        {"append then size",
+         list,
+         u64,
+         u64,
+         lk,
+         "0307",
+         {{0x34, {1, 2}}, {0x30, {3, 1}}},
+         "0302",
+         55},
+        {"append to a number",
+         u64,
+         u64,
+         u64,
+         "0301",
+         "0307",
+         {{0x34, {1, 2}}},
+         "builtin.NotImplemented: does not implement appendable: $1",
+         10},
+        {"empty slice", str, u64, str, "06616263", "0302", {{0x33, {3, 1, 2, 2}}}, "06", 45},
+        {"slice by an i64",
+         str,
+         i64,
+         str,
+         "06616263",
+         "0302",
+         {{0x33, {3, 1, 2, 2}}},
+         "builtin.TypeError: not a u64: $2",
+         10},
+        {"slice a number",
+         u64,
+         i64,
+         str,
+         "0301",
+         "0302",
+         {{0x33, {3, 1, 2, 2}}},
+         "builtin.NotImplemented: does not implement sliceable: $1",
+         10},
+        {"merge strings", str, str, str, "0661", "0662", {{0x35, {3, 1, 2}}}, "066162", 45},
+        {"merge a string and bytes",
+         str,
+         bytes,
+         str,
+         "0661",
+         "0662",
+         {{0x35, {3, 1, 2}}},
+         "builtin.ValueError: asymmetric values [$1, $2]",
+         10},
+        {"encode a bool", boolean, u64, bytes, "02", "03", {{0x36, {3, 1}}}, "0602", 35},
+        {"hashed twice is equal",
+         u64,
+         u64,
+         boolean,
+         "0305",
+         "03",
+         {{0x37, {4, 1}}, {0x37, {5, 1}}, {0x46, {3, 4, 5}}},
+         "02",
+         55},
     };
     for (const Case& c : cases) {
         run(c);
