@@ -5,6 +5,7 @@
 #include <typeinfo>
 #include <variant>
 
+#include "ulvo/runtime/common/asset_method_shapes.h"
 #include "ulvo/runtime/common/u256_bigint.h"
 #include "ulvo/runtime/v071/exception/standing.h"
 #include "ulvo/runtime/v071/values/collection.h"
@@ -15,13 +16,7 @@ namespace {
 
 using Bytes = AssetEngine::Bytes;
 
-// What an input position must hold; `OrNull` kinds also take the null register.
-enum class In : uint8_t { U64, Id, IdOrNull, Amount, MetaOrNull, Key, Val };
-
-struct Input {
-    In kind;
-    const char* name;
-};
+using asset::In;
 
 using Value = std::variant<std::monostate, uint64_t, Bytes32, Amount, std::optional<Metadata>,
                            std::string, Bytes>;
@@ -51,8 +46,6 @@ using Op = AssetOutcome (*)(const Call&);
 
 struct Row {
     uint8_t code;
-    uint8_t min, max;
-    std::array<Input, 4> inputs;
     Op op;
 };
 
@@ -97,48 +90,46 @@ template <class T> AssetOutcome one(AssetAnswer<T> r) {
     return {std::move(out), r.effort};
 }
 
-constexpr Input kNone{In::U64, ""};
-
 // clang-format off
 const Row kRows[] = {
-    {1, 3, 4, {{{In::U64, "tokenID"}, {In::IdOrNull, "benefactorID"}, {In::Id, "beneficiaryID"}, {In::Amount, "amount"}}},
+    {1,
      [](const Call& x) { return none(x.e.Transfer(x.asset, x.a.u(0), x.op, x.a.id(1), x.a.id(2), x.a.amount(3), x.acl)); }},
-    {2, 3, 4, {{{In::U64, "tokenID"}, {In::Id, "beneficiaryID"}, {In::Amount, "amount"}, {In::MetaOrNull, "metadata"}}},
+    {2,
      [](const Call& x) { return none(x.e.Mint(x.asset, x.a.u(0), x.op, x.a.id(1), x.a.amount(2), x.a.meta(3), x.acl)); }},
-    {3, 2, 2, {{{In::U64, "tokenID"}, {In::Amount, "amount"}, kNone, kNone}},
+    {3,
      [](const Call& x) { return none(x.e.Burn(x.asset, x.a.u(0), x.op, x.a.amount(1), x.acl)); }},
-    {4, 4, 4, {{{In::U64, "tokenID"}, {In::Id, "beneficiaryID"}, {In::Amount, "amount"}, {In::U64, "expiresAt"}}},
+    {4,
      [](const Call& x) { return none(x.e.Approve(x.asset, x.a.u(0), x.op, x.a.id(1), x.a.amount(2), x.a.u(3), x.acl)); }},
-    {5, 2, 2, {{{In::U64, "tokenID"}, {In::Id, "beneficiaryID"}, kNone, kNone}},
+    {5,
      [](const Call& x) { return none(x.e.Revoke(x.asset, x.a.u(0), x.op, x.a.id(1), x.acl)); }},
-    {6, 3, 3, {{{In::U64, "tokenID"}, {In::Id, "beneficiaryID"}, {In::Amount, "amount"}, kNone}},
+    {6,
      [](const Call& x) { return none(x.e.Lockup(x.asset, x.a.u(0), x.op, x.a.id(1), x.a.amount(2), x.acl)); }},
-    {7, 4, 4, {{{In::U64, "tokenID"}, {In::Id, "benefactorID"}, {In::Id, "beneficiaryID"}, {In::Amount, "amount"}}},
+    {7,
      [](const Call& x) { return none(x.e.Release(x.asset, x.a.u(0), x.op, x.a.id(1), x.a.id(2), x.a.amount(3), x.acl)); }},
-    {16, 0, 0, {}, [](const Call& x) { return one(x.e.Symbol(x.asset, x.acl)); }},
-    {17, 2, 2, {{{In::U64, "tokenID"}, {In::Id, "address"}, kNone, kNone}},
+    {16, [](const Call& x) { return one(x.e.Symbol(x.asset, x.acl)); }},
+    {17,
      [](const Call& x) { return one(x.e.BalanceOf(x.asset, x.a.u(0), x.a.id(1), x.acl)); }},
-    {18, 0, 0, {}, [](const Call& x) { return one(x.e.Creator(x.asset, x.acl)); }},
-    {19, 0, 0, {}, [](const Call& x) { return one(x.e.Manager(x.asset, x.acl)); }},
-    {20, 0, 0, {}, [](const Call& x) { return one(x.e.Decimals(x.asset, x.acl)); }},
-    {21, 0, 0, {}, [](const Call& x) { return one(x.e.MaxSupply(x.asset, x.acl)); }},
-    {22, 0, 0, {}, [](const Call& x) { return one(x.e.CirculatingSupply(x.asset, x.acl)); }},
-    {23, 0, 0, {}, [](const Call& x) { return one(x.e.EnableEvents(x.asset, x.acl)); }},
-    {24, 2, 2, {{{In::Key, "key"}, {In::Val, "val"}, kNone, kNone}},
+    {18, [](const Call& x) { return one(x.e.Creator(x.asset, x.acl)); }},
+    {19, [](const Call& x) { return one(x.e.Manager(x.asset, x.acl)); }},
+    {20, [](const Call& x) { return one(x.e.Decimals(x.asset, x.acl)); }},
+    {21, [](const Call& x) { return one(x.e.MaxSupply(x.asset, x.acl)); }},
+    {22, [](const Call& x) { return one(x.e.CirculatingSupply(x.asset, x.acl)); }},
+    {23, [](const Call& x) { return one(x.e.EnableEvents(x.asset, x.acl)); }},
+    {24,
      [](const Call& x) { return none(x.e.SetStaticMetaData(x.asset, x.op, x.a.key(0), x.a.val(1), x.acl)); }},
-    {25, 2, 2, {{{In::Key, "key"}, {In::Val, "val"}, kNone, kNone}},
+    {25,
      [](const Call& x) { return none(x.e.SetDynamicMetaData(x.asset, x.op, x.a.key(0), x.a.val(1), x.acl)); }},
-    {26, 1, 1, {{{In::Key, "key"}, kNone, kNone, kNone}},
+    {26,
      [](const Call& x) { return one(x.e.GetStaticMetaData(x.asset, x.a.key(0), x.acl)); }},
-    {27, 1, 1, {{{In::Key, "key"}, kNone, kNone, kNone}},
+    {27,
      [](const Call& x) { return one(x.e.GetDynamicMetaData(x.asset, x.a.key(0), x.acl)); }},
-    {28, 3, 3, {{{In::U64, "token"}, {In::Key, "key"}, {In::Val, "val"}, kNone}},
+    {28,
      [](const Call& x) { return none(x.e.SetStaticTokenMetaData(x.asset, x.op, x.a.u(0), x.a.key(1), x.a.val(2), x.acl)); }},
-    {29, 3, 3, {{{In::U64, "token"}, {In::Key, "key"}, {In::Val, "val"}, kNone}},
+    {29,
      [](const Call& x) { return none(x.e.SetDynamicTokenMetaData(x.asset, x.op, x.a.u(0), x.a.key(1), x.a.val(2), x.acl)); }},
-    {30, 2, 2, {{{In::U64, "token"}, {In::Key, "key"}, kNone, kNone}},
+    {30,
      [](const Call& x) { return one(x.e.GetStaticTokenMetaData(x.asset, x.op, x.a.u(0), x.a.key(1), x.acl)); }},
-    {31, 2, 2, {{{In::U64, "token"}, {In::Key, "key"}, kNone, kNone}},
+    {31,
      [](const Call& x) { return one(x.e.GetDynamicTokenMetaData(x.asset, x.op, x.a.u(0), x.a.key(1), x.acl)); }},
 };
 // clang-format on
@@ -223,18 +214,19 @@ template <std::size_t N>
 AssetOutcome run(AssetEngine& e, const MemoryAsset& asset, const Bytes32& origin,
                  const RegisterSet& inputs, const AccessTable* acl) {
     const Row& row = kRows[N];
+    const asset::MethodShape& shape = *asset::method_shape(row.code);
     const std::size_t n = inputs.count();
-    if (n < row.min || n > row.max) {
+    if (n < shape.min || n > shape.max) {
         return {tl::unexpected(ExceptNumberOfArguments), 0};
     }
     Args args;
-    for (uint8_t i = 0; i < row.max; ++i) {
+    for (uint8_t i = 0; i < shape.max; ++i) {
         const RegisterPtr& r = inputs.get(i);
-        auto v = convert(row.inputs[i].kind, r ? *r : *Null::get());
+        auto v = convert(shape.inputs[i].kind, r ? *r : *Null::get());
         if (!v) {
             return {
-                tl::unexpected(NewException(Builtin::TypeError, std::string("invalid ") +
-                                                                    row.inputs[i].name + " type")),
+                tl::unexpected(NewException(
+                    Builtin::TypeError, std::string("invalid ") + shape.inputs[i].name + " type")),
                 0};
         }
         args.v[i] = std::move(*v);
