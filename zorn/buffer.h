@@ -293,6 +293,18 @@ private:
         Tag tag;
     };
 
+    /// The next value of the innermost frame as next_token would find it, consuming nothing:
+    /// its tag, the following tag, and the range of its data. False where next_token fails.
+    struct Located {
+        Tag tag;
+        Tag following;
+        bool have_following = false;
+        std::size_t bound = 0;
+        std::size_t start = 0;
+        std::size_t end = 0;
+    };
+    bool locate_next(Located& out) const;
+
     explicit ZornBuffer(ByteView input) : input_(input) {}
 
     [[noreturn]] static void data_fault();
@@ -433,38 +445,44 @@ template <class Read> Result<void> ZornBuffer::read_plain_run(Read&& read) {
     return result;
 }
 
-template <class Read> bool ZornBuffer::read_element(Read&& read) {
-    Pointers& f = top();
+inline bool ZornBuffer::locate_next(Located& out) const {
+    const Pointers& f = top();
     if (f.head >= f.head_end || f.body > f.body_end || f.body_end > input_.size()) {
         return false;
     }
     const std::uint8_t* bytes = input_.data();
-    const std::size_t bound = std::min(f.head_end, input_.size());
-    Tag tag;
-    if (peeked_.pos == f.head && peeked_.bound == bound) {
-        tag = peeked_.tag;
-    } else if (detail::decode_tag(bytes, bound, f.head, tag) != detail::TagFault::None) {
-        return false;
-    }
-    if (tag.wire == WireType::Load) {
+    out.bound = std::min(f.head_end, input_.size());
+    if (peeked_.pos == f.head && peeked_.bound == out.bound) {
+        out.tag = peeked_.tag;
+    } else if (detail::decode_tag(bytes, out.bound, f.head, out.tag) != detail::TagFault::None) {
         return false;
     }
     // The data ends where the following value's begins, as next_token finds it.
-    std::size_t end = f.body_end;
-    Tag following;
-    const bool have_following =
-        tag.next < f.head_end &&
-        detail::decode_tag(bytes, bound, tag.next, following) == detail::TagFault::None;
-    if (have_following && following.wire != WireType::Load) {
-        if (following.offset > f.body_end - f.body) {
+    out.end = f.body_end;
+    out.have_following =
+        out.tag.next < f.head_end &&
+        detail::decode_tag(bytes, out.bound, out.tag.next, out.following) == detail::TagFault::None;
+    if (out.have_following && out.following.wire != WireType::Load) {
+        if (out.following.offset > f.body_end - f.body) {
             return false;
         }
-        end = f.body + following.offset;
+        out.end = f.body + out.following.offset;
     }
-    if (tag.offset > end - f.body) {
+    if (out.tag.offset > out.end - f.body) {
         return false;
     }
-    const std::size_t start = f.body + tag.offset;
+    out.start = f.body + out.tag.offset;
+    return true;
+}
+
+template <class Read> bool ZornBuffer::read_element(Read&& read) {
+    Located at;
+    if (!locate_next(at) || at.tag.wire == WireType::Load) {
+        return false;
+    }
+    const Tag& tag = at.tag;
+    const std::size_t start = at.start;
+    const std::size_t end = at.end;
     if (!read(tag.wire, input_.subspan(start, end - start))) {
         return false;
     }
@@ -474,44 +492,25 @@ template <class Read> bool ZornBuffer::read_element(Read&& read) {
         g.token = start;
     }
     g.token_end = end;
-    if (have_following) {
-        peeked_ = Peeked{tag.next, bound, following};
+    if (at.have_following) {
+        peeked_ = Peeked{tag.next, at.bound, at.following};
     }
     return true;
 }
 
 template <class Read> bool ZornBuffer::read_plain_pack(std::size_t count, Read&& read) {
+    Located at;
+    if (!locate_next(at) || at.tag.wire != WireType::Pack) {
+        return false;
+    }
     Pointers& f = top();
-    if (f.head >= f.head_end || f.body > f.body_end || f.body_end > input_.size()) {
-        return false;
-    }
     const std::uint8_t* bytes = input_.data();
-    const std::size_t bound = std::min(f.head_end, input_.size());
-    Tag tag;
-    if (peeked_.pos == f.head && peeked_.bound == bound) {
-        tag = peeked_.tag;
-    } else if (detail::decode_tag(bytes, bound, f.head, tag) != detail::TagFault::None) {
-        return false;
-    }
-    if (tag.wire != WireType::Pack) {
-        return false;
-    }
-    // The pack's data ends where the following value's begins, as next_token finds it.
-    std::size_t end = f.body_end;
-    Tag following;
-    const bool have_following =
-        tag.next < f.head_end &&
-        detail::decode_tag(bytes, bound, tag.next, following) == detail::TagFault::None;
-    if (have_following && following.wire != WireType::Load) {
-        if (following.offset > f.body_end - f.body) {
-            return false;
-        }
-        end = f.body + following.offset;
-    }
-    if (tag.offset > end - f.body) {
-        return false;
-    }
-    const std::size_t start = f.body + tag.offset;
+    const Tag& tag = at.tag;
+    const std::size_t bound = at.bound;
+    const std::size_t start = at.start;
+    const std::size_t end = at.end;
+    const Tag& following = at.following;
+    const bool have_following = at.have_following;
     Tag header;
     if (detail::decode_tag(bytes, end, start, header) != detail::TagFault::None ||
         header.wire != WireType::Load || header.offset == 0 || header.offset > end - header.next) {

@@ -182,6 +182,25 @@ TEST_F(PlainPath, ListsOfIntegersAndTexts) {
     }
 }
 
+// Lists long enough for tags of four bytes and more, read at their own width and narrower.
+TEST_F(PlainPath, LongListsOfWideIntegers) {
+    std::vector<uint64_t> wide(20000);
+    for (auto& v : wide) {
+        v = rng() | (uint64_t{1} << 63);
+    }
+    check<std::vector<uint64_t>, std::vector<U64>>(wide, list_bytes(wide), same_list);
+    auto bytes = rt::Zornize(wide);
+    ASSERT_TRUE(bytes);
+    // Every value is too wide for 32 bits: both refuse the first alike.
+    read_alike<std::vector<uint32_t>, std::vector<U32>>(*bytes, same_list, true);
+    std::vector<uint32_t> narrow(20000);
+    for (auto& v : narrow) {
+        v = static_cast<uint32_t>(rng());
+    }
+    const auto wide_of_narrow = std::vector<uint64_t>(narrow.begin(), narrow.end());
+    check<std::vector<uint32_t>, std::vector<U32>>(narrow, list_bytes(wide_of_narrow), same_list);
+}
+
 TEST_F(PlainPath, MapsOfTextsAndIntegers) {
     for (int round = 0; round < 100; ++round) {
         std::map<std::string, uint64_t> by_text;

@@ -92,16 +92,27 @@ public:
 
     // The next element as `next` gives it, or false, with nothing moved, where `next` would
     // fail or the walk is exhausted.
-    bool next_into(Element& e) noexcept {
+    [[gnu::always_inline]] bool next_into(Element& e) noexcept {
         if (hpos_ < head_.size()) {
             std::size_t pos = hpos_;
-            uint64_t tag;
-            if (head_[pos] < 0x80) {
-                tag = head_[pos++];
-            } else if (auto t = consume_varint(head_, pos)) {
-                tag = *t;
-            } else {
-                return false;
+            uint64_t tag = 0;
+            // Tags of up to nine bytes inline, as consume_varint reads them; the tenth byte's
+            // rule and the faults take it.
+            for (unsigned shift = 0;; shift += 7) {
+                if (pos >= head_.size() || shift > 56) [[unlikely]] {
+                    pos = hpos_;
+                    auto t = consume_varint(head_, pos);
+                    if (!t) {
+                        return false;
+                    }
+                    tag = *t;
+                    break;
+                }
+                const uint8_t b = head_[pos++];
+                tag |= uint64_t{b & 0x7Fu} << shift;
+                if (b < 0x80) {
+                    break;
+                }
             }
             const uint64_t off = tag >> 4;
             const auto cur = static_cast<uint64_t>(noff_);
@@ -970,6 +981,14 @@ template <class P> struct TypeWalk {
                 // One step per element; what the steps refuse, the general read reports.
                 Element el;
                 while (items->pack_.next_into(el)) {
+                    if constexpr (kind_of<E>() >= Kind::Uint8 && kind_of<E>() <= Kind::Uint64) {
+                        // Unsigned numbers that fit, as read_uint gives them, without its
+                        // result type.
+                        if (el.wire == WireType::PosInt && el.data.size() <= sizeof(E)) [[likely]] {
+                            out.push_back(static_cast<E>(D::big_endian(el.data)));
+                            continue;
+                        }
+                    }
                     E item{};
                     if (auto r = plain(el, item); !r) {
                         return fail(D::element_error(std::move(r.error())));

@@ -96,32 +96,45 @@ void Zornizer::append_load(Buffer& out) const {
     out.insert(out.end(), body_.begin(), body_.end());
 }
 
-struct Zornizer::Spare {
+namespace {
+
+// Buffers that ended encoders of this thread gave back, for the children of later ones.
+struct SparePool {
+    // Small buffers only, and few: the pool should not hold on to much memory.
+    static constexpr std::size_t keep_capacity = std::size_t{1} << 16;
+    static constexpr std::size_t keep_count = 32;
+
     std::vector<Buffer> buffers;
+    bool alive = true;
+
+    SparePool() { buffers.reserve(keep_count); }
+    ~SparePool() { alive = false; }
 };
 
-Zornizer::~Zornizer() {
-    if (!spare_) {
-        return;
-    }
-    // Small buffers only: one huge compound should not stay held by its parent.
-    constexpr std::size_t keep = std::size_t{1} << 16;
-    for (Buffer* b : {&head_, &body_}) {
-        if (b->capacity() != 0 && b->capacity() <= keep && spare_->buffers.size() < 64) {
-            b->clear();
-            spare_->buffers.push_back(std::move(*b));
-        }
+SparePool& spare_pool() {
+    thread_local SparePool pool;
+    return pool;
+}
+
+void give_back(Buffer& b) {
+    SparePool& pool = spare_pool();
+    if (pool.alive && b.capacity() != 0 && b.capacity() <= SparePool::keep_capacity &&
+        pool.buffers.size() < SparePool::keep_count) {
+        b.clear();
+        pool.buffers.push_back(std::move(b));
     }
 }
 
+} // namespace
+
+Zornizer::~Zornizer() {
+    give_back(head_);
+    give_back(body_);
+}
+
 Zornizer Zornizer::child() {
-    if (!spare_) {
-        spare_ = std::make_shared<Spare>();
-        spare_->buffers.reserve(16);
-    }
     Zornizer c(cfg_);
-    c.spare_ = spare_;
-    auto& spare = spare_->buffers;
+    auto& spare = spare_pool().buffers;
     // Fresh storage starts with room for a small record, so it does not grow step by step.
     for (auto [b, room] : {std::pair{&c.head_, 32}, std::pair{&c.body_, 256}}) {
         if (spare.empty()) {
@@ -141,7 +154,12 @@ uint8_t* Zornizer::open_element(WireType wire, std::size_t n) {
     const std::size_t at = body_.size();
     const std::size_t needed = at + n + 10;
     if (needed > body_.capacity()) {
-        body_.reserve(std::max(needed, 2 * body_.capacity()));
+        // The outgrown storage goes back to the pool, so growing bodies do not drain it.
+        Buffer grown;
+        grown.reserve(std::max(needed, 2 * body_.capacity()));
+        grown.assign(body_.begin(), body_.end());
+        std::swap(grown, body_);
+        give_back(grown);
     }
     body_.resize(at + n);
     ++counter_;
@@ -194,7 +212,10 @@ Buffer Zornizer::Bytes() const {
 }
 
 Buffer Zornizer::take() && {
-    if (counter_ == 1 && body_.capacity() - body_.size() >= head_.size()) {
+    // A body too large for the spare pool is given away rather than copied; a small one is
+    // copied into output of its own size and goes back to the pool.
+    if (counter_ == 1 && body_.capacity() > SparePool::keep_capacity &&
+        body_.capacity() - body_.size() >= head_.size()) {
         Buffer out = std::move(body_);
         out.insert(out.begin(), head_.begin(), head_.end());
         return out;

@@ -106,8 +106,8 @@ public:
     ~Zornizer();
 
     // An empty encoder with this one's configuration, for a nested compound. Its storage is
-    // taken from what earlier children of the same encoder gave back when they ended, so a
-    // walk over many compounds allocates once per nesting level, not once per compound.
+    // taken from what ended encoders of the same thread gave back, so walks over many
+    // compounds allocate only for their output once the thread has written a few.
     Zornizer child();
 
     const WireConfig& config() const noexcept { return cfg_; }
@@ -213,14 +213,10 @@ private:
     // Writes the tag of one element whose n data bytes the caller fills at the result.
     uint8_t* open_element(WireType wire, std::size_t n);
 
-    // Buffers that ended children gave back, shared by an encoder and its children.
-    struct Spare;
-
     Buffer head_;
     Buffer body_;
     uint64_t counter_ = 0;
     WireConfig cfg_;
-    std::shared_ptr<Spare> spare_;
 };
 
 inline Zornizer NewZornizer(std::initializer_list<Option> options = {}) {
@@ -539,7 +535,8 @@ template <class T> tl::expected<void, Error> Zornizer::Zornize(const T& value) {
 // Writes one value; on failure no bytes.
 template <class T>
 tl::expected<Buffer, Error> Zornize(const T& value, std::initializer_list<Option> options = {}) {
-    Zornizer z(make_config(options));
+    // Working storage from the spare pool; only the output is allocated.
+    Zornizer z = Zornizer(make_config(options)).child();
     if (auto r = z.Zornize(value); !r) {
         return tl::unexpected(std::move(r.error()));
     }
