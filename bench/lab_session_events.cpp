@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ulvo/protocol/records.h"
+#include "velklab/res_handlers/payload_text.h"
 #include "velklab/res_handlers/schemas.h"
 #include "zorn/codec.h"
 
@@ -14,15 +15,18 @@ std::string answer_text(std::size_t count) {
     events::EventsResponse r{"success", std::nullopt, std::nullopt};
     std::vector<interaction::Event> list(count);
     const auto data = zorn::zornize(std::map<std::string, std::uint64_t>{{"amount", 5}});
+    // half of them built-in log events with one topic, the others with three topics
     for (std::size_t i = 0; i < count; ++i) {
         auto& e = list[i];
         e.ixhash.bytes.fill(static_cast<std::uint8_t>(i));
         e.logic_id.bytes.fill(0x11);
+        e.data.bytes = data;
         if (i % 2 == 0) {
             e.address = e.logic_id.identifier();
+            e.topics = {velklab::builtin_log_topic()};
+        } else {
+            e.topics = {e.ixhash, e.ixhash, e.ixhash};
         }
-        e.topics.assign(2, e.ixhash);
-        e.data.bytes = data;
     }
     r.data = std::move(list);
     return to_json(r);
