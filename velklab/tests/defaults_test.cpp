@@ -1,8 +1,8 @@
 // Defaults, whole lists and single logics against a scripted engine.
 #include <gtest/gtest.h>
 
-#include "fake_request.h"
 #include "lab_text.h"
+#include "session_fixture.h"
 #include "velklab/src/cmd_procs/defaults.h"
 #include "velklab/src/exec_env.h"
 
@@ -12,12 +12,6 @@ namespace {
 using namespace velklab::testing;
 namespace proto = ulvo::protocol;
 using M = proto::HttpMethod;
-
-struct Session {
-    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
-    ExecutionEnvironment env{"main", std::make_unique<FakeRequest>(journal), nullptr,
-                             std::make_unique<NoOpStorage>()};
-};
 
 const proto::Headers kEnv{{"X-Fennik-Environment", "main"}};
 const std::string kOk = R"({"status":"success"})";

@@ -1,8 +1,8 @@
 // Event queries: the filter's query, topic values and the refusals before sending.
 #include <gtest/gtest.h>
 
-#include "fake_request.h"
 #include "lab_text.h"
+#include "session_fixture.h"
 #include "support/hex.h"
 #include "ulvo/execute/typed_decode.h"
 #include "velklab/src/exec_env.h"
@@ -13,12 +13,6 @@ namespace {
 using namespace velklab::testing;
 namespace proto = ulvo::protocol;
 using ulvo::execute::zorn_hash;
-
-struct Session {
-    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
-    ExecutionEnvironment env{"main", std::make_unique<FakeRequest>(journal), nullptr,
-                             std::make_unique<NoOpStorage>()};
-};
 
 const std::string kNoEvents = R"({"status":"success","data":[]})";
 
