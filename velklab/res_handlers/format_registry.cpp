@@ -12,11 +12,13 @@ using aesthetics::GREEN;
 using aesthetics::RED;
 using aesthetics::RESET;
 using detail::cat;
+using detail::data_as;
 using detail::error_line;
 using detail::error_or;
 using detail::green;
 using detail::red;
 using detail::succeeded;
+using detail::text_or_empty;
 namespace users = proto::users;
 namespace logics = proto::logics;
 namespace defaults = proto::defaults;
@@ -41,14 +43,6 @@ std::string error_or(const std::optional<std::string>& message, std::string_view
 } // namespace detail
 
 namespace {
-
-std::string_view text_or_empty(const std::optional<std::string>& t) {
-    return t ? std::string_view(*t) : std::string_view();
-}
-
-template <class T, class D> const T* data_as(const std::optional<D>& data) {
-    return data ? std::get_if<T>(&*data) : nullptr;
-}
 
 std::string user_line(std::string_view name, const proto::Identifier& address) {
     return cat({GREEN, name, RESET, " [", address.to_string(), "]"});

@@ -13,24 +13,18 @@ using aesthetics::GREEN;
 using aesthetics::RED;
 using aesthetics::RESET;
 using detail::cat;
+using detail::data_as;
 using detail::error_line;
 using detail::error_or;
 using detail::green;
 using detail::red;
 using detail::succeeded;
+using detail::text_or_empty;
 namespace storage = proto::logic_storage;
 namespace access = proto::access_control;
 namespace primitives = proto::primitives;
 
 namespace {
-
-std::string_view text_or_empty(const std::optional<std::string>& t) {
-    return t ? std::string_view(*t) : std::string_view();
-}
-
-template <class T, class D> const T* data_as(const std::optional<D>& data) {
-    return data ? std::get_if<T>(&*data) : nullptr;
-}
 
 std::string key_text(const zorn::U256& key) {
     auto bytes = key.to_be_bytes();

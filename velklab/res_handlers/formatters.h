@@ -83,6 +83,16 @@ inline bool succeeded(const std::string& status) {
     return status == "success";
 }
 
+/// An absent context text prints as empty text.
+inline std::string_view text_or_empty(const std::optional<std::string>& t) {
+    return t ? std::string_view(*t) : std::string_view();
+}
+
+/// The answer's data when it has the shape T.
+template <class T, class D> const T* data_as(const std::optional<D>& data) {
+    return data ? std::get_if<T>(&*data) : nullptr;
+}
+
 /// RED + "error: " + message + RESET.
 std::string error_line(const std::optional<std::string>& message);
 /// `fallback` in red when the message is absent, else the error line.

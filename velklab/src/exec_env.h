@@ -139,6 +139,11 @@ public:
     /// Removes the name from the cache once the engine confirms.
     tl::expected<ActionSchema, LabError> wipe_users_details(std::string_view name);
 
+    // ---- Events ----------------------------------------------------------------------
+    /// One query of the engine's events; names in the filter stand for their identifiers.
+    tl::expected<ActionSchema, LabError>
+    get_events_by_filter(const EventsFilter& filter, const std::optional<std::string>& name) const;
+
     // ---- Storage keys ----------------------------------------------------------------
     /// The key of a state slot and its accessors, as the `GetStorageKey` answer.
     tl::expected<ActionSchema, LabError>

@@ -1,6 +1,9 @@
 #include "velklab/src/numbers.h"
 
+#include <boost/multiprecision/cpp_int.hpp>
+
 #include "support/hex.h"
+#include "zorn/u256_boost.h"
 
 namespace velklab {
 
@@ -81,6 +84,30 @@ std::optional<std::vector<std::uint8_t>> strict_hex(std::string_view s) {
         out[i / 2] = static_cast<std::uint8_t>(hi << 4 | lo);
     }
     return out;
+}
+
+std::optional<zorn::U256> parse_u256_digits(std::string_view s) {
+    if (s.empty()) {
+        return std::nullopt;
+    }
+    for (char c : s) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+    }
+    if (s.size() > 78) { // 2^256 - 1 has 78 digits; leading zeros make no larger number
+        while (s.size() > 1 && s.front() == '0') {
+            s.remove_prefix(1);
+        }
+        if (s.size() > 78) {
+            return std::nullopt;
+        }
+    }
+    const boost::multiprecision::cpp_int v{std::string(s)};
+    if (v > std::numeric_limits<boost::multiprecision::uint256_t>::max()) {
+        return std::nullopt;
+    }
+    return zorn::from_boost(static_cast<boost::multiprecision::uint256_t>(v));
 }
 
 } // namespace velklab

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zorn/u256.h"
+
 #include <tl/expected.hpp>
 
 namespace velklab {
@@ -22,6 +24,9 @@ tl::expected<std::uint64_t, std::string_view> parse_unsigned(std::string_view te
                                                              std::uint64_t max = UINT64_MAX);
 /// A signed 64-bit integer, or the reader's message.
 tl::expected<std::int64_t, std::string_view> parse_signed(std::string_view text);
+
+/// Decimal digits only (at least one), at most 2^256 - 1.
+std::optional<zorn::U256> parse_u256_digits(std::string_view text);
 
 /// Hex digit pairs in either case, no prefix.
 std::optional<std::vector<std::uint8_t>> strict_hex(std::string_view text);

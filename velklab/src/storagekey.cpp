@@ -1,7 +1,5 @@
 #include "velklab/src/storagekey.h"
 
-#include <boost/multiprecision/cpp_int.hpp>
-
 #include <spdlog/spdlog.h>
 
 #include "support/digest.h"
@@ -20,31 +18,6 @@ zorn::U256 digest_of(const zorn::U256& key) {
     auto bytes = key.to_be_bytes();
     auto d = velk::support::blake2b_256(bytes);
     return zorn::U256::from_be_bytes(d);
-}
-
-/// Digits only, at most 2^256 - 1.
-std::optional<zorn::U256> parse_u256(std::string_view s) {
-    if (s.empty()) {
-        return std::nullopt;
-    }
-    for (char c : s) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-    }
-    if (s.size() > 78) { // 2^256 - 1 has 78 digits; leading zeros make no larger number
-        while (s.size() > 1 && s.front() == '0') {
-            s.remove_prefix(1);
-        }
-        if (s.size() > 78) {
-            return std::nullopt;
-        }
-    }
-    const boost::multiprecision::cpp_int v{std::string(s)};
-    if (v > std::numeric_limits<boost::multiprecision::uint256_t>::max()) {
-        return std::nullopt;
-    }
-    return zorn::from_boost(static_cast<boost::multiprecision::uint256_t>(v));
 }
 
 zorn::Bytes tagged(std::uint8_t tag, std::span<const std::uint8_t> bytes) {
@@ -125,7 +98,7 @@ zorn::Bytes map_key_bytes(std::string_view text, const NameAddress& names) {
     if (auto i = parse_signed(s)) {
         return zorn::zornize(*i);
     }
-    if (auto big = parse_u256(s)) {
+    if (auto big = parse_u256_digits(s)) {
         return zorn::zornize(*big);
     }
     if (auto bytes = strict_hex(s)) {

@@ -1,8 +1,8 @@
 // State-field paths to slots and checked accessors.
 #include <gtest/gtest.h>
 
-#include "fake_request.h"
 #include "manifest_fixture.h"
+#include "session_fixture.h"
 #include "velklab/aesthetics/colours.h"
 #include "velklab/src/accessor_parser.h"
 #include "velklab/src/exec_env.h"
@@ -11,12 +11,6 @@ namespace velklab {
 namespace {
 
 using namespace velklab::testing;
-
-struct Session {
-    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
-    ExecutionEnvironment env{"main", std::make_unique<FakeRequest>(journal), nullptr,
-                             std::make_unique<NoOpStorage>()};
-};
 
 /// "slot: A(x) C(1) M(k)" or the error text.
 std::string

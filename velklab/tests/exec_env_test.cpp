@@ -1,8 +1,8 @@
 // The session object: its display, the name cache and memory variables.
 #include <gtest/gtest.h>
 
-#include "fake_request.h"
 #include "lab_text.h"
+#include "session_fixture.h"
 #include "velklab/src/exec_env.h"
 
 namespace velklab {
@@ -10,24 +10,6 @@ namespace {
 
 using namespace velklab::testing;
 namespace proto = ulvo::protocol;
-
-proto::Identifier ident(std::uint8_t b) {
-    proto::Identifier id;
-    id.bytes.fill(b);
-    return id;
-}
-
-proto::LogicId logic_id(std::uint8_t b) {
-    proto::LogicId id;
-    id.bytes.fill(b);
-    return id;
-}
-
-struct Session {
-    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
-    ExecutionEnvironment env{"main", std::make_unique<FakeRequest>(journal), nullptr,
-                             std::make_unique<NoOpStorage>()};
-};
 
 std::string error_text(const LabError& e) {
     return aesthetics::remove_aesthetics(e.display());

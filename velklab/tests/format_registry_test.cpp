@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "lab_text.h"
+#include "session_fixture.h"
 #include "velklab/res_handlers/formatters.h"
 
 namespace velklab {
@@ -12,15 +13,9 @@ namespace users = proto::users;
 namespace logics = proto::logics;
 namespace defaults = proto::defaults;
 
-proto::Identifier ident(std::uint8_t b) {
-    proto::Identifier id;
-    id.bytes.fill(b);
-    return id;
-}
-
-proto::LogicId logic_id(std::uint8_t b) {
-    proto::LogicId id;
-    id.bytes.fill(b);
+/// A logic id of one repeated byte after the prefix byte 0x01.
+proto::LogicId prefixed_logic_id(std::uint8_t b) {
+    auto id = logic_id(b);
     id.bytes[0] = 0x01;
     return id;
 }
@@ -96,7 +91,7 @@ logics::LogicDetails details(std::map<std::string, logics::CallSite> sites) {
     d.ready = true;
     d.edition = 3;
     d.engine = "ULVO";
-    d.logic_id = logic_id(0xa1);
+    d.logic_id = prefixed_logic_id(0xa1);
     d.address = ident(0xb2);
     d.manifest.bytes.fill(0xcc);
     d.callsites = std::move(sites);
@@ -107,9 +102,9 @@ TEST(LabFormatLogics, Table) {
     using Map = std::map<std::string, logics::LogicManifestId>;
     using Data = logics::Data;
     auto map = [](Map m) { return std::optional<Data>(std::move(m)); };
-    auto entry = [](std::uint8_t b) { return logics::LogicManifestId{logic_id(b), {}}; };
+    auto entry = [](std::uint8_t b) { return logics::LogicManifestId{prefixed_logic_id(b), {}}; };
     auto nodata = std::optional<Data>();
-    auto created = std::optional<Data>(logics::CreateLogic{logic_id(0xa1), 1234});
+    auto created = std::optional<Data>(logics::CreateLogic{prefixed_logic_id(0xa1), 1234});
     auto named = [](CreateLogic c) {
         c.context.logic_name = "Coin";
         return c;

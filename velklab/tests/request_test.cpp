@@ -1,8 +1,8 @@
 // Requests through the session: headers, bodies, failures and the plain listings.
 #include <gtest/gtest.h>
 
-#include "fake_request.h"
 #include "lab_text.h"
+#include "session_fixture.h"
 #include "velklab/src/exec_env.h"
 
 namespace velklab {
@@ -11,12 +11,6 @@ namespace {
 using namespace velklab::testing;
 namespace proto = ulvo::protocol;
 using velk::support::JsonValue;
-
-struct Session {
-    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
-    ExecutionEnvironment env{"main", std::make_unique<FakeRequest>(journal), nullptr,
-                             std::make_unique<NoOpStorage>()};
-};
 
 TEST(LabRequests, HeadersAndBodies) {
     Session s;

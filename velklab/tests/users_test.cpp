@@ -1,8 +1,8 @@
 // The user procedures against a scripted engine: requests, answers and the name cache.
 #include <gtest/gtest.h>
 
-#include "fake_request.h"
 #include "lab_text.h"
+#include "session_fixture.h"
 #include "velklab/src/exec_env.h"
 
 namespace velklab {
@@ -10,12 +10,6 @@ namespace {
 
 using namespace velklab::testing;
 namespace proto = ulvo::protocol;
-
-struct Session {
-    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
-    ExecutionEnvironment env{"main", std::make_unique<FakeRequest>(journal), nullptr,
-                             std::make_unique<NoOpStorage>()};
-};
 
 const proto::Headers kEnv{{"X-Fennik-Environment", "main"}};
 
