@@ -93,6 +93,7 @@ inline std::string message(Message::Kind kind, std::string payload = {}) {
 namespace texts {
 inline constexpr std::string_view user_exists = "user {} already exists";
 inline constexpr std::string_view logic_exists = "logic {} already exists";
+inline constexpr std::string_view account_exists = "account {} already exists";
 inline constexpr std::string_view invalid_logic = "invalid logic '{}'";
 inline constexpr std::string_view expected_32_bytes = "expected 32-byte hex number";
 inline constexpr std::string_view slice_to_array = "could not convert slice to array";
