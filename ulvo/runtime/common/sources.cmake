@@ -16,6 +16,7 @@ list(APPEND ulvo_runtime_sources
   common/disk.cpp
   common/message.cpp
   common/asset.cpp
+  common/asset_engine.cpp
   common/descriptors.cpp
   common/effort_table.cpp
   common/artifact.cpp

@@ -15,6 +15,7 @@
 #include <tl/expected.hpp>
 
 #include "ulvo/runtime/common/call_frame.h"
+#include "ulvo/runtime/common/cryptography.h"
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/common/loop.h"
 #include "ulvo/runtime/v040/action.h"
@@ -56,14 +57,7 @@ HandlerTable NewInstructionSet();
 void AddControlHandlers(HandlerTable& t);
 void AddArithmeticHandlers(HandlerTable& t);
 
-class Cryptography {
-public:
-    virtual ~Cryptography() = default;
-    virtual tl::expected<bool, Error> AuthenticateSignature(std::span<const uint8_t> data,
-                                                            std::span<const uint8_t> signature,
-                                                            std::span<const uint8_t> key) = 0;
-    virtual bool IsSignature(std::span<const uint8_t> signature) = 0;
-};
+using runtime::Cryptography;
 
 // A decoded routine with the handler of each instruction chosen once.
 struct BoundCallable {

@@ -17,6 +17,9 @@ list(APPEND ulvo_runtime_sources
   v071/storage/drive.cpp
   v071/storage/accessor.cpp
   v071/actor.cpp
+  v071/assets/engine.cpp
+  v071/builtins/asset_methods.cpp
+  v071/builtins/cryptography.cpp
   v071/interp/machine.cpp
   v071/interp/handlers.cpp
   v071/runtime.cpp)
@@ -31,6 +34,10 @@ list(APPEND ulvo_runtime_test_sources
   tests/v071/accessor_test.cpp
   tests/v071/actor_test.cpp
   tests/v071/events_test.cpp
+  tests/v071/asset_store_test.cpp
+  tests/v071/asset_engine_test.cpp
+  tests/v071/builtin_asset_test.cpp
+  tests/v071/builtin_crypto_test.cpp
   tests/v071/interp_test.cpp
   tests/v071/run050_test.cpp
   tests/v071/storage_handlers_test.cpp

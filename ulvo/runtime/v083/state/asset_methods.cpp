@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "ulvo/runtime/common/asset_method_shapes.h"
 #include "ulvo/runtime/common/u256_bigint.h"
 #include "ulvo/runtime/v083/container.h"
 #include "ulvo/runtime/v083/primitive.h"
@@ -19,13 +20,7 @@ const Exception ExceptNumberOfArguments =
 
 namespace {
 
-// What an input position must hold; `Or` kinds also take the null register.
-enum class In : uint8_t { U64, Id, IdOrNull, Amount, MetaOrNull, Key, Val };
-
-struct Input {
-    In kind;
-    const char* name;
-};
+using asset::In;
 
 using Value = std::variant<std::monostate, uint64_t, Bytes32, Amount,
                            std::optional<asset::Metadata>, std::string, Buffer>;
@@ -58,8 +53,6 @@ using Op = Outcome (*)(const Call&);
 struct Row {
     uint8_t code;
     int64_t level;
-    uint8_t min, max;
-    std::array<Input, 4> inputs;
     Op op;
 };
 
@@ -100,48 +93,46 @@ template <class T> Outcome one(const tl::expected<T, Error>& r) {
     return out;
 }
 
-constexpr Input kNone{In::U64, ""};
-
 // clang-format off
 const Row kRows[] = {
-    {1, 0, 3, 4, {{{In::U64, "tokenID"}, {In::IdOrNull, "benefactorID"}, {In::Id, "beneficiaryID"}, {In::Amount, "amount"}}},
+    {1, 0,
      [](const Call& x) { return none(x.e.Transfer(x.c, x.asset, x.a.u(0), x.op, x.a.id(1), x.a.id(2), x.a.amount(3), x.acl)); }},
-    {2, 0, 3, 4, {{{In::U64, "tokenID"}, {In::Id, "beneficiaryID"}, {In::Amount, "amount"}, {In::MetaOrNull, "metadata"}}},
+    {2, 0,
      [](const Call& x) { return none(x.e.Mint(x.c, x.asset, x.a.u(0), x.op, x.a.id(1), x.a.amount(2), x.a.meta(3), x.acl)); }},
-    {3, 0, 2, 2, {{{In::U64, "tokenID"}, {In::Amount, "amount"}, kNone, kNone}},
+    {3, 0,
      [](const Call& x) { return none(x.e.Burn(x.c, x.asset, x.a.u(0), x.op, x.a.amount(1), x.acl)); }},
-    {4, 0, 4, 4, {{{In::U64, "tokenID"}, {In::Id, "beneficiaryID"}, {In::Amount, "amount"}, {In::U64, "expiresAt"}}},
+    {4, 0,
      [](const Call& x) { return none(x.e.Approve(x.c, x.asset, x.a.u(0), x.op, x.a.id(1), x.a.amount(2), x.a.u(3), x.acl)); }},
-    {5, 0, 2, 2, {{{In::U64, "tokenID"}, {In::Id, "beneficiaryID"}, kNone, kNone}},
+    {5, 0,
      [](const Call& x) { return none(x.e.Revoke(x.c, x.asset, x.a.u(0), x.op, x.a.id(1), x.acl)); }},
-    {6, 0, 3, 3, {{{In::U64, "tokenID"}, {In::Id, "beneficiaryID"}, {In::Amount, "amount"}, kNone}},
+    {6, 0,
      [](const Call& x) { return none(x.e.Lockup(x.c, x.asset, x.a.u(0), x.op, x.a.id(1), x.a.amount(2), x.acl)); }},
-    {7, 0, 4, 4, {{{In::U64, "tokenID"}, {In::Id, "benefactorID"}, {In::Id, "beneficiaryID"}, {In::Amount, "amount"}}},
+    {7, 0,
      [](const Call& x) { return none(x.e.Release(x.c, x.asset, x.a.u(0), x.op, x.a.id(1), x.a.id(2), x.a.amount(3), x.acl)); }},
-    {16, 1, 0, 0, {}, [](const Call& x) { return one(x.e.Symbol(x.c, x.asset, x.acl)); }},
-    {17, 1, 2, 2, {{{In::U64, "tokenID"}, {In::Id, "address"}, kNone, kNone}},
+    {16, 1, [](const Call& x) { return one(x.e.Symbol(x.c, x.asset, x.acl)); }},
+    {17, 1,
      [](const Call& x) { return one(x.e.BalanceOf(x.c, x.asset, x.a.u(0), x.a.id(1), x.acl)); }},
-    {18, 1, 0, 0, {}, [](const Call& x) { return one(x.e.Creator(x.c, x.asset, x.acl)); }},
-    {19, 1, 0, 0, {}, [](const Call& x) { return one(x.e.Manager(x.c, x.asset, x.acl)); }},
-    {20, 1, 0, 0, {}, [](const Call& x) { return one(x.e.Decimals(x.c, x.asset, x.acl)); }},
-    {21, 1, 0, 0, {}, [](const Call& x) { return one(x.e.MaxSupply(x.c, x.asset, x.acl)); }},
-    {22, 1, 0, 0, {}, [](const Call& x) { return one(x.e.CirculatingSupply(x.c, x.asset, x.acl)); }},
-    {23, 1, 0, 0, {}, [](const Call& x) { return one(x.e.EnableEvents(x.c, x.asset, x.acl)); }},
-    {24, 0, 2, 2, {{{In::Key, "key"}, {In::Val, "val"}, kNone, kNone}},
+    {18, 1, [](const Call& x) { return one(x.e.Creator(x.c, x.asset, x.acl)); }},
+    {19, 1, [](const Call& x) { return one(x.e.Manager(x.c, x.asset, x.acl)); }},
+    {20, 1, [](const Call& x) { return one(x.e.Decimals(x.c, x.asset, x.acl)); }},
+    {21, 1, [](const Call& x) { return one(x.e.MaxSupply(x.c, x.asset, x.acl)); }},
+    {22, 1, [](const Call& x) { return one(x.e.CirculatingSupply(x.c, x.asset, x.acl)); }},
+    {23, 1, [](const Call& x) { return one(x.e.EnableEvents(x.c, x.asset, x.acl)); }},
+    {24, 0,
      [](const Call& x) { return none(x.e.SetMetaData(x.c, false, x.asset, x.op, x.a.key(0), x.a.val(1), x.acl)); }},
-    {25, 0, 2, 2, {{{In::Key, "key"}, {In::Val, "val"}, kNone, kNone}},
+    {25, 0,
      [](const Call& x) { return none(x.e.SetMetaData(x.c, true, x.asset, x.op, x.a.key(0), x.a.val(1), x.acl)); }},
-    {26, 1, 1, 1, {{{In::Key, "key"}, kNone, kNone, kNone}},
+    {26, 1,
      [](const Call& x) { return one(x.e.GetMetaData(x.c, false, x.asset, x.a.key(0), x.acl)); }},
-    {27, 1, 1, 1, {{{In::Key, "key"}, kNone, kNone, kNone}},
+    {27, 1,
      [](const Call& x) { return one(x.e.GetMetaData(x.c, true, x.asset, x.a.key(0), x.acl)); }},
-    {28, 0, 3, 3, {{{In::U64, "token"}, {In::Key, "key"}, {In::Val, "val"}, kNone}},
+    {28, 0,
      [](const Call& x) { return none(x.e.SetTokenMetaData(x.c, false, x.asset, x.op, x.a.u(0), x.a.key(1), x.a.val(2), x.acl)); }},
-    {29, 0, 3, 3, {{{In::U64, "token"}, {In::Key, "key"}, {In::Val, "val"}, kNone}},
+    {29, 0,
      [](const Call& x) { return none(x.e.SetTokenMetaData(x.c, true, x.asset, x.op, x.a.u(0), x.a.key(1), x.a.val(2), x.acl)); }},
-    {30, 1, 2, 2, {{{In::U64, "token"}, {In::Key, "key"}, kNone, kNone}},
+    {30, 1,
      [](const Call& x) { return one(x.e.GetTokenMetaData(x.c, false, x.asset, x.op, x.a.u(0), x.a.key(1), x.acl)); }},
-    {31, 1, 2, 2, {{{In::U64, "token"}, {In::Key, "key"}, kNone, kNone}},
+    {31, 1,
      [](const Call& x) { return one(x.e.GetTokenMetaData(x.c, true, x.asset, x.op, x.a.u(0), x.a.key(1), x.acl)); }},
 };
 // clang-format on
@@ -221,18 +212,19 @@ tl::expected<RegisterSet, Exception> run(LocalAssetEngine& e, CallContext& c, co
                                          Callargs& inputs, const AccessTable* acl,
                                          const Bytes32& op) {
     const Row& row = kRows[N];
+    const asset::MethodShape& shape = *asset::method_shape(row.code);
     const uint64_t n = inputs.Size();
-    if (n < row.min || n > row.max) {
+    if (n < shape.min || n > shape.max) {
         return tl::unexpected(ExceptNumberOfArguments);
     }
     Args args;
-    for (uint8_t i = 0; i < row.max; ++i) {
+    for (uint8_t i = 0; i < shape.max; ++i) {
         auto r = inputs.GetFld(i);
         const Register& reg = r && *r ? **r : *Null::get();
-        auto v = convert(row.inputs[i].kind, reg);
+        auto v = convert(shape.inputs[i].kind, reg);
         if (!v) {
             return tl::unexpected(NewException(
-                Builtin::TypeError, std::string("invalid ") + row.inputs[i].name + " type"));
+                Builtin::TypeError, std::string("invalid ") + shape.inputs[i].name + " type"));
         }
         args.v[i] = std::move(*v);
     }

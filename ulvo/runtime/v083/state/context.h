@@ -8,6 +8,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/asset_payer.h"
 #include "ulvo/runtime/common/disk.h"
 #include "ulvo/runtime/common/error.h"
 
@@ -52,12 +53,17 @@ public:
                                                     const Bytes32& owner) = 0;
 };
 
-class CallContext {
+// Asset operations pay the context: effort to its effort meter, metadata volume to its
+// storage meter; a missing meter takes everything.
+class CallContext : public asset::Payer {
 public:
-    virtual ~CallContext() = default;
     virtual runtime::v083::AccessControl* AccessControl() = 0;
     virtual runtime::v083::EffortMeter* EffortMeter() = 0;
     virtual runtime::v083::StorageMeter* StorageMeter() = 0;
+
+    tl::expected<void, Error> Effort(uint8_t code, uint64_t size) final;
+    tl::expected<void, Error> Volume(uint64_t size, uint64_t old, const Bytes32& first,
+                                     const Bytes32& second) final;
 };
 
 } // namespace ulvo::runtime::v083

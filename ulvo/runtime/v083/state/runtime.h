@@ -15,6 +15,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/cryptography.h"
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/common/meter.h"
 #include "ulvo/runtime/v083/interp/machine.h"
@@ -36,14 +37,7 @@ extern const Exception ExceptSlotsStillBorrowed;
 // ReferenceNotFound "actor 0x%s not found".
 Exception ExceptActorNotFound(const Bytes32& id);
 
-class Cryptography {
-public:
-    virtual ~Cryptography() = default;
-    virtual tl::expected<bool, Error> AuthenticateSignature(std::span<const uint8_t> message,
-                                                            std::span<const uint8_t> signature,
-                                                            std::span<const uint8_t> key) = 0;
-    virtual bool IsSignature(std::span<const uint8_t> signature) = 0;
-};
+using runtime::Cryptography;
 
 // An effort meter over the shared meter that the machines charge instructions to.
 class MeteredEffort final : public EffortMeter {
