@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ulvo/runtime/common/asset.h"
 #include "ulvo/runtime/entry/driver.h"
+#include "ulvo/runtime/entry/host080.h"
 #include "ulvo/runtime/v071/runtime.h"
 #include "ulvo/runtime/zorn/bigint.h"
 
@@ -74,16 +74,20 @@ struct Gen050 {
         Session(const Ixn& first, const Bytes32& origin)
             : origin_(origin),
               runtime_(v7::NewRuntime(now_seconds(), first.FuelLimit, kVolumeLimit050)),
-              levels_(std::make_shared<v7::AccessTable>()) {}
+              levels_(std::make_shared<v7::AccessTable>()) {
+            runtime_->SetCryptography(std::make_shared<MockCryptography050>());
+            runtime_->SetAssetEngine(std::make_unique<v7::LocalAssetEngine>());
+        }
 
-        // The store is kept as it came: no logic of this engine changes assets yet.
+        // The batch's asset store, or an empty one, becomes the runtime's asset engine.
         tl::expected<void, std::string> assets(const std::optional<Bytes>& bytes) {
             if (bytes) {
-                auto store = asset::DecodeAssetStore(*bytes);
-                if (!store) {
-                    return tl::unexpected(store.error().text());
+                auto engine = v7::DecodeAssetEngine(*bytes);
+                if (!engine) {
+                    return tl::unexpected(engine.error().text());
                 }
-                store_ = std::move(*store);
+                runtime_->SetAssetEngine(
+                    std::make_unique<v7::LocalAssetEngine>(std::move(*engine)));
             }
             return {};
         }
@@ -154,14 +158,13 @@ struct Gen050 {
             return encode_hex(*bytes);
         }
 
-        std::string asset_store() const { return encode_hex(store_.Encode()); }
+        std::string asset_store() const { return encode_hex(runtime_->assetEngine()->Encode()); }
 
     private:
         Bytes32 origin_;
         std::unique_ptr<v7::Runtime> runtime_;
         std::shared_ptr<v7::AccessTable> levels_;
         int64_t origin_level_ = 0;
-        asset::AssetStore store_;
         std::vector<CallResultWithEvents050> results_;
     };
 };

@@ -14,11 +14,20 @@ StandardLibrary NewStandardLibrary() {
                         Primitive::U64, Primitive::I64, Primitive::U256}) {
         lib.methods.emplace(static_cast<int64_t>(p), builtin_methods(p));
     }
+    for (const CryptoBuiltin& row : CryptographyBuiltins()) {
+        BuiltinCallable b;
+        b.Fields = {row.inputs, row.outputs};
+        b.Name = std::string(row.name);
+        b.Cost = row.cost;
+        b.Point = row.point;
+        b.crypto = row.run;
+        lib.callables.emplace(row.point, std::move(b));
+    }
     return lib;
 }
 
 Runtime::Runtime(uint64_t timestamp, uint64_t effort_limit, uint64_t volume_limit)
-    : stdlib_(NewStandardLibrary()),
+    : stdlib_(NewStandardLibrary()), assetMethods_(NewAssetMethodSet()),
       meter_(NewMeter({SetEffortLimit(effort_limit), SetVolumeLimit(volume_limit)})),
       timestamp_(timestamp) {}
 
@@ -56,8 +65,7 @@ tl::expected<void, Error> Runtime::Spawn(ArtifactPtr artifact, std::shared_ptr<D
     if (actors_.contains(id)) {
         return tl::unexpected(Error("runtime already contains actor with the same identifier"));
     }
-    if (artifact->Kind() == static_cast<uint8_t>(ArtifactKind::Asset)) {
-        // The asset engine is not part of this runtime yet.
+    if (artifact->Kind() == static_cast<uint8_t>(ArtifactKind::Asset) && !assetEngine_) {
         return tl::unexpected(Error("missing asset engine to run asset logic"));
     }
     auto a = NewDynamicActor(id, true, std::move(storage), std::move(dynamic_access), &meter_);
@@ -103,6 +111,7 @@ void Runtime::journal(bool begin, bool keep) {
 
 CallResult Runtime::Call(const Bytes32& logic, ActionPtr action) {
     const bool top = top_level();
+    std::unique_ptr<AssetEngine> snapshot;
     if (top) {
         meter_.Reset();
         events_.clear();
@@ -112,6 +121,9 @@ CallResult Runtime::Call(const Bytes32& logic, ActionPtr action) {
         }
         // Storage written by a failed interaction is put back, as its assets are.
         journal(true, false);
+        if (assetEngine_) {
+            snapshot = assetEngine_->Clone();
+        }
     }
     const BorrowedSlots before = borrows();
     Machine* target = machine(logic);
@@ -138,11 +150,21 @@ CallResult Runtime::Call(const Bytes32& logic, ActionPtr action) {
     }
     if (failed) {
         dropBorrows();
+        if (snapshot) {
+            assetEngine_ = std::move(snapshot);
+        }
     }
     if (top) {
         journal(false, !failed);
     }
     return result;
+}
+
+tl::expected<RegisterSet, Exception>
+Runtime::ExecuteAssetMethod(const MemoryAsset& asset, AssetMethod code, const RegisterSet& inputs,
+                            const AccessTable* accessList, const Bytes32& origin) {
+    return v071::ExecuteAssetMethod(assetMethods_, assetEngine_.get(), meter_, asset, code, inputs,
+                                    accessList, origin);
 }
 
 void Runtime::Emit(const Bytes32& logic, const Bytes32& actor, MessagePtr message) {

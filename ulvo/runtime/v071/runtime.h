@@ -12,6 +12,8 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/v071/assets/engine.h"
+#include "ulvo/runtime/v071/builtins/asset_methods.h"
 #include "ulvo/runtime/v071/interp/machine.h"
 
 namespace ulvo::runtime::v071 {
@@ -21,7 +23,7 @@ struct StandardLibrary {
     std::unordered_map<int64_t, MethodTable> methods;
     std::unordered_map<uint64_t, BuiltinCallable> callables;
 };
-// The method tables of the seven declarable primitives; no routines yet.
+// The method tables of the seven declarable primitives and the hash and signature routines.
 StandardLibrary NewStandardLibrary();
 
 inline constexpr uint8_t kSupportedUlvoVersion = 3;
@@ -60,6 +62,18 @@ public:
     const StandardLibrary& standardLib() const { return stdlib_; }
     StandardLibrary& standardLib() { return stdlib_; }
 
+    // The signature service; absent until the host sets one.
+    Cryptography* cryptography() const { return cryptography_.get(); }
+    void SetCryptography(std::shared_ptr<Cryptography> c) { cryptography_ = std::move(c); }
+    // The asset store; asset logics load only once it is set.
+    AssetEngine* assetEngine() const { return assetEngine_.get(); }
+    void SetAssetEngine(std::unique_ptr<AssetEngine> e) { assetEngine_ = std::move(e); }
+    const AssetMethodSet& assetMethods() const { return assetMethods_; }
+    // Runs the asset method of the code on the runtime's engine and meter.
+    tl::expected<RegisterSet, Exception>
+    ExecuteAssetMethod(const MemoryAsset& asset, AssetMethod code, const RegisterSet& inputs,
+                       const AccessTable* accessList, const Bytes32& origin);
+
     // Frames held by all machines together.
     std::size_t& depth() { return depth_; }
 
@@ -69,6 +83,9 @@ private:
     void journal(bool begin, bool keep);
 
     StandardLibrary stdlib_;
+    std::shared_ptr<Cryptography> cryptography_;
+    std::unique_ptr<AssetEngine> assetEngine_;
+    AssetMethodSet assetMethods_;
     std::vector<std::unique_ptr<Machine>> machines_;
     std::unordered_map<Bytes32, ActorPtr, Bytes32Hash> actors_;
     std::map<Bytes32, std::unique_ptr<Inbox>> events_;

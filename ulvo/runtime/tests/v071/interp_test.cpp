@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hex.h"
 #include "ulvo/runtime/tests/v071/interp.h"
 #include "ulvo/runtime/v071/effort/effort.h"
 #include "ulvo/runtime/v071/opcode/opcode.h"
@@ -575,6 +576,43 @@ TEST(V071Events, NestedCallsAddTheirEventsToTheTopLevelLog) {
     auto failed = f.call("Run");
     EXPECT_TRUE(failed.err);
     EXPECT_EQ(failed.log.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// The SHA-256 routine of the standard library through CALLB: its digest as a u256, its cost of 50
+// on top of the instructions; a data argument of the wrong kind fails the input check.
+TEST(V071Builtins, HashThroughBytecode) {
+    const Instructions code = {I(op::OBTAIN, {1, 0}),    I(op::CARGS, {2}),
+                               I(op::SETFLD, {2, 0, 1}), I(op::LDPTR0, {3}),
+                               I(op::CALLB, {4, 3, 2}),  I(op::GETFLD, {0, 4, 0}),
+                               I(op::YIELD, {0, 0})};
+    World w;
+    w.add({.code = code, .inputs = {prim(Primitive::Bytes)}, .outputs = {prim(Primitive::U256)}});
+    const std::vector<uint8_t> abc = {'a', 'b', 'c'};
+    auto r = w.call("Run", {rt::make_bytes(abc)});
+    ASSERT_EQ(error_of(r), "");
+    const auto digest = World::output(r, "a", prim(Primitive::U256));
+    ASSERT_TRUE(digest);
+    const auto& v = std::get<U256>(digest->v);
+    EXPECT_EQ(velk::support::to_hex(v.to_be32()),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // The routine's cost is counted: one unit less and the call runs out of effort.
+    EXPECT_GT(r.meterState.EffortSpent, 50u);
+    World tight("A", r.meterState.EffortSpent - 1);
+    tight.add(
+        {.code = code, .inputs = {prim(Primitive::Bytes)}, .outputs = {prim(Primitive::U256)}});
+    auto short_of = tight.call("Run", {rt::make_bytes(abc)});
+    ASSERT_TRUE(short_of.err);
+    EXPECT_EQ(short_of.err->Kind, "builtin.MeterExhausted");
+
+    World wrong;
+    wrong.add(
+        {.code = code, .inputs = {prim(Primitive::String)}, .outputs = {prim(Primitive::U256)}});
+    auto bad = wrong.call("Run", {rt::make_string("abc")});
+    EXPECT_NE(error_of(bad).find("invalid inputs"), std::string::npos) << error_of(bad);
 }
 
 } // namespace

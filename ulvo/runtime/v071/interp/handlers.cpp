@@ -192,11 +192,29 @@ Continuation opCALLM(Callscope& s, Args a) {
         return raise(s, 0, std::move(args.error()));
     }
     if (s.reg(a[1])->Type()->kind() == Kind::Asset) {
-        // Asset methods run only inside asset logics, and those need the asset engine.
-        return raise(
-            s, opcodeEffortValue(s, op::CALLM, a),
-            s.machine.trace(new_exception(
-                kind::AssetError, "asset method calls are only allowed from asset logics")));
+        if (s.machine.code()->Kind() != static_cast<uint8_t>(ArtifactKind::Asset)) {
+            return raise(
+                s, opcodeEffortValue(s, op::CALLM, a),
+                s.machine.trace(new_exception(
+                    kind::AssetError, "asset method calls are only allowed from asset logics")));
+        }
+        const ActionPtr& action = s.machine.action();
+        if (!action) {
+            return raise(s, 0, s.machine.trace(ExceptMachineNoAction));
+        }
+        const int64_t level = s.access != nullptr ? s.access->Asset : 2;
+        auto origin = s.machine.FindActor(level, action->Origin());
+        if (!origin) {
+            return raise(s, 0, std::move(origin.error()));
+        }
+        const auto& asset = static_cast<const MemoryAsset&>(*s.reg(a[1]));
+        auto out =
+            s.machine.callAssetMethod(asset, a[2], from_callargs(*args), (*origin)->Identifier());
+        if (!out) {
+            return raise(s, opcodeEffortValue(s, op::CALLM, a), std::move(out.error()));
+        }
+        s.set(a[0], to_callargs(*out));
+        return ok(s, op::CALLM, a);
     }
     auto out = s.callMethod(a[1], a[2], from_callargs(*args));
     if (!out) {

@@ -291,6 +291,19 @@ tl::expected<RegisterSet, Traced> Machine::invoke_with(const DefinedCallable& c,
     return std::move(scope.outputs);
 }
 
+tl::expected<RegisterSet, Traced> Machine::callAssetMethod(const MemoryAsset& asset, uint8_t code,
+                                                           const RegisterSet& inputs,
+                                                           const Bytes32& origin) {
+    if (!action_) {
+        return tl::unexpected(trace(ExceptMachineNoAction));
+    }
+    auto r = runtime_->ExecuteAssetMethod(asset, code, inputs, action_->AccessList().get(), origin);
+    if (!r) {
+        return tl::unexpected(trace(r.error()));
+    }
+    return std::move(*r);
+}
+
 tl::expected<RegisterSet, Traced> Machine::invoke(const BuiltinCallable& c, RegisterSet& inputs) {
     if (!Push(CallFrame{"builtin", c.Name, c.Point, nullptr, 0})) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
@@ -299,7 +312,8 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const BuiltinCallable& c, Regi
     if (!meterComputeOp(c.Cost)) {
         return tl::unexpected(trace(ExceptMeterExhausted));
     }
-    auto r = c.runner(*this, inputs);
+    auto r =
+        c.crypto != nullptr ? c.crypto(runtime_->cryptography(), inputs) : c.runner(*this, inputs);
     if (!r) {
         return tl::unexpected(trace(r.error()));
     }

@@ -26,8 +26,10 @@
 #include "ulvo/runtime/common/routine_codec.h"
 #include "ulvo/runtime/v071/actor.h"
 #include "ulvo/runtime/v071/artifact.h"
+#include "ulvo/runtime/v071/builtins/cryptography.h"
 #include "ulvo/runtime/v071/events/message.h"
 #include "ulvo/runtime/v071/metering/meter.h"
+#include "ulvo/runtime/v071/values/primitive.h"
 #include "ulvo/runtime/v071/values/register.h"
 
 namespace ulvo::runtime::v071 {
@@ -115,6 +117,8 @@ struct BuiltinCallable {
     uint64_t Cost = 0;
     uint64_t Point = 0;
     Runner runner = nullptr;
+    // In place of `runner`: a routine that needs only the runtime's signature service.
+    CryptoRunner crypto = nullptr;
 };
 
 using CallablePtr = std::shared_ptr<const DefinedCallable>;
@@ -220,6 +224,11 @@ public:
     // The view by level: 0 dynamic, 1 static, otherwise pure.
     tl::expected<ActorPtr, Traced> FindActor(int64_t level, const Bytes32& id);
     void DropBorrows() { actor_->DropBorrows(); }
+    // The built-in asset method of the code for the operating actor, under the action's
+    // access list.
+    tl::expected<RegisterSet, Traced> callAssetMethod(const MemoryAsset& asset, uint8_t code,
+                                                      const RegisterSet& inputs,
+                                                      const Bytes32& origin);
     // A storage value of the field on the owner's persistent slot for the root logic, seen at
     // the level (none: no access).
     tl::expected<RegisterPtr, Traced> ReadStorableField(uint8_t slot, const DatatypePtr& type,
