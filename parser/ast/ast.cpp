@@ -145,7 +145,8 @@ template <typename Node, typename Stealer> void drain(Node& node) {
         steal(node, *pending);
         return;
     }
-    std::vector<Node> local;
+    // The outermost teardown of a thread reuses one work list, which keeps its capacity.
+    static thread_local std::vector<Node> local;
     steal(node, local);
     if (local.empty()) {
         return;
