@@ -145,8 +145,7 @@ template <typename Node, typename Stealer> void drain(Node& node) {
         steal(node, *pending);
         return;
     }
-    // The outermost teardown of a thread reuses one work list, which keeps its capacity.
-    static thread_local std::vector<Node> local;
+    std::vector<Node> local;
     steal(node, local);
     if (local.empty()) {
         return;
