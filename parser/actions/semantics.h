@@ -4,6 +4,7 @@
 // every reduce runs the production's step, and the accept step hands the start symbol's
 // value out. One object serves one parse.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -42,10 +43,27 @@ public:
         return Value(std::in_place_index<kind::token>, std::move(token));
     }
 
+    // The token's entry, its value built in place.
+    void shift(Symbols& symbols, Location start, Token&& token, Location end) {
+        if (token.text.empty()) {
+            symbols.emplace_back(std::in_place_index<kind::token>, start, end, token.kind);
+        } else {
+            symbols.emplace_back(std::in_place_index<kind::token>, start, end, std::move(token));
+        }
+    }
+
     tl::expected<void, UserError> reduce(std::string_view, std::uint16_t production,
                                          const std::optional<Location>& lookahead_start,
                                          Symbols& symbols) {
         return run_reduce_step(production, lookahead_start, symbols, depths_);
+    }
+
+    bool pass_through(std::uint16_t production, Symbols& symbols) {
+        if (!pass_throughs_[production]) {
+            return false;
+        }
+        pass_through_check(production, symbols);
+        return true;
     }
 
     Result accept(Symbols& symbols) {
@@ -54,6 +72,7 @@ public:
     }
 
 private:
+    const std::array<bool, production_count>& pass_throughs_ = pass_through_steps();
     std::vector<std::uint32_t> depths_;
 };
 

@@ -1,6 +1,7 @@
 #include "parser/actions/steps.h"
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -82,10 +83,7 @@ template <std::size_t K, typename T> Outcome node(C& c, Location start, Location
         drop_taken(c);
     }
     // Built in place: the value is moved once, into its entry.
-    auto& entry = s.emplace_back();
-    entry.start = start;
-    entry.value.template emplace<K>(std::forward<T>(v));
-    entry.end = end;
+    s.emplace_back(std::in_place_index<K>, start, end, std::forward<T>(v));
     return {};
 }
 
@@ -186,9 +184,8 @@ Outcome gather_statements(C& c) {
         lists.value.push_back(std::move(more.value));
     } else {
         StmtList& into = lists.value.back();
-        for (auto& stmt : more.value) {
-            into.push_back(std::move(stmt));
-        }
+        into.insert(into.end(), std::make_move_iterator(more.value.begin()),
+                    std::make_move_iterator(more.value.end()));
     }
     return flat<kind::stmt_lists>(c, lists.start, more.end, std::move(lists.value));
 }
@@ -2414,27 +2411,11 @@ const std::array<Step, production_count>& reduce_steps() {
     return table;
 }
 
-namespace {
-
-const std::array<bool, production_count>& pass_throughs() {
+const std::array<bool, production_count>& pass_through_steps() {
     static const std::array<bool, production_count> table =
         pass_through_table(std::make_index_sequence<value_kind_count>{});
     return table;
 }
-
-StepOutcome forward_in_place(std::uint16_t production, Symbols& s) {
-    const std::uint8_t k = nonterminal_kinds[production_summaries[production].nonterminal];
-    if (s.empty()) {
-        symbol_type_mismatch();
-    }
-    if (s.back().value.index() != k) {
-        s.pop_back();
-        symbol_type_mismatch();
-    }
-    return {};
-}
-
-} // namespace
 
 StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Location>& lookahead,
                             Symbols& symbols, std::vector<std::uint32_t>& depths) {
@@ -2445,9 +2426,10 @@ StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Locati
     if (depths.size() != symbols.size()) {
         depths.resize(symbols.size(), 0);
     }
-    if (pass_throughs()[production]) {
+    if (pass_through_steps()[production]) {
         // The entry stays as it is, its nesting too.
-        return forward_in_place(production, symbols);
+        pass_through_check(production, symbols);
+        return {};
     }
     const std::size_t n = production_summaries[production].length;
     std::uint32_t depth = 0;

@@ -42,6 +42,23 @@ using Step = StepOutcome (*)(StepContext&);
 /// machine reduces stop the program with "invalid reduction index N".
 const std::array<Step, production_count>& reduce_steps();
 
+/// The productions whose step carries its one symbol on unchanged, value, span and nesting:
+/// such a step only checks the symbol's kind (pass_through_check), so a driver may run the
+/// check in place of the step.
+const std::array<bool, production_count>& pass_through_steps();
+
+/// The check of a pass-through step: the top entry holds the production's kind.
+inline void pass_through_check(std::uint16_t production, Symbols& symbols) {
+    const std::uint8_t k = nonterminal_kinds[production_summaries[production].nonterminal];
+    if (symbols.empty()) {
+        symbol_type_mismatch();
+    }
+    if (symbols.back().value.index() != k) {
+        symbols.pop_back();
+        symbol_type_mismatch();
+    }
+}
+
 /// Nesting beyond which a parse is refused while it runs, so that no tree, finished or
 /// not, is too deep to walk; the front end's limit.
 inline constexpr std::uint32_t max_nesting = max_nesting_depth;

@@ -35,8 +35,11 @@ template <typename T> struct Located {
     T node;
 
     Located() = default;
-    Located(Location start, Location end, T n)
+    // By reference rather than by value: a node is moved once, into place.
+    Located(Location start, Location end, T&& n)
         : location(start), end_location(end), node(std::move(n)) {}
+    Located(Location start, Location end, const T& n)
+        : location(start), end_location(end), node(n) {}
 
     bool operator==(const Located& other) const {
         return location == other.location && end_location == other.end_location &&

@@ -17,11 +17,17 @@
 //           the reduce step of one production: pop its symbols (moving values), build
 //           the value, push one entry; an error pushes nothing
 //   Result s.accept(SymbolStack<Value, Location>&)         pops the start symbol's value
+//   void s.shift(SymbolStack<Value, Location>&, Location start, Token&&, Location end)
+//           optional: pushes a shifted token's entry (else terminal_symbol's value is pushed)
+//   bool s.pass_through(std::uint16_t production, SymbolStack<Value, Location>&)   optional:
+//           true when the production carries its one symbol on unchanged (after checking
+//           it), so that the driver only takes the goto
 //
 // A token source has next() returning
 //   std::optional<tl::expected<SpannedToken<Token, Location>, UserError>>
 // where std::nullopt is the end of the stream.
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +47,17 @@ namespace velk::parser {
 template <class S>
 using MachineError = ParseError<typename S::Token, typename S::Location, typename S::UserError>;
 
+template <class S, class Stack>
+concept PassThroughSemantics = requires(S& s, std::uint16_t production, Stack& symbols) {
+    { s.pass_through(production, symbols) } -> std::same_as<bool>;
+};
+
+template <class S, class Stack>
+concept ShiftingSemantics = requires(S& s, Stack& symbols, typename S::Location location,
+                                     typename S::Token token) {
+    s.shift(symbols, location, std::move(token), location);
+};
+
 template <class S> class Machine {
 public:
     using Token = typename S::Token;
@@ -52,7 +69,8 @@ public:
     using Error = MachineError<S>;
 
     Machine(const MachineTables& tables, S& semantics)
-        : tables_(tables), grammar_(*tables.grammar), semantics_(semantics) {}
+        : tables_(tables), grammar_(*tables.grammar), gotos_(GotoIndex::of(tables)),
+          semantics_(semantics) {}
 
     template <class TokenSource>
     tl::expected<Result, Error> parse(std::string_view source, TokenSource& tokens) {
@@ -84,10 +102,15 @@ public:
                     action_of(tables, states_.back(), t.terminal, grammar.terminal_count);
                 if (v > 0) {
                     states_.push_back(static_cast<std::int16_t>(v - 1));
-                    // Built in place: the token's value is moved once more, into its entry.
-                    symbols_.emplace_back(std::move(triple.start),
-                                          semantics_.terminal_symbol(std::move(triple.token)),
-                                          std::move(triple.end));
+                    if constexpr (ShiftingSemantics<S, Symbols>) {
+                        semantics_.shift(symbols_, std::move(triple.start), std::move(triple.token),
+                                         std::move(triple.end));
+                    } else {
+                        // Built in place: the token's value is moved once more, into its entry.
+                        symbols_.emplace_back(std::move(triple.start),
+                                              semantics_.terminal_symbol(std::move(triple.token)),
+                                              std::move(triple.end));
+                    }
                     break;
                 }
                 if (v == 0) {
@@ -146,6 +169,17 @@ private:
             result_.emplace(semantics_.accept(symbols_));
             return Step::Accepted;
         }
+        if constexpr (PassThroughSemantics<S, Symbols>) {
+            if (semantics_.pass_through(production, symbols_)) {
+                // One state popped and the goto pushed: the top state is replaced.
+                if (states_.size() < 2) {
+                    support::fatal("state stack is empty");
+                }
+                states_.back() = gotos_(states_[states_.size() - 2],
+                                        grammar.production_summaries[production].nonterminal);
+                return Step::Continue;
+            }
+        }
         std::optional<Location> lookahead;
         if (lookahead_start != nullptr) {
             lookahead = *lookahead_start;
@@ -160,8 +194,7 @@ private:
             support::fatal("state stack is empty");
         }
         states_.resize(states_.size() - p.length);
-        states_.push_back(
-            goto_state(tables, states_.back(), p.nonterminal, grammar.nonterminal_count));
+        states_.push_back(gotos_(states_.back(), p.nonterminal));
         return Step::Continue;
     }
 
@@ -182,6 +215,7 @@ private:
 
     const MachineTables& tables_;
     const GrammarTables& grammar_;
+    const GotoIndex& gotos_;
     S& semantics_;
     std::string_view source_;
     std::vector<std::int16_t> states_;

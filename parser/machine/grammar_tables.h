@@ -143,6 +143,37 @@ inline std::int16_t goto_state(const MachineTables& m, std::int16_t state,
     return goto_state(m, state, nonterminal, m.grammar->nonterminal_count);
 }
 
+/// The goto table unpacked for the driver: per nonterminal, the targets of every state from
+/// its first exception to its last, so that a lookup indexes instead of searching. It gives
+/// what goto_state gives, for every state and nonterminal.
+class GotoIndex {
+public:
+    explicit GotoIndex(const MachineTables& m);
+
+    /// The index of a machine, built on first use and kept for the program's run.
+    static const GotoIndex& of(const MachineTables& m);
+
+    std::int16_t operator()(std::int16_t state, std::size_t nonterminal) const {
+        if (nonterminal >= columns_.size()) {
+            return 0;
+        }
+        const Column& c = columns_[nonterminal];
+        // A state below the first wraps around to a large offset.
+        const auto offset = static_cast<std::uint32_t>(static_cast<std::int32_t>(state) - c.first);
+        return offset < c.count ? targets_[c.start + offset] : c.default_target;
+    }
+
+private:
+    struct Column {
+        std::int32_t first = 0;
+        std::int16_t default_target = 0;
+        std::uint32_t count = 0;
+        std::uint32_t start = 0;
+    };
+    std::vector<Column> columns_;
+    std::vector<std::int16_t> targets_;
+};
+
 struct SimulatedReduce {
     bool accept;
     std::uint8_t states_to_pop;

@@ -19,6 +19,14 @@ template <class Value, class Location> struct StackEntry {
     Location start;
     Value value;
     Location end;
+
+    StackEntry() = default;
+    StackEntry(Location s, Value&& v, Location e)
+        : start(std::move(s)), value(std::move(v)), end(std::move(e)) {}
+    /// The value built straight in the entry, as alternative K of a variant value.
+    template <std::size_t K, class... Args>
+    StackEntry(std::in_place_index_t<K> kind, Location s, Location e, Args&&... args)
+        : start(std::move(s)), value(kind, std::forward<Args>(args)...), end(std::move(e)) {}
 };
 
 template <class Value, class Location> using SymbolStack = std::vector<StackEntry<Value, Location>>;

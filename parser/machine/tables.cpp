@@ -1,5 +1,8 @@
 #include "parser/machine/grammar_tables.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "support/fatal.h"
@@ -16,6 +19,38 @@ std::string_view terminal_name(const GrammarTables& g, std::size_t terminal) {
         support::fatal("internal error: entered unreachable code");
     }
     return g.terminal_names[terminal];
+}
+
+GotoIndex::GotoIndex(const MachineTables& m) {
+    const std::size_t count = m.grammar->nonterminal_count;
+    columns_.resize(count);
+    for (std::size_t nt = 0; nt < count; ++nt) {
+        const GotoArm& arm = m.goto_arms[nt];
+        Column& c = columns_[nt];
+        c.default_target = arm.default_target;
+        c.start = static_cast<std::uint32_t>(targets_.size());
+        if (arm.exception_count == 0) {
+            continue;
+        }
+        const GotoException* first = m.goto_exceptions + arm.first_exception;
+        const GotoException* last = first + arm.exception_count - 1;
+        c.first = first->state;
+        c.count = static_cast<std::uint32_t>(last->state - first->state + 1);
+        for (std::int32_t state = first->state; state <= last->state; ++state) {
+            targets_.push_back(goto_state(m, static_cast<std::int16_t>(state), nt, count));
+        }
+    }
+}
+
+const GotoIndex& GotoIndex::of(const MachineTables& m) {
+    static std::mutex mutex;
+    static std::map<const MachineTables*, std::unique_ptr<const GotoIndex>> built;
+    const std::lock_guard<std::mutex> lock(mutex);
+    auto& slot = built[&m];
+    if (!slot) {
+        slot = std::make_unique<const GotoIndex>(m);
+    }
+    return *slot;
 }
 
 SimulatedReduce simulate_reduce(const MachineTables& m, long production) {

@@ -182,6 +182,24 @@ TEST(MachineTables, GotoArms) {
     EXPECT_EQ(goto_state(file_machine_tables, 0, 216), 0);
 }
 
+// The unpacked goto table gives what the packed one gives, for every state (one past each
+// end too) and nonterminal (and past them).
+TEST(MachineTables, GotoIndexMatchesPackedGotos) {
+    for (const MachineTables* m : {&file_machine_tables, &expression_machine_tables}) {
+        SCOPED_TRACE(m->name);
+        const GotoIndex& index = GotoIndex::of(*m);
+        EXPECT_EQ(&index, &GotoIndex::of(*m));
+        std::size_t mismatches = 0;
+        for (std::int32_t state = -1; state <= m->state_count; ++state) {
+            for (std::size_t nt = 0; nt <= nonterminal_count + 1; ++nt) {
+                const auto s = static_cast<std::int16_t>(state);
+                mismatches += index(s, nt) != goto_state(*m, s, nt);
+            }
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
+
 TEST(MachineTables, TellingRows) {
     const MachineTables& m = file_machine_tables;
     EXPECT_EQ(expected_terminals_of_state(m, 0), std::vector<std::string>{"\"velk\""});

@@ -188,7 +188,7 @@ private:
             return;
         }
         const auto* atomic = var->var_type->get<ast::VarType::Atomic>();
-        if (atomic != nullptr && context_.class_by_name(atomic->id)) {
+        if (atomic != nullptr && context_.find_class(atomic->id)) {
             classes_.insert_or_assign(var->names.front(), atomic->id);
         }
     }

@@ -2,6 +2,7 @@
 #include "ulvo/codegen/context/scopes.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -201,38 +202,87 @@ tl::expected<EventId, UlvoError> Context::create_event(const std::string& event_
     return events.create(event_name, event_path);
 }
 
-tl::expected<ClassId, UlvoError> Context::class_by_name(const ScopedIdent& ident) const {
-    auto file = scope_to_file(ident.scope);
+namespace {
+
+// A class or event of the ident's file, and the file; a scope that names no import gives
+// its error.
+template <typename Factory>
+auto entity_by_name(const Context& ctx, const Factory& entities, const ScopedIdent& ident)
+    -> tl::expected<std::pair<decltype(entities.find("", "")), std::string>, UlvoError> {
+    auto file = ctx.scope_to_file(ident.scope);
     if (!file) {
         return tl::unexpected(file.error());
     }
-    if (const auto* c = classes.find(*file, ident.name)) {
-        return c->id;
+    const auto* found = entities.find(*file, ident.name);
+    return std::pair{found, std::move(*file)};
+}
+
+} // namespace
+
+namespace {
+
+// A lookup whose miss is an error: "<kind> not found" with the name resolved to its file.
+template <typename Id, typename Factory, typename MakeError>
+tl::expected<Id, UlvoError> named_lookup(const Context& ctx, const Factory& entities,
+                                         const ScopedIdent& ident, std::string_view kind,
+                                         MakeError&& make_error) {
+    auto found = entity_by_name(ctx, entities, ident);
+    if (!found) {
+        return tl::unexpected(found.error());
     }
-    ScopedIdent resolved{ident.name, velk::ast::Scope(*file)};
+    if (const auto* entity = found->first) {
+        return entity->id;
+    }
+    ScopedIdent resolved{ident.name, velk::ast::Scope(std::move(found->second))};
     auto log = module_log();
     if (log->should_log(spdlog::level::trace)) {
-        log->trace("Class {} not found in {} classes", velk::ast::debug(resolved), classes.size());
+        std::string title(kind);
+        title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
+        log->trace("{} {} not found in {} {}s", title, velk::ast::debug(resolved), entities.size(),
+                   kind);
     }
     return tl::unexpected(
-        UlvoError::ClassError(fmt::format("class not found {}", velk::ast::debug(resolved))));
+        make_error(fmt::format("{} not found {}", kind, velk::ast::debug(resolved))));
+}
+
+} // namespace
+
+tl::expected<ClassId, UlvoError> Context::class_by_name(const ScopedIdent& ident) const {
+    return named_lookup<ClassId>(*this, classes, ident, "class",
+                                 [](std::string m) { return UlvoError::ClassError(std::move(m)); });
 }
 
 tl::expected<EventId, UlvoError> Context::event_by_name(const ScopedIdent& ident) const {
-    auto file = scope_to_file(ident.scope);
-    if (!file) {
-        return tl::unexpected(file.error());
+    return named_lookup<EventId>(*this, events, ident, "event",
+                                 [](std::string m) { return UlvoError::EventError(std::move(m)); });
+}
+
+namespace {
+
+// The id a lookup where only a hit matters finds. Under trace logging the full lookup runs,
+// for its trace line.
+template <typename Id, typename Factory, typename Full>
+std::optional<Id> quiet_lookup(const Context& ctx, const Factory& entities,
+                               const ScopedIdent& ident, Full&& full) {
+    if (module_log()->should_log(spdlog::level::trace)) {
+        auto id = full();
+        return id ? std::optional<Id>(*id) : std::nullopt;
     }
-    if (const auto* e = events.find(*file, ident.name)) {
-        return e->id;
+    auto found = entity_by_name(ctx, entities, ident);
+    if (!found || found->first == nullptr) {
+        return std::nullopt;
     }
-    ScopedIdent resolved{ident.name, velk::ast::Scope(*file)};
-    auto log = module_log();
-    if (log->should_log(spdlog::level::trace)) {
-        log->trace("Event {} not found in {} events", velk::ast::debug(resolved), events.size());
-    }
-    return tl::unexpected(
-        UlvoError::EventError(fmt::format("event not found {}", velk::ast::debug(resolved))));
+    return found->first->id;
+}
+
+} // namespace
+
+std::optional<ClassId> Context::find_class(const ScopedIdent& ident) const {
+    return quiet_lookup<ClassId>(*this, classes, ident, [&] { return class_by_name(ident); });
+}
+
+std::optional<EventId> Context::find_event(const ScopedIdent& ident) const {
+    return quiet_lookup<EventId>(*this, events, ident, [&] { return event_by_name(ident); });
 }
 
 tl::expected<const Class*, UlvoError> Context::class_(ClassId id) const {
@@ -461,11 +511,8 @@ tl::expected<FunctionId, UlvoError> Context::find_function(const ScopedIdent& fn
         target += scope.name;
         target += '/';
         target += fn.name;
-        for (const auto& f : functions) {
-            if (f.path.size() + f.context.size() + f.name.size() + 2 == target.size() &&
-                f.full_name_with_path() == target) {
-                return f.id;
-            }
+        if (const Function* f = indexed_function(target)) {
+            return f->id;
         }
     }
     if (scope == ScopedIdent::root()) {
@@ -473,6 +520,49 @@ tl::expected<FunctionId, UlvoError> Context::find_function(const ScopedIdent& fn
     }
     return tl::unexpected(UlvoError::ClassError(
         fmt::format("unknown method {} on class {}", display(fn), display(scope))));
+}
+
+namespace {
+
+// Whether path ":" context "/" name spells `full`, without building the text.
+bool spells(const Function& f, std::string_view full) {
+    if (f.path.size() + f.context.size() + f.name.size() + 2 != full.size()) {
+        return false;
+    }
+    std::size_t at = 0;
+    auto part = [&](std::string_view piece) {
+        const bool same = full.substr(at, piece.size()) == piece;
+        at += piece.size();
+        return same;
+    };
+    return part(f.path) && part(":") && part(f.context) && part("/") && part(f.name);
+}
+
+} // namespace
+
+const Function* Context::indexed_function(const std::string& full_name_with_path) const {
+    if (functions_indexed_ > functions.size()) {
+        function_index_.clear();
+        functions_indexed_ = 0;
+    }
+    for (; functions_indexed_ < functions.size(); ++functions_indexed_) {
+        function_index_.try_emplace(functions[functions_indexed_].full_name_with_path(),
+                                    functions_indexed_);
+    }
+    auto it = function_index_.find(full_name_with_path);
+    if (it == function_index_.end()) {
+        return nullptr;
+    }
+    if (spells(functions[it->second], full_name_with_path)) {
+        return &functions[it->second];
+    }
+    // Renamed since it was indexed: the first function in order that matches.
+    for (const auto& f : functions) {
+        if (spells(f, full_name_with_path)) {
+            return &f;
+        }
+    }
+    return nullptr;
 }
 
 tl::expected<Function*, UlvoError> Context::function_mut(FunctionId id) {
@@ -797,10 +887,10 @@ Context::variable_from_vartype(const std::string& variable_name,
                                const velk::ast::VarType& ty) const {
     using V = velk::ast::VarType;
     if (const auto* atomic = ty.get<V::Atomic>()) {
-        if (class_by_name(atomic->id)) {
+        if (find_class(atomic->id)) {
             return Variable(variable_name, Value::Class(atomic->id));
         }
-        if (event_by_name(atomic->id)) {
+        if (find_event(atomic->id)) {
             return Variable(variable_name, Value::Event(atomic->id));
         }
         if (atomic->id.scope.value) {

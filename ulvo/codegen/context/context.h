@@ -148,6 +148,10 @@ public:
                                                   const std::string& event_path);
     tl::expected<ClassId, UlvoError> class_by_name(const ScopedIdent& ident) const;
     tl::expected<EventId, UlvoError> event_by_name(const ScopedIdent& ident) const;
+    // The same lookups where only a hit matters: a miss (or an unknown scope) builds no
+    // error text.
+    std::optional<ClassId> find_class(const ScopedIdent& ident) const;
+    std::optional<EventId> find_event(const ScopedIdent& ident) const;
     tl::expected<const Class*, UlvoError> class_(ClassId id) const;
     tl::expected<Class*, UlvoError> class_mut(ClassId id);
     tl::expected<const Event*, UlvoError> event(EventId id) const;
@@ -309,6 +313,12 @@ private:
     template <class F> tl::expected<void, UlvoError> emit(FunctionId function, F&& body);
     tl::expected<void, UlvoError> make_compound(FunctionId function, RegisterId target,
                                                 const Type& ty);
+
+    // The first function of each full name with path, by that name. Filled lazily from
+    // `functions` (which callers may extend) and never copied: a copy builds its own.
+    const Function* indexed_function(const std::string& full_name_with_path) const;
+    mutable std::unordered_map<std::string, std::uint64_t> function_index_;
+    mutable std::size_t functions_indexed_ = 0;
 
     std::shared_ptr<RegisterFactory> registers_;
 };

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,7 @@ public:
 
     Id create(std::string name, std::string path, bool is_public = false) {
         Id id(next_id_++);
+        by_name_[name].push_back(id.number());
         if constexpr (std::is_same_v<T, Class>) {
             entities_.emplace(id.number(), T(id, std::move(name), std::move(path), is_public));
         } else {
@@ -85,8 +87,13 @@ public:
     }
     // The first entity, in id order, of that path and name.
     const T* find(const std::string& path, const std::string& name) const {
-        for (const auto& [_, entity] : entities_) {
-            if (entity.path == path && entity.name == name) {
+        auto named = by_name_.find(name);
+        if (named == by_name_.end()) {
+            return nullptr;
+        }
+        for (std::uint64_t number : named->second) {
+            const T& entity = entities_.at(number);
+            if (entity.path == path) {
                 return &entity;
             }
         }
@@ -105,6 +112,8 @@ public:
 
 private:
     std::map<std::uint64_t, T> entities_;
+    // Ids by name, in creation order: lookups by name look at few entities.
+    std::unordered_map<std::string, std::vector<std::uint64_t>> by_name_;
     std::uint64_t next_id_ = 0;
 };
 

@@ -310,7 +310,7 @@ ExprResult struct_(const Expr& e, const ExprKind::Struct& n, const Frame& f) {
     const ScopedIdent& name = *n.name;
     Context& ctx = f.context();
     EXPR_CHECK(ctx.scope_to_file(name.scope));
-    if (auto cls = ctx.class_by_name(name)) {
+    if (auto cls = ctx.find_class(name)) {
         if (name.scope.value) {
             EXPR_TRY(const Class* c, ctx.class_(*cls));
             if (!c->is_public) {
@@ -340,7 +340,7 @@ ExprResult struct_(const Expr& e, const ExprKind::Struct& n, const Frame& f) {
         }
         return RegisterIdList{r};
     }
-    if (ctx.event_by_name(name)) {
+    if (ctx.find_event(name)) {
         EXPR_TRY(RegisterId r, event_value(f, name, n.fields));
         return RegisterIdList{r};
     }

@@ -88,11 +88,11 @@ tl::expected<FunctionId, UlvoError> Module::define_function(const ast::StmtKind:
         const auto* atomic = decl.node.arg_type.get<ast::VarType::Atomic>();
         std::optional<Variable> var;
         if (atomic != nullptr) {
-            if (auto id = context.class_by_name(atomic->id)) {
+            if (auto id = context.find_class(atomic->id)) {
                 var = Variable(decl.node.name, Value::Class(atomic->id));
                 noted_classes.push_back(*id);
             } else if (is_return) {
-                if (auto ev = context.event_by_name(atomic->id)) {
+                if (auto ev = context.find_event(atomic->id)) {
                     var = Variable(decl.node.name, Value::Event(atomic->id));
                     noted_events.push_back(*ev);
                 }

@@ -18,7 +18,7 @@ namespace {
 
 std::optional<ScopedIdent> class_type_name(const Context& ctx, const ast::VarType& ty) {
     const auto* atomic = ty.get<ast::VarType::Atomic>();
-    if (atomic != nullptr && ctx.class_by_name(atomic->id)) {
+    if (atomic != nullptr && ctx.find_class(atomic->id)) {
         return atomic->id;
     }
     return std::nullopt;
@@ -83,7 +83,7 @@ tl::expected<void, LocatedErrors> define_method(
         const auto* atomic = r.node.arg_type.get<ast::VarType::Atomic>();
         if (auto c = class_type_name(ctx, r.node.arg_type)) {
             built = Variable(r.node.name, Value::Class(*c));
-        } else if (atomic != nullptr && ctx.event_by_name(atomic->id)) {
+        } else if (atomic != nullptr && ctx.find_event(atomic->id)) {
             if (name != "__event__") {
                 return tl::unexpected(
                     at(UlvoError::InvalidType("only __event__ method can return event type"),

@@ -152,6 +152,16 @@ TEST(ContextFunctions, FindAndCreateFromSignature) {
     EXPECT_EQ(ctx.find_function(ScopedIdent::from("m::f"), ScopedIdent::root()).error().message(),
               "invalid scope: m");
 
+    // Functions appended straight to the list, and those of a copy, are found as well.
+    Function direct = ctx.functions[0];
+    direct.id = FunctionId(1);
+    direct.name = "h";
+    ctx.functions.push_back(direct);
+    EXPECT_EQ(ctx.find_function(ScopedIdent::from("h"), ScopedIdent::root()), FunctionId(1));
+    Context copy = ctx;
+    EXPECT_EQ(copy.find_function(ScopedIdent::from("h"), ScopedIdent::root()), FunctionId(1));
+    ctx.functions.pop_back();
+
     FunctionSignature sig = ctx.function_signature(ctx.functions[0]);
     std::vector<ulvo::Instruction> code{ulvo::Instruction::Term()};
     EXPECT_EQ(ctx.create_function_from_signature(sig, code), f);
@@ -159,6 +169,31 @@ TEST(ContextFunctions, FindAndCreateFromSignature) {
     sig.name = "g";
     EXPECT_EQ(ctx.create_function_from_signature(sig, {}), FunctionId(1));
     EXPECT_EQ(ctx.function_mut(FunctionId(2)).error().message(), "function not found: 2");
+}
+
+// One name in several files: each file finds its own class, the quiet lookups agree with
+// the full ones, and a miss of either kind finds nothing.
+TEST(ContextClasses, LookupsByNameAndFile) {
+    Context ctx = with_path("p");
+    ClassId other = *ctx.create_class("C", "q", false);
+    ClassId own = *ctx.create_class("C", "p", false);
+    EventId ev = *ctx.create_event("E", "p");
+    EXPECT_EQ(ctx.classes.find("q", "C")->id, other);
+    EXPECT_EQ(ctx.classes.find("p", "C")->id, own);
+    EXPECT_EQ(ctx.classes.find("r", "C"), nullptr);
+    EXPECT_EQ(ctx.class_by_name(ScopedIdent::from("C")), own);
+    EXPECT_EQ(ctx.find_class(ScopedIdent::from("C")), own);
+    EXPECT_EQ(ctx.find_event(ScopedIdent::from("E")), ev);
+    for (const char* missing : {"E", "D", "x::C"}) {
+        SCOPED_TRACE(missing);
+        EXPECT_FALSE(ctx.class_by_name(ScopedIdent::from(missing)));
+        EXPECT_EQ(ctx.find_class(ScopedIdent::from(missing)), std::nullopt);
+    }
+    EXPECT_EQ(ctx.find_event(ScopedIdent::from("C")), std::nullopt);
+    EXPECT_TRUE(ctx.class_by_name(ScopedIdent::from("D"))
+                    .error()
+                    .message()
+                    .starts_with("class error: class not found"));
 }
 
 TEST(ContextFunctions, MethodSignatureRefusesUnresolvedTypes) {
