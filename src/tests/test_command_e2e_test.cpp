@@ -115,6 +115,20 @@ TEST(E2eTestCommand, ExpectedExceptions) {
     EXPECT_EQ(errors[1], "Test failed: invoke Add(by: 1) => total: 1");
 }
 
+// The same project built for the 0.7.1 engine runs its tests there.
+TEST(E2eTestCommand, OlderEngineGenerationRunsTheTests) {
+    Project p({{"counter.velk", annotated("// < deploy Init()\n// >\n"
+                                          "// < invoke Add(by: 2)\n// > total: 2\n"
+                                          "// < invoke Take(by: 5)\n" +
+                                          kUnderflow +
+                                          "\n"
+                                          "// < invoke Say(word: \"hi\")\n// > said: hi\n")}},
+              kBrax + "version = \"0.7.1\"\n");
+    Outcome r = p.test();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(info_lines(r.out).back(), "4 / 4 tests passed, 0 failed") << r.out << r.err;
+}
+
 TEST(E2eTestCommand, CountMismatchStopsWithStatusOne) {
     Project p({{"counter.velk", annotated("// < deploy Init()\n// >\n// < invoke Add(by: 2)\n"
                                           "// < invoke Add(by: 2)\n// > total: 2\n")}});

@@ -53,7 +53,7 @@ tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logic
     }
     const LogicWithDisk& target = logics.front();
     const Version version = target.artifact.version;
-    if (version != Version::V0_8_0) {
+    if (version != Version::V0_8_0 && version != Version::V0_6_0) {
         // The other generations' entry points come with their engines.
         return tl::unexpected("the ULVO " + std::string(to_string(version)) +
                               " engine is not available in this build");
@@ -67,7 +67,17 @@ tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logic
     for (const LogicWithDisk& l : logics) {
         forms.push_back(LogicWithDisk060{&l});
     }
-    const std::string ixns_text = hex_list(ixns);
+    std::string ixns_text;
+    if (version == Version::V0_8_0) {
+        ixns_text = hex_list(ixns);
+    } else {
+        std::vector<IxnWithHash040> older;
+        older.reserve(ixns.size());
+        for (const IxnWithHash& i : ixns) {
+            older.push_back(IxnWithHash040::from(i));
+        }
+        ixns_text = hex_list(older);
+    }
     if (log->should_log(spdlog::level::trace) && !ixns.empty()) {
         log->trace("{}", ixns.front().debug_string());
     }
@@ -92,8 +102,11 @@ tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logic
     log->debug("Actors: {}", actors_text);
 
     return_result_050* block =
-        Run080(logics_text.c_str(), actors_text.c_str(), ixns_text.c_str(), sender.c_str(),
-               target.artifact.name.c_str(), assets_text.c_str(), access_text.c_str());
+        version == Version::V0_8_0
+            ? Run080(logics_text.c_str(), actors_text.c_str(), ixns_text.c_str(), sender.c_str(),
+                     target.artifact.name.c_str(), assets_text.c_str(), access_text.c_str())
+            : Run050(logics_text.c_str(), actors_text.c_str(), ixns_text.c_str(), sender.c_str(),
+                     target.artifact.name.c_str(), assets_text.c_str());
     RunResult out{copied(block->result), copied(block->logic_states), copied(block->actor_states),
                   copied(block->asset_store)};
     ReleaseResult050(block);

@@ -41,15 +41,20 @@ TEST(ExecuteRun, Refusals) {
                   std::nullopt, {})
                   .error(),
               "ULVO v0.7.0 logic Old can't execute, upgrade to v0.7.0");
-    for (Version v : {Version::V0_3_2, Version::V0_4_0, Version::V0_6_0}) {
+    for (Version v : {Version::V0_3_2, Version::V0_4_0}) {
         auto r = run({logic(v, "A")}, kActors, ixns, std::nullopt, {});
         ASSERT_FALSE(r);
         EXPECT_NE(r.error().find(std::string(to_string(v))), std::string::npos) << r.error();
     }
 }
 
-TEST(ExecuteRun, ThroughTheCurrentEntryPoint) {
-    const std::vector<LogicWithDisk> logics{logic(Version::V0_8_0, "A")};
+class ExecuteRunEntry : public ::testing::TestWithParam<Version> {};
+
+INSTANTIATE_TEST_SUITE_P(Generations, ExecuteRunEntry,
+                         ::testing::Values(Version::V0_8_0, Version::V0_6_0));
+
+TEST_P(ExecuteRunEntry, ThroughTheGenerationsEntryPoint) {
+    const std::vector<LogicWithDisk> logics{logic(GetParam(), "A")};
     const std::vector<IxnWithHash> ixns{ixn("Nope"), ixn("Nope")};
     auto r = run(logics, kActors, ixns, std::nullopt, {});
     ASSERT_TRUE(r) << r.error();
