@@ -25,7 +25,7 @@ rt::Bytes32 id(uint8_t first, uint8_t last = 0) {
     return b;
 }
 
-class Volume final : public v8::StorageMeter {
+class VolumeMeter final : public v8::StorageMeter {
 public:
     tl::expected<void, rt::Error> AddBytes(const rt::Bytes32&, const rt::Bytes32&,
                                            uint64_t) override {
@@ -58,7 +58,7 @@ public:
     v8::StorageMeter* StorageMeter() override { return &volume; }
     rt::Meter meter = rt::NewMeter();
     v8::MeteredEffort effort{meter};
-    Volume volume;
+    VolumeMeter volume;
     Access access;
 };
 
