@@ -49,7 +49,18 @@ function(velk_test name)
   endif()
   velk_program(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE VELK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Only the sources that read the checkout's path get it, so the others stay cacheable
+  # across checkouts.
+  foreach(src IN LISTS A_SOURCES)
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(EXISTS ${abs})
+      file(STRINGS ${abs} uses REGEX "VELK_SOURCE_DIR" LIMIT_COUNT 1)
+      if(uses)
+        set_property(SOURCE ${src} APPEND PROPERTY COMPILE_DEFINITIONS
+          "VELK_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\"")
+      endif()
+    endif()
+  endforeach()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
 endfunction()
 
