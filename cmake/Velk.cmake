@@ -41,13 +41,17 @@ macro(velk_program name)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
 endmacro()
 
-# velk_test(NAME SOURCES ... LIBS ...)
-#   One GoogleTest executable per component, each case registered with ctest.
+# velk_test(NAME SOURCES ... LIBS ... [SHARDS n])
+#   One GoogleTest executable per component, run by ctest as n shards (4 by default): a
+#   sanitized program takes longer to start than most of its cases take to run, so each
+#   shard runs its share of the cases in one process. Run the program itself with
+#   --gtest_filter to pick cases.
 function(velk_test name)
   if(NOT VELK_TESTS)
     return()
   endif()
-  velk_program(${name} ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS" "" ${ARGN})
+  velk_program(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   # Only the sources that read the checkout's path get it, so the others stay cacheable
   # across checkouts.
@@ -61,7 +65,15 @@ function(velk_test name)
       endif()
     endif()
   endforeach()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+  if(NOT T_SHARDS)
+    set(T_SHARDS 4)
+  endif()
+  math(EXPR last "${T_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${name}/${i} COMMAND ${name})
+    set_tests_properties(${name}/${i} PROPERTIES TIMEOUT 1500
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()
 
 # velk_bench(NAME SOURCES ... LIBS ...)
