@@ -11,6 +11,9 @@ list(APPEND ulvo_runtime_sources
   v040/values/text.cpp
   v040/values/list.cpp
   v040/values/mapping.cpp
+  v040/values/storage_list.cpp
+  v040/values/storage_mapping.cpp
+  v040/values/class.cpp
   v040/values/access.cpp
   v040/values/methods.cpp
   v040/stdlib.cpp
@@ -42,4 +45,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/v040_list_test.cpp
   tests/v040_mapping_test.cpp
   tests/v040_value_ops_test.cpp
-  tests/v040_random_test.cpp)
+  tests/v040_random_test.cpp
+  tests/v040_stored_test.cpp)
