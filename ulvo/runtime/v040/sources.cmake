@@ -25,7 +25,9 @@ list(APPEND ulvo_runtime_sources
   v040/handlers/control.cpp
   v040/handlers/arithmetic.cpp
   v040/handlers/method.cpp
-  v040/handlers/collection.cpp)
+  v040/handlers/collection.cpp
+  v040/handlers/construction.cpp
+  v040/handlers/environment.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/v040_datatypes_test.cpp
   tests/v040_exception_test.cpp
@@ -46,4 +48,6 @@ list(APPEND ulvo_runtime_test_sources
   tests/v040_mapping_test.cpp
   tests/v040_value_ops_test.cpp
   tests/v040_random_test.cpp
-  tests/v040_stored_test.cpp)
+  tests/v040_stored_test.cpp
+  tests/v040_construction_test.cpp
+  tests/v040_environment_test.cpp)
