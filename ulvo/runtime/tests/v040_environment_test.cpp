@@ -22,8 +22,8 @@ template <class T> zn::Buffer form(const T& v) {
     return z ? z->Bytes() : zn::Buffer{};
 }
 
-// Element 0 the logic state (count u64, names map[string]u64), element 1 the event Moved with
-// no topic and one u64 field a; the call sites follow.
+// Element 0 the logic and actor state (count u64, names map[string]u64), element 1 the event
+// Moved with no topic and one u64 field a; the call sites follow.
 struct Stateful : Logic {
     explicit Stateful(bool with_state = true) {
         v040::StateDef state{
@@ -39,6 +39,7 @@ struct Stateful : Logic {
             std::make_shared<v040::ArtifactElement>(v040::ArtifactElement{1, {}, *ev}));
         if (with_state) {
             art->Directory.LogicState = 0;
+            art->Directory.ActorState = 0;
         }
         meter = ulvo::runtime::v040::metering::NewMeter({ulvo::runtime::SetEffortLimit(100000)});
     }
@@ -122,6 +123,16 @@ TEST(V040Environment, Programs) {
          none,
          "builtin.NotImplemented: does not implement gatherable: $0",
          0},
+        {"an actor's field",
+         {{0x84, {1}}, {0x91, {0, 1, 0}}, {0x9c, {2, 0}}, {0x9e, {0}}, {0x05, {2, 0}}},
+         dt::Primitive::U64,
+         "03",
+         0},
+        {"an actor's field past the state",
+         {{0x84, {1}}, {0x91, {0, 1, 7}}},
+         none,
+         "builtin.AccessError: actor state field: out of bounds",
+         0},
         {"emit a number",
          {{0x83, {1}}, {0x2a, {5, 5}}, {0x8e, {1, 5}}},
          none,
@@ -138,6 +149,8 @@ TEST(V040Environment, Programs) {
     Stateful bare(false);
     EXPECT_EQ(bare.run(logic_access, {{0x90, {0, 0}}}),
               "builtin.ReferenceNotFound: logic state not defined");
+    EXPECT_EQ(bare.run(logic_access, {{0x84, {1}}, {0x91, {0, 1, 0}}}),
+              "builtin.ReferenceNotFound: actor state not defined");
 }
 
 // A count kept from one call to the next, and a store refused without dynamic access.
