@@ -136,19 +136,7 @@ TEST(V040Control, Programs) {
     for (const Case& c : cases) {
         Logic l;
         l.meter = ulvo::runtime::v040::metering::NewMeter({ulvo::runtime::SetEffortLimit(1000)});
-        v040::CallFields f;
-        if (c.out != none) {
-            f.Outputs = one("x", c.out);
-        }
-        l.site("Run", callable("Run", 1, f, c.code));
-        auto r = l.call("Run");
-        if (r.err) {
-            EXPECT_EQ(r.err->Kind + ": " + r.err->Error, c.result) << c.what;
-        } else if (c.out != none) {
-            EXPECT_EQ(hexs(r.out->GetRaw("x")->bytes()), c.result) << c.what;
-        } else {
-            EXPECT_STREQ(c.result, "") << c.what;
-        }
+        EXPECT_EQ(l.run(c.code, c.out), c.result) << c.what;
         EXPECT_EQ(l.meter.State().EffortSpent, c.effort) << c.what;
     }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v040/machine.h"
 
 namespace v040_test {
@@ -57,6 +58,28 @@ struct Logic {
         EXPECT_TRUE(a.has_value());
         return machine->Call(*a);
     }
+
+    // Runs the code as a new call site with an output x of type `out` (none for Null): x's
+    // encoding, "" for a success without output, or "kind: message" of the failure.
+    std::string run(ulvo::runtime::Instructions code, dt::Primitive out = dt::Primitive::Null,
+                    v040::DynamicAccess access = {}) {
+        v040::CallFields f;
+        if (out != dt::Primitive::Null) {
+            f.Outputs = one("x", out);
+        }
+        v040::DefinedCallable c{std::move(f), "Run", 1, 0, access, std::move(code)};
+        auto z = c.Zornize();
+        EXPECT_TRUE(z.has_value());
+        const std::string name = "Run" + std::to_string(runs++);
+        site(name.c_str(), {5, {}, z->Bytes()});
+        auto r = call(name.c_str());
+        if (r.err) {
+            return r.err->Kind + ": " + r.err->Error;
+        }
+        const zn::Raw* x = r.out->GetRaw("x");
+        return x ? zorn_test::hexs(x->bytes()) : "";
+    }
+    int runs = 0;
 };
 
 } // namespace v040_test

@@ -127,12 +127,111 @@ tl::expected<std::string, Traced> CallScope::callMethodStr(uint8_t r) {
     return std::string(text::as_text(values::TextBytes(*v)));
 }
 
+tl::expected<Bytes32, Traced> CallScope::callMethodID(uint8_t r) {
+    auto v = callMethodFirst(r, opcode::Id, {}, values::IsIdentifier);
+    if (!v) {
+        return tl::unexpected(std::move(v.error()));
+    }
+    return values::memory_of(*v).as_identifier();
+}
+
+bool CallScope::hasActor(const Bytes32& id) const {
+    return machine->logic_actor().Identifier() == id || machine->action()->containsActor(id);
+}
+
+tl::expected<const Actor*, Exception> CallScope::getActor(const Bytes32& id) const {
+    if (!access) {
+        return tl::unexpected(ExceptCannotAccessActors);
+    }
+    const Action& action = *machine->action();
+    if (machine->logic_actor().Identifier() == id) {
+        return &machine->logic_actor();
+    }
+    if (action.origin->Identifier() == id) {
+        return action.origin.get();
+    }
+    if (auto it = action.actors.find(id); it != action.actors.end()) {
+        return it->second.get();
+    }
+    return tl::unexpected(ExceptActorNotFound);
+}
+
+tl::expected<const DynamicActor*, Exception> CallScope::getDynamicActor(const Bytes32& id) const {
+    if (!access) {
+        return tl::unexpected(ExceptCannotAccessActors);
+    }
+    auto refuse = [](const char* text) {
+        return tl::unexpected(exception::NewException(Builtin::AccessError, text));
+    };
+    const Action& action = *machine->action();
+    const Actor* actor = nullptr;
+    if (machine->logic_actor().Identifier() == id) {
+        if (!access->Logic) {
+            return refuse("cannot access logic actor dynamically");
+        }
+        if (!machine->logic_actor().isDynamic()) {
+            return refuse("logic actor is not dynamic");
+        }
+        actor = &machine->logic_actor();
+    } else if (action.origin->Identifier() == id) {
+        if (!access->Origin) {
+            return refuse("cannot access origin actor dynamically");
+        }
+        if (!action.origin->isDynamic()) {
+            return refuse("origin actor is not dynamic");
+        }
+        actor = action.origin.get();
+    } else {
+        if (!access->Actors) {
+            return refuse("cannot access actors dynamically");
+        }
+        auto it = action.actors.find(id);
+        if (it == action.actors.end()) {
+            return tl::unexpected(ExceptActorNotFound);
+        }
+        if (!it->second->isDynamic()) {
+            return refuse("actor is not dynamic");
+        }
+        actor = it->second.get();
+    }
+    return static_cast<const DynamicActor*>(actor);
+}
+
+tl::expected<storage::Accessor*, Exception> CallScope::getActorAccessor(bool dynamic,
+                                                                        const Bytes32& id) {
+    const Actor* actor = nullptr;
+    if (dynamic) {
+        auto a = getDynamicActor(id);
+        if (!a) {
+            return tl::unexpected(a.error());
+        }
+        actor = *a;
+    } else {
+        auto a = getActor(id);
+        if (!a) {
+            return tl::unexpected(a.error());
+        }
+        actor = *a;
+    }
+    auto& cache = machine->accessors();
+    if (auto it = cache.find(id); it != cache.end()) {
+        return it->second.get();
+    }
+    auto made = actor->storageAccessor();
+    if (metering::Meter* m = machine->meter()) {
+        made->SetMeter(m);
+    }
+    return cache.emplace(id, std::move(made)).first->second.get();
+}
+
 HandlerTable NewInstructionSet() {
     HandlerTable t{};
     AddControlHandlers(t);
     AddArithmeticHandlers(t);
     AddMethodHandlers(t);
     AddCollectionHandlers(t);
+    AddConstructionHandlers(t);
+    AddEnvironmentHandlers(t);
     return t;
 }
 

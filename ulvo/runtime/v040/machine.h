@@ -60,6 +60,16 @@ struct CallScope {
     // The special methods whose first output is the result.
     tl::expected<bool, Traced> callMethodBool(uint8_t r);
     tl::expected<std::string, Traced> callMethodStr(uint8_t r);
+    tl::expected<Bytes32, Traced> callMethodID(uint8_t r);
+
+    // The logic actor, the origin or a bound actor.
+    bool hasActor(const Bytes32& id) const;
+    // Only in a callable's scope.
+    tl::expected<const Actor*, Exception> getActor(const Bytes32& id) const;
+    // As getActor, within the callable's dynamic-access flags, and only a dynamic actor.
+    tl::expected<const DynamicActor*, Exception> getDynamicActor(const Bytes32& id) const;
+    // One accessor an actor a call, metered by the machine's meter.
+    tl::expected<storage::Accessor*, Exception> getActorAccessor(bool dynamic, const Bytes32& id);
 };
 
 using Handler = InstructionFunc<CallScope>;
@@ -73,6 +83,13 @@ void AddControlHandlers(HandlerTable& t);
 void AddArithmeticHandlers(HandlerTable& t);
 void AddMethodHandlers(HandlerTable& t);
 void AddCollectionHandlers(HandlerTable& t);
+void AddConstructionHandlers(HandlerTable& t);
+void AddEnvironmentHandlers(HandlerTable& t);
+
+// The event's signature hash and one hash a topic position, and the document of the fields
+// that have a value.
+Result<events::Message> NewEventMessage(const events::EventTypePtr& type,
+                                        const values::RegisterSet& values);
 
 using runtime::Cryptography;
 

@@ -11,6 +11,9 @@ list(APPEND ulvo_runtime_sources
   v040/values/text.cpp
   v040/values/list.cpp
   v040/values/mapping.cpp
+  v040/values/storage_list.cpp
+  v040/values/storage_mapping.cpp
+  v040/values/class.cpp
   v040/values/access.cpp
   v040/values/methods.cpp
   v040/stdlib.cpp
@@ -22,7 +25,9 @@ list(APPEND ulvo_runtime_sources
   v040/handlers/control.cpp
   v040/handlers/arithmetic.cpp
   v040/handlers/method.cpp
-  v040/handlers/collection.cpp)
+  v040/handlers/collection.cpp
+  v040/handlers/construction.cpp
+  v040/handlers/environment.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/v040_datatypes_test.cpp
   tests/v040_exception_test.cpp
@@ -42,4 +47,7 @@ list(APPEND ulvo_runtime_test_sources
   tests/v040_list_test.cpp
   tests/v040_mapping_test.cpp
   tests/v040_value_ops_test.cpp
-  tests/v040_random_test.cpp)
+  tests/v040_random_test.cpp
+  tests/v040_stored_test.cpp
+  tests/v040_construction_test.cpp
+  tests/v040_environment_test.cpp)

@@ -29,7 +29,9 @@ Continuation opGROW(CallScope& s, std::span<const uint8_t> a) {
     if (!v.has(values::Stretchable)) {
         return s.lacks("stretchable", a[0]);
     }
-    values::Grow(v);
+    if (auto e = values::Grow(v)) {
+        return s.raise(0, e);
+    }
     return Continuation::ok(10);
 }
 

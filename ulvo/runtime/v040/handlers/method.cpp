@@ -129,7 +129,11 @@ Continuation opGETFLD(CallScope& s, std::span<const uint8_t> a) {
     if (!obj.has(values::Fieldable)) {
         return s.lacks("fieldable", a[1]);
     }
-    s.memory.Set(a[0], values::GetFld(obj, a[2]));
+    auto v = values::GetFld(obj, a[2]);
+    if (!v) {
+        return s.raise(0, v.error());
+    }
+    s.memory.Set(a[0], std::move(*v));
     return Continuation::ok(10);
 }
 
@@ -138,7 +142,9 @@ Continuation opSETFLD(CallScope& s, std::span<const uint8_t> a) {
     if (!obj.has(values::Fieldable)) {
         return s.lacks("fieldable", a[0]);
     }
-    values::SetFld(obj, a[1], s.memory.Get(a[2]));
+    if (auto e = values::SetFld(obj, a[1], s.memory.Get(a[2]))) {
+        return s.raise(0, e);
+    }
     return Continuation::ok(20);
 }
 

@@ -15,14 +15,14 @@ uint64_t SizeOf(const Value& v);
 ValueResult SliceOf(const Value& v, uint64_t start, uint64_t stop);
 ValueResult MergeOf(const Value& v, const Value& other);
 Exception Append(const Value& v, const Value& element);
-void Grow(const Value& v);
+Exception Grow(const Value& v);
 Exception Shrink(const Value& v);
 
 ValueResult GetIdx(const Value& v, const Value& index);
 Exception SetIdx(const Value& v, const Value& index, const Value& element);
 
-Value GetFld(const Value& v, uint8_t field);
-void SetFld(const Value& v, uint8_t field, const Value& element);
+ValueResult GetFld(const Value& v, uint8_t field);
+Exception SetFld(const Value& v, uint8_t field, const Value& element);
 
 tl::expected<bool, Exception> HasKey(const Value& v, const Value& key);
 tl::expected<std::pair<bool, Value>, Exception> GenKey(const Value& v, const Value& key);

@@ -63,10 +63,17 @@ Exception check_element(const ListRecord& l, const Value& v) {
 
 } // namespace
 
-Result<std::optional<zorn::Dezornizer>> OpenPack(std::span<const uint8_t> data, int depth) {
+Result<void> CheckNesting(int depth) {
     constexpr int max_depth = 10000;
     if (depth >= max_depth) {
         return tl::unexpected(Error(std::string("maximum nesting depth exceeded")));
+    }
+    return {};
+}
+
+Result<std::optional<zorn::Dezornizer>> OpenPack(std::span<const uint8_t> data, int depth) {
+    if (auto ok = CheckNesting(depth); !ok) {
+        return tl::unexpected(std::move(ok.error()));
     }
     auto d = zorn::NewDezornizer(data);
     if (!d) {

@@ -21,13 +21,8 @@ const datatypes::MappingType& mapping_type(const DatatypePtr& t) {
     return static_cast<const datatypes::MappingType&>(*t);
 }
 
-// The key's hash, once its type is the mapping's key type.
 tl::expected<Bytes32, Exception> hash_of(const MappingRecord& m, const Value& key) {
-    const DatatypePtr& t = Type(key);
-    if (t->kind() != datatypes::Kind::Primitive || !t->Equals(*m.key_type())) {
-        return tl::unexpected(ExceptMapKeyInvalidType);
-    }
-    return Hash(key);
+    return KeyHash(m.key_type(), key);
 }
 
 ValueResult value_of(const MappingRecord& m, const MappingRecord::Entry& e) {
@@ -60,6 +55,14 @@ MapKeyForm key_form(const Value& k, std::span<const uint8_t> enc) {
 }
 
 } // namespace
+
+tl::expected<Bytes32, Exception> KeyHash(const DatatypePtr& key_type, const Value& key) {
+    const DatatypePtr& t = Type(key);
+    if (t->kind() != datatypes::Kind::Primitive || !t->Equals(*key_type)) {
+        return tl::unexpected(ExceptMapKeyInvalidType);
+    }
+    return Hash(key);
+}
 
 const DatatypePtr& MappingRecord::key_type() const {
     return datatypes::primitive(mapping_type(type).key());

@@ -23,6 +23,28 @@ struct MappingRecord final : Object {
     const DatatypePtr& val_type() const;
 };
 
+// A mapping kept in storage: the entry count at the base key, the entry of a key with hash h
+// at MapKey h of it, read on first access and held in the cache until Store.
+struct StorageMappingRecord final : Object {
+    StorageMappingRecord(const Domain& d, uint64_t n, DatatypePtr t)
+        : domain(d), size(n), type(std::move(t)) {}
+    Domain domain;
+    uint64_t size;     // the count as the slot held it
+    int64_t delta = 0; // entries added minus entries deleted since
+    DatatypePtr type;
+    std::map<Bytes32, Cached> cache;
+
+    uint64_t count() const { return size + static_cast<uint64_t>(delta); }
+    const DatatypePtr& key_type() const;
+    const DatatypePtr& val_type() const;
+    runtime::U256 entry_key(const Bytes32& h) const {
+        return storage::MapKey{h}.ApplyOn(domain.base);
+    }
+};
+
+// The hash that finds a key's entry, once the key is of the key type.
+tl::expected<Bytes32, Exception> KeyHash(const DatatypePtr& key_type, const Value& key);
+
 // Absent data gives an empty mapping; present data is a Pack of alternating keys and values.
 Result<Value> NewMemoryMapping(Primitive key, const DatatypePtr& val,
                                std::optional<std::span<const uint8_t>> data, int depth = 0);
@@ -36,6 +58,23 @@ Exception MapSetKey(const Value& map, const Value& key, const Value& val);
 tl::expected<bool, Exception> MapHasKey(const Value& map, const Value& key);
 Exception MapDelKey(const Value& map, const Value& key);
 ValueResult MapMerge(const Value& map, const Value& other);
+
+// Only a missing count record is absent (and is written as 0 at once); any other failed
+// presence test or read is refused with its exception.
+tl::expected<Value, LoadError> NewStorageMapping(Primitive key, const DatatypePtr& val, Slot* slot,
+                                                 const runtime::U256& base);
+uint64_t StorageMapSize(const Value& map);
+ValueResult StorageMapGetKey(const Value& map, const Value& key);
+tl::expected<std::pair<bool, Value>, Exception> StorageMapGenKey(const Value& map,
+                                                                 const Value& key);
+Exception StorageMapSetKey(const Value& map, const Value& key, const Value& val);
+tl::expected<bool, Exception> StorageMapHasKey(const Value& map, const Value& key);
+Exception StorageMapDelKey(const Value& map, const Value& key);
+// The count whenever it changed (also to 0), then the written and deleted entries.
+Exception StorageMapStore(const Value& map);
+Exception StorageMapSweep(const Value& map);
+// Memory mapping into a storage mapping of the same type.
+Exception DisperseMapping(const Value& map, const Value& target);
 
 // Key then value per entry, in the key order of encodings, as one Pack.
 Buffer EncodeMapping(const MappingRecord& m);

@@ -1,4 +1,5 @@
 #include "ulvo/runtime/common/u256_zorn.h"
+#include "ulvo/runtime/v040/values/class.h"
 #include "ulvo/runtime/v040/values/list.h"
 #include "ulvo/runtime/v040/values/mapping.h"
 #include "ulvo/runtime/v040/values/value.h"
@@ -156,6 +157,8 @@ Result<Value> NewMemoryElement(const DatatypePtr& type,
         const auto& m = static_cast<const datatypes::MappingType&>(*type);
         return NewMemoryMapping(m.key(), m.val(), data, depth);
     }
+    case datatypes::Kind::Class:
+        return NewMemoryClass(type, data, depth);
     default:
         return unsupported(*type, memory_texts);
     }
@@ -185,6 +188,23 @@ tl::expected<Value, LoadError> NewStorageRegister(const DatatypePtr& type, Slot*
                                         : std::span<const uint8_t>(null_data);
     auto p = datatypes::primitive_of(*type);
     if (!p) {
+        switch (type->kind()) {
+        case Kind::Array: {
+            const auto& a = static_cast<const datatypes::ArrayType&>(*type);
+            return NewStorageArray(a.elem(), a.size(), slot, base);
+        }
+        case Kind::Varray:
+            return NewStorageVarray(static_cast<const datatypes::VarrayType&>(*type).elem(), slot,
+                                    base);
+        case Kind::Mapping: {
+            const auto& m = static_cast<const datatypes::MappingType&>(*type);
+            return NewStorageMapping(m.key(), m.val(), slot, base);
+        }
+        case Kind::Class:
+            return NewStorageClass(type, slot, base);
+        default:
+            break;
+        }
         auto e = unsupported(*type, storage_texts);
         return tl::unexpected(LoadError(std::move(e.error())));
     }

@@ -1,5 +1,6 @@
 #include "ulvo/runtime/v040/values/value.h"
 
+#include "ulvo/runtime/v040/values/class.h"
 #include "ulvo/runtime/v040/values/list.h"
 #include "ulvo/runtime/v040/values/mapping.h"
 
@@ -128,8 +129,20 @@ const DatatypePtr& Type(const Value& v) {
     if (v.form() == Form::MemoryArray || v.form() == Form::MemoryVarray) {
         return v.ref<ListRecord>().type;
     }
-    if (v.form() == Form::MemoryMapping) {
+    switch (v.form()) {
+    case Form::MemoryMapping:
         return v.ref<MappingRecord>().type;
+    case Form::MemoryClass:
+        return v.ref<ClassRecord>().type;
+    case Form::StorageArray:
+    case Form::StorageVarray:
+        return v.ref<StorageListRecord>().type;
+    case Form::StorageMapping:
+        return v.ref<StorageMappingRecord>().type;
+    case Form::StorageClass:
+        return v.ref<StorageClassRecord>().type;
+    default:
+        break;
     }
     return datatypes::primitive(primitive_of_form(v.form()));
 }
@@ -172,6 +185,8 @@ Buffer Encode(const Value& value) {
         return EncodeList(v.ref<ListRecord>());
     case Form::MemoryMapping:
         return EncodeMapping(v.ref<MappingRecord>());
+    case Form::MemoryClass:
+        return EncodeClass(v.ref<ClassRecord>());
     default:
         missing("Encode");
     }
@@ -195,6 +210,8 @@ Value Copy(const Value& value) {
         return CopyList(v.form(), v.ref<ListRecord>());
     case Form::MemoryMapping:
         return CopyMapping(v.ref<MappingRecord>());
+    case Form::MemoryClass:
+        return CopyClass(v.ref<ClassRecord>());
     case Form::Null:
     case Form::MemoryBool:
     case Form::MemoryU64:
@@ -226,6 +243,17 @@ Exception Disperse(const Value& v, const Value& storable) {
     if (!v.has(Dispersable)) {
         missing("Disperse");
     }
+    switch (v.form()) {
+    case Form::MemoryArray:
+    case Form::MemoryVarray:
+        return DisperseList(v, storable);
+    case Form::MemoryMapping:
+        return DisperseMapping(v, storable);
+    case Form::MemoryClass:
+        return DisperseClass(v, storable);
+    default:
+        break;
+    }
     const Value& m = memory_of(v);
     if (storable.form() != storage_form(m.form())) {
         return exception::NewExceptionf(Builtin::ValueError, "storable is not a storage %v",
@@ -247,6 +275,17 @@ Exception Disperse(const Value& v, const Value& storable) {
 }
 
 const Domain& StorageDomain(const Value& v) {
+    switch (v.form()) {
+    case Form::StorageArray:
+    case Form::StorageVarray:
+        return v.ref<StorageListRecord>().domain;
+    case Form::StorageMapping:
+        return v.ref<StorageMappingRecord>().domain;
+    case Form::StorageClass:
+        return v.ref<StorageClassRecord>().domain;
+    default:
+        break;
+    }
     if (!is_storage_primitive(v.form())) {
         missing("StorageDomain");
     }
@@ -254,6 +293,17 @@ const Domain& StorageDomain(const Value& v) {
 }
 
 Exception Store(const Value& v) {
+    switch (v.form()) {
+    case Form::StorageArray:
+    case Form::StorageVarray:
+        return StorageListStore(v);
+    case Form::StorageMapping:
+        return StorageMapStore(v);
+    case Form::StorageClass:
+        return StorageClassStore(v);
+    default:
+        break;
+    }
     if (!is_storage_primitive(v.form())) {
         missing("Store");
     }
@@ -265,6 +315,17 @@ Exception Store(const Value& v) {
 }
 
 Exception Sweep(const Value& v) {
+    switch (v.form()) {
+    case Form::StorageArray:
+    case Form::StorageVarray:
+        return StorageListSweep(v);
+    case Form::StorageMapping:
+        return StorageMapSweep(v);
+    case Form::StorageClass:
+        return StorageClassSweep(v);
+    default:
+        break;
+    }
     if (!is_storage_primitive(v.form())) {
         missing("Sweep");
     }
@@ -278,6 +339,15 @@ Exception Sweep(const Value& v) {
 }
 
 ValueResult Gather(const Value& v) {
+    switch (v.form()) {
+    case Form::StorageArray:
+    case Form::StorageVarray:
+        return StorageListGather(v);
+    case Form::StorageClass:
+        return StorageClassGather(v);
+    default:
+        break;
+    }
     if (!is_storage_primitive(v.form())) {
         missing("Gather");
     }

@@ -22,6 +22,7 @@
 #include "ulvo/runtime/v040/datatypes/datatypes.h"
 #include "ulvo/runtime/v040/events/message.h"
 #include "ulvo/runtime/v040/exception/exception.h"
+#include "ulvo/runtime/v040/storage/key.h"
 #include "ulvo/runtime/v040/storage/slot.h"
 #include "ulvo/runtime/zorn/zornizer.h"
 
@@ -243,6 +244,29 @@ struct StorageRecord final : Object {
     Domain domain;
     Value cached;
 };
+
+// One touched element of a storage composite: loaded (Read), to be stored (Write) or to be
+// swept (Delete) by the composite's Store.
+struct Cached {
+    storage::Op kind = storage::Op::Read;
+    Value item;
+};
+
+// Hands a composite's touched elements on: Write entries are stored, Delete entries swept.
+// The first exception ends the walk.
+Exception Store(const Value& v);
+Exception Sweep(const Value& v);
+template <class Cache> Exception StoreCache(const Cache& cache) {
+    for (const auto& [at, c] : cache) {
+        Exception e = c.kind == storage::Op::Write    ? Store(c.item)
+                      : c.kind == storage::Op::Delete ? Sweep(c.item)
+                                                      : nullptr;
+        if (e) {
+            return e;
+        }
+    }
+    return nullptr;
+}
 
 // An event message as a register value.
 struct EventRecord final : Object {

@@ -1,0 +1,232 @@
+// New values from type definitions, primitive codes, literals and call arguments.
+
+#include <limits>
+
+#include "ulvo/runtime/v040/machine.h"
+#include "ulvo/runtime/v040/values/list.h"
+
+namespace ulvo::runtime::v040 {
+
+using exception::Builtin;
+using exception::NewException;
+using exception::NewExceptionf;
+using values::Form;
+using values::Value;
+
+namespace {
+
+// The largest varray VMAKE makes; beyond it nothing is allocated.
+constexpr uint64_t max_vmake_length = uint64_t{1} << 20;
+
+// The type definition a pointer register names, or the continuation that failed.
+tl::expected<datatypes::DatatypePtr, Continuation> typedef_of(CallScope& s, uint8_t r) {
+    const Value& p = s.memory.Get(r);
+    if (p.form() != Form::Pointer) {
+        return tl::unexpected(s.not_a("ptr", r));
+    }
+    auto t = s.machine->lookupTypedef(p.as_u64());
+    if (!t) {
+        return tl::unexpected(
+            s.raise(0, NewExceptionf(Builtin::ReferenceNotFound, "typedef %#x not found: %v",
+                                     p.as_u64(), t.error().message())));
+    }
+    if (!*t) {
+        // Loaded before as another kind of element.
+        return tl::unexpected(s.raise(
+            0, NewExceptionf(Builtin::ReferenceNotFound, "typedef %#x not found: %v", p.as_u64(),
+                             format("element at %#x is not a typedef", p.as_u64()))));
+    }
+    return std::move(*t);
+}
+
+// Only bool to u256 can be declared.
+tl::expected<datatypes::DatatypePtr, Continuation> primitive_of(CallScope& s, uint8_t code) {
+    if (code < 1 || code > 7) {
+        return tl::unexpected(
+            s.raise(0, NewExceptionf(Builtin::TypeError, "non-declarable primitive type: %#x",
+                                     uint64_t{code})));
+    }
+    return datatypes::primitive(static_cast<datatypes::Primitive>(code));
+}
+
+// A value of the type decoded from the bytes in register r.
+Continuation form(CallScope& s, uint8_t dst, const datatypes::DatatypePtr& type, uint8_t r,
+                  uint64_t cost) {
+    const Value& data = values::memory_of(s.memory.Get(r));
+    if (data.form() != Form::MemoryBytes) {
+        return s.not_a("bytes", r);
+    }
+    auto v = values::NewMemoryRegister(type, data.ref<values::BytesRecord>().bytes());
+    if (!v) {
+        return s.raise(0, NewExceptionf(Builtin::TypeError, "register value not created: %v",
+                                        v.error().message()));
+    }
+    s.memory.Set(dst, std::move(*v));
+    return Continuation::ok(cost);
+}
+
+// The zero value; a type without one (an event) is refused rather than written.
+Continuation make(CallScope& s, uint8_t dst, const datatypes::DatatypePtr& type, uint64_t cost) {
+    auto v = values::NewMemoryRegister(type, std::nullopt);
+    if (!v) {
+        return s.raise(0, NewExceptionf(Builtin::TypeError, "register value not created: %v",
+                                        v.error().message()));
+    }
+    s.memory.Set(dst, std::move(*v));
+    return Continuation::ok(cost);
+}
+
+Continuation opFORM(CallScope& s, std::span<const uint8_t> a) {
+    auto t = typedef_of(s, a[1]);
+    if (!t) {
+        return std::move(t.error());
+    }
+    return form(s, a[0], *t, a[2], 30);
+}
+
+Continuation opPFORM(CallScope& s, std::span<const uint8_t> a) {
+    auto t = primitive_of(s, a[1]);
+    if (!t) {
+        return std::move(t.error());
+    }
+    return form(s, a[0], *t, a[2], 20);
+}
+
+Continuation opMAKE(CallScope& s, std::span<const uint8_t> a) {
+    auto t = typedef_of(s, a[1]);
+    if (!t) {
+        return std::move(t.error());
+    }
+    return make(s, a[0], *t, 20);
+}
+
+Continuation opPMAKE(CallScope& s, std::span<const uint8_t> a) {
+    auto t = primitive_of(s, a[1]);
+    if (!t) {
+        return std::move(t.error());
+    }
+    return make(s, a[0], *t, 10);
+}
+
+Continuation opLMAKE(CallScope& s, std::span<const uint8_t> a) {
+    const Value& p = s.memory.Get(a[1]);
+    if (p.form() != Form::Pointer) {
+        return s.not_a("ptr", a[1]);
+    }
+    auto lit = s.machine->lookupLiteral(p.as_u64());
+    if (!lit || !*lit) {
+        const std::string why =
+            lit ? format("element at %#x is not a literal", p.as_u64()) : lit.error().message();
+        return s.raise(0, NewExceptionf(Builtin::ReferenceNotFound, "literal %#v not found: %v",
+                                        p.as_u64(), why));
+    }
+    auto v = (*lit)->IntoRegister();
+    if (!v) {
+        return s.raise(0, NewException(Builtin::ValueError, v.error().message()));
+    }
+    s.memory.Set(a[0], std::move(*v));
+    return Continuation::ok(20);
+}
+
+// The cost, 10 + 5n, is checked against the bound and the meter before anything is made.
+Continuation opVMAKE(CallScope& s, std::span<const uint8_t> a) {
+    auto t = typedef_of(s, a[1]);
+    if (!t) {
+        return std::move(t.error());
+    }
+    if ((*t)->kind() != datatypes::Kind::Varray) {
+        return s.raise(0, NewExceptionf(Builtin::TypeError, "typedef %#x is not a varray",
+                                        s.memory.Get(a[1]).as_u64()));
+    }
+    const Value& len = values::memory_of(s.memory.Get(a[2]));
+    if (len.form() != Form::MemoryU64) {
+        return s.not_a("u64", a[2]);
+    }
+    const uint64_t n = len.as_u64();
+    if (n > max_vmake_length) {
+        return s.raise(0, NewExceptionf(Builtin::ValueError, "varray length %v exceeds %v", n,
+                                        max_vmake_length));
+    }
+    const uint64_t cost = 10 + 5 * n;
+    if (metering::Meter* m = s.machine->meter(); m != nullptr && m->EffortAvailable() < cost) {
+        return s.raise(0, ExceptMeterExhausted);
+    }
+    const auto& elem = static_cast<const datatypes::VarrayType&>(**t).elem();
+    auto v = values::NewMemoryVarrayFromValues(elem, std::vector<std::optional<Value>>(n));
+    s.memory.Set(a[0], std::move(*v));
+    return Continuation::ok(cost);
+}
+
+Continuation opEVMAKE(CallScope& s, std::span<const uint8_t> a) {
+    auto t = typedef_of(s, a[1]);
+    if (!t) {
+        return std::move(t.error());
+    }
+    if ((*t)->kind() != datatypes::Kind::Event) {
+        return s.raise(0, NewExceptionf(Builtin::TypeError, "typedef %#x is not an event",
+                                        s.memory.Get(a[1]).as_u64()));
+    }
+    const Value& args = s.memory.Get(a[2]);
+    if (args.form() != Form::Callargs) {
+        return s.not_a("cargs", a[2]);
+    }
+    const values::RegisterSet& set = args.ref<values::CallargsRecord>().args;
+    for (unsigned p = 0; p < 256; ++p) {
+        const Value* v = set.Find(static_cast<uint8_t>(p));
+        if (v != nullptr && !v->has(values::Hashable)) {
+            return s.lacks("hashable", static_cast<uint8_t>(p));
+        }
+    }
+    auto type = std::static_pointer_cast<const datatypes::EventType>(*t);
+    auto msg = NewEventMessage(type, set);
+    if (!msg) {
+        return s.raise(0, NewException(Builtin::ValueError, "invalid values for event"));
+    }
+    s.memory.Set(a[0], values::NewEventValue(std::move(*msg)));
+    return Continuation::ok(20);
+}
+
+} // namespace
+
+Result<events::Message> NewEventMessage(const events::EventTypePtr& type,
+                                        const values::RegisterSet& values) {
+    events::Message m{type, {}};
+    m.body.Topics.push_back(type->SigHash());
+    for (unsigned p = 0; p < type->topics(); ++p) {
+        const Value* v = values.Find(static_cast<uint8_t>(p));
+        if (v == nullptr) {
+            return tl::unexpected(Error::format("value not found for position %d", int64_t{p}));
+        }
+        m.body.Topics.push_back(values::Hash(*v));
+    }
+    zorn::Document doc;
+    const auto& fields = type->fields();
+    for (std::size_t p = 0; fields && p < fields->size() && p < 256; ++p) {
+        const Value* v = values.Find(static_cast<uint8_t>(p));
+        if (v == nullptr) {
+            continue;
+        }
+        const auto& f = *fields->at(p);
+        const auto& got = values::Type(*v);
+        if (!got->Equals(*f.Type)) {
+            return tl::unexpected(
+                Error::format("type mismatch for field &%v '%v'. expected: %v. got: %v", p, f.Name,
+                              f.Type->String(), got->String()));
+        }
+        doc.SetRaw(f.Name, zorn::Raw(values::Encode(*v)));
+    }
+    m.body.Values = std::move(doc);
+    return m;
+}
+
+void AddConstructionHandlers(HandlerTable& t) {
+    t[0x27] = opFORM;
+    t[0x28] = opPFORM;
+    t[0x29] = opMAKE;
+    t[0x2a] = opPMAKE;
+    t[0x2b] = opLMAKE;
+    t[0x2c] = opVMAKE;
+    t[0x2e] = opEVMAKE;
+}
+
+} // namespace ulvo::runtime::v040
