@@ -46,6 +46,22 @@ std::string plain(std::string text, bool no_color) {
     return no_color ? velklab::aesthetics::remove_aesthetics(text) : text;
 }
 
+// The storage check and a new session, as init and run begin; on failure, the exit status.
+tl::expected<ExecutionEnvironment, int> open_session(const std::string& storage,
+                                                     const std::string& config,
+                                                     const std::optional<std::string>& env,
+                                                     const std::optional<std::string>& os,
+                                                     const PersistenceOptions& options) {
+    if (!known_backend(storage)) {
+        return tl::unexpected(1);
+    }
+    auto session = velklab::create_exec_env(config, env, os, options);
+    if (!session) {
+        return tl::unexpected(lab_failure(session.error()));
+    }
+    return std::move(*session);
+}
+
 int lab_start(const LabCommand::Start& c) {
     if (!known_backend(c.storage)) {
         return 1;
@@ -56,13 +72,10 @@ int lab_start(const LabCommand::Start& c) {
 }
 
 int lab_init(const LabCommand::Init& c) {
-    if (!known_backend(c.storage)) {
-        return 1;
-    }
     const PersistenceOptions options{c.storage_path, c.no_persist, c.new_session};
-    auto session = velklab::create_exec_env(c.config, c.env, c.os, options);
+    auto session = open_session(c.storage, c.config, c.env, c.os, options);
     if (!session) {
-        return lab_failure(session.error());
+        return session.error();
     }
     if (auto status = velklab::restore_and_populate_cache(*session, options); !status) {
         return lab_failure(status.error());
@@ -92,13 +105,10 @@ int lab_init(const LabCommand::Init& c) {
 }
 
 int lab_run(const LabCommand::Run& c) {
-    if (!known_backend(c.storage)) {
-        return 1;
-    }
     const PersistenceOptions options{c.storage_path, c.no_persist, c.new_session};
-    auto session = velklab::create_exec_env(c.config, c.env, c.os, options);
+    auto session = open_session(c.storage, c.config, c.env, c.os, options);
     if (!session) {
-        return lab_failure(session.error());
+        return session.error();
     }
     auto script = velklab::read_brax_lab_script(c.script_name);
     if (!script) {
