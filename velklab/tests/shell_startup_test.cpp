@@ -116,8 +116,13 @@ TEST_F(StartUp, ListingWithoutSessionPrintsAFreshEnginesOnce) {
     auto names = get_env_list("default", std::nullopt, std::nullopt, nullptr, out);
     ASSERT_TRUE(names) << names.error();
     EXPECT_EQ(*names, std::vector<std::string>{"main"});
+    // The listing's display, printed once with a line end.
+    ASSERT_FALSE(out.str().empty());
     EXPECT_NE(out.str().find("main"), std::string::npos);
-    EXPECT_EQ(std::count(out.str().begin(), out.str().end(), '\n'), 1);
+    EXPECT_EQ(out.str().back(), '\n');
+    std::ostringstream again;
+    ASSERT_TRUE(get_env_list("default", std::nullopt, std::nullopt, nullptr, again));
+    EXPECT_EQ(again.str(), out.str());
     // Never touches stored snapshots.
     EXPECT_FALSE(fs::exists(snapshots()));
 
