@@ -169,6 +169,10 @@ public:
     /// Saves a snapshot of the environment to the storage back end.
     tl::expected<void, std::string> force_persist();
 
+    /// Fills the name cache from the engine: logics with their manifests, users, the default
+    /// sender and the memory variables.
+    Status begin_cache_population();
+
 private:
     const Cache* find(std::string_view name) const;
     /// GET of a path, decoded as the variant.

@@ -1,0 +1,240 @@
+#include "src/lab_commands.h"
+
+#include <iostream>
+
+#include <spdlog/spdlog.h>
+
+#include "compiler/velkbrax/rw/file_rw.h"
+#include "support/json_value.h"
+#include "support/log/log.h"
+#include "velklab/aesthetics/colours.h"
+#include "velklab/src/shell.h"
+
+namespace velk::cli {
+
+namespace {
+
+template <class... F> struct Overload : F... { using F::operator()...; };
+template <class... F> Overload(F...) -> Overload<F...>;
+
+using velklab::ExecutionEnvironment;
+using velklab::PersistenceOptions;
+
+std::shared_ptr<spdlog::logger> lab_log() {
+    return velk::log::logger("velklab::velklab");
+}
+
+// The one report of a failed lab operation.
+int lab_failure(std::string_view text) {
+    spdlog::error("Error starting velklab: {}", text);
+    return 1;
+}
+
+bool known_backend(const std::string& storage) {
+    auto backend = velklab::storage_backend_from_text(storage);
+    if (!backend) {
+        spdlog::error("{}", backend.error());
+        return false;
+    }
+    return true;
+}
+
+// The env commands' sessions keep no snapshots.
+const PersistenceOptions kEnvOptions{std::nullopt, true, false};
+
+std::string plain(std::string text, bool no_color) {
+    return no_color ? velklab::aesthetics::remove_aesthetics(text) : text;
+}
+
+// The storage check and a new session, as init and run begin; on failure, the exit status.
+tl::expected<ExecutionEnvironment, int> open_session(const std::string& storage,
+                                                     const std::string& config,
+                                                     const std::optional<std::string>& env,
+                                                     const std::optional<std::string>& os,
+                                                     const PersistenceOptions& options) {
+    if (!known_backend(storage)) {
+        return tl::unexpected(1);
+    }
+    auto session = velklab::create_exec_env(config, env, os, options);
+    if (!session) {
+        return tl::unexpected(lab_failure(session.error()));
+    }
+    return std::move(*session);
+}
+
+int lab_start(const LabCommand::Start& c) {
+    if (!known_backend(c.storage)) {
+        return 1;
+    }
+    auto done = velklab::start(c.config, c.env, c.os, {c.storage_path, c.no_persist, c.new_session},
+                               nullptr);
+    return done ? 0 : lab_failure(done.error());
+}
+
+int lab_init(const LabCommand::Init& c) {
+    const PersistenceOptions options{c.storage_path, c.no_persist, c.new_session};
+    auto session = open_session(c.storage, c.config, c.env, c.os, options);
+    if (!session) {
+        return session.error();
+    }
+    if (auto status = velklab::restore_and_populate_cache(*session, options); !status) {
+        return lab_failure(status.error());
+    }
+    if (auto module = velklab::read_brax_module_name()) {
+        session->skip_persist = true;
+        for (const std::string& cmd :
+             {std::string("register default_user"), std::string("set default.sender default_user"),
+              "compile " + *module}) {
+            auto answer = velklab::exec_expression(*session, cmd);
+            if (answer) {
+                lab_log()->info("init: '{}' succeeded", cmd);
+            } else if (velklab::is_already_exists_error(answer.error())) {
+                lab_log()->info("init: '{}' skipped, already set up ({})", cmd, answer.error());
+            } else {
+                lab_log()->error("init: '{}' failed: {}", cmd, answer.error());
+            }
+        }
+        session->skip_persist = false;
+        if (auto saved = session->force_persist(); !saved) {
+            lab_log()->warn("Failed to persist after init: {}", saved.error());
+        }
+    }
+    // The prepared session goes on into the shell, so its state is neither lost nor skipped.
+    auto done = velklab::start(c.config, c.env, c.os, options, &*session);
+    return done ? 0 : lab_failure(done.error());
+}
+
+int lab_run(const LabCommand::Run& c) {
+    const PersistenceOptions options{c.storage_path, c.no_persist, c.new_session};
+    auto session = open_session(c.storage, c.config, c.env, c.os, options);
+    if (!session) {
+        return session.error();
+    }
+    auto script = velklab::read_brax_lab_script(c.script_name);
+    if (!script) {
+        velklab::no_script_exist_by_name(c.script_name, std::cerr);
+        return 0;
+    }
+    if (auto status = velklab::restore_and_populate_cache(*session, options); !status) {
+        return lab_failure(status.error());
+    }
+    session->skip_persist = true;
+    for (std::size_t i = 0; i < script->size(); ++i) {
+        const std::string& line = (*script)[i];
+        const bool quiet = c.suppress && i + 1 < script->size();
+        if (c.print_cmds) {
+            std::cout << line << '\n';
+        }
+        auto answer = velklab::exec_expression(*session, line);
+        if (answer) {
+            if (!quiet) {
+                std::cout << plain(answer->display(), c.no_color) << '\n';
+            }
+        } else {
+            std::cerr << plain(velklab::format_router_errors(answer.error()), c.no_color) << '\n';
+        }
+    }
+    std::cout.flush();
+    session->skip_persist = false;
+    if (auto saved = session->force_persist(); !saved) {
+        lab_log()->warn("Failed to persist after script: {}", saved.error());
+    }
+    if (c.no_exit) {
+        auto done = velklab::start(c.config, c.env, c.os, options, &*session);
+        if (!done) {
+            return lab_failure(done.error());
+        }
+    }
+    return 0;
+}
+
+int env_list(const EnvSubCommand::List& c) {
+    auto names = velklab::get_env_list(c.config, c.env, c.os, nullptr);
+    return names ? 0 : lab_failure(names.error());
+}
+
+// One environments request through a fresh session, decoded as the variant and printed.
+template <class V>
+int env_request(const std::string& config, const std::optional<std::string>& env,
+                const std::optional<std::string>& os, const std::string& path,
+                const std::optional<support::JsonValue>& body, ulvo::protocol::HttpMethod method,
+                const std::string& env_name) {
+    auto session = velklab::create_exec_env(config, env, os, kEnvOptions);
+    if (!session) {
+        return lab_failure(session.error());
+    }
+    auto text = session->make_request(path, body, method, false);
+    if (!text) {
+        return lab_failure(text.error().display());
+    }
+    auto answer = velklab::ActionSchema::deserialize_json<V>(*text);
+    if (!answer) {
+        return lab_failure(answer.error().display());
+    }
+    if (auto* details = answer->template get_if<V>()) {
+        details->context.env_name = env_name;
+        details->context.config = config;
+    }
+    std::cout << answer->display() << '\n';
+    return 0;
+}
+
+int env_delete(const EnvSubCommand::Delete& c) {
+    return env_request<velklab::WipeEnvDetails>(c.config, c.env, c.os, "/environments/" + c.del_env,
+                                                std::nullopt, ulvo::protocol::HttpMethod::Delete,
+                                                c.del_env);
+}
+
+int point_config_at(const std::string& config, const std::string& new_env) {
+    velkbrax::VelkbraxFileRW store;
+    auto manifest = velkbrax::VelkBrax::read(store, velkbrax::velk_brax_path(""));
+    if (!manifest) {
+        spdlog::error("Failed to read velkbrax: {}", manifest.error().to_string());
+        return 1;
+    }
+    auto* lab = manifest->lab ? &*manifest->lab : nullptr;
+    auto it = lab ? lab->config.find(config)
+                  : std::map<std::string, velkbrax::VelkbraxLabConfig>::iterator{};
+    if (lab == nullptr || it == lab->config.end()) {
+        spdlog::error("ERROR: lab config name {} dosent velk.brax file", config);
+        return 1;
+    }
+    it->second.env = new_env;
+    if (auto written = manifest->write(store, true); !written) {
+        spdlog::error("Failed to write velkbrax: {}", written.error().to_string());
+        return 1;
+    }
+    return 0;
+}
+
+int env_create(const EnvSubCommand::Create& c) {
+    support::JsonValue::Object body;
+    body.emplace("name", support::JsonValue(c.new_env));
+    if (int status = env_request<velklab::SetEnvDetails>(
+            c.config, c.env, c.os, "/environments", support::JsonValue(std::move(body)),
+            ulvo::protocol::HttpMethod::Post, c.new_env);
+        status != 0) {
+        return status;
+    }
+    return c.replace ? point_config_at(c.config, c.new_env) : 0;
+}
+
+} // namespace
+
+int run_lab(LabCommand& lab) {
+    return std::visit(Overload{
+                          [](LabCommand::Start& c) { return lab_start(c); },
+                          [](LabCommand::Init& c) { return lab_init(c); },
+                          [](LabCommand::Run& c) { return lab_run(c); },
+                          [](LabCommand::Env& e) {
+                              return std::visit(
+                                  Overload{[](EnvSubCommand::List& c) { return env_list(c); },
+                                           [](EnvSubCommand::Delete& c) { return env_delete(c); },
+                                           [](EnvSubCommand::Create& c) { return env_create(c); }},
+                                  e.command.value);
+                          },
+                      },
+                      lab.value);
+}
+
+} // namespace velk::cli

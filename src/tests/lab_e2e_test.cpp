@@ -1,0 +1,141 @@
+// The lab commands through the built velklang, in a project folder with HOME of its own.
+#include <gtest/gtest.h>
+
+#include "src/tests/run_velklang.h"
+
+using namespace velk_e2e;
+
+namespace {
+
+const std::string kBrax = R"([velk]
+version = "0.9.4"
+
+[module]
+name = "tally"
+version = "0.0.1"
+license = []
+repository = ""
+authors = []
+
+[target]
+os = "TAMSK"
+arch = "ULVO"
+
+[target.tamsk]
+format = "YAML"
+output = "tally"
+
+[target.ulvo]
+format = "ASM"
+
+[lab.render]
+big_int_as_hex = false
+bytes_as_hex = false
+
+[lab.config.default]
+env = "main"
+
+[lab.scripts]
+broken = ["bogus one", "bogus two"]
+)";
+
+struct LabProject {
+    TempDir dir{"lab"};
+    fs::path project = dir.path / "project";
+    fs::path home = dir.path / "home";
+    LabProject() {
+        put(project / "velk.brax", kBrax);
+        fs::create_directories(home);
+    }
+    Outcome lab(const std::string& args) const {
+        return velklang("lab " + args, "HOME=" + shell_word(home.string()), project);
+    }
+    fs::path snapshots() const { return home / ".velk" / "lab" / "environment" / "main"; }
+    std::size_t snapshot_count() const {
+        return fs::exists(snapshots()) ? listing(snapshots()).size() : 0;
+    }
+};
+
+TEST(E2eLab, UnknownBackendEndsBeforeAnySession) {
+    LabProject p;
+    for (const char* sub : {"start --storage db", "init --storage db", "run broken --storage db"}) {
+        Outcome r = p.lab(sub);
+        EXPECT_EQ(r.status, 1) << sub;
+        EXPECT_EQ(
+            logged(r.err, "ERROR"),
+            std::vector<std::string>{"unknown storage backend 'db'. Supported backends: file"})
+            << sub;
+        EXPECT_EQ(p.snapshot_count(), 0u);
+    }
+}
+
+TEST(E2eLab, MissingScriptIsReportedWithStatusZero) {
+    LabProject p;
+    Outcome r = p.lab("run nothing");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "\x1b[31merror: no script exist by name nothing\x1b[0m\n");
+    EXPECT_EQ(p.snapshot_count(), 0u);
+}
+
+TEST(E2eLab, FailuresOfTheSessionAreOneReport) {
+    LabProject p;
+    Outcome r = p.lab("start --config nope");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(logged(r.err, "ERROR"),
+              std::vector<std::string>{
+                  "Error starting velklab: error: failed to read lab config nope from velk.brax"});
+    Outcome list = p.lab("env list --config nope");
+    EXPECT_EQ(list.status, 1);
+    EXPECT_EQ(logged(list.err, "ERROR").size(), 1u);
+}
+
+TEST(E2eLab, ScriptErrorsAreAlwaysPrintedAndPlainWithNoColor) {
+    LabProject p;
+    Outcome r = p.lab("run broken --suppress --no-color --debug");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    // Each line is printed before it runs; suppressed results hide no errors.
+    auto out = lines(r.out);
+    EXPECT_EQ(std::count(out.begin(), out.end(), "bogus one"), 1);
+    EXPECT_EQ(std::count(out.begin(), out.end(), "bogus two"), 1);
+    auto errs = lines(r.err);
+    EXPECT_EQ(std::count_if(errs.begin(), errs.end(),
+                            [](const std::string& l) { return l.rfind("error: ", 0) == 0; }),
+              2);
+    // One snapshot after the script.
+    EXPECT_EQ(p.snapshot_count(), 1u);
+
+    Outcome coloured = p.lab("run broken --no-persist");
+    EXPECT_NE(coloured.err.find("\x1b[31merror: \x1b[0m"), std::string::npos) << coloured.err;
+    EXPECT_EQ(p.snapshot_count(), 1u);
+}
+
+TEST(E2eLab, EnvironmentCommands) {
+    LabProject p;
+    Outcome list = p.lab("env list");
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("main"), std::string::npos) << list.out;
+
+    for (const char* args : {"env create qa", "env delete qa"}) {
+        Outcome r = p.lab(args);
+        EXPECT_EQ(r.status, 0) << args << r.err;
+        EXPECT_FALSE(r.out.empty()) << args;
+    }
+    EXPECT_EQ(slurp(p.project / "velk.brax").find("env = \"qa\""), std::string::npos);
+
+    Outcome replaced = p.lab("env create qa --replace");
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_NE(slurp(p.project / "velk.brax").find("env = \"qa\""), std::string::npos);
+
+    Outcome unknown = p.lab("env create qa --replace --config other");
+    EXPECT_EQ(unknown.status, 1);
+    // The session is built from the same configuration first, so its absence ends there.
+    EXPECT_EQ(logged(unknown.err, "ERROR"),
+              std::vector<std::string>{
+                  "Error starting velklab: error: failed to read lab config other from velk.brax"});
+    // The env commands never store a snapshot.
+    EXPECT_FALSE(fs::exists(p.home / ".velk" / "lab" / "environment"));
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+#pragma once
+
+// Runs a program on a pseudo-terminal, so it meets a real line editor: type lines, send
+// control characters, and read what the terminal showed.
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace velk_e2e {
+
+class Pty {
+public:
+    /// `env` holds NAME=value entries added to the inherited environment.
+    Pty(const std::string& program, const std::vector<std::string>& args,
+        const std::vector<std::string>& env, const std::filesystem::path& cwd) {
+        winsize ws{24, 200, 0, 0};
+        pid_ = ::forkpty(&fd_, nullptr, nullptr, &ws);
+        if (pid_ == 0) {
+            if (::chdir(cwd.c_str()) != 0) {
+                ::_exit(127);
+            }
+            for (const auto& e : env) {
+                ::putenv(const_cast<char*>(e.c_str()));
+            }
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const auto& a : args) {
+                argv.push_back(const_cast<char*>(a.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Pty() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    bool started() const { return pid_ > 0; }
+
+    void send(const std::string& text) {
+        std::size_t done = 0;
+        while (done < text.size()) {
+            ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+            if (n <= 0) {
+                return;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    /// Reads until the text has shown `marker` after the last mark, or the time is up;
+    /// true when the marker showed.
+    bool wait_for(const std::string& marker, std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (screen_.find(marker, mark_) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) {
+                return false;
+            }
+        }
+        mark_ = screen_.find(marker, mark_) + marker.size();
+        return true;
+    }
+
+    /// Reads to the end of output and the exit status of the program.
+    int finish(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) {
+                break;
+            }
+        }
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) == pid_) {
+            reaped_ = true;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    const std::string& screen() const { return screen_; }
+
+private:
+    bool read_some(int timeout_ms) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, timeout_ms) <= 0) {
+            return false;
+        }
+        char buf[4096];
+        ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n <= 0) {
+            return false; // EIO once the program has ended
+        }
+        screen_.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    bool reaped_ = false;
+    std::string screen_;
+    std::size_t mark_ = 0;
+};
+
+} // namespace velk_e2e

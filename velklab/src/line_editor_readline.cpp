@@ -1,0 +1,215 @@
+// The line editor on GNU readline, through its callback interface so that Ctrl-C ends a read
+// as interrupted instead of readline's own signal handling.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include <poll.h>
+#include <unistd.h>
+
+// readline's headers need stdio first.
+#include <readline/history.h>
+#include <readline/readline.h>
+
+#include "velklab/src/helper_context.h"
+#include "velklab/src/line_editor.h"
+
+namespace velklab {
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+std::atomic<bool> g_in_use{false};
+const HelperContext* g_helper = nullptr;
+std::vector<std::string> g_displays;
+
+struct LineState {
+    bool done = false;
+    bool eof = false;
+    std::string line;
+};
+LineState g_state;
+
+void on_sigint(int) {
+    g_interrupted = 1;
+}
+
+void on_line(char* line) {
+    g_state.done = true;
+    if (line == nullptr) {
+        g_state.eof = true;
+    } else {
+        g_state.line = line;
+        std::free(line);
+    }
+    rl_callback_handler_remove();
+}
+
+// Colour codes wrapped as invisible to readline's width count.
+std::string readline_prompt(std::string_view prompt) {
+    std::string out;
+    for (std::size_t i = 0; i < prompt.size(); ++i) {
+        if (prompt[i] == '\x1b') {
+            const auto end = prompt.find('m', i);
+            if (end != std::string_view::npos) {
+                out.push_back(RL_PROMPT_START_IGNORE);
+                out.append(prompt.substr(i, end - i + 1));
+                out.push_back(RL_PROMPT_END_IGNORE);
+                i = end;
+                continue;
+            }
+        }
+        out.push_back(prompt[i]);
+    }
+    return out;
+}
+
+char* dup(std::string_view s) {
+    char* p = static_cast<char*>(std::malloc(s.size() + 1));
+    std::memcpy(p, s.data(), s.size());
+    p[s.size()] = '\0';
+    return p;
+}
+
+// readline replaces its own word, from `start`; ours may begin earlier in the word, so
+// each match carries the text between the two. A word of ours that begins before readline's
+// (a name prefix holding a word-break character) cannot be shown and completes nothing.
+char** attempted(const char*, int start, int) {
+    if (g_helper == nullptr) {
+        rl_attempted_completion_over = 1;
+        return nullptr;
+    }
+    const std::string_view line(rl_line_buffer);
+    const Completion c = g_helper->complete(line, static_cast<std::size_t>(rl_point));
+    if (c.file_names) {
+        return nullptr;
+    }
+    rl_attempted_completion_over = 1;
+    rl_completion_suppress_append = 1;
+    const auto rl_start = static_cast<std::size_t>(start);
+    if (c.candidates.empty() || c.start < rl_start) {
+        return nullptr;
+    }
+    const std::string_view lead = line.substr(rl_start, c.start - rl_start);
+    std::vector<std::string> matches;
+    g_displays.clear();
+    for (const auto& cand : c.candidates) {
+        matches.push_back(std::string(lead) + cand.replacement);
+        g_displays.push_back(cand.display);
+    }
+    std::string common = matches.front();
+    for (const auto& m : matches) {
+        common.resize(std::mismatch(common.begin(), common.end(), m.begin(), m.end()).first -
+                      common.begin());
+    }
+    char** out = static_cast<char**>(std::malloc((matches.size() + 2) * sizeof(char*)));
+    out[0] = dup(matches.size() == 1 ? matches.front() : common);
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        out[i + 1] = dup(matches[i]);
+    }
+    out[matches.size() + 1] = nullptr;
+    return out;
+}
+
+// The candidates' own display texts, in their order.
+void show_matches(char**, int, int) {
+    std::fputs("\n", rl_outstream);
+    for (std::size_t i = 0; i < g_displays.size(); ++i) {
+        std::fputs(g_displays[i].c_str(), rl_outstream);
+        std::fputs(i + 1 < g_displays.size() ? "  " : "\n", rl_outstream);
+    }
+    rl_forced_update_display();
+}
+
+class ReadlineEditor final : public LineEditor {
+public:
+    ReadlineEditor() {
+        rl_readline_name = "velklab";
+        rl_catch_signals = 0;
+        rl_catch_sigwinch = 0;
+        rl_attempted_completion_function = attempted;
+        rl_completion_display_matches_hook = show_matches;
+        rl_sort_completion_matches = 0;
+        struct sigaction sa {};
+        sa.sa_handler = on_sigint;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0; // no restart: the wait for input ends
+        sigaction(SIGINT, &sa, &old_);
+    }
+    ~ReadlineEditor() override {
+        sigaction(SIGINT, &old_, nullptr);
+        g_helper = nullptr;
+        g_in_use = false;
+    }
+
+    ReadResult read_line(std::string_view prompt) override {
+        g_interrupted = 0;
+        g_state = {};
+        const std::string shown = readline_prompt(prompt);
+        rl_callback_handler_install(shown.c_str(), on_line);
+        while (!g_state.done) {
+            pollfd fd{STDIN_FILENO, POLLIN, 0};
+            const int rc = ::poll(&fd, 1, -1);
+            if (g_interrupted) {
+                rl_free_line_state();
+                rl_callback_sigcleanup();
+                rl_callback_handler_remove();
+                std::fputs("\n", rl_outstream ? rl_outstream : stdout);
+                return {ReadResult::Kind::Interrupted, {}};
+            }
+            if (rc < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                const int err = errno;
+                rl_callback_handler_remove();
+                return {ReadResult::Kind::Error, std::strerror(err)};
+            }
+            rl_callback_read_char();
+        }
+        if (g_state.eof) {
+            return {ReadResult::Kind::End, {}};
+        }
+        return {ReadResult::Kind::Line, std::move(g_state.line)};
+    }
+
+    void history_add(std::string_view line) override { add_history(std::string(line).c_str()); }
+
+    tl::expected<void, std::string> history_load(const std::filesystem::path& file) override {
+        if (int err = read_history(file.c_str()); err != 0) {
+            return tl::unexpected(std::string(std::strerror(err)));
+        }
+        return {};
+    }
+
+    tl::expected<void, std::string> history_save(const std::filesystem::path& file) override {
+        if (int err = write_history(file.c_str()); err != 0) {
+            return tl::unexpected(std::string(std::strerror(err)));
+        }
+        return {};
+    }
+
+    void history_limit(std::size_t entries) override { stifle_history(static_cast<int>(entries)); }
+
+    void set_helper(const HelperContext* helper) override { g_helper = helper; }
+
+private:
+    struct sigaction old_ {};
+};
+
+} // namespace
+
+tl::expected<std::unique_ptr<LineEditor>, std::string> make_readline_editor() {
+    if (g_in_use.exchange(true)) {
+        return tl::unexpected(std::string("the line editor is already in use"));
+    }
+    return std::unique_ptr<LineEditor>(std::make_unique<ReadlineEditor>());
+}
+
+} // namespace velklab

@@ -1,0 +1,266 @@
+// The snapshot file store in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "velklab/src/file_storage.h"
+
+namespace velklab {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = StorageError::Kind;
+
+class FileStorageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base = fs::temp_directory_path() /
+               ("velklab_fs_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(base);
+    }
+    void TearDown() override { fs::remove_all(base); }
+
+    void put(const std::string& env, const std::string& name, const std::string& bytes) {
+        fs::create_directories(base / env);
+        std::ofstream(base / env / name, std::ios::binary) << bytes;
+    }
+    FileStorage at(std::int64_t seconds) {
+        return FileStorage(base, [seconds] { return seconds; });
+    }
+
+    fs::path base;
+};
+
+std::string snap(const std::string& payload) {
+    return std::string("VLAB\x05"
+                       "0.9.4") +
+           payload;
+}
+Payload bytes(std::string_view s) {
+    return Payload(s.begin(), s.end());
+}
+
+TEST_F(FileStorageTest, MissingFolderIsEmpty) {
+    FileStorage store(base);
+    EXPECT_EQ(store.load("main").value(), std::nullopt);
+    EXPECT_TRUE(store.list_snapshots("main").value().empty());
+    EXPECT_EQ(store.load_snapshot("main", "20240101T000000").value(), std::nullopt);
+    EXPECT_TRUE(store.clear("main"));
+    put("main", "notes.txt", "hello");
+    EXPECT_EQ(store.load("main").value(), std::nullopt);
+}
+
+TEST_F(FileStorageTest, SaveWritesHeaderAndPayloadUnderTheId) {
+    struct Case {
+        std::int64_t seconds;
+        const char* file;
+    };
+    for (const Case& c :
+         {Case{0, "19700101T000000.snap"}, Case{-5, "19700101T000000.snap"},
+          Case{951782400, "20000229T000000.snap"}, Case{1735689599, "20241231T235959.snap"}}) {
+        ASSERT_TRUE(at(c.seconds).save("main", bytes("\x0e\x1f\x06")));
+        std::ifstream in(base / "main" / c.file, std::ios::binary);
+        ASSERT_TRUE(in) << c.file;
+        std::string got((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(got, snap("\x0e\x1f\x06")) << c.file;
+    }
+    // Nothing but the snapshot files is left behind.
+    std::size_t count = 0;
+    for (const auto& e : fs::directory_iterator(base / "main")) {
+        EXPECT_EQ(e.path().extension(), ".snap");
+        ++count;
+    }
+    EXPECT_EQ(count, 3u);
+}
+
+TEST_F(FileStorageTest, NewestFirstAndLoadReadsOnlyTheNewest) {
+    put("main", "20240101T000000.snap", snap("old"));
+    put("main", "20240102T000000.snap", snap("new"));
+    FileStorage store(base);
+    auto list = store.list_snapshots("main").value();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], (SnapshotInfo{"20240102T000000", "main", 13, 1704153600}));
+    EXPECT_EQ(list[1].id, "20240101T000000");
+    EXPECT_EQ(store.load("main").value(), bytes("new"));
+    EXPECT_EQ(store.load_snapshot("main", "20240101T000000").value(), bytes("old"));
+
+    put("main", "zzz.snap", snap("z"));
+    put("main", "UPPER.SNAP", snap("u"));
+    put("main", ".snap", snap("dot"));
+    list = store.list_snapshots("main").value();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].id, "zzz");
+    EXPECT_EQ(list[0].created_at, 0u);
+    EXPECT_EQ(store.load("main").value(), bytes("z"));
+
+    put("main", "zzzz.snap", "VLAB");
+    auto damaged = store.load("main");
+    ASSERT_FALSE(damaged);
+    EXPECT_EQ(damaged.error(), (StorageError{Kind::Serialization, "invalid snapshot: bad magic"}));
+}
+
+TEST_F(FileStorageTest, SameSecondReplacesAndTemporaryFilesAreNeverListed) {
+    auto store = at(1704067200);
+    ASSERT_TRUE(store.save("main", bytes("first")));
+    ASSERT_TRUE(store.save("main", bytes("second")));
+    // A torn write of an earlier attempt, left under its temporary name.
+    put("main", ".20240101T000001.tmp", "VL");
+    auto list = store.list_snapshots("main").value();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].id, "20240101T000000");
+    EXPECT_EQ(list[0].size_bytes, 16u);
+    EXPECT_EQ(store.load("main").value(), bytes("second"));
+}
+
+TEST_F(FileStorageTest, DecodeSnapshotTable) {
+    struct Case {
+        std::string in;
+        std::optional<std::string> error;
+        std::string version;
+        std::string payload;
+    };
+    const Case cases[] = {
+        {"", "invalid snapshot: bad magic", "", ""},
+        {"VLAB", "invalid snapshot: bad magic", "", ""},
+        {"VLAC\x00", "invalid snapshot: bad magic", "", ""},
+        {std::string("VLAB\0", 5), std::nullopt, "", ""},
+        {"VLAB\xc8"
+         "abc",
+         "invalid snapshot: truncated version", "", ""},
+        {"VLAB\x02"
+         "\xff"
+         "a\x0e",
+         std::nullopt,
+         "\xef\xbf\xbd"
+         "a",
+         "\x0e"},
+        {snap("payload"), std::nullopt, "0.9.4", "payload"},
+    };
+    for (const Case& c : cases) {
+        auto got = decode_snapshot(bytes(c.in));
+        if (c.error) {
+            ASSERT_FALSE(got) << c.in;
+            EXPECT_EQ(got.error().to_string(), "serialization error: " + *c.error);
+        } else {
+            ASSERT_TRUE(got) << c.in;
+            EXPECT_EQ(got->first, c.version);
+            EXPECT_EQ(got->second, bytes(c.payload));
+        }
+    }
+}
+
+TEST_F(FileStorageTest, ClearRemovesTheFolderWithEverything) {
+    put("main", "notes.txt", "x");
+    put("main", "20240101T000000.snap", snap(""));
+    put("other", "20240101T000000.snap", snap(""));
+    FileStorage store(base);
+    ASSERT_TRUE(store.clear("main"));
+    EXPECT_FALSE(fs::exists(base / "main"));
+    EXPECT_TRUE(fs::exists(base / "other"));
+}
+
+TEST_F(FileStorageTest, EnvironmentMustBeOnePlainComponent) {
+    put("victim", "20240101T000000.snap", snap("keep"));
+    fs::create_directories(base / "inner");
+    FileStorage store(base / "inner");
+    for (const std::string& name : std::vector<std::string>{"", ".", "..", "../victim", "/tmp",
+                                                            "a/b", std::string("a\0b", 3)}) {
+        auto check = [&](const auto& result) {
+            ASSERT_FALSE(result) << name;
+            EXPECT_EQ(result.error().kind, Kind::Backend) << name;
+        };
+        check(store.save(name, bytes("x")));
+        check(store.load(name));
+        check(store.list_snapshots(name));
+        check(store.load_snapshot(name, "20240101T000000"));
+        check(store.clear(name));
+    }
+    EXPECT_TRUE(fs::exists(base / "victim" / "20240101T000000.snap"));
+    EXPECT_TRUE(fs::is_empty(base / "inner"));
+    // Names that merely look odd are still plain components.
+    EXPECT_TRUE(store.save("..x", bytes("x")));
+    EXPECT_TRUE(store.save("main env", bytes("x")));
+}
+
+TEST_F(FileStorageTest, FailingBackendCarriesTheSystemText) {
+    put("", "plainfile", "x");
+    FileStorage store(base / "plainfile");
+    auto saved = store.save("main", bytes("x"));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, Kind::Backend);
+    EXPECT_FALSE(saved.error().message.empty());
+    EXPECT_EQ(saved.error().to_string().rfind("storage backend error: ", 0), 0u);
+}
+
+TEST(SnapshotIds, AgreeWithTheCivilCalendar) {
+    using namespace std::chrono;
+    std::mt19937_64 rng(7);
+    std::uniform_int_distribution<std::int64_t> any(0, 253402300799); // up to 9999-12-31
+    std::vector<std::int64_t> times = {0,         59,        86399,      86400,
+                                       951782399, 951782400, 4107542400, 253402300799};
+    for (int i = 0; i < 2000; ++i) {
+        times.push_back(any(rng));
+    }
+    for (std::int64_t t : times) {
+        const sys_seconds tp{seconds{t}};
+        const auto day = floor<days>(tp);
+        const year_month_day ymd{day};
+        const hh_mm_ss hms{tp - day};
+        char want[32];
+        std::snprintf(want, sizeof want, "%04d%02u%02uT%02ld%02ld%02ld", int(ymd.year()),
+                      unsigned(ymd.month()), unsigned(ymd.day()), long(hms.hours().count()),
+                      long(hms.minutes().count()), long(hms.seconds().count()));
+        const std::string id = snapshot_id(static_cast<std::uint64_t>(t));
+        ASSERT_EQ(id, want) << t;
+        ASSERT_EQ(snapshot_created_at(id), static_cast<std::uint64_t>(t)) << id;
+    }
+}
+
+TEST(SnapshotIds, CreatedAtAndDisplayTable) {
+    struct Case {
+        std::string id;
+        std::uint64_t created_at;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"20240229T120000", 1709208000, "2024-02-29 12:00:00"},
+        {"20241301T000000", 1735689600, "2024-13-01 00:00:00"}, // month 13: all twelve months
+        {"20240100T000000", 1704067200, "2024-01-00 00:00:00"}, // day 0
+        {"20240101T990000", 1704067200 + 99 * 3600, "2024-01-01 99:00:00"},
+        {"+024+1+1T+1+1+1", 3661, "+024-+1-+1 +1:+1:+1"}, // plus signs; year 24 adds none
+        {"abcdefghTijklmn", 0, "abcd-ef-gh ij:kl:mn"},
+        {"19690101T000000", 0, "1969-01-01 00:00:00"},
+        {"20240101X000000", 0, "2024-01-01 00:00:00"}, // byte 8 is left out of the display
+        {"2024010T000000", 0, "2024010T000000"},
+        {"20240101T0000000", 0, "20240101T0000000"},
+        {"abc", 0, "abc"},
+        {"202\xc3\xa9"
+         "101T000000",
+         0,
+         "202\xc3\xa9"
+         "101T000000"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(snapshot_created_at(c.id), c.created_at) << c.id;
+        EXPECT_EQ(format_snapshot_id(c.id), c.shown) << c.id;
+    }
+}
+
+TEST(SnapshotIds, DefaultPathUnderHome) {
+    const char* old = std::getenv("HOME");
+    std::string saved = old ? old : "";
+    ::setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(default_path(), fs::path("/home/someone/.velk/lab/environment"));
+    if (old) {
+        ::setenv("HOME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("HOME");
+    }
+}
+
+} // namespace
+} // namespace velklab
