@@ -157,6 +157,21 @@ template <typename Node> Outcome rewrite_top_expr(C& c, Node&& node) {
     return rewrite_top<kind::expr>(c, e.start, e.end, ExprKind(std::forward<Node>(node)));
 }
 
+// An expression node spanning the entry, made in place and handed back for its text: the
+// entry's old value must have been moved out first.
+template <typename Node, typename... Args> Node& rewrite_top_node(C& c, Args&&... args) {
+    auto& e = c.symbols.back();
+    auto& slot =
+        e.value.template emplace<kind::expr>(e.start, e.end, ExprKind(ExprKind::SelfObj{}));
+    return slot.node.value.template emplace<Node>(std::forward<Args>(args)...);
+}
+// A constant holding a text (a string or a number).
+template <typename Text> Outcome rewrite_top_text_constant(C& c, std::string&& text) {
+    auto& k = rewrite_top_node<ExprKind::Constant>(c, ast::Constant(Text{}));
+    std::get<Text>(k.value.value).value = std::move(text);
+    return {};
+}
+
 // A one-element list from the symbol at position I of the production.
 template <std::size_t Out, std::size_t I, std::size_t... Ks> Outcome one_element(C& c) {
     auto t = take<Ks...>(c);
@@ -447,8 +462,7 @@ Outcome s160(C& c) {
 // Atoms.
 Outcome s163(C& c) {
     std::string text = std::move(top_value<kind::token>(c).text);
-    return rewrite_top_expr(c,
-                            ExprKind::Constant{ast::Constant(ast::Constant::Str{std::move(text)})});
+    return rewrite_top_text_constant<ast::Constant::Str>(c, std::move(text));
 }
 Outcome s164(C& c) {
     auto [fs, fe] = take<kind::token, kind::token>(c);
@@ -460,8 +474,7 @@ Outcome s165(C& c) {
 }
 Outcome s166(C& c) {
     std::string text = std::move(top_value<kind::token>(c).text);
-    return rewrite_top_expr(
-        c, ExprKind::Constant{ast::Constant(ast::Constant::Number{std::move(text)})});
+    return rewrite_top_text_constant<ast::Constant::Number>(c, std::move(text));
 }
 template <bool V> Outcome bool_atom(C& c) {
     top_value<kind::token>(c);
@@ -1486,7 +1499,8 @@ Outcome s485(C& c) {
 }
 Outcome s486(C& c) {
     std::string text = std::move(top_value<40>(c));
-    return rewrite_top_expr(c, ExprKind::Name{ast::ScopedIdent{std::move(text), ast::Scope()}});
+    rewrite_top_node<ExprKind::Name>(c).id.name = std::move(text);
+    return {};
 }
 
 // One-line mutate.
@@ -1911,8 +1925,14 @@ Outcome s644(C& c) {
 
 // TypeName.
 Outcome s646(C& c) {
-    Expr name = std::move(top_value<kind::expr>(c));
-    return rewrite_top_result<kind::type>(c, a::atomic_type(std::move(name)));
+    Expr& name = top_value<kind::expr>(c);
+    if (auto* n = name.node.get<ExprKind::Name>()) {
+        // The usual case, without the moves of the whole expression.
+        ast::ScopedIdent id = std::move(n->id);
+        return rewrite_top<kind::type>(c, VarType::Atomic{std::move(id)});
+    }
+    Expr moved = std::move(name);
+    return rewrite_top_result<kind::type>(c, a::atomic_type(std::move(moved)));
 }
 Outcome s647(C& c) {
     auto [m, lb, key, rb, inner] = take<0, 0, 23, 0, 51>(c);
@@ -2422,9 +2442,10 @@ StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Locati
     if (production >= production_count) {
         invalid_reduction(production);
     }
-    // Entries shifted since the last step are tokens.
-    if (depths.size() != symbols.size()) {
-        depths.resize(symbols.size(), 0);
+    // Entries shifted since the last step are tokens, of nesting 0: every slot from the stack's
+    // size up holds 0, so the slots only ever grow, with room for a pushed symbol.
+    if (depths.size() <= symbols.size()) [[unlikely]] {
+        depths.resize(2 * symbols.size() + 16, 0);
     }
     if (pass_through_steps()[production]) {
         // The entry stays as it is, its nesting too.
@@ -2435,6 +2456,7 @@ StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Locati
     std::uint32_t depth = 0;
     for (std::size_t i = symbols.size() >= n ? symbols.size() - n : 0; i < symbols.size(); ++i) {
         depth = std::max(depth, depths[i]);
+        depths[i] = 0;
     }
     StepContext ctx{symbols, lookahead, depth};
     StepOutcome out = reduce_steps()[production](ctx);
@@ -2442,7 +2464,6 @@ StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Locati
         if (ctx.taken != StepContext::none) {
             symbols.erase(symbols.begin() + static_cast<std::ptrdiff_t>(ctx.taken), symbols.end());
         }
-        depths.resize(symbols.size());
         return out;
     }
     const std::uint8_t expected = nonterminal_kinds[production_summaries[production].nonterminal];
@@ -2450,13 +2471,11 @@ StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Locati
         symbol_type_mismatch();
     }
     const std::uint32_t level = depth + (ctx.flat ? 0 : 1) + ctx.extra;
-    depths.resize(symbols.size());
-    depths.back() = level;
     if (level > max_nesting + nesting_margin) {
         symbols.pop_back();
-        depths.pop_back();
         return tl::unexpected(ast::LexicalError::parser_error(nesting_error_text()));
     }
+    depths[symbols.size() - 1] = level;
     return {};
 }
 

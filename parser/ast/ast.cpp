@@ -77,12 +77,20 @@ ExprKind ExprKind::from(std::string_view text) {
     return ExprKind(Name{ScopedIdent{std::string(text), Scope()}});
 }
 
-// Teardown without recursion: a node hands its direct sub-expressions to a work list, which
-// the outermost destructor drains, so every destructor only ever frees a shallow node.
+// Teardown in bounded depth: a node frees its children in place while the teardown is
+// shallow; past a fixed depth it hands its direct sub-nodes to a work list, which the
+// outermost such destructor drains, each drained node starting again from depth 0.
 namespace {
 
-template <typename Node> struct Drain { static thread_local std::vector<Node>* pending; };
+// Levels of recursion before the work list takes over: small enough for any stack.
+constexpr std::uint32_t recursion_limit = 64;
+
+template <typename Node> struct Drain {
+    static thread_local std::vector<Node>* pending;
+    static thread_local std::uint32_t depth;
+};
 template <typename Node> thread_local std::vector<Node>* Drain<Node>::pending = nullptr;
+template <typename Node> thread_local std::uint32_t Drain<Node>::depth = 0;
 
 struct ExprStealer {
     std::vector<ExprKind>& out;
@@ -136,29 +144,37 @@ struct TypeStealer {
     template <typename T> void operator()(const char*, T&) {}
 };
 
-template <typename Node, typename Stealer> void drain(Node& node) {
+// Frees the node's children, in place while shallow. `Empty` is an alternative that owns
+// nothing, left behind for the member destructors.
+template <typename Node, typename Stealer, typename Empty> void tear_down(Node& node) {
+    using D = Drain<Node>;
+    if (D::depth < recursion_limit) {
+        ++D::depth;
+        node.value.template emplace<Empty>();
+        --D::depth;
+        return;
+    }
     auto steal = [](Node& n, std::vector<Node>& out) {
         std::visit([&](auto& alt) { alt.each_field(alt, Stealer{out}); }, n.value);
     };
-    auto*& pending = Drain<Node>::pending;
-    if (pending) {
-        steal(node, *pending);
+    if (D::pending != nullptr) {
+        steal(node, *D::pending);
         return;
     }
     std::vector<Node> local;
     steal(node, local);
-    if (local.empty()) {
-        return;
-    }
-    pending = &local;
+    D::pending = &local;
+    const std::uint32_t outer = D::depth;
+    D::depth = 0;
     while (!local.empty()) {
         Node n = std::move(local.back());
         local.pop_back();
     }
-    pending = nullptr;
+    D::depth = outer;
+    D::pending = nullptr;
 }
 
-// Names, self and most constants own no sub-expression: they skip the work list.
+// Names, self and most constants own no sub-expression: they skip the teardown.
 bool is_leaf(const ExprKind::Value& v) {
     if (std::holds_alternative<ExprKind::Name>(v) || std::holds_alternative<ExprKind::SelfObj>(v)) {
         return true;
@@ -175,13 +191,13 @@ bool is_leaf(const ExprKind::Value& v) {
 
 ExprKind::~ExprKind() {
     if (!is_leaf(value)) {
-        drain<ExprKind, ExprStealer>(*this);
+        tear_down<ExprKind, ExprStealer, SelfObj>(*this);
     }
 }
 
 VarType::~VarType() {
     if (std::holds_alternative<Map>(value) || std::holds_alternative<Array>(value)) {
-        drain<VarType, TypeStealer>(*this);
+        tear_down<VarType, TypeStealer, None>(*this);
     }
 }
 

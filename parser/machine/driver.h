@@ -160,10 +160,10 @@ private:
 
     // The reduce dispatcher: the production's step, then the goto. The tables come from
     // the caller, which may hold them in locals.
-    Step reduce(std::uint16_t production, const Location* lookahead_start,
-                const MachineTables& tables, const GrammarTables& grammar) {
-        if (production >= grammar.production_count) {
-            support::fatal("invalid action code " + std::to_string(production));
+    [[gnu::always_inline]] Step reduce(std::uint16_t production, const Location* lookahead_start,
+                                       const MachineTables& tables, const GrammarTables& grammar) {
+        if (production >= grammar.production_count) [[unlikely]] {
+            invalid_action(production);
         }
         if (production == tables.accept_production) {
             result_.emplace(semantics_.accept(symbols_));
@@ -172,8 +172,8 @@ private:
         if constexpr (PassThroughSemantics<S, Symbols>) {
             if (semantics_.pass_through(production, symbols_)) {
                 // One state popped and the goto pushed: the top state is replaced.
-                if (states_.size() < 2) {
-                    support::fatal("state stack is empty");
+                if (states_.size() < 2) [[unlikely]] {
+                    empty_state_stack();
                 }
                 states_.back() = gotos_(states_[states_.size() - 2],
                                         grammar.production_summaries[production].nonterminal);
@@ -190,12 +190,19 @@ private:
             return Step::Failed;
         }
         const ProductionSummary& p = grammar.production_summaries[production];
-        if (states_.size() <= p.length) {
-            support::fatal("state stack is empty");
+        if (states_.size() <= p.length) [[unlikely]] {
+            empty_state_stack();
         }
         states_.resize(states_.size() - p.length);
         states_.push_back(gotos_(states_.back(), p.nonterminal));
         return Step::Continue;
+    }
+
+    [[noreturn, gnu::cold, gnu::noinline]] static void invalid_action(std::uint16_t production) {
+        support::fatal("invalid action code " + std::to_string(production));
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] static void empty_state_stack() {
+        support::fatal("state stack is empty");
     }
 
     tl::expected<Result, Error> unrecognized(SpannedToken<Token, Location>&& triple) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <optional>
+
 #include "parser/ast/depth.h"
 #include "parser/ast/forms.h"
 #include "parser/ast/queries.h"
@@ -36,15 +40,43 @@ VarType type_chain(std::size_t depth) {
     return t;
 }
 
+// Runs `f` on a thread with a small stack: a walk that recursed once per level of a chain
+// of `deep` nodes (at least 16 bytes a level) would overflow it and crash the test.
+constexpr std::size_t deep = 40'000;
+constexpr std::size_t small_stack = 256 * 1024;
+static_assert(deep * 16 > small_stack);
+
+template <typename F> void on_small_stack(F f) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, small_stack), 0);
+    pthread_t thread;
+    auto run = [](void* arg) -> void* {
+        (*static_cast<F*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &f), 0);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
 TEST(DeepTrees, TeardownDoesNotRecurse) {
-    constexpr std::size_t huge = 1'000'000;
-    { Expr e = unary_chain(huge); }
-    { Expr e = call_chain(huge); }
-    { VarType t = type_chain(huge); }
-    Expr e = unary_chain(huge);
-    EXPECT_EQ(nesting_depth(e), huge);
-    VarType t = type_chain(huge);
-    EXPECT_EQ(fmt_classified(t, false, {}, {}, std::nullopt).size(), 2 * (huge - 1) + 3);
+    // Built on the normal stack (building does not recurse either, but is not on trial).
+    std::optional<Expr> unary = unary_chain(deep);
+    std::optional<Expr> calls = call_chain(deep);
+    std::optional<VarType> types = type_chain(deep);
+    std::size_t depth = 0;
+    std::size_t text = 0;
+    on_small_stack([&] {
+        depth = nesting_depth(*unary);
+        text = fmt_classified(*types, false, {}, {}, std::nullopt).size();
+        unary.reset();
+        calls.reset();
+        types.reset();
+    });
+    EXPECT_EQ(depth, deep);
+    EXPECT_EQ(text, 2 * (deep - 1) + 3);
+    EXPECT_FALSE(unary || calls || types);
 }
 
 TEST(DeepTrees, FormsAndCopiesWithinTheLimit) {
