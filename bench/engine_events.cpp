@@ -38,27 +38,25 @@ std::vector<Event> events() {
     return out;
 }
 
-const std::vector<std::pair<std::string, std::string>> kByName = {{"name", "Transfer"}};
-const std::vector<std::pair<std::string, std::string>> kByNameAndTopic = {
-    {"name", "Transfer"}, {"name", "Mint"}, {"topic1", topic_of(7).to_string()}};
+using Query = std::vector<std::pair<std::string, std::string>>;
 
-void BM_FilterByName(benchmark::State& state) {
+// Collecting the conditions and selecting from a copy of all events, as the handler does.
+void filter(benchmark::State& state, const Query& query) {
     const auto all = events();
     for (auto _ : state) {
-        const auto filter = EventsFilter::from_query(kByName);
-        benchmark::DoNotOptimize(filter.select(all));
+        const auto f = EventsFilter::from_query(query);
+        benchmark::DoNotOptimize(f.select(all));
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEvents));
+}
+
+void BM_FilterByName(benchmark::State& state) {
+    filter(state, {{"name", "Transfer"}});
 }
 BENCHMARK(BM_FilterByName)->Unit(benchmark::kMillisecond);
 
 void BM_FilterByNameAndTopic(benchmark::State& state) {
-    const auto all = events();
-    for (auto _ : state) {
-        const auto filter = EventsFilter::from_query(kByNameAndTopic);
-        benchmark::DoNotOptimize(filter.select(all));
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEvents));
+    filter(state, {{"name", "Transfer"}, {"name", "Mint"}, {"topic1", topic_of(7).to_string()}});
 }
 BENCHMARK(BM_FilterByNameAndTopic)->Unit(benchmark::kMillisecond);
 
