@@ -46,6 +46,12 @@ TEST(ExecuteRun, Refusals) {
     EXPECT_NE(r.error().find("0.3.2"), std::string::npos) << r.error();
 }
 
+std::vector<CallResult> read_results(const RunResult& r) {
+    auto results = dezornize_results(*velk::support::from_hex(r.result));
+    EXPECT_TRUE(results) << r.result;
+    return results ? *results : std::vector<CallResult>{};
+}
+
 MemoryDisk state_disk(const std::string& text) {
     auto bytes = velk::support::from_hex(text);
     EXPECT_TRUE(bytes) << text;
@@ -68,10 +74,9 @@ TEST(ExecuteRun, OlderGenerationThroughRun040) {
     const std::vector<IxnWithHash> ixns{ixn("Nope"), ixn("Nope")};
     auto r = run(logics, kActors, ixns, std::nullopt, {});
     ASSERT_TRUE(r) << r.error();
-    auto results = dezornize_results(*velk::support::from_hex(r->result));
-    ASSERT_TRUE(results) << r->result;
-    ASSERT_EQ(results->size(), 2u);
-    for (const CallResult& c : *results) {
+    const std::vector<CallResult> results = read_results(*r);
+    ASSERT_EQ(results.size(), 2u) << r->result;
+    for (const CallResult& c : results) {
         EXPECT_EQ(c.version, Version::V0_4_0);
         EXPECT_EQ(c.fuel, 0u);
         EXPECT_TRUE(c.exception);
@@ -111,10 +116,9 @@ TEST_P(ExecuteRunEntry, ThroughTheGenerationsEntryPoint) {
     const std::vector<IxnWithHash> ixns{ixn("Nope"), ixn("Nope")};
     auto r = run(logics, kActors, ixns, std::nullopt, {});
     ASSERT_TRUE(r) << r.error();
-    auto results = dezornize_results(*velk::support::from_hex(r->result));
-    ASSERT_TRUE(results) << r->result;
-    ASSERT_EQ(results->size(), 2u);
-    for (const CallResult& c : *results) {
+    const std::vector<CallResult> results = read_results(*r);
+    ASSERT_EQ(results.size(), 2u) << r->result;
+    for (const CallResult& c : results) {
         EXPECT_EQ(c.version, Version::V0_6_0);
         ASSERT_TRUE(c.exception);
         EXPECT_EQ(c.exception->error, "callsite 'Nope' does not exist");

@@ -13,6 +13,7 @@
 #include "support/hex.h"
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/entry/entry.h"
+#include "ulvo/runtime/entry/records.h"
 #include "ulvo/runtime/tests/v040_logic.h"
 
 namespace run040_test {
@@ -23,17 +24,7 @@ using rt::Bytes32;
 using Bytes = std::vector<uint8_t>;
 using ScopeMap = std::map<Bytes32, std::map<Bytes32, Bytes>>;
 
-struct Ixn {
-    std::string kind = "invoke";
-    uint64_t fuel_price = 1;
-    uint64_t fuel_limit = 1000;
-    std::string callsite;
-    zorn::Document calldata;
-    Bytes32 hash{};
-};
-ULVO_ZORN_RECORD(Ixn, ULVO_ZORN_FIELD(kind), ULVO_ZORN_FIELD(fuel_price),
-                 ULVO_ZORN_FIELD(fuel_limit), ULVO_ZORN_FIELD(callsite), ULVO_ZORN_FIELD(calldata),
-                 ULVO_ZORN_FIELD(hash))
+using Ixn = rt::entry::IxnDriver040;
 
 struct Extern {
     std::string name;
@@ -110,8 +101,9 @@ struct Call {
     }
 };
 
-inline std::vector<Result> results(const std::string& text) {
-    std::vector<Result> out;
+// A hex text read as one T.
+template <class T> T decoded(const std::string& text) {
+    T out{};
     auto bytes = velk::support::from_hex(text);
     if (!bytes) {
         ADD_FAILURE() << "not hex: " << text;
@@ -120,25 +112,23 @@ inline std::vector<Result> results(const std::string& text) {
     auto r = zorn::Dezornize(&out, *bytes);
     EXPECT_TRUE(r) << r.error().text();
     return out;
+}
+
+inline std::vector<Result> results(const std::string& text) {
+    return decoded<std::vector<Result>>(text);
 }
 
 // A returned state text as a scope map.
 inline ScopeMap scopes(const std::string& text) {
-    ScopeMap out;
-    auto bytes = velk::support::from_hex(text);
-    if (!bytes) {
-        ADD_FAILURE() << "not hex: " << text;
-        return out;
-    }
-    auto r = zorn::Dezornize(&out, *bytes);
-    EXPECT_TRUE(r) << r.error().text();
-    return out;
+    return decoded<ScopeMap>(text);
 }
 
 inline Ixn ixn(std::string site, zorn::Document data = {}) {
     Ixn i;
-    i.callsite = std::move(site);
-    i.calldata = std::move(data);
+    i.Kind = "invoke";
+    i.FuelLimit = 1000;
+    i.Callsite = std::move(site);
+    i.Calldata = std::move(data);
     return i;
 }
 
