@@ -7,6 +7,7 @@
 
 #include "support/log/log.h"
 #include "support/unicode.h"
+#include "ulvo/artifact/artifact040.h"
 #include "ulvo/runtime/entry/entry.h"
 
 namespace ulvo::execute {
@@ -28,6 +29,64 @@ std::string callsites(const std::vector<IxnWithHash>& ixns) {
     for (const IxnWithHash& i : ixns) {
         out += (out.empty() ? "" : ",") + i.callsite;
     }
+    return out;
+}
+
+std::vector<IxnWithHash040> without_volume(const std::vector<IxnWithHash>& ixns) {
+    std::vector<IxnWithHash040> older;
+    older.reserve(ixns.size());
+    for (const IxnWithHash& i : ixns) {
+        older.push_back(IxnWithHash040::from(i));
+    }
+    return older;
+}
+
+// One logic with its state, the sender with its state, the other logics as externs; the
+// states come back as single disks in the same form, to be sent again as they are.
+tl::expected<RunResult, std::string> run_040(const std::vector<LogicWithDisk>& logics,
+                                             const ActorWithDisk& first,
+                                             const std::vector<IxnWithHash>& ixns,
+                                             const std::string& sender) {
+    static const auto log = velk::log::logger("ulvo_execute::run");
+    const LogicWithDisk& target = logics.front();
+    const std::string logic_state = hex_of(target.disk);
+    const std::string sender_state = hex_of(first.disk);
+    std::vector<ExternLogic> externs;
+    for (std::size_t i = 1; i < logics.size(); ++i) {
+        auto buf = zorn::ZornWriteBuffer::with_capacity(256);
+        logics[i].disk.write(buf);
+        externs.push_back(ExternLogic{logics[i].artifact.name, std::move(buf).output()});
+    }
+    const std::string externs_text = externs.empty() ? std::string() : hex_list(externs);
+    auto art = artifact::Artifact040::try_from(target.artifact);
+    if (!art) {
+        return tl::unexpected(art.error().message());
+    }
+    const std::string art_text = hex_of(*art);
+    log->trace("Artifact: \"{}\"", art_text);
+    const std::string ixns_text = hex_list(without_volume(ixns));
+    if (log->should_log(spdlog::level::trace) && !ixns.empty()) {
+        log->trace("{}", ixns.front().debug_string());
+    }
+    log->debug("Ixns: {}", ixns_text);
+    log->trace("Sender: {}", sender);
+    log->trace("Logic name: {}", target.artifact.name);
+    log->trace("Logic state: {}", logic_state);
+    log->trace("Sender stat: {}", sender_state);
+    log->trace("Externs: {}", externs_text);
+    if (log->should_log(spdlog::level::debug)) {
+        log->debug("Running ULVO 0.4.0 commands {}:[{}] for sender {}", target.artifact.name,
+                   callsites(ixns), sender);
+    }
+    return_result* block =
+        Run040(art_text.c_str(), ixns_text.c_str(), sender.c_str(), target.artifact.name.c_str(),
+               logic_state.c_str(), sender_state.c_str(), externs_text.c_str());
+    RunResult out{
+        copied(block->result), copied(block->logic_state), copied(block->sender_state), {}};
+    ReleaseResult(block);
+    log->debug("Result: {}", out.result);
+    log->debug("Logic state: {}", out.logic_states);
+    log->debug("Sender state: {}", out.actor_states);
     return out;
 }
 
@@ -53,8 +112,8 @@ tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logic
     }
     const LogicWithDisk& target = logics.front();
     const Version version = target.artifact.version;
-    if (version != Version::V0_8_0 && version != Version::V0_6_0) {
-        // The other generations' entry points come with their engines.
+    if (version == Version::V0_3_2) {
+        // Its entry point comes with its engine.
         return tl::unexpected("the ULVO " + std::string(to_string(version)) +
                               " engine is not available in this build");
     }
@@ -62,6 +121,9 @@ tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logic
         return tl::unexpected("logic name " + target.artifact.name + " holds a NUL character");
     }
     const std::string sender = velk::support::to_hex(actors.front().actor_id);
+    if (version == Version::V0_4_0) {
+        return run_040(logics, actors.front(), ixns, sender);
+    }
     std::vector<LogicWithDisk060> forms;
     forms.reserve(logics.size());
     for (const LogicWithDisk& l : logics) {
@@ -71,12 +133,7 @@ tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logic
     if (version == Version::V0_8_0) {
         ixns_text = hex_list(ixns);
     } else {
-        std::vector<IxnWithHash040> older;
-        older.reserve(ixns.size());
-        for (const IxnWithHash& i : ixns) {
-            older.push_back(IxnWithHash040::from(i));
-        }
-        ixns_text = hex_list(older);
+        ixns_text = hex_list(without_volume(ixns));
     }
     if (log->should_log(spdlog::level::trace) && !ixns.empty()) {
         log->trace("{}", ixns.front().debug_string());

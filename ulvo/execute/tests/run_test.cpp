@@ -41,11 +41,69 @@ TEST(ExecuteRun, Refusals) {
                   std::nullopt, {})
                   .error(),
               "ULVO v0.7.0 logic Old can't execute, upgrade to v0.7.0");
-    for (Version v : {Version::V0_3_2, Version::V0_4_0}) {
-        auto r = run({logic(v, "A")}, kActors, ixns, std::nullopt, {});
-        ASSERT_FALSE(r);
-        EXPECT_NE(r.error().find(std::string(to_string(v))), std::string::npos) << r.error();
+    auto r = run({logic(Version::V0_3_2, "A")}, kActors, ixns, std::nullopt, {});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("0.3.2"), std::string::npos) << r.error();
+}
+
+std::vector<CallResult> read_results(const RunResult& r) {
+    auto results = dezornize_results(*velk::support::from_hex(r.result));
+    EXPECT_TRUE(results) << r.result;
+    return results ? *results : std::vector<CallResult>{};
+}
+
+MemoryDisk state_disk(const std::string& text) {
+    auto bytes = velk::support::from_hex(text);
+    EXPECT_TRUE(bytes) << text;
+    auto disk = zorn::dezornize<MemoryDisk>(bytes ? *bytes : zorn::Bytes{});
+    EXPECT_TRUE(disk) << text;
+    return disk ? *disk : MemoryDisk{};
+}
+
+Array32 run040_root() {
+    Array32 r{};
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        r[i] = static_cast<std::uint8_t>(i + 1);
     }
+    return r;
+}
+
+// 0.4.0 logics go to Run040: one disk each way, in the form the tool reads and sends again.
+TEST(ExecuteRun, OlderGenerationThroughRun040) {
+    std::vector<LogicWithDisk> logics{logic(Version::V0_4_0, "A")};
+    const std::vector<IxnWithHash> ixns{ixn("Nope"), ixn("Nope")};
+    auto r = run(logics, kActors, ixns, std::nullopt, {});
+    ASSERT_TRUE(r) << r.error();
+    const std::vector<CallResult> results = read_results(*r);
+    ASSERT_EQ(results.size(), 2u) << r->result;
+    for (const CallResult& c : results) {
+        EXPECT_EQ(c.version, Version::V0_4_0);
+        EXPECT_EQ(c.fuel, 0u);
+        EXPECT_TRUE(c.exception);
+    }
+    EXPECT_TRUE(r->asset_store.empty());
+    // The logic's own slots sit under the fixed root beside what the disk held.
+    MemoryDisk logic_disk = logics[0].disk;
+    logic_disk.data[run040_root()];
+    MemoryDisk sender_disk = kActors[0].disk;
+    sender_disk.data[run040_root()];
+    EXPECT_EQ(state_disk(r->logic_states), logic_disk);
+    EXPECT_EQ(state_disk(r->actor_states), sender_disk);
+
+    // Sent again as the logic's and the sender's disks, the states come back as they went.
+    logics[0].disk = state_disk(r->logic_states);
+    std::vector<ActorWithDisk> actors = kActors;
+    actors[0].disk = state_disk(r->actor_states);
+    auto again = run(logics, actors, ixns, std::nullopt, {});
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->logic_states, r->logic_states);
+    EXPECT_EQ(again->actor_states, r->actor_states);
+
+    // A further logic is an extern: its slots are filed in the sender's disk for the call.
+    logics.push_back(logic(Version::V0_8_0, "B"));
+    auto with_extern = run(logics, kActors, ixns, std::nullopt, {});
+    ASSERT_TRUE(with_extern);
+    EXPECT_EQ(state_disk(with_extern->actor_states).data.size(), 3u);
 }
 
 class ExecuteRunEntry : public ::testing::TestWithParam<Version> {};
@@ -58,10 +116,9 @@ TEST_P(ExecuteRunEntry, ThroughTheGenerationsEntryPoint) {
     const std::vector<IxnWithHash> ixns{ixn("Nope"), ixn("Nope")};
     auto r = run(logics, kActors, ixns, std::nullopt, {});
     ASSERT_TRUE(r) << r.error();
-    auto results = dezornize_results(*velk::support::from_hex(r->result));
-    ASSERT_TRUE(results) << r->result;
-    ASSERT_EQ(results->size(), 2u);
-    for (const CallResult& c : *results) {
+    const std::vector<CallResult> results = read_results(*r);
+    ASSERT_EQ(results.size(), 2u) << r->result;
+    for (const CallResult& c : results) {
         EXPECT_EQ(c.version, Version::V0_6_0);
         ASSERT_TRUE(c.exception);
         EXPECT_EQ(c.exception->error, "callsite 'Nope' does not exist");

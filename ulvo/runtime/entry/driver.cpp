@@ -34,6 +34,27 @@ return_result_050* allocate_block(const Block050& texts) {
     return b;
 }
 
+return_result* allocate_block(const Block040& texts) {
+    auto* b = static_cast<return_result*>(std::malloc(sizeof(return_result)));
+    if (b == nullptr) {
+        velk::support::fatal("out of memory for an entry-point result");
+    }
+    b->result = copy_text(texts.result);
+    b->logic_state = copy_text(texts.logic_state);
+    b->sender_state = copy_text(texts.sender_state);
+    return b;
+}
+
+void release_block(return_result* block) {
+    if (block == nullptr) {
+        return;
+    }
+    std::free(block->result);
+    std::free(block->logic_state);
+    std::free(block->sender_state);
+    std::free(block);
+}
+
 void release_block(return_result_050* block) {
     if (block == nullptr) {
         return;

@@ -30,12 +30,11 @@
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/common/format.h"
 #include "ulvo/runtime/entry/entry.h"
+#include "ulvo/runtime/entry/records.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
 #include "ulvo/runtime/zorn/zornizer.h"
 
 namespace ulvo::runtime::entry {
-
-using Bytes = std::vector<uint8_t>;
 
 // The texts of a 050-form block while the entry point fills them.
 struct Block050 {
@@ -44,27 +43,6 @@ struct Block050 {
     std::string actor_states;
     std::string asset_store;
 };
-
-// An event in the 0.5.0 form; a message without values carries an empty document.
-struct Event050 {
-    std::vector<Bytes32> Topics;
-    zorn::Document Values;
-    Bytes32 ActorID{};
-    Bytes32 LogicID{};
-};
-ULVO_ZORN_RECORD(Event050, ULVO_ZORN_FIELD(Topics), ULVO_ZORN_FIELD(Values),
-                 ULVO_ZORN_FIELD(ActorID), ULVO_ZORN_FIELD(LogicID))
-
-// One interaction's result as the 050-form entry points return it.
-struct CallResultWithEvents050 {
-    std::string Version;
-    uint64_t FuelUsed = 0;
-    std::optional<zorn::Document> OutData;
-    std::optional<ErrorResult> ErrData;
-    std::vector<Event050> Events;
-};
-ULVO_ZORN_RECORD(CallResultWithEvents050, ULVO_ZORN_FIELD(Version), ULVO_ZORN_FIELD(FuelUsed),
-                 ULVO_ZORN_FIELD(OutData), ULVO_ZORN_FIELD(ErrData), ULVO_ZORN_FIELD(Events))
 
 // A call's event log in the 0.5.0 form, the messages moved out.
 template <class Logs> std::vector<Event050> events_050(Logs& log) {
@@ -78,21 +56,32 @@ template <class Logs> std::vector<Event050> events_050(Logs& log) {
     return out;
 }
 
-// The block and its texts with the C allocator; an allocation failure ends the process.
+// The texts of a 040-form block while the entry point fills them.
+struct Block040 {
+    std::string result;
+    std::string logic_state;
+    std::string sender_state;
+};
+
+// The block and copies of its texts with the C allocator; an allocation failure ends the
+// process.
 return_result_050* allocate_block(const Block050& texts);
+return_result* allocate_block(const Block040& texts);
 void release_block(return_result_050* block);
+void release_block(return_result* block);
 
 // Hex digits of either case, two a byte, no prefix; the error is the decoder's text.
 tl::expected<Bytes, std::string> decode_hex(std::string_view text);
 std::string encode_hex(std::span<const uint8_t> bytes);
 
-// A record's disk as zorn bytes; an absent disk is written as an empty one.
-template <class Disk>
-tl::expected<Bytes, zorn::Error> disk_bytes(const std::shared_ptr<Disk>& disk) {
-    if (!disk) {
-        return Disk{}.Zornize().map([](const zorn::Zornizer& z) { return z.Bytes(); });
+// The hex of the zorn list of results, or the zorn error's text.
+template <class R>
+tl::expected<std::string, std::string> results_hex(const std::vector<R>& results) {
+    auto bytes = zorn::Zornize(results);
+    if (!bytes) {
+        return tl::unexpected(bytes.error().text());
     }
-    return disk->Zornize().map([](const zorn::Zornizer& z) { return z.Bytes(); });
+    return encode_hex(*bytes);
 }
 
 // A Pack of the given encoded values, in order.
@@ -249,10 +238,9 @@ template <class G> void run_050_form(const Args050& a, Block050& out) {
     out.result = std::move(*results);
 }
 
-// Runs an entry point's body into a fresh block; a fault that escapes the engine comes back
-// as a text in `result`, never across the C boundary.
-template <class Body> return_result_050* guarded_050(Body&& body) {
-    Block050 texts;
+// Runs an entry point's body on the block's texts, then hands out their copies; a fault that
+// escapes the engine comes back as a text in `result`, never across the C boundary.
+template <class Block, class Body> auto guarded(Block texts, Body&& body) {
     try {
         body(texts);
     } catch (const std::exception& e) {

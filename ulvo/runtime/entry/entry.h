@@ -23,4 +23,19 @@ return_result_050* Run050(const char* logics, const char* actors, const char* in
 
 // Frees a block returned by Run080 (or Run050) and its texts; null is accepted.
 void ReleaseResult050(return_result_050* block);
+
+struct return_result {
+    char* result;
+    char* logic_state;
+    char* sender_state;
+};
+
+// Artifact, interactions, sender, logic name (not read), logic state, sender state, externs.
+// Every text of the block is the library's own, also after a failure.
+return_result* Run040(const char* artifact, const char* interactions, const char* sender,
+                      const char* logic_name, const char* logic_state, const char* sender_state,
+                      const char* externs);
+
+// Frees a block returned by Run040 and its texts; null is accepted.
+void ReleaseResult(return_result* block);
 }

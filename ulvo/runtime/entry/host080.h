@@ -96,6 +96,9 @@ public:
     bool IsSignature(std::span<const uint8_t>) override { return true; }
 };
 
+// The 0.4.0 engine asks the same interface of its host, with the same three values.
+using MockCryptography = MockCryptography050;
+
 // The values every mock signature service compares with.
 std::span<const uint8_t> mock_message();   // 48 bytes
 std::span<const uint8_t> mock_signature(); // 73 bytes

@@ -10,7 +10,6 @@
 #include "ulvo/runtime/entry/driver.h"
 #include "ulvo/runtime/entry/host080.h"
 #include "ulvo/runtime/v071/runtime.h"
-#include "ulvo/runtime/zorn/bigint.h"
 
 namespace ulvo::runtime::entry {
 
@@ -18,40 +17,13 @@ namespace {
 
 namespace v7 = v071;
 
-struct LogicWithDisk060 {
-    Bytes32 LogicID{};
-    std::shared_ptr<v7::BytecodeArtifact> Artifact;
-    std::shared_ptr<v7::MemoryDisk> Disk;
-
-    const Bytes32& id() const { return LogicID; }
-    std::string_view name() const { return Artifact ? Artifact->Name() : std::string_view(); }
-    tl::expected<Bytes, zorn::Error> zorn_disk() const { return disk_bytes(Disk); }
+// The 0.7.1 engine's records.
+struct Records071 {
+    using Artifact = v7::BytecodeArtifact;
+    using Disk = v7::MemoryDisk;
+    static constexpr std::string_view kLogicRecord = "LogicWithDisk060";
+    static constexpr std::string_view kActorRecord = "ActorWithDisk071";
 };
-ULVO_ZORN_RECORD(LogicWithDisk060, ULVO_ZORN_FIELD(LogicID), ULVO_ZORN_FIELD(Artifact),
-                 ULVO_ZORN_FIELD(Disk))
-
-struct ActorWithDisk071 {
-    Bytes32 ActorID{};
-    int64_t AccessLevel = 0;
-    std::shared_ptr<v7::MemoryDisk> Disk;
-
-    const Bytes32& id() const { return ActorID; }
-    tl::expected<Bytes, zorn::Error> zorn_disk() const { return disk_bytes(Disk); }
-};
-ULVO_ZORN_RECORD(ActorWithDisk071, ULVO_ZORN_FIELD(ActorID), ULVO_ZORN_FIELD(AccessLevel),
-                 ULVO_ZORN_FIELD(Disk))
-
-struct IxnDriver040 {
-    std::string Kind;
-    zorn::BigInt FuelPrice;
-    uint64_t FuelLimit = 0;
-    std::string Callsite;
-    zorn::Document Calldata;
-    Bytes32 Hash{};
-};
-ULVO_ZORN_RECORD(IxnDriver040, ULVO_ZORN_FIELD(Kind), ULVO_ZORN_FIELD(FuelPrice),
-                 ULVO_ZORN_FIELD(FuelLimit), ULVO_ZORN_FIELD(Callsite), ULVO_ZORN_FIELD(Calldata),
-                 ULVO_ZORN_FIELD(Hash))
 
 constexpr std::string_view kVersion050 = "0.7.1";
 constexpr uint64_t kVolumeLimit050 = 100000;
@@ -63,8 +35,8 @@ uint64_t now_seconds() {
 }
 
 struct Gen050 {
-    using LogicRecord = LogicWithDisk060;
-    using ActorRecord = ActorWithDisk071;
+    using LogicRecord = LogicWithDisk<Records071>;
+    using ActorRecord = ActorWithDisk<Records071>;
     using Ixn = IxnDriver040;
     using AccessPolicies = int;
     static constexpr bool kTakesAccessControl = false;
@@ -150,13 +122,7 @@ struct Gen050 {
             return {};
         }
 
-        tl::expected<std::string, std::string> results() const {
-            auto bytes = zorn::Zornize(results_);
-            if (!bytes) {
-                return tl::unexpected(bytes.error().text());
-            }
-            return encode_hex(*bytes);
-        }
+        tl::expected<std::string, std::string> results() const { return results_hex(results_); }
 
         std::string asset_store() const { return encode_hex(runtime_->assetEngine()->Encode()); }
 
@@ -187,5 +153,5 @@ extern "C" return_result_050* Run050(const char* logics, const char* actors,
                        text(logic_name),
                        text(asset_store),
                        {}};
-    return guarded_050([&](Block050& out) { run_050_form<Gen050>(args, out); });
+    return guarded(Block050{}, [&](Block050& out) { run_050_form<Gen050>(args, out); });
 }

@@ -19,28 +19,15 @@ namespace {
 
 namespace v8 = v083;
 
-struct LogicRecord080 {
-    Bytes32 LogicID{};
-    std::shared_ptr<v8::BytecodeArtifact> Artifact;
-    std::shared_ptr<v8::MemoryDisk> Disk;
-
-    const Bytes32& id() const { return LogicID; }
-    std::string_view name() const { return Artifact ? Artifact->Name() : std::string_view(); }
-    tl::expected<Bytes, zorn::Error> zorn_disk() const { return disk_bytes(Disk); }
+// The current engine's records.
+struct Records080 {
+    using Artifact = v8::BytecodeArtifact;
+    using Disk = v8::MemoryDisk;
+    static constexpr std::string_view kLogicRecord = "LogicRecord080";
+    static constexpr std::string_view kActorRecord = "ActorRecord080";
 };
-ULVO_ZORN_RECORD(LogicRecord080, ULVO_ZORN_FIELD(LogicID), ULVO_ZORN_FIELD(Artifact),
-                 ULVO_ZORN_FIELD(Disk))
-
-struct ActorRecord080 {
-    Bytes32 ActorID{};
-    int64_t AccessLevel = 0;
-    std::shared_ptr<v8::MemoryDisk> Disk;
-
-    const Bytes32& id() const { return ActorID; }
-    tl::expected<Bytes, zorn::Error> zorn_disk() const { return disk_bytes(Disk); }
-};
-ULVO_ZORN_RECORD(ActorRecord080, ULVO_ZORN_FIELD(ActorID), ULVO_ZORN_FIELD(AccessLevel),
-                 ULVO_ZORN_FIELD(Disk))
+using LogicRecord080 = LogicWithDisk<Records080>;
+using ActorRecord080 = ActorWithDisk<Records080>;
 
 struct IxnDriver080 {
     std::string Kind;
@@ -161,13 +148,7 @@ struct Gen080 {
             return {};
         }
 
-        tl::expected<std::string, std::string> results() const {
-            auto bytes = zorn::Zornize(results_);
-            if (!bytes) {
-                return tl::unexpected(bytes.error().text());
-            }
-            return encode_hex(*bytes);
-        }
+        tl::expected<std::string, std::string> results() const { return results_hex(results_); }
 
         std::string asset_store() const { return encode_hex(engine_->Encode()); }
 
@@ -196,7 +177,7 @@ extern "C" return_result_050* Run080(const char* logics, const char* actors,
     };
     const Args050 args{text(logics),     text(actors),      text(interactions),  text(origin),
                        text(logic_name), text(asset_store), text(access_control)};
-    return guarded_050([&](Block050& out) { run_050_form<Gen080>(args, out); });
+    return guarded(Block050{}, [&](Block050& out) { run_050_form<Gen080>(args, out); });
 }
 
 extern "C" void ReleaseResult050(return_result_050* block) {

@@ -4,7 +4,10 @@ list(APPEND ulvo_runtime_sources
   entry/driver.cpp
   entry/host080.cpp
   entry/run080.cpp
-  entry/run050.cpp)
+  entry/run050.cpp
+  entry/run040.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/entry/host080_test.cpp
-  tests/entry/run080_test.cpp)
+  tests/entry/run080_test.cpp
+  tests/entry/run040_test.cpp
+  tests/v040_run040_gate_test.cpp)
