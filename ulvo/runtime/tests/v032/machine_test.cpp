@@ -315,3 +315,51 @@ TEST(V032Machine, SenderAtTheLogicsAddressLeavesTheLogicsState) {
 }
 
 } // namespace
+
+namespace {
+
+// A string's "__event__" gives the log event; EMIT hands it to the stream under the address
+// of a state the engine holds, and an address it does not hold is refused first.
+TEST(V032Machine, EventsReachTheStream) {
+    using namespace v032_test;
+    Machine m;
+    const uint64_t text = m.constant(dt::Primitive::String, {0x06, 'h', 'i'});
+    m.routine("log", {}, {}, {ldptr(0, text), {16, {1, 0}}, {66, {2, 1}}, {114, {3}}, {6, {2, 3}}});
+    const uint64_t elsewhere = m.constant(dt::Primitive::String, {0x06, '0', 'x', '0', '5'});
+    m.routine("bad", {}, {},
+              {ldptr(0, text),
+               {16, {1, 0}},
+               {66, {2, 1}},
+               ldptr(0, elsewhere),
+               {16, {3, 0}},
+               {6, {2, 3}}});
+    m.routine("odd", {}, {}, {ldptr(0, text), {16, {1, 0}}, {66, {2, 1}}, {6, {2, 1}}});
+    auto r = m.call("log");
+    ASSERT_TRUE(r && !r->ErrData) << r->ErrData->text();
+    ASSERT_EQ(m.events.GetAll().size(), 1u);
+    const auto& e = m.events.GetAll()[0];
+    EXPECT_EQ(e.Address, address(1));
+    // The signature of "builtin.Log", then the hash of its one topic value.
+    ASSERT_EQ(e.Topics.size(), 2u);
+    EXPECT_EQ(e.Topics[1], values::Hash(values::NewString("hi")));
+    EXPECT_NE(e.Data.GetRaw("value"), nullptr);
+    // LDPTR 10, CONST 20, EVENT 10 and "__event__" 20, LOCAL 30, the participant's
+    // "__addr__" 10, EMIT 10 and 10 a topic.
+    EXPECT_EQ(r->FuelUsed, 10u + 20u + 30u + 30u + 10u + 30u);
+
+    ASSERT_TRUE(m.events.Reset());
+    struct Case {
+        const char* site;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{"bad", "invalid address"}, Case{"odd", "string hex decode failed"}}) {
+        auto f = m.call(c.site);
+        ASSERT_TRUE(f && f->ErrData);
+        EXPECT_EQ(f->ErrData->Kind, "builtin.ValueError");
+        EXPECT_EQ(f->ErrData->Error, c.message);
+    }
+    EXPECT_TRUE(m.events.GetAll().empty());
+}
+
+} // namespace
