@@ -7,22 +7,9 @@ namespace ulvo::runtime::v032 {
 
 namespace {
 
-// The collection register must be keyable, then the key register hashable.
-bool keyed(CallScope& s, uint8_t c, uint8_t k, Continuation& refused) {
-    if (!s.reg(c).has(values::Keyable)) {
-        refused = s.lacks("keyable", c);
-        return false;
-    }
-    if (!s.reg(k).has(values::Hashable)) {
-        refused = s.lacks("hashable", k);
-        return false;
-    }
-    return true;
-}
-
 Continuation opGETKEY(CallScope& s, std::span<const uint8_t> a) {
     Continuation refused;
-    if (!keyed(s, a[1], a[2], refused)) {
+    if (!s.keyed(a[1], a[2], refused)) {
         return refused;
     }
     auto v = values::KeyGet(s.reg(a[1]), s.reg(a[2]));
@@ -35,7 +22,7 @@ Continuation opGETKEY(CallScope& s, std::span<const uint8_t> a) {
 
 Continuation opSETKEY(CallScope& s, std::span<const uint8_t> a) {
     Continuation refused;
-    if (!keyed(s, a[0], a[1], refused)) {
+    if (!s.keyed(a[0], a[1], refused)) {
         return refused;
     }
     const Value c = s.reg(a[0]);
@@ -48,7 +35,7 @@ Continuation opSETKEY(CallScope& s, std::span<const uint8_t> a) {
 
 Continuation opDELKEY(CallScope& s, std::span<const uint8_t> a) {
     Continuation refused;
-    if (!keyed(s, a[0], a[1], refused)) {
+    if (!s.keyed(a[0], a[1], refused)) {
         return refused;
     }
     const Value c = s.reg(a[0]);

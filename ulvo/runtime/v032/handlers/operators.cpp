@@ -126,14 +126,12 @@ Continuation opSETFLD(CallScope& s, std::span<const uint8_t> a) {
 }
 
 Continuation opHASKEY(CallScope& s, std::span<const uint8_t> a) {
+    Continuation refused;
+    if (!s.keyed(a[1], a[2], refused)) {
+        return refused;
+    }
     const Value c = s.reg(a[1]);
-    if (!c.has(values::Keyable)) {
-        return s.lacks("keyable", a[1]);
-    }
     const Value& k = s.reg(a[2]);
-    if (!k.has(values::Hashable)) {
-        return s.lacks("hashable", a[2]);
-    }
     auto has = values::KeyHas(c, k);
     if (!has) {
         return s.raise(0, has.error());
@@ -143,14 +141,12 @@ Continuation opHASKEY(CallScope& s, std::span<const uint8_t> a) {
 }
 
 Continuation opGENKEY(CallScope& s, std::span<const uint8_t> a) {
+    Continuation refused;
+    if (!s.keyed(a[1], a[2], refused)) {
+        return refused;
+    }
     const Value c = s.reg(a[1]);
-    if (!c.has(values::Keyable)) {
-        return s.lacks("keyable", a[1]);
-    }
     const Value& k = s.reg(a[2]);
-    if (!k.has(values::Hashable)) {
-        return s.lacks("hashable", a[2]);
-    }
     auto gen = values::KeyGen(c, k);
     if (!gen) {
         return s.raise(0, gen.error());
