@@ -34,6 +34,13 @@ v032::CallResult run(Machine& m, std::vector<Instruction> code, dt::DatatypePtr 
     return r ? std::move(*r) : v032::CallResult{};
 }
 
+// The call ended in that exception.
+void expect_error(const v032::CallResult& r, const char* kind, const char* message) {
+    ASSERT_TRUE(r.ErrData) << message;
+    EXPECT_EQ(r.ErrData->Kind, kind);
+    EXPECT_EQ(r.ErrData->Error, message);
+}
+
 std::string out_text(const v032::CallResult& r) {
     const auto* raw = r.OutData->GetRaw("out");
     EXPECT_NE(raw, nullptr);
@@ -242,9 +249,7 @@ TEST(V032Handlers, PointersConstantsAndDeserialisation) {
     for (const Case& c : cases) {
         Machine k;
         auto f = run(k, c.code);
-        ASSERT_TRUE(f.ErrData);
-        EXPECT_EQ(f.ErrData->Kind, c.kind);
-        EXPECT_EQ(f.ErrData->Error, c.message);
+        expect_error(f, c.kind, c.message);
     }
 }
 
@@ -387,9 +392,7 @@ TEST(V032Handlers, StateProtocolFailures) {
         Machine m;
         m.persistent({{"a", u64()}, {"b", u64()}});
         auto r = run(m, c.code);
-        ASSERT_TRUE(r.ErrData);
-        EXPECT_EQ(r.ErrData->Kind, c.kind);
-        EXPECT_EQ(r.ErrData->Error, c.message);
+        expect_error(r, c.kind, c.message);
     }
     Machine none;
     auto r = run(none, {{PLOAD, {1, 0}}});
@@ -477,9 +480,7 @@ TEST(V032Handlers, MemoryMappings) {
                                          {CONST, {2, 9}}, ldptr(9, key),  {CONST, {3, 9}}};
         code.insert(code.end(), c.tail.begin(), c.tail.end());
         auto f = run(k, code);
-        ASSERT_TRUE(f.ErrData);
-        EXPECT_EQ(f.ErrData->Kind, c.kind);
-        EXPECT_EQ(f.ErrData->Error, c.message);
+        expect_error(f, c.kind, c.message);
     }
 
     // GENKEY always costs 30 on a memory mapping; HASKEY 15; DELKEY of a missing key is fine.
@@ -540,9 +541,7 @@ TEST(V032Handlers, VariableArrays) {
     for (const Case& c : cases) {
         Machine k;
         auto f = run(k, c.code);
-        ASSERT_TRUE(f.ErrData);
-        EXPECT_EQ(f.ErrData->Kind, c.kind);
-        EXPECT_EQ(f.ErrData->Error, c.message);
+        expect_error(f, c.kind, c.message);
     }
 }
 
@@ -647,9 +646,7 @@ TEST(V032Handlers, ClassFieldsAndMethods) {
         std::vector<Instruction> code = {ldptr(9, k.type_ptr), {MAKE, {1, 9}}};
         code.insert(code.end(), c.tail.begin(), c.tail.end());
         auto f = run(k.m, code);
-        ASSERT_TRUE(f.ErrData);
-        EXPECT_EQ(f.ErrData->Kind, c.kind);
-        EXPECT_EQ(f.ErrData->Error, c.message);
+        expect_error(f, c.kind, c.message);
     }
 }
 
