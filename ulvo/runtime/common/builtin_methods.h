@@ -13,7 +13,8 @@
 //           id_of, u64_of, i64_of, u256_of, str_of; bytes_self, string_self (the receiver),
 //           bytes_in, string_in (an input); id_hex; new_varray
 //   rules   log_event (the log event type), log_message, add (u64, i64, u256), i64_abs,
-//           u64_to_i64, i64_to_u64
+//           u64_to_i64, i64_to_u64; optionally id_too_long, the text for more than 32 bytes
+//           made into an identifier
 //
 // Only a generation's method source includes this header.
 
@@ -198,6 +199,14 @@ private:
 
     // --- shared bodies ---------------------------------------------------------------------
 
+    static constexpr std::string_view id_too_long() {
+        if constexpr (requires { V::id_too_long; }) {
+            return V::id_too_long;
+        } else {
+            return "data too long for identifier";
+        }
+    }
+
     static Out build_self(Self& self, RegisterSet& inputs) {
         if (auto e = self.Update(inputs.get(0))) {
             return failed(std::move(e));
@@ -249,8 +258,7 @@ private:
         return result(V::make_string(text_of(bytes_of(*s.source))));
     }
     static Out bytes_id(Self& s, RegisterSet&) {
-        return checked<&V::make_identifier>(
-            text::bytes_to_id(bytes_of(*s.source), "data too long for identifier"));
+        return checked<&V::make_identifier>(text::bytes_to_id(bytes_of(*s.source), id_too_long()));
     }
     static Out bytes_len(Self& s, RegisterSet&) {
         return result(V::make_u64(bytes_of(*s.source).size()));
@@ -359,8 +367,7 @@ private:
         return result(boolean(!str_of(*s.source).empty()));
     }
     static Out str_id(Self& s, RegisterSet&) {
-        return checked<&V::make_identifier>(
-            text::hex_to_id(str_of(*s.source), "data too long for identifier"));
+        return checked<&V::make_identifier>(text::hex_to_id(str_of(*s.source), id_too_long()));
     }
     static Out str_event(Self& s, RegisterSet&) {
         return result(V::log_message(str_of(*s.source)));

@@ -5,9 +5,28 @@ list(APPEND ulvo_runtime_sources
   v032/state/driver.cpp
   v032/state/storage.cpp
   v032/values/value.cpp
+  v032/values/number.cpp
+  v032/values/text.cpp
+  v032/values/list.cpp
+  v032/values/mapping.cpp
+  v032/values/class.cpp
+  v032/values/context.cpp
+  v032/values/methods.cpp
+  v032/values/access.cpp
   v032/opcode/opcode.cpp
   v032/logic/artifact.cpp
-  v032/routine.cpp)
+  v032/routine.cpp
+  v032/instance.cpp
+  v032/builtins.cpp
+  v032/handlers/control.cpp
+  v032/handlers/calls.cpp
+  v032/handlers/operators.cpp
+  v032/handlers/collections.cpp
+  v032/handlers/keys.cpp
+  v032/handlers/registers.cpp
+  v032/handlers/arithmetic.cpp
+  v032/handlers/context.cpp
+  v032/handlers/state.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/v032/datatypes_test.cpp
   tests/v032/exception_test.cpp
@@ -15,4 +34,7 @@ list(APPEND ulvo_runtime_test_sources
   tests/v032/values_test.cpp
   tests/v032/opcode_test.cpp
   tests/v032/artifact_test.cpp
-  tests/v032/routine_test.cpp)
+  tests/v032/routine_test.cpp
+  tests/v032/machine_test.cpp
+  tests/v032/handlers_test.cpp
+  tests/v032/random_test.cpp)

@@ -72,4 +72,13 @@ TEST(V032Opcode, FramesAndTraces) {
     EXPECT_TRUE(empty.empty());
 }
 
+TEST(V032Opcode, CostColumn) {
+    for (const auto& e : op::op_table) {
+        if (e.code >= 17 && e.code <= 24) {
+            EXPECT_EQ(e.cost, 2u * e.args + 6) << e.str;
+        }
+        EXPECT_EQ(e.cost == 0, e.code == 0) << e.str;
+    }
+}
+
 } // namespace

@@ -22,6 +22,17 @@ const OpcodeTable& opcodes() {
     return table;
 }
 
+const OpcodeTable& runnable_opcodes() {
+    static const OpcodeTable table = [] {
+        OpcodeTable t = opcodes();
+        for (uint8_t op = 17; op <= 24; ++op) {
+            t.define(op, t.name(op), 1);
+        }
+        return t;
+    }();
+    return table;
+}
+
 std::string MethodString(MethodCode code) {
     return method_code_text(method_names, code);
 }

@@ -4,6 +4,10 @@
 #include "support/fatal.h"
 #include "ulvo/runtime/common/format.h"
 #include "ulvo/runtime/common/u256_zorn.h"
+#include "ulvo/runtime/v032/values/class.h"
+#include "ulvo/runtime/v032/values/context.h"
+#include "ulvo/runtime/v032/values/list.h"
+#include "ulvo/runtime/v032/values/mapping.h"
 #include "ulvo/runtime/zorn/older.h"
 
 namespace ulvo::runtime::v032::values {
@@ -233,6 +237,25 @@ Buffer Data(const Value& v) {
     case Form::MemoryU256:
         zornize_u256(z, m.as_u256());
         break;
+    case Form::Environment:
+    case Form::Interaction:
+        return Buffer{};
+    case Form::Participant: {
+        zorn::Document d;
+        zorn::Zornizer a;
+        a.ZornizeBytes(m.ref<ParticipantRecord>().driver->Address());
+        d.SetRaw("addr", zorn::Raw(a.Bytes()));
+        return d.Bytes();
+    }
+    case Form::Event:
+        return m.ref<EventRecord>().data.Bytes();
+    case Form::MemoryArray:
+    case Form::MemoryVarray:
+        return ListData(m);
+    case Form::MemoryMapping:
+        return MapData(m);
+    case Form::MemoryClass:
+        return ClassData(m);
     default:
         velk::support::fatal("value kind without a memory form");
     }
@@ -240,6 +263,9 @@ Buffer Data(const Value& v) {
 }
 
 Bytes32 Hash(const Value& v) {
+    if (v.form() == Form::Interaction) {
+        return v.ref<InteractionRecord>().driver->Hash();
+    }
     return velk::support::blake2b_256(Data(v));
 }
 
@@ -255,6 +281,19 @@ Value Copy(const Value& v) {
         auto b = bytes_of(m);
         return Value::Ref(m.form(), bytes_record(Buffer(b.begin(), b.end())));
     }
+    case Form::Environment:
+        return NewEnvironment(*m.ref<EnvironmentRecord>().driver);
+    case Form::Interaction:
+        return NewInteraction(*m.ref<InteractionRecord>().driver);
+    case Form::Event:
+        return CopyEvent(m);
+    case Form::MemoryArray:
+    case Form::MemoryVarray:
+        return ListCopy(m);
+    case Form::MemoryMapping:
+        return MapCopy(m);
+    case Form::MemoryClass:
+        return ClassCopy(m);
     default:
         return m;
     }
@@ -314,6 +353,18 @@ Result<Value> NewMemoryRegister(const DatatypePtr& type,
         }
         return std::move(*v);
     }
+    case Kind::Array: {
+        const auto& a = static_cast<const datatypes::ArrayType&>(*type);
+        return NewMemoryArray(a.elem(), a.size(), data);
+    }
+    case Kind::Varray:
+        return NewMemoryVarray(static_cast<const datatypes::VarrayType&>(*type).elem(), data);
+    case Kind::Mapping: {
+        const auto& m = static_cast<const datatypes::MappingType&>(*type);
+        return NewMemoryMapping(m.key(), m.val(), data);
+    }
+    case Kind::Class:
+        return NewMemoryClass(type, data);
     default:
         return tl::unexpected(plain_error(
             format("unsupported datatype for memory register generation: datatypes.Kind(%d)",

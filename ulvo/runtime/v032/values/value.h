@@ -308,6 +308,9 @@ public:
         static const Value null;
         return present_.test(r) ? regs_[r] : null;
     }
+    const Value* Find(uint8_t r) const { return present_.test(r) ? &regs_[r] : nullptr; }
+    // Find under the name the shared method bodies read inputs by.
+    const Value* get(uint8_t r) const { return Find(r); }
     void Set(uint8_t r, Value v) {
         if (r >= regs_.size()) {
             regs_.resize(std::size_t{r} + 1);

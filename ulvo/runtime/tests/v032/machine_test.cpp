@@ -1,0 +1,365 @@
+// The instance's call of one interaction, the loop, and the control-flow and call handlers.
+
+#include <set>
+
+#include "support/digest.h"
+#include "ulvo/runtime/tests/v032/machine.h"
+#include "ulvo/runtime/v032/opcode/opcode.h"
+
+namespace {
+
+using namespace v032_test;
+using ulvo::runtime::zorn::Document;
+
+constexpr uint8_t OBTAIN = 4, YIELD = 5, TERM = 0, DEST = 1, JUMP = 2, JUMPI = 3, THROW = 7,
+                  REVERT = 8, CARGS = 10, CALLB = 11, CALLR = 12, CALLM = 13, ADD = 101, INCR = 99,
+                  LT = 68, SETFLD = 83, GETFLD = 82, PLOAD = 128, CONST = 16;
+
+TEST(V032Machine, PureRoutineGivesItsOutputsAndFuel) {
+    Machine m;
+    m.routine("add", {{"a", u64()}, {"b", u64()}}, {{"sum", u64()}},
+              {{OBTAIN, {0, 0}}, {OBTAIN, {1, 1}}, {ADD, {2, 0, 1}}, {YIELD, {2, 0}}, {TERM, {}}});
+    auto r = m.call("add", u64s({{"a", 40}, {"b", 2}}));
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_FALSE(r->ErrData) << r->ErrData->text();
+    EXPECT_EQ(out_u64(*r, "sum"), 42u);
+    EXPECT_EQ(r->FuelUsed, 35u);
+    // One tank serves both calls: the figure grows; nothing is decoded again.
+    const std::size_t cached = m.instance().cached_elements();
+    auto again = m.call("add", u64s({{"a", 1}, {"b", 2}}));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->FuelUsed, 70u);
+    EXPECT_EQ(m.instance().cached_elements(), cached);
+    EXPECT_TRUE(m.instance().stack().empty());
+    EXPECT_EQ(m.instance().GetSenderDriver(), nullptr);
+    EXPECT_EQ(m.instance().GetIxnDriver(), nullptr);
+}
+
+TEST(V032Machine, CallErrorsAndInputFailures) {
+    Machine m;
+    m.routine("one", {{"a", u64()}}, {{"out", u64()}, {"flag", prim(dt::Primitive::Bool)}},
+              {{TERM, {}}});
+    auto missing = m.call("nope");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "callsite 'nope' does not exist");
+
+    auto bad = m.call("one");
+    ASSERT_TRUE(bad);
+    ASSERT_TRUE(bad->ErrData);
+    EXPECT_EQ(bad->ErrData->Kind, "builtin.CallFailure");
+    EXPECT_EQ(bad->ErrData->Error, "invalid inputs: missing data for 'a'");
+    EXPECT_EQ(bad->ErrData->Trace, std::vector<std::string>{"runtime.root()"});
+    EXPECT_FALSE(bad->OutData);
+
+    // Outputs never set are filled with their zero values.
+    auto ok = m.call("one", u64s({{"a", 5}}));
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(ok->OutData);
+    EXPECT_EQ(ok->OutData->Size(), 2u);
+    EXPECT_EQ(out_u64(*ok, "out"), 0u);
+}
+
+TEST(V032Machine, ElementLoadFailuresAreErrors) {
+    Machine m;
+    const uint64_t r = m.routine("run", {}, {}, {{TERM, {}}});
+    m.art.Elements[r].Deps = {42};
+    auto e = m.call("run");
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().message(), "unable to load logic elements: missing element 0x2a");
+
+    Machine k;
+    const uint64_t bad = k.add(v032::logic::ElementKind::Routine, {0x03, 0x05});
+    k.art.Directory.Endpoints["bad"] = bad;
+    auto f = k.call("bad");
+    ASSERT_FALSE(f);
+    EXPECT_TRUE(f.error().message().starts_with("unable to load logic elements: "));
+}
+
+// sum = 0; i = 0; while i < n { sum += i; i++ }
+TEST(V032Machine, CountedLoopRunsThroughJumps) {
+    Machine m;
+    const uint64_t zero = m.constant(dt::Primitive::U64, {0x03});
+    m.routine("loop", {{"n", u64()}}, {{"sum", u64()}},
+              {{OBTAIN, {0, 0}},
+               ldptr(9, zero),
+               {CONST, {1, 9}},
+               {CONST, {2, 9}},
+               ldptr(8, 7),
+               ldptr(7, 12),
+               {JUMP, {7}},
+               {DEST, {}},
+               {ADD, {1, 1, 2}},
+               {INCR, {2}},
+               ldptr(7, 12),
+               {JUMP, {7}},
+               {DEST, {}},
+               {LT, {3, 2, 0}},
+               {JUMPI, {8, 3}},
+               {YIELD, {1, 0}}});
+    auto r = m.call("loop", u64s({{"n", 10}}));
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(r->ErrData) << r->ErrData->text();
+    EXPECT_EQ(out_u64(*r, "sum"), 45u);
+}
+
+TEST(V032Machine, JumpsAreCheckedAfterTheirFuel) {
+    struct Case {
+        uint64_t target;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{3, "invalid jump: out of bounds"}, Case{1, "invalid jump: not a destination"}}) {
+        Machine m;
+        m.routine("run", {}, {}, {ldptr(0, c.target), {JUMP, {0}}, {TERM, {}}});
+        auto r = m.call("run");
+        ASSERT_TRUE(r);
+        ASSERT_TRUE(r->ErrData);
+        EXPECT_EQ(r->ErrData->Kind, "builtin.RuntimeFailure");
+        EXPECT_EQ(r->ErrData->Error, c.message);
+        EXPECT_EQ(r->FuelUsed, 20u);
+        EXPECT_EQ(r->ErrData->Trace.back(), "routine.run() [0x0] ... [0x1: JUMP 0x0]");
+    }
+}
+
+TEST(V032Machine, JumpiReadsItsTargetOnlyWhenTaken) {
+    Machine m;
+    const uint64_t t = m.constant(dt::Primitive::Bool, {0x02});
+    const uint64_t f = m.constant(dt::Primitive::Bool, {0x01});
+    m.routine("no", {}, {}, {ldptr(0, f), {CONST, {1, 0}}, {JUMPI, {5, 1}}, {TERM, {}}});
+    m.routine("yes", {}, {}, {ldptr(0, t), {CONST, {1, 0}}, {JUMPI, {5, 1}}, {TERM, {}}});
+    auto no = m.call("no");
+    ASSERT_TRUE(no);
+    EXPECT_FALSE(no->ErrData);
+    auto yes = m.call("yes");
+    ASSERT_TRUE(yes);
+    ASSERT_TRUE(yes->ErrData);
+    EXPECT_EQ(yes->ErrData->Kind, "builtin.TypeError");
+    EXPECT_EQ(yes->ErrData->Error, "not a ptr: $5");
+}
+
+TEST(V032Machine, ThrowAndRevertTakeTheTypeAndText) {
+    for (bool revert : {false, true}) {
+        Machine m;
+        const uint64_t text = m.constant(dt::Primitive::String, {0x06, 'o', 'o', 'p', 's'});
+        m.routine("run", {}, {}, {ldptr(0, text), {CONST, {1, 0}}, {revert ? REVERT : THROW, {1}}});
+        auto r = m.call("run");
+        ASSERT_TRUE(r);
+        ASSERT_TRUE(r->ErrData);
+        EXPECT_EQ(r->ErrData->Kind, "string");
+        EXPECT_EQ(r->ErrData->Error, "oops");
+        EXPECT_EQ(r->ErrData->Revert, revert);
+        EXPECT_EQ(r->ErrData->Trace,
+                  (std::vector<std::string>{"runtime.root()",
+                                            revert ? "routine.run() [0x1] ... [0x2: REVERT 0x1]"
+                                                   : "routine.run() [0x1] ... [0x2: THROW 0x1]"}));
+        // The string's "__str__" costs 10 beside the instruction's own 10.
+        EXPECT_EQ(r->FuelUsed, 10u + 20u + 10u + 10u);
+    }
+    // A value whose type has no "__str__" fails through the method lookup.
+    Machine m;
+    m.routine("run", {}, {}, {{THROW, {4}}});
+    auto r = m.call("run");
+    ASSERT_TRUE(r && r->ErrData);
+    EXPECT_EQ(r->ErrData->Kind, "builtin.NotImplemented");
+    EXPECT_EQ(r->ErrData->Error, "null does not implement __str__");
+    EXPECT_EQ(r->FuelUsed, 0u);
+}
+
+TEST(V032Machine, YieldNeedsAMemorableValue) {
+    Machine m;
+    m.routine("run", {}, {}, {{CARGS, {0}}, {YIELD, {0, 0}}});
+    auto r = m.call("run");
+    ASSERT_TRUE(r && r->ErrData);
+    EXPECT_EQ(r->ErrData->Kind, "builtin.NotImplemented");
+    EXPECT_EQ(r->ErrData->Error, "does not implement memorable: $0");
+}
+
+TEST(V032Machine, FuelRunsOutAtTheInstruction) {
+    Machine m;
+    m.tank = std::make_unique<LimitedTank>(14);
+    m.routine("run", {}, {}, {{OBTAIN, {0, 0}}, {OBTAIN, {0, 0}}, {OBTAIN, {0, 0}}});
+    auto r = m.call("run");
+    ASSERT_TRUE(r && r->ErrData);
+    EXPECT_EQ(r->ErrData->Kind, "builtin.FuelExhausted");
+    EXPECT_EQ(r->ErrData->Error, "fuel exhausted");
+    EXPECT_EQ(r->ErrData->Trace.back(), "routine.run() [0x0] ... [0x2: OBTAIN 0x0 0x0]");
+    EXPECT_EQ(r->FuelUsed, 10u);
+}
+
+TEST(V032Machine, UndefinedAndShortInstructionsAreRefused) {
+    for (const Instruction& ins : {Instruction{9, {}}, Instruction{ADD, {1, 2}}}) {
+        Machine m;
+        m.routine("run", {}, {}, {ins});
+        auto r = m.call("run");
+        ASSERT_TRUE(r && r->ErrData);
+        EXPECT_EQ(r->ErrData->Kind, "builtin.RuntimeFailure");
+        EXPECT_TRUE(r->ErrData->Error.starts_with("invalid instruction: ")) << r->ErrData->Error;
+    }
+}
+
+TEST(V032Machine, CallsOfBuiltinsRoutinesAndMethods) {
+    Machine m;
+    const uint64_t inner = m.routine("twice", {{"x", u64()}}, {{"y", u64()}},
+                                     {{OBTAIN, {0, 0}}, {ADD, {1, 0, 0}}, {YIELD, {1, 0}}}, false);
+    m.routine("outer", {{"x", u64()}}, {{"y", u64()}, {"s", prim(dt::Primitive::String)}},
+              {{OBTAIN, {0, 0}},
+               {CARGS, {1}},
+               {SETFLD, {1, 0, 0}},
+               ldptr(2, inner),
+               {CALLR, {3, 2, 1}},
+               {GETFLD, {4, 3, 0}},
+               {YIELD, {4, 0}},
+               {CARGS, {5}},
+               {CALLM, {6, 4, 8, 5}},
+               {GETFLD, {7, 6, 0}},
+               {YIELD, {7, 1}}});
+    auto r = m.call("outer", u64s({{"x", 21}}));
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(r->ErrData) << r->ErrData->text();
+    EXPECT_EQ(out_u64(*r, "y"), 42u);
+
+    // An endpoint cannot be called; an unknown builtin is refused before anything runs.
+    Machine e;
+    const uint64_t ep = e.routine("ep", {}, {}, {{TERM, {}}});
+    e.routine("run", {}, {}, {ldptr(0, ep), {CALLR, {1, 0, 9}}});
+    e.routine("nob", {}, {}, {ldptr(0, 4), {CALLB, {1, 0, 9}}});
+    e.routine("nor", {}, {}, {ldptr(0, 77), {CALLR, {1, 0, 9}}});
+    struct Case {
+        const char* site;
+        const char* kind;
+        const char* message;
+    };
+    for (const Case& c : {Case{"run", "builtin.RuntimeFailure", "cannot call an endpoint routine"},
+                          Case{"nob", "builtin.ReferenceNotFound", "builtin 0x4 not found"},
+                          Case{"nor", "builtin.ReferenceNotFound",
+                               "routine 0x4d not found: could not find element at 0x4d"}}) {
+        auto f = e.call(c.site);
+        ASSERT_TRUE(f && f->ErrData) << c.site;
+        EXPECT_EQ(f->ErrData->Kind, c.kind);
+        EXPECT_EQ(f->ErrData->Error, c.message);
+    }
+}
+
+TEST(V032Machine, BuiltinHashesThroughCallb) {
+    Machine m;
+    m.routine("h", {{"d", prim(dt::Primitive::Bytes)}}, {{"h", prim(dt::Primitive::U256)}},
+              {{OBTAIN, {0, 0}},
+               {CARGS, {1}},
+               {SETFLD, {1, 0, 0}},
+               ldptr(2, 2),
+               {CALLB, {3, 2, 1}},
+               {GETFLD, {4, 3, 0}},
+               {YIELD, {4, 0}}});
+    Document d;
+    d.SetRaw("d", ulvo::runtime::zorn::Raw(std::vector<uint8_t>{0x06}));
+    auto r = m.call("h", d);
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(r->ErrData) << r->ErrData->text();
+    // BLAKE2b-256 of nothing, as a number.
+    const auto* raw = r->OutData->GetRaw("h");
+    ASSERT_NE(raw, nullptr);
+    auto digest = velk::support::blake2b_256({});
+    std::vector<uint8_t> want{0x03};
+    want.insert(want.end(), digest.begin(), digest.end());
+    EXPECT_EQ(std::vector<uint8_t>(raw->bytes().begin(), raw->bytes().end()), want);
+}
+
+TEST(V032Machine, RecursionStopsAtTheDepthLimit) {
+    Machine m;
+    // The routine's own pointer is its index: the first element.
+    m.routine("deep", {}, {}, {ldptr(0, 0), {CARGS, {1}}, {CALLR, {2, 0, 1}}}, false);
+    m.routine("run", {}, {}, {ldptr(0, 0), {CARGS, {1}}, {CALLR, {2, 0, 1}}});
+    auto r = m.call("run");
+    ASSERT_TRUE(r && r->ErrData);
+    EXPECT_EQ(r->ErrData->Error, "max call depth reached");
+    EXPECT_EQ(r->ErrData->Trace.size(), 1024u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(V032Machine, InstructionTableCoversTheDefinedOpcodes) {
+    const auto t = ulvo::runtime::v032::NewInstructionSet();
+    std::set<ulvo::runtime::v032::InstructionFunc> distinct;
+    int filled = 0;
+    for (int op = 0; op < 256; ++op) {
+        const bool defined = ulvo::runtime::v032::opcode::opcodes().defined(op);
+        EXPECT_EQ(t[op] != nullptr, defined) << op;
+        if (t[op]) {
+            ++filled;
+            distinct.insert(t[op]);
+        }
+    }
+    EXPECT_EQ(filled, 91);
+    EXPECT_EQ(distinct.size(), 84u);
+}
+
+} // namespace
+
+namespace {
+
+// A sender at the logic's own address stands in for the logic's state during its call only.
+TEST(V032Machine, SenderAtTheLogicsAddressLeavesTheLogicsState) {
+    using namespace v032_test;
+    Machine m;
+    m.routine("who", {}, {{"a", prim(dt::Primitive::Address)}},
+              {{114, {1}}, {82, {0, 1, 0}}, {5, {0, 0}}});
+    v032::state::DebugStateDriver same{"other", address(1)};
+    v032::drivers::DebugIxnDriver ixn("invoke", address(9), 1, 1000, "who", {});
+    auto first = m.instance().Call(ixn, same);
+    ASSERT_TRUE(first && !first->ErrData);
+    EXPECT_EQ(m.instance().GetLocalDriver(), &m.local);
+    auto second = m.call("who");
+    ASSERT_TRUE(second && !second->ErrData) << second->ErrData->text();
+}
+
+} // namespace
+
+namespace {
+
+// A string's "__event__" gives the log event; EMIT hands it to the stream under the address
+// of a state the engine holds, and an address it does not hold is refused first.
+TEST(V032Machine, EventsReachTheStream) {
+    using namespace v032_test;
+    Machine m;
+    const uint64_t text = m.constant(dt::Primitive::String, {0x06, 'h', 'i'});
+    m.routine("log", {}, {}, {ldptr(0, text), {16, {1, 0}}, {66, {2, 1}}, {114, {3}}, {6, {2, 3}}});
+    const uint64_t elsewhere = m.constant(dt::Primitive::String, {0x06, '0', 'x', '0', '5'});
+    m.routine("bad", {}, {},
+              {ldptr(0, text),
+               {16, {1, 0}},
+               {66, {2, 1}},
+               ldptr(0, elsewhere),
+               {16, {3, 0}},
+               {6, {2, 3}}});
+    m.routine("odd", {}, {}, {ldptr(0, text), {16, {1, 0}}, {66, {2, 1}}, {6, {2, 1}}});
+    auto r = m.call("log");
+    ASSERT_TRUE(r && !r->ErrData) << r->ErrData->text();
+    ASSERT_EQ(m.events.GetAll().size(), 1u);
+    const auto& e = m.events.GetAll()[0];
+    EXPECT_EQ(e.Address, address(1));
+    // The signature of "builtin.Log", then the hash of its one topic value.
+    ASSERT_EQ(e.Topics.size(), 2u);
+    EXPECT_EQ(e.Topics[1], values::Hash(values::NewString("hi")));
+    EXPECT_NE(e.Data.GetRaw("value"), nullptr);
+    // LDPTR 10, CONST 20, EVENT 10 and "__event__" 20, LOCAL 30, the participant's
+    // "__addr__" 10, EMIT 10 and 10 a topic.
+    EXPECT_EQ(r->FuelUsed, 10u + 20u + 30u + 30u + 10u + 30u);
+
+    ASSERT_TRUE(m.events.Reset());
+    struct Case {
+        const char* site;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{"bad", "invalid address"}, Case{"odd", "string hex decode failed"}}) {
+        auto f = m.call(c.site);
+        ASSERT_TRUE(f && f->ErrData);
+        EXPECT_EQ(f->ErrData->Kind, "builtin.ValueError");
+        EXPECT_EQ(f->ErrData->Error, c.message);
+    }
+    EXPECT_TRUE(m.events.GetAll().empty());
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+// Boolean logic on the "__bool__" forms of values, and integer arithmetic by operand type.
+
+#include "ulvo/runtime/v032/instance.h"
+#include "ulvo/runtime/v032/values/number.h"
+
+namespace ulvo::runtime::v032 {
+
+using Err = exception::Builtin;
+using exception::NewExceptionf;
+using values::NumOp;
+
+namespace {
+
+// ValueError "cannot perform %v with %v registers" unless the value is a u64, i64 or u256.
+bool dispatch(CallScope& s, const char* word, const Value& v, Continuation& refused) {
+    if (values::NumericKind(v)) {
+        return true;
+    }
+    refused = s.raise(0, NewExceptionf(Err::ValueError, "cannot perform %v with %v registers", word,
+                                       values::Type(v)->String()));
+    return false;
+}
+
+template <Value (*Op)(const Value&, const Value&)>
+Continuation logical(CallScope& s, std::span<const uint8_t> a) {
+    if (auto e = s.getSymmetricValues(a[1], a[2])) {
+        return s.raise(0, std::move(*e));
+    }
+    auto x = s.callMethodBool(a[1]);
+    if (!x) {
+        return s.raise(0, std::move(x.error()));
+    }
+    auto y = s.callMethodBool(a[2]);
+    if (!y) {
+        return s.raise(0, std::move(y.error()));
+    }
+    s.memory.Set(a[0], Op(Value::Bool(*x), Value::Bool(*y)));
+    return Continuation::ok(10);
+}
+
+Continuation opNOT(CallScope& s, std::span<const uint8_t> a) {
+    auto x = s.callMethodBool(a[1]);
+    if (!x) {
+        return s.raise(0, std::move(x.error()));
+    }
+    s.memory.Set(a[0], Value::Bool(!*x));
+    return Continuation::ok(10);
+}
+
+template <values::ValueResult (*Op)(const Value&), const char* Word>
+Continuation step(CallScope& s, std::span<const uint8_t> a) {
+    const Value v = s.reg(a[0]);
+    Continuation refused;
+    if (!dispatch(s, Word, v, refused)) {
+        return refused;
+    }
+    auto r = Op(v);
+    if (!r) {
+        return s.raise(10, r.error());
+    }
+    s.memory.Set(a[0], std::move(*r));
+    return Continuation::ok(10);
+}
+
+template <NumOp Op, const char* Word, uint64_t Cost>
+Continuation binary(CallScope& s, std::span<const uint8_t> a) {
+    if (auto e = s.getSymmetricValues(a[1], a[2])) {
+        return s.raise(0, std::move(*e));
+    }
+    const Value& x = s.reg(a[1]);
+    Continuation refused;
+    if (!dispatch(s, Word, x, refused)) {
+        return refused;
+    }
+    auto r = values::Binary(Op, x, s.reg(a[2]));
+    if (!r) {
+        return s.raise(Cost, r.error());
+    }
+    s.memory.Set(a[0], std::move(*r));
+    return Continuation::ok(Cost);
+}
+
+constexpr char w_bnot[] = "bnot";
+
+Continuation opBNOT(CallScope& s, std::span<const uint8_t> a) {
+    const Value& x = s.reg(a[1]);
+    Continuation refused;
+    if (!dispatch(s, w_bnot, x, refused)) {
+        return refused;
+    }
+    s.memory.Set(a[0], values::Bnot(x));
+    return Continuation::ok(20);
+}
+
+constexpr char w_incr[] = "increment";
+constexpr char w_decr[] = "decrement";
+constexpr char w_add[] = "add";
+constexpr char w_sub[] = "sub";
+constexpr char w_mul[] = "mul";
+constexpr char w_div[] = "div";
+constexpr char w_mod[] = "mod";
+constexpr char w_bxor[] = "bxor";
+constexpr char w_band[] = "band";
+constexpr char w_bor[] = "bor";
+
+} // namespace
+
+void AddArithmeticHandlers(InstructionSet& t) {
+    t[96] = logical<values::And>;
+    t[97] = logical<values::Or>;
+    t[98] = opNOT;
+    t[99] = step<values::Incr, w_incr>;
+    t[100] = step<values::Decr, w_decr>;
+    t[101] = binary<NumOp::Add, w_add, 20>;
+    t[102] = binary<NumOp::Sub, w_sub, 20>;
+    t[103] = binary<NumOp::Mul, w_mul, 30>;
+    t[104] = binary<NumOp::Div, w_div, 30>;
+    t[105] = binary<NumOp::Mod, w_mod, 30>;
+    t[106] = binary<NumOp::Bxor, w_bxor, 20>;
+    t[107] = binary<NumOp::Band, w_band, 20>;
+    t[108] = binary<NumOp::Bor, w_bor, 20>;
+    t[109] = opBNOT;
+}
+
+} // namespace ulvo::runtime::v032

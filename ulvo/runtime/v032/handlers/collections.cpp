@@ -1,0 +1,254 @@
+// Making values, and the collection and storage operations on registers.
+
+#include <limits>
+
+#include "ulvo/runtime/v032/instance.h"
+#include "ulvo/runtime/v032/values/access.h"
+#include "ulvo/runtime/v032/values/context.h"
+#include "ulvo/runtime/v032/values/list.h"
+
+namespace ulvo::runtime::v032 {
+
+using exception::NewException;
+using exception::NewExceptionf;
+using Err = exception::Builtin;
+
+namespace {
+
+// The longest variable array VMAKE makes, whatever fuel is left.
+constexpr uint64_t max_vmake = uint64_t{1} << 24;
+
+tl::expected<datatypes::DatatypePtr, Traced> typedef_at(CallScope& s, uint8_t r, uint64_t& ptr) {
+    auto p = s.getAsPointer(r);
+    if (!p) {
+        return tl::unexpected(std::move(p.error()));
+    }
+    ptr = *p;
+    auto t = s.rt->LookupTypedef(*p);
+    if (!t) {
+        return tl::unexpected(s.trace(NewExceptionf(
+            Err::ReferenceNotFound, "typedef %#x not found: %v", *p, t.error().message())));
+    }
+    return std::move(*t);
+}
+
+Continuation opMAKE(CallScope& s, std::span<const uint8_t> a) {
+    uint64_t ptr = 0;
+    auto t = typedef_at(s, a[1], ptr);
+    if (!t) {
+        return s.raise(0, std::move(t.error()));
+    }
+    auto v = values::NewMemoryRegister(*t, std::nullopt);
+    if (!v) {
+        return s.raise(0, NewException(Err::TypeError, v.error().message()));
+    }
+    s.memory.Set(a[0], std::move(*v));
+    return Continuation::ok(20);
+}
+
+Continuation opPMAKE(CallScope& s, std::span<const uint8_t> a) {
+    if (a[1] == 0 || a[1] > 7) {
+        return s.raise(
+            0, NewExceptionf(Err::TypeError, "undeclarable primitive type: %#x", uint64_t{a[1]}));
+    }
+    auto v = values::NewMemoryRegister(
+        datatypes::primitive(static_cast<datatypes::Primitive>(a[1])), std::nullopt);
+    s.memory.Set(a[0], std::move(*v));
+    return Continuation::ok(10);
+}
+
+// The length is paid for before the entries are made: a length the tank cannot pay, or past
+// the fixed bound, makes nothing.
+Continuation opVMAKE(CallScope& s, std::span<const uint8_t> a) {
+    uint64_t ptr = 0;
+    auto t = typedef_at(s, a[1], ptr);
+    if (!t) {
+        return s.raise(0, std::move(t.error()));
+    }
+    if ((*t)->kind() != datatypes::Kind::Varray) {
+        return s.raise(0, NewExceptionf(Err::TypeError, "typedef %#x is not a varray", ptr));
+    }
+    const Value& len = s.reg(a[2]);
+    if (!datatypes::is_primitive(*values::Type(len), datatypes::Primitive::U64)) {
+        return s.not_a("u64", a[2]);
+    }
+    const uint64_t n = values::memory_of(len).as_u64();
+    const bool payable =
+        n <= (std::numeric_limits<uint64_t>::max() - 10) / 5 && 10 + 5 * n <= s.rt->FuelLevel();
+    if (!payable) {
+        return s.raise(0, ExceptFuelExhausted);
+    }
+    if (n > max_vmake) {
+        return s.raise(0,
+                       NewExceptionf(Err::ValueError, "varray length %v exceeds %v", n, max_vmake));
+    }
+    auto v =
+        values::NewMemoryVarrayFromValues(static_cast<const datatypes::VarrayType&>(**t).elem(),
+                                          std::vector<std::optional<Value>>(n));
+    s.memory.Set(a[0], std::move(*v));
+    return Continuation::ok(10 + 5 * n);
+}
+
+Continuation opEVMAKE(CallScope& s, std::span<const uint8_t> a) {
+    uint64_t ptr = 0;
+    auto t = typedef_at(s, a[1], ptr);
+    if (!t) {
+        return s.raise(0, std::move(t.error()));
+    }
+    if ((*t)->kind() != datatypes::Kind::Event) {
+        return s.raise(0, NewExceptionf(Err::TypeError, "typedef %#x is not an event", ptr));
+    }
+    auto args = s.getAsCallargs(a[2]);
+    if (!args) {
+        return s.raise(0, std::move(args.error()));
+    }
+    std::map<uint8_t, Value> table;
+    for (unsigned slot = 0; slot < 256; ++slot) {
+        const Value* v = (*args)->Find(static_cast<uint8_t>(slot));
+        if (v == nullptr) {
+            continue;
+        }
+        if (!v->has(values::Hashable)) {
+            return s.lacks("hashable", static_cast<uint8_t>(slot));
+        }
+        table.emplace(static_cast<uint8_t>(slot), *v);
+    }
+    const auto& et = static_cast<const datatypes::EventType&>(**t);
+    auto e = values::NewEvent(et.Name(), et.topics(), et.fields(), table);
+    if (!e) {
+        return s.raise(0, NewException(Err::ValueError, "failed to construct event from cargs"));
+    }
+    s.memory.Set(a[0], std::move(*e));
+    return Continuation::ok(20);
+}
+
+Continuation opSIZEOF(CallScope& s, std::span<const uint8_t> a) {
+    const Value& c = s.reg(a[1]);
+    if (!c.has(values::Sizeable)) {
+        return s.lacks("sizeable", a[1]);
+    }
+    s.memory.Set(a[0], Value::U64(values::SizeOf(c)));
+    return Continuation::ok(20);
+}
+
+template <values::Raised (*Op)(const Value&), uint64_t Cost, uint32_t Cap, const char* Name>
+Continuation in_place(CallScope& s, std::span<const uint8_t> a) {
+    const Value c = s.reg(a[0]);
+    if (!c.has(Cap)) {
+        return s.lacks(Name, a[0]);
+    }
+    if (auto e = Op(c)) {
+        return s.raise(0, *e);
+    }
+    s.memory.Set(a[0], c);
+    return Continuation::ok(Cost);
+}
+
+bool is_u64(const Value& v) {
+    return datatypes::is_primitive(*values::Type(v), datatypes::Primitive::U64);
+}
+
+Continuation opSLICE(CallScope& s, std::span<const uint8_t> a) {
+    const Value& c = s.reg(a[1]);
+    if (!c.has(values::Sliceable)) {
+        return s.lacks("sliceable", a[1]);
+    }
+    if (!is_u64(s.reg(a[2]))) {
+        return s.not_a("u64", a[2]);
+    }
+    if (!is_u64(s.reg(a[3]))) {
+        return s.not_a("u64", a[3]);
+    }
+    auto v = values::SliceOf(c, values::memory_of(s.reg(a[2])).as_u64(),
+                             values::memory_of(s.reg(a[3])).as_u64());
+    if (!v) {
+        return s.raise(0, v.error());
+    }
+    s.memory.Set(a[0], std::move(*v));
+    return Continuation::ok(30);
+}
+
+Continuation opAPPEND(CallScope& s, std::span<const uint8_t> a) {
+    const Value c = s.reg(a[0]);
+    if (!c.has(values::Appendable)) {
+        return s.lacks("appendable", a[0]);
+    }
+    if (auto e = values::AppendTo(c, s.reg(a[1]))) {
+        return s.raise(0, *e);
+    }
+    s.memory.Set(a[0], c);
+    return Continuation::ok(20);
+}
+
+Continuation opMERGE(CallScope& s, std::span<const uint8_t> a) {
+    if (auto e = s.getSymmetricValues(a[1], a[2])) {
+        return s.raise(0, std::move(*e));
+    }
+    if (!s.reg(a[1]).has(values::Mergeable)) {
+        return s.lacks("mergeable", a[1]);
+    }
+    if (!s.reg(a[2]).has(values::Mergeable)) {
+        return s.lacks("mergeable", a[2]);
+    }
+    auto v = values::MergeOf(s.reg(a[1]), s.reg(a[2]));
+    if (!v) {
+        return s.raise(0, v.error());
+    }
+    s.memory.Set(a[0], std::move(*v));
+    return Continuation::ok(30);
+}
+
+Continuation opDISPERSE(CallScope& s, std::span<const uint8_t> a) {
+    if (auto e = s.getSymmetricValues(a[0], a[1])) {
+        return s.raise(0, std::move(*e));
+    }
+    const Value target = s.reg(a[0]);
+    if (!target.has(values::Storable)) {
+        return s.lacks("storable", a[0]);
+    }
+    const Value& v = s.reg(a[1]);
+    if (!v.has(values::Dispersable)) {
+        return s.lacks("dispersable", a[1]);
+    }
+    if (auto e = values::DisperseInto(v, target)) {
+        return s.raise(0, *e);
+    }
+    s.memory.Set(a[0], target);
+    return Continuation::ok(30);
+}
+
+Continuation opGATHER(CallScope& s, std::span<const uint8_t> a) {
+    const Value& c = s.reg(a[1]);
+    if (!c.has(values::Gatherable)) {
+        return s.lacks("gatherable", a[1]);
+    }
+    auto v = values::GatherOf(c);
+    if (!v) {
+        return s.raise(0, v.error());
+    }
+    s.memory.Set(a[0], std::move(*v));
+    return Continuation::ok(30);
+}
+
+constexpr char stretchable[] = "stretchable";
+constexpr char sweepable[] = "sweepable";
+
+} // namespace
+
+void AddCollectionHandlers(InstructionSet& t) {
+    t[42] = opMAKE;
+    t[43] = opPMAKE;
+    t[44] = opVMAKE;
+    t[46] = opEVMAKE;
+    t[48] = opSIZEOF;
+    t[49] = in_place<values::GrowOf, 10, values::Stretchable, stretchable>;
+    t[50] = in_place<values::ShrinkOf, 5, values::Stretchable, stretchable>;
+    t[51] = opSLICE;
+    t[52] = opAPPEND;
+    t[53] = opMERGE;
+    t[54] = opDISPERSE;
+    t[55] = opGATHER;
+    t[56] = in_place<values::SweepOf, 30, values::Sweepable, sweepable>;
+}
+
+} // namespace ulvo::runtime::v032

@@ -1,0 +1,112 @@
+// Flow, routine inputs and outputs, events, throws and call arguments.
+
+#include "ulvo/runtime/v032/instance.h"
+#include "ulvo/runtime/v032/opcode/opcode.h"
+#include "ulvo/runtime/v032/values/context.h"
+
+namespace ulvo::runtime::v032 {
+
+using Err = exception::Builtin;
+using exception::NewException;
+using values::Form;
+
+namespace {
+
+Continuation opTERM(CallScope&, std::span<const uint8_t>) {
+    return Continuation::term();
+}
+
+Continuation opDEST(CallScope&, std::span<const uint8_t>) {
+    return Continuation::ok(1);
+}
+
+Continuation opJUMP(CallScope& s, std::span<const uint8_t> a) {
+    auto p = s.getAsPointer(a[0]);
+    if (!p) {
+        return s.raise(0, std::move(p.error()));
+    }
+    return Continuation::jump(10, *p);
+}
+
+// The condition first; the target is read only when it holds.
+Continuation opJUMPI(CallScope& s, std::span<const uint8_t> a) {
+    auto cond = s.callMethodBool(a[1]);
+    if (!cond) {
+        return s.raise(0, std::move(cond.error()));
+    }
+    if (!*cond) {
+        return Continuation::ok(0);
+    }
+    auto p = s.getAsPointer(a[0]);
+    if (!p) {
+        return s.raise(0, std::move(p.error()));
+    }
+    return Continuation::jump(10, *p);
+}
+
+Continuation opOBTAIN(CallScope& s, std::span<const uint8_t> a) {
+    s.memory.Set(a[0], s.inputs.Get(a[1]));
+    return Continuation::ok(5);
+}
+
+Continuation opYIELD(CallScope& s, std::span<const uint8_t> a) {
+    const Value& v = s.reg(a[0]);
+    if (!v.has(values::Memorable)) {
+        return s.lacks("memorable", a[0]);
+    }
+    s.outputs.Set(a[1], v);
+    return Continuation::ok(5);
+}
+
+// The address first: it must name a state the engine holds, then the event.
+Continuation opEMIT(CallScope& s, std::span<const uint8_t> a) {
+    auto address = s.callMethodAddr(a[1]);
+    if (!address) {
+        return s.raise(0, std::move(address.error()));
+    }
+    if (!s.rt->HasStateDriver(*address)) {
+        return s.raise(0, NewException(Err::ValueError, "invalid address"));
+    }
+    const Value event = s.reg(a[0]);
+    if (event.form() != Form::Event) {
+        return s.not_a("event", a[0]);
+    }
+    if (auto e = s.emit(event, *address)) {
+        return s.raise(0, std::move(*e));
+    }
+    return Continuation::ok(10 + 10 * event.ref<values::EventRecord>().topics.size());
+}
+
+// The value's type names the kind and its "__str__" gives the message.
+template <bool Revert> Continuation raise_value(CallScope& s, std::span<const uint8_t> a) {
+    std::string kind = values::Type(s.reg(a[0]))->String();
+    auto text = s.callMethodStr(a[0]);
+    if (!text) {
+        return s.raise(0, std::move(text.error()));
+    }
+    Untraced e = runtime::new_exception(kind, std::move(*text));
+    e.revert = Revert;
+    return s.raise(10, e);
+}
+
+Continuation opCARGS(CallScope& s, std::span<const uint8_t> a) {
+    s.memory.Set(a[0], values::NewCallargs());
+    return Continuation::ok(5);
+}
+
+} // namespace
+
+void AddControlHandlers(InstructionSet& t) {
+    t[0] = opTERM;
+    t[1] = opDEST;
+    t[2] = opJUMP;
+    t[3] = opJUMPI;
+    t[4] = opOBTAIN;
+    t[5] = opYIELD;
+    t[6] = opEMIT;
+    t[7] = raise_value<false>;
+    t[8] = raise_value<true>;
+    t[10] = opCARGS;
+}
+
+} // namespace ulvo::runtime::v032

@@ -1,0 +1,75 @@
+// Entries of keyed collections, and the receiver of the running method.
+
+#include "ulvo/runtime/v032/instance.h"
+#include "ulvo/runtime/v032/values/access.h"
+
+namespace ulvo::runtime::v032 {
+
+namespace {
+
+Continuation opGETKEY(CallScope& s, std::span<const uint8_t> a) {
+    Continuation refused;
+    if (!s.keyed(a[1], a[2], refused)) {
+        return refused;
+    }
+    auto v = values::KeyGet(s.reg(a[1]), s.reg(a[2]));
+    if (!v) {
+        return s.raise(0, v.error());
+    }
+    s.memory.Set(a[0], std::move(*v));
+    return Continuation::ok(20);
+}
+
+Continuation opSETKEY(CallScope& s, std::span<const uint8_t> a) {
+    Continuation refused;
+    if (!s.keyed(a[0], a[1], refused)) {
+        return refused;
+    }
+    const Value c = s.reg(a[0]);
+    if (auto e = values::KeySet(c, s.reg(a[1]), s.reg(a[2]))) {
+        return s.raise(0, *e);
+    }
+    s.memory.Set(a[0], c);
+    return Continuation::ok(30);
+}
+
+Continuation opDELKEY(CallScope& s, std::span<const uint8_t> a) {
+    Continuation refused;
+    if (!s.keyed(a[0], a[1], refused)) {
+        return refused;
+    }
+    const Value c = s.reg(a[0]);
+    if (auto e = values::KeyDel(c, s.reg(a[1]))) {
+        return s.raise(0, *e);
+    }
+    s.memory.Set(a[0], c);
+    return Continuation::ok(20);
+}
+
+Continuation opGETSELF(CallScope& s, std::span<const uint8_t> a) {
+    auto self = s.getSelf();
+    if (!self) {
+        return s.raise(0, std::move(self.error()));
+    }
+    s.memory.Set(a[0], (*self)->source);
+    return Continuation::ok(20);
+}
+
+Continuation opSETSELF(CallScope& s, std::span<const uint8_t> a) {
+    if (auto e = s.setSelf(s.reg(a[0]))) {
+        return s.raise(0, std::move(*e));
+    }
+    return Continuation::ok(20);
+}
+
+} // namespace
+
+void AddKeyHandlers(InstructionSet& t) {
+    t[86] = opGETKEY;
+    t[87] = opSETKEY;
+    t[88] = opDELKEY;
+    t[89] = opGETSELF;
+    t[90] = opSETSELF;
+}
+
+} // namespace ulvo::runtime::v032

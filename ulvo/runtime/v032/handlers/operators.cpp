@@ -1,0 +1,180 @@
+// The operators a value's type defines through its special methods, and access to elements,
+// fields and keys.
+
+#include "ulvo/runtime/v032/instance.h"
+#include "ulvo/runtime/v032/opcode/opcode.h"
+#include "ulvo/runtime/v032/values/access.h"
+
+namespace ulvo::runtime::v032 {
+
+using exception::NewExceptionf;
+using Err = exception::Builtin;
+using values::Form;
+
+namespace {
+
+Continuation opBUILD(CallScope& s, std::span<const uint8_t> a) {
+    auto args = s.getAsCallargs(a[1]);
+    if (!args) {
+        return s.raise(0, std::move(args.error()));
+    }
+    RegisterSet in = **args;
+    auto out = s.callMethod(a[0], opcode::Build, std::move(in));
+    if (!out) {
+        return s.raise(0, std::move(out.error()));
+    }
+    return Continuation::ok(10);
+}
+
+// Output 0 of a special method without inputs, which must have `cap` (or be an event).
+template <uint8_t Code, uint32_t Cap> Continuation unary(CallScope& s, std::span<const uint8_t> a) {
+    auto v = s.callMethodFirst(a[1], Code, {}, Cap);
+    if (!v) {
+        return s.raise(0, std::move(v.error()));
+    }
+    if (Code == opcode::Event && v->form() != Form::Event) {
+        return s.raise(0, NewExceptionf(Err::TypeError, "%v gave a %v", opcode::MethodString(Code),
+                                        values::Type(*v)->String()));
+    }
+    s.memory.Set(a[0], std::move(*v));
+    return Continuation::ok(10);
+}
+
+Continuation opJOIN(CallScope& s, std::span<const uint8_t> a) {
+    if (auto e = s.getSymmetricValues(a[1], a[2])) {
+        return s.raise(0, std::move(*e));
+    }
+    RegisterSet in;
+    in.Set(0, s.reg(a[2]));
+    auto v = s.callMethodFirst(a[1], opcode::Join, std::move(in), 0);
+    if (!v) {
+        return s.raise(0, std::move(v.error()));
+    }
+    s.memory.Set(a[0], std::move(*v));
+    return Continuation::ok(10);
+}
+
+template <uint8_t Code> Continuation compare(CallScope& s, std::span<const uint8_t> a) {
+    auto v = s.callMethodCompare(Code, a[1], a[2]);
+    if (!v) {
+        return s.raise(0, std::move(v.error()));
+    }
+    s.memory.Set(a[0], std::move(*v));
+    return Continuation::ok(10);
+}
+
+bool is_u64(const Value& v) {
+    return datatypes::is_primitive(*values::Type(v), datatypes::Primitive::U64);
+}
+
+Continuation opGETIDX(CallScope& s, std::span<const uint8_t> a) {
+    const Value c = s.reg(a[1]);
+    if (!c.has(values::Indexable)) {
+        return s.lacks("indexable", a[1]);
+    }
+    const Value& i = s.reg(a[2]);
+    if (!is_u64(i)) {
+        return s.not_a("u64", a[2]);
+    }
+    auto v = values::IndexGet(c, values::memory_of(i).as_u64());
+    if (!v) {
+        return s.raise(0, v.error());
+    }
+    s.memory.Set(a[0], std::move(*v));
+    return Continuation::ok(10);
+}
+
+Continuation opSETIDX(CallScope& s, std::span<const uint8_t> a) {
+    const Value c = s.reg(a[0]);
+    if (!c.has(values::Indexable)) {
+        return s.lacks("indexable", a[0]);
+    }
+    const Value& i = s.reg(a[1]);
+    if (!is_u64(i)) {
+        return s.not_a("u64", a[1]);
+    }
+    if (auto e = values::IndexSet(c, values::memory_of(i).as_u64(), s.reg(a[2]))) {
+        return s.raise(0, *e);
+    }
+    s.memory.Set(a[0], c);
+    return Continuation::ok(20);
+}
+
+Continuation opGETFLD(CallScope& s, std::span<const uint8_t> a) {
+    const Value c = s.reg(a[1]);
+    if (!c.has(values::Fieldable)) {
+        return s.lacks("fieldable", a[1]);
+    }
+    auto v = values::FieldGet(c, a[2]);
+    if (!v) {
+        return s.raise(0, v.error());
+    }
+    s.memory.Set(a[0], std::move(*v));
+    return Continuation::ok(10);
+}
+
+Continuation opSETFLD(CallScope& s, std::span<const uint8_t> a) {
+    const Value c = s.reg(a[0]);
+    if (!c.has(values::Fieldable)) {
+        return s.lacks("fieldable", a[0]);
+    }
+    if (auto e = values::FieldSet(c, a[1], s.reg(a[2]))) {
+        return s.raise(0, *e);
+    }
+    s.memory.Set(a[0], c);
+    return Continuation::ok(20);
+}
+
+Continuation opHASKEY(CallScope& s, std::span<const uint8_t> a) {
+    Continuation refused;
+    if (!s.keyed(a[1], a[2], refused)) {
+        return refused;
+    }
+    const Value c = s.reg(a[1]);
+    const Value& k = s.reg(a[2]);
+    auto has = values::KeyHas(c, k);
+    if (!has) {
+        return s.raise(0, has.error());
+    }
+    s.memory.Set(a[0], Value::Bool(*has));
+    return Continuation::ok(15);
+}
+
+Continuation opGENKEY(CallScope& s, std::span<const uint8_t> a) {
+    Continuation refused;
+    if (!s.keyed(a[1], a[2], refused)) {
+        return refused;
+    }
+    const Value c = s.reg(a[1]);
+    const Value& k = s.reg(a[2]);
+    auto gen = values::KeyGen(c, k);
+    if (!gen) {
+        return s.raise(0, gen.error());
+    }
+    s.memory.Set(a[0], std::move(gen->second));
+    return Continuation::ok(gen->first ? 30 : 20);
+}
+
+} // namespace
+
+void AddOperatorHandlers(InstructionSet& t) {
+    t[64] = opBUILD;
+    t[65] = unary<opcode::Except, values::IsString>;
+    t[66] = unary<opcode::Event, 0>;
+    t[67] = opJOIN;
+    t[68] = compare<opcode::Lt>;
+    t[69] = compare<opcode::Gt>;
+    t[70] = compare<opcode::Eq>;
+    t[71] = unary<opcode::Bool, values::IsBool>;
+    t[72] = unary<opcode::Str, values::IsString>;
+    t[73] = unary<opcode::Addr, values::IsAddress>;
+    t[74] = unary<opcode::Len, values::IsU64>;
+    t[80] = opGETIDX;
+    t[81] = opSETIDX;
+    t[82] = opGETFLD;
+    t[83] = opSETFLD;
+    t[84] = opHASKEY;
+    t[85] = opGENKEY;
+}
+
+} // namespace ulvo::runtime::v032

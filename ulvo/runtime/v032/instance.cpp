@@ -1,0 +1,577 @@
+#include "ulvo/runtime/v032/instance.h"
+
+#include "support/fatal.h"
+#include "ulvo/runtime/common/exception.h"
+#include "ulvo/runtime/common/format.h"
+#include "ulvo/runtime/v032/opcode/opcode.h"
+#include "ulvo/runtime/v032/values/context.h"
+#include "ulvo/runtime/zorn/older.h"
+
+namespace ulvo::runtime::v032 {
+
+using Err = exception::Builtin;
+using logic::ElementKind;
+
+namespace {
+
+struct LoopPolicy {
+    using Scope = CallScope;
+    static void inject(Scope& s, uint64_t pc, const Instruction& ins) {
+        s.rt->InjectCallpoint(pc, ins);
+    }
+    static bool charge(Scope& s, uint64_t cost) { return s.rt->FuelBurn(cost); }
+    static Traced trace(Scope& s, const Untraced& e) { return s.rt->trace(e); }
+    static const Untraced& exhausted() { return ExceptFuelExhausted; }
+    static const Untraced& bad_jump_out_of_bounds() { return ExceptBadJumpOutOfBounds; }
+    static const Untraced& bad_jump_not_a_dest() { return ExceptBadJumpNotADest; }
+    static const OpcodeTable& opcodes() { return opcode::opcodes(); }
+    static runtime::Raised& raised(Scope& s) { return s.raised; }
+};
+
+// Pops the frame that an executable pushed, on every way out.
+struct FramePop {
+    Instance& rt;
+    ~FramePop() { rt.PopCallframe(); }
+};
+
+} // namespace
+
+Instance::Instance(const Library& library, const logic::Driver& logic, state::Driver& local,
+                   drivers::FuelTank& tank, drivers::Environment& env,
+                   drivers::Cryptography* crypto, drivers::EventStream& events)
+    : library_(&library), tank_(&tank), local_(local.Address()), local_driver_(&local),
+      logic_(&logic), env_(&env), crypto_(crypto), events_(&events) {
+    states_.emplace(local_, &local);
+}
+
+std::unique_ptr<Instance> NewInstance(const Library& library, const logic::Driver& logic,
+                                      state::Driver& local, drivers::FuelTank& tank,
+                                      drivers::Environment& env, drivers::Cryptography* crypto,
+                                      drivers::EventStream& events) {
+    return std::make_unique<Instance>(library, logic, local, tank, env, crypto, events);
+}
+
+std::vector<std::string> Instance::GetCalltrace() const {
+    return stack_.trace(opcode::opcodes());
+}
+
+state::Driver* Instance::GetStateDriver(const Bytes32& address) const {
+    auto it = states_.find(address);
+    return it == states_.end() ? nullptr : it->second;
+}
+
+void Instance::PurgeStateBorrows() {
+    for (auto& [address, driver] : states_) {
+        driver->ClearBorrows();
+    }
+}
+
+namespace {
+
+// A state element's field table; its zorn form is the table's own.
+Result<state::Fields> decode_fields(std::span<const uint8_t> data) {
+    auto d = zorn::older::NewDezornizer(data);
+    if (!d) {
+        return pass(d.error());
+    }
+    state::Fields f;
+    if (auto r = f.Dezornize(*d); !r) {
+        return tl::unexpected(r.error());
+    }
+    return f;
+}
+
+std::optional<state::Fields> state_fields(const logic::Element* e) {
+    if (e == nullptr) {
+        return std::nullopt;
+    }
+    auto f = decode_fields(e->Data);
+    if (!f) {
+        return std::nullopt;
+    }
+    return std::move(*f);
+}
+
+} // namespace
+
+std::optional<state::Fields> Instance::GetPersistentStateFields() const {
+    return state_fields(logic_->PersistentState());
+}
+
+std::optional<state::Fields> Instance::GetEphemeralStateFields() const {
+    return state_fields(logic_->EphemeralState());
+}
+
+Result<Instance::Element> Instance::decode(const logic::Element& e, ElementKind kind) const {
+    const std::span<const uint8_t> data(e.Data);
+    switch (kind) {
+    case ElementKind::Constant: {
+        auto c = Constant::Decode(data);
+        if (!c) {
+            return tl::unexpected(c.error());
+        }
+        return Element(std::make_shared<const Constant>(std::move(*c)));
+    }
+    case ElementKind::Typedef:
+    case ElementKind::Class:
+    case ElementKind::Event: {
+        auto t = datatypes::Decode(data);
+        if (!t) {
+            return tl::unexpected(t.error());
+        }
+        return Element(std::move(*t));
+    }
+    case ElementKind::Routine: {
+        auto r = Routine::Decode(data);
+        if (!r) {
+            return tl::unexpected(r.error());
+        }
+        auto ins = r->Instructs;
+        return Element(std::make_shared<const BoundRoutine>(BoundRoutine{
+            std::move(*r), Code(library_->Instructs, opcode::runnable_opcodes(), std::move(ins))}));
+    }
+    case ElementKind::Method: {
+        auto m = RoutineMethod::Decode(data);
+        if (!m) {
+            return tl::unexpected(m.error());
+        }
+        auto ins = m->Instructs;
+        return Element(std::make_shared<const BoundMethod>(BoundMethod{
+            std::move(*m), Code(library_->Instructs, opcode::runnable_opcodes(), std::move(ins))}));
+    }
+    case ElementKind::State: {
+        auto f = decode_fields(data);
+        if (!f) {
+            return tl::unexpected(f.error());
+        }
+        return Element(std::make_shared<const state::Fields>(std::move(*f)));
+    }
+    }
+    return tl::unexpected(plain_error("unsupported element kind"));
+}
+
+Result<void> Instance::loadLogicElements(std::span<const uint64_t> ptrs) {
+    for (uint64_t ptr : ptrs) {
+        const logic::Element* e = logic_->GetElement(ptr);
+        if (e == nullptr) {
+            return tl::unexpected(plain_error(format("missing element %#x", ptr)));
+        }
+        if (elements_.contains(ptr)) {
+            return {};
+        }
+        if (e->Kind < 1 || e->Kind > 7) {
+            return tl::unexpected(plain_error(
+                format("cannot load element [%#x] into engine: unsupported element kind", ptr)));
+        }
+        auto d = decode(*e, static_cast<ElementKind>(e->Kind));
+        if (!d) {
+            return tl::unexpected(d.error());
+        }
+        elements_.emplace(ptr, std::move(*d));
+    }
+    return {};
+}
+
+// The wanted record decides how the data is read, whatever the element's kind says; an
+// element cached as another kind is refused.
+template <class T> Result<T> Instance::lookup(uint64_t ptr, ElementKind kind, const char* what) {
+    if (auto it = elements_.find(ptr); it != elements_.end()) {
+        if (const T* p = std::get_if<T>(&it->second)) {
+            return *p;
+        }
+        return tl::unexpected(plain_error(format("element at %#x is not a %v", ptr, what)));
+    }
+    const logic::Element* e = logic_->GetElement(ptr);
+    if (e == nullptr) {
+        return tl::unexpected(plain_error(format("could not find element at %#x", ptr)));
+    }
+    auto d = decode(*e, kind);
+    if (!d) {
+        return tl::unexpected(d.error());
+    }
+    T out = std::get<T>(*d);
+    elements_.emplace(ptr, std::move(*d));
+    return out;
+}
+
+const Builtin* Instance::LookupBuiltin(uint64_t ptr) const {
+    const auto& lib = library_->Builtins.Library;
+    auto it = lib.find(ptr);
+    return it == lib.end() ? nullptr : &it->second;
+}
+
+Result<std::shared_ptr<const Constant>> Instance::LookupConstant(uint64_t ptr) {
+    return lookup<std::shared_ptr<const Constant>>(ptr, ElementKind::Constant, "constant");
+}
+
+Result<std::shared_ptr<const BoundRoutine>> Instance::LookupRoutine(uint64_t ptr) {
+    return lookup<std::shared_ptr<const BoundRoutine>>(ptr, ElementKind::Routine, "routine");
+}
+
+Result<datatypes::DatatypePtr> Instance::LookupTypedef(uint64_t ptr) {
+    return lookup<datatypes::DatatypePtr>(ptr, ElementKind::Typedef, "type");
+}
+
+MethodRef Instance::LookupMethod(const datatypes::Datatype& type, uint8_t code) {
+    const auto& lib = library_->Builtins;
+    switch (type.kind()) {
+    case datatypes::Kind::Primitive: {
+        auto it = lib.Methods.find(static_cast<int64_t>(*datatypes::primitive_of(type)));
+        if (it == lib.Methods.end() || !it->second[code]) {
+            return {};
+        }
+        return it->second[code].get();
+    }
+    case datatypes::Kind::Builtin: {
+        auto it = lib.Classes.find(static_cast<const datatypes::BuiltinType&>(type).Name());
+        if (it == lib.Classes.end() || !it->second.Methods[code]) {
+            return {};
+        }
+        return it->second.Methods[code].get();
+    }
+    case datatypes::Kind::Class: {
+        const auto& methods = static_cast<const datatypes::ClassType&>(type).methods();
+        if (!methods) {
+            return {};
+        }
+        auto it = methods->find(code);
+        if (it == methods->end()) {
+            return {};
+        }
+        auto m =
+            lookup<std::shared_ptr<const BoundMethod>>(it->second, ElementKind::Method, "method");
+        // A method decoded from a null has no type and no fields, and cannot run.
+        if (!m || !(*m)->def.Datatype) {
+            return {};
+        }
+        return std::move(*m);
+    }
+    default:
+        return {};
+    }
+}
+
+tl::expected<RegisterSet, Traced> Instance::run(const Code& code, RegisterSet inputs,
+                                                values::Self* self) {
+    CallScope s;
+    s.rt = this;
+    s.inputs = std::move(inputs);
+    s.selfval = self;
+    auto r = runtime::run_instructions<LoopPolicy>(s, code);
+    if (!r) {
+        return tl::unexpected(std::move(r.error()));
+    }
+    return std::move(s.outputs);
+}
+
+namespace {
+
+const datatypes::TypeFields* fields(const datatypes::TypeFieldsPtr& f) {
+    return f.get();
+}
+
+} // namespace
+
+tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r, RegisterSet inputs) {
+    if (auto v = values::Validate(inputs, fields(r.def.CallFields.Inputs), false); !v) {
+        return tl::unexpected(trace(runtime::invalid_inputs(v.error())));
+    }
+    if (!PushCallframe(CallFrame{"routine", r.def.Name, r.def.Point, nullptr, 0})) {
+        return tl::unexpected(trace(ExceptMaxCallDepth));
+    }
+    tl::expected<RegisterSet, Traced> out;
+    {
+        FramePop pop{*this};
+        out = run(r.code, std::move(inputs), nullptr);
+    }
+    if (!out) {
+        return out;
+    }
+    if (auto v = values::Validate(*out, fields(r.def.CallFields.Outputs), true); !v) {
+        return tl::unexpected(trace(runtime::invalid_outputs(v.error())));
+    }
+    return out;
+}
+
+tl::expected<RegisterSet, Traced> Instance::Execute(const Builtin& b, RegisterSet inputs) {
+    if (auto v = values::Validate(inputs, fields(b.CallFields.Inputs), false); !v) {
+        return tl::unexpected(trace(runtime::invalid_inputs(v.error())));
+    }
+    if (!PushCallframe(CallFrame{"builtin", b.Name, b.Point, nullptr, 0})) {
+        return tl::unexpected(trace(ExceptMaxCallDepth));
+    }
+    tl::expected<RegisterSet, Traced> out;
+    {
+        FramePop pop{*this};
+        if (!FuelBurn(b.Cost)) {
+            return tl::unexpected(trace(ExceptFuelExhausted));
+        }
+        auto r = b.runner(*this, inputs);
+        if (!r) {
+            return tl::unexpected(trace(r.error()));
+        }
+        out = std::move(*r);
+    }
+    if (auto v = values::Validate(*out, fields(b.CallFields.Outputs), true); !v) {
+        return tl::unexpected(trace(runtime::invalid_outputs(v.error())));
+    }
+    return out;
+}
+
+tl::expected<RegisterSet, Traced> Instance::ExecuteMethod(const MethodRef& m, values::Self& self,
+                                                          RegisterSet inputs) {
+    if (const auto* b = std::get_if<const values::Method*>(&m)) {
+        const values::Method& bm = **b;
+        if (!PushCallframe(CallFrame{bm.Type->String(), bm.Name, bm.Code, nullptr, 0})) {
+            return tl::unexpected(trace(ExceptMaxCallDepth));
+        }
+        FramePop pop{*this};
+        if (!FuelBurn(bm.Cost)) {
+            return tl::unexpected(trace(ExceptFuelExhausted));
+        }
+        auto r = bm.Run(self, inputs);
+        if (!r) {
+            return tl::unexpected(trace(r.error()));
+        }
+        return std::move(*r);
+    }
+    const BoundMethod& dm = *std::get<std::shared_ptr<const BoundMethod>>(m);
+    if (!PushCallframe(
+            CallFrame{dm.def.Datatype->String(), dm.def.Name, dm.def.Point, nullptr, 0})) {
+        return tl::unexpected(trace(ExceptMaxCallDepth));
+    }
+    FramePop pop{*this};
+    return run(dm.code, std::move(inputs), &self);
+}
+
+Result<CallResult> Instance::Call(drivers::Interaction& ixn, state::Driver& sender,
+                                  std::span<state::Driver* const>) {
+    stack_.push(CallFrame::root());
+    ixn_ = &ixn;
+    sender_ = sender.Address();
+    states_.insert_or_assign(sender_, &sender);
+    bool purge = false;
+    struct Undo {
+        Instance& i;
+        state::Driver& sender;
+        bool& purge;
+        ~Undo() {
+            if (purge) {
+                i.PurgeStateBorrows();
+            }
+            i.states_.erase(sender.Address());
+            // A sender at the logic's own address took its place for the call only.
+            i.states_.emplace(i.local_, i.local_driver_);
+            i.sender_ = Bytes32{};
+            i.ixn_ = nullptr;
+            i.stack_.pop();
+        }
+    } undo{*this, sender, purge};
+
+    auto ptr = logic_->Callsite(ixn.Callsite());
+    if (!ptr) {
+        return tl::unexpected(plain_error(format("callsite '%v' does not exist", ixn.Callsite())));
+    }
+    std::vector<uint64_t> load{*ptr};
+    auto deps = logic_->Dependencies(*ptr);
+    load.insert(load.end(), deps.begin(), deps.end());
+    if (auto r = loadLogicElements(load); !r) {
+        return tl::unexpected(Error::wrap("unable to load logic elements", r.error()));
+    }
+    auto routine = LookupRoutine(*ptr);
+    if (!routine) {
+        return tl::unexpected(Error::wrap("routine not found for callsite", routine.error()));
+    }
+    const BoundRoutine& r = **routine;
+
+    CallResult result;
+    auto fail = [&](Traced t) {
+        result.ErrData = ErrorResult::from(std::move(t));
+        result.FuelUsed = tank_->Consumed();
+        return result;
+    };
+    auto inputs = values::NewRegisterSet(fields(r.def.CallFields.Inputs), &ixn.Calldata());
+    if (!inputs) {
+        return fail(trace(runtime::invalid_inputs(inputs.error())));
+    }
+    purge = true;
+    auto out = Execute(r, std::move(*inputs));
+    if (!out) {
+        return fail(std::move(out.error()));
+    }
+    for (const auto& [address, driver] : states_) {
+        if (driver->HasBorrows()) {
+            return fail(trace(exception::NewException(Err::StorageError, "slots not returned")));
+        }
+    }
+    zorn::Document doc;
+    if (const auto* outs = fields(r.def.CallFields.Outputs)) {
+        for (std::size_t i = 0; i < outs->size(); ++i) {
+            if (const Value* v = out->Find(static_cast<uint8_t>(i))) {
+                doc.SetRaw(outs->at(i)->Name, zorn::Raw(values::Data(*v)));
+            }
+        }
+    }
+    result.OutData = std::move(doc);
+    result.FuelUsed = tank_->Consumed();
+    return result;
+}
+
+// --- call scope ------------------------------------------------------------------------
+
+Continuation CallScope::not_a(std::string_view what, uint8_t r) {
+    return raise(0, exception::NewExceptionf(Err::TypeError, "not a %v: $%v", what, r));
+}
+
+Continuation CallScope::lacks(std::string_view what, uint8_t r) {
+    return raise(
+        0, exception::NewExceptionf(Err::NotImplemented, "does not implement %v: $%v", what, r));
+}
+
+bool CallScope::keyed(uint8_t c, uint8_t k, Continuation& refused) {
+    if (!reg(c).has(values::Keyable)) {
+        refused = lacks("keyable", c);
+        return false;
+    }
+    if (!reg(k).has(values::Hashable)) {
+        refused = lacks("hashable", k);
+        return false;
+    }
+    return true;
+}
+
+tl::expected<values::Self*, Traced> CallScope::getSelf() {
+    if (selfval == nullptr) {
+        return tl::unexpected(trace(exception::NewException(
+            Err::RuntimeFailure, "cannot retrieve self outside method calls")));
+    }
+    return selfval;
+}
+
+std::optional<Traced> CallScope::setSelf(const Value& v) {
+    if (selfval == nullptr) {
+        return trace(exception::NewException(Err::RuntimeFailure,
+                                             "cannot update self outside method calls"));
+    }
+    if (auto e = selfval->Update(v)) {
+        return trace(*e);
+    }
+    return std::nullopt;
+}
+
+tl::expected<uint64_t, Traced> CallScope::getAsPointer(uint8_t r) {
+    const Value& v = reg(r);
+    if (v.form() != values::Form::Pointer) {
+        return tl::unexpected(
+            trace(exception::NewExceptionf(Err::TypeError, "not a %v: $%v", "ptr", r)));
+    }
+    return v.as_u64();
+}
+
+tl::expected<RegisterSet*, Traced> CallScope::getAsCallargs(uint8_t r) {
+    const Value& v = reg(r);
+    if (v.form() != values::Form::Callargs) {
+        return tl::unexpected(
+            trace(exception::NewExceptionf(Err::TypeError, "not a %v: $%v", "cargs", r)));
+    }
+    return &v.ref<values::CallargsRecord>().args;
+}
+
+std::optional<Traced> CallScope::getSymmetricValues(uint8_t a, uint8_t b) {
+    if (values::Type(reg(a))->Equals(*values::Type(reg(b)))) {
+        return std::nullopt;
+    }
+    return trace(exception::NewExceptionf(Err::ValueError, "not symmetric: [$%v, $%v]", a, b));
+}
+
+tl::expected<RegisterSet, Traced> CallScope::callMethod(uint8_t r, uint8_t code, RegisterSet in) {
+    const Value v = reg(r);
+    const datatypes::DatatypePtr& type = values::Type(v);
+    MethodRef m = rt->LookupMethod(*type, code);
+    if (std::holds_alternative<std::monostate>(m)) {
+        return tl::unexpected(
+            trace(exception::NewExceptionf(Err::NotImplemented, "%v does not implement %v",
+                                           type->String(), opcode::MethodString(code))));
+    }
+    const values::Method* const* bm = std::get_if<const values::Method*>(&m);
+    const auto& dm = bm ? nullptr : std::get<std::shared_ptr<const BoundMethod>>(m);
+    const datatypes::TypeFields* ins = bm ? (*bm)->Inputs.get() : dm->def.CallFields.Inputs.get();
+    const datatypes::TypeFields* outs =
+        bm ? (*bm)->Outputs.get() : dm->def.CallFields.Outputs.get();
+    values::Self self{bm ? (*bm)->Mutable : dm->def.Mutable, v};
+    if (auto ok = values::Validate(in, ins, false); !ok) {
+        return tl::unexpected(trace(runtime::invalid_inputs(ok.error())));
+    }
+    auto out = rt->ExecuteMethod(m, self, std::move(in));
+    if (!out) {
+        return out;
+    }
+    if (auto ok = values::Validate(*out, outs, true); !ok) {
+        return tl::unexpected(trace(runtime::invalid_outputs(ok.error())));
+    }
+    memory.Set(r, std::move(self.source));
+    return out;
+}
+
+tl::expected<Value, Traced> CallScope::callMethodFirst(uint8_t r, uint8_t code, RegisterSet in,
+                                                       uint32_t cap) {
+    auto out = callMethod(r, code, std::move(in));
+    if (!out) {
+        return tl::unexpected(std::move(out.error()));
+    }
+    const Value& v = out->Get(0);
+    // A logic's own special method may declare a first output of another kind.
+    if (cap != 0 && !v.has(cap)) {
+        return tl::unexpected(
+            trace(exception::NewExceptionf(Err::TypeError, "%v gave a %v",
+                                           opcode::MethodString(code), values::Type(v)->String())));
+    }
+    return v;
+}
+
+tl::expected<bool, Traced> CallScope::callMethodBool(uint8_t r) {
+    auto v = callMethodFirst(r, opcode::Bool, {}, values::IsBool);
+    if (!v) {
+        return tl::unexpected(std::move(v.error()));
+    }
+    return values::memory_of(*v).as_bool();
+}
+
+tl::expected<std::string, Traced> CallScope::callMethodStr(uint8_t r) {
+    auto v = callMethodFirst(r, opcode::Str, {}, values::IsString);
+    if (!v) {
+        return tl::unexpected(std::move(v.error()));
+    }
+    return std::string(values::text_of(values::memory_of(*v)));
+}
+
+tl::expected<Bytes32, Traced> CallScope::callMethodAddr(uint8_t r) {
+    auto v = callMethodFirst(r, opcode::Addr, {}, values::IsAddress);
+    if (!v) {
+        return tl::unexpected(std::move(v.error()));
+    }
+    return values::memory_of(*v).as_address();
+}
+
+tl::expected<Value, Traced> CallScope::callMethodCompare(uint8_t code, uint8_t a, uint8_t b) {
+    if (code < opcode::Lt || code > opcode::Eq) {
+        velk::support::fatal("callMethodCompare used incorrectly");
+    }
+    if (auto e = getSymmetricValues(a, b)) {
+        return tl::unexpected(std::move(*e));
+    }
+    RegisterSet in;
+    in.Set(0, reg(b));
+    return callMethodFirst(a, code, std::move(in), values::IsBool);
+}
+
+std::optional<Traced> CallScope::emit(const Value& event, const Bytes32& address) {
+    const auto& e = event.ref<values::EventRecord>();
+    drivers::Event out{address, e.topics, e.data};
+    if (auto r = rt->GetEventDriver().Emit(out); !r) {
+        return trace(exception::NewException(Err::RuntimeFailure, r.error().message()));
+    }
+    return std::nullopt;
+}
+
+} // namespace ulvo::runtime::v032

@@ -1,0 +1,238 @@
+#pragma once
+
+// The 0.3.2 engine instance: one logic bound to the shared library of handlers and builtins
+// and to its drivers, with its element cache and call stack; the call scope that handlers
+// receive; and the executables (routines, builtins and methods) that run in call frames.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "ulvo/runtime/common/call_frame.h"
+#include "ulvo/runtime/common/error_result.h"
+#include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/v032/drivers/drivers.h"
+#include "ulvo/runtime/v032/logic/artifact.h"
+#include "ulvo/runtime/v032/routine.h"
+#include "ulvo/runtime/v032/state/driver.h"
+#include "ulvo/runtime/v032/values/methods.h"
+#include "ulvo/runtime/v032/values/value.h"
+
+namespace ulvo::runtime::v032 {
+
+using runtime::CallFrame;
+using runtime::CallStack;
+using runtime::Continuation;
+using runtime::Instruction;
+using runtime::Traced;
+using runtime::Untraced;
+using values::RegisterSet;
+using values::Value;
+
+class Instance;
+struct CallScope;
+
+using InstructionFunc = runtime::InstructionFunc<CallScope>;
+using InstructionSet = runtime::InstructionSet<CallScope>;
+using Code = runtime::BoundCode<CallScope>;
+
+// Every family's handlers in their opcode slots; 165 slots stay empty.
+InstructionSet NewInstructionSet();
+void AddControlHandlers(InstructionSet& t);
+void AddCallHandlers(InstructionSet& t);
+void AddRegisterHandlers(InstructionSet& t);
+void AddCollectionHandlers(InstructionSet& t);
+void AddOperatorHandlers(InstructionSet& t);
+void AddKeyHandlers(InstructionSet& t);
+void AddArithmeticHandlers(InstructionSet& t);
+void AddContextHandlers(InstructionSet& t);
+void AddStateHandlers(InstructionSet& t);
+
+using BuiltinRunner = tl::expected<RegisterSet, Untraced> (*)(Instance&, RegisterSet&);
+
+// A routine of the engine's own standard library, keyed by its point.
+struct Builtin {
+    logic::CallFields CallFields;
+    std::string Name;
+    uint64_t Cost = 0;
+    uint64_t Point = 0;
+    BuiltinRunner runner = nullptr;
+};
+
+struct BuiltinClass {
+    datatypes::DatatypePtr Datatype;
+    values::MethodTable Methods;
+};
+
+struct BuiltinLibrary {
+    // By primitive code.
+    std::map<int64_t, values::MethodTable> Methods;
+    std::map<uint64_t, Builtin> Library;
+    // By builtin type name.
+    std::map<std::string, BuiltinClass, std::less<>> Classes;
+};
+BuiltinLibrary NewBuiltinSet();
+// The hashes and the signature check, by key.
+std::map<uint64_t, Builtin> NewStandardLibrary();
+
+struct Library {
+    InstructionSet Instructs{};
+    BuiltinLibrary Builtins;
+};
+
+// A decoded routine or method with the handler of each instruction chosen once.
+struct BoundRoutine {
+    Routine def;
+    Code code;
+};
+struct BoundMethod {
+    RoutineMethod def;
+    Code code;
+};
+
+// What a type's method code names: nothing, a built-in method or a logic's own.
+using MethodRef =
+    std::variant<std::monostate, const values::Method*, std::shared_ptr<const BoundMethod>>;
+
+struct CallResult {
+    uint64_t FuelUsed = 0;
+    std::optional<zorn::Document> OutData;
+    std::optional<ErrorResult> ErrData;
+};
+
+class Instance {
+public:
+    Instance(const Library& library, const logic::Driver& logic, state::Driver& local,
+             drivers::FuelTank& tank, drivers::Environment& env, drivers::Cryptography* crypto,
+             drivers::EventStream& events);
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    // One interaction; an error when the call cannot start, else its result.
+    Result<CallResult> Call(drivers::Interaction& ixn, state::Driver& sender,
+                            std::span<state::Driver* const> others = {});
+
+    // A routine or builtin with its inputs checked before and its outputs filled and checked.
+    tl::expected<RegisterSet, Traced> Execute(const BoundRoutine& r, RegisterSet inputs);
+    tl::expected<RegisterSet, Traced> Execute(const Builtin& b, RegisterSet inputs);
+    // A method on the receiver, in its own frame; inputs and outputs unchecked.
+    tl::expected<RegisterSet, Traced> ExecuteMethod(const MethodRef& m, values::Self& self,
+                                                    RegisterSet inputs);
+
+    bool FuelBurn(uint64_t amount) { return tank_->Exhaust(amount); }
+    uint64_t FuelLevel() const { return tank_->Level(); }
+    std::vector<std::string> GetCalltrace() const;
+    Traced trace(const Untraced& e) const { return e.with_trace(GetCalltrace()); }
+
+    drivers::Cryptography* GetCryptoDriver() const { return crypto_; }
+    drivers::Environment& GetEnvDriver() const { return *env_; }
+    drivers::EventStream& GetEventDriver() const { return *events_; }
+    drivers::FuelTank& GetFuelDriver() const { return *tank_; }
+    drivers::Interaction* GetIxnDriver() const { return ixn_; }
+    InstructionFunc GetInstructOp(uint8_t op) const { return library_->Instructs[op]; }
+    state::Driver* GetLocalDriver() const { return GetStateDriver(local_); }
+    state::Driver* GetSenderDriver() const { return GetStateDriver(sender_); }
+    state::Driver* GetStateDriver(const Bytes32& address) const;
+    bool HasStateDriver(const Bytes32& address) const { return states_.contains(address); }
+    // None when the logic has no such element or it does not decode; not cached.
+    std::optional<state::Fields> GetPersistentStateFields() const;
+    std::optional<state::Fields> GetEphemeralStateFields() const;
+
+    const Builtin* LookupBuiltin(uint64_t ptr) const;
+    Result<std::shared_ptr<const Constant>> LookupConstant(uint64_t ptr);
+    Result<std::shared_ptr<const BoundRoutine>> LookupRoutine(uint64_t ptr);
+    Result<datatypes::DatatypePtr> LookupTypedef(uint64_t ptr);
+    MethodRef LookupMethod(const datatypes::Datatype& type, uint8_t code);
+
+    bool PushCallframe(CallFrame f) { return stack_.push(std::move(f)); }
+    void PopCallframe() { stack_.pop(); }
+    void InjectCallpoint(uint64_t line, const Instruction& ins) { stack_.inject(line, ins); }
+    void PurgeStateBorrows();
+
+    const CallStack& stack() const { return stack_; }
+    std::size_t cached_elements() const { return elements_.size(); }
+
+private:
+    using Element =
+        std::variant<std::shared_ptr<const Constant>, datatypes::DatatypePtr,
+                     std::shared_ptr<const BoundRoutine>, std::shared_ptr<const BoundMethod>,
+                     std::shared_ptr<const state::Fields>>;
+
+    Result<Element> decode(const logic::Element& e, logic::ElementKind kind) const;
+    template <class T> Result<T> lookup(uint64_t ptr, logic::ElementKind kind, const char* what);
+    Result<void> loadLogicElements(std::span<const uint64_t> ptrs);
+    tl::expected<RegisterSet, Traced> run(const Code& code, RegisterSet inputs, values::Self* self);
+
+    const Library* library_;
+    CallStack stack_;
+    drivers::FuelTank* tank_;
+    Bytes32 local_{};
+    state::Driver* local_driver_;
+    Bytes32 sender_{};
+    std::map<Bytes32, state::Driver*> states_;
+    const logic::Driver* logic_;
+    drivers::Interaction* ixn_ = nullptr;
+    drivers::Environment* env_;
+    drivers::Cryptography* crypto_;
+    drivers::EventStream* events_;
+    std::unordered_map<uint64_t, Element> elements_;
+};
+
+std::unique_ptr<Instance> NewInstance(const Library& library, const logic::Driver& logic,
+                                      state::Driver& local, drivers::FuelTank& tank,
+                                      drivers::Environment& env, drivers::Cryptography* crypto,
+                                      drivers::EventStream& events);
+
+// What a handler works on: the running routine's registers and, in a method, its receiver.
+struct CallScope {
+    Instance* rt = nullptr;
+    RegisterSet inputs;
+    RegisterSet outputs;
+    RegisterSet memory;
+    values::Self* selfval = nullptr;
+    runtime::Raised raised;
+
+    const Value& reg(uint8_t r) const { return memory.Get(r); }
+    Traced trace(const Untraced& e) const { return rt->trace(e); }
+    Continuation raise(uint64_t cost, const Untraced& e) {
+        return Continuation::raise(raised, cost, trace(e));
+    }
+    Continuation raise(uint64_t cost, Traced t) {
+        return Continuation::raise(raised, cost, std::move(t));
+    }
+    // TypeError "not a %v: $%v" / NotImplemented "does not implement %v: $%v".
+    Continuation not_a(std::string_view what, uint8_t r);
+    Continuation lacks(std::string_view what, uint8_t r);
+    // Register c must be keyable, then register k hashable; else `refused` says why.
+    bool keyed(uint8_t c, uint8_t k, Continuation& refused);
+
+    tl::expected<values::Self*, Traced> getSelf();
+    std::optional<Traced> setSelf(const Value& v);
+    tl::expected<uint64_t, Traced> getAsPointer(uint8_t r);
+    tl::expected<RegisterSet*, Traced> getAsCallargs(uint8_t r);
+    // ValueError "not symmetric: [$%v, $%v]" unless both registers' types are equal.
+    std::optional<Traced> getSymmetricValues(uint8_t a, uint8_t b);
+
+    // The method of that code of register r's type, with its inputs and outputs checked; on
+    // success the receiver as the method left it is written back into r.
+    tl::expected<RegisterSet, Traced> callMethod(uint8_t r, uint8_t code, RegisterSet inputs);
+    // Output 0 of the method, which must have `cap` (0: any value).
+    tl::expected<Value, Traced> callMethodFirst(uint8_t r, uint8_t code, RegisterSet inputs,
+                                                uint32_t cap);
+    tl::expected<bool, Traced> callMethodBool(uint8_t r);
+    tl::expected<std::string, Traced> callMethodStr(uint8_t r);
+    tl::expected<Bytes32, Traced> callMethodAddr(uint8_t r);
+    tl::expected<Value, Traced> callMethodCompare(uint8_t code, uint8_t a, uint8_t b);
+    // RuntimeFailure with the driver's error text.
+    std::optional<Traced> emit(const Value& event, const Bytes32& address);
+};
+
+} // namespace ulvo::runtime::v032

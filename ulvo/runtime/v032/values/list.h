@@ -1,0 +1,49 @@
+#pragma once
+
+// Arrays and variable arrays in memory: a list of elements held by reference, where an absent
+// entry reads as a fresh default value of the element type.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "ulvo/runtime/v032/values/value.h"
+
+namespace ulvo::runtime::v032::values {
+
+struct ListRecord final : TypedRecord {
+    using TypedRecord::TypedRecord;
+    std::vector<std::optional<Value>> values;
+};
+
+inline bool IsList(const Value& v) {
+    return v.form() == Form::MemoryArray || v.form() == Form::MemoryVarray;
+}
+const DatatypePtr& ElementType(const Value& list);
+
+// Without data: `size` absent entries (an array) or none (a varray); with data, decoded.
+Result<Value> NewMemoryArray(const DatatypePtr& elem, uint64_t size,
+                             std::optional<std::span<const uint8_t>> data);
+Result<Value> NewMemoryVarray(const DatatypePtr& elem,
+                              std::optional<std::span<const uint8_t>> data);
+// The same values, not copies; each present one of the element type.
+Result<Value> NewMemoryVarrayFromValues(const DatatypePtr& elem,
+                                        std::vector<std::optional<Value>> items);
+
+// The elements of a zorn pack made with the element type; a null gives none.
+Result<std::vector<std::optional<Value>>> decodeIndexed(std::span<const uint8_t> data,
+                                                        const DatatypePtr& elem);
+
+uint64_t ListSize(const Value& list);
+ValueResult ListGet(const Value& list, uint64_t index);
+Raised ListSet(const Value& list, uint64_t index, const Value& v);
+Raised ListAppend(const Value& list, const Value& v);
+Raised ListGrow(const Value& list);
+Raised ListShrink(const Value& list);
+ValueResult ListSlice(const Value& list, uint64_t start, uint64_t end);
+ValueResult ListMerge(const Value& list, const Value& other);
+Value ListCopy(const Value& list);
+Buffer ListData(const Value& list);
+
+} // namespace ulvo::runtime::v032::values

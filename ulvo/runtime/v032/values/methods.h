@@ -1,0 +1,98 @@
+#pragma once
+
+// Built-in method records: one 256-slot table per primitive kind and per context kind,
+// indexed by method code.
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "ulvo/runtime/common/exception.h"
+#include "ulvo/runtime/v032/values/text.h"
+#include "ulvo/runtime/v032/values/value.h"
+
+namespace ulvo::runtime::v032::values {
+
+using runtime::Exception;
+
+// A string or byte string receiver or input, with the operations the method bodies call.
+class TextView {
+public:
+    using Result = tl::expected<values::Value, Exception>;
+
+    explicit TextView(const values::Value& v) : v_(&v) {}
+
+    Result Merge(const values::Value& other) const { return shared(values::Merge(*v_, other)); }
+    bool Lt(const TextView& o) const { return TextCompare(*v_, *o.v_) < 0; }
+    bool Gt(const TextView& o) const { return TextCompare(*v_, *o.v_) > 0; }
+    Result GetIdx(uint64_t i) const { return shared(values::GetIdx(*v_, i)); }
+    Exception SetIdx(uint64_t i, const values::Value* e) const {
+        auto r = values::SetIdx(*v_, i, e ? *e : values::Value());
+        return r ? share(std::move(*r)) : nullptr;
+    }
+    Result Slice(uint64_t from, uint64_t to) const { return shared(values::Slice(*v_, from, to)); }
+    std::span<const uint8_t> Value() const { return TextBytes(*v_); }
+
+    static Result shared(ValueResult r) {
+        if (!r) {
+            return tl::unexpected(share(std::move(r.error())));
+        }
+        return std::move(*r);
+    }
+
+private:
+    const values::Value* v_;
+};
+
+// The receiver as the method bodies read it: `*source` is its memory value, and `Update`
+// replaces it through the receiver record.
+struct MethodSelf {
+    struct Source {
+        const Self* self;
+        const Value& operator*() const { return memory_of(self->source); }
+    };
+    explicit MethodSelf(Self& s) : self(s), source{&s}, text(s.source) {}
+
+    Self& self;
+    Source source;
+    TextView text;
+
+    Exception Update(const Value* v) {
+        auto r = self.Update(v ? *v : Value());
+        return r ? share(std::move(*r)) : nullptr;
+    }
+    Exception Update(const Source&) { return Update(&self.source); }
+};
+
+using MethodOutput = tl::expected<RegisterSet, Exception>;
+using MethodRunner = MethodOutput (*)(MethodSelf&, RegisterSet&);
+
+struct Method {
+    std::string Name;
+    DatatypePtr Type;
+    uint8_t Code = 0;
+    uint64_t Cost = 0;
+    bool Mutable = false;
+    datatypes::TypeFieldsPtr Inputs;
+    datatypes::TypeFieldsPtr Outputs;
+    MethodRunner Runner = nullptr;
+
+    tl::expected<RegisterSet, Untraced> Run(Self& self, RegisterSet& inputs) const {
+        MethodSelf s(self);
+        auto out = Runner(s, inputs);
+        if (!out) {
+            return tl::unexpected(*out.error());
+        }
+        return std::move(*out);
+    }
+};
+using MethodTable = std::array<std::shared_ptr<const Method>, 256>;
+
+// Empty for a kind without built-in methods.
+MethodTable BuiltinMethods(Primitive p);
+// The tables of the environment, interaction and participant values.
+MethodTable EnvironmentMethods();
+MethodTable InteractionMethods();
+MethodTable ParticipantMethods();
+
+} // namespace ulvo::runtime::v032::values

@@ -1,0 +1,119 @@
+#include "ulvo/runtime/v032/values/text.h"
+
+#include <algorithm>
+
+#include "ulvo/runtime/common/text.h"
+
+namespace ulvo::runtime::v032::values {
+
+using exception::Builtin;
+using exception::NewException;
+
+namespace {
+
+bool is_string(const Value& v) {
+    return v.has(IsString);
+}
+
+Value same_kind(const Value& v, Buffer b) {
+    return is_string(v) ? NewString(text::as_text(b)) : NewBytes(std::move(b));
+}
+
+} // namespace
+
+int TextCompare(const Value& a, const Value& b) {
+    auto x = TextBytes(a);
+    auto y = TextBytes(b);
+    const auto c = std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end());
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+ValueResult GetIdx(const Value& v, uint64_t index) {
+    auto b = TextBytes(v);
+    const bool str = is_string(v);
+    if (index >= b.size()) {
+        return raise(out_of_bounds(str ? "invalid string index" : "invalid bytes index"));
+    }
+    if (str) {
+        return NewString(text::byte_as_text(b[index]));
+    }
+    return NewBytes(Buffer{b[index]});
+}
+
+Raised SetIdx(const Value& v, uint64_t index, const Value& element) {
+    auto b = TextBytes(v);
+    const bool str = is_string(v);
+    if (index >= b.size()) {
+        return out_of_bounds(str ? "invalid string index" : "invalid bytes index");
+    }
+    if (!element.has(str ? IsString : IsBytes)) {
+        return NewException(Builtin::TypeError,
+                            str ? "invalid element: not string" : "invalid element: not bytes");
+    }
+    auto e = TextBytes(element);
+    if (e.size() != 1) {
+        return NewException(Builtin::ValueError, "invalid element: must have size of 1");
+    }
+    b[index] = e[0];
+    return std::nullopt;
+}
+
+ValueResult Slice(const Value& v, uint64_t start, uint64_t end) {
+    const Value& m = memory_of(v);
+    auto b = bytes_of(m);
+    if (end > b.size() || start > end) {
+        return raise(out_of_bounds("invalid slice index"));
+    }
+    if (is_string(m)) {
+        return NewString(text::as_text(b.subspan(start, end - start)));
+    }
+    const auto& r = m.ref<BytesRecord>();
+    if (!r.present()) {
+        return AbsentBytes();
+    }
+    auto view = std::make_shared<BytesRecord>();
+    view->buf = r.buf;
+    view->off = r.off + start;
+    view->len = end - start;
+    return Value::Ref(Form::MemoryBytes, std::move(view));
+}
+
+ValueResult Merge(const Value& a, const Value& b) {
+    const bool str = is_string(a);
+    if (!b.has(str ? IsString : IsBytes)) {
+        return raise(NewException(Builtin::TypeError,
+                                  str ? "merge value is not string" : "merge value is not bytes"));
+    }
+    auto x = TextBytes(a);
+    auto y = TextBytes(b);
+    Buffer out;
+    out.reserve(x.size() + y.size());
+    out.insert(out.end(), x.begin(), x.end());
+    out.insert(out.end(), y.begin(), y.end());
+    return same_kind(a, std::move(out));
+}
+
+Value Hex(const Value& address) {
+    static constexpr char digits[] = "0123456789abcdef";
+    const Bytes32& a = memory_of(address).as_address();
+    std::string out;
+    out.reserve(64);
+    for (uint8_t c : a) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return NewString(out);
+}
+
+Raised DispersePrimitive(const Value& v, const Value& target) {
+    const Value& m = memory_of(v);
+    if (target.form() != storage_form(m.form())) {
+        return NewException(Builtin::ValueError, "storable is not a storage " +
+                                                     std::string(datatypes::primitive_string(
+                                                         *datatypes::primitive_of(*Type(m)))));
+    }
+    target.ref<StorageRecord>().held = m;
+    return std::nullopt;
+}
+
+} // namespace ulvo::runtime::v032::values
