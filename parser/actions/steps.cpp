@@ -2453,8 +2453,9 @@ StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Locati
         return {};
     }
     const std::size_t n = production_summaries[production].length;
+    const std::size_t size = symbols.size();
     std::uint32_t depth = 0;
-    for (std::size_t i = symbols.size() >= n ? symbols.size() - n : 0; i < symbols.size(); ++i) {
+    for (std::size_t i = size >= n ? size - n : 0; i < size; ++i) {
         depth = std::max(depth, depths[i]);
         depths[i] = 0;
     }

@@ -193,8 +193,16 @@ private:
         if (states_.size() <= p.length) [[unlikely]] {
             empty_state_stack();
         }
-        states_.resize(states_.size() - p.length);
-        states_.push_back(gotos_(states_.back(), p.nonterminal));
+        // The production's states popped and the goto pushed, without a call to grow the stack
+        // unless the production is empty.
+        const std::size_t keep = states_.size() - p.length;
+        const std::int16_t target = gotos_(states_[keep - 1], p.nonterminal);
+        if (p.length > 0) {
+            states_.resize(keep + 1);
+            states_.back() = target;
+        } else {
+            states_.push_back(target);
+        }
         return Step::Continue;
     }
 

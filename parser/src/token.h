@@ -156,6 +156,23 @@ struct Token {
     Token() = default;
     Token(TokenKind k) : kind(k) {}
     Token(TokenKind k, std::string t) : kind(k), text(std::move(t)) {}
+    Token(const Token&) = default;
+    Token& operator=(const Token&) = default;
+    // Most tokens carry no text: their moves copy nothing of it.
+    Token(Token&& o) noexcept : kind(o.kind) {
+        if (!o.text.empty()) {
+            text = std::move(o.text);
+        }
+    }
+    Token& operator=(Token&& o) noexcept {
+        kind = o.kind;
+        if (o.text.empty()) {
+            text.clear();
+        } else {
+            text = std::move(o.text);
+        }
+        return *this;
+    }
 
     bool operator==(const Token&) const = default;
 };
