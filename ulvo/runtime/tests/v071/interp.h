@@ -170,6 +170,15 @@ private:
     std::shared_ptr<rt::MemoryDisk> user_disk_;
 };
 
+// An interface named "X" with one callable of these inputs and outputs, at write access.
+inline std::shared_ptr<const dt::ExternInterface> iface(std::string callable,
+                                                        std::vector<dt::DatatypePtr> inputs = {},
+                                                        std::vector<dt::DatatypePtr> outputs = {}) {
+    std::vector<dt::NamedCallable> callables{
+        {std::move(callable), {fields(std::move(inputs)), fields(std::move(outputs))}, 0}};
+    return std::make_shared<const dt::ExternInterface>("X", nullptr, nullptr, std::move(callables));
+}
+
 // Call data of an extern value: its logic and origin identifiers.
 inline rt::Buffer extern_data(const rt::Bytes32& logic, const rt::Bytes32& origin) {
     auto z = ulvo::runtime::zorn::NewZornizer();

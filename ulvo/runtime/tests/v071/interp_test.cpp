@@ -339,15 +339,6 @@ TEST(V071Runtime, SpawnRefusals) {
 
 namespace {
 
-// An interface with one callable of the given inputs and outputs.
-std::shared_ptr<const dt::ExternInterface> iface(std::string callable,
-                                                 std::vector<dt::DatatypePtr> inputs = {},
-                                                 std::vector<dt::DatatypePtr> outputs = {}) {
-    std::vector<dt::NamedCallable> callables{
-        {std::move(callable), {fields(std::move(inputs)), fields(std::move(outputs))}, 0}};
-    return std::make_shared<const dt::ExternInterface>("X", nullptr, nullptr, std::move(callables));
-}
-
 TEST(V071External, NestedCallIntoTheSameLogicKeepsTheOuterAction) {
     World w;
     auto x = iface("Inner");

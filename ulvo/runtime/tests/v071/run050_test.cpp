@@ -384,3 +384,49 @@ TEST(V071Run050, AssetStoreIsDecodedRunAndReturnedEncoded) {
 }
 
 } // namespace
+
+namespace {
+
+// Emits a "Ping" event to the origin; the event type is element 1.
+Instructions emit_ping() {
+    return {I(op::CARGS, {2}), I(op::LDPTR1, {3, 1}), I(op::EVMAKE, {4, 3, 2}), I(op::ORIGIN, {5}),
+            I(op::EMIT, {5, 4})};
+}
+
+TEST(V071Run050, ExternalCallEventsOfBothLogicsInOneResult) {
+    const Bytes32 kInner = ident(0x11);
+    auto event = *dt::NewEvent("Ping", 0, fields({}));
+    auto x = iface("Run");
+    Instructions outer = emit_ping();
+    for (const Instruction& i :
+         Instructions{I(op::OBTAIN, {1, 0}), I(op::CARGS, {6}), I(op::CALLX, {7, 1, 0, 6})}) {
+        outer.push_back(i);
+    }
+    Logic a = logic({{.name = "Run", .code = outer, .inputs = {x}}}, "Outer");
+    a.artifact.Elements.push_back(std::make_shared<rt::ArtifactElement>(
+        rt::ArtifactElement{rt::element::Event, {}, *dt::Encode(event.get())}));
+    Logic b = logic({{.name = "Run", .code = emit_ping()}}, "Inner");
+    b.artifact.Elements.push_back(std::make_shared<rt::ArtifactElement>(
+        rt::ArtifactElement{rt::element::Event, {}, *dt::Encode(event.get())}));
+    b.id = kInner;
+    b.disk = {};
+    ASSERT_TRUE(b.disk.make(kInner));
+    Call c;
+    c.logics = {a, b};
+    c.name = "Outer";
+    Ixn i = ixn("Run");
+    i.calldata.SetRaw("a", zorn::Raw(extern_data(kInner, kOrigin)));
+    c.ixns = {i};
+    auto out = c.run();
+    auto rs = results(out.result);
+    ASSERT_EQ(rs.size(), 1u) << out.result;
+    ASSERT_FALSE(rs[0].err) << rs[0].err->Error;
+    ASSERT_EQ(rs[0].events.size(), 2u);
+    // Grouped by emitting logic, identifiers ascending.
+    EXPECT_EQ(rs[0].events[0].logic, kLogic);
+    EXPECT_EQ(rs[0].events[1].logic, kInner);
+    EXPECT_EQ(rs[0].events[0].actor, kOrigin);
+    EXPECT_EQ(rs[0].events[1].actor, kOrigin);
+}
+
+} // namespace
