@@ -202,6 +202,14 @@ inline Instructions asset_call(uint8_t code,
     return out;
 }
 
+// Emits a "Ping" event to the origin; the event type is element 1.
+inline Instructions emit_ping() {
+    namespace op = rt::opcode;
+    auto in = [](uint8_t c, std::vector<uint8_t> args) { return Instruction{c, std::move(args)}; };
+    return {in(op::CARGS, {2}), in(op::LDPTR1, {3, 1}), in(op::EVMAKE, {4, 3, 2}),
+            in(op::ORIGIN, {5}), in(op::EMIT, {5, 4})};
+}
+
 inline std::string error_of(const rt::CallResult& r) {
     return r.err ? r.err->Error : std::string();
 }

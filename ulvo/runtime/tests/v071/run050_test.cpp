@@ -387,12 +387,6 @@ TEST(V071Run050, AssetStoreIsDecodedRunAndReturnedEncoded) {
 
 namespace {
 
-// Emits a "Ping" event to the origin; the event type is element 1.
-Instructions emit_ping() {
-    return {I(op::CARGS, {2}), I(op::LDPTR1, {3, 1}), I(op::EVMAKE, {4, 3, 2}), I(op::ORIGIN, {5}),
-            I(op::EMIT, {5, 4})};
-}
-
 TEST(V071Run050, ExternalCallEventsOfBothLogicsInOneResult) {
     const Bytes32 kInner = ident(0x11);
     auto event = *dt::NewEvent("Ping", 0, fields({}));
