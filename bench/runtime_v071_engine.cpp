@@ -1,5 +1,6 @@
 // The 0.7.1 engine through its runtime: a checked-addition loop beside the same loop in plain
-// C++, routine recursion, map writes stored in one STORE, and one Run050 interaction.
+// C++, routine recursion, map writes stored in one STORE, and one Run050 interaction with its
+// disks and asset store.
 
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/hex.h"
+#include "ulvo/runtime/common/asset.h"
 #include "ulvo/runtime/common/checked.h"
 #include "ulvo/runtime/entry/entry.h"
 #include "ulvo/runtime/v071/opcode/opcode.h"
@@ -192,7 +194,27 @@ void BM_SetKeyStore(benchmark::State& state) {
 }
 BENCHMARK(BM_SetKeyStore)->Arg(10000);
 
-// One Run050 interaction over a disk that holds 10^4 keys.
+// An asset store of one asset held by n owners, encoded.
+std::string asset_store(uint64_t n) {
+    namespace as = ulvo::runtime::asset;
+    as::AssetStore s;
+    as::AssetDescriptor d;
+    d.assetID = ident(0x77);
+    d.symbol = "GEM";
+    s.assets[d.assetID] = d;
+    for (uint64_t i = 0; i < n; ++i) {
+        rt::Bytes32 owner{};
+        for (int b = 0; b < 8; ++b) {
+            owner[31 - b] = static_cast<uint8_t>(i >> (8 * b));
+        }
+        auto h = as::NewAssetObject(0);
+        h.Deposit(0, as::BigInt(i + 1));
+        s.objects[owner][d.assetID] = std::move(h);
+    }
+    return velk::support::to_hex(s.Encode());
+}
+
+// One Run050 interaction over a disk that holds 10^4 keys and a store of 10^4 holders.
 void BM_Run050OverALargeDisk(benchmark::State& state) {
     const uint64_t n = static_cast<uint64_t>(state.range(0));
     Program p = map_program();
@@ -229,8 +251,10 @@ void BM_Run050OverALargeDisk(benchmark::State& state) {
     const std::string a = velk::support::to_hex(actors.Packed());
     const std::string i = velk::support::to_hex(ixns.Packed());
     const std::string origin = velk::support::to_hex(kUser);
+    const std::string assets = asset_store(n);
     for (auto _ : state) {
-        return_result_050* b = Run050(l.c_str(), a.c_str(), i.c_str(), origin.c_str(), "", "");
+        return_result_050* b =
+            Run050(l.c_str(), a.c_str(), i.c_str(), origin.c_str(), "", assets.c_str());
         benchmark::DoNotOptimize(b);
         ReleaseResult050(b);
     }

@@ -73,7 +73,7 @@ MeterState Meter::State() const {
     return state_;
 }
 
-void Meter::Reset(std::initializer_list<LimitOption> options) {
+void Meter::Reset(std::span<const LimitOption> options) {
     std::lock_guard g(*lock_);
     state_ = {};
     for (const LimitOption& o : options) {

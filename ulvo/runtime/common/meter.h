@@ -99,7 +99,10 @@ public:
     }
     MeterState State() const;
     // Zeroes the counters, then applies the options to the limits.
-    void Reset(std::initializer_list<LimitOption> options = {});
+    void Reset(std::span<const LimitOption> options = {});
+    void Reset(std::initializer_list<LimitOption> options) {
+        Reset(std::span<const LimitOption>(options.begin(), options.size()));
+    }
     // Read without the lock: limits change only before a call runs.
     const Limits& limits() const { return limit_; }
 

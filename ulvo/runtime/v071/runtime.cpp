@@ -109,21 +109,50 @@ void Runtime::journal(bool begin, bool keep) {
     }
 }
 
-CallResult Runtime::Call(const Bytes32& logic, ActionPtr action) {
+Exception Runtime::rebind(const StorageSource& source) {
+    auto each = [&](Actor& a) -> Exception {
+        auto drive = source.Storage(a.Identifier());
+        return drive ? a.SetStorage(std::move(*drive)) : nullptr;
+    };
+    for (const auto& m : machines_) {
+        if (Exception e = each(*m->LogicActor())) {
+            return e;
+        }
+    }
+    for (const auto& [_, a] : actors_) {
+        if (Exception e = each(*a)) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+CallResult Runtime::Call(const Bytes32& logic, ActionPtr action, const StorageSource* storage,
+                         std::span<const LimitOption> meter) {
     const bool top = top_level();
     std::unique_ptr<AssetEngine> snapshot;
     if (top) {
-        meter_.Reset();
+        meter_.Reset(meter);
         events_.clear();
         for (const auto& m : machines_) {
             const Bytes32& id = m->LogicActor()->Identifier();
             events_.emplace(id, std::make_unique<Inbox>(id));
         }
-        // Storage written by a failed interaction is put back, as its assets are.
-        journal(true, false);
         if (assetEngine_) {
             snapshot = assetEngine_->Clone();
         }
+    }
+    if (storage != nullptr) {
+        if (Exception e = rebind(*storage)) {
+            CallResult refused;
+            refused.err = ErrorResult::from(e->with_trace({}));
+            return refused;
+        }
+    }
+    // Storage written by a failed interaction is put back, as its assets are; the journal
+    // starts on the storage the call runs on.
+    if (top) {
+        journal(true, false);
     }
     const BorrowedSlots before = borrows();
     Machine* target = machine(logic);

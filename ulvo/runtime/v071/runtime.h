@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +29,14 @@ StandardLibrary NewStandardLibrary();
 
 inline constexpr uint8_t kSupportedUlvoVersion = 3;
 
+// Gives the storage a participant runs on during one call, in place of the one it holds.
+class StorageSource {
+public:
+    virtual ~StorageSource() = default;
+    // An error leaves the participant on its own storage.
+    virtual tl::expected<std::shared_ptr<Drive>, Error> Storage(const Bytes32& id) const = 0;
+};
+
 class Runtime {
 public:
     // Frames all machines of one runtime may hold together, so that calls across logics stay
@@ -44,8 +53,11 @@ public:
                                     const Bytes32& id);
     // Ignored for a loaded logic's identifier; replaces an actor under the same one.
     void AddActor(ActorPtr actor);
-    // Never fails outright: every failure is in the result.
-    CallResult Call(const Bytes32& logic, ActionPtr action);
+    // Never fails outright: every failure is in the result. A top-level call resets the meter
+    // with `meter`; `storage`, when given, rebinds every logic and participant it yields a
+    // storage for, and a refused rebinding ends the call at once.
+    CallResult Call(const Bytes32& logic, ActionPtr action, const StorageSource* storage = nullptr,
+                    std::span<const LimitOption> meter = {});
 
     void Emit(const Bytes32& logic, const Bytes32& actor, MessagePtr message);
     // The events of all inboxes, logics in ascending identifier order; the inboxes empty.
@@ -79,6 +91,8 @@ public:
 
 private:
     bool top_level() const;
+    // Gives every actor the source yields a storage for that storage; the first refusal.
+    Exception rebind(const StorageSource& source);
     // Starts or ends the storage journal of every disk the runtime reaches.
     void journal(bool begin, bool keep);
 

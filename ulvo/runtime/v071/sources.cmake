@@ -40,5 +40,6 @@ list(APPEND ulvo_runtime_test_sources
   tests/v071/builtin_crypto_test.cpp
   tests/v071/interp_test.cpp
   tests/v071/run050_test.cpp
+  tests/v071/runtime_test.cpp
   tests/v071/storage_handlers_test.cpp
   tests/v071/random_code_test.cpp)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "ulvo/runtime/tests/v071/assembler.h"
+#include "ulvo/runtime/v071/opcode/opcode.h"
 #include "ulvo/runtime/v071/runtime.h"
 #include "ulvo/runtime/v071/values/primitive.h"
 
@@ -56,9 +57,13 @@ public:
     static inline const rt::Bytes32 kLogic = ident(0x10);
     static inline const rt::Bytes32 kUser = ident(0x20);
 
-    explicit World(std::string name = "A", uint64_t effort = 1'000'000) : asm_(std::move(name)) {
+    explicit World(std::string name = "A", uint64_t effort = 1'000'000, std::string kind = "logic")
+        : asm_(std::move(name), std::move(kind)) {
         effort_ = effort;
     }
+
+    // The asset engine the runtime gets before the logic loads.
+    void assets(std::unique_ptr<rt::AssetEngine> engine) { engine_ = std::move(engine); }
 
     // Appends a routine element and gives its pointer.
     uint64_t add(const Routine& r) {
@@ -77,6 +82,9 @@ public:
     // Builds the runtime over the assembled logic; the user is a dynamic participant.
     rt::Runtime& load() {
         runtime_ = rt::NewRuntime(1700000000, effort_, 100000);
+        if (engine_) {
+            runtime_->SetAssetEngine(std::move(engine_));
+        }
         auto art = rt::DecodeArtifact(asm_.encode());
         EXPECT_TRUE(art);
         logic_disk_ = std::make_shared<rt::MemoryDisk>();
@@ -117,15 +125,19 @@ public:
         if (!runtime_) {
             load();
         }
+        return runtime_->Call(kLogic, action(std::move(callsite), inputs));
+    }
+    // The user's action on the callsite.
+    static rt::ActionPtr action(std::string callsite, const std::vector<rt::Buffer>& inputs = {}) {
         ulvo::runtime::zorn::Document doc;
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             doc.SetRaw(std::string(1, static_cast<char>('a' + i)),
                        ulvo::runtime::zorn::Raw(inputs[i]));
         }
         std::vector<rt::ActionOption> options{rt::SetAccess(kUser, 0)};
-        auto action = rt::NewAction(std::move(callsite), std::move(doc), options, kUser);
-        EXPECT_TRUE(action);
-        return runtime_->Call(kLogic, *action);
+        auto a = rt::NewAction(std::move(callsite), std::move(doc), options, kUser);
+        EXPECT_TRUE(a);
+        return a ? *a : nullptr;
     }
 
     // Output `name` decoded with its type.
@@ -147,14 +159,25 @@ public:
 
     rt::Runtime& runtime() { return *runtime_; }
     const std::shared_ptr<rt::MemoryDisk>& logic_disk() const { return logic_disk_; }
+    const std::shared_ptr<rt::MemoryDisk>& user_disk() const { return user_disk_; }
 
 private:
     Assembler asm_;
     uint64_t effort_;
+    std::unique_ptr<rt::AssetEngine> engine_;
     std::unique_ptr<rt::Runtime> runtime_;
     std::shared_ptr<rt::MemoryDisk> logic_disk_;
     std::shared_ptr<rt::MemoryDisk> user_disk_;
 };
+
+// An interface named "X" with one callable of these inputs and outputs, at write access.
+inline std::shared_ptr<const dt::ExternInterface> iface(std::string callable,
+                                                        std::vector<dt::DatatypePtr> inputs = {},
+                                                        std::vector<dt::DatatypePtr> outputs = {}) {
+    std::vector<dt::NamedCallable> callables{
+        {std::move(callable), {fields(std::move(inputs)), fields(std::move(outputs))}, 0}};
+    return std::make_shared<const dt::ExternInterface>("X", nullptr, nullptr, std::move(callables));
+}
 
 // Call data of an extern value: its logic and origin identifiers.
 inline rt::Buffer extern_data(const rt::Bytes32& logic, const rt::Bytes32& origin) {
@@ -162,6 +185,29 @@ inline rt::Buffer extern_data(const rt::Bytes32& logic, const rt::Bytes32& origi
     z.ZornizeBytes(std::vector<uint8_t>(logic.begin(), logic.end()));
     z.ZornizeBytes(std::vector<uint8_t>(origin.begin(), origin.end()));
     return z.Packed();
+}
+
+// The asset method `code` on token 0, with argument slots from registers: $0 the asset, $3
+// the arguments, $5 the outputs.
+inline Instructions asset_call(uint8_t code,
+                               const std::vector<std::pair<uint8_t, uint8_t>>& slots) {
+    namespace op = rt::opcode;
+    auto in = [](uint8_t c, std::vector<uint8_t> args) { return Instruction{c, std::move(args)}; };
+    Instructions out = {in(op::ASSET, {0}), in(op::CARGS, {3}), in(op::PMAKE, {4, 5}),
+                        in(op::SETFLD, {3, 0, 4})};
+    for (const auto& [slot, reg] : slots) {
+        out.push_back(in(op::SETFLD, {3, slot, reg}));
+    }
+    out.push_back(in(op::CALLM, {5, 0, code, 3}));
+    return out;
+}
+
+// Emits a "Ping" event to the origin; the event type is element 1.
+inline Instructions emit_ping() {
+    namespace op = rt::opcode;
+    auto in = [](uint8_t c, std::vector<uint8_t> args) { return Instruction{c, std::move(args)}; };
+    return {in(op::CARGS, {2}), in(op::LDPTR1, {3, 1}), in(op::EVMAKE, {4, 3, 2}),
+            in(op::ORIGIN, {5}), in(op::EMIT, {5, 4})};
 }
 
 inline std::string error_of(const rt::CallResult& r) {

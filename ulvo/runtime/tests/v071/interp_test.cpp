@@ -339,15 +339,6 @@ TEST(V071Runtime, SpawnRefusals) {
 
 namespace {
 
-// An interface with one callable of the given inputs and outputs.
-std::shared_ptr<const dt::ExternInterface> iface(std::string callable,
-                                                 std::vector<dt::DatatypePtr> inputs = {},
-                                                 std::vector<dt::DatatypePtr> outputs = {}) {
-    std::vector<dt::NamedCallable> callables{
-        {std::move(callable), {fields(std::move(inputs)), fields(std::move(outputs))}, 0}};
-    return std::make_shared<const dt::ExternInterface>("X", nullptr, nullptr, std::move(callables));
-}
-
 TEST(V071External, NestedCallIntoTheSameLogicKeepsTheOuterAction) {
     World w;
     auto x = iface("Inner");
@@ -533,18 +524,12 @@ TEST(V071Values, VariableArraysAreBoundedBeforeTheyAreMade) {
 
 namespace {
 
-// Emits a "Ping" event to the origin; the event type is element 1.
-Instructions emit_code() {
-    return {I(op::CARGS, {2}), I(op::LDPTR1, {3, 1}), I(op::EVMAKE, {4, 3, 2}), I(op::ORIGIN, {5}),
-            I(op::EMIT, {5, 4})};
-}
-
 TEST(V071Events, NestedCallsAddTheirEventsToTheTopLevelLog) {
     const rt::Bytes32 kOther = ident(0x11);
     auto event = *dt::NewEvent("Ping", 0, fields({}));
     auto x = iface("Run");
     World w;
-    Instructions outer = emit_code();
+    Instructions outer = emit_ping();
     for (const Instruction& i : std::vector<Instruction>{I(op::OBTAIN, {1, 0}), I(op::CARGS, {6}),
                                                          I(op::CALLX, {7, 1, 0, 6})}) {
         outer.push_back(i);
@@ -553,7 +538,7 @@ TEST(V071Events, NestedCallsAddTheirEventsToTheTopLevelLog) {
     w.assembler().element(rt::element::Event, *dt::Encode(event.get()));
     Assembler other("B");
     {
-        auto c = rt::NewDefinedCallable({fields({}), fields({})}, "Run", 0, {}, emit_code());
+        auto c = rt::NewDefinedCallable({fields({}), fields({})}, "Run", 0, {}, emit_ping());
         other.directory().Callsites["Run"] =
             other.element(rt::element::Callable, *rt::EncodeDefinedCallable(*c));
         other.element(rt::element::Event, *dt::Encode(event.get()));
@@ -568,7 +553,7 @@ TEST(V071Events, NestedCallsAddTheirEventsToTheTopLevelLog) {
     EXPECT_EQ(r.log[1].ActorID, World::kUser);
     // A failed call keeps the events emitted before its failure.
     World f;
-    Instructions failing = emit_code();
+    Instructions failing = emit_ping();
     failing.push_back(I(op::PMAKE, {9, 3}));
     failing.push_back(I(op::THROW, {9}));
     f.add({.code = failing});

@@ -303,3 +303,124 @@ TEST(V071Run050, StateIsKeptAcrossInteractionsAndReturnedInTheDisks) {
 }
 
 } // namespace
+
+namespace {
+
+namespace as = ulvo::runtime::asset;
+
+TEST(V071Run050, AssetStoreIsDecodedRunAndReturnedEncoded) {
+    const Bytes32 gem = ident(0x77);
+    as::AssetStore store;
+    as::AssetDescriptor d;
+    d.assetID = gem;
+    d.symbol = "GEM";
+    d.manager = kOrigin;
+    d.creator = kOrigin;
+    store.assets[gem] = d;
+    const auto id = prim(Primitive::Identifier);
+    const auto u256 = prim(Primitive::U256);
+    Instructions mint = {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1})};
+    for (const Instruction& i : asset_call(2, {{1, 1}, {2, 2}})) {
+        mint.push_back(i);
+    }
+    Instructions give = {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1})};
+    for (const Instruction& i : asset_call(1, {{2, 1}, {3, 2}})) {
+        give.push_back(i);
+    }
+    Instructions mint_fail = mint;
+    mint_fail.push_back(I(op::PMAKE, {9, 3}));
+    mint_fail.push_back(I(op::THROW, {9}));
+    Logic l = logic({{.name = "Mint", .code = mint, .inputs = {id, u256}},
+                     {.name = "Give", .code = give, .inputs = {id, u256}},
+                     {.name = "MintFail", .code = mint_fail, .inputs = {id, u256}}},
+                    "Gems");
+    l.artifact.ArtifactKind = "asset";
+    auto def = std::make_shared<rt::ArtifactElement>();
+    def->Kind = rt::element::Asset;
+    def->Data = *zorn::Zornize(rt::AssetDef{gem, "local"});
+    l.artifact.Elements.push_back(def);
+    l.artifact.Directory.Asset = l.artifact.Elements.size() - 1;
+    const Bytes32 other = ident(0x30);
+    auto minting = [&](std::string callsite, uint64_t amount, const Bytes32& to = kOrigin) {
+        Ixn i = ixn(std::move(callsite));
+        i.calldata.SetRaw("a", zorn::Raw(std::make_shared<rt::MemoryIdentifier>(to)->Encode()));
+        i.calldata.SetRaw("b",
+                          zorn::Raw(rt::MemoryU256::make(ulvo::runtime::U256(amount))->Encode()));
+        return i;
+    };
+    Call c;
+    c.logics = {l};
+    c.assets = velk::support::to_hex(store.Encode());
+    c.ixns = {minting("Mint", 40), minting("MintFail", 5), minting("Mint", 2),
+              minting("Give", 10, other)};
+    auto out = c.run();
+    auto rs = results(out.result);
+    ASSERT_EQ(rs.size(), 4u) << out.result;
+    EXPECT_FALSE(rs[0].err) << rs[0].err->Error;
+    ASSERT_TRUE(rs[1].err);
+    EXPECT_EQ(rs[1].err->Kind, "string");
+    EXPECT_FALSE(rs[2].err) << rs[2].err->Error;
+    EXPECT_FALSE(rs[3].err) << rs[3].err->Error;
+    auto bytes = velk::support::from_hex(out.asset_store);
+    ASSERT_TRUE(bytes);
+    auto engine = rt::DecodeAssetEngine(*bytes);
+    ASSERT_TRUE(engine) << engine.error().text();
+    const as::AssetObject& held = engine->store().objects.at(kOrigin).at(gem);
+    EXPECT_EQ(held.Balance.at(0), rt::BigInt(32));
+    EXPECT_EQ(engine->store().objects.at(other).at(gem).Balance.at(0), rt::BigInt(10));
+    EXPECT_EQ(engine->store().assets.at(gem).circulatingSupply, rt::BigInt(42));
+    // Without a store the batch starts from an empty one; the asset logic still loads.
+    Call bare = c;
+    bare.assets.clear();
+    bare.ixns = {minting("Mint", 1)};
+    auto none = bare.run();
+    auto rn = results(none.result);
+    ASSERT_EQ(rn.size(), 1u) << none.result;
+    ASSERT_TRUE(rn[0].err);
+    EXPECT_EQ(rn[0].err->Error, "asset not found");
+    auto empty = rt::DecodeAssetEngine(*velk::support::from_hex(none.asset_store));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->store().assets.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(V071Run050, ExternalCallEventsOfBothLogicsInOneResult) {
+    const Bytes32 kInner = ident(0x11);
+    auto event = *dt::NewEvent("Ping", 0, fields({}));
+    auto x = iface("Run");
+    Instructions outer = emit_ping();
+    for (const Instruction& i :
+         Instructions{I(op::OBTAIN, {1, 0}), I(op::CARGS, {6}), I(op::CALLX, {7, 1, 0, 6})}) {
+        outer.push_back(i);
+    }
+    Logic a = logic({{.name = "Run", .code = outer, .inputs = {x}}}, "Outer");
+    a.artifact.Elements.push_back(std::make_shared<rt::ArtifactElement>(
+        rt::ArtifactElement{rt::element::Event, {}, *dt::Encode(event.get())}));
+    Logic b = logic({{.name = "Run", .code = emit_ping()}}, "Inner");
+    b.artifact.Elements.push_back(std::make_shared<rt::ArtifactElement>(
+        rt::ArtifactElement{rt::element::Event, {}, *dt::Encode(event.get())}));
+    b.id = kInner;
+    b.disk = {};
+    ASSERT_TRUE(b.disk.make(kInner));
+    Call c;
+    c.logics = {a, b};
+    c.name = "Outer";
+    Ixn i = ixn("Run");
+    i.calldata.SetRaw("a", zorn::Raw(extern_data(kInner, kOrigin)));
+    c.ixns = {i};
+    auto out = c.run();
+    auto rs = results(out.result);
+    ASSERT_EQ(rs.size(), 1u) << out.result;
+    ASSERT_FALSE(rs[0].err) << rs[0].err->Error;
+    ASSERT_EQ(rs[0].events.size(), 2u);
+    // Grouped by emitting logic, identifiers ascending.
+    EXPECT_EQ(rs[0].events[0].logic, kLogic);
+    EXPECT_EQ(rs[0].events[1].logic, kInner);
+    EXPECT_EQ(rs[0].events[0].actor, kOrigin);
+    EXPECT_EQ(rs[0].events[1].actor, kOrigin);
+}
+
+} // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "ulvo/runtime/common/descriptors.h"
+#include "ulvo/runtime/common/datatype_codes.h"
 #include "ulvo/runtime/zorn/older.h"
 
 namespace ulvo::runtime::v032 {
@@ -30,34 +30,15 @@ enum class Kind : int64_t {
     Event = 6,
 };
 
-enum class Primitive : int64_t {
-    Cargs = -2,
-    Ptr = -1,
-    Null = 0,
-    Bool = 1,
-    Bytes = 2,
-    String = 3,
-    Address = 4,
-    U64 = 5,
-    I64 = 6,
-    U256 = 7,
-};
+using descriptors::Primitive;
 
 // Where this generation's descriptors differ: the older decoder; a table read from Null is
 // marked absent (unequal to an empty one) and becomes present when copied; codes are read
 // signed; decoded tables hold at most 255 fields, so that a count fits a byte; a decoded
 // event keeps the low byte of its topic count.
-struct Rules {
-    using Kind = datatypes::Kind;
-    using Primitive = datatypes::Primitive;
+struct Rules
+    : descriptors::GenerationRules<Kind, 7, descriptors::AbsentTable::Marked, 255, false, false> {
     using Decoder = zorn::older::Dezornizer;
-    static constexpr int64_t kinds = 7;
-    static constexpr descriptors::AbsentTable absent = descriptors::AbsentTable::Marked;
-    static constexpr std::size_t max_decoded_fields = 255;
-    static constexpr std::string_view too_many_fields =
-        "cannot have more than 255 fields for FieldTable";
-    static constexpr bool wide_topics_refused = false;
-    static constexpr bool value_sizes = false;
     static constexpr bool signed_codes = true;
     static constexpr bool copy_presents = true;
     static constexpr bool older_names = true;

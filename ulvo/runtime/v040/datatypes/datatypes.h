@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ulvo/runtime/common/descriptors.h"
+#include "ulvo/runtime/common/datatype_codes.h"
 
 namespace ulvo::runtime::v040 {
 
@@ -32,33 +32,13 @@ enum class Kind : int64_t {
     Event = 5,
 };
 
-enum class Primitive : int64_t {
-    Cargs = -2,
-    Ptr = -1,
-    Null = 0,
-    Bool = 1,
-    Bytes = 2,
-    String = 3,
-    Identifier = 4,
-    U64 = 5,
-    I64 = 6,
-    U256 = 7,
-};
+using descriptors::Primitive;
 
 // Where this generation's descriptors differ: six kinds, a table left out (Null) is no table (a
 // null TypeFieldsPtr, an absent method table), and a decoded event keeps the low byte of its
 // topic count.
-struct Rules {
-    using Kind = datatypes::Kind;
-    using Primitive = datatypes::Primitive;
-    static constexpr int64_t kinds = 6;
-    static constexpr descriptors::AbsentTable absent = descriptors::AbsentTable::Null;
-    static constexpr std::size_t max_decoded_fields = 256;
-    static constexpr std::string_view too_many_fields =
-        "cannot have more than 256 fields for FieldTable";
-    static constexpr bool wide_topics_refused = false;
-    static constexpr bool value_sizes = false;
-};
+struct Rules
+    : descriptors::GenerationRules<Kind, 6, descriptors::AbsentTable::Null, 256, false, false> {};
 
 using Dezornizer = descriptors::Dezornizer;
 

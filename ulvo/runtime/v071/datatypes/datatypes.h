@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ulvo/runtime/common/descriptors.h"
+#include "ulvo/runtime/common/datatype_codes.h"
 
 namespace ulvo::runtime::v071 {
 
@@ -24,43 +24,13 @@ using runtime::Result;
 
 namespace datatypes {
 
-enum class Kind : int64_t {
-    Primitive = 0,
-    Array = 1,
-    Varray = 2,
-    Mapping = 3,
-    Class = 4,
-    Event = 5,
-    Extern = 6,
-    Asset = 7,
-};
-
-enum class Primitive : int64_t {
-    Cargs = -2,
-    Ptr = -1,
-    Null = 0,
-    Bool = 1,
-    Bytes = 2,
-    String = 3,
-    Identifier = 4,
-    U64 = 5,
-    I64 = 6,
-    U256 = 7,
-};
+using descriptors::Kind;
+using descriptors::Primitive;
 
 // Where this generation's descriptors differ: a table left out (Null) is an empty one, and
 // decoded field tables hold at most 255 fields, so that a count fits a byte.
-struct Rules {
-    using Kind = datatypes::Kind;
-    using Primitive = datatypes::Primitive;
-    static constexpr int64_t kinds = 8;
-    static constexpr descriptors::AbsentTable absent = descriptors::AbsentTable::AsEmpty;
-    static constexpr std::size_t max_decoded_fields = 255;
-    static constexpr std::string_view too_many_fields =
-        "cannot have more than 255 fields for FieldTable";
-    static constexpr bool wide_topics_refused = true;
-    static constexpr bool value_sizes = true;
-};
+struct Rules
+    : descriptors::GenerationRules<Kind, 8, descriptors::AbsentTable::AsEmpty, 255, true, true> {};
 
 ULVO_DESCRIPTOR_NAMES(Rules);
 ULVO_DESCRIPTOR_NAMES_CALLABLES(Rules);

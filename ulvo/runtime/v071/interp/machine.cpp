@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ulvo/runtime/common/method_call.h"
+#include "ulvo/runtime/common/symmetric_values.h"
 
 #include "support/fatal.h"
 #include "ulvo/runtime/common/routine_codec.h"
@@ -140,19 +141,7 @@ tl::expected<zorn::Buffer, Error> EncodeDefinedMethod(const DefinedMethod& m) {
 }
 
 tl::expected<Literal, Error> NewLiteral(DatatypePtr type, Buffer data) {
-    if (auto v = NewMemoryRegister(type, std::span<const uint8_t>(data)); !v) {
-        return tl::unexpected(
-            Error::wrap("invalid literal value: invalid data for type", v.error()));
-    }
-    return Literal{std::move(type), std::move(data)};
-}
-
-Result<RegisterPtr> Literal::IntoRegister() const {
-    auto v = NewMemoryRegister(Type, std::span<const uint8_t>(Data));
-    if (!v) {
-        return tl::unexpected(Error::wrap("malformed literal", v.error()));
-    }
-    return v;
+    return Literal::New(std::move(type), std::move(data));
 }
 
 tl::expected<Literal, Error> DecodeLiteral(std::span<const uint8_t> data) {
@@ -702,13 +691,7 @@ tl::expected<Callargs*, Traced> Callscope::getAsCallargs(uint8_t r) {
 
 tl::expected<std::pair<RegisterPtr, RegisterPtr>, Traced> Callscope::getSymmetricValues(uint8_t a,
                                                                                         uint8_t b) {
-    const RegisterPtr& x = reg(a);
-    const RegisterPtr& y = reg(b);
-    if (x->Type() != y->Type() && !x->Type()->Equals(*y->Type())) {
-        return tl::unexpected(
-            machine.trace(new_exceptionf(kind::ValueError, "asymmetric values [$%v, $%v]", a, b)));
-    }
-    return std::pair{x, y};
+    return symmetric_values(*this, a, b);
 }
 
 tl::expected<RegisterSet, Traced> Callscope::callMethod(uint8_t r, uint8_t code,

@@ -22,6 +22,7 @@
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/common/exception.h"
 #include "ulvo/runtime/common/instruction.h"
+#include "ulvo/runtime/common/literal.h"
 #include "ulvo/runtime/common/loop.h"
 #include "ulvo/runtime/common/routine_codec.h"
 #include "ulvo/runtime/v071/actor.h"
@@ -91,14 +92,16 @@ tl::expected<std::shared_ptr<const DefinedMethod>, Error>
 DecodeDefinedMethod(std::span<const uint8_t> data);
 tl::expected<zorn::Buffer, Error> EncodeDefinedMethod(const DefinedMethod& m);
 
-// A constant of the logic: its type and encoded value.
-struct Literal {
-    DatatypePtr Type;
-    Buffer Data;
-
-    // A fresh value each time; "malformed literal: <cause>".
-    Result<RegisterPtr> IntoRegister() const;
+// What a constant of the logic is made of: its type and encoded value.
+struct LiteralValues {
+    using DatatypePtr = datatypes::DatatypePtr;
+    using RegisterPtr = v071::RegisterPtr;
+    static Result<RegisterPtr> make(const DatatypePtr& type, std::span<const uint8_t> data) {
+        return NewMemoryRegister(type, data);
+    }
 };
+using Literal = runtime::BasicLiteral<LiteralValues>;
+
 // "invalid literal value: invalid data for type: <cause>".
 tl::expected<Literal, Error> NewLiteral(DatatypePtr type, Buffer data);
 tl::expected<Literal, Error> DecodeLiteral(std::span<const uint8_t> data);

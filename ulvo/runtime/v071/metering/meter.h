@@ -8,6 +8,7 @@
 namespace ulvo::runtime::v071 {
 
 using runtime::EffortSpend;
+using runtime::LimitOption;
 using runtime::Limits;
 using runtime::Meter;
 using runtime::MeterOp;

@@ -120,19 +120,7 @@ tl::expected<zorn::Buffer, Error> EncodeDefinedMethod(const DefinedMethod& m) {
 }
 
 tl::expected<Literal, Error> NewLiteral(DatatypePtr type, Buffer data) {
-    if (auto v = NewMemoryRegister(type, std::span<const uint8_t>(data)); !v) {
-        return tl::unexpected(
-            Error::wrap("invalid literal value: invalid data for type", v.error()));
-    }
-    return Literal{std::move(type), std::move(data)};
-}
-
-Result<RegisterPtr> Literal::IntoRegister() const {
-    auto v = NewMemoryRegister(Type, std::span<const uint8_t>(Data));
-    if (!v) {
-        return tl::unexpected(Error::wrap("malformed literal", v.error()));
-    }
-    return v;
+    return Literal::New(std::move(type), std::move(data));
 }
 
 tl::expected<Literal, Error> DecodeLiteral(std::span<const uint8_t> data) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ulvo/runtime/common/method_call.h"
+#include "ulvo/runtime/common/symmetric_values.h"
 
 #include "ulvo/runtime/v083/interp/effort.h"
 #include "ulvo/runtime/v083/method.h"
@@ -280,13 +281,7 @@ tl::expected<Callargs*, Traced> Callscope::getAsCallargs(uint8_t r) {
 
 tl::expected<std::pair<RegisterPtr, RegisterPtr>, Traced> Callscope::getSymmetricValues(uint8_t a,
                                                                                         uint8_t b) {
-    const RegisterPtr& x = reg(a);
-    const RegisterPtr& y = reg(b);
-    if (x->Type() != y->Type() && !x->Type()->Equals(*y->Type())) {
-        return tl::unexpected(machine.trace(new_exceptionf(builtin_name(Builtin::ValueError),
-                                                           "asymmetric values [$%v, $%v]", a, b)));
-    }
-    return std::pair{x, y};
+    return symmetric_values(*this, a, b);
 }
 
 tl::expected<RegisterSet, Traced> Callscope::callMethod(uint8_t r, uint8_t code,

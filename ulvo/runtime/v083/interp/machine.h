@@ -19,6 +19,7 @@
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/common/exception.h"
 #include "ulvo/runtime/common/instruction.h"
+#include "ulvo/runtime/common/literal.h"
 #include "ulvo/runtime/common/loop.h"
 #include "ulvo/runtime/common/meter.h"
 #include "ulvo/runtime/v083/state/artifact.h"
@@ -84,14 +85,16 @@ tl::expected<std::shared_ptr<DefinedMethod>, Error>
 DecodeDefinedMethod(std::span<const uint8_t> data);
 tl::expected<zorn::Buffer, Error> EncodeDefinedMethod(const DefinedMethod& m);
 
-// A constant of the logic: a type and the encoded value.
-struct Literal {
-    DatatypePtr Type;
-    Buffer Data;
-
-    // "malformed literal: <cause>" when the data does not make a value.
-    Result<RegisterPtr> IntoRegister() const;
+// What a constant of the logic is made of: its type and encoded value.
+struct LiteralValues {
+    using DatatypePtr = datatypes::DatatypePtr;
+    using RegisterPtr = v083::RegisterPtr;
+    static Result<RegisterPtr> make(const DatatypePtr& type, std::span<const uint8_t> data) {
+        return NewMemoryRegister(type, data);
+    }
 };
+using Literal = runtime::BasicLiteral<LiteralValues>;
+
 // "invalid literal value: invalid data for type: <cause>" when the data does not fit the type.
 tl::expected<Literal, Error> NewLiteral(DatatypePtr type, Buffer data);
 // A pack of the type descriptor and the raw value ("literal is null" for a null element).
