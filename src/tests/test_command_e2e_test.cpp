@@ -116,17 +116,23 @@ TEST(E2eTestCommand, ExpectedExceptions) {
 }
 
 // The same project built for the 0.7.1 engine runs its tests there.
-TEST(E2eTestCommand, OlderEngineGenerationRunsTheTests) {
-    Project p({{"counter.velk", annotated("// < deploy Init()\n// >\n"
-                                          "// < invoke Add(by: 2)\n// > total: 2\n"
-                                          "// < invoke Take(by: 5)\n" +
-                                          kUnderflow +
-                                          "\n"
-                                          "// < invoke Say(word: \"hi\")\n// > said: hi\n")}},
-              kBrax + "version = \"0.7.1\"\n");
-    Outcome r = p.test();
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(info_lines(r.out).back(), "4 / 4 tests passed, 0 failed") << r.out << r.err;
+TEST(E2eTestCommand, OlderEngineGenerationsRunTheTests) {
+    // 0.4.0 has no pure endpoints; state written by one call is read by the next.
+    std::string text = annotated("// < deploy Init()\n// >\n"
+                                 "// < invoke Add(by: 2)\n// > total: 2\n"
+                                 "// < invoke Add(by: 3)\n// > total: 5\n"
+                                 "// < invoke Take(by: 9)\n" +
+                                 kUnderflow +
+                                 "\n"
+                                 "// < invoke Say(word: \"hi\")\n// > said: hi\n");
+    text.replace(text.find("endpoint pure Say"), 17, "endpoint invoke Say");
+    for (const std::string version : {"0.7.1", "0.4.0"}) {
+        Project p({{"counter.velk", text}}, kBrax + "version = \"" + version + "\"\n");
+        Outcome r = p.test();
+        EXPECT_EQ(r.status, 0) << version << r.out << r.err;
+        EXPECT_EQ(info_lines(r.out).back(), "5 / 5 tests passed, 0 failed")
+            << version << r.out << r.err;
+    }
 }
 
 TEST(E2eTestCommand, CountMismatchStopsWithStatusOne) {
