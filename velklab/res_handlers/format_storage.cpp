@@ -5,6 +5,7 @@
 #include "ulvo/execute/typed_decode.h"
 #include "velklab/aesthetics/colours.h"
 #include "velklab/res_handlers/formatters.h"
+#include "velklab/res_handlers/payload_text.h"
 #include "velklab/src/numbers.h"
 
 namespace velklab {
@@ -31,7 +32,8 @@ std::string key_text(const zorn::U256& key) {
     return "0x" + velk::support::to_hex(bytes);
 }
 
-/// The text without Unicode white space at either end.
+} // namespace
+
 std::string_view trim_white_space(std::string_view text) {
     std::size_t start = 0;
     while (start < text.size()) {
@@ -51,8 +53,6 @@ std::string_view trim_white_space(std::string_view text) {
     }
     return text.substr(start, end - start);
 }
-
-} // namespace
 
 // ---- Storage keys -----------------------------------------------------------------------
 

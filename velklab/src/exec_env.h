@@ -33,6 +33,9 @@ namespace velklab {
 
 enum class Kind : std::uint8_t { Memory, Logics, Users, Sender };
 
+/// Which interaction endpoint a call goes to.
+enum class InteractionKind : std::uint8_t { Invoke, Deploy, Enlist, CreateAsset };
+
 /// "Memory", "Logics", "Users", "Sender".
 std::string_view display(Kind kind);
 
@@ -143,6 +146,52 @@ public:
     /// One query of the engine's events; names in the filter stand for their identifiers.
     tl::expected<ActionSchema, LabError>
     get_events_by_filter(const EventsFilter& filter, const std::optional<std::string>& name) const;
+
+    // ---- Interactions ----------------------------------------------------------------
+    /// One interaction; call data not written as "0x" hex is parsed and encoded first.
+    tl::expected<ActionSchema, LabError>
+    invoke_deploy_enlist(InteractionKind kind, std::string_view logic, std::string_view callsite,
+                         std::string_view calldata, const std::optional<std::string>& sender,
+                         const std::vector<Participant>& participants,
+                         std::optional<std::uint64_t> fuel) const;
+
+    // ---- Logics ----------------------------------------------------------------------
+    /// A logic from inline hex, a manifest file or the compiled project; cached once the
+    /// engine confirms it.
+    tl::expected<ActionSchema, LabError>
+    create_logic(std::string_view name, std::string_view manifest, std::string_view velk);
+
+    // ---- Storage-mutate access -------------------------------------------------------
+    tl::expected<ActionSchema, LabError>
+    grant_storage_mutate(const std::string& logic, const std::optional<std::string>& participant,
+                         const CallerConstraint& caller, const CallerConstraint& origin) const;
+    tl::expected<ActionSchema, LabError>
+    wipe_storage_mutate(const std::string& logic,
+                        const std::optional<std::string>& participant) const;
+    tl::expected<ActionSchema, LabError>
+    get_storage_mutate(const std::optional<std::string>& logic,
+                       const std::optional<std::string>& participant) const;
+
+    // ---- Storage observation ---------------------------------------------------------
+    /// logic.holder.field...: the stored value under the derived (or raw) key.
+    tl::expected<ActionSchema, LabError>
+    get_observe_storagekey(const std::vector<std::string>& parts) const;
+
+    // ---- Call data, documents, compiling ---------------------------------------------
+    /// An expression text to zorn bytes, bare names resolved from the cache.
+    tl::expected<std::vector<std::uint8_t>, LabError>
+    parse_zornize_ast(std::string_view text) const;
+    /// The named arguments of a call, or the fields of a struct, resolved from the cache.
+    velk::ast::Expr identified_named_values(const velk::ast::Expr& expr) const;
+    velk::ast::NamedValue identified_named_value(const velk::ast::NamedValue& named) const;
+    tl::expected<ActionSchema, LabError> docencode(std::string_view text) const;
+    tl::expected<ActionSchema, LabError> docdecode(std::string_view text) const;
+    /// The project compiled to its manifest's zorn encoding, as lower-case hex.
+    tl::expected<std::string, LabError> compile_velkbrax(const velkbrax::VelkBrax& project) const;
+
+    // ---- Router ----------------------------------------------------------------------
+    /// Carries out one parsed lab command: what the shell calls for every line.
+    tl::expected<ActionSchema, LabError> router(Located<Cmd> cmd);
 
     // ---- Storage keys ----------------------------------------------------------------
     /// The key of a state slot and its accessors, as the `GetStorageKey` answer.

@@ -11,23 +11,24 @@ namespace {
 
 /// The digits after an optional sign, read left to right: the first non-digit or the first
 /// step above `limit` ends the reading.
-tl::expected<std::uint64_t, std::string_view> magnitude(std::string_view digits,
-                                                        std::uint64_t limit, bool& over) {
+tl::expected<std::uint64_t, std::string_view>
+magnitude(std::string_view digits, std::uint64_t limit, bool& over, unsigned radix = 10) {
     if (digits.empty()) {
         return tl::unexpected(kInvalidDigit);
     }
     std::uint64_t v = 0;
     over = false;
     for (char c : digits) {
-        if (c < '0' || c > '9') {
+        int digit = velk::support::hex_digit_value(static_cast<unsigned char>(c));
+        if (digit < 0 || static_cast<unsigned>(digit) >= radix) {
             return tl::unexpected(kInvalidDigit);
         }
-        auto d = static_cast<std::uint64_t>(c - '0');
-        if (v > (limit - d) / 10) {
+        auto d = static_cast<std::uint64_t>(digit);
+        if (d > limit || v > (limit - d) / radix) {
             over = true;
             return v;
         }
-        v = v * 10 + d;
+        v = v * radix + d;
     }
     return v;
 }
@@ -35,7 +36,7 @@ tl::expected<std::uint64_t, std::string_view> magnitude(std::string_view digits,
 } // namespace
 
 tl::expected<std::uint64_t, std::string_view> parse_unsigned(std::string_view text,
-                                                             std::uint64_t max) {
+                                                             std::uint64_t max, unsigned radix) {
     if (text.empty()) {
         return tl::unexpected(kEmptyInteger);
     }
@@ -43,7 +44,7 @@ tl::expected<std::uint64_t, std::string_view> parse_unsigned(std::string_view te
         text.remove_prefix(1);
     }
     bool over = false;
-    auto v = magnitude(text, max, over);
+    auto v = magnitude(text, max, over, radix);
     if (v && over) {
         return tl::unexpected(kIntegerTooLarge);
     }

@@ -19,9 +19,9 @@ inline constexpr std::string_view kInvalidDigit = "invalid digit found in string
 inline constexpr std::string_view kIntegerTooLarge = "number too large to fit in target type";
 inline constexpr std::string_view kIntegerTooSmall = "number too small to fit in target type";
 
-/// An unsigned integer not above `max`, or the reader's message.
-tl::expected<std::uint64_t, std::string_view> parse_unsigned(std::string_view text,
-                                                             std::uint64_t max = UINT64_MAX);
+/// An unsigned integer not above `max`, in base 10 or 16, or the reader's message.
+tl::expected<std::uint64_t, std::string_view>
+parse_unsigned(std::string_view text, std::uint64_t max = UINT64_MAX, unsigned radix = 10);
 /// A signed 64-bit integer, or the reader's message.
 tl::expected<std::int64_t, std::string_view> parse_signed(std::string_view text);
 

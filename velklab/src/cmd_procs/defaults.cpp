@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "support/log/log.h"
+#include "velklab/src/cmd_procs/procedures.h"
 #include "velklab/src/exec_env.h"
 
 namespace velklab {
@@ -123,6 +124,50 @@ tl::expected<ActionSchema, LabError> wipe_logics_details(ExecutionEnvironment& e
         }
     }
     return a;
+}
+
+tl::expected<ActionSchema, LabError> set_mem_var(ExecutionEnvironment& env, std::string_view name,
+                                                 std::string_view value) {
+    std::string_view key = strip_key(name);
+    if (auto k = env.kind(key)) {
+        return tl::unexpected(
+            LabError(LabErrorKind::VarNameUsed, std::string(key), std::string(display(*k))));
+    }
+    return env.insert_mem_value(key, value);
+}
+
+tl::expected<ActionSchema, LabError> get_other(ExecutionEnvironment& env, std::string_view name) {
+    auto k = env.kind(name);
+    if (!k) {
+        return tl::unexpected(LabError(LabErrorKind::VarNotFound, std::string(name)));
+    }
+    switch (*k) {
+    case Kind::Memory:
+        return env.get_mem_val(strip_key(name));
+    case Kind::Logics:
+        return get_logics_details(env, name);
+    case Kind::Users:
+    case Kind::Sender:
+        break;
+    }
+    return env.get_users_details(name);
+}
+
+tl::expected<ActionSchema, LabError> wipe_other(ExecutionEnvironment& env, std::string_view name) {
+    auto k = env.kind(name);
+    if (!k) {
+        return tl::unexpected(LabError(LabErrorKind::VarNotFound, std::string(name)));
+    }
+    switch (*k) {
+    case Kind::Memory:
+        return env.wipe_mem_value(strip_key(name));
+    case Kind::Logics:
+        return wipe_logics_details(env, name);
+    case Kind::Users:
+    case Kind::Sender:
+        break;
+    }
+    return env.wipe_users_details(name);
 }
 
 } // namespace velklab

@@ -28,4 +28,12 @@ tl::expected<ActionSchema, LabError> get_logics_details(ExecutionEnvironment& en
 tl::expected<ActionSchema, LabError> wipe_logics_details(ExecutionEnvironment& env,
                                                          std::string_view name);
 
+/// A new memory variable; refused when the key is cached under any kind.
+tl::expected<ActionSchema, LabError> set_mem_var(ExecutionEnvironment& env, std::string_view name,
+                                                 std::string_view value);
+/// A name shown by the kind of its cache entry: memory variable, logic or user.
+tl::expected<ActionSchema, LabError> get_other(ExecutionEnvironment& env, std::string_view name);
+/// A name wiped by the kind of its cache entry.
+tl::expected<ActionSchema, LabError> wipe_other(ExecutionEnvironment& env, std::string_view name);
+
 } // namespace velklab

@@ -27,6 +27,10 @@ std::optional<std::string> participant_name(const ExecutionEnvironment& env,
     return id->to_string();
 }
 
+JsonValue json_or_null(const std::optional<std::string>& text) {
+    return text ? JsonValue(*text) : JsonValue();
+}
+
 JsonValue caller_constraint_json(const CallerConstraint& constraint) {
     JsonValue::Object out;
     if (const auto* set = std::get_if<CallerConstraint::Set>(&constraint.value)) {
