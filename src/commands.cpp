@@ -8,6 +8,7 @@
 #include "src/brax_commands.h"
 #include "src/build_info.h"
 #include "src/compile_command.h"
+#include "src/lab_commands.h"
 #include "src/manifest_command.h"
 #include "src/test_command.h"
 
@@ -17,11 +18,6 @@ namespace {
 
 template <class... F> struct Overload : F... { using F::operator()...; };
 template <class... F> Overload(F...) -> Overload<F...>;
-
-int not_available(std::string_view what) {
-    spdlog::error("The {} command is not available yet", what);
-    return 1;
-}
 
 int dispatch_brax(BraxCommand& brax) {
     return std::visit(
@@ -76,7 +72,7 @@ int dispatch(VelkCommand& command) {
                           },
                           [](VelkCommand::Version& v) { return run_version(v); },
                           [](VelkCommand::Brax& b) { return dispatch_brax(b.command); },
-                          [](VelkCommand::Lab&) { return not_available("lab"); },
+                          [](VelkCommand::Lab& l) { return run_lab(l.command); },
                           [](VelkCommand::Manifest& m) { return run_manifest(m); },
                       },
                       command.value);

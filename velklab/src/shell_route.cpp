@@ -2,8 +2,9 @@
 
 namespace velklab {
 
-tl::expected<ActionSchema, LabError> route_command(ExecutionEnvironment&, const Located<Cmd>&) {
-    return tl::unexpected(LabError(LabErrorKind::NotImplemented, "router"));
+tl::expected<ActionSchema, LabError> route_command(ExecutionEnvironment& env,
+                                                   const Located<Cmd>& cmd) {
+    return env.router(cmd);
 }
 
 } // namespace velklab

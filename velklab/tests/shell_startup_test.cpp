@@ -245,7 +245,7 @@ const std::string kNoSender = R"({"status":"failure","message":"no default sende
 std::string logics(const std::vector<std::string>& names) {
     std::string out = R"({"status":"success","data":{)";
     for (std::size_t i = 0; i < names.size(); ++i) {
-        out += (i ? "," : "") + ("\"" + names[i] + "\":{\"logic_id\":\"") + hexrep("0a", 35) +
+        out += (i ? "," : "") + ("\"" + names[i] + "\":{\"logicID\":\"") + hexrep("0a", 35) +
                R"(","manifest":"0x01"})";
     }
     return out + "}}";
