@@ -13,7 +13,7 @@
 
 #include <tl/expected.hpp>
 
-#include "ulvo/runtime/v071/assets/engine.h"
+#include "ulvo/runtime/v071/asset/engine.h"
 #include "ulvo/runtime/v071/builtins/asset_methods.h"
 #include "ulvo/runtime/v071/interp/machine.h"
 

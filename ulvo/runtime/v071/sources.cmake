@@ -17,7 +17,7 @@ list(APPEND ulvo_runtime_sources
   v071/storage/drive.cpp
   v071/storage/accessor.cpp
   v071/actor.cpp
-  v071/assets/engine.cpp
+  v071/asset/engine.cpp
   v071/builtins/asset_methods.cpp
   v071/builtins/cryptography.cpp
   v071/interp/machine.cpp

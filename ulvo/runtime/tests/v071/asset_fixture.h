@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ulvo/runtime/v071/assets/engine.h"
+#include "ulvo/runtime/v071/asset/engine.h"
 
 namespace v071_asset_test {
 

@@ -9,7 +9,7 @@
 
 #include <tl/expected.hpp>
 
-#include "ulvo/runtime/v071/assets/engine.h"
+#include "ulvo/runtime/v071/asset/engine.h"
 #include "ulvo/runtime/v071/metering/meter.h"
 #include "ulvo/runtime/v071/values/primitive.h"
 

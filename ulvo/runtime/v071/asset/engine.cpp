@@ -1,4 +1,4 @@
-#include "ulvo/runtime/v071/assets/engine.h"
+#include "ulvo/runtime/v071/asset/engine.h"
 
 #include "ulvo/runtime/v071/effort/effort.h"
 
