@@ -57,8 +57,12 @@ void BM_LabShellReadingCommand(benchmark::State& state) {
         state.SkipWithError(filled.error().c_str());
         return;
     }
+    if (auto first = velklab::exec_expression(session, "users"); !first) {
+        state.SkipWithError(first.error().c_str());
+        return;
+    }
     for (auto _ : state) {
-        auto answer = velklab::exec_expression(session, "get users");
+        auto answer = velklab::exec_expression(session, "users");
         benchmark::DoNotOptimize(answer);
     }
     fs::remove_all(dir);
