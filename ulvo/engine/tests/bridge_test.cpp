@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
 #include "compiler/velkbrax/formats.h"
 #include "compiler/velkbrax/rw/file_rw.h"
 #include "compiler/velkbrax/velkbrax.h"
@@ -16,9 +22,27 @@ namespace {
 using namespace testing;
 using execute::IxnKind;
 
-manifest::Manifest compiled_counter() {
+// The fixture project compiled for the engine its velk.brax names, or for `engine` from a copy
+// of it whose target names that engine instead.
+manifest::Manifest compiled_counter(const std::string& engine = "",
+                                    Version version = Version::V0_8_0) {
+    namespace fs = std::filesystem;
+    fs::path dir = VELK_COUNTER_DIR;
+    if (!engine.empty()) {
+        dir = fs::temp_directory_path() /
+              ("velk_counter_" + engine + "_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        fs::copy_file(fs::path(VELK_COUNTER_DIR) / "counter.velk", dir / "counter.velk",
+                      fs::copy_options::overwrite_existing);
+        std::ifstream in(fs::path(VELK_COUNTER_DIR) / "velk.brax");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string brax = text.str();
+        brax.replace(brax.find("version = \"0.8.3\""), 17, "version = \"" + engine + "\"");
+        std::ofstream(dir / "velk.brax") << brax;
+    }
     velkbrax::VelkbraxFileRW store;
-    auto brax = velkbrax::VelkBrax::read(store, VELK_COUNTER_DIR);
+    auto brax = velkbrax::VelkBrax::read(store, dir.string());
     EXPECT_TRUE(brax) << brax.error().to_string();
     auto files = brax->velk_files(store);
     EXPECT_TRUE(files) << files.error().to_string();
@@ -26,8 +50,11 @@ manifest::Manifest compiled_counter() {
     auto result = codegen.run(*files, store, *brax, "");
     EXPECT_TRUE(result) << result.error().message();
     auto made = manifest::Manifest::generate_from(std::span(&*result, 1), velkbrax::BinFormat::BIN,
-                                                  Version::V0_8_0);
+                                                  version);
     EXPECT_TRUE(made) << made.error().message();
+    if (!engine.empty()) {
+        fs::remove_all(dir);
+    }
     return std::move(*made);
 }
 
@@ -85,6 +112,33 @@ TEST(RealBridge, DeployInvokeSnapshot) {
     auto again = restored.execute(IxnKind::Invoke, step, target, run);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(output_u64(*again, "now"), 20u);
+}
+
+// A 0.4.0 logic keeps its state in the logic: the environment sends back what the last call
+// returned, so each call reads what the one before it wrote.
+TEST(RealBridge, OlderGenerationStateSurvivesBetweenCalls) {
+    Environment env;
+    register_user(env, "alice", addr(1));
+    env.set_default_sender("alice");
+    add_logic(env, "counter", logic_id(6, 0x08), compiled_counter("0.4.0", Version::V0_4_0), false);
+    const Array32 target = addr(6).bytes;
+    const RunFn run = execute::run;
+
+    auto deployed = env.execute(IxnKind::Deploy, request("counter", "Init", doc({})), target, run);
+    ASSERT_TRUE(deployed) << deployed.error();
+    ASSERT_FALSE(is_error(*deployed)) << *deployed;
+    env.logic_mut("counter")->deployed = true;
+    EXPECT_FALSE(env.logic("counter")->logic_state.empty());
+
+    auto step = request("counter", "Step", doc({{"by", zorn::zornize(std::uint64_t{5})}}));
+    for (std::uint64_t now : {15u, 20u}) {
+        auto stepped = env.execute(IxnKind::Invoke, step, target, run);
+        ASSERT_TRUE(stepped) << stepped.error();
+        EXPECT_EQ(output_u64(*stepped, "now"), now);
+    }
+    auto total = env.execute(IxnKind::Invoke, request("counter", "Total", doc({})), target, run);
+    ASSERT_TRUE(total) << total.error();
+    EXPECT_EQ(output_u64(*total, "total"), 20u);
 }
 
 } // namespace
