@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ulvo/runtime/common/exception.h"
+#include "ulvo/runtime/common/method_self.h"
 #include "ulvo/runtime/v032/values/text.h"
 #include "ulvo/runtime/v032/values/value.h"
 
@@ -44,25 +45,7 @@ private:
     const values::Value* v_;
 };
 
-// The receiver as the method bodies read it: `*source` is its memory value, and `Update`
-// replaces it through the receiver record.
-struct MethodSelf {
-    struct Source {
-        const Self* self;
-        const Value& operator*() const { return memory_of(self->source); }
-    };
-    explicit MethodSelf(Self& s) : self(s), source{&s}, text(s.source) {}
-
-    Self& self;
-    Source source;
-    TextView text;
-
-    Exception Update(const Value* v) {
-        auto r = self.Update(v ? *v : Value());
-        return r ? share(std::move(*r)) : nullptr;
-    }
-    Exception Update(const Source&) { return Update(&self.source); }
-};
+using MethodSelf = builtins::MethodSelfOf<Self, Value, TextView>;
 
 using MethodOutput = tl::expected<RegisterSet, Exception>;
 using MethodRunner = MethodOutput (*)(MethodSelf&, RegisterSet&);
