@@ -45,24 +45,16 @@ private:
     const values::Value* v_;
 };
 
-using MethodSelf = builtins::MethodSelfOf<Self, Value, TextView>;
+using MethodRecord =
+    builtins::MethodOf<Self, Value, TextView, RegisterSet, DatatypePtr, datatypes::TypeFieldsPtr>;
+using MethodSelf = MethodRecord::Receiver;
+using MethodOutput = MethodRecord::Output;
+using MethodRunner = decltype(MethodRecord::Runner);
 
-using MethodOutput = tl::expected<RegisterSet, Exception>;
-using MethodRunner = MethodOutput (*)(MethodSelf&, RegisterSet&);
-
-struct Method {
-    std::string Name;
-    DatatypePtr Type;
-    uint8_t Code = 0;
-    uint64_t Cost = 0;
-    bool Mutable = false;
-    datatypes::TypeFieldsPtr Inputs;
-    datatypes::TypeFieldsPtr Outputs;
-    MethodRunner Runner = nullptr;
-
+// This generation's callers take the exception untraced and unshared.
+struct Method : MethodRecord {
     tl::expected<RegisterSet, Untraced> Run(Self& self, RegisterSet& inputs) const {
-        MethodSelf s(self);
-        auto out = Runner(s, inputs);
+        auto out = MethodRecord::Run(self, inputs);
         if (!out) {
             return tl::unexpected(*out.error());
         }

@@ -32,26 +32,11 @@ private:
     const values::Value* v_;
 };
 
-using MethodSelf = builtins::MethodSelfOf<Self, Value, TextView>;
-
-using MethodOutput = tl::expected<RegisterSet, Exception>;
-using MethodRunner = MethodOutput (*)(MethodSelf&, RegisterSet&);
-
-struct Method {
-    std::string Name;
-    DatatypePtr Type;
-    uint8_t Code = 0;
-    uint64_t Cost = 0;
-    bool Mutable = false;
-    datatypes::TypeFieldsPtr Inputs;
-    datatypes::TypeFieldsPtr Outputs;
-    MethodRunner Runner = nullptr;
-
-    MethodOutput Run(Self& self, RegisterSet& inputs) const {
-        MethodSelf s(self);
-        return Runner(s, inputs);
-    }
-};
+using Method =
+    builtins::MethodOf<Self, Value, TextView, RegisterSet, DatatypePtr, datatypes::TypeFieldsPtr>;
+using MethodSelf = Method::Receiver;
+using MethodOutput = Method::Output;
+using MethodRunner = decltype(Method::Runner);
 using MethodTable = std::array<std::shared_ptr<const Method>, 256>;
 
 // Empty for a kind without built-in methods.
