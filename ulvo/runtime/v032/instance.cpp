@@ -530,27 +530,21 @@ tl::expected<Value, Traced> CallScope::callMethodFirst(uint8_t r, uint8_t code, 
 }
 
 tl::expected<bool, Traced> CallScope::callMethodBool(uint8_t r) {
-    auto v = callMethodFirst(r, opcode::Bool, {}, values::IsBool);
-    if (!v) {
-        return tl::unexpected(std::move(v.error()));
-    }
-    return values::memory_of(*v).as_bool();
+    return callMethodFirst(r, opcode::Bool, {}, values::IsBool).map([](const Value& v) {
+        return values::memory_of(v).as_bool();
+    });
 }
 
 tl::expected<std::string, Traced> CallScope::callMethodStr(uint8_t r) {
-    auto v = callMethodFirst(r, opcode::Str, {}, values::IsString);
-    if (!v) {
-        return tl::unexpected(std::move(v.error()));
-    }
-    return std::string(values::text_of(values::memory_of(*v)));
+    return callMethodFirst(r, opcode::Str, {}, values::IsString).map([](const Value& v) {
+        return std::string(values::text_of(values::memory_of(v)));
+    });
 }
 
 tl::expected<Bytes32, Traced> CallScope::callMethodAddr(uint8_t r) {
-    auto v = callMethodFirst(r, opcode::Addr, {}, values::IsAddress);
-    if (!v) {
-        return tl::unexpected(std::move(v.error()));
-    }
-    return values::memory_of(*v).as_address();
+    return callMethodFirst(r, opcode::Addr, {}, values::IsAddress).map([](const Value& v) {
+        return values::memory_of(v).as_address();
+    });
 }
 
 tl::expected<Value, Traced> CallScope::callMethodCompare(uint8_t code, uint8_t a, uint8_t b) {

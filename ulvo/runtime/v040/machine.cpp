@@ -112,27 +112,21 @@ tl::expected<Value, Traced> CallScope::callMethodFirst(uint8_t r, uint8_t code,
 }
 
 tl::expected<bool, Traced> CallScope::callMethodBool(uint8_t r) {
-    auto v = callMethodFirst(r, opcode::Bool, {}, values::IsBool);
-    if (!v) {
-        return tl::unexpected(std::move(v.error()));
-    }
-    return values::memory_of(*v).as_bool();
+    return callMethodFirst(r, opcode::Bool, {}, values::IsBool).map([](const Value& v) {
+        return values::memory_of(v).as_bool();
+    });
 }
 
 tl::expected<std::string, Traced> CallScope::callMethodStr(uint8_t r) {
-    auto v = callMethodFirst(r, opcode::Str, {}, values::IsString);
-    if (!v) {
-        return tl::unexpected(std::move(v.error()));
-    }
-    return std::string(text::as_text(values::TextBytes(*v)));
+    return callMethodFirst(r, opcode::Str, {}, values::IsString).map([](const Value& v) {
+        return std::string(text::as_text(values::TextBytes(v)));
+    });
 }
 
 tl::expected<Bytes32, Traced> CallScope::callMethodID(uint8_t r) {
-    auto v = callMethodFirst(r, opcode::Id, {}, values::IsIdentifier);
-    if (!v) {
-        return tl::unexpected(std::move(v.error()));
-    }
-    return values::memory_of(*v).as_identifier();
+    return callMethodFirst(r, opcode::Id, {}, values::IsIdentifier).map([](const Value& v) {
+        return values::memory_of(v).as_identifier();
+    });
 }
 
 bool CallScope::hasActor(const Bytes32& id) const {

@@ -1,6 +1,7 @@
 // Constants, pointers, and whole-register moves, tests and conversions.
 
 #include "ulvo/runtime/common/instruction.h"
+#include "ulvo/runtime/common/register_handlers.h"
 #include "ulvo/runtime/v032/instance.h"
 
 namespace ulvo::runtime::v032 {
@@ -39,54 +40,18 @@ Continuation opLDPTR(CallScope& s, std::span<const uint8_t> a) {
     return Continuation::ok(2 * a.size() + 6);
 }
 
-Continuation opISNULL(CallScope& s, std::span<const uint8_t> a) {
-    s.memory.Set(a[0], Value::Bool(values::IsNull(s.memory.Find(a[1]))));
-    return Continuation::ok(5);
-}
-
-// A value without a zero value (ptr, cargs, a context value, an event) is refused and the
-// register kept.
-Continuation opZERO(CallScope& s, std::span<const uint8_t> a) {
-    auto z = values::NewMemoryRegister(values::Type(s.reg(a[0])), std::nullopt);
-    if (!z) {
-        return s.raise(0, NewException(Err::ValueError, z.error().message()));
+struct RegisterReads {
+    using Scope = CallScope;
+    using Value = values::Value;
+    static constexpr auto memorable = values::Memorable;
+    static const Value& reg(const CallScope& s, uint8_t r) { return s.reg(r); }
+    static Result<Value> zero_of(const Value& v) {
+        return values::NewMemoryRegister(values::Type(v), std::nullopt);
     }
-    s.memory.Set(a[0], std::move(*z));
-    return Continuation::ok(5);
-}
-
-Continuation opCLEAR(CallScope& s, std::span<const uint8_t> a) {
-    s.memory.Unset(a[0]);
-    return Continuation::ok(5);
-}
-
-Continuation opSAME(CallScope& s, std::span<const uint8_t> a) {
-    const bool same = values::Type(s.reg(a[1]))->Equals(*values::Type(s.reg(a[2])));
-    s.memory.Set(a[0], Value::Bool(same));
-    return Continuation::ok(5);
-}
-
-Continuation opCOPY(CallScope& s, std::span<const uint8_t> a) {
-    const Value& v = s.reg(a[1]);
-    if (!v.has(values::Memorable)) {
-        return s.lacks("memorable", a[1]);
-    }
-    s.memory.Set(a[0], values::Copy(v));
-    return Continuation::ok(5);
-}
-
-Continuation opSWAP(CallScope& s, std::span<const uint8_t> a) {
-    Value x = s.reg(a[0]);
-    Value y = s.reg(a[1]);
-    s.memory.Set(a[0], std::move(y));
-    s.memory.Set(a[1], std::move(x));
-    return Continuation::ok(5);
-}
-
-Continuation opTYPEOF(CallScope& s, std::span<const uint8_t> a) {
-    s.memory.Set(a[0], values::NewString(values::Type(s.reg(a[1]))->String()));
-    return Continuation::ok(20);
-}
+    static auto value_error(std::string m) { return NewException(Err::ValueError, std::move(m)); }
+    static Value type_name(const Value& v) { return values::NewString(values::Type(v)->String()); }
+};
+using Registers = handlers::RegisterOps<RegisterReads>;
 
 Continuation opSERIAL(CallScope& s, std::span<const uint8_t> a) {
     const Value& v = s.reg(a[1]);
@@ -123,13 +88,13 @@ void AddRegisterHandlers(InstructionSet& t) {
     for (uint8_t op = 17; op <= 24; ++op) {
         t[op] = opLDPTR;
     }
-    t[32] = opISNULL;
-    t[33] = opZERO;
-    t[34] = opCLEAR;
-    t[35] = opSAME;
-    t[36] = opCOPY;
-    t[37] = opSWAP;
-    t[38] = opTYPEOF;
+    t[32] = Registers::is_null;
+    t[33] = Registers::zero;
+    t[34] = Registers::clear;
+    t[35] = Registers::same;
+    t[36] = Registers::copy;
+    t[37] = Registers::swap;
+    t[38] = Registers::type;
     t[39] = opSERIAL;
     t[40] = opDESERIAL;
 }

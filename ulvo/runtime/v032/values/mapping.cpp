@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ulvo/runtime/common/map_key_order.h"
+#include "ulvo/runtime/common/map_key_form.h"
 #include "ulvo/runtime/v032/values/text.h"
 #include "ulvo/runtime/zorn/older.h"
 
@@ -35,21 +35,7 @@ Value make(DatatypePtr type) {
 }
 
 MapKeyForm key_form(const Value& k, std::span<const uint8_t> enc) {
-    const Value& v = memory_of(k);
-    switch (v.form()) {
-    case Form::MemoryBool:
-        return MapKeyForm::of_bool(v.as_bool(), enc);
-    case Form::MemoryU64:
-        return MapKeyForm::of_u64(v.as_u64(), enc);
-    case Form::MemoryI64:
-        return MapKeyForm::of_i64(v.as_i64(), enc);
-    case Form::MemoryU256:
-        return MapKeyForm::of_u256(v.as_u256(), enc);
-    case Form::MemoryAddress:
-        return MapKeyForm::of_bytes(std::span<const uint8_t>(v.as_address()), enc);
-    default:
-        return MapKeyForm::of_bytes(std::span<const uint8_t>(TextBytes(v)), enc);
-    }
+    return map_key_form<Form::MemoryAddress, &Value::as_address>(memory_of(k), enc);
 }
 
 } // namespace

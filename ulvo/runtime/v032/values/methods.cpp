@@ -5,6 +5,7 @@
 
 #include "support/fatal.h"
 #include "ulvo/runtime/common/builtin_methods.h"
+#include "ulvo/runtime/common/builtin_values.h"
 #include "ulvo/runtime/common/u256_bigint.h"
 #include "ulvo/runtime/v032/values/context.h"
 #include "ulvo/runtime/v032/values/list.h"
@@ -36,7 +37,7 @@ struct SharedOps {
 
 // The caller validated the types of the receiver and the inputs; a storage form is read
 // through its memory value.
-struct Values {
+struct Values : builtins::PlainValues<values::Value, values::RegisterSet, MethodSelf, TextView> {
     using Self = MethodSelf;
     using Register = values::Value;
     using RegisterPtr = values::Value;
@@ -57,30 +58,10 @@ struct Values {
 
     static constexpr std::string_view id_too_long = "data too long for address";
 
-    static RegisterSet one(RegisterPtr v) {
-        RegisterSet out;
-        out.Set(0, std::move(v));
-        return out;
-    }
-    static RegisterPtr make_bool(bool v) { return values::Value::Bool(v); }
     static RegisterPtr make_string(std::string v) { return NewString(v); }
     static RegisterPtr make_bytes(Buffer v) { return NewBytes(std::move(v)); }
     static RegisterPtr make_identifier(const Bytes32& v) { return values::Value::Address(v); }
-    static RegisterPtr make_u64(uint64_t v) { return values::Value::U64(v); }
-    static RegisterPtr make_i64(int64_t v) { return values::Value::I64(v); }
-    static RegisterPtr make_u256(const U256& v) { return values::Value::U256(v); }
-
-    static bool bool_of(const Register& r) { return memory_of(r).as_bool(); }
-    static std::span<const uint8_t> bytes_of(const Register& r) { return TextBytes(r); }
     static const Bytes32& id_of(const Register& r) { return memory_of(r).as_address(); }
-    static uint64_t u64_of(const Register& r) { return memory_of(r).as_u64(); }
-    static int64_t i64_of(const Register& r) { return memory_of(r).as_i64(); }
-    static const U256& u256_of(const Register& r) { return memory_of(r).as_u256(); }
-    static std::string_view str_of(const Register& r) { return text::as_text(TextBytes(r)); }
-    static TextView& bytes_self(Self& s) { return s.text; }
-    static TextView& string_self(Self& s) { return s.text; }
-    static TextView bytes_in(const Register& r) { return TextView(r); }
-    static TextView string_in(const Register& r) { return TextView(r); }
     static RegisterPtr id_hex(const Bytes32& id) { return Hex(values::Value::Address(id)); }
     static Result<RegisterPtr> new_varray(const DatatypePtr& elem, std::vector<RegisterPtr> v) {
         std::vector<std::optional<values::Value>> items(std::make_move_iterator(v.begin()),

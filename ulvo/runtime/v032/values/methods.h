@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ulvo/runtime/common/exception.h"
+#include "ulvo/runtime/common/method_self.h"
 #include "ulvo/runtime/v032/values/text.h"
 #include "ulvo/runtime/v032/values/value.h"
 
@@ -44,42 +45,16 @@ private:
     const values::Value* v_;
 };
 
-// The receiver as the method bodies read it: `*source` is its memory value, and `Update`
-// replaces it through the receiver record.
-struct MethodSelf {
-    struct Source {
-        const Self* self;
-        const Value& operator*() const { return memory_of(self->source); }
-    };
-    explicit MethodSelf(Self& s) : self(s), source{&s}, text(s.source) {}
+using MethodRecord =
+    builtins::MethodOf<Self, Value, TextView, RegisterSet, DatatypePtr, datatypes::TypeFieldsPtr>;
+using MethodSelf = MethodRecord::Receiver;
+using MethodOutput = MethodRecord::Output;
+using MethodRunner = decltype(MethodRecord::Runner);
 
-    Self& self;
-    Source source;
-    TextView text;
-
-    Exception Update(const Value* v) {
-        auto r = self.Update(v ? *v : Value());
-        return r ? share(std::move(*r)) : nullptr;
-    }
-    Exception Update(const Source&) { return Update(&self.source); }
-};
-
-using MethodOutput = tl::expected<RegisterSet, Exception>;
-using MethodRunner = MethodOutput (*)(MethodSelf&, RegisterSet&);
-
-struct Method {
-    std::string Name;
-    DatatypePtr Type;
-    uint8_t Code = 0;
-    uint64_t Cost = 0;
-    bool Mutable = false;
-    datatypes::TypeFieldsPtr Inputs;
-    datatypes::TypeFieldsPtr Outputs;
-    MethodRunner Runner = nullptr;
-
+// This generation's callers take the exception untraced and unshared.
+struct Method : MethodRecord {
     tl::expected<RegisterSet, Untraced> Run(Self& self, RegisterSet& inputs) const {
-        MethodSelf s(self);
-        auto out = Runner(s, inputs);
+        auto out = MethodRecord::Run(self, inputs);
         if (!out) {
             return tl::unexpected(*out.error());
         }

@@ -1,6 +1,7 @@
 // Flow, frame input and output, defined calls, pointers, meter readings and whole-register
 // operations.
 
+#include "ulvo/runtime/common/register_handlers.h"
 #include "ulvo/runtime/v040/machine.h"
 #include "ulvo/runtime/v040/opcode/opcode.h"
 
@@ -175,53 +176,20 @@ uint64_t volume_available(const metering::Meter& m) {
     return m.VolumeAvailable();
 }
 
-Continuation opISNULL(CallScope& s, std::span<const uint8_t> a) {
-    s.memory.Set(a[0], Value::Bool(values::IsNull(s.memory.Find(a[1]))));
-    return Continuation::ok(5);
-}
-
-// A value without a zero value (null, ptr, cargs, an event) is refused and the register kept.
-Continuation opZERO(CallScope& s, std::span<const uint8_t> a) {
-    auto z = values::NewMemoryRegister(values::Type(reg(s, a[0])), std::nullopt);
-    if (!z) {
-        return s.raise(0, NewException(Builtin::ValueError, z.error().message()));
+struct RegisterReads {
+    using Scope = CallScope;
+    using Value = values::Value;
+    static constexpr auto memorable = values::Memorable;
+    static const Value& reg(const CallScope& s, uint8_t r) { return s.memory.Get(r); }
+    static Result<Value> zero_of(const Value& v) {
+        return values::NewMemoryRegister(values::Type(v), std::nullopt);
     }
-    s.memory.Set(a[0], std::move(*z));
-    return Continuation::ok(5);
-}
-
-Continuation opCLEAR(CallScope& s, std::span<const uint8_t> a) {
-    s.memory.Unset(a[0]);
-    return Continuation::ok(5);
-}
-
-Continuation opSAME(CallScope& s, std::span<const uint8_t> a) {
-    const bool same = values::Type(reg(s, a[1]))->Equals(*values::Type(reg(s, a[2])));
-    s.memory.Set(a[0], Value::Bool(same));
-    return Continuation::ok(5);
-}
-
-Continuation opCOPY(CallScope& s, std::span<const uint8_t> a) {
-    const Value& v = reg(s, a[1]);
-    if (!v.has(values::Memorable)) {
-        return s.lacks("memorable", a[1]);
+    static auto value_error(std::string m) {
+        return NewException(Builtin::ValueError, std::move(m));
     }
-    s.memory.Set(a[0], values::Copy(v));
-    return Continuation::ok(5);
-}
-
-Continuation opSWAP(CallScope& s, std::span<const uint8_t> a) {
-    Value first = reg(s, a[0]);
-    Value second = reg(s, a[1]);
-    s.memory.Set(a[0], std::move(second));
-    s.memory.Set(a[1], std::move(first));
-    return Continuation::ok(5);
-}
-
-Continuation opTYPE(CallScope& s, std::span<const uint8_t> a) {
-    s.memory.Set(a[0], values::NewString(values::Type(reg(s, a[1]))->String()));
-    return Continuation::ok(20);
-}
+    static Value type_name(const Value& v) { return values::NewString(values::Type(v)->String()); }
+};
+using Registers = handlers::RegisterOps<RegisterReads>;
 
 } // namespace
 
@@ -246,13 +214,13 @@ void AddControlHandlers(HandlerTable& t) {
     t[0x1b] = meter_reading<effort_available>;
     t[0x1c] = meter_reading<volume_cap>;
     t[0x1d] = meter_reading<volume_available>;
-    t[0x20] = opISNULL;
-    t[0x21] = opZERO;
-    t[0x22] = opCLEAR;
-    t[0x23] = opSAME;
-    t[0x24] = opCOPY;
-    t[0x25] = opSWAP;
-    t[0x26] = opTYPE;
+    t[0x20] = Registers::is_null;
+    t[0x21] = Registers::zero;
+    t[0x22] = Registers::clear;
+    t[0x23] = Registers::same;
+    t[0x24] = Registers::copy;
+    t[0x25] = Registers::swap;
+    t[0x26] = Registers::type;
 }
 
 } // namespace ulvo::runtime::v040

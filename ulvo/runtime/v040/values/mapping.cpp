@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ulvo/runtime/common/map_key_order.h"
+#include "ulvo/runtime/common/map_key_form.h"
 #include "ulvo/runtime/v040/values/list.h"
 #include "ulvo/runtime/v040/values/text.h"
 
@@ -37,21 +37,7 @@ ValueResult value_of(const MappingRecord& m, const MappingRecord::Entry& e) {
 }
 
 MapKeyForm key_form(const Value& k, std::span<const uint8_t> enc) {
-    const Value& v = memory_of(k);
-    switch (v.form()) {
-    case Form::MemoryBool:
-        return MapKeyForm::of_bool(v.as_bool(), enc);
-    case Form::MemoryU64:
-        return MapKeyForm::of_u64(v.as_u64(), enc);
-    case Form::MemoryI64:
-        return MapKeyForm::of_i64(v.as_i64(), enc);
-    case Form::MemoryU256:
-        return MapKeyForm::of_u256(v.as_u256(), enc);
-    case Form::MemoryIdentifier:
-        return MapKeyForm::of_bytes(std::span<const uint8_t>(v.as_identifier()), enc);
-    default:
-        return MapKeyForm::of_bytes(TextBytes(v), enc);
-    }
+    return map_key_form<Form::MemoryIdentifier, &Value::as_identifier>(memory_of(k), enc);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "ulvo/runtime/common/method_self.h"
 #include "ulvo/runtime/v040/values/text.h"
 #include "ulvo/runtime/v040/values/value.h"
 
@@ -31,41 +32,11 @@ private:
     const values::Value* v_;
 };
 
-// The receiver as the method bodies read it: `*source` is its memory value, and `Update`
-// replaces it through the receiver record.
-struct MethodSelf {
-    struct Source {
-        const Self* self;
-        const Value& operator*() const { return memory_of(self->source); }
-    };
-    explicit MethodSelf(Self& s) : self(s), source{&s}, text(s.source) {}
-
-    Self& self;
-    Source source;
-    TextView text; // the receiver, when it is a string or byte string
-
-    Exception Update(const Value* v) { return self.Update(v ? *v : Value()); }
-    Exception Update(const Source&) { return self.Update(self.source); }
-};
-
-using MethodOutput = tl::expected<RegisterSet, Exception>;
-using MethodRunner = MethodOutput (*)(MethodSelf&, RegisterSet&);
-
-struct Method {
-    std::string Name;
-    DatatypePtr Type;
-    uint8_t Code = 0;
-    uint64_t Cost = 0;
-    bool Mutable = false;
-    datatypes::TypeFieldsPtr Inputs;
-    datatypes::TypeFieldsPtr Outputs;
-    MethodRunner Runner = nullptr;
-
-    MethodOutput Run(Self& self, RegisterSet& inputs) const {
-        MethodSelf s(self);
-        return Runner(s, inputs);
-    }
-};
+using Method =
+    builtins::MethodOf<Self, Value, TextView, RegisterSet, DatatypePtr, datatypes::TypeFieldsPtr>;
+using MethodSelf = Method::Receiver;
+using MethodOutput = Method::Output;
+using MethodRunner = decltype(Method::Runner);
 using MethodTable = std::array<std::shared_ptr<const Method>, 256>;
 
 // Empty for a kind without built-in methods.

@@ -1,0 +1,42 @@
+#pragma once
+
+// The part of a generation's values adapter for the built-in method bodies that reads and makes
+// plain values the same way in every generation that keeps its registers as `Value`s with a
+// `TextView` over string and byte string values. A generation's adapter derives from it and
+// adds the identifier, text and rule members.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "ulvo/runtime/common/text.h"
+#include "ulvo/runtime/common/u256.h"
+
+namespace ulvo::runtime::builtins {
+
+// `memory_of` and `TextBytes` are found in the namespace of `Value`.
+template <class Value, class RegisterSet, class Self, class TextView> struct PlainValues {
+    static RegisterSet one(Value v) {
+        RegisterSet out;
+        out.Set(0, std::move(v));
+        return out;
+    }
+    static Value make_bool(bool v) { return Value::Bool(v); }
+    static Value make_u64(uint64_t v) { return Value::U64(v); }
+    static Value make_i64(int64_t v) { return Value::I64(v); }
+    static Value make_u256(const U256& v) { return Value::U256(v); }
+
+    static bool bool_of(const Value& r) { return memory_of(r).as_bool(); }
+    static std::span<const uint8_t> bytes_of(const Value& r) { return TextBytes(r); }
+    static uint64_t u64_of(const Value& r) { return memory_of(r).as_u64(); }
+    static int64_t i64_of(const Value& r) { return memory_of(r).as_i64(); }
+    static const U256& u256_of(const Value& r) { return memory_of(r).as_u256(); }
+    static std::string_view str_of(const Value& r) { return text::as_text(TextBytes(r)); }
+    static TextView& bytes_self(Self& s) { return s.text; }
+    static TextView& string_self(Self& s) { return s.text; }
+    static TextView bytes_in(const Value& r) { return TextView(r); }
+    static TextView string_in(const Value& r) { return TextView(r); }
+};
+
+} // namespace ulvo::runtime::builtins

@@ -1,0 +1,73 @@
+#pragma once
+
+// The handlers of the register instructions (is-null, zero, clear, same, copy, swap, type) as
+// the generations whose memory holds `Value`s share them, written against an adapter R:
+//   types   Scope (the call scope), Value
+//   values  reg (a register that is set), memorable (the flag of a value that may be copied),
+//           zero_of (the zero value of a value's type), value_error (the ValueError of a text),
+//           type_name (its type's name as a string)
+
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include "ulvo/runtime/common/loop.h"
+
+namespace ulvo::runtime::handlers {
+
+// `IsNull`, `Type` and `Copy` are found in the namespace of `Value`.
+template <class R> struct RegisterOps {
+    using Scope = typename R::Scope;
+    using Value = typename R::Value;
+    using Args = std::span<const uint8_t>;
+
+    static Continuation is_null(Scope& s, Args a) {
+        s.memory.Set(a[0], Value::Bool(IsNull(s.memory.Find(a[1]))));
+        return Continuation::ok(5);
+    }
+
+    // A value without a zero value is refused and the register kept.
+    static Continuation zero(Scope& s, Args a) {
+        auto z = R::zero_of(R::reg(s, a[0]));
+        if (!z) {
+            return s.raise(0, R::value_error(z.error().message()));
+        }
+        s.memory.Set(a[0], std::move(*z));
+        return Continuation::ok(5);
+    }
+
+    static Continuation clear(Scope& s, Args a) {
+        s.memory.Unset(a[0]);
+        return Continuation::ok(5);
+    }
+
+    static Continuation same(Scope& s, Args a) {
+        const bool same = Type(R::reg(s, a[1]))->Equals(*Type(R::reg(s, a[2])));
+        s.memory.Set(a[0], Value::Bool(same));
+        return Continuation::ok(5);
+    }
+
+    static Continuation copy(Scope& s, Args a) {
+        const Value& v = R::reg(s, a[1]);
+        if (!v.has(R::memorable)) {
+            return s.lacks("memorable", a[1]);
+        }
+        s.memory.Set(a[0], Copy(v));
+        return Continuation::ok(5);
+    }
+
+    static Continuation swap(Scope& s, Args a) {
+        Value first = R::reg(s, a[0]);
+        Value second = R::reg(s, a[1]);
+        s.memory.Set(a[0], std::move(second));
+        s.memory.Set(a[1], std::move(first));
+        return Continuation::ok(5);
+    }
+
+    static Continuation type(Scope& s, Args a) {
+        s.memory.Set(a[0], R::type_name(R::reg(s, a[1])));
+        return Continuation::ok(20);
+    }
+};
+
+} // namespace ulvo::runtime::handlers
