@@ -180,7 +180,7 @@ TEST(LabLogics, CompileRefusals) {
 }
 
 TEST(LabLogics, AnswersThatCacheNothing) {
-    for (const std::string answer :
+    for (const std::string& answer :
          {std::string(R"({"status":"success"})"), std::string(R"({"status":"failure"})")}) {
         ProjectLab lab;
         lab.journal->answers = {answer};

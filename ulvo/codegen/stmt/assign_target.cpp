@@ -85,33 +85,6 @@ tl::expected<void, LocatedErrors> string_element(Module& m, FunctionId f, const 
     return tail(m, f, v);
 }
 
-// The index of one level, checked against the level's container.
-tl::expected<RegisterId, LocatedErrors> level_index(Module& m, FunctionId f,
-                                                    const ScopedIdent& scope,
-                                                    const ast::Expr& index, const Type& container,
-                                                    std::size_t level, bool array_only) {
-    auto k = stmt::value_of(m, f, scope, index);
-    if (!k) {
-        return tl::unexpected(k.error());
-    }
-    auto kty = stmt::type_of(m, *k);
-    if (!kty) {
-        return tl::unexpected(kty.error());
-    }
-    if (array_only && !kty->is(Type::Kind::U64)) {
-        return tl::unexpected(type_error(
-            fmt::format("Only U64 type is allowed for array index: '{}'", kty->to_string()),
-            index.location));
-    }
-    if (container.is(Type::Kind::Map) && *kty != container.index_type()) {
-        return tl::unexpected(type_error(
-            fmt::format("can't use index of type '{}' in a map with index type '{}' as level {}",
-                        kty->to_string(), container.index_type().to_string(), level),
-            index.location));
-    }
-    return *k;
-}
-
 tl::expected<void, LocatedErrors> array_element(Module& m, FunctionId f, const ScopedIdent& scope,
                                                 const ast::Expr& target,
                                                 const ast::ExprKind::Subscript& sub, VariableId v,

@@ -45,9 +45,9 @@ inline dt::TypeFieldsPtr fields(std::vector<dt::DatatypePtr> types) {
 
 struct Routine {
     std::string name = "Run";
-    Instructions code;
-    std::vector<dt::DatatypePtr> inputs;
-    std::vector<dt::DatatypePtr> outputs;
+    Instructions code{};
+    std::vector<dt::DatatypePtr> inputs{};
+    std::vector<dt::DatatypePtr> outputs{};
     rt::DynamicAccess access{};
     bool callsite = true;
 };
