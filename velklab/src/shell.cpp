@@ -15,7 +15,6 @@
 #include "velklab/parser/parse.h"
 #include "velklab/src/file_storage.h"
 #include "velklab/src/helper_context.h"
-#include "velklab/src/shell_route.h"
 
 namespace velklab {
 
@@ -262,7 +261,7 @@ tl::expected<ActionSchema, std::string> exec_expression(ExecutionEnvironment& se
     if (!cmd) {
         return tl::unexpected(std::move(cmd.error()));
     }
-    auto answer = route_command(session, *cmd);
+    auto answer = session.router(std::move(*cmd));
     if (!answer) {
         return tl::unexpected(answer.error().display());
     }
