@@ -119,6 +119,13 @@ ast::Stmt at_row(std::uint32_t row, S node) {
     return ast::Stmt{ast::Location(row, 0), ast::Location(row, 0), std::move(node)};
 }
 
+// A node with only its name set.
+template <class Node> Node named(std::string name) {
+    Node n;
+    n.name = std::move(name);
+    return n;
+}
+
 } // namespace
 
 TEST(Compile, StateQualifiersByEngine) {
@@ -254,7 +261,9 @@ TEST(Compile, Interfaces) {
     Project p;
     auto m = p.module("function f():\n    pass\n");
     ASSERT_TRUE(m);
-    auto iface = [](std::string name) { return at_row(3, S::InterfaceDef{std::move(name)}); };
+    auto iface = [](std::string name) {
+        return at_row(3, named<S::InterfaceDef>(std::move(name)));
+    };
     EXPECT_EQ(
         m->compile(p.compilers, iface("t")).error().message(),
         "not implemented: state interface name can't be the same as logic name at line 4 column 1");
@@ -296,7 +305,7 @@ TEST(Compile, PlacementOfBodyStatements) {
     };
     const S emit = first_statement("    emit Done{n: 1}\n");
     const S::Field field{"x", ast::VarType(ast::VarType::Atomic{ScopedIdent::from("U64")})};
-    EXPECT_EQ(message(std::nullopt, in_event, S::Method{"m"}),
+    EXPECT_EQ(message(std::nullopt, in_event, named<S::Method>("m")),
               "event error: invalid statement in event Done at line 10 column 1");
     EXPECT_EQ(message(std::nullopt, BodyOwner{BodyOwner::Kind::Event, 7}, S::Pass{}),
               "event error: event not found EventId(7)");
@@ -310,15 +319,15 @@ TEST(Compile, PlacementOfBodyStatements) {
               "class error: statement can't be used in class at line 10 column 1");
     EXPECT_TRUE(message(f, BodyOwner{}, S::ClassDef{})
                     .starts_with("invalid statement: statement not implemented yet: "));
-    EXPECT_EQ(message(f, BodyOwner{}, S::Method{"m"}),
+    EXPECT_EQ(message(f, BodyOwner{}, named<S::Method>("m")),
               "class error: method statement outside of class definition");
 
     // Methods: refused when their body changes state, else their body compiler runs.
-    S::Method writes{"w"};
+    auto writes = named<S::Method>("w");
     writes.body.push_back(at_row(10, first_statement("    mutate 1 -> t.Logic.total\n")));
     EXPECT_EQ(message(std::nullopt, in_class, writes),
               "invalid function: methods can't mutate state at line 10 column 1");
-    EXPECT_EQ(message(std::nullopt, in_class, S::Method{"m"}), "ok");
+    EXPECT_EQ(message(std::nullopt, in_class, named<S::Method>("m")), "ok");
     EXPECT_EQ(p.seen, std::vector<std::string>{"method m"});
 
     // Inside a method only the oldest engine takes state and emit statements.
