@@ -219,6 +219,15 @@ TEST(E2eLabGate, TwoStartsShareTheSnapshotAndTheScriptAgrees) {
             text);
     }
 
+    // The history holds every line typed, "exit" included; the next start adds to it.
+    const fs::path history = home / ".velk" / "lab" / "hist";
+    std::string typed_lines;
+    for (const auto& l : typed(kFirst)) {
+        typed_lines += l + "\n";
+    }
+    typed_lines += "exit\n";
+    EXPECT_EQ(slurp(history), typed_lines);
+
     const fs::path snaps = home / ".velk" / "lab" / "environment" / "main";
     ASSERT_TRUE(fs::exists(snaps));
     const std::vector<std::string> files = listing(snaps);
@@ -235,6 +244,10 @@ TEST(E2eLabGate, TwoStartsShareTheSnapshotAndTheScriptAgrees) {
         EXPECT_EQ(fill(banner(restored) + transcript(kSecond) + kPrompt + "CTRL-D\n", text, values),
                   text);
     }
+    for (const auto& l : typed(kSecond)) {
+        typed_lines += l + "\n";
+    }
+    EXPECT_EQ(slurp(history), typed_lines);
 
     // The same lines as a script on a fresh home: the answers alone, on standard output.
     const fs::path other = dir.path / "home2";
