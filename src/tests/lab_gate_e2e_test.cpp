@@ -264,3 +264,41 @@ TEST(E2eLabGate, TwoStartsShareTheSnapshotAndTheScriptAgrees) {
 }
 
 } // namespace
+
+// Completion on the real line editor: names after "get" in their display form, file names
+// for a line that holds a "/".
+TEST(E2eLabGate, CompletionListsNamesAndFileNames) {
+    TempDir dir("lab_complete");
+    const fs::path project = dir.path / "project";
+    const fs::path home = dir.path / "home";
+    put(project / "velk.brax", project_brax());
+    fs::copy_file(fs::path(VELK_EXAMPLES_DIR) / "tally" / "tally.velk", project / "tally.velk");
+    fs::create_directories(home);
+
+    Pty pty(VELKLANG_BIN, {"lab", "start"},
+            {"HOME=" + home.string(), "TERM=dumb", "INPUTRC=/dev/null"}, project);
+    ASSERT_TRUE(pty.wait_for(kPrompt, kWait));
+    for (const std::string line : {"register alice", "register bob"}) {
+        pty.send(line + "\r");
+        ASSERT_TRUE(pty.wait_for(kPrompt, kWait)) << pty.screen();
+    }
+    // A second tab lists the candidates, then the editor shows the line again.
+    pty.send("get \t\t");
+    ASSERT_TRUE(pty.wait_for("bob\x1b[0m]", kWait)) << pty.screen();
+    ASSERT_TRUE(pty.wait_for(kPrompt, kWait)) << pty.screen();
+    pty.send("\x15"
+             "compile ./\t\t");
+    ASSERT_TRUE(pty.wait_for("velk.brax", kWait)) << pty.screen();
+    ASSERT_TRUE(pty.wait_for(kPrompt, kWait)) << pty.screen();
+    pty.send("\x15"
+             "exit\r");
+    EXPECT_EQ(pty.finish(kWait), 0);
+    const std::string text = terminal_text(pty.screen(), kPrompt, {});
+    // The cache gives the names in no fixed order.
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex("\n(\\[alice\\]  \\[bob\\]|\\[bob\\]  \\[alice\\])\n" + kPrompt + "get ")))
+        << text;
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex("\ntally\\.velk +velk\\.brax *\n" + kPrompt + "compile \\./")))
+        << text;
+}

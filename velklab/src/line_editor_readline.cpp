@@ -87,6 +87,7 @@ char** attempted(const char*, int start, int) {
     }
     const std::string_view line(rl_line_buffer);
     const Completion c = g_helper->complete(line, static_cast<std::size_t>(rl_point));
+    g_displays.clear();
     if (c.file_names) {
         return nullptr;
     }
@@ -98,7 +99,6 @@ char** attempted(const char*, int start, int) {
     }
     const std::string_view lead = line.substr(rl_start, c.start - rl_start);
     std::vector<std::string> matches;
-    g_displays.clear();
     for (const auto& cand : c.candidates) {
         matches.push_back(std::string(lead) + cand.replacement);
         g_displays.push_back(cand.display);
@@ -117,8 +117,14 @@ char** attempted(const char*, int start, int) {
     return out;
 }
 
-// The candidates' own display texts, in their order.
-void show_matches(char**, int, int) {
+// Our candidates' own display texts, in their order, on one row: readline's columns would
+// count their colour codes as width. File names keep readline's own listing.
+void show_matches(char** matches, int count, int longest) {
+    if (g_displays.empty()) {
+        rl_display_match_list(matches, count, longest);
+        rl_forced_update_display();
+        return;
+    }
     std::fputs("\n", rl_outstream);
     for (std::size_t i = 0; i < g_displays.size(); ++i) {
         std::fputs(g_displays[i].c_str(), rl_outstream);
