@@ -302,3 +302,22 @@ TEST(E2eLabGate, CompletionListsNamesAndFileNames) {
         text, std::regex("\ntally\\.velk +velk\\.brax *\n" + kPrompt + "compile \\./")))
         << text;
 }
+
+// Ctrl-C at the prompt, through the terminal's signal, ends the shell after storing.
+TEST(E2eLabGate, CtrlCEndsTheShellAfterStoring) {
+    TempDir dir("lab_ctrl_c");
+    const fs::path project = dir.path / "project";
+    const fs::path home = dir.path / "home";
+    put(project / "velk.brax", project_brax());
+    fs::copy_file(fs::path(VELK_EXAMPLES_DIR) / "tally" / "tally.velk", project / "tally.velk");
+    fs::create_directories(home);
+
+    Pty pty(VELKLANG_BIN, {"lab", "start"},
+            {"HOME=" + home.string(), "TERM=dumb", "INPUTRC=/dev/null"}, project);
+    ASSERT_TRUE(pty.wait_for(kPrompt, kWait));
+    pty.send("\x03");
+    EXPECT_EQ(pty.finish(kWait), 0);
+    EXPECT_EQ(terminal_text(pty.screen(), kPrompt, {}),
+              banner("enabled (new session)") + kPrompt + "\nCTRL-C Exiting...\n");
+    EXPECT_FALSE(listing(home / ".velk" / "lab" / "environment" / "main").empty());
+}
