@@ -170,12 +170,30 @@ std::string project_brax() {
     return brax + script + "]\n";
 }
 
+// A project with the tally logic and its lab script, beside an empty home folder.
+struct LabProject {
+    TempDir dir;
+    fs::path project = dir.path / "project";
+    fs::path home = dir.path / "home";
+
+    explicit LabProject(const std::string& name) : dir(name) {
+        put(project / "velk.brax", project_brax());
+        fs::copy_file(fs::path(VELK_EXAMPLES_DIR) / "tally" / "tally.velk", project / "tally.velk");
+        fs::create_directories(home);
+    }
+
+    // `velklang lab start` in the project, on a terminal of its own.
+    Pty start() const {
+        return Pty(VELKLANG_BIN, {"lab", "start"},
+                   {"HOME=" + home.string(), "TERM=dumb", "INPUTRC=/dev/null"}, project);
+    }
+};
+
 // Types the steps at the prompts of a lab start and ends it with `last` ("exit\r" or Ctrl-D);
 // gives the status and the screen without what the terminal added.
-std::pair<int, std::string> drive(const fs::path& project, const fs::path& home,
-                                  const std::vector<Step>& steps, const std::string& last) {
-    Pty pty(VELKLANG_BIN, {"lab", "start"},
-            {"HOME=" + home.string(), "TERM=dumb", "INPUTRC=/dev/null"}, project);
+std::pair<int, std::string> drive(const LabProject& lab, const std::vector<Step>& steps,
+                                  const std::string& last) {
+    Pty pty = lab.start();
     std::vector<std::string> lines = typed(steps);
     if (last == "exit\r") {
         lines.push_back("exit");
@@ -201,17 +219,14 @@ std::string snapshot_label(const std::string& file) {
 }
 
 TEST(E2eLabGate, TwoStartsShareTheSnapshotAndTheScriptAgrees) {
-    TempDir dir("lab_gate");
-    const fs::path project = dir.path / "project";
-    const fs::path home = dir.path / "home";
-    put(project / "velk.brax", project_brax());
-    fs::copy_file(fs::path(VELK_EXAMPLES_DIR) / "tally" / "tally.velk", project / "tally.velk");
-    fs::create_directories(home);
+    const LabProject lab("lab_gate");
+    const fs::path& project = lab.project;
+    const fs::path& home = lab.home;
     const std::string brax = (fs::canonical(project) / "velk.brax").string();
 
     Bindings values{{"path.brax", brax}};
     {
-        const auto [status, text] = drive(project, home, kFirst, "exit\r");
+        const auto [status, text] = drive(lab, kFirst, "exit\r");
         EXPECT_EQ(status, 0);
         EXPECT_EQ(
             fill(banner("enabled (new session)") + transcript(kFirst) + kPrompt + "Exiting...\n",
@@ -237,7 +252,7 @@ TEST(E2eLabGate, TwoStartsShareTheSnapshotAndTheScriptAgrees) {
     }
 
     {
-        const auto [status, text] = drive(project, home, kSecond, "\x04");
+        const auto [status, text] = drive(lab, kSecond, "\x04");
         EXPECT_EQ(status, 0);
         const std::string restored =
             "enabled (restored snapshot from " + snapshot_label(files.back()) + ")";
@@ -250,7 +265,7 @@ TEST(E2eLabGate, TwoStartsShareTheSnapshotAndTheScriptAgrees) {
     EXPECT_EQ(slurp(history), typed_lines);
 
     // The same lines as a script on a fresh home: the answers alone, on standard output.
-    const fs::path other = dir.path / "home2";
+    const fs::path other = lab.dir.path / "home2";
     fs::create_directories(other);
     Outcome r = velklang("lab run gate --no-color", "HOME=" + shell_word(other.string()), project);
     EXPECT_EQ(r.status, 0);
@@ -263,20 +278,11 @@ TEST(E2eLabGate, TwoStartsShareTheSnapshotAndTheScriptAgrees) {
     EXPECT_EQ(r.err, "");
 }
 
-} // namespace
-
 // Completion on the real line editor: names after "get" in their display form, file names
 // for a line that holds a "/".
 TEST(E2eLabGate, CompletionListsNamesAndFileNames) {
-    TempDir dir("lab_complete");
-    const fs::path project = dir.path / "project";
-    const fs::path home = dir.path / "home";
-    put(project / "velk.brax", project_brax());
-    fs::copy_file(fs::path(VELK_EXAMPLES_DIR) / "tally" / "tally.velk", project / "tally.velk");
-    fs::create_directories(home);
-
-    Pty pty(VELKLANG_BIN, {"lab", "start"},
-            {"HOME=" + home.string(), "TERM=dumb", "INPUTRC=/dev/null"}, project);
+    const LabProject lab("lab_complete");
+    Pty pty = lab.start();
     ASSERT_TRUE(pty.wait_for(kPrompt, kWait));
     for (const std::string line : {"register alice", "register bob"}) {
         pty.send(line + "\r");
@@ -305,19 +311,14 @@ TEST(E2eLabGate, CompletionListsNamesAndFileNames) {
 
 // Ctrl-C at the prompt, through the terminal's signal, ends the shell after storing.
 TEST(E2eLabGate, CtrlCEndsTheShellAfterStoring) {
-    TempDir dir("lab_ctrl_c");
-    const fs::path project = dir.path / "project";
-    const fs::path home = dir.path / "home";
-    put(project / "velk.brax", project_brax());
-    fs::copy_file(fs::path(VELK_EXAMPLES_DIR) / "tally" / "tally.velk", project / "tally.velk");
-    fs::create_directories(home);
-
-    Pty pty(VELKLANG_BIN, {"lab", "start"},
-            {"HOME=" + home.string(), "TERM=dumb", "INPUTRC=/dev/null"}, project);
+    const LabProject lab("lab_ctrl_c");
+    Pty pty = lab.start();
     ASSERT_TRUE(pty.wait_for(kPrompt, kWait));
     pty.send("\x03");
     EXPECT_EQ(pty.finish(kWait), 0);
     EXPECT_EQ(terminal_text(pty.screen(), kPrompt, {}),
               banner("enabled (new session)") + kPrompt + "\nCTRL-C Exiting...\n");
-    EXPECT_FALSE(listing(home / ".velk" / "lab" / "environment" / "main").empty());
+    EXPECT_FALSE(listing(lab.home / ".velk" / "lab" / "environment" / "main").empty());
 }
+
+} // namespace
