@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ namespace velk_e2e {
 
 class Pty {
 public:
-    /// `env` holds NAME=value entries added to the inherited environment.
+    /// `env` holds NAME=value entries added to the inherited environment, from which the
+    /// log and colour settings are removed first.
     Pty(const std::string& program, const std::vector<std::string>& args,
         const std::vector<std::string>& env, const std::filesystem::path& cwd) {
         winsize ws{24, 200, 0, 0};
@@ -27,6 +29,9 @@ public:
         if (pid_ == 0) {
             if (::chdir(cwd.c_str()) != 0) {
                 ::_exit(127);
+            }
+            for (const char* name : {"VELK_LOG", "VELK_LOG_STYLE", "NO_COLOR", "INPUTRC"}) {
+                ::unsetenv(name);
             }
             for (const auto& e : env) {
                 ::putenv(const_cast<char*>(e.c_str()));
@@ -80,21 +85,30 @@ public:
         return true;
     }
 
-    /// Reads to the end of output and the exit status of the program.
+    /// Reads to the end of output and gives the exit status of the program; a program still
+    /// running when the time is up is killed and gives -1.
     int finish(std::chrono::milliseconds limit) {
         const auto until = std::chrono::steady_clock::now() + limit;
+        bool ended = false;
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 until - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) {
+            if (left.count() <= 0) {
                 break;
             }
+            if (!read_some(static_cast<int>(left.count()))) {
+                ended = eof_;
+                break;
+            }
+        }
+        if (!ended) {
+            ::kill(pid_, SIGKILL);
         }
         int status = 0;
         if (::waitpid(pid_, &status, 0) == pid_) {
             reaped_ = true;
         }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     const std::string& screen() const { return screen_; }
@@ -108,7 +122,8 @@ private:
         char buf[4096];
         ssize_t n = ::read(fd_, buf, sizeof buf);
         if (n <= 0) {
-            return false; // EIO once the program has ended
+            eof_ = true; // EIO once the program has ended
+            return false;
         }
         screen_.append(buf, static_cast<std::size_t>(n));
         return true;
@@ -117,8 +132,36 @@ private:
     pid_t pid_ = -1;
     int fd_ = -1;
     bool reaped_ = false;
+    bool eof_ = false;
     std::string screen_;
     std::size_t mark_ = 0;
 };
+
+/// The screen as the program wrote it, without what the terminal adds: carriage returns,
+/// control sequences (colours, redraws), readline's invisible-prompt marks, and the echo of
+/// each typed line (with its line end) after its prompt, in typing order. A typed line whose
+/// echo is missing is marked in the text, so a comparison shows it.
+inline std::string terminal_text(const std::string& screen, const std::string& prompt,
+                                 const std::vector<std::string>& typed) {
+    static const std::regex added("\x1b\\[[0-9;?]*[ -/]*[@-~]|[\x01\x02\r]");
+    std::string text = std::regex_replace(screen, added, "");
+    std::size_t at = 0;
+    for (const auto& line : typed) {
+        const std::size_t p = text.find(prompt, at);
+        if (p == std::string::npos) {
+            break;
+        }
+        at = p + prompt.size();
+        const std::string echo = line + "\n";
+        if (text.compare(at, echo.size(), echo) == 0) {
+            text.erase(at, echo.size());
+        } else {
+            const std::string mark = "[no echo of '" + line + "']";
+            text.insert(at, mark);
+            at += mark.size();
+        }
+    }
+    return text;
+}
 
 } // namespace velk_e2e

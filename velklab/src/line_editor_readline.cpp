@@ -10,6 +10,7 @@
 #include <iostream>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -24,7 +25,11 @@ namespace velklab {
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// The signal may reach any thread of the process, so it also writes to a pipe that the
+// reading thread waits on beside its input.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+int g_wake[2] = {-1, -1};
 std::atomic<bool> g_in_use{false};
 const HelperContext* g_helper = nullptr;
 std::vector<std::string> g_displays;
@@ -37,7 +42,12 @@ struct LineState {
 LineState g_state;
 
 void on_sigint(int) {
-    g_interrupted = 1;
+    g_interrupted = true;
+    if (g_wake[1] >= 0) {
+        const int saved = errno;
+        [[maybe_unused]] const auto n = ::write(g_wake[1], "", 1);
+        errno = saved;
+    }
 }
 
 void on_line(char* line) {
@@ -87,6 +97,7 @@ char** attempted(const char*, int start, int) {
     }
     const std::string_view line(rl_line_buffer);
     const Completion c = g_helper->complete(line, static_cast<std::size_t>(rl_point));
+    g_displays.clear();
     if (c.file_names) {
         return nullptr;
     }
@@ -98,7 +109,6 @@ char** attempted(const char*, int start, int) {
     }
     const std::string_view lead = line.substr(rl_start, c.start - rl_start);
     std::vector<std::string> matches;
-    g_displays.clear();
     for (const auto& cand : c.candidates) {
         matches.push_back(std::string(lead) + cand.replacement);
         g_displays.push_back(cand.display);
@@ -117,8 +127,14 @@ char** attempted(const char*, int start, int) {
     return out;
 }
 
-// The candidates' own display texts, in their order.
-void show_matches(char**, int, int) {
+// Our candidates' own display texts, in their order, on one row: readline's columns would
+// count their colour codes as width. File names keep readline's own listing.
+void show_matches(char** matches, int count, int longest) {
+    if (g_displays.empty()) {
+        rl_display_match_list(matches, count, longest);
+        rl_forced_update_display();
+        return;
+    }
     std::fputs("\n", rl_outstream);
     for (std::size_t i = 0; i < g_displays.size(); ++i) {
         std::fputs(g_displays[i].c_str(), rl_outstream);
@@ -140,23 +156,34 @@ public:
         sa.sa_handler = on_sigint;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = 0; // no restart: the wait for input ends
+        if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            g_wake[0] = g_wake[1] = -1; // then only the reading thread's own signal wakes it
+        }
         sigaction(SIGINT, &sa, &old_);
     }
     ~ReadlineEditor() override {
         sigaction(SIGINT, &old_, nullptr);
+        for (int& fd : g_wake) {
+            if (fd >= 0) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
         g_helper = nullptr;
         g_in_use = false;
     }
 
     ReadResult read_line(std::string_view prompt) override {
-        g_interrupted = 0;
+        g_interrupted = false;
+        drain_wake();
         g_state = {};
         const std::string shown = readline_prompt(prompt);
         rl_callback_handler_install(shown.c_str(), on_line);
         while (!g_state.done) {
-            pollfd fd{STDIN_FILENO, POLLIN, 0};
-            const int rc = ::poll(&fd, 1, -1);
+            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+            const int rc = ::poll(fds, g_wake[0] >= 0 ? 2 : 1, -1);
             if (g_interrupted) {
+                drain_wake();
                 rl_free_line_state();
                 rl_callback_sigcleanup();
                 rl_callback_handler_remove();
@@ -171,7 +198,9 @@ public:
                 rl_callback_handler_remove();
                 return {ReadResult::Kind::Error, std::strerror(err)};
             }
-            rl_callback_read_char();
+            if (fds[0].revents != 0) {
+                rl_callback_read_char();
+            }
         }
         if (g_state.eof) {
             return {ReadResult::Kind::End, {}};
@@ -200,6 +229,12 @@ public:
     void set_helper(const HelperContext* helper) override { g_helper = helper; }
 
 private:
+    static void drain_wake() {
+        char buf[64];
+        while (g_wake[0] >= 0 && ::read(g_wake[0], buf, sizeof buf) > 0) {
+        }
+    }
+
     struct sigaction old_ {};
 };
 
