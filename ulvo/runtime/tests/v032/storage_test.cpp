@@ -611,4 +611,61 @@ TEST(V032Storage, FreeAndClearBorrowsDropChanges) {
     }
 }
 
+// A persistent mapping through the state handlers: saved entries survive from call to call,
+// freed and unreturned changes do not.
+TEST(V032Storage, MappingThroughStateHandlers) {
+    using v032_test::Machine;
+    constexpr uint8_t OBTAIN = 4, YIELD = 5, SIZEOF = 48, GETKEY = 86, SETKEY = 87, DELKEY = 88,
+                      PLOAD = 128, PSAVE = 129, PFREE = 130;
+    Machine m;
+    m.persistent({{"m", map_of(P::U64, prim(P::U64))}});
+    const std::vector<dt::TypeField> kv = {{"k", prim(P::U64)}, {"v", prim(P::U64)}};
+    const std::vector<dt::TypeField> k = {{"k", prim(P::U64)}};
+    m.routine(
+        "put", kv, {},
+        {{OBTAIN, {2, 0}}, {OBTAIN, {3, 1}}, {PLOAD, {1, 0}}, {SETKEY, {1, 2, 3}}, {PSAVE, {1}}});
+    m.routine(
+        "forget", kv, {},
+        {{OBTAIN, {2, 0}}, {OBTAIN, {3, 1}}, {PLOAD, {1, 0}}, {SETKEY, {1, 2, 3}}, {PFREE, {1}}});
+    m.routine("leave", kv, {},
+              {{OBTAIN, {2, 0}}, {OBTAIN, {3, 1}}, {PLOAD, {1, 0}}, {SETKEY, {1, 2, 3}}});
+    m.routine("del", k, {}, {{OBTAIN, {2, 0}}, {PLOAD, {1, 0}}, {DELKEY, {1, 2}}, {PSAVE, {1}}});
+    m.routine("get", k, {{"v", prim(P::U64)}, {"n", prim(P::U64)}},
+              {{OBTAIN, {2, 0}},
+               {PLOAD, {1, 0}},
+               {GETKEY, {3, 1, 2}},
+               {SIZEOF, {4, 1}},
+               {YIELD, {3, 0}},
+               {YIELD, {4, 1}},
+               {PFREE, {1}}});
+    auto call = [&](const char* site, ulvo::runtime::zorn::Document d) {
+        auto r = m.call(site, std::move(d));
+        EXPECT_TRUE(r) << r.error().message();
+        return r ? std::move(*r) : ulvo::runtime::v032::CallResult{};
+    };
+    auto ok = [&](const char* site, ulvo::runtime::zorn::Document d) {
+        auto r = call(site, std::move(d));
+        EXPECT_FALSE(r.ErrData) << site << ": " << r.ErrData->text();
+        return r;
+    };
+    ok("put", v032_test::u64s({{"k", 1}, {"v", 10}}));
+    ok("put", v032_test::u64s({{"k", 2}, {"v", 20}}));
+    ok("forget", v032_test::u64s({{"k", 3}, {"v", 30}}));
+    EXPECT_TRUE(call("leave", v032_test::u64s({{"k", 4}, {"v", 40}})).ErrData);
+    auto got = ok("get", v032_test::u64s({{"k", 2}}));
+    EXPECT_EQ(v032_test::out_u64(got, "v"), 20u);
+    EXPECT_EQ(v032_test::out_u64(got, "n"), 2u);
+    for (uint64_t gone : {3, 4}) {
+        auto r = call("get", v032_test::u64s({{"k", gone}}));
+        ASSERT_TRUE(r.ErrData);
+        EXPECT_EQ(r.ErrData->Error, "map key does not exist");
+    }
+    // The count and two entries; deleting both leaves a count of zero behind.
+    EXPECT_EQ(m.local.entries().size(), 3u);
+    ok("del", v032_test::u64s({{"k", 1}}));
+    ok("del", v032_test::u64s({{"k", 2}}));
+    EXPECT_EQ(m.local.entries().size(), 1u);
+    EXPECT_EQ(hexs(m.local.entries().begin()->second), "03");
+}
+
 } // namespace
