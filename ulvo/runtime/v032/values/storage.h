@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
+#include "ulvo/runtime/common/disk.h"
 #include "ulvo/runtime/v032/values/value.h"
 
 namespace ulvo::runtime::v032::values {
@@ -40,7 +42,8 @@ struct StorageMappingRecord final : StorageContainer {
     using StorageContainer::StorageContainer;
     uint64_t size = 0;
     int64_t delta = 0;
-    std::map<Bytes32, cachedStorable> cache;
+    // By key hash; the order of a walk is not fixed.
+    std::unordered_map<Bytes32, cachedStorable, runtime::Bytes32Hash> cache;
 
     uint64_t count() const noexcept { return size + static_cast<uint64_t>(delta); }
 };

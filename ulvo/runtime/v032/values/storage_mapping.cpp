@@ -33,18 +33,19 @@ U256 entry_key(const StorageMappingRecord& r, const Bytes32& h) {
     return state::MapKey{h}.Apply(r.handler.StorageKey());
 }
 
-Status keystat(const StorageMappingRecord& r, const Bytes32& h) {
+// `at` gets the entry's key when the cache does not answer.
+Status keystat(const StorageMappingRecord& r, const Bytes32& h, std::optional<U256>& at) {
     if (auto it = r.cache.find(h); it != r.cache.end()) {
         return it->second.class_ == cacheClass::cacheDeleted ? Status::keyCondemned
                                                              : Status::keyCached;
     }
-    return r.handler.StorageSlot().Exists(entry_key(r, h)) ? Status::keyStored : Status::keyAbsent;
+    at = entry_key(r, h);
+    return r.handler.StorageSlot().Exists(*at) ? Status::keyStored : Status::keyAbsent;
 }
 
-ValueResult make_entry(const StorageMappingRecord& r, const Bytes32& h) {
+ValueResult make_entry(const StorageMappingRecord& r, const U256& at) {
     const auto& hd = r.handler;
-    auto v =
-        NewStorageRegister(type_of(r).val(), hd.StorageSlot(), entry_key(r, h), hd.FuelDriver());
+    auto v = NewStorageRegister(type_of(r).val(), hd.StorageSlot(), at, hd.FuelDriver());
     if (!v) {
         return raise(NewException(Builtin::StorageError, v.error().message()));
     }
@@ -53,13 +54,14 @@ ValueResult make_entry(const StorageMappingRecord& r, const Bytes32& h) {
 
 // The entry's element, made when the key has none (then neither cached nor counted).
 tl::expected<std::pair<bool, Value>, Untraced> keygen(StorageMappingRecord& r, const Bytes32& h) {
-    switch (keystat(r, h)) {
+    std::optional<U256> at;
+    switch (keystat(r, h, at)) {
     case Status::keyCondemned:
         return tl::unexpected(ExceptMapKeyCondemned);
     case Status::keyCached:
         return std::pair{false, r.cache.find(h)->second.item};
     case Status::keyStored: {
-        auto v = make_entry(r, h);
+        auto v = make_entry(r, *at);
         if (!v) {
             return tl::unexpected(std::move(v.error()));
         }
@@ -68,7 +70,7 @@ tl::expected<std::pair<bool, Value>, Untraced> keygen(StorageMappingRecord& r, c
     }
     case Status::keyAbsent:
     default: {
-        auto v = make_entry(r, h);
+        auto v = make_entry(r, *at);
         if (!v) {
             return tl::unexpected(std::move(v.error()));
         }
@@ -96,7 +98,8 @@ tl::expected<bool, Untraced> StorageMapHas(const Value& m, const Value& key) {
     if (!h) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    const Status st = keystat(r, *h);
+    std::optional<U256> at;
+    const Status st = keystat(r, *h, at);
     return st == Status::keyStored || st == Status::keyCached;
 }
 
@@ -115,7 +118,8 @@ ValueResult StorageMapGet(const Value& m, const Value& key) {
     if (!h) {
         return raise(ExceptMapKeyInvalidType);
     }
-    switch (keystat(r, *h)) {
+    std::optional<U256> at;
+    switch (keystat(r, *h, at)) {
     case Status::keyAbsent:
         return raise(ExceptMapKeyDoesNotExist);
     case Status::keyCondemned:
@@ -124,7 +128,7 @@ ValueResult StorageMapGet(const Value& m, const Value& key) {
         return r.cache.find(*h)->second.item;
     case Status::keyStored:
     default: {
-        auto v = make_entry(r, *h);
+        auto v = make_entry(r, *at);
         if (v) {
             r.cache[*h] = {cacheClass::cacheLoaded, *v};
         }
@@ -142,12 +146,15 @@ Raised StorageMapSet(const Value& m, const Value& key, const Value& v) {
     if (!Type(v)->Equals(*type_of(r).val())) {
         return ExceptMapValInvalidType;
     }
-    const Status st = keystat(r, *h);
+    std::optional<U256> at;
+    const Status st = keystat(r, *h, at);
     if (st == Status::keyCondemned) {
         return ExceptMapKeyCondemned;
     }
-    auto fitted =
-        FitIntoStorable(v, r.handler.StorageSlot(), entry_key(r, *h), r.handler.FuelDriver());
+    if (!at) {
+        at = entry_key(r, *h);
+    }
+    auto fitted = FitIntoStorable(v, r.handler.StorageSlot(), *at, r.handler.FuelDriver());
     if (!fitted) {
         return std::move(fitted.error());
     }
