@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "ulvo/runtime/common/disk.h"
 #include "ulvo/runtime/v032/values/value.h"
@@ -101,6 +102,8 @@ namespace detail {
 // The count kept at the handler's key: none when nothing (or nothing but a deletion) is
 // there; "data does not decode to a uint64" when it is not a number.
 Result<std::optional<uint64_t>> ReadCount(const StorageHandler& h);
+// Sweeps each part in order, then the handler's key; the first refusal ends it.
+Raised SweepAll(const std::vector<Value>& parts, const StorageHandler& h);
 // The count in its zorn form at the handler's key.
 bool WriteCount(const StorageHandler& h, uint64_t n);
 // Stores the modified and sweeps the deleted entries; the first exception ends the walk.

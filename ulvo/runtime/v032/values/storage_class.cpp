@@ -132,16 +132,7 @@ Raised StorageClassSweep(const Value& c) {
         }
         fields.push_back(std::move(*f));
     }
-    // A refusal further down is reported, not passed over.
-    for (const Value& f : fields) {
-        if (auto x = Sweep(f)) {
-            return x;
-        }
-    }
-    if (!r.handler.SlotSweep()) {
-        return NewException(Builtin::RuntimeFailure, "failed to sweep base key");
-    }
-    return std::nullopt;
+    return detail::SweepAll(fields, r.handler);
 }
 
 Raised StorageClassStore(const Value& c) {

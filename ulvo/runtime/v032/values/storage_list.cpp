@@ -27,6 +27,19 @@ Result<std::optional<uint64_t>> ReadCount(const StorageHandler& h) {
     return n;
 }
 
+Raised SweepAll(const std::vector<Value>& parts, const StorageHandler& h) {
+    // A refusal further down is reported, not passed over.
+    for (const Value& p : parts) {
+        if (auto x = Sweep(p)) {
+            return x;
+        }
+    }
+    if (!h.SlotSweep()) {
+        return NewException(Builtin::RuntimeFailure, "failed to sweep base key");
+    }
+    return std::nullopt;
+}
+
 bool WriteCount(const StorageHandler& h, uint64_t n) {
     zorn::Zornizer z;
     z.ZornizeUint(n);
@@ -282,16 +295,7 @@ Raised StorageListSweep(const Value& list) {
         }
         items.push_back(std::move(*e));
     }
-    // A refusal further down is reported, not passed over.
-    for (const Value& e : items) {
-        if (auto x = Sweep(e)) {
-            return x;
-        }
-    }
-    if (!r.handler.SlotSweep()) {
-        return NewException(Builtin::RuntimeFailure, "failed to sweep base key");
-    }
-    return std::nullopt;
+    return detail::SweepAll(items, r.handler);
 }
 
 } // namespace ulvo::runtime::v032::values
