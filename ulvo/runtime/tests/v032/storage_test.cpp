@@ -266,6 +266,16 @@ TEST(V032Storage, Refusals) {
              return raised(v::KeySet(m, u64(1), u64(3)));
          },
          "builtin.AccessError: map key has been condemned"},
+        {"disperse onto a condemned key",
+         [&](Slot& s) {
+             auto m = s.load(mu);
+             EXPECT_FALSE(v::KeySet(m, u64(1), u64(2)));
+             EXPECT_FALSE(v::KeyDel(m, u64(1)));
+             auto mem =
+                 memory(mu, [](const v::Value& x) { ASSERT_FALSE(v::KeySet(x, u64(1), u64(3))); });
+             return raised(v::DisperseInto(mem, m));
+         },
+         "builtin.AccessError: map key has been condemned"},
         {"sweep of a mapping with entries",
          [&](Slot& s) {
              auto m = s.load(mu);
@@ -492,6 +502,21 @@ TEST(V032Storage, MappingGenAndCount) {
     auto receipt = s.save(m);
     EXPECT_EQ(receipt.Write, 0u);
     EXPECT_EQ(s.entries().size(), 3u);
+
+    // Dispersing counts only the keys that had no entry.
+    m = s.load(mu);
+    auto mem = memory(mu, [](const v::Value& x) {
+        ASSERT_FALSE(v::KeySet(x, u64(2), u64(5)));
+        ASSERT_FALSE(v::KeySet(x, u64(9), u64(7)));
+    });
+    ASSERT_FALSE(v::DisperseInto(mem, m));
+    EXPECT_EQ(v::SizeOf(m), 3u);
+    s.save(m);
+    m = s.load(mu);
+    EXPECT_EQ(v::SizeOf(m), 3u);
+    EXPECT_EQ(v::memory_of(*v::KeyGet(m, u64(2))).as_u64(), 5u);
+    ASSERT_FALSE(v::KeyDel(m, u64(9)));
+    s.save(m);
 
     // Deleting every entry writes the new count, so the old one does not come back.
     m = s.load(mu);
