@@ -467,8 +467,8 @@ Result<void> Validate(RegisterSet& set, const TypeFields* fields, bool fill) {
     for (std::size_t i = 0; i < n; ++i) {
         const auto& f = *fields->at(i);
         const auto pos = static_cast<uint8_t>(i);
-        Value reg = set.Get(pos);
-        if (IsNull(&reg)) {
+        const Value* reg = set.Find(pos);
+        if (IsNull(reg)) {
             if (!fill) {
                 return fail(format("missing value for field &%v '%v'", i, f.Name));
             }
@@ -477,12 +477,12 @@ Result<void> Validate(RegisterSet& set, const TypeFields* fields, bool fill) {
                 return fail(format("failed to fill value for &%v '%v': %v", i, f.Name,
                                    zero.error().message()));
             }
-            set.Set(pos, *zero);
-            reg = std::move(*zero);
+            set.Set(pos, std::move(*zero));
+            reg = set.Find(pos);
         }
-        if (!Type(reg)->Equals(*f.Type)) {
+        if (!Type(*reg)->Equals(*f.Type)) {
             return fail(format("type mismatch for field &%v '%v'. need: %v. got: %v", i, f.Name,
-                               f.Type->String(), Type(reg)->String()));
+                               f.Type->String(), Type(*reg)->String()));
         }
     }
     if (static_cast<uint8_t>(set.Size()) > static_cast<uint8_t>(n)) {
