@@ -66,6 +66,15 @@ v::Value u64(uint64_t n) {
     return v::Value::U64(n);
 }
 
+// A state's entries, keys and bytes in hex.
+std::map<std::string, std::string> entries_of(const st::DebugStateDriver& d) {
+    std::map<std::string, std::string> out;
+    for (const auto& [k, b] : d.entries()) {
+        out[hexs(std::vector<uint8_t>(k.begin(), k.end()))] = hexs(b);
+    }
+    return out;
+}
+
 // One state with slot 0 borrowed; the value of slot 0 lives at key 0.
 struct Slot {
     explicit Slot(uint8_t address = 0) {
@@ -102,13 +111,7 @@ struct Slot {
         d = std::move(fresh);
         slot = d->Borrow(0).value();
     }
-    std::map<std::string, std::string> entries() const {
-        std::map<std::string, std::string> out;
-        for (const auto& [k, b] : d->entries()) {
-            out[hexs(std::vector<uint8_t>(k.begin(), k.end()))] = hexs(b);
-        }
-        return out;
-    }
+    std::map<std::string, std::string> entries() const { return entries_of(*d); }
 };
 
 std::string raised(const v::Raised& e) {
@@ -691,6 +694,45 @@ TEST(V032Storage, MappingThroughStateHandlers) {
     ok("del", v032_test::u64s({{"k", 2}}));
     EXPECT_EQ(m.local.entries().size(), 1u);
     EXPECT_EQ(hexs(m.local.entries().begin()->second), "03");
+}
+
+// A persistent class through the state handlers: fields saved in one call are read in the
+// next, and the class type's own method table serves the stored form.
+TEST(V032Storage, ClassThroughStateHandlers) {
+    using v032_test::Machine;
+    constexpr uint8_t OBTAIN = 4, YIELD = 5, THROW = 7, CONST = 16, GETFLD = 82, SETFLD = 83,
+                      PLOAD = 128, PSAVE = 129, PFREE = 130;
+    Machine m;
+    const uint64_t text = m.constant(P::String, {0x06, 'p', 't'});
+    auto point = std::make_shared<dt::ClassType>("Point", dt::NewFields({{"x", prim(P::U64)}}),
+                                                 dt::MethodTable{{8, 1}});
+    ulvo::runtime::v032::RoutineMethod str;
+    str.CallFields.Inputs = dt::NewFields({});
+    str.CallFields.Outputs = dt::NewFields({{"s", prim(P::String)}});
+    str.Name = "__str__";
+    str.Point = 1;
+    str.Code = 8;
+    str.Datatype = point;
+    str.Instructs = {v032_test::ldptr(0, text), {CONST, {1, 0}}, {YIELD, {1, 0}}};
+    m.add(ulvo::runtime::v032::logic::ElementKind::Method, *str.Encode());
+    m.persistent({{"p", point}});
+    m.routine("set", {{"x", prim(P::U64)}}, {},
+              {{PLOAD, {1, 0}}, {OBTAIN, {2, 0}}, {SETFLD, {1, 0, 2}}, {PSAVE, {1}}});
+    m.routine("get", {}, {{"x", prim(P::U64)}},
+              {{PLOAD, {1, 0}}, {GETFLD, {3, 1, 0}}, {YIELD, {3, 0}}, {PFREE, {1}}});
+    m.routine("throw", {}, {}, {{PLOAD, {1, 0}}, {THROW, {1}}});
+    auto set = m.call("set", v032_test::u64s({{"x", 42}}));
+    ASSERT_TRUE(set && !set->ErrData) << (set ? set->ErrData->text() : set.error().message());
+    auto got = m.call("get");
+    ASSERT_TRUE(got && !got->ErrData);
+    EXPECT_EQ(v032_test::out_u64(*got, "x"), 42u);
+    const U256 base(0);
+    EXPECT_EQ(entries_of(m.local), (std::map<std::string, std::string>{
+                                       {key_hex(base), "0301"}, {key_hex(at(base, 0)), "032a"}}));
+    auto thrown = m.call("throw");
+    ASSERT_TRUE(thrown && thrown->ErrData);
+    EXPECT_EQ(thrown->ErrData->Kind, "Point");
+    EXPECT_EQ(thrown->ErrData->Error, "pt");
 }
 
 } // namespace
