@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <map>
+#include <random>
+#include <set>
 #include <string>
 
 #include "support/digest.h"
@@ -733,6 +735,57 @@ TEST(V032Storage, ClassThroughStateHandlers) {
     ASSERT_TRUE(thrown && thrown->ErrData);
     EXPECT_EQ(thrown->ErrData->Kind, "Point");
     EXPECT_EQ(thrown->ErrData->Error, "pt");
+}
+
+// Random sets, deletions and saves on a stored mapping agree with a plain map, across views.
+TEST(V032Storage, MappingAgreesWithAPlainMap) {
+    auto mu = map_of(P::U64, prim(P::U64));
+    std::mt19937_64 rng(32);
+    Slot s;
+    std::map<uint64_t, uint64_t> model;
+    std::set<uint64_t> condemned;
+    v::Value m = s.load(mu);
+    for (int step = 0; step < 600; ++step) {
+        const uint64_t k = rng() % 8;
+        switch (rng() % 4) {
+        case 0:
+        case 1: {
+            auto e = v::KeySet(m, u64(k), u64(step));
+            if (condemned.contains(k)) {
+                EXPECT_EQ(raised(e), "builtin.AccessError: map key has been condemned");
+            } else {
+                ASSERT_FALSE(e) << e->error;
+                model[k] = step;
+            }
+            break;
+        }
+        case 2: {
+            auto e = v::KeyDel(m, u64(k));
+            if (model.contains(k)) {
+                ASSERT_FALSE(e) << e->error;
+                model.erase(k);
+                condemned.insert(k);
+            } else {
+                EXPECT_TRUE(e);
+            }
+            break;
+        }
+        default:
+            s.save(m);
+            if (rng() % 2) {
+                s.reopen();
+            }
+            m = s.load(mu);
+            condemned.clear();
+        }
+        ASSERT_EQ(v::SizeOf(m), model.size()) << "step " << step;
+        for (uint64_t q = 0; q < 8; ++q) {
+            ASSERT_EQ(*v::KeyHas(m, u64(q)), model.contains(q)) << "step " << step;
+            if (model.contains(q)) {
+                ASSERT_EQ(v::memory_of(*v::KeyGet(m, u64(q))).as_u64(), model[q]);
+            }
+        }
+    }
 }
 
 } // namespace
