@@ -9,7 +9,7 @@
 
 #include "ulvo/runtime/common/checked.h"
 
-inline void CountedLoopInCxx(benchmark::State& state) {
+inline void BM_CountedLoopInCxx(benchmark::State& state) {
     const auto n = static_cast<uint64_t>(state.range(0));
     for (auto _ : state) {
         uint64_t i = 0;

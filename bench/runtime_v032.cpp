@@ -74,9 +74,6 @@ void BM_CountedLoopThroughCall(benchmark::State& state) {
 }
 BENCHMARK(BM_CountedLoopThroughCall)->Arg(1000)->Arg(10000);
 
-void BM_CountedLoopInCxx(benchmark::State& state) {
-    CountedLoopInCxx(state);
-}
 BENCHMARK(BM_CountedLoopInCxx)->Arg(1000)->Arg(10000);
 
 // A mapping u64 -> u64 in storage over a fresh state: n entries set, then stored.
