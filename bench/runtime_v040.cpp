@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/checked_loop.h"
 #include "ulvo/runtime/common/checked.h"
 #include "ulvo/runtime/v040/machine.h"
 #include "ulvo/runtime/v040/values/access.h"
@@ -129,22 +130,6 @@ void BM_CountedLoopThroughCall(benchmark::State& state) {
 }
 BENCHMARK(BM_CountedLoopThroughCall)->Arg(1000)->Arg(10000);
 
-void BM_CountedLoopInCxx(benchmark::State& state) {
-    const auto n = static_cast<uint64_t>(state.range(0));
-    for (auto _ : state) {
-        uint64_t i = 0;
-        benchmark::DoNotOptimize(n);
-        do {
-            auto r = ulvo::runtime::checked_add(i, uint64_t{1});
-            if (!r) {
-                break;
-            }
-            i = *r;
-            benchmark::DoNotOptimize(i);
-        } while (i < n);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
-}
 BENCHMARK(BM_CountedLoopInCxx)->Arg(1000)->Arg(10000);
 
 // A mapping u64 -> u64 in storage over a fresh drive: n entries set, then stored.

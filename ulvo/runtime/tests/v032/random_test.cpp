@@ -16,7 +16,16 @@ TEST(V032Random, ProgramsEndInAResultOrAnException) {
     for (int program = 0; program < 300; ++program) {
         Machine m;
         m.tank = std::make_unique<LimitedTank>(20000);
-        m.persistent({{"a", u64()}, {"b", prim(dt::Primitive::String)}});
+        // Primitives and every stored container kind.
+        auto map = std::make_shared<dt::MappingType>(dt::Primitive::U64, u64());
+        auto list = std::make_shared<dt::VarrayType>(u64());
+        m.persistent({{"a", u64()},
+                      {"b", prim(dt::Primitive::String)},
+                      {"c", list},
+                      {"d", map},
+                      {"e", std::make_shared<dt::ArrayType>(map, 2)},
+                      {"f", std::make_shared<dt::ClassType>(
+                                "K", dt::NewFields({{"x", u64()}, {"v", list}}), std::nullopt)}});
         m.constant(dt::Primitive::U64, {0x03, 0x07});
         m.constant(dt::Primitive::String, {0x06, 'h', 'i'});
         m.add(v032::logic::ElementKind::Typedef,

@@ -316,19 +316,24 @@ public:
             regs_.resize(std::size_t{r} + 1);
         }
         regs_[r] = std::move(v);
-        present_.set(r);
+        if (!present_.test(r)) {
+            present_.set(r);
+            ++count_;
+        }
     }
     void Unset(uint8_t r) {
         if (present_.test(r)) {
             regs_[r] = Value();
             present_.reset(r);
+            --count_;
         }
     }
-    std::size_t Size() const noexcept { return present_.count(); }
+    std::size_t Size() const noexcept { return count_; }
 
 private:
     std::vector<Value> regs_;
     std::bitset<256> present_;
+    std::size_t count_ = 0;
 };
 
 // Checks each field's register against its type; with `fill`, a missing one gets its zero.
