@@ -7,6 +7,7 @@
 
 #include "support/log/log.h"
 #include "support/unicode.h"
+#include "ulvo/artifact/artifact032.h"
 #include "ulvo/artifact/artifact040.h"
 #include "ulvo/runtime/entry/entry.h"
 
@@ -90,6 +91,57 @@ tl::expected<RunResult, std::string> run_040(const std::vector<LogicWithDisk>& l
     return out;
 }
 
+// A 0.3.2 state as Run032 reads it: a disk of the one owner the state belongs to, holding that
+// owner's slots of the disk given (none when it has no such owner). The state's address is
+// then always the logic's identifier or the sender's address, whatever else the disk holds.
+std::string state_032(const MemoryDisk& disk, const Array32& owner) {
+    MemoryDisk one = MemoryDisk::make(owner);
+    if (auto it = disk.data.find(owner); it != disk.data.end()) {
+        one.data.begin()->second = it->second;
+    }
+    return hex_of(one);
+}
+
+// The target logic with its state and the sender with its state; the states come back in the
+// 0.3.2 engine's state-driver form, which the environment turns into such disks again.
+tl::expected<RunResult, std::string> run_032(const LogicWithDisk& target,
+                                             const ActorWithDisk& first,
+                                             const std::vector<IxnWithHash>& ixns,
+                                             const std::string& sender) {
+    static const auto log = velk::log::logger("ulvo_execute::run");
+    const std::string logic_state = state_032(target.disk, target.logic_id);
+    const std::string sender_state = state_032(first.disk, first.actor_id);
+    auto art = artifact::Artifact032::try_from(target.artifact);
+    if (!art) {
+        return tl::unexpected(art.error().message());
+    }
+    const std::string art_text = hex_of(*art);
+    log->trace("Artifact: \"{}\"", art_text);
+    const std::string ixns_text = hex_list(without_volume(ixns));
+    if (log->should_log(spdlog::level::trace) && !ixns.empty()) {
+        log->trace("{}", ixns.front().debug_string());
+    }
+    log->debug("Ixns: {}", ixns_text);
+    log->trace("Sender: {}", sender);
+    log->trace("Logic name: {}", target.artifact.name);
+    log->trace("Logic state: {}", logic_state);
+    log->trace("Sender stat: {}", sender_state);
+    if (log->should_log(spdlog::level::debug)) {
+        log->debug("Running ULVO 0.3.2 commands {}:[{}] for sender {}", target.artifact.name,
+                   callsites(ixns), sender);
+    }
+    return_result* block =
+        Run032(art_text.c_str(), ixns_text.c_str(), sender.c_str(), target.artifact.name.c_str(),
+               logic_state.c_str(), sender_state.c_str());
+    RunResult out{
+        copied(block->result), copied(block->logic_state), copied(block->sender_state), {}};
+    ReleaseResult(block);
+    log->debug("Result: {}", out.result);
+    log->debug("Logic state: {}", out.logic_states);
+    log->debug("Sender state: {}", out.actor_states);
+    return out;
+}
+
 } // namespace
 
 tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logics,
@@ -112,15 +164,13 @@ tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logic
     }
     const LogicWithDisk& target = logics.front();
     const Version version = target.artifact.version;
-    if (version == Version::V0_3_2) {
-        // Its entry point comes with its engine.
-        return tl::unexpected("the ULVO " + std::string(to_string(version)) +
-                              " engine is not available in this build");
-    }
     if (target.artifact.name.find('\0') != std::string::npos) {
         return tl::unexpected("logic name " + target.artifact.name + " holds a NUL character");
     }
     const std::string sender = velk::support::to_hex(actors.front().actor_id);
+    if (version == Version::V0_3_2) {
+        return run_032(target, actors.front(), ixns, sender);
+    }
     if (version == Version::V0_4_0) {
         return run_040(logics, actors.front(), ixns, sender);
     }
