@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <unistd.h>
@@ -31,9 +32,11 @@ std::string read_text(const std::filesystem::path& path) {
 }
 
 // The fixture project compiled for the engine its velk.brax names, or for `engine` from a copy
-// of it whose target names that engine instead (for 0.3.2 in that engine's own words).
+// of it whose target names that engine instead (for 0.3.2 in that engine's own words), its
+// source changed further by `edit`.
 manifest::Manifest compiled_counter(const std::string& engine = "",
-                                    Version version = Version::V0_8_0) {
+                                    Version version = Version::V0_8_0,
+                                    const std::function<void(std::string&)>& edit = {}) {
     namespace fs = std::filesystem;
     fs::path dir = VELK_COUNTER_DIR;
     if (!engine.empty()) {
@@ -50,6 +53,9 @@ manifest::Manifest compiled_counter(const std::string& engine = "",
                   {"endpoint static Total", "endpoint invoke readonly Total"}}) {
                 source.replace(source.find(from), std::string_view(from).size(), to);
             }
+        }
+        if (edit) {
+            edit(source);
         }
         std::ofstream(dir / "counter.velk") << source;
         std::string brax = read_text(fs::path(VELK_COUNTER_DIR) / "velk.brax");
@@ -163,12 +169,17 @@ TEST(RealBridge, OlderGenerationStateSurvivesBetweenCalls) {
 }
 
 // The 0.3.2 states come back as state drivers: the logic's under its identifier, the
-// sender's under its address with the sender's own slot.
-TEST(RealBridge, StatesOf032LogicsAreStateDrivers) {
+// sender's under its address with the sender's own slot; events in the 0.3.2 form.
+TEST(RealBridge, StatesAndEventsOf032Logics) {
     Environment env;
     register_user(env, "alice", addr(1));
     env.set_default_sender("alice");
-    add_logic(env, "counter", logic_id(6, 0x08), compiled_counter("0.3.2", Version::V0_3_2), false);
+    const auto with_event = [](std::string& source) {
+        source.insert(source.find("endpoint deploy"), "event Stepped:\n    field by U64\n\n");
+        source.insert(source.find("    mutate by ->"), "    emit Stepped{by: by}\n");
+    };
+    add_logic(env, "counter", logic_id(6, 0x08),
+              compiled_counter("0.3.2", Version::V0_3_2, with_event), false);
     const Array32 target = addr(6).bytes;
     const RunFn run = execute::run;
     ASSERT_TRUE(env.execute(IxnKind::Deploy, request("counter", "Init", doc({})), target, run));
@@ -177,6 +188,12 @@ TEST(RealBridge, StatesOf032LogicsAreStateDrivers) {
     auto stepped = env.execute(IxnKind::Invoke, step, target, run);
     ASSERT_TRUE(stepped) << stepped.error();
     EXPECT_EQ(output_u64(*stepped, "now"), 17u);
+    auto results = call_results(*stepped);
+    ASSERT_TRUE(results && results->size() == 1);
+    const auto* events = std::get_if<std::vector<execute::UlvoEvent032>>(&results->at(0).events);
+    ASSERT_TRUE(events != nullptr && events->size() == 1) << *stepped;
+    EXPECT_EQ(events->at(0).address, target);
+    EXPECT_EQ(events->at(0).data.get<std::uint64_t>("by").value_or(0), 7u);
 
     auto read = [](const std::string& text) {
         auto bytes = velk::support::from_hex(text);
