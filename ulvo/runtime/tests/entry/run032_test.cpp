@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -442,6 +444,44 @@ TEST(Run032Gate, EntryPointFailuresKeepTheStateTexts) {
         EXPECT_GT(out.result.size(), std::string("Artifact create: ").size()) << k.text;
         EXPECT_EQ(out.logic_state, c.logic_state) << k.text;
         EXPECT_EQ(out.sender_state, c.sender_state) << k.text;
+    }
+}
+
+// Damaged state and interaction texts end in a result or a prefixed refusal, never a fault.
+TEST(Run032Gate, DamagedTextsAreRefusedOrRun) {
+    const Gate g;
+    const Call base = g.call({ixn("bump"), ixn("mine")});
+    const std::string state_text =
+        hex(Disk{{filled(0xa1), {{key(0), u64_data(5)}, {key(1), u64_data(6)}}}});
+    std::mt19937 rng(32);
+    for (int round = 0; round < 300; ++round) {
+        Call c = base;
+        c.logic_state = state_text;
+        c.sender_state = state_text;
+        std::string* target = round % 3 == 0   ? &c.logic_state
+                              : round % 3 == 1 ? &c.sender_state
+                                               : &c.ixns;
+        auto bytes = *velk::support::from_hex(*target);
+        for (int flips = 1 + static_cast<int>(rng() % 3); flips > 0 && !bytes.empty(); --flips) {
+            bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
+        }
+        if (rng() % 4 == 0 && !bytes.empty()) {
+            bytes.resize(rng() % bytes.size());
+        }
+        *target = velk::support::to_hex(bytes);
+        const Out out = c.run();
+        if (velk::support::from_hex(out.result)) {
+            results(out.result);
+            continue;
+        }
+        static const char* const kPrefixes[] = {
+            "Ixns decode: ", "Ixns dezornize: ", "Sender state dezornizing error: ",
+            "Logic state dezornizing error: ", "PerformCall error: "};
+        EXPECT_TRUE(std::any_of(std::begin(kPrefixes), std::end(kPrefixes), [&](const char* p) {
+            return out.result.starts_with(p);
+        })) << out.result;
+        EXPECT_EQ(out.logic_state, c.logic_state);
+        EXPECT_EQ(out.sender_state, c.sender_state);
     }
 }
 
