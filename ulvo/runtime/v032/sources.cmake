@@ -10,6 +10,9 @@ list(APPEND ulvo_runtime_sources
   v032/values/list.cpp
   v032/values/mapping.cpp
   v032/values/class.cpp
+  v032/values/storage_list.cpp
+  v032/values/storage_mapping.cpp
+  v032/values/storage_class.cpp
   v032/values/context.cpp
   v032/values/methods.cpp
   v032/values/access.cpp
@@ -32,6 +35,7 @@ list(APPEND ulvo_runtime_test_sources
   tests/v032/exception_test.cpp
   tests/v032/state_test.cpp
   tests/v032/values_test.cpp
+  tests/v032/storage_test.cpp
   tests/v032/opcode_test.cpp
   tests/v032/artifact_test.cpp
   tests/v032/routine_test.cpp

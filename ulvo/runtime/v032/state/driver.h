@@ -12,8 +12,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "ulvo/runtime/common/disk.h"
 #include "ulvo/runtime/common/result.h"
 #include "ulvo/runtime/common/u256.h"
 #include "ulvo/runtime/v032/datatypes/datatypes.h"
@@ -97,15 +99,15 @@ public:
     Result<void> Write(const U256& key, Bytes bytes) override;
     void Discard() override;
 
-    // The collected entries, keyed by the 32-byte form of their keys.
-    const std::map<Bytes32, Bytes>& dirty() const noexcept { return dirty_; }
+    // The collected entries, keyed by the 32-byte form of their keys, in no fixed order.
+    const auto& dirty() const noexcept { return dirty_; }
 
 private:
     uint8_t slot_;
     uint64_t meter_ = 0;
     Bytes32 address_;
     DebugStateSource* source_;
-    std::map<Bytes32, Bytes> dirty_;
+    std::unordered_map<Bytes32, Bytes, runtime::Bytes32Hash> dirty_;
 };
 
 // The state of one address held in memory, as the runtime bridge hands it to the engine.

@@ -5,6 +5,7 @@
 #include "ulvo/runtime/v032/values/context.h"
 #include "ulvo/runtime/v032/values/list.h"
 #include "ulvo/runtime/v032/values/mapping.h"
+#include "ulvo/runtime/v032/values/storage.h"
 #include "ulvo/runtime/v032/values/text.h"
 
 namespace ulvo::runtime::v032::values {
@@ -24,6 +25,9 @@ ValueResult IndexGet(const Value& c, uint64_t index) {
     if (IsList(c)) {
         return ListGet(c, index);
     }
+    if (IsStorageList(c)) {
+        return StorageListGet(c, index);
+    }
     no_kind("indexing");
 }
 
@@ -34,6 +38,9 @@ Raised IndexSet(const Value& c, uint64_t index, const Value& v) {
     if (IsList(c)) {
         return ListSet(c, index, v);
     }
+    if (IsStorageList(c)) {
+        return StorageListSet(c, index, v);
+    }
     no_kind("indexing");
 }
 
@@ -41,6 +48,8 @@ ValueResult FieldGet(const Value& c, uint8_t slot) {
     switch (c.form()) {
     case Form::MemoryClass:
         return ClassGet(c, slot);
+    case Form::StorageClass:
+        return StorageClassGet(c, slot);
     case Form::Callargs:
         return c.ref<CallargsRecord>().args.Get(slot);
     case Form::Participant:
@@ -54,6 +63,8 @@ Raised FieldSet(const Value& c, uint8_t slot, const Value& v) {
     switch (c.form()) {
     case Form::MemoryClass:
         return ClassSet(c, slot, v);
+    case Form::StorageClass:
+        return StorageClassSet(c, slot, v);
     case Form::Callargs:
         c.ref<CallargsRecord>().args.Set(slot, v);
         return std::nullopt;
@@ -66,19 +77,19 @@ Raised FieldSet(const Value& c, uint8_t slot, const Value& v) {
 
 // Mappings are the only keyed collections.
 tl::expected<bool, Untraced> KeyHas(const Value& c, const Value& key) {
-    return MapHas(c, key);
+    return c.form() == Form::StorageMapping ? StorageMapHas(c, key) : MapHas(c, key);
 }
 tl::expected<std::pair<bool, Value>, Untraced> KeyGen(const Value& c, const Value& key) {
-    return MapGen(c, key);
+    return c.form() == Form::StorageMapping ? StorageMapGen(c, key) : MapGen(c, key);
 }
 Raised KeySet(const Value& c, const Value& key, const Value& v) {
-    return MapSet(c, key, v);
+    return c.form() == Form::StorageMapping ? StorageMapSet(c, key, v) : MapSet(c, key, v);
 }
 ValueResult KeyGet(const Value& c, const Value& key) {
-    return MapGet(c, key);
+    return c.form() == Form::StorageMapping ? StorageMapGet(c, key) : MapGet(c, key);
 }
 Raised KeyDel(const Value& c, const Value& key) {
-    return MapDel(c, key);
+    return c.form() == Form::StorageMapping ? StorageMapDel(c, key) : MapDel(c, key);
 }
 
 uint64_t SizeOf(const Value& c) {
@@ -88,10 +99,16 @@ uint64_t SizeOf(const Value& c) {
     if (IsList(c)) {
         return ListSize(c);
     }
+    if (IsStorageList(c)) {
+        return c.ref<StorageListRecord>().length();
+    }
     switch (c.form()) {
     case Form::MemoryMapping:
         return MapSize(c);
+    case Form::StorageMapping:
+        return c.ref<StorageMappingRecord>().count();
     case Form::MemoryClass:
+    case Form::StorageClass:
         return ClassFieldCount(c);
     case Form::Callargs:
         return c.ref<CallargsRecord>().args.Size();
@@ -107,15 +124,15 @@ uint64_t SizeOf(const Value& c) {
 namespace ulvo::runtime::v032::values {
 
 Raised GrowOf(const Value& c) {
-    return ListGrow(c);
+    return IsStorageList(c) ? StorageListGrow(c) : ListGrow(c);
 }
 
 Raised ShrinkOf(const Value& c) {
-    return ListShrink(c);
+    return IsStorageList(c) ? StorageListShrink(c) : ListShrink(c);
 }
 
 Raised AppendTo(const Value& c, const Value& v) {
-    return ListAppend(c, v);
+    return IsStorageList(c) ? StorageListAppend(c, v) : ListAppend(c, v);
 }
 
 ValueResult SliceOf(const Value& c, uint64_t start, uint64_t end) {
@@ -139,21 +156,14 @@ Raised DisperseInto(const Value& v, const Value& target) {
     if (v.has(Recordable)) {
         return DispersePrimitive(v, target);
     }
-    // Only primitives have storage forms so far: no other target can match.
-    (void)target;
     switch (v.form()) {
     case Form::MemoryArray:
-        return exception::NewException(exception::Builtin::ValueError,
-                                       "storable is not a storage array");
     case Form::MemoryVarray:
-        return exception::NewException(exception::Builtin::ValueError,
-                                       "storable is not a storage varray");
+        return StorageListDisperse(v, target);
     case Form::MemoryMapping:
-        return exception::NewException(exception::Builtin::ValueError,
-                                       "storable is not a storage map");
+        return StorageMapDisperse(v, target);
     case Form::MemoryClass:
-        return exception::NewException(exception::Builtin::ValueError,
-                                       "storable is not a storage class");
+        return StorageClassDisperse(v, target);
     default:
         no_kind("dispersal");
     }

@@ -15,8 +15,9 @@ ClassRecord& rec(const Value& c) {
     return c.ref<ClassRecord>();
 }
 
+// Both forms of a class.
 const TypeFields* fields_of(const Value& c) {
-    return static_cast<const datatypes::ClassType&>(*rec(c).type).fields().get();
+    return static_cast<const datatypes::ClassType&>(*c.ref<TypedRecord>().type).fields().get();
 }
 
 Value make(DatatypePtr type) {

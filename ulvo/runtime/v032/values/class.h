@@ -18,7 +18,7 @@ struct ClassRecord final : TypedRecord {
 
 // With data, a document from field name to that field's encoding.
 Result<Value> NewMemoryClass(const DatatypePtr& type, std::optional<std::span<const uint8_t>> data);
-// The field slots of a class value.
+// The field slots of a class value, in memory or in storage.
 uint8_t ClassFieldCount(const Value& c);
 // An unset field reads as a fresh zero value, not kept.
 ValueResult ClassGet(const Value& c, uint8_t slot);

@@ -8,6 +8,7 @@
 #include "ulvo/runtime/v032/values/context.h"
 #include "ulvo/runtime/v032/values/list.h"
 #include "ulvo/runtime/v032/values/mapping.h"
+#include "ulvo/runtime/v032/values/storage.h"
 #include "ulvo/runtime/zorn/older.h"
 
 namespace ulvo::runtime::v032::values {
@@ -307,13 +308,27 @@ ValueResult Record(const Value& v, const StorageHandler& h) {
 }
 
 const StorageHandler& Handler(const Value& v) {
-    if (!is_storage_primitive(v.form())) {
-        velk::support::fatal("storage handler of a value without storage form");
+    if (is_storage_primitive(v.form())) {
+        return v.ref<StorageRecord>().handler;
     }
-    return v.ref<StorageRecord>().handler;
+    if (IsStorageContainer(v)) {
+        return v.ref<StorageContainer>().handler;
+    }
+    velk::support::fatal("storage handler of a value without storage form");
 }
 
 Raised Store(const Value& v) {
+    switch (v.form()) {
+    case Form::StorageArray:
+    case Form::StorageVarray:
+        return StorageListStore(v);
+    case Form::StorageMapping:
+        return StorageMapStore(v);
+    case Form::StorageClass:
+        return StorageClassStore(v);
+    default:
+        break;
+    }
     const auto& r = v.ref<StorageRecord>();
     if (!r.handler.SlotWrite(Data(r.held))) {
         return exception::UnableToStore(*datatypes::primitive_of(*Type(v)));
@@ -322,11 +337,29 @@ Raised Store(const Value& v) {
 }
 
 Raised Sweep(const Value& v) {
-    return Handler(v).Sweep();
+    switch (v.form()) {
+    case Form::StorageArray:
+    case Form::StorageVarray:
+        return StorageListSweep(v);
+    case Form::StorageMapping:
+        return StorageMapSweep(v);
+    case Form::StorageClass:
+        return StorageClassSweep(v);
+    default:
+        return Handler(v).Sweep();
+    }
 }
 
 ValueResult Gather(const Value& v) {
-    return v.ref<StorageRecord>().held;
+    switch (v.form()) {
+    case Form::StorageArray:
+    case Form::StorageVarray:
+        return StorageListGather(v);
+    case Form::StorageClass:
+        return StorageClassGather(v);
+    default:
+        return v.ref<StorageRecord>().held;
+    }
 }
 
 Result<Value> NewMemoryRegister(const DatatypePtr& type,
@@ -394,6 +427,14 @@ Result<Value> NewStorageRegister(const DatatypePtr& type, SlotDriver& slot, cons
         }
         return Value::Ref(storage_form(v->form()), std::make_shared<StorageRecord>(h, *v));
     }
+    case Kind::Array:
+        return NewStorageArray(type, slot, key, tank);
+    case Kind::Varray:
+        return NewStorageVarray(type, slot, key, tank);
+    case Kind::Mapping:
+        return NewStorageMapping(type, slot, key, tank);
+    case Kind::Class:
+        return NewStorageClass(type, h);
     default:
         return tl::unexpected(plain_error(
             format("unsupported datatype for storage register generation: datatypes.Kind(%d)",

@@ -1,0 +1,671 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "support/digest.h"
+#include "ulvo/runtime/tests/v032/machine.h"
+#include "ulvo/runtime/tests/zorn_test_util.h"
+#include "ulvo/runtime/v032/state/driver.h"
+#include "ulvo/runtime/v032/values/access.h"
+#include "ulvo/runtime/v032/values/storage.h"
+#include "ulvo/runtime/zorn/older.h"
+
+namespace v = ulvo::runtime::v032::values;
+namespace dt = ulvo::runtime::v032::datatypes;
+namespace st = ulvo::runtime::v032::state;
+namespace dr = ulvo::runtime::v032::drivers;
+using ulvo::runtime::U256;
+using zorn_test::hex;
+using zorn_test::hexs;
+
+namespace {
+
+using P = dt::Primitive;
+
+dt::DatatypePtr prim(P p) {
+    return dt::primitive(p);
+}
+dt::DatatypePtr array_of(dt::DatatypePtr e, uint64_t n) {
+    return std::make_shared<const dt::ArrayType>(std::move(e), n);
+}
+dt::DatatypePtr varray_of(dt::DatatypePtr e) {
+    return std::make_shared<const dt::VarrayType>(std::move(e));
+}
+dt::DatatypePtr map_of(P k, dt::DatatypePtr val) {
+    return std::make_shared<const dt::MappingType>(k, std::move(val));
+}
+dt::DatatypePtr class_of(std::vector<dt::TypeField> f, std::string name = "C") {
+    return std::make_shared<const dt::ClassType>(std::move(name), dt::NewFields(std::move(f)),
+                                                 std::nullopt);
+}
+
+// Keys as the layout places them, computed apart from the engine.
+U256 digest(std::span<const uint8_t> b) {
+    return U256::from_be32(velk::support::blake2b_256(b).data());
+}
+U256 at(const U256& base, uint64_t i) {
+    return digest(base.to_be32()) + U256(i);
+}
+U256 entry(const U256& base, const v::Value& key) {
+    auto h = velk::support::blake2b_256(v::Data(key));
+    std::vector<uint8_t> b;
+    auto k = base.to_be32();
+    b.insert(b.end(), k.begin(), k.end());
+    b.push_back('.');
+    b.insert(b.end(), h.begin(), h.end());
+    return digest(b);
+}
+std::string key_hex(const U256& k) {
+    auto b = k.to_be32();
+    return hexs(std::vector<uint8_t>(b.begin(), b.end()));
+}
+
+v::Value u64(uint64_t n) {
+    return v::Value::U64(n);
+}
+
+// One state with slot 0 borrowed; the value of slot 0 lives at key 0.
+struct Slot {
+    explicit Slot(uint8_t address = 0) {
+        st::Bytes32 a{};
+        a[31] = address;
+        d = st::NewDebugStateDriver("l", a);
+        slot = d->Borrow(0).value();
+    }
+    std::unique_ptr<st::DebugStateDriver> d;
+    dr::InfiniteFuelTank tank;
+    st::SlotDriver* slot = nullptr;
+
+    v::Value load(const dt::DatatypePtr& t) {
+        auto r = v::NewStorageRegister(t, *slot, U256(0), tank);
+        EXPECT_TRUE(r) << r.error().message();
+        return r ? *r : v::Value();
+    }
+    // Store, then return the slot and borrow it again.
+    st::AccessReceipt save(const v::Value& val) {
+        auto e = v::Store(val);
+        EXPECT_FALSE(e) << e->error;
+        auto r = d->Return(*slot, tank);
+        EXPECT_TRUE(r.status);
+        slot = d->Borrow(0).value();
+        return r.receipt;
+    }
+    // The stored state as the drivers write it, read back into a new driver.
+    void reopen() {
+        auto bytes = d->Zornize().value().Packed();
+        auto fresh = st::NewDebugStateDriver("x", st::Bytes32{});
+        auto r = ulvo::runtime::zorn::older::NewDezornizer(bytes);
+        ASSERT_TRUE(r);
+        ASSERT_TRUE(fresh->Dezornize(*r));
+        d = std::move(fresh);
+        slot = d->Borrow(0).value();
+    }
+    std::map<std::string, std::string> entries() const {
+        std::map<std::string, std::string> out;
+        for (const auto& [k, b] : d->entries()) {
+            out[hexs(std::vector<uint8_t>(k.begin(), k.end()))] = hexs(b);
+        }
+        return out;
+    }
+};
+
+std::string raised(const v::Raised& e) {
+    return e ? e->kind + ": " + e->error : "none";
+}
+std::string raised(const v::ValueResult& r) {
+    return r ? "none" : r.error().kind + ": " + r.error().error;
+}
+
+// A memory value of the type with `fill` applied to it.
+v::Value memory(const dt::DatatypePtr& t, const std::function<void(const v::Value&)>& fill) {
+    v::Value m = v::NewMemoryRegister(t, std::nullopt).value();
+    fill(m);
+    return m;
+}
+
+TEST(V032Storage, LayoutAndReload) {
+    const U256 base(0);
+    auto cls = class_of({{"x", prim(P::U64)}, {"y", prim(P::Bool)}});
+    auto nested = varray_of(varray_of(prim(P::U64)));
+    struct Case {
+        const char* name;
+        dt::DatatypePtr type;
+        std::function<void(const v::Value&)> fill;
+        std::map<std::string, std::string> layout;
+        // What a gather gives back, when not the memory value itself.
+        std::function<void(const v::Value&)> gathered = nullptr;
+    };
+    const Case cases[] = {
+        {"varray",
+         varray_of(prim(P::U64)),
+         [](const v::Value& m) {
+             ASSERT_FALSE(v::AppendTo(m, u64(7)));
+             ASSERT_FALSE(v::AppendTo(m, u64(9)));
+         },
+         {{key_hex(base), "0302"}, {key_hex(at(base, 0)), "0307"}, {key_hex(at(base, 1)), "0309"}}},
+        // An absent element is skipped; an array writes no count.
+        {"array",
+         array_of(prim(P::U64), 2),
+         [](const v::Value& m) { ASSERT_FALSE(v::IndexSet(m, 1, u64(4))); },
+         {{key_hex(at(base, 1)), "0304"}},
+         [](const v::Value& m) {
+             ASSERT_FALSE(v::IndexSet(m, 0, u64(0)));
+             ASSERT_FALSE(v::IndexSet(m, 1, u64(4)));
+         }},
+        {"mapping",
+         map_of(P::U64, prim(P::String)),
+         [](const v::Value& m) { ASSERT_FALSE(v::KeySet(m, u64(5), v::NewString("a"))); },
+         {{key_hex(base), "0301"}, {key_hex(entry(base, u64(5))), "0661"}}},
+        // The field count is written; an unset field is not.
+        {"class",
+         cls,
+         [](const v::Value& m) { ASSERT_FALSE(v::FieldSet(m, 0, u64(3))); },
+         {{key_hex(base), "0302"}, {key_hex(at(base, 0)), "0303"}},
+         [](const v::Value& m) {
+             ASSERT_FALSE(v::FieldSet(m, 0, u64(3)));
+             ASSERT_FALSE(v::FieldSet(m, 1, v::Value::Bool(false)));
+         }},
+        {"nested varray",
+         nested,
+         [](const v::Value& m) {
+             v::Value inner = v::NewMemoryRegister(varray_of(prim(P::U64)), std::nullopt).value();
+             ASSERT_FALSE(v::AppendTo(inner, u64(1)));
+             ASSERT_FALSE(v::AppendTo(m, inner));
+         },
+         {{key_hex(base), "0301"},
+          {key_hex(at(base, 0)), "0301"},
+          {key_hex(at(at(base, 0), 0)), "0301"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Slot s;
+        v::Value m = memory(c.type, c.fill);
+        v::Value stored = s.load(c.type);
+        ASSERT_EQ(raised(v::DisperseInto(m, stored)), "none");
+        s.save(stored);
+        EXPECT_EQ(s.entries(), c.layout);
+
+        s.reopen();
+        v::Value again = s.load(c.type);
+        if (again.has(v::Gatherable)) {
+            auto g = v::GatherOf(again);
+            ASSERT_TRUE(g) << g.error().error;
+            auto want = c.gathered ? memory(c.type, c.gathered) : m;
+            EXPECT_EQ(hexs(v::Data(*g)), hexs(v::Data(want)));
+        } else {
+            auto got = v::KeyGet(again, u64(5));
+            ASSERT_TRUE(got);
+            EXPECT_EQ(v::text_of(v::memory_of(*got)), "a");
+            EXPECT_EQ(v::SizeOf(again), 1u);
+        }
+    }
+}
+
+TEST(V032Storage, Refusals) {
+    auto vu = varray_of(prim(P::U64));
+    auto au = array_of(prim(P::U64), 2);
+    auto mu = map_of(P::U64, prim(P::U64));
+    auto cls = class_of({{"x", prim(P::U64)}, {"y", prim(P::Bool)}});
+    struct Case {
+        const char* name;
+        std::function<std::string(Slot&)> run;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"array index at the bound", [&](Slot& s) { return raised(v::IndexGet(s.load(au), 2)); },
+         "builtin.AccessError: invalid array index: out of bounds"},
+        {"varray index 2^63",
+         [&](Slot& s) { return raised(v::IndexSet(s.load(vu), uint64_t{1} << 63, u64(1))); },
+         "builtin.AccessError: invalid varray index: out of bounds"},
+        {"array element type",
+         [&](Slot& s) { return raised(v::IndexSet(s.load(au), 0, v::NewString("x"))); },
+         "builtin.TypeError: invalid array element: not a u64"},
+        {"varray append type",
+         [&](Slot& s) { return raised(v::AppendTo(s.load(vu), v::Value::Bool(true))); },
+         "builtin.TypeError: invalid varray element: not a u64"},
+        {"append of a compound",
+         [&](Slot& s) {
+             auto t = varray_of(vu);
+             return raised(v::AppendTo(s.load(t), v::NewMemoryRegister(vu, std::nullopt).value()));
+         },
+         "builtin.ValueError: invalid varray element: not recordable"},
+        {"shrink of an empty varray", [&](Slot& s) { return raised(v::ShrinkOf(s.load(vu))); },
+         "builtin.ValueError: varray is empty"},
+        {"element of another state",
+         [&](Slot& s) {
+             Slot other(1);
+             auto elem = v::FitIntoStorable(u64(1), *other.slot, at(U256(0), 0), other.tank);
+             return raised(v::IndexSet(s.load(au), 0, *elem));
+         },
+         "builtin.StorageError: slot address does not match driver"},
+        {"element at another key",
+         [&](Slot& s) {
+             auto elem = v::FitIntoStorable(u64(1), *s.slot, at(U256(0), 1), s.tank);
+             return raised(v::IndexSet(s.load(au), 0, *elem));
+         },
+         "builtin.StorageError: storage key does not match slot"},
+        {"map key type", [&](Slot& s) { return raised(v::KeyGet(s.load(mu), v::NewString("k"))); },
+         "builtin.TypeError: invalid map key"},
+        {"map value type",
+         [&](Slot& s) { return raised(v::KeySet(s.load(mu), u64(1), v::NewString("k"))); },
+         "builtin.TypeError: invalid map value"},
+        {"map get of a missing key", [&](Slot& s) { return raised(v::KeyGet(s.load(mu), u64(1))); },
+         "builtin.AccessError: map key does not exist"},
+        {"map del of a missing key", [&](Slot& s) { return raised(v::KeyDel(s.load(mu), u64(1))); },
+         "builtin.AccessError: map key does not exist"},
+        {"map set after del",
+         [&](Slot& s) {
+             auto m = s.load(mu);
+             EXPECT_FALSE(v::KeySet(m, u64(1), u64(2)));
+             EXPECT_FALSE(v::KeyDel(m, u64(1)));
+             EXPECT_FALSE(*v::KeyHas(m, u64(1)));
+             EXPECT_EQ(raised(v::KeyGen(m, u64(1)).map([](auto&& p) { return p.second; })),
+                       "builtin.AccessError: map key has been condemned");
+             return raised(v::KeySet(m, u64(1), u64(3)));
+         },
+         "builtin.AccessError: map key has been condemned"},
+        {"sweep of a mapping with entries",
+         [&](Slot& s) {
+             auto m = s.load(mu);
+             EXPECT_FALSE(v::KeySet(m, u64(1), u64(2)));
+             return raised(v::SweepOf(m));
+         },
+         "builtin.RuntimeFailure: map is not empty"},
+        {"class get beyond the fields",
+         [&](Slot& s) { return raised(v::FieldGet(s.load(cls), 2)); },
+         "builtin.AccessError: invalid class field: &2"},
+        {"class set beyond the fields",
+         [&](Slot& s) { return raised(v::FieldSet(s.load(cls), 2, u64(1))); },
+         "builtin.AccessError: invalid field slot: &2"},
+        {"class field type", [&](Slot& s) { return raised(v::FieldSet(s.load(cls), 1, u64(1))); },
+         "builtin.TypeError: invalid field value: not a bool"},
+        {"memory mapping into a storage array",
+         [&](Slot& s) {
+             return raised(
+                 v::DisperseInto(v::NewMemoryRegister(mu, std::nullopt).value(), s.load(au)));
+         },
+         "builtin.ValueError: storable is not a storage map"},
+        {"memory mapping of another value type",
+         [&](Slot& s) {
+             auto other = map_of(P::U64, prim(P::String));
+             return raised(
+                 v::DisperseInto(v::NewMemoryRegister(other, std::nullopt).value(), s.load(mu)));
+         },
+         "builtin.TypeError: storage map must have the same type"},
+        {"memory array into a storage varray",
+         [&](Slot& s) {
+             return raised(
+                 v::DisperseInto(v::NewMemoryRegister(au, std::nullopt).value(), s.load(vu)));
+         },
+         "builtin.ValueError: storable is not a storage array"},
+        {"memory array of another size",
+         [&](Slot& s) {
+             auto other = array_of(prim(P::U64), 3);
+             return raised(
+                 v::DisperseInto(v::NewMemoryRegister(other, std::nullopt).value(), s.load(au)));
+         },
+         "builtin.TypeError: storable array must be the same type"},
+        {"memory class of another type",
+         [&](Slot& s) {
+             auto other = class_of({{"x", prim(P::U64)}, {"y", prim(P::Bool)}}, "D");
+             return raised(
+                 v::DisperseInto(v::NewMemoryRegister(other, std::nullopt).value(), s.load(cls)));
+         },
+         "builtin.TypeError: storable class must be the same type"},
+        {"gather of an array of mappings",
+         [&](Slot& s) { return raised(v::GatherOf(s.load(array_of(mu, 1)))); },
+         "builtin.StorageError: array has non-gatherable value"},
+        {"sweep of an array holding a mapping with entries",
+         [&](Slot& s) {
+             auto a = s.load(array_of(mu, 2));
+             EXPECT_FALSE(v::KeySet(*v::IndexGet(a, 1), u64(1), u64(1)));
+             return raised(v::SweepOf(a));
+         },
+         "builtin.TypeError: unable to sweep inner value"},
+        {"sweep of a varray holding a mapping with entries",
+         [&](Slot& s) {
+             auto a = s.load(varray_of(mu));
+             EXPECT_FALSE(v::GrowOf(a));
+             EXPECT_FALSE(v::KeySet(*v::IndexGet(a, 0), u64(1), u64(1)));
+             return raised(v::SweepOf(a));
+         },
+         "builtin.RuntimeFailure: unable to sweep inner value"},
+        // A refusal below a field is not passed over as success.
+        {"sweep of a class whose varray holds a mapping with entries",
+         [&](Slot& s) {
+             auto c = s.load(class_of({{"v", varray_of(mu)}}));
+             auto inner = *v::FieldGet(c, 0);
+             EXPECT_FALSE(v::GrowOf(inner));
+             EXPECT_FALSE(v::KeySet(*v::IndexGet(inner, 0), u64(1), u64(1)));
+             EXPECT_FALSE(v::FieldSet(c, 0, inner));
+             return raised(v::SweepOf(c));
+         },
+         "builtin.RuntimeFailure: unable to sweep inner value"},
+        {"sweep of a class whose mapping has entries",
+         [&](Slot& s) {
+             auto c = s.load(class_of({{"x", prim(P::U64)}, {"m", mu}}));
+             EXPECT_FALSE(v::FieldSet(
+                 c, 0, v::FitIntoStorable(u64(5), *s.slot, at(U256(0), 0), s.tank).value()));
+             EXPECT_FALSE(v::Store(c));
+             auto m = *v::FieldGet(c, 1);
+             EXPECT_FALSE(v::KeySet(m, u64(1), u64(1)));
+             EXPECT_FALSE(v::FieldSet(c, 1, m));
+             auto e = raised(v::SweepOf(c));
+             // Nothing was swept, not even the field before it.
+             EXPECT_EQ(s.slot->Read(at(U256(0), 0)), hex("0305"));
+             return e;
+         },
+         "builtin.TypeError: unable to sweep inner value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Slot s;
+        EXPECT_EQ(c.run(s), c.want);
+    }
+}
+
+TEST(V032Storage, ConstructorRefusals) {
+    const std::tuple<dt::DatatypePtr, const char*, const char*> cases[] = {
+        {array_of(prim(P::U64), 2), "0303", "array size does not match type"},
+        {array_of(prim(P::U64), 2), "0601", "data does not decode to a uint64"},
+        {varray_of(prim(P::U64)), "0601", "data does not decode to a uint64"},
+        {map_of(P::U64, prim(P::U64)), "0601", "data does not decode to a uint64"},
+    };
+    for (const auto& [t, stored, want] : cases) {
+        Slot s;
+        ASSERT_TRUE(s.slot->Write(U256(0), hex(stored)));
+        auto r = v::NewStorageRegister(t, *s.slot, U256(0), s.tank);
+        ASSERT_FALSE(r) << t->String();
+        EXPECT_EQ(r.error().message(), want);
+    }
+    // A matching size, and a base slot that reads back empty, both load.
+    Slot s;
+    ASSERT_TRUE(s.slot->Write(U256(0), hex("0302")));
+    EXPECT_TRUE(v::NewStorageRegister(array_of(prim(P::U64), 2), *s.slot, U256(0), s.tank));
+    ASSERT_TRUE(s.slot->Write(U256(0), {}));
+    auto emptied = v::NewStorageRegister(varray_of(prim(P::U64)), *s.slot, U256(0), s.tank);
+    EXPECT_EQ(v::SizeOf(*emptied), 0u);
+    // Builtin and event types still have no storage form.
+    auto builtin = std::make_shared<dt::BuiltinType>("Environment", dt::NewFields({}));
+    EXPECT_EQ(v::NewStorageRegister(builtin, *s.slot, U256(0), s.tank).error().message(),
+              "unsupported datatype for storage register generation: datatypes.Kind(4)");
+}
+
+TEST(V032Storage, VarrayGrowShrinkAndCount) {
+    const U256 base(0);
+    auto vu = varray_of(prim(P::U64));
+    Slot s;
+    // A new, never stored, empty varray writes the length 0.
+    s.save(s.load(vu));
+    EXPECT_EQ(s.entries(), (std::map<std::string, std::string>{{key_hex(base), "03"}}));
+    // An unchanged one whose base slot exists writes nothing.
+    auto receipt = s.save(s.load(vu));
+    EXPECT_EQ(receipt.Write, 0u);
+
+    auto a = s.load(vu);
+    for (uint64_t i : {4, 5, 6}) {
+        ASSERT_FALSE(v::AppendTo(a, u64(i)));
+    }
+    EXPECT_EQ(v::SizeOf(a), 3u);
+    s.save(a);
+    a = s.load(vu);
+    ASSERT_FALSE(v::ShrinkOf(a));
+    EXPECT_EQ(v::SizeOf(a), 2u);
+    EXPECT_EQ(raised(v::IndexGet(a, 2)),
+              "builtin.AccessError: invalid varray index: out of bounds");
+    receipt = s.save(a);
+    EXPECT_EQ(receipt.Delete, 2u);
+    EXPECT_EQ(s.entries(), (std::map<std::string, std::string>{{key_hex(base), "0302"},
+                                                               {key_hex(at(base, 0)), "0304"},
+                                                               {key_hex(at(base, 1)), "0305"}}));
+
+    // Grow takes what the emptied key holds: a varray of varrays gets an empty one back.
+    auto nested = varray_of(vu);
+    Slot n;
+    auto outer = n.load(nested);
+    ASSERT_FALSE(v::GrowOf(outer));
+    ASSERT_FALSE(v::AppendTo(*v::IndexGet(outer, 0), u64(1)));
+    n.save(outer);
+    outer = n.load(nested);
+    ASSERT_FALSE(v::ShrinkOf(outer));
+    ASSERT_FALSE(v::GrowOf(outer));
+    EXPECT_EQ(v::SizeOf(*v::IndexGet(outer, 0)), 0u);
+
+    // A shorter memory varray leaves the stored tail; a longer one extends the length.
+    Slot d;
+    auto stored = d.load(vu);
+    for (uint64_t i : {1, 2, 3, 4, 5}) {
+        ASSERT_FALSE(v::AppendTo(stored, u64(i)));
+    }
+    d.save(stored);
+    auto two = memory(vu, [](const v::Value& m) {
+        ASSERT_FALSE(v::AppendTo(m, u64(8)));
+        ASSERT_FALSE(v::AppendTo(m, u64(9)));
+    });
+    stored = d.load(vu);
+    ASSERT_FALSE(v::DisperseInto(two, stored));
+    EXPECT_EQ(v::SizeOf(stored), 5u);
+    EXPECT_EQ(hexs(v::Data(*v::GatherOf(stored))), hexs(v::Data(memory(vu, [](const v::Value& m) {
+                  for (uint64_t i : {8, 9, 3, 4, 5}) {
+                      ASSERT_FALSE(v::AppendTo(m, u64(i)));
+                  }
+              }))));
+}
+
+TEST(V032Storage, MappingGenAndCount) {
+    const U256 base(0);
+    auto mu = map_of(P::U64, prim(P::U64));
+    Slot s;
+    // A new, empty mapping writes no count.
+    s.save(s.load(mu));
+    EXPECT_TRUE(s.entries().empty());
+
+    auto m = s.load(mu);
+    auto gen = v::KeyGen(m, u64(1));
+    ASSERT_TRUE(gen);
+    EXPECT_TRUE(gen->first);
+    EXPECT_EQ(v::SizeOf(m), 0u);
+    EXPECT_FALSE(*v::KeyHas(m, u64(1)));
+    ASSERT_FALSE(v::DisperseInto(u64(11), gen->second));
+    ASSERT_FALSE(v::KeySet(m, u64(1), gen->second));
+    ASSERT_FALSE(v::KeySet(m, u64(2), u64(22)));
+    EXPECT_EQ(v::SizeOf(m), 2u);
+    s.save(m);
+    EXPECT_EQ(s.entries().at(key_hex(base)), "0302");
+    EXPECT_EQ(s.entries().at(key_hex(entry(base, u64(1)))), "030b");
+
+    // A stored key: Gen gives false and caches, so a later Get reads nothing more.
+    m = s.load(mu);
+    const uint64_t before = s.slot->Meter();
+    gen = v::KeyGen(m, u64(2));
+    EXPECT_FALSE(gen->first);
+    EXPECT_EQ(s.slot->Meter(), before + 2);
+    EXPECT_EQ(v::memory_of(*v::KeyGet(m, u64(2))).as_u64(), 22u);
+    EXPECT_EQ(s.slot->Meter(), before + 2);
+
+    // Set then Del of a new key leaves the count as it was and writes no count.
+    ASSERT_FALSE(v::KeySet(m, u64(3), u64(33)));
+    ASSERT_FALSE(v::KeyDel(m, u64(3)));
+    EXPECT_EQ(v::SizeOf(m), 2u);
+    auto receipt = s.save(m);
+    EXPECT_EQ(receipt.Write, 0u);
+    EXPECT_EQ(s.entries().size(), 3u);
+
+    // Deleting every entry writes the new count, so the old one does not come back.
+    m = s.load(mu);
+    ASSERT_FALSE(v::KeyDel(m, u64(1)));
+    ASSERT_FALSE(v::KeyDel(m, u64(2)));
+    s.save(m);
+    EXPECT_EQ(s.entries(), (std::map<std::string, std::string>{{key_hex(base), "03"}}));
+    s.reopen();
+    m = s.load(mu);
+    EXPECT_EQ(v::SizeOf(m), 0u);
+    EXPECT_FALSE(v::SweepOf(m));
+    s.save(m);
+    EXPECT_TRUE(s.entries().empty());
+}
+
+TEST(V032Storage, ClassFields) {
+    const U256 base(0);
+    auto cls = class_of({{"x", prim(P::U64)}, {"y", prim(P::String)}});
+    Slot s;
+    auto c = s.load(cls);
+    // Nothing is read when the view is made; an unset field gathers its zero value.
+    EXPECT_EQ(s.slot->Meter(), 0u);
+    auto g = v::GatherOf(c);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(v::memory_of(*v::FieldGet(*g, 0)).as_u64(), 0u);
+    ASSERT_FALSE(v::FieldSet(c, 1, v::NewString("hi")));
+    EXPECT_EQ(v::text_of(v::memory_of(*v::FieldGet(c, 1))), "hi");
+    s.save(c);
+    EXPECT_EQ(s.entries(), (std::map<std::string, std::string>{{key_hex(base), "0302"},
+                                                               {key_hex(at(base, 1)), "066869"}}));
+    // Reads of an uncached field each go to the state; a second Store rewrites no size.
+    c = s.load(cls);
+    ASSERT_TRUE(v::FieldGet(c, 1));
+    ASSERT_TRUE(v::FieldGet(c, 1));
+    // The size once as the register is made, the field twice.
+    EXPECT_EQ(s.slot->Meter(), 2u + 3 + 3);
+    auto sized = v::FitIntoStorable(u64(9), *s.slot, at(base, 0), s.tank);
+    ASSERT_FALSE(v::FieldSet(c, 0, *sized));
+    auto receipt = s.save(c);
+    EXPECT_EQ(receipt.Write, 2u);
+    // Sweep empties every field and the size.
+    c = s.load(cls);
+    ASSERT_FALSE(v::SweepOf(c));
+    auto r = s.d->Return(*s.slot, s.tank);
+    EXPECT_TRUE(r.status);
+    EXPECT_TRUE(s.d->entries().empty());
+}
+
+TEST(V032Storage, FuelPerByte) {
+    auto vu = varray_of(prim(P::U64));
+    Slot s;
+    auto a = s.load(vu);
+    ASSERT_FALSE(v::AppendTo(a, u64(7)));
+    ASSERT_FALSE(v::AppendTo(a, u64(300)));
+    const uint64_t spent = s.tank.Consumed();
+    auto receipt = s.save(a);
+    // Length 0302, elements 0307 and 03012c.
+    EXPECT_EQ(receipt, (st::AccessReceipt{0, 7, 0}));
+    EXPECT_EQ(s.tank.Consumed() - spent, 7 * st::StorageWriteCost);
+
+    // Loading reads the base slot twice (the register, then the length) and each element.
+    a = s.load(vu);
+    ASSERT_TRUE(v::GatherOf(a));
+    receipt = s.save(a);
+    EXPECT_EQ(receipt, (st::AccessReceipt{2 + 2 + 2 + 3, 0, 0}));
+}
+
+TEST(V032Storage, FreeAndClearBorrowsDropChanges) {
+    auto vu = varray_of(prim(P::U64));
+    auto mu = map_of(P::U64, prim(P::U64));
+    auto cls = class_of({{"x", prim(P::U64)}});
+    struct Case {
+        const char* name;
+        dt::DatatypePtr type;
+        std::function<void(const v::Value&, Slot&)> change;
+        std::function<uint64_t(const v::Value&)> probe;
+    };
+    const Case cases[] = {
+        {"varray", vu, [](const v::Value& a, Slot&) { ASSERT_FALSE(v::AppendTo(a, u64(5))); },
+         [](const v::Value& a) { return v::SizeOf(a); }},
+        {"mapping", mu,
+         [](const v::Value& m, Slot&) { ASSERT_FALSE(v::KeySet(m, u64(1), u64(5))); },
+         [](const v::Value& m) { return v::SizeOf(m); }},
+        {"class", cls,
+         [](const v::Value& c, Slot& s) {
+             ASSERT_FALSE(
+                 v::FieldSet(c, 0, *v::FitIntoStorable(u64(5), *s.slot, at(U256(0), 0), s.tank)));
+         },
+         [](const v::Value& c) { return v::memory_of(*v::FieldGet(c, 0)).as_u64(); }},
+    };
+    for (const auto& c : cases) {
+        for (bool clear : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (clear ? " clear" : " free"));
+            Slot s;
+            s.save(s.load(c.type));
+            auto val = s.load(c.type);
+            c.change(val, s);
+            ASSERT_FALSE(v::Store(val));
+            if (clear) {
+                s.d->ClearBorrows();
+            } else {
+                v032_test::LimitedTank tank(100);
+                const uint64_t read = s.slot->Meter();
+                ASSERT_TRUE(s.d->Free(*s.slot, tank));
+                // The reads were charged before they were dropped.
+                EXPECT_EQ(tank.Consumed(), read * st::StorageReadCost);
+            }
+            EXPECT_EQ(s.slot->Meter(), 0u);
+            s.slot = s.d->Borrow(0).value();
+            auto again = s.load(c.type);
+            EXPECT_EQ(c.probe(again), 0u);
+            // A later return applies nothing of the dropped changes.
+            s.save(again);
+            s.reopen();
+            EXPECT_EQ(c.probe(s.load(c.type)), 0u);
+        }
+    }
+}
+
+// A persistent mapping through the state handlers: saved entries survive from call to call,
+// freed and unreturned changes do not.
+TEST(V032Storage, MappingThroughStateHandlers) {
+    using v032_test::Machine;
+    constexpr uint8_t OBTAIN = 4, YIELD = 5, SIZEOF = 48, GETKEY = 86, SETKEY = 87, DELKEY = 88,
+                      PLOAD = 128, PSAVE = 129, PFREE = 130;
+    Machine m;
+    m.persistent({{"m", map_of(P::U64, prim(P::U64))}});
+    const std::vector<dt::TypeField> kv = {{"k", prim(P::U64)}, {"v", prim(P::U64)}};
+    const std::vector<dt::TypeField> k = {{"k", prim(P::U64)}};
+    m.routine(
+        "put", kv, {},
+        {{OBTAIN, {2, 0}}, {OBTAIN, {3, 1}}, {PLOAD, {1, 0}}, {SETKEY, {1, 2, 3}}, {PSAVE, {1}}});
+    m.routine(
+        "forget", kv, {},
+        {{OBTAIN, {2, 0}}, {OBTAIN, {3, 1}}, {PLOAD, {1, 0}}, {SETKEY, {1, 2, 3}}, {PFREE, {1}}});
+    m.routine("leave", kv, {},
+              {{OBTAIN, {2, 0}}, {OBTAIN, {3, 1}}, {PLOAD, {1, 0}}, {SETKEY, {1, 2, 3}}});
+    m.routine("del", k, {}, {{OBTAIN, {2, 0}}, {PLOAD, {1, 0}}, {DELKEY, {1, 2}}, {PSAVE, {1}}});
+    m.routine("get", k, {{"v", prim(P::U64)}, {"n", prim(P::U64)}},
+              {{OBTAIN, {2, 0}},
+               {PLOAD, {1, 0}},
+               {GETKEY, {3, 1, 2}},
+               {SIZEOF, {4, 1}},
+               {YIELD, {3, 0}},
+               {YIELD, {4, 1}},
+               {PFREE, {1}}});
+    auto call = [&](const char* site, ulvo::runtime::zorn::Document d) {
+        auto r = m.call(site, std::move(d));
+        EXPECT_TRUE(r) << r.error().message();
+        return r ? std::move(*r) : ulvo::runtime::v032::CallResult{};
+    };
+    auto ok = [&](const char* site, ulvo::runtime::zorn::Document d) {
+        auto r = call(site, std::move(d));
+        EXPECT_FALSE(r.ErrData) << site << ": " << r.ErrData->text();
+        return r;
+    };
+    ok("put", v032_test::u64s({{"k", 1}, {"v", 10}}));
+    ok("put", v032_test::u64s({{"k", 2}, {"v", 20}}));
+    ok("forget", v032_test::u64s({{"k", 3}, {"v", 30}}));
+    EXPECT_TRUE(call("leave", v032_test::u64s({{"k", 4}, {"v", 40}})).ErrData);
+    auto got = ok("get", v032_test::u64s({{"k", 2}}));
+    EXPECT_EQ(v032_test::out_u64(got, "v"), 20u);
+    EXPECT_EQ(v032_test::out_u64(got, "n"), 2u);
+    for (uint64_t gone : {3, 4}) {
+        auto r = call("get", v032_test::u64s({{"k", gone}}));
+        ASSERT_TRUE(r.ErrData);
+        EXPECT_EQ(r.ErrData->Error, "map key does not exist");
+    }
+    // The count and two entries; deleting both leaves a count of zero behind.
+    EXPECT_EQ(m.local.entries().size(), 3u);
+    ok("del", v032_test::u64s({{"k", 1}}));
+    ok("del", v032_test::u64s({{"k", 2}}));
+    EXPECT_EQ(m.local.entries().size(), 1u);
+    EXPECT_EQ(hexs(m.local.entries().begin()->second), "03");
+}
+
+} // namespace
