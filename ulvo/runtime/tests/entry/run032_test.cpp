@@ -447,6 +447,56 @@ TEST(Run032Gate, EntryPointFailuresKeepTheStateTexts) {
     }
 }
 
+// A stored mapping saved in one call is read in the next from the returned text; the entry of
+// an interaction that left its slot borrowed is not among them.
+TEST(Run032Gate, StoredMappingAcrossCalls) {
+    constexpr uint8_t SIZEOF = 48, GETKEY = 86, SETKEY = 87;
+    Machine m;
+    m.persistent({{"m", std::make_shared<const dt::MappingType>(dt::Primitive::U64, u64())}});
+    const std::vector<dt::TypeField> kv = {{"k", u64()}, {"v", u64()}};
+    const std::vector<Instruction> set = {
+        {OBTAIN, {2, 0}}, {OBTAIN, {3, 1}}, {PLOAD, {1, 0}}, {SETKEY, {1, 2, 3}}};
+    std::vector<Instruction> put = set;
+    put.push_back({PSAVE, {1}});
+    m.routine("put", kv, {}, put);
+    m.routine("leave", kv, {}, set);
+    m.routine("get", {{"k", u64()}}, {{"v", u64()}, {"n", u64()}},
+              {{OBTAIN, {2, 0}},
+               {PLOAD, {1, 0}},
+               {GETKEY, {3, 1, 2}},
+               {SIZEOF, {4, 1}},
+               {YIELD, {3, 0}},
+               {YIELD, {4, 1}},
+               {PSAVE, {1}}});
+    auto kvs = [](uint64_t k, uint64_t v) { return u64s({{"k", k}, {"v", v}}); };
+    Call first;
+    first.artifact = velk::support::to_hex(m.art.Encode());
+    first.ixns = hex(
+        std::vector<Ixn>{ixn("put", kvs(1, 10)), ixn("leave", kvs(2, 20)), ixn("put", kvs(3, 30))});
+    const Out a = first.run();
+    auto ra = results(a.result);
+    ASSERT_EQ(ra.size(), 3u) << a.result;
+    EXPECT_FALSE(ra[0].err || ra[2].err);
+    ASSERT_TRUE(ra[1].err);
+    EXPECT_EQ(ra[1].err->Error, "slots not returned");
+    // The count and the two saved entries.
+    EXPECT_EQ(state(a.logic_state).entries.size(), 3u);
+
+    Call second = first;
+    second.ixns = hex(std::vector<Ixn>{ixn("get", u64s({{"k", 1}})), ixn("get", u64s({{"k", 2}})),
+                                       ixn("get", u64s({{"k", 3}}))});
+    second.logic_state = a.logic_state;
+    const Out b = second.run();
+    auto rb = results(b.result);
+    ASSERT_EQ(rb.size(), 3u) << b.result;
+    EXPECT_EQ(u64_of(rb[0], "v"), 10u);
+    EXPECT_EQ(u64_of(rb[0], "n"), 2u);
+    ASSERT_TRUE(rb[1].err);
+    EXPECT_EQ(rb[1].err->Error, "map key does not exist");
+    EXPECT_EQ(u64_of(rb[2], "v"), 30u);
+    EXPECT_EQ(b.logic_state, a.logic_state);
+}
+
 // Damaged state and interaction texts end in a result or a prefixed refusal, never a fault.
 TEST(Run032Gate, DamagedTextsAreRefusedOrRun) {
     const Gate g;
