@@ -42,6 +42,58 @@ std::vector<IxnWithHash040> without_volume(const std::vector<IxnWithHash>& ixns)
     return older;
 }
 
+// The texts an entry point of the two oldest generations reads, logged as they are made.
+struct OlderTexts {
+    std::string artifact;
+    std::string ixns;
+    std::string logic_state;
+    std::string sender_state;
+};
+
+template <class Form>
+tl::expected<OlderTexts, std::string>
+older_texts(const LogicWithDisk& target, const std::vector<IxnWithHash>& ixns,
+            const std::string& sender, std::string logic_state, std::string sender_state) {
+    static const auto log = velk::log::logger("ulvo_execute::run");
+    auto art = Form::try_from(target.artifact);
+    if (!art) {
+        return tl::unexpected(art.error().message());
+    }
+    OlderTexts t{hex_of(*art), {}, std::move(logic_state), std::move(sender_state)};
+    log->trace("Artifact: \"{}\"", t.artifact);
+    t.ixns = hex_list(without_volume(ixns));
+    if (log->should_log(spdlog::level::trace) && !ixns.empty()) {
+        log->trace("{}", ixns.front().debug_string());
+    }
+    log->debug("Ixns: {}", t.ixns);
+    log->trace("Sender: {}", sender);
+    log->trace("Logic name: {}", target.artifact.name);
+    log->trace("Logic state: {}", t.logic_state);
+    log->trace("Sender stat: {}", t.sender_state);
+    return t;
+}
+
+void announce_older(std::string_view version, const LogicWithDisk& target,
+                    const std::vector<IxnWithHash>& ixns, const std::string& sender) {
+    static const auto log = velk::log::logger("ulvo_execute::run");
+    if (log->should_log(spdlog::level::debug)) {
+        log->debug("Running ULVO {} commands {}:[{}] for sender {}", version, target.artifact.name,
+                   callsites(ixns), sender);
+    }
+}
+
+// Copies of the block's three texts, the block released.
+RunResult older_result(return_result* block) {
+    static const auto log = velk::log::logger("ulvo_execute::run");
+    RunResult out{
+        copied(block->result), copied(block->logic_state), copied(block->sender_state), {}};
+    ReleaseResult(block);
+    log->debug("Result: {}", out.result);
+    log->debug("Logic state: {}", out.logic_states);
+    log->debug("Sender state: {}", out.actor_states);
+    return out;
+}
+
 // One logic with its state, the sender with its state, the other logics as externs; the
 // states come back as single disks in the same form, to be sent again as they are.
 tl::expected<RunResult, std::string> run_040(const std::vector<LogicWithDisk>& logics,
@@ -50,8 +102,6 @@ tl::expected<RunResult, std::string> run_040(const std::vector<LogicWithDisk>& l
                                              const std::string& sender) {
     static const auto log = velk::log::logger("ulvo_execute::run");
     const LogicWithDisk& target = logics.front();
-    const std::string logic_state = hex_of(target.disk);
-    const std::string sender_state = hex_of(first.disk);
     std::vector<ExternLogic> externs;
     for (std::size_t i = 1; i < logics.size(); ++i) {
         auto buf = zorn::ZornWriteBuffer::with_capacity(256);
@@ -59,36 +109,16 @@ tl::expected<RunResult, std::string> run_040(const std::vector<LogicWithDisk>& l
         externs.push_back(ExternLogic{logics[i].artifact.name, std::move(buf).output()});
     }
     const std::string externs_text = externs.empty() ? std::string() : hex_list(externs);
-    auto art = artifact::Artifact040::try_from(target.artifact);
-    if (!art) {
-        return tl::unexpected(art.error().message());
+    auto t = older_texts<artifact::Artifact040>(target, ixns, sender, hex_of(target.disk),
+                                                hex_of(first.disk));
+    if (!t) {
+        return tl::unexpected(std::move(t.error()));
     }
-    const std::string art_text = hex_of(*art);
-    log->trace("Artifact: \"{}\"", art_text);
-    const std::string ixns_text = hex_list(without_volume(ixns));
-    if (log->should_log(spdlog::level::trace) && !ixns.empty()) {
-        log->trace("{}", ixns.front().debug_string());
-    }
-    log->debug("Ixns: {}", ixns_text);
-    log->trace("Sender: {}", sender);
-    log->trace("Logic name: {}", target.artifact.name);
-    log->trace("Logic state: {}", logic_state);
-    log->trace("Sender stat: {}", sender_state);
     log->trace("Externs: {}", externs_text);
-    if (log->should_log(spdlog::level::debug)) {
-        log->debug("Running ULVO 0.4.0 commands {}:[{}] for sender {}", target.artifact.name,
-                   callsites(ixns), sender);
-    }
-    return_result* block =
-        Run040(art_text.c_str(), ixns_text.c_str(), sender.c_str(), target.artifact.name.c_str(),
-               logic_state.c_str(), sender_state.c_str(), externs_text.c_str());
-    RunResult out{
-        copied(block->result), copied(block->logic_state), copied(block->sender_state), {}};
-    ReleaseResult(block);
-    log->debug("Result: {}", out.result);
-    log->debug("Logic state: {}", out.logic_states);
-    log->debug("Sender state: {}", out.actor_states);
-    return out;
+    announce_older("0.4.0", target, ixns, sender);
+    return older_result(Run040(t->artifact.c_str(), t->ixns.c_str(), sender.c_str(),
+                               target.artifact.name.c_str(), t->logic_state.c_str(),
+                               t->sender_state.c_str(), externs_text.c_str()));
 }
 
 // A 0.3.2 state as Run032 reads it: a disk of the one owner the state belongs to, holding that
@@ -108,38 +138,16 @@ tl::expected<RunResult, std::string> run_032(const LogicWithDisk& target,
                                              const ActorWithDisk& first,
                                              const std::vector<IxnWithHash>& ixns,
                                              const std::string& sender) {
-    static const auto log = velk::log::logger("ulvo_execute::run");
-    const std::string logic_state = state_032(target.disk, target.logic_id);
-    const std::string sender_state = state_032(first.disk, first.actor_id);
-    auto art = artifact::Artifact032::try_from(target.artifact);
-    if (!art) {
-        return tl::unexpected(art.error().message());
+    auto t = older_texts<artifact::Artifact032>(target, ixns, sender,
+                                                state_032(target.disk, target.logic_id),
+                                                state_032(first.disk, first.actor_id));
+    if (!t) {
+        return tl::unexpected(std::move(t.error()));
     }
-    const std::string art_text = hex_of(*art);
-    log->trace("Artifact: \"{}\"", art_text);
-    const std::string ixns_text = hex_list(without_volume(ixns));
-    if (log->should_log(spdlog::level::trace) && !ixns.empty()) {
-        log->trace("{}", ixns.front().debug_string());
-    }
-    log->debug("Ixns: {}", ixns_text);
-    log->trace("Sender: {}", sender);
-    log->trace("Logic name: {}", target.artifact.name);
-    log->trace("Logic state: {}", logic_state);
-    log->trace("Sender stat: {}", sender_state);
-    if (log->should_log(spdlog::level::debug)) {
-        log->debug("Running ULVO 0.3.2 commands {}:[{}] for sender {}", target.artifact.name,
-                   callsites(ixns), sender);
-    }
-    return_result* block =
-        Run032(art_text.c_str(), ixns_text.c_str(), sender.c_str(), target.artifact.name.c_str(),
-               logic_state.c_str(), sender_state.c_str());
-    RunResult out{
-        copied(block->result), copied(block->logic_state), copied(block->sender_state), {}};
-    ReleaseResult(block);
-    log->debug("Result: {}", out.result);
-    log->debug("Logic state: {}", out.logic_states);
-    log->debug("Sender state: {}", out.actor_states);
-    return out;
+    announce_older("0.3.2", target, ixns, sender);
+    return older_result(Run032(t->artifact.c_str(), t->ixns.c_str(), sender.c_str(),
+                               target.artifact.name.c_str(), t->logic_state.c_str(),
+                               t->sender_state.c_str()));
 }
 
 } // namespace
