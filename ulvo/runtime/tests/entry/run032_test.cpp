@@ -16,6 +16,7 @@
 #include "ulvo/runtime/entry/entry.h"
 #include "ulvo/runtime/entry/host080.h"
 #include "ulvo/runtime/entry/records.h"
+#include "ulvo/runtime/tests/entry/tool_result.h"
 #include "ulvo/runtime/tests/v032/machine.h"
 
 namespace run032_test {
@@ -41,21 +42,9 @@ struct Event {
 };
 ULVO_ZORN_RECORD(Event, ULVO_ZORN_FIELD(address), ULVO_ZORN_FIELD(topics), ULVO_ZORN_FIELD(data))
 
-struct Result {
-    std::string version;
-    uint64_t fuel = 0;
-    std::optional<zorn::Document> out;
-    std::optional<rt::ErrorResult> err;
-    std::vector<Event> events;
-};
-ULVO_ZORN_RECORD(Result, ULVO_ZORN_FIELD(version), ULVO_ZORN_FIELD(fuel), ULVO_ZORN_FIELD(out),
-                 ULVO_ZORN_FIELD(err), ULVO_ZORN_FIELD(events))
+using Result = entry_test::ToolResult<Event>;
 
-template <class T> std::string hex(const T& v) {
-    auto bytes = zorn::Zornize(v);
-    EXPECT_TRUE(bytes) << bytes.error().text();
-    return bytes ? velk::support::to_hex(*bytes) : std::string();
-}
+using entry_test::hex;
 
 Bytes32 filled(uint8_t b) {
     Bytes32 out{};
@@ -143,6 +132,15 @@ uint64_t u64_of(const Result& r, const char* label) {
         ADD_FAILURE() << "no u64 under " << label;
     }
     return v;
+}
+
+// The output "n" of every result.
+std::vector<uint64_t> counts(const std::string& text) {
+    std::vector<uint64_t> out;
+    for (const Result& r : results(text)) {
+        out.push_back(u64_of(r, "n"));
+    }
+    return out;
 }
 
 // A logic "Gate": a pure "add", a persistent count ("bump", "peek", "leave") and a count the
@@ -244,11 +242,7 @@ TEST(Run032Gate, StateSurvivesInteractionsAndCalls) {
     const Gate g;
     Call first = g.call({ixn("bump"), ixn("bump"), ixn("mine")});
     const Out a = first.run();
-    auto ra = results(a.result);
-    ASSERT_EQ(ra.size(), 3u) << a.result;
-    EXPECT_EQ(u64_of(ra[0], "n"), 1u);
-    EXPECT_EQ(u64_of(ra[1], "n"), 2u);
-    EXPECT_EQ(u64_of(ra[2], "n"), 1u);
+    EXPECT_EQ(counts(a.result), (std::vector<uint64_t>{1, 2, 1})) << a.result;
     const State logic = state(a.logic_state);
     EXPECT_EQ(logic.entries, (std::map<Bytes32, Bytes>{{key(0), u64_data(2)}}));
     const State sender = state(a.sender_state);
@@ -259,11 +253,7 @@ TEST(Run032Gate, StateSurvivesInteractionsAndCalls) {
     second.logic_state = a.logic_state;
     second.sender_state = a.sender_state;
     const Out b = second.run();
-    auto rb = results(b.result);
-    ASSERT_EQ(rb.size(), 3u) << b.result;
-    EXPECT_EQ(u64_of(rb[0], "n"), 3u);
-    EXPECT_EQ(u64_of(rb[1], "n"), 2u);
-    EXPECT_EQ(u64_of(rb[2], "n"), 3u);
+    EXPECT_EQ(counts(b.result), (std::vector<uint64_t>{3, 2, 3})) << b.result;
     // The logic's state keeps the address its text carries.
     const State after = state(b.logic_state);
     EXPECT_EQ(after.address, logic.address);
