@@ -115,19 +115,30 @@ TEST(E2eTestCommand, ExpectedExceptions) {
     EXPECT_EQ(errors[1], "Test failed: invoke Add(by: 1) => total: 1");
 }
 
-// The same project built for the 0.7.1 engine runs its tests there.
+// The same project built for an older engine runs its tests there.
 TEST(E2eTestCommand, OlderEngineGenerationsRunTheTests) {
     // 0.4.0 has no pure endpoints; state written by one call is read by the next.
-    std::string text = annotated("// < deploy Init()\n// >\n"
-                                 "// < invoke Add(by: 2)\n// > total: 2\n"
-                                 "// < invoke Add(by: 3)\n// > total: 5\n"
-                                 "// < invoke Take(by: 9)\n" +
-                                 kUnderflow +
-                                 "\n"
-                                 "// < invoke Say(word: \"hi\")\n// > said: hi\n");
-    text.replace(text.find("endpoint pure Say"), 17, "endpoint invoke Say");
-    for (const std::string version : {"0.7.1", "0.4.0"}) {
-        Project p({{"counter.velk", text}}, kBrax + "version = \"" + version + "\"\n");
+    const std::string text = annotated("// < deploy Init()\n// >\n"
+                                       "// < invoke Add(by: 2)\n// > total: 2\n"
+                                       "// < invoke Add(by: 3)\n// > total: 5\n"
+                                       "// < invoke Take(by: 9)\n" +
+                                       kUnderflow +
+                                       "\n"
+                                       "// < invoke Say(word: \"hi\")\n// > said: hi\n");
+    using Words = std::vector<std::pair<std::string, std::string>>;
+    const Words no_pure{{"endpoint pure Say", "endpoint invoke Say"}};
+    // 0.3.2 also names its state and the qualifiers of the endpoints that change it otherwise.
+    Words words_032 = no_pure;
+    words_032.insert(words_032.end(), {{"state logic:", "state persistent:"},
+                                       {"invoke dynamic Add", "invoke persistent Add"},
+                                       {"invoke dynamic Take", "invoke persistent Take"}});
+    for (const auto& [version, words] : std::vector<std::pair<std::string, Words>>{
+             {"0.7.1", no_pure}, {"0.4.0", no_pure}, {"0.3.2", words_032}}) {
+        std::string source = text;
+        for (const auto& [from, to] : words) {
+            source.replace(source.find(from), from.size(), to);
+        }
+        Project p({{"counter.velk", source}}, kBrax + "version = \"" + version + "\"\n");
         Outcome r = p.test();
         EXPECT_EQ(r.status, 0) << version << r.out << r.err;
         EXPECT_EQ(info_lines(r.out).back(), "5 / 5 tests passed, 0 failed")

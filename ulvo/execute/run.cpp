@@ -7,6 +7,7 @@
 
 #include "support/log/log.h"
 #include "support/unicode.h"
+#include "ulvo/artifact/artifact032.h"
 #include "ulvo/artifact/artifact040.h"
 #include "ulvo/runtime/entry/entry.h"
 
@@ -41,6 +42,58 @@ std::vector<IxnWithHash040> without_volume(const std::vector<IxnWithHash>& ixns)
     return older;
 }
 
+// The texts an entry point of the two oldest generations reads, logged as they are made.
+struct OlderTexts {
+    std::string artifact;
+    std::string ixns;
+    std::string logic_state;
+    std::string sender_state;
+};
+
+template <class Form>
+tl::expected<OlderTexts, std::string>
+older_texts(const LogicWithDisk& target, const std::vector<IxnWithHash>& ixns,
+            const std::string& sender, std::string logic_state, std::string sender_state) {
+    static const auto log = velk::log::logger("ulvo_execute::run");
+    auto art = Form::try_from(target.artifact);
+    if (!art) {
+        return tl::unexpected(art.error().message());
+    }
+    OlderTexts t{hex_of(*art), {}, std::move(logic_state), std::move(sender_state)};
+    log->trace("Artifact: \"{}\"", t.artifact);
+    t.ixns = hex_list(without_volume(ixns));
+    if (log->should_log(spdlog::level::trace) && !ixns.empty()) {
+        log->trace("{}", ixns.front().debug_string());
+    }
+    log->debug("Ixns: {}", t.ixns);
+    log->trace("Sender: {}", sender);
+    log->trace("Logic name: {}", target.artifact.name);
+    log->trace("Logic state: {}", t.logic_state);
+    log->trace("Sender stat: {}", t.sender_state);
+    return t;
+}
+
+void announce_older(std::string_view version, const LogicWithDisk& target,
+                    const std::vector<IxnWithHash>& ixns, const std::string& sender) {
+    static const auto log = velk::log::logger("ulvo_execute::run");
+    if (log->should_log(spdlog::level::debug)) {
+        log->debug("Running ULVO {} commands {}:[{}] for sender {}", version, target.artifact.name,
+                   callsites(ixns), sender);
+    }
+}
+
+// Copies of the block's three texts, the block released.
+RunResult older_result(return_result* block) {
+    static const auto log = velk::log::logger("ulvo_execute::run");
+    RunResult out{
+        copied(block->result), copied(block->logic_state), copied(block->sender_state), {}};
+    ReleaseResult(block);
+    log->debug("Result: {}", out.result);
+    log->debug("Logic state: {}", out.logic_states);
+    log->debug("Sender state: {}", out.actor_states);
+    return out;
+}
+
 // One logic with its state, the sender with its state, the other logics as externs; the
 // states come back as single disks in the same form, to be sent again as they are.
 tl::expected<RunResult, std::string> run_040(const std::vector<LogicWithDisk>& logics,
@@ -49,8 +102,6 @@ tl::expected<RunResult, std::string> run_040(const std::vector<LogicWithDisk>& l
                                              const std::string& sender) {
     static const auto log = velk::log::logger("ulvo_execute::run");
     const LogicWithDisk& target = logics.front();
-    const std::string logic_state = hex_of(target.disk);
-    const std::string sender_state = hex_of(first.disk);
     std::vector<ExternLogic> externs;
     for (std::size_t i = 1; i < logics.size(); ++i) {
         auto buf = zorn::ZornWriteBuffer::with_capacity(256);
@@ -58,36 +109,45 @@ tl::expected<RunResult, std::string> run_040(const std::vector<LogicWithDisk>& l
         externs.push_back(ExternLogic{logics[i].artifact.name, std::move(buf).output()});
     }
     const std::string externs_text = externs.empty() ? std::string() : hex_list(externs);
-    auto art = artifact::Artifact040::try_from(target.artifact);
-    if (!art) {
-        return tl::unexpected(art.error().message());
+    auto t = older_texts<artifact::Artifact040>(target, ixns, sender, hex_of(target.disk),
+                                                hex_of(first.disk));
+    if (!t) {
+        return tl::unexpected(std::move(t.error()));
     }
-    const std::string art_text = hex_of(*art);
-    log->trace("Artifact: \"{}\"", art_text);
-    const std::string ixns_text = hex_list(without_volume(ixns));
-    if (log->should_log(spdlog::level::trace) && !ixns.empty()) {
-        log->trace("{}", ixns.front().debug_string());
-    }
-    log->debug("Ixns: {}", ixns_text);
-    log->trace("Sender: {}", sender);
-    log->trace("Logic name: {}", target.artifact.name);
-    log->trace("Logic state: {}", logic_state);
-    log->trace("Sender stat: {}", sender_state);
     log->trace("Externs: {}", externs_text);
-    if (log->should_log(spdlog::level::debug)) {
-        log->debug("Running ULVO 0.4.0 commands {}:[{}] for sender {}", target.artifact.name,
-                   callsites(ixns), sender);
+    announce_older("0.4.0", target, ixns, sender);
+    return older_result(Run040(t->artifact.c_str(), t->ixns.c_str(), sender.c_str(),
+                               target.artifact.name.c_str(), t->logic_state.c_str(),
+                               t->sender_state.c_str(), externs_text.c_str()));
+}
+
+// A 0.3.2 state as Run032 reads it: a disk of the one owner the state belongs to, holding that
+// owner's slots of the disk given (none when it has no such owner). The state's address is
+// then always the logic's identifier or the sender's address, whatever else the disk holds.
+std::string state_032(const MemoryDisk& disk, const Array32& owner) {
+    MemoryDisk one = MemoryDisk::make(owner);
+    if (auto it = disk.data.find(owner); it != disk.data.end()) {
+        one.data.begin()->second = it->second;
     }
-    return_result* block =
-        Run040(art_text.c_str(), ixns_text.c_str(), sender.c_str(), target.artifact.name.c_str(),
-               logic_state.c_str(), sender_state.c_str(), externs_text.c_str());
-    RunResult out{
-        copied(block->result), copied(block->logic_state), copied(block->sender_state), {}};
-    ReleaseResult(block);
-    log->debug("Result: {}", out.result);
-    log->debug("Logic state: {}", out.logic_states);
-    log->debug("Sender state: {}", out.actor_states);
-    return out;
+    return hex_of(one);
+}
+
+// The target logic with its state and the sender with its state; the states come back in the
+// 0.3.2 engine's state-driver form, which the environment turns into such disks again.
+tl::expected<RunResult, std::string> run_032(const LogicWithDisk& target,
+                                             const ActorWithDisk& first,
+                                             const std::vector<IxnWithHash>& ixns,
+                                             const std::string& sender) {
+    auto t = older_texts<artifact::Artifact032>(target, ixns, sender,
+                                                state_032(target.disk, target.logic_id),
+                                                state_032(first.disk, first.actor_id));
+    if (!t) {
+        return tl::unexpected(std::move(t.error()));
+    }
+    announce_older("0.3.2", target, ixns, sender);
+    return older_result(Run032(t->artifact.c_str(), t->ixns.c_str(), sender.c_str(),
+                               target.artifact.name.c_str(), t->logic_state.c_str(),
+                               t->sender_state.c_str()));
 }
 
 } // namespace
@@ -112,15 +172,13 @@ tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logic
     }
     const LogicWithDisk& target = logics.front();
     const Version version = target.artifact.version;
-    if (version == Version::V0_3_2) {
-        // Its entry point comes with its engine.
-        return tl::unexpected("the ULVO " + std::string(to_string(version)) +
-                              " engine is not available in this build");
-    }
     if (target.artifact.name.find('\0') != std::string::npos) {
         return tl::unexpected("logic name " + target.artifact.name + " holds a NUL character");
     }
     const std::string sender = velk::support::to_hex(actors.front().actor_id);
+    if (version == Version::V0_3_2) {
+        return run_032(target, actors.front(), ixns, sender);
+    }
     if (version == Version::V0_4_0) {
         return run_040(logics, actors.front(), ixns, sender);
     }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "compiler/velkbrax/formats.h"
 #include "compiler/velkbrax/rw/file_rw.h"
 #include "compiler/velkbrax/velkbrax.h"
+#include "support/hex.h"
 #include "ulvo/codegen/driver/driver.h"
 #include "ulvo/engine/tests/fixture.h"
 #include "ulvo/execute/run.h"
@@ -22,22 +24,41 @@ namespace {
 using namespace testing;
 using execute::IxnKind;
 
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // The fixture project compiled for the engine its velk.brax names, or for `engine` from a copy
-// of it whose target names that engine instead.
+// of it whose target names that engine instead (for 0.3.2 in that engine's own words), its
+// source changed further by `edit`.
 manifest::Manifest compiled_counter(const std::string& engine = "",
-                                    Version version = Version::V0_8_0) {
+                                    Version version = Version::V0_8_0,
+                                    const std::function<void(std::string&)>& edit = {}) {
     namespace fs = std::filesystem;
     fs::path dir = VELK_COUNTER_DIR;
     if (!engine.empty()) {
         dir = fs::temp_directory_path() /
               ("velk_counter_" + engine + "_" + std::to_string(::getpid()));
         fs::create_directories(dir);
-        fs::copy_file(fs::path(VELK_COUNTER_DIR) / "counter.velk", dir / "counter.velk",
-                      fs::copy_options::overwrite_existing);
-        std::ifstream in(fs::path(VELK_COUNTER_DIR) / "velk.brax");
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string brax = text.str();
+        std::string source = read_text(fs::path(VELK_COUNTER_DIR) / "counter.velk");
+        if (version == Version::V0_3_2) {
+            // That engine names its states and endpoint qualifiers in words of its own.
+            for (const auto& [from, to] :
+                 {std::pair{"state logic:", "state persistent:"},
+                  {"state actor:", "state ephemeral:"},
+                  {"invoke dynamic Step", "invoke persistent Step"},
+                  {"endpoint static Total", "endpoint invoke readonly Total"}}) {
+                source.replace(source.find(from), std::string_view(from).size(), to);
+            }
+        }
+        if (edit) {
+            edit(source);
+        }
+        std::ofstream(dir / "counter.velk") << source;
+        std::string brax = read_text(fs::path(VELK_COUNTER_DIR) / "velk.brax");
         brax.replace(brax.find("version = \"0.8.3\""), 17, "version = \"" + engine + "\"");
         std::ofstream(dir / "velk.brax") << brax;
     }
@@ -114,31 +135,81 @@ TEST(RealBridge, DeployInvokeSnapshot) {
     EXPECT_EQ(output_u64(*again, "now"), 20u);
 }
 
-// A 0.4.0 logic keeps its state in the logic: the environment sends back what the last call
-// returned, so each call reads what the one before it wrote.
+// A 0.4.0 or 0.3.2 logic keeps its state in the logic: the environment sends back what the
+// last call returned, so each call reads what the one before it wrote.
 TEST(RealBridge, OlderGenerationStateSurvivesBetweenCalls) {
+    for (const auto& [engine, version] :
+         {std::pair{"0.4.0", Version::V0_4_0}, std::pair{"0.3.2", Version::V0_3_2}}) {
+        SCOPED_TRACE(engine);
+        Environment env;
+        register_user(env, "alice", addr(1));
+        env.set_default_sender("alice");
+        add_logic(env, "counter", logic_id(6, 0x08), compiled_counter(engine, version), false);
+        const Array32 target = addr(6).bytes;
+        const RunFn run = execute::run;
+
+        auto deployed =
+            env.execute(IxnKind::Deploy, request("counter", "Init", doc({})), target, run);
+        ASSERT_TRUE(deployed) << deployed.error();
+        ASSERT_FALSE(is_error(*deployed)) << *deployed;
+        env.logic_mut("counter")->deployed = true;
+        EXPECT_FALSE(env.logic("counter")->logic_state.empty());
+
+        auto step = request("counter", "Step", doc({{"by", zorn::zornize(std::uint64_t{5})}}));
+        for (std::uint64_t now : {15u, 20u}) {
+            auto stepped = env.execute(IxnKind::Invoke, step, target, run);
+            ASSERT_TRUE(stepped) << stepped.error();
+            EXPECT_EQ(output_u64(*stepped, "now"), now);
+        }
+        auto total =
+            env.execute(IxnKind::Invoke, request("counter", "Total", doc({})), target, run);
+        ASSERT_TRUE(total) << total.error();
+        EXPECT_EQ(output_u64(*total, "total"), 20u);
+    }
+}
+
+// The 0.3.2 states come back as state drivers: the logic's under its identifier, the
+// sender's under its address with the sender's own slot; events in the 0.3.2 form.
+TEST(RealBridge, StatesAndEventsOf032Logics) {
     Environment env;
     register_user(env, "alice", addr(1));
     env.set_default_sender("alice");
-    add_logic(env, "counter", logic_id(6, 0x08), compiled_counter("0.4.0", Version::V0_4_0), false);
+    const auto with_event = [](std::string& source) {
+        source.insert(source.find("endpoint deploy"), "event Stepped:\n    field by U64\n\n");
+        source.insert(source.find("    mutate by ->"), "    emit Stepped{by: by}\n");
+    };
+    add_logic(env, "counter", logic_id(6, 0x08),
+              compiled_counter("0.3.2", Version::V0_3_2, with_event), false);
     const Array32 target = addr(6).bytes;
     const RunFn run = execute::run;
-
-    auto deployed = env.execute(IxnKind::Deploy, request("counter", "Init", doc({})), target, run);
-    ASSERT_TRUE(deployed) << deployed.error();
-    ASSERT_FALSE(is_error(*deployed)) << *deployed;
+    ASSERT_TRUE(env.execute(IxnKind::Deploy, request("counter", "Init", doc({})), target, run));
     env.logic_mut("counter")->deployed = true;
-    EXPECT_FALSE(env.logic("counter")->logic_state.empty());
+    auto step = request("counter", "Step", doc({{"by", zorn::zornize(std::uint64_t{7})}}));
+    auto stepped = env.execute(IxnKind::Invoke, step, target, run);
+    ASSERT_TRUE(stepped) << stepped.error();
+    EXPECT_EQ(output_u64(*stepped, "now"), 17u);
+    auto results = call_results(*stepped);
+    ASSERT_TRUE(results && results->size() == 1);
+    const auto* events = std::get_if<std::vector<execute::UlvoEvent032>>(&results->at(0).events);
+    ASSERT_TRUE(events != nullptr && events->size() == 1) << *stepped;
+    EXPECT_EQ(events->at(0).address, target);
+    EXPECT_EQ(events->at(0).data.get<std::uint64_t>("by").value_or(0), 7u);
 
-    auto step = request("counter", "Step", doc({{"by", zorn::zornize(std::uint64_t{5})}}));
-    for (std::uint64_t now : {15u, 20u}) {
-        auto stepped = env.execute(IxnKind::Invoke, step, target, run);
-        ASSERT_TRUE(stepped) << stepped.error();
-        EXPECT_EQ(output_u64(*stepped, "now"), now);
-    }
-    auto total = env.execute(IxnKind::Invoke, request("counter", "Total", doc({})), target, run);
-    ASSERT_TRUE(total) << total.error();
-    EXPECT_EQ(output_u64(*total, "total"), 20u);
+    auto read = [](const std::string& text) {
+        auto bytes = velk::support::from_hex(text);
+        EXPECT_TRUE(bytes) << text;
+        auto s = zorn::dezornize<StateDriver>(bytes ? *bytes : zorn::Bytes{});
+        EXPECT_TRUE(s) << text;
+        return s ? *s : StateDriver{};
+    };
+    const StateDriver logic = read(env.logic("counter")->logic_state);
+    EXPECT_EQ(logic.address, target);
+    EXPECT_EQ(logic.logic_id, "counter");
+    EXPECT_EQ(logic.data.size(), 1u);
+    const StateDriver sender = read(env.logic("counter")->sender_state);
+    EXPECT_EQ(sender.address, addr(1).bytes);
+    ASSERT_EQ(sender.data.size(), 1u);
+    EXPECT_EQ(zorn::dezornize<std::uint64_t>(sender.data.begin()->second).value_or(0), 7u);
 }
 
 } // namespace

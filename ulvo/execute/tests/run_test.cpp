@@ -41,9 +41,6 @@ TEST(ExecuteRun, Refusals) {
                   std::nullopt, {})
                   .error(),
               "ULVO v0.7.0 logic Old can't execute, upgrade to v0.7.0");
-    auto r = run({logic(Version::V0_3_2, "A")}, kActors, ixns, std::nullopt, {});
-    ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("0.3.2"), std::string::npos) << r.error();
 }
 
 std::vector<CallResult> read_results(const RunResult& r) {
@@ -104,6 +101,61 @@ TEST(ExecuteRun, OlderGenerationThroughRun040) {
     auto with_extern = run(logics, kActors, ixns, std::nullopt, {});
     ASSERT_TRUE(with_extern);
     EXPECT_EQ(state_disk(with_extern->actor_states).data.size(), 3u);
+}
+
+// A 0.3.2 state as Run032 returns it: the state driver's address, logic id and slots.
+struct DriverState {
+    Array32 address{};
+    std::string logic_id;
+    std::map<Array32, zorn::Bytes> data;
+
+    zorn::Result<void> read_zorn(zorn::ZornBuffer& buf) {
+        return zorn::read_record_into(buf, address, logic_id, data);
+    }
+};
+
+DriverState driver_state(const std::string& text) {
+    auto bytes = velk::support::from_hex(text);
+    EXPECT_TRUE(bytes) << text;
+    auto state = zorn::dezornize<DriverState>(bytes ? *bytes : zorn::Bytes{});
+    EXPECT_TRUE(state) << text;
+    return state ? *state : DriverState{};
+}
+
+// 0.3.2 logics go to Run032 with the slots of the logic and of the sender, each as a disk of
+// its own owner; the states come back in the engine's state-driver form.
+TEST(ExecuteRun, OlderGenerationThroughRun032) {
+    const std::vector<LogicWithDisk> logics{logic(Version::V0_3_2, "A")};
+    // Only the sender's own slots are its state, whatever else its disk holds.
+    std::vector<ActorWithDisk> actors = kActors;
+    actors[0].disk.data[id(2)][id(4)] = {5};
+    actors[0].disk.data[id(7)][id(8)] = {9};
+    auto r = run(logics, actors, {}, std::nullopt, {});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(read_results(*r).empty()) << r->result;
+    EXPECT_TRUE(r->asset_store.empty());
+    const DriverState logic_state = driver_state(r->logic_states);
+    EXPECT_EQ(logic_state.address, id(1));
+    EXPECT_EQ(logic_state.logic_id, "A");
+    EXPECT_EQ(logic_state.data, (std::map<Array32, zorn::Bytes>{{id(3), {1, 2}}}));
+    const DriverState sender_state = driver_state(r->actor_states);
+    EXPECT_EQ(sender_state.address, id(2));
+    EXPECT_EQ(sender_state.data, (std::map<Array32, zorn::Bytes>{{id(4), {5}}}));
+
+    // A disk without the owner's slots is a fresh state under that owner.
+    std::vector<LogicWithDisk> other = logics;
+    other[0].disk = MemoryDisk::make(id(6));
+    auto fresh = run(other, kActors, {}, std::nullopt, {});
+    ASSERT_TRUE(fresh) << fresh.error();
+    EXPECT_EQ(driver_state(fresh->logic_states).address, id(1));
+    EXPECT_TRUE(driver_state(fresh->logic_states).data.empty());
+
+    // The engine's refusal is the result text, with the states as they were sent.
+    auto refused = run(logics, kActors, {ixn("Nope")}, std::nullopt, {});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->result, "PerformCall error: callsite 'Nope' does not exist");
+    EXPECT_EQ(state_disk(refused->logic_states), logics[0].disk);
+    EXPECT_EQ(state_disk(refused->actor_states), kActors[0].disk);
 }
 
 class ExecuteRunEntry : public ::testing::TestWithParam<Version> {};

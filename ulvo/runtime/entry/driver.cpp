@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/digest.h"
 #include "support/fatal.h"
 #include "support/hex.h"
 
@@ -106,6 +107,30 @@ tl::expected<Bytes32, std::string> decode_origin(std::string_view text) {
     }
     Bytes32 id{};
     std::memcpy(id.data(), bytes->data(), id.size());
+    return id;
+}
+
+Bytes32 random_bytes32() {
+    Bytes32 id{};
+    velk::support::random_bytes(id);
+    return id;
+}
+
+tl::expected<Bytes32, std::string> decode_sender(std::string_view text) {
+    constexpr std::string_view kPrefix = "Invalid sender address: ";
+    if (text.empty()) {
+        return random_bytes32();
+    }
+    auto bytes = decode_hex(text);
+    if (!bytes) {
+        return tl::unexpected(std::string(kPrefix) + bytes.error());
+    }
+    Bytes32 id{};
+    if (bytes->size() > id.size()) {
+        return tl::unexpected(std::string(kPrefix) + "expected at most 32 bytes, got " +
+                              std::to_string(bytes->size()));
+    }
+    std::memcpy(id.data(), bytes->data(), bytes->size());
     return id;
 }
 

@@ -32,6 +32,7 @@
 #include "ulvo/runtime/entry/entry.h"
 #include "ulvo/runtime/entry/records.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
+#include "ulvo/runtime/zorn/older.h"
 #include "ulvo/runtime/zorn/zornizer.h"
 
 namespace ulvo::runtime::entry {
@@ -87,8 +88,9 @@ tl::expected<std::string, std::string> results_hex(const std::vector<R>& results
 // A Pack of the given encoded values, in order.
 Bytes pack_of(std::span<const Bytes> items);
 
-// Hex-decodes the text and reads one T, each failure after its prefix.
-template <class T>
+// Hex-decodes the text and reads one T with the codec's decoder, each failure after its
+// prefix.
+template <class T, class Codec = zorn::CurrentCodec>
 tl::expected<T, std::string> decode_arg(std::string_view text, std::string_view hex_prefix,
                                         std::string_view zorn_prefix) {
     auto bytes = decode_hex(text);
@@ -96,11 +98,24 @@ tl::expected<T, std::string> decode_arg(std::string_view text, std::string_view 
         return tl::unexpected(std::string(hex_prefix) + bytes.error());
     }
     T out{};
-    if (auto r = zorn::Dezornize(&out, *bytes); !r) {
+    tl::expected<void, zorn::Error> r;
+    if constexpr (Codec::older) {
+        r = zorn::older::Dezornize(&out, *bytes);
+    } else {
+        r = zorn::Dezornize(&out, *bytes);
+    }
+    if (!r) {
         return tl::unexpected(std::string(zorn_prefix) + r.error().text());
     }
     return out;
 }
+
+// 32 bytes from the secure random source: the identifiers and addresses a call makes up.
+Bytes32 random_bytes32();
+
+// The sender of the one-logic entry points: up to 64 hex digits fill the 32 bytes from the
+// first one, an empty text is a random one; a refusal follows "Invalid sender address: ".
+tl::expected<Bytes32, std::string> decode_sender(std::string_view text);
 
 // The hex of a Pack of the records' disks, or the prefixed zorn error.
 template <class R>

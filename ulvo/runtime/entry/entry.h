@@ -36,6 +36,11 @@ return_result* Run040(const char* artifact, const char* interactions, const char
                       const char* logic_name, const char* logic_state, const char* sender_state,
                       const char* externs);
 
-// Frees a block returned by Run040 and its texts; null is accepted.
+// Artifact, interactions, sender, logic name, logic state, sender state. Every text of the
+// block is the library's own, also after a failure.
+return_result* Run032(const char* artifact, const char* interactions, const char* sender,
+                      const char* logic_name, const char* logic_state, const char* sender_state);
+
+// Frees a block returned by Run040 or Run032 and its texts; null is accepted.
 void ReleaseResult(return_result* block);
 }

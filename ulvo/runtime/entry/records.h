@@ -33,8 +33,9 @@ tl::expected<Bytes, zorn::Error> disk_bytes(const std::shared_ptr<Disk>& disk) {
     return disk->Zornize().map([](const zorn::Zornizer& z) { return z.Bytes(); });
 }
 
-// An interaction without a volume limit (the 0.3.2 to 0.7.1 entry points).
-struct IxnDriver040 {
+// An interaction without a volume limit (the 0.3.2 to 0.7.1 entry points); `Name` gives the
+// record name that the decoder's error texts carry.
+template <class Name> struct IxnDriverOlder {
     std::string Kind;
     zorn::BigInt FuelPrice;
     uint64_t FuelLimit = 0;
@@ -42,9 +43,20 @@ struct IxnDriver040 {
     zorn::Document Calldata;
     Bytes32 Hash{};
 };
-ULVO_ZORN_RECORD(IxnDriver040, ULVO_ZORN_FIELD(Kind), ULVO_ZORN_FIELD(FuelPrice),
-                 ULVO_ZORN_FIELD(FuelLimit), ULVO_ZORN_FIELD(Callsite), ULVO_ZORN_FIELD(Calldata),
-                 ULVO_ZORN_FIELD(Hash))
+template <class Name> constexpr auto ulvo_zorn_record(const IxnDriverOlder<Name>*) {
+    using ZornSelf = IxnDriverOlder<Name>;
+    return zorn::make_record<ZornSelf>(
+        Name::kName, ULVO_ZORN_FIELD(Kind), ULVO_ZORN_FIELD(FuelPrice), ULVO_ZORN_FIELD(FuelLimit),
+        ULVO_ZORN_FIELD(Callsite), ULVO_ZORN_FIELD(Calldata), ULVO_ZORN_FIELD(Hash));
+}
+struct IxnName040 {
+    static constexpr std::string_view kName = "IxnDriver040";
+};
+struct IxnName032 {
+    static constexpr std::string_view kName = "IxnDriver032";
+};
+using IxnDriver040 = IxnDriverOlder<IxnName040>;
+using IxnDriver032 = IxnDriverOlder<IxnName032>;
 
 // `G` gives `Artifact`, `Disk`, and the names `kLogicRecord` and `kActorRecord`.
 template <class G> struct LogicWithDisk {
@@ -75,6 +87,15 @@ template <class G> constexpr auto ulvo_zorn_record(const ActorWithDisk<G>*) {
     return zorn::make_record<ZornSelf>(G::kActorRecord, ULVO_ZORN_FIELD(ActorID),
                                        ULVO_ZORN_FIELD(AccessLevel), ULVO_ZORN_FIELD(Disk));
 }
+
+// An event in the 0.3.2 form: the emitting logic's address, the topics and the values.
+struct Event032 {
+    static constexpr std::string_view kResultRecord = "CallResultWithEvents032";
+    Bytes32 Address{};
+    std::vector<Bytes32> Topics;
+    zorn::Document Data;
+};
+ULVO_ZORN_RECORD(Event032, ULVO_ZORN_FIELD(Address), ULVO_ZORN_FIELD(Topics), ULVO_ZORN_FIELD(Data))
 
 // An event in the 0.4.0 form; a message without values carries an empty document.
 struct Event040 {
@@ -110,6 +131,7 @@ template <class Event> constexpr auto ulvo_zorn_record(const CallResultWithEvent
                                        ULVO_ZORN_FIELD(ErrData), ULVO_ZORN_FIELD(Events));
 }
 
+using CallResultWithEvents032 = CallResultWithEvents<Event032>;
 using CallResultWithEvents040 = CallResultWithEvents<Event040>;
 using CallResultWithEvents050 = CallResultWithEvents<Event050>;
 

@@ -1,14 +1,12 @@
 // Run040: the entry point of the 0.4.0 engine. One logic, one sender, their states as
 // separate texts, and the externs whose storage the logic may read.
 
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "support/digest.h"
 #include "ulvo/runtime/entry/driver.h"
 #include "ulvo/runtime/entry/host080.h"
 #include "ulvo/runtime/v040/machine.h"
@@ -38,31 +36,6 @@ constexpr Bytes32 kFixedRoot = [] {
     }
     return r;
 }();
-
-Bytes32 random_identifier() {
-    Bytes32 id{};
-    velk::support::random_bytes(id);
-    return id;
-}
-
-// Up to 64 digits fill the address from its first byte; an empty text is a random address.
-tl::expected<Bytes32, std::string> sender_identifier(std::string_view text) {
-    constexpr std::string_view kPrefix = "Invalid sender address: ";
-    if (text.empty()) {
-        return random_identifier();
-    }
-    auto bytes = decode_hex(text);
-    if (!bytes) {
-        return tl::unexpected(std::string(kPrefix) + bytes.error());
-    }
-    Bytes32 id{};
-    if (bytes->size() > id.size()) {
-        return tl::unexpected(std::string(kPrefix) + "expected at most 32 bytes, got " +
-                              std::to_string(bytes->size()));
-    }
-    std::memcpy(id.data(), bytes->data(), bytes->size());
-    return id;
-}
 
 // Whether the first callable named `callsite` may use any actor dynamically; callables that
 // do not decode are passed over.
@@ -126,7 +99,7 @@ void run_040(const Args040& a, Block040& out) {
     if (!ixns) {
         return fail(std::move(ixns.error()));
     }
-    auto sender = sender_identifier(a.sender);
+    auto sender = decode_sender(a.sender);
     if (!sender) {
         return fail(std::move(sender.error()));
     }
@@ -145,7 +118,7 @@ void run_040(const Args040& a, Block040& out) {
         }
         logic_disk = std::move(*disk);
     }
-    const Bytes32 logic_id = random_identifier();
+    const Bytes32 logic_id = random_bytes32();
     auto logic_drive = v4::storage::NewDrive(logic_disk, logic_id, kFixedRoot);
 
     ScopeMap scopes;
@@ -170,7 +143,7 @@ void run_040(const Args040& a, Block040& out) {
             return fail(std::move(externs.error()));
         }
         for (const ExternalLogic& x : *externs) {
-            const Bytes32 id = random_identifier();
+            const Bytes32 id = random_bytes32();
             if (!x.Disk.empty()) {
                 ScopeMap disk;
                 if (auto r = zorn::Dezornize(&disk, x.Disk); !r) {

@@ -14,6 +14,7 @@
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/entry/entry.h"
 #include "ulvo/runtime/entry/records.h"
+#include "ulvo/runtime/tests/entry/tool_result.h"
 #include "ulvo/runtime/tests/v040_logic.h"
 
 namespace run040_test {
@@ -38,15 +39,7 @@ struct Event {
 };
 ULVO_ZORN_RECORD(Event, ULVO_ZORN_FIELD(topics), ULVO_ZORN_FIELD(values))
 
-struct Result {
-    std::string version;
-    uint64_t fuel = 0;
-    std::optional<zorn::Document> out;
-    std::optional<rt::ErrorResult> err;
-    std::vector<Event> events;
-};
-ULVO_ZORN_RECORD(Result, ULVO_ZORN_FIELD(version), ULVO_ZORN_FIELD(fuel), ULVO_ZORN_FIELD(out),
-                 ULVO_ZORN_FIELD(err), ULVO_ZORN_FIELD(events))
+using Result = entry_test::ToolResult<Event>;
 
 inline Bytes32 filled(uint8_t b) {
     Bytes32 out{};
@@ -68,9 +61,7 @@ template <class T> Bytes zorn_of(const T& v) {
     EXPECT_TRUE(bytes) << bytes.error().text();
     return bytes ? *bytes : Bytes{};
 }
-template <class T> std::string hex(const T& v) {
-    return velk::support::to_hex(zorn_of(v));
-}
+using entry_test::hex;
 
 inline std::string artifact_hex(const ulvo::runtime::v040::BytecodeArtifact& a) {
     return velk::support::to_hex(a.Encode());

@@ -10,6 +10,7 @@
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/entry/entry.h"
 #include "ulvo/runtime/entry/host080.h"
+#include "ulvo/runtime/tests/entry/tool_result.h"
 #include "ulvo/runtime/v083/interp/effort.h"
 #include "ulvo/runtime/v083/state/artifact.h"
 #include "ulvo/runtime/v083/state/drive.h"
@@ -59,15 +60,7 @@ struct Event {
 ULVO_ZORN_RECORD(Event, ULVO_ZORN_FIELD(topics), ULVO_ZORN_FIELD(values), ULVO_ZORN_FIELD(actor),
                  ULVO_ZORN_FIELD(logic))
 
-struct Result {
-    std::string version;
-    uint64_t fuel = 0;
-    std::optional<zorn::Document> out;
-    std::optional<rt::ErrorResult> err;
-    std::vector<Event> events;
-};
-ULVO_ZORN_RECORD(Result, ULVO_ZORN_FIELD(version), ULVO_ZORN_FIELD(fuel), ULVO_ZORN_FIELD(out),
-                 ULVO_ZORN_FIELD(err), ULVO_ZORN_FIELD(events))
+using Result = entry_test::ToolResult<Event>;
 
 Bytes32 id(uint8_t b) {
     Bytes32 out{};
@@ -75,11 +68,7 @@ Bytes32 id(uint8_t b) {
     return out;
 }
 
-template <class T> std::string hex(const T& v) {
-    auto bytes = zorn::Zornize(v);
-    EXPECT_TRUE(bytes) << bytes.error().text();
-    return velk::support::to_hex(*bytes);
-}
+using entry_test::hex;
 
 // A routine element without inputs or outputs running the given instructions.
 std::shared_ptr<v8::ArtifactElement> routine(const std::string& name,

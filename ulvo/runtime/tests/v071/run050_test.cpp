@@ -8,6 +8,7 @@
 #include "support/hex.h"
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/entry/entry.h"
+#include "ulvo/runtime/tests/entry/tool_result.h"
 #include "ulvo/runtime/tests/v071/interp.h"
 #include "ulvo/runtime/v071/opcode/opcode.h"
 #include "ulvo/runtime/zorn/bigint.h"
@@ -59,21 +60,9 @@ struct Event {
 ULVO_ZORN_RECORD(Event, ULVO_ZORN_FIELD(topics), ULVO_ZORN_FIELD(values), ULVO_ZORN_FIELD(actor),
                  ULVO_ZORN_FIELD(logic))
 
-struct Result {
-    std::string version;
-    uint64_t fuel = 0;
-    std::optional<zorn::Document> out;
-    std::optional<ulvo::runtime::ErrorResult> err;
-    std::vector<Event> events;
-};
-ULVO_ZORN_RECORD(Result, ULVO_ZORN_FIELD(version), ULVO_ZORN_FIELD(fuel), ULVO_ZORN_FIELD(out),
-                 ULVO_ZORN_FIELD(err), ULVO_ZORN_FIELD(events))
+using Result = entry_test::ToolResult<Event>;
 
-template <class T> std::string hex(const T& v) {
-    auto bytes = zorn::Zornize(v);
-    EXPECT_TRUE(bytes) << bytes.error().text();
-    return velk::support::to_hex(*bytes);
-}
+using entry_test::hex;
 
 const Bytes32 kLogic = ident(1);
 const Bytes32 kOrigin = ident(2);
