@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <boost/container/small_vector.hpp>
 
@@ -111,6 +112,25 @@ namespace detail {
 /// What `walk_compound` reads when it is to read every element.
 inline constexpr std::size_t all_elements = static_cast<std::size_t>(-1);
 
+/// The number of bytes below 0x80 in `bytes`: the varints that end there.
+inline std::size_t varint_ends(ByteView bytes) {
+    const std::uint8_t* p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t count = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        // One bit per byte below 0x80, summed into the top byte by the multiplication.
+        const std::uint64_t ends = (~word & 0x8080808080808080ull) >> 7;
+        count += (ends * 0x0101010101010101ull) >> 56;
+    }
+    for (; i < n; ++i) {
+        count += p[i] < 0x80;
+    }
+    return count;
+}
+
 /// The number of tags in the head of a compound from its data (its Load header, tags and
 /// element data): the bytes that end a varint; 0 where the header does not decode.
 inline std::size_t compound_tags(ByteView data) {
@@ -119,11 +139,7 @@ inline std::size_t compound_tags(ByteView data) {
         header.offset > data.size() - header.next) {
         return 0;
     }
-    std::size_t n = 0;
-    for (std::size_t i = header.next; i < header.next + header.offset; ++i) {
-        n += data[i] < 0x80;
-    }
-    return n;
+    return varint_ends(data.subspan(header.next, header.offset));
 }
 
 /// Walks the elements of a compound from its data (Load header, tags, element data), giving
@@ -178,6 +194,99 @@ template <class Visit> bool walk_compound(ByteView data, std::size_t count, Visi
             return !more && count == all_elements;
         }
         element = next;
+    }
+}
+
+/// The varint of a tag at p, before end, into v: the position after it, or null where
+/// decode_tag refuses it as cut off or too long.
+[[gnu::always_inline]] inline const std::uint8_t* tag_varint(const std::uint8_t* p,
+                                                             const std::uint8_t* end,
+                                                             std::uint64_t& v) {
+    if (end - p >= 3) [[likely]] {
+        const std::uint64_t b0 = p[0];
+        if (b0 < 0x80) {
+            v = b0;
+            return p + 1;
+        }
+        const std::uint64_t b1 = p[1];
+        if (b1 < 0x80) {
+            v = (b0 & 0x7f) | (b1 << 7);
+            return p + 2;
+        }
+        const std::uint64_t b2 = p[2];
+        if (b2 < 0x80) {
+            v = (b0 & 0x7f) | ((b1 & 0x7f) << 7) | (b2 << 14);
+            return p + 3;
+        }
+    }
+    std::uint64_t value = 0;
+    for (std::size_t i = 0;; ++i) {
+        if (p + i == end) {
+            return nullptr;
+        }
+        const std::uint8_t b = p[i];
+        // A tenth byte can only carry bit 63.
+        if (i == 9 && b > 0x01) {
+            return nullptr;
+        }
+        value |= static_cast<std::uint64_t>(b & 0x7f) << (7 * i);
+        if (b < 0x80) {
+            v = value;
+            return p + i + 1;
+        }
+    }
+}
+
+/// Walks a compound from its data as `walk_compound` does with every element, when all its
+/// elements are plain (wire types Null to Float): each one's wire type and data go to
+/// `visit(wire, data)`. Gives false where `walk_compound` would, and where an element is a
+/// compound or a Load; the full read then reports what is wrong.
+template <class Visit> bool walk_plain(ByteView data, Visit&& visit) {
+    const std::uint8_t* bytes = data.data();
+    const std::size_t end = data.size();
+    Tag header;
+    if (decode_tag(bytes, end, 0, header) != TagFault::None || header.wire != WireType::Load ||
+        header.offset > end - header.next) {
+        return false;
+    }
+    const std::uint8_t* p = bytes + header.next;
+    const std::uint8_t* head_end = p + header.offset;
+    if (p == head_end) {
+        return true;
+    }
+    const std::uint8_t* body = head_end;
+    const std::uint64_t body_len = end - header.next - header.offset;
+    std::uint64_t tag;
+    p = tag_varint(p, head_end, tag);
+    if (p == nullptr) {
+        return false;
+    }
+    for (;;) {
+        const auto wire = static_cast<unsigned>(tag & 0x0f);
+        const std::uint64_t start = tag >> 4;
+        std::uint64_t stop = body_len;
+        const bool more = p != head_end;
+        std::uint64_t next = 0;
+        if (more) {
+            p = tag_varint(p, head_end, next);
+            if (p == nullptr) [[unlikely]] {
+                return false;
+            }
+            // A following Load would end this element at the body's end instead; the walk
+            // refuses it as the next element.
+            stop = next >> 4;
+        }
+        if (wire > nibble(WireType::Float) || start > stop || stop > body_len) [[unlikely]] {
+            return false;
+        }
+        if (!visit(static_cast<WireType>(wire), ByteView(body + start, stop - start)))
+            [[unlikely]] {
+            return false;
+        }
+        if (!more) {
+            return true;
+        }
+        tag = next;
     }
 }
 
@@ -244,11 +353,7 @@ public:
     std::size_t tags_left() const {
         const Pointers& f = top();
         const std::size_t end = std::min(f.head_end, input_.size());
-        std::size_t n = 0;
-        for (std::size_t i = f.head; i < end; ++i) {
-            n += input_[i] < 0x80;
-        }
-        return n;
+        return f.head < end ? detail::varint_ends(input_.subspan(f.head, end - f.head)) : 0;
     }
 
     /// True when the innermost frame has no tag left to read.

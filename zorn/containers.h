@@ -82,25 +82,29 @@ template <class T, class A> struct Codec<std::vector<T, A>> {
             return false;
         }
         out.reserve(std::min(detail::compound_tags(data), (std::size_t{1} << 26) / sizeof(T) + 1));
-        return detail::walk_compound(
-            data, detail::all_elements, [&](std::size_t, WireType w, ByteView d) {
-                if constexpr (PlainReadable<T>) {
-                    if (w == WireType::Pack || w == WireType::Doc) [[unlikely]] {
-                        return false;
-                    }
-                    auto element = Codec<T>::from_data(w, d);
-                    if (!element) [[unlikely]] {
-                        return false;
-                    }
-                    out.push_back(std::move(*element));
-                    return true;
-                } else {
-                    return detail::element_into(out.emplace_back(), w, d);
-                }
+        if constexpr (PlainReadable<T>) {
+            return detail::walk_plain(data, [&](WireType w, ByteView d) __attribute__((always_inline)) {
+                return detail::plain_into(out.emplace_back(), w, d);
             });
+        } else {
+            return detail::walk_compound(data, detail::all_elements,
+                                         [&](std::size_t, WireType w, ByteView d) {
+                                             return detail::element_into(out.emplace_back(), w, d);
+                                         });
+        }
     }
 
     static Result<List> from_zorn(ZornBuffer& buf) requires FromZorn<T> {
+        if constexpr (ElementReadable<T>) {
+            // The whole list in one walk over its bytes, without frames; what that refuses,
+            // the read below reports.
+            List out;
+            if (buf.read_element([&](WireType wire, ByteView data) {
+                    return element_into(out, wire, data);
+                })) [[likely]] {
+                return out;
+            }
+        }
         auto tok = buf.next_token();
         if (!tok) {
             return fail(tok.error());

@@ -207,6 +207,36 @@ template <ZornInteger T> struct Codec<T> {
         return static_cast<T>(m);
     }
 
+    /// `from_data` into `out`, without an error value; false where `from_data` fails.
+    [[gnu::always_inline]] static bool assign_data(T& out, WireType wire, ByteView data) {
+        const std::size_t n = data.size();
+        const bool negative = is_signed && wire == WireType::NegInt;
+        if (n > (is_byte ? 1u : 8u) || (wire != WireType::PosInt && !negative)) [[unlikely]] {
+            auto value = from_data(wire, data);
+            if (value) {
+                out = *value;
+            }
+            return value.has_value();
+        }
+        const std::uint64_t m = detail::read_be64(data.data(), n);
+        if constexpr (is_signed) {
+            // -2^(w-1) is as valid as what the writer gives for the minimum.
+            if constexpr (sizeof(T) <= 8) {
+                if (m > static_cast<std::uint64_t>(max_magnitude) + negative) [[unlikely]] {
+                    return false;
+                }
+            }
+            out = negative ? static_cast<T>(static_cast<i128>(0) - static_cast<i128>(m))
+                           : static_cast<T>(m);
+        } else {
+            if (m > static_cast<std::uint64_t>(max_magnitude) && sizeof(T) < 8) [[unlikely]] {
+                return false;
+            }
+            out = static_cast<T>(m);
+        }
+        return true;
+    }
+
     static Result<T> from_zorn(ZornBuffer& buf) {
         auto tok = buf.next_token();
         if (!tok) {
