@@ -199,9 +199,8 @@ template <class Visit> bool walk_compound(ByteView data, std::size_t count, Visi
 
 /// The varint of a tag at p, before end, into v: the position after it, or null where
 /// decode_tag refuses it as cut off or too long.
-[[gnu::always_inline]] inline const std::uint8_t* tag_varint(const std::uint8_t* p,
-                                                             const std::uint8_t* end,
-                                                             std::uint64_t& v) {
+[[gnu::always_inline]] inline const std::uint8_t*
+tag_varint(const std::uint8_t* p, const std::uint8_t* end, std::uint64_t& v) {
     if (end - p >= 3) [[likely]] {
         const std::uint64_t b0 = p[0];
         if (b0 < 0x80) {

@@ -83,9 +83,18 @@ template <class T, class A> struct Codec<std::vector<T, A>> {
         }
         out.reserve(std::min(detail::compound_tags(data), (std::size_t{1} << 26) / sizeof(T) + 1));
         if constexpr (PlainReadable<T>) {
-            return detail::walk_plain(data, [&](WireType w, ByteView d) __attribute__((always_inline)) {
-                return detail::plain_into(out.emplace_back(), w, d);
-            });
+            return detail::walk_plain(
+                data, [&](WireType w, ByteView d) __attribute__((always_inline)) {
+                    if constexpr (std::is_same_v<T, bool>) {
+                        auto element = Codec<T>::from_data(w, d);
+                        if (element) {
+                            out.push_back(*element);
+                        }
+                        return element.has_value();
+                    } else {
+                        return detail::plain_into(out.emplace_back(), w, d);
+                    }
+                });
         } else {
             return detail::walk_compound(data, detail::all_elements,
                                          [&](std::size_t, WireType w, ByteView d) {
