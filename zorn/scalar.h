@@ -18,6 +18,38 @@ namespace zorn {
 /// beyond U+10FFFF).
 bool is_valid_utf8(ByteView bytes);
 
+namespace detail {
+
+/// `is_valid_utf8`, deciding short ASCII texts in place: a few loads that may overlap.
+[[gnu::always_inline]] inline bool valid_utf8(ByteView bytes) {
+    const std::uint8_t* p = bytes.data();
+    const std::size_t n = bytes.size();
+    if (n <= 16) {
+        std::uint64_t bits = 0;
+        if (n >= 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + n - 8, 8);
+            bits = a | b;
+        } else if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            bits = a | b;
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                bits |= p[i];
+            }
+        }
+        if ((bits & 0x8080808080808080ull) == 0) {
+            return true;
+        }
+    }
+    return is_valid_utf8(bytes);
+}
+
+} // namespace detail
+
 inline std::string_view as_text(ByteView bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -352,17 +384,22 @@ template <> struct Codec<std::string> {
         if (wire != WireType::Word) [[unlikely]] {
             return fail(ZornError::unexpected_wiretype(wire, WireType::Word));
         }
-        if (!is_valid_utf8(data)) [[unlikely]] {
+        if (!detail::valid_utf8(data)) [[unlikely]] {
             return fail(ZornError::parse_string_error());
         }
         return std::string(as_text(data));
     }
     /// `from_data` into an existing text; false where `from_data` fails.
-    static bool assign_data(std::string& out, WireType wire, ByteView data) {
-        if (wire != WireType::Word || !is_valid_utf8(data)) [[unlikely]] {
+    [[gnu::always_inline]] static bool assign_data(std::string& out, WireType wire, ByteView data) {
+        if (wire != WireType::Word || !detail::valid_utf8(data)) [[unlikely]] {
             return false;
         }
-        out.assign(as_text(data));
+        if (out.empty()) {
+            // A fresh text is built whole, which costs less than a replace.
+            out = std::string(as_text(data));
+        } else {
+            out.assign(as_text(data));
+        }
         return true;
     }
     static Result<std::string> from_zorn(ZornBuffer& buf) {

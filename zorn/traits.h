@@ -309,31 +309,20 @@ concept ElementReadable = std::default_initializable<T> &&
 /// last field are skipped; a pack that ends before a field fails with `BufferEnd`, but a
 /// trailing optional field reads as absent. Fields the read fails in may be left changed.
 template <FromZorn... Fields> Result<void> read_record_into(ZornBuffer& buf, Fields&... fields) {
-    if constexpr (sizeof...(Fields) != 0 && (PlainReadable<Fields> && ...)) {
-        // A record of plain fields in one pass over its bytes; what that refuses, the
-        // element-by-element read below reports.
-        auto field = [&](std::size_t index, WireType wire, ByteView data) {
-            std::size_t i = 0;
-            bool ok = false;
-            ((i++ == index ? (ok = detail::plain_into(fields, wire, data), true) : false) || ...);
-            return ok;
+    if constexpr (sizeof...(Fields) != 0 &&
+                  ((PlainReadable<Fields> || ElementReadable<Fields>)&&...)) {
+        // Plain fields, and lists, maps and optionals of plain values, in one walk over the
+        // record's bytes, without frames; what that refuses, the field-by-field read below
+        // reports.
+        auto walk = [&](detail::ElementCursor& cursor) __attribute__((always_inline)) {
+            WireType wire;
+            ByteView data;
+            auto one = [&](auto& field) __attribute__((always_inline)) {
+                return cursor.next(wire, data) && detail::element_into(field, wire, data);
+            };
+            return (one(fields) && ...);
         };
-        if (buf.read_plain_pack(sizeof...(Fields), field)) [[likely]] {
-            return {};
-        }
-    } else if constexpr (sizeof...(Fields) != 0 && (ElementReadable<Fields> && ...)) {
-        // Lists, maps and optionals of plain values among the fields: one walk over the
-        // record's bytes, no frames.
-        auto field = [&](std::size_t index, WireType wire, ByteView data) {
-            std::size_t i = 0;
-            bool ok = false;
-            ((i++ == index ? (ok = detail::element_into(fields, wire, data), true) : false) || ...);
-            return ok;
-        };
-        if (buf.read_element([&](WireType wire, ByteView data) {
-                return wire == WireType::Pack &&
-                       detail::walk_compound(data, sizeof...(Fields), field);
-            })) [[likely]] {
+        if (buf.read_pack(walk)) [[likely]] {
             return {};
         }
     }
