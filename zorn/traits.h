@@ -218,17 +218,29 @@ template <class Each> void write_plain_pack(ZornWriteBuffer& buf, const Each& ea
         data += p.size;
     });
     const std::uint64_t header = (static_cast<std::uint64_t>(tags) << 4) | 15;
-    std::uint8_t* tag = buf.extend_body(VarInt::size(header) + tags + data);
-    tag = VarInt::put(header, tag);
-    std::uint8_t* out = tag + tags;
-    std::uint64_t offset = 0;
-    each([&]<class T>(const T& value) {
-        const PlainValue p = Codec<T>::plain(value);
-        tag = VarInt::put((offset << 4) | nibble(p.wire), tag);
-        Codec<T>::put(out, value);
-        out += p.size;
-        offset += p.size;
-    });
+    const std::size_t total = VarInt::size(header) + tags + data;
+    auto put_all = [&](std::uint8_t * tag) __attribute__((always_inline)) {
+        tag = VarInt::put(header, tag);
+        std::uint8_t* out = tag + tags;
+        std::uint64_t offset = 0;
+        each([&]<class T>(const T& value) {
+            const PlainValue p = Codec<T>::plain(value);
+            tag = VarInt::put((offset << 4) | nibble(p.wire), tag);
+            Codec<T>::put(out, value);
+            out += p.size;
+            offset += p.size;
+        });
+    };
+    // Small packs are laid out on the stack and appended in one copy, which costs less than
+    // growing the body with zeros first.
+    constexpr std::size_t small = 128;
+    if (total <= small) {
+        std::uint8_t local[small];
+        put_all(local);
+        buf.write_body(ByteView(local, total));
+    } else {
+        put_all(buf.extend_body(total));
+    }
 }
 
 } // namespace detail
@@ -314,7 +326,7 @@ template <FromZorn... Fields> Result<void> read_record_into(ZornBuffer& buf, Fie
         // Plain fields, and lists, maps and optionals of plain values, in one walk over the
         // record's bytes, without frames; what that refuses, the field-by-field read below
         // reports.
-        auto walk = [&](detail::ElementCursor& cursor) __attribute__((always_inline)) {
+        auto walk = [&](detail::ElementCursor & cursor) __attribute__((always_inline)) {
             WireType wire;
             ByteView data;
             auto one = [&](auto& field) __attribute__((always_inline)) {
