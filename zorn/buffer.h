@@ -139,30 +139,36 @@ inline std::size_t compound_tags(ByteView data) {
     return varint_ends(data.subspan(header.next, header.offset));
 }
 
-/// The varint of a tag at p, before end, into v: the position after it, or null where
-/// decode_tag refuses it as cut off or too long.
+/// The varint of a tag at p, which lies before end, into v: the position after it, or null
+/// where decode_tag refuses it as cut off or too long.
 [[gnu::always_inline]] inline const std::uint8_t*
 tag_varint(const std::uint8_t* p, const std::uint8_t* end, std::uint64_t& v) {
-    if (end - p >= 4) [[likely]] {
-        const std::uint64_t b0 = p[0];
-        if (b0 < 0x80) {
-            v = b0;
-            return p + 1;
-        }
+    // Tags of up to four bytes without a loop; the first byte is always there.
+    const std::ptrdiff_t avail = end - p;
+    const std::uint64_t b0 = p[0];
+    if (b0 < 0x80) [[likely]] {
+        v = b0;
+        return p + 1;
+    }
+    if (avail >= 2) {
         const std::uint64_t b1 = p[1];
         if (b1 < 0x80) {
             v = (b0 & 0x7f) | (b1 << 7);
             return p + 2;
         }
-        const std::uint64_t b2 = p[2];
-        if (b2 < 0x80) {
-            v = (b0 & 0x7f) | ((b1 & 0x7f) << 7) | (b2 << 14);
-            return p + 3;
-        }
-        const std::uint64_t b3 = p[3];
-        if (b3 < 0x80) {
-            v = (b0 & 0x7f) | ((b1 & 0x7f) << 7) | ((b2 & 0x7f) << 14) | (b3 << 21);
-            return p + 4;
+        if (avail >= 3) {
+            const std::uint64_t b2 = p[2];
+            if (b2 < 0x80) {
+                v = (b0 & 0x7f) | ((b1 & 0x7f) << 7) | (b2 << 14);
+                return p + 3;
+            }
+            if (avail >= 4) {
+                const std::uint64_t b3 = p[3];
+                if (b3 < 0x80) {
+                    v = (b0 & 0x7f) | ((b1 & 0x7f) << 7) | ((b2 & 0x7f) << 14) | (b3 << 21);
+                    return p + 4;
+                }
+            }
         }
     }
     std::uint64_t value = 0;
