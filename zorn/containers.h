@@ -267,6 +267,10 @@ template <class Entry> struct TextKeyRef {
     }
 };
 
+/// Maps of this many entries and more, of plain keys and values, are written through
+/// `write_plain_run`; for fewer, its blocks cost more than the appends they save.
+inline constexpr std::size_t plain_run_entries = 8;
+
 template <class K, class V> void write_entry(ZornWriteBuffer& buf, const K& key, const V& value) {
     Codec<K>::write(buf, key);
     Codec<V>::write(buf, value);
@@ -409,6 +413,18 @@ struct Codec<std::unordered_map<K, V, H, E, A>> {
         auto emit = [&](const auto& sorted, auto entry_of) {
             buf.write_pack();
             buf.write_load();
+            if constexpr (PlainWritable<K> && PlainWritable<V>) {
+                if (map.size() >= detail::plain_run_entries) {
+                    detail::write_plain_run(buf, [&](const auto& visit) {
+                        for (const auto& item : sorted) {
+                            visit(entry_of(item)->first);
+                            visit(entry_of(item)->second);
+                        }
+                    });
+                    buf.repack();
+                    return;
+                }
+            }
             for (const auto& item : sorted) {
                 detail::write_entry(buf, entry_of(item)->first, entry_of(item)->second);
             }
@@ -452,6 +468,18 @@ template <class K, class V, class C, class A>
 requires Zornizable<K> && Zornizable<V>
 void write_btree_load(ZornWriteBuffer& buf, const std::map<K, V, C, A>& map) {
     buf.write_load();
+    if constexpr (PlainWritable<K> && PlainWritable<V>) {
+        if (map.size() >= detail::plain_run_entries) {
+            detail::write_plain_run(buf, [&](const auto& visit) {
+                for (const auto& [key, value] : map) {
+                    visit(key);
+                    visit(value);
+                }
+            });
+            buf.repack();
+            return;
+        }
+    }
     for (const auto& [key, value] : map) {
         detail::write_entry(buf, key, value);
     }

@@ -243,6 +243,41 @@ template <class Each> void write_plain_pack(ZornWriteBuffer& buf, const Each& ea
     }
 }
 
+/// Appends plain values, which `each` visits in order (it calls its argument with each value,
+/// and is called once), at the current level: the tags and data their writes give, gathered
+/// on the stack and appended a block at a time. For runs whose length is not known before
+/// they are walked, such as the entries of a map.
+template <class Each> void write_plain_run(ZornWriteBuffer& buf, const Each& each) {
+    constexpr std::size_t block = 1024;
+    std::uint8_t tags[block + 10]; // room for one more tag once the block is full
+    std::uint8_t data[block];
+    std::size_t tag_end = 0;
+    std::size_t data_end = 0;
+    std::uint64_t offset = buf.offset();
+    each([&]<class T>(const T& value) __attribute__((always_inline)) {
+        const PlainValue p = Codec<T>::plain(value);
+        if (tag_end >= block) [[unlikely]] {
+            buf.write_head(ByteView(tags, tag_end));
+            tag_end = 0;
+        }
+        tag_end = static_cast<std::size_t>(
+            VarInt::put((offset << 4) | nibble(p.wire), tags + tag_end) - tags);
+        offset += p.size;
+        if (block - data_end < p.size) [[unlikely]] {
+            buf.write_body(ByteView(data, data_end));
+            data_end = 0;
+            if (p.size > block) {
+                Codec<T>::put(buf.extend_body(p.size), value);
+                return;
+            }
+        }
+        Codec<T>::put(data + data_end, value);
+        data_end += p.size;
+    });
+    buf.write_head(ByteView(tags, tag_end));
+    buf.write_body(ByteView(data, data_end));
+}
+
 } // namespace detail
 
 /// Writes a record: a Pack of its fields in order, without names.

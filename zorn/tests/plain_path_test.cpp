@@ -158,6 +158,20 @@ TEST_F(PlainPath, LongListsWithWideTags) {
     }
 }
 
+TEST_F(PlainPath, LongMapsWrittenInBlocks) {
+    // Entries past the writer's blocks of tags and data, and values longer than a block.
+    for (const std::size_t n : {9u, 700u}) {
+        std::map<std::string, std::uint64_t> ordered;
+        std::unordered_map<std::string, std::string> hashed;
+        for (std::size_t i = 0; i < n; ++i) {
+            ordered[text() + std::to_string(i)] = number();
+            hashed[text() + std::to_string(i)] = i % 50 == 0 ? std::string(1500 + i, 'v') : text();
+        }
+        check(ordered, wrap_map(ordered), same_map);
+        check(hashed, wrap_map(hashed), same_map);
+    }
+}
+
 TEST_F(PlainPath, IntegerDataOfEveryLength) {
     // Pack elements whose data the writers never give: leading zero bytes, more than eight
     // bytes, no bytes, and magnitudes just past each width, under both integer wire types.
@@ -199,23 +213,16 @@ TEST_F(PlainPath, IntegerDataOfEveryLength) {
             bytes.push_back(9);
             const std::string hexed = hex(bytes);
             SCOPED_TRACE(hexed);
-            auto same = [](const auto& fast, const auto& ref) { return same_list(fast, ref); };
-            expect_same(dezornize<std::vector<std::uint8_t>>(bytes),
-                        dezornize<std::vector<Ref<std::uint8_t>>>(bytes), bytes, same);
-            expect_same(dezornize<std::vector<std::uint16_t>>(bytes),
-                        dezornize<std::vector<Ref<std::uint16_t>>>(bytes), bytes, same);
-            expect_same(dezornize<std::vector<std::uint32_t>>(bytes),
-                        dezornize<std::vector<Ref<std::uint32_t>>>(bytes), bytes, same);
-            expect_same(dezornize<std::vector<std::uint64_t>>(bytes),
-                        dezornize<std::vector<Ref<std::uint64_t>>>(bytes), bytes, same);
-            expect_same(dezornize<std::vector<std::int8_t>>(bytes),
-                        dezornize<std::vector<Ref<std::int8_t>>>(bytes), bytes, same);
-            expect_same(dezornize<std::vector<std::int32_t>>(bytes),
-                        dezornize<std::vector<Ref<std::int32_t>>>(bytes), bytes, same);
-            expect_same(dezornize<std::vector<std::int64_t>>(bytes),
-                        dezornize<std::vector<Ref<std::int64_t>>>(bytes), bytes, same);
-            expect_same(dezornize<std::vector<u128>>(bytes),
-                        dezornize<std::vector<Ref<u128>>>(bytes), bytes, same);
+            auto as = [&]<class... T>(std::type_identity<T>...) {
+                auto same = [](const auto& fast, const auto& ref) { return same_list(fast, ref); };
+                (expect_same(dezornize<std::vector<T>>(bytes),
+                             dezornize<std::vector<Ref<T>>>(bytes), bytes, same),
+                 ...);
+            };
+            as(std::type_identity<std::uint8_t>{}, std::type_identity<std::uint16_t>{},
+               std::type_identity<std::uint32_t>{}, std::type_identity<std::uint64_t>{},
+               std::type_identity<std::int8_t>{}, std::type_identity<std::int32_t>{},
+               std::type_identity<std::int64_t>{}, std::type_identity<u128>{});
         }
     }
 }
