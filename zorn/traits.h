@@ -218,29 +218,17 @@ template <class Each> void write_plain_pack(ZornWriteBuffer& buf, const Each& ea
         data += p.size;
     });
     const std::uint64_t header = (static_cast<std::uint64_t>(tags) << 4) | 15;
-    const std::size_t total = VarInt::size(header) + tags + data;
-    auto put_all = [&](std::uint8_t * tag) __attribute__((always_inline)) {
-        tag = VarInt::put(header, tag);
-        std::uint8_t* out = tag + tags;
-        std::uint64_t offset = 0;
-        each([&]<class T>(const T& value) {
-            const PlainValue p = Codec<T>::plain(value);
-            tag = VarInt::put((offset << 4) | nibble(p.wire), tag);
-            Codec<T>::put(out, value);
-            out += p.size;
-            offset += p.size;
-        });
-    };
-    // Small packs are laid out on the stack and appended in one copy, which costs less than
-    // growing the body with zeros first.
-    constexpr std::size_t small = 128;
-    if (total <= small) {
-        std::uint8_t local[small];
-        put_all(local);
-        buf.write_body(ByteView(local, total));
-    } else {
-        put_all(buf.extend_body(total));
-    }
+    std::uint8_t* tag = buf.extend_body(VarInt::size(header) + tags + data);
+    tag = VarInt::put(header, tag);
+    std::uint8_t* out = tag + tags;
+    std::uint64_t offset = 0;
+    each([&]<class T>(const T& value) {
+        const PlainValue p = Codec<T>::plain(value);
+        tag = VarInt::put((offset << 4) | nibble(p.wire), tag);
+        Codec<T>::put(out, value);
+        out += p.size;
+        offset += p.size;
+    });
 }
 
 /// Appends plain values, which `each` visits in order (it calls its argument with each value,
