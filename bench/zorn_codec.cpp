@@ -68,14 +68,20 @@ using TextHashMap = std::unordered_map<std::string, std::uint64_t>;
 template <class T> void encode(benchmark::State& state, const T& value) {
     ZornWriteBuffer buf;
     Bytes out;
-    const std::size_t size = zornize(value).size();
-    const std::uint64_t start = allocations();
-    for (auto _ : state) {
+    auto once = [&] {
         buf.clear();
         zorn::write(buf, value);
         out.clear();
         out.insert(out.end(), buf.head().begin(), buf.head().end());
         out.insert(out.end(), buf.body().begin(), buf.body().end());
+    };
+    // The buffers grow once, before the loop, as they would for a caller that reuses them
+    // (the baseline's encode does the same).
+    once();
+    const std::size_t size = out.size();
+    const std::uint64_t start = allocations();
+    for (auto _ : state) {
+        once();
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <boost/container/small_vector.hpp>
 
@@ -108,8 +109,24 @@ inline Result<Tag> read_wiretype(ByteView bytes, std::size_t position) {
 
 namespace detail {
 
-/// What `walk_compound` reads when it is to read every element.
-inline constexpr std::size_t all_elements = static_cast<std::size_t>(-1);
+/// The number of bytes below 0x80 in `bytes`: the varints that end there.
+inline std::size_t varint_ends(ByteView bytes) {
+    const std::uint8_t* p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t count = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        // One bit per byte below 0x80, summed into the top byte by the multiplication.
+        const std::uint64_t ends = (~word & 0x8080808080808080ull) >> 7;
+        count += (ends * 0x0101010101010101ull) >> 56;
+    }
+    for (; i < n; ++i) {
+        count += p[i] < 0x80;
+    }
+    return count;
+}
 
 /// The number of tags in the head of a compound from its data (its Load header, tags and
 /// element data): the bytes that end a varint; 0 where the header does not decode.
@@ -119,66 +136,191 @@ inline std::size_t compound_tags(ByteView data) {
         header.offset > data.size() - header.next) {
         return 0;
     }
-    std::size_t n = 0;
-    for (std::size_t i = header.next; i < header.next + header.offset; ++i) {
-        n += data[i] < 0x80;
-    }
-    return n;
+    return varint_ends(data.subspan(header.next, header.offset));
 }
 
-/// Walks the elements of a compound from its data (Load header, tags, element data), giving
-/// each one's wire type and data to `visit(index, wire, data)`, with the bounds and checks the
-/// reader's frames apply: the first `count` elements, or all of them. Gives false where the
-/// reader would fail, where an element is a Load, where fewer elements are there, or where
+/// The varint of a tag at p, which lies before end, into v: the position after it, or null
+/// where decode_tag refuses it as cut off or too long.
+[[gnu::always_inline]] inline const std::uint8_t*
+tag_varint(const std::uint8_t* p, const std::uint8_t* end, std::uint64_t& v) {
+    // Tags of up to four bytes without a loop; the first byte is always there.
+    const std::ptrdiff_t avail = end - p;
+    const std::uint64_t b0 = p[0];
+    if (b0 < 0x80) [[likely]] {
+        v = b0;
+        return p + 1;
+    }
+    if (avail >= 2) {
+        const std::uint64_t b1 = p[1];
+        if (b1 < 0x80) {
+            v = (b0 & 0x7f) | (b1 << 7);
+            return p + 2;
+        }
+        if (avail >= 3) {
+            const std::uint64_t b2 = p[2];
+            if (b2 < 0x80) {
+                v = (b0 & 0x7f) | ((b1 & 0x7f) << 7) | (b2 << 14);
+                return p + 3;
+            }
+            if (avail >= 4) {
+                const std::uint64_t b3 = p[3];
+                if (b3 < 0x80) {
+                    v = (b0 & 0x7f) | ((b1 & 0x7f) << 7) | ((b2 & 0x7f) << 14) | (b3 << 21);
+                    return p + 4;
+                }
+            }
+        }
+    }
+    std::uint64_t value = 0;
+    for (std::size_t i = 0;; ++i) {
+        if (p + i == end) {
+            return nullptr;
+        }
+        const std::uint8_t b = p[i];
+        // A tenth byte can only carry bit 63.
+        if (i == 9 && b > 0x01) {
+            return nullptr;
+        }
+        value |= static_cast<std::uint64_t>(b & 0x7f) << (7 * i);
+        if (b < 0x80) {
+            v = value;
+            return p + i + 1;
+        }
+    }
+}
+
+/// Reads the elements of a compound one by one from its data (Load header, tags, element
+/// data), with the bounds and checks of the reader's frames: each tag is decoded once, as the
+/// end of the element before it. `next` refuses where the reader would fail, so a caller
+/// that gets false leaves the value to the full read, which reports what is wrong.
+class ElementCursor {
+public:
+    /// False where the header does not decode, is no Load, or claims more than there is.
+    [[gnu::always_inline]] bool open(ByteView data) {
+        const std::uint8_t* bytes = data.data();
+        const std::size_t end = data.size();
+        Tag header;
+        if (decode_tag(bytes, end, 0, header) != TagFault::None || header.wire != WireType::Load ||
+            header.offset > end - header.next) [[unlikely]] {
+            return false;
+        }
+        p_ = bytes + header.next;
+        head_end_ = p_ + header.offset;
+        body_ = head_end_;
+        body_len_ = end - header.next - header.offset;
+        state_ = State::End;
+        empty_ = p_ == head_end_;
+        if (!empty_) {
+            const std::uint8_t* next = tag_varint(p_, head_end_, tag_);
+            if (next == nullptr || !valid_nibble(tag_)) [[unlikely]] {
+                state_ = State::Broken;
+            } else {
+                p_ = next;
+                state_ = State::Ready;
+            }
+        }
+        return true;
+    }
+
+    /// The compound's head holds no tags.
+    bool empty() const { return empty_; }
+
+    /// The next element's wire type and data. False where none is left, where it is a Load,
+    /// or where its tag or positions are at fault.
+    [[gnu::always_inline]] bool next(WireType& wire, ByteView& data) {
+        if (state_ != State::Ready) [[unlikely]] {
+            return false;
+        }
+        const std::uint64_t tag = tag_;
+        std::uint64_t stop = body_len_;
+        state_ = State::End;
+        if (p_ != head_end_) {
+            // The following tag ends this element's data; one that does not decode, or a
+            // Load, leaves it running to the body's end and ends the walk.
+            const std::uint8_t* after = tag_varint(p_, head_end_, tag_);
+            if (after != nullptr && valid_nibble(tag_) && (tag_ & 0x0f) != 0x0f) [[likely]] {
+                stop = tag_ >> 4;
+                p_ = after;
+                state_ = State::Ready;
+            } else {
+                state_ = State::Broken;
+            }
+        }
+        const std::uint64_t start = tag >> 4;
+        if ((tag & 0x0f) == 0x0f || start > stop || stop > body_len_) [[unlikely]] {
+            state_ = State::Broken;
+            return false;
+        }
+        wire = static_cast<WireType>(tag & 0x0f);
+        data = ByteView(body_ + start, stop - start);
+        return true;
+    }
+
+    /// Every tag was read and none was at fault: the end a full read of all elements meets.
+    bool at_end() const { return state_ == State::End; }
+
+private:
+    enum class State : std::uint8_t { Ready, End, Broken };
+
+    static bool valid_nibble(std::uint64_t tag) { return ((0xE0FFu >> (tag & 0x0f)) & 1u) != 0; }
+
+    const std::uint8_t* p_ = nullptr;        // the tag after the current one
+    const std::uint8_t* head_end_ = nullptr; // end of the tags
+    const std::uint8_t* body_ = nullptr;     // start of the element data
+    std::uint64_t body_len_ = 0;
+    std::uint64_t tag_ = 0; // the current element's tag, when Ready
+    State state_ = State::Broken;
+    bool empty_ = true;
+};
+
+/// What `walk_compound` reads when it is to read every element.
+inline constexpr std::size_t all_elements = static_cast<std::size_t>(-1);
+
+/// Walks the elements of a compound from its data, giving each one's wire type and data to
+/// `visit(index, wire, data)`: the first `count` elements, or all of them. Gives false where
+/// the reader would fail, where an element is a Load, where fewer elements are there, or where
 /// `visit` refuses one; the full read then reports what is wrong.
 template <class Visit> bool walk_compound(ByteView data, std::size_t count, Visit&& visit) {
-    const std::uint8_t* bytes = data.data();
-    const std::size_t end = data.size();
-    Tag header;
-    if (decode_tag(bytes, end, 0, header) != TagFault::None || header.wire != WireType::Load ||
-        header.offset > end - header.next) {
+    ElementCursor cursor;
+    if (!cursor.open(data)) {
         return false;
     }
-    if (header.offset == 0) {
+    if (cursor.empty()) {
         // No tags: the compound is empty whatever data follows.
         return count == all_elements || count == 0;
     }
-    const std::size_t head_end = header.next + header.offset;
-    const std::size_t body_len = end - head_end;
-    const std::uint8_t* body = bytes + head_end;
-    Tag element;
-    if (decode_tag(bytes, head_end, header.next, element) != TagFault::None) {
-        return false;
-    }
-    for (std::size_t i = 0;;) {
-        if (element.wire == WireType::Load) {
+    WireType wire;
+    ByteView element;
+    for (std::size_t i = 0; i != count; ++i) {
+        if (!cursor.next(wire, element) || !visit(i, wire, element)) {
             return false;
         }
-        std::size_t data_end = body_len;
-        Tag next;
-        bool have_next = false;
-        bool more = element.next < head_end;
-        if (more && decode_tag(bytes, head_end, element.next, next) == TagFault::None &&
-            next.wire != WireType::Load) {
-            if (next.offset > body_len) {
-                return false;
-            }
-            data_end = next.offset;
-            have_next = true;
-        }
-        if (element.offset > data_end ||
-            !visit(i, element.wire, ByteView(body + element.offset, data_end - element.offset))) {
-            return false;
-        }
-        if (++i == count) {
+        if (count == all_elements && cursor.at_end()) {
             return true;
         }
-        if (!have_next) {
-            // The end of the head, or a tag left that the reader would fail on.
-            return !more && count == all_elements;
-        }
-        element = next;
     }
+    return true;
+}
+
+/// `walk_compound` over every element, when all are plain (wire types Null to Float): each
+/// one's wire type and data go to `visit(wire, data)`. A compound element is refused.
+template <class Visit> bool walk_plain(ByteView data, Visit&& visit) {
+    ElementCursor cursor;
+    if (!cursor.open(data)) {
+        return false;
+    }
+    if (cursor.empty()) {
+        return true;
+    }
+    WireType wire;
+    ByteView element;
+    do {
+        if (!cursor.next(wire, element) || wire > WireType::Float || !visit(wire, element))
+            [[unlikely]] {
+            return false;
+        }
+    } while (!cursor.at_end());
+    return true;
 }
 
 } // namespace detail
@@ -222,6 +364,13 @@ public:
     /// fewer elements, or `read` refused one; the full read then reports what is wrong.
     template <class Read> bool read_plain_pack(std::size_t count, Read&& read);
 
+    /// Reads the Pack at the front of the innermost frame without entering it: `read` gets a
+    /// cursor over its elements and gives true when it has read what it needs (elements after
+    /// that are skipped). The frame is then left as `next_token`, a full read of the pack and
+    /// `leave_compound` leave it; where `read` gives false, or the next value is no Pack or its
+    /// tag or positions are at fault, nothing is consumed and the result is false.
+    template <class Read> bool read_pack(Read&& read);
+
     /// Reads the next value of the innermost frame without entering it: its wire type and data
     /// (for a compound, its Load header, tags and element data) go to `read(wire, data)`. When
     /// `read` gives true the frame is left as `next_token` and a full read of the value leave
@@ -244,11 +393,7 @@ public:
     std::size_t tags_left() const {
         const Pointers& f = top();
         const std::size_t end = std::min(f.head_end, input_.size());
-        std::size_t n = 0;
-        for (std::size_t i = f.head; i < end; ++i) {
-            n += input_[i] < 0x80;
-        }
-        return n;
+        return f.head < end ? detail::varint_ends(input_.subspan(f.head, end - f.head)) : 0;
     }
 
     /// True when the innermost frame has no tag left to read.
@@ -303,7 +448,7 @@ private:
         std::size_t start = 0;
         std::size_t end = 0;
     };
-    bool locate_next(Located& out) const;
+    [[gnu::always_inline]] bool locate_next(Located& out) const;
 
     explicit ZornBuffer(ByteView input) : input_(input) {}
 
@@ -498,68 +643,35 @@ template <class Read> bool ZornBuffer::read_element(Read&& read) {
     return true;
 }
 
-template <class Read> bool ZornBuffer::read_plain_pack(std::size_t count, Read&& read) {
+template <class Read> [[gnu::always_inline]] inline bool ZornBuffer::read_pack(Read&& read) {
     Located at;
     if (!locate_next(at) || at.tag.wire != WireType::Pack) {
         return false;
     }
+    detail::ElementCursor cursor;
+    if (!cursor.open(input_.subspan(at.start, at.end - at.start)) || !read(cursor)) {
+        return false;
+    }
     Pointers& f = top();
-    const std::uint8_t* bytes = input_.data();
-    const Tag& tag = at.tag;
-    const std::size_t bound = at.bound;
-    const std::size_t start = at.start;
-    const std::size_t end = at.end;
-    const Tag& following = at.following;
-    const bool have_following = at.have_following;
-    Tag header;
-    if (detail::decode_tag(bytes, end, start, header) != detail::TagFault::None ||
-        header.wire != WireType::Load || header.offset == 0 || header.offset > end - header.next) {
-        return false;
-    }
-    // The pack's own frame: tags up to its body, data up to its end.
-    const std::size_t head_end = header.next + header.offset;
-    const std::size_t body_len = end - head_end;
-    const std::uint8_t* body = bytes + head_end;
-    // Each element's tag is decoded once, as the previous element's end.
-    Tag element;
-    if (detail::decode_tag(bytes, head_end, header.next, element) != detail::TagFault::None) {
-        return false;
-    }
-    for (std::size_t i = 0;;) {
-        if (element.wire == WireType::Pack || element.wire == WireType::Doc ||
-            element.wire == WireType::Load) {
-            return false;
-        }
-        std::size_t data_end = body_len;
-        Tag next;
-        bool have_next =
-            element.next < head_end &&
-            detail::decode_tag(bytes, head_end, element.next, next) == detail::TagFault::None;
-        if (have_next && next.wire != WireType::Load) {
-            if (next.offset > body_len) {
-                return false;
-            }
-            data_end = next.offset;
-        }
-        if (element.offset > data_end ||
-            !read(i, element.wire, ByteView(body + element.offset, data_end - element.offset))) {
-            return false;
-        }
-        if (++i == count) {
-            break;
-        }
-        // A tag left that does not decode is the fault of the next read.
-        if (!have_next) {
-            return false;
-        }
-        element = next;
-    }
-    f.head = tag.next;
-    f.token_end = end;
-    if (have_following) {
-        peeked_ = Peeked{tag.next, bound, following};
+    f.head = at.tag.next;
+    f.token_end = at.end;
+    if (at.have_following) {
+        peeked_ = Peeked{at.tag.next, at.bound, at.following};
     }
     return true;
+}
+
+template <class Read> bool ZornBuffer::read_plain_pack(std::size_t count, Read&& read) {
+    return read_pack([&](detail::ElementCursor& cursor) {
+        WireType wire;
+        ByteView data;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!cursor.next(wire, data) || wire > WireType::Float || !read(i, wire, data)) {
+                return false;
+            }
+        }
+        return count != 0;
+    });
 }
 
 } // namespace zorn

@@ -82,25 +82,38 @@ template <class T, class A> struct Codec<std::vector<T, A>> {
             return false;
         }
         out.reserve(std::min(detail::compound_tags(data), (std::size_t{1} << 26) / sizeof(T) + 1));
-        return detail::walk_compound(
-            data, detail::all_elements, [&](std::size_t, WireType w, ByteView d) {
-                if constexpr (PlainReadable<T>) {
-                    if (w == WireType::Pack || w == WireType::Doc) [[unlikely]] {
-                        return false;
+        if constexpr (PlainReadable<T>) {
+            return detail::walk_plain(
+                data, [&](WireType w, ByteView d) __attribute__((always_inline)) {
+                    if constexpr (std::is_same_v<T, bool>) {
+                        auto element = Codec<T>::from_data(w, d);
+                        if (element) {
+                            out.push_back(*element);
+                        }
+                        return element.has_value();
+                    } else {
+                        return detail::plain_into(out.emplace_back(), w, d);
                     }
-                    auto element = Codec<T>::from_data(w, d);
-                    if (!element) [[unlikely]] {
-                        return false;
-                    }
-                    out.push_back(std::move(*element));
-                    return true;
-                } else {
-                    return detail::element_into(out.emplace_back(), w, d);
-                }
-            });
+                });
+        } else {
+            return detail::walk_compound(data, detail::all_elements,
+                                         [&](std::size_t, WireType w, ByteView d) {
+                                             return detail::element_into(out.emplace_back(), w, d);
+                                         });
+        }
     }
 
     static Result<List> from_zorn(ZornBuffer& buf) requires FromZorn<T> {
+        if constexpr (ElementReadable<T>) {
+            // The whole list in one walk over its bytes, without frames; what that refuses,
+            // the read below reports.
+            List out;
+            if (buf.read_element([&](WireType wire, ByteView data) {
+                    return element_into(out, wire, data);
+                })) [[likely]] {
+                return out;
+            }
+        }
         auto tok = buf.next_token();
         if (!tok) {
             return fail(tok.error());
@@ -254,6 +267,10 @@ template <class Entry> struct TextKeyRef {
     }
 };
 
+/// Maps of this many entries and more, of plain keys and values, are written through
+/// `write_plain_run`; for fewer, its blocks cost more than the appends they save.
+inline constexpr std::size_t plain_run_entries = 8;
+
 template <class K, class V> void write_entry(ZornWriteBuffer& buf, const K& key, const V& value) {
     Codec<K>::write(buf, key);
     Codec<V>::write(buf, value);
@@ -396,6 +413,18 @@ struct Codec<std::unordered_map<K, V, H, E, A>> {
         auto emit = [&](const auto& sorted, auto entry_of) {
             buf.write_pack();
             buf.write_load();
+            if constexpr (PlainWritable<K> && PlainWritable<V>) {
+                if (map.size() >= detail::plain_run_entries) {
+                    detail::write_plain_run(buf, [&](const auto& visit) {
+                        for (const auto& item : sorted) {
+                            visit(entry_of(item)->first);
+                            visit(entry_of(item)->second);
+                        }
+                    });
+                    buf.repack();
+                    return;
+                }
+            }
             for (const auto& item : sorted) {
                 detail::write_entry(buf, entry_of(item)->first, entry_of(item)->second);
             }
@@ -439,6 +468,18 @@ template <class K, class V, class C, class A>
 requires Zornizable<K> && Zornizable<V>
 void write_btree_load(ZornWriteBuffer& buf, const std::map<K, V, C, A>& map) {
     buf.write_load();
+    if constexpr (PlainWritable<K> && PlainWritable<V>) {
+        if (map.size() >= detail::plain_run_entries) {
+            detail::write_plain_run(buf, [&](const auto& visit) {
+                for (const auto& [key, value] : map) {
+                    visit(key);
+                    visit(value);
+                }
+            });
+            buf.repack();
+            return;
+        }
+    }
     for (const auto& [key, value] : map) {
         detail::write_entry(buf, key, value);
     }

@@ -18,6 +18,38 @@ namespace zorn {
 /// beyond U+10FFFF).
 bool is_valid_utf8(ByteView bytes);
 
+namespace detail {
+
+/// `is_valid_utf8`, deciding short ASCII texts in place: a few loads that may overlap.
+[[gnu::always_inline]] inline bool valid_utf8(ByteView bytes) {
+    const std::uint8_t* p = bytes.data();
+    const std::size_t n = bytes.size();
+    if (n <= 16) {
+        std::uint64_t bits = 0;
+        if (n >= 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + n - 8, 8);
+            bits = a | b;
+        } else if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            bits = a | b;
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                bits |= p[i];
+            }
+        }
+        if ((bits & 0x8080808080808080ull) == 0) {
+            return true;
+        }
+    }
+    return is_valid_utf8(bytes);
+}
+
+} // namespace detail
+
 inline std::string_view as_text(ByteView bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -207,6 +239,36 @@ template <ZornInteger T> struct Codec<T> {
         return static_cast<T>(m);
     }
 
+    /// `from_data` into `out`, without an error value; false where `from_data` fails.
+    [[gnu::always_inline]] static bool assign_data(T& out, WireType wire, ByteView data) {
+        const std::size_t n = data.size();
+        const bool negative = is_signed && wire == WireType::NegInt;
+        if (n > (is_byte ? 1u : 8u) || (wire != WireType::PosInt && !negative)) [[unlikely]] {
+            auto value = from_data(wire, data);
+            if (value) {
+                out = *value;
+            }
+            return value.has_value();
+        }
+        const std::uint64_t m = detail::read_be64(data.data(), n);
+        if constexpr (is_signed) {
+            // -2^(w-1) is as valid as what the writer gives for the minimum.
+            if constexpr (sizeof(T) <= 8) {
+                if (m > static_cast<std::uint64_t>(max_magnitude) + negative) [[unlikely]] {
+                    return false;
+                }
+            }
+            out = negative ? static_cast<T>(static_cast<i128>(0) - static_cast<i128>(m))
+                           : static_cast<T>(m);
+        } else {
+            if (m > static_cast<std::uint64_t>(max_magnitude) && sizeof(T) < 8) [[unlikely]] {
+                return false;
+            }
+            out = static_cast<T>(m);
+        }
+        return true;
+    }
+
     static Result<T> from_zorn(ZornBuffer& buf) {
         auto tok = buf.next_token();
         if (!tok) {
@@ -322,17 +384,22 @@ template <> struct Codec<std::string> {
         if (wire != WireType::Word) [[unlikely]] {
             return fail(ZornError::unexpected_wiretype(wire, WireType::Word));
         }
-        if (!is_valid_utf8(data)) [[unlikely]] {
+        if (!detail::valid_utf8(data)) [[unlikely]] {
             return fail(ZornError::parse_string_error());
         }
         return std::string(as_text(data));
     }
     /// `from_data` into an existing text; false where `from_data` fails.
-    static bool assign_data(std::string& out, WireType wire, ByteView data) {
-        if (wire != WireType::Word || !is_valid_utf8(data)) [[unlikely]] {
+    [[gnu::always_inline]] static bool assign_data(std::string& out, WireType wire, ByteView data) {
+        if (wire != WireType::Word || !detail::valid_utf8(data)) [[unlikely]] {
             return false;
         }
-        out.assign(as_text(data));
+        if (out.empty()) {
+            // A fresh text is built whole, which costs less than a replace.
+            out = std::string(as_text(data));
+        } else {
+            out.assign(as_text(data));
+        }
         return true;
     }
     static Result<std::string> from_zorn(ZornBuffer& buf) {

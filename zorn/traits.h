@@ -231,6 +231,41 @@ template <class Each> void write_plain_pack(ZornWriteBuffer& buf, const Each& ea
     });
 }
 
+/// Appends plain values, which `each` visits in order (it calls its argument with each value,
+/// and is called once), at the current level: the tags and data their writes give, gathered
+/// on the stack and appended a block at a time. For runs whose length is not known before
+/// they are walked, such as the entries of a map.
+template <class Each> void write_plain_run(ZornWriteBuffer& buf, const Each& each) {
+    constexpr std::size_t block = 1024;
+    std::uint8_t tags[block + 10]; // room for one more tag once the block is full
+    std::uint8_t data[block];
+    std::size_t tag_end = 0;
+    std::size_t data_end = 0;
+    std::uint64_t offset = buf.offset();
+    each([&]<class T>(const T& value) __attribute__((always_inline)) {
+        const PlainValue p = Codec<T>::plain(value);
+        if (tag_end >= block) [[unlikely]] {
+            buf.write_head(ByteView(tags, tag_end));
+            tag_end = 0;
+        }
+        tag_end = static_cast<std::size_t>(
+            VarInt::put((offset << 4) | nibble(p.wire), tags + tag_end) - tags);
+        offset += p.size;
+        if (block - data_end < p.size) [[unlikely]] {
+            buf.write_body(ByteView(data, data_end));
+            data_end = 0;
+            if (p.size > block) {
+                Codec<T>::put(buf.extend_body(p.size), value);
+                return;
+            }
+        }
+        Codec<T>::put(data + data_end, value);
+        data_end += p.size;
+    });
+    buf.write_head(ByteView(tags, tag_end));
+    buf.write_body(ByteView(data, data_end));
+}
+
 } // namespace detail
 
 /// Writes a record: a Pack of its fields in order, without names.
@@ -309,31 +344,20 @@ concept ElementReadable = std::default_initializable<T> &&
 /// last field are skipped; a pack that ends before a field fails with `BufferEnd`, but a
 /// trailing optional field reads as absent. Fields the read fails in may be left changed.
 template <FromZorn... Fields> Result<void> read_record_into(ZornBuffer& buf, Fields&... fields) {
-    if constexpr (sizeof...(Fields) != 0 && (PlainReadable<Fields> && ...)) {
-        // A record of plain fields in one pass over its bytes; what that refuses, the
-        // element-by-element read below reports.
-        auto field = [&](std::size_t index, WireType wire, ByteView data) {
-            std::size_t i = 0;
-            bool ok = false;
-            ((i++ == index ? (ok = detail::plain_into(fields, wire, data), true) : false) || ...);
-            return ok;
+    if constexpr (sizeof...(Fields) != 0 &&
+                  ((PlainReadable<Fields> || ElementReadable<Fields>)&&...)) {
+        // Plain fields, and lists, maps and optionals of plain values, in one walk over the
+        // record's bytes, without frames; what that refuses, the field-by-field read below
+        // reports.
+        auto walk = [&](detail::ElementCursor & cursor) __attribute__((always_inline)) {
+            WireType wire;
+            ByteView data;
+            auto one = [&](auto& field) __attribute__((always_inline)) {
+                return cursor.next(wire, data) && detail::element_into(field, wire, data);
+            };
+            return (one(fields) && ...);
         };
-        if (buf.read_plain_pack(sizeof...(Fields), field)) [[likely]] {
-            return {};
-        }
-    } else if constexpr (sizeof...(Fields) != 0 && (ElementReadable<Fields> && ...)) {
-        // Lists, maps and optionals of plain values among the fields: one walk over the
-        // record's bytes, no frames.
-        auto field = [&](std::size_t index, WireType wire, ByteView data) {
-            std::size_t i = 0;
-            bool ok = false;
-            ((i++ == index ? (ok = detail::element_into(fields, wire, data), true) : false) || ...);
-            return ok;
-        };
-        if (buf.read_element([&](WireType wire, ByteView data) {
-                return wire == WireType::Pack &&
-                       detail::walk_compound(data, sizeof...(Fields), field);
-            })) [[likely]] {
+        if (buf.read_pack(walk)) [[likely]] {
             return {};
         }
     }

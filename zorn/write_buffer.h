@@ -40,6 +40,12 @@ public:
     }
 
     void write_body(ByteView bytes) { body_.insert(body_.end(), bytes.begin(), bytes.end()); }
+
+    /// Appends tags that the caller encoded at the current offsets, as `write_tag` would.
+    void write_head(ByteView tags) { head_.insert(head_.end(), tags.begin(), tags.end()); }
+
+    /// The offset that the next value's tag takes in the innermost open compound.
+    std::uint64_t offset() const { return body_.size() - top().second; }
     void write_body_byte(std::uint8_t byte) { body_.push_back(byte); }
 
     /// Appends the low `n` bytes of `value` (1 to 8), most significant first: the magnitudes of

@@ -120,6 +120,113 @@ TEST_F(PlainPath, ListsOfIntegersTextsAndBytes) {
     }
 }
 
+TEST_F(PlainPath, ListsOfEveryIntegerWidth) {
+    // Each width's bounds come from its own reader; values near them, of both signs, and
+    // damaged bytes must give what the element-by-element read gives.
+    auto lists = [&]<class T>(std::type_identity<T>) {
+        auto v = list_of([&] { return static_cast<T>(number()); });
+        check(v, wrap(v), same_list);
+    };
+    for (int round = 0; round < 60; ++round) {
+        std::vector<bool> flags(rng() % 20);
+        for (std::size_t i = 0; i < flags.size(); ++i) {
+            flags[i] = rng() % 2;
+        }
+        check(flags, wrap(flags), same_list);
+        lists(std::type_identity<std::uint16_t>{});
+        lists(std::type_identity<std::uint32_t>{});
+        lists(std::type_identity<std::int8_t>{});
+        lists(std::type_identity<std::int16_t>{});
+        lists(std::type_identity<std::int32_t>{});
+        lists(std::type_identity<i128>{});
+    }
+}
+
+TEST_F(PlainPath, LongListsWithWideTags) {
+    // Bodies past 1 KiB and 128 KiB give tags of three and four bytes.
+    for (const std::size_t n : {300u, 5000u, 20000u}) {
+        std::vector<std::uint64_t> u64(n);
+        for (auto& v : u64) {
+            v = number() | (std::uint64_t{1} << 63);
+        }
+        check(u64, wrap(u64), same_list);
+        std::vector<std::string> texts(n / 4);
+        for (auto& t : texts) {
+            t = text();
+        }
+        check(texts, wrap(texts), same_list);
+    }
+}
+
+TEST_F(PlainPath, LongMapsWrittenInBlocks) {
+    // Entries past the writer's blocks of tags and data, and values longer than a block.
+    for (const std::size_t n : {9u, 700u}) {
+        std::map<std::string, std::uint64_t> ordered;
+        std::unordered_map<std::string, std::string> hashed;
+        for (std::size_t i = 0; i < n; ++i) {
+            ordered[text() + std::to_string(i)] = number();
+            hashed[text() + std::to_string(i)] = i % 50 == 0 ? std::string(1500 + i, 'v') : text();
+        }
+        check(ordered, wrap_map(ordered), same_map);
+        check(hashed, wrap_map(hashed), same_map);
+    }
+}
+
+TEST_F(PlainPath, IntegerDataOfEveryLength) {
+    // Pack elements whose data the writers never give: leading zero bytes, more than eight
+    // bytes, no bytes, and magnitudes just past each width, under both integer wire types.
+    const char* elements[] = {"",
+                              "00",
+                              "0000000005",
+                              "00000000000000000005",
+                              "000000000000000000000000000000ff",
+                              "01000000000000000000000000000000ff",
+                              "ff",
+                              "0100",
+                              "80",
+                              "81",
+                              "8000",
+                              "ffff",
+                              "010000",
+                              "80000000",
+                              "0100000000",
+                              "00ffffffff",
+                              "8000000000000000",
+                              "8000000000000001",
+                              "ffffffffffffffff",
+                              "010000000000000000"};
+    for (const char* data : elements) {
+        for (const WireType wire : {WireType::PosInt, WireType::NegInt}) {
+            // The list of 7, the element and 9.
+            const Bytes element = hex(data);
+            Bytes tags = {0x03};
+            const Bytes second = VarInt::encode((1u << 4) | nibble(wire));
+            const Bytes third = VarInt::encode(((1 + element.size()) << 4) | 3);
+            tags.insert(tags.end(), second.begin(), second.end());
+            tags.insert(tags.end(), third.begin(), third.end());
+            Bytes bytes = {0x0e};
+            const Bytes header = VarInt::encode((tags.size() << 4) | 15);
+            bytes.insert(bytes.end(), header.begin(), header.end());
+            bytes.insert(bytes.end(), tags.begin(), tags.end());
+            bytes.push_back(7);
+            bytes.insert(bytes.end(), element.begin(), element.end());
+            bytes.push_back(9);
+            const std::string hexed = hex(bytes);
+            SCOPED_TRACE(hexed);
+            auto as = [&]<class... T>(std::type_identity<T>...) {
+                auto same = [](const auto& fast, const auto& ref) { return same_list(fast, ref); };
+                (expect_same(dezornize<std::vector<T>>(bytes),
+                             dezornize<std::vector<Ref<T>>>(bytes), bytes, same),
+                 ...);
+            };
+            as(std::type_identity<std::uint8_t>{}, std::type_identity<std::uint16_t>{},
+               std::type_identity<std::uint32_t>{}, std::type_identity<std::uint64_t>{},
+               std::type_identity<std::int8_t>{}, std::type_identity<std::int32_t>{},
+               std::type_identity<std::int64_t>{}, std::type_identity<u128>{});
+        }
+    }
+}
+
 TEST_F(PlainPath, MapsOfTextsAndIntegers) {
     for (int round = 0; round < 100; ++round) {
         std::map<std::string, std::uint64_t> ordered;
