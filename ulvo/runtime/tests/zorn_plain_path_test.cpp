@@ -303,18 +303,20 @@ TEST_F(PlainPath, NestedRecords) {
     }
 }
 
+// The reference encoding of an entry: a child encoder of typed operations.
+void entry_bytes(rt::Zornizer& z, const Entry& e) {
+    rt::Zornizer child;
+    child.ZornizeUint(e.id);
+    child.ZornizeString(e.name);
+    child.ZornizeInt(e.delta);
+    child.ZornizeUint(e.flag);
+    z.ZornizePacked(&child);
+}
+
 TEST_F(PlainPath, RecordsOfPlainFields) {
     auto entry = [&] {
         return Entry{number(), text(), static_cast<int64_t>(number()),
                      static_cast<uint8_t>(number())};
-    };
-    auto entry_bytes = [](rt::Zornizer& z, const Entry& e) {
-        rt::Zornizer child;
-        child.ZornizeUint(e.id);
-        child.ZornizeString(e.name);
-        child.ZornizeInt(e.delta);
-        child.ZornizeUint(e.flag);
-        z.ZornizePacked(&child);
     };
     auto same = [](const Ledger& f, const RefLedger& r) {
         if (!same_entry(f.first, r.first) || f.entries.size() != r.entries.size() ||
@@ -408,14 +410,6 @@ TEST_F(PlainPath, LargeMapsAndListsOfRecords) {
                   static_cast<uint8_t>(boundary())};
         by_id[boundary()] = e;
     }
-    auto entry_bytes = [](rt::Zornizer& z, const Entry& e) {
-        rt::Zornizer child;
-        child.ZornizeUint(e.id);
-        child.ZornizeString(e.name);
-        child.ZornizeInt(e.delta);
-        child.ZornizeUint(e.flag);
-        z.ZornizePacked(&child);
-    };
     check<std::vector<Entry>, std::vector<RefEntry>>(
         entries, packed([&](rt::Zornizer& c) {
             for (const auto& e : entries) {
