@@ -4,6 +4,7 @@
 // texts. Over random values, and damaged encodings of them, both must agree.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -302,18 +303,20 @@ TEST_F(PlainPath, NestedRecords) {
     }
 }
 
+// The reference encoding of an entry: a child encoder of typed operations.
+void entry_bytes(rt::Zornizer& z, const Entry& e) {
+    rt::Zornizer child;
+    child.ZornizeUint(e.id);
+    child.ZornizeString(e.name);
+    child.ZornizeInt(e.delta);
+    child.ZornizeUint(e.flag);
+    z.ZornizePacked(&child);
+}
+
 TEST_F(PlainPath, RecordsOfPlainFields) {
     auto entry = [&] {
         return Entry{number(), text(), static_cast<int64_t>(number()),
                      static_cast<uint8_t>(number())};
-    };
-    auto entry_bytes = [](rt::Zornizer& z, const Entry& e) {
-        rt::Zornizer child;
-        child.ZornizeUint(e.id);
-        child.ZornizeString(e.name);
-        child.ZornizeInt(e.delta);
-        child.ZornizeUint(e.flag);
-        z.ZornizePacked(&child);
     };
     auto same = [](const Ledger& f, const RefLedger& r) {
         if (!same_entry(f.first, r.first) || f.entries.size() != r.entries.size() ||
@@ -364,6 +367,183 @@ TEST_F(PlainPath, RecordsOfPlainFields) {
                 return std::equal(f.begin(), f.end(), r.begin(), r.end(), same_entry);
             },
             false);
+    }
+}
+
+// Values large enough to grow the encoder's working storage several times, with texts of
+// every short length and integers at the byte boundaries, against the reference encoder.
+TEST_F(PlainPath, LargeMapsAndListsOfRecords) {
+    auto long_text = [&] {
+        std::string s(rng() % 41, 'a');
+        for (auto& c : s) {
+            c = static_cast<char>('a' + rng() % 26);
+        }
+        return s;
+    };
+    auto boundary = [&]() -> uint64_t {
+        const unsigned bits = static_cast<unsigned>(rng() % 65);
+        const uint64_t edge = bits == 64 ? 0 : uint64_t{1} << bits;
+        return edge - (rng() % 2); // 2^k and 2^k - 1, zero and the largest value included
+    };
+    std::map<std::string, uint64_t> by_text;
+    while (by_text.size() < 3000) {
+        by_text[long_text()] = boundary();
+    }
+    check<std::map<std::string, uint64_t>, std::map<std::string, U64>>(
+        by_text, packed([&](rt::Zornizer& c) {
+            for (const auto& [k, v] : by_text) {
+                c.ZornizeString(k);
+                c.ZornizeUint(v);
+            }
+        }),
+        [](const auto& fast, const auto& ref) {
+            return fast.size() == ref.size() &&
+                   std::equal(fast.begin(), fast.end(), ref.begin(), [](auto& f, auto& r) {
+                       return f.first == r.first && f.second == static_cast<uint64_t>(r.second);
+                   });
+        });
+
+    std::vector<Entry> entries(2000);
+    std::map<uint64_t, Entry> by_id;
+    for (auto& e : entries) {
+        e = Entry{boundary(), long_text(), static_cast<int64_t>(boundary()),
+                  static_cast<uint8_t>(boundary())};
+        by_id[boundary()] = e;
+    }
+    check<std::vector<Entry>, std::vector<RefEntry>>(
+        entries, packed([&](rt::Zornizer& c) {
+            for (const auto& e : entries) {
+                entry_bytes(c, e);
+            }
+        }),
+        [](const auto& f, const auto& r) {
+            return std::equal(f.begin(), f.end(), r.begin(), r.end(), same_entry);
+        },
+        false);
+    check<std::map<uint64_t, Entry>, std::map<uint64_t, RefEntry>>(
+        by_id, packed([&](rt::Zornizer& c) {
+            for (const auto& [k, e] : by_id) {
+                c.ZornizeUint(k);
+                entry_bytes(c, e);
+            }
+        }),
+        [](const auto& f, const auto& r) {
+            return std::equal(f.begin(), f.end(), r.begin(), r.end(), [](auto& a, auto& b) {
+                return a.first == b.first && same_entry(a.second, b.second);
+            });
+        },
+        false);
+
+    // Records written as documents take the general path: each element as a value of its own.
+    const auto docs = rt::Zornize(entries, {rt::WithDocStructs()});
+    ASSERT_TRUE(docs);
+    rt::Zornizer top;
+    rt::Zornizer list(rt::make_config({rt::WithDocStructs()}));
+    for (const auto& e : entries) {
+        ASSERT_TRUE(list.Zornize(e));
+    }
+    top.ZornizePacked(&list);
+    EXPECT_EQ(hexs(*docs), hexs(top.Bytes()));
+    std::vector<Entry> back;
+    ASSERT_TRUE(rt::Dezornize(&back, *docs, {rt::WithDocStructs()}));
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), entries.begin(), entries.end(),
+                           [](const Entry& a, const Entry& b) {
+                               return a.id == b.id && a.name == b.name && a.delta == b.delta &&
+                                      a.flag == b.flag;
+                           }));
+}
+
+struct Blob {
+    uint64_t id = 0;
+    std::vector<uint8_t> data;
+    std::array<uint8_t, 4> tag{};
+    bool operator==(const Blob&) const = default;
+};
+ULVO_ZORN_RECORD(Blob, ULVO_ZORN_FIELD(id), ULVO_ZORN_FIELD(data), ULVO_ZORN_FIELD(tag))
+
+// Byte strings in lists, maps and records, with bytes as Words and as packs of bytes,
+// against encoders of typed operations with the same setting.
+TEST_F(PlainPath, ByteStringsInListsMapsAndRecords) {
+    auto bytes = [&] {
+        std::vector<uint8_t> b(rng() % 30);
+        for (auto& x : b) {
+            x = static_cast<uint8_t>(rng());
+        }
+        return b;
+    };
+    for (bool pack_bytes : {false, true}) {
+        const rt::WireConfig cfg = rt::make_config({rt::WithPackBytes(pack_bytes)});
+        for (int round = 0; round < 30; ++round) {
+            std::vector<Blob> blobs(rng() % 20);
+            std::map<std::string, rt::Buffer> by_text;
+            std::map<uint64_t, Blob> by_id;
+            for (auto& b : blobs) {
+                b.id = number();
+                b.data = bytes();
+                for (auto& x : b.tag) {
+                    x = static_cast<uint8_t>(rng());
+                }
+                by_text[text()] = b.data;
+                by_id[number()] = b;
+            }
+            auto blob_bytes = [&](rt::Zornizer& z, const Blob& b) {
+                rt::Zornizer child(cfg);
+                child.ZornizeUint(b.id);
+                child.ZornizeBytes(b.data);
+                child.ZornizeBytes(b.tag);
+                z.ZornizePacked(&child);
+            };
+            auto reference = [&](auto fill) {
+                rt::Zornizer top(cfg);
+                rt::Zornizer c(cfg);
+                fill(c);
+                top.ZornizePacked(&c);
+                return top.Bytes();
+            };
+            auto encoded = [&](const auto& v) {
+                auto r = rt::Zornize(v, {rt::WithPackBytes(pack_bytes)});
+                EXPECT_TRUE(r);
+                return r ? *r : rt::Buffer{};
+            };
+            EXPECT_EQ(hexs(encoded(blobs)), hexs(reference([&](rt::Zornizer& c) {
+                          for (const auto& b : blobs) {
+                              blob_bytes(c, b);
+                          }
+                      })));
+            EXPECT_EQ(hexs(encoded(by_text)), hexs(reference([&](rt::Zornizer& c) {
+                          for (const auto& [k, v] : by_text) {
+                              c.ZornizeString(k);
+                              c.ZornizeBytes(v);
+                          }
+                      })));
+            EXPECT_EQ(hexs(encoded(by_id)), hexs(reference([&](rt::Zornizer& c) {
+                          for (const auto& [k, b] : by_id) {
+                              c.ZornizeUint(k);
+                              blob_bytes(c, b);
+                          }
+                      })));
+            std::vector<Blob> back;
+            ASSERT_TRUE(rt::Dezornize(&back, encoded(blobs), {rt::WithPackBytes(pack_bytes)}));
+            EXPECT_EQ(back, blobs);
+        }
+    }
+}
+
+// Unsigned lists read at every width, with values of every byte count, zero included, so
+// that elements of too many bytes stop the fast read at every place in the list.
+TEST_F(PlainPath, UnsignedListsAtEveryWidth) {
+    for (int round = 0; round < 40; ++round) {
+        std::vector<uint64_t> values(rng() % 300);
+        for (auto& v : values) {
+            const unsigned bytes = static_cast<unsigned>(rng() % 9);
+            v = bytes == 0 ? 0 : (rng() | (uint64_t{1} << 63)) >> (64 - 8 * bytes);
+        }
+        const rt::Buffer bytes = list_bytes(values);
+        read_alike<std::vector<uint64_t>, std::vector<U64>>(bytes, same_list);
+        read_alike<std::vector<uint32_t>, std::vector<U32>>(bytes, same_list);
+        for (int i = 0; i < 4; ++i) {
+            read_alike<std::vector<uint64_t>, std::vector<U64>>(damage(bytes), same_list);
+        }
     }
 }
 

@@ -66,6 +66,15 @@ public:
     }
 
     tl::expected<Element, Error> next() {
+        Element e;
+        if (next_into(e)) [[likely]] {
+            return e;
+        }
+        return next_slow();
+    }
+
+    // As `next`, for the faults and the tags that the inline read leaves.
+    [[gnu::noinline]] tl::expected<Element, Error> next_slow() {
         if (hpos_ < head_.size()) {
             auto tag = consume_varint(head_, hpos_);
             if (!tag) {
@@ -132,6 +141,50 @@ public:
         noff_ = -1;
         nw_ = WireType::Null;
         return true;
+    }
+
+    // Appends to `out` the unsigned numbers of at most sizeof(E) bytes that come next, each
+    // as `next` and a read of the number would give it, while the tags are one to five
+    // bytes and the body holds eight bytes from the number's start; stops, with nothing moved, at
+    // any other element, the last one among them.
+    template <class E> void take_uints(std::vector<E>& out) noexcept {
+        const uint8_t* const head = head_.data();
+        const std::size_t hn = head_.size();
+        const uint8_t* const body = body_.data();
+        const uint64_t bn = body_.size();
+        std::size_t pos = hpos_;
+        uint64_t cur = static_cast<uint64_t>(noff_);
+        WireType wire = nw_;
+        while (pos + 5 <= hn && wire == WireType::PosInt) {
+            uint64_t tag = 0;
+            std::size_t len = 0;
+            uint8_t byte;
+            do {
+                byte = head[pos + len];
+                tag |= uint64_t{byte & 0x7Fu} << (7 * len);
+                ++len;
+            } while (byte >= 0x80 && len < 5);
+            if (byte >= 0x80) {
+                break;
+            }
+            const uint64_t off = tag >> 4;
+            const uint64_t n = off - cur;
+            if (off < cur || n > sizeof(E) || bn - cur < 8) {
+                break; // also keeps off within the body
+            }
+            uint64_t v;
+            std::memcpy(&v, body + cur, 8);
+            if constexpr (std::endian::native == std::endian::little) {
+                v = __builtin_bswap64(v);
+            }
+            out.push_back(static_cast<E>(n == 0 ? 0 : v >> (64 - 8 * n)));
+            pos += len;
+            cur = off;
+            wire = wire_of_tag(tag);
+        }
+        hpos_ = pos;
+        noff_ = static_cast<int64_t>(cur);
+        nw_ = wire;
     }
 
     bool exhausted() const noexcept { return noff_ < 0; }
@@ -979,6 +1032,9 @@ template <class P> struct TypeWalk {
             }
             if constexpr (plain_kind<E>()) {
                 // One step per element; what the steps refuse, the general read reports.
+                if constexpr (kind_of<E>() >= Kind::Uint8 && kind_of<E>() <= Kind::Uint64) {
+                    items->pack_.take_uints(out);
+                }
                 Element el;
                 while (items->pack_.next_into(el)) {
                     if constexpr (kind_of<E>() >= Kind::Uint8 && kind_of<E>() <= Kind::Uint64) {
@@ -994,6 +1050,16 @@ template <class P> struct TypeWalk {
                         return fail(D::element_error(std::move(r.error())));
                     }
                     out.push_back(std::move(item));
+                }
+            }
+            if constexpr (kind_of<E>() == Kind::Record && Described<E> && !BigIntType<E> &&
+                          !Dezornizable<E, D>) {
+                // Records, each from its element as `value` would read it.
+                Element el;
+                while (items->pack_.next_into(el)) {
+                    if (auto r = record_element(*items, el, out.emplace_back()); !r) {
+                        return fail(D::element_error(std::move(r.error())));
+                    }
                 }
             }
             while (!items->Done()) {
@@ -1116,6 +1182,12 @@ template <class P> struct TypeWalk {
         if (!e) {
             return fail(std::move(e.error()));
         }
+        return record_element(d, *e, out);
+    }
+
+    // A record from its element, read from `d`.
+    template <class T> static Result record_element(D& d, const Element& element, T& out) {
+        const Element* e = &element;
         if (e->wire == WireType::Null) {
             return false;
         }

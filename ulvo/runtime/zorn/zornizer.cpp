@@ -87,79 +87,121 @@ void Zornizer::ZornizeDocument(const Document* doc) {
 
 std::size_t Zornizer::load_size() const {
     uint64_t header = (static_cast<uint64_t>(head_.size()) << 4) | 0x0F;
-    return varint_size(header) + head_.size() + body_.size();
+    return varint_size(header) + head_.size() + content().size();
 }
 
 void Zornizer::append_load(Buffer& out) const {
     append_varint(out, (static_cast<uint64_t>(head_.size()) << 4) | 0x0F);
     out.insert(out.end(), head_.begin(), head_.end());
-    out.insert(out.end(), body_.begin(), body_.end());
+    const auto data = content();
+    out.insert(out.end(), data.begin(), data.end());
 }
 
 namespace {
 
 // Buffers that ended encoders of this thread gave back, for the children of later ones.
 struct SparePool {
-    // Small buffers only, and few: the pool should not hold on to much memory.
-    static constexpr std::size_t keep_capacity = std::size_t{1} << 16;
+    // Few buffers of bounded size, and a bound on all they hold together: the pool should
+    // not hold on to much memory. Outputs larger than `small_output` are given away.
+    static constexpr std::size_t small_output = std::size_t{1} << 16;
+    static constexpr std::size_t keep_capacity = std::size_t{1} << 20;
+    static constexpr std::size_t keep_bytes = std::size_t{4} << 20;
     static constexpr std::size_t keep_count = 32;
 
-    std::vector<Buffer> buffers;
-    bool alive = true;
+    Buffer buffers[keep_count];
+    std::size_t count = 0;
+    std::size_t bytes = 0;
 
-    SparePool() { buffers.reserve(keep_count); }
-    ~SparePool() { alive = false; }
+    ~SparePool();
 };
 
-SparePool& spare_pool() {
+// The thread's pool, reached without a guard: null until it is made and once it has ended.
+thread_local SparePool* current_pool = nullptr;
+thread_local bool pool_ended = false;
+
+SparePool::~SparePool() {
+    current_pool = nullptr;
+    pool_ended = true;
+}
+
+[[gnu::noinline]] SparePool* make_pool() {
+    if (pool_ended) {
+        return nullptr;
+    }
     thread_local SparePool pool;
-    return pool;
+    current_pool = &pool;
+    return &pool;
+}
+
+SparePool* spare_pool() {
+    SparePool* pool = current_pool;
+    return pool != nullptr ? pool : make_pool();
 }
 
 void give_back(Buffer& b) {
-    SparePool& pool = spare_pool();
-    if (pool.alive && b.capacity() != 0 && b.capacity() <= SparePool::keep_capacity &&
-        pool.buffers.size() < SparePool::keep_count) {
+    if (b.capacity() == 0 || b.capacity() > SparePool::keep_capacity) {
+        return;
+    }
+    SparePool* pool = spare_pool();
+    if (pool != nullptr && pool->count < SparePool::keep_count &&
+        pool->bytes + b.capacity() <= SparePool::keep_bytes) {
         b.clear();
-        pool.buffers.push_back(std::move(b));
+        pool->bytes += b.capacity();
+        pool->buffers[pool->count++] = std::move(b);
     }
 }
 
 } // namespace
 
 Zornizer::~Zornizer() {
-    give_back(head_);
+    // In the reverse of the order child() takes them, so that the next walk of the same shape
+    // gets each buffer back in the role it grew for.
     give_back(body_);
+    give_back(head_);
 }
 
 Zornizer Zornizer::child() {
     Zornizer c(cfg_);
-    auto& spare = spare_pool().buffers;
+    SparePool* pool = spare_pool();
     // Fresh storage starts with room for a small record, so it does not grow step by step.
     for (auto [b, room] : {std::pair{&c.head_, 32}, std::pair{&c.body_, 256}}) {
-        if (spare.empty()) {
-            b->reserve(room);
+        if (pool != nullptr && pool->count != 0) {
+            *b = std::move(pool->buffers[--pool->count]);
+            pool->bytes -= b->capacity();
         } else {
-            *b = std::move(spare.back());
-            spare.pop_back();
+            b->reserve(room);
         }
     }
     return c;
 }
 
+Zornizer Zornizer::for_output(const WireConfig& cfg) {
+    Zornizer z = Zornizer(cfg).child();
+    z.body_.push_back(0);
+    z.lead_ = 1;
+    return z;
+}
+
 uint8_t* Zornizer::open_element(WireType wire, std::size_t n) {
-    append_varint(head_, (static_cast<uint64_t>(body_.size()) << 4) | static_cast<uint64_t>(wire));
+    append_varint(head_, (offset() << 4) | static_cast<uint64_t>(wire));
     // The spare bytes let a top-level compound take its tag in place (see take). Growth stays
     // geometric: reserving the exact size for every element would copy the body each time.
     const std::size_t at = body_.size();
     const std::size_t needed = at + n + 10;
     if (needed > body_.capacity()) {
-        // The outgrown storage goes back to the pool, so growing bodies do not drain it.
-        Buffer grown;
-        grown.reserve(std::max(needed, 2 * body_.capacity()));
-        grown.assign(body_.begin(), body_.end());
-        std::swap(grown, body_);
-        give_back(grown);
+        const std::size_t capacity = std::max(needed, 2 * body_.capacity());
+        if (lead_ == 0) {
+            // Outgrown storage is let go, not pooled: the pool would fill with small buffers
+            // and drop the grown ones that the next walk of the same shape needs.
+            body_.reserve(capacity);
+        } else {
+            // An output's body leaves with the output, and the outgrown one takes its place.
+            Buffer grown;
+            grown.reserve(capacity);
+            grown.assign(body_.begin(), body_.end());
+            std::swap(grown, body_);
+            give_back(grown);
+        }
     }
     body_.resize(at + n);
     ++counter_;
@@ -167,15 +209,52 @@ uint8_t* Zornizer::open_element(WireType wire, std::size_t n) {
 }
 
 void Zornizer::write_compound(WireType wire, const Zornizer& child) {
-    // The Load goes straight into the body: the child's content is copied once.
-    uint8_t* out = open_element(wire, child.load_size());
-    out = put_varint(out, (static_cast<uint64_t>(child.head_.size()) << 4) | 0x0F);
-    if (!child.head_.empty()) {
-        std::memcpy(out, child.head_.data(), child.head_.size());
+    write_load(wire, child.head_, child.content());
+}
+
+void Zornizer::write_load(WireType wire, std::span<const uint8_t> head,
+                          std::span<const uint8_t> content) {
+    // The Load goes straight into the body: the content is copied once.
+    const uint64_t header = (static_cast<uint64_t>(head.size()) << 4) | 0x0F;
+    uint8_t* out = open_element(wire, varint_size(header) + head.size() + content.size());
+    out = put_varint(out, header);
+    if (!head.empty()) {
+        std::memcpy(out, head.data(), head.size());
     }
-    if (!child.body_.empty()) {
-        std::memcpy(out + child.head_.size(), child.body_.data(), child.body_.size());
+    if (!content.empty()) {
+        std::memcpy(out + head.size(), content.data(), content.size());
     }
+}
+
+Zornizer::Scratch& Zornizer::plain_scratch() {
+    thread_local Scratch scratch;
+    return scratch;
+}
+
+std::vector<Zornizer::PackSize>& Zornizer::inner_sizes() {
+    thread_local std::vector<PackSize> sizes;
+    return sizes;
+}
+
+void Zornizer::Scratch::trim() {
+    for (Region* r : {&head, &body}) {
+        if (r->capacity > (std::size_t{1} << 20)) {
+            *r = Region{};
+        }
+    }
+}
+
+void Zornizer::Cursor::grow(std::size_t n) {
+    const std::size_t used = size();
+    const std::size_t capacity = std::max({used + n, 2 * r.capacity, std::size_t{4096}});
+    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    if (used != 0) {
+        std::memcpy(bytes.get(), r.bytes.get(), used);
+    }
+    r.bytes = std::move(bytes);
+    r.capacity = capacity;
+    at = r.bytes.get() + used;
+    end = r.bytes.get() + capacity;
 }
 
 void Zornizer::embed(const Zornizer& inner) {
@@ -183,7 +262,7 @@ void Zornizer::embed(const Zornizer& inner) {
         ZornizeNull();
     } else if (inner.counter_ == 1) {
         // A single element has offset 0, so its tag is the one byte of its wire type.
-        write(wire_of_tag(inner.head_[0]), inner.body_);
+        write(wire_of_tag(inner.head_[0]), inner.content());
     } else {
         write_compound(WireType::Pack, inner);
     }
@@ -202,20 +281,27 @@ Buffer Zornizer::Bytes() const {
         return Buffer{0x00};
     }
     if (counter_ == 1) {
+        const auto data = content();
         Buffer out;
-        out.reserve(head_.size() + body_.size());
+        out.reserve(head_.size() + data.size());
         out.insert(out.end(), head_.begin(), head_.end());
-        out.insert(out.end(), body_.begin(), body_.end());
+        out.insert(out.end(), data.begin(), data.end());
         return out;
     }
     return Packed();
 }
 
 Buffer Zornizer::take() && {
-    // A body too large for the spare pool is given away rather than copied; a small one is
-    // copied into output of its own size and goes back to the pool.
-    if (counter_ == 1 && body_.capacity() > SparePool::keep_capacity &&
-        body_.capacity() - body_.size() >= head_.size()) {
+    // A large body that does not hold much more room than it uses is given away rather than
+    // copied; any other is copied into output of its own size and goes back to the pool.
+    const bool give_away = counter_ == 1 && body_.size() > SparePool::small_output &&
+                           body_.capacity() / 2 <= body_.size();
+    if (give_away && lead_ == 1) {
+        // The single element's offset is 0: its tag is one byte, which takes the lead's place.
+        body_[0] = head_[0];
+        return std::move(body_);
+    }
+    if (give_away && lead_ == 0 && body_.capacity() - body_.size() >= head_.size()) {
         Buffer out = std::move(body_);
         out.insert(out.begin(), head_.begin(), head_.end());
         return out;

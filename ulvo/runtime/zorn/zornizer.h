@@ -3,6 +3,7 @@
 // The runtime codec's encoder: typed operations for hand-made encodings, and the generic
 // walk (`Zornize`) that writes any described type (see describe.h).
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -31,10 +32,21 @@ namespace ulvo::runtime::zorn {
 
 using Buffer = std::vector<uint8_t>;
 
-// Writes v big-endian without leading zero bytes at out (room for 8) and gives the count;
-// zero has none.
+// The bytes of v big-endian without leading zero bytes; zero has none.
+constexpr unsigned magnitude_bytes(uint64_t v) {
+    return (static_cast<unsigned>(std::bit_width(v)) + 7) / 8;
+}
+
+inline void store_be64(uint8_t* out, uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        v = __builtin_bswap64(v);
+    }
+    std::memcpy(out, &v, 8);
+}
+
+// Writes v big-endian without leading zero bytes at out (room for 8) and gives the count.
 inline unsigned magnitude_be(uint64_t v, uint8_t* out) {
-    const unsigned n = (static_cast<unsigned>(std::bit_width(v)) + 7) / 8;
+    const unsigned n = magnitude_bytes(v);
     for (unsigned i = 0; i < n; ++i) {
         out[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
     }
@@ -109,6 +121,9 @@ public:
     // taken from what ended encoders of the same thread gave back, so walks over many
     // compounds allocate only for their output once the thread has written a few.
     Zornizer child();
+    // An empty encoder for one value whose bytes are then taken with take(): its body keeps a
+    // byte in front for the value's tag, so a large value is handed over without a copy.
+    static Zornizer for_output(const WireConfig& cfg);
 
     const WireConfig& config() const noexcept { return cfg_; }
     uint64_t count() const noexcept { return counter_; }
@@ -168,39 +183,116 @@ public:
     void write_compound(WireType wire, const Zornizer& child);
 
     // One Pack element whose elements need no compound of their own, written straight into
-    // the body with the bytes a child encoder would give: `each(visit)` calls
-    // visit(wire type, data) for every element in order, and is called twice.
+    // the body with the bytes a child encoder would give: `each(visit)` calls visit(wire
+    // type, data) for every element in order, with a text's bytes, an integer's magnitude or
+    // a PlainPack as the data, and is called twice.
     template <class Each> void write_plain_pack(const Each& each) {
-        uint64_t tags = 0;
-        uint64_t data = 0;
-        each([&](WireType wire, std::span<const uint8_t> bytes) {
-            tags += varint_size((data << 4) | static_cast<uint64_t>(wire));
-            data += bytes.size();
-        });
-        const uint64_t header = (tags << 4) | 0x0F;
-        uint8_t* out = open_element(WireType::Pack, varint_size(header) + tags + data);
-        out = put_varint(out, header);
-        uint8_t* payload = out + tags;
-        uint64_t offset = 0;
-        each([&](WireType wire, std::span<const uint8_t> bytes) {
-            out = put_varint(out, (offset << 4) | static_cast<uint64_t>(wire));
-            if (bytes.size() <= 8) {
-                // Numbers: a few bytes, cheaper by hand than through a call to memcpy.
-                for (std::size_t i = 0; i < bytes.size(); ++i) {
-                    payload[i] = bytes[i];
-                }
+        // The sizes of the inner packs are kept from the first call for the second.
+        std::vector<PackSize>& inner = inner_sizes();
+        inner.clear();
+        PackSize size;
+        each([&](WireType wire, const auto& value) {
+            size.tags += varint_size((size.data << 4) | static_cast<uint64_t>(wire));
+            if constexpr (requires { value.each; }) {
+                inner.push_back(plain_pack_size(value.each));
+                size.data += inner.back().total();
             } else {
-                std::memcpy(payload, bytes.data(), bytes.size());
+                size.data += plain_size(value);
             }
-            payload += bytes.size();
-            offset += bytes.size();
         });
+        uint8_t* out = open_element(WireType::Pack, size.total());
+        put_plain_pack(out, out + size.total(), size, each, inner.data());
+        if (inner.capacity() > (std::size_t{1} << 16)) {
+            inner = {}; // a huge list's sizes are not kept for the thread's lifetime
+        }
+    }
+
+    // A Pack of plain elements inside such a Pack, given by its own `each`.
+    template <class Each> struct PlainPack { const Each& each; };
+
+    // The Pack element of write_plain_pack for values costly to walk twice: `each` is
+    // called once, into the thread's working storage, which is then copied in.
+    template <class Each> void write_plain_pack_once(const Each& each) {
+        Scratch& scratch = plain_scratch();
+        Cursor head(scratch.head);
+        Cursor body(scratch.body);
+        each([&](WireType wire, const auto& value) {
+            const std::size_t n = plain_size(value);
+            head.room(10);
+            body.room(n + 8);
+            head.at =
+                put_varint(head.at, (uint64_t{body.size()} << 4) | static_cast<uint64_t>(wire));
+            using V = std::remove_cvref_t<decltype(value)>;
+            if constexpr (std::is_same_v<V, uint64_t>) {
+                if (n != 0) {
+                    store_be64(body.at, value << (64 - 8 * n)); // room for eight
+                }
+            } else if constexpr (std::is_same_v<V, std::span<const uint8_t>>) {
+                copy_short(body.at, value.data(), n);
+            } else {
+                put_plain_pack(body.at, body.end, plain_pack_size(value.each), value.each);
+            }
+            body.at += n;
+        });
+        write_load(WireType::Pack, head.written(), body.written());
+        scratch.trim();
     }
 
 private:
+    // Storage that grows without zeroing and is kept from call to call.
+    struct Region {
+        std::unique_ptr<uint8_t[]> bytes;
+        std::size_t capacity = 0;
+    };
+    struct Scratch {
+        Region head;
+        Region body;
+        // Lets go of what a huge value made the storage grow to.
+        void trim();
+    };
+    static Scratch& plain_scratch();
+
+    // Writes into a region from its start through a pointer, growing it ahead in large steps.
+    struct Cursor {
+        Region& r;
+        uint8_t* at;
+        uint8_t* end;
+
+        explicit Cursor(Region& region)
+            : r(region), at(region.bytes.get()), end(region.bytes.get() + region.capacity) {}
+        std::size_t size() const noexcept { return static_cast<std::size_t>(at - r.bytes.get()); }
+        std::span<const uint8_t> written() const noexcept { return {r.bytes.get(), size()}; }
+        void room(std::size_t n) {
+            if (static_cast<std::size_t>(end - at) < n) [[unlikely]] {
+                grow(n);
+            }
+        }
+        [[gnu::noinline]] void grow(std::size_t n);
+    };
+
+    // n bytes from src to dst, which has eight to spare: short texts without a call.
+    static void copy_short(uint8_t* dst, const void* src, std::size_t n) {
+        const auto* p = static_cast<const uint8_t*>(src);
+        if (n >= 8 && n <= 16) {
+            std::memcpy(dst, p, 8);
+            std::memcpy(dst + n - 8, p + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(dst, p, 4);
+            std::memcpy(dst + n - 4, p + n - 4, 4);
+        } else if (n < 4) {
+            for (std::size_t i = 0; i < n; ++i) {
+                dst[i] = p[i];
+            }
+        } else {
+            std::memcpy(dst, p, n);
+        }
+    }
+
+    // One Doc or Pack element of the Load of this head and content.
+    void write_load(WireType wire, std::span<const uint8_t> head, std::span<const uint8_t> content);
+
     void write(WireType wire, std::span<const uint8_t> data) {
-        append_varint(head_,
-                      (static_cast<uint64_t>(body_.size()) << 4) | static_cast<uint64_t>(wire));
+        append_varint(head_, (offset() << 4) | static_cast<uint64_t>(wire));
         body_.insert(body_.end(), data.begin(), data.end());
         ++counter_;
     }
@@ -208,6 +300,74 @@ private:
         uint8_t tmp[8];
         write(wire, {tmp, magnitude_be(v, tmp)});
     }
+    // Where the next element's data starts, counted from the first element's.
+    uint64_t offset() const noexcept { return body_.size() - lead_; }
+    std::span<const uint8_t> content() const noexcept {
+        return std::span<const uint8_t>(body_).subspan(lead_);
+    }
+    static std::size_t plain_size(uint64_t magnitude) { return magnitude_bytes(magnitude); }
+    static std::size_t plain_size(std::span<const uint8_t> bytes) { return bytes.size(); }
+    template <class Each> static std::size_t plain_size(const PlainPack<Each>& pack) {
+        return plain_pack_size(pack.each).total();
+    }
+
+    // The parts of a plain Pack's data: its tags and its elements' data.
+    struct PackSize {
+        uint64_t tags = 0;
+        uint64_t data = 0;
+
+        uint64_t header() const noexcept { return (tags << 4) | 0x0F; }
+        std::size_t total() const noexcept { return varint_size(header()) + tags + data; }
+    };
+    // The thread's list of inner pack sizes, for write_plain_pack.
+    static std::vector<PackSize>& inner_sizes();
+
+    template <class Each> static PackSize plain_pack_size(const Each& each) {
+        PackSize size;
+        each([&](WireType wire, const auto& value) {
+            size.tags += varint_size((size.data << 4) | static_cast<uint64_t>(wire));
+            size.data += plain_size(value);
+        });
+        return size;
+    }
+
+    // Writes the data of a plain Pack of this size at out; the bytes from its end up to
+    // `limit` may be written over, since whatever belongs there is written after it.
+    // `known`, when given, holds the sizes of its inner packs in order.
+    template <class Each>
+    static void put_plain_pack(uint8_t* out, uint8_t* limit, const PackSize& size, const Each& each,
+                               const PackSize* known = nullptr) {
+        out = put_varint(out, size.header());
+        uint8_t* payload = out + size.tags;
+        uint64_t offset = 0;
+        each([&](WireType wire, const auto& value) {
+            out = put_varint(out, (offset << 4) | static_cast<uint64_t>(wire));
+            using V = std::remove_cvref_t<decltype(value)>;
+            std::size_t n = 0;
+            if constexpr (std::is_same_v<V, uint64_t>) {
+                n = magnitude_bytes(value);
+                if (n != 0 && limit - payload >= 8) {
+                    // One store of eight bytes; those past the n of this number are written
+                    // again by what comes after it.
+                    store_be64(payload, value << (64 - 8 * n));
+                } else {
+                    magnitude_be(value, payload);
+                }
+            } else if constexpr (std::is_same_v<V, std::span<const uint8_t>>) {
+                n = value.size();
+                if (n != 0) {
+                    std::memcpy(payload, value.data(), n);
+                }
+            } else {
+                const PackSize inner = known != nullptr ? *known++ : plain_pack_size(value.each);
+                n = inner.total();
+                put_plain_pack(payload, limit, inner, value.each);
+            }
+            payload += n;
+            offset += n;
+        });
+    }
+
     void append_load(Buffer& out) const;
     std::size_t load_size() const;
     // Writes the tag of one element whose n data bytes the caller fills at the result.
@@ -215,6 +375,7 @@ private:
 
     Buffer head_;
     Buffer body_;
+    std::size_t lead_ = 0; // bytes in front of the body's content, see for_output
     uint64_t counter_ = 0;
     WireConfig cfg_;
 };
@@ -252,31 +413,87 @@ bool zornize_field(Zornizer& z, const F& f, const M& value, std::optional<Error>
 }
 
 template <class E> constexpr bool plain_kind();
+template <class E> constexpr bool plain_element();
 template <class E, class Visit> void visit_plain(const Visit& visit, const E& e);
 
-// Records whose written fields are all plain, with at least one.
+// Records whose written fields are all plain elements, with at least one.
 template <class T> constexpr bool writes_plain_record() {
     return std::apply(
         [](const auto&... f) {
             return (f.written() || ...) &&
                    ((!f.written() ||
-                     plain_kind<typename std::remove_cvref_t<decltype(f)>::type>()) &&
+                     plain_element<typename std::remove_cvref_t<decltype(f)>::type>()) &&
                     ...);
         },
         record_desc<T>.fields);
 }
 
+// Byte strings that the walk writes as one Word unless bytes are packed.
+template <class E> constexpr bool plain_bytes() {
+    if constexpr (Zornizable<E>) {
+        return false;
+    } else if constexpr (is_list_v<E>) {
+        return std::is_same_v<typename list_traits<E>::element, uint8_t>;
+    } else if constexpr (kind_of<E>() == Kind::Array) {
+        return std::is_same_v<typename array_traits<E>::element, uint8_t>;
+    } else {
+        return false;
+    }
+}
+
+template <class E> constexpr bool plain_record() {
+    if constexpr (Described<E> && !Zornizable<E> && !is_reference_v<E> && !is_map_v<E> &&
+                  kind_of<E>() != Kind::List && kind_of<E>() != Kind::Array) {
+        return writes_plain_record<E>();
+    } else {
+        return false;
+    }
+}
+
+// Elements of plain packs: integers and texts, byte strings, and records of those.
+template <class E> constexpr bool plain_element() {
+    return plain_kind<E>() || plain_bytes<E>() || plain_record<E>();
+}
+
+// Whether a plain element holds byte strings, whose form depends on the configuration.
+template <class E> constexpr bool plain_has_bytes() {
+    if constexpr (plain_record<E>()) {
+        return std::apply(
+            [](const auto&... f) {
+                return ((f.written() &&
+                         plain_has_bytes<typename std::remove_cvref_t<decltype(f)>::type>()) ||
+                        ...);
+            },
+            record_desc<E>.fields);
+    } else {
+        return plain_bytes<E>();
+    }
+}
+
+// Whether the configuration writes a plain element as the plain packs do: byte strings as
+// Words, records as Packs.
+template <class E> bool plain_allowed(const WireConfig& cfg) {
+    return (!plain_has_bytes<E>() || !cfg.packBytes) && (!plain_record<E>() || !cfg.docStructs);
+}
+
+// The `each` of write_plain_pack over the written fields of a plain record.
+template <class T> auto plain_fields_of(const T& v) {
+    return [&v](const auto& visit) {
+        std::apply(
+            [&](const auto&... f) {
+                ((f.written() ? visit_plain(visit, v.*(f.member)) : void()), ...);
+            },
+            record_desc<T>.fields);
+    };
+}
+
 template <class T> tl::expected<void, Error> zornize_record_pack(Zornizer& z, const T& v) {
     if constexpr (writes_plain_record<T>()) {
         // Fields that are one tag and data each, written in place.
-        z.write_plain_pack([&](const auto& visit) {
-            std::apply(
-                [&](const auto&... f) {
-                    ((f.written() ? visit_plain(visit, v.*(f.member)) : void()), ...);
-                },
-                record_desc<T>.fields);
-        });
-        return ok();
+        if (!plain_has_bytes<T>() || !z.config().packBytes) {
+            z.write_plain_pack(plain_fields_of(v));
+            return ok();
+        }
     }
     Zornizer child = z.child();
     std::optional<Error> failure;
@@ -320,14 +537,20 @@ template <class E> constexpr bool plain_kind() {
             (kind >= Kind::Uint8 && kind <= Kind::Uint64) || kind == Kind::Text);
 }
 
-// Hands a plain value's wire type and data, as the walk writes them, to `visit`.
+// Hands a plain element's wire type and data, as the walk writes them, to `visit`: a
+// text's or byte string's bytes, an integer's magnitude, a record's fields.
 template <class E, class Visit> void visit_plain(const Visit& visit, const E& e) {
     constexpr Kind kind = kind_of<E>();
-    if constexpr (kind == Kind::Text) {
+    if constexpr (plain_record<E>()) {
+        const auto fields = plain_fields_of(e);
+        visit(WireType::Pack, Zornizer::PlainPack<decltype(fields)>{fields});
+    } else if constexpr (plain_bytes<E>()) {
+        visit(WireType::Word, std::span<const uint8_t>(e.data(), e.size()));
+    } else if constexpr (kind == Kind::Text) {
         const std::string_view text(e);
-        visit(WireType::Word, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+        visit(WireType::Word,
+              std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     } else {
-        uint8_t tmp[8];
         bool negative = false;
         uint64_t m = static_cast<uint64_t>(e);
         if constexpr (kind >= Kind::Int8 && kind <= Kind::Int64) {
@@ -335,7 +558,7 @@ template <class E, class Visit> void visit_plain(const Visit& visit, const E& e)
             negative = s < 0;
             m = negative ? uint64_t{0} - static_cast<uint64_t>(s) : static_cast<uint64_t>(s);
         }
-        visit(negative ? WireType::NegInt : WireType::PosInt, {tmp, magnitude_be(m, tmp)});
+        visit(negative ? WireType::NegInt : WireType::PosInt, m);
     }
 }
 
@@ -359,15 +582,18 @@ template <class M> tl::expected<void, Error> zornize_map(Zornizer& z, const M& m
     } else {
         constexpr bool float_inside = std::is_floating_point_v<typename unorderable_part<K>::type>;
         if constexpr (map_traits<M>::value_ordered && !float_inside && plain_kind<K>() &&
-                      plain_kind<typename M::mapped_type>()) {
-            // Keys and values that are one tag and data each, written in place.
-            z.write_plain_pack([&](const auto& visit) {
-                for (const auto& [key, value] : m) {
-                    visit_plain(visit, key);
-                    visit_plain(visit, value);
-                }
-            });
-            return ok();
+                      plain_element<typename M::mapped_type>()) {
+            // Keys and values that are one tag and data each, or plain records; the tree is
+            // walked once, since its nodes are costly to reach.
+            if (plain_allowed<typename M::mapped_type>(z.config())) {
+                z.write_plain_pack_once([&](const auto& visit) {
+                    for (const auto& [key, value] : m) {
+                        visit_plain(visit, key);
+                        visit_plain(visit, value);
+                    }
+                });
+                return ok();
+            }
         }
         Zornizer child = z.child();
         if constexpr (map_traits<M>::value_ordered && !float_inside) {
@@ -485,15 +711,18 @@ template <class T> tl::expected<void, Error> zornize_value(Zornizer& z, const T&
                 z.ZornizeBytes(bytes);
             }
             return ok();
-        } else if constexpr (plain_kind<E>()) {
-            // Elements that are one tag and data each, written in place.
-            z.write_plain_pack([&](const auto& visit) {
-                for (const auto& e : v) {
-                    visit_plain(visit, e);
-                }
-            });
-            return ok();
         } else {
+            if constexpr (plain_element<E>()) {
+                // Elements that are one tag and data each, or plain records, written in place.
+                if (plain_allowed<E>(z.config())) {
+                    z.write_plain_pack([&](const auto& visit) {
+                        for (const auto& e : v) {
+                            visit_plain(visit, e);
+                        }
+                    });
+                    return ok();
+                }
+            }
             Zornizer child = z.child();
             if constexpr (std::is_arithmetic_v<E>) {
                 // Numbers take at most their width in data; tags at most the varint of the
@@ -536,7 +765,7 @@ template <class T> tl::expected<void, Error> Zornizer::Zornize(const T& value) {
 template <class T>
 tl::expected<Buffer, Error> Zornize(const T& value, std::initializer_list<Option> options = {}) {
     // Working storage from the spare pool; only the output is allocated.
-    Zornizer z = Zornizer(make_config(options)).child();
+    Zornizer z = Zornizer::for_output(make_config(options));
     if (auto r = z.Zornize(value); !r) {
         return tl::unexpected(std::move(r.error()));
     }
