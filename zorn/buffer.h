@@ -51,92 +51,9 @@ enum class TagFault : std::uint8_t { None, BufferEnd, VarintOverflow, WireType }
 
 ZornError tag_error(TagFault fault);
 
-/// Decodes the tag at `pos` of the first `bound` bytes at `bytes` into `out`.
-[[gnu::always_inline]] inline TagFault decode_tag(const std::uint8_t* bytes, std::size_t bound,
-                                                  std::size_t pos, Tag& out) {
-    if (pos >= bound) {
-        return TagFault::BufferEnd;
-    }
-    std::uint64_t value = bytes[pos];
-    std::size_t i = 1;
-    if (value >= 0x80) {
-        value &= 0x7f;
-        if (pos + 1 < bound && bytes[pos + 1] < 0x80) {
-            value |= static_cast<std::uint64_t>(bytes[pos + 1]) << 7;
-            i = 2;
-        } else if (pos + 2 < bound && bytes[pos + 2] < 0x80) {
-            value |= (static_cast<std::uint64_t>(bytes[pos + 1] & 0x7f) << 7) |
-                     (static_cast<std::uint64_t>(bytes[pos + 2]) << 14);
-            i = 3;
-        } else {
-            for (;;) {
-                if (pos + i >= bound) {
-                    // Cut off: the last byte available still had its top bit set.
-                    return TagFault::VarintOverflow;
-                }
-                const std::uint8_t b = bytes[pos + i];
-                // A tenth byte can only carry bit 63.
-                if (i == 9 && b > 0x01) {
-                    return TagFault::VarintOverflow;
-                }
-                value |= static_cast<std::uint64_t>(b & 0x7f) << (7 * i);
-                ++i;
-                if ((b & 0x80) == 0) {
-                    break;
-                }
-            }
-        }
-    }
-    const unsigned nib = static_cast<unsigned>(value & 0x0f);
-    if (((0xE0FFu >> nib) & 1u) == 0) {
-        return TagFault::WireType;
-    }
-    out = Tag{value >> 4, static_cast<WireType>(nib), pos + i};
-    return TagFault::None;
-}
-
-} // namespace detail
-
-/// Decodes the tag at `position` of `bytes`.
-inline Result<Tag> read_wiretype(ByteView bytes, std::size_t position) {
-    Tag tag;
-    if (const auto fault = detail::decode_tag(bytes.data(), bytes.size(), position, tag);
-        fault != detail::TagFault::None) [[unlikely]] {
-        return fail(detail::tag_error(fault));
-    }
-    return tag;
-}
-
-namespace detail {
-
-/// The number of bytes below 0x80 in `bytes`: the varints that end there.
-inline std::size_t varint_ends(ByteView bytes) {
-    const std::uint8_t* p = bytes.data();
-    const std::size_t n = bytes.size();
-    std::size_t count = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        // One bit per byte below 0x80, summed into the top byte by the multiplication.
-        const std::uint64_t ends = (~word & 0x8080808080808080ull) >> 7;
-        count += (ends * 0x0101010101010101ull) >> 56;
-    }
-    for (; i < n; ++i) {
-        count += p[i] < 0x80;
-    }
-    return count;
-}
-
-/// The number of tags in the head of a compound from its data (its Load header, tags and
-/// element data): the bytes that end a varint; 0 where the header does not decode.
-inline std::size_t compound_tags(ByteView data) {
-    Tag header;
-    if (decode_tag(data.data(), data.size(), 0, header) != TagFault::None ||
-        header.offset > data.size() - header.next) {
-        return 0;
-    }
-    return varint_ends(data.subspan(header.next, header.offset));
+/// Whether the low nibble of a tag names a wire type.
+inline bool tag_wire_valid(std::uint64_t tag) {
+    return wiretype_from_nibble(tag & 0x0f).has_value();
 }
 
 /// The varint of a tag at p, which lies before end, into v: the position after it, or null
@@ -189,6 +106,70 @@ tag_varint(const std::uint8_t* p, const std::uint8_t* end, std::uint64_t& v) {
     }
 }
 
+/// Decodes the tag at `pos` of the first `bound` bytes at `bytes` into `out`.
+[[gnu::always_inline]] inline TagFault decode_tag(const std::uint8_t* bytes, std::size_t bound,
+                                                  std::size_t pos, Tag& out) {
+    if (pos >= bound) {
+        return TagFault::BufferEnd;
+    }
+    std::uint64_t value = 0;
+    const std::uint8_t* next = tag_varint(bytes + pos, bytes + bound, value);
+    if (next == nullptr) {
+        // Cut off, or longer than a 64-bit number.
+        return TagFault::VarintOverflow;
+    }
+    if (!tag_wire_valid(value)) {
+        return TagFault::WireType;
+    }
+    out = Tag{value >> 4, static_cast<WireType>(value & 0x0f),
+              static_cast<std::size_t>(next - bytes)};
+    return TagFault::None;
+}
+
+} // namespace detail
+
+/// Decodes the tag at `position` of `bytes`.
+inline Result<Tag> read_wiretype(ByteView bytes, std::size_t position) {
+    Tag tag;
+    if (const auto fault = detail::decode_tag(bytes.data(), bytes.size(), position, tag);
+        fault != detail::TagFault::None) [[unlikely]] {
+        return fail(detail::tag_error(fault));
+    }
+    return tag;
+}
+
+namespace detail {
+
+/// The number of bytes below 0x80 in `bytes`: the varints that end there.
+inline std::size_t varint_ends(ByteView bytes) {
+    const std::uint8_t* p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t count = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        // One bit per byte below 0x80, summed into the top byte by the multiplication.
+        const std::uint64_t ends = (~word & 0x8080808080808080ull) >> 7;
+        count += (ends * 0x0101010101010101ull) >> 56;
+    }
+    for (; i < n; ++i) {
+        count += p[i] < 0x80;
+    }
+    return count;
+}
+
+/// The number of tags in the head of a compound from its data (its Load header, tags and
+/// element data): the bytes that end a varint; 0 where the header does not decode.
+inline std::size_t compound_tags(ByteView data) {
+    Tag header;
+    if (decode_tag(data.data(), data.size(), 0, header) != TagFault::None ||
+        header.offset > data.size() - header.next) {
+        return 0;
+    }
+    return varint_ends(data.subspan(header.next, header.offset));
+}
+
 /// Reads the elements of a compound one by one from its data (Load header, tags, element
 /// data), with the bounds and checks of the reader's frames: each tag is decoded once, as the
 /// end of the element before it. `next` refuses where the reader would fail, so a caller
@@ -212,7 +193,7 @@ public:
         empty_ = p_ == head_end_;
         if (!empty_) {
             const std::uint8_t* next = tag_varint(p_, head_end_, tag_);
-            if (next == nullptr || !valid_nibble(tag_)) [[unlikely]] {
+            if (next == nullptr || !tag_wire_valid(tag_)) [[unlikely]] {
                 state_ = State::Broken;
             } else {
                 p_ = next;
@@ -238,7 +219,7 @@ public:
             // The following tag ends this element's data; one that does not decode, or a
             // Load, leaves it running to the body's end and ends the walk.
             const std::uint8_t* after = tag_varint(p_, head_end_, tag_);
-            if (after != nullptr && valid_nibble(tag_) && (tag_ & 0x0f) != 0x0f) [[likely]] {
+            if (after != nullptr && tag_wire_valid(tag_) && (tag_ & 0x0f) != 0x0f) [[likely]] {
                 stop = tag_ >> 4;
                 p_ = after;
                 state_ = State::Ready;
@@ -261,8 +242,6 @@ public:
 
 private:
     enum class State : std::uint8_t { Ready, End, Broken };
-
-    static bool valid_nibble(std::uint64_t tag) { return ((0xE0FFu >> (tag & 0x0f)) & 1u) != 0; }
 
     const std::uint8_t* p_ = nullptr;        // the tag after the current one
     const std::uint8_t* head_end_ = nullptr; // end of the tags
