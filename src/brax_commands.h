@@ -13,8 +13,8 @@ int brax_init(const std::string& name, bool overwrite);
 /// velklang brax init-package NAME [--force]: the same for a new package.
 int brax_init_package(const std::string& name, bool overwrite);
 
-/// velklang brax run SCRIPT: runs a script of the current folder's manifest with the
-/// system shell in the current (project) folder and prints what it wrote.
+/// velklang brax run SCRIPT: runs a script of the current folder's manifest with
+/// `cmd /C` in the current (project) folder and prints what it wrote.
 int brax_run(const std::string& script);
 
 } // namespace velk::cli

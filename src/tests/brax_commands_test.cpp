@@ -71,8 +71,11 @@ private:
 const std::string kScripts = "[velk]\nversion = \"1\"\n[module]\nname = \"m\"\nversion = \"1\"\n"
                              "license = []\nrepository = \"\"\nauthors = []\n[scripts]\n"
                              "quiet = \"true\"\n"
-                             "fail = \"echo out; echo err >&2; exit 3\"\n"
-                             "where = \"pwd\"\n";
+                             "fail = \"echo out& echo err>&2& exit 3\"\n"
+                             "where = \"cd\"\n"
+                             "chain = \"echo building & set MODE=fast&& echo %MODE%& "
+                             "nosuch_tool_x && echo never || echo recovered\"\n"
+                             "missing = \"nosuch_tool_x --flag\"\n";
 
 TEST_F(BraxCommands, InitWritesTheNewModuleManifest) {
     ::testing::internal::CaptureStdout();
@@ -141,8 +144,26 @@ TEST_F(BraxCommands, RunReportsAFailingScript) {
     const Run fail = run("fail");
     EXPECT_EQ(fail.status, 1);
     EXPECT_EQ(fail.out, "out\n\n");
-    EXPECT_EQ(fail.err, "Failed to execute script: echo out; echo err >&2; exit 3\n"
+    EXPECT_EQ(fail.err, "Failed to execute script: echo out& echo err>&2& exit 3\n"
                         "Stderr: err\n\n");
+
+    // An unknown command's status is not a multiple of 256, yet never reads as success.
+    const Run missing = run("missing");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "\n");
+    EXPECT_EQ(missing.err, "Failed to execute script: nosuch_tool_x --flag\n"
+                           "Stderr: 'nosuch_tool_x' is not recognized as an internal or external "
+                           "command,\noperable program or batch file.\n\n");
+}
+
+TEST_F(BraxCommands, RunSpeaksTheWindowsCommandLanguage) {
+    put("velk.brax", kScripts);
+    ::unsetenv("MODE");
+    // The line is expanded before it runs, so `set` shows only in later lines and children.
+    const Run chain = run("chain");
+    EXPECT_EQ(chain.status, 0) << chain.err;
+    EXPECT_EQ(chain.out, "building \n%MODE%\nrecovered\n\n");
+    EXPECT_EQ(chain.err, "");
 }
 
 TEST_F(BraxCommands, RunWorksInAFolderWhoseNameIsNotText) {
