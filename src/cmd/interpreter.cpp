@@ -62,7 +62,7 @@ std::string_view trim_blanks(std::string_view s) {
 }
 
 std::string_view skip_delimiters(std::string_view s) {
-    while (!s.empty() && (is_delimiter(s.front()) || s.front() == '@')) {
+    while (!s.empty() && is_delimiter(s.front())) {
         s.remove_prefix(1);
     }
     return s;
@@ -256,19 +256,10 @@ void Interpreter::run(const Node& node) {
         }
     } else if (const auto* test = std::get_if<If>(&node.v)) {
         run_if(*test);
-    } else if (const auto* binary = std::get_if<Binary>(&node.v)) {
-        if (binary->op == Binary::Op::Pipe) {
-            run_pipe(*binary);
-            return;
-        }
-        run(*binary->left);
-        if (exiting_) {
-            return;
-        }
-        const bool ok = status_ == 0;
-        if (binary->op == Binary::Op::Then || (binary->op == Binary::Op::And) == ok) {
-            run(*binary->right);
-        }
+    } else if (const auto* list = std::get_if<List>(&node.v)) {
+        run_list(*list);
+    } else if (const auto* pipe = std::get_if<Pipeline>(&node.v)) {
+        run_pipeline(*pipe);
     }
     // A remark runs nothing.
 }
@@ -329,40 +320,69 @@ void Interpreter::run_if(const If& node) {
     }
 }
 
-// Each side of a pipe runs in a copy of the interpreter, so its `set`, `cd` and `exit`
-// stay on its side; the pipe's status is that of its right side.
-void Interpreter::run_pipe(const Binary& node) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        complain(std::strerror(errno));
-        status_ = 1;
-        return;
+void Interpreter::run_list(const List& list) {
+    for (const List::Step& step : list.steps) {
+        if (exiting_) {
+            return;
+        }
+        const bool ok = status_ == 0;
+        if (step.joint == List::Joint::Then || (step.joint == List::Joint::And) == ok) {
+            run(*step.node);
+        }
     }
-    const auto side = [&](const Node& part, int from, int to) -> pid_t {
+}
+
+// Each stage of a pipeline runs in a copy of the interpreter, so its `set`, `cd` and `exit`
+// stay in its stage; the pipeline's status is that of its last stage.
+void Interpreter::run_pipeline(const Pipeline& pipe) {
+    std::vector<pid_t> stages;
+    int input = -1; // the read end of the pipe from the stage before
+    int error = 0;
+    for (std::size_t k = 0; k < pipe.stages.size(); ++k) {
+        int ends[2] = {-1, -1};
+        const bool last = k + 1 == pipe.stages.size();
+        if (!last && ::pipe2(ends, O_CLOEXEC) != 0) {
+            error = errno;
+            break;
+        }
         const pid_t pid = ::fork();
         if (pid == 0) {
-            ::dup2(ends[from], to);
-            ::close(ends[0]);
-            ::close(ends[1]);
-            run(part);
+            if (input >= 0) {
+                ::dup2(input, 0);
+            }
+            if (!last) {
+                ::dup2(ends[1], 1);
+            }
+            run(*pipe.stages[k]);
             ::_exit(exit_status(status_));
         }
-        return pid;
-    };
-    const pid_t left = side(*node.left, 1, 1);
-    const pid_t right = left < 0 ? -1 : side(*node.right, 0, 0);
-    const int fork_error = errno;
-    ::close(ends[0]);
-    ::close(ends[1]);
-    if (left >= 0) {
-        wait_status(left);
+        if (pid < 0) {
+            error = errno;
+        }
+        if (input >= 0) {
+            ::close(input);
+        }
+        if (!last) {
+            ::close(ends[1]);
+            input = ends[0];
+        }
+        if (pid < 0) {
+            break;
+        }
+        stages.push_back(pid);
     }
-    if (right < 0) {
-        complain(std::strerror(fork_error));
-        status_ = 1;
-        return;
+    if (input >= 0) {
+        ::close(input);
     }
-    status_ = wait_status(right);
+    int status = 0;
+    for (const pid_t pid : stages) {
+        status = wait_status(pid);
+    }
+    if (error != 0) {
+        complain(std::strerror(error));
+        status = 1;
+    }
+    status_ = status;
 }
 
 void Interpreter::echo(std::string_view rest) {
@@ -555,7 +575,8 @@ void Interpreter::run_external(std::string_view word, std::string_view rest) {
     }
     const std::optional<std::string> program = resolve(name);
     if (!program) {
-        complain("'" + name + "' is not recognized as an internal or external command,");
+        complain("'" + std::string(word) +
+                 "' is not recognized as an internal or external command,");
         complain("operable program or batch file.");
         status_ = kNotFound;
         return;

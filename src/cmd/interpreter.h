@@ -26,7 +26,8 @@ private:
     void run(const Node& node);
     void run_simple(const Simple& cmd);
     void run_if(const If& node);
-    void run_pipe(const Binary& node);
+    void run_list(const List& list);
+    void run_pipeline(const Pipeline& pipe);
     void run_external(std::string_view word, std::string_view rest);
 
     void echo(std::string_view rest);

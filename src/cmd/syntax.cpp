@@ -13,8 +13,8 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// Recursive descent over one line. Precedence, loosest first: `&`, then `&&` and `||` (equal,
-// from the left), then `|`. An unquoted `)` closes a group only inside one.
+// Recursive descent over one line: lists of pipelines of commands. An unquoted `)` closes a
+// group only inside one.
 class Parser {
 public:
     explicit Parser(std::string_view s) : s_(s) {}
@@ -38,7 +38,7 @@ private:
         }
     }
     void skip_delimiters() {
-        while (!at_end() && (is_delimiter(peek()) || peek() == '@')) {
+        while (!at_end() && is_delimiter(peek())) {
             ++i_;
         }
     }
@@ -85,71 +85,85 @@ private:
         if (ends_chain()) {
             return nullptr;
         }
-        auto left = and_or();
-        while (left) {
-            skip_blanks();
-            if (peek() != '&') {
-                break;
-            }
-            ++i_;
-            skip_delimiters();
-            if (ends_chain()) {
-                break; // a trailing `&` ends the line
-            }
-            auto right = and_or();
-            if (!right) {
-                return right;
-            }
-            left = binary(Binary::Op::Then, std::move(*left), std::move(*right));
+        auto first = pipeline();
+        if (!first) {
+            return first;
         }
-        return left;
-    }
-
-    Result and_or() {
-        auto left = pipeline();
-        while (left) {
+        List list;
+        list.steps.push_back({List::Joint::Then, std::move(*first)});
+        for (;;) {
             skip_blanks();
-            Binary::Op op;
+            List::Joint joint;
             if (peek() == '&' && peek(1) == '&') {
-                op = Binary::Op::And;
+                joint = List::Joint::And;
+                i_ += 2;
             } else if (peek() == '|' && peek(1) == '|') {
-                op = Binary::Op::Or;
+                joint = List::Joint::Or;
+                i_ += 2;
+            } else if (peek() == '&') {
+                joint = List::Joint::Then;
+                ++i_;
+                skip_delimiters();
+                if (ends_chain()) {
+                    break; // a trailing `&` ends the line
+                }
             } else {
                 break;
             }
-            i_ += 2;
-            auto right = pipeline();
-            if (!right) {
-                return right;
+            auto next = pipeline();
+            if (!next) {
+                return next;
             }
-            left = binary(op, std::move(*left), std::move(*right));
+            list.steps.push_back({joint, std::move(*next)});
         }
-        return left;
+        if (list.steps.size() == 1) {
+            return std::move(list.steps.front().node);
+        }
+        return std::make_unique<Node>(Node{std::move(list)});
     }
 
     Result pipeline() {
-        auto left = command();
-        while (left) {
+        auto first = command();
+        if (!first) {
+            return first;
+        }
+        Pipeline pipe;
+        pipe.stages.push_back(std::move(*first));
+        for (;;) {
             skip_blanks();
             if (peek() != '|' || peek(1) == '|') {
                 break;
             }
             ++i_;
-            auto right = command();
-            if (!right) {
-                return right;
+            auto next = command();
+            if (!next) {
+                return next;
             }
-            left = binary(Binary::Op::Pipe, std::move(*left), std::move(*right));
+            pipe.stages.push_back(std::move(*next));
         }
-        return left;
+        if (pipe.stages.size() == 1) {
+            return std::move(pipe.stages.front());
+        }
+        return std::make_unique<Node>(Node{std::move(pipe)});
     }
 
-    static NodePtr binary(Binary::Op op, NodePtr left, NodePtr right) {
-        return std::make_unique<Node>(Node{Binary{op, std::move(left), std::move(right)}});
-    }
-
+    // Groups and `if` commands nest through here; deeper nesting is refused rather than
+    // allowed to exhaust the stack.
     Result command(bool before_else = false) {
-        skip_delimiters();
+        if (nesting_ == kMaxNesting) {
+            return error(kIncorrect);
+        }
+        ++nesting_;
+        auto result = command_at(before_else);
+        --nesting_;
+        return result;
+    }
+
+    Result command_at(bool before_else) {
+        // `@` before a command only keeps it from being echoed, which never happens here.
+        while (!at_end() && (is_delimiter(peek()) || peek() == '@')) {
+            ++i_;
+        }
         if (at_end()) {
             return error(kIncorrect);
         }
@@ -419,9 +433,12 @@ private:
         return rest;
     }
 
+    static constexpr int kMaxNesting = 256;
+
     std::string_view s_;
     std::size_t i_ = 0;
-    int depth_ = 0;
+    int depth_ = 0;   // open groups
+    int nesting_ = 0; // commands being parsed inside one another
 };
 
 void describe_redirections(const std::vector<Redirection>& rs, std::string& out) {
@@ -488,10 +505,22 @@ std::string describe(const Node* node) {
             }
             return out;
         }
-        std::string operator()(const Binary& b) const {
-            static const char* const kOps[] = {"&", "&&", "||", "|"};
-            return "{" + describe(b.left.get()) + " " + kOps[static_cast<int>(b.op)] + " " +
-                   describe(b.right.get()) + "}";
+        std::string operator()(const List& l) const {
+            static const char* const kJoints[] = {" & ", " && ", " || "};
+            std::string out = "{";
+            for (const List::Step& step : l.steps) {
+                out += out.size() > 1 ? kJoints[static_cast<int>(step.joint)] : "";
+                out += describe(step.node.get());
+            }
+            return out + "}";
+        }
+        std::string operator()(const Pipeline& p) const {
+            std::string out = "{";
+            for (const NodePtr& stage : p.stages) {
+                out += out.size() > 1 ? " | " : "";
+                out += describe(stage.get());
+            }
+            return out + "}";
         }
     };
     return std::visit(Visitor{}, node->v);

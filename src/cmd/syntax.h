@@ -47,15 +47,25 @@ struct If {
     NodePtr otherwise; // null without `else`
 };
 
-struct Binary {
-    enum class Op { Then, And, Or, Pipe }; // & && || |
-    Op op;
-    NodePtr left;
-    NodePtr right;
+/// Commands joined by `&`, `&&` and `||`, in their order. `&` binds loosest and `&&` and `||`
+/// bind alike from the left, but each joint looks only at the status of the last command
+/// run, so one flat list runs as the tree would.
+struct List {
+    enum class Joint { Then, And, Or }; // & && ||
+    struct Step {
+        Joint joint; // Then for the first step
+        NodePtr node;
+    };
+    std::vector<Step> steps;
+};
+
+/// Commands joined by `|`.
+struct Pipeline {
+    std::vector<NodePtr> stages;
 };
 
 struct Node {
-    std::variant<Simple, Group, Remark, If, Binary> v;
+    std::variant<Simple, Group, Remark, If, List, Pipeline> v;
 };
 
 struct SyntaxError {

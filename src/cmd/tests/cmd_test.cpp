@@ -182,6 +182,7 @@ TEST_F(Cmd, ExternalPrograms) {
         {"sh.cmd -c \"exit 7\"", 7, "", ""},
         {"\"/bin/sh\" -c \"echo $0\"", 0, "/bin/sh\n", ""},
         {"./f.txt", 255, "", "'./f.txt'" + kUnknown},
+        {"\"no such\" x", 255, "", "'\"no such\"'" + kUnknown},
     };
     check(cases);
 }

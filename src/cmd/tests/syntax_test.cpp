@@ -27,10 +27,11 @@ TEST(CmdSyntax, ChainsAndGroups) {
         {"echo a", "[echo a]"},
         {"echo a & echo b", "{[echo a ] & [echo b]}"},
         {"echo a&echo b&", "{[echo a] & [echo b]}"},
-        {"a && b || c", "{{[a ] && [b ]} || [c]}"},
-        {"a & b && c", "{[a ] & {[b ] && [c]}}"},
+        {"a && b || c", "{[a ] && [b ] || [c]}"},
+        {"a & b && c", "{[a ] & [b ] && [c]}"},
         {"a | b && c", "{{[a ] | [b ]} && [c]}"},
-        {"a | b | c", "{{[a ] | [b ]} | [c]}"},
+        {"a | b | c", "{[a ] | [b ] | [c]}"},
+        {"a || b | c & d", "{[a ] || {[b ] | [c ]} & [d]}"},
         {"(a & b) && c", "{({[a ] & [b]}) && [c]}"},
         {"( (a) )", "(([a]))"},
         {"()", "()"},
@@ -88,6 +89,7 @@ TEST(CmdSyntax, IfForms) {
         {"if errorlevel 2 echo x", "if errorlevel 2 then [echo x]"},
         {"if not errorlevel 1 echo a & echo b", "if not errorlevel 1 then {[echo a ] & [echo b]}"},
         {"if exist \"my file\" type x", "if exist my file then [type x]"},
+        {"if exist @f @echo x", "if exist @f then [echo x]"},
         {"if /I \"a\"==\"A\" echo same", "if /i \"a\"==\"A\" then [echo same]"},
         {"if a == b echo x", "if a==b then [echo x]"},
         {"if \"a b\"==\"a b\" (echo y) else (echo n) & echo after",
@@ -101,6 +103,23 @@ TEST(CmdSyntax, IfForms) {
     for (const Case& c : cases) {
         EXPECT_EQ(parsed(c.line), c.tree) << c.line;
     }
+}
+
+TEST(CmdSyntax, NestingIsBounded) {
+    const auto nested = [](int n) { return std::string(n, '(') + "echo x" + std::string(n, ')'); };
+    EXPECT_EQ(parsed(nested(200).c_str()), nested(200).replace(200, 6, "[echo x]"));
+    EXPECT_EQ(parsed(nested(100000).c_str()), "error: The syntax of the command is incorrect.");
+    std::string ifs;
+    for (int i = 0; i < 100000; ++i) {
+        ifs += "if a==a ";
+    }
+    EXPECT_EQ(parsed((ifs + "echo x").c_str()), "error: The syntax of the command is incorrect.");
+    // Long lists and pipelines are flat, not deep.
+    std::string list = "echo x";
+    for (int i = 0; i < 5000; ++i) {
+        list += i % 2 == 0 ? " & echo x" : " | sort";
+    }
+    EXPECT_TRUE(parse(list).has_value());
 }
 
 TEST(CmdSyntax, Refusals) {
