@@ -9,7 +9,7 @@ std::vector<std::string> split_arguments(std::string_view text) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     for (;;) {
-        while (i < n && (text[i] == ' ' || text[i] == '\t')) {
+        while (i < n && is_blank(text[i])) {
             ++i;
         }
         if (i >= n) {
@@ -17,7 +17,7 @@ std::vector<std::string> split_arguments(std::string_view text) {
         }
         std::string arg;
         bool quoted = false;
-        while (i < n && (quoted || (text[i] != ' ' && text[i] != '\t'))) {
+        while (i < n && (quoted || !is_blank(text[i]))) {
             std::size_t slashes = 0;
             while (i < n && text[i] == '\\') {
                 ++slashes;
@@ -37,7 +37,7 @@ std::vector<std::string> split_arguments(std::string_view text) {
                 continue;
             }
             arg.append(slashes, '\\');
-            if (i < n && (quoted || (text[i] != ' ' && text[i] != '\t'))) {
+            if (i < n && (quoted || !is_blank(text[i]))) {
                 arg += text[i];
                 ++i;
             }

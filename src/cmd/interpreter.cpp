@@ -47,10 +47,6 @@ void complain(std::string_view line) {
     write_all(2, std::string(line) + "\n");
 }
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 std::string_view trim_blanks(std::string_view s) {
     while (!s.empty() && is_blank(s.front())) {
         s.remove_prefix(1);

@@ -9,10 +9,6 @@ namespace {
 
 const char kIncorrect[] = "The syntax of the command is incorrect.";
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 // Recursive descent over one line: lists of pipelines of commands. An unquoted `)` closes a
 // group only inside one.
 class Parser {

@@ -78,6 +78,10 @@ tl::expected<NodePtr, SyntaxError> parse(std::string_view line);
 /// A compact text of a tree, for tests and diagnostics.
 std::string describe(const Node* node);
 
+inline bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
 /// The interpreter's word separators.
 inline bool is_delimiter(char c) {
     return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '=' || c == '\v' || c == '\f';
