@@ -416,7 +416,7 @@ void Interpreter::set(std::string_view rest) {
         const std::string_view prefix = trim_blanks(assignment);
         const auto found = env_.with_prefix(prefix);
         if (found.empty()) {
-            complain("Environment variable " + std::string(prefix) + " not defined");
+            complain(std::string("Environment variable ").append(prefix).append(" not defined"));
             status_ = 1;
             return;
         }
@@ -571,8 +571,8 @@ void Interpreter::run_external(std::string_view word, std::string_view rest) {
     }
     const std::optional<std::string> program = resolve(name);
     if (!program) {
-        complain("'" + std::string(word) +
-                 "' is not recognized as an internal or external command,");
+        complain(std::string("'").append(word).append(
+            "' is not recognized as an internal or external command,"));
         complain("operable program or batch file.");
         status_ = kNotFound;
         return;

@@ -443,13 +443,13 @@ void describe_redirections(const std::vector<Redirection>& rs, std::string& out)
         out += static_cast<char>('0' + r.handle);
         switch (r.kind) {
         case Redirection::Kind::Read:
-            out += "<" + r.target;
+            out.append("<").append(r.target);
             break;
         case Redirection::Kind::Write:
-            out += ">" + r.target;
+            out.append(">").append(r.target);
             break;
         case Redirection::Kind::Append:
-            out += ">>" + r.target;
+            out.append(">>").append(r.target);
             break;
         case Redirection::Kind::Duplicate:
             out += (r.handle == 0 ? "<&" : ">&") + std::to_string(r.source);
@@ -470,12 +470,12 @@ std::string describe(const Node* node) {
     }
     struct Visitor {
         std::string operator()(const Simple& s) const {
-            std::string out = "[" + s.text + "]";
+            std::string out = std::string("[").append(s.text).append("]");
             describe_redirections(s.redirections, out);
             return out;
         }
         std::string operator()(const Group& g) const {
-            std::string out = "(" + describe(g.body.get()) + ")";
+            std::string out = std::string("(").append(describe(g.body.get())).append(")");
             describe_redirections(g.redirections, out);
             return out;
         }
@@ -486,18 +486,18 @@ std::string describe(const Node* node) {
             out += f.negate ? " not" : "";
             switch (f.test) {
             case If::Test::Errorlevel:
-                out += " errorlevel " + std::to_string(f.level);
+                out.append(" errorlevel ").append(std::to_string(f.level));
                 break;
             case If::Test::Exist:
-                out += " exist " + f.left;
+                out.append(" exist ").append(f.left);
                 break;
             case If::Test::Equal:
-                out += " " + f.left + "==" + f.right;
+                out.append(" ").append(f.left).append("==").append(f.right);
                 break;
             }
-            out += " then " + describe(f.then.get());
+            out.append(" then ").append(describe(f.then.get()));
             if (f.otherwise) {
-                out += " else " + describe(f.otherwise.get());
+                out.append(" else ").append(describe(f.otherwise.get()));
             }
             return out;
         }
