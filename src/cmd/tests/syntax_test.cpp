@@ -20,6 +20,12 @@ std::string parsed(const char* line) {
     return tree ? describe(tree->get()) : "error: " + tree.error().message;
 }
 
+template <std::size_t N> void expect_trees(const Case (&cases)[N]) {
+    for (const Case& c : cases) {
+        EXPECT_EQ(parsed(c.line), c.tree) << c.line;
+    }
+}
+
 TEST(CmdSyntax, ChainsAndGroups) {
     const Case cases[] = {
         {"", ""},
@@ -43,9 +49,7 @@ TEST(CmdSyntax, ChainsAndGroups) {
         {"remark", "[remark]"},
         {"set MODE=fast&& echo x", "{[set MODE=fast] && [echo x]}"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(parsed(c.line), c.tree) << c.line;
-    }
+    expect_trees(cases);
 }
 
 TEST(CmdSyntax, QuotesAndEscapes) {
@@ -59,9 +63,7 @@ TEST(CmdSyntax, QuotesAndEscapes) {
         {"echo ^^", "[echo ^]"},
         {"echo \"a > b\" 2^>c", "[echo \"a > b\" 2>c]"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(parsed(c.line), c.tree) << c.line;
-    }
+    expect_trees(cases);
 }
 
 TEST(CmdSyntax, Redirections) {
@@ -79,9 +81,7 @@ TEST(CmdSyntax, Redirections) {
         {"(a & b) >f 2>nul & c", "{({[a ] & [b]}) 1>f 2>nul & [c]}"},
         {"x >f^&g", "[x ] 1>f&g"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(parsed(c.line), c.tree) << c.line;
-    }
+    expect_trees(cases);
 }
 
 TEST(CmdSyntax, IfForms) {
@@ -100,9 +100,7 @@ TEST(CmdSyntax, IfForms) {
         {"echo a && if exist f echo b", "{[echo a ] && if exist f then [echo b]}"},
         {"(if a==a echo in) & echo out", "{(if a==a then [echo in]) & [echo out]}"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(parsed(c.line), c.tree) << c.line;
-    }
+    expect_trees(cases);
 }
 
 TEST(CmdSyntax, NestingIsBounded) {
@@ -145,9 +143,7 @@ TEST(CmdSyntax, Refusals) {
         {"if a== echo", "error: The syntax of the command is incorrect."},
         {"if a==b (echo y) else", "error: The syntax of the command is incorrect."},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(parsed(c.line), c.tree) << c.line;
-    }
+    expect_trees(cases);
 }
 
 TEST(CmdExpansion, CommandLineRules) {
