@@ -398,8 +398,9 @@ tl::expected<void, std::string> verify_execution(const std::string& call, const 
         return tl::unexpected(fmt::format("Test failed: {} => {}\nexpected => {}", call,
                                           exception_display(e), want->display()));
     }
-    const std::string& values = output.outputs;
-    if (trim(values).empty()) {
+    // The values text as the trimmed output line holds it after its tag.
+    const std::string values(trim(output.outputs));
+    if (values.empty()) {
         if (expected.empty()) {
             test_log()->info("Test passed: {}", call);
             return {};

@@ -80,8 +80,12 @@ TEST(CliCompile, DebugHasThreeStates) {
         {"compile --debug=main", std::optional<std::string>{"main"}, ""},
         {"compile --debug proj", std::optional<std::string>{"proj"}, ""},
         {"compile proj --debug", std::optional<std::string>{}, "proj"},
+        // An empty value is a given text, not a missing one.
+        {"compile --debug=", std::optional<std::string>{""}, ""},
+        {"compile --debug '' proj", std::optional<std::string>{""}, "proj"},
         {"test --debug", std::optional<std::string>{}, nullptr},
         {"test --debug=main", std::optional<std::string>{"main"}, nullptr},
+        {"test --debug=", std::optional<std::string>{""}, nullptr},
     };
     for (const auto& c : cases) {
         VelkCommand cmd = parse_ok(c.line);
@@ -117,6 +121,16 @@ TEST(CliTest, DefaultsAndRanges) {
     EXPECT_EQ(t.volume, 0u);
 }
 
+TEST(CliTexts, EmptyValuesAreGivenTexts) {
+    EXPECT_EQ(as<VelkCommand::Compile>(parse_ok("compile --pkg=")).pkg, "");
+    EXPECT_EQ(as<VelkCommand::Compile>(parse_ok("compile --pkg ''")).pkg, "");
+    EXPECT_EQ(as<VelkCommand::Test>(parse_ok("test --sender= --pkg= math")).module, "math");
+    auto lab = as<VelkCommand::Lab>(parse_ok("lab start --storage= --env=")).command;
+    auto start = std::get<LabCommand::Start>(lab.value);
+    EXPECT_EQ(start.storage, "");
+    EXPECT_EQ(start.env, "");
+}
+
 TEST(CliRefusals, ExitWithStatusTwoOnStandardError) {
     const char* lines[] = {
         "bogus",
@@ -132,6 +146,13 @@ TEST(CliRefusals, ExitWithStatusTwoOnStandardError) {
         "compile -f yml",
         "compile -c HEX",
         "compile --ast --ast",
+        "compile --ast=false",
+        "compile --ast=true",
+        "compile --ast=",
+        "version --suppress-banner=1",
+        "brax init demo --force=no",
+        "lab run demo --debug=x",
+        "manifest convert m.json --output=",
         "compile a b",
         "test --fuel 1.5",
         "test --fuel 18446744073709551616",

@@ -170,6 +170,9 @@ TEST(TestCommandVerdict, OutcomesAgainstExpectations) {
          "s: Execution Failed! x", ""},
         {"a returned text that looks like two outputs",
          returned({{"s", "Execution Outputs ||| a: 1"}}), "s: Execution Outputs ||| a: 1", ""},
+        // The values text is the trimmed output line, as the messages show it.
+        {"a value that ends with a blank", returned({{"s", "a "}}), "s: b",
+         "Test failed: invoke F() => s: a\nname s: has value a in output, b expected"},
         {"a class value", returned({{"e", "map[count:2] map[total:2]"}}),
          "e: map[count:2] map[total:2]", ""},
         {"values, exception expected", returned({{"a", "1"}}), "!C::E",
