@@ -497,8 +497,11 @@ std::unique_ptr<Bound> build(const Command& cmd, CLI::App* app) {
     }
     for (const Command& sub : cmd.subcommands)
         bound->children.push_back(build(sub, app->add_subcommand(sub.name, sub.about)));
+    // At most one subcommand is taken on every level.
     if (cmd.requires_subcommand)
         app->require_subcommand(1);
+    else if (!cmd.subcommands.empty())
+        app->require_subcommand(0, 1);
     return bound;
 }
 

@@ -164,6 +164,8 @@ TEST(CliRefusals, ExitWithStatusTwoOnStandardError) {
         "brax init demo --overwrite",
         "brax run",
         "manifest artifact m.json",
+        "manifest m.json artifact convert x.json",
+        "manifest convert m.json artifact",
         "manifest convert",
         "manifest convert ''",
         "manifest convert m.json -o ''",
