@@ -327,10 +327,10 @@ run_interactions(const std::vector<std::string>& calls, const ulvo::manifest::Ma
     if (!ixns) {
         return ixns;
     }
-    // The hash covers the interaction as it runs, limits included.
+    // The hashes stay those of the parsed interactions.
     for (ex::IxnWithHash& x : *ixns) {
-        x = ex::IxnWithHash::from(
-            ex::Ixn{x.kind, x.fuel_price, fuel, volume, x.callsite, x.calldata});
+        x.fuel_limit = fuel;
+        x.volume_limit = volume;
     }
     return ixns;
 }

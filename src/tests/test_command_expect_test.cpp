@@ -123,7 +123,9 @@ TEST(TestCommandText, SanitizeAddress) {
     }
 }
 
-TEST(TestCommandRun, LimitsOnEveryInteractionAndInItsHash) {
+// The limits are set on every interaction; the hash stays that of the parsed form, whose
+// limits are 0.
+TEST(TestCommandRun, LimitsOnEveryInteractionHashOfTheParsedForm) {
     ulvo::manifest::Manifest m;
     auto ixns = run_interactions({"deploy Init()", "invoke A()", "invoke B()"}, m, 500, 70);
     ASSERT_TRUE(ixns) << ixns.error();
@@ -131,7 +133,7 @@ TEST(TestCommandRun, LimitsOnEveryInteractionAndInItsHash) {
     for (const auto& x : *ixns) {
         EXPECT_EQ(x.fuel_limit, 500u);
         EXPECT_EQ(x.volume_limit, 70u);
-        EXPECT_EQ(x.hash, (ulvo::execute::Ixn{x.kind, 1, 500, 70, x.callsite, x.calldata}.hash()));
+        EXPECT_EQ(x.hash, (ulvo::execute::Ixn{x.kind, 1, 0, 0, x.callsite, x.calldata}.hash()));
     }
     EXPECT_EQ(run_manifest(m, {}, 1, 1, std::nullopt).error(), "no commands to run");
 }
