@@ -391,8 +391,10 @@ std::variant<std::vector<std::string>, std::string> normalise(const std::vector<
             arg = find_arg(*cmd, std::string_view(word).substr(2, eq - 2), 0);
             if (eq != std::string::npos)
                 joined = word.substr(eq + 1);
-        } else if (word.size() == 2 && word[0] == '-') {
+        } else if (word.size() >= 2 && word[0] == '-' && (word.size() == 2 || word[2] == '=')) {
             arg = find_arg(*cmd, {}, word[1]);
+            if (word.size() > 2)
+                joined = word.substr(3);
         }
         if (!arg) {
             for (const Command& sub : cmd->subcommands)
@@ -413,6 +415,8 @@ std::variant<std::vector<std::string>, std::string> normalise(const std::vector<
             if (joined && joined->empty()) {
                 out.push_back(name);
                 out.push_back("");
+            } else if (joined) {
+                out.push_back(name + "=" + *joined);
             } else {
                 out.push_back(word);
                 if (!joined && has_next)

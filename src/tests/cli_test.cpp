@@ -61,6 +61,7 @@ TEST(CliCompile, DefaultsAndOverrides) {
     EXPECT_EQ(c.optimize, 0);
     EXPECT_TRUE(c.ast);
     EXPECT_EQ(as<VelkCommand::Compile>(parse_ok("compile -O 255")).optimize, 255);
+    EXPECT_EQ(as<VelkCommand::Compile>(parse_ok("compile -O=3 -f=yaml")).optimize, 3);
     EXPECT_EQ(as<VelkCommand::Compile>(parse_ok("compile --fileform=zorn --codeform hex"))
                   .binary_format_override,
               BinFormat::HEX);
@@ -150,6 +151,8 @@ TEST(CliRefusals, ExitWithStatusTwoOnStandardError) {
         "compile --ast=true",
         "compile --ast=",
         "version --suppress-banner=1",
+        "version -s=1",
+        "manifest convert m.json -o=",
         "brax init demo --force=no",
         "lab run demo --debug=x",
         "manifest convert m.json --output=",
