@@ -273,8 +273,13 @@ tl::expected<std::vector<std::string>, std::string> discover_modules(const std::
     static const Pattern declaration("^velk\\s+(.*)\\b", true);
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) {
+        return tl::unexpected(fmt::format("file error reading {}: {}", folder, ec.message()));
+    }
+    // An entry that cannot be read ends the listing instead of stopping the tool.
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
         if (name.ends_with(".velk")) {
             names.push_back(name);
         }

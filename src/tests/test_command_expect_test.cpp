@@ -37,6 +37,14 @@ TEST(TestCommandText, AnnotationLines) {
     EXPECT_EQ(lines_containing(" a x \n b \n", "x"), std::vector<std::string>{"a x"});
 }
 
+// A folder that cannot be listed is an error, not a folder without modules.
+TEST(TestCommandDiscovery, UnlistableFolderIsAnError) {
+    auto found = discover_modules("/nonexistent-velk-folder");
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().rfind("file error reading /nonexistent-velk-folder: ", 0), 0u)
+        << found.error();
+}
+
 TEST(TestCommandText, ParseVars) {
     struct Case {
         std::string text;
