@@ -367,8 +367,9 @@ const Arg* find_arg(const Command& cmd, std::string_view long_name, char short_n
 }
 
 // Rewrites the words where the parser would read them otherwise than the tree says: an empty
-// value joined by "=" ("--pkg=") or given as its own word stays a given empty text, and a flag
-// written with a value is refused (the refusal's message comes back).
+// value joined by "=" ("--pkg=") or given as its own word stays a given empty text, a short
+// option takes a value joined by "=" ("-O=3"), and a flag written with a value is refused (the
+// refusal's message comes back).
 std::variant<std::vector<std::string>, std::string> normalise(const std::vector<std::string>& args,
                                                               const Command& root) {
     std::vector<std::string> out;
@@ -419,7 +420,7 @@ std::variant<std::vector<std::string>, std::string> normalise(const std::vector<
                 out.push_back(name + "=" + *joined);
             } else {
                 out.push_back(word);
-                if (!joined && has_next)
+                if (has_next)
                     out.push_back(args[++i]);
             }
             break;
