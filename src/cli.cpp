@@ -354,6 +354,95 @@ std::string upper(std::string_view s) {
 // ---------------------------------------------------------------------------------------------
 // Building the parser from the tree and reading its match back.
 
+// Stands for an empty value given to an option whose value may be left out, which the parser
+// would otherwise read as no value. No command-line word can hold a NUL byte.
+const std::string kEmptyValue(1, '\0');
+
+const Arg* find_arg(const Command& cmd, std::string_view long_name, char short_name) {
+    for (const Arg& arg : cmd.args)
+        if (arg.kind != Kind::Positional &&
+            (short_name ? arg.short_name == short_name : arg.long_name == long_name))
+            return &arg;
+    return nullptr;
+}
+
+// Rewrites the words where the parser would read them otherwise than the tree says: an empty
+// value joined by "=" ("--pkg=") or given as its own word stays a given empty text, a short
+// option takes a value joined by "=" ("-O=3"), and a flag written with a value is refused (the
+// refusal's message comes back).
+std::variant<std::vector<std::string>, std::string> normalise(const std::vector<std::string>& args,
+                                                              const Command& root) {
+    std::vector<std::string> out;
+    const Command* cmd = &root;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (i == 0) {
+            out.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+            break;
+        }
+        const bool has_next = i + 1 < args.size();
+        const Arg* arg = nullptr;
+        std::optional<std::string> joined;
+        if (word.starts_with("--")) {
+            const std::size_t eq = word.find('=');
+            arg = find_arg(*cmd, std::string_view(word).substr(2, eq - 2), 0);
+            if (eq != std::string::npos)
+                joined = word.substr(eq + 1);
+        } else if (word.size() >= 2 && word[0] == '-' && (word.size() == 2 || word[2] == '=')) {
+            arg = find_arg(*cmd, {}, word[1]);
+            if (word.size() > 2)
+                joined = word.substr(3);
+        }
+        if (!arg) {
+            for (const Command& sub : cmd->subcommands)
+                if (!word.starts_with("-") && sub.name == word)
+                    cmd = &sub;
+            out.push_back(word);
+            continue;
+        }
+        const std::string name = std::string("--") + arg->long_name;
+        switch (arg->kind) {
+        case Kind::Flag:
+            if (joined)
+                return fmt::format("unexpected value '{}' for '{}' found; no more were expected",
+                                   support::to_utf8_lossy(*joined), name);
+            out.push_back(word);
+            break;
+        case Kind::Value:
+            if (joined && joined->empty()) {
+                out.push_back(name);
+                out.push_back("");
+            } else if (joined) {
+                out.push_back(name + "=" + *joined);
+            } else {
+                out.push_back(word);
+                if (has_next)
+                    out.push_back(args[++i]);
+            }
+            break;
+        case Kind::OptionalValue:
+            if (joined && joined->empty()) {
+                out.push_back(name + "=" + kEmptyValue);
+            } else if (!joined && has_next && !args[i + 1].starts_with("-")) {
+                const std::string& value = args[++i];
+                out.push_back(value.empty() ? name + "=" + kEmptyValue : word);
+                if (!value.empty())
+                    out.push_back(value);
+            } else {
+                out.push_back(word);
+            }
+            break;
+        case Kind::Positional:
+            break;
+        }
+    }
+    return out;
+}
+
 struct Bound {
     const Command* command;
     CLI::App* app;
@@ -413,8 +502,11 @@ std::unique_ptr<Bound> build(const Command& cmd, CLI::App* app) {
     }
     for (const Command& sub : cmd.subcommands)
         bound->children.push_back(build(sub, app->add_subcommand(sub.name, sub.about)));
+    // At most one subcommand is taken on every level.
     if (cmd.requires_subcommand)
         app->require_subcommand(1);
+    else if (!cmd.subcommands.empty())
+        app->require_subcommand(0, 1);
     return bound;
 }
 
@@ -450,6 +542,8 @@ std::unique_ptr<ArgMatches> harvest(const Bound& b) {
         const auto& results = opt->results();
         if (results.empty() || (arg->kind == Kind::OptionalValue && results[0].empty()))
             m->values.emplace(arg->id, std::nullopt);
+        else if (arg->kind == Kind::OptionalValue && results[0] == kEmptyValue)
+            m->values.emplace(arg->id, typed_value(arg->check, ""));
         else
             m->values.emplace(arg->id, typed_value(arg->check, results[0]));
     }
@@ -758,8 +852,12 @@ std::variant<Cli, ParseExit> Cli::try_parse(const std::vector<std::string>& args
     CLI::App app{tree.about, tree.name};
     auto root = build(tree, &app);
 
-    std::vector<std::string> rest(args.size() > 1 ? args.rbegin() : args.rend(),
-                                  args.size() > 1 ? args.rend() - 1 : args.rend());
+    auto normalised = normalise(args, tree);
+    if (auto* refusal = std::get_if<std::string>(&normalised))
+        return ParseExit{2, false, failure_text(*refusal, app)};
+    const auto& words = std::get<std::vector<std::string>>(normalised);
+    std::vector<std::string> rest(words.size() > 1 ? words.rbegin() : words.rend(),
+                                  words.size() > 1 ? words.rend() - 1 : words.rend());
     try {
         app.parse(rest);
     } catch (const CLI::CallForHelp&) {
@@ -768,7 +866,7 @@ std::variant<Cli, ParseExit> Cli::try_parse(const std::vector<std::string>& args
         return ParseExit{0, true, app.help("", CLI::AppFormatMode::All)};
     } catch (const CLI::ParseError& e) {
         const Bound* deepest = nullptr;
-        if (bare_command(args, *root, deepest) && deepest->command->requires_subcommand)
+        if (bare_command(words, *root, deepest) && deepest->command->requires_subcommand)
             return ParseExit{2, false, deepest->app->help()};
         std::string message = e.what();
         if (dynamic_cast<const CLI::RequiredError*>(&e) && !app.remaining().empty())

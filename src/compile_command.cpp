@@ -114,9 +114,12 @@ void print(std::string_view text) {
     std::fflush(stdout);
 }
 
+// What follows the last "//" when the name is split at "//" from the left.
 std::string_view last_piece(std::string_view name) {
-    const std::size_t at = name.rfind("//");
-    return at == std::string_view::npos ? name : name.substr(at + 2);
+    for (std::size_t at; (at = name.find("//")) != std::string_view::npos;) {
+        name.remove_prefix(at + 2);
+    }
+    return name;
 }
 
 } // namespace

@@ -273,8 +273,13 @@ tl::expected<std::vector<std::string>, std::string> discover_modules(const std::
     static const Pattern declaration("^velk\\s+(.*)\\b", true);
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) {
+        return tl::unexpected(fmt::format("file error reading {}: {}", folder, ec.message()));
+    }
+    // An entry that cannot be read ends the listing instead of stopping the tool.
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
         if (name.ends_with(".velk")) {
             names.push_back(name);
         }
@@ -327,10 +332,10 @@ run_interactions(const std::vector<std::string>& calls, const ulvo::manifest::Ma
     if (!ixns) {
         return ixns;
     }
-    // The hash covers the interaction as it runs, limits included.
+    // The hashes stay those of the parsed interactions.
     for (ex::IxnWithHash& x : *ixns) {
-        x = ex::IxnWithHash::from(
-            ex::Ixn{x.kind, x.fuel_price, fuel, volume, x.callsite, x.calldata});
+        x.fuel_limit = fuel;
+        x.volume_limit = volume;
     }
     return ixns;
 }
@@ -398,8 +403,9 @@ tl::expected<void, std::string> verify_execution(const std::string& call, const 
         return tl::unexpected(fmt::format("Test failed: {} => {}\nexpected => {}", call,
                                           exception_display(e), want->display()));
     }
-    const std::string& values = output.outputs;
-    if (trim(values).empty()) {
+    // The values text as the trimmed output line holds it after its tag.
+    const std::string values(trim(output.outputs));
+    if (values.empty()) {
         if (expected.empty()) {
             test_log()->info("Test passed: {}", call);
             return {};

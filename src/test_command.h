@@ -58,8 +58,8 @@ tl::expected<std::vector<std::string>, std::string> discover_modules(const std::
 tl::expected<std::optional<std::array<std::uint8_t, 32>>, std::string>
 sanitize_address(std::string_view text);
 
-/// The interactions of the calls with the fuel and volume limits of the run, each hashed
-/// with its limits.
+/// The interactions of the calls with the fuel and volume limits of the run; each keeps the
+/// hash of its parsed form.
 tl::expected<std::vector<ulvo::execute::IxnWithHash>, std::string>
 run_interactions(const std::vector<std::string>& calls, const ulvo::manifest::Manifest& manifest,
                  std::uint64_t fuel, std::uint64_t volume);

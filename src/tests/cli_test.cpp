@@ -61,6 +61,7 @@ TEST(CliCompile, DefaultsAndOverrides) {
     EXPECT_EQ(c.optimize, 0);
     EXPECT_TRUE(c.ast);
     EXPECT_EQ(as<VelkCommand::Compile>(parse_ok("compile -O 255")).optimize, 255);
+    EXPECT_EQ(as<VelkCommand::Compile>(parse_ok("compile -O=3 -f=yaml")).optimize, 3);
     EXPECT_EQ(as<VelkCommand::Compile>(parse_ok("compile --fileform=zorn --codeform hex"))
                   .binary_format_override,
               BinFormat::HEX);
@@ -80,8 +81,12 @@ TEST(CliCompile, DebugHasThreeStates) {
         {"compile --debug=main", std::optional<std::string>{"main"}, ""},
         {"compile --debug proj", std::optional<std::string>{"proj"}, ""},
         {"compile proj --debug", std::optional<std::string>{}, "proj"},
+        // An empty value is a given text, not a missing one.
+        {"compile --debug=", std::optional<std::string>{""}, ""},
+        {"compile --debug '' proj", std::optional<std::string>{""}, "proj"},
         {"test --debug", std::optional<std::string>{}, nullptr},
         {"test --debug=main", std::optional<std::string>{"main"}, nullptr},
+        {"test --debug=", std::optional<std::string>{""}, nullptr},
     };
     for (const auto& c : cases) {
         VelkCommand cmd = parse_ok(c.line);
@@ -117,6 +122,16 @@ TEST(CliTest, DefaultsAndRanges) {
     EXPECT_EQ(t.volume, 0u);
 }
 
+TEST(CliTexts, EmptyValuesAreGivenTexts) {
+    EXPECT_EQ(as<VelkCommand::Compile>(parse_ok("compile --pkg=")).pkg, "");
+    EXPECT_EQ(as<VelkCommand::Compile>(parse_ok("compile --pkg ''")).pkg, "");
+    EXPECT_EQ(as<VelkCommand::Test>(parse_ok("test --sender= --pkg= math")).module, "math");
+    auto lab = as<VelkCommand::Lab>(parse_ok("lab start --storage= --env=")).command;
+    auto start = std::get<LabCommand::Start>(lab.value);
+    EXPECT_EQ(start.storage, "");
+    EXPECT_EQ(start.env, "");
+}
+
 TEST(CliRefusals, ExitWithStatusTwoOnStandardError) {
     const char* lines[] = {
         "bogus",
@@ -132,6 +147,15 @@ TEST(CliRefusals, ExitWithStatusTwoOnStandardError) {
         "compile -f yml",
         "compile -c HEX",
         "compile --ast --ast",
+        "compile --ast=false",
+        "compile --ast=true",
+        "compile --ast=",
+        "version --suppress-banner=1",
+        "version -s=1",
+        "manifest convert m.json -o=",
+        "brax init demo --force=no",
+        "lab run demo --debug=x",
+        "manifest convert m.json --output=",
         "compile a b",
         "test --fuel 1.5",
         "test --fuel 18446744073709551616",
@@ -143,6 +167,8 @@ TEST(CliRefusals, ExitWithStatusTwoOnStandardError) {
         "brax init demo --overwrite",
         "brax run",
         "manifest artifact m.json",
+        "manifest m.json artifact convert x.json",
+        "manifest convert m.json artifact",
         "manifest convert",
         "manifest convert ''",
         "manifest convert m.json -o ''",

@@ -75,6 +75,11 @@ TEST(InstructionListing, DigestsAndNameFilter) {
               count + method + "# tally//Total (2d0eab18ef223cf3)\n0: ZERO $1\n1a: RETURN\n");
     EXPECT_EQ(instruction_listing(functions, std::string("tally//Count")), "");
     EXPECT_EQ(instruction_listing(functions, std::string("Nothing")), "");
+    // Pieces split at "//" from the left, so a third slash opens the last piece.
+    const AsmFunctions slashes{{"tally///Count", {}}};
+    EXPECT_EQ(instruction_listing(slashes, std::string("/Count")),
+              "# tally///Count (bd60acb658c79e45)\n");
+    EXPECT_EQ(instruction_listing(slashes, std::string("Count")), "");
 }
 
 TEST(WriteManifestFile, FailureIsLoggedAndLeavesNothing) {

@@ -37,6 +37,7 @@ env = "main"
 
 [lab.scripts]
 broken = ["bogus one", "bogus two"]
+listing = ["engines", "users", "logics"]
 )";
 
 struct LabProject {
@@ -109,6 +110,19 @@ TEST(E2eLab, ScriptErrorsAreAlwaysPrintedAndPlainWithNoColor) {
     Outcome coloured = p.lab("run broken --no-persist");
     EXPECT_NE(coloured.err.find("\x1b[31merror: \x1b[0m"), std::string::npos) << coloured.err;
     EXPECT_EQ(p.snapshot_count(), 1u);
+}
+
+// Each line is printed before its result; suppression hides every result but the last.
+TEST(E2eLab, SuppressHidesAllResultsButTheLast) {
+    LabProject p;
+    Outcome all = p.lab("run listing --debug --no-color --no-persist");
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out, "engines\nULVO [v0.8.3]\n\nusers\nno users registered\nlogics\n"
+                       "no logics compiled\n");
+    Outcome quiet = p.lab("run listing --debug --no-color --no-persist -s");
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "engines\nusers\nlogics\nno logics compiled\n");
+    EXPECT_EQ(quiet.err, "");
 }
 
 TEST(E2eLab, EnvironmentCommands) {

@@ -37,6 +37,14 @@ TEST(TestCommandText, AnnotationLines) {
     EXPECT_EQ(lines_containing(" a x \n b \n", "x"), std::vector<std::string>{"a x"});
 }
 
+// A folder that cannot be listed is an error, not a folder without modules.
+TEST(TestCommandDiscovery, UnlistableFolderIsAnError) {
+    auto found = discover_modules("/nonexistent-velk-folder");
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().rfind("file error reading /nonexistent-velk-folder: ", 0), 0u)
+        << found.error();
+}
+
 TEST(TestCommandText, ParseVars) {
     struct Case {
         std::string text;
@@ -123,7 +131,9 @@ TEST(TestCommandText, SanitizeAddress) {
     }
 }
 
-TEST(TestCommandRun, LimitsOnEveryInteractionAndInItsHash) {
+// The limits are set on every interaction; the hash stays that of the parsed form, whose
+// limits are 0.
+TEST(TestCommandRun, LimitsOnEveryInteractionHashOfTheParsedForm) {
     ulvo::manifest::Manifest m;
     auto ixns = run_interactions({"deploy Init()", "invoke A()", "invoke B()"}, m, 500, 70);
     ASSERT_TRUE(ixns) << ixns.error();
@@ -131,7 +141,7 @@ TEST(TestCommandRun, LimitsOnEveryInteractionAndInItsHash) {
     for (const auto& x : *ixns) {
         EXPECT_EQ(x.fuel_limit, 500u);
         EXPECT_EQ(x.volume_limit, 70u);
-        EXPECT_EQ(x.hash, (ulvo::execute::Ixn{x.kind, 1, 500, 70, x.callsite, x.calldata}.hash()));
+        EXPECT_EQ(x.hash, (ulvo::execute::Ixn{x.kind, 1, 0, 0, x.callsite, x.calldata}.hash()));
     }
     EXPECT_EQ(run_manifest(m, {}, 1, 1, std::nullopt).error(), "no commands to run");
 }
@@ -170,6 +180,9 @@ TEST(TestCommandVerdict, OutcomesAgainstExpectations) {
          "s: Execution Failed! x", ""},
         {"a returned text that looks like two outputs",
          returned({{"s", "Execution Outputs ||| a: 1"}}), "s: Execution Outputs ||| a: 1", ""},
+        // The values text is the trimmed output line, as the messages show it.
+        {"a value that ends with a blank", returned({{"s", "a "}}), "s: b",
+         "Test failed: invoke F() => s: a\nname s: has value a in output, b expected"},
         {"a class value", returned({{"e", "map[count:2] map[total:2]"}}),
          "e: map[count:2] map[total:2]", ""},
         {"values, exception expected", returned({{"a", "1"}}), "!C::E",
