@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ulvo/codegen/context/scopes.h"
 #include "ulvo/codegen/stmt/lower.h"
 
 namespace ulvo::codegen {
@@ -40,6 +41,68 @@ tl::expected<void, UlvoError> save(Module& m, FunctionId f, RegisterId reg, bool
     }
     // Another logic's state is never written from here, only released.
     return mutated ? tl::expected<void, UlvoError>{} : ins(m, f, &InstructionBuilder::pfree, reg);
+}
+
+// Whether a block from `block` outward has swept the variable.
+bool swept_in_chain(const Context& ctx, std::optional<BlockId> block, VariableId var) {
+    while (block) {
+        auto b = ctx.blocks.block(*block);
+        if (!b) {
+            return false;
+        }
+        if ((*b)->is_swept(var)) {
+            return true;
+        }
+        block = (*b)->parent;
+    }
+    return false;
+}
+
+// A primitive opened by a mutate block lives in a register of its own until the block's end
+// disperses it into the state register; a return leaves before that end, so it disperses the
+// values of the state register itself (skipping those swept, as the block's end does).
+tl::expected<void, UlvoError> write_back(Module& m, FunctionId f, BlockId innermost,
+                                         RegisterId state) {
+    auto& ctx = m.context;
+    auto fn = ctx.function(f);
+    if (!fn) {
+        return tl::unexpected(fn.error());
+    }
+    for (VariableId var : (*fn)->variables(BlockScopesOf(ctx.blocks))) {
+        auto held = ctx.register_by_variable(var);
+        if (!held) {
+            continue;
+        }
+        auto r = ctx.register_(*held);
+        if (!r) {
+            return tl::unexpected(r.error());
+        }
+        if ((*r)->sweep_source != state || !(*r)->ty.is_primitive() ||
+            swept_in_chain(ctx, innermost, var)) {
+            continue;
+        }
+        const auto flag = (*r)->swept_flag;
+        if (!flag) {
+            if (auto done = ins(m, f, &InstructionBuilder::disperse, state, *held); !done) {
+                return done;
+            }
+            continue;
+        }
+        const RegisterId jump = stmt::pointer_register(m);
+        const LabelId skip = ctx.labels.create_label();
+        auto built = ctx.ins(f);
+        if (!built) {
+            return tl::unexpected(built.error());
+        }
+        auto& e = *built;
+        auto done = e.jumpi(*flag, jump, skip)
+                        .and_then([&] { return e.disperse(state, *held); })
+                        .and_then([&] { return e.dest(skip); });
+        if (!done) {
+            return done;
+        }
+    }
+    return {};
 }
 
 tl::expected<std::pair<VariableId, Type>, UlvoError> visible(Module& m, FunctionId f,
@@ -124,6 +187,9 @@ codegen(Module& m, FunctionId f, const ScopedIdent& scope,
         return tl::unexpected(observed.error());
     }
     for (RegisterId r : *mutated) {
+        if (auto done = lift(write_back(m, f, block, r)); !done) {
+            return done;
+        }
         if (auto done = lift(save(m, f, r, true)); !done) {
             return done;
         }

@@ -112,6 +112,14 @@ TEST(StmtSource, BodiesCompileToTheirInstructions) {
          "PMAKE OBTAIN PMAKE INCR GT NOT LDPTR1 JUMPI LDPTR1 LMAKE COPY LDPTR1 JUMP DEST LDPTR1 "
          "LMAKE "
          "COPY DEST"},
+        // The right side of && runs only when the left side is true: b, first read there, is
+        // read again after it.
+        {"an argument read first by a short-circuit side is loaded again after it",
+         "velk p\n\nendpoint invoke Run(a Bool, b Bool) -> (x Bool, y Bool):\n    x = a && b\n"
+         "    y = a || b\n",
+         "Run",
+         "PMAKE NOT OBTAIN AND NOT LDPTR1 JUMPI OBTAIN AND DEST YIELD PMAKE OR LDPTR1 JUMPI OBTAIN "
+         "OR LDPTR1 JUMPI DEST YIELD"},
         {"loop with break and continue",
          "velk p\n\nendpoint invoke Run(xs []U64):\n    for i, x in xs:\n        if x == 0:\n"
          "            continue\n        break\n",
@@ -419,11 +427,28 @@ TEST(StmtSource, StateLeftByReturnAndLoops) {
         {"return inside an observe inside a mutate writes back and releases both",
          kStored + "endpoint invoke dynamic Run():\n    mutate x <- p.Logic.a:\n"
                    "        observe y <- p.Logic.b:\n            return\n",
-         "Run", "LLOAD GATHER LLOAD GATHER STORE DUMP TERM DUMP DISPER STORE"},
+         "Run", "LLOAD GATHER LLOAD GATHER DISPER STORE DUMP TERM DUMP DISPER STORE"},
         {"return with a value inside a mutate",
          kStored + "endpoint invoke dynamic Run() -> (r U64):\n    mutate x <- p.Logic.a:\n"
                    "        return (r: x)\n",
-         "Run", "LLOAD GATHER YIELD YIELD STORE TERM DISPER STORE"},
+         "Run", "LLOAD GATHER YIELD YIELD DISPER STORE TERM DISPER STORE"},
+        // The opened value changed before the return is written back by the return itself.
+        {"return in a branch of a mutate body writes the changed value back",
+         kStored + "endpoint invoke dynamic Run(n U64):\n    mutate x <- p.Logic.a:\n"
+                   "        x += 1\n        if n > 1:\n            return\n        x += 2\n",
+         "Run",
+         "LLOAD GATHER INCR OBTAIN PMAKE INCR GT NOT LDPTR1 JUMPI DISPER STORE TERM DEST LDPTR1 "
+         "LMAKE ADD COPY DISPER STORE"},
+        {"return after a sweep of the opened value writes nothing back",
+         kStored + "endpoint invoke dynamic Run():\n    mutate x <- p.Logic.a:\n"
+                   "        sweep(x)\n        return\n",
+         "Run", "LLOAD GATHER SWEEP STORE TERM STORE"},
+        {"return after a sweep in a branch guards the write-back",
+         kStored + "endpoint invoke dynamic Run(n U64):\n    mutate x <- p.Logic.a:\n"
+                   "        if n > 1:\n            sweep(x)\n        return\n",
+         "Run",
+         "LLOAD GATHER PMAKE OBTAIN PMAKE INCR GT NOT LDPTR1 JUMPI SWEEP PMAKE NOT DEST LDPTR1 "
+         "JUMPI DISPER DEST STORE TERM LDPTR1 JUMPI DISPER DEST STORE"},
         {"a loop over a stored array",
          kStored + "endpoint static Run():\n    memory t U64\n    observe xs <- p.Logic.xs:\n"
                    "        for i, x in xs:\n            t += x\n",
