@@ -36,7 +36,7 @@ TEST(E2eSemantics, StringsBytesAndDigests) {
 }
 
 TEST(E2eSemantics, CollectionsClassesAndControlFlow) {
-    expect_all_pass("collections", 33);
+    expect_all_pass("collections", 36);
 }
 
 TEST(E2eSemantics, StateEventsAndRoutines) {

@@ -162,6 +162,14 @@ TEST(StmtSource, BodiesCompileToTheirInstructions) {
          "velk p\n\nendpoint invoke Run(x U64):\n    switch x:\n        case x > 2:\n"
          "            pass\n        default:\n            pass\n",
          "Run", "OBTAIN LDPTR1 LMAKE GT LDPTR1 JUMPI LDPTR1 JUMP DEST LDPTR1 JUMP DEST DEST"},
+        // The second case value runs only when the first did not match: y, first read there,
+        // is read again after the switch.
+        {"an argument read first by a later case value is loaded again after the switch",
+         "velk p\n\nendpoint invoke Run(x U64, y U64) -> (r U64):\n    switch x:\n"
+         "        case 1:\n            pass\n        case y:\n            pass\n    r = y\n",
+         "Run",
+         "OBTAIN PMAKE INCR EQ LDPTR1 JUMPI LDPTR1 JUMP DEST LDPTR1 JUMP DEST OBTAIN EQ LDPTR1 "
+         "JUMPI LDPTR1 JUMP DEST LDPTR1 JUMP DEST DEST OBTAIN YIELD"},
         {"sweep at the top of a mutate body skips the write-back",
          "velk p\n\nstate logic:\n    count U64\n\nendpoint deploy Init():\n    pass\n\n"
          "endpoint invoke dynamic Run():\n    mutate c <- p.Logic.count:\n        sweep(c)\n",
