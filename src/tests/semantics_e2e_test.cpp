@@ -32,13 +32,13 @@ TEST(E2eSemantics, NumbersAndOperators) {
 }
 
 TEST(E2eSemantics, StringsBytesAndDigests) {
-    expect_all_pass("texts", 40);
+    expect_all_pass("texts", 48);
 }
 
 TEST(E2eSemantics, CollectionsClassesAndControlFlow) {
-    expect_all_pass("collections", 36);
+    expect_all_pass("collections", 38);
 }
 
 TEST(E2eSemantics, StateEventsAndRoutines) {
-    expect_all_pass("ledger", 32);
+    expect_all_pass("ledger", 34);
 }
