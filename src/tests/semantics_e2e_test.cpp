@@ -36,9 +36,13 @@ TEST(E2eSemantics, StringsBytesAndDigests) {
 }
 
 TEST(E2eSemantics, CollectionsClassesAndControlFlow) {
-    expect_all_pass("collections", 38);
+    expect_all_pass("collections", 51);
 }
 
 TEST(E2eSemantics, StateEventsAndRoutines) {
     expect_all_pass("ledger", 34);
+}
+
+TEST(E2eSemantics, StoredClassesSweepsAndExceptions) {
+    expect_all_pass("stores", 14);
 }
