@@ -28,11 +28,11 @@ void expect_all_pass(const std::string& project, std::size_t tests) {
 } // namespace
 
 TEST(E2eSemantics, NumbersAndOperators) {
-    expect_all_pass("numbers", 51);
+    expect_all_pass("numbers", 62);
 }
 
 TEST(E2eSemantics, StringsBytesAndDigests) {
-    expect_all_pass("texts", 48);
+    expect_all_pass("texts", 54);
 }
 
 TEST(E2eSemantics, CollectionsClassesAndControlFlow) {
