@@ -105,6 +105,29 @@ tl::expected<void, UlvoError> write_back(Module& m, FunctionId f, BlockId innerm
     return {};
 }
 
+} // namespace
+
+tl::expected<void, UlvoError> stmt::leave_state(Module& m, FunctionId f, BlockId innermost,
+                                                const std::vector<RegisterId>& mutated,
+                                                const std::vector<RegisterId>& observed) {
+    for (RegisterId r : mutated) {
+        if (auto done = write_back(m, f, innermost, r); !done) {
+            return done;
+        }
+        if (auto done = save(m, f, r, true); !done) {
+            return done;
+        }
+    }
+    for (RegisterId r : observed) {
+        if (auto done = save(m, f, r, false); !done) {
+            return done;
+        }
+    }
+    return {};
+}
+
+namespace {
+
 tl::expected<std::pair<VariableId, Type>, UlvoError> visible(Module& m, FunctionId f,
                                                              const std::string& name) {
     auto var = m.context.variable_by_name(f, name);
@@ -186,18 +209,8 @@ codegen(Module& m, FunctionId f, const ScopedIdent& scope,
     if (!observed) {
         return tl::unexpected(observed.error());
     }
-    for (RegisterId r : *mutated) {
-        if (auto done = lift(write_back(m, f, block, r)); !done) {
-            return done;
-        }
-        if (auto done = lift(save(m, f, r, true)); !done) {
-            return done;
-        }
-    }
-    for (RegisterId r : *observed) {
-        if (auto done = lift(save(m, f, r, false)); !done) {
-            return done;
-        }
+    if (auto done = lift(stmt::leave_state(m, f, block, *mutated, *observed)); !done) {
+        return done;
     }
     if (auto done = lift(m.generate_yields(f)); !done) {
         return done;

@@ -13,6 +13,15 @@
 
 namespace ulvo::codegen {
 
+namespace stmt {
+// Leaves state held by blocks: each mutated register (innermost block's first) gets the
+// primitives opened from it written back, unless swept, and is saved; each observed one is
+// released.
+tl::expected<void, UlvoError> leave_state(Module& module, FunctionId function, BlockId innermost,
+                                          const std::vector<RegisterId>& mutated,
+                                          const std::vector<RegisterId>& observed);
+} // namespace stmt
+
 namespace return_codegen {
 // Sets the named results, saves what enclosing mutate blocks hold, releases what enclosing
 // observe blocks hold, yields and terminates.

@@ -457,6 +457,19 @@ TEST(StmtSource, StateLeftByReturnAndLoops) {
          "Run",
          "LLOAD GATHER PMAKE OBTAIN PMAKE INCR GT NOT LDPTR1 JUMPI SWEEP PMAKE NOT DEST LDPTR1 "
          "JUMPI DISPER DEST STORE TERM LDPTR1 JUMPI DISPER DEST STORE"},
+        // A jump out of a mutate or observe block leaves its state as the block's end would.
+        {"break inside a mutate block writes back and saves before the jump",
+         kStored + "endpoint invoke dynamic Run(xs []U64):\n    for i in xs:\n"
+                   "        mutate x <- p.Logic.a:\n            x += 1\n            break\n",
+         "Run",
+         "OBTAIN PMAKE SIZE DEST LT NOT LDPTR1 JUMPI LLOAD GATHER INCR DISPER STORE LDPTR1 JUMP "
+         "DISPER STORE DEST INCR LDPTR1 JUMP DEST SWAP SWAP SWAP SWAP SWAP"},
+        {"continue inside an observe block releases it before the jump",
+         kStored + "endpoint static Run(xs []U64):\n    for i in xs:\n"
+                   "        observe x <- p.Logic.a:\n            continue\n",
+         "Run",
+         "OBTAIN PMAKE SIZE DEST LT NOT LDPTR1 JUMPI LLOAD GATHER DUMP LDPTR1 JUMP DUMP DEST INCR "
+         "LDPTR1 JUMP DEST SWAP SWAP SWAP SWAP SWAP"},
         {"a loop over a stored array",
          kStored + "endpoint static Run():\n    memory t U64\n    observe xs <- p.Logic.xs:\n"
                    "        for i, x in xs:\n            t += x\n",
