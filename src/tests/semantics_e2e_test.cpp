@@ -44,5 +44,5 @@ TEST(E2eSemantics, StateEventsAndRoutines) {
 }
 
 TEST(E2eSemantics, StoredClassesSweepsAndExceptions) {
-    expect_all_pass("stores", 16);
+    expect_all_pass("stores", 21);
 }
