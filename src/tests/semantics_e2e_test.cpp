@@ -12,7 +12,8 @@ namespace {
 const fs::path kProjects = fs::path(VELK_SOURCE_DIR) / "src/tests/fixtures/semantics";
 
 // Runs the project in a copy of its folder; the summary line must count every test passed.
-void expect_all_pass(const std::string& project, std::size_t tests) {
+// Gives the events the run logged, in order.
+std::vector<std::string> expect_all_pass(const std::string& project, std::size_t tests) {
     SCOPED_TRACE(project);
     TempDir dir("semantics");
     fs::copy(kProjects / project, dir.path);
@@ -20,9 +21,18 @@ void expect_all_pass(const std::string& project, std::size_t tests) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(logged(r.err, "ERROR"), std::vector<std::string>{}) << r.out;
     const auto info = logged(r.out, "INFO");
-    ASSERT_FALSE(info.empty()) << r.out << r.err;
+    std::vector<std::string> events;
+    for (const auto& l : info) {
+        if (l.starts_with(">>> ")) {
+            events.push_back(l);
+        }
+    }
     const std::string n = std::to_string(tests);
-    EXPECT_EQ(info.back(), n + " / " + n + " tests passed, 0 failed");
+    EXPECT_FALSE(info.empty()) << r.out << r.err;
+    if (!info.empty()) {
+        EXPECT_EQ(info.back(), n + " / " + n + " tests passed, 0 failed");
+    }
+    return events;
 }
 
 } // namespace
@@ -32,15 +42,20 @@ TEST(E2eSemantics, NumbersAndOperators) {
 }
 
 TEST(E2eSemantics, StringsBytesAndDigests) {
-    expect_all_pass("texts", 54);
+    expect_all_pass("texts", 57);
 }
 
 TEST(E2eSemantics, CollectionsClassesAndControlFlow) {
-    expect_all_pass("collections", 51);
+    expect_all_pass("collections", 52);
 }
 
 TEST(E2eSemantics, StateEventsAndRoutines) {
-    expect_all_pass("ledger", 34);
+    // Only the calls that get to their emit statements report events; topics show as values.
+    EXPECT_EQ(expect_all_pass("ledger", 35),
+              (std::vector<std::string>{R"(>>> {"amount": "10", "note": "spend"})",
+                                        R"(>>> {"amount": "70", "note": "spend"})",
+                                        R"(>>> {"amount": "9", "note": "spend"})",
+                                        R"(>>> {"text": "hi"})", R"(>>> {"text": "hi!"})"}));
 }
 
 TEST(E2eSemantics, StoredClassesSweepsAndExceptions) {
