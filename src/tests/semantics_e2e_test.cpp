@@ -38,11 +38,11 @@ std::vector<std::string> expect_all_pass(const std::string& project, std::size_t
 } // namespace
 
 TEST(E2eSemantics, NumbersAndOperators) {
-    expect_all_pass("numbers", 62);
+    expect_all_pass("numbers", 63);
 }
 
 TEST(E2eSemantics, StringsBytesAndDigests) {
-    expect_all_pass("texts", 57);
+    expect_all_pass("texts", 62);
 }
 
 TEST(E2eSemantics, CollectionsClassesAndControlFlow) {
@@ -59,5 +59,5 @@ TEST(E2eSemantics, StateEventsAndRoutines) {
 }
 
 TEST(E2eSemantics, StoredClassesSweepsAndExceptions) {
-    expect_all_pass("stores", 21);
+    expect_all_pass("stores", 25);
 }
