@@ -42,7 +42,7 @@ TEST(E2eSemantics, NumbersAndOperators) {
 }
 
 TEST(E2eSemantics, StringsBytesAndDigests) {
-    expect_all_pass("texts", 62);
+    expect_all_pass("texts", 66);
 }
 
 TEST(E2eSemantics, CollectionsClassesAndControlFlow) {
@@ -59,5 +59,5 @@ TEST(E2eSemantics, StateEventsAndRoutines) {
 }
 
 TEST(E2eSemantics, StoredClassesSweepsAndExceptions) {
-    expect_all_pass("stores", 25);
+    expect_all_pass("stores", 37);
 }
