@@ -46,7 +46,7 @@ TEST(E2eSemantics, StringsBytesAndDigests) {
 }
 
 TEST(E2eSemantics, CollectionsClassesAndControlFlow) {
-    expect_all_pass("collections", 52);
+    expect_all_pass("collections", 56);
 }
 
 TEST(E2eSemantics, StateEventsAndRoutines) {
@@ -59,5 +59,5 @@ TEST(E2eSemantics, StateEventsAndRoutines) {
 }
 
 TEST(E2eSemantics, StoredClassesSweepsAndExceptions) {
-    expect_all_pass("stores", 37);
+    expect_all_pass("stores", 39);
 }
