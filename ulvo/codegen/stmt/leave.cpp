@@ -59,8 +59,9 @@ bool swept_in_chain(const Context& ctx, std::optional<BlockId> block, VariableId
 }
 
 // A primitive opened by a mutate block lives in a register of its own until the block's end
-// disperses it into the state register; a return leaves before that end, so it disperses the
-// values of the state register itself (skipping those swept, as the block's end does).
+// disperses it into the state register; a return, break or continue leaves before that end,
+// so it disperses the values of the state register itself (skipping those swept, as the
+// block's end does).
 tl::expected<void, UlvoError> write_back(Module& m, FunctionId f, BlockId innermost,
                                          RegisterId state) {
     auto& ctx = m.context;
@@ -81,24 +82,7 @@ tl::expected<void, UlvoError> write_back(Module& m, FunctionId f, BlockId innerm
             swept_in_chain(ctx, innermost, var)) {
             continue;
         }
-        const auto flag = (*r)->swept_flag;
-        if (!flag) {
-            if (auto done = ins(m, f, &InstructionBuilder::disperse, state, *held); !done) {
-                return done;
-            }
-            continue;
-        }
-        const RegisterId jump = stmt::pointer_register(m);
-        const LabelId skip = ctx.labels.create_label();
-        auto built = ctx.ins(f);
-        if (!built) {
-            return tl::unexpected(built.error());
-        }
-        auto& e = *built;
-        auto done = e.jumpi(*flag, jump, skip)
-                        .and_then([&] { return e.disperse(state, *held); })
-                        .and_then([&] { return e.dest(skip); });
-        if (!done) {
+        if (auto done = stmt::disperse_opened(m, f, state, *held, (*r)->swept_flag); !done) {
             return done;
         }
     }
@@ -106,6 +90,24 @@ tl::expected<void, UlvoError> write_back(Module& m, FunctionId f, BlockId innerm
 }
 
 } // namespace
+
+tl::expected<void, UlvoError> stmt::disperse_opened(Module& m, FunctionId f, RegisterId state,
+                                                    RegisterId opened,
+                                                    std::optional<RegisterId> swept_flag) {
+    if (!swept_flag) {
+        return ins(m, f, &InstructionBuilder::disperse, state, opened);
+    }
+    const RegisterId jump = stmt::pointer_register(m);
+    const LabelId skip = m.context.labels.create_label();
+    auto built = m.context.ins(f);
+    if (!built) {
+        return tl::unexpected(built.error());
+    }
+    auto& e = *built;
+    return e.jumpi(*swept_flag, jump, skip)
+        .and_then([&] { return e.disperse(state, opened); })
+        .and_then([&] { return e.dest(skip); });
+}
 
 tl::expected<void, UlvoError> stmt::leave_state(Module& m, FunctionId f, BlockId innermost,
                                                 const std::vector<RegisterId>& mutated,
