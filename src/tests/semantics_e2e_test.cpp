@@ -51,7 +51,7 @@ TEST(E2eSemantics, CollectionsClassesAndControlFlow) {
 
 TEST(E2eSemantics, StateEventsAndRoutines) {
     // Only the calls that get to their emit statements report events; topics show as values.
-    EXPECT_EQ(expect_all_pass("ledger", 35),
+    EXPECT_EQ(expect_all_pass("ledger", 37),
               (std::vector<std::string>{R"(>>> {"amount": "10", "note": "spend"})",
                                         R"(>>> {"amount": "70", "note": "spend"})",
                                         R"(>>> {"amount": "9", "note": "spend"})",
