@@ -69,6 +69,12 @@ ExprResult boolop(const Expr& e, const ExprKind::BoolOp& n, const Frame& f) {
     LabelId end = f.context().labels.create_label();
     RegisterId t = f.create_register(Type::Bool());
     for (std::size_t i = 0; i < n.values.size(); ++i) {
+        // Every value after the first runs only when the ones before it did not decide: it
+        // is compiled in a block of its own, so that the variables it reads first (an
+        // argument loaded there, say) are loaded again by the code after the operation.
+        if (i > 0) {
+            EXPR_CHECK(f.context().create_block(f.function));
+        }
         EXPR_TRY(RegisterId x, codegen_value(n.values[i], f, e.location));
         EXPR_TRY(Type ty, f.type_of(x));
         EXPR_TRY(std::optional<RegisterId> b, as_bool(f, x, ty));
@@ -83,6 +89,9 @@ ExprResult boolop(const Expr& e, const ExprKind::BoolOp& n, const Frame& f) {
         } else {
             EXPR_CHECK(f.emit(&InstructionBuilder::or_, r, r, *b));
             EXPR_CHECK(f.emit(&InstructionBuilder::jumpi, r, target, end));
+        }
+        if (i > 0) {
+            EXPR_CHECK(f.context().drop_last_block(f.function));
         }
     }
     EXPR_CHECK(f.emit(&InstructionBuilder::dest, end));

@@ -106,6 +106,12 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
     }
     const bool switched_bool = ty->is(Type::Kind::Bool);
     const LabelId end = m.context.labels.create_label();
+    // A case value runs only when no value before it matched: the cases are compiled in a
+    // block of their own, so that the variables a case value reads first are loaded again by
+    // the code after the switch.
+    if (auto opened = stmt::open_block(m, f); !opened) {
+        return tl::unexpected(opened.error());
+    }
     for (const auto& c : cases) {
         const LabelId here = m.context.labels.create_label();
         const RegisterId p = stmt::pointer_register(m);
@@ -150,6 +156,9 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
     if (auto done = block_body(m, f, owner, default_body ? *default_body : ast::StmtList{});
         !done) {
         return done;
+    }
+    if (auto closed = stmt::close_block(m, f); !closed) {
+        return closed;
     }
     return lift(ins(m, f, &InstructionBuilder::dest, end));
 }

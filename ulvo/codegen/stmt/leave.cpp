@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ulvo/codegen/context/scopes.h"
 #include "ulvo/codegen/stmt/lower.h"
 
 namespace ulvo::codegen {
@@ -41,6 +42,93 @@ tl::expected<void, UlvoError> save(Module& m, FunctionId f, RegisterId reg, bool
     // Another logic's state is never written from here, only released.
     return mutated ? tl::expected<void, UlvoError>{} : ins(m, f, &InstructionBuilder::pfree, reg);
 }
+
+// Whether a block from `block` outward has swept the variable.
+bool swept_in_chain(const Context& ctx, std::optional<BlockId> block, VariableId var) {
+    while (block) {
+        auto b = ctx.blocks.block(*block);
+        if (!b) {
+            return false;
+        }
+        if ((*b)->is_swept(var)) {
+            return true;
+        }
+        block = (*b)->parent;
+    }
+    return false;
+}
+
+// A primitive opened by a mutate block lives in a register of its own until the block's end
+// disperses it into the state register; a return, break or continue leaves before that end,
+// so it disperses the values of the state register itself (skipping those swept, as the
+// block's end does).
+tl::expected<void, UlvoError> write_back(Module& m, FunctionId f, BlockId innermost,
+                                         RegisterId state) {
+    auto& ctx = m.context;
+    auto fn = ctx.function(f);
+    if (!fn) {
+        return tl::unexpected(fn.error());
+    }
+    for (VariableId var : (*fn)->variables(BlockScopesOf(ctx.blocks))) {
+        auto held = ctx.register_by_variable(var);
+        if (!held) {
+            continue;
+        }
+        auto r = ctx.register_(*held);
+        if (!r) {
+            return tl::unexpected(r.error());
+        }
+        if ((*r)->sweep_source != state || !(*r)->ty.is_primitive() ||
+            swept_in_chain(ctx, innermost, var)) {
+            continue;
+        }
+        if (auto done = stmt::disperse_opened(m, f, state, *held, (*r)->swept_flag); !done) {
+            return done;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+tl::expected<void, UlvoError> stmt::disperse_opened(Module& m, FunctionId f, RegisterId state,
+                                                    RegisterId opened,
+                                                    std::optional<RegisterId> swept_flag) {
+    if (!swept_flag) {
+        return ins(m, f, &InstructionBuilder::disperse, state, opened);
+    }
+    const RegisterId jump = stmt::pointer_register(m);
+    const LabelId skip = m.context.labels.create_label();
+    auto built = m.context.ins(f);
+    if (!built) {
+        return tl::unexpected(built.error());
+    }
+    auto& e = *built;
+    return e.jumpi(*swept_flag, jump, skip)
+        .and_then([&] { return e.disperse(state, opened); })
+        .and_then([&] { return e.dest(skip); });
+}
+
+tl::expected<void, UlvoError> stmt::leave_state(Module& m, FunctionId f, BlockId innermost,
+                                                const std::vector<RegisterId>& mutated,
+                                                const std::vector<RegisterId>& observed) {
+    for (RegisterId r : mutated) {
+        if (auto done = write_back(m, f, innermost, r); !done) {
+            return done;
+        }
+        if (auto done = save(m, f, r, true); !done) {
+            return done;
+        }
+    }
+    for (RegisterId r : observed) {
+        if (auto done = save(m, f, r, false); !done) {
+            return done;
+        }
+    }
+    return {};
+}
+
+namespace {
 
 tl::expected<std::pair<VariableId, Type>, UlvoError> visible(Module& m, FunctionId f,
                                                              const std::string& name) {
@@ -123,15 +211,8 @@ codegen(Module& m, FunctionId f, const ScopedIdent& scope,
     if (!observed) {
         return tl::unexpected(observed.error());
     }
-    for (RegisterId r : *mutated) {
-        if (auto done = lift(save(m, f, r, true)); !done) {
-            return done;
-        }
-    }
-    for (RegisterId r : *observed) {
-        if (auto done = lift(save(m, f, r, false)); !done) {
-            return done;
-        }
+    if (auto done = lift(stmt::leave_state(m, f, block, *mutated, *observed)); !done) {
+        return done;
     }
     if (auto done = lift(m.generate_yields(f)); !done) {
         return done;

@@ -2,6 +2,7 @@
 
 // return, yield, throw and revert.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,20 @@
 #include "ulvo/codegen/module/module.h"
 
 namespace ulvo::codegen {
+
+namespace stmt {
+// DISPERSE of a primitive opened by a mutate block into its state register; with the flag of
+// a sweep in a nested statement, skipped when the flag reads true.
+tl::expected<void, UlvoError> disperse_opened(Module& module, FunctionId function, RegisterId state,
+                                              RegisterId opened,
+                                              std::optional<RegisterId> swept_flag);
+// Leaves state held by blocks: each mutated register (innermost block's first) gets the
+// primitives opened from it written back, unless swept, and is saved; each observed one is
+// released.
+tl::expected<void, UlvoError> leave_state(Module& module, FunctionId function, BlockId innermost,
+                                          const std::vector<RegisterId>& mutated,
+                                          const std::vector<RegisterId>& observed);
+} // namespace stmt
 
 namespace return_codegen {
 // Sets the named results, saves what enclosing mutate blocks hold, releases what enclosing

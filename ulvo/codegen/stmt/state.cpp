@@ -8,6 +8,7 @@
 
 #include "parser/ast/text.h"
 #include "ulvo/codegen/stmt/body.h"
+#include "ulvo/codegen/stmt/leave.h"
 #include "ulvo/codegen/stmt/lower.h"
 #include "ulvo/codegen/stmt/state_field.h"
 
@@ -427,26 +428,9 @@ tl::expected<void, LocatedErrors> mutate_observe(Module& m, FunctionId f, const 
             return tl::unexpected(reg.error());
         }
         if ((*reg)->ty.is_primitive() && !swept_on_top[j]) {
-            const auto flag = (*reg)->swept_flag;
-            if (!flag) {
-                if (auto done = lift(ins(m, f, &InstructionBuilder::disperse, b.state, *held));
-                    !done) {
-                    return done;
-                }
-            } else {
-                const RegisterId jump = stmt::pointer_register(m);
-                const LabelId skip = ctx.labels.create_label();
-                auto e_built = m.context.ins(f);
-                if (!e_built) {
-                    return tl::unexpected(e_built.error());
-                }
-                auto& e = *e_built;
-                auto done = e.jumpi(*flag, jump, skip)
-                                .and_then([&] { return e.disperse(b.state, *held); })
-                                .and_then([&] { return e.dest(skip); });
-                if (!done) {
-                    return tl::unexpected(LocatedErrors(done.error()));
-                }
+            if (auto done = lift(stmt::disperse_opened(m, f, b.state, *held, (*reg)->swept_flag));
+                !done) {
+                return done;
             }
         }
         if (auto saved = ctx.set_storage_var(f, b.state, b.place.address, b.place.context);

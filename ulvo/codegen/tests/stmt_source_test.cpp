@@ -112,6 +112,14 @@ TEST(StmtSource, BodiesCompileToTheirInstructions) {
          "PMAKE OBTAIN PMAKE INCR GT NOT LDPTR1 JUMPI LDPTR1 LMAKE COPY LDPTR1 JUMP DEST LDPTR1 "
          "LMAKE "
          "COPY DEST"},
+        // The right side of && runs only when the left side is true: b, first read there, is
+        // read again after it.
+        {"an argument read first by a short-circuit side is loaded again after it",
+         "velk p\n\nendpoint invoke Run(a Bool, b Bool) -> (x Bool, y Bool):\n    x = a && b\n"
+         "    y = a || b\n",
+         "Run",
+         "PMAKE NOT OBTAIN AND NOT LDPTR1 JUMPI OBTAIN AND DEST YIELD PMAKE OR LDPTR1 JUMPI OBTAIN "
+         "OR LDPTR1 JUMPI DEST YIELD"},
         {"loop with break and continue",
          "velk p\n\nendpoint invoke Run(xs []U64):\n    for i, x in xs:\n        if x == 0:\n"
          "            continue\n        break\n",
@@ -154,6 +162,14 @@ TEST(StmtSource, BodiesCompileToTheirInstructions) {
          "velk p\n\nendpoint invoke Run(x U64):\n    switch x:\n        case x > 2:\n"
          "            pass\n        default:\n            pass\n",
          "Run", "OBTAIN LDPTR1 LMAKE GT LDPTR1 JUMPI LDPTR1 JUMP DEST LDPTR1 JUMP DEST DEST"},
+        // The second case value runs only when the first did not match: y, first read there,
+        // is read again after the switch.
+        {"an argument read first by a later case value is loaded again after the switch",
+         "velk p\n\nendpoint invoke Run(x U64, y U64) -> (r U64):\n    switch x:\n"
+         "        case 1:\n            pass\n        case y:\n            pass\n    r = y\n",
+         "Run",
+         "OBTAIN PMAKE INCR EQ LDPTR1 JUMPI LDPTR1 JUMP DEST LDPTR1 JUMP DEST OBTAIN EQ LDPTR1 "
+         "JUMPI LDPTR1 JUMP DEST LDPTR1 JUMP DEST DEST OBTAIN YIELD"},
         {"sweep at the top of a mutate body skips the write-back",
          "velk p\n\nstate logic:\n    count U64\n\nendpoint deploy Init():\n    pass\n\n"
          "endpoint invoke dynamic Run():\n    mutate c <- p.Logic.count:\n        sweep(c)\n",
@@ -419,11 +435,41 @@ TEST(StmtSource, StateLeftByReturnAndLoops) {
         {"return inside an observe inside a mutate writes back and releases both",
          kStored + "endpoint invoke dynamic Run():\n    mutate x <- p.Logic.a:\n"
                    "        observe y <- p.Logic.b:\n            return\n",
-         "Run", "LLOAD GATHER LLOAD GATHER STORE DUMP TERM DUMP DISPER STORE"},
+         "Run", "LLOAD GATHER LLOAD GATHER DISPER STORE DUMP TERM DUMP DISPER STORE"},
         {"return with a value inside a mutate",
          kStored + "endpoint invoke dynamic Run() -> (r U64):\n    mutate x <- p.Logic.a:\n"
                    "        return (r: x)\n",
-         "Run", "LLOAD GATHER YIELD YIELD STORE TERM DISPER STORE"},
+         "Run", "LLOAD GATHER YIELD YIELD DISPER STORE TERM DISPER STORE"},
+        // The opened value changed before the return is written back by the return itself.
+        {"return in a branch of a mutate body writes the changed value back",
+         kStored + "endpoint invoke dynamic Run(n U64):\n    mutate x <- p.Logic.a:\n"
+                   "        x += 1\n        if n > 1:\n            return\n        x += 2\n",
+         "Run",
+         "LLOAD GATHER INCR OBTAIN PMAKE INCR GT NOT LDPTR1 JUMPI DISPER STORE TERM DEST LDPTR1 "
+         "LMAKE ADD COPY DISPER STORE"},
+        {"return after a sweep of the opened value writes nothing back",
+         kStored + "endpoint invoke dynamic Run():\n    mutate x <- p.Logic.a:\n"
+                   "        sweep(x)\n        return\n",
+         "Run", "LLOAD GATHER SWEEP STORE TERM STORE"},
+        {"return after a sweep in a branch guards the write-back",
+         kStored + "endpoint invoke dynamic Run(n U64):\n    mutate x <- p.Logic.a:\n"
+                   "        if n > 1:\n            sweep(x)\n        return\n",
+         "Run",
+         "LLOAD GATHER PMAKE OBTAIN PMAKE INCR GT NOT LDPTR1 JUMPI SWEEP PMAKE NOT DEST LDPTR1 "
+         "JUMPI DISPER DEST STORE TERM LDPTR1 JUMPI DISPER DEST STORE"},
+        // A jump out of a mutate or observe block leaves its state as the block's end would.
+        {"break inside a mutate block writes back and saves before the jump",
+         kStored + "endpoint invoke dynamic Run(xs []U64):\n    for i in xs:\n"
+                   "        mutate x <- p.Logic.a:\n            x += 1\n            break\n",
+         "Run",
+         "OBTAIN PMAKE SIZE DEST LT NOT LDPTR1 JUMPI LLOAD GATHER INCR DISPER STORE LDPTR1 JUMP "
+         "DISPER STORE DEST INCR LDPTR1 JUMP DEST SWAP SWAP SWAP SWAP SWAP"},
+        {"continue inside an observe block releases it before the jump",
+         kStored + "endpoint static Run(xs []U64):\n    for i in xs:\n"
+                   "        observe x <- p.Logic.a:\n            continue\n",
+         "Run",
+         "OBTAIN PMAKE SIZE DEST LT NOT LDPTR1 JUMPI LLOAD GATHER DUMP LDPTR1 JUMP DUMP DEST INCR "
+         "LDPTR1 JUMP DEST SWAP SWAP SWAP SWAP SWAP"},
         {"a loop over a stored array",
          kStored + "endpoint static Run():\n    memory t U64\n    observe xs <- p.Logic.xs:\n"
                    "        for i, x in xs:\n            t += x\n",
