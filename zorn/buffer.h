@@ -284,22 +284,50 @@ template <class Visit> bool walk_compound(ByteView data, std::size_t count, Visi
 /// `walk_compound` over every element, when all are plain (wire types Null to Float): each
 /// one's wire type and data go to `visit(wire, data)`. A compound element is refused.
 template <class Visit> bool walk_plain(ByteView data, Visit&& visit) {
-    ElementCursor cursor;
-    if (!cursor.open(data)) {
+    const std::uint8_t* bytes = data.data();
+    const std::size_t size = data.size();
+    Tag header;
+    if (decode_tag(bytes, size, 0, header) != TagFault::None || header.wire != WireType::Load ||
+        header.offset > size - header.next) [[unlikely]] {
         return false;
     }
-    if (cursor.empty()) {
+    const std::uint8_t* p = bytes + header.next;
+    const std::uint8_t* const head_end = p + header.offset;
+    const std::uint8_t* const body = head_end;
+    const std::uint64_t body_len = size - header.next - header.offset;
+    if (p == head_end) {
         return true;
     }
-    WireType wire;
-    ByteView element;
-    do {
-        if (!cursor.next(wire, element) || wire > WireType::Float || !visit(wire, element))
+    // A wire type up to Float is a valid one and no Load, so one test covers each tag; an
+    // element's data runs from its offset to the next one's, which must not go back or
+    // leave the body: with start within the body, one unsigned test checks both.
+    std::uint64_t tag;
+    p = tag_varint(p, head_end, tag);
+    if (p == nullptr || (tag & 0x0f) > nibble(WireType::Float)) [[unlikely]] {
+        return false;
+    }
+    std::uint64_t start = tag >> 4;
+    if (start > body_len) [[unlikely]] {
+        return false;
+    }
+    while (p != head_end) {
+        std::uint64_t next;
+        p = tag_varint(p, head_end, next);
+        if (p == nullptr || (next & 0x0f) > nibble(WireType::Float)) [[unlikely]] {
+            return false;
+        }
+        const std::uint64_t stop = next >> 4;
+        if (stop - start > body_len - start) [[unlikely]] {
+            return false;
+        }
+        if (!visit(static_cast<WireType>(tag & 0x0f), ByteView(body + start, stop - start)))
             [[unlikely]] {
             return false;
         }
-    } while (!cursor.at_end());
-    return true;
+        tag = next;
+        start = stop;
+    }
+    return visit(static_cast<WireType>(tag & 0x0f), ByteView(body + start, body_len - start));
 }
 
 } // namespace detail
