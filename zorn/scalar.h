@@ -395,8 +395,8 @@ template <> struct Codec<std::string> {
             return false;
         }
         if (out.empty()) {
-            // A fresh text is built whole, which costs less than a replace.
-            out = std::string(as_text(data));
+            // An empty text takes the bytes as an append, which costs less than a replace.
+            out.append(as_text(data));
         } else {
             out.assign(as_text(data));
         }
