@@ -192,8 +192,10 @@ public:
         state_ = State::End;
         empty_ = p_ == head_end_;
         if (!empty_) {
+            // Each tag is checked once, where it is decoded: a wire type other than Load, and
+            // an offset within the body. `next` then needs only that offsets do not go back.
             const std::uint8_t* next = tag_varint(p_, head_end_, tag_);
-            if (next == nullptr || !tag_wire_valid(tag_)) [[unlikely]] {
+            if (next == nullptr || !element_wire(tag_) || (tag_ >> 4) > body_len_) [[unlikely]] {
                 state_ = State::Broken;
             } else {
                 p_ = next;
@@ -213,13 +215,14 @@ public:
             return false;
         }
         const std::uint64_t tag = tag_;
+        const std::uint64_t start = tag >> 4;
         std::uint64_t stop = body_len_;
         state_ = State::End;
         if (p_ != head_end_) {
             // The following tag ends this element's data; one that does not decode, or a
             // Load, leaves it running to the body's end and ends the walk.
             const std::uint8_t* after = tag_varint(p_, head_end_, tag_);
-            if (after != nullptr && tag_wire_valid(tag_) && (tag_ & 0x0f) != 0x0f) [[likely]] {
+            if (after != nullptr && element_wire(tag_)) [[likely]] {
                 stop = tag_ >> 4;
                 p_ = after;
                 state_ = State::Ready;
@@ -227,8 +230,9 @@ public:
                 state_ = State::Broken;
             }
         }
-        const std::uint64_t start = tag >> 4;
-        if ((tag & 0x0f) == 0x0f || start > stop || stop > body_len_) [[unlikely]] {
+        // With start within the body, one unsigned test refuses both a stop before the start
+        // and one past the body's end.
+        if (stop - start > body_len_ - start) [[unlikely]] {
             state_ = State::Broken;
             return false;
         }
@@ -242,6 +246,9 @@ public:
 
 private:
     enum class State : std::uint8_t { Ready, End, Broken };
+
+    /// A tag whose wire type is valid and no Load.
+    static bool element_wire(std::uint64_t tag) { return ((0x60FFu >> (tag & 0x0f)) & 1u) != 0; }
 
     const std::uint8_t* p_ = nullptr;        // the tag after the current one
     const std::uint8_t* head_end_ = nullptr; // end of the tags
