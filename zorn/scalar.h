@@ -68,7 +68,7 @@ namespace detail {
 
 /// Bytes of the big-endian magnitude of m without leading zero bytes: 0 for 0.
 inline unsigned magnitude_size(std::uint64_t m) {
-    return m == 0 ? 0u : (71u - static_cast<unsigned>(__builtin_clzll(m))) / 8;
+    return (71u - static_cast<unsigned>(__builtin_clzll(m | 1))) / 8 - (m == 0);
 }
 
 inline unsigned magnitude_bytes(std::uint64_t m) {
@@ -429,7 +429,7 @@ template <> struct Codec<std::string> {
         return detail::word_encoding(as_bytes(value));
     }
     static PlainValue plain(const std::string& value) { return {WireType::Word, value.size()}; }
-    static void put(std::uint8_t* dest, const std::string& value) {
+    [[gnu::always_inline]] static void put(std::uint8_t* dest, const std::string& value) {
         detail::copy_bytes(dest, value.data(), value.size());
     }
     static Result<std::string> from_data(WireType wire, ByteView data) {

@@ -36,8 +36,8 @@ public:
                                              head_.data());
     }
 
-    void write_pack() { write_tag(WireType::Pack); }
-    void write_doc() { write_tag(WireType::Doc); }
+    [[gnu::always_inline]] void write_pack() { write_tag(WireType::Pack); }
+    [[gnu::always_inline]] void write_doc() { write_tag(WireType::Doc); }
 
     /// Opens a compound: the placeholder 0x0F holds its header's place in `head`.
     void write_load() {
