@@ -32,8 +32,8 @@ public:
     /// Appends the tag of `wire` at the current offset of the innermost open compound.
     [[gnu::always_inline]] void write_tag(WireType wire) {
         const std::uint64_t tag = (offset() << 4) | nibble(wire);
-        head_len_ = static_cast<std::size_t>(VarInt::put(tag, head_room(VarInt::size(tag))) -
-                                             head_.data());
+        head_len_ =
+            static_cast<std::size_t>(VarInt::put(tag, head_room(VarInt::size(tag))) - head_.data());
     }
 
     [[gnu::always_inline]] void write_pack() { write_tag(WireType::Pack); }
