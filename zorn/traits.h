@@ -270,7 +270,8 @@ template <class Each> void write_plain_run(ZornWriteBuffer& buf, const Each& eac
 } // namespace detail
 
 /// Writes a record: a Pack of its fields in order, without names.
-template <Zornizable... Fields> void write_record(ZornWriteBuffer& buf, const Fields&... fields) {
+template <Zornizable... Fields>
+[[gnu::always_inline]] inline void write_record(ZornWriteBuffer& buf, const Fields&... fields) {
     if constexpr (sizeof...(Fields) != 0 && (PlainWritable<Fields> && ...)) {
         detail::write_plain_pack(buf, [&](const auto& visit) { (visit(fields), ...); });
         return;
