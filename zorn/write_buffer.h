@@ -17,8 +17,9 @@ namespace zorn {
 /// front of its data. One mark per open compound sits on `marks` above the root mark (0, 0).
 ///
 /// Both byte strings are written through pointers: each store holds the written bytes at its
-/// front and, once it has grown, zeroed room after them, so an append is a bounds test and a
-/// few stores. `head()` and `body()` cut the room off before they give a store out.
+/// front and, once it has grown, room after them, so an append is a bounds test and a few
+/// stores. `head()` and `body()` cut the room off and give the written bytes alone, as they
+/// stand until the next write.
 class ZornWriteBuffer {
 public:
     using Mark = std::pair<std::size_t, std::size_t>; // (head position, body position)
@@ -47,10 +48,8 @@ public:
     }
 
     void write_body(ByteView bytes) {
-        if (!bytes.empty()) {
-            std::memcpy(body_room(bytes.size()), bytes.data(), bytes.size());
-            body_len_ += bytes.size();
-        }
+        detail::copy_bytes(body_room(bytes.size()), bytes.data(), bytes.size());
+        body_len_ += bytes.size();
     }
 
     /// Appends tags that the caller encoded at the current offsets, as `write_tag` would.
@@ -71,11 +70,7 @@ public:
     /// Appends the low `n` bytes of `value` (1 to 8), most significant first: the magnitudes of
     /// the integer writers.
     void write_body_be(std::uint64_t value, unsigned n) {
-        std::uint8_t* out = body_room(n);
-        for (unsigned i = n; i != 0;) {
-            out[--i] = static_cast<std::uint8_t>(value);
-            value >>= 8;
-        }
+        detail::write_be64(body_room(n), value, n);
         body_len_ += n;
     }
 
