@@ -18,8 +18,8 @@ namespace zorn {
 ///
 /// Both byte strings are written through pointers: each store holds the written bytes at its
 /// front and, once it has grown, room after them, so an append is a bounds test and a few
-/// stores. `head()` and `body()` cut the room off and give the written bytes alone, as they
-/// stand until the next write.
+/// stores. `head()` and `body()` give the written bytes alone, as they stand until the next
+/// write.
 class ZornWriteBuffer {
 public:
     using Mark = std::pair<std::size_t, std::size_t>; // (head position, body position)
@@ -98,8 +98,10 @@ public:
     Bytes output() &&;
 
     const Bytes& head() const {
-        head_.resize(head_len_);
-        return head_;
+        // A copy: the head is short once compounds are closed, while its room is what the
+        // tags of the next open compounds need again.
+        head_copy_.assign(head_.begin(), head_.begin() + static_cast<std::ptrdiff_t>(head_len_));
+        return head_copy_;
     }
     const Bytes& body() const {
         body_.resize(body_len_);
@@ -134,8 +136,9 @@ private:
     void grow_body(std::size_t n);
 
     // The stores: the written bytes (`head_len_`, `body_len_` of them), then room.
-    mutable Bytes head_;
+    Bytes head_;
     mutable Bytes body_;
+    mutable Bytes head_copy_; // what `head()` gives
     std::size_t head_len_ = 0;
     std::size_t body_len_ = 0;
     std::vector<Mark> marks_;
