@@ -144,7 +144,7 @@ inline Bytes word_encoding(ByteView bytes) {
     return out;
 }
 
-inline void write_word(ZornWriteBuffer& buf, ByteView bytes) {
+[[gnu::always_inline]] inline void write_word(ZornWriteBuffer& buf, ByteView bytes) {
     buf.write_tag(WireType::Word);
     buf.write_body(bytes);
 }

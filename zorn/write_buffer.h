@@ -47,7 +47,7 @@ public:
         ++head_len_;
     }
 
-    void write_body(ByteView bytes) {
+    [[gnu::always_inline]] void write_body(ByteView bytes) {
         detail::copy_bytes(body_room(bytes.size()), bytes.data(), bytes.size());
         body_len_ += bytes.size();
     }
