@@ -192,8 +192,10 @@ public:
         state_ = State::End;
         empty_ = p_ == head_end_;
         if (!empty_) {
+            // Each tag is checked once, where it is decoded: a wire type other than Load, and
+            // an offset within the body. `next` then needs only that offsets do not go back.
             const std::uint8_t* next = tag_varint(p_, head_end_, tag_);
-            if (next == nullptr || !tag_wire_valid(tag_)) [[unlikely]] {
+            if (next == nullptr || !element_wire(tag_) || (tag_ >> 4) > body_len_) [[unlikely]] {
                 state_ = State::Broken;
             } else {
                 p_ = next;
@@ -213,13 +215,14 @@ public:
             return false;
         }
         const std::uint64_t tag = tag_;
+        const std::uint64_t start = tag >> 4;
         std::uint64_t stop = body_len_;
         state_ = State::End;
         if (p_ != head_end_) {
             // The following tag ends this element's data; one that does not decode, or a
             // Load, leaves it running to the body's end and ends the walk.
             const std::uint8_t* after = tag_varint(p_, head_end_, tag_);
-            if (after != nullptr && tag_wire_valid(tag_) && (tag_ & 0x0f) != 0x0f) [[likely]] {
+            if (after != nullptr && element_wire(tag_)) [[likely]] {
                 stop = tag_ >> 4;
                 p_ = after;
                 state_ = State::Ready;
@@ -227,8 +230,9 @@ public:
                 state_ = State::Broken;
             }
         }
-        const std::uint64_t start = tag >> 4;
-        if ((tag & 0x0f) == 0x0f || start > stop || stop > body_len_) [[unlikely]] {
+        // With start within the body, one unsigned test refuses both a stop before the start
+        // and one past the body's end.
+        if (stop - start > body_len_ - start) [[unlikely]] {
             state_ = State::Broken;
             return false;
         }
@@ -242,6 +246,9 @@ public:
 
 private:
     enum class State : std::uint8_t { Ready, End, Broken };
+
+    /// A tag whose wire type is valid and no Load.
+    static bool element_wire(std::uint64_t tag) { return ((0x60FFu >> (tag & 0x0f)) & 1u) != 0; }
 
     const std::uint8_t* p_ = nullptr;        // the tag after the current one
     const std::uint8_t* head_end_ = nullptr; // end of the tags
@@ -284,22 +291,50 @@ template <class Visit> bool walk_compound(ByteView data, std::size_t count, Visi
 /// `walk_compound` over every element, when all are plain (wire types Null to Float): each
 /// one's wire type and data go to `visit(wire, data)`. A compound element is refused.
 template <class Visit> bool walk_plain(ByteView data, Visit&& visit) {
-    ElementCursor cursor;
-    if (!cursor.open(data)) {
+    const std::uint8_t* bytes = data.data();
+    const std::size_t size = data.size();
+    Tag header;
+    if (decode_tag(bytes, size, 0, header) != TagFault::None || header.wire != WireType::Load ||
+        header.offset > size - header.next) [[unlikely]] {
         return false;
     }
-    if (cursor.empty()) {
+    const std::uint8_t* p = bytes + header.next;
+    const std::uint8_t* const head_end = p + header.offset;
+    const std::uint8_t* const body = head_end;
+    const std::uint64_t body_len = size - header.next - header.offset;
+    if (p == head_end) {
         return true;
     }
-    WireType wire;
-    ByteView element;
-    do {
-        if (!cursor.next(wire, element) || wire > WireType::Float || !visit(wire, element))
+    // A wire type up to Float is a valid one and no Load, so one test covers each tag; an
+    // element's data runs from its offset to the next one's, which must not go back or
+    // leave the body: with start within the body, one unsigned test checks both.
+    std::uint64_t tag;
+    p = tag_varint(p, head_end, tag);
+    if (p == nullptr || (tag & 0x0f) > nibble(WireType::Float)) [[unlikely]] {
+        return false;
+    }
+    std::uint64_t start = tag >> 4;
+    if (start > body_len) [[unlikely]] {
+        return false;
+    }
+    while (p != head_end) {
+        std::uint64_t next;
+        p = tag_varint(p, head_end, next);
+        if (p == nullptr || (next & 0x0f) > nibble(WireType::Float)) [[unlikely]] {
+            return false;
+        }
+        const std::uint64_t stop = next >> 4;
+        if (stop - start > body_len - start) [[unlikely]] {
+            return false;
+        }
+        if (!visit(static_cast<WireType>(tag & 0x0f), ByteView(body + start, stop - start)))
             [[unlikely]] {
             return false;
         }
-    } while (!cursor.at_end());
-    return true;
+        tag = next;
+        start = stop;
+    }
+    return visit(static_cast<WireType>(tag & 0x0f), ByteView(body + start, body_len - start));
 }
 
 } // namespace detail

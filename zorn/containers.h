@@ -81,21 +81,28 @@ template <class T, class A> struct Codec<std::vector<T, A>> {
         if (wire != WireType::Pack) {
             return false;
         }
-        out.reserve(std::min(detail::compound_tags(data), (std::size_t{1} << 26) / sizeof(T) + 1));
+        const std::size_t room =
+            std::min(detail::compound_tags(data), (std::size_t{1} << 26) / sizeof(T) + 1);
         if constexpr (PlainReadable<T>) {
-            return detail::walk_plain(
-                data, [&](WireType w, ByteView d) __attribute__((always_inline)) {
+            // Filled as a local, which keeps its end in a register through the walk.
+            List list;
+            list.reserve(room);
+            const bool walked = detail::walk_plain(
+                data, [&list](WireType w, ByteView d) __attribute__((always_inline)) {
                     if constexpr (std::is_same_v<T, bool>) {
                         auto element = Codec<T>::from_data(w, d);
                         if (element) {
-                            out.push_back(*element);
+                            list.push_back(*element);
                         }
                         return element.has_value();
                     } else {
-                        return detail::plain_into(out.emplace_back(), w, d);
+                        return detail::plain_into(list.emplace_back(), w, d);
                     }
                 });
+            out = std::move(list);
+            return walked;
         } else {
+            out.reserve(room);
             return detail::walk_compound(data, detail::all_elements,
                                          [&](std::size_t, WireType w, ByteView d) {
                                              return detail::element_into(out.emplace_back(), w, d);

@@ -68,7 +68,7 @@ namespace detail {
 
 /// Bytes of the big-endian magnitude of m without leading zero bytes: 0 for 0.
 inline unsigned magnitude_size(std::uint64_t m) {
-    return m == 0 ? 0u : (71u - static_cast<unsigned>(__builtin_clzll(m))) / 8;
+    return (71u - static_cast<unsigned>(__builtin_clzll(m | 1))) / 8 - (m == 0);
 }
 
 inline unsigned magnitude_bytes(std::uint64_t m) {
@@ -144,7 +144,7 @@ inline Bytes word_encoding(ByteView bytes) {
     return out;
 }
 
-inline void write_word(ZornWriteBuffer& buf, ByteView bytes) {
+[[gnu::always_inline]] inline void write_word(ZornWriteBuffer& buf, ByteView bytes) {
     buf.write_tag(WireType::Word);
     buf.write_body(bytes);
 }
@@ -197,9 +197,13 @@ template <ZornInteger T> struct Codec<T> {
         } else {
             const bool negative = is_signed && value < 0;
             Unsigned m = negative ? static_cast<Unsigned>(0) - static_cast<Unsigned>(value) : value;
-            for (unsigned i = detail::magnitude_bytes(m); i != 0;) {
-                dest[--i] = static_cast<std::uint8_t>(m);
-                m >>= 8;
+            if constexpr (sizeof(Unsigned) == 8) {
+                detail::write_be64(dest, m, detail::magnitude_size(m));
+            } else {
+                for (unsigned i = detail::magnitude_bytes(m); i != 0;) {
+                    dest[--i] = static_cast<std::uint8_t>(m);
+                    m >>= 8;
+                }
             }
         }
     }
@@ -377,8 +381,8 @@ template <> struct Codec<std::string> {
         return detail::word_encoding(as_bytes(value));
     }
     static PlainValue plain(const std::string& value) { return {WireType::Word, value.size()}; }
-    static void put(std::uint8_t* dest, const std::string& value) {
-        std::memcpy(dest, value.data(), value.size());
+    [[gnu::always_inline]] static void put(std::uint8_t* dest, const std::string& value) {
+        detail::copy_bytes(dest, value.data(), value.size());
     }
     static Result<std::string> from_data(WireType wire, ByteView data) {
         if (wire != WireType::Word) [[unlikely]] {
@@ -395,8 +399,8 @@ template <> struct Codec<std::string> {
             return false;
         }
         if (out.empty()) {
-            // A fresh text is built whole, which costs less than a replace.
-            out = std::string(as_text(data));
+            // An empty text takes the bytes as an append, which costs less than a replace.
+            out.append(as_text(data));
         } else {
             out.assign(as_text(data));
         }
@@ -417,9 +421,7 @@ template <> struct Codec<Bytes> {
     static Bytes zornize(const Bytes& value) { return detail::word_encoding(value); }
     static PlainValue plain(const Bytes& value) { return {WireType::Word, value.size()}; }
     static void put(std::uint8_t* dest, const Bytes& value) {
-        if (!value.empty()) {
-            std::memcpy(dest, value.data(), value.size());
-        }
+        detail::copy_bytes(dest, value.data(), value.size());
     }
     /// A Raw or Word gives its data, a Null the empty string, a Pack its 8-bit elements.
     static Result<Bytes> from_zorn(ZornBuffer& buf);

@@ -208,7 +208,8 @@ namespace detail {
 /// body, the bytes that write_load, the values' writes and repack give, in one pass over the
 /// sizes and one over the bytes. For values held in a contiguous list or in a record's fields,
 /// where the second pass is cheaper than the move of the data that repack makes.
-template <class Each> void write_plain_pack(ZornWriteBuffer& buf, const Each& each) {
+template <class Each>
+[[gnu::always_inline]] inline void write_plain_pack(ZornWriteBuffer& buf, const Each& each) {
     buf.write_pack();
     std::size_t tags = 0;
     std::uint64_t data = 0;
@@ -269,7 +270,8 @@ template <class Each> void write_plain_run(ZornWriteBuffer& buf, const Each& eac
 } // namespace detail
 
 /// Writes a record: a Pack of its fields in order, without names.
-template <Zornizable... Fields> void write_record(ZornWriteBuffer& buf, const Fields&... fields) {
+template <Zornizable... Fields>
+[[gnu::always_inline]] inline void write_record(ZornWriteBuffer& buf, const Fields&... fields) {
     if constexpr (sizeof...(Fields) != 0 && (PlainWritable<Fields> && ...)) {
         detail::write_plain_pack(buf, [&](const auto& visit) { (visit(fields), ...); });
         return;

@@ -21,7 +21,8 @@ struct VarIntError {
 struct VarInt {
     /// Bytes of the varint of v: 1 for 0, 10 for 2^63 and above.
     static constexpr std::size_t size(std::uint64_t v) {
-        const unsigned bits = v == 0 ? 0u : 64u - static_cast<unsigned>(__builtin_clzll(v));
+        // Zero and one both give one byte, so zero needs no test of its own.
+        const unsigned bits = 64u - static_cast<unsigned>(__builtin_clzll(v | 1));
         return (bits * 9 + 64) / 64;
     }
 

@@ -391,6 +391,63 @@ TEST_F(PlainPath, RecordsOfPlainFields) {
     }
 }
 
+TEST_F(PlainPath, TextsAndBytesOfEveryShortLength) {
+    // The plain writers copy short data with loads and stores that may overlap: every length
+    // up to past 16, alone in a list and between integers in a record.
+    auto same = [](const auto& fast, const auto& ref) { return zornize(fast) == zornize(ref); };
+    for (std::size_t n = 0; n <= 40; ++n) {
+        std::string t(n, 'x');
+        for (std::size_t i = 0; i < n; ++i) {
+            t[i] = static_cast<char>('a' + (i * 7 + n) % 26);
+        }
+        const Bytes b(t.begin(), t.end());
+        const std::vector<std::string> texts{t, t + "z", t};
+        check(texts, wrap(texts), same_list);
+        const std::vector<Bytes> blobs{b, {}, b};
+        check(blobs, wrap(blobs), same_list);
+        const Entry<Id> e{n * 0x0101010101ull, t, -static_cast<std::int64_t>(n << 20),
+                          static_cast<std::uint8_t>(n), b};
+        check(e, Entry<Ref>{{e.id}, {e.name}, {e.delta}, {e.flag}, {e.blob}}, same);
+    }
+}
+
+TEST_F(PlainPath, FaultyTagsInListsAndRecords) {
+    // Each tag is checked once where it is decoded; offsets that go back, that leave the body
+    // or that belong to a Load, first or later, are refused as the element read refuses them.
+    auto same = [](const auto& fast, const auto& ref) { return zornize(fast) == zornize(ref); };
+    const char* const cases[] = {
+        "0e3f031323010203", // well formed: 1, 2, 3
+        "0e3f030313010203", // offsets that repeat
+        "0e3f032313010203", // the third offset goes back
+        "0e3f0313f3010203", // the third claims 15, past the body
+        "0e3f0f1323010203", // the first tag is a Load
+        "0e3f03131f010203", // the third is a Load
+        "0e3f03134f010203", // a Load past the body
+        "0e3f0313ff010203", // a tag cut by the head's end
+        "0e2f8313010203",   // the first tag past the body
+        "0e3f0313230102",   // the last element without data
+        "0e0f",             // empty
+        "0e1f03",           // one element without data
+    };
+    for (const char* c : cases) {
+        const Bytes bytes = hex(c);
+        expect_same(dezornize<std::vector<std::uint64_t>>(bytes),
+                    dezornize<std::vector<Ref<std::uint64_t>>>(bytes), bytes, same_list);
+        expect_same(dezornize<Head<Id>>(bytes), dezornize<Head<Ref>>(bytes), bytes, same);
+        // The same tags as Words, whose readers take data of any length.
+        Bytes words = bytes;
+        for (std::size_t i = 2; i < words.size() && i < 2 + (bytes[1] >> 4); ++i) {
+            if ((words[i] & 0x0f) == 0x03) {
+                words[i] ^= 0x03 ^ 0x06;
+            }
+        }
+        expect_same(dezornize<std::vector<std::string>>(words),
+                    dezornize<std::vector<Ref<std::string>>>(words), words, same_list);
+        expect_same(dezornize<std::vector<Bytes>>(words), dezornize<std::vector<Ref<Bytes>>>(words),
+                    words, same_list);
+    }
+}
+
 /// A record shaped like the call records, with lists, maps and optionals of plain values
 /// among its fields and compounds inside compounds; read in one walk over its bytes with
 /// W = Id, field by field through next_token with W = Ref.

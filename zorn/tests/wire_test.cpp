@@ -1,5 +1,7 @@
 // The varint arithmetic and the write buffer.
 
+#include <algorithm>
+
 #include "zorn/tests/test_util.h"
 
 namespace zorn::test {
@@ -199,6 +201,32 @@ TEST(WriteBuffer, MatchesTheFormatForManyShapes) {
         write(buf, lists);
         EXPECT_EQ(buf.output(), standalone) << n;
         EXPECT_EQ(std::move(buf).output(), standalone) << n;
+    }
+}
+
+TEST(WriteBuffer, ReusedAndLookedIntoMidwayGivesTheSameBytes) {
+    // One buffer, cleared between encodings, its head and body looked at while compounds are
+    // open: every encoding equals the one a fresh buffer gives.
+    ZornWriteBuffer buf = ZornWriteBuffer::with_capacity(8);
+    for (std::size_t n : {0u, 3u, 40u, 700u, 5u, 2000u, 1u}) {
+        std::vector<std::vector<std::string>> lists(n % 7 + 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            lists[i % lists.size()].push_back(std::string(i % 19, static_cast<char>('a' + i % 26)));
+        }
+        buf.clear();
+        buf.write_pack();
+        buf.write_load();
+        for (const auto& list : lists) {
+            const std::size_t head = buf.head().size();
+            const Bytes body = buf.body();
+            write(buf, list);
+            // What was there stays, and writing goes on after a look.
+            ASSERT_GT(buf.head().size(), head);
+            ASSERT_TRUE(std::equal(body.begin(), body.end(), buf.body().begin()));
+        }
+        buf.repack();
+        EXPECT_EQ(hex(buf.output()), hex(zornize(lists))) << n;
+        EXPECT_EQ(hex(buf.head()) + hex(buf.body()), hex(zornize(lists))) << n;
     }
 }
 
