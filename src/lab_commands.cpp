@@ -8,6 +8,7 @@
 #include "support/json_value.h"
 #include "support/log/log.h"
 #include "velklab/aesthetics/colours.h"
+#include "velklab/res_handlers/formatters.h"
 #include "velklab/src/shell.h"
 
 namespace velk::cli {
@@ -153,36 +154,41 @@ int env_list(const EnvSubCommand::List& c) {
     return names ? 0 : lab_failure(names.error());
 }
 
-// One environments request through a fresh session, decoded as the variant and printed.
+// One environments request through a fresh session, decoded as the variant and printed; gives
+// whether the engine answered success, or the exit status of a failure.
 template <class V>
-int env_request(const std::string& config, const std::optional<std::string>& env,
-                const std::optional<std::string>& os, const std::string& path,
-                const std::optional<support::JsonValue>& body, ulvo::protocol::HttpMethod method,
-                const std::string& env_name) {
+tl::expected<bool, int>
+env_request(const std::string& config, const std::optional<std::string>& env,
+            const std::optional<std::string>& os, const std::string& path,
+            const std::optional<support::JsonValue>& body, ulvo::protocol::HttpMethod method,
+            const std::string& env_name) {
     auto session = velklab::create_exec_env(config, env, os, kEnvOptions);
     if (!session) {
-        return lab_failure(session.error());
+        return tl::unexpected(lab_failure(session.error()));
     }
     auto text = session->make_request(path, body, method, false);
     if (!text) {
-        return lab_failure(text.error().display());
+        return tl::unexpected(lab_failure(text.error().display()));
     }
     auto answer = velklab::ActionSchema::deserialize_json<V>(*text);
     if (!answer) {
-        return lab_failure(answer.error().display());
+        return tl::unexpected(lab_failure(answer.error().display()));
     }
+    bool accepted = false;
     if (auto* details = answer->template get_if<V>()) {
         details->context.env_name = env_name;
         details->context.config = config;
+        accepted = velklab::detail::succeeded(details->response.status);
     }
     std::cout << answer->display() << '\n';
-    return 0;
+    return accepted;
 }
 
 int env_delete(const EnvSubCommand::Delete& c) {
-    return env_request<velklab::WipeEnvDetails>(c.config, c.env, c.os, "/environments/" + c.del_env,
-                                                std::nullopt, ulvo::protocol::HttpMethod::Delete,
-                                                c.del_env);
+    auto done = env_request<velklab::WipeEnvDetails>(c.config, c.env, c.os,
+                                                     "/environments/" + c.del_env, std::nullopt,
+                                                     ulvo::protocol::HttpMethod::Delete, c.del_env);
+    return done ? 0 : done.error();
 }
 
 int point_config_at(const std::string& config, const std::string& new_env) {
@@ -210,13 +216,22 @@ int point_config_at(const std::string& config, const std::string& new_env) {
 int env_create(const EnvSubCommand::Create& c) {
     support::JsonValue::Object body;
     body.emplace("name", support::JsonValue(c.new_env));
-    if (int status = env_request<velklab::SetEnvDetails>(
-            c.config, c.env, c.os, "/environments", support::JsonValue(std::move(body)),
-            ulvo::protocol::HttpMethod::Post, c.new_env);
-        status != 0) {
-        return status;
+    auto created = env_request<velklab::SetEnvDetails>(c.config, c.env, c.os, "/environments",
+                                                       support::JsonValue(std::move(body)),
+                                                       ulvo::protocol::HttpMethod::Post, c.new_env);
+    if (!created) {
+        return created.error();
     }
-    return c.replace ? point_config_at(c.config, c.new_env) : 0;
+    if (!c.replace) {
+        return 0;
+    }
+    // Pointing the configuration at an environment the engine did not create would leave the
+    // project unable to start the lab.
+    if (!*created) {
+        spdlog::error("ERROR: environment {} was not created, velk.brax left unchanged", c.new_env);
+        return 1;
+    }
+    return point_config_at(c.config, c.new_env);
 }
 
 } // namespace

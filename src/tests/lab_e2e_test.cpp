@@ -131,16 +131,28 @@ TEST(E2eLab, EnvironmentCommands) {
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_NE(list.out.find("main"), std::string::npos) << list.out;
 
+    // The in-process engine neither creates nor deletes environments; its answer is printed.
     for (const char* args : {"env create qa", "env delete qa"}) {
         Outcome r = p.lab(args);
         EXPECT_EQ(r.status, 0) << args << r.err;
-        EXPECT_FALSE(r.out.empty()) << args;
+        EXPECT_EQ(r.out, "\x1b[31merror: not implemented\x1b[0m\n") << args;
     }
-    EXPECT_EQ(slurp(p.project / "velk.brax").find("env = \"qa\""), std::string::npos);
+    const std::string brax = slurp(p.project / "velk.brax");
+    EXPECT_EQ(brax, kBrax);
 
+    // Replacing with an environment the engine refused leaves velk.brax as it was, so the
+    // lab still starts on it.
     Outcome replaced = p.lab("env create qa --replace");
-    EXPECT_EQ(replaced.status, 0) << replaced.err;
-    EXPECT_NE(slurp(p.project / "velk.brax").find("env = \"qa\""), std::string::npos);
+    EXPECT_EQ(replaced.status, 1);
+    EXPECT_EQ(replaced.out, "\x1b[31merror: not implemented\x1b[0m\n");
+    EXPECT_EQ(logged(replaced.err, "ERROR"),
+              std::vector<std::string>{
+                  "ERROR: environment qa was not created, velk.brax left unchanged"});
+    EXPECT_EQ(slurp(p.project / "velk.brax"), brax);
+    Outcome after = p.lab("run listing --no-color --no-persist -s");
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.out, "no logics compiled\n");
+    EXPECT_EQ(logged(after.err, "ERROR"), std::vector<std::string>{});
 
     Outcome unknown = p.lab("env create qa --replace --config other");
     EXPECT_EQ(unknown.status, 1);
