@@ -11,12 +11,39 @@ namespace {
 
 const fs::path kProjects = fs::path(VELK_SOURCE_DIR) / "src/tests/fixtures/semantics";
 
+using Edits = std::vector<std::pair<std::string, std::string>>;
+
+// Replaces the one occurrence of each text; a text that is missing fails the test.
+void edit(const fs::path& file, const Edits& edits) {
+    std::string text = slurp(file);
+    for (const auto& [from, to] : edits) {
+        const auto at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    }
+    put(file, text);
+}
+
 // Runs the project in a copy of its folder; the summary line must count every test passed.
-// Gives the events the run logged, in order.
-std::vector<std::string> expect_all_pass(const std::string& project, std::size_t tests) {
-    SCOPED_TRACE(project);
+// Gives the events the run logged, in order. With an engine version, the project targets it:
+// its pure endpoints become invoke endpoints, and the edits change what that engine does
+// differently.
+std::vector<std::string> expect_all_pass(const std::string& project, std::size_t tests,
+                                         const std::string& version = "", const Edits& edits = {}) {
+    SCOPED_TRACE(project + " " + version);
     TempDir dir("semantics");
     fs::copy(kProjects / project, dir.path);
+    if (!version.empty()) {
+        const fs::path source = dir.path / (project + ".velk");
+        std::string text = slurp(source);
+        for (std::size_t at = 0; (at = text.find("\nendpoint pure ", at)) != std::string::npos;) {
+            text.replace(at, 15, "\nendpoint invoke ");
+        }
+        put(source, text);
+        edit(source, edits);
+        edit(dir.path / "velk.brax",
+             {{"format = \"ASM\"\n", "format = \"ASM\"\nversion = \"" + version + "\"\n"}});
+    }
     Outcome r = velklang("test --debug_ulvo", "", dir.path);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(logged(r.err, "ERROR"), std::vector<std::string>{}) << r.out;
@@ -60,4 +87,32 @@ TEST(E2eSemantics, StateEventsAndRoutines) {
 
 TEST(E2eSemantics, StoredClassesSweepsAndExceptions) {
     expect_all_pass("stores", 39);
+}
+
+// The older engines run the projects of plain values; their endpoints cannot be pure.
+TEST(E2eSemantics, NumbersOnOlderEngines) {
+    // The 0.7.1 engine gives no rule for Abs of the smallest i64; the later and the older
+    // ones keep it negative.
+    expect_all_pass("numbers", 63, "0.7.1", {{"    a = x.Abs()\n", "    a = x\n"}});
+    expect_all_pass("numbers", 63, "0.4.0");
+    expect_all_pass("numbers", 63, "0.3.2");
+}
+
+TEST(E2eSemantics, TextsOnOlderEngines) {
+    expect_all_pass("texts", 66, "0.7.1");
+    expect_all_pass("texts", 66, "0.4.0");
+    // 0.3.2 names the identifier primitive "address".
+    expect_all_pass("texts", 66, "0.3.2",
+                    {{"!builtin.NotImplemented::identifier does not implement __lt__",
+                      "!builtin.NotImplemented::address does not implement __lt__"}});
+}
+
+TEST(E2eSemantics, CollectionsOnOlderEngines) {
+    expect_all_pass("collections", 56, "0.7.1");
+    expect_all_pass("collections", 56, "0.4.0");
+    // Removing a missing key from a map in memory is no failure on 0.3.2.
+    expect_all_pass(
+        "collections", 56, "0.3.2",
+        {{"// < invoke Forget(k: \"x\")\n// > !builtin.AccessError::map key does not exist",
+          "// < invoke Forget(k: \"x\")\n// > n: 2 has: true"}});
 }
