@@ -3,6 +3,8 @@
 // them (operators, texts, collections, state), and every test of it must pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "src/tests/run_velklang.h"
 
 using namespace velk_e2e;
@@ -115,4 +117,51 @@ TEST(E2eSemantics, CollectionsOnOlderEngines) {
         "collections", 56, "0.3.2",
         {{"// < invoke Forget(k: \"x\")\n// > !builtin.AccessError::map key does not exist",
           "// < invoke Forget(k: \"x\")\n// > n: 2 has: true"}});
+}
+
+TEST(E2eSemantics, StateOnTheEngineOf040) {
+    // 0.4.0 knows no caller of the invocation and no actor methods; an endpoint that emits is
+    // dynamic. Its meter has no limit, and its inbox is never emptied: every call reports all
+    // the events of the logic so far, and none sent to the sender.
+    const auto events = expect_all_pass(
+        "ledger", 34, "0.4.0",
+        {{R"(endpoint invoke Who() -> (same Bool, text String, bytes U64):
+    memory c Identifier = Invocation.Caller()
+    same = c == Sender
+    text = String(c)
+    bytes = len(c.ToBytes())
+
+// < invoke Who()
+// > same: true text: 0202020202020202020202020202020202020202020202020202020202020202 bytes: 32
+
+)",
+          ""},
+         {"// > effort_capacity: 100000", "// > effort_capacity: 18446744073709551615"},
+         {"endpoint invoke Tell", "endpoint invoke dynamic Tell"},
+         {R"(// Every actor of the run has signed; only the sender exists.
+endpoint invoke Actors(who Identifier) -> (exists Bool, has_signed Bool, me Bool):
+    exists = Actor(who).Exists()
+    has_signed = Actor(Sender).HasSigned()
+    me = Actor(Sender).Exists()
+
+// < invoke Actors(who: 0x0100000000000000000000000000000000000000000000000000000000000002)
+// > exists: false has_signed: true me: true
+// < invoke Actors(who: 0x0202020202020202020202020202020202020202020202020202020202020202)
+// > exists: true has_signed: true me: true
+)",
+          ""}});
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(events.end() - 4, events.end()),
+              (std::vector<std::string>{R"(>>> {"amount": "10", "note": "spend"})",
+                                        R"(>>> {"amount": "70", "note": "spend"})",
+                                        R"(>>> {"amount": "9", "note": "spend"})",
+                                        R"(>>> {"text": "hi!"})"}));
+    EXPECT_EQ(std::count(events.begin(), events.end(), R"(>>> {"text": "hi"})"), 0);
+
+    // A swept number keeps its value in the register, and the closing store writes it back.
+    expect_all_pass("stores", 39, "0.4.0",
+                    {{"endpoint invoke pure Spin", "endpoint invoke Spin"},
+                     {"// < invoke Drop()\n// > n: 0", "// < invoke Drop()\n// > n: 1"},
+                     {"// < invoke Spin(n: 100000)\n// > !builtin.MeterExhausted::meter exhausted",
+                      "// < invoke Spin(n: 1000)\n// > t: 1000"}});
 }
