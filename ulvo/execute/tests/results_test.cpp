@@ -160,6 +160,35 @@ TEST(ExecuteRunResult, LibraryTextsCountsAndOutcomes) {
     EXPECT_TRUE(outs->empty());
 }
 
+// The reader itself writes only the library's plain text or the diagnostics of bytes it cannot
+// read; a readable list prints nothing, so the caller's own report is the only other line.
+TEST(ExecuteRunResult, PrintsOnlyWhatItCannotRead) {
+    const auto m = one_routine(Version::V0_8_0, "deploy");
+    const std::vector<IxnWithHash> one{ixn("transfer")};
+    const CallResult ok{Version::V0_6_0, 7, std::nullopt, std::nullopt,
+                        std::vector<UlvoEvent050>{}};
+    struct Case {
+        std::string result;
+        bool read;
+        std::string out;
+    } cases[] = {
+        {"Create dynamic actor [0] error: cannot create drive with zero identifier", false, ""},
+        {"ff", false, "Result: [255]\n"},
+        {"2f", false, "Result: [47]\nResult string: /\n"},
+        {results_hex({ok}), true, ""},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const auto r = parse_run_result(c.result, m, one);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(r.has_value(), c.read) << c.result;
+        EXPECT_EQ(err, c.read ? "" : r.error() + "\n") << c.result;
+        EXPECT_EQ(out, c.out) << c.result;
+    }
+}
+
 TEST(ExecuteRunResult, VersionTextsChooseTheEventForm) {
     CallResult r{Version::V0_6_0, 1, std::nullopt, std::nullopt, std::vector<UlvoEvent050>{}};
     auto back = dezornize_results(zornize_results({r}));
