@@ -436,7 +436,8 @@ TEST_F(PlainPath, FaultyTagsInListsAndRecords) {
         expect_same(dezornize<Head<Id>>(bytes), dezornize<Head<Ref>>(bytes), bytes, same);
         // The same tags as Words, whose readers take data of any length.
         Bytes words = bytes;
-        for (std::size_t i = 2; i < words.size() && i < 2 + static_cast<std::size_t>(bytes[1] >> 4); ++i) {
+        for (std::size_t i = 2; i < words.size() && i < 2 + static_cast<std::size_t>(bytes[1] >> 4);
+             ++i) {
             if ((words[i] & 0x0f) == 0x03) {
                 words[i] ^= 0x03 ^ 0x06;
             }
