@@ -453,6 +453,167 @@ TEST_F(PlainPath, LargeMapsAndListsOfRecords) {
                            }));
 }
 
+// Records of every kind the walk writes in place, nested, against encoders of typed
+// operations: floats, booleans, absent and present references, fixed byte arrays, Raw,
+// documents, maps of records and of lists, lists of lists.
+struct Leaf {
+    bool on = false;
+    double ratio = 0;
+    float small = 0;
+    std::optional<std::string> note;
+    std::array<uint8_t, 4> tag{};
+    rt::Raw raw;
+    // An absent Raw is written as a Null and reads back as that encoding.
+    bool operator==(const Leaf& o) const {
+        auto raw_bytes = [](const rt::Raw& r) {
+            return r.absent() ? rt::Buffer{0x00} : rt::Buffer(r.bytes().begin(), r.bytes().end());
+        };
+        return on == o.on && ratio == o.ratio && small == o.small && note == o.note &&
+               tag == o.tag && raw_bytes(raw) == raw_bytes(o.raw);
+    }
+};
+ULVO_ZORN_RECORD(Leaf, ULVO_ZORN_FIELD(on), ULVO_ZORN_FIELD(ratio), ULVO_ZORN_FIELD(small),
+                 ULVO_ZORN_FIELD(note), ULVO_ZORN_FIELD(tag), ULVO_ZORN_FIELD(raw))
+
+struct Tree {
+    int64_t delta = 0;
+    std::vector<Leaf> leaves;
+    std::map<std::string, Leaf> by_name;
+    std::map<uint64_t, std::vector<uint64_t>> runs;
+    std::unique_ptr<Leaf> extra;
+    rt::Document doc;
+    std::vector<std::vector<int32_t>> grid;
+};
+ULVO_ZORN_RECORD(Tree, ULVO_ZORN_FIELD(delta), ULVO_ZORN_FIELD(leaves), ULVO_ZORN_FIELD(by_name),
+                 ULVO_ZORN_FIELD(runs), ULVO_ZORN_FIELD(extra), ULVO_ZORN_FIELD(doc),
+                 ULVO_ZORN_FIELD(grid))
+
+void leaf_bytes(rt::Zornizer& z, const Leaf& l) {
+    rt::Zornizer c;
+    c.ZornizeBool(l.on);
+    c.ZornizeFloat64(l.ratio);
+    c.ZornizeFloat32(l.small);
+    if (l.note) {
+        c.ZornizeString(*l.note);
+    } else {
+        c.ZornizeNull();
+    }
+    c.ZornizeBytes(l.tag);
+    c.ZornizeRaw(l.raw);
+    z.ZornizePacked(&c);
+}
+
+void tree_bytes(rt::Zornizer& z, const Tree& t) {
+    rt::Zornizer c;
+    c.ZornizeInt(t.delta);
+    rt::Zornizer leaves;
+    for (const auto& l : t.leaves) {
+        leaf_bytes(leaves, l);
+    }
+    c.ZornizePacked(&leaves);
+    rt::Zornizer by_name;
+    for (const auto& [k, l] : t.by_name) {
+        by_name.ZornizeString(k);
+        leaf_bytes(by_name, l);
+    }
+    c.ZornizePacked(&by_name);
+    rt::Zornizer runs;
+    for (const auto& [k, run] : t.runs) {
+        runs.ZornizeUint(k);
+        rt::Zornizer r;
+        for (uint64_t v : run) {
+            r.ZornizeUint(v);
+        }
+        runs.ZornizePacked(&r);
+    }
+    c.ZornizePacked(&runs);
+    if (t.extra) {
+        leaf_bytes(c, *t.extra);
+    } else {
+        c.ZornizeNull();
+    }
+    c.ZornizeDocument(&t.doc);
+    rt::Zornizer grid;
+    for (const auto& row : t.grid) {
+        rt::Zornizer r;
+        for (int32_t v : row) {
+            r.ZornizeInt(v);
+        }
+        grid.ZornizePacked(&r);
+    }
+    c.ZornizePacked(&grid);
+    z.ZornizePacked(&c);
+}
+
+TEST_F(PlainPath, NestedRecordsOfEveryKindAgainstTypedOperations) {
+    auto leaf = [&] {
+        Leaf l;
+        l.on = rng() % 2 == 0;
+        l.ratio = static_cast<double>(number()) / 7.0;
+        l.small = static_cast<float>(number() % 1000) / 3.0f;
+        if (rng() % 2 == 0) {
+            l.note = text();
+        }
+        for (auto& b : l.tag) {
+            b = static_cast<uint8_t>(rng());
+        }
+        if (rng() % 3 != 0) {
+            l.raw = rt::Raw(*rt::Zornize(number()));
+        }
+        return l;
+    };
+    for (int round = 0; round < 120; ++round) {
+        std::vector<Tree> trees(rng() % 4);
+        for (auto& t : trees) {
+            t.delta = static_cast<int64_t>(number());
+            for (std::size_t n = rng() % 5; n != 0; --n) {
+                t.leaves.push_back(leaf());
+                t.by_name[text()] = leaf();
+                auto& run = t.runs[number()];
+                run = list_of([&] { return number(); });
+                t.doc.SetRaw(text(), rt::Raw(*rt::Zornize(text())));
+                t.grid.push_back(list_of([&] { return static_cast<int32_t>(number()); }));
+            }
+            if (rng() % 2 == 0) {
+                t.extra = std::make_unique<Leaf>(leaf());
+            }
+        }
+        rt::Zornizer ref;
+        rt::Zornizer list;
+        for (const auto& t : trees) {
+            tree_bytes(list, t);
+        }
+        ref.ZornizePacked(&list);
+        auto bytes = rt::Zornize(trees);
+        ASSERT_TRUE(bytes) << bytes.error().text();
+        ASSERT_EQ(hexs(*bytes), hexs(ref.Bytes()));
+
+        // Into an encoder that holds elements already, beside the typed operations.
+        rt::Zornizer z;
+        rt::Zornizer one;
+        const uint64_t first = number();
+        z.ZornizeUint(first);
+        one.ZornizeUint(first);
+        for (const auto& t : trees) {
+            ASSERT_TRUE(z.Zornize(t));
+            tree_bytes(one, t);
+        }
+        ASSERT_EQ(hexs(z.Packed()), hexs(one.Packed()));
+
+        std::vector<Tree> back;
+        ASSERT_TRUE(rt::Dezornize(&back, *bytes));
+        ASSERT_EQ(back.size(), trees.size());
+        for (std::size_t i = 0; i < trees.size(); ++i) {
+            const Tree& a = trees[i];
+            const Tree& b = back[i];
+            EXPECT_TRUE(a.delta == b.delta && a.leaves == b.leaves && a.by_name == b.by_name &&
+                        a.runs == b.runs && a.doc == b.doc && a.grid == b.grid &&
+                        (a.extra == nullptr) == (b.extra == nullptr) &&
+                        (a.extra == nullptr || *a.extra == *b.extra));
+        }
+    }
+}
+
 struct Blob {
     uint64_t id = 0;
     std::vector<uint8_t> data;

@@ -422,6 +422,16 @@ private:
     // Enters a compound one level deeper, refusing it past the nesting limit before any of
     // it is read.
     tl::expected<BasicDezornizer, Error> open(const Element& e, const WireConfig& cfg) const {
+        BasicDezornizer d;
+        if (auto r = open_into(e, cfg, d); !r) {
+            return tl::unexpected(std::move(r.error()));
+        }
+        return d;
+    }
+
+    // As `open`, into a decoder of the caller's: the walk keeps its frames in place.
+    tl::expected<void, Error> open_into(const Element& e, const WireConfig& cfg,
+                                        BasicDezornizer& d) const {
         int64_t depth = depth_ + 1;
         if (cfg_.maxDepth > 0 && depth > cfg_.maxDepth) {
             return tl::unexpected(Error(ErrorKind::MaxDepthExceeded));
@@ -442,17 +452,13 @@ private:
             return tl::unexpected(
                 PlainError("load convert fail: missing head: insufficient data in reader"));
         }
-        BasicDezornizer d;
         d.packed_ = true;
         d.cfg_ = cfg;
         d.depth_ = depth;
         d.keep_ = keep_;
         auto head = e.data.subspan(pos, static_cast<std::size_t>(head_len));
         auto body = e.data.subspan(pos + static_cast<std::size_t>(head_len));
-        if (auto r = d.pack_.prime(head, body); !r) {
-            return tl::unexpected(std::move(r.error()));
-        }
-        return d;
+        return d.pack_.prime(head, body);
     }
 
     // Primes `pack` over the compound `e` as `open` would; false where `open` would refuse
@@ -635,6 +641,16 @@ private:
         if (!e) {
             return tl::unexpected(std::move(e.error()));
         }
+        if (e->wire == WireType::Word && (!Policy::older || !cfg_.packBytes)) [[likely]] {
+            return Result(e->data);
+        }
+        return bytes_of(&*e, scratch);
+    }
+
+    // read_bytes of an element read.
+    [[gnu::noinline]] tl::expected<std::optional<std::span<const uint8_t>>, Error>
+    bytes_of(const Element* e, Buffer& scratch) {
+        using Result = std::optional<std::span<const uint8_t>>;
         bool word_ok = true;
         bool pack_ok = true;
         if constexpr (Policy::older) {
@@ -966,10 +982,11 @@ template <class P> struct TypeWalk {
             if (e->wire != WireType::Pack) {
                 return D::template wire_error<bool>(e->wire, {WireType::Null, WireType::Pack});
             }
-            auto items = d.open(*e, d.cfg_);
-            if (!items) {
-                return fail(std::move(items.error()));
+            D frame;
+            if (auto r = d.open_into(*e, d.cfg_, frame); !r) {
+                return fail(std::move(r.error()));
             }
+            D* const items = &frame;
             for (auto& slot : out) {
                 if (auto r = value(*items, slot); !r) {
                     return fail(D::element_error(std::move(r.error())));
@@ -1017,10 +1034,11 @@ template <class P> struct TypeWalk {
             if (e->wire != WireType::Pack) {
                 return D::template wire_error<bool>(e->wire, {WireType::Null, WireType::Pack});
             }
-            auto items = d.open(*e, d.cfg_);
-            if (!items) {
-                return fail(std::move(items.error()));
+            D frame;
+            if (auto r = d.open_into(*e, d.cfg_, frame); !r) {
+                return fail(std::move(r.error()));
             }
+            D* const items = &frame;
             // A record's field may start out filled by its initialiser; the list read
             // replaces it.
             out.clear();
@@ -1042,6 +1060,13 @@ template <class P> struct TypeWalk {
                         // result type.
                         if (el.wire == WireType::PosInt && el.data.size() <= sizeof(E)) [[likely]] {
                             out.push_back(static_cast<E>(D::big_endian(el.data)));
+                            continue;
+                        }
+                    }
+                    if constexpr (kind_of<E>() == Kind::Text) {
+                        if (el.wire == WireType::Word) [[likely]] {
+                            out.emplace_back(reinterpret_cast<const char*>(el.data.data()),
+                                             el.data.size());
                             continue;
                         }
                     }
@@ -1089,10 +1114,11 @@ template <class P> struct TypeWalk {
             return false;
         }
         if (e->wire == WireType::Pack) {
-            auto items = d.open(*e, d.cfg_);
-            if (!items) {
-                return fail(std::move(items.error()));
+            D frame;
+            if (auto r = d.open_into(*e, d.cfg_, frame); !r) {
+                return fail(std::move(r.error()));
             }
+            D* const items = &frame;
             out.clear(); // as for lists: the map read replaces what an initialiser put there
             if constexpr (plain_kind<K>() && plain_kind<V>()) {
                 Element el;
@@ -1197,10 +1223,11 @@ template <class P> struct TypeWalk {
                     return true;
                 }
             }
-            auto items = d.open(*e, d.cfg_);
-            if (!items) {
-                return fail(std::move(items.error()));
+            D frame;
+            if (auto r = d.open_into(*e, d.cfg_, frame); !r) {
+                return fail(std::move(r.error()));
             }
+            D* const items = &frame;
             std::optional<Error> failure;
             std::apply(
                 [&](const auto&... f) {

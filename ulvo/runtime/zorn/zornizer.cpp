@@ -226,36 +226,38 @@ void Zornizer::write_load(WireType wire, std::span<const uint8_t> head,
     }
 }
 
-Zornizer::Scratch& Zornizer::plain_scratch() {
-    thread_local Scratch scratch;
-    return scratch;
+namespace detail {
+
+SizeLog& size_log() {
+    thread_local SizeLog log;
+    return log;
 }
 
-std::vector<Zornizer::PackSize>& Zornizer::inner_sizes() {
-    thread_local std::vector<PackSize> sizes;
-    return sizes;
-}
-
-void Zornizer::Scratch::trim() {
-    for (Region* r : {&head, &body}) {
-        if (r->capacity > (std::size_t{1} << 20)) {
-            *r = Region{};
+void SizeLog::trim() {
+    if (packs.capacity() > (std::size_t{1} << 16)) {
+        packs = {};
+    }
+    if (entries.capacity() > (std::size_t{1} << 16)) {
+        entries = {};
+    }
+    for (Arena* a : {&heads, &bodies}) {
+        if (a->capacity > (std::size_t{1} << 20)) {
+            *a = Arena{};
         }
     }
 }
 
-void Zornizer::Cursor::grow(std::size_t n) {
-    const std::size_t used = size();
-    const std::size_t capacity = std::max({used + n, 2 * r.capacity, std::size_t{4096}});
-    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-    if (used != 0) {
-        std::memcpy(bytes.get(), r.bytes.get(), used);
+void Arena::grow(std::size_t n) {
+    const std::size_t capacity = std::max({size + n, 2 * this->capacity, std::size_t{4096}});
+    auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    if (size != 0) {
+        std::memcpy(grown.get(), bytes.get(), size);
     }
-    r.bytes = std::move(bytes);
-    r.capacity = capacity;
-    at = r.bytes.get() + used;
-    end = r.bytes.get() + capacity;
+    bytes = std::move(grown);
+    this->capacity = capacity;
 }
+
+} // namespace detail
 
 void Zornizer::embed(const Zornizer& inner) {
     if (inner.counter_ == 0) {

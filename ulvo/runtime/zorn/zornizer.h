@@ -182,112 +182,10 @@ public:
     // One Doc or Pack element holding the Load of a child encoder's content.
     void write_compound(WireType wire, const Zornizer& child);
 
-    // One Pack element whose elements need no compound of their own, written straight into
-    // the body with the bytes a child encoder would give: `each(visit)` calls visit(wire
-    // type, data) for every element in order, with a text's bytes, an integer's magnitude or
-    // a PlainPack as the data, and is called twice.
-    template <class Each> void write_plain_pack(const Each& each) {
-        // The sizes of the inner packs are kept from the first call for the second.
-        std::vector<PackSize>& inner = inner_sizes();
-        inner.clear();
-        PackSize size;
-        each([&](WireType wire, const auto& value) {
-            size.tags += varint_size((size.data << 4) | static_cast<uint64_t>(wire));
-            if constexpr (requires { value.each; }) {
-                inner.push_back(plain_pack_size(value.each));
-                size.data += inner.back().total();
-            } else {
-                size.data += plain_size(value);
-            }
-        });
-        uint8_t* out = open_element(WireType::Pack, size.total());
-        put_plain_pack(out, out + size.total(), size, each, inner.data());
-        if (inner.capacity() > (std::size_t{1} << 16)) {
-            inner = {}; // a huge list's sizes are not kept for the thread's lifetime
-        }
-    }
-
-    // A Pack of plain elements inside such a Pack, given by its own `each`.
-    template <class Each> struct PlainPack { const Each& each; };
-
-    // The Pack element of write_plain_pack for values costly to walk twice: `each` is
-    // called once, into the thread's working storage, which is then copied in.
-    template <class Each> void write_plain_pack_once(const Each& each) {
-        Scratch& scratch = plain_scratch();
-        Cursor head(scratch.head);
-        Cursor body(scratch.body);
-        each([&](WireType wire, const auto& value) {
-            const std::size_t n = plain_size(value);
-            head.room(10);
-            body.room(n + 8);
-            head.at =
-                put_varint(head.at, (uint64_t{body.size()} << 4) | static_cast<uint64_t>(wire));
-            using V = std::remove_cvref_t<decltype(value)>;
-            if constexpr (std::is_same_v<V, uint64_t>) {
-                if (n != 0) {
-                    store_be64(body.at, value << (64 - 8 * n)); // room for eight
-                }
-            } else if constexpr (std::is_same_v<V, std::span<const uint8_t>>) {
-                copy_short(body.at, value.data(), n);
-            } else {
-                put_plain_pack(body.at, body.end, plain_pack_size(value.each), value.each);
-            }
-            body.at += n;
-        });
-        write_load(WireType::Pack, head.written(), body.written());
-        scratch.trim();
-    }
+    // Writes the tag of one element whose n data bytes the caller fills at the result.
+    uint8_t* open_element(WireType wire, std::size_t n);
 
 private:
-    // Storage that grows without zeroing and is kept from call to call.
-    struct Region {
-        std::unique_ptr<uint8_t[]> bytes;
-        std::size_t capacity = 0;
-    };
-    struct Scratch {
-        Region head;
-        Region body;
-        // Lets go of what a huge value made the storage grow to.
-        void trim();
-    };
-    static Scratch& plain_scratch();
-
-    // Writes into a region from its start through a pointer, growing it ahead in large steps.
-    struct Cursor {
-        Region& r;
-        uint8_t* at;
-        uint8_t* end;
-
-        explicit Cursor(Region& region)
-            : r(region), at(region.bytes.get()), end(region.bytes.get() + region.capacity) {}
-        std::size_t size() const noexcept { return static_cast<std::size_t>(at - r.bytes.get()); }
-        std::span<const uint8_t> written() const noexcept { return {r.bytes.get(), size()}; }
-        void room(std::size_t n) {
-            if (static_cast<std::size_t>(end - at) < n) [[unlikely]] {
-                grow(n);
-            }
-        }
-        [[gnu::noinline]] void grow(std::size_t n);
-    };
-
-    // n bytes from src to dst, which has eight to spare: short texts without a call.
-    static void copy_short(uint8_t* dst, const void* src, std::size_t n) {
-        const auto* p = static_cast<const uint8_t*>(src);
-        if (n >= 8 && n <= 16) {
-            std::memcpy(dst, p, 8);
-            std::memcpy(dst + n - 8, p + n - 8, 8);
-        } else if (n >= 4 && n < 8) {
-            std::memcpy(dst, p, 4);
-            std::memcpy(dst + n - 4, p + n - 4, 4);
-        } else if (n < 4) {
-            for (std::size_t i = 0; i < n; ++i) {
-                dst[i] = p[i];
-            }
-        } else {
-            std::memcpy(dst, p, n);
-        }
-    }
-
     // One Doc or Pack element of the Load of this head and content.
     void write_load(WireType wire, std::span<const uint8_t> head, std::span<const uint8_t> content);
 
@@ -305,73 +203,8 @@ private:
     std::span<const uint8_t> content() const noexcept {
         return std::span<const uint8_t>(body_).subspan(lead_);
     }
-    static std::size_t plain_size(uint64_t magnitude) { return magnitude_bytes(magnitude); }
-    static std::size_t plain_size(std::span<const uint8_t> bytes) { return bytes.size(); }
-    template <class Each> static std::size_t plain_size(const PlainPack<Each>& pack) {
-        return plain_pack_size(pack.each).total();
-    }
-
-    // The parts of a plain Pack's data: its tags and its elements' data.
-    struct PackSize {
-        uint64_t tags = 0;
-        uint64_t data = 0;
-
-        uint64_t header() const noexcept { return (tags << 4) | 0x0F; }
-        std::size_t total() const noexcept { return varint_size(header()) + tags + data; }
-    };
-    // The thread's list of inner pack sizes, for write_plain_pack.
-    static std::vector<PackSize>& inner_sizes();
-
-    template <class Each> static PackSize plain_pack_size(const Each& each) {
-        PackSize size;
-        each([&](WireType wire, const auto& value) {
-            size.tags += varint_size((size.data << 4) | static_cast<uint64_t>(wire));
-            size.data += plain_size(value);
-        });
-        return size;
-    }
-
-    // Writes the data of a plain Pack of this size at out; the bytes from its end up to
-    // `limit` may be written over, since whatever belongs there is written after it.
-    // `known`, when given, holds the sizes of its inner packs in order.
-    template <class Each>
-    static void put_plain_pack(uint8_t* out, uint8_t* limit, const PackSize& size, const Each& each,
-                               const PackSize* known = nullptr) {
-        out = put_varint(out, size.header());
-        uint8_t* payload = out + size.tags;
-        uint64_t offset = 0;
-        each([&](WireType wire, const auto& value) {
-            out = put_varint(out, (offset << 4) | static_cast<uint64_t>(wire));
-            using V = std::remove_cvref_t<decltype(value)>;
-            std::size_t n = 0;
-            if constexpr (std::is_same_v<V, uint64_t>) {
-                n = magnitude_bytes(value);
-                if (n != 0 && limit - payload >= 8) {
-                    // One store of eight bytes; those past the n of this number are written
-                    // again by what comes after it.
-                    store_be64(payload, value << (64 - 8 * n));
-                } else {
-                    magnitude_be(value, payload);
-                }
-            } else if constexpr (std::is_same_v<V, std::span<const uint8_t>>) {
-                n = value.size();
-                if (n != 0) {
-                    std::memcpy(payload, value.data(), n);
-                }
-            } else {
-                const PackSize inner = known != nullptr ? *known++ : plain_pack_size(value.each);
-                n = inner.total();
-                put_plain_pack(payload, limit, inner, value.each);
-            }
-            payload += n;
-            offset += n;
-        });
-    }
-
     void append_load(Buffer& out) const;
     std::size_t load_size() const;
-    // Writes the tag of one element whose n data bytes the caller fills at the result.
-    uint8_t* open_element(WireType wire, std::size_t n);
 
     Buffer head_;
     Buffer body_;
@@ -412,89 +245,413 @@ bool zornize_field(Zornizer& z, const F& f, const M& value, std::optional<Error>
     return true;
 }
 
-template <class E> constexpr bool plain_kind();
-template <class E> constexpr bool plain_element();
-template <class E, class Visit> void visit_plain(const Visit& visit, const E& e);
+// --- the sized walk ----------------------------------------------------------------------
+//
+// Values whose bytes follow from the value alone and cannot fail to be written are sized
+// first and then written with every byte in its final place: each compound's head and body
+// go straight into the enclosing body, without encoders of their own and without copies.
 
-// Records whose written fields are all plain elements, with at least one.
-template <class T> constexpr bool writes_plain_record() {
-    return std::apply(
-        [](const auto&... f) {
-            return (f.written() || ...) &&
-                   ((!f.written() ||
-                     plain_element<typename std::remove_cvref_t<decltype(f)>::type>()) &&
-                    ...);
-        },
-        record_desc<T>.fields);
+// The parts of a compound's data: its tags and its elements' data.
+struct PackSize {
+    uint64_t tags = 0;
+    uint64_t data = 0;
+
+    uint64_t header() const noexcept { return (tags << 4) | 0x0F; }
+    uint64_t total() const noexcept { return varint_size(header()) + tags + data; }
+    // One more element of n data bytes.
+    void add(WireType wire, uint64_t n) noexcept {
+        tags += varint_size((data << 4) | static_cast<uint64_t>(wire));
+        data += n;
+    }
+};
+
+// Bytes that grow without zeroing and are kept from value to value.
+struct Arena {
+    std::unique_ptr<uint8_t[]> bytes;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+
+    // Room for n more bytes at the result.
+    uint8_t* room(std::size_t n) {
+        if (capacity - size < n) [[unlikely]] {
+            grow(n);
+        }
+        return bytes.get() + size;
+    }
+    [[gnu::noinline]] void grow(std::size_t n);
+};
+
+// What the sizing of one value keeps for its writing, in the order the walk meets them: the
+// sizes of its compounds, and for its maps, which are costly to reach twice, their entries,
+// or the tags and data of maps without compounds inside, already written.
+struct SizeLog {
+    std::vector<PackSize> packs;
+    std::vector<const void*> entries;
+    Arena heads;
+    Arena bodies;
+
+    void clear() noexcept {
+        packs.clear();
+        entries.clear();
+        heads.size = 0;
+        bodies.size = 0;
+    }
+    // Lets go of what a huge value made the log grow to.
+    void trim();
+};
+// The thread's log.
+SizeLog& size_log();
+
+// The layouts that the sized walk writes: the default ones.
+inline bool sized_layout(const WireConfig& cfg) noexcept {
+    return !cfg.packBytes && !cfg.docStructs && !cfg.docStrMaps;
 }
 
-// Byte strings that the walk writes as one Word unless bytes are packed.
-template <class E> constexpr bool plain_bytes() {
-    if constexpr (Zornizable<E>) {
-        return false;
-    } else if constexpr (is_list_v<E>) {
-        return std::is_same_v<typename list_traits<E>::element, uint8_t>;
-    } else if constexpr (kind_of<E>() == Kind::Array) {
-        return std::is_same_v<typename array_traits<E>::element, uint8_t>;
+template <class T> constexpr bool byte_string() {
+    if constexpr (is_list_v<T>) {
+        return is_uint8_kind_v<typename list_traits<T>::element>;
+    } else if constexpr (is_array_v<T>) {
+        return is_uint8_kind_v<typename array_traits<T>::element>;
     } else {
         return false;
     }
 }
 
-template <class E> constexpr bool plain_record() {
-    if constexpr (Described<E> && !Zornizable<E> && !is_reference_v<E> && !is_map_v<E> &&
-                  kind_of<E>() != Kind::List && kind_of<E>() != Kind::Array) {
-        return writes_plain_record<E>();
-    } else {
+// Whether the sized walk writes T: no self-encoding, Any or big integer anywhere inside, and
+// maps that need no sort of their own. Nesting deeper than the bound (a type that holds
+// itself, for one) takes the general walk.
+template <class T, unsigned Depth = 0> constexpr bool sized() {
+    constexpr Kind kind = kind_of<T>();
+    if constexpr (Depth > 12 || Zornizable<T> || std::is_same_v<T, Any> || BigIntType<T> ||
+                  std::is_same_v<T, std::nullptr_t>) {
         return false;
-    }
-}
-
-// Elements of plain packs: integers and texts, byte strings, and records of those.
-template <class E> constexpr bool plain_element() {
-    return plain_kind<E>() || plain_bytes<E>() || plain_record<E>();
-}
-
-// Whether a plain element holds byte strings, whose form depends on the configuration.
-template <class E> constexpr bool plain_has_bytes() {
-    if constexpr (plain_record<E>()) {
+    } else if constexpr (is_reference_v<T>) {
+        return sized<typename reference_traits<T>::referred, Depth + 1>();
+    } else if constexpr (std::is_enum_v<T>) {
+        return sized<std::underlying_type_t<T>, Depth>();
+    } else if constexpr (std::is_same_v<T, Document> || std::is_same_v<T, Raw> ||
+                         byte_string<T>()) {
+        return true;
+    } else if constexpr (kind >= Kind::Bool && kind <= Kind::Float64) {
+        return true;
+    } else if constexpr (kind == Kind::Text) {
+        return true;
+    } else if constexpr (kind == Kind::Array) {
+        return sized<typename array_traits<T>::element, Depth + 1>();
+    } else if constexpr (is_map_v<T>) {
+        using K = typename T::key_type;
+        return map_traits<T>::value_ordered && orderable<K>() &&
+               !std::is_floating_point_v<typename unorderable_part<K>::type> &&
+               sized<K, Depth + 1>() && sized<typename T::mapped_type, Depth + 1>();
+    } else if constexpr (kind == Kind::List) {
+        return sized<typename list_traits<T>::element, Depth + 1>();
+    } else if constexpr (Described<T>) {
         return std::apply(
             [](const auto&... f) {
-                return ((f.written() &&
-                         plain_has_bytes<typename std::remove_cvref_t<decltype(f)>::type>()) ||
+                return ((!f.written() ||
+                         sized<typename std::remove_cvref_t<decltype(f)>::type, Depth + 1>()) &&
                         ...);
             },
-            record_desc<E>.fields);
+            record_desc<T>.fields);
     } else {
-        return plain_bytes<E>();
+        return false;
     }
 }
 
-// Whether the configuration writes a plain element as the plain packs do: byte strings as
-// Words, records as Packs.
-template <class E> bool plain_allowed(const WireConfig& cfg) {
-    return (!plain_has_bytes<E>() || !cfg.packBytes) && (!plain_record<E>() || !cfg.docStructs);
+// The map that holds a compound's entries: itself, or a document's.
+template <class T> const auto& entries_of(const T& v) {
+    if constexpr (std::is_same_v<T, Document>) {
+        return v.entries();
+    } else {
+        return v;
+    }
 }
 
-// The `each` of write_plain_pack over the written fields of a plain record.
-template <class T> auto plain_fields_of(const T& v) {
-    return [&v](const auto& visit) {
-        std::apply(
-            [&](const auto&... f) {
-                ((f.written() ? visit_plain(visit, v.*(f.member)) : void()), ...);
-            },
-            record_desc<T>.fields);
-    };
+// Calls visit on every element of a list, array or record in order.
+template <class T, class Visit> void each_element(const T& v, const Visit& visit) {
+    if constexpr (is_list_v<T> || is_array_v<T>) {
+        for (const auto& e : v) {
+            visit(e);
+        }
+    } else {
+        std::apply([&](const auto&... f) { ((f.written() ? visit(v.*(f.member)) : void()), ...); },
+                   record_desc<T>.fields);
+    }
+}
+
+template <class T> constexpr bool sized_compound() {
+    return std::is_same_v<T, Document> || is_map_v<T> || Described<T> ||
+           (!byte_string<T>() && (is_list_v<T> || is_array_v<T>));
+}
+
+// Sized values without a compound inside.
+template <class T> constexpr bool sized_leaf() {
+    if constexpr (is_reference_v<T>) {
+        return sized_leaf<typename reference_traits<T>::referred>();
+    } else {
+        return sized<T>() && !sized_compound<T>();
+    }
+}
+
+template <class T> constexpr bool leaf_entries() {
+    if constexpr (std::is_same_v<T, Document>) {
+        return true;
+    } else {
+        return sized_leaf<typename T::key_type>() && sized_leaf<typename T::mapped_type>();
+    }
+}
+
+template <class T> uint64_t magnitude_of(T v) {
+    if constexpr (std::is_signed_v<T>) {
+        const auto s = static_cast<int64_t>(v);
+        return s < 0 ? uint64_t{0} - static_cast<uint64_t>(s) : static_cast<uint64_t>(s);
+    } else {
+        return static_cast<uint64_t>(v);
+    }
+}
+
+template <class T> WireType sized_wire(const T& v) {
+    constexpr Kind kind = kind_of<T>();
+    if constexpr (is_reference_v<T>) {
+        return reference_traits<T>::is_null(v) ? WireType::Null : sized_wire(*v);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return v ? WireType::True : WireType::False;
+    } else if constexpr (std::is_enum_v<T>) {
+        return sized_wire(static_cast<std::underlying_type_t<T>>(v));
+    } else if constexpr (kind >= Kind::Int8 && kind <= Kind::Int64) {
+        return v < 0 ? WireType::NegInt : WireType::PosInt;
+    } else if constexpr (kind >= Kind::Uint8 && kind <= Kind::Uint64) {
+        return WireType::PosInt;
+    } else if constexpr (kind == Kind::Float32 || kind == Kind::Float64) {
+        return WireType::Float;
+    } else if constexpr (std::is_same_v<T, Document>) {
+        return WireType::Doc;
+    } else if constexpr (std::is_same_v<T, Raw>) {
+        return WireType::Raw;
+    } else if constexpr (kind == Kind::Text || byte_string<T>()) {
+        return WireType::Word;
+    } else {
+        return WireType::Pack;
+    }
+}
+
+// The data size of v; every compound inside adds its parts to `log` in walk order.
+template <class T> void put_leaf(SizeLog& log, PackSize& size, const T& v);
+
+template <class T> uint64_t sized_data(const T& v, SizeLog& log) {
+    constexpr Kind kind = kind_of<T>();
+    if constexpr (is_reference_v<T>) {
+        return reference_traits<T>::is_null(v) ? 0 : sized_data(*v, log);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return 0;
+    } else if constexpr (std::is_enum_v<T>) {
+        return sized_data(static_cast<std::underlying_type_t<T>>(v), log);
+    } else if constexpr (kind >= Kind::Int8 && kind <= Kind::Uint64) {
+        return magnitude_bytes(magnitude_of(v));
+    } else if constexpr (kind == Kind::Float32 || kind == Kind::Float64) {
+        return sizeof(T);
+    } else if constexpr (std::is_same_v<T, Raw>) {
+        return v.absent() ? 1 : v.bytes().size();
+    } else if constexpr (kind == Kind::Text || byte_string<T>()) {
+        return v.size();
+    } else {
+        const std::size_t at = log.packs.size();
+        log.packs.emplace_back();
+        PackSize size;
+        auto add = [&](const auto& e) {
+            const uint64_t n = sized_data(e, log);
+            size.add(sized_wire(e), n);
+        };
+        if constexpr (std::is_same_v<T, Document> || is_map_v<T>) {
+            if constexpr (leaf_entries<T>()) {
+                // Written here, once; the writing copies it in.
+                for (const auto& [key, value] : entries_of(v)) {
+                    put_leaf(log, size, key);
+                    put_leaf(log, size, value);
+                }
+                log.packs[at] = size;
+                return size.total();
+            }
+            for (const auto& entry : entries_of(v)) {
+                log.entries.push_back(&entry);
+                add(entry.first);
+                add(entry.second);
+            }
+        } else {
+            each_element(v, add);
+        }
+        log.packs[at] = size;
+        return size.total();
+    }
+}
+
+// Where the sized walk writes: the compound sizes still to come, and the end of the
+// output, up to which a number may be stored eight bytes at a time.
+struct SizedOut {
+    const PackSize* next;
+    const void* const* entry;
+    const uint8_t* heads;
+    const uint8_t* bodies;
+    const uint8_t* limit;
+};
+
+// n bytes from src to dst: short texts without a call.
+[[gnu::always_inline]] inline uint8_t* put_bytes(uint8_t* dst, const void* src, std::size_t n) {
+    const auto* p = static_cast<const uint8_t*>(src);
+    if (n >= 8 && n <= 16) {
+        std::memcpy(dst, p, 8);
+        std::memcpy(dst + n - 8, p + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(dst, p, 4);
+        std::memcpy(dst + n - 4, p + n - 4, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i) {
+            dst[i] = p[i];
+        }
+    } else {
+        std::memcpy(dst, p, n);
+    }
+    return dst + n;
+}
+
+// Writes the data of v at out and gives its end. Whatever lies past a value's data is
+// written after it, so a number may be stored as eight bytes of which the extra ones are
+// written over again.
+template <class T> uint8_t* put_sized(uint8_t* out, const T& v, SizedOut& w);
+
+// put_sized of the values without a compound of their own, inline in their compound's loop.
+template <class T>
+[[gnu::always_inline]] inline uint8_t* put_scalar(uint8_t* out, const T& v, SizedOut& w) {
+    constexpr Kind kind = kind_of<T>();
+    if constexpr (is_reference_v<T>) {
+        return reference_traits<T>::is_null(v) ? out : put_sized(out, *v, w);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return out;
+    } else if constexpr (std::is_enum_v<T>) {
+        return put_sized(out, static_cast<std::underlying_type_t<T>>(v), w);
+    } else if constexpr (kind >= Kind::Int8 && kind <= Kind::Uint64) {
+        const uint64_t m = magnitude_of(v);
+        const unsigned n = magnitude_bytes(m);
+        if (n != 0 && w.limit - out >= 8) {
+            store_be64(out, m << (64 - 8 * n));
+        } else {
+            magnitude_be(m, out);
+        }
+        return out + n;
+    } else if constexpr (kind == Kind::Float32) {
+        const auto bits = std::bit_cast<uint32_t>(v);
+        for (unsigned i = 0; i < 4; ++i) {
+            out[i] = static_cast<uint8_t>(bits >> (8 * (3 - i)));
+        }
+        return out + 4;
+    } else if constexpr (kind == Kind::Float64) {
+        const auto bits = std::bit_cast<uint64_t>(v);
+        for (unsigned i = 0; i < 8; ++i) {
+            out[i] = static_cast<uint8_t>(bits >> (8 * (7 - i)));
+        }
+        return out + 8;
+    } else if constexpr (std::is_same_v<T, Raw>) {
+        if (v.absent()) {
+            *out = 0x00; // the encoding of Null
+            return out + 1;
+        }
+        return put_bytes(out, v.bytes().data(), v.bytes().size());
+    } else if constexpr (kind == Kind::Text) {
+        return put_bytes(out, v.data(), v.size());
+    } else if constexpr (byte_string<T>()) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(v[0])>, uint8_t>) {
+            return put_bytes(out, v.data(), v.size());
+        } else {
+            for (const auto& b : v) {
+                *out++ = static_cast<uint8_t>(b);
+            }
+            return out;
+        }
+    } else {
+        static_assert(sized_compound<T>());
+        return put_sized(out, v, w);
+    }
+}
+
+template <class T> uint8_t* put_sized(uint8_t* out, const T& v, SizedOut& w) {
+    if constexpr (!sized_compound<T>()) {
+        return put_scalar(out, v, w);
+    } else {
+        const PackSize size = *w.next++;
+        uint8_t* head = put_varint(out, size.header());
+        if constexpr (std::is_same_v<T, Document> || is_map_v<T>) {
+            if constexpr (leaf_entries<T>()) {
+                if (size.tags != 0) {
+                    std::memcpy(head, w.heads, size.tags);
+                    std::memcpy(head + size.tags, w.bodies, size.data);
+                }
+                w.heads += size.tags;
+                w.bodies += size.data;
+                return head + size.tags + size.data;
+            }
+        }
+        uint8_t* const start = head + size.tags;
+        uint8_t* body = start;
+        auto put = [&](const auto& e) {
+            head = put_varint(head, (static_cast<uint64_t>(body - start) << 4) |
+                                        static_cast<uint64_t>(sized_wire(e)));
+            body = put_scalar(body, e, w);
+        };
+        if constexpr (std::is_same_v<T, Document> || is_map_v<T>) {
+            using Entry = typename std::remove_cvref_t<decltype(entries_of(v))>::value_type;
+            for (std::size_t i = entries_of(v).size(); i != 0; --i) {
+                const auto* entry = static_cast<const Entry*>(*w.entry++);
+                put(entry->first);
+                put(entry->second);
+            }
+        } else {
+            each_element(v, put);
+        }
+        return body;
+    }
+}
+
+// Writes one element without a compound inside into the log's arenas.
+template <class T> void put_leaf(SizeLog& log, PackSize& size, const T& v) {
+    const uint64_t n = sized_data(v, log);
+    const WireType wire = sized_wire(v);
+    log.heads.size = static_cast<std::size_t>(
+        put_varint(log.heads.room(10), (size.data << 4) | static_cast<uint64_t>(wire)) -
+        log.heads.bytes.get());
+    uint8_t* body = log.bodies.room(n + 8);
+    SizedOut w{nullptr, nullptr, nullptr, nullptr, body + n + 8};
+    put_scalar(body, v, w);
+    log.bodies.size += n;
+    size.add(wire, n);
+}
+
+// One element of the sized walk appended to an encoder.
+template <class T> void write_sized(Zornizer& z, const T& v) {
+    SizeLog& log = size_log();
+    log.clear();
+    const uint64_t n = sized_data(v, log);
+    uint8_t* out = z.open_element(sized_wire(v), static_cast<std::size_t>(n));
+    SizedOut w{log.packs.data(), log.entries.data(), log.heads.bytes.get(), log.bodies.bytes.get(),
+               out + n};
+    put_sized(out, v, w);
+    log.trim();
+}
+
+// The standalone encoding of v by the sized walk, in output of its exact size.
+template <class T> Buffer sized_bytes(const T& v) {
+    SizeLog& log = size_log();
+    log.clear();
+    const uint64_t n = sized_data(v, log);
+    Buffer out(static_cast<std::size_t>(n) + 1);
+    out[0] = static_cast<uint8_t>(sized_wire(v)); // the tag of offset 0
+    SizedOut w{log.packs.data(), log.entries.data(), log.heads.bytes.get(), log.bodies.bytes.get(),
+               out.data() + out.size()};
+    put_sized(out.data() + 1, v, w);
+    log.trim();
+    return out;
 }
 
 template <class T> tl::expected<void, Error> zornize_record_pack(Zornizer& z, const T& v) {
-    if constexpr (writes_plain_record<T>()) {
-        // Fields that are one tag and data each, written in place.
-        if (!plain_has_bytes<T>() || !z.config().packBytes) {
-            z.write_plain_pack(plain_fields_of(v));
-            return ok();
-        }
-    }
     Zornizer child = z.child();
     std::optional<Error> failure;
     std::apply([&](const auto&... f) { (zornize_field(child, f, v.*(f.member), failure) && ...); },
@@ -528,40 +685,6 @@ template <class T> tl::expected<void, Error> zornize_record_doc(Zornizer& z, con
     return ok();
 }
 
-// Kinds that the walk writes as one element without a compound and without failing:
-// integers and texts.
-template <class E> constexpr bool plain_kind() {
-    constexpr Kind kind = kind_of<E>();
-    return !std::is_enum_v<E> && !Zornizable<E> &&
-           ((kind >= Kind::Int8 && kind <= Kind::Int64) ||
-            (kind >= Kind::Uint8 && kind <= Kind::Uint64) || kind == Kind::Text);
-}
-
-// Hands a plain element's wire type and data, as the walk writes them, to `visit`: a
-// text's or byte string's bytes, an integer's magnitude, a record's fields.
-template <class E, class Visit> void visit_plain(const Visit& visit, const E& e) {
-    constexpr Kind kind = kind_of<E>();
-    if constexpr (plain_record<E>()) {
-        const auto fields = plain_fields_of(e);
-        visit(WireType::Pack, Zornizer::PlainPack<decltype(fields)>{fields});
-    } else if constexpr (plain_bytes<E>()) {
-        visit(WireType::Word, std::span<const uint8_t>(e.data(), e.size()));
-    } else if constexpr (kind == Kind::Text) {
-        const std::string_view text(e);
-        visit(WireType::Word,
-              std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    } else {
-        bool negative = false;
-        uint64_t m = static_cast<uint64_t>(e);
-        if constexpr (kind >= Kind::Int8 && kind <= Kind::Int64) {
-            const auto s = static_cast<int64_t>(e);
-            negative = s < 0;
-            m = negative ? uint64_t{0} - static_cast<uint64_t>(s) : static_cast<uint64_t>(s);
-        }
-        visit(negative ? WireType::NegInt : WireType::PosInt, m);
-    }
-}
-
 template <class M> tl::expected<void, Error> zornize_map(Zornizer& z, const M& m) {
     using K = typename M::key_type;
     if constexpr (std::is_same_v<K, std::string>) {
@@ -581,20 +704,6 @@ template <class M> tl::expected<void, Error> zornize_map(Zornizer& z, const M& m
         return tl::unexpected(unsupported_type<typename unorderable_part<K>::type>());
     } else {
         constexpr bool float_inside = std::is_floating_point_v<typename unorderable_part<K>::type>;
-        if constexpr (map_traits<M>::value_ordered && !float_inside && plain_kind<K>() &&
-                      plain_element<typename M::mapped_type>()) {
-            // Keys and values that are one tag and data each, or plain records; the tree is
-            // walked once, since its nodes are costly to reach.
-            if (plain_allowed<typename M::mapped_type>(z.config())) {
-                z.write_plain_pack_once([&](const auto& visit) {
-                    for (const auto& [key, value] : m) {
-                        visit_plain(visit, key);
-                        visit_plain(visit, value);
-                    }
-                });
-                return ok();
-            }
-        }
         Zornizer child = z.child();
         if constexpr (map_traits<M>::value_ordered && !float_inside) {
             for (const auto& [key, value] : m) {
@@ -632,6 +741,12 @@ template <class M> tl::expected<void, Error> zornize_map(Zornizer& z, const M& m
 
 template <class T> tl::expected<void, Error> zornize_value(Zornizer& z, const T& v) {
     constexpr Kind kind = kind_of<T>();
+    if constexpr (sized<T>() && sized_compound<T>()) {
+        if (sized_layout(z.config())) [[likely]] {
+            write_sized(z, v);
+            return ok();
+        }
+    }
     if constexpr (std::is_same_v<T, std::nullptr_t>) {
         return tl::unexpected(
             IncompatibleValueError("unsupported type: cannot encode untyped nil"));
@@ -712,17 +827,6 @@ template <class T> tl::expected<void, Error> zornize_value(Zornizer& z, const T&
             }
             return ok();
         } else {
-            if constexpr (plain_element<E>()) {
-                // Elements that are one tag and data each, or plain records, written in place.
-                if (plain_allowed<E>(z.config())) {
-                    z.write_plain_pack([&](const auto& visit) {
-                        for (const auto& e : v) {
-                            visit_plain(visit, e);
-                        }
-                    });
-                    return ok();
-                }
-            }
             Zornizer child = z.child();
             if constexpr (std::is_arithmetic_v<E>) {
                 // Numbers take at most their width in data; tags at most the varint of the
@@ -764,8 +868,14 @@ template <class T> tl::expected<void, Error> Zornizer::Zornize(const T& value) {
 // Writes one value; on failure no bytes.
 template <class T>
 tl::expected<Buffer, Error> Zornize(const T& value, std::initializer_list<Option> options = {}) {
+    const WireConfig cfg = make_config(options);
+    if constexpr (detail::sized<T>()) {
+        if (detail::sized_layout(cfg)) [[likely]] {
+            return detail::sized_bytes(value);
+        }
+    }
     // Working storage from the spare pool; only the output is allocated.
-    Zornizer z = Zornizer::for_output(make_config(options));
+    Zornizer z = Zornizer::for_output(cfg);
     if (auto r = z.Zornize(value); !r) {
         return tl::unexpected(std::move(r.error()));
     }
