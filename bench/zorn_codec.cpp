@@ -72,8 +72,10 @@ template <class T> void encode(benchmark::State& state, const T& value) {
         buf.clear();
         zorn::write(buf, value);
         out.clear();
-        out.insert(out.end(), buf.head().begin(), buf.head().end());
-        out.insert(out.end(), buf.body().begin(), buf.body().end());
+        const Bytes& head = buf.head();
+        const Bytes& body = buf.body();
+        out.insert(out.end(), head.begin(), head.end());
+        out.insert(out.end(), body.begin(), body.end());
     };
     // The buffers grow once, before the loop, as they would for a caller that reuses them
     // (the baseline's encode does the same).
