@@ -5,6 +5,7 @@
 #include "support/digest.h"
 #include "support/hex.h"
 #include "ulvo/engine/message.h"
+#include "ulvo/protocol/ids.h"
 
 namespace ulvo::engine {
 
@@ -46,7 +47,7 @@ tl::expected<std::vector<std::uint8_t>, std::string> decode_hex_digits(std::stri
         const int v = velk::support::hex_digit_value(static_cast<unsigned char>(text[i]));
         if (v < 0) {
             return tl::unexpected(
-                HexError{HexError::Kind::InvalidCharacter, i, text[i]}.to_string());
+                protocol::invalid_character_text(static_cast<unsigned char>(text[i]), i));
         }
         out[i / 2] = static_cast<std::uint8_t>(i % 2 == 0 ? v << 4 : out[i / 2] | v);
     }

@@ -62,10 +62,8 @@ tl::expected<std::vector<std::uint8_t>, DigitFault> lenient_digits(std::string_v
     return out;
 }
 
-// "Invalid character 'g' at position 0".
 std::string bad_digit_text(const DigitFault& f) {
-    return "Invalid character " + velk::support::debug_char_literal(f.byte) + " at position " +
-           std::to_string(f.position);
+    return invalid_character_text(f.byte, f.position);
 }
 
 template <class T>
@@ -80,6 +78,11 @@ tl::expected<T, std::string> fixed_from_str(std::string_view label, std::string_
 }
 
 } // namespace
+
+std::string invalid_character_text(unsigned char byte, std::size_t position) {
+    return "Invalid character " + velk::support::debug_char_literal(byte) + " at position " +
+           std::to_string(position);
+}
 
 tl::expected<std::vector<std::uint8_t>, std::string>
 decode_exact(std::size_t count, std::string_view label, std::string_view input) {

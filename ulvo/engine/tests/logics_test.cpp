@@ -35,6 +35,8 @@ TEST(Logics, AddFailuresInCheckOrder) {
         {Lab::add_body("x", "bogus", "0x0xabc"), "main", "invalid hex: Odd number of digits"},
         {Lab::add_body("x", "bogus", "{}"), "main",
          "invalid hex: Invalid character '{' at position 0"},
+        {Lab::add_body("x", "bogus", "\xc3\xa9"), "main",
+         "invalid hex: Invalid character '\xc3\x83' at position 0"},
         {Lab::add_body("x", "bogus", zorn), "main", "invalid encoding"},
         {Lab::add_body("x", "json", hex("{}")), "main",
          "malformed manifest: missing field `syntax` at line 1 column 2"},

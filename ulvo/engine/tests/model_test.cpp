@@ -86,6 +86,9 @@ TEST(Address, ParsesOnePrefixAndExactly64Digits) {
         {"0x", "invalid length"},
         {std::string(10, 'a') + "g" + std::string(53, 'a'), "Invalid character 'g' at position 10"},
         {"0x" + std::string(63, 'a') + "z", "Invalid character 'z' at position 63"},
+        // A byte shows as the character of its code, in the form of a character literal.
+        {"\n" + std::string(63, 'a'), "Invalid character '\\n' at position 0"},
+        {"\xc3\xa9" + std::string(62, 'a'), "Invalid character '\xc3\x83' at position 0"},
     };
     for (const auto& c : cases) {
         auto got = Address::try_from(c.text);
