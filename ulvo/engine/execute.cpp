@@ -420,7 +420,10 @@ Expected<std::string> Environment::execute(IxnKind kind, const InteractionReques
             log->trace("Disk of actor {}{}", velk::support::to_hex(actors[j].actor_id),
                        disk_text((*actor_disks)[j]));
         }
-        set_disk(Address(actors[j].actor_id), std::move((*actor_disks)[j]));
+        // An actor without access was sent a fresh disk: what returns is not its own.
+        if (actors[j].access_level != AccessLevel::None) {
+            set_disk(Address(actors[j].actor_id), std::move((*actor_disks)[j]));
+        }
     }
     if (returned_store) {
         for (auto& [id, descriptor] : returned_store->assets) {

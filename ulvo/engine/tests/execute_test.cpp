@@ -293,6 +293,19 @@ TEST_F(ExecuteTest, WritesBackEveryDiskAndTheAssets) {
     EXPECT_EQ(env.assets.at(addr(2)).at(addr(6)), o);
 }
 
+TEST_F(ExecuteTest, ActorsPassedWithoutTheirDiskKeepIt) {
+    // A pure actor receives a fresh disk, so the disk that comes back for it is not its own.
+    env.set_disk(addr(2), disk_with(addr(2), 9, {9}));
+    auto r = request("vault", "Ping", doc({}));
+    r.participants = {{"alice", std::nullopt}, {"bob", "pure"}};
+    fake.script.push_back(ok_answer({disk_with(addr(5), 1, {1})},
+                                    {disk_with(addr(1), 3, {3}), MemoryDisk::make(addr(2).bytes)}));
+    ASSERT_TRUE(run(r));
+    ASSERT_EQ(fake.calls.at(0).actors.at(1).disk, MemoryDisk::make(addr(2).bytes));
+    EXPECT_EQ(env.disks.at(addr(1)), disk_with(addr(1), 3, {3}));
+    EXPECT_EQ(env.disks.at(addr(2)), disk_with(addr(2), 9, {9}));
+}
+
 TEST_F(ExecuteTest, ResultsThatWriteNothing) {
     const execute::CallException boom{"builtin.Revert", "boom", true, {}};
     const auto disks = [] { return std::vector<MemoryDisk>{disk_with(addr(5), 1, {1})}; };
