@@ -1,5 +1,7 @@
 #include "support/hex.h"
 
+#include "support/unicode.h"
+
 namespace velk::support {
 
 namespace {
@@ -25,15 +27,15 @@ int hex_digit_value(unsigned char c) {
     return -1;
 }
 
+std::string invalid_character_text(unsigned char byte, std::size_t position) {
+    return "Invalid character " + debug_char_literal(byte) + " at position " +
+           std::to_string(position);
+}
+
 std::string HexError::to_string() const {
     if (kind == Kind::OddLength)
         return "Odd number of digits";
-    std::string out = "Invalid character ";
-    out += '\'';
-    out += character;
-    out += "' at position ";
-    out += std::to_string(position);
-    return out;
+    return invalid_character_text(static_cast<unsigned char>(character), position);
 }
 
 void append_hex(std::string& out, std::span<const std::uint8_t> bytes) {

@@ -22,6 +22,11 @@ struct HexError {
     bool operator==(const HexError&) const = default;
 };
 
+/// "Invalid character 'g' at position 0": the byte shown as the character of its code in the
+/// form of a character literal ('\n', '\'', 'Ã' for C3), so the text stays UTF-8 whatever the
+/// input.
+std::string invalid_character_text(unsigned char byte, std::size_t position);
+
 /// The value of one hex digit in either case, or -1.
 int hex_digit_value(unsigned char c);
 

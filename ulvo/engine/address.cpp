@@ -5,7 +5,6 @@
 #include "support/digest.h"
 #include "support/hex.h"
 #include "ulvo/engine/message.h"
-#include "ulvo/protocol/ids.h"
 
 namespace ulvo::engine {
 
@@ -47,7 +46,7 @@ tl::expected<std::vector<std::uint8_t>, std::string> decode_hex_digits(std::stri
         const int v = velk::support::hex_digit_value(static_cast<unsigned char>(text[i]));
         if (v < 0) {
             return tl::unexpected(
-                protocol::invalid_character_text(static_cast<unsigned char>(text[i]), i));
+                velk::support::invalid_character_text(static_cast<unsigned char>(text[i]), i));
         }
         out[i / 2] = static_cast<std::uint8_t>(i % 2 == 0 ? v << 4 : out[i / 2] | v);
     }

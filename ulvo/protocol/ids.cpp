@@ -63,7 +63,7 @@ tl::expected<std::vector<std::uint8_t>, DigitFault> lenient_digits(std::string_v
 }
 
 std::string bad_digit_text(const DigitFault& f) {
-    return invalid_character_text(f.byte, f.position);
+    return velk::support::invalid_character_text(f.byte, f.position);
 }
 
 template <class T>
@@ -78,11 +78,6 @@ tl::expected<T, std::string> fixed_from_str(std::string_view label, std::string_
 }
 
 } // namespace
-
-std::string invalid_character_text(unsigned char byte, std::size_t position) {
-    return "Invalid character " + velk::support::debug_char_literal(byte) + " at position " +
-           std::to_string(position);
-}
 
 tl::expected<std::vector<std::uint8_t>, std::string>
 decode_exact(std::size_t count, std::string_view label, std::string_view input) {

@@ -18,10 +18,6 @@ namespace ulvo::protocol {
 tl::expected<std::vector<std::uint8_t>, std::string>
 decode_exact(std::size_t count, std::string_view label, std::string_view input);
 
-/// "Invalid character 'g' at position 0": the byte shown as the character of its code in the
-/// form of a character literal, so the text stays UTF-8 whatever the input.
-std::string invalid_character_text(unsigned char byte, std::size_t position);
-
 /// "0x" and two lowercase digits per byte.
 std::string prefixed_hex(std::span<const std::uint8_t> bytes);
 
