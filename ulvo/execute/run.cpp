@@ -9,6 +9,7 @@
 #include "support/unicode.h"
 #include "ulvo/artifact/artifact032.h"
 #include "ulvo/artifact/artifact040.h"
+#include "ulvo/artifact/artifact050.h"
 #include "ulvo/runtime/entry/entry.h"
 
 namespace ulvo::execute {
@@ -50,26 +51,57 @@ struct OlderTexts {
     std::string sender_state;
 };
 
+// The externs text of Run040: the logics after the first, each by name and disk; empty for one.
+std::string externs_text(const std::vector<LogicWithDisk>& logics) {
+    std::vector<ExternLogic> externs;
+    for (std::size_t i = 1; i < logics.size(); ++i) {
+        auto buf = zorn::ZornWriteBuffer::with_capacity(256);
+        logics[i].disk.write(buf);
+        externs.push_back(ExternLogic{logics[i].artifact.name, std::move(buf).output()});
+    }
+    return externs.empty() ? std::string() : hex_list(externs);
+}
+
+// The lines every generation logs once its artifact and interactions texts are made; the
+// state and externs texts a generation does not send are made only for these lines.
+void log_texts(const std::vector<LogicWithDisk>& logics, const ActorWithDisk& first,
+               const std::string& artifact, const std::vector<IxnWithHash>& ixns,
+               const std::string& ixns_text, const std::string& sender,
+               const std::string* logic_state, const std::string* sender_state,
+               const std::string* externs) {
+    static const auto log = velk::log::logger("ulvo_execute::run");
+    const bool trace = log->should_log(spdlog::level::trace);
+    if (trace) {
+        log->trace("Artifact: \"{}\"", artifact);
+        if (!ixns.empty()) {
+            log->trace("{}", ixns.front().debug_string());
+        }
+    }
+    log->debug("Ixns: {}", ixns_text);
+    if (!trace) {
+        return;
+    }
+    const LogicWithDisk& target = logics.front();
+    log->trace("Sender: {}", sender);
+    log->trace("Logic name: {}", target.artifact.name);
+    log->trace("Logic state: {}", logic_state ? *logic_state : hex_of(target.disk));
+    log->trace("Sender stat: {}", sender_state ? *sender_state : hex_of(first.disk));
+    log->trace("Externs: {}", externs ? *externs : externs_text(logics));
+}
+
 template <class Form>
 tl::expected<OlderTexts, std::string>
-older_texts(const LogicWithDisk& target, const std::vector<IxnWithHash>& ixns,
-            const std::string& sender, std::string logic_state, std::string sender_state) {
-    static const auto log = velk::log::logger("ulvo_execute::run");
-    auto art = Form::try_from(target.artifact);
+older_texts(const std::vector<LogicWithDisk>& logics, const ActorWithDisk& first,
+            const std::vector<IxnWithHash>& ixns, const std::string& sender,
+            std::string logic_state, std::string sender_state, const std::string* externs) {
+    auto art = Form::try_from(logics.front().artifact);
     if (!art) {
         return tl::unexpected(art.error().message());
     }
-    OlderTexts t{hex_of(*art), {}, std::move(logic_state), std::move(sender_state)};
-    log->trace("Artifact: \"{}\"", t.artifact);
-    t.ixns = hex_list(without_volume(ixns));
-    if (log->should_log(spdlog::level::trace) && !ixns.empty()) {
-        log->trace("{}", ixns.front().debug_string());
-    }
-    log->debug("Ixns: {}", t.ixns);
-    log->trace("Sender: {}", sender);
-    log->trace("Logic name: {}", target.artifact.name);
-    log->trace("Logic state: {}", t.logic_state);
-    log->trace("Sender stat: {}", t.sender_state);
+    OlderTexts t{hex_of(*art), hex_list(without_volume(ixns)), std::move(logic_state),
+                 std::move(sender_state)};
+    log_texts(logics, first, t.artifact, ixns, t.ixns, sender, &t.logic_state, &t.sender_state,
+              externs);
     return t;
 }
 
@@ -100,25 +132,17 @@ tl::expected<RunResult, std::string> run_040(const std::vector<LogicWithDisk>& l
                                              const ActorWithDisk& first,
                                              const std::vector<IxnWithHash>& ixns,
                                              const std::string& sender) {
-    static const auto log = velk::log::logger("ulvo_execute::run");
     const LogicWithDisk& target = logics.front();
-    std::vector<ExternLogic> externs;
-    for (std::size_t i = 1; i < logics.size(); ++i) {
-        auto buf = zorn::ZornWriteBuffer::with_capacity(256);
-        logics[i].disk.write(buf);
-        externs.push_back(ExternLogic{logics[i].artifact.name, std::move(buf).output()});
-    }
-    const std::string externs_text = externs.empty() ? std::string() : hex_list(externs);
-    auto t = older_texts<artifact::Artifact040>(target, ixns, sender, hex_of(target.disk),
-                                                hex_of(first.disk));
+    const std::string externs = externs_text(logics);
+    auto t = older_texts<artifact::Artifact040>(logics, first, ixns, sender, hex_of(target.disk),
+                                                hex_of(first.disk), &externs);
     if (!t) {
         return tl::unexpected(std::move(t.error()));
     }
-    log->trace("Externs: {}", externs_text);
     announce_older("0.4.0", target, ixns, sender);
     return older_result(Run040(t->artifact.c_str(), t->ixns.c_str(), sender.c_str(),
                                target.artifact.name.c_str(), t->logic_state.c_str(),
-                               t->sender_state.c_str(), externs_text.c_str()));
+                               t->sender_state.c_str(), externs.c_str()));
 }
 
 // A 0.3.2 state as Run032 reads it: a disk of the one owner the state belongs to, holding that
@@ -134,13 +158,14 @@ std::string state_032(const MemoryDisk& disk, const Array32& owner) {
 
 // The target logic with its state and the sender with its state; the states come back in the
 // 0.3.2 engine's state-driver form, which the environment turns into such disks again.
-tl::expected<RunResult, std::string> run_032(const LogicWithDisk& target,
+tl::expected<RunResult, std::string> run_032(const std::vector<LogicWithDisk>& logics,
                                              const ActorWithDisk& first,
                                              const std::vector<IxnWithHash>& ixns,
                                              const std::string& sender) {
-    auto t = older_texts<artifact::Artifact032>(target, ixns, sender,
+    const LogicWithDisk& target = logics.front();
+    auto t = older_texts<artifact::Artifact032>(logics, first, ixns, sender,
                                                 state_032(target.disk, target.logic_id),
-                                                state_032(first.disk, first.actor_id));
+                                                state_032(first.disk, first.actor_id), nullptr);
     if (!t) {
         return tl::unexpected(std::move(t.error()));
     }
@@ -177,7 +202,7 @@ tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logic
     }
     const std::string sender = velk::support::to_hex(actors.front().actor_id);
     if (version == Version::V0_3_2) {
-        return run_032(target, actors.front(), ixns, sender);
+        return run_032(logics, actors.front(), ixns, sender);
     }
     if (version == Version::V0_4_0) {
         return run_040(logics, actors.front(), ixns, sender);
@@ -193,12 +218,12 @@ tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logic
     } else {
         ixns_text = hex_list(without_volume(ixns));
     }
-    if (log->should_log(spdlog::level::trace) && !ixns.empty()) {
-        log->trace("{}", ixns.front().debug_string());
-    }
-    log->debug("Ixns: {}", ixns_text);
-    log->trace("Sender: {}", sender);
-    log->trace("Logic name: {}", target.artifact.name);
+    // The 0.6.0 form of the artifact goes inside the logics text; on its own it is only logged.
+    log_texts(logics, actors.front(),
+              log->should_log(spdlog::level::trace)
+                  ? hex_of(artifact::Artifact060::from(target.artifact))
+                  : std::string(),
+              ixns, ixns_text, sender, nullptr, nullptr, nullptr);
     const std::string assets_text = assets ? velk::support::to_hex(assets->bytes) : std::string();
     if (assets) {
         log->trace("Asset store: {}", assets_text);

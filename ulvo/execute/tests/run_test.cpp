@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "support/hex.h"
+#include "support/log/log.h"
 #include "ulvo/execute/call_result.h"
 #include "ulvo/execute/run.h"
 
@@ -156,6 +159,68 @@ TEST(ExecuteRun, OlderGenerationThroughRun032) {
     EXPECT_EQ(refused->result, "PerformCall error: callsite 'Nope' does not exist");
     EXPECT_EQ(state_disk(refused->logic_states), logics[0].disk);
     EXPECT_EQ(state_disk(refused->actor_states), kActors[0].disk);
+}
+
+// The messages the driver logs at trace level for one call, in order.
+std::vector<std::string> logged_run(const std::vector<LogicWithDisk>& logics,
+                                    const std::vector<IxnWithHash>& ixns) {
+    auto log = velk::log::logger("ulvo_execute::run");
+    auto ring = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+    ring->set_pattern("%v");
+    const auto sinks = log->sinks();
+    const auto level = log->level();
+    log->sinks() = {ring};
+    log->set_level(spdlog::level::trace);
+    auto r = run(logics, kActors, ixns, std::nullopt, {});
+    log->set_level(level);
+    log->sinks() = sinks;
+    EXPECT_TRUE(r) << r.error();
+    std::vector<std::string> lines = ring->last_formatted();
+    for (std::string& l : lines) {
+        l.pop_back();
+    }
+    return lines;
+}
+
+// Every generation logs the texts it makes in one order, also those it does not send; the
+// externs are the logics after the first, in order.
+TEST(ExecuteRun, LogsEveryTextInOrder) {
+    const std::vector<IxnWithHash> ixns{ixn("Get"), ixn("Put")};
+    const std::string sender = velk::support::to_hex(id(2));
+    for (Version v : {Version::V0_3_2, Version::V0_4_0, Version::V0_6_0, Version::V0_8_0}) {
+        std::vector<LogicWithDisk> logics{logic(v, "A"), logic(Version::V0_3_2, "B"),
+                                          logic(Version::V0_8_0, "C")};
+        logics[2].disk = MemoryDisk::make(id(9));
+        const std::vector<ExternLogic> externs{{"B", zorn::zornize(logics[1].disk)},
+                                               {"C", zorn::zornize(logics[2].disk)}};
+        const bool older = v == Version::V0_3_2 || v == Version::V0_4_0;
+        std::vector<std::string> want{
+            "Artifact: \"",  "IxnWithHash { kind: Invoke, fuel_price: 1, ",
+            "Ixns: ",        "Sender: " + sender,
+            "Logic name: A", "Logic state: ",
+            "Sender stat: ", "Externs: " + hex_list(externs)};
+        if (!older) {
+            want.insert(want.end(), {"Asset store: no asset store",
+                                     "Access policies: " +
+                                         velk::support::to_hex(zorn::zornize(AccessControl{}))});
+        }
+        want.push_back("Running ULVO " + std::string(to_string(v)) + " commands A:[Get,Put] " +
+                       "for sender " + sender);
+        if (older) {
+            want.insert(want.end(), {"Result: ", "Logic state: ", "Sender state: "});
+        } else {
+            want.insert(want.end(), {"Logics: ", "Actors: ", "Result: ", "Logic states: ",
+                                     "Sender states: ", "Asset store: "});
+        }
+        const std::vector<std::string> got = logged_run(logics, ixns);
+        ASSERT_EQ(got.size(), want.size()) << to_string(v);
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_TRUE(got[i].starts_with(want[i])) << to_string(v) << ": " << got[i];
+        }
+    }
+    // With one logic the externs text is empty.
+    const auto one = logged_run({logic(Version::V0_4_0, "A")}, ixns);
+    EXPECT_NE(std::find(one.begin(), one.end(), "Externs: "), one.end());
 }
 
 class ExecuteRunEntry : public ::testing::TestWithParam<Version> {};
