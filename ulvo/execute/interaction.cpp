@@ -18,10 +18,11 @@ constexpr std::array<KindName, 4> kKinds{{{IxnKind::Invoke, "invoke", "Invoke"},
                                           {IxnKind::Enlist, "enlist", "Enlist"},
                                           {IxnKind::CreateAsset, "create_asset", "CreateAsset"}}};
 
-// Each field's standalone encoding under its name; no volume limit for the older form.
+// Each field's standalone encoding under its name; no volume limit for the older form, no
+// hash for the plain interaction.
 zorn::Document ixn_document(IxnKind kind, std::uint64_t price, std::uint64_t limit,
                             const std::uint64_t* volume, const std::string& callsite,
-                            const zorn::Document& calldata, const zorn::Array32& hash) {
+                            const zorn::Document& calldata, const zorn::Array32* hash) {
     zorn::Document::Map m;
     m["kind"] = zorn::zornize(kind);
     m["fuel_price"] = zorn::zornize(price);
@@ -31,7 +32,9 @@ zorn::Document ixn_document(IxnKind kind, std::uint64_t price, std::uint64_t lim
     }
     m["callsite"] = zorn::zornize(callsite);
     m["calldata"] = zorn::zornize(calldata);
-    m["hash"] = zorn::zornize(hash);
+    if (hash != nullptr) {
+        m["hash"] = zorn::zornize(*hash);
+    }
     return zorn::Document(std::move(m));
 }
 
@@ -58,6 +61,10 @@ void Ixn::write(zorn::ZornWriteBuffer& buf) const {
     zorn::write_record(buf, kind, fuel_price, fuel_limit, volume_limit, callsite, calldata);
 }
 
+zorn::Document Ixn::to_document() const {
+    return ixn_document(kind, fuel_price, fuel_limit, &volume_limit, callsite, calldata, nullptr);
+}
+
 zorn::Array32 Ixn::hash() const {
     return velk::support::blake2b_256(zorn::zornize(*this));
 }
@@ -72,7 +79,7 @@ void IxnWithHash::write(zorn::ZornWriteBuffer& buf) const {
 }
 
 zorn::Document IxnWithHash::to_document() const {
-    return ixn_document(kind, fuel_price, fuel_limit, &volume_limit, callsite, calldata, hash);
+    return ixn_document(kind, fuel_price, fuel_limit, &volume_limit, callsite, calldata, &hash);
 }
 
 std::string IxnWithHash::debug_string() const {
@@ -100,7 +107,7 @@ void IxnWithHash040::write(zorn::ZornWriteBuffer& buf) const {
 }
 
 zorn::Document IxnWithHash040::to_document() const {
-    return ixn_document(kind, fuel_price, fuel_limit, nullptr, callsite, calldata, hash);
+    return ixn_document(kind, fuel_price, fuel_limit, nullptr, callsite, calldata, &hash);
 }
 
 } // namespace ulvo::execute

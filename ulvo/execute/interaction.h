@@ -32,6 +32,8 @@ struct Ixn {
     zorn::Document calldata;
 
     void write(zorn::ZornWriteBuffer& buf) const;
+    // Each field's standalone encoding under its name.
+    zorn::Document to_document() const;
     // BLAKE2b-256 of the zorn form.
     zorn::Array32 hash() const;
 };

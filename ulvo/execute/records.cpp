@@ -1,6 +1,8 @@
 #include "ulvo/execute/records.h"
 
+#include "support/hex.h"
 #include "ulvo/artifact/artifact050.h"
+#include "ulvo/execute/typed_decode.h"
 
 namespace ulvo::execute {
 
@@ -86,6 +88,23 @@ zorn::Result<MemoryDisk> MemoryDisk::from_zorn(zorn::ZornBuffer& buf) {
     }
     buf.leave_compound();
     return d;
+}
+
+std::string MemoryDisk::text() const {
+    std::string out;
+    for (const auto& [owner, slots] : data) {
+        out += "\nLogic: 0x";
+        velk::support::append_hex(out, owner);
+        out += '\n';
+        for (const auto& [key, value] : slots) {
+            out += "       0x";
+            velk::support::append_hex(out, key);
+            out += ": " + try_dezornize(value) + " (";
+            velk::support::append_hex(out, value);
+            out += ")\n";
+        }
+    }
+    return out;
 }
 
 void LogicWithDisk060::write(zorn::ZornWriteBuffer& buf) const {

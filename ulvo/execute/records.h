@@ -29,6 +29,9 @@ struct MemoryDisk {
     void write(zorn::ZornWriteBuffer& buf) const;
     // Keys may come in any order; a repeated key or owner keeps the later entry.
     static zorn::Result<MemoryDisk> from_zorn(zorn::ZornBuffer& buf);
+    // For logs: per owner "\nLogic: 0x{owner}\n", then per slot
+    // "       0x{key}: {value as guessed} ({value hex})\n".
+    std::string text() const;
 
     bool operator==(const MemoryDisk&) const = default;
 };

@@ -79,6 +79,7 @@ TEST(ExecuteCallData, DocumentsOfTheLastCall) {
         {"invoke SetValue(label: \"x\", value: 5)",
          doc_hex({{"label", "0678"}, {"value", "0305"}})},
         {"invoke F()", doc_hex({})},
+        {"invoke F(1, a: 2, \"x\")", doc_hex({{"a", "0302"}})},
         {"deploy Init(owner: " + kBig + ")", doc_hex({{"owner", kBigBytes}})},
         {"enlist F(a: 1)\ninvoke G(b: 2)", doc_hex({{"b", "0302"}})},
         {"", ""},
@@ -131,6 +132,8 @@ TEST(ExecuteTestCalls, ArgumentsByDeclaredType) {
         {"invoke Put(id: 0x0102)", doc_hex({{"id", "060102"}})},
         {"invoke Put(n: 1, n: 2)", doc_hex({{"n", "0302"}})},
         {"invoke Missing()", doc_hex({})},
+        {"invoke Missing(7)", doc_hex({})},
+        {"invoke Put(5, n: 1)", doc_hex({{"n", "0301"}})},
     };
     for (const Case& c : cases) {
         auto got = parse_interactions({c.call}, m);

@@ -52,6 +52,19 @@ TEST(ExecuteDisk, FormsAndReadingRules) {
     EXPECT_EQ(hex(*read), hex(d));
 }
 
+TEST(ExecuteDisk, TextForm) {
+    const std::string owner = velk::support::to_hex(id(1));
+    const std::string key = velk::support::to_hex(id(2));
+    MemoryDisk d = MemoryDisk::make(id(1));
+    d.data[id(1)][id(2)] = {0x06, 'h', 'i'};
+    EXPECT_EQ(MemoryDisk{}.text(), "");
+    EXPECT_EQ(d.text(), "\nLogic: 0x" + owner + "\n       0x" + key + ": hi (066869)\n");
+    // Every owner is a "Logic", one without slots included.
+    d.data[id(0)];
+    EXPECT_EQ(d.text(), "\nLogic: 0x" + velk::support::to_hex(id(0)) + "\n\nLogic: 0x" + owner +
+                            "\n       0x" + key + ": hi (066869)\n");
+}
+
 TEST(ExecuteDisk, Refusals) {
     struct Case {
         const char* name;
@@ -138,6 +151,13 @@ TEST(ExecuteIxn, KindsHashesAndForms) {
     EXPECT_EQ(zorn::zornize(fa), zorn::zornize(fb)) << "only the hash differs";
     EXPECT_EQ(ha.to_document().entries().count("volume_limit"), 1u);
     EXPECT_EQ(fa.to_document().entries().count("volume_limit"), 0u);
+    // The plain interaction's document has every field but the hash, each standing alone.
+    const auto doc = a.to_document().entries();
+    EXPECT_EQ(doc.size(), 6u);
+    EXPECT_EQ(doc.count("hash"), 0u);
+    EXPECT_EQ(doc.at("kind"), zorn::zornize(std::string("invoke")));
+    EXPECT_EQ(doc.at("fuel_price"), zorn::Bytes{0x03}) << "zero has no data bytes";
+    EXPECT_EQ(doc.at("volume_limit"), (zorn::Bytes{0x03, 0x64}));
 }
 
 } // namespace

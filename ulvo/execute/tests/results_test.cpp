@@ -87,6 +87,26 @@ TEST(ExecuteUntyped, Readings) {
     EXPECT_EQ(try_dezornize(zorn::zornize(big)), std::string(47, '0') + "1" + std::string(16, '0'));
 }
 
+TEST(ExecuteIxn, TextForm) {
+    zorn::Document one;
+    one.set("owner", std::uint64_t{5});
+    zorn::Document two = one;
+    two.set("label", std::string("x"));
+    struct Case {
+        IxnKind kind;
+        zorn::Document data;
+        std::string text;
+    } cases[] = {
+        {IxnKind::Deploy, one, "deploy Init(owner:5)"},
+        {IxnKind::Enlist, two, "enlist Init(label:x, owner:5)"},
+        {IxnKind::Invoke, {}, "invoke Init()"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(interaction_text(IxnWithHash::from(Ixn{c.kind, 1, 0, 0, "Init", c.data})),
+                  c.text);
+    }
+}
+
 std::string results_hex(const std::vector<CallResult>& rs) {
     return velk::support::to_hex(zornize_results(rs));
 }
