@@ -54,6 +54,15 @@ TEST(ExecuteZornize, LiteralForms) {
         {"\"x\"", "0678"},
         {kBig, kBigBytes},
         {"0x" + std::string(62, '0') + "01", "0301"},
+        // "0X" is no prefix of the byte-string form; 64 decimal digits take it too.
+        {"0X" + kBig.substr(2), "03" + kBigBytes.substr(2)},
+        {"1" + std::string(63, '0'),
+         "060000000000026e4d30eccc3215dd8f3157d27e23acbdcfe68000000000000000"},
+        {"[]u64{}", velk::support::to_hex(zorn::zornize(std::vector<std::uint64_t>{}))},
+        {"[]u64{1, 2}", velk::support::to_hex(zorn::zornize(std::vector<std::uint64_t>{1, 2}))},
+        // A map literal keeps a repeated key, in written order.
+        {"Map[u64]u64{1: 2, 1: 3}",
+         velk::support::to_hex(zorn::zornize(std::vector<std::uint64_t>{1, 2, 1, 3}))},
         {"S{b: 1, a: 2, b: 3}", doc_hex({{"a", "0302"}, {"b", "0303"}})},
     };
     for (const Case& c : cases) {
