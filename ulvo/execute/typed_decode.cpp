@@ -38,6 +38,23 @@ std::string bytes_text(const zorn::Bytes& b) {
     return "0x" + velk::support::to_hex(b);
 }
 
+// How deep values nest while they are shown; past the limit an element shows as invalid wire,
+// so that deeply nested input cannot exhaust the stack.
+constexpr int kMaxNesting = 128;
+thread_local int nesting = 0;
+
+struct Nested {
+    Nested() { ++nesting; }
+    ~Nested() { --nesting; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+    bool too_deep() const { return nesting > kMaxNesting; }
+};
+
+std::string invalid_wire(zorn::ByteView bytes) {
+    return "[--invalid wire-- 0x" + velk::support::to_hex(bytes) + "]";
+}
+
 std::string document_entries(const zorn::Document& d) {
     std::string out;
     for (const auto& [name, value] : d.entries()) {
@@ -57,6 +74,10 @@ std::string try_dezornize(zorn::ByteView bytes) {
     }
     if (bytes.size() == 1 && bytes[0] == 0x00) {
         return "<Null>";
+    }
+    const Nested level;
+    if (level.too_deep()) {
+        return invalid_wire(bytes);
     }
     // A word of data is its bytes, read directly.
     if (bytes.size() > 1 && bytes[0] == 0x06) {
@@ -97,7 +118,7 @@ std::string try_dezornize(zorn::ByteView bytes) {
     if (auto e = UtilException::dezornize(bytes)) {
         return e->display();
     }
-    return "[--invalid wire-- 0x" + velk::support::to_hex(bytes) + "]";
+    return invalid_wire(bytes);
 }
 
 namespace {

@@ -14,7 +14,8 @@
 
 namespace ulvo::execute {
 
-// Never fails: bytes that fit no reading show as "[--invalid wire-- 0x..]".
+// Never fails: bytes that fit no reading show as "[--invalid wire-- 0x..]", and so do values
+// nested deeper than the texts go (over a hundred levels).
 std::string try_dezornize(zorn::ByteView bytes);
 
 // The value as its declared type reads; types and values it cannot show give texts that say

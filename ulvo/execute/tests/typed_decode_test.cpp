@@ -65,6 +65,32 @@ TEST(ExecuteTyped, ClassValues) {
     EXPECT_EQ(dezornize_field("Entry", zorn::Bytes{0x00}), "Entry{}");
 }
 
+// Lists nested `depth` times around nothing.
+zorn::Bytes nested_lists(int depth) {
+    auto buf = zorn::ZornWriteBuffer::with_capacity(256);
+    for (int i = 0; i < depth; ++i) {
+        buf.write_pack();
+        buf.write_load();
+    }
+    for (int i = 0; i < depth; ++i) {
+        buf.repack();
+    }
+    return std::move(buf).output();
+}
+
+// Values nested past the texts' depth show their deep part as invalid wire instead of
+// exhausting the stack; ordinary nesting shows in full.
+TEST(ExecuteTyped, DeepNestingStaysWithinTheStack) {
+    const std::string shallow = try_dezornize(nested_lists(100));
+    EXPECT_EQ(shallow.find("invalid"), std::string::npos);
+    EXPECT_TRUE(shallow.starts_with("[[[[")) << shallow.substr(0, 10);
+    for (int depth : {129, 5000}) {
+        const std::string deep = try_dezornize(nested_lists(depth));
+        EXPECT_TRUE(deep.starts_with("[[[[")) << depth;
+        EXPECT_NE(deep.find("[--invalid wire-- 0x"), std::string::npos) << depth;
+    }
+}
+
 TEST(ExecuteTyped, Digests) {
     EXPECT_EQ(hash_bytes(zorn::Bytes{}),
               "0x0e5751c026e543b2e8ab2eb06099daa1d1e5df47778f7787faab45cdf12fe3a8");
