@@ -181,6 +181,14 @@ TEST(ExecuteTestCalls, Refusals) {
         {{"invoke Gone(a: 1)"}, "function not found: endpoint Gone not found in manifest"},
         {{"invoke Put(b: 1)"}, "invalid argument b"},
         {{"invoke Put(n: y)"}, "error parsing Zorn buffer: names/identifiers can't be zornized"},
+        // Lines count from the module line the calls are parsed under.
+        {{"invoke Put()", "invoke Put(n: 1"},
+         "Unrecognized token `NewLine` found at [3:16]:[4:1]\nExpected one of \")\" or \",\""},
+        {{"invoke Put(n: 1 < 2)"}, "error parsing Zorn buffer: comparison can't be zornized"},
+        {{"invoke Put(data: \"a\" + \"b\")"},
+         "error parsing Zorn buffer: binary operation can't be zornized"},
+        {{"invoke Put(n: Sender)"},
+         "error parsing Zorn buffer: superglobal Sender can't be zornized"},
     };
     for (const Case& c : cases) {
         auto got = parse_interactions(c.calls, m);
