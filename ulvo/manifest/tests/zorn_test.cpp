@@ -230,6 +230,10 @@ TEST(ManifestZorn, HexText) {
     for (const auto& c : std::initializer_list<Case>{
              {"abc", "error parsing Zorn buffer: Odd number of digits"},
              {"0g", "error parsing Zorn buffer: Invalid character 'g' at position 1"},
+             // Positions count in the trimmed text; refused bytes show as literals.
+             {" 0xab\tc ", "error parsing Zorn buffer: Invalid character '\\t' at position 2"},
+             {"ab\xc3\xa9",
+              "error parsing Zorn buffer: Invalid character '\xc3\x83' at position 2"},
              {"", "buffer end reached, not enough data"},
              {"0x", "buffer end reached, not enough data"},
          }) {
