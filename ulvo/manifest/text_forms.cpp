@@ -20,9 +20,9 @@ std::vector<std::uint8_t> instruction_bytes(const std::vector<codegen::Instructi
     return out;
 }
 
-// The digits after a routine's "0x" prefix, decoded.
+// The digits after a routine's hex prefix, decoded.
 tl::expected<std::vector<std::uint8_t>, UlvoError> hex_code(const std::string& hex) {
-    if (hex.compare(0, 2, "0x") != 0) {
+    if (!has_hex_prefix(hex)) {
         return tl::unexpected(UlvoError::ManifestError("hex instructions must begin with 0x"));
     }
     auto bytes = velk::support::from_hex(std::string_view(hex).substr(2));
