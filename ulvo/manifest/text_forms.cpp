@@ -43,6 +43,20 @@ std::string hex_error_text(const velk::support::HexError& e) {
                        e.position);
 }
 
+// The text without the Unicode white space at its two ends.
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t first = text.size();
+    std::size_t end = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t at = pos;
+        if (!velk::support::is_white_space(velk::support::decode_utf8(text, pos))) {
+            first = std::min(first, at);
+            end = pos;
+        }
+    }
+    return first < end ? text.substr(first, end - first) : std::string_view{};
+}
+
 } // namespace
 
 tl::expected<std::string, zorn::ZornError> Manifest::to_zorn() const {
@@ -59,19 +73,8 @@ zorn::Result<Manifest> Manifest::from_zorn(std::string_view hex_text) {
         }
         text += hex_text[i];
     }
-    auto is_space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    std::size_t a = 0;
-    std::size_t b = text.size();
-    while (a < b && is_space(text[a])) {
-        ++a;
-    }
-    while (b > a && is_space(text[b - 1])) {
-        --b;
-    }
     // What is left holds no "0x", so the decoder's optional prefix never applies.
-    auto bytes = velk::support::from_hex(std::string_view(text).substr(a, b - a));
+    auto bytes = velk::support::from_hex(trim_white_space(text));
     if (!bytes) {
         return zorn::fail(zorn::ZornError::text_error(hex_error_text(bytes.error())));
     }

@@ -218,7 +218,10 @@ TEST(ManifestZorn, HexText) {
     for (auto& c : upper) {
         c = static_cast<char>(std::toupper(c));
     }
-    for (const auto& variant : {text, "0x" + text, " \n" + upper + "\r\n "}) {
+    // Any Unicode white space is trimmed: here a no-break space, an ideographic space and a
+    // line separator.
+    for (const auto& variant :
+         {text, "0x" + text, " \n" + upper + "\r\n ", "\u00a0\v" + text + "\u3000\u2028"}) {
         auto back = Manifest::from_zorn(std::string_view(variant));
         ASSERT_TRUE(back) << back.error().to_string();
         EXPECT_EQ(back->elements, m.elements);
