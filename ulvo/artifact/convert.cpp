@@ -5,6 +5,7 @@
 
 #include "support/hex.h"
 #include "support/log/log.h"
+#include "support/unicode.h"
 #include "ulvo/artifact/artifact.h"
 #include "ulvo/artifact/overload.h"
 #include "ulvo/manifest/manifest.h"
@@ -136,14 +137,8 @@ tl::expected<zorn::Bytes, UlvoError> constant_value(const std::string& text) {
         const int v = velk::support::hex_digit_value(c);
         if (v < 0) {
             // A byte beyond ASCII is shown as the character of its value.
-            std::string shown;
-            if (c < 0x80) {
-                shown += static_cast<char>(c);
-            } else {
-                shown += static_cast<char>(0xC0 | (c >> 6));
-                shown += static_cast<char>(0x80 | (c & 0x3F));
-            }
-            return invalid(fmt::format("Invalid character '{}' at position {}", shown, i));
+            return invalid(fmt::format("Invalid character {} at position {}",
+                                       velk::support::debug_char_literal(c), i));
         }
         out[i / 2] = static_cast<std::uint8_t>(i % 2 == 0 ? v << 4 : out[i / 2] | v);
     }

@@ -225,21 +225,20 @@ Manifest::generate_from(std::span<const codegen::CodegenResult> results, velkbra
                 *to = State{std::move(*fields), ext.deps, mode};
             }
         }
-        if (!x.endpoints.empty() || !x.asset_endpoints.empty()) {
+        // The endpoints already hold the asset endpoints, under the mode "asset".
+        if (!x.endpoints.empty()) {
             ext.endpoint.emplace();
-            for (const auto* list : {&x.endpoints, &x.asset_endpoints}) {
-                for (const auto& ep : *list) {
-                    auto accepts = b.fields(ep.accepts);
-                    if (!accepts) {
-                        return tl::unexpected(std::move(accepts.error()));
-                    }
-                    auto returns = b.fields(ep.returns);
-                    if (!returns) {
-                        return tl::unexpected(std::move(returns.error()));
-                    }
-                    ext.endpoint->push_back(
-                        {ep.name, ep.mode, std::move(*accepts), std::move(*returns)});
+            for (const auto& ep : x.endpoints) {
+                auto accepts = b.fields(ep.accepts);
+                if (!accepts) {
+                    return tl::unexpected(std::move(accepts.error()));
                 }
+                auto returns = b.fields(ep.returns);
+                if (!returns) {
+                    return tl::unexpected(std::move(returns.error()));
+                }
+                ext.endpoint->push_back(
+                    {ep.name, ep.mode, std::move(*accepts), std::move(*returns)});
             }
         }
         out.push_back(Element{std::move(ext)});

@@ -57,6 +57,12 @@ struct UlvoInstructions {
     bool operator==(const UlvoInstructions&) const = default;
 };
 
+/// Whether a routine's hex text starts with its two-character prefix, "0x" or "0X"; the readers
+/// drop those two characters unread and refuse any other start rather than lose two digits.
+inline bool has_hex_prefix(const std::string& hex) {
+    return hex.size() >= 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X');
+}
+
 struct State {
     std::vector<UlvoTypeField> fields;
     std::vector<Position> deps;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "support/hex.h"
+#include "support/unicode.h"
 #include "ulvo/instruction/conversions.h"
 #include "ulvo/manifest/manifest.h"
 
@@ -19,9 +20,9 @@ std::vector<std::uint8_t> instruction_bytes(const std::vector<codegen::Instructi
     return out;
 }
 
-// The digits after a routine's "0x" prefix, decoded.
+// The digits after a routine's hex prefix, decoded.
 tl::expected<std::vector<std::uint8_t>, UlvoError> hex_code(const std::string& hex) {
-    if (hex.compare(0, 2, "0x") != 0) {
+    if (!has_hex_prefix(hex)) {
         return tl::unexpected(UlvoError::ManifestError("hex instructions must begin with 0x"));
     }
     auto bytes = velk::support::from_hex(std::string_view(hex).substr(2));
@@ -29,6 +30,31 @@ tl::expected<std::vector<std::uint8_t>, UlvoError> hex_code(const std::string& h
         return tl::unexpected(UlvoError::ManifestError(bytes.error().to_string()));
     }
     return std::move(*bytes);
+}
+
+// The decoder's text, a refused byte shown as a character literal (a byte past ASCII as the
+// character of its value) so the message stays valid UTF-8.
+std::string hex_error_text(const velk::support::HexError& e) {
+    if (e.kind != velk::support::HexError::Kind::InvalidCharacter) {
+        return e.to_string();
+    }
+    return fmt::format("Invalid character {} at position {}",
+                       velk::support::debug_char_literal(static_cast<unsigned char>(e.character)),
+                       e.position);
+}
+
+// The text without the Unicode white space at its two ends.
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t first = text.size();
+    std::size_t end = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t at = pos;
+        if (!velk::support::is_white_space(velk::support::decode_utf8(text, pos))) {
+            first = std::min(first, at);
+            end = pos;
+        }
+    }
+    return first < end ? text.substr(first, end - first) : std::string_view{};
 }
 
 } // namespace
@@ -47,21 +73,10 @@ zorn::Result<Manifest> Manifest::from_zorn(std::string_view hex_text) {
         }
         text += hex_text[i];
     }
-    auto is_space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    std::size_t a = 0;
-    std::size_t b = text.size();
-    while (a < b && is_space(text[a])) {
-        ++a;
-    }
-    while (b > a && is_space(text[b - 1])) {
-        --b;
-    }
     // What is left holds no "0x", so the decoder's optional prefix never applies.
-    auto bytes = velk::support::from_hex(std::string_view(text).substr(a, b - a));
+    auto bytes = velk::support::from_hex(trim_white_space(text));
     if (!bytes) {
-        return zorn::fail(zorn::ZornError::text_error(bytes.error().to_string()));
+        return zorn::fail(zorn::ZornError::text_error(hex_error_text(bytes.error())));
     }
     return dezornize(*bytes);
 }

@@ -178,6 +178,12 @@ TEST(Convert, Constants) {
          "compiler error: invalid hex value of the constant: Invalid character 'g' at position 1"},
         {"0x0x12", std::nullopt,
          "compiler error: invalid hex value of the constant: Invalid character 'x' at position 1"},
+        {"0x0\t", std::nullopt,
+         "compiler error: invalid hex value of the constant: Invalid character '\\t' at position "
+         "1"},
+        {"0x0\xc3", std::nullopt,
+         "compiler error: invalid hex value of the constant: Invalid character '\xc3\x83' at "
+         "position 1"},
     };
     for (const auto& c : cases) {
         manifest::Manifest m;

@@ -41,8 +41,7 @@ tl::expected<UlvoInstructions, UlvoError> code_of(const DeserializedExecutes& x,
         return out;
     }
     if (x.hex) {
-        // The prefix is required: without it the first two digits would be dropped unseen.
-        if (x.hex->size() < 2 || x.hex->compare(0, 2, "0x") != 0) {
+        if (!has_hex_prefix(*x.hex)) {
             return refuse("hex instructions must begin with 0x");
         }
         auto ins = from_hex(std::string_view(*x.hex).substr(2), version, version);

@@ -109,6 +109,9 @@ bool float_form(std::string_view t, double& out) {
     }
     if (!t.empty() && t[0] == '+') {
         t.remove_prefix(1);
+        if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+            return false;
+        }
     }
     // [-] digits [. digits] [(e|E) [+|-] digits], at least one mantissa digit.
     std::size_t i = 0;

@@ -56,7 +56,11 @@ CodegenResult result() {
     codegen::Extern x;
     x.name = "IToken";
     x.logic.fields = {{"bal", ty("U64"), 2}};
-    x.endpoints = {{"Transfer", "dynamic", {field("to", "Identifier")}, {}}};
+    // The compiler lists an asset endpoint among the endpoints with the mode "asset", and again
+    // with its own mode among the asset endpoints.
+    x.endpoints = {{"Transfer", "dynamic", {field("to", "Identifier")}, {}},
+                   {"Mint", "asset", {field("n", "U64")}, {}}};
+    x.asset_endpoints = {{"Mint", "static", {field("n", "U64")}, {}}};
     cr.externs = {x, codegen::Extern{"Bare", {}, {}, {}, {}}};
     add_function(cr, "Seed", "/", EndpointQualifier::Deploy, EndpointStateQualifier::Persistent);
     add_function(cr, "get", "Token", std::nullopt);
@@ -119,7 +123,9 @@ TEST(Generate, LayoutPositionsAndDependencies) {
     EXPECT_EQ(x.logic->deps, x.deps);
     EXPECT_FALSE(x.actor);
     ASSERT_TRUE(x.endpoint);
+    ASSERT_EQ(x.endpoint->size(), 2u);
     EXPECT_EQ((*x.endpoint)[0].accepts[0].field_type, "identifier");
+    EXPECT_EQ((*x.endpoint)[1], (ExternalEndpointData{"Mint", "asset", {{0, "n", "u64"}}, {}}));
     const auto& bare = std::get<Extern>(m->elements[9].value);
     EXPECT_FALSE(bare.logic || bare.actor || bare.endpoint);
     const auto& seed = std::get<Routine>(m->elements[10].value);

@@ -330,6 +330,8 @@ TEST(ManifestJson, ConversionTable) {
          R"({"name":"f","accepts":[],"returns":[],"catches":[],"executes":{"hex":"7200"}})",
          "manifest error: hex instructions must begin with 0x"},
         {"callable",
+         R"({"name":"f","accepts":[],"returns":[],"catches":[],"executes":{"hex":"0X00"}})", "ok"},
+        {"callable",
          R"({"name":"f","accepts":[],"returns":[],"catches":[],"executes":{"hex":"0x72"}})",
          "manifest error: invalid ULVO instructions: Insufficient hex characters for instruction "
          "arguments at position 0"},

@@ -176,6 +176,13 @@ TEST(Manifest, ConvertCodeFormats) {
     EXPECT_EQ(std::get<Routine>(bad.elements[1].value).executes.bin,
               (std::vector<std::uint8_t>{0x72, 1}));
     EXPECT_TRUE(std::get<Routine>(bad.elements[1].value).executes.hex.empty());
+    // The prefix is taken in either case.
+    Manifest upper;
+    Routine u = routine("u", "", "invoke");
+    u.executes.hex = "0X" + hex.substr(2);
+    upper.elements = {Element{u}};
+    ASSERT_TRUE(upper.convert_ulvo_instruct(BinFormat::BIN));
+    EXPECT_EQ(std::get<Routine>(upper.elements[0].value).executes.bin, kCode);
     // Hex text must carry its prefix and decode.
     for (std::string text : {"7201020300", "0x72g"}) {
         Manifest h;

@@ -104,7 +104,8 @@ TEST(YamlReader, TypeFieldsAndStateData) {
 TEST(YamlReader, ElementData) {
     auto value = [](std::string_view text) { return read_as<Data>(text).value().value; };
     EXPECT_EQ(read_as<Data>("'int256'").value(), Data::from_str("int256"));
-    for (auto t : {"int256", "007", "1_000", "1e400", "yes", "on", "nan"}) {
+    // A second sign after a leading "+" makes no number.
+    for (auto t : {"int256", "007", "1_000", "1e400", "yes", "on", "nan", "+-1", "++1.5"}) {
         EXPECT_EQ(read_as<Data>(t).value(), Data::from_str(t)) << t;
     }
     EXPECT_EQ(value("|\n  a\n  b\n"), "a\nb\n");
@@ -122,6 +123,7 @@ TEST(YamlReader, ElementData) {
         {"0x10", "invalid type: integer `16`, expected data"},
         {"true", "invalid type: boolean `true`, expected data"},
         {"1.5", "invalid type: floating point `1.5`, expected data"},
+        {"+.5", "invalid type: floating point `0.5`, expected data"},
         {".nan", "invalid type: floating point `NaN`, expected data"},
         {"18446744073709551616",
          "invalid type: integer `18446744073709551616` as u128, expected data"},

@@ -218,7 +218,10 @@ TEST(ManifestZorn, HexText) {
     for (auto& c : upper) {
         c = static_cast<char>(std::toupper(c));
     }
-    for (const auto& variant : {text, "0x" + text, " \n" + upper + "\r\n "}) {
+    // Any Unicode white space is trimmed: here a no-break space, an ideographic space and a
+    // line separator.
+    for (const auto& variant :
+         {text, "0x" + text, " \n" + upper + "\r\n ", "\u00a0\v" + text + "\u3000\u2028"}) {
         auto back = Manifest::from_zorn(std::string_view(variant));
         ASSERT_TRUE(back) << back.error().to_string();
         EXPECT_EQ(back->elements, m.elements);
@@ -230,6 +233,10 @@ TEST(ManifestZorn, HexText) {
     for (const auto& c : std::initializer_list<Case>{
              {"abc", "error parsing Zorn buffer: Odd number of digits"},
              {"0g", "error parsing Zorn buffer: Invalid character 'g' at position 1"},
+             // Positions count in the trimmed text; refused bytes show as literals.
+             {" 0xab\tc ", "error parsing Zorn buffer: Invalid character '\\t' at position 2"},
+             {"ab\xc3\xa9",
+              "error parsing Zorn buffer: Invalid character '\xc3\x83' at position 2"},
              {"", "buffer end reached, not enough data"},
              {"0x", "buffer end reached, not enough data"},
          }) {
