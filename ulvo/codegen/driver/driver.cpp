@@ -10,6 +10,7 @@
 #include "support/fatal.h"
 #include "support/hex.h"
 #include "support/log/log.h"
+#include "support/unicode.h"
 
 namespace ulvo::codegen {
 
@@ -23,6 +24,30 @@ std::shared_ptr<spdlog::logger> compiler_log() {
 
 LocatedError at(const UlvoError& error, const ast::Location& where, const std::string& file) {
     return error.locate(where).set_filename(file);
+}
+
+// The type of a class field as declared. A plain name that is neither a type nor a class of
+// its own resolves as a class, so the class lookup's error is the one reported.
+tl::expected<Type, UlvoError> field_type(const Context& ctx, const std::string& name,
+                                         const ast::VarType& declared) {
+    auto log = velk::log::logger("ulvo_codegen::module");
+    if (log->should_log(spdlog::level::trace)) {
+        std::string quoted;
+        velk::support::append_debug_str(quoted, name);
+        log->trace("Field {}, type {}", quoted, ast::to_text(declared));
+    }
+    auto var = ctx.variable_from_vartype(name, declared);
+    if (var) {
+        return var->ty();
+    }
+    const auto* atomic = declared.get<ast::VarType::Atomic>();
+    if (atomic == nullptr) {
+        return tl::unexpected(std::move(var.error()));
+    }
+    if (auto cls = ctx.class_by_name(atomic->id); !cls) {
+        return tl::unexpected(std::move(cls.error()));
+    }
+    return Type::Class(atomic->id);
 }
 
 // One compiled package: its fingerprint and which manifest it came from.
@@ -285,14 +310,17 @@ UlvoCodegen::module(const std::vector<ast::VelkFile>& files, velkbrax::VelkbraxR
                                                                 method->self_mutates ==
                                                                     ast::MutateObserve::Mutate,
                                                                 method->args, method->returns);
+                    // An argument type that does not resolve is the user's fault: it is
+                    // placed at the method.
                     if (!added) {
-                        return tl::unexpected(LocatedErrors(added.error()));
+                        return tl::unexpected(
+                            LocatedErrors(at(added.error(), member.location, file.file_name)));
                     }
                 } else if (const auto* field = member.node.get<ast::StmtKind::Field>()) {
-                    auto var = m.context.variable_from_vartype(field->name, field->field_type);
-                    auto added = var.and_then([&](const Variable& v) {
-                        return m.context.add_class_field(*id, field->name, v.ty());
-                    });
+                    auto added = field_type(m.context, field->name, field->field_type)
+                                     .and_then([&](const Type& ty) {
+                                         return m.context.add_class_field(*id, field->name, ty);
+                                     });
                     if (!added) {
                         errors.push_back(at(added.error(), member.location, file.file_name));
                     }

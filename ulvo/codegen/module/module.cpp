@@ -344,11 +344,17 @@ tl::expected<void, LocatedErrors> Module::add_global_constant(const ast::StmtKin
                                                               const Constant& constant,
                                                               const Variable& bound) {
     const auto* target = def.name.node.get<ast::ExprKind::Name>();
-    if (target == nullptr || target->id.scope.value) {
+    if (target == nullptr) {
         return tl::unexpected(
             LocatedErrors(UlvoError::InvalidType(
                               fmt::format("{} is not a constant name", ast::to_text(def.name.node)))
                               .locate(def.name.location)));
+    }
+    if (target->id.scope.value) {
+        return tl::unexpected(LocatedErrors(
+            UlvoError::InvalidScope(
+                fmt::format("constant name can't have a scope {}::", *target->id.scope.value))
+                .locate(def.name.location)));
     }
     // A superglobal has no value of its own to number among the constants.
     if (constant.is<Constant::Superglobal>()) {
@@ -359,14 +365,17 @@ tl::expected<void, LocatedErrors> Module::add_global_constant(const ast::StmtKin
     }
     auto typed = constant.set_type(bound.ty());
     if (!typed) {
-        return tl::unexpected(LocatedErrors(UlvoError::TypeMismatch(
+        return tl::unexpected(LocatedErrors(UlvoError::InvalidType(
             fmt::format("constant {} declared as type {}, {} is of type {}", target->id.name,
                         bound.ty().to_string(), constant.to_string(), constant.ty().to_string()))));
     }
-    const std::string own = context.path();
-    std::uint64_t id = context.add_constant(*typed, own);
-    if (auto named = context.set_constant_name(id, target->id.name, own); !named) {
-        return tl::unexpected(LocatedErrors(named.error()));
+    auto own = path();
+    if (!own) {
+        return tl::unexpected(LocatedErrors(std::move(own.error())));
+    }
+    std::uint64_t id = context.add_constant(*typed, *own);
+    if (auto named = context.set_constant_name(id, target->id.name, *own); !named) {
+        return tl::unexpected(LocatedErrors(named.error().locate(def.name.location)));
     }
     return {};
 }
