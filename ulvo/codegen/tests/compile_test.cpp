@@ -273,6 +273,27 @@ TEST(Compile, RegistrationErrorsAndTheirPlaces) {
     }
 }
 
+// A statement the engine version refuses: the front end's error, known by its text, at the
+// statement.
+TEST(Compile, StatementsTheEngineVersionRefuses) {
+    struct Case {
+        const char* version;
+        const char* source;
+        const char* expected;
+    };
+    for (const Case& c : {
+             Case{"0.3.2", "state logic:\n    t U64\nendpoint deploy Init():\n    pass\n",
+                  "t.velk: invalid version: logic is not supported in ULVO version 0.3.2, requires "
+                  "0.4.0 at line 2 column 1"},
+             Case{"0.8.0", "function persistent f():\n    pass\n",
+                  "t.velk: invalid version: persistent is not supported in ULVO version 0.8.0, "
+                  "requires 0.3.2 at line 2 column 1"},
+         }) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(Project().compile(c.source, c.version), c.expected);
+    }
+}
+
 TEST(Compile, TopLevelStatementsOutsideDefinitionsAndGroups) {
     Project p;
     auto m = p.module("function f():\n    pass\n");
