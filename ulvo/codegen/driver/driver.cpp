@@ -29,20 +29,20 @@ LocatedError at(const UlvoError& error, const ast::Location& where, const std::s
 // The type of a class field as declared. A plain name that is neither a type nor a class of
 // its own resolves as a class, so the class lookup's error is the one reported.
 tl::expected<Type, UlvoError> field_type(const Context& ctx, const std::string& name,
-                                         const ast::VarType& declared) {
+                                         const ast::VarType& declared, bool declaration_only) {
     auto log = velk::log::logger("ulvo_codegen::module");
     if (log->should_log(spdlog::level::trace)) {
         std::string quoted;
         velk::support::append_debug_str(quoted, name);
         log->trace("Field {}, type {}", quoted, ast::to_text(declared));
     }
-    auto var = ctx.variable_from_vartype(name, declared);
-    if (var) {
-        return var->ty();
+    auto ty = ctx.member_type(name, declared, declaration_only);
+    if (ty) {
+        return ty;
     }
     const auto* atomic = declared.get<ast::VarType::Atomic>();
     if (atomic == nullptr) {
-        return tl::unexpected(std::move(var.error()));
+        return ty;
     }
     if (auto cls = ctx.class_by_name(atomic->id); !cls) {
         return tl::unexpected(std::move(cls.error()));
@@ -294,6 +294,9 @@ UlvoCodegen::module(const std::vector<ast::VelkFile>& files, velkbrax::VelkbraxR
         return tl::unexpected(std::move(errors));
     }
     const std::string folder = manifest.folder();
+    // Without the symbols of the packages compiled before it the module is only declared: the
+    // classes of its imports are not known yet.
+    const bool declaration_only = symbols == nullptr;
     for (const auto& file : files) {
         for (const auto& statement : file.body) {
             const auto* def = statement.node.get<ast::StmtKind::ClassDef>();
@@ -306,10 +309,10 @@ UlvoCodegen::module(const std::vector<ast::VelkFile>& files, velkbrax::VelkbraxR
             }
             for (const auto& member : def->body) {
                 if (const auto* method = member.node.get<ast::StmtKind::Method>()) {
-                    auto added = m.context.add_method_signature(*id, folder, method->name,
-                                                                method->self_mutates ==
-                                                                    ast::MutateObserve::Mutate,
-                                                                method->args, method->returns);
+                    auto added = m.context.add_method_signature(
+                        *id, folder, method->name,
+                        method->self_mutates == ast::MutateObserve::Mutate, method->args,
+                        method->returns, declaration_only);
                     // An argument type that does not resolve is the user's fault: it is
                     // placed at the method.
                     if (!added) {
@@ -317,10 +320,11 @@ UlvoCodegen::module(const std::vector<ast::VelkFile>& files, velkbrax::VelkbraxR
                             LocatedErrors(at(added.error(), member.location, file.file_name)));
                     }
                 } else if (const auto* field = member.node.get<ast::StmtKind::Field>()) {
-                    auto added = field_type(m.context, field->name, field->field_type)
-                                     .and_then([&](const Type& ty) {
-                                         return m.context.add_class_field(*id, field->name, ty);
-                                     });
+                    auto added =
+                        field_type(m.context, field->name, field->field_type, declaration_only)
+                            .and_then([&](const Type& ty) {
+                                return m.context.add_class_field(*id, field->name, ty);
+                            });
                     if (!added) {
                         errors.push_back(at(added.error(), member.location, file.file_name));
                     }

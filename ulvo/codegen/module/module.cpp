@@ -101,11 +101,14 @@ tl::expected<FunctionId, UlvoError> Module::define_function(const ast::StmtKind:
         if (!var) {
             auto built = context.variable_from_arg(decl.node);
             if (!built) {
-                if (!symbols_present && atomic != nullptr) {
-                    var = Variable(decl.node.name, Value::Class(atomic->id));
-                } else {
+                // A declaration-only definition cannot see the classes of the imports yet: a
+                // type that does not resolve stands for the classes it names.
+                auto declared = Type::try_from(decl.node.arg_type);
+                if (symbols_present || !declared) {
                     return tl::unexpected(UlvoError::InvalidType(ast::to_text(decl.node.arg_type)));
                 }
+                var = atomic != nullptr ? Variable(decl.node.name, Value::Class(atomic->id))
+                                        : Variable(decl.node.name, Value::from(*declared));
             } else {
                 for (const auto& dep : built->ty().class_deps()) {
                     auto id = context.class_by_name(dep);

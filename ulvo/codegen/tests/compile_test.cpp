@@ -46,6 +46,8 @@ struct Project {
     UlvoCodegen codegen;
     ConstructCompilers compilers;
     std::vector<std::string> seen;
+    // Absent: the module is only declared, as before any package is compiled.
+    const SymbolTable* symbols = nullptr;
 
     Project() {
         auto record = [this](std::string what) {
@@ -92,7 +94,7 @@ struct Project {
             manifest->target = velkbrax::VelkbraxTarget{};
             manifest->target->ulvo.version = std::move(version);
         }
-        return codegen.module({*file}, store, true, *manifest, nullptr, "");
+        return codegen.module({*file}, store, true, *manifest, symbols, "");
     }
 
     // The compile's error text, or "ok".
@@ -268,7 +270,10 @@ TEST(Compile, RegistrationErrorsAndTheirPlaces) {
                   "t.velk: invalid type: Nope at line 4 column 5"},
          }) {
         SCOPED_TRACE(c.source);
-        auto m = Project().module(c.source);
+        const SymbolTable none;
+        Project p;
+        p.symbols = &none;
+        auto m = p.module(c.source);
         EXPECT_EQ(m ? "ok" : m.error().message(), c.expected);
     }
 }
