@@ -621,11 +621,25 @@ FunctionId Context::create_function_from_signature(const FunctionSignature& sign
     return create_function(std::move(f));
 }
 
-tl::expected<void, UlvoError>
-Context::add_method_signature(ClassId id, const std::string& method_path,
-                              const std::string& method_name, bool method_mutates,
-                              const std::vector<velk::ast::Located<velk::ast::ArgData>>& args,
-                              const std::vector<velk::ast::Located<velk::ast::ArgData>>& returns) {
+tl::expected<Type, UlvoError> Context::member_type(const std::string& member,
+                                                   const velk::ast::VarType& declared,
+                                                   bool declaration_only) const {
+    auto var = variable_from_vartype(member, declared);
+    if (var) {
+        return var->ty();
+    }
+    if (declaration_only) {
+        if (auto ty = Type::try_from(declared)) {
+            return ty;
+        }
+    }
+    return tl::unexpected(std::move(var.error()));
+}
+
+tl::expected<void, UlvoError> Context::add_method_signature(
+    ClassId id, const std::string& method_path, const std::string& method_name, bool method_mutates,
+    const std::vector<velk::ast::Located<velk::ast::ArgData>>& args,
+    const std::vector<velk::ast::Located<velk::ast::ArgData>>& returns, bool declaration_only) {
     auto log = module_log();
     if (log->should_log(spdlog::level::trace)) {
         std::vector<std::string> a, r;
@@ -661,11 +675,11 @@ Context::add_method_signature(ClassId id, const std::string& method_path,
                 // The method's definition refuses it, located at the declaration.
                 continue;
             }
-            auto var = variable_from_vartype(decl.node.name, decl.node.arg_type);
-            if (!var) {
-                return tl::unexpected(var.error());
+            auto ty = member_type(decl.node.name, decl.node.arg_type, declaration_only);
+            if (!ty) {
+                return tl::unexpected(std::move(ty.error()));
             }
-            out->emplace_back(decl.node.name, var->ty());
+            out->emplace_back(decl.node.name, std::move(*ty));
         }
     }
     auto target = class_mut(id);

@@ -195,11 +195,16 @@ public:
     FunctionId create_function(Function function);
     FunctionId create_function_from_signature(const FunctionSignature& signature,
                                               std::vector<ulvo::Instruction> instructions);
-    tl::expected<void, UlvoError>
-    add_method_signature(ClassId id, const std::string& method_path, const std::string& method_name,
-                         bool method_mutates,
-                         const std::vector<velk::ast::Located<velk::ast::ArgData>>& args,
-                         const std::vector<velk::ast::Located<velk::ast::ArgData>>& returns);
+    tl::expected<void, UlvoError> add_method_signature(
+        ClassId id, const std::string& method_path, const std::string& method_name,
+        bool method_mutates, const std::vector<velk::ast::Located<velk::ast::ArgData>>& args,
+        const std::vector<velk::ast::Located<velk::ast::ArgData>>& returns, bool declaration_only);
+    // The type of a declared class member or method argument. A build that only declares,
+    // without the symbols of the packages compiled before it, cannot see their classes: a
+    // type name that does not resolve stands there for a class of that name.
+    tl::expected<Type, UlvoError> member_type(const std::string& member,
+                                              const velk::ast::VarType& declared,
+                                              bool declaration_only) const;
     tl::expected<MethodId, UlvoError> method_by_name(ClassId id,
                                                      const std::string& method_name) const;
     std::size_t functions_in_context(std::string_view function_context) const;

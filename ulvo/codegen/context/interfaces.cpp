@@ -156,6 +156,33 @@ tl::expected<InterfaceId, UlvoError> Context::create_interface(const std::string
     if (!logic_fields) {
         return tl::unexpected(logic_fields.error());
     }
+    // Every class an interface names must be known, as the output tables look each one up.
+    auto known = [&](const Type& ty) -> tl::expected<void, UlvoError> {
+        for (const auto& name : ty.class_deps()) {
+            if (auto id = class_by_name(name); !id) {
+                return tl::unexpected(id.error());
+            }
+        }
+        return {};
+    };
+    for (const auto* fields : {&*logic_fields, &*actor_fields}) {
+        for (const auto& field : *fields) {
+            if (auto ok = known(field.ty); !ok) {
+                return tl::unexpected(ok.error());
+            }
+        }
+    }
+    for (const auto* sigs : {&*endpoints, &*assets}) {
+        for (const auto& sig : *sigs) {
+            for (const auto* list : {&sig.args, &sig.returns}) {
+                for (const auto& [_, ty] : *list) {
+                    if (auto ok = known(ty); !ok) {
+                        return tl::unexpected(ok.error());
+                    }
+                }
+            }
+        }
+    }
     interfaces.push_back(Interface{interface_name, std::move(*logic_fields),
                                    std::move(*actor_fields), std::move(*endpoints),
                                    std::move(*assets)});

@@ -10,6 +10,7 @@
 #include "support/fatal.h"
 #include "support/hex.h"
 #include "support/log/log.h"
+#include "support/unicode.h"
 
 namespace ulvo::codegen {
 
@@ -23,6 +24,30 @@ std::shared_ptr<spdlog::logger> compiler_log() {
 
 LocatedError at(const UlvoError& error, const ast::Location& where, const std::string& file) {
     return error.locate(where).set_filename(file);
+}
+
+// The type of a class field as declared. A plain name that is neither a type nor a class of
+// its own resolves as a class, so the class lookup's error is the one reported.
+tl::expected<Type, UlvoError> field_type(const Context& ctx, const std::string& name,
+                                         const ast::VarType& declared, bool declaration_only) {
+    auto log = velk::log::logger("ulvo_codegen::module");
+    if (log->should_log(spdlog::level::trace)) {
+        std::string quoted;
+        velk::support::append_debug_str(quoted, name);
+        log->trace("Field {}, type {}", quoted, ast::to_text(declared));
+    }
+    auto ty = ctx.member_type(name, declared, declaration_only);
+    if (ty) {
+        return ty;
+    }
+    const auto* atomic = declared.get<ast::VarType::Atomic>();
+    if (atomic == nullptr) {
+        return ty;
+    }
+    if (auto cls = ctx.class_by_name(atomic->id); !cls) {
+        return tl::unexpected(std::move(cls.error()));
+    }
+    return Type::Class(atomic->id);
 }
 
 // One compiled package: its fingerprint and which manifest it came from.
@@ -269,6 +294,9 @@ UlvoCodegen::module(const std::vector<ast::VelkFile>& files, velkbrax::VelkbraxR
         return tl::unexpected(std::move(errors));
     }
     const std::string folder = manifest.folder();
+    // Without the symbols of the packages compiled before it the module is only declared: the
+    // classes of its imports are not known yet.
+    const bool declaration_only = symbols == nullptr;
     for (const auto& file : files) {
         for (const auto& statement : file.body) {
             const auto* def = statement.node.get<ast::StmtKind::ClassDef>();
@@ -281,18 +309,22 @@ UlvoCodegen::module(const std::vector<ast::VelkFile>& files, velkbrax::VelkbraxR
             }
             for (const auto& member : def->body) {
                 if (const auto* method = member.node.get<ast::StmtKind::Method>()) {
-                    auto added = m.context.add_method_signature(*id, folder, method->name,
-                                                                method->self_mutates ==
-                                                                    ast::MutateObserve::Mutate,
-                                                                method->args, method->returns);
+                    auto added = m.context.add_method_signature(
+                        *id, folder, method->name,
+                        method->self_mutates == ast::MutateObserve::Mutate, method->args,
+                        method->returns, declaration_only);
+                    // An argument type that does not resolve is the user's fault: it is
+                    // placed at the method.
                     if (!added) {
-                        return tl::unexpected(LocatedErrors(added.error()));
+                        return tl::unexpected(
+                            LocatedErrors(at(added.error(), member.location, file.file_name)));
                     }
                 } else if (const auto* field = member.node.get<ast::StmtKind::Field>()) {
-                    auto var = m.context.variable_from_vartype(field->name, field->field_type);
-                    auto added = var.and_then([&](const Variable& v) {
-                        return m.context.add_class_field(*id, field->name, v.ty());
-                    });
+                    auto added =
+                        field_type(m.context, field->name, field->field_type, declaration_only)
+                            .and_then([&](const Type& ty) {
+                                return m.context.add_class_field(*id, field->name, ty);
+                            });
                     if (!added) {
                         errors.push_back(at(added.error(), member.location, file.file_name));
                     }

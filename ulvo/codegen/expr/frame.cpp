@@ -154,9 +154,6 @@ ExprResult codegen_expr(const velk::ast::Expr& expr, const Frame& frame) {
         log->trace("codegen_expr({})", debug_text(expr));
     }
     if (auto bad = expr.node.valid_version(frame.version())) {
-        if (bad->version) {
-            return fail(UlvoError::VersionError(*bad->version));
-        }
         return tl::unexpected(LocatedErrors::from_error(*bad));
     }
     return std::visit(

@@ -61,10 +61,8 @@ UlvoError requires_message(const std::string& name, StateQualifier declared,
 tl::expected<void, LocatedErrors> Module::compile(const ConstructCompilers& compilers,
                                                   const ast::Stmt& statement) {
     const Version version = context.ulvo_version();
+    // The front end's refusal reaches the catalogue as an opaque error, known by its text.
     if (auto bad = statement.node.valid_version(version)) {
-        if (bad->version) {
-            return tl::unexpected(LocatedErrors(UlvoError::VersionError(*bad->version)));
-        }
         return tl::unexpected(LocatedErrors::from_error(*bad));
     }
     const auto& node = statement.node;

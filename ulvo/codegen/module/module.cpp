@@ -101,11 +101,14 @@ tl::expected<FunctionId, UlvoError> Module::define_function(const ast::StmtKind:
         if (!var) {
             auto built = context.variable_from_arg(decl.node);
             if (!built) {
-                if (!symbols_present && atomic != nullptr) {
-                    var = Variable(decl.node.name, Value::Class(atomic->id));
-                } else {
+                // A declaration-only definition cannot see the classes of the imports yet: a
+                // type that does not resolve stands for the classes it names.
+                auto declared = Type::try_from(decl.node.arg_type);
+                if (symbols_present || !declared) {
                     return tl::unexpected(UlvoError::InvalidType(ast::to_text(decl.node.arg_type)));
                 }
+                var = atomic != nullptr ? Variable(decl.node.name, Value::Class(atomic->id))
+                                        : Variable(decl.node.name, Value::from(*declared));
             } else {
                 for (const auto& dep : built->ty().class_deps()) {
                     auto id = context.class_by_name(dep);
@@ -344,11 +347,17 @@ tl::expected<void, LocatedErrors> Module::add_global_constant(const ast::StmtKin
                                                               const Constant& constant,
                                                               const Variable& bound) {
     const auto* target = def.name.node.get<ast::ExprKind::Name>();
-    if (target == nullptr || target->id.scope.value) {
+    if (target == nullptr) {
         return tl::unexpected(
             LocatedErrors(UlvoError::InvalidType(
                               fmt::format("{} is not a constant name", ast::to_text(def.name.node)))
                               .locate(def.name.location)));
+    }
+    if (target->id.scope.value) {
+        return tl::unexpected(LocatedErrors(
+            UlvoError::InvalidScope(
+                fmt::format("constant name can't have a scope {}::", *target->id.scope.value))
+                .locate(def.name.location)));
     }
     // A superglobal has no value of its own to number among the constants.
     if (constant.is<Constant::Superglobal>()) {
@@ -359,14 +368,17 @@ tl::expected<void, LocatedErrors> Module::add_global_constant(const ast::StmtKin
     }
     auto typed = constant.set_type(bound.ty());
     if (!typed) {
-        return tl::unexpected(LocatedErrors(UlvoError::TypeMismatch(
+        return tl::unexpected(LocatedErrors(UlvoError::InvalidType(
             fmt::format("constant {} declared as type {}, {} is of type {}", target->id.name,
                         bound.ty().to_string(), constant.to_string(), constant.ty().to_string()))));
     }
-    const std::string own = context.path();
-    std::uint64_t id = context.add_constant(*typed, own);
-    if (auto named = context.set_constant_name(id, target->id.name, own); !named) {
-        return tl::unexpected(LocatedErrors(named.error()));
+    auto own = path();
+    if (!own) {
+        return tl::unexpected(LocatedErrors(std::move(own.error())));
+    }
+    std::uint64_t id = context.add_constant(*typed, *own);
+    if (auto named = context.set_constant_name(id, target->id.name, *own); !named) {
+        return tl::unexpected(LocatedErrors(named.error().locate(def.name.location)));
     }
     return {};
 }

@@ -46,6 +46,8 @@ struct Project {
     UlvoCodegen codegen;
     ConstructCompilers compilers;
     std::vector<std::string> seen;
+    // Absent: the module is only declared, as before any package is compiled.
+    const SymbolTable* symbols = nullptr;
 
     Project() {
         auto record = [this](std::string what) {
@@ -92,7 +94,7 @@ struct Project {
             manifest->target = velkbrax::VelkbraxTarget{};
             manifest->target->ulvo.version = std::move(version);
         }
-        return codegen.module({*file}, store, true, *manifest, nullptr, "");
+        return codegen.module({*file}, store, true, *manifest, symbols, "");
     }
 
     // The compile's error text, or "ok".
@@ -231,6 +233,69 @@ TEST(Compile, TopLevelChecks) {
         std::string got = Project().compile(c.source);
         // Dumps embedded in messages are pinned by their start only.
         EXPECT_EQ(got.substr(0, std::string(c.expected).size()), c.expected);
+    }
+}
+
+// What the registration pass reports for faulty constants and class members, and where.
+TEST(Compile, RegistrationErrorsAndTheirPlaces) {
+    struct Case {
+        const char* source;
+        const char* expected;
+    };
+    for (const Case& c : {
+             // A name taken twice is placed at the name, not at the statement.
+             Case{"const A U64 = 1\nconst   A U64 = 2\n",
+                  "t.velk: duplicate name: constant 'A' at line 3 column 9"},
+             // A value the declared type cannot take has no place of its own.
+             Case{"const B U64 = \"x\"\n",
+                  "t.velk: invalid type: constant B declared as type u64, x is of type string at "
+                  "line 2 column 1"},
+             Case{"const C I64 = 5\nconst D Bool = true\n", "ok"},
+             // A field type that is no type is looked up as a class, whose error is reported.
+             Case{"class K:\n    field w Nope\n",
+                  "t.velk: class error: class not found ScopedIdent { name: \"Nope\", scope: "
+                  "Scope(Some(\"./t\")) } at line 3 column 5"},
+             Case{"class K:\n    field w lib::Nope\n",
+                  "t.velk: invalid scope: lib at line 3 column 5"},
+             Case{"class K:\n    field w Map[U64]Nope\n",
+                  "t.velk: invalid type: Nope at line 3 column 5"},
+             // Every failing field is reported; the class's other fields are still added.
+             Case{"class K:\n    field v U64\n    field v U64\n    field w Nope\n",
+                  "t.velk: duplicate name: field v defined twice at line 4 column 5\n"
+                  "t.velk: class error: class not found ScopedIdent { name: \"Nope\", scope: "
+                  "Scope(Some(\"./t\")) } at line 5 column 5"},
+             Case{"class K:\n    field a L\nclass L:\n    field b U64\n", "ok"},
+             // A method argument type that does not resolve is placed at the method.
+             Case{"class K:\n    field v U64\n    method m(q Nope):\n        pass\n",
+                  "t.velk: invalid type: Nope at line 4 column 5"},
+         }) {
+        SCOPED_TRACE(c.source);
+        const SymbolTable none;
+        Project p;
+        p.symbols = &none;
+        auto m = p.module(c.source);
+        EXPECT_EQ(m ? "ok" : m.error().message(), c.expected);
+    }
+}
+
+// A statement the engine version refuses: the front end's error, known by its text, at the
+// statement.
+TEST(Compile, StatementsTheEngineVersionRefuses) {
+    struct Case {
+        const char* version;
+        const char* source;
+        const char* expected;
+    };
+    for (const Case& c : {
+             Case{"0.3.2", "state logic:\n    t U64\nendpoint deploy Init():\n    pass\n",
+                  "t.velk: invalid version: logic is not supported in ULVO version 0.3.2, requires "
+                  "0.4.0 at line 2 column 1"},
+             Case{"0.8.0", "function persistent f():\n    pass\n",
+                  "t.velk: invalid version: persistent is not supported in ULVO version 0.8.0, "
+                  "requires 0.3.2 at line 2 column 1"},
+         }) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(Project().compile(c.source, c.version), c.expected);
     }
 }
 

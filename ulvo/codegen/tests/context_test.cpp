@@ -202,14 +202,14 @@ TEST(ContextFunctions, MethodSignatureRefusesUnresolvedTypes) {
     EXPECT_EQ(ctx.create_class("C", "p", false).error().message(),
               "duplicate name: class C defined twice");
     ASSERT_TRUE(ctx.add_method_signature(c, "p", "m", true, {arg("a", "U64"), arg("b", "C")},
-                                         {arg("r", "Bool")}));
+                                         {arg("r", "Bool")}, false));
     const auto& sig = (*ctx.class_(c))->method_signatures.at(0);
     EXPECT_EQ(sig.context, "C");
     ASSERT_EQ(sig.args.size(), 2u);
     EXPECT_EQ(sig.args[1].second, Type::Class(ScopedIdent::from("C")));
     // Dropping b would move every later argument one position down.
-    auto bad =
-        ctx.add_method_signature(c, "p", "n", false, {arg("b", "Missing"), arg("x", "U64")}, {});
+    auto bad = ctx.add_method_signature(c, "p", "n", false, {arg("b", "Missing"), arg("x", "U64")},
+                                        {}, false);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message(), "invalid type: Missing");
     EXPECT_EQ((*ctx.class_(c))->method_signatures.size(), 1u);

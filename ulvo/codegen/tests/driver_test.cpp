@@ -264,3 +264,45 @@ TEST(Driver, AnAliasEqualToAnEarlierNameIsADuplicate) {
     EXPECT_EQ(result.error().errors.at(0).error.message(), "duplicate import: 'a'");
     EXPECT_EQ(result.error().errors.at(0).location, loc(2));
 }
+
+// The first build of a module, before any package is compiled, only declares: the classes of
+// its imports are not known yet, so declared types naming them are checked by the later build.
+TEST(Driver, DeclarationsMayNamePackageClasses) {
+    const std::string meta = "\nversion = \"1.0\"\nlicense = []\nrepository = \"\"\nauthors = []\n";
+    auto compile = [&](const std::string& definitions) {
+        velkbrax::VelkbraxMemoryRW store;
+        store.add("./pk/velk.brax", "[velk]\nversion = \"1\"\n[package]\nname = \"pk\"" + meta);
+        store.add("./pk/pk.velk", "velk package pk\n\npub class Point:\n    field x U64\n");
+        store.add("./app/velk.brax", "[velk]\nversion = \"1\"\n[module]\nname = \"app\"" + meta);
+        store.add("./app/app.velk", "velk app\n\nimports:\n    \"./pk\"\n\n" + definitions +
+                                        "\nendpoint deploy Init():\n    pass\n");
+        auto manifest = velkbrax::VelkBrax::read(store, "./app");
+        EXPECT_TRUE(manifest);
+        auto files = manifest->velk_files(store);
+        EXPECT_TRUE(files);
+        UlvoCodegen codegen;
+        auto result = codegen.run(*files, store, *manifest, "/std/");
+        return result ? std::string("ok") : result.error().message();
+    };
+    struct Case {
+        const char* definitions;
+        const char* expected;
+    };
+    for (const Case& c : {
+             Case{"class Line:\n    field a pk::Point\n    field b []pk::Point\n"
+                  "    method m(p pk::Point, q Map[U64]pk::Point) -> (r U64):\n        r = 1\n",
+                  "ok"},
+             Case{"function f(ps []pk::Point) -> (p pk::Point, qs []pk::Point):\n    pass\n", "ok"},
+             // What does not resolve once the package is compiled is still refused.
+             Case{"class Line:\n    field a pk::Nope\n",
+                  "app.velk: class error: class not found ScopedIdent { name: \"Nope\", scope: "
+                  "Scope(Some(\"./pk\")) } at line 7 column 5"},
+             Case{"class Line:\n    field a U64\n    method m(p []pk::Nope):\n        pass\n",
+                  "app.velk: invalid type: pk::Nope at line 8 column 5"},
+             Case{"function f(ps []pk::Nope):\n    pass\n",
+                  "app.velk: invalid type: []Nope at line 6 column 1"},
+         }) {
+        SCOPED_TRACE(c.definitions);
+        EXPECT_EQ(compile(c.definitions), c.expected);
+    }
+}

@@ -134,8 +134,9 @@ TEST_F(ExprOperators, HexMinusAndVersionGate) {
     reset("0.8.0");
     Expr bare = node(ExprKind::Environment{std::nullopt}, 4);
     auto [version_message, version_column] = error(compile(bare));
-    EXPECT_EQ(version_message, "Default Environment without func call is not supported in ULVO "
-                               "version 0.8.0, requires 0.3.2");
+    // The front end's refusal is known to the catalogue by its text only.
+    EXPECT_EQ(version_message, "invalid version: Default Environment without func call is not "
+                               "supported in ULVO version 0.8.0, requires 0.3.2");
     EXPECT_EQ(version_column, 0u);
     EXPECT_EQ(listing(), "");
 }

@@ -101,6 +101,34 @@ TEST(Interfaces, Refused) {
     }
 }
 
+// The output tables look up every class an interface names, so an unknown one is refused here.
+TEST(Interfaces, ClassesItNamesMustBeKnown) {
+    struct Case {
+        const char* source;
+        const char* error;
+    };
+    const std::string ghost =
+        "class error: class not found ScopedIdent { name: \"Ghost\", scope: Scope(Some(\"./t\")) }";
+    for (const Case& c : {
+             Case{"interface T:\n    state logic:\n        s K\n    endpoint:\n        A(k []K)",
+                  ""},
+             Case{"interface T:\n    state logic:\n        s Ghost\n    endpoint:\n        A()",
+                  ghost.c_str()},
+             Case{"interface T:\n    state actor:\n        s Map[U64]Ghost\n    endpoint:\n        "
+                  "A()",
+                  ghost.c_str()},
+             Case{"interface T:\n    endpoint:\n        A() -> (g []Ghost)", ghost.c_str()},
+             Case{"interface T:\n    endpoint:\n        A()\n    asset:\n        M(g Ghost)",
+                  ghost.c_str()},
+             Case{"interface T:\n    endpoint:\n        A(k lib::K)", "invalid scope: lib"},
+         }) {
+        SCOPED_TRACE(c.source);
+        Made m = create(c.source);
+        EXPECT_EQ(m.id ? "" : m.id.error().message(), c.error);
+        EXPECT_EQ(m.ctx.interfaces.size(), m.id ? 1u : 0u);
+    }
+}
+
 TEST(Interfaces, OnlyInvokableEndpoints) {
     const char* source = "interface T:\n    endpoint:\n        A()";
     for (auto q : {ast::EndpointQualifier::Deploy, ast::EndpointQualifier::Interact}) {

@@ -187,3 +187,38 @@ TEST(ModuleAccessors, LookupsLabelsAndClone) {
     EXPECT_EQ(m.context.registers()->size(), before);
     EXPECT_EQ(copy.context.registers()->size(), before + 2);
 }
+
+// A global constant whose target is not a plain name, or that has no manifest to name its path.
+TEST(GlobalConstants, TargetsAndPaths) {
+    auto file = velk::parser::parse("velk t\nconst K U64 = 5\n");
+    ASSERT_TRUE(file);
+    const auto& parsed = *file->body.at(0).node.get<ast::StmtKind::ConstantDef>();
+    auto add = [](Module& m, const ast::StmtKind::ConstantDef& def) -> std::string {
+        auto value = Constant::try_from(def.value.node);
+        auto bound = m.context.variable_from_vartype("", def.var_type);
+        EXPECT_TRUE(value && bound);
+        auto done = m.add_global_constant(def, *value, *bound);
+        return done ? "ok" : done.error().message();
+    };
+    struct Case {
+        std::optional<ast::ExprKind> target;
+        bool manifest;
+        const char* expected;
+    };
+    for (const Case& c : {
+             Case{std::nullopt, true, "ok"},
+             Case{ast::ExprKind(ast::ExprKind::Name{ScopedIdent::from("lib::K")}), true,
+                  "invalid scope: constant name can't have a scope lib:: at line 2 column 7"},
+             Case{parsed.value.node, true,
+                  "invalid type: 5 is not a constant name at line 2 column 7"},
+             Case{std::nullopt, false, "compiler error: missing velk.brax in t"},
+         }) {
+        SCOPED_TRACE(c.expected);
+        Module m = c.manifest ? with_manifest() : Module("t");
+        auto def = parsed;
+        if (c.target) {
+            def.name.node = *c.target;
+        }
+        EXPECT_EQ(add(m, def), c.expected);
+    }
+}
