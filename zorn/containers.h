@@ -478,9 +478,22 @@ void write_btree_load(ZornWriteBuffer& buf, const std::map<K, V, C, A>& map) {
     if constexpr (PlainWritable<K> && PlainWritable<V>) {
         if (map.size() >= detail::plain_run_entries) {
             detail::write_plain_run(buf, [&](const auto& visit) {
-                for (const auto& [key, value] : map) {
-                    visit(key);
-                    visit(value);
+                // The walk runs a node ahead, so the next node's loads overlap this entry's
+                // writes rather than follow them.
+                const auto end = map.end();
+                auto it = map.begin();
+                auto ahead = std::next(it);
+                while (it != end) {
+                    if (ahead != end) {
+                        __builtin_prefetch(&*ahead);
+                        __builtin_prefetch(&ahead->second);
+                    }
+                    visit(it->first);
+                    visit(it->second);
+                    it = ahead;
+                    if (ahead != end) {
+                        ++ahead;
+                    }
                 }
             });
             buf.repack();

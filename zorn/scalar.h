@@ -208,6 +208,18 @@ template <ZornInteger T> struct Codec<T> {
         }
     }
 
+    /// `put` of the `n` bytes that `plain` gave, where 8 bytes of room follow dest: one
+    /// store, whose bytes past the data are left for the writes after it.
+    [[gnu::always_inline]] static void put_wide(std::uint8_t* dest, T value,
+                                                std::size_t n) requires(sizeof(Unsigned) == 8 &&
+                                                                        !is_byte) {
+        const bool negative = is_signed && value < 0;
+        const std::uint64_t m =
+            negative ? std::uint64_t{0} - static_cast<std::uint64_t>(value) : value;
+        // Zero has no data bytes, so whatever its shift stores is left for the next write.
+        detail::store_be64(dest, m << ((64 - 8 * n) & 63));
+    }
+
     static Bytes zornize(T value) requires(sizeof(T) == 8 && !is_signed) {
         const int n = value == 0 ? 0 : (64 - __builtin_clzll(value) + 7) / 8;
         Bytes out(static_cast<std::size_t>(n) + 1);

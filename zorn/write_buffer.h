@@ -85,6 +85,14 @@ public:
         return at;
     }
 
+    /// `extend_body(n)` with `room` more bytes after them that may be written until the next
+    /// write, for stores wider than the data they carry.
+    std::uint8_t* extend_body(std::size_t n, std::size_t room) {
+        std::uint8_t* at = body_room(n + room);
+        body_len_ += n;
+        return at;
+    }
+
     /// Empties the buffer for a new encoding, keeping the room it has grown.
     void clear() {
         head_len_ = 0;
