@@ -546,7 +546,7 @@ template <class Read> Result<void> ZornBuffer::read_plain_run(Read&& read) {
     // Frames that setters broke take next_token, which reports them.
     if (f.head >= f.head_end || f.head_end > input_.size() || f.body > f.body_end ||
         f.body_end > input_.size()) {
-        return {};
+        return success();
     }
     const std::uint8_t* bytes = input_.data();
     const std::size_t head_end = f.head_end;
@@ -557,7 +557,7 @@ template <class Read> Result<void> ZornBuffer::read_plain_run(Read&& read) {
     if (peeked_.pos == head && peeked_.bound == head_end) {
         tag = peeked_.tag;
     } else if (detail::decode_tag(bytes, head_end, head, tag) != detail::TagFault::None) {
-        return {};
+        return success();
     }
     // Offsets in the body of the data of the last value read.
     std::size_t start = f.token - f.body;

@@ -186,7 +186,7 @@ inline Result<void> expect_load(ZornBuffer& buf) {
     if (load->wire != WireType::Load) {
         return fail(ZornError::unexpected_wiretype(load->wire, WireType::Load));
     }
-    return {};
+    return success();
 }
 
 /// Enters a Pack: its tag and its Load header. Anything else is refused.
@@ -307,7 +307,7 @@ template <FromZorn T> Result<void> read_into(ZornBuffer& buf, T& out) {
             return fail(std::move(value.error()));
         }
         out = std::move(*value);
-        return {};
+        return success();
     }
 }
 
@@ -386,7 +386,7 @@ template <FromZorn... Fields>
         return fail(std::move(*error));
     }
     buf.leave_compound();
-    return {};
+    return success();
 }
 
 } // namespace detail
@@ -410,7 +410,7 @@ template <FromZorn... Fields>
             return (one(fields) && ...);
         };
         if (buf.read_pack(walk)) [[likely]] {
-            return {};
+            return success();
         }
     }
     return detail::read_record_fields(buf, fields...);
