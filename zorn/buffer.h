@@ -180,15 +180,21 @@ public:
     [[gnu::always_inline]] bool open(ByteView data) {
         const std::uint8_t* bytes = data.data();
         const std::size_t end = data.size();
-        Tag header;
-        if (decode_tag(bytes, end, 0, header) != TagFault::None || header.wire != WireType::Load ||
-            header.offset > end - header.next) [[unlikely]] {
+        // A header that is a Load needs no other test of its wire type.
+        std::uint64_t header;
+        const std::uint8_t* after = end != 0 ? tag_varint(bytes, bytes + end, header) : nullptr;
+        if (after == nullptr || (header & 0x0f) != nibble(WireType::Load)) [[unlikely]] {
             return false;
         }
-        p_ = bytes + header.next;
-        head_end_ = p_ + header.offset;
+        const std::size_t next = static_cast<std::size_t>(after - bytes);
+        const std::uint64_t head_len = header >> 4;
+        if (head_len > end - next) [[unlikely]] {
+            return false;
+        }
+        p_ = after;
+        head_end_ = p_ + head_len;
         body_ = head_end_;
-        body_len_ = end - header.next - header.offset;
+        body_len_ = end - next - head_len;
         state_ = State::End;
         empty_ = p_ == head_end_;
         if (!empty_) {
