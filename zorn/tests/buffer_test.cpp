@@ -1,5 +1,7 @@
 // The reader: tokens, frames, peeking and the bounds of corrupt input.
 
+#include <memory>
+
 #include "zorn/tests/test_util.h"
 
 namespace zorn::test {
@@ -44,6 +46,29 @@ TEST(ZornError, MessagesAndDebugForms) {
         EXPECT_EQ(c.error.is_buffer_end(), c.error.kind() == ZornError::Kind::BufferEnd)
             << c.message;
     }
+}
+
+TEST(ZornError, CopiesCompareAndKeepTheirOwnText) {
+    // The text is held apart from the error: copies, assignments and moves carry it by value.
+    auto original = std::make_unique<ZornError>(ZornError::text_error("bad tag"));
+    ZornError copy = *original;
+    ZornError assigned = ZornError::missing_document_field("fuel");
+    assigned = *original;
+    original.reset();
+    EXPECT_EQ(copy.to_string(), "error parsing Zorn buffer: bad tag");
+    EXPECT_EQ(assigned, copy);
+    const ZornError& self = assigned;
+    assigned = self;
+    EXPECT_EQ(assigned.text(), "bad tag");
+    ZornError moved = std::move(copy);
+    EXPECT_EQ(moved.debug_string(), "ZornError(\"bad tag\")");
+    moved = ZornError::buffer_end();
+    EXPECT_EQ(moved.text(), "");
+    EXPECT_NE(ZornError::text_error("a"), ZornError::text_error("b"));
+    EXPECT_NE(ZornError::text_error(""), ZornError::missing_document_field(""));
+    EXPECT_EQ(ZornError::unexpected_wiretype(WireType::Word, WireType::Pack),
+              ZornError::unexpected_wiretype(WireType::Word, WireType::Pack));
+    EXPECT_NE(ZornError::enum_index(1), ZornError::enum_index(2));
 }
 
 TEST(WireTypeNames, AllElevenAndReservedNibbles) {
@@ -141,8 +166,7 @@ TEST(ZornBuffer, CorruptNestedHeadersStayInsideTheirCompound) {
         // The inner pack's slot is empty: no header at all.
         {"0e2f0e0e0f", "buffer end reached, not enough data"},
         // The inner element's offset points past the inner body, though inside the input.
-        {"0e2f0e331f430505",
-         "error parsing Zorn buffer: token end 10 is beyond compound end 7"},
+        {"0e2f0e331f430505", "error parsing Zorn buffer: token end 10 is beyond compound end 7"},
         // The outer head length runs past the input.
         {"0e8f010e", "error parsing Zorn buffer: next token at position 11 is beyond token end 4"},
     };
