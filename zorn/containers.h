@@ -287,7 +287,13 @@ template <class K, class V> void write_entry(ZornWriteBuffer& buf, const K& key,
 /// sorted from every writer, so an ordered map is filled at its end.
 template <class Map, class K, class V> void insert_entry(Map& map, K&& key, V&& value) {
     if constexpr (requires { map.rbegin(); }) {
-        map.insert_or_assign(map.end(), std::forward<K>(key), std::forward<V>(value));
+        // A key past the last is placed at the end with one comparison; insert_or_assign with
+        // the end as its hint compares it again where it places it.
+        if (map.empty() || map.key_comp()(map.rbegin()->first, key)) [[likely]] {
+            map.emplace_hint(map.end(), std::forward<K>(key), std::forward<V>(value));
+        } else {
+            map.insert_or_assign(std::forward<K>(key), std::forward<V>(value));
+        }
     } else {
         map.insert_or_assign(std::forward<K>(key), std::forward<V>(value));
     }
