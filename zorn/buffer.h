@@ -472,6 +472,38 @@ private:
 
     explicit ZornBuffer(ByteView input) : input_(input) {}
 
+public:
+    ZornBuffer(const ZornBuffer& other)
+        : input_(other.input_), frames_(other.frames_), peeked_(other.peeked_) {
+        retop();
+    }
+    ZornBuffer(ZornBuffer&& other) noexcept
+        : input_(other.input_), frames_(std::move(other.frames_)), peeked_(other.peeked_) {
+        retop();
+        other.retop();
+    }
+    ZornBuffer& operator=(const ZornBuffer& other) {
+        if (this != &other) {
+            input_ = other.input_;
+            frames_ = other.frames_;
+            peeked_ = other.peeked_;
+            retop();
+        }
+        return *this;
+    }
+    ZornBuffer& operator=(ZornBuffer&& other) noexcept {
+        if (this != &other) {
+            input_ = other.input_;
+            frames_ = std::move(other.frames_);
+            peeked_ = other.peeked_;
+            retop();
+            other.retop();
+        }
+        return *this;
+    }
+    ~ZornBuffer() = default;
+
+private:
     [[noreturn]] static void data_fault();
     Result<Token> enter_compound(const Tag& tag, std::size_t end);
     Result<Token> load_token(const Tag& tag);
@@ -479,11 +511,14 @@ private:
     static std::size_t distance(std::size_t from, std::size_t to) {
         return to > from ? to - from : 0;
     }
-    Pointers& top() { return frames_.back(); }
-    const Pointers& top() const { return frames_.back(); }
+    Pointers& top() { return *top_; }
+    const Pointers& top() const { return *top_; }
+    /// Points `top_` at the innermost frame again, after the frames changed or moved.
+    void retop() { top_ = frames_.empty() ? nullptr : &frames_.back(); }
 
     ByteView input_;
     boost::container::small_vector<Pointers, inline_frames> frames_;
+    Pointers* top_ = nullptr; // the innermost frame, the one every read works in
     Peeked peeked_;
 };
 

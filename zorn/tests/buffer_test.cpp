@@ -175,6 +175,50 @@ TEST(ZornBuffer, CorruptNestedHeadersStayInsideTheirCompound) {
     }
 }
 
+TEST(ZornBuffer, CopiesAndMovesReadOnFromWhereTheOriginalStood) {
+    // Lists nested 3 and 40 deep: frames inside the buffer and spilled to the heap. A copy or
+    // a moved-to buffer works in its own innermost frame, whatever the original does next.
+    for (const int depth : {3, 40}) {
+        SCOPED_TRACE(depth);
+        ZornWriteBuffer w;
+        for (int i = 0; i < depth; ++i) {
+            w.write_pack();
+            w.write_load();
+        }
+        zorn::write(w, std::uint64_t{7});
+        zorn::write(w, std::uint64_t{9});
+        for (int i = 0; i < depth; ++i) {
+            w.repack();
+        }
+        const Bytes bytes = w.output();
+        auto buf = ZornBuffer::try_from(bytes);
+        ASSERT_TRUE(buf);
+        for (int i = 0; i < depth; ++i) {
+            ASSERT_TRUE(buf->next_token());
+            ASSERT_TRUE(buf->next_token());
+        }
+        auto next_value = [](ZornBuffer& b) {
+            auto tok = b.next_token();
+            return tok ? b.data(*tok).size() == 1 ? b.data(*tok)[0] : 0 : -1;
+        };
+        ZornBuffer copy = *buf;
+        EXPECT_EQ(next_value(*buf), 7);
+        buf->leave_compound();
+        ZornBuffer assigned = *buf;
+        assigned = copy;
+        EXPECT_EQ(next_value(copy), 7);
+        EXPECT_EQ(next_value(copy), 9);
+        EXPECT_EQ(copy.frame_count(), static_cast<std::size_t>(depth) + 1);
+        ZornBuffer moved = std::move(assigned);
+        EXPECT_EQ(next_value(moved), 7);
+        ZornBuffer moved_to = *buf;
+        moved_to = std::move(moved);
+        EXPECT_EQ(next_value(moved_to), 9);
+        EXPECT_EQ(next_value(moved_to), -1);
+        EXPECT_EQ(buf->frame_count(), static_cast<std::size_t>(depth));
+    }
+}
+
 TEST(ZornBuffer, EmptyCompoundFrame) {
     const Bytes bytes = hex("0e0f");
     auto buf = ZornBuffer::try_from(bytes);
