@@ -386,7 +386,7 @@ struct Codec<T> {
 };
 
 template <> struct Codec<std::string> {
-    static void write(ZornWriteBuffer& buf, const std::string& value) {
+    [[gnu::always_inline]] static void write(ZornWriteBuffer& buf, const std::string& value) {
         detail::write_word(buf, as_bytes(value));
     }
     static Bytes zornize(const std::string& value) {
@@ -429,7 +429,9 @@ template <> struct Codec<std::string> {
 };
 
 template <> struct Codec<Bytes> {
-    static void write(ZornWriteBuffer& buf, const Bytes& value) { detail::write_word(buf, value); }
+    [[gnu::always_inline]] static void write(ZornWriteBuffer& buf, const Bytes& value) {
+        detail::write_word(buf, value);
+    }
     static Bytes zornize(const Bytes& value) { return detail::word_encoding(value); }
     static PlainValue plain(const Bytes& value) { return {WireType::Word, value.size()}; }
     static void put(std::uint8_t* dest, const Bytes& value) {
@@ -453,7 +455,9 @@ template <> struct Codec<Bytes> {
 template <std::size_t N> struct Codec<std::array<std::uint8_t, N>> {
     using Array = std::array<std::uint8_t, N>;
 
-    static void write(ZornWriteBuffer& buf, const Array& value) { detail::write_word(buf, value); }
+    [[gnu::always_inline]] static void write(ZornWriteBuffer& buf, const Array& value) {
+        detail::write_word(buf, value);
+    }
     static Bytes zornize(const Array& value) { return detail::word_encoding(value); }
     static PlainValue plain(const Array&) { return {WireType::Word, N}; }
     static void put(std::uint8_t* dest, const Array& value) { std::memcpy(dest, value.data(), N); }
