@@ -55,6 +55,7 @@ Result<ZornBuffer> ZornBuffer::try_from(ByteView input) {
     const std::size_t body = tag->next + tag->offset;
     ZornBuffer buffer(input);
     buffer.frames_.push_back(Pointers{0, body, body, size, body, size});
+    buffer.retop();
     return buffer;
 }
 
@@ -66,6 +67,7 @@ Result<Token> ZornBuffer::enter_compound(const Tag& tag, std::size_t end) {
     }
     f.token_end = end;
     frames_.push_back(Pointers{start, start, start, end, start, end});
+    retop();
     // The header must lie inside the compound's data.
     auto header = zorn::read_wiretype(input_.first(end), start);
     if (!header) {
@@ -126,6 +128,7 @@ void ZornBuffer::leave_compound() {
         velk::support::fatal("ZornBuffer::leave_compound without a compound");
     }
     frames_.pop_back();
+    retop();
 }
 
 Result<ByteView> ZornBuffer::as_slice(std::size_t start, std::size_t end) const {

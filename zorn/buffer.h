@@ -180,15 +180,21 @@ public:
     [[gnu::always_inline]] bool open(ByteView data) {
         const std::uint8_t* bytes = data.data();
         const std::size_t end = data.size();
-        Tag header;
-        if (decode_tag(bytes, end, 0, header) != TagFault::None || header.wire != WireType::Load ||
-            header.offset > end - header.next) [[unlikely]] {
+        // A header that is a Load needs no other test of its wire type.
+        std::uint64_t header;
+        const std::uint8_t* after = end != 0 ? tag_varint(bytes, bytes + end, header) : nullptr;
+        if (after == nullptr || (header & 0x0f) != nibble(WireType::Load)) [[unlikely]] {
             return false;
         }
-        p_ = bytes + header.next;
-        head_end_ = p_ + header.offset;
+        const std::size_t next = static_cast<std::size_t>(after - bytes);
+        const std::uint64_t head_len = header >> 4;
+        if (head_len > end - next) [[unlikely]] {
+            return false;
+        }
+        p_ = after;
+        head_end_ = p_ + head_len;
         body_ = head_end_;
-        body_len_ = end - header.next - header.offset;
+        body_len_ = end - next - head_len;
         state_ = State::End;
         empty_ = p_ == head_end_;
         if (!empty_) {
@@ -466,6 +472,38 @@ private:
 
     explicit ZornBuffer(ByteView input) : input_(input) {}
 
+public:
+    ZornBuffer(const ZornBuffer& other)
+        : input_(other.input_), frames_(other.frames_), peeked_(other.peeked_) {
+        retop();
+    }
+    ZornBuffer(ZornBuffer&& other) noexcept
+        : input_(other.input_), frames_(std::move(other.frames_)), peeked_(other.peeked_) {
+        retop();
+        other.retop();
+    }
+    ZornBuffer& operator=(const ZornBuffer& other) {
+        if (this != &other) {
+            input_ = other.input_;
+            frames_ = other.frames_;
+            peeked_ = other.peeked_;
+            retop();
+        }
+        return *this;
+    }
+    ZornBuffer& operator=(ZornBuffer&& other) noexcept {
+        if (this != &other) {
+            input_ = other.input_;
+            frames_ = std::move(other.frames_);
+            peeked_ = other.peeked_;
+            retop();
+            other.retop();
+        }
+        return *this;
+    }
+    ~ZornBuffer() = default;
+
+private:
     [[noreturn]] static void data_fault();
     Result<Token> enter_compound(const Tag& tag, std::size_t end);
     Result<Token> load_token(const Tag& tag);
@@ -473,11 +511,14 @@ private:
     static std::size_t distance(std::size_t from, std::size_t to) {
         return to > from ? to - from : 0;
     }
-    Pointers& top() { return frames_.back(); }
-    const Pointers& top() const { return frames_.back(); }
+    Pointers& top() { return *top_; }
+    const Pointers& top() const { return *top_; }
+    /// Points `top_` at the innermost frame again, after the frames changed or moved.
+    void retop() { top_ = frames_.empty() ? nullptr : &frames_.back(); }
 
     ByteView input_;
     boost::container::small_vector<Pointers, inline_frames> frames_;
+    Pointers* top_ = nullptr; // the innermost frame, the one every read works in
     Peeked peeked_;
 };
 
@@ -546,7 +587,7 @@ template <class Read> Result<void> ZornBuffer::read_plain_run(Read&& read) {
     // Frames that setters broke take next_token, which reports them.
     if (f.head >= f.head_end || f.head_end > input_.size() || f.body > f.body_end ||
         f.body_end > input_.size()) {
-        return {};
+        return success();
     }
     const std::uint8_t* bytes = input_.data();
     const std::size_t head_end = f.head_end;
@@ -557,7 +598,7 @@ template <class Read> Result<void> ZornBuffer::read_plain_run(Read&& read) {
     if (peeked_.pos == head && peeked_.bound == head_end) {
         tag = peeked_.tag;
     } else if (detail::decode_tag(bytes, head_end, head, tag) != detail::TagFault::None) {
-        return {};
+        return success();
     }
     // Offsets in the body of the data of the last value read.
     std::size_t start = f.token - f.body;

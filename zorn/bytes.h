@@ -27,6 +27,13 @@ inline void store_be32(std::uint8_t* p, std::uint32_t v) {
     std::memcpy(p, &v, 4);
 }
 
+inline void store_be64(std::uint8_t* p, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        v = __builtin_bswap64(v);
+    }
+    std::memcpy(p, &v, 8);
+}
+
 /// Writes the low n bytes (at most 8) of v big-endian at p, exactly n bytes, without a loop:
 /// the mirror of `read_be64`, with stores that may overlap on the same bytes.
 [[gnu::always_inline]] inline void write_be64(std::uint8_t* p, std::uint64_t v, std::size_t n) {

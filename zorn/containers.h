@@ -287,7 +287,13 @@ template <class K, class V> void write_entry(ZornWriteBuffer& buf, const K& key,
 /// sorted from every writer, so an ordered map is filled at its end.
 template <class Map, class K, class V> void insert_entry(Map& map, K&& key, V&& value) {
     if constexpr (requires { map.rbegin(); }) {
-        map.insert_or_assign(map.end(), std::forward<K>(key), std::forward<V>(value));
+        // A key past the last is placed at the end with one comparison; insert_or_assign with
+        // the end as its hint compares it again where it places it.
+        if (map.empty() || map.key_comp()(map.rbegin()->first, key)) [[likely]] {
+            map.emplace_hint(map.end(), std::forward<K>(key), std::forward<V>(value));
+        } else {
+            map.insert_or_assign(std::forward<K>(key), std::forward<V>(value));
+        }
     } else {
         map.insert_or_assign(std::forward<K>(key), std::forward<V>(value));
     }
@@ -478,9 +484,22 @@ void write_btree_load(ZornWriteBuffer& buf, const std::map<K, V, C, A>& map) {
     if constexpr (PlainWritable<K> && PlainWritable<V>) {
         if (map.size() >= detail::plain_run_entries) {
             detail::write_plain_run(buf, [&](const auto& visit) {
-                for (const auto& [key, value] : map) {
-                    visit(key);
-                    visit(value);
+                // The walk runs a node ahead, so the next node's loads overlap this entry's
+                // writes rather than follow them.
+                const auto end = map.end();
+                auto it = map.begin();
+                auto ahead = std::next(it);
+                while (it != end) {
+                    if (ahead != end) {
+                        __builtin_prefetch(&*ahead);
+                        __builtin_prefetch(&ahead->second);
+                    }
+                    visit(it->first);
+                    visit(it->second);
+                    it = ahead;
+                    if (ahead != end) {
+                        ++ahead;
+                    }
                 }
             });
             buf.repack();

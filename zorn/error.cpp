@@ -6,6 +6,11 @@
 
 namespace zorn {
 
+const std::string& ZornError::no_text() {
+    static const std::string empty;
+    return empty;
+}
+
 namespace {
 
 std::string_view kind_name(ZornError::Kind kind) {
@@ -73,7 +78,7 @@ std::string quoted(const std::string& text) {
 std::string ZornError::to_string() const {
     switch (kind_) {
     case Kind::ZornError:
-        return fmt::format("error parsing Zorn buffer: {}", text_);
+        return fmt::format("error parsing Zorn buffer: {}", text());
     case Kind::ParseStringError:
         return "error parsing Zorn buffer into string";
     case Kind::ParseBytesError:
@@ -94,7 +99,7 @@ std::string ZornError::to_string() const {
     case Kind::EnumIndex:
         return fmt::format("unexpected variant index {}", index_);
     case Kind::MissingDocumentField:
-        return fmt::format("missing field in document: {}", text_);
+        return fmt::format("missing field in document: {}", text());
     }
     return {};
 }
@@ -104,7 +109,7 @@ std::string ZornError::debug_string() const {
     switch (kind_) {
     case Kind::ZornError:
     case Kind::MissingDocumentField:
-        return name + "(" + quoted(text_) + ")";
+        return name + "(" + quoted(text()) + ")";
     case Kind::UnexpectedWiretype:
         return fmt::format("{}({}, {})", name, zorn::to_string(found_), zorn::to_string(expected_));
     case Kind::EnumIndex:

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 #include <tl/expected.hpp>
@@ -53,8 +54,22 @@ public:
     }
 
     Kind kind() const { return kind_; }
+    ZornError(const ZornError& other)
+        : kind_(other.kind_), found_(other.found_), expected_(other.expected_),
+          index_(other.index_),
+          text_(other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr) {}
+    ZornError(ZornError&&) noexcept = default;
+    ZornError& operator=(const ZornError& other) {
+        if (this != &other) {
+            *this = ZornError(other);
+        }
+        return *this;
+    }
+    ZornError& operator=(ZornError&&) noexcept = default;
+    ~ZornError() = default;
+
     /// The text of `ZornError` or the key of `MissingDocumentField`; empty otherwise.
-    const std::string& text() const { return text_; }
+    const std::string& text() const { return text_ ? *text_ : no_text(); }
     WireType found() const { return found_; }
     WireType expected() const { return expected_; }
     std::uint8_t index() const { return index_; }
@@ -65,22 +80,37 @@ public:
     std::string to_string() const;
     std::string debug_string() const;
 
-    bool operator==(const ZornError&) const = default;
+    bool operator==(const ZornError& other) const {
+        return kind_ == other.kind_ && found_ == other.found_ && expected_ == other.expected_ &&
+               index_ == other.index_ && text() == other.text();
+    }
 
 private:
     explicit ZornError(Kind kind) : kind_(kind) {}
-    ZornError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+    ZornError(Kind kind, std::string text)
+        : kind_(kind), text_(std::make_unique<std::string>(std::move(text))) {}
+
+    static const std::string& no_text();
 
     Kind kind_;
     WireType found_ = WireType::Null;
     WireType expected_ = WireType::Null;
     std::uint8_t index_ = 0;
-    std::string text_;
+    // Held apart so that an error, and every result that may hold one, stays small: most
+    // kinds carry no text, and results are built on every read.
+    std::unique_ptr<std::string> text_;
 };
 
 std::ostream& operator<<(std::ostream& out, const ZornError& error);
 
 template <class T> using Result = tl::expected<T, ZornError>;
+
+/// A `Result<void>` that succeeded. `Result<void>{}` is a value-initialisation, which zero-fills
+/// the room of the error before it sets the flag; this sets only the flag.
+inline Result<void> success() {
+    Result<void> done;
+    return done;
+}
 
 inline tl::unexpected<ZornError> fail(ZornError error) {
     return tl::unexpected(std::move(error));

@@ -208,6 +208,18 @@ template <ZornInteger T> struct Codec<T> {
         }
     }
 
+    /// `put` of the `n` bytes that `plain` gave, where 8 bytes of room follow dest: one
+    /// store, whose bytes past the data are left for the writes after it.
+    [[gnu::always_inline]] static void put_wide(std::uint8_t* dest, T value,
+                                                std::size_t n) requires(sizeof(Unsigned) == 8 &&
+                                                                        !is_byte) {
+        const bool negative = is_signed && value < 0;
+        const std::uint64_t m =
+            negative ? std::uint64_t{0} - static_cast<std::uint64_t>(value) : value;
+        // Zero has no data bytes, so whatever its shift stores is left for the next write.
+        detail::store_be64(dest, m << ((64 - 8 * n) & 63));
+    }
+
     static Bytes zornize(T value) requires(sizeof(T) == 8 && !is_signed) {
         const int n = value == 0 ? 0 : (64 - __builtin_clzll(value) + 7) / 8;
         Bytes out(static_cast<std::size_t>(n) + 1);
@@ -374,7 +386,7 @@ struct Codec<T> {
 };
 
 template <> struct Codec<std::string> {
-    static void write(ZornWriteBuffer& buf, const std::string& value) {
+    [[gnu::always_inline]] static void write(ZornWriteBuffer& buf, const std::string& value) {
         detail::write_word(buf, as_bytes(value));
     }
     static Bytes zornize(const std::string& value) {
@@ -417,7 +429,9 @@ template <> struct Codec<std::string> {
 };
 
 template <> struct Codec<Bytes> {
-    static void write(ZornWriteBuffer& buf, const Bytes& value) { detail::write_word(buf, value); }
+    [[gnu::always_inline]] static void write(ZornWriteBuffer& buf, const Bytes& value) {
+        detail::write_word(buf, value);
+    }
     static Bytes zornize(const Bytes& value) { return detail::word_encoding(value); }
     static PlainValue plain(const Bytes& value) { return {WireType::Word, value.size()}; }
     static void put(std::uint8_t* dest, const Bytes& value) {
@@ -441,7 +455,9 @@ template <> struct Codec<Bytes> {
 template <std::size_t N> struct Codec<std::array<std::uint8_t, N>> {
     using Array = std::array<std::uint8_t, N>;
 
-    static void write(ZornWriteBuffer& buf, const Array& value) { detail::write_word(buf, value); }
+    [[gnu::always_inline]] static void write(ZornWriteBuffer& buf, const Array& value) {
+        detail::write_word(buf, value);
+    }
     static Bytes zornize(const Array& value) { return detail::word_encoding(value); }
     static PlainValue plain(const Array&) { return {WireType::Word, N}; }
     static void put(std::uint8_t* dest, const Array& value) { std::memcpy(dest, value.data(), N); }

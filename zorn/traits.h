@@ -186,7 +186,7 @@ inline Result<void> expect_load(ZornBuffer& buf) {
     if (load->wire != WireType::Load) {
         return fail(ZornError::unexpected_wiretype(load->wire, WireType::Load));
     }
-    return {};
+    return success();
 }
 
 /// Enters a Pack: its tag and its Load header. Anything else is refused.
@@ -202,6 +202,21 @@ inline Result<void> enter_pack(ZornBuffer& buf) {
 }
 
 namespace detail {
+
+/// Room past a plain value's data that `put_in_room` may write.
+inline constexpr std::size_t put_room = 8;
+
+/// Writes a plain value's data at dest, where `put_room` bytes of room follow it; `p` is what
+/// `plain` gave the value. The bytes past the data are left for the writes after it.
+template <class T>
+[[gnu::always_inline]] inline void put_in_room(std::uint8_t* dest, const T& value,
+                                               const PlainValue& p) {
+    if constexpr (requires { Codec<T>::put_wide(dest, value, p.size); }) {
+        Codec<T>::put_wide(dest, value, p.size);
+    } else {
+        Codec<T>::put(dest, value);
+    }
+}
 
 /// Writes a Pack of plain values, which `each` visits in order (it calls its argument with each
 /// value, and is called twice): its tag, then the Load header, tags and data straight into the
@@ -219,14 +234,14 @@ template <class Each>
         data += p.size;
     });
     const std::uint64_t header = (static_cast<std::uint64_t>(tags) << 4) | 15;
-    std::uint8_t* tag = buf.extend_body(VarInt::size(header) + tags + data);
+    std::uint8_t* tag = buf.extend_body(VarInt::size(header) + tags + data, put_room);
     tag = VarInt::put(header, tag);
     std::uint8_t* out = tag + tags;
     std::uint64_t offset = 0;
     each([&]<class T>(const T& value) {
         const PlainValue p = Codec<T>::plain(value);
         tag = VarInt::put((offset << 4) | nibble(p.wire), tag);
-        Codec<T>::put(out, value);
+        put_in_room(out, value, p);
         out += p.size;
         offset += p.size;
     });
@@ -239,7 +254,7 @@ template <class Each>
 template <class Each> void write_plain_run(ZornWriteBuffer& buf, const Each& each) {
     constexpr std::size_t block = 1024;
     std::uint8_t tags[block + 10]; // room for one more tag once the block is full
-    std::uint8_t data[block];
+    std::uint8_t data[block + put_room];
     std::size_t tag_end = 0;
     std::size_t data_end = 0;
     std::uint64_t offset = buf.offset();
@@ -260,7 +275,7 @@ template <class Each> void write_plain_run(ZornWriteBuffer& buf, const Each& eac
                 return;
             }
         }
-        Codec<T>::put(data + data_end, value);
+        put_in_room(data + data_end, value, p);
         data_end += p.size;
     });
     buf.write_head(ByteView(tags, tag_end));
@@ -292,7 +307,7 @@ template <FromZorn T> Result<void> read_into(ZornBuffer& buf, T& out) {
             return fail(std::move(value.error()));
         }
         out = std::move(*value);
-        return {};
+        return success();
     }
 }
 
@@ -342,27 +357,11 @@ template <class T>
 concept ElementReadable = std::default_initializable<T> &&
     (PlainReadable<T> || detail::HasElementRead<T>);
 
-/// Reads a record written by `write_record` into its fields, in order. Elements after the
-/// last field are skipped; a pack that ends before a field fails with `BufferEnd`, but a
-/// trailing optional field reads as absent. Fields the read fails in may be left changed.
-template <FromZorn... Fields> Result<void> read_record_into(ZornBuffer& buf, Fields&... fields) {
-    if constexpr (sizeof...(Fields) != 0 &&
-                  ((PlainReadable<Fields> || ElementReadable<Fields>)&&...)) {
-        // Plain fields, and lists, maps and optionals of plain values, in one walk over the
-        // record's bytes, without frames; what that refuses, the field-by-field read below
-        // reports.
-        auto walk = [&](detail::ElementCursor & cursor) __attribute__((always_inline)) {
-            WireType wire;
-            ByteView data;
-            auto one = [&](auto& field) __attribute__((always_inline)) {
-                return cursor.next(wire, data) && detail::element_into(field, wire, data);
-            };
-            return (one(fields) && ...);
-        };
-        if (buf.read_pack(walk)) [[likely]] {
-            return {};
-        }
-    }
+namespace detail {
+
+/// The field-by-field read of `read_record_into`, which reports what its one walk refuses.
+template <FromZorn... Fields>
+[[gnu::noinline]] Result<void> read_record_fields(ZornBuffer& buf, Fields&... fields) {
     if (auto entered = enter_pack(buf); !entered) {
         return fail(entered.error());
     }
@@ -387,7 +386,34 @@ template <FromZorn... Fields> Result<void> read_record_into(ZornBuffer& buf, Fie
         return fail(std::move(*error));
     }
     buf.leave_compound();
-    return {};
+    return success();
+}
+
+} // namespace detail
+
+/// Reads a record written by `write_record` into its fields, in order. Elements after the
+/// last field are skipped; a pack that ends before a field fails with `BufferEnd`, but a
+/// trailing optional field reads as absent. Fields the read fails in may be left changed.
+template <FromZorn... Fields>
+[[gnu::always_inline]] inline Result<void> read_record_into(ZornBuffer& buf, Fields&... fields) {
+    if constexpr (sizeof...(Fields) != 0 &&
+                  ((PlainReadable<Fields> || ElementReadable<Fields>)&&...)) {
+        // Plain fields, and lists, maps and optionals of plain values, in one walk over the
+        // record's bytes, without frames, inline in the caller; what that refuses, the
+        // field-by-field read reports.
+        auto walk = [&](detail::ElementCursor & cursor) __attribute__((always_inline)) {
+            WireType wire;
+            ByteView data;
+            auto one = [&](auto& field) __attribute__((always_inline)) {
+                return cursor.next(wire, data) && detail::element_into(field, wire, data);
+            };
+            return (one(fields) && ...);
+        };
+        if (buf.read_pack(walk)) [[likely]] {
+            return success();
+        }
+    }
+    return detail::read_record_fields(buf, fields...);
 }
 
 /// Reads a record written by `write_record` as a tuple of its fields, as `read_record_into`

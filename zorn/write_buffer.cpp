@@ -39,6 +39,7 @@ void ZornWriteBuffer::repack() {
     }
     const auto [mh, mb] = marks_.back();
     marks_.pop_back();
+    open_body_ = marks_.back().second;
 
     const std::size_t d = head_len_ - mh; // placeholder plus the element tags
     const std::uint64_t header = static_cast<std::uint64_t>(d) * 16 - 1;

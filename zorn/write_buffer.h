@@ -43,6 +43,7 @@ public:
     /// Opens a compound: the placeholder 0x0F holds its header's place in `head`.
     void write_load() {
         marks_.emplace_back(head_len_, body_len_);
+        open_body_ = body_len_;
         *head_room(1) = 0x0F;
         ++head_len_;
     }
@@ -61,7 +62,7 @@ public:
     }
 
     /// The offset that the next value's tag takes in the innermost open compound.
-    std::uint64_t offset() const { return body_len_ - top().second; }
+    std::uint64_t offset() const { return body_len_ - open_body_; }
     void write_body_byte(std::uint8_t byte) {
         *body_room(1) = byte;
         ++body_len_;
@@ -85,11 +86,20 @@ public:
         return at;
     }
 
+    /// `extend_body(n)` with `room` more bytes after them that may be written until the next
+    /// write, for stores wider than the data they carry.
+    std::uint8_t* extend_body(std::size_t n, std::size_t room) {
+        std::uint8_t* at = body_room(n + room);
+        body_len_ += n;
+        return at;
+    }
+
     /// Empties the buffer for a new encoding, keeping the room it has grown.
     void clear() {
         head_len_ = 0;
         body_len_ = 0;
         marks_.resize(1);
+        open_body_ = 0;
     }
 
     /// The encoding: `head` followed by `body`. The buffer is left as it is.
@@ -111,13 +121,6 @@ public:
 
 private:
     ZornWriteBuffer(std::size_t head_room, std::size_t body_room);
-
-    const Mark& top() const {
-        if (marks_.empty()) [[unlikely]] {
-            velk::support::fatal("ZornWriteBuffer: no open compound");
-        }
-        return marks_.back();
-    }
 
     /// Where n more bytes of head go, with room for them.
     [[gnu::always_inline]] std::uint8_t* head_room(std::size_t n) {
@@ -142,6 +145,7 @@ private:
     std::size_t head_len_ = 0;
     std::size_t body_len_ = 0;
     std::vector<Mark> marks_;
+    std::size_t open_body_ = 0; // body position of the innermost open compound
 };
 
 } // namespace zorn

@@ -1,5 +1,7 @@
 // The reader: tokens, frames, peeking and the bounds of corrupt input.
 
+#include <memory>
+
 #include "zorn/tests/test_util.h"
 
 namespace zorn::test {
@@ -44,6 +46,29 @@ TEST(ZornError, MessagesAndDebugForms) {
         EXPECT_EQ(c.error.is_buffer_end(), c.error.kind() == ZornError::Kind::BufferEnd)
             << c.message;
     }
+}
+
+TEST(ZornError, CopiesCompareAndKeepTheirOwnText) {
+    // The text is held apart from the error: copies, assignments and moves carry it by value.
+    auto original = std::make_unique<ZornError>(ZornError::text_error("bad tag"));
+    ZornError copy = *original;
+    ZornError assigned = ZornError::missing_document_field("fuel");
+    assigned = *original;
+    original.reset();
+    EXPECT_EQ(copy.to_string(), "error parsing Zorn buffer: bad tag");
+    EXPECT_EQ(assigned, copy);
+    const ZornError& self = assigned;
+    assigned = self;
+    EXPECT_EQ(assigned.text(), "bad tag");
+    ZornError moved = std::move(copy);
+    EXPECT_EQ(moved.debug_string(), "ZornError(\"bad tag\")");
+    moved = ZornError::buffer_end();
+    EXPECT_EQ(moved.text(), "");
+    EXPECT_NE(ZornError::text_error("a"), ZornError::text_error("b"));
+    EXPECT_NE(ZornError::text_error(""), ZornError::missing_document_field(""));
+    EXPECT_EQ(ZornError::unexpected_wiretype(WireType::Word, WireType::Pack),
+              ZornError::unexpected_wiretype(WireType::Word, WireType::Pack));
+    EXPECT_NE(ZornError::enum_index(1), ZornError::enum_index(2));
 }
 
 TEST(WireTypeNames, AllElevenAndReservedNibbles) {
@@ -141,13 +166,56 @@ TEST(ZornBuffer, CorruptNestedHeadersStayInsideTheirCompound) {
         // The inner pack's slot is empty: no header at all.
         {"0e2f0e0e0f", "buffer end reached, not enough data"},
         // The inner element's offset points past the inner body, though inside the input.
-        {"0e2f0e331f430505",
-         "error parsing Zorn buffer: token end 10 is beyond compound end 7"},
+        {"0e2f0e331f430505", "error parsing Zorn buffer: token end 10 is beyond compound end 7"},
         // The outer head length runs past the input.
         {"0e8f010e", "error parsing Zorn buffer: next token at position 11 is beyond token end 4"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(error_of(decode<Lists>(c.bytes)), c.message) << c.bytes;
+    }
+}
+
+TEST(ZornBuffer, CopiesAndMovesReadOnFromWhereTheOriginalStood) {
+    // Lists nested 3 and 40 deep: frames inside the buffer and spilled to the heap. A copy or
+    // a moved-to buffer works in its own innermost frame, whatever the original does next.
+    for (const int depth : {3, 40}) {
+        SCOPED_TRACE(depth);
+        ZornWriteBuffer w;
+        for (int i = 0; i < depth; ++i) {
+            w.write_pack();
+            w.write_load();
+        }
+        zorn::write(w, std::uint64_t{7});
+        zorn::write(w, std::uint64_t{9});
+        for (int i = 0; i < depth; ++i) {
+            w.repack();
+        }
+        const Bytes bytes = w.output();
+        auto buf = ZornBuffer::try_from(bytes);
+        ASSERT_TRUE(buf);
+        for (int i = 0; i < depth; ++i) {
+            ASSERT_TRUE(buf->next_token());
+            ASSERT_TRUE(buf->next_token());
+        }
+        auto next_value = [](ZornBuffer& b) {
+            auto tok = b.next_token();
+            return tok ? b.data(*tok).size() == 1 ? b.data(*tok)[0] : 0 : -1;
+        };
+        ZornBuffer copy = *buf;
+        EXPECT_EQ(next_value(*buf), 7);
+        buf->leave_compound();
+        ZornBuffer assigned = *buf;
+        assigned = copy;
+        EXPECT_EQ(next_value(copy), 7);
+        EXPECT_EQ(next_value(copy), 9);
+        EXPECT_EQ(copy.frame_count(), static_cast<std::size_t>(depth) + 1);
+        ZornBuffer moved = std::move(assigned);
+        EXPECT_EQ(next_value(moved), 7);
+        ZornBuffer moved_to = *buf;
+        moved_to = std::move(moved);
+        EXPECT_EQ(next_value(moved_to), 9);
+        EXPECT_EQ(next_value(moved_to), -1);
+        EXPECT_EQ(buf->frame_count(), static_cast<std::size_t>(depth));
     }
 }
 

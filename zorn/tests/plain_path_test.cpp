@@ -411,6 +411,86 @@ TEST_F(PlainPath, TextsAndBytesOfEveryShortLength) {
     }
 }
 
+/// A map beside the fields written after it, which overwrite whatever a wide store of the
+/// map's or the list's last value left past its data.
+template <template <class> class W> struct Tally {
+    std::map<W<std::string>, W<std::int64_t>> totals;
+    std::vector<W<std::uint32_t>> counts;
+    std::map<W<std::uint64_t>, W<std::int16_t>> by_id;
+    W<std::uint8_t> last;
+
+    void write(ZornWriteBuffer& buf) const { zorn::write_record(buf, totals, counts, by_id, last); }
+    Result<void> read_zorn(ZornBuffer& buf) {
+        return zorn::read_record_into(buf, totals, counts, by_id, last);
+    }
+};
+
+TEST_F(PlainPath, MapsAroundTheRunThreshold) {
+    // Ordered maps are written a node ahead of the walk once they reach the run's threshold:
+    // sizes on both sides of it and past a block of tags, at the top and inside a record.
+    auto same = [](const auto& fast, const auto& ref) { return zornize(fast) == zornize(ref); };
+    for (const std::size_t n : {0u, 1u, 7u, 8u, 9u, 64u, 1500u}) {
+        SCOPED_TRACE(n);
+        Tally<Id> t;
+        Tally<Ref> r;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string key = text() + std::to_string(i);
+            const auto total = static_cast<std::int64_t>(number());
+            const auto small = static_cast<std::int16_t>(number());
+            const std::uint64_t id = number();
+            t.totals[key] = total;
+            r.totals[{key}] = {total};
+            t.by_id[id] = small;
+            r.by_id[{id}] = {small};
+        }
+        t.counts = list_of([&] { return static_cast<std::uint32_t>(number()); });
+        r.counts = wrap(t.counts);
+        t.last = static_cast<std::uint8_t>(n);
+        r.last = {t.last};
+        check(t.totals, wrap_map(t.totals), same_map);
+        check(t.by_id, wrap_map(t.by_id), same_map);
+        check(t, r, same);
+    }
+}
+
+TEST_F(PlainPath, EveryCutAndBitFlipOfARecordList) {
+    // Records read in one walk from inside a list, and a map at the run's threshold: every
+    // truncation and every single-bit fault must fail, or read, as the reference does.
+    auto same = [](const auto& fast, const auto& ref) { return zornize(fast) == zornize(ref); };
+    const std::vector<Entry<Id>> entries = {
+        {0, "", 0, 0, {}},
+        {std::numeric_limits<std::uint64_t>::max(), "n\xc3\xa9", -1, 0xff, {1, 2, 3}},
+        {0x80, "seventeen bytes!!", std::numeric_limits<std::int64_t>::min(), 1, {0}},
+    };
+    std::vector<Entry<Ref>> refs;
+    for (const auto& e : entries) {
+        refs.push_back({{e.id}, {e.name}, {e.delta}, {e.flag}, {e.blob}});
+    }
+    std::map<std::string, std::uint64_t> map;
+    for (std::uint64_t i = 0; i < 8; ++i) {
+        map["k" + std::to_string(i)] = i << (8 * i);
+    }
+    auto faults = [&](const Bytes& bytes, auto read) {
+        for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+            read(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+        }
+        for (std::size_t bit = 0; bit < 8 * bytes.size(); ++bit) {
+            Bytes bad = bytes;
+            bad[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+            read(bad);
+        }
+    };
+    ASSERT_EQ(hex(zornize(entries)), hex(zornize(refs)));
+    faults(zornize(entries), [&](const Bytes& bad) {
+        expect_same(dezornize<std::vector<Entry<Id>>>(bad), dezornize<std::vector<Entry<Ref>>>(bad),
+                    bad, same);
+    });
+    faults(zornize(map), [&](const Bytes& bad) {
+        expect_same(dezornize<std::map<std::string, std::uint64_t>>(bad),
+                    dezornize<std::map<Ref<std::string>, Ref<std::uint64_t>>>(bad), bad, same_map);
+    });
+}
+
 TEST_F(PlainPath, FaultyTagsInListsAndRecords) {
     // Each tag is checked once where it is decoded; offsets that go back, that leave the body
     // or that belong to a Load, first or later, are refused as the element read refuses them.
