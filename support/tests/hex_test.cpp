@@ -17,7 +17,10 @@ TEST(Hex, ReadsEitherCaseWithOptionalPrefix) {
         const char* text;
         std::vector<std::uint8_t> bytes;
     } cases[] = {
-        {"", {}}, {"0x", {}}, {"00ff", {0x00, 0xff}}, {"0xABcd", {0xab, 0xcd}},
+        {"", {}},
+        {"0x", {}},
+        {"00ff", {0x00, 0xff}},
+        {"0xABcd", {0xab, 0xcd}},
     };
     for (const auto& c : cases) {
         auto got = from_hex(c.text);
@@ -50,8 +53,12 @@ TEST(Hex, BadCharacterTextIsACharacterLiteral) {
         {"0\"", "Invalid character '\"' at position 1"},
         {"\\0", "Invalid character '\\\\' at position 0"},
         {"00\xc3\xa9", "Invalid character '\xc3\x83' at position 2"},
-        {"\xff" "0", "Invalid character '\xc3\xbf' at position 0"},
-        {"\x85" "0", "Invalid character '\\u{85}' at position 0"},
+        {"\xff"
+         "0",
+         "Invalid character '\xc3\xbf' at position 0"},
+        {"\x85"
+         "0",
+         "Invalid character '\\u{85}' at position 0"},
     };
     for (const auto& c : cases) {
         auto got = from_hex(c.text);
