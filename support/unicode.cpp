@@ -87,6 +87,19 @@ bool is_white_space(char32_t c) {
     return in_ranges(white_space_ranges, white_space_range_count, c);
 }
 
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t first = text.size();
+    std::size_t end = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t at = pos;
+        if (!is_white_space(decode_utf8(text, pos))) {
+            first = std::min(first, at);
+            end = pos;
+        }
+    }
+    return first < end ? text.substr(first, end - first) : std::string_view{};
+}
+
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);

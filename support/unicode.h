@@ -12,6 +12,9 @@ bool debug_escaped(char32_t c);
 // The Unicode White_Space property (the pinned table of unicode_data.h).
 bool is_white_space(char32_t c);
 
+// The text without the White_Space characters at its two ends (malformed bytes are kept).
+std::string_view trim_white_space(std::string_view text);
+
 // Appends a text in the debug form: double quotes around it, \" \\ \0 \t \n \r, and \u{hex}
 // for the characters debug_escaped selects; everything else as its UTF-8 bytes.
 void append_debug_str(std::string& out, std::string_view utf8);

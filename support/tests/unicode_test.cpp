@@ -109,3 +109,19 @@ TEST(WhiteSpace, PinnedTable) {
         EXPECT_FALSE(velk::support::is_white_space(c)) << std::hex << static_cast<int>(c);
     }
 }
+
+TEST(WhiteSpace, TrimBothEnds) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", ""},
+        {" \t\n", ""},
+        {"\u00a0a b\u3000\u2028", "a b"},
+        {"\xef\xbb\xbf"
+         "a",
+         "\xef\xbb\xbf"
+         "a"},              // a byte-order mark is no white space
+        {" \xff ", "\xff"}, // malformed bytes stay
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(velk::support::trim_white_space(in), out) << in;
+    }
+}

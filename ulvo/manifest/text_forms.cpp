@@ -43,20 +43,6 @@ std::string hex_error_text(const velk::support::HexError& e) {
                        e.position);
 }
 
-// The text without the Unicode white space at its two ends.
-std::string_view trim_white_space(std::string_view text) {
-    std::size_t first = text.size();
-    std::size_t end = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t at = pos;
-        if (!velk::support::is_white_space(velk::support::decode_utf8(text, pos))) {
-            first = std::min(first, at);
-            end = pos;
-        }
-    }
-    return first < end ? text.substr(first, end - first) : std::string_view{};
-}
-
 } // namespace
 
 tl::expected<std::string, zorn::ZornError> Manifest::to_zorn() const {
@@ -74,7 +60,7 @@ zorn::Result<Manifest> Manifest::from_zorn(std::string_view hex_text) {
         text += hex_text[i];
     }
     // What is left holds no "0x", so the decoder's optional prefix never applies.
-    auto bytes = velk::support::from_hex(trim_white_space(text));
+    auto bytes = velk::support::from_hex(velk::support::trim_white_space(text));
     if (!bytes) {
         return zorn::fail(zorn::ZornError::text_error(hex_error_text(bytes.error())));
     }
