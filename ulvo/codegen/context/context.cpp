@@ -494,15 +494,12 @@ tl::expected<FunctionId, UlvoError> Context::find_function(const ScopedIdent& fn
     auto log = velk::log::logger(kModuleTarget);
     const bool trace = log->should_log(spdlog::level::trace);
     if (trace || !functions.empty()) {
-        auto file = scope_to_file(fn.scope);
+        // A class of an imported package keeps its methods under that package's path.
+        auto file = scope_to_file(scope.scope.value ? scope.scope : fn.scope);
         if (!file) {
             return tl::unexpected(file.error());
         }
         std::string target = *file;
-        if (scope.scope.value) {
-            target += '/';
-            target += *scope.scope.value;
-        }
         if (trace) {
             log->trace("Finding function {} in context {}: {}:{}/{}", display(fn), display(scope),
                        target, scope.name, fn.name);

@@ -141,6 +141,26 @@ TEST(ContextTypedefs, DedupedAndRecordedOncePerFunction) {
     EXPECT_EQ(ctx.typedef_map().at(1).name, arr.to_classified_string(4));
 }
 
+// A method of a class taken over from an imported package is found under the package's path,
+// wherever the package lies.
+TEST(ContextFunctions, MethodsOfPackageClasses) {
+    Context ctx = with_path("app");
+    ctx.imported_packages.add_package(
+        "../lib", std::nullopt,
+        velkbrax::PackageType{velkbrax::PackageType::Kind::Local, "/pkgs/lib"}, {}, {}, {});
+    FunctionId get =
+        ctx.create_function(Function(FunctionId(0), "/pkgs/lib", "get", false, std::nullopt,
+                                     std::nullopt, "Point", {}, {}, true));
+    EXPECT_EQ(ctx.find_function(ScopedIdent::from("get"), ScopedIdent::from("lib::Point")), get);
+    EXPECT_EQ(
+        ctx.find_function(ScopedIdent::from("get"), ScopedIdent::from("Point")).error().message(),
+        "class error: unknown method get on class Point");
+    EXPECT_EQ(ctx.find_function(ScopedIdent::from("get"), ScopedIdent::from("nope::Point"))
+                  .error()
+                  .message(),
+              "invalid scope: nope");
+}
+
 TEST(ContextFunctions, FindAndCreateFromSignature) {
     Context ctx = with_path("p");
     EXPECT_EQ(ctx.find_function(ScopedIdent::from("f"), ScopedIdent::root()).error().message(),
