@@ -87,6 +87,25 @@ template <class T, class A> struct Codec<std::vector<T, A>> {
             // Filled as a local, which keeps its end in a register through the walk.
             List list;
             list.reserve(room);
+            if constexpr (std::is_trivially_copyable_v<T> && !std::is_same_v<T, bool>) {
+                // Elements gather in a block on the stack and join the list a block at a
+                // time: the walk then keeps no list state in memory from element to element.
+                constexpr std::size_t block = std::max<std::size_t>(1, 2048 / sizeof(T));
+                T gathered[block];
+                std::size_t n = 0;
+                const bool walked = detail::walk_plain(
+                    data, [&](WireType w, ByteView d) __attribute__((always_inline)) {
+                        if (n == block) [[unlikely]] {
+                            list.insert(list.end(), gathered, gathered + block);
+                            n = 0;
+                        }
+                        gathered[n] = T{};
+                        return detail::plain_into(gathered[n++], w, d);
+                    });
+                list.insert(list.end(), gathered, gathered + n);
+                out = std::move(list);
+                return walked;
+            }
             const bool walked = detail::walk_plain(
                 data, [&list](WireType w, ByteView d) __attribute__((always_inline)) {
                     if constexpr (std::is_same_v<T, bool>) {

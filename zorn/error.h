@@ -53,7 +53,7 @@ public:
         return {Kind::MissingDocumentField, std::move(key)};
     }
 
-    Kind kind() const { return kind_; }
+    // Copies carry their own text.
     ZornError(const ZornError& other)
         : kind_(other.kind_), found_(other.found_), expected_(other.expected_),
           index_(other.index_),
@@ -68,6 +68,7 @@ public:
     ZornError& operator=(ZornError&&) noexcept = default;
     ~ZornError() = default;
 
+    Kind kind() const { return kind_; }
     /// The text of `ZornError` or the key of `MissingDocumentField`; empty otherwise.
     const std::string& text() const { return text_ ? *text_ : no_text(); }
     WireType found() const { return found_; }
@@ -105,8 +106,8 @@ std::ostream& operator<<(std::ostream& out, const ZornError& error);
 
 template <class T> using Result = tl::expected<T, ZornError>;
 
-/// A `Result<void>` that succeeded. `Result<void>{}` is a value-initialisation, which zero-fills
-/// the room of the error before it sets the flag; this sets only the flag.
+/// A `Result<void>` that succeeded, built by its default constructor: `Result<void>{}` is a
+/// value-initialisation, which first zeroes the whole result.
 inline Result<void> success() {
     Result<void> done;
     return done;
