@@ -81,7 +81,8 @@ TEST(Interfaces, Refused) {
         const char* error;
     };
     CallNames names{[](const std::string& n) { return n == "hash"; },
-                    [](const std::string& n) { return n == "range"; }};
+                    [](const std::string& n) { return n == "range"; },
+                    [](const std::string&) { return std::optional<std::uint8_t>{}; }};
     for (const Case& c : {
              Case{"interface f:\n    endpoint:\n        A()",
                   "duplicate name: interface name f is also a name of a function"},
