@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -705,6 +706,182 @@ TEST_F(PlainPath, UnsignedListsAtEveryWidth) {
         for (int i = 0; i < 4; ++i) {
             read_alike<std::vector<uint64_t>, std::vector<U64>>(damage(bytes), same_list);
         }
+    }
+}
+
+// Unsigned lists whose tags are padded to two to five bytes (a varint need not be in its
+// shortest form to be read), so that every tag length meets the list read, short lists and
+// the first elements, whose data starts near the body's start, included.
+TEST_F(PlainPath, UnsignedListsWithTagsOfEveryLength) {
+    for (int round = 0; round < 60; ++round) {
+        std::vector<uint64_t> values(rng() % 40);
+        rt::Buffer head;
+        rt::Buffer body;
+        for (auto& v : values) {
+            const unsigned n = static_cast<unsigned>(rng() % 9);
+            v = n == 0 ? 0 : (rng() | (uint64_t{1} << 63)) >> (64 - 8 * n);
+            uint64_t tag = (uint64_t{body.size()} << 4) | 0x03;
+            const std::size_t pad = rng() % 5; // extra bytes beyond the shortest form
+            std::size_t len = rt::varint_size(tag) + pad;
+            len = std::min<std::size_t>(len, 5);
+            for (std::size_t i = 0; i + 1 < len; ++i) {
+                head.push_back(static_cast<uint8_t>(tag | 0x80));
+                tag >>= 7;
+            }
+            head.push_back(static_cast<uint8_t>(tag));
+            for (unsigned i = n; i != 0; --i) {
+                body.push_back(static_cast<uint8_t>(v >> (8 * (i - 1))));
+            }
+        }
+        rt::Buffer bytes{0x0E};
+        rt::append_varint(bytes, (uint64_t{head.size()} << 4) | 0x0F);
+        bytes.insert(bytes.end(), head.begin(), head.end());
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        std::vector<uint64_t> back;
+        ASSERT_TRUE(rt::Dezornize(&back, bytes)) << hexs(bytes);
+        EXPECT_EQ(back, values) << hexs(bytes);
+        read_alike<std::vector<uint64_t>, std::vector<U64>>(bytes, same_list);
+        read_alike<std::vector<uint32_t>, std::vector<U32>>(bytes, same_list);
+        for (int i = 0; i < 4; ++i) {
+            read_alike<std::vector<uint64_t>, std::vector<U64>>(damage(bytes), same_list);
+        }
+    }
+}
+
+// A record with numbers, byte arrays, texts, a list of texts, optional bytes and a map of
+// bytes, read field by field in its pack; its reference takes the element-by-element reads:
+// enumerations, named byte types and optional texts.
+struct Message {
+    uint64_t nonce = 0;
+    std::array<uint8_t, 8> sender{};
+    std::string routine;
+    std::vector<std::string> args;
+    std::optional<rt::Buffer> calldata;
+    std::map<std::string, rt::Buffer> extras;
+    int64_t fuel = 0;
+};
+ULVO_ZORN_RECORD(Message, ULVO_ZORN_FIELD(nonce), ULVO_ZORN_FIELD(sender), ULVO_ZORN_FIELD(routine),
+                 ULVO_ZORN_FIELD(args), ULVO_ZORN_FIELD(calldata), ULVO_ZORN_FIELD(extras),
+                 ULVO_ZORN_FIELD(fuel))
+
+struct RefMessage {
+    U64 nonce{};
+    std::array<U8, 8> sender{};
+    std::optional<std::string> routine;
+    std::vector<std::optional<std::string>> args;
+    std::optional<std::vector<U8>> calldata;
+    std::map<std::string, std::vector<U8>> extras;
+    I64 fuel{};
+};
+ULVO_ZORN_RECORD(RefMessage, ULVO_ZORN_FIELD(nonce), ULVO_ZORN_FIELD(sender),
+                 ULVO_ZORN_FIELD(routine), ULVO_ZORN_FIELD(args), ULVO_ZORN_FIELD(calldata),
+                 ULVO_ZORN_FIELD(extras), ULVO_ZORN_FIELD(fuel))
+
+bool same_bytes(const rt::Buffer& b, const std::vector<U8>& r) {
+    return std::equal(b.begin(), b.end(), r.begin(), r.end(),
+                      [](uint8_t x, U8 y) { return x == static_cast<uint8_t>(y); });
+}
+
+bool same_message(const Message& f, const RefMessage& r) {
+    if (f.nonce != static_cast<uint64_t>(r.nonce) || f.fuel != static_cast<int64_t>(r.fuel) ||
+        f.routine != r.routine.value_or("") || !same_list(f.args, r.args) ||
+        f.extras.size() != r.extras.size() ||
+        !same_bytes(f.calldata.value_or(rt::Buffer{}), r.calldata.value_or(std::vector<U8>{}))) {
+        return false;
+    }
+    for (std::size_t i = 0; i < f.sender.size(); ++i) {
+        if (f.sender[i] != static_cast<uint8_t>(r.sender[i])) {
+            return false;
+        }
+    }
+    auto it = r.extras.begin();
+    for (const auto& [k, v] : f.extras) {
+        if (it->first != k || !same_bytes(v, it->second)) {
+            return false;
+        }
+        ++it;
+    }
+    return true;
+}
+
+// The reference encoding of a message, with `sender` in place of its byte array.
+void message_bytes(rt::Zornizer& c, const Message& m, std::span<const uint8_t> sender) {
+    rt::Zornizer f;
+    f.ZornizeUint(m.nonce);
+    f.ZornizeBytes(sender);
+    f.ZornizeString(m.routine);
+    rt::Zornizer args;
+    for (const auto& a : m.args) {
+        args.ZornizeString(a);
+    }
+    f.ZornizePacked(&args);
+    if (m.calldata) {
+        f.ZornizeBytes(*m.calldata);
+    } else {
+        f.ZornizeNull();
+    }
+    rt::Zornizer extras;
+    for (const auto& [k, v] : m.extras) {
+        extras.ZornizeString(k);
+        extras.ZornizeBytes(v);
+    }
+    f.ZornizePacked(&extras);
+    f.ZornizeInt(m.fuel);
+    c.ZornizePacked(&f);
+}
+
+TEST_F(PlainPath, RecordsWithCompoundFields) {
+    auto bytes = [&](std::size_t max) {
+        rt::Buffer b(rng() % max);
+        for (auto& x : b) {
+            x = static_cast<uint8_t>(rng());
+        }
+        return b;
+    };
+    for (int round = 0; round < 150; ++round) {
+        std::vector<Message> list(rng() % 4);
+        for (auto& m : list) {
+            m.nonce = number();
+            if (rng() % 4 != 0) {
+                for (auto& x : m.sender) {
+                    x = static_cast<uint8_t>(rng() | 1);
+                }
+            }
+            m.routine = text();
+            m.args = list_of([&] { return text(); });
+            if (rng() % 2 == 0) {
+                m.calldata = bytes(40);
+            }
+            for (std::size_t n = rng() % 4; n != 0; --n) {
+                m.extras[text()] = bytes(12);
+            }
+            m.fuel = static_cast<int64_t>(number());
+        }
+        const rt::Buffer expected = packed([&](rt::Zornizer& c) {
+            for (const auto& m : list) {
+                message_bytes(c, m, m.sender);
+            }
+        });
+        // Field labels name the field types, which differ: only outcomes are compared.
+        check<std::vector<Message>, std::vector<RefMessage>>(
+            list, expected,
+            [](const auto& f, const auto& r) {
+                return std::equal(f.begin(), f.end(), r.begin(), r.end(), same_message);
+            },
+            false);
+    }
+    // A byte array of another length fails alike; an empty one leaves the zero array.
+    Message m;
+    m.args = {"a"};
+    m.extras["k"] = {1, 2};
+    for (std::size_t n : {0, 1, 7, 8, 9, 40}) {
+        rt::Zornizer top;
+        message_bytes(top, m, rt::Buffer(n, 0xAB));
+        const rt::Buffer bytes = top.Bytes();
+        Message back;
+        const bool ok = rt::Dezornize(&back, bytes).has_value();
+        EXPECT_EQ(ok, n == 0 || n == 8) << n;
+        read_alike<Message, RefMessage>(bytes, same_message, false);
     }
 }
 

@@ -53,6 +53,7 @@
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ulvo::runtime::zorn {
@@ -171,6 +172,23 @@ template <Described T> constexpr auto record_of() {
 // The description as one constant, so that the walks do not build it on the stack of every
 // record they visit.
 template <Described T> inline constexpr auto record_desc = record_of<T>();
+
+// Calls fn on each field of T that the walks write and read, in declaration order, while fn
+// gives true; gives whether all did. Which fields take part is settled at compile time.
+template <Described T, class Fn> constexpr bool each_written_field(Fn&& fn) {
+    constexpr std::size_t n =
+        std::tuple_size_v<std::remove_cvref_t<decltype(record_desc<T>.fields)>>;
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return ([&]() -> bool {
+            if constexpr (std::get<I>(record_desc<T>.fields).written()) {
+                return fn(std::get<I>(record_desc<T>.fields));
+            } else {
+                return true;
+            }
+        }() && ...);
+    }
+    (std::make_index_sequence<n>{});
+}
 
 // --- shapes of the built-in types ------------------------------------------------------
 

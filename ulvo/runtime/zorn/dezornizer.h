@@ -47,6 +47,16 @@ struct Element {
     std::span<const uint8_t> data;
 };
 
+// Eight bytes as a little-endian number.
+inline uint64_t load_le64(const uint8_t* p) noexcept {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        v = __builtin_bswap64(v);
+    }
+    return v;
+}
+
 // The walk over a compound's elements: every element's data runs from its own offset to the
 // next element's offset, the last one's to the end of the body.
 class PackBuffer {
@@ -63,6 +73,18 @@ public:
             return tl::unexpected(std::move(r.error()));
         }
         return {};
+    }
+
+    // As `prime`, false where it fails.
+    [[gnu::always_inline]] bool prime_plain(std::span<const uint8_t> head,
+                                            std::span<const uint8_t> body) noexcept {
+        head_ = head;
+        hpos_ = 0;
+        body_ = body;
+        noff_ = 0;
+        nw_ = WireType::Null;
+        Element first;
+        return next_into(first);
     }
 
     tl::expected<Element, Error> next() {
@@ -144,10 +166,15 @@ public:
     }
 
     // Appends to `out` the unsigned numbers of at most sizeof(E) bytes that come next, each
-    // as `next` and a read of the number would give it, while the tags are one to five
-    // bytes and the body holds eight bytes from the number's start; stops, with nothing moved, at
-    // any other element, the last one among them.
+    // as `next` and a read of the number would give it, while the tags are one to five bytes
+    // and eight bytes of the head remain; stops, with nothing moved, at any other element, the
+    // last one among them.
     template <class E> void take_uints(std::vector<E>& out) noexcept {
+        // The low n bytes of a word, for n from 0 to 8.
+        static constexpr uint64_t low_bytes[9] = {
+            0,           0xFF,         0xFFFF,         0xFFFFFF,
+            0xFFFFFFFF,  0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF,
+            ~uint64_t{0}};
         const uint8_t* const head = head_.data();
         const std::size_t hn = head_.size();
         const uint8_t* const body = body_.data();
@@ -155,33 +182,62 @@ public:
         std::size_t pos = hpos_;
         uint64_t cur = static_cast<uint64_t>(noff_);
         WireType wire = nw_;
-        while (pos + 5 <= hn && wire == WireType::PosInt) {
-            uint64_t tag = 0;
-            std::size_t len = 0;
-            uint8_t byte;
-            do {
-                byte = head[pos + len];
-                tag |= uint64_t{byte & 0x7Fu} << (7 * len);
-                ++len;
-            } while (byte >= 0x80 && len < 5);
-            if (byte >= 0x80) {
+        // Numbers gather in a small run of their own and join `out` a run at a time.
+        constexpr std::size_t run_size = 64;
+        E run[run_size];
+        std::size_t k = 0;
+        while (pos + 8 <= hn && wire == WireType::PosInt) {
+            // The tag's bytes from one load, by its length; the lengths of neighbouring tags
+            // are mostly alike, so the branches predict well.
+            const uint64_t w = load_le64(head + pos);
+            uint64_t tag = (w & 0x7F) | ((w >> 1) & 0x3F80);
+            std::size_t len;
+            if ((w & 0x80) == 0) {
+                tag = w & 0x7F;
+                len = 1;
+            } else if ((w & 0x8000) == 0) {
+                len = 2;
+            } else if ((w & 0x800000) == 0) {
+                tag |= (w >> 2) & 0x1FC000;
+                len = 3;
+            } else if ((w & 0x80000000) == 0) {
+                tag |= ((w >> 2) & 0x1FC000) | ((w >> 3) & 0xFE00000);
+                len = 4;
+            } else if ((w & 0x8000000000) == 0) {
+                tag |= ((w >> 2) & 0x1FC000) | ((w >> 3) & 0xFE00000) | ((w >> 4) & 0x7F0000000);
+                len = 5;
+            } else {
                 break;
             }
             const uint64_t off = tag >> 4;
             const uint64_t n = off - cur;
-            if (off < cur || n > sizeof(E) || bn - cur < 8) {
-                break; // also keeps off within the body
+            if (off < cur || n > sizeof(E) || off > bn) {
+                break;
             }
             uint64_t v;
-            std::memcpy(&v, body + cur, 8);
-            if constexpr (std::endian::native == std::endian::little) {
-                v = __builtin_bswap64(v);
+            if (off >= 8) [[likely]] {
+                // The eight bytes that end with the number's data.
+                std::memcpy(&v, body + off - 8, 8);
+                if constexpr (std::endian::native == std::endian::little) {
+                    v = __builtin_bswap64(v);
+                }
+                v &= low_bytes[n];
+            } else {
+                v = 0;
+                for (uint64_t i = cur; i < off; ++i) {
+                    v = (v << 8) | body[i];
+                }
             }
-            out.push_back(static_cast<E>(n == 0 ? 0 : v >> (64 - 8 * n)));
+            run[k++] = static_cast<E>(v);
+            if (k == run_size) [[unlikely]] {
+                out.insert(out.end(), run, run + k);
+                k = 0;
+            }
             pos += len;
             cur = off;
             wire = wire_of_tag(tag);
         }
+        out.insert(out.end(), run, run + k);
         hpos_ = pos;
         noff_ = static_cast<int64_t>(cur);
         nw_ = wire;
@@ -477,7 +533,7 @@ private:
             return false;
         }
         const auto head = static_cast<std::size_t>(head_len);
-        return pack.prime(e.data.subspan(pos, head), e.data.subspan(pos + head)).has_value();
+        return pack.prime_plain(e.data.subspan(pos, head), e.data.subspan(pos + head));
     }
 
     // Error paths stay out of line: their temporaries would otherwise enlarge the frames
@@ -531,7 +587,7 @@ private:
 
     // The big-endian number of at most 8 bytes, without a loop: two loads that may overlap,
     // since an overlapping byte lands on the same bits from both.
-    static uint64_t big_endian(std::span<const uint8_t> data) {
+    [[gnu::always_inline]] static uint64_t big_endian(std::span<const uint8_t> data) {
         const uint8_t* p = data.data();
         const std::size_t n = data.size();
         if (n >= 4) {
@@ -641,10 +697,15 @@ private:
         if (!e) {
             return tl::unexpected(std::move(e.error()));
         }
-        if (e->wire == WireType::Word && (!Policy::older || !cfg_.packBytes)) [[likely]] {
+        if (word_bytes(*e)) [[likely]] {
             return Result(e->data);
         }
         return bytes_of(&*e, scratch);
+    }
+
+    // Whether `e` is a byte string that read_bytes gives as its data.
+    bool word_bytes(const Element& e) const noexcept {
+        return e.wire == WireType::Word && (!Policy::older || !cfg_.packBytes);
     }
 
     // read_bytes of an element read.
@@ -782,48 +843,59 @@ template <class P> struct TypeWalk {
 
     static Result fail(Error e) { return tl::unexpected(std::move(e)); }
 
+    // The next element of `d` read into `out`.
     template <class T> static Result value(D& d, T& out) {
+        auto e = d.read();
+        if (!e) {
+            return fail(std::move(e.error()));
+        }
+        return element(d, *e, out);
+    }
+
+    // The next element of `d` when it can be had without a fault, else the read that
+    // reports the fault; either way as `value`.
+    template <class T> static Result next_value(D& d, T& out) {
+        Element e;
+        if (d.packed_ && d.pack_.next_into(e)) [[likely]] {
+            return element(d, e, out);
+        }
+        return value(d, out);
+    }
+
+    // An element read from `d` into `out`: compounds inside it open from `d`.
+    template <class T> static Result element(D& d, const Element& e, T& out) {
         constexpr Kind kind = kind_of<T>();
         if constexpr (Dezornizable<T, D>) {
-            return hook(d, out);
+            return hook(d, e, out);
         } else if constexpr (std::is_same_v<T, bool>) {
-            return scalar(d, out, [](const Element& e) { return D::read_bool(e); });
+            return scalar(e, out, [](const Element& el) { return D::read_bool(el); });
         } else if constexpr (std::is_enum_v<T>) {
             std::underlying_type_t<T> u{};
-            auto r = value(d, u);
+            auto r = element(d, e, u);
             if (r && *r) {
                 out = static_cast<T>(u);
             }
             return r;
-        } else if constexpr (kind >= Kind::Int8 && kind <= Kind::Int64) {
-            return scalar(d, out,
-                          [](const Element& e) { return D::template read_int<8 * sizeof(T)>(e); });
-        } else if constexpr (kind >= Kind::Uint8 && kind <= Kind::Uint64) {
-            return scalar(d, out,
-                          [](const Element& e) { return D::template read_uint<8 * sizeof(T)>(e); });
-        } else if constexpr (kind == Kind::Float32 || kind == Kind::Float64) {
-            return scalar(d, out, [](const Element& e) { return D::template read_float<T>(e); });
-        } else if constexpr (kind == Kind::Text) {
-            auto e = d.read();
-            if (!e) {
-                return fail(std::move(e.error()));
+        } else if constexpr (kind >= Kind::Int8 && kind <= Kind::Uint64) {
+            if (auto r = plain(e, out); !r) {
+                return fail(std::move(r.error()));
             }
-            if (e->wire == WireType::Word) {
-                out.assign(reinterpret_cast<const char*>(e->data.data()), e->data.size());
+            return true;
+        } else if constexpr (kind == Kind::Float32 || kind == Kind::Float64) {
+            return scalar(e, out, [](const Element& el) { return D::template read_float<T>(el); });
+        } else if constexpr (kind == Kind::Text) {
+            if (e.wire == WireType::Word) {
+                out.assign(reinterpret_cast<const char*>(e.data.data()), e.data.size());
                 return true;
             }
-            if (e->wire == WireType::Null) {
+            if (e.wire == WireType::Null) {
                 return fail(D::nil());
             }
-            return D::template wire_error<bool>(e->wire, {WireType::Null, WireType::Word});
+            return D::template wire_error<bool>(e.wire, {WireType::Null, WireType::Word});
         } else if constexpr (kind == Kind::Array) {
-            return array(d, out);
+            return array(d, e, out);
         } else if constexpr (std::is_same_v<T, Document>) {
-            auto e = d.read();
-            if (!e) {
-                return fail(std::move(e.error()));
-            }
-            auto doc = d.read_document(*e);
+            auto doc = d.read_document(e);
             if (!doc) {
                 return fail(std::move(doc.error()));
             }
@@ -833,11 +905,11 @@ template <class P> struct TypeWalk {
             out = std::move(**doc);
             return true;
         } else if constexpr (is_map_v<T>) {
-            return map(d, out);
+            return map(d, e, out);
         } else if constexpr (kind == Kind::Reference) {
             using R = typename reference_traits<T>::referred;
             R tmp{};
-            auto r = value(d, tmp);
+            auto r = element(d, e, tmp);
             if (!r) {
                 if (r.error().is(ErrorKind::NilValue)) {
                     return false;
@@ -849,37 +921,28 @@ template <class P> struct TypeWalk {
             }
             return r;
         } else if constexpr (std::is_same_v<T, Any>) {
-            auto e = d.read();
-            if (!e) {
-                return fail(std::move(e.error()));
-            }
-            out = D::any_of(*e);
+            out = D::any_of(e);
             return true;
         } else if constexpr (std::is_same_v<T, Raw>) {
-            auto raw = d.DezornizeRaw();
-            if (!raw) {
-                return fail(std::move(raw.error()));
+            if (e.wire != WireType::Raw) {
+                return D::template wire_error<bool>(e.wire, {WireType::Raw});
             }
-            out = std::move(*raw);
+            out = Raw(e.data);
             return true;
         } else if constexpr (kind == Kind::List) {
-            return list(d, out);
+            return list(d, e, out);
         } else if constexpr (BigIntType<T>) {
-            auto e = d.read();
-            if (!e) {
-                return fail(std::move(e.error()));
-            }
-            if (e->wire == WireType::Null) {
+            if (e.wire == WireType::Null) {
                 return false;
             }
-            auto v = D::template read_bigint<T>(*e);
+            auto v = D::template read_bigint<T>(e);
             if (!v) {
                 return fail(std::move(v.error()));
             }
             out = std::move(*v);
             return true;
         } else if constexpr (Described<T>) {
-            return record(d, out);
+            return record_element(d, e, out);
         } else {
             static_assert(kind != Kind::Invalid, "type has no zorn description");
             return fail(unsupported_type<T>());
@@ -895,10 +958,40 @@ template <class P> struct TypeWalk {
     }
 
     // A plain value from its element, as `value` reads it.
-    template <class T> static tl::expected<void, Error> plain(const Element& e, T& out) {
+    template <class T>
+    [[gnu::always_inline]] static tl::expected<void, Error> plain(const Element& e, T& out) {
         constexpr Kind kind = kind_of<T>();
         if constexpr (kind == Kind::Text) {
             if (e.wire == WireType::Word) [[likely]] {
+                out.assign(reinterpret_cast<const char*>(e.data.data()), e.data.size());
+                return {};
+            }
+        } else if constexpr (kind >= Kind::Uint8 && kind <= Kind::Uint64) {
+            // Numbers that fit, as the reads of plain_slow give them.
+            if (e.wire == WireType::PosInt && e.data.size() <= sizeof(T)) [[likely]] {
+                out = static_cast<T>(D::big_endian(e.data));
+                return {};
+            }
+        } else {
+            if (e.data.size() < sizeof(T)) [[likely]] {
+                if (e.wire == WireType::PosInt) {
+                    out = static_cast<T>(D::big_endian(e.data));
+                    return {};
+                }
+                if (e.wire == WireType::NegInt && !e.data.empty()) {
+                    out = static_cast<T>(-static_cast<int64_t>(D::big_endian(e.data)));
+                    return {};
+                }
+            }
+        }
+        return plain_slow(e, out);
+    }
+
+    template <class T>
+    [[gnu::noinline]] static tl::expected<void, Error> plain_slow(const Element& e, T& out) {
+        constexpr Kind kind = kind_of<T>();
+        if constexpr (kind == Kind::Text) {
+            if (e.wire == WireType::Word) {
                 out.assign(reinterpret_cast<const char*>(e.data.data()), e.data.size());
                 return {};
             }
@@ -922,12 +1015,8 @@ template <class P> struct TypeWalk {
         }
     }
 
-    template <class T, class Rule> static Result scalar(D& d, T& out, Rule rule) {
-        auto e = d.read();
-        if (!e) {
-            return fail(std::move(e.error()));
-        }
-        auto v = rule(*e);
+    template <class T, class Rule> static Result scalar(const Element& e, T& out, Rule rule) {
+        auto v = rule(e);
         if (!v) {
             return fail(std::move(v.error()));
         }
@@ -936,28 +1025,40 @@ template <class P> struct TypeWalk {
     }
 
     // The element is handed over before any test for Null; the type may ask IsNull itself.
-    template <class T> static Result hook(D& d, T& out) {
-        auto e = d.read();
-        if (!e) {
-            return fail(std::move(e.error()));
-        }
+    template <class T> static Result hook(D& d, const Element& e, T& out) {
         WireConfig cfg = d.cfg_;
         if constexpr (P::older) {
             cfg = WireConfig{};
             cfg.maxDepth = d.cfg_.maxDepth;
         }
-        D inner = d.single(*e, cfg, d.depth_);
+        D inner = d.single(e, cfg, d.depth_);
         if (auto r = out.Dezornize(inner); !r) {
             return fail(std::move(r.error()));
         }
         return true;
     }
 
-    template <class T> static Result array(D& d, T& out) {
+    template <class T> static Result array(D& d, const Element& e, T& out) {
         using E = typename array_traits<T>::element;
         if constexpr (is_uint8_kind_v<E>) {
+            if (d.word_bytes(e)) [[likely]] {
+                if (e.data.empty()) {
+                    return false;
+                }
+                if (e.data.size() != out.size()) {
+                    return fail(IncompatibleWireError("mismatched data length for byte array"));
+                }
+                if constexpr (std::is_same_v<E, uint8_t>) {
+                    std::memcpy(out.data(), e.data.data(), out.size());
+                } else {
+                    for (std::size_t i = 0; i < out.size(); ++i) {
+                        out[i] = static_cast<E>(e.data[i]);
+                    }
+                }
+                return true;
+            }
             Buffer scratch;
-            auto v = d.read_bytes(scratch);
+            auto v = d.bytes_of(&e, scratch);
             if (!v) {
                 return fail(std::move(v.error()));
             }
@@ -972,23 +1073,19 @@ template <class P> struct TypeWalk {
             }
             return true;
         } else {
-            auto e = d.read();
-            if (!e) {
-                return fail(std::move(e.error()));
-            }
-            if (e->wire == WireType::Null) {
+            if (e.wire == WireType::Null) {
                 return true; // a zero array
             }
-            if (e->wire != WireType::Pack) {
-                return D::template wire_error<bool>(e->wire, {WireType::Null, WireType::Pack});
+            if (e.wire != WireType::Pack) {
+                return D::template wire_error<bool>(e.wire, {WireType::Null, WireType::Pack});
             }
             D frame;
-            if (auto r = d.open_into(*e, d.cfg_, frame); !r) {
+            if (auto r = d.open_into(e, d.cfg_, frame); !r) {
                 return fail(std::move(r.error()));
             }
             D* const items = &frame;
             for (auto& slot : out) {
-                if (auto r = value(*items, slot); !r) {
+                if (auto r = next_value(*items, slot); !r) {
                     return fail(D::element_error(std::move(r.error())));
                 }
             }
@@ -996,11 +1093,17 @@ template <class P> struct TypeWalk {
         }
     }
 
-    template <class T> static Result list(D& d, T& out) {
+    template <class T> static Result list(D& d, const Element& e, T& out) {
         using E = typename list_traits<T>::element;
         if constexpr (is_uint8_kind_v<E>) {
+            if constexpr (std::is_same_v<T, Buffer>) {
+                if (d.word_bytes(e)) [[likely]] {
+                    out.assign(e.data.begin(), e.data.end());
+                    return true;
+                }
+            }
             Buffer scratch;
-            auto v = d.read_bytes(scratch);
+            auto v = d.bytes_of(&e, scratch);
             if (!v) {
                 return fail(std::move(v.error()));
             }
@@ -1024,18 +1127,14 @@ template <class P> struct TypeWalk {
             }
             return true;
         } else {
-            auto e = d.read();
-            if (!e) {
-                return fail(std::move(e.error()));
-            }
-            if (e->wire == WireType::Null) {
+            if (e.wire == WireType::Null) {
                 return false;
             }
-            if (e->wire != WireType::Pack) {
-                return D::template wire_error<bool>(e->wire, {WireType::Null, WireType::Pack});
+            if (e.wire != WireType::Pack) {
+                return D::template wire_error<bool>(e.wire, {WireType::Null, WireType::Pack});
             }
             D frame;
-            if (auto r = d.open_into(*e, d.cfg_, frame); !r) {
+            if (auto r = d.open_into(e, d.cfg_, frame); !r) {
                 return fail(std::move(r.error()));
             }
             D* const items = &frame;
@@ -1077,16 +1176,22 @@ template <class P> struct TypeWalk {
                     out.push_back(std::move(item));
                 }
             }
-            if constexpr (kind_of<E>() == Kind::Record && Described<E> && !BigIntType<E> &&
-                          !Dezornizable<E, D>) {
-                // Records, each from its element as `value` would read it.
+            if constexpr (!plain_kind<E>()) {
+                // Each element read in its place; a failed read fails the whole list.
                 Element el;
                 while (items->pack_.next_into(el)) {
-                    if (auto r = record_element(*items, el, out.emplace_back()); !r) {
+                    if constexpr (std::is_same_v<E, bool>) {
+                        E item{};
+                        if (auto r = element(*items, el, item); !r) {
+                            return fail(D::element_error(std::move(r.error())));
+                        }
+                        out.push_back(item);
+                    } else if (auto r = element(*items, el, out.emplace_back()); !r) {
                         return fail(D::element_error(std::move(r.error())));
                     }
                 }
             }
+            // What the steps above refuse, the general read reports.
             while (!items->Done()) {
                 if constexpr (std::is_same_v<E, bool>) {
                     E item{};
@@ -1103,19 +1208,15 @@ template <class P> struct TypeWalk {
         }
     }
 
-    template <class T> static Result map(D& d, T& out) {
+    template <class T> static Result map(D& d, const Element& e, T& out) {
         using K = typename T::key_type;
         using V = typename T::mapped_type;
-        auto e = d.read();
-        if (!e) {
-            return fail(std::move(e.error()));
-        }
-        if (e->wire == WireType::Null) {
+        if (e.wire == WireType::Null) {
             return false;
         }
-        if (e->wire == WireType::Pack) {
+        if (e.wire == WireType::Pack) {
             D frame;
-            if (auto r = d.open_into(*e, d.cfg_, frame); !r) {
+            if (auto r = d.open_into(e, d.cfg_, frame); !r) {
                 return fail(std::move(r.error()));
             }
             D* const items = &frame;
@@ -1145,23 +1246,24 @@ template <class P> struct TypeWalk {
             }
             while (!items->Done()) {
                 K key{};
-                if (auto r = value(*items, key); !r) {
+                if (auto r = next_value(*items, key); !r) {
                     return fail(D::element_error(std::move(r.error())));
                 }
                 V val{};
-                if (auto r = value(*items, val); !r) {
+                if (auto r = next_value(*items, val); !r) {
                     return fail(D::element_error(std::move(r.error())));
                 }
-                out.insert_or_assign(std::move(key), std::move(val));
+                // Written in key order: the end is where each key belongs.
+                out.insert_or_assign(out.end(), std::move(key), std::move(val));
             }
             return true;
         }
         if constexpr (std::is_same_v<K, std::string>) {
-            if (e->wire == WireType::Doc && d.cfg_.docStrMaps) {
-                return map_doc(d, *e, out);
+            if (e.wire == WireType::Doc && d.cfg_.docStrMaps) {
+                return map_doc(d, e, out);
             }
         }
-        return D::template wire_error<bool>(e->wire, {WireType::Null, WireType::Pack});
+        return D::template wire_error<bool>(e.wire, {WireType::Null, WireType::Pack});
     }
 
     // Kept out of map() so that the recursive frames of the pack walk stay small.
@@ -1203,14 +1305,6 @@ template <class P> struct TypeWalk {
         }
     }
 
-    template <class T> static Result record(D& d, T& out) {
-        auto e = d.read();
-        if (!e) {
-            return fail(std::move(e.error()));
-        }
-        return record_element(d, *e, out);
-    }
-
     // A record from its element, read from `d`.
     template <class T> static Result record_element(D& d, const Element& element, T& out) {
         const Element* e = &element;
@@ -1229,11 +1323,8 @@ template <class P> struct TypeWalk {
             }
             D* const items = &frame;
             std::optional<Error> failure;
-            std::apply(
-                [&](const auto&... f) {
-                    ((!f.written() || read_field<T>(*items, out, f, failure)) && ...);
-                },
-                record_desc<T>.fields);
+            each_written_field<T>(
+                [&](const auto& f) { return read_field<T>(*items, out, f, failure); });
             if (failure) {
                 return fail(std::move(*failure));
             }
@@ -1266,13 +1357,9 @@ template <class P> struct TypeWalk {
             return false;
         }
         Element el;
-        return std::apply(
-            [&](const auto&... f) {
-                return ((!f.written() ||
-                         (pack.next_into(el) && plain(el, out.*(f.member)).has_value())) &&
-                        ...);
-            },
-            record_desc<T>.fields);
+        return each_written_field<T>([&](const auto& f) {
+            return pack.next_into(el) && plain(el, out.*(f.member)).has_value();
+        });
     }
 
     // Kept out of record() so that the recursive frames of the pack walk stay small.
@@ -1282,11 +1369,8 @@ template <class P> struct TypeWalk {
             return fail(std::move(doc.error()));
         }
         std::optional<Error> failure;
-        std::apply(
-            [&](const auto&... f) {
-                ((!f.written() || read_doc_field<T>(d, **doc, out, f, failure)) && ...);
-            },
-            record_desc<T>.fields);
+        each_written_field<T>(
+            [&](const auto& f) { return read_doc_field<T>(d, **doc, out, f, failure); });
         if (failure) {
             return fail(std::move(*failure));
         }
@@ -1295,7 +1379,7 @@ template <class P> struct TypeWalk {
 
     template <class T, class F>
     static bool read_field(D& items, T& out, const F& f, std::optional<Error>& failure) {
-        if (auto v = value(items, out.*(f.member)); !v) {
+        if (auto v = next_value(items, out.*(f.member)); !v) {
             failure.emplace(field_error<T>(f, std::move(v.error())));
             return false;
         }

@@ -233,11 +233,7 @@ inline tl::expected<void, Error> ok() {
 }
 
 // Writes one record field; on failure keeps the error and stops the fold.
-template <class F, class M>
-bool zornize_field(Zornizer& z, const F& f, const M& value, std::optional<Error>& failure) {
-    if (!f.written()) {
-        return true;
-    }
+template <class M> bool zornize_field(Zornizer& z, const M& value, std::optional<Error>& failure) {
     if (auto r = zornize_value(z, value); !r) {
         failure.emplace(std::move(r.error()));
         return false;
@@ -374,8 +370,10 @@ template <class T, class Visit> void each_element(const T& v, const Visit& visit
             visit(e);
         }
     } else {
-        std::apply([&](const auto&... f) { ((f.written() ? visit(v.*(f.member)) : void()), ...); },
-                   record_desc<T>.fields);
+        each_written_field<T>([&](const auto& f) {
+            visit(v.*(f.member));
+            return true;
+        });
     }
 }
 
@@ -644,8 +642,11 @@ template <class T> Buffer sized_bytes(const T& v) {
     const uint64_t n = sized_data(v, log);
     Buffer out(static_cast<std::size_t>(n) + 1);
     out[0] = static_cast<uint8_t>(sized_wire(v)); // the tag of offset 0
+    // A value without a compound is one number at most: written byte by byte, since its
+    // output is shorter than a wide store.
+    const uint8_t* const limit = sized_compound<T>() ? out.data() + out.size() : out.data();
     SizedOut w{log.packs.data(), log.entries.data(), log.heads.bytes.get(), log.bodies.bytes.get(),
-               out.data() + out.size()};
+               limit};
     put_sized(out.data() + 1, v, w);
     log.trim();
     return out;
@@ -654,8 +655,8 @@ template <class T> Buffer sized_bytes(const T& v) {
 template <class T> tl::expected<void, Error> zornize_record_pack(Zornizer& z, const T& v) {
     Zornizer child = z.child();
     std::optional<Error> failure;
-    std::apply([&](const auto&... f) { (zornize_field(child, f, v.*(f.member), failure) && ...); },
-               record_desc<T>.fields);
+    each_written_field<T>(
+        [&](const auto& f) { return zornize_field(child, v.*(f.member), failure); });
     if (failure) {
         return tl::unexpected(std::move(*failure));
     }
@@ -667,9 +668,6 @@ template <class T> tl::expected<void, Error> zornize_record_doc(Zornizer& z, con
     Document doc;
     std::optional<Error> failure;
     auto set = [&](const auto& f) {
-        if (!f.written()) {
-            return true;
-        }
         if (auto r = doc.Set(std::string(f.doc_key()), v.*(f.member), {inheritCfg(z.config())});
             !r) {
             failure.emplace(std::move(r.error()));
@@ -677,7 +675,7 @@ template <class T> tl::expected<void, Error> zornize_record_doc(Zornizer& z, con
         }
         return true;
     };
-    std::apply([&](const auto&... f) { (set(f) && ...); }, record_desc<T>.fields);
+    each_written_field<T>(set);
     if (failure) {
         return tl::unexpected(WrapError("could not encode into document: ", std::move(*failure)));
     }
