@@ -5,7 +5,6 @@
 
 #include "support/hex.h"
 #include "support/log/log.h"
-#include "support/unicode.h"
 #include "ulvo/artifact/artifact.h"
 #include "ulvo/artifact/overload.h"
 #include "ulvo/manifest/manifest.h"
@@ -136,9 +135,7 @@ tl::expected<zorn::Bytes, UlvoError> constant_value(const std::string& text) {
         const auto c = static_cast<unsigned char>(digits[i]);
         const int v = velk::support::hex_digit_value(c);
         if (v < 0) {
-            // A byte beyond ASCII is shown as the character of its value.
-            return invalid(fmt::format("Invalid character {} at position {}",
-                                       velk::support::debug_char_literal(c), i));
+            return invalid(velk::support::invalid_character_text(c, i));
         }
         out[i / 2] = static_cast<std::uint8_t>(i % 2 == 0 ? v << 4 : out[i / 2] | v);
     }

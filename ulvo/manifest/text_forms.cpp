@@ -32,17 +32,6 @@ tl::expected<std::vector<std::uint8_t>, UlvoError> hex_code(const std::string& h
     return std::move(*bytes);
 }
 
-// The decoder's text, a refused byte shown as a character literal (a byte past ASCII as the
-// character of its value) so the message stays valid UTF-8.
-std::string hex_error_text(const velk::support::HexError& e) {
-    if (e.kind != velk::support::HexError::Kind::InvalidCharacter) {
-        return e.to_string();
-    }
-    return fmt::format("Invalid character {} at position {}",
-                       velk::support::debug_char_literal(static_cast<unsigned char>(e.character)),
-                       e.position);
-}
-
 } // namespace
 
 tl::expected<std::string, zorn::ZornError> Manifest::to_zorn() const {
@@ -62,7 +51,7 @@ zorn::Result<Manifest> Manifest::from_zorn(std::string_view hex_text) {
     // What is left holds no "0x", so the decoder's optional prefix never applies.
     auto bytes = velk::support::from_hex(velk::support::trim_white_space(text));
     if (!bytes) {
-        return zorn::fail(zorn::ZornError::text_error(hex_error_text(bytes.error())));
+        return zorn::fail(zorn::ZornError::text_error(bytes.error().to_string()));
     }
     return dezornize(*bytes);
 }

@@ -192,11 +192,10 @@ std::string format(const ErrDecode& a) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         int v = velk::support::hex_digit_value(static_cast<unsigned char>(text[i]));
         if (v < 0) {
-            // the offending byte read as a character, as a quoted literal
-            return cat({RED,
-                        "ERROR failed to convert response output to bytes: ", "Invalid character ",
-                        velk::support::debug_char_literal(static_cast<unsigned char>(text[i])),
-                        " at position ", std::to_string(i), RESET});
+            return cat(
+                {RED, "ERROR failed to convert response output to bytes: ",
+                 velk::support::invalid_character_text(static_cast<unsigned char>(text[i]), i),
+                 RESET});
         }
         if (i % 2 == 1) {
             bytes.back() = static_cast<std::uint8_t>(bytes.back() << 4 | v);

@@ -163,7 +163,8 @@ tl::expected<std::vector<std::uint8_t>, UlvoError> hex_digits(const std::string&
         int lo = velk::support::hex_digit_value(static_cast<unsigned char>(digits[i + 1]));
         if (hi < 0 || lo < 0) {
             std::size_t at = hi < 0 ? i : i + 1;
-            return error(fmt::format("Invalid character '{}' at position {}", digits[at], at));
+            return error(
+                velk::support::invalid_character_text(static_cast<unsigned char>(digits[at]), at));
         }
         bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
     }
