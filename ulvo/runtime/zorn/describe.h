@@ -173,21 +173,28 @@ template <Described T> constexpr auto record_of() {
 // record they visit.
 template <Described T> inline constexpr auto record_desc = record_of<T>();
 
-// Calls fn on each field of T that the walks write and read, in declaration order, while fn
-// gives true; gives whether all did. Which fields take part is settled at compile time.
-template <Described T, class Fn> constexpr bool each_written_field(Fn&& fn) {
-    constexpr std::size_t n =
-        std::tuple_size_v<std::remove_cvref_t<decltype(record_desc<T>.fields)>>;
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return ([&]() -> bool {
-            if constexpr (std::get<I>(record_desc<T>.fields).written()) {
-                return fn(std::get<I>(record_desc<T>.fields));
-            } else {
-                return true;
+namespace detail {
+template <Described T, std::size_t I, class Fn>
+[[gnu::always_inline]] constexpr bool each_written_field_from(Fn& fn) {
+    constexpr auto& fields = record_desc<T>.fields;
+    if constexpr (I == std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>) {
+        return true;
+    } else {
+        if constexpr (std::get<I>(fields).written()) {
+            if (!fn(std::get<I>(fields))) {
+                return false;
             }
-        }() && ...);
+        }
+        return each_written_field_from<T, I + 1>(fn);
     }
-    (std::make_index_sequence<n>{});
+}
+} // namespace detail
+
+// Calls fn on each field of T that the walks write and read, in declaration order, while fn
+// gives true; gives whether all did. Which fields take part is settled at compile time, and
+// the walk is inlined into its caller.
+template <Described T, class Fn> [[gnu::always_inline]] constexpr bool each_written_field(Fn&& fn) {
+    return detail::each_written_field_from<T, 0>(fn);
 }
 
 // --- shapes of the built-in types ------------------------------------------------------
