@@ -17,22 +17,9 @@ struct DigitFault {
     std::size_t position = 0;
 };
 
-std::string_view trim_white_space(std::string_view s) {
-    std::size_t begin = s.size();
-    std::size_t end = 0;
-    for (std::size_t pos = 0; pos < s.size();) {
-        const std::size_t at = pos;
-        if (!velk::support::is_white_space(velk::support::decode_utf8(s, pos))) {
-            begin = std::min(begin, at);
-            end = pos;
-        }
-    }
-    return begin < end ? s.substr(begin, end - begin) : std::string_view{};
-}
-
 // Steps shared by every identifier: trim, unquote, drop "0x", decode pairs.
 tl::expected<std::vector<std::uint8_t>, DigitFault> lenient_digits(std::string_view input) {
-    std::string_view s = trim_white_space(input);
+    std::string_view s = velk::support::trim_white_space(input);
     while (!s.empty() && s.front() == '"') {
         s.remove_prefix(1);
     }

@@ -34,26 +34,6 @@ std::string key_text(const zorn::U256& key) {
 
 } // namespace
 
-std::string_view trim_white_space(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t pos = start;
-        if (!velk::support::is_white_space(velk::support::decode_utf8(text, pos))) {
-            break;
-        }
-        start = pos;
-    }
-    std::size_t end = start;
-    std::size_t pos = start;
-    while (pos < text.size()) {
-        bool space = velk::support::is_white_space(velk::support::decode_utf8(text, pos));
-        if (!space) {
-            end = pos;
-        }
-    }
-    return text.substr(start, end - start);
-}
-
 // ---- Storage keys -----------------------------------------------------------------------
 
 std::string format(const GetStorageKey& a) {
@@ -182,7 +162,7 @@ std::string format(const ErrDecode& a) {
     if (e == nullptr) {
         return red("No error data available");
     }
-    std::string_view text = trim_white_space(e->text);
+    std::string_view text = velk::support::trim_white_space(e->text);
     if (text.size() % 2 != 0) {
         return cat({RED, "ERROR failed to convert response output to bytes: ",
                     "Odd number of digits", RESET});

@@ -20,7 +20,4 @@ std::string unwrap_output_text(std::string text);
 /// rest is not whole hex.
 std::string render_error_hex(std::string_view error);
 
-/// The text without Unicode white space at either end.
-std::string_view trim_white_space(std::string_view text);
-
 } // namespace velklab

@@ -5,6 +5,7 @@
 
 #include "compiler/velkbrax/velkbrax.h"
 #include "support/hex.h"
+#include "support/unicode.h"
 #include "ulvo/manifest/manifest.h"
 #include "velklab/res_handlers/payload_text.h"
 #include "velklab/src/exec_env.h"
@@ -117,7 +118,7 @@ tl::expected<ActionSchema, LabError> ExecutionEnvironment::create_logic(std::str
                               std::move(*hex)};
             }
             if (lower == "zorn") {
-                std::string trimmed(trim_white_space(*text));
+                std::string trimmed(velk::support::trim_white_space(*text));
                 return Source{encoding, "0x" + trimmed, trimmed};
             }
             return tl::unexpected(LabError(LabErrorKind::UnsupportedFileFormat));
