@@ -63,6 +63,17 @@ TEST(V040List, ArraysDecodeToTheirSizeAndDefaultAbsentEntries) {
               "builtin.TypeError: invalid array element: not a u64");
 }
 
+TEST(V040List, AnArrayTooLargeToHoldIsRefused) {
+    // The size comes from a decoded descriptor: one that memory cannot hold is an error.
+    const uint64_t size = uint64_t{1} << 62;
+    auto a = vals::NewMemoryArray(u64(), size, std::nullopt);
+    ASSERT_FALSE(a.has_value());
+    EXPECT_EQ(a.error().message(), "array of size 4611686018427387904 is too large");
+    auto r =
+        vals::NewMemoryRegister(std::make_shared<const dt::ArrayType>(u64(), size), std::nullopt);
+    ASSERT_FALSE(r.has_value());
+}
+
 TEST(V040List, SlicesShareEntries) {
     const auto& str = dt::primitive(dt::Primitive::String);
     std::vector<std::optional<Value>> entries{vals::NewString("a"), std::nullopt,

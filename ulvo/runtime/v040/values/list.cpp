@@ -1,5 +1,8 @@
 #include "ulvo/runtime/v040/values/list.h"
 
+#include <new>
+#include <stdexcept>
+
 namespace ulvo::runtime::v040::values {
 
 using exception::Builtin;
@@ -100,7 +103,17 @@ Result<Value> NewMemoryArray(const DatatypePtr& elem, uint64_t size,
                              std::optional<std::span<const uint8_t>> data, int depth) {
     auto type = std::make_shared<const datatypes::ArrayType>(elem, size);
     if (!data) {
-        return make(Form::MemoryArray, std::move(type), std::vector<std::optional<Value>>(size));
+        // The size comes from a decoded descriptor; one that memory cannot hold is refused
+        // rather than ending the process.
+        std::vector<std::optional<Value>> entries;
+        try {
+            entries.resize(size);
+        } catch (const std::length_error&) {
+            return tl::unexpected(Error::format("array of size %v is too large", size));
+        } catch (const std::bad_alloc&) {
+            return tl::unexpected(Error::format("array of size %v is too large", size));
+        }
+        return make(Form::MemoryArray, std::move(type), std::move(entries));
     }
     auto entries = decode_indexed(*data, elem, depth);
     if (!entries) {
