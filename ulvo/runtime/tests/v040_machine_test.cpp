@@ -98,4 +98,19 @@ TEST(V040Machine, FailuresInsideTheCallAreTraced) {
     }
 }
 
+TEST(V040Machine, AMethodElementOfNoDataIsNoMethod) {
+    // Class C names element 1 as its __str__; that element holds a null method record.
+    Logic l;
+    auto cls =
+        std::make_shared<const dt::ClassType>("C", dt::NewFields({}), dt::MethodTable{{8, 1}});
+    auto bytes = dt::Encode(cls.get());
+    ASSERT_TRUE(bytes.has_value());
+    l.art->Elements.push_back(
+        std::make_shared<v040::ArtifactElement>(v040::ArtifactElement{2, {}, *bytes}));
+    l.art->Elements.push_back(
+        std::make_shared<v040::ArtifactElement>(v040::ArtifactElement{6, {}, {0x00}}));
+    EXPECT_EQ(l.run({{0x10, {1}}, {0x29, {0, 1}}, {0x48, {2, 0}}}),
+              "builtin.NotImplemented: C does not implement __str__");
+}
+
 } // namespace

@@ -362,7 +362,8 @@ TypeMethod Machine::lookupTypeMethod(const datatypes::Datatype& type, uint8_t co
         return {};
     }
     auto m = lookup<BoundMethod>(it->second, 6);
-    if (!m || !*m) {
+    // A method record read from a null element has no datatype: there is no method there.
+    if (!m || !*m || !(*m)->def.Datatype) {
         return {};
     }
     return std::move(*m);
