@@ -2,6 +2,7 @@
 
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v040/artifact.h"
+#include "ulvo/runtime/v040/callable.h"
 
 namespace v040 = ulvo::runtime::v040;
 namespace dt = ulvo::runtime::v040::datatypes;
@@ -76,6 +77,25 @@ TEST(V040Artifact, StateAndExternForms) {
     EXPECT_EQ(back.Name, "Token");
     EXPECT_EQ(back.State.kind, 1);
     EXPECT_TRUE(back.State.fields->identical(*e.State.fields));
+}
+
+TEST(V040Artifact, EmptyFieldTablesAreWrittenAsNull) {
+    // A state of no fields: its kind, then the empty table as a null.
+    EXPECT_EQ(hexs(form(v040::StateDef{0, dt::NewFields({})})), "0e2f0300");
+
+    // A callable without inputs or outputs: its fields are a pack of two nulls.
+    v040::DefinedCallable c{{}, "F", 0, 0, {}, {}};
+    auto d = zn::NewDezornizer(form(c));
+    ASSERT_TRUE(d.has_value());
+    auto pack = d->DezornizePacked();
+    ASSERT_TRUE(pack.has_value());
+    auto fields = pack->DezornizeAny();
+    ASSERT_TRUE(fields.has_value());
+    EXPECT_EQ(hexs(fields->bytes()), "0e2f0000");
+    v040::DefinedCallable back;
+    ASSERT_TRUE(read(back, form(c)));
+    EXPECT_TRUE(back.Fields.Inputs->empty());
+    EXPECT_TRUE(back.Fields.Outputs->empty());
 }
 
 TEST(V040Artifact, Literals) {

@@ -131,7 +131,7 @@ tl::expected<zorn::Zornizer, zorn::Error> StateDef::Zornize() const {
         if (!f) {
             return tl::unexpected(zorn::PlainError(f.error().message()));
         }
-        z.ZornizePacked(&*f);
+        z.embed(*f); // an empty table is a null
     } else {
         z.ZornizeNull();
     }

@@ -8,7 +8,7 @@ tl::unexpected<zorn::Error> codec(const Error& e) {
     return tl::unexpected(zorn::PlainError(e.message()));
 }
 
-// An absent table is written as null and read back as an empty one.
+// An absent or empty table is written as null and read back as an empty one.
 tl::expected<void, zorn::Error> write_fields(zorn::Zornizer& z, const datatypes::TypeFieldsPtr& f) {
     if (!f) {
         z.ZornizeNull();
@@ -18,7 +18,7 @@ tl::expected<void, zorn::Error> write_fields(zorn::Zornizer& z, const datatypes:
     if (!t) {
         return codec(t.error());
     }
-    z.ZornizePacked(&*t);
+    z.embed(*t);
     return {};
 }
 
