@@ -170,6 +170,10 @@ Value NewCallargs() {
     return Value::Ref(Form::Callargs, std::make_shared<CallargsRecord>());
 }
 
+Value OwnText(const Value& m) {
+    return m.form() == Form::MemoryString ? NewString(text_of(m)) : m;
+}
+
 const DatatypePtr& Type(const Value& v) {
     switch (v.form()) {
     case Form::Null:
@@ -304,7 +308,7 @@ ValueResult Record(const Value& v, const StorageHandler& h) {
     if (!v.has(Recordable) || is_storage_primitive(v.form())) {
         return raise(NewException(Builtin::NotImplemented, "value is not recordable"));
     }
-    return Value::Ref(storage_form(v.form()), std::make_shared<StorageRecord>(h, v));
+    return Value::Ref(storage_form(v.form()), std::make_shared<StorageRecord>(h, OwnText(v)));
 }
 
 const StorageHandler& Handler(const Value& v) {
@@ -358,7 +362,7 @@ ValueResult Gather(const Value& v) {
     case Form::StorageClass:
         return StorageClassGather(v);
     default:
-        return v.ref<StorageRecord>().held;
+        return OwnText(v.ref<StorageRecord>().held);
     }
 }
 
