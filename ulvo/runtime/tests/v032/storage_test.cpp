@@ -433,6 +433,27 @@ TEST(V032Storage, StoredTextsKeepTheirOwnCopy) {
     }
 }
 
+// A stored primitive records like its memory value: appended to a stored varray, its value
+// goes to the new element's key and the value it came from stays where it was.
+TEST(V032Storage, StoredPrimitivesAppendTheirValue) {
+    const std::pair<P, const char*> cases[] = {
+        {P::U64, "0307"}, {P::String, "06616263"}, {P::Bool, "02"}, {P::U256, "030102"}};
+    for (const auto& [p, bytes] : cases) {
+        SCOPED_TRACE(dt::primitive_string(p));
+        Slot s;
+        ASSERT_TRUE(s.slot->Write(U256(5), hex(bytes)));
+        auto from = v::NewStorageRegister(prim(p), *s.slot, U256(5), s.tank).value();
+        auto a = s.load(varray_of(prim(p)));
+        ASSERT_EQ(raised(v::AppendTo(a, from)), "none");
+        EXPECT_EQ(v::SizeOf(a), 1u);
+        s.save(a);
+        EXPECT_EQ(s.entries(),
+                  (std::map<std::string, std::string>{{key_hex(U256(0)), "0301"},
+                                                      {key_hex(U256(5)), bytes},
+                                                      {key_hex(at(U256(0), 0)), bytes}}));
+    }
+}
+
 TEST(V032Storage, ConstructorRefusals) {
     const std::tuple<dt::DatatypePtr, const char*, const char*> cases[] = {
         {array_of(prim(P::U64), 2), "0303", "array size does not match type"},

@@ -304,11 +304,13 @@ Value Copy(const Value& v) {
     }
 }
 
+// A storage form records the value it holds.
 ValueResult Record(const Value& v, const StorageHandler& h) {
-    if (!v.has(Recordable) || is_storage_primitive(v.form())) {
+    if (!v.has(Recordable)) {
         return raise(NewException(Builtin::NotImplemented, "value is not recordable"));
     }
-    return Value::Ref(storage_form(v.form()), std::make_shared<StorageRecord>(h, OwnText(v)));
+    const Value& m = memory_of(v);
+    return Value::Ref(storage_form(m.form()), std::make_shared<StorageRecord>(h, OwnText(m)));
 }
 
 const StorageHandler& Handler(const Value& v) {
