@@ -279,10 +279,7 @@ Value Copy(const Value& v) {
     switch (m.form()) {
     case Form::MemoryBytes:
     case Form::MemoryString: {
-        const auto& r = m.ref<BytesRecord>();
-        if (!r.present()) {
-            return AbsentBytes();
-        }
+        // Always present, also for an absent byte string.
         auto b = bytes_of(m);
         return Value::Ref(m.form(), bytes_record(Buffer(b.begin(), b.end())));
     }
