@@ -381,6 +381,79 @@ TEST(V032Storage, Refusals) {
     }
 }
 
+// A stored string caches its own text: moving a text into or out of storage copies it, and a
+// change in place on either side stays there. Byte strings share their bytes instead.
+TEST(V032Storage, StoredTextsKeepTheirOwnCopy) {
+    struct Case {
+        const char* name;
+        P kind;
+        // Gets the storage value (held at key 0) and the memory value it was moved with.
+        std::function<std::pair<v::Value, v::Value>(Slot&, const v::Value& text)> move;
+        bool shared;
+    };
+    auto text = [](P kind, std::string_view s) {
+        return kind == P::String ? v::NewString(s) : v::NewBytes(v::Buffer(s.begin(), s.end()));
+    };
+    const std::function<std::pair<v::Value, v::Value>(Slot&, const v::Value&)> gathered =
+        [](Slot& s, const v::Value& t) {
+            EXPECT_TRUE(s.slot->Write(U256(0), v::Data(t)));
+            auto stored = s.load(v::Type(t));
+            return std::pair{stored, *v::GatherOf(stored)};
+        };
+    const std::function<std::pair<v::Value, v::Value>(Slot&, const v::Value&)> recorded =
+        [](Slot& s, const v::Value& t) {
+            return std::pair{*v::FitIntoStorable(t, *s.slot, U256(0), s.tank), t};
+        };
+    const std::function<std::pair<v::Value, v::Value>(Slot&, const v::Value&)> dispersed =
+        [](Slot& s, const v::Value& t) {
+            auto stored = s.load(v::Type(t));
+            EXPECT_FALSE(v::DisperseInto(t, stored));
+            return std::pair{stored, t};
+        };
+    const Case cases[] = {
+        {"gathered string", P::String, gathered, false},
+        {"recorded string", P::String, recorded, false},
+        {"dispersed string", P::String, dispersed, false},
+        {"gathered bytes", P::Bytes, gathered, true},
+        {"recorded bytes", P::Bytes, recorded, true},
+        {"dispersed bytes", P::Bytes, dispersed, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Slot s;
+        auto [stored, memory] = c.move(s, text(c.kind, "abc"));
+        // A change through the memory side.
+        ASSERT_FALSE(v::IndexSet(memory, 1, text(c.kind, "X")));
+        EXPECT_EQ(std::string(v::text_of(v::memory_of(stored))), c.shared ? "aXc" : "abc");
+        // A change through the storage side, which Store then writes.
+        ASSERT_FALSE(v::IndexSet(stored, 2, text(c.kind, "Y")));
+        EXPECT_EQ(std::string(v::text_of(memory)), c.shared ? "aXY" : "aXc");
+        s.save(stored);
+        EXPECT_EQ(s.entries().at(key_hex(U256(0))), c.shared ? "06615859" : "06616259");
+    }
+}
+
+// A stored primitive records like its memory value: appended to a stored varray, its value
+// goes to the new element's key and the value it came from stays where it was.
+TEST(V032Storage, StoredPrimitivesAppendTheirValue) {
+    const std::pair<P, const char*> cases[] = {
+        {P::U64, "0307"}, {P::String, "06616263"}, {P::Bool, "02"}, {P::U256, "030102"}};
+    for (const auto& [p, bytes] : cases) {
+        SCOPED_TRACE(dt::primitive_string(p));
+        Slot s;
+        ASSERT_TRUE(s.slot->Write(U256(5), hex(bytes)));
+        auto from = v::NewStorageRegister(prim(p), *s.slot, U256(5), s.tank).value();
+        auto a = s.load(varray_of(prim(p)));
+        ASSERT_EQ(raised(v::AppendTo(a, from)), "none");
+        EXPECT_EQ(v::SizeOf(a), 1u);
+        s.save(a);
+        EXPECT_EQ(s.entries(),
+                  (std::map<std::string, std::string>{{key_hex(U256(0)), "0301"},
+                                                      {key_hex(U256(5)), bytes},
+                                                      {key_hex(at(U256(0), 0)), bytes}}));
+    }
+}
+
 TEST(V032Storage, ConstructorRefusals) {
     const std::tuple<dt::DatatypePtr, const char*, const char*> cases[] = {
         {array_of(prim(P::U64), 2), "0303", "array size does not match type"},

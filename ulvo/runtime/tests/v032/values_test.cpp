@@ -2,6 +2,7 @@
 
 #include "support/digest.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
+#include "ulvo/runtime/v032/values/list.h"
 #include "ulvo/runtime/v032/values/value.h"
 
 namespace v = ulvo::runtime::v032::values;
@@ -100,6 +101,13 @@ TEST(V032Values, DataAndHash) {
     auto c = v::Copy(b);
     v::bytes_of(b)[0] = 9;
     EXPECT_EQ(hexs(v::Data(c)), "060102");
+    // A copy is always present, also of an absent byte string, alone or inside a collection.
+    EXPECT_EQ(hexs(v::Data(v::Copy(v::AbsentBytes()))), "06");
+    auto list_of = [](v::Value b) {
+        return v::NewMemoryVarrayFromValues(prim(dt::Primitive::Bytes), {std::move(b)}).value();
+    };
+    EXPECT_EQ(hexs(v::Data(v::Copy(list_of(v::AbsentBytes())))),
+              hexs(v::Data(list_of(v::NewBytes({})))));
 }
 
 TEST(V032Values, StorageRegisters) {

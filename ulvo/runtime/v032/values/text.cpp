@@ -112,7 +112,7 @@ Raised DispersePrimitive(const Value& v, const Value& target) {
                                                      std::string(datatypes::primitive_string(
                                                          *datatypes::primitive_of(*Type(m)))));
     }
-    target.ref<StorageRecord>().held = m;
+    target.ref<StorageRecord>().held = OwnText(m);
     return std::nullopt;
 }
 

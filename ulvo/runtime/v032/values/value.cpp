@@ -170,6 +170,10 @@ Value NewCallargs() {
     return Value::Ref(Form::Callargs, std::make_shared<CallargsRecord>());
 }
 
+Value OwnText(const Value& m) {
+    return m.form() == Form::MemoryString ? NewString(text_of(m)) : m;
+}
+
 const DatatypePtr& Type(const Value& v) {
     switch (v.form()) {
     case Form::Null:
@@ -275,10 +279,7 @@ Value Copy(const Value& v) {
     switch (m.form()) {
     case Form::MemoryBytes:
     case Form::MemoryString: {
-        const auto& r = m.ref<BytesRecord>();
-        if (!r.present()) {
-            return AbsentBytes();
-        }
+        // Always present, also for an absent byte string.
         auto b = bytes_of(m);
         return Value::Ref(m.form(), bytes_record(Buffer(b.begin(), b.end())));
     }
@@ -300,11 +301,13 @@ Value Copy(const Value& v) {
     }
 }
 
+// A storage form records the value it holds.
 ValueResult Record(const Value& v, const StorageHandler& h) {
-    if (!v.has(Recordable) || is_storage_primitive(v.form())) {
+    if (!v.has(Recordable)) {
         return raise(NewException(Builtin::NotImplemented, "value is not recordable"));
     }
-    return Value::Ref(storage_form(v.form()), std::make_shared<StorageRecord>(h, v));
+    const Value& m = memory_of(v);
+    return Value::Ref(storage_form(m.form()), std::make_shared<StorageRecord>(h, OwnText(m)));
 }
 
 const StorageHandler& Handler(const Value& v) {
@@ -358,7 +361,7 @@ ValueResult Gather(const Value& v) {
     case Form::StorageClass:
         return StorageClassGather(v);
     default:
-        return v.ref<StorageRecord>().held;
+        return OwnText(v.ref<StorageRecord>().held);
     }
 }
 

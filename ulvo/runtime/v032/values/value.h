@@ -256,6 +256,9 @@ Value NewBytes(Buffer bytes);
 // A byte string without a buffer, as a zorn null reads.
 Value AbsentBytes();
 Value NewCallargs();
+// A string as a new object of the same text, so that a storage form and a memory value never
+// share one; any other value as it is (byte strings share their bytes on purpose).
+Value OwnText(const Value& m);
 
 inline std::span<uint8_t> bytes_of(const Value& v) {
     return v.ref<BytesRecord>().bytes();
