@@ -269,6 +269,39 @@ TEST(V071Control, RoutineCallsPassArgumentsAndOutputs) {
     EXPECT_EQ(error_of(bare.call("Run")), "invalid inputs: missing value for field &0 'a'");
 }
 
+// The argument table goes to the routine as it is: a slot set from an empty register holds a
+// null, which is missing where a field wants it and one value too many past the fields.
+TEST(V071Control, NullArgumentsReachTheInputCheck) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint8_t, uint8_t>> slots; // argument slot, register
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"the one field", {{0, 1}}, ""},
+        {"the field from an empty register",
+         {{0, 9}},
+         "invalid inputs: missing value for field &0 'a'"},
+        {"a null past the fields", {{0, 1}, {1, 9}}, "invalid inputs: too many values"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        const uint64_t inner = w.add({.name = "Inner",
+                                      .code = {I(op::TERM)},
+                                      .inputs = {prim(Primitive::U64)},
+                                      .callsite = false});
+        Instructions code = {I(op::PMAKE, {1, 5}), I(op::CARGS, {2})};
+        for (const auto& [slot, reg] : c.slots) {
+            code.push_back(I(op::SETFLD, {2, slot, reg}));
+        }
+        code.push_back(I(op::LDPTR1, {3, uint8_t(inner)}));
+        code.push_back(I(op::CALLC, {4, 3, 2}));
+        w.add({.code = code});
+        EXPECT_EQ(error_of(w.call("Run")), c.error);
+    }
+}
+
 TEST(V071Depth, RecursionStopsAtTheFrameLimit) {
     World w;
     w.add({.code = {I(op::LDPTR1, {1, 0}), I(op::CARGS, {2}), I(op::CALLC, {0, 1, 2})}});
@@ -561,6 +594,34 @@ TEST(V071Events, NestedCallsAddTheirEventsToTheTopLevelLog) {
     auto failed = f.call("Run");
     EXPECT_TRUE(failed.err);
     EXPECT_EQ(failed.log.size(), 1u);
+}
+
+// EVMAKE takes every argument the table holds, a null one included: a null is not hashable.
+TEST(V071Events, EventArgumentsMustAllBeHashable) {
+    auto event = *dt::NewEvent("Pair", 0, fields({prim(Primitive::U64), prim(Primitive::U64)}));
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> second; // the register set into argument slot 1, if any
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"both present", {6}, ""},
+        {"second left out", {}, ""},
+        {"second set from an empty register", {9}, "does not implement hashable: $1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Instructions code = {I(op::CARGS, {2}), I(op::PMAKE, {6, 5}), I(op::SETFLD, {2, 0, 6})};
+        if (!c.second.empty()) {
+            code.push_back(I(op::SETFLD, {2, 1, c.second[0]}));
+        }
+        code.push_back(I(op::LDPTR1, {3, 1}));
+        code.push_back(I(op::EVMAKE, {4, 3, 2}));
+        World w;
+        w.add({.code = code});
+        w.assembler().element(rt::element::Event, *dt::Encode(event.get()));
+        EXPECT_EQ(error_of(w.call("Run")), c.error);
+    }
 }
 
 } // namespace

@@ -42,17 +42,15 @@ Untraced not_a(std::string_view what, uint8_t r) {
     return new_exceptionf(kind::TypeError, "not a %v: $%v", what, r);
 }
 
-// The arguments of a call table as a register set by slot.
+// The arguments of a call table as a register set by slot. A slot set from an empty register
+// holds a null and stays an argument: the checks of the callee count it.
 RegisterSet from_callargs(Callargs* args) {
     RegisterSet set;
     if (args == nullptr) {
         return set;
     }
-    for (unsigned slot = 0; slot < 256 && set.count() < args->Size(); ++slot) {
-        auto v = args->GetFld(static_cast<uint8_t>(slot));
-        if (v && !IsNull(v->get())) {
-            set.set(static_cast<uint8_t>(slot), *v);
-        }
+    for (const auto& [slot, v] : args->entries()) {
+        set.set(slot, v ? v : Null::get());
     }
     return set;
 }
