@@ -366,6 +366,8 @@ TEST(V071Runtime, SpawnRefusals) {
     auto none = r.Call(ident(0x44), nullptr);
     EXPECT_EQ(error_of(none), "logic not found");
     EXPECT_TRUE(none.err->Trace.empty());
+    EXPECT_EQ(rt::Version(), "0.7.1");
+    EXPECT_EQ(rt::VersionWithMeta(), "0.7.1-unstable");
 }
 
 } // namespace
