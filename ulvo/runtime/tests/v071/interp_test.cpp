@@ -421,6 +421,26 @@ TEST(V071External, FailuresOfTheNestedCall) {
     }
 }
 
+// An argument without an encoding of its own goes into the call data in the generic form: a
+// pointer as its number, which the callee's u64 input reads.
+TEST(V071External, PointerArgumentsTravelAsNumbers) {
+    World w;
+    const auto u64 = prim(Primitive::U64);
+    auto x = iface("Inner", {u64}, {u64});
+    w.add({.name = "Inner",
+           .code = {I(op::OBTAIN, {0, 0}), I(op::YIELD, {0, 0})},
+           .inputs = {u64},
+           .outputs = {u64}});
+    w.add({.code = {I(op::OBTAIN, {1, 0}), I(op::CARGS, {2}), I(op::LDPTR1, {4, 7}),
+                    I(op::SETFLD, {2, 0, 4}), I(op::CALLX, {3, 1, 0, 2}), I(op::GETFLD, {5, 3, 0}),
+                    I(op::YIELD, {5, 0})},
+           .inputs = {x},
+           .outputs = {u64}});
+    auto r = w.call_encoded("Run", {extern_data(World::kLogic, World::kUser)});
+    ASSERT_EQ(error_of(r), "");
+    EXPECT_EQ(World::output(r, "a", u64), rt::Plain{uint64_t{7}});
+}
+
 TEST(V071Depth, FramesAcrossLogicsShareOneLimit) {
     World w;
     const rt::Bytes32 kOther = ident(0x11);

@@ -252,13 +252,21 @@ Continuation opCALLX(Callscope& s, Args a) {
                     v = *f;
                 }
             }
-            if (!v->can(CapEncodable)) {
+            Buffer bytes;
+            if (v->can(CapEncodable)) {
+                bytes = v->Encode();
+            } else if (const auto* p = dynamic_cast<const Pointer*>(v.get())) {
+                // A value without an encoding of its own takes the generic one: a number.
+                zorn::Zornizer z;
+                z.ZornizeUint(p->value);
+                bytes = z.Bytes();
+            } else {
                 return raise(s, 0,
                              s.machine.trace(new_exceptionf(
                                  kind::CallFailure, "error zornizing argument %v: %v",
                                  table[i]->Name, "value is not encodable")));
             }
-            calldata.SetRaw(table[i]->Name, zorn::Raw(v->Encode()));
+            calldata.SetRaw(table[i]->Name, zorn::Raw(std::move(bytes)));
         }
     }
     auto actor = s.machine.FindActor(level, ext.Origin());
