@@ -3,10 +3,21 @@
 #include <algorithm>
 #include <utility>
 
+#include "ulvo/runtime/common/format.h"
 #include "ulvo/runtime/v071/storage/drive.h"
 #include "ulvo/runtime/v071/values/primitive.h"
 
 namespace ulvo::runtime::v071 {
+
+const std::string& Version() {
+    static const std::string v = format("%d.%d.%d", 0, 7, 1);
+    return v;
+}
+
+const std::string& VersionWithMeta() {
+    static const std::string v = Version() + "-unstable";
+    return v;
+}
 
 StandardLibrary NewStandardLibrary() {
     StandardLibrary lib;

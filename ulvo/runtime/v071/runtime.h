@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct StandardLibrary {
 StandardLibrary NewStandardLibrary();
 
 inline constexpr uint8_t kSupportedUlvoVersion = 3;
+
+// "0.7.1" and "0.7.1-unstable".
+const std::string& Version();
+const std::string& VersionWithMeta();
 
 // Gives the storage a participant runs on during one call, in place of the one it holds.
 class StorageSource {

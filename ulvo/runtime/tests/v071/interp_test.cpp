@@ -269,6 +269,39 @@ TEST(V071Control, RoutineCallsPassArgumentsAndOutputs) {
     EXPECT_EQ(error_of(bare.call("Run")), "invalid inputs: missing value for field &0 'a'");
 }
 
+// The argument table goes to the routine as it is: a slot set from an empty register holds a
+// null, which is missing where a field wants it and one value too many past the fields.
+TEST(V071Control, NullArgumentsReachTheInputCheck) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint8_t, uint8_t>> slots; // argument slot, register
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"the one field", {{0, 1}}, ""},
+        {"the field from an empty register",
+         {{0, 9}},
+         "invalid inputs: missing value for field &0 'a'"},
+        {"a null past the fields", {{0, 1}, {1, 9}}, "invalid inputs: too many values"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        const uint64_t inner = w.add({.name = "Inner",
+                                      .code = {I(op::TERM)},
+                                      .inputs = {prim(Primitive::U64)},
+                                      .callsite = false});
+        Instructions code = {I(op::PMAKE, {1, 5}), I(op::CARGS, {2})};
+        for (const auto& [slot, reg] : c.slots) {
+            code.push_back(I(op::SETFLD, {2, slot, reg}));
+        }
+        code.push_back(I(op::LDPTR1, {3, uint8_t(inner)}));
+        code.push_back(I(op::CALLC, {4, 3, 2}));
+        w.add({.code = code});
+        EXPECT_EQ(error_of(w.call("Run")), c.error);
+    }
+}
+
 TEST(V071Depth, RecursionStopsAtTheFrameLimit) {
     World w;
     w.add({.code = {I(op::LDPTR1, {1, 0}), I(op::CARGS, {2}), I(op::CALLC, {0, 1, 2})}});
@@ -333,6 +366,8 @@ TEST(V071Runtime, SpawnRefusals) {
     auto none = r.Call(ident(0x44), nullptr);
     EXPECT_EQ(error_of(none), "logic not found");
     EXPECT_TRUE(none.err->Trace.empty());
+    EXPECT_EQ(rt::Version(), "0.7.1");
+    EXPECT_EQ(rt::VersionWithMeta(), "0.7.1-unstable");
 }
 
 } // namespace
@@ -384,6 +419,26 @@ TEST(V071External, FailuresOfTheNestedCall) {
         EXPECT_EQ(r.err->Error.substr(0, c.prefix.size()), c.prefix);
         EXPECT_EQ(r.meterState.EffortSpent > 20, c.charged);
     }
+}
+
+// An argument without an encoding of its own goes into the call data in the generic form: a
+// pointer as its number, which the callee's u64 input reads.
+TEST(V071External, PointerArgumentsTravelAsNumbers) {
+    World w;
+    const auto u64 = prim(Primitive::U64);
+    auto x = iface("Inner", {u64}, {u64});
+    w.add({.name = "Inner",
+           .code = {I(op::OBTAIN, {0, 0}), I(op::YIELD, {0, 0})},
+           .inputs = {u64},
+           .outputs = {u64}});
+    w.add({.code = {I(op::OBTAIN, {1, 0}), I(op::CARGS, {2}), I(op::LDPTR1, {4, 7}),
+                    I(op::SETFLD, {2, 0, 4}), I(op::CALLX, {3, 1, 0, 2}), I(op::GETFLD, {5, 3, 0}),
+                    I(op::YIELD, {5, 0})},
+           .inputs = {x},
+           .outputs = {u64}});
+    auto r = w.call_encoded("Run", {extern_data(World::kLogic, World::kUser)});
+    ASSERT_EQ(error_of(r), "");
+    EXPECT_EQ(World::output(r, "a", u64), rt::Plain{uint64_t{7}});
 }
 
 TEST(V071Depth, FramesAcrossLogicsShareOneLimit) {
@@ -561,6 +616,34 @@ TEST(V071Events, NestedCallsAddTheirEventsToTheTopLevelLog) {
     auto failed = f.call("Run");
     EXPECT_TRUE(failed.err);
     EXPECT_EQ(failed.log.size(), 1u);
+}
+
+// EVMAKE takes every argument the table holds, a null one included: a null is not hashable.
+TEST(V071Events, EventArgumentsMustAllBeHashable) {
+    auto event = *dt::NewEvent("Pair", 0, fields({prim(Primitive::U64), prim(Primitive::U64)}));
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> second; // the register set into argument slot 1, if any
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"both present", {6}, ""},
+        {"second left out", {}, ""},
+        {"second set from an empty register", {9}, "does not implement hashable: $1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Instructions code = {I(op::CARGS, {2}), I(op::PMAKE, {6, 5}), I(op::SETFLD, {2, 0, 6})};
+        if (!c.second.empty()) {
+            code.push_back(I(op::SETFLD, {2, 1, c.second[0]}));
+        }
+        code.push_back(I(op::LDPTR1, {3, 1}));
+        code.push_back(I(op::EVMAKE, {4, 3, 2}));
+        World w;
+        w.add({.code = code});
+        w.assembler().element(rt::element::Event, *dt::Encode(event.get()));
+        EXPECT_EQ(error_of(w.call("Run")), c.error);
+    }
 }
 
 } // namespace

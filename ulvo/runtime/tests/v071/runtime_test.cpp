@@ -112,6 +112,21 @@ TEST(V071AssetLogic, MintsAndTransfersThroughAssetMethods) {
     EXPECT_EQ(balance(w, World::kUser), rt::Plain{U256(70)});
 }
 
+// An argument slot set from an empty register holds a null, and it counts as an input: a burn
+// takes exactly two.
+TEST(V071AssetLogic, NullArgumentsCountAsInputs) {
+    World w = asset_world();
+    w.add({.name = "BurnWithNull",
+           .code = concat({I(op::OBTAIN, {1, 0})}, asset_call(3, {{1, 1}, {2, 9}})),
+           .inputs = {prim(Primitive::U256)}});
+    ASSERT_FALSE(w.call_encoded("Mint", {id_arg(World::kUser), u256_arg(5)}).err);
+    auto r = w.call_encoded("BurnWithNull", {u256_arg(1)});
+    ASSERT_TRUE(r.err);
+    EXPECT_EQ(r.err->Kind, "builtin.AssetError");
+    EXPECT_EQ(r.err->Error, "invalid number of arguments");
+    EXPECT_EQ(balance(w, World::kUser), rt::Plain{U256(5)});
+}
+
 TEST(V071AssetLogic, FailedCallPutsBackAssetsAndStorage) {
     World w = asset_world();
     ASSERT_FALSE(w.call_encoded("Mint", {id_arg(World::kUser), u256_arg(5)}).err);

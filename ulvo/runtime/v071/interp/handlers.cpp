@@ -42,17 +42,15 @@ Untraced not_a(std::string_view what, uint8_t r) {
     return new_exceptionf(kind::TypeError, "not a %v: $%v", what, r);
 }
 
-// The arguments of a call table as a register set by slot.
+// The arguments of a call table as a register set by slot. A slot set from an empty register
+// holds a null and stays an argument: the checks of the callee count it.
 RegisterSet from_callargs(Callargs* args) {
     RegisterSet set;
     if (args == nullptr) {
         return set;
     }
-    for (unsigned slot = 0; slot < 256 && set.count() < args->Size(); ++slot) {
-        auto v = args->GetFld(static_cast<uint8_t>(slot));
-        if (v && !IsNull(v->get())) {
-            set.set(static_cast<uint8_t>(slot), *v);
-        }
+    for (const auto& [slot, v] : args->entries()) {
+        set.set(slot, v ? v : Null::get());
     }
     return set;
 }
@@ -254,13 +252,21 @@ Continuation opCALLX(Callscope& s, Args a) {
                     v = *f;
                 }
             }
-            if (!v->can(CapEncodable)) {
+            Buffer bytes;
+            if (v->can(CapEncodable)) {
+                bytes = v->Encode();
+            } else if (const auto* p = dynamic_cast<const Pointer*>(v.get())) {
+                // A value without an encoding of its own takes the generic one: a number.
+                zorn::Zornizer z;
+                z.ZornizeUint(p->value);
+                bytes = z.Bytes();
+            } else {
                 return raise(s, 0,
                              s.machine.trace(new_exceptionf(
                                  kind::CallFailure, "error zornizing argument %v: %v",
                                  table[i]->Name, "value is not encodable")));
             }
-            calldata.SetRaw(table[i]->Name, zorn::Raw(v->Encode()));
+            calldata.SetRaw(table[i]->Name, zorn::Raw(std::move(bytes)));
         }
     }
     auto actor = s.machine.FindActor(level, ext.Origin());

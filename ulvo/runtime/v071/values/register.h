@@ -259,6 +259,8 @@ public:
     uint64_t Size() const override { return args_.size(); }
     ValueResult GetFld(uint8_t slot) override;
     Exception SetFld(uint8_t slot, const RegisterPtr& value) override;
+    // The slots that were set, in slot order, nulls included.
+    const std::map<uint8_t, RegisterPtr>& entries() const noexcept { return args_; }
 
 private:
     std::map<uint8_t, RegisterPtr> args_;
