@@ -343,15 +343,33 @@ Continuation opLDPTRX(Callscope& s, Args a) {
 
 // --- effort ------------------------------------------------------------------------------
 
+// The effort meter of the running call's context; a machine run outside a runtime call
+// answers from its own meter.
+EffortMeter* context_effort(Callscope& s) {
+    Runtime* rt = s.machine.runtime();
+    CallContext* c = rt != nullptr ? rt->callContext() : nullptr;
+    return c != nullptr ? c->EffortMeter() : nullptr;
+}
+
 Continuation opEFFCAP(Callscope& s, Args a) {
-    Meter* m = s.machine.meter();
-    s.set(a[0], MemoryU64::make(m ? m->limits().effort : std::numeric_limits<uint64_t>::max()));
+    uint64_t v = std::numeric_limits<uint64_t>::max();
+    if (EffortMeter* e = context_effort(s)) {
+        v = e->EffortLimit();
+    } else if (Meter* m = s.machine.meter()) {
+        v = m->limits().effort;
+    }
+    s.set(a[0], MemoryU64::make(v));
     return done(s, op::EFFCAP, a);
 }
 
 Continuation opEFFAVL(Callscope& s, Args a) {
-    Meter* m = s.machine.meter();
-    s.set(a[0], MemoryU64::make(m ? m->EffortAvailable() : std::numeric_limits<uint64_t>::max()));
+    uint64_t v = std::numeric_limits<uint64_t>::max();
+    if (EffortMeter* e = context_effort(s)) {
+        v = e->EffortAvailable();
+    } else if (Meter* m = s.machine.meter()) {
+        v = m->EffortAvailable();
+    }
+    s.set(a[0], MemoryU64::make(v));
     return done(s, op::EFFAVL, a);
 }
 
