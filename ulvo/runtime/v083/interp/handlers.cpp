@@ -343,15 +343,33 @@ Continuation opLDPTRX(Callscope& s, Args a) {
 
 // --- effort ------------------------------------------------------------------------------
 
+// The effort meter of the running call's context; a machine run outside a runtime call
+// answers from its own meter.
+EffortMeter* context_effort(Callscope& s) {
+    Runtime* rt = s.machine.runtime();
+    CallContext* c = rt != nullptr ? rt->callContext() : nullptr;
+    return c != nullptr ? c->EffortMeter() : nullptr;
+}
+
 Continuation opEFFCAP(Callscope& s, Args a) {
-    Meter* m = s.machine.meter();
-    s.set(a[0], MemoryU64::make(m ? m->limits().effort : std::numeric_limits<uint64_t>::max()));
+    uint64_t v = std::numeric_limits<uint64_t>::max();
+    if (EffortMeter* e = context_effort(s)) {
+        v = e->EffortLimit();
+    } else if (Meter* m = s.machine.meter()) {
+        v = m->limits().effort;
+    }
+    s.set(a[0], MemoryU64::make(v));
     return done(s, op::EFFCAP, a);
 }
 
 Continuation opEFFAVL(Callscope& s, Args a) {
-    Meter* m = s.machine.meter();
-    s.set(a[0], MemoryU64::make(m ? m->EffortAvailable() : std::numeric_limits<uint64_t>::max()));
+    uint64_t v = std::numeric_limits<uint64_t>::max();
+    if (EffortMeter* e = context_effort(s)) {
+        v = e->EffortAvailable();
+    } else if (Meter* m = s.machine.meter()) {
+        v = m->EffortAvailable();
+    }
+    s.set(a[0], MemoryU64::make(v));
     return done(s, op::EFFAVL, a);
 }
 
@@ -367,18 +385,40 @@ std::optional<Continuation> id_at(Callscope& s, uint8_t r, Bytes32& out) {
     return std::nullopt;
 }
 
-// The identifier in register r and its actor's pure view.
-std::optional<Continuation> actor_at(Callscope& s, uint8_t r, std::shared_ptr<Actor>& out) {
-    Bytes32 id{};
-    if (auto f = id_at(s, r, id)) {
-        return f;
-    }
+// The pure view of the actor with the identifier.
+std::optional<Continuation> pure_actor(Callscope& s, const Bytes32& id,
+                                       std::shared_ptr<Actor>& out) {
     auto a = s.machine.FindActor(2, id);
     if (!a) {
         return s.fail(0, std::move(a.error()));
     }
     out = std::move(*a);
     return std::nullopt;
+}
+
+// The identifier in register r and its actor's pure view.
+std::optional<Continuation> actor_at(Callscope& s, uint8_t r, std::shared_ptr<Actor>& out) {
+    Bytes32 id{};
+    if (auto f = id_at(s, r, id)) {
+        return f;
+    }
+    return pure_actor(s, id, out);
+}
+
+// The identifiers in registers r and q, both read before either actor is looked up.
+std::optional<Continuation> actor_pair(Callscope& s, uint8_t r, uint8_t q,
+                                       std::shared_ptr<Actor>& x, std::shared_ptr<Actor>& y) {
+    Bytes32 a{}, b{};
+    if (auto f = id_at(s, r, a)) {
+        return f;
+    }
+    if (auto f = id_at(s, q, b)) {
+        return f;
+    }
+    if (auto f = pure_actor(s, a, x)) {
+        return f;
+    }
+    return pure_actor(s, b, y);
 }
 
 // An actor the host registered, as opposed to a spawned logic's own actor.
@@ -389,10 +429,7 @@ bool registered(Machine& m, const Bytes32& id) {
 
 Continuation opVOLRES(Callscope& s, Args a) {
     std::shared_ptr<Actor> x, y;
-    if (auto f = actor_at(s, a[2], x)) {
-        return *f;
-    }
-    if (auto f = actor_at(s, a[3], y)) {
+    if (auto f = actor_pair(s, a[2], a[3], x, y)) {
         return *f;
     }
     Runtime* rt = s.machine.runtime();
@@ -534,10 +571,7 @@ Continuation opXBIND(Callscope& s, Args a) {
                                             *p, def.error().message()));
     }
     std::shared_ptr<Actor> logic, origin;
-    if (auto f = actor_at(s, a[2], logic)) {
-        return *f;
-    }
-    if (auto f = actor_at(s, a[3], origin)) {
+    if (auto f = actor_pair(s, a[2], a[3], logic, origin)) {
         return *f;
     }
     if (!origin->HasSigned()) {

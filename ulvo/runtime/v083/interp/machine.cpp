@@ -8,6 +8,7 @@
 #include "ulvo/runtime/v083/interp/effort.h"
 #include "ulvo/runtime/v083/method.h"
 #include "ulvo/runtime/v083/primitive.h"
+#include "ulvo/runtime/v083/state/context.h"
 
 namespace ulvo::runtime::v083 {
 
@@ -111,6 +112,10 @@ std::shared_ptr<DefinedCallable> NewDefinedCallable(datatypes::CallFields fields
 
 Machine::Machine(std::string artifact_name, Meter* meter)
     : artifact_(std::move(artifact_name)), meter_(meter), set_(&NewInstructionSet()) {}
+
+bool Machine::spend(uint64_t amount) {
+    return effort_->Spend(amount).has_value();
+}
 
 void Machine::Bind(ArtifactPtr code, std::shared_ptr<Actor> actor) {
     code_ = std::move(code);

@@ -31,6 +31,7 @@ class Runtime;
 using runtime::Action;
 class Actor;
 class CallContext;
+class EffortMeter;
 class MemoryExtern;
 
 // Access levels in force: 0 write, 1 read, 2 none.
@@ -210,6 +211,9 @@ public:
     Meter* meter() const { return meter_; }
     // The meter of the call about to run (the runtime installs its call context's).
     void SetMeter(Meter* m) { meter_ = m; }
+    // A call context's effort meter that is not an engine meter: charged through its
+    // interface while no engine meter is set.
+    void SetEffortMeter(EffortMeter* m) { effort_ = m; }
     CallStack& stack() { return stack_; }
     const CallStack& stack() const { return stack_; }
 
@@ -289,7 +293,12 @@ public:
     tl::expected<RegisterSet, Traced> invoke(const DefinedMethod& m, Self& self,
                                              RegisterSet& inputs);
 
-    bool meterComputeOp(uint64_t amount) { return meter_ == nullptr || meter_->Spend(amount); }
+    bool meterComputeOp(uint64_t amount) {
+        if (meter_ != nullptr) [[likely]] {
+            return meter_->Spend(amount);
+        }
+        return effort_ == nullptr || spend(amount);
+    }
     void Pop() { stack_.pop(); }
     std::vector<std::string> calltrace() const;
     Traced trace(const Untraced& e) const { return e.with_trace(calltrace()); }
@@ -297,8 +306,11 @@ public:
     const HandlerTable& instructions() const { return *set_; }
 
 private:
+    bool spend(uint64_t amount);
+
     std::string artifact_;
     Meter* meter_;
+    EffortMeter* effort_ = nullptr;
     CallStack stack_;
     const HandlerTable* set_;
     ArtifactPtr code_;

@@ -26,25 +26,13 @@ std::optional<std::size_t> MemoryDisk::length(int64_t scope, const Bytes32& root
     return it->second.size();
 }
 
-void MemoryDisk::record(int64_t scope, const Bytes32& root, const Bytes32& key, bool new_region) {
-    Undo u{scope, root, key, std::nullopt, new_region};
-    if (!new_region) {
-        const DiskScope::Entries* entries = table.data.find(root)->second.internal(scope);
-        if (auto it = entries->find(key); it != entries->end()) {
-            u.previous = it->second;
-        }
-    }
-    undo_.push_back(std::move(u));
-}
-
 WriteCounts MemoryDisk::set(int64_t scope, const Bytes32& root, const Bytes32& key,
                             std::span<const uint8_t> value) {
-    auto region = table.data.find(root);
-    const bool new_region = region == table.data.end();
-    if (journaling_) {
-        record(scope, root, key, new_region);
+    if (journal_.active()) {
+        journal_.record(table, scope, root, key);
     }
-    if (new_region) {
+    auto region = table.data.find(root);
+    if (region == table.data.end()) {
         region = table.data.emplace(root, DiskScope{}).first;
     }
     DiskScope::Entries& entries = *region->second.internal(scope);
@@ -66,10 +54,10 @@ tl::expected<uint64_t, Error> MemoryDisk::del(int64_t scope, const Bytes32& root
     if (entries == nullptr || it == entries->end()) {
         return tl::unexpected(Error(ErrStorageKeyNotFound));
     }
-    if (journaling_) {
-        undo_.push_back(Undo{scope, root, key, std::move(it->second), false});
+    if (journal_.active()) {
+        journal_.record(table, scope, root, key);
     }
-    const uint64_t freed = (journaling_ ? undo_.back().previous->size() : it->second.size()) + 32;
+    const uint64_t freed = it->second.size() + 32;
     entries->erase(it);
     return freed;
 }
@@ -80,30 +68,6 @@ tl::expected<void, Error> MemoryDisk::make(const Bytes32& root) {
     }
     table.data.emplace(root, DiskScope{});
     return {};
-}
-
-void MemoryDisk::BeginJournal() {
-    journaling_ = true;
-    undo_.clear();
-}
-
-void MemoryDisk::EndJournal(bool keep) {
-    if (!keep) {
-        for (auto u = undo_.rbegin(); u != undo_.rend(); ++u) {
-            if (u->new_region) {
-                table.data.erase(u->root);
-                continue;
-            }
-            DiskScope::Entries& entries = *table.data.find(u->root)->second.internal(u->scope);
-            if (u->previous) {
-                entries[u->key] = std::move(*u->previous);
-            } else {
-                entries.erase(u->key);
-            }
-        }
-    }
-    undo_.clear();
-    journaling_ = false;
 }
 
 Drive::Drive(const Bytes32& identifier, std::shared_ptr<MemoryDisk> disk)

@@ -14,6 +14,7 @@
 #include <tl/expected.hpp>
 
 #include "ulvo/runtime/common/disk.h"
+#include "ulvo/runtime/common/disk_journal.h"
 #include "ulvo/runtime/common/error.h"
 #include "ulvo/runtime/zorn/zornizer.h"
 
@@ -45,26 +46,16 @@ public:
 
     // From here on every change is recorded until `EndJournal`, which keeps the changes or
     // puts back what they replaced.
-    void BeginJournal();
-    void EndJournal(bool keep);
-    bool journaling() const { return journaling_; }
+    void BeginJournal() { journal_.begin(); }
+    void EndJournal(bool keep) { journal_.end(table, keep); }
+    bool journaling() const { return journal_.active(); }
 
     tl::expected<zorn::Zornizer, zorn::Error> Zornize() const { return table.Zornize(); }
     tl::expected<void, zorn::Error> Dezornize(zorn::Dezornizer& d) { return table.Dezornize(d); }
     std::string String() const { return table.String(); }
 
 private:
-    struct Undo {
-        int64_t scope;
-        Bytes32 root;
-        Bytes32 key;
-        std::optional<Buffer> previous; // absent: the key was new
-        bool new_region;
-    };
-    void record(int64_t scope, const Bytes32& root, const Bytes32& key, bool new_region);
-
-    bool journaling_ = false;
-    std::vector<Undo> undo_;
+    DiskJournal journal_;
 };
 
 class Observable {

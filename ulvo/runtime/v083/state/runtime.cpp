@@ -318,6 +318,7 @@ CallResult Runtime::Call(CallContext* context, const ActionPtr& action,
             AddInbox(m->actor->Identifier());
             m->actor->SetCallContext(context);
             m->machine->SetMeter(metered != nullptr ? &metered->meter() : nullptr);
+            m->machine->SetEffortMeter(metered != nullptr ? nullptr : context->EffortMeter());
         }
         if (assetEngine_) {
             snapshot = assetEngine_->Encode();

@@ -230,6 +230,9 @@ TEST(InterpContext, IdentitiesActorsAndVolume) {
          "parameter not found"},
         {{I(op::PMAKE, {1, 5}), I(op::VOLPAY, {1, 1})}, "does not implement storable: $1"},
         {{I(op::PMAKE, {1, 5}), I(op::ACREXIST, {0, 1})}, "u64 does not implement __id__"},
+        // Both identifiers are read before either actor is looked up.
+        {{I(op::PMAKE, {1, 4}), I(op::PMAKE, {2, 5}), I(op::VOLRES, {3, 4, 1, 2})},
+         "u64 does not implement __id__"},
     };
     for (const auto& [code, text] : failures) {
         auto f = run_context(code, {});
@@ -266,6 +269,10 @@ TEST(InterpContext, XbindMakesTheExternThatCallxCalls) {
         {bind(2, 11, 11), "missing signature of extern origin actor"},
         {bind(2, 11, 1), "ptr does not implement __id__"},
         {{I(op::OBTAIN, {1, 0}), I(op::XBIND, {0, 1, 1, 1})}, "not a ptr: $1"},
+        // The origin is read before the unknown logic is looked up.
+        {{I(op::LDPTR1, {1, 2}), I(op::PMAKE, {5, 4}), I(op::PMAKE, {6, 5}),
+          I(op::XBIND, {0, 1, 5, 6})},
+         "u64 does not implement __id__"},
     };
     for (const auto& [c, text] : failures) {
         auto f = run_context(c, {}, extend);

@@ -186,6 +186,45 @@ TEST(StateInstructions, EffortOfAStoreIsTheTableAndTheStorageCharges) {
                                          v8::base_effort(op::DUMP) + v8::base_effort(op::TERM));
 }
 
+// A host's own effort meter, not the engine's, pays for instructions and answers EFFCAP and
+// EFFAVL.
+TEST(StateInstructions, AnyEffortMeterPaysForInstructions) {
+    const uint64_t cap = v8::base_effort(op::EFFCAP);
+    const uint64_t avl = v8::base_effort(op::EFFAVL);
+    const uint64_t yield = v8::base_effort(op::YIELD);
+    auto call = [](TestContext& ctx) {
+        auto disk = std::make_shared<v8::MemoryDisk>();
+        v8::Runtime r = v8::NewRuntime(1);
+        EXPECT_TRUE(
+            r.Spawn(kLogic, artifact("L", false), std::make_shared<v8::Drive>(kLogic, disk)));
+        r.AddActor(*v8::NewPureActor(true, &ctx, {}, kUser));
+        v8::datatypes::CallFields fields{
+            nullptr, v8::datatypes::NewFields({{"cap", prim(P::U64)}, {"avl", prim(P::U64)}})};
+        r.FindMachine(kLogic).value()->machine->AddCallable(
+            0, v8::NewDefinedCallable(std::move(fields), "run", 0, {},
+                                      {I(op::EFFCAP, {0}), I(op::EFFAVL, {1}), I(op::YIELD, {0, 0}),
+                                       I(op::YIELD, {1, 1})}));
+        auto a = v8::NewAction("run", {}, {}, kUser);
+        return r.Call(&ctx, *a, nullptr, kLogic);
+    };
+    TestContext ctx(100);
+    auto r = call(ctx);
+    ASSERT_TRUE(r.Ok()) << failure(r);
+    auto raw = [&](const char* k) {
+        const rt::zorn::Raw* v = r.out->GetRaw(k);
+        return v != nullptr ? v8::Buffer(v->bytes().begin(), v->bytes().end()) : v8::Buffer{};
+    };
+    EXPECT_EQ(raw("cap"), u64_bytes(100));
+    EXPECT_EQ(raw("avl"), u64_bytes(100 - cap));
+    EXPECT_EQ(ctx.effort.spent, cap + avl + 2 * yield);
+    EXPECT_EQ(r.effort, ctx.effort.spent);
+
+    TestContext tight(cap + avl + yield);
+    auto refused = call(tight);
+    EXPECT_EQ(failure(refused), "builtin.MeterExhausted meter exhausted");
+    EXPECT_EQ(tight.effort.spent, cap + avl + yield);
+}
+
 TEST(StateInstructions, SweepThenStoreDeletesAndReloadGivesZero) {
     World w;
     ASSERT_TRUE(w.run(increment(op::STORE)).Ok());
