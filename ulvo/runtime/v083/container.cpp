@@ -362,19 +362,25 @@ Exception sweep_children(uint64_t count, Get get, const SweepTexts& t, const Dom
 MemoryArray::MemoryArray(std::shared_ptr<const dt::ArrayType> type, std::vector<RegisterPtr> values)
     : type_(std::move(type)), dtype_(type_), values_(std::move(values)) {}
 
+Result<void> reserve_elements(std::vector<RegisterPtr>& slots, uint64_t size) {
+    try {
+        slots.reserve(size);
+    } catch (const std::length_error&) {
+        return pass(plain_error("array of size " + std::to_string(size) + " is too large"));
+    } catch (const std::bad_alloc&) {
+        return pass(plain_error("array of size " + std::to_string(size) + " is too large"));
+    }
+    return {};
+}
+
 Result<RegisterPtr> NewMemoryArray(const DatatypePtr& elem, uint64_t size, const Bytes& bytes) {
     auto type = std::make_shared<const dt::ArrayType>(elem, size);
     if (isNull(bytes)) {
-        // The size comes from a decoded descriptor; one that memory cannot hold is refused
-        // rather than ending the process.
         std::vector<RegisterPtr> slots;
-        try {
-            slots.resize(size);
-        } catch (const std::length_error&) {
-            return pass(plain_error("array of size " + std::to_string(size) + " is too large"));
-        } catch (const std::bad_alloc&) {
-            return pass(plain_error("array of size " + std::to_string(size) + " is too large"));
+        if (auto r = reserve_elements(slots, size); !r) {
+            return pass(r.error());
         }
+        slots.resize(size);
         return made(std::make_shared<MemoryArray>(std::move(type), std::move(slots)));
     }
     auto list = decodeIndexed(*bytes, elem);

@@ -90,6 +90,10 @@ private:
     std::vector<RegisterPtr> values_;
 };
 
+// Room for the elements of an array of `size`. The size comes from a decoded descriptor; one
+// that memory cannot hold is refused rather than ending the process.
+Result<void> reserve_elements(std::vector<RegisterPtr>& slots, uint64_t size);
+
 Result<RegisterPtr> NewMemoryArray(const DatatypePtr& elem, uint64_t size,
                                    const std::optional<std::span<const uint8_t>>& bytes);
 Result<RegisterPtr> NewMemoryArrayFromValues(const DatatypePtr& elem, uint64_t size,

@@ -273,7 +273,9 @@ public:
     Storable* as_storable() override { return this; }
     Gatherable* as_gatherable() override { return this; }
 
-    RegisterPtr Copy() const override { return std::make_shared<M>(static_cast<const M&>(*this)); }
+    // The memory form's own copy: a byte string gets fresh bytes, so a change made through the
+    // copy never reaches the stored value.
+    RegisterPtr Copy() const override { return M::Copy(); }
     ValueResult Gather() override { return Copy(); }
     bool Dirty() const override { return false; }
     const Domain& StorageDomain() const override { return domain_; }

@@ -231,6 +231,9 @@ Result<RegisterPtr> NewExplicitZeroRegister(const DatatypePtr& type) {
     if (type->kind() == Kind::Array) {
         const auto& a = static_cast<const dt::ArrayType&>(*type);
         std::vector<RegisterPtr> values;
+        if (auto r = reserve_elements(values, a.size()); !r) {
+            return pass(r.error());
+        }
         for (uint64_t i = 0; i < a.size(); ++i) {
             auto v = NewExplicitZeroRegister(a.elem());
             if (!v) {

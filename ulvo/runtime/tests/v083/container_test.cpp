@@ -522,9 +522,17 @@ namespace {
 
 TEST(Arrays, SizeMemoryCannotHoldIsRefused) {
     auto huge = std::make_shared<dt::ArrayType>(u64t(), uint64_t{1} << 62);
-    auto r = rt::NewMemoryRegister(huge);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "array of size 4611686018427387904 is too large");
+    // The explicit zero fills every element, also of an array inside a class.
+    auto holder = std::make_shared<dt::ClassType>("C", dt::NewFields({{"a", huge}}), std::nullopt);
+    const std::pair<const char*, rt::Result<rt::RegisterPtr>> made[] = {
+        {"memory", rt::NewMemoryRegister(huge)},
+        {"explicit zero", rt::NewExplicitZeroRegister(huge)},
+        {"explicit zero in a class", rt::NewExplicitZeroRegister(holder)},
+    };
+    for (const auto& [name, r] : made) {
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error().message(), "array of size 4611686018427387904 is too large") << name;
+    }
 }
 
 } // namespace

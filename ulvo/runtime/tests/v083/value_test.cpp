@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "ulvo/runtime/tests/v083/fake_slot.h"
@@ -229,6 +231,31 @@ TEST(Values, StoragePrimitivesStoreAndSweep) {
     EXPECT_EQ(rt::MemoryU64(1).Disperse(**again), rt::ExceptStorableSwept);
 
     EXPECT_EQ(rt::MemoryBool(true).Disperse(**r)->error, "storable is not a storage bool");
+}
+
+// A copy, a gathered value and a detached value of a storage byte string own their bytes: an
+// index write through one of them leaves the storage value as it was.
+TEST(Values, StorageBytesCopiesOwnTheirBytes) {
+    FakeSlot slot;
+    slot.data[ulvo::runtime::U256(2)] = {hex("06616263"), 2};
+    auto stored =
+        rt::NewStorageRegister(prim(dt::Primitive::Bytes), &slot, ulvo::runtime::U256(2), false);
+    ASSERT_TRUE(stored);
+    const rt::RegisterPtr& s = *stored;
+    auto z = mem(dt::Primitive::Bytes, "067a");
+    const std::pair<const char*, std::function<rt::ValueResult()>> ways[] = {
+        {"Copy", [&] { return rt::ValueResult(s->as_memorable()->Copy()); }},
+        {"Gather", [&] { return s->as_gatherable()->Gather(); }},
+        {"Detach", [&] { return rt::Detach(s); }},
+    };
+    for (const auto& [name, way] : ways) {
+        auto c = way();
+        ASSERT_TRUE(c) << name;
+        EXPECT_EQ((*c)->as_storable(), nullptr) << name;
+        EXPECT_EQ((*c)->as_indexable()->SetIdx(0, z), nullptr) << name;
+        EXPECT_EQ(hexs((*c)->as_bytes()->Value()), "7a6263") << name;
+        EXPECT_EQ(hexs(s->as_bytes()->Value()), "616263") << name;
+    }
 }
 
 TEST(Values, StorageFailureTexts) {
