@@ -27,15 +27,22 @@ const std::string kBrax = "[velk]\nversion = \"1\"\n[module]\nname = \"p\"\n"
 const std::string kSource = "velk p\n\nstate logic:\n    count U64\n\n"
                             "endpoint deploy Init():\n    pass\n\n"
                             "endpoint invoke Run():\n    memory n U64 = 5\n";
+// A logic whose one event carries the running total as its only topic after the name.
+const std::string kEventSource = "velk p\n\nevent Counted:\n    topic total U64\n\n"
+                                 "state logic:\n    total U64\n\n"
+                                 "endpoint deploy Init():\n    mutate 0 -> p.Logic.total\n\n"
+                                 "endpoint invoke dynamic Count(by U64):\n    memory now U64\n"
+                                 "    mutate current <- p.Logic.total:\n        current += by\n"
+                                 "        now = current\n    emit Counted{total: now}\n";
 
 struct EngineLab {
     std::unique_ptr<ExecutionEnvironment> env;
     std::string manifest_hex;
 
-    EngineLab() {
+    explicit EngineLab(const std::string& source = kSource) {
         auto files = std::make_unique<velkbrax::VelkbraxMemoryRW>();
         files->add("./p/velk.brax", kBrax);
-        files->add("./p/p.velk", kSource);
+        files->add("./p/p.velk", source);
         auto project = velkbrax::VelkBrax::read(*files, "./p");
         env = std::make_unique<ExecutionEnvironment>(
             "main", std::make_unique<ulvo::engine::Engine>(), std::move(files),
@@ -101,6 +108,46 @@ TEST(LabEngineSession, ASequenceOfCommands) {
     EXPECT_EQ(lab.env->kind("Coin"), std::nullopt);
     EXPECT_EQ(lab.shown("wipe users"), green("All Users Wiped !!!"));
     EXPECT_EQ(lab.env->kind("al"), std::nullopt);
+}
+
+// The lab numbers the topics of a query from the first one after the event's name hash, the
+// engine counts from the name hash: both must agree on which topic a list position means.
+TEST(LabEngineSession, EventQueriesFindWhatTheEngineStored) {
+    EngineLab lab(kEventSource);
+    ASSERT_FALSE(lab.manifest_hex.empty());
+    (void)lab.run("register al");
+    (void)lab.run("set default.sender al");
+    (void)lab.run("compile Coin from manifest (0x" + lab.manifest_hex + ")");
+    ASSERT_TRUE(lab.env->cache_logic_id("Coin"));
+    ASSERT_TRUE(lab.shown("deploy Coin.Init()").starts_with("Execution Complete!"));
+    const std::string counted = lab.shown("invoke Coin.Count(by: 2)");
+    ASSERT_NE(counted.find("Execution Logs:"), std::string::npos) << counted;
+
+    const std::string none = red("No events found");
+    struct Case {
+        std::string line;
+        bool found;
+    } cases[] = {
+        {"get events", true},
+        {"get events.Counted", true},
+        {"get events.Other", false},
+        {"get events from Coin on Coin", true},
+        {"get events from al", false},
+        {"get events with {2}", true},
+        {"get events with {*}", true},
+        {"get events with {3}", false},
+        {"get events with {*, 2}", false},
+        {"get events.Counted from Coin with {2}", true},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = lab.shown(c.line);
+        if (c.found) {
+            EXPECT_TRUE(shown.starts_with("Event No. " + green("0"))) << c.line << ": " << shown;
+            EXPECT_EQ(shown.find("Event No. " + green("1")), std::string::npos) << c.line;
+        } else {
+            EXPECT_EQ(shown, none) << c.line;
+        }
+    }
 }
 
 TEST(LabEngineSession, RandomLinesNeverBringItDown) {
