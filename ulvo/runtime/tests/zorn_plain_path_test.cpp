@@ -1,13 +1,16 @@
 // Lists and maps of integers and texts are written and read in one pass. The references:
 // for writing, the typed operations in child encoders; for reading, the same shapes with
-// enumerations (read through their underlying integer, element by element) and optional
-// texts. Over random values, and damaged encodings of them, both must agree.
+// enumerations (read through their underlying integer, element by element) and texts held
+// by pointer, which the full read takes. Over random values, and damaged encodings of them,
+// both must agree.
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <span>
@@ -43,7 +46,7 @@ struct RefAccount {
     U64 id{};
     std::vector<I64> moves;
     std::map<std::string, U64> balances;
-    std::vector<std::optional<std::string>> tags;
+    std::vector<std::unique_ptr<std::string>> tags;
 };
 ULVO_ZORN_RECORD(RefAccount, ULVO_ZORN_FIELD(id), ULVO_ZORN_FIELD(moves), ULVO_ZORN_FIELD(balances),
                  ULVO_ZORN_FIELD(tags))
@@ -177,9 +180,9 @@ TEST_F(PlainPath, ListsOfIntegersAndTexts) {
         auto u32 = list_of([&] { return static_cast<uint32_t>(number()); });
         check<std::vector<uint32_t>, std::vector<U32>>(u32, list_bytes(u32), same_list);
         auto texts = list_of([&] { return text(); });
-        // A Null element is an error for a text and none for an optional one: only
+        // A Null element is an error for a text and none for one held by pointer: only
         // successes and failures are compared there.
-        check<std::vector<std::string>, std::vector<std::optional<std::string>>>(
+        check<std::vector<std::string>, std::vector<std::unique_ptr<std::string>>>(
             texts, list_bytes(texts), same_list, false);
     }
 }
@@ -273,7 +276,9 @@ TEST_F(PlainPath, NestedRecords) {
             for (const auto& [k, v] : a.balances) {
                 r.balances[k] = static_cast<U64>(v);
             }
-            r.tags.assign(a.tags.begin(), a.tags.end());
+            for (const auto& t : a.tags) {
+                r.tags.push_back(std::make_unique<std::string>(t));
+            }
             ref.push_back(std::move(r));
         }
         auto expected = rt::Zornize(ref);
@@ -768,7 +773,7 @@ struct RefMessage {
     U64 nonce{};
     std::array<U8, 8> sender{};
     std::optional<std::string> routine;
-    std::vector<std::optional<std::string>> args;
+    std::vector<std::unique_ptr<std::string>> args;
     std::optional<std::vector<U8>> calldata;
     std::map<std::string, std::vector<U8>> extras;
     I64 fuel{};
@@ -882,6 +887,210 @@ TEST_F(PlainPath, RecordsWithCompoundFields) {
         const bool ok = rt::Dezornize(&back, bytes).has_value();
         EXPECT_EQ(ok, n == 0 || n == 8) << n;
         read_alike<Message, RefMessage>(bytes, same_message, false);
+    }
+}
+
+// Compounds nested in compounds, read straight from their packs, against references that
+// the full read takes (enumerations, named byte types, pointers). Optional byte arrays and
+// records that hold no value, and the nesting limit, meet both reads alike.
+struct Cell {
+    uint64_t fuel = 0;
+    std::string owner;
+    rt::Buffer code;
+    std::optional<std::array<uint8_t, 4>> tag;
+};
+ULVO_ZORN_RECORD(Cell, ULVO_ZORN_FIELD(fuel), ULVO_ZORN_FIELD(owner), ULVO_ZORN_FIELD(code),
+                 ULVO_ZORN_FIELD(tag))
+
+struct Region {
+    std::string name;
+    std::map<std::string, std::map<uint64_t, Cell>> disks;
+    std::vector<std::optional<Cell>> spare;
+};
+ULVO_ZORN_RECORD(Region, ULVO_ZORN_FIELD(name), ULVO_ZORN_FIELD(disks), ULVO_ZORN_FIELD(spare))
+
+struct RefCell {
+    U64 fuel{};
+    std::string owner;
+    std::vector<U8> code;
+    std::unique_ptr<std::array<U8, 4>> tag;
+};
+ULVO_ZORN_RECORD(RefCell, ULVO_ZORN_FIELD(fuel), ULVO_ZORN_FIELD(owner), ULVO_ZORN_FIELD(code),
+                 ULVO_ZORN_FIELD(tag))
+
+struct RefRegion {
+    std::string name;
+    std::map<std::string, std::map<U64, RefCell>> disks;
+    std::vector<std::unique_ptr<RefCell>> spare;
+};
+ULVO_ZORN_RECORD(RefRegion, ULVO_ZORN_FIELD(name), ULVO_ZORN_FIELD(disks), ULVO_ZORN_FIELD(spare))
+
+bool same_cell(const Cell& f, const RefCell& r) {
+    if (f.fuel != static_cast<uint64_t>(r.fuel) || f.owner != r.owner ||
+        !same_bytes(f.code, r.code) || f.tag.has_value() != (r.tag != nullptr)) {
+        return false;
+    }
+    for (std::size_t i = 0; f.tag && i < f.tag->size(); ++i) {
+        if ((*f.tag)[i] != static_cast<uint8_t>((*r.tag)[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool same_region(const Region& f, const RefRegion& r) {
+    if (f.name != r.name || f.disks.size() != r.disks.size() || f.spare.size() != r.spare.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < f.spare.size(); ++i) {
+        if (f.spare[i].has_value() != (r.spare[i] != nullptr) ||
+            (f.spare[i] && !same_cell(*f.spare[i], *r.spare[i]))) {
+            return false;
+        }
+    }
+    auto disk = r.disks.begin();
+    for (const auto& [name, cells] : f.disks) {
+        if (disk->first != name || disk->second.size() != cells.size()) {
+            return false;
+        }
+        auto cell = disk->second.begin();
+        for (const auto& [k, c] : cells) {
+            if (static_cast<uint64_t>(cell->first) != k || !same_cell(c, cell->second)) {
+                return false;
+            }
+            ++cell;
+        }
+        ++disk;
+    }
+    return true;
+}
+
+void cell_bytes(rt::Zornizer& z, const Cell& c) {
+    rt::Zornizer f;
+    f.ZornizeUint(c.fuel);
+    f.ZornizeString(c.owner);
+    f.ZornizeBytes(c.code);
+    if (c.tag) {
+        f.ZornizeBytes(*c.tag);
+    } else {
+        f.ZornizeNull();
+    }
+    z.ZornizePacked(&f);
+}
+
+TEST_F(PlainPath, NestedCompoundsAgainstTheFullRead) {
+    auto cell = [&] {
+        Cell c{number(), text(), rt::Buffer(rng() % 20, static_cast<uint8_t>(rng())), {}};
+        if (rng() % 3 != 0) {
+            c.tag = std::array<uint8_t, 4>{1, static_cast<uint8_t>(rng()), 3, 4};
+        }
+        return c;
+    };
+    for (int round = 0; round < 100; ++round) {
+        Region region{text(), {}, {}};
+        for (std::size_t d = rng() % 4; d != 0; --d) {
+            auto& disk = region.disks[text()];
+            for (std::size_t n = rng() % 5; n != 0; --n) {
+                disk[number()] = cell();
+            }
+        }
+        for (std::size_t n = rng() % 4; n != 0; --n) {
+            region.spare.push_back(rng() % 2 == 0 ? std::optional<Cell>() : cell());
+        }
+        const rt::Buffer expected = packed([&](rt::Zornizer& c) {
+            c.ZornizeString(region.name);
+            rt::Zornizer disks;
+            for (const auto& [name, cells] : region.disks) {
+                disks.ZornizeString(name);
+                rt::Zornizer by_key;
+                for (const auto& [k, v] : cells) {
+                    by_key.ZornizeUint(k);
+                    cell_bytes(by_key, v);
+                }
+                disks.ZornizePacked(&by_key);
+            }
+            c.ZornizePacked(&disks);
+            rt::Zornizer spare;
+            for (const auto& s : region.spare) {
+                if (s) {
+                    cell_bytes(spare, *s);
+                } else {
+                    spare.ZornizeNull();
+                }
+            }
+            c.ZornizePacked(&spare);
+        });
+        // Field labels name the field types, which differ: only outcomes are compared.
+        check<Region, RefRegion>(region, expected, same_region, false);
+    }
+
+    // Elements that hold no value, or that only the full read takes, in a cell's fields:
+    // an empty array and an empty pack of bytes leave the tag absent, a pack of bytes is a
+    // byte string; a Null text, a short array and a cell of fewer fields fail.
+    auto word = [](rt::Buffer b) { return [b](rt::Zornizer& z) { z.ZornizeBytes(b); }; };
+    auto pack_of = [](rt::Buffer b) {
+        return [b](rt::Zornizer& z) {
+            rt::Zornizer bytes(rt::make_config({rt::WithPackBytes()}));
+            bytes.ZornizeBytes(b);
+            z.embed(bytes);
+        };
+    };
+    auto null = [](rt::Zornizer& z) { z.ZornizeNull(); };
+    auto owner = [](rt::Zornizer& z) { z.ZornizeString("ab"); };
+    auto none = [](rt::Zornizer&) {};
+    struct Case {
+        std::function<void(rt::Zornizer&)> owner, code, tag;
+        bool ok;
+        bool tagged;
+    };
+    const Case cases[] = {
+        {owner, word({1, 2}), word({}), true, false},
+        {owner, word({1, 2}), pack_of({}), true, false},
+        {owner, pack_of({7, 0, 9}), word({1, 2, 3, 4}), true, true},
+        {owner, word({}), pack_of({1, 2, 3, 4}), true, true},
+        {null, word({1}), word({1, 2, 3, 4}), false, false},
+        {owner, word({1}), word({1, 2, 3}), false, false},
+        {owner, word({1}), none, false, false},
+    };
+    for (const Case& c : cases) {
+        const rt::Buffer bytes = packed([&](rt::Zornizer& list) {
+            rt::Zornizer f;
+            f.ZornizeUint(5);
+            c.owner(f);
+            c.code(f);
+            c.tag(f);
+            list.ZornizePacked(&f);
+        });
+        std::vector<Cell> back;
+        ASSERT_EQ(rt::Dezornize(&back, bytes).has_value(), c.ok) << hexs(bytes);
+        if (c.ok) {
+            ASSERT_EQ(back.size(), 1u);
+            EXPECT_EQ(back[0].tag.has_value(), c.tagged) << hexs(bytes);
+        }
+        read_alike<std::vector<Cell>, std::vector<RefCell>>(
+            bytes,
+            [](const auto& f, const auto& r) {
+                return std::equal(f.begin(), f.end(), r.begin(), r.end(), same_cell);
+            },
+            false);
+    }
+
+    // Lists nested three deep meet the nesting limit at the same level in both reads.
+    const std::vector<std::vector<std::vector<uint64_t>>> grid = {{{1, 2}, {}}, {{3}}};
+    const auto grid_bytes = rt::Zornize(grid);
+    ASSERT_TRUE(grid_bytes);
+    for (int32_t limit : {1, 2, 3, 4}) {
+        std::vector<std::vector<std::vector<uint64_t>>> fast;
+        std::vector<std::vector<std::vector<U64>>> ref;
+        auto a = rt::Dezornize(&fast, *grid_bytes, {rt::WithMaxDepth(limit)});
+        auto b = rt::Dezornize(&ref, *grid_bytes, {rt::WithMaxDepth(limit)});
+        ASSERT_EQ(a.has_value(), limit >= 3) << limit;
+        ASSERT_EQ(b.has_value(), limit >= 3) << limit;
+        if (!a) {
+            EXPECT_EQ(a.error().text(), b.error().text());
+        } else {
+            EXPECT_EQ(fast, grid);
+        }
     }
 }
 

@@ -517,10 +517,12 @@ private:
         return d.pack_.prime(head, body);
     }
 
-    // Primes `pack` over the compound `e` as `open` would; false where `open` would refuse
-    // it or its first tag, so that `open` can say why.
-    bool open_plain(const Element& e, PackBuffer& pack) const {
-        if (cfg_.maxDepth > 0 && depth_ + 1 > cfg_.maxDepth) {
+    // Primes `pack` over the compound `e`, an element of a decoder at `depth` under this
+    // one's configuration, as `open` would; false where `open` would refuse it or its first
+    // tag, so that `open` can say why.
+    [[gnu::always_inline]] bool open_plain(const Element& e, PackBuffer& pack,
+                                           int64_t depth) const {
+        if (cfg_.maxDepth > 0 && depth + 1 > cfg_.maxDepth) {
             return false;
         }
         std::size_t pos = 0;
@@ -1015,6 +1017,177 @@ template <class P> struct TypeWalk {
         }
     }
 
+    // What a quick read gives: it is refused (the full read then reads the element again and
+    // reports why), or the element holds no value, or it gave one.
+    enum class Quick : uint8_t { Refused, None, Value };
+
+    template <class T> struct is_optional : std::false_type {};
+    template <class R> struct is_optional<std::optional<R>> : std::true_type {};
+
+    // Types that a quick read takes: plain values, byte strings and byte arrays, optional
+    // values, and lists, maps and records of them. Where it gives a value or none, the full
+    // read gives the same; nesting deeper than the bound takes the full read.
+    template <class T, unsigned Depth = 0> static constexpr bool quick_kind() {
+        if constexpr (Depth > 12 || Dezornizable<T, D> || BigIntType<T>) {
+            return false;
+        } else if constexpr (plain_kind<T>() || std::is_same_v<T, Buffer>) {
+            return true;
+        } else if constexpr (is_array_v<T>) {
+            return std::is_same_v<typename array_traits<T>::element, uint8_t>;
+        } else if constexpr (is_optional<T>::value) {
+            return quick_kind<typename T::value_type, Depth + 1>();
+        } else if constexpr (is_list_v<T>) {
+            using E = typename list_traits<T>::element;
+            return !is_uint8_kind_v<E> && quick_kind<E, Depth + 1>();
+        } else if constexpr (is_map_v<T>) {
+            return quick_kind<typename T::key_type, Depth + 1>() &&
+                   quick_kind<typename T::mapped_type, Depth + 1>();
+        } else if constexpr (Described<T>) {
+            return std::apply(
+                [](const auto&... f) {
+                    return (
+                        (!f.written() || quick_kind<typename std::remove_cvref_t<decltype(f)>::type,
+                                                    Depth + 1>()) &&
+                        ...);
+                },
+                record_desc<T>.fields);
+        } else {
+            return false;
+        }
+    }
+
+    // The quick read of `e`, an element of a decoder at `depth` under `d`'s configuration,
+    // into `out`: straight from the element and the packs inside it, without decoders of
+    // their own or errors. A refused read may have written part of `out`.
+    template <class T>
+    [[gnu::always_inline]] static Quick quick(const D& d, int64_t depth, const Element& e, T& out) {
+        if constexpr (plain_kind<T>()) {
+            return plain(e, out) ? Quick::Value : Quick::Refused;
+        } else if constexpr (std::is_same_v<T, Buffer>) {
+            if (!d.word_bytes(e)) {
+                return Quick::Refused;
+            }
+            out.assign(e.data.begin(), e.data.end());
+            return Quick::Value;
+        } else if constexpr (is_array_v<T>) {
+            if (!d.word_bytes(e) || (!e.data.empty() && e.data.size() != out.size())) {
+                return Quick::Refused;
+            }
+            if (e.data.empty()) {
+                return Quick::None;
+            }
+            std::memcpy(out.data(), e.data.data(), out.size());
+            return Quick::Value;
+        } else if constexpr (is_optional<T>::value) {
+            if (e.wire == WireType::Null) {
+                return Quick::None;
+            }
+            typename T::value_type value{};
+            const Quick q = quick(d, depth, e, value);
+            if (q == Quick::Value) {
+                out.emplace(std::move(value));
+            }
+            return q;
+        } else if constexpr (is_list_v<T>) {
+            return quick_list(d, depth, e, out);
+        } else if constexpr (is_map_v<T>) {
+            return quick_map(d, depth, e, out);
+        } else {
+            return quick_record(d, depth, e, out);
+        }
+    }
+
+    // Room for the elements of a list about to be read from `items`.
+    template <class T> static void reserve_list(T& out, const PackBuffer& items) {
+        using E = typename list_traits<T>::element;
+        if constexpr (std::is_arithmetic_v<E> || std::is_enum_v<E>) {
+            out.reserve(items.remaining()); // at most 8 bytes per input byte
+        } else {
+            // One element per tag; the cap keeps a corrupt head from reserving much.
+            out.reserve(std::min(items.remaining(), (std::size_t{1} << 26) / sizeof(E)));
+        }
+    }
+
+    template <class T>
+    static Quick quick_list(const D& d, int64_t depth, const Element& e, T& out) {
+        using E = typename list_traits<T>::element;
+        if (e.wire == WireType::Null) {
+            return Quick::None;
+        }
+        PackBuffer items;
+        if (e.wire != WireType::Pack || !d.open_plain(e, items, depth)) {
+            return Quick::Refused;
+        }
+        out.clear();
+        reserve_list(out, items);
+        if constexpr (kind_of<E>() >= Kind::Uint8 && kind_of<E>() <= Kind::Uint64) {
+            items.take_uints(out);
+        }
+        Element el;
+        while (items.next_into(el)) {
+            if constexpr (kind_of<E>() >= Kind::Uint8 && kind_of<E>() <= Kind::Uint64) {
+                // Unsigned numbers that fit, as read_uint gives them, without its result type.
+                if (el.wire == WireType::PosInt && el.data.size() <= sizeof(E)) [[likely]] {
+                    out.push_back(static_cast<E>(D::big_endian(el.data)));
+                    continue;
+                }
+            }
+            if constexpr (kind_of<E>() == Kind::Text) {
+                if (el.wire == WireType::Word) [[likely]] {
+                    out.emplace_back(reinterpret_cast<const char*>(el.data.data()), el.data.size());
+                    continue;
+                }
+            }
+            if (quick(d, depth + 1, el, out.emplace_back()) == Quick::Refused) {
+                return Quick::Refused;
+            }
+        }
+        return items.exhausted() ? Quick::Value : Quick::Refused;
+    }
+
+    template <class T> static Quick quick_map(const D& d, int64_t depth, const Element& e, T& out) {
+        if (e.wire == WireType::Null) {
+            return Quick::None;
+        }
+        PackBuffer items;
+        if (e.wire != WireType::Pack || !d.open_plain(e, items, depth)) {
+            return Quick::Refused;
+        }
+        out.clear();
+        Element el;
+        while (items.next_into(el)) {
+            typename T::key_type key{};
+            if (quick(d, depth + 1, el, key) == Quick::Refused || !items.next_into(el)) {
+                return Quick::Refused;
+            }
+            typename T::mapped_type value{};
+            if (quick(d, depth + 1, el, value) == Quick::Refused) {
+                return Quick::Refused;
+            }
+            // Written in key order: the end is where each key belongs.
+            out.insert_or_assign(out.end(), std::move(key), std::move(value));
+        }
+        return items.exhausted() ? Quick::Value : Quick::Refused;
+    }
+
+    // Elements after the last field are not read, as in the full read.
+    template <class T>
+    static Quick quick_record(const D& d, int64_t depth, const Element& e, T& out) {
+        if (e.wire == WireType::Null) {
+            return Quick::None;
+        }
+        PackBuffer items;
+        if (e.wire != WireType::Pack || !d.open_plain(e, items, depth)) {
+            return Quick::Refused;
+        }
+        Element el;
+        const bool read = each_written_field<T>([&](const auto& f) __attribute__((always_inline)) {
+            return items.next_into(el) &&
+                   quick(d, depth + 1, el, out.*(f.member)) != Quick::Refused;
+        });
+        return read ? Quick::Value : Quick::Refused;
+    }
+
     template <class T, class Rule> static Result scalar(const Element& e, T& out, Rule rule) {
         auto v = rule(e);
         if (!v) {
@@ -1133,6 +1306,11 @@ template <class P> struct TypeWalk {
             if (e.wire != WireType::Pack) {
                 return D::template wire_error<bool>(e.wire, {WireType::Null, WireType::Pack});
             }
+            if constexpr (quick_kind<E>()) {
+                if (quick_list(d, d.depth_, e, out) == Quick::Value) [[likely]] {
+                    return true;
+                }
+            }
             D frame;
             if (auto r = d.open_into(e, d.cfg_, frame); !r) {
                 return fail(std::move(r.error()));
@@ -1141,54 +1319,18 @@ template <class P> struct TypeWalk {
             // A record's field may start out filled by its initialiser; the list read
             // replaces it.
             out.clear();
-            if constexpr (std::is_arithmetic_v<E> || std::is_enum_v<E>) {
-                out.reserve(items->pack_.remaining()); // at most 8 bytes per input byte
-            } else {
-                // One element per tag; the cap keeps a corrupt head from reserving much.
-                out.reserve(std::min(items->pack_.remaining(), (std::size_t{1} << 26) / sizeof(E)));
-            }
-            if constexpr (plain_kind<E>()) {
-                // One step per element; what the steps refuse, the general read reports.
-                if constexpr (kind_of<E>() >= Kind::Uint8 && kind_of<E>() <= Kind::Uint64) {
-                    items->pack_.take_uints(out);
-                }
-                Element el;
-                while (items->pack_.next_into(el)) {
-                    if constexpr (kind_of<E>() >= Kind::Uint8 && kind_of<E>() <= Kind::Uint64) {
-                        // Unsigned numbers that fit, as read_uint gives them, without its
-                        // result type.
-                        if (el.wire == WireType::PosInt && el.data.size() <= sizeof(E)) [[likely]] {
-                            out.push_back(static_cast<E>(D::big_endian(el.data)));
-                            continue;
-                        }
-                    }
-                    if constexpr (kind_of<E>() == Kind::Text) {
-                        if (el.wire == WireType::Word) [[likely]] {
-                            out.emplace_back(reinterpret_cast<const char*>(el.data.data()),
-                                             el.data.size());
-                            continue;
-                        }
-                    }
+            reserve_list(out, items->pack_);
+            // Each element read in its place; a failed read fails the whole list.
+            Element el;
+            while (items->pack_.next_into(el)) {
+                if constexpr (std::is_same_v<E, bool>) {
                     E item{};
-                    if (auto r = plain(el, item); !r) {
+                    if (auto r = element(*items, el, item); !r) {
                         return fail(D::element_error(std::move(r.error())));
                     }
-                    out.push_back(std::move(item));
-                }
-            }
-            if constexpr (!plain_kind<E>()) {
-                // Each element read in its place; a failed read fails the whole list.
-                Element el;
-                while (items->pack_.next_into(el)) {
-                    if constexpr (std::is_same_v<E, bool>) {
-                        E item{};
-                        if (auto r = element(*items, el, item); !r) {
-                            return fail(D::element_error(std::move(r.error())));
-                        }
-                        out.push_back(item);
-                    } else if (auto r = element(*items, el, out.emplace_back()); !r) {
-                        return fail(D::element_error(std::move(r.error())));
-                    }
+                    out.push_back(item);
+                } else if (auto r = element(*items, el, out.emplace_back()); !r) {
+                    return fail(D::element_error(std::move(r.error())));
                 }
             }
             // What the steps above refuse, the general read reports.
@@ -1215,35 +1357,17 @@ template <class P> struct TypeWalk {
             return false;
         }
         if (e.wire == WireType::Pack) {
+            if constexpr (quick_kind<K>() && quick_kind<V>()) {
+                if (quick_map(d, d.depth_, e, out) == Quick::Value) [[likely]] {
+                    return true;
+                }
+            }
             D frame;
             if (auto r = d.open_into(e, d.cfg_, frame); !r) {
                 return fail(std::move(r.error()));
             }
             D* const items = &frame;
             out.clear(); // as for lists: the map read replaces what an initialiser put there
-            if constexpr (plain_kind<K>() && plain_kind<V>()) {
-                Element el;
-                while (items->pack_.next_into(el)) {
-                    K key{};
-                    if (auto r = plain(el, key); !r) {
-                        return fail(D::element_error(std::move(r.error())));
-                    }
-                    if (!items->pack_.next_into(el)) {
-                        // The general read below reports what refused the value.
-                        V val{};
-                        if (auto r = value(*items, val); !r) {
-                            return fail(D::element_error(std::move(r.error())));
-                        }
-                        out.insert_or_assign(std::move(key), std::move(val));
-                        break;
-                    }
-                    V val{};
-                    if (auto r = plain(el, val); !r) {
-                        return fail(D::element_error(std::move(r.error())));
-                    }
-                    out.insert_or_assign(out.end(), std::move(key), std::move(val));
-                }
-            }
             while (!items->Done()) {
                 K key{};
                 if (auto r = next_value(*items, key); !r) {
@@ -1312,8 +1436,8 @@ template <class P> struct TypeWalk {
             return false;
         }
         if (e->wire == WireType::Pack) {
-            if constexpr (plain_record<T>()) {
-                if (plain_fields(d, *e, out)) [[likely]] {
+            if constexpr (quick_kind<T>()) {
+                if (quick_record(d, d.depth_, *e, out) == Quick::Value) [[likely]] {
                     return true;
                 }
             }
@@ -1334,32 +1458,6 @@ template <class P> struct TypeWalk {
             return record_doc(d, *e, out);
         }
         return D::template wire_error<bool>(e->wire, {WireType::Null, WireType::Pack});
-    }
-
-    // Records whose written fields are all plain, with at least one.
-    template <class T> static constexpr bool plain_record() {
-        return std::apply(
-            [](const auto&... f) {
-                return ((f.written() || ...)) &&
-                       ((!f.written() ||
-                         plain_kind<typename std::remove_cvref_t<decltype(f)>::type>()) &&
-                        ...);
-            },
-            record_desc<T>.fields);
-    }
-
-    // The fields of a plain record straight from its pack, without a decoder of its own;
-    // false, with fields perhaps written, where any step fails: the full read then reads them
-    // all again and reports the failure.
-    template <class T> static bool plain_fields(D& d, const Element& e, T& out) {
-        PackBuffer pack;
-        if (!d.open_plain(e, pack)) {
-            return false;
-        }
-        Element el;
-        return each_written_field<T>([&](const auto& f) {
-            return pack.next_into(el) && plain(el, out.*(f.member)).has_value();
-        });
     }
 
     // Kept out of record() so that the recursive frames of the pack walk stay small.

@@ -363,14 +363,16 @@ template <class T> const auto& entries_of(const T& v) {
     }
 }
 
-// Calls visit on every element of a list, array or record in order.
-template <class T, class Visit> void each_element(const T& v, const Visit& visit) {
+// Calls visit on every element of a list, array or record in order. Inlined, so that what
+// visit keeps of the walk stays in registers.
+template <class T, class Visit>
+[[gnu::always_inline]] inline void each_element(const T& v, const Visit& visit) {
     if constexpr (is_list_v<T> || is_array_v<T>) {
         for (const auto& e : v) {
             visit(e);
         }
     } else {
-        each_written_field<T>([&](const auto& f) {
+        each_written_field<T>([&](const auto& f) __attribute__((always_inline)) {
             visit(v.*(f.member));
             return true;
         });
@@ -396,6 +398,17 @@ template <class T> constexpr bool leaf_entries() {
         return true;
     } else {
         return sized_leaf<typename T::key_type>() && sized_leaf<typename T::mapped_type>();
+    }
+}
+
+// Whether the sizing of a map writes its entries at once: worth it for maps without
+// compounds inside that are large enough to be costly to reach twice; smaller ones are
+// written in place like any compound.
+template <class T> bool prewritten(const T& v) noexcept {
+    if constexpr (leaf_entries<T>()) {
+        return entries_of(v).size() >= 64;
+    } else {
+        return false;
     }
 }
 
@@ -456,12 +469,13 @@ template <class T> uint64_t sized_data(const T& v, SizeLog& log) {
         const std::size_t at = log.packs.size();
         log.packs.emplace_back();
         PackSize size;
-        auto add = [&](const auto& e) {
+        // The steps of the walks are inlined into their compound's loop.
+        auto add = [&](const auto& e) __attribute__((always_inline)) {
             const uint64_t n = sized_data(e, log);
             size.add(sized_wire(e), n);
         };
         if constexpr (std::is_same_v<T, Document> || is_map_v<T>) {
-            if constexpr (leaf_entries<T>()) {
+            if (prewritten(v)) {
                 // Written here, once; the writing copies it in.
                 for (const auto& [key, value] : entries_of(v)) {
                     put_leaf(log, size, key);
@@ -578,7 +592,7 @@ template <class T> uint8_t* put_sized(uint8_t* out, const T& v, SizedOut& w) {
         const PackSize size = *w.next++;
         uint8_t* head = put_varint(out, size.header());
         if constexpr (std::is_same_v<T, Document> || is_map_v<T>) {
-            if constexpr (leaf_entries<T>()) {
+            if (prewritten(v)) {
                 if (size.tags != 0) {
                     std::memcpy(head, w.heads, size.tags);
                     std::memcpy(head + size.tags, w.bodies, size.data);
@@ -590,7 +604,7 @@ template <class T> uint8_t* put_sized(uint8_t* out, const T& v, SizedOut& w) {
         }
         uint8_t* const start = head + size.tags;
         uint8_t* body = start;
-        auto put = [&](const auto& e) {
+        auto put = [&](const auto& e) __attribute__((always_inline)) {
             head = put_varint(head, (static_cast<uint64_t>(body - start) << 4) |
                                         static_cast<uint64_t>(sized_wire(e)));
             body = put_scalar(body, e, w);
@@ -613,14 +627,16 @@ template <class T> uint8_t* put_sized(uint8_t* out, const T& v, SizedOut& w) {
 template <class T> void put_leaf(SizeLog& log, PackSize& size, const T& v) {
     const uint64_t n = sized_data(v, log);
     const WireType wire = sized_wire(v);
-    log.heads.size = static_cast<std::size_t>(
-        put_varint(log.heads.room(10), (size.data << 4) | static_cast<uint64_t>(wire)) -
-        log.heads.bytes.get());
+    uint8_t* const head = log.heads.room(10);
+    const auto tag = static_cast<std::size_t>(
+        put_varint(head, (size.data << 4) | static_cast<uint64_t>(wire)) - head);
+    log.heads.size += tag;
     uint8_t* body = log.bodies.room(n + 8);
     SizedOut w{nullptr, nullptr, nullptr, nullptr, body + n + 8};
     put_scalar(body, v, w);
     log.bodies.size += n;
-    size.add(wire, n);
+    size.tags += tag;
+    size.data += n;
 }
 
 // One element of the sized walk appended to an encoder.
@@ -640,6 +656,22 @@ template <class T> Buffer sized_bytes(const T& v) {
     SizeLog& log = size_log();
     log.clear();
     const uint64_t n = sized_data(v, log);
+    if constexpr (std::is_same_v<T, Document> || is_map_v<T>) {
+        if (prewritten(v)) {
+            // The parts are all written: joined without zeroing the output first.
+            const PackSize size = log.packs[0];
+            uint8_t lead[11];
+            lead[0] = static_cast<uint8_t>(sized_wire(v));
+            uint8_t* const lead_end = put_varint(lead + 1, size.header());
+            Buffer out;
+            out.reserve(static_cast<std::size_t>(n) + 1);
+            out.insert(out.end(), lead, lead_end);
+            out.insert(out.end(), log.heads.bytes.get(), log.heads.bytes.get() + size.tags);
+            out.insert(out.end(), log.bodies.bytes.get(), log.bodies.bytes.get() + size.data);
+            log.trim();
+            return out;
+        }
+    }
     Buffer out(static_cast<std::size_t>(n) + 1);
     out[0] = static_cast<uint8_t>(sized_wire(v)); // the tag of offset 0
     // A value without a compound is one number at most: written byte by byte, since its
