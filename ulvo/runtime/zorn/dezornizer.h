@@ -1097,6 +1097,18 @@ template <class P> struct TypeWalk {
         }
     }
 
+    // Opens the pack of a list, map or record for the quick read: none for a Null, refused for
+    // anything but a plain pack.
+    static Quick quick_open(const D& d, int64_t depth, const Element& e, PackBuffer& items) {
+        if (e.wire == WireType::Null) {
+            return Quick::None;
+        }
+        if (e.wire != WireType::Pack || !d.open_plain(e, items, depth)) {
+            return Quick::Refused;
+        }
+        return Quick::Value;
+    }
+
     // Room for the elements of a list about to be read from `items`.
     template <class T> static void reserve_list(T& out, const PackBuffer& items) {
         using E = typename list_traits<T>::element;
@@ -1111,12 +1123,9 @@ template <class P> struct TypeWalk {
     template <class T>
     static Quick quick_list(const D& d, int64_t depth, const Element& e, T& out) {
         using E = typename list_traits<T>::element;
-        if (e.wire == WireType::Null) {
-            return Quick::None;
-        }
         PackBuffer items;
-        if (e.wire != WireType::Pack || !d.open_plain(e, items, depth)) {
-            return Quick::Refused;
+        if (const Quick opened = quick_open(d, depth, e, items); opened != Quick::Value) {
+            return opened;
         }
         out.clear();
         reserve_list(out, items);
@@ -1146,12 +1155,9 @@ template <class P> struct TypeWalk {
     }
 
     template <class T> static Quick quick_map(const D& d, int64_t depth, const Element& e, T& out) {
-        if (e.wire == WireType::Null) {
-            return Quick::None;
-        }
         PackBuffer items;
-        if (e.wire != WireType::Pack || !d.open_plain(e, items, depth)) {
-            return Quick::Refused;
+        if (const Quick opened = quick_open(d, depth, e, items); opened != Quick::Value) {
+            return opened;
         }
         out.clear();
         Element el;
@@ -1173,12 +1179,9 @@ template <class P> struct TypeWalk {
     // Elements after the last field are not read, as in the full read.
     template <class T>
     static Quick quick_record(const D& d, int64_t depth, const Element& e, T& out) {
-        if (e.wire == WireType::Null) {
-            return Quick::None;
-        }
         PackBuffer items;
-        if (e.wire != WireType::Pack || !d.open_plain(e, items, depth)) {
-            return Quick::Refused;
+        if (const Quick opened = quick_open(d, depth, e, items); opened != Quick::Value) {
+            return opened;
         }
         Element el;
         const bool read = each_written_field<T>([&](const auto& f) __attribute__((always_inline)) {
