@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <functional>
-#include <new>
-#include <stdexcept>
 #include <utility>
 
 #include "support/fatal.h"
 #include "ulvo/runtime/common/map_key_order.h"
+#include "ulvo/runtime/common/reserve.h"
 #include "ulvo/runtime/common/storage_key.h"
 #include "ulvo/runtime/v083/primitive.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
@@ -363,11 +362,7 @@ MemoryArray::MemoryArray(std::shared_ptr<const dt::ArrayType> type, std::vector<
     : type_(std::move(type)), dtype_(type_), values_(std::move(values)) {}
 
 Result<void> reserve_elements(std::vector<RegisterPtr>& slots, uint64_t size) {
-    try {
-        slots.reserve(size);
-    } catch (const std::length_error&) {
-        return pass(plain_error("array of size " + std::to_string(size) + " is too large"));
-    } catch (const std::bad_alloc&) {
+    if (!common::try_reserve(slots, size)) {
         return pass(plain_error("array of size " + std::to_string(size) + " is too large"));
     }
     return {};

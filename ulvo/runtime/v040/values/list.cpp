@@ -1,7 +1,6 @@
 #include "ulvo/runtime/v040/values/list.h"
 
-#include <new>
-#include <stdexcept>
+#include "ulvo/runtime/common/reserve.h"
 
 namespace ulvo::runtime::v040::values {
 
@@ -106,13 +105,10 @@ Result<Value> NewMemoryArray(const DatatypePtr& elem, uint64_t size,
         // The size comes from a decoded descriptor; one that memory cannot hold is refused
         // rather than ending the process.
         std::vector<std::optional<Value>> entries;
-        try {
-            entries.resize(size);
-        } catch (const std::length_error&) {
-            return tl::unexpected(Error::format("array of size %v is too large", size));
-        } catch (const std::bad_alloc&) {
+        if (!common::try_reserve(entries, size)) {
             return tl::unexpected(Error::format("array of size %v is too large", size));
         }
+        entries.resize(size);
         return make(Form::MemoryArray, std::move(type), std::move(entries));
     }
     auto entries = decode_indexed(*data, elem, depth);
