@@ -5,7 +5,7 @@ TEST := build/test
 BENCH := build/bench
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: setup demo test bench clean
+.PHONY: setup bench-setup demo test bench clean
 
 setup:
 	@bash scripts/setup
@@ -16,7 +16,7 @@ $(RELEASE)/build.ninja: | setup
 $(TEST)/build.ninja: | setup
 	cmake -S . -B $(TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELK_SANITIZE=ON
 
-$(BENCH)/build.ninja: | setup
+$(BENCH)/build.ninja: | setup bench-setup
 	cmake -S . -B $(BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF -DVELK_BENCH=ON
 
 demo: setup $(RELEASE)/build.ninja
@@ -28,7 +28,10 @@ test: setup $(TEST)/build.ninja
 	cd $(TEST) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
 
-bench: setup $(BENCH)/build.ninja
+bench-setup:
+	@bash scripts/setup bench
+
+bench: bench-setup $(BENCH)/build.ninja
 	cmake --build $(BENCH) -j $(JOBS)
 	@set -e; for b in $(BENCH)/bench/*; do echo "== $$b"; $$b; done
 

@@ -27,4 +27,6 @@ if(VELK_TESTS)
 endif()
 if(VELK_BENCH)
   find_package(benchmark REQUIRED)
+  # Lua 5.4 runs the engines' benchmark loops side by side with them.
+  pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.4)
 endif()
