@@ -189,6 +189,18 @@ bool is_leaf(const ExprKind::Value& v) {
 
 } // namespace
 
+ExprKind::ExprKind(const ExprKind&) = default;
+ExprKind::ExprKind(ExprKind&&) noexcept = default;
+ExprKind& ExprKind::operator=(const ExprKind&) = default;
+ExprKind& ExprKind::operator=(ExprKind&&) noexcept = default;
+bool ExprKind::operator==(const ExprKind&) const = default;
+
+StmtKind::StmtKind(const StmtKind&) = default;
+StmtKind::StmtKind(StmtKind&&) noexcept = default;
+StmtKind& StmtKind::operator=(const StmtKind&) = default;
+StmtKind& StmtKind::operator=(StmtKind&&) noexcept = default;
+StmtKind::~StmtKind() = default;
+
 ExprKind::~ExprKind() {
     if (!is_leaf(value)) {
         tear_down<ExprKind, ExprStealer, SelfObj>(*this);

@@ -373,10 +373,11 @@ struct ExprKind {
     ExprKind(Environment v) : value(std::move(v)) {}
     ExprKind(Invocation v) : value(std::move(v)) {}
     ExprKind(AssetCall v) : value(std::move(v)) {}
-    ExprKind(const ExprKind&) = default;
-    ExprKind(ExprKind&&) noexcept = default;
-    ExprKind& operator=(const ExprKind&) = default;
-    ExprKind& operator=(ExprKind&&) noexcept = default;
+    // Defined once in the library: the variant's copies and moves are costly to instantiate.
+    ExprKind(const ExprKind&);
+    ExprKind(ExprKind&&) noexcept;
+    ExprKind& operator=(const ExprKind&);
+    ExprKind& operator=(ExprKind&&) noexcept;
     // Deep expressions are taken apart without recursion.
     ~ExprKind();
 
@@ -387,7 +388,7 @@ struct ExprKind {
     template <typename T> const T* get() const { return std::get_if<T>(&value); }
     template <typename T> T* get() { return std::get_if<T>(&value); }
 
-    bool operator==(const ExprKind&) const = default;
+    bool operator==(const ExprKind&) const;
 
     // Copies of the call expressions inside, left to right, not descending into a call.
     std::vector<ExprKind> calls() const;
@@ -750,6 +751,12 @@ struct StmtKind {
     StmtKind(Enlist v) : value(std::move(v)) {}
     StmtKind(Append v) : value(std::move(v)) {}
     StmtKind(Remove v) : value(std::move(v)) {}
+    // Defined once in the library: the variant's copies and moves are costly to instantiate.
+    StmtKind(const StmtKind&);
+    StmtKind(StmtKind&&) noexcept;
+    StmtKind& operator=(const StmtKind&);
+    StmtKind& operator=(StmtKind&&) noexcept;
+    ~StmtKind();
 
     template <typename T> bool is() const { return std::holds_alternative<T>(value); }
     template <typename T> const T* get() const { return std::get_if<T>(&value); }

@@ -10,6 +10,13 @@
 
 namespace ulvo {
 
+UlvoError::UlvoError(const UlvoError&) = default;
+UlvoError::UlvoError(UlvoError&&) noexcept = default;
+UlvoError& UlvoError::operator=(const UlvoError&) = default;
+UlvoError& UlvoError::operator=(UlvoError&&) noexcept = default;
+UlvoError::~UlvoError() = default;
+bool UlvoError::operator==(const UlvoError&) const = default;
+
 namespace {
 
 struct VariantInfo {

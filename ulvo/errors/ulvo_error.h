@@ -319,7 +319,13 @@ public:
     // A located copy (ulvo/errors/located_error.h); row 0 and column 0 count as no position.
     LocatedError locate(const velk::ast::Location& at) const;
 
-    bool operator==(const UlvoError&) const = default;
+    // Defined once in the library: the payload's copies and moves are costly to instantiate.
+    UlvoError(const UlvoError&);
+    UlvoError(UlvoError&&) noexcept;
+    UlvoError& operator=(const UlvoError&);
+    UlvoError& operator=(UlvoError&&) noexcept;
+    ~UlvoError();
+    bool operator==(const UlvoError&) const;
 
 private:
     struct Counts {

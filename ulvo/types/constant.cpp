@@ -12,6 +12,13 @@
 
 namespace ulvo {
 
+Constant::Constant(const Constant&) = default;
+Constant::Constant(Constant&&) noexcept = default;
+Constant& Constant::operator=(const Constant&) = default;
+Constant& Constant::operator=(Constant&&) noexcept = default;
+Constant::~Constant() = default;
+bool Constant::operator==(const Constant&) const = default;
+
 namespace {
 
 constexpr std::uint64_t i64_max =

@@ -65,6 +65,12 @@ struct Constant {
 
     template <typename T>
     requires std::is_constructible_v<Value, T&&> Constant(T&& v) : value(std::forward<T>(v)) {}
+    // Defined once in the library: the variant's copies and moves are costly to instantiate.
+    Constant(const Constant&);
+    Constant(Constant&&) noexcept;
+    Constant& operator=(const Constant&);
+    Constant& operator=(Constant&&) noexcept;
+    ~Constant();
 
     // From a literal of the syntax tree.
     static tl::expected<Constant, UlvoError> try_from(const velk::ast::Constant& constant);
@@ -83,7 +89,7 @@ struct Constant {
     std::string to_string() const;
     std::string debug() const;
 
-    bool operator==(const Constant&) const = default;
+    bool operator==(const Constant&) const;
 };
 
 // The constant of a numeric or identifier type made from a numeric constant.
