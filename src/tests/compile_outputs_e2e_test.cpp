@@ -54,6 +54,11 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
     return names;
 }
 
+// Nesting as deep as the parser takes in an endpoint: a sum of that many terms, a body of
+// that many ifs.
+constexpr int kDeepestSum = 998;
+constexpr int kDeepestIfs = 997;
+
 bool only_lower_hex(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
@@ -126,6 +131,63 @@ TEST(E2eCompileOutput, AstDocument) {
     EXPECT_EQ(ok.out.find("location"), std::string::npos);
     EXPECT_NE(ok.out.find("\"name\": \"Total\""), std::string::npos) << ok.out;
     EXPECT_TRUE(fs::is_regular_file(good.dir.path / "tally.json"));
+}
+
+// Trees as deep as the parser allows print whole; one level more is the parser's error.
+TEST(E2eCompileOutput, AstDocumentOfDeepTrees) {
+    auto endpoint = [](const std::string& body) {
+        return kSource + "\nendpoint pure Deep() -> (r U64):\n" + body;
+    };
+    auto sum = [&](int terms) {
+        std::string body = "    memory x U64 = 1";
+        for (int i = 1; i < terms; ++i) {
+            body += " + 1";
+        }
+        return endpoint(body + "\n    r = x\n");
+    };
+    auto ifs = [&](int levels) {
+        std::string body = "    memory y U64 = 0\n";
+        std::string indent = "    ";
+        // One more blank a level keeps the source of a deep body small.
+        for (int i = 0; i < levels; ++i, indent += " ") {
+            body += indent + "if y < 1:\n";
+        }
+        return endpoint(body + indent + "y = 1\n    r = y\n");
+    };
+    struct Case {
+        std::string what;
+        std::string source;
+        std::string node;
+        std::size_t nodes;
+    } cases[] = {
+        {"41 terms", sum(41), "\"BinOp\"", 40},
+        {"30 ifs", ifs(30), "\"If\"", 30},
+        {"deepest sum", sum(kDeepestSum), "\"BinOp\"", kDeepestSum - 1},
+    };
+    for (const auto& c : cases) {
+        Project p(brax("JSON", "tally"), c.source);
+        Outcome r = velklang("compile --ast", "", p.dir.path);
+        const std::string out = printed(r.out);
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_TRUE(out.ends_with("\n  ],\n  \"errors\": []\n}\n")) << c.what;
+        std::size_t found = 0;
+        for (auto at = out.find(c.node); at != std::string::npos; at = out.find(c.node, at + 1)) {
+            ++found;
+        }
+        EXPECT_EQ(found, c.nodes) << c.what;
+        EXPECT_TRUE(fs::is_regular_file(p.dir.path / "tally.json")) << c.what;
+    }
+    for (const auto& source : {sum(kDeepestSum + 1), ifs(kDeepestIfs + 1)}) {
+        Project p(brax("JSON", "tally"), source);
+        Outcome r = velklang("compile --ast", "", p.dir.path);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(printed(r.out), "");
+        EXPECT_EQ(logged(r.err, "ERROR"),
+                  std::vector<std::string>{
+                      "{\"errors\": [\"tally.velk: nesting too deep: more than 1000 levels\"]}"})
+            << r.err;
+        EXPECT_EQ(p.files(), sorted({"tally.velk", "velk.brax"}));
+    }
 }
 
 TEST(E2eCompileOutput, DebugListing) {
