@@ -15,6 +15,7 @@
 #include "src/packages.h"
 #include "support/fatal.h"
 #include "support/siphash.h"
+#include "support/unicode.h"
 #include "ulvo/codegen/driver/driver.h"
 #include "ulvo/manifest/manifest.h"
 #include "ulvo/version/version.h"
@@ -63,6 +64,15 @@ std::vector<std::string> text_lines(std::string_view text) {
     return out;
 }
 
+// The manifest is written into the project folder under this name: no folder may be named,
+// neither by a separator nor by "." or "..", and a NUL would cut the name short.
+bool plain_file_name(std::string_view name) {
+    constexpr char kRefused[] = {'/', '\\', '\0'};
+    return name != "." && name != ".." &&
+           name.find_first_of(std::string_view(kRefused, sizeof kRefused)) ==
+               std::string_view::npos;
+}
+
 tl::expected<Generated, std::string> generate_code(bool ast, const DebugOption& debug,
                                                    const std::string& brax_path,
                                                    std::uint8_t optimize,
@@ -90,6 +100,11 @@ tl::expected<Generated, std::string> generate_code(bool ast, const DebugOption& 
     if (brax->target->arch != "ULVO") {
         return tl::unexpected(fmt::format(
             "only ULVO target architecture is supported, requested '{}'", brax->target->arch));
+    }
+    if (!plain_file_name(brax->target->tamsk.output)) {
+        return tl::unexpected(fmt::format(
+            "the [target.tamsk] output must be a plain file name in the project folder, found {}",
+            support::debug_str(brax->target->tamsk.output)));
     }
     auto files = brax->velk_files(store);
     if (!files) {

@@ -77,6 +77,7 @@ TEST(E2eCompileOutput, FileNameFromOutputAndFormat) {
         {"JSON", "tally.json", "", "tally.json"},
         {"JSON", "tallyjson", "", "tallyjson"},
         {"JSON", "tally.yaml", "", "tally.yaml.json"},
+        {"JSON", "..tally", "", "..tally.json"},
         {"YAML", "out", "", "out.yaml"},
         {"ZORN", "out", "", "out.zorn"},
         {"YAML", "out", "--fileform json", "out.json"},
@@ -241,8 +242,7 @@ TEST(E2eCompileOutput, UnwritableOutputFails) {
         std::string error;
         std::vector<std::string> files;
     } cases[] = {
-        {"missing/tally", "file error: No such file or directory", {"tally.velk", "velk.brax"}},
-        {"velk.brax/tally", "file error: Not a directory", {"tally.velk", "velk.brax"}},
+        {std::string(300, 'x'), "file error: File name too long", {"tally.velk", "velk.brax"}},
         // The name is taken by a folder.
         {"taken", "", {"taken.json", "tally.velk", "velk.brax"}},
     };
@@ -264,6 +264,53 @@ TEST(E2eCompileOutput, UnwritableOutputFails) {
         if (c.output == "taken") {
             EXPECT_TRUE(fs::is_empty(p.dir.path / "taken.json"));
         }
+    }
+}
+
+// An output name that is not a plain file name in the project folder is refused before
+// anything is compiled or written, here or anywhere else.
+TEST(E2eCompileOutput, OutputOutsideTheProjectIsRefused) {
+    TempDir outside("compile_outside");
+    const fs::path abs = outside.path / "abs";
+    struct Case {
+        std::string output; // as written in the TOML string
+        std::string shown;
+        std::string args;
+    } cases[] = {
+        {"../escaped", "\"../escaped\"", ""},
+        {"../escaped", "\"../escaped\"", "--ast"},
+        {"../p/tally", "\"../p/tally\"", ""},
+        {"..\\\\escaped", "\"..\\\\escaped\"", ""},
+        {abs.string(), "\"" + abs.string() + "\"", ""},
+        {"a\\u0000b", "\"a\\0b\"", ""},
+        {"..", "\"..\"", ""},
+        {".", "\".\"", ""},
+        // Folders inside the project are refused as well.
+        {"sub/tally", "\"sub/tally\"", ""},
+        {"missing/tally", "\"missing/tally\"", ""},
+        {"velk.brax/tally", "\"velk.brax/tally\"", ""},
+    };
+    for (const auto& c : cases) {
+        // The project lies in a folder of its own, so that a file beside it would show.
+        TempDir around("compile_around");
+        const fs::path project = around.path / "p";
+        put(project / "velk.brax", brax("JSON", c.output));
+        put(project / "tally.velk", kSource);
+        fs::create_directories(project / "sub");
+        Outcome r = velklang("compile " + c.args, "", project);
+        EXPECT_EQ(r.status, 1) << c.output;
+        EXPECT_EQ(printed(r.out), "") << c.output;
+        const std::string error =
+            "the [target.tamsk] output must be a plain file name in the project folder, found " +
+            c.shown;
+        EXPECT_EQ(
+            logged(r.err, "ERROR"),
+            std::vector<std::string>{c.args.empty() ? error : "{\"errors\": [" + error + "]}"})
+            << c.output << ": " << r.err;
+        EXPECT_EQ(listing(project), sorted({"sub", "tally.velk", "velk.brax"})) << c.output;
+        EXPECT_TRUE(fs::is_empty(project / "sub")) << c.output;
+        EXPECT_EQ(listing(around.path), std::vector<std::string>{"p"}) << c.output;
+        EXPECT_TRUE(fs::is_empty(outside.path)) << c.output;
     }
 }
 
