@@ -109,4 +109,32 @@ void BM_JsonValueParse(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonValueParse);
 
+// A YAML document whose flow sequences open `range(0)` deep and never close: refused at the
+// nesting bound, so the time stays flat however deep the input goes.
+void BM_YamlDeepFlowRefused(benchmark::State& state) {
+    const std::string text = "deep: " + std::string(static_cast<std::size_t>(state.range(0)), '[');
+    for (auto _ : state) {
+        auto m = Manifest::from_yaml(text);
+        benchmark::DoNotOptimize(m);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_YamlDeepFlowRefused)->Arg(20'000)->Arg(80'000)->Arg(200'000);
+
+// Many values nested just within the bound: time grows with the length of the input.
+void BM_YamlDeepFlowWithinBound(benchmark::State& state) {
+    const std::string nest = std::string(510, '[') + std::string(510, ']');
+    std::string text = "deep: [";
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        text += nest + ",";
+    }
+    text += "1]\n";
+    for (auto _ : state) {
+        auto m = Manifest::from_yaml(text);
+        benchmark::DoNotOptimize(m);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_YamlDeepFlowWithinBound)->Arg(20)->Arg(80)->Arg(200);
+
 } // namespace

@@ -1,6 +1,10 @@
 #include "src/compile_command.h"
 
 #include <cstdio>
+#include <functional>
+#include <limits>
+
+#include <pthread.h>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -11,6 +15,7 @@
 #include "src/packages.h"
 #include "support/fatal.h"
 #include "support/siphash.h"
+#include "support/unicode.h"
 #include "ulvo/codegen/driver/driver.h"
 #include "ulvo/manifest/manifest.h"
 #include "ulvo/version/version.h"
@@ -59,6 +64,15 @@ std::vector<std::string> text_lines(std::string_view text) {
     return out;
 }
 
+// The manifest is written into the project folder under this name: no folder may be named,
+// neither by a separator nor by "." or "..", and a NUL would cut the name short.
+bool plain_file_name(std::string_view name) {
+    constexpr char kRefused[] = {'/', '\\', '\0'};
+    return name != "." && name != ".." &&
+           name.find_first_of(std::string_view(kRefused, sizeof kRefused)) ==
+               std::string_view::npos;
+}
+
 tl::expected<Generated, std::string> generate_code(bool ast, const DebugOption& debug,
                                                    const std::string& brax_path,
                                                    std::uint8_t optimize,
@@ -86,6 +100,11 @@ tl::expected<Generated, std::string> generate_code(bool ast, const DebugOption& 
     if (brax->target->arch != "ULVO") {
         return tl::unexpected(fmt::format(
             "only ULVO target architecture is supported, requested '{}'", brax->target->arch));
+    }
+    if (!plain_file_name(brax->target->tamsk.output)) {
+        return tl::unexpected(fmt::format(
+            "the [target.tamsk] output must be a plain file name in the project folder, found {}",
+            support::debug_str(brax->target->tamsk.output)));
     }
     auto files = brax->velk_files(store);
     if (!files) {
@@ -155,18 +174,57 @@ void remove_fields(JsonValue& value) {
     }
 }
 
-std::string ast_document(const std::vector<ast::VelkFile>& files,
-                         const std::vector<std::string>& errors) {
+namespace {
+
+// The JSON value walks (read, clean, write, drop) recurse once per level, and a tree as deep
+// as the parser allows nests thousands of levels in JSON: more than the main thread's stack
+// holds in a sanitizer build.
+constexpr std::size_t kDocumentStack = std::size_t{256} << 20;
+
+// Runs `work` on a thread of its own with a stack of `bytes` and waits for it; on the calling
+// thread when no such thread can be made.
+void run_on_stack(std::size_t bytes, const std::function<void()>& work) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) {
+        work();
+        return;
+    }
+    pthread_t thread;
+    auto run = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    const bool started =
+        pthread_attr_setstacksize(&attr, bytes) == 0 &&
+        pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started) {
+        work();
+        return;
+    }
+    pthread_join(thread, nullptr);
+}
+
+std::string document_of(const std::vector<ast::VelkFile>& files,
+                        const std::vector<std::string>& errors) {
     JsonValue::Array trees;
     trees.reserve(files.size());
     for (const auto& file : files) {
-        auto tree = support::parse_json_value(ast::to_json(file, ""));
-        if (!tree) {
+        // Our own text of a tree whose depth the parser has bounded: it is read back without
+        // the reader's usual depth budget, which the several levels a node takes in JSON
+        // would exhaust long before the parser's limit.
+        const std::string text = ast::to_json(file, "");
+        support::JsonReader reader(text, std::numeric_limits<int>::max());
+        JsonValue tree;
+        auto read = support::JsonRead<JsonValue>::read(reader, tree).and_then([&] {
+            return reader.finish();
+        });
+        if (!read) {
             support::fatal("the syntax tree's JSON form does not read back: " +
-                           tree.error().to_string());
+                           read.error().to_string());
         }
-        remove_fields(*tree);
-        trees.push_back(std::move(*tree));
+        remove_fields(tree);
+        trees.push_back(std::move(tree));
     }
     JsonValue::Array texts;
     for (const auto& e : errors) {
@@ -181,6 +239,15 @@ std::string ast_document(const std::vector<ast::VelkFile>& files,
         support::fatal("the syntax tree holds a number JSON cannot write");
     }
     out += '\n';
+    return out;
+}
+
+} // namespace
+
+std::string ast_document(const std::vector<ast::VelkFile>& files,
+                         const std::vector<std::string>& errors) {
+    std::string out;
+    run_on_stack(kDocumentStack, [&] { out = document_of(files, errors); });
     return out;
 }
 

@@ -60,6 +60,48 @@ TEST(AstDocument, PrettyTreesThenErrors) {
         "{\n  \"ast\": [],\n  \"errors\": [\n    \"first\",\n    \"\",\n    \"third\"\n  ]\n}\n");
 }
 
+// The JSON form nests several levels for each level of the tree: trees as deep as the
+// parser takes still make a document.
+TEST(AstDocument, TreesAsDeepAsTheParserTakes) {
+    auto sum = [](int terms) {
+        std::string text = "velk tally\n\nfunction f() -> (r U64):\n    r = 1";
+        for (int i = 1; i < terms; ++i) {
+            text += " + 1";
+        }
+        return text + "\n";
+    };
+    auto ifs = [](int levels) {
+        std::string text = "velk tally\n\nfunction f() -> (r U64):\n";
+        std::string indent = "    ";
+        for (int i = 0; i < levels; ++i, indent += " ") {
+            text += indent + "if r < 1:\n";
+        }
+        return text + indent + "r = 1\n";
+    };
+    struct Case {
+        std::string deepest;
+        std::string deeper;
+        std::string node;
+        std::size_t nodes;
+    } cases[] = {
+        {sum(998), sum(999), "\"BinOp\"", 997},
+        {ifs(997), ifs(998), "\"If\"", 997},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parser::parse(c.deeper).error().message(),
+                  "nesting too deep: more than 1000 levels")
+            << c.node;
+        auto file = parser::parse(c.deepest);
+        ASSERT_TRUE(file) << c.node;
+        const std::string doc = ast_document({*file}, {});
+        std::size_t found = 0;
+        for (auto at = doc.find(c.node); at != std::string::npos; at = doc.find(c.node, at + 1)) {
+            ++found;
+        }
+        EXPECT_EQ(found, c.nodes) << c.node;
+    }
+}
+
 TEST(InstructionListing, DigestsAndNameFilter) {
     const AsmFunctions functions{
         {"tally//Count", {{0, "ZERO $1"}, {1, "RETURN"}}},

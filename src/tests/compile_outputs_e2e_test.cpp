@@ -54,6 +54,11 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
     return names;
 }
 
+// Nesting as deep as the parser takes in an endpoint: a sum of that many terms, a body of
+// that many ifs.
+constexpr int kDeepestSum = 998;
+constexpr int kDeepestIfs = 997;
+
 bool only_lower_hex(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
@@ -72,6 +77,7 @@ TEST(E2eCompileOutput, FileNameFromOutputAndFormat) {
         {"JSON", "tally.json", "", "tally.json"},
         {"JSON", "tallyjson", "", "tallyjson"},
         {"JSON", "tally.yaml", "", "tally.yaml.json"},
+        {"JSON", "..tally", "", "..tally.json"},
         {"YAML", "out", "", "out.yaml"},
         {"ZORN", "out", "", "out.zorn"},
         {"YAML", "out", "--fileform json", "out.json"},
@@ -128,6 +134,63 @@ TEST(E2eCompileOutput, AstDocument) {
     EXPECT_TRUE(fs::is_regular_file(good.dir.path / "tally.json"));
 }
 
+// Trees as deep as the parser allows print whole; one level more is the parser's error.
+TEST(E2eCompileOutput, AstDocumentOfDeepTrees) {
+    auto endpoint = [](const std::string& body) {
+        return kSource + "\nendpoint pure Deep() -> (r U64):\n" + body;
+    };
+    auto sum = [&](int terms) {
+        std::string body = "    memory x U64 = 1";
+        for (int i = 1; i < terms; ++i) {
+            body += " + 1";
+        }
+        return endpoint(body + "\n    r = x\n");
+    };
+    auto ifs = [&](int levels) {
+        std::string body = "    memory y U64 = 0\n";
+        std::string indent = "    ";
+        // One more blank a level keeps the source of a deep body small.
+        for (int i = 0; i < levels; ++i, indent += " ") {
+            body += indent + "if y < 1:\n";
+        }
+        return endpoint(body + indent + "y = 1\n    r = y\n");
+    };
+    struct Case {
+        std::string what;
+        std::string source;
+        std::string node;
+        std::size_t nodes;
+    } cases[] = {
+        {"41 terms", sum(41), "\"BinOp\"", 40},
+        {"30 ifs", ifs(30), "\"If\"", 30},
+        {"deepest sum", sum(kDeepestSum), "\"BinOp\"", kDeepestSum - 1},
+    };
+    for (const auto& c : cases) {
+        Project p(brax("JSON", "tally"), c.source);
+        Outcome r = velklang("compile --ast", "", p.dir.path);
+        const std::string out = printed(r.out);
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_TRUE(out.ends_with("\n  ],\n  \"errors\": []\n}\n")) << c.what;
+        std::size_t found = 0;
+        for (auto at = out.find(c.node); at != std::string::npos; at = out.find(c.node, at + 1)) {
+            ++found;
+        }
+        EXPECT_EQ(found, c.nodes) << c.what;
+        EXPECT_TRUE(fs::is_regular_file(p.dir.path / "tally.json")) << c.what;
+    }
+    for (const auto& source : {sum(kDeepestSum + 1), ifs(kDeepestIfs + 1)}) {
+        Project p(brax("JSON", "tally"), source);
+        Outcome r = velklang("compile --ast", "", p.dir.path);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(printed(r.out), "");
+        EXPECT_EQ(logged(r.err, "ERROR"),
+                  std::vector<std::string>{
+                      "{\"errors\": [\"tally.velk: nesting too deep: more than 1000 levels\"]}"})
+            << r.err;
+        EXPECT_EQ(p.files(), sorted({"tally.velk", "velk.brax"}));
+    }
+}
+
 TEST(E2eCompileOutput, DebugListing) {
     Project p(brax("JSON", "tally"), kSource);
     auto headers = [](const std::string& out) {
@@ -179,8 +242,7 @@ TEST(E2eCompileOutput, UnwritableOutputFails) {
         std::string error;
         std::vector<std::string> files;
     } cases[] = {
-        {"missing/tally", "file error: No such file or directory", {"tally.velk", "velk.brax"}},
-        {"velk.brax/tally", "file error: Not a directory", {"tally.velk", "velk.brax"}},
+        {std::string(300, 'x'), "file error: File name too long", {"tally.velk", "velk.brax"}},
         // The name is taken by a folder.
         {"taken", "", {"taken.json", "tally.velk", "velk.brax"}},
     };
@@ -202,6 +264,53 @@ TEST(E2eCompileOutput, UnwritableOutputFails) {
         if (c.output == "taken") {
             EXPECT_TRUE(fs::is_empty(p.dir.path / "taken.json"));
         }
+    }
+}
+
+// An output name that is not a plain file name in the project folder is refused before
+// anything is compiled or written, here or anywhere else.
+TEST(E2eCompileOutput, OutputOutsideTheProjectIsRefused) {
+    TempDir outside("compile_outside");
+    const fs::path abs = outside.path / "abs";
+    struct Case {
+        std::string output; // as written in the TOML string
+        std::string shown;
+        std::string args;
+    } cases[] = {
+        {"../escaped", "\"../escaped\"", ""},
+        {"../escaped", "\"../escaped\"", "--ast"},
+        {"../p/tally", "\"../p/tally\"", ""},
+        {"..\\\\escaped", "\"..\\\\escaped\"", ""},
+        {abs.string(), "\"" + abs.string() + "\"", ""},
+        {"a\\u0000b", "\"a\\0b\"", ""},
+        {"..", "\"..\"", ""},
+        {".", "\".\"", ""},
+        // Folders inside the project are refused as well.
+        {"sub/tally", "\"sub/tally\"", ""},
+        {"missing/tally", "\"missing/tally\"", ""},
+        {"velk.brax/tally", "\"velk.brax/tally\"", ""},
+    };
+    for (const auto& c : cases) {
+        // The project lies in a folder of its own, so that a file beside it would show.
+        TempDir around("compile_around");
+        const fs::path project = around.path / "p";
+        put(project / "velk.brax", brax("JSON", c.output));
+        put(project / "tally.velk", kSource);
+        fs::create_directories(project / "sub");
+        Outcome r = velklang("compile " + c.args, "", project);
+        EXPECT_EQ(r.status, 1) << c.output;
+        EXPECT_EQ(printed(r.out), "") << c.output;
+        const std::string error =
+            "the [target.tamsk] output must be a plain file name in the project folder, found " +
+            c.shown;
+        EXPECT_EQ(
+            logged(r.err, "ERROR"),
+            std::vector<std::string>{c.args.empty() ? error : "{\"errors\": [" + error + "]}"})
+            << c.output << ": " << r.err;
+        EXPECT_EQ(listing(project), sorted({"sub", "tally.velk", "velk.brax"})) << c.output;
+        EXPECT_TRUE(fs::is_empty(project / "sub")) << c.output;
+        EXPECT_EQ(listing(around.path), std::vector<std::string>{"p"}) << c.output;
+        EXPECT_TRUE(fs::is_empty(outside.path)) << c.output;
     }
 }
 

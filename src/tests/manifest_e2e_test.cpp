@@ -146,6 +146,61 @@ TEST(E2eManifest, FailuresLeaveTheDiskUnchanged) {
     }
 }
 
+// Nesting past the bound is refused while the YAML is parsed, even in a key the manifest
+// does not know; the bound lies far above what a manifest's own values may nest.
+TEST(E2eManifest, DeepYamlNestingIsRefused) {
+    TempDir dir("manifest_deep");
+    const std::string yaml =
+        velklang("manifest convert " + shell_word(kFixture.string()) + " -f yaml").out;
+    ASSERT_EQ(yaml.rfind("syntax: 1\n", 0), 0u) << yaml;
+    auto repeat = [](int n, const std::string& text) {
+        std::string out;
+        for (int i = 0; i < n; ++i) {
+            out += text;
+        }
+        return out;
+    };
+    // An unknown first key holding the nesting; with the root mapping, `levels` + 1 deep.
+    auto flow = [&](int levels, bool closed) {
+        return "deep: " + repeat(levels, "[") + (closed ? repeat(levels, "]") : "") + "\n" + yaml;
+    };
+    auto maps = [&](int levels) {
+        return "deep: " + repeat(levels, "{a: ") + "1" + repeat(levels, "}") + "\n" + yaml;
+    };
+    auto block = [&](int levels) { return "deep:\n  " + repeat(levels, "- ") + "1\n" + yaml; };
+    struct Case {
+        std::string what;
+        std::string text;
+        std::string err; // empty: converts
+    } cases[] = {
+        {"511 sequences", flow(511, true), ""},
+        {"511 mappings", maps(511), ""},
+        {"511 block sequences", block(511), ""},
+        {"512 sequences", flow(512, true),
+         "Error: recursion limit exceeded at line 1 column 518\n"},
+        {"4000 open sequences", flow(4000, false),
+         "Error: recursion limit exceeded at line 1 column 518\n"},
+        {"512 mappings", maps(512), "Error: recursion limit exceeded at line 1 column 2051\n"},
+        {"512 block sequences", block(512),
+         "Error: recursion limit exceeded at line 2 column 1025\n"},
+    };
+    for (const auto& c : cases) {
+        put(dir.path / "in.yaml", c.text);
+        Outcome r = velklang("manifest convert in.yaml -f json -o out.json", "", dir.path);
+        EXPECT_EQ(r.out, "") << c.what;
+        if (c.err.empty()) {
+            EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+            EXPECT_EQ(velklang("manifest out.json", "", dir.path).out, "0x" + fixture_hex())
+                << c.what;
+            fs::remove(dir.path / "out.json");
+        } else {
+            EXPECT_EQ(r.status, 1) << c.what;
+            EXPECT_EQ(r.err, c.err) << c.what;
+        }
+        EXPECT_EQ(listing(dir.path), std::vector<std::string>{"in.yaml"}) << c.what;
+    }
+}
+
 TEST(E2eManifest, ConvertReplacesAnExistingOutput) {
     TempDir dir("manifest_replace");
     put(dir.path / "out.zorn", "old text that is longer than nothing");

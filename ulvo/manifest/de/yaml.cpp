@@ -93,6 +93,10 @@ private:
     yaml_parser_t p_;
 };
 
+// Mappings and sequences may nest this deep, skipped values included. libyaml's work for
+// each token grows with the flow nesting, so deeper input is refused while it is parsed.
+constexpr std::size_t kNestingLimit = 512;
+
 struct EventGuard {
     yaml_event_t& ev;
     ~EventGuard() { yaml_event_delete(&ev); }
@@ -163,6 +167,10 @@ void collect(Parser& parser, YamlDocument& doc, bool& ended) {
         }
         case YAML_SEQUENCE_START_EVENT:
         case YAML_MAPPING_START_EVENT: {
+            if (open.size() == kNestingLimit) {
+                doc.failure = YamlReadError::at(YamlReadError::Kind::RecursionLimit, ev.mark);
+                return;
+            }
             const bool seq = raw.type == YAML_SEQUENCE_START_EVENT;
             ev.type = seq ? Type::SequenceStart : Type::MappingStart;
             ev.tag = tag_of(seq ? raw.data.sequence_start.tag : raw.data.mapping_start.tag);

@@ -376,6 +376,38 @@ TEST(YamlReader, NestingBudget) {
     EXPECT_TRUE(read_as<Tree>("&t {x: [*t, *t], k: []}"));
 }
 
+// Nesting is bounded while the document is parsed, skipped values included, so that deep
+// input is refused after reading only as far as the bound.
+TEST(YamlReader, NestingLimitWhileParsing) {
+    auto repeat = [](int n, std::string_view text) {
+        std::string out;
+        for (int i = 0; i < n; ++i) {
+            out += text;
+        }
+        return out;
+    };
+    // A skipped value `levels` deep under the root mapping, closed or left open.
+    auto skipped = [&](int levels, std::string_view open, std::string_view close, bool closed) {
+        return "{x: " + repeat(levels, open) +
+               (closed ? repeat(levels, close) + ", k: []}" : std::string());
+    };
+    // With the root mapping, 512 levels read.
+    EXPECT_TRUE(read_as<Tree>(skipped(511, "[", "]", true)));
+    EXPECT_TRUE(read_as<Tree>(skipped(511, "{a: ", "}", true)));
+    struct Case {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {skipped(512, "[", "]", true), "recursion limit exceeded at line 1 column 516"},
+        {skipped(5000, "[", "]", false), "recursion limit exceeded at line 1 column 516"},
+        {skipped(512, "{a: ", "}", true), "recursion limit exceeded at line 1 column 2049"},
+        {"x:\n  " + repeat(600, "- ") + "1\n", "recursion limit exceeded at line 2 column 1025"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_as<Tree>(c.text).error(), c.error) << c.text.substr(0, 40);
+    }
+}
+
 TEST(YamlReader, RepetitionLimit) {
     // Every alias of the long list is read again in full; the reads past 100 times the
     // document's events are refused.
