@@ -167,17 +167,9 @@ endpoint invoke Actors(who Identifier) -> (exists Bool, has_signed Bool, me Bool
 }
 
 TEST(E2eSemantics, StoresOnTheEngineOf071) {
-    // A fresh disk of the sender holds no area of the logic, and the 0.7.1 drive refuses to read
-    // an area it does not hold, so every load of the sender's state fails; a swept number is
-    // written back by the closing store, as on 0.4.0.
-    const std::string kNoArea = "// > !builtin.ValueError::external scope not found";
-    expect_all_pass(
-        "stores", 39, "0.7.1",
-        {{"endpoint invoke pure Spin", "endpoint invoke Spin"},
-         {"// < invoke Drop()\n// > n: 0", "// < invoke Drop()\n// > n: 1"},
-         {"by: 3)\n// > score: 3", "by: 3)\n" + kNoArea},
-         {"// > was: false n: 1", kNoArea},
-         {"// > was: true n: 1", kNoArea},
-         {"// > was: false n: 2", kNoArea},
-         {"// < invoke Unsee(k: 4)\n// > n: 1", "// < invoke Unsee(k: 4)\n" + kNoArea}});
+    // A fresh disk of the sender holds no area of the logic yet: its actor state reads as
+    // nothing stored. A swept number is written back by the closing store, as on 0.4.0.
+    expect_all_pass("stores", 39, "0.7.1",
+                    {{"endpoint invoke pure Spin", "endpoint invoke Spin"},
+                     {"// < invoke Drop()\n// > n: 0", "// < invoke Drop()\n// > n: 1"}});
 }
