@@ -173,3 +173,21 @@ TEST(E2eSemantics, StoresOnTheEngineOf071) {
                     {{"endpoint invoke pure Spin", "endpoint invoke Spin"},
                      {"// < invoke Drop()\n// > n: 0", "// < invoke Drop()\n// > n: 1"}});
 }
+
+// 0.3.2 names the two states by their lifetime, marks an endpoint by the state it changes and
+// knows no static endpoints.
+const Edits kMendsOn032 = {
+    {"state logic:", "state persistent:"},
+    {"state actor:", "state ephemeral:"},
+    {"endpoint invoke dynamic Put", "endpoint invoke persistent Put"},
+    {"endpoint invoke dynamic Score", "endpoint invoke ephemeral Score"},
+    {"endpoint static Has", "endpoint invoke Has"},
+    {"endpoint static MyScore", "endpoint invoke MyScore"},
+};
+
+TEST(E2eSemantics, MendsOnEveryEngine) {
+    expect_all_pass("mends", 7);
+    expect_all_pass("mends", 7, "0.7.1");
+    expect_all_pass("mends", 7, "0.4.0");
+    expect_all_pass("mends", 7, "0.3.2", kMendsOn032);
+}
