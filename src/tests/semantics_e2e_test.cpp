@@ -175,19 +175,22 @@ TEST(E2eSemantics, StoresOnTheEngineOf071) {
 }
 
 // 0.3.2 names the two states by their lifetime, marks an endpoint by the state it changes and
-// knows no static endpoints.
+// knows no static endpoints; a call there changes one state only.
 const Edits kMendsOn032 = {
     {"state logic:", "state persistent:"},
     {"state actor:", "state ephemeral:"},
     {"endpoint invoke dynamic Put", "endpoint invoke persistent Put"},
     {"endpoint invoke dynamic Score", "endpoint invoke ephemeral Score"},
+    {"endpoint invoke dynamic AddThenFail", "endpoint invoke persistent AddThenFail"},
+    {"    mutate s <- mends.Sender.score:\n        s += n\n", ""},
     {"endpoint static Has", "endpoint invoke Has"},
     {"endpoint static MyScore", "endpoint invoke MyScore"},
+    {"endpoint static Count", "endpoint invoke Count"},
 };
 
 TEST(E2eSemantics, MendsOnEveryEngine) {
-    expect_all_pass("mends", 7);
-    expect_all_pass("mends", 7, "0.7.1");
-    expect_all_pass("mends", 7, "0.4.0");
-    expect_all_pass("mends", 7, "0.3.2", kMendsOn032);
+    expect_all_pass("mends", 9);
+    expect_all_pass("mends", 9, "0.7.1");
+    expect_all_pass("mends", 9, "0.4.0");
+    expect_all_pass("mends", 9, "0.3.2", kMendsOn032);
 }
