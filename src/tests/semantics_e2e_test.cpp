@@ -167,17 +167,78 @@ endpoint invoke Actors(who Identifier) -> (exists Bool, has_signed Bool, me Bool
 }
 
 TEST(E2eSemantics, StoresOnTheEngineOf071) {
-    // A fresh disk of the sender holds no area of the logic, and the 0.7.1 drive refuses to read
-    // an area it does not hold, so every load of the sender's state fails; a swept number is
-    // written back by the closing store, as on 0.4.0.
-    const std::string kNoArea = "// > !builtin.ValueError::external scope not found";
-    expect_all_pass(
-        "stores", 39, "0.7.1",
-        {{"endpoint invoke pure Spin", "endpoint invoke Spin"},
-         {"// < invoke Drop()\n// > n: 0", "// < invoke Drop()\n// > n: 1"},
-         {"by: 3)\n// > score: 3", "by: 3)\n" + kNoArea},
-         {"// > was: false n: 1", kNoArea},
-         {"// > was: true n: 1", kNoArea},
-         {"// > was: false n: 2", kNoArea},
-         {"// < invoke Unsee(k: 4)\n// > n: 1", "// < invoke Unsee(k: 4)\n" + kNoArea}});
+    // A fresh disk of the sender holds no area of the logic yet: its actor state reads as
+    // nothing stored. A swept number is written back by the closing store, as on 0.4.0.
+    expect_all_pass("stores", 39, "0.7.1",
+                    {{"endpoint invoke pure Spin", "endpoint invoke Spin"},
+                     {"// < invoke Drop()\n// > n: 0", "// < invoke Drop()\n// > n: 1"}});
+}
+
+// What every engine generation does alike: `?` kept in a variable, a failed call that keeps no
+// write of a block that ended before it failed, and the actor state of a fresh sender.
+// 0.3.2 names the two states by their lifetime, marks an endpoint by the state it changes and
+// knows no static endpoints; a call there changes one state only.
+const Edits kMendsOn032 = {
+    {"state logic:", "state persistent:"},
+    {"state actor:", "state ephemeral:"},
+    {"endpoint invoke dynamic Put", "endpoint invoke persistent Put"},
+    {"endpoint invoke dynamic Score", "endpoint invoke ephemeral Score"},
+    {"endpoint invoke dynamic AddThenFail", "endpoint invoke persistent AddThenFail"},
+    {"    mutate s <- mends.Sender.score:\n        s += n\n", ""},
+    {"endpoint static Has", "endpoint invoke Has"},
+    {"endpoint static MyScore", "endpoint invoke MyScore"},
+    {"endpoint static Count", "endpoint invoke Count"},
+};
+
+TEST(E2eSemantics, MendsOnEveryEngine) {
+    expect_all_pass("mends", 9);
+    expect_all_pass("mends", 9, "0.7.1");
+    expect_all_pass("mends", 9, "0.4.0");
+    expect_all_pass("mends", 9, "0.3.2", kMendsOn032);
+}
+
+// Two senders of one logic in the lab, with a snapshot restore between two scripts: each sees
+// only its own actor state, and a failed call changes no state.
+TEST(E2eSemantics, EachSenderKeepsItsOwnStateInTheLab) {
+    for (const std::string version : {"0.4.0", "0.3.2"}) {
+        SCOPED_TRACE(version);
+        TempDir dir("senders");
+        const fs::path project = dir.path / "project";
+        const fs::path home = dir.path / "home";
+        fs::copy(kProjects / "mends", project);
+        fs::create_directories(home);
+        edit(project / "mends.velk", version == "0.3.2" ? kMendsOn032 : Edits{});
+        edit(project / "velk.brax",
+             {{"format = \"ASM\"\n",
+               "format = \"ASM\"\nversion = \"" + version +
+                   "\"\n\n[lab.render]\nbig_int_as_hex = false\nbytes_as_hex = false\n\n"
+                   "[lab.config.default]\nenv = \"main\"\n\n[lab.scripts]\n"
+                   "first = [\"register alice\", \"register bob\", \"set default.sender alice\", "
+                   "\"compile mends\", \"deploy mends.Init()\", \"invoke mends.Score(by: 3)\", "
+                   "\"invoke mends.MyScore() as bob\", \"invoke mends.Score(by: 5) as bob\", "
+                   "\"invoke mends.MyScore()\"]\n"
+                   "second = [\"invoke mends.MyScore() as bob\", \"invoke mends.MyScore()\", "
+                   "\"invoke mends.AddThenFail(n: 10) as bob\", \"invoke mends.Score(by: 1) as "
+                   "bob\", \"invoke mends.MyScore()\", \"invoke mends.Count() as bob\"]\n"}});
+        // The outputs of the calls that returned, and the number that failed.
+        auto outputs = [&](const std::string& script) {
+            Outcome r = velklang("lab run " + script + " --no-color",
+                                 "HOME=" + shell_word(home.string()), project);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            std::vector<std::string> found;
+            std::size_t failed = 0;
+            for (const auto& l : lines(r.out + r.err)) {
+                if (l.starts_with("Execution Outputs ||| ")) {
+                    found.push_back(l.substr(22));
+                } else if (l.starts_with("error: ")) {
+                    ++failed;
+                }
+            }
+            return std::pair(found, failed);
+        };
+        using Seen = std::pair<std::vector<std::string>, std::size_t>;
+        EXPECT_EQ(outputs("first"), Seen({"", "score:3", "score:0", "score:5", "score:3"}, 0));
+        EXPECT_EQ(outputs("second"),
+                  Seen({"score:5", "score:3", "score:6", "score:3", "has:false n:3 score:6"}, 1));
+    }
 }

@@ -1,6 +1,7 @@
 #include "ulvo/engine/asset_store.h"
 
 #include "support/hex.h"
+#include "ulvo/engine/document_form.h"
 
 namespace ulvo::engine {
 
@@ -59,6 +60,11 @@ zorn::Result<void> Mandate::read_zorn(zorn::ZornBuffer& buf) {
     return zorn::read_record_into(buf, amount, expires_at);
 }
 
+zorn::Result<Mandate> Mandate::try_from(const zorn::Document& doc) {
+    return record_from<Mandate>(
+        [&](Mandate& r) { return read_document(doc, MEMBER(r, amount), MEMBER(r, expires_at)); });
+}
+
 std::string Mandate::debug() const {
     return "Mandate { amount: " + amount.to_string() +
            ", expires_at: " + std::to_string(expires_at) + " }";
@@ -81,6 +87,15 @@ zorn::Result<void> AssetDescriptor::read_zorn(zorn::ZornBuffer& buf) {
                                   enable_events);
 }
 
+zorn::Result<AssetDescriptor> AssetDescriptor::try_from(const zorn::Document& doc) {
+    return record_from<AssetDescriptor>([&](AssetDescriptor& r) {
+        return read_document(doc, MEMBER(r, asset_id), MEMBER(r, symbol), MEMBER(r, decimals),
+                             MEMBER(r, manager), MEMBER(r, creator), MEMBER(r, max_supply),
+                             MEMBER(r, circulating_supply), MEMBER(r, static_metadata),
+                             MEMBER(r, dynamic_metadata), MEMBER(r, enable_events));
+    });
+}
+
 std::string AssetDescriptor::debug() const {
     return "AssetDescriptor { asset_id: " + hex_text(asset_id) + ", symbol: \"" + symbol +
            "\", decimals: " + std::to_string(decimals) + ", manager: " + hex_text(manager) +
@@ -99,6 +114,14 @@ void AssetObject::write(zorn::ZornWriteBuffer& buf) const {
 zorn::Result<void> AssetObject::read_zorn(zorn::ZornBuffer& buf) {
     return zorn::read_record_into(buf, balance, token_static_metadata, token_dynamic_metadata,
                                   lockup, mandate);
+}
+
+zorn::Result<AssetObject> AssetObject::try_from(const zorn::Document& doc) {
+    return record_from<AssetObject>([&](AssetObject& r) {
+        return read_document(doc, MEMBER(r, balance), MEMBER(r, token_static_metadata),
+                             MEMBER(r, token_dynamic_metadata), MEMBER(r, lockup),
+                             MEMBER(r, mandate));
+    });
 }
 
 std::string AssetObject::debug() const {
@@ -120,6 +143,11 @@ void AssetStore::write(zorn::ZornWriteBuffer& buf) const {
 
 zorn::Result<void> AssetStore::read_zorn(zorn::ZornBuffer& buf) {
     return zorn::read_record_into(buf, assets, objects);
+}
+
+zorn::Result<AssetStore> AssetStore::try_from(const zorn::Document& doc) {
+    return record_from<AssetStore>(
+        [&](AssetStore& r) { return read_document(doc, MEMBER(r, assets), MEMBER(r, objects)); });
 }
 
 std::string AssetStore::debug() const {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "zorn/codec.h"
+#include "zorn/document.h"
 
 namespace ulvo::engine {
 
@@ -25,6 +26,8 @@ struct Mandate {
 
     void write(zorn::ZornWriteBuffer& buf) const;
     zorn::Result<void> read_zorn(zorn::ZornBuffer& buf);
+    // Every field under its name is required; other keys are ignored.
+    static zorn::Result<Mandate> try_from(const zorn::Document& doc);
     std::string debug() const;
     bool operator==(const Mandate&) const = default;
 };
@@ -48,6 +51,8 @@ struct AssetDescriptor {
 
     void write(zorn::ZornWriteBuffer& buf) const;
     zorn::Result<void> read_zorn(zorn::ZornBuffer& buf);
+    // Every field under its name is required; other keys are ignored.
+    static zorn::Result<AssetDescriptor> try_from(const zorn::Document& doc);
     std::string debug() const;
     bool operator==(const AssetDescriptor&) const = default;
 };
@@ -61,6 +66,8 @@ struct AssetObject {
 
     void write(zorn::ZornWriteBuffer& buf) const;
     zorn::Result<void> read_zorn(zorn::ZornBuffer& buf);
+    // Every field under its name is required; other keys are ignored.
+    static zorn::Result<AssetObject> try_from(const zorn::Document& doc);
     std::string debug() const;
     bool operator==(const AssetObject&) const = default;
 };
@@ -73,6 +80,8 @@ struct AssetStore {
 
     void write(zorn::ZornWriteBuffer& buf) const;
     zorn::Result<void> read_zorn(zorn::ZornBuffer& buf);
+    // Every field under its name is required; other keys are ignored.
+    static zorn::Result<AssetStore> try_from(const zorn::Document& doc);
     std::string debug() const;
     bool operator==(const AssetStore&) const = default;
 };

@@ -55,7 +55,10 @@ struct Account {
 struct Logic {
     manifest::Manifest manifest;
     std::string logic_state;
+    // The sender state the 0.3.2 or 0.4.0 runtime last returned with this logic, whoever sent
+    // the call: the form snapshots keep. Each sender's own is in `sender_states`.
     std::string sender_state;
+    std::unordered_map<Address, std::string> sender_states;
     std::optional<AssetDescriptor> asset_descriptor;
     bool deployed = false;
     LogicId logic_id;
@@ -68,10 +71,23 @@ struct Logic {
 
     void set_logic_state(std::string text) { logic_state = std::move(text); }
     void set_sender_state(std::string text) { sender_state = std::move(text); }
+    void set_sender_state(const Address& sender, std::string text) {
+        sender_states.insert_or_assign(sender, text);
+        sender_state = std::move(text);
+    }
     void set_asset_descriptor(AssetDescriptor d) { asset_descriptor = std::move(d); }
 
     bool operator==(const Logic&) const = default;
 };
+
+// The root under which the 0.4.0 runtime keeps the slots of a sender state's own owner.
+inline constexpr Array32 kSenderRoot040 = [] {
+    Array32 r{};
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        r[i] = static_cast<std::uint8_t>(i + 1);
+    }
+    return r;
+}();
 
 // The state record the 0.3.2 runtime returns.
 struct StateDriver {
@@ -178,7 +194,13 @@ public:
                                   const Array32& target, const RunFn& run);
 
     // Account storage from the states of 0.3.2 and 0.4.0 logics; nothing for later engines.
+    // Each sender's slots go to that sender's own account.
     Expected<void> update_storage(std::string_view logic_name, Version version);
+    // The slots the write-back stored for the owner and the logic in the owner's account.
+    std::unordered_map<Array32, Bytes, zorn::ByteArrayHash>
+    stored_slots(const Address& owner, const LogicId& logic) const;
+    // Whether an account other than the logic's own holds slots of the logic.
+    bool any_sender_slots(const Logic& logic) const;
 
     // The snapshot bytes of the whole environment.
     zorn::Bytes to_snapshot_bytes() const;

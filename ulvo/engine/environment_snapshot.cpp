@@ -92,6 +92,32 @@ template <class T> zorn::Result<T> decode_record(const zorn::Bytes& bytes) {
     return zorn::dezornize<T>(bytes);
 }
 
+// A snapshot keeps one sender state of a 0.3.2 or 0.4.0 logic, the last one returned: it goes
+// back to its own sender, the address of a 0.3.2 state. A 0.4.0 state names none: it is the
+// default sender's when no account holds a sender's slots of the logic, as in a snapshot from
+// before each sender's slots were written back. The other senders' states come from their
+// accounts.
+void own_sender_states(Environment& env) {
+    const Address* fallback = env.user(env.default_sender);
+    for (auto& [name, l] : env.logics) {
+        if (l.sender_state.empty()) {
+            continue;
+        }
+        if (l.manifest.version == Version::V0_3_2) {
+            auto bytes = decode_hex_digits(l.sender_state);
+            if (!bytes) {
+                continue;
+            }
+            if (auto driver = zorn::dezornize<StateDriver>(*bytes)) {
+                l.sender_states.emplace(Address(driver->address), l.sender_state);
+            }
+        } else if (l.manifest.version == Version::V0_4_0 && fallback != nullptr &&
+                   !env.any_sender_slots(l)) {
+            l.sender_states.emplace(*fallback, l.sender_state);
+        }
+    }
+}
+
 } // namespace
 
 Expected<void> Environment::restore_from_snapshot_bytes(zorn::ByteView bytes) {
@@ -205,6 +231,7 @@ Expected<void> Environment::restore_from_snapshot_bytes(zorn::ByteView bytes) {
             log->warn("Skipping access policy for {}: {}", owner, set.error());
         }
     }
+    own_sender_states(fresh);
     *this = std::move(fresh);
     return {};
 }

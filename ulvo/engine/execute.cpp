@@ -78,6 +78,26 @@ Expected<MemoryDisk> state_disk(Version version, std::string_view state) {
     return disk;
 }
 
+// The state a sender of a 0.3.2 or 0.4.0 logic is sent: only ever the sender's own. The one
+// the runtime last returned to this sender, else (after a snapshot restore) the slots the
+// write-back stored in the sender's account; none: the sender starts afresh.
+Expected<std::optional<MemoryDisk>> own_sender_disk(const Environment& env, const Logic& l,
+                                                    const Address& sender, Version version) {
+    if (auto it = l.sender_states.find(sender); it != l.sender_states.end()) {
+        return state_disk(version, it->second);
+    }
+    auto slots = env.stored_slots(sender, l.logic_id);
+    if (slots.empty()) {
+        return std::optional<MemoryDisk>();
+    }
+    MemoryDisk disk;
+    auto& own = disk.data[version == Version::V0_4_0 ? kSenderRoot040 : sender.bytes];
+    for (auto& [key, value] : slots) {
+        own.emplace(key, std::move(value));
+    }
+    return disk;
+}
+
 struct TypeCheck {
     std::string_view what;
     bool (*decodes)(zorn::ByteView bytes);
@@ -315,13 +335,14 @@ Expected<std::string> Environment::execute(IxnKind kind, const InteractionReques
     std::vector<ActorWithDisk> actors;
     actors.reserve(users.size() + 1);
     actors.push_back(actor_with_disk(*sender, participants));
-    if (old_engine && !target_logic.sender_state.empty() &&
-        actors.front().access_level != AccessLevel::None) {
-        auto state = state_disk(version, target_logic.sender_state);
+    if (old_engine && actors.front().access_level != AccessLevel::None) {
+        auto state = own_sender_disk(*this, target_logic, *sender, version);
         if (!state) {
             return fail_text(std::move(state.error()));
         }
-        actors.front().disk = std::move(*state);
+        if (*state) {
+            actors.front().disk = std::move(**state);
+        }
     }
     for (const auto& [name, a] : users) {
         if (a == *sender) {
@@ -372,7 +393,7 @@ Expected<std::string> Environment::execute(IxnKind kind, const InteractionReques
             return fail(Message::Kind::LogicNotFound);
         }
         l->set_logic_state(std::move(out->logic_states));
-        l->set_sender_state(std::move(out->actor_states));
+        l->set_sender_state(*sender, std::move(out->actor_states));
         return std::move(out->result);
     }
 

@@ -1,60 +1,8 @@
 #include "ulvo/engine/snapshot.h"
 
-#include <optional>
-#include <string_view>
-#include <type_traits>
+#include "ulvo/engine/document_form.h"
 
 namespace ulvo::engine {
-
-namespace {
-
-// One field of a document form: its key and where its value lives.
-template <class T> struct Member {
-    std::string_view key;
-    T& value;
-};
-
-template <class... T> zorn::Document document_of(Member<T>... members) {
-    zorn::Document doc;
-    (doc.set(std::string(members.key), members.value), ...);
-    return doc;
-}
-
-// Reads the members in order; the first missing or unreadable key decides the error.
-template <class... T>
-zorn::Result<void> read_document(const zorn::Document& doc, Member<T>... members) {
-    std::optional<zorn::ZornError> error;
-    auto one = [&]<class F>(Member<F>& m) {
-        auto v = doc.get<F>(m.key);
-        if (!v) {
-            error = std::move(v.error());
-            return false;
-        }
-        m.value = std::move(*v);
-        return true;
-    };
-    (one(members) && ...);
-    if (error) {
-        return zorn::fail(std::move(*error));
-    }
-    return {};
-}
-
-template <class R, class F> zorn::Result<R> record_from(F fields) {
-    R r;
-    if (auto read = fields(r); !read) {
-        return zorn::fail(std::move(read.error()));
-    }
-    return r;
-}
-
-// The member with its key; const when the record is.
-#define MEMBER(record, name)                                                                       \
-    Member<std::remove_reference_t<decltype((record.name))>> {                                     \
-#name, record.name                                                                         \
-    }
-
-} // namespace
 
 void LogicState::write(zorn::ZornWriteBuffer& buf) const {
     zorn::write_record(buf, id, manifest_zorn, logic_state, sender_state, is_deployed,

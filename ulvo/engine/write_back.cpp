@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <spdlog/spdlog.h>
 
 #include "support/hex.h"
@@ -44,6 +46,15 @@ void store_slots(Account& account, const Address& address, const LogicId& logic_
     }
 }
 
+// Replaces the owner's slots of the logic: what the state no longer holds goes too.
+void replace_slots(Account& account, const Address& owner, const LogicId& logic_id,
+                   const SlotMap& slots) {
+    const std::string prefix = owner.to_string() + logic_id.to_string();
+    std::erase_if(account.storage,
+                  [&](const auto& entry) { return entry.first.starts_with(prefix); });
+    store_slots(account, owner, logic_id, slots);
+}
+
 } // namespace
 
 Expected<void> Environment::update_storage(std::string_view logic_name, Version version) {
@@ -55,38 +66,102 @@ Expected<void> Environment::update_storage(std::string_view logic_name, Version 
         return tl::unexpected(message(Message::Kind::LogicNotFound));
     }
     const Address address = l->address();
+    // Every state is read before anything is written.
+    std::vector<SlotMap> logic_slots;
+    std::vector<std::pair<Address, SlotMap>> sender_slots;
     if (version == Version::V0_4_0) {
         auto state = decode_state<ScopeMap>(l->logic_state);
         if (!state) {
             return tl::unexpected(std::move(state.error()));
         }
-        if (Account* account = get_mut_account_by_address(address)) {
-            for (const auto& [scope, slots] : *state) {
-                store_slots(*account, address, l->logic_id, slots);
-            }
+        for (auto& [scope, slots] : *state) {
+            logic_slots.push_back(std::move(slots));
         }
-        return {};
-    }
-    // Both states are read before anything is written.
-    auto logic_state = decode_state<StateDriver>(l->logic_state);
-    if (!logic_state) {
-        return tl::unexpected(std::move(logic_state.error()));
-    }
-    auto sender_state = decode_state<StateDriver>(l->sender_state);
-    if (!sender_state) {
-        return tl::unexpected(std::move(sender_state.error()));
+        for (const auto& [sender, text] : l->sender_states) {
+            auto sender_state = decode_state<ScopeMap>(text);
+            if (!sender_state) {
+                return tl::unexpected(std::move(sender_state.error()));
+            }
+            // The other scopes are the externs' disks the runtime was lent.
+            auto own = sender_state->find(kSenderRoot040);
+            sender_slots.emplace_back(sender, own == sender_state->end() ? SlotMap{}
+                                                                         : std::move(own->second));
+        }
+    } else {
+        auto logic_state = decode_state<StateDriver>(l->logic_state);
+        if (!logic_state) {
+            return tl::unexpected(std::move(logic_state.error()));
+        }
+        logic_slots.push_back(std::move(logic_state->data));
+        // The last state returned names its owner: a state kept without one (a restored
+        // snapshot) goes to that owner.
+        auto last = decode_state<StateDriver>(l->sender_state);
+        if (!last) {
+            return tl::unexpected(std::move(last.error()));
+        }
+        if (!l->sender_states.contains(Address(last->address))) {
+            sender_slots.emplace_back(Address(last->address), std::move(last->data));
+        }
+        for (const auto& [sender, text] : l->sender_states) {
+            auto sender_state = decode_state<StateDriver>(text);
+            if (!sender_state) {
+                return tl::unexpected(std::move(sender_state.error()));
+            }
+            sender_slots.emplace_back(sender, std::move(sender_state->data));
+        }
     }
     if (Account* account = get_mut_account_by_address(address)) {
-        store_slots(*account, address, l->logic_id, logic_state->data);
+        for (const SlotMap& slots : logic_slots) {
+            store_slots(*account, address, l->logic_id, slots);
+        }
     }
-    if (!default_sender.empty()) {
-        if (const Address* sender = user(default_sender)) {
-            if (Account* account = get_mut_account_by_address(*sender)) {
-                store_slots(*account, *sender, l->logic_id, sender_state->data);
-            }
+    for (const auto& [sender, slots] : sender_slots) {
+        if (Account* account = get_mut_account_by_address(sender)) {
+            replace_slots(*account, sender, l->logic_id, slots);
         }
     }
     return {};
+}
+
+std::unordered_map<Array32, Bytes, zorn::ByteArrayHash>
+Environment::stored_slots(const Address& owner, const LogicId& logic) const {
+    std::unordered_map<Array32, Bytes, zorn::ByteArrayHash> out;
+    auto account = accounts.find(owner);
+    if (account == accounts.end()) {
+        return out;
+    }
+    const std::string prefix = owner.to_string() + logic.to_string();
+    for (const auto& [key, value] : account->second.storage) {
+        if (!key.starts_with(prefix)) {
+            continue;
+        }
+        auto slot = decode_hex_digits(std::string_view(key).substr(prefix.size()));
+        auto bytes = decode_hex_digits(value);
+        if (slot && bytes && slot->size() == 32) {
+            Array32 k;
+            std::copy(slot->begin(), slot->end(), k.begin());
+            out.insert_or_assign(k, std::move(*bytes));
+        }
+    }
+    return out;
+}
+
+bool Environment::any_sender_slots(const Logic& logic) const {
+    const Address own = logic.address();
+    const std::string id = logic.logic_id.to_string();
+    const std::size_t at = own.to_string().size();
+    for (const auto& [address, account] : accounts) {
+        if (address == own) {
+            continue;
+        }
+        for (const auto& entry : account.storage) {
+            if (entry.first.size() >= at + id.size() &&
+                entry.first.compare(at, id.size(), id) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace ulvo::engine

@@ -145,5 +145,73 @@ TEST(AssetStoreForm, MapReadingRules) {
     EXPECT_EQ(*again, store);
 }
 
+// The document form: every field under its name, read back into the same record.
+TEST(AssetStoreForm, DocumentReaders) {
+    const Mandate mandate{zorn::U256(5), 9};
+    AssetDescriptor d = AssetDescriptor::make(id(7));
+    d.symbol = "TOK";
+    d.decimals = 2;
+    d.manager = id(1);
+    d.max_supply = zorn::U256(100);
+    d.static_metadata["name"] = {1, 2};
+    d.enable_events = true;
+    AssetObject o;
+    o.balance[3] = zorn::U256(40);
+    o.token_static_metadata[3] = MetaData{{"k", {9}}};
+    o.token_dynamic_metadata[4] = std::nullopt;
+    o.lockup[id(2)][3] = zorn::U256(1);
+    o.mandate[id(2)][3] = mandate;
+    AssetStore store;
+    store.assets[id(7)] = d;
+    store.objects[id(8)][id(7)] = o;
+
+    zorn::Document md;
+    md.set("amount", mandate.amount);
+    md.set("expires_at", mandate.expires_at);
+    zorn::Document dd;
+    dd.set("asset_id", d.asset_id);
+    dd.set("symbol", d.symbol);
+    dd.set("decimals", d.decimals);
+    dd.set("manager", d.manager);
+    dd.set("creator", d.creator);
+    dd.set("max_supply", d.max_supply);
+    dd.set("circulating_supply", d.circulating_supply);
+    dd.set("static_metadata", d.static_metadata);
+    dd.set("dynamic_metadata", d.dynamic_metadata);
+    dd.set("enable_events", d.enable_events);
+    zorn::Document od;
+    od.set("balance", o.balance);
+    od.set("token_static_metadata", o.token_static_metadata);
+    od.set("token_dynamic_metadata", o.token_dynamic_metadata);
+    od.set("lockup", o.lockup);
+    od.set("mandate", o.mandate);
+    zorn::Document sd;
+    sd.set("assets", store.assets);
+    sd.set("objects", store.objects);
+    sd.set("unknown", std::string("ignored"));
+
+    EXPECT_EQ(Mandate::try_from(md), mandate);
+    EXPECT_EQ(AssetDescriptor::try_from(dd), d);
+    EXPECT_EQ(AssetObject::try_from(od), o);
+    EXPECT_EQ(AssetStore::try_from(sd), store);
+
+    // Every key is required, an empty map's too; the first failing field decides.
+    auto missing = [](zorn::Document doc, const std::string& key) {
+        auto entries = doc.entries();
+        entries.erase(key);
+        return zorn::Document(std::move(entries));
+    };
+    EXPECT_EQ(AssetDescriptor::try_from(missing(dd, "enable_events")).error().to_string(),
+              "missing field in document: enable_events");
+    EXPECT_EQ(AssetObject::try_from(missing(od, "mandate")).error().to_string(),
+              "missing field in document: mandate");
+    EXPECT_EQ(Mandate::try_from(zorn::Document{}).error().to_string(),
+              "missing field in document: amount");
+    EXPECT_EQ(AssetStore::try_from(missing(sd, "objects")).error().to_string(),
+              "missing field in document: objects");
+    dd.set("asset_id", zorn::Bytes(31, 7));
+    EXPECT_EQ(AssetDescriptor::try_from(dd).error().to_string(), "array size mismatch");
+}
+
 } // namespace
 } // namespace ulvo::engine

@@ -22,6 +22,35 @@ std::string driver_hex(const Address& owner, std::map<Array32, zorn::Bytes> slot
     return velk::support::to_hex(std::move(buf).output());
 }
 
+// The disk a sender of the engine is sent with the slots: a 0.3.2 sender's slots are under
+// its address, a 0.4.0 sender's under the runtime's root.
+MemoryDisk sender_disk(Version version, const Address& owner,
+                       std::map<Array32, zorn::Bytes> slots) {
+    MemoryDisk d;
+    d.data[version == Version::V0_3_2 ? owner.bytes : kSenderRoot040] = std::move(slots);
+    return d;
+}
+
+// What the runtime of the engine returns for a sender: a 0.4.0 disk also holds an extern's disk,
+// which is not the sender's.
+MemoryDisk returned_disk(Version version, const Address& owner,
+                         std::map<Array32, zorn::Bytes> slots) {
+    MemoryDisk d = sender_disk(version, owner, std::move(slots));
+    if (version == Version::V0_4_0) {
+        d.data[addr(0x33).bytes][slot(9)] = {9};
+    }
+    return d;
+}
+
+// The same as the state text: a 0.3.2 driver, or the 0.4.0 disk.
+std::string sender_state(Version version, const Address& owner,
+                         std::map<Array32, zorn::Bytes> slots) {
+    if (version == Version::V0_3_2) {
+        return driver_hex(owner, std::move(slots));
+    }
+    return hex_of(returned_disk(version, owner, std::move(slots)));
+}
+
 std::string storage_key(const Address& a, const LogicId& id, const Array32& s) {
     return a.to_string() + id.to_string() + velk::support::to_hex(s);
 }
@@ -35,6 +64,14 @@ struct OldEngineTest : ::testing::Test {
         env.set_default_sender("alice");
         add_logic(env, "vault", logic_id(5),
                   manifest_with({{"Ping", {}}}, manifest::ManifestKind::Logic, version));
+    }
+
+    // A fresh environment of the logic on the engine, with bob beside alice.
+    void two_senders(Version version) {
+        env = Environment();
+        fake = FakeRun();
+        add(version);
+        register_user(env, "bob", addr(2));
     }
 
     Expected<std::string> invoke() {
@@ -160,19 +197,98 @@ TEST(UpdateStorage, Version040KeysAndValues) {
     EXPECT_TRUE(env.accounts.empty());
 }
 
-TEST(UpdateStorage, Version032SenderOnlyThroughTheDefaultSender) {
-    Environment env;
-    register_user(env, "alice", addr(1));
-    Logic& l = add_logic(env, "vault", logic_id(5), manifest_with({}));
-    l.set_logic_state(driver_hex(addr(9), {{slot(1), {1}}}));
-    l.set_sender_state(driver_hex(addr(9), {{slot(2), {2}}}));
-    ASSERT_TRUE(env.update_storage("vault", Version::V0_3_2));
-    EXPECT_EQ(env.accounts.at(addr(5)).storage.size(), 1u);
-    EXPECT_TRUE(env.accounts.at(addr(1)).storage.empty());
-    env.set_default_sender("alice");
-    ASSERT_TRUE(env.update_storage("vault", Version::V0_3_2));
-    EXPECT_EQ(env.accounts.at(addr(1)).storage.at(storage_key(addr(1), logic_id(5), slot(2))),
-              "02");
+// Each sender's slots go to that sender's account, whoever the default sender is, and replace
+// what the account held of the logic before.
+TEST(UpdateStorage, SenderSlotsGoToTheirOwnAccount) {
+    for (Version version : {Version::V0_3_2, Version::V0_4_0}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        Environment env;
+        register_user(env, "alice", addr(1));
+        register_user(env, "bob", addr(2));
+        env.set_default_sender("alice");
+        Logic& l = add_logic(env, "vault", logic_id(5), manifest_with({}));
+        auto state = [&](const Address& owner, std::map<Array32, zorn::Bytes> slots) {
+            return sender_state(version, owner, std::move(slots));
+        };
+        l.set_logic_state(state(addr(5), {{slot(1), {1}}}));
+        l.set_sender_state(addr(2), state(addr(2), {{slot(2), {2}}, {slot(3), {3}}}));
+        ASSERT_TRUE(env.update_storage("vault", version));
+        EXPECT_TRUE(env.accounts.at(addr(1)).storage.empty());
+        const auto& bob = env.accounts.at(addr(2)).storage;
+        EXPECT_EQ(bob.size(), 2u);
+        EXPECT_EQ(bob.at(storage_key(addr(2), logic_id(5), slot(2))), "02");
+        EXPECT_EQ(env.stored_slots(addr(2), logic_id(5)).size(), 2u);
+        EXPECT_TRUE(env.stored_slots(addr(1), logic_id(5)).empty());
+
+        env.logic_mut("vault")->set_sender_state(addr(2), state(addr(2), {{slot(3), {4}}}));
+        ASSERT_TRUE(env.update_storage("vault", version));
+        EXPECT_EQ(bob.size(), 1u);
+        EXPECT_EQ(bob.at(storage_key(addr(2), logic_id(5), slot(3))), "04");
+    }
+}
+
+// Two senders of one logic: each is sent only the state it was given back itself, across
+// interactions and across a snapshot restore.
+TEST_F(OldEngineTest, EachSenderGetsItsOwnState) {
+    for (Version version : {Version::V0_3_2, Version::V0_4_0}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        two_senders(version);
+        auto state = [&](const Address& owner, std::uint8_t value) {
+            return sender_state(version, owner, {{slot(2), {value}}});
+        };
+        auto sent = [&](const Address& owner, std::uint8_t value) {
+            return sender_disk(version, owner, {{slot(2), {value}}});
+        };
+        const std::string logic_state = version == Version::V0_3_2
+                                            ? driver_hex(addr(5), {})
+                                            : hex_of(MemoryDisk::make(addr(5).bytes));
+        auto by = [&](const char* who) {
+            auto r = env.execute(IxnKind::Invoke, request("vault", "Ping", doc({}), who),
+                                 addr(5).bytes, fake.fn());
+            EXPECT_TRUE(r) << r.error();
+            EXPECT_TRUE(env.update_storage("vault", version));
+        };
+        fake.script.push_back(RunResult{results_hex(), logic_state, state(addr(1), 3), ""});
+        fake.script.push_back(RunResult{results_hex(), logic_state, state(addr(2), 5), ""});
+        fake.script.push_back(RunResult{results_hex(), logic_state, state(addr(1), 4), ""});
+        by("alice");
+        by("bob");
+        by("alice");
+        EXPECT_EQ(fake.calls[1].actors[0].disk, env.disk(addr(2))) << "bob starts afresh";
+        EXPECT_EQ(fake.calls[2].actors[0].disk, returned_disk(version, addr(1), {{slot(2), {3}}}));
+
+        Environment restored;
+        ASSERT_TRUE(restored.restore_from_snapshot_bytes(env.to_snapshot_bytes()));
+        env = std::move(restored);
+        fake.script.push_back(RunResult{results_hex(), logic_state, state(addr(2), 6), ""});
+        fake.script.push_back(RunResult{results_hex(), logic_state, state(addr(1), 5), ""});
+        by("bob");
+        by("alice");
+        EXPECT_EQ(fake.calls[3].actors[0].disk, sent(addr(2), 5));
+        EXPECT_EQ(fake.calls[4].actors[0].disk, sent(addr(1), 4));
+    }
+}
+
+// A snapshot from before per-sender states keeps one sender state per logic: a 0.3.2 state
+// goes to its own address, a 0.4.0 state to the default sender; no other sender sees it.
+TEST_F(OldEngineTest, AnEarlierSnapshotsSenderStateGoesToItsOwner) {
+    for (Version version : {Version::V0_3_2, Version::V0_4_0}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        two_senders(version);
+        const MemoryDisk kept = sender_disk(version, addr(1), {{slot(2), {7}}});
+        const std::string text =
+            version == Version::V0_3_2 ? driver_hex(addr(1), {{slot(2), {7}}}) : hex_of(kept);
+        env.logic_mut("vault")->set_sender_state(text);
+        Environment restored;
+        ASSERT_TRUE(restored.restore_from_snapshot_bytes(env.to_snapshot_bytes()));
+        env = std::move(restored);
+        fake.script.assign(2, RunResult{results_hex(), env.logic("vault")->logic_state, text, ""});
+        ASSERT_TRUE(env.execute(IxnKind::Invoke, request("vault", "Ping", doc({}), "bob"),
+                                addr(5).bytes, fake.fn()));
+        EXPECT_EQ(fake.calls[0].actors[0].disk, env.disk(addr(2)));
+        ASSERT_TRUE(invoke());
+        EXPECT_EQ(fake.calls[1].actors[0].disk, kept);
+    }
 }
 
 TEST(StateDriver, DocumentForm) {

@@ -27,6 +27,11 @@ void append_entries(std::string& out, const DiskScope::Entries& entries) {
 
 } // namespace
 
+bool IsNothingStored(const Exception& e) {
+    return e && e->kind == kind::StorageError &&
+           (e->error == ErrStorageKeyNotFound.text || e->error == ErrExternalScopeNotFound.text);
+}
+
 tl::expected<std::vector<uint8_t>, Error> DiskTable::get(const Bytes32& area, int64_t scope,
                                                          const Bytes32& key) const {
     auto region = data.find(area);

@@ -14,6 +14,7 @@
 #include <tl/expected.hpp>
 
 #include "ulvo/runtime/common/error.h"
+#include "ulvo/runtime/common/exception.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
 #include "ulvo/runtime/zorn/zornizer.h"
 
@@ -25,6 +26,10 @@ inline constexpr ErrorId ErrInternalScopeInvalid{"invalid internal scope"};
 inline constexpr ErrorId ErrStorageKeyNotFound{"storage key not found"};
 inline constexpr ErrorId ErrStorageValueCannotNil{"storage value cannot be nil"};
 inline constexpr ErrorId ErrStorageMissing{"missing storage"};
+
+// Whether a slot's failed read means nothing is stored: the key is missing, or the disk holds no
+// area for the logic yet (a fresh actor or logic disk).
+bool IsNothingStored(const Exception& e);
 
 using Bytes32 = std::array<uint8_t, 32>;
 

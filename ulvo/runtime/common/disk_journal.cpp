@@ -9,9 +9,7 @@ void DiskJournal::record(const DiskTable& table, int64_t scope, const Bytes32& r
     if (region == table.data.end()) {
         u.new_region = true;
     } else if (const DiskScope::Entries* entries = region->second.internal(scope)) {
-        if (auto it = entries->find(key); it != entries->end()) {
-            u.previous = it->second;
-        }
+        u.previous = held(*entries, key);
     }
     undo_.push_back(std::move(u));
 }
@@ -26,13 +24,8 @@ void DiskJournal::end(DiskTable& table, bool keep) {
             auto region = table.data.find(u->root);
             DiskScope::Entries* entries =
                 region == table.data.end() ? nullptr : region->second.internal(u->scope);
-            if (entries == nullptr) {
-                continue;
-            }
-            if (u->previous) {
-                (*entries)[u->key] = std::move(*u->previous);
-            } else {
-                entries->erase(u->key);
+            if (entries != nullptr) {
+                put_back(*entries, *u);
             }
         }
     }

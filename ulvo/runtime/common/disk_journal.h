@@ -25,6 +25,20 @@ public:
     // Keeps the changes, or puts back what they replaced, newest first; then stops.
     void end(DiskTable& table, bool keep);
 
+    // The same for the entries of one owner kept as a plain map from keys to bytes.
+    template <class Entries> void record(const Entries& entries, const Bytes32& key) {
+        undo_.push_back(Undo{0, {}, key, held(entries, key), false});
+    }
+    template <class Entries> void end(Entries& entries, bool keep) {
+        if (!keep) {
+            for (auto u = undo_.rbegin(); u != undo_.rend(); ++u) {
+                put_back(entries, *u);
+            }
+        }
+        undo_.clear();
+        active_ = false;
+    }
+
 private:
     struct Undo {
         int64_t scope;
@@ -33,6 +47,22 @@ private:
         std::optional<std::vector<uint8_t>> previous; // absent: the key was not there
         bool new_region;
     };
+
+    template <class Entries>
+    static std::optional<std::vector<uint8_t>> held(const Entries& entries, const Bytes32& key) {
+        if (auto it = entries.find(key); it != entries.end()) {
+            return it->second;
+        }
+        return std::nullopt;
+    }
+    template <class Entries> static void put_back(Entries& entries, Undo& u) {
+        if (u.previous) {
+            entries[u.key] = std::move(*u.previous);
+        } else {
+            entries.erase(u.key);
+        }
+    }
+
     bool active_ = false;
     std::vector<Undo> undo_;
 };

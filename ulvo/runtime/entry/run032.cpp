@@ -183,10 +183,15 @@ void run_032(const Args032& a, Block040& out) {
         v3::drivers::DebugIxnDriver driver(std::move(ixn.Kind), ixn.Hash, std::move(ixn.FuelPrice),
                                            ixn.FuelLimit, std::move(ixn.Callsite),
                                            std::move(ixn.Calldata));
+        // A failed call changes neither state: what it wrote is put back.
+        logic_state.BeginJournal();
+        sender_state.BeginJournal();
         auto r = instance->Call(driver, sender_state);
         if (!r) {
             return fail("PerformCall error: " + r.error().message());
         }
+        logic_state.EndJournal(!r->ErrData);
+        sender_state.EndJournal(!r->ErrData);
         std::vector<Event032> emitted = events_032(events);
         (void)events.Reset();
         results.push_back(CallResultWithEvents032{std::string(kVersion032), r->FuelUsed,

@@ -194,7 +194,12 @@ void run_040(const Args040& a, Block040& out) {
         if (!action) {
             return fail("NewAction error: " + action.error().message());
         }
+        // A failed call changes neither state: what it wrote is put back.
+        logic_disk->BeginJournal();
+        (*sender_disk)->BeginJournal();
         v4::CallResult r = (*machine)->Call(*action);
+        logic_disk->EndJournal(!r.err);
+        (*sender_disk)->EndJournal(!r.err);
         results.push_back(CallResultWithEvents040{std::string(kVersion040), 0, std::move(r.out),
                                                   std::move(r.err), events_040(*logic_inbox)});
     }

@@ -252,4 +252,43 @@ TEST(V071Classes, ReadOnlyLoadWritesNothing) {
     EXPECT_EQ(hexs((*(*c)->GetFld(0))->Encode()), "03");
 }
 
+// A disk that holds no area of the logic yet holds nothing: every kind loads empty, and the
+// first load of a mutable slot writes the lengths and counts as for an unwritten key.
+TEST(V071Storage, AnAreaNotHeldYetReadsAsNothingStored) {
+    struct Case {
+        dt::DatatypePtr type;
+        std::size_t size;
+    };
+    for (const auto& c : std::vector<Case>{
+             {std::make_shared<dt::ArrayType>(prim(Primitive::U64), 2), 2},
+             {std::make_shared<dt::VarrayType>(prim(Primitive::U64)), 0},
+             {std::make_shared<dt::MappingType>(Primitive::U64, prim(Primitive::U64)), 0},
+             {point(), 3},
+         }) {
+        SCOPED_TRACE(c.type->String());
+        FakeSlot slot;
+        slot.area_held = false;
+        auto v = rt::NewStorageRegister(c.type, &slot, U256(1));
+        ASSERT_TRUE(v) << v.error().message();
+        EXPECT_EQ((*v)->Size(), c.size);
+    }
+
+    FakeSlot fresh;
+    fresh.area_held = false;
+    auto n = *rt::NewStorageRegister(prim(Primitive::U64), &fresh, U256(1));
+    EXPECT_EQ(hexs(n->Encode()), "03");
+    auto c = *rt::NewStorageRegister(point(), &fresh, U256(2));
+    EXPECT_EQ(hexs((*c->GetFld(0))->Encode()), "03");
+    FakeSlot map_slot;
+    map_slot.area_held = false;
+    auto m = *rt::NewStorageRegister(
+        std::make_shared<dt::MappingType>(Primitive::U64, prim(Primitive::U64)), &map_slot,
+        U256(1));
+    map_slot.area_held = false; // the count written at load made the area; drop it again
+    EXPECT_EQ(*m->HasKey(*u64(4)), false);
+    EXPECT_EQ(what(m->GetKey(*u64(4))), "builtin.AccessError: map key does not exist");
+    ASSERT_FALSE(m->SetKey(u64(4), u64(7)));
+    EXPECT_EQ(m->Size(), 1u);
+}
+
 } // namespace

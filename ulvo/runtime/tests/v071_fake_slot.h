@@ -22,15 +22,15 @@ public:
 
     tl::expected<bool, rt::Exception> has(const U256& key) override {
         ++reads;
-        if (fail_read) {
-            return tl::unexpected(refusal("storage meter exhausted"));
+        if (auto e = read_refusal()) {
+            return tl::unexpected(e);
         }
         return data.count(key) > 0;
     }
     tl::expected<Buffer, rt::Exception> get(const U256& key) override {
         ++reads;
-        if (fail_read) {
-            return tl::unexpected(refusal("storage meter exhausted"));
+        if (auto e = read_refusal()) {
+            return tl::unexpected(e);
         }
         auto it = data.find(key);
         if (it == data.end()) {
@@ -43,6 +43,7 @@ public:
             return refusal("slot is read-only");
         }
         data[key] = Buffer(value.begin(), value.end());
+        area_held = true;
         ++writes;
         return {};
     }
@@ -62,12 +63,23 @@ public:
     static rt::Exception refusal(std::string text) {
         return rt::NewException(rt::Builtin::StorageError, std::move(text));
     }
+    rt::Exception read_refusal() const {
+        if (fail_read) {
+            return refusal("storage meter exhausted");
+        }
+        // A disk without the logic's area yet, as for a fresh actor, until the first write.
+        if (!area_held) {
+            return refusal("external scope not found");
+        }
+        return nullptr;
+    }
 
     std::map<U256, Buffer> data;
     int reads = 0;
     int writes = 0;
     int deletes = 0;
     bool fail_read = false;
+    bool area_held = true;
     bool fail_write = false;
 
 private:

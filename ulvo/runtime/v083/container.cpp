@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "support/fatal.h"
+#include "ulvo/runtime/common/disk.h"
 #include "ulvo/runtime/common/map_key_order.h"
 #include "ulvo/runtime/common/reserve.h"
 #include "ulvo/runtime/common/storage_key.h"

@@ -157,11 +157,6 @@ std::string inner_record(const Exception& e) {
 
 } // namespace
 
-bool IsNothingStored(const Exception& e) {
-    return e && e->kind == builtin_name(Builtin::StorageError) &&
-           (e->error == ErrStorageKeyNotFound.text || e->error == ErrExternalScopeNotFound.text);
-}
-
 Bytes32 hash_of(std::span<const uint8_t> encoding) {
     return velk::support::blake2b_256(encoding);
 }

@@ -381,10 +381,6 @@ struct LoadError {
 };
 template <class T> using LoadResult = tl::expected<T, LoadError>;
 
-// Whether a slot's failed read means nothing is stored: the key is missing, or the disk holds no
-// area for the logic yet (a fresh actor or logic disk).
-bool IsNothingStored(const Exception& e);
-
 // A storage value bound to {slot, base, entry}.
 LoadResult<RegisterPtr> NewStorageRegister(const DatatypePtr& type, Slot* slot, const U256& base,
                                            bool entry);

@@ -167,6 +167,36 @@ TEST(V032State, FreeAndClearBorrowsDropCollectedChanges) {
     EXPECT_TRUE(s->Exists(U256(5)));
 }
 
+// The state a failed call wrote through returned slots is put back; a kept one stays.
+TEST(V032State, JournalPutsBackWhatAFailedCallWrote) {
+    auto d = st::NewDebugStateDriver("logic", addr(7));
+    d->SetState(U256(1).to_be32(), bytes({1}));
+    d->SetState(U256(2).to_be32(), bytes({2}));
+    const auto before = d->entries();
+
+    d->BeginJournal();
+    auto s = d->Borrow(0).value();
+    ASSERT_TRUE(s->Write(U256(1), bytes({9})));
+    ASSERT_TRUE(s->Write(U256(2), {})); // a deletion
+    ASSERT_TRUE(s->Write(U256(3), bytes({3})));
+    BudgetTank tank(100);
+    ASSERT_TRUE(d->Return(*s, tank).status);
+    d->SetState(U256(1).to_be32(), bytes({8}));
+    EXPECT_NE(d->entries(), before);
+    d->EndJournal(false);
+    EXPECT_EQ(d->entries(), before);
+
+    d->BeginJournal();
+    d->DelState(U256(1).to_be32());
+    d->EndJournal(true);
+    EXPECT_EQ(d->GetState(U256(1).to_be32()), nullptr);
+    // Without a journal nothing is recorded.
+    d->SetState(U256(4).to_be32(), bytes({4}));
+    d->BeginJournal();
+    d->EndJournal(false);
+    EXPECT_NE(d->GetState(U256(4).to_be32()), nullptr);
+}
+
 TEST(V032State, ZornForm) {
     auto d = st::NewDebugStateDriver("L", addr(0xab));
     auto empty = d->Zornize().value().Packed();

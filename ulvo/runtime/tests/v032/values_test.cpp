@@ -80,6 +80,17 @@ TEST(V032Values, MemoryRegisters) {
               "error: unsupported datatype for memory register generation: datatypes.Kind(6)");
 }
 
+TEST(V032Values, AnArrayTooLargeToHoldIsRefused) {
+    // The size comes from a decoded descriptor: one that memory cannot hold is an error.
+    const uint64_t size = uint64_t{1} << 62;
+    auto a = v::NewMemoryArray(prim(dt::Primitive::U64), size, std::nullopt);
+    ASSERT_FALSE(a.has_value());
+    EXPECT_EQ(a.error().message(), "array of size 4611686018427387904 is too large");
+    EXPECT_EQ(
+        made(std::make_shared<const dt::ArrayType>(prim(dt::Primitive::U64), size), std::nullopt),
+        "error: array of size 4611686018427387904 is too large");
+}
+
 TEST(V032Values, DataAndHash) {
     const std::pair<v::Value, const char*> cases[] = {
         {v::Value::U64(5), "0305"},   {v::Value::U64(0), "03"},

@@ -220,7 +220,12 @@ Continuation opDISPERSE(CallScope& s, std::span<const uint8_t> a) {
 Continuation opGATHER(CallScope& s, std::span<const uint8_t> a) {
     const Value& c = s.reg(a[1]);
     if (!c.has(values::Gatherable)) {
-        return s.lacks("gatherable", a[1]);
+        // A memory primitive gathers as its copy (a `?` kept in a variable compiles to this).
+        if (!c.has(values::Memorable | values::Recordable)) {
+            return s.lacks("gatherable", a[1]);
+        }
+        s.memory.Set(a[0], values::Copy(c));
+        return Continuation::ok(30);
     }
     auto v = values::GatherOf(c);
     if (!v) {

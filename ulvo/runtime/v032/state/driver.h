@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ulvo/runtime/common/disk.h"
+#include "ulvo/runtime/common/disk_journal.h"
 #include "ulvo/runtime/common/result.h"
 #include "ulvo/runtime/common/u256.h"
 #include "ulvo/runtime/v032/datatypes/datatypes.h"
@@ -130,11 +131,23 @@ public:
     const std::string& LogicID() const override { return logic_id_; }
     Receipted Return(SlotDriver& s, FuelTank& tank) override;
 
-    void DelState(const Bytes32& key) override { state_.erase(key); }
+    void DelState(const Bytes32& key) override {
+        if (journal_.active()) {
+            journal_.record(state_, key);
+        }
+        state_.erase(key);
+    }
     const Bytes* GetState(const Bytes32& key) const override;
     void SetState(const Bytes32& key, Bytes bytes) override {
+        if (journal_.active()) {
+            journal_.record(state_, key);
+        }
         state_.insert_or_assign(key, std::move(bytes));
     }
+
+    // Records the changes of one call, then keeps them or puts back what they replaced.
+    void BeginJournal() { journal_.begin(); }
+    void EndJournal(bool keep) { journal_.end(state_, keep); }
 
     const std::map<Bytes32, Bytes>& entries() const noexcept { return state_; }
 
@@ -150,6 +163,7 @@ private:
     std::bitset<256> borrows_;
     std::map<uint8_t, std::unique_ptr<DebugSlotDriver>> slots_;
     std::map<Bytes32, Bytes> state_;
+    DiskJournal journal_;
 };
 
 std::unique_ptr<DebugStateDriver> NewDebugStateDriver(std::string logic_id, const Bytes32& address);

@@ -1,6 +1,7 @@
 #include "ulvo/runtime/v032/values/list.h"
 
 #include "ulvo/runtime/common/format.h"
+#include "ulvo/runtime/common/reserve.h"
 #include "ulvo/runtime/zorn/older.h"
 
 namespace ulvo::runtime::v032::values {
@@ -72,7 +73,14 @@ Result<Value> NewMemoryArray(const DatatypePtr& elem, uint64_t size,
                              std::optional<std::span<const uint8_t>> data) {
     auto type = std::make_shared<const datatypes::ArrayType>(elem, size);
     if (!data) {
-        return make(Form::MemoryArray, std::move(type), std::vector<std::optional<Value>>(size));
+        // The size comes from a decoded descriptor; one that memory cannot hold is refused
+        // rather than ending the process.
+        std::vector<std::optional<Value>> entries;
+        if (!common::try_reserve(entries, size)) {
+            return tl::unexpected(plain_error(format("array of size %v is too large", size)));
+        }
+        entries.resize(size);
+        return make(Form::MemoryArray, std::move(type), std::move(entries));
     }
     auto items = decodeIndexed(*data, elem);
     if (!items) {

@@ -247,7 +247,12 @@ Continuation opDISPER(CallScope& s, std::span<const uint8_t> a) {
 Continuation opGATHER(CallScope& s, std::span<const uint8_t> a) {
     const Value& storable = s.memory.Get(a[1]);
     if (!storable.has(values::Gatherable)) {
-        return s.lacks("gatherable", a[1]);
+        // A memory primitive gathers as its copy (a `?` kept in a variable compiles to this).
+        if (!storable.has(values::Memorable | values::Recordable)) {
+            return s.lacks("gatherable", a[1]);
+        }
+        s.memory.Set(a[0], values::Copy(storable));
+        return Continuation::ok(30);
     }
     auto v = values::Gather(storable);
     if (!v) {

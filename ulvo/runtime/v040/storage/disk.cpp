@@ -35,6 +35,9 @@ Result<void> MemoryDisk::set(const ExternalScope& scope, InternalScope iscope, c
         return tl::unexpected(Error(ErrExternalScopeNotFound));
     }
     if (DiskScope::Entries* entries = s->second.internal(iscope)) {
+        if (journal_.active()) {
+            journal_.record(data, iscope, scope, key);
+        }
         (*entries)[key].assign(value.begin(), value.end());
     }
     return {};
@@ -46,6 +49,9 @@ Result<void> MemoryDisk::del(const ExternalScope& scope, InternalScope iscope, c
         return tl::unexpected(Error(ErrExternalScopeNotFound));
     }
     if (DiskScope::Entries* entries = s->second.internal(iscope)) {
+        if (journal_.active() && entries->contains(key)) {
+            journal_.record(data, iscope, scope, key);
+        }
         entries->erase(key);
     }
     return {};

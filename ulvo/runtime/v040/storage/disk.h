@@ -12,6 +12,7 @@
 #include <tl/expected.hpp>
 
 #include "ulvo/runtime/common/disk.h"
+#include "ulvo/runtime/common/disk_journal.h"
 #include "ulvo/runtime/common/error.h"
 #include "ulvo/runtime/v040/datatypes/datatypes.h"
 #include "ulvo/runtime/zorn/zornizer.h"
@@ -50,6 +51,13 @@ public:
     tl::expected<void, zorn::Error> Dezornize(zorn::Dezornizer& d) { return data.Dezornize(d); }
     Result<zorn::Buffer> Bytes() const;
     std::string String() const { return data.String(); }
+
+    // Records the changes of one call, then keeps them or puts back what they replaced.
+    void BeginJournal() { journal_.begin(); }
+    void EndJournal(bool keep) { journal_.end(data, keep); }
+
+private:
+    DiskJournal journal_;
 };
 
 // Absent data: an empty disk. Present data (an empty string too) is decoded.

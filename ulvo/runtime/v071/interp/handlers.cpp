@@ -609,7 +609,12 @@ Continuation opDISPER(Callscope& s, Args a) {
 Continuation opGATHER(Callscope& s, Args a) {
     const RegisterPtr& src = s.reg(a[1]);
     if (!src->can(CapGatherable)) {
-        return raise(s, 0, s.machine.trace(not_implemented("gatherable", a[1])));
+        // A memory primitive gathers as its copy (a `?` kept in a variable compiles to this).
+        if (!src->can(CapsPrimitive)) {
+            return raise(s, 0, s.machine.trace(not_implemented("gatherable", a[1])));
+        }
+        s.set(a[0], src->Copy());
+        return ok(s, op::GATHER, a);
     }
     auto v = src->Gather();
     if (!v) {

@@ -4,10 +4,6 @@ namespace ulvo::runtime::v071 {
 
 const Exception ExceptStorageKeyNotFound = StorageIssue(std::string(storage_key_not_found));
 
-bool is_missing_key(const Exception& e) {
-    return e && e->kind == kind::StorageError && e->error == storage_key_not_found;
-}
-
 bool Domain::Equal(const Domain& other) const {
     if (slot == nullptr || other.slot == nullptr) {
         return slot == other.slot && base == other.base;

@@ -32,7 +32,7 @@ public:
     // The access the slot was borrowed with.
     virtual bool IsMutable() const = 0;
     virtual Exception del(const U256& key) = 0;
-    // A missing key fails with `ExceptStorageKeyNotFound`'s text (see `is_missing_key`).
+    // A missing key fails with `ExceptStorageKeyNotFound`'s text (see `IsNothingStored`).
     virtual tl::expected<zorn::Buffer, Exception> get(const U256& key) = 0;
     virtual tl::expected<bool, Exception> has(const U256& key) = 0;
     virtual uint8_t id() const = 0;
@@ -43,8 +43,6 @@ public:
 // The StorageError of a key that the slot does not hold.
 inline constexpr std::string_view storage_key_not_found = "storage key not found";
 extern const Exception ExceptStorageKeyNotFound;
-// Whether a failed read only found no value, which is the one failure that reads as absent.
-bool is_missing_key(const Exception& e);
 
 // Where a storage value lives. The slot outlives the values bound to it.
 struct Domain {

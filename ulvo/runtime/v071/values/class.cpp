@@ -303,7 +303,7 @@ Result<RegisterPtr> NewMemoryClass(std::shared_ptr<const dt::ClassType> type,
 
 Result<RegisterPtr> NewStorageClass(std::shared_ptr<const dt::ClassType> type, Slot* slot,
                                     const U256& base) {
-    auto has = slot->has(base);
+    auto has = stored_in_slot(slot, base);
     if (!has) {
         return tl::unexpected(Error(has.error()->error));
     }

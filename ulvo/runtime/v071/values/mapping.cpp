@@ -239,7 +239,7 @@ tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const By
     if (auto it = cache_.find(hash); it != cache_.end()) {
         return it->second.kind == Op::Delete ? Status::Condemned : Status::Cached;
     }
-    auto has = domain_.slot->has(key_of(hash));
+    auto has = stored_in_slot(domain_.slot, key_of(hash));
     if (!has) {
         return tl::unexpected(std::move(has.error()));
     }

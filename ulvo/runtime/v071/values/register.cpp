@@ -4,6 +4,7 @@
 
 #include "support/digest.h"
 #include "support/fatal.h"
+#include "ulvo/runtime/common/disk.h"
 #include "ulvo/runtime/common/u256_zorn.h"
 #include "ulvo/runtime/v071/values/collection.h"
 #include "ulvo/runtime/v071/values/decode.h"
@@ -151,12 +152,20 @@ Bytes32 hash_of(std::span<const uint8_t> encoding) {
 tl::expected<std::optional<Buffer>, Exception> read_slot(Slot* slot, const U256& key) {
     auto got = slot->get(key);
     if (!got) {
-        if (is_missing_key(got.error())) {
+        if (IsNothingStored(got.error())) {
             return std::optional<Buffer>();
         }
         return tl::unexpected(std::move(got.error()));
     }
     return std::optional<Buffer>(std::move(*got));
+}
+
+tl::expected<bool, Exception> stored_in_slot(Slot* slot, const U256& key) {
+    auto has = slot->has(key);
+    if (!has && IsNothingStored(has.error())) {
+        return false;
+    }
+    return has;
 }
 
 // --- primitives from bytes -------------------------------------------------------------

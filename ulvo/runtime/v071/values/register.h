@@ -226,9 +226,11 @@ std::pair<int64_t, bool> datatypeFixedSize(const datatypes::Datatype* type);
 // BLAKE2b-256 of an encoding.
 Bytes32 hash_of(std::span<const uint8_t> encoding);
 
-// A read through a slot: the stored bytes, or none for a key the slot does not hold; any
-// other failure passes on.
+// A read through a slot: the stored bytes, or none where nothing is stored (a missing key, or
+// an area the disk does not hold yet); any other failure passes on.
 tl::expected<std::optional<Buffer>, Exception> read_slot(Slot* slot, const U256& key);
+// The slot's presence test, with nothing stored read as absent as above.
+tl::expected<bool, Exception> stored_in_slot(Slot* slot, const U256& key);
 
 // --- internal values -------------------------------------------------------------------
 

@@ -478,7 +478,7 @@ Buffer encode_u64(uint64_t v) {
 
 Result<uint64_t> load_length(Slot* slot, const U256& base, uint64_t initial,
                              std::string_view noun_text) {
-    auto has = slot->has(base);
+    auto has = stored_in_slot(slot, base);
     if (!has) {
         return tl::unexpected(Error(has.error()->error));
     }
