@@ -160,14 +160,22 @@ std::string transcript(const std::vector<Step>& steps) {
     return out;
 }
 
+// The example's project file, its lab sections included, with the script "gate" of the first
+// start's lines added to its scripts.
 std::string project_brax() {
     std::string brax = slurp(fs::path(VELK_EXAMPLES_DIR) / "tally" / "velk.brax");
-    std::string script = "\n[lab.render]\nbig_int_as_hex = false\nbytes_as_hex = false\n\n"
-                         "[lab.config.default]\nenv = \"main\"\n\n[lab.scripts]\ngate = [";
+    std::string script = "gate = [";
     for (std::size_t i = 0; i < kFirst.size(); ++i) {
         script += (i ? ", \"" : "\"") + kFirst[i].line + "\"";
     }
-    return brax + script + "]\n";
+    script += "]\n";
+    const std::string table = "[lab.scripts]\n";
+    std::size_t at = brax.find(table);
+    if (at == std::string::npos) {
+        brax += "\n" + table;
+        at = brax.size() - table.size();
+    }
+    return brax.insert(at + table.size(), script);
 }
 
 // A project with the tally logic and its lab script, beside an empty home folder.
