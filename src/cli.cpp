@@ -366,14 +366,33 @@ const Arg* find_arg(const Command& cmd, std::string_view long_name, char short_n
     return nullptr;
 }
 
+constexpr const char* kHelpWord = "help";
+
+const Command* find_subcommand(const Command& cmd, std::string_view name) {
+    for (const Command& sub : cmd.subcommands)
+        if (sub.name == name)
+            return &sub;
+    return nullptr;
+}
+
+ExtractError unrecognized(std::string_view word);
+
+// The help subcommand: where a subcommand may stand, "help" asks for the help of that command,
+// or of the subcommands named after it ("velklang help brax init").
+struct HelpRequest {
+    std::vector<std::string> path;
+};
+
 // Rewrites the words where the parser would read them otherwise than the tree says: an empty
 // value joined by "=" ("--pkg=") or given as its own word stays a given empty text, a short
 // option takes a value joined by "=" ("-O=3"), and a flag written with a value is refused (the
-// refusal's message comes back).
-std::variant<std::vector<std::string>, std::string> normalise(const std::vector<std::string>& args,
-                                                              const Command& root) {
+// refusal's message comes back). The help subcommand ends the reading with its request.
+std::variant<std::vector<std::string>, std::string, HelpRequest>
+normalise(const std::vector<std::string>& args, const Command& root) {
     std::vector<std::string> out;
     const Command* cmd = &root;
+    std::vector<std::string> path;
+    bool unknown_option = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& word = args[i];
         if (i == 0) {
@@ -398,9 +417,20 @@ std::variant<std::vector<std::string>, std::string> normalise(const std::vector<
                 joined = word.substr(3);
         }
         if (!arg) {
-            for (const Command& sub : cmd->subcommands)
-                if (!word.starts_with("-") && sub.name == word)
-                    cmd = &sub;
+            if (word.starts_with("-")) {
+                unknown_option = unknown_option || (word != "-h" && word != "--help");
+            } else if (const Command* sub = find_subcommand(*cmd, word)) {
+                cmd = sub;
+                path.push_back(word);
+            } else if (word == kHelpWord && !cmd->subcommands.empty() && !unknown_option) {
+                for (std::size_t j = i + 1; j < args.size(); ++j) {
+                    cmd = find_subcommand(*cmd, args[j]);
+                    if (!cmd)
+                        return unrecognized(support::to_utf8_lossy(args[j])).message;
+                    path.push_back(args[j]);
+                }
+                return HelpRequest{std::move(path)};
+            }
             out.push_back(word);
             continue;
         }
@@ -502,6 +532,9 @@ std::unique_ptr<Bound> build(const Command& cmd, CLI::App* app) {
     }
     for (const Command& sub : cmd.subcommands)
         bound->children.push_back(build(sub, app->add_subcommand(sub.name, sub.about)));
+    // Listed only: the words read it before the parser sees them (normalise).
+    if (!cmd.subcommands.empty())
+        app->add_subcommand(kHelpWord, "Print this message or the help of the given subcommand(s)");
     // At most one subcommand is taken on every level.
     if (cmd.requires_subcommand)
         app->require_subcommand(1);
@@ -559,8 +592,21 @@ std::string failure_text(const std::string& message, const CLI::App& root) {
                        CLI::Formatter().make_usage(&root, root.get_name()));
 }
 
+// The help of the command at the end of the path of subcommand names; its usage line names
+// the whole command ("velklang lab env"), not the last word alone.
+std::string node_help(const CLI::App& root, const std::vector<std::string>& path) {
+    const CLI::App* app = &root;
+    std::string prefix;
+    for (const std::string& name : path) {
+        prefix += (prefix.empty() ? "" : " ") + app->get_name();
+        app = app->get_subcommand(name);
+    }
+    return app->help(prefix);
+}
+
 // Whether the line ends right after the name of the deepest command taken.
-bool bare_command(const std::vector<std::string>& args, const Bound& root, const Bound*& deepest) {
+bool bare_command(const std::vector<std::string>& args, const Bound& root, const Bound*& deepest,
+                  std::vector<std::string>& path) {
     deepest = &root;
     std::size_t at = 1;
     while (const Bound* child = chosen_child(*deepest)) {
@@ -569,6 +615,7 @@ bool bare_command(const std::vector<std::string>& args, const Bound& root, const
         if (at < args.size())
             ++at;
         deepest = child;
+        path.push_back(child->command->name);
     }
     return at >= args.size();
 }
@@ -855,6 +902,8 @@ std::variant<Cli, ParseExit> Cli::try_parse(const std::vector<std::string>& args
     auto normalised = normalise(args, tree);
     if (auto* refusal = std::get_if<std::string>(&normalised))
         return ParseExit{2, false, failure_text(*refusal, app)};
+    if (auto* help = std::get_if<HelpRequest>(&normalised))
+        return ParseExit{0, true, node_help(app, help->path)};
     const auto& words = std::get<std::vector<std::string>>(normalised);
     std::vector<std::string> rest(words.size() > 1 ? words.rbegin() : words.rend(),
                                   words.size() > 1 ? words.rend() - 1 : words.rend());
@@ -866,8 +915,9 @@ std::variant<Cli, ParseExit> Cli::try_parse(const std::vector<std::string>& args
         return ParseExit{0, true, app.help("", CLI::AppFormatMode::All)};
     } catch (const CLI::ParseError& e) {
         const Bound* deepest = nullptr;
-        if (bare_command(words, *root, deepest) && deepest->command->requires_subcommand)
-            return ParseExit{2, false, deepest->app->help()};
+        std::vector<std::string> path;
+        if (bare_command(words, *root, deepest, path) && deepest->command->requires_subcommand)
+            return ParseExit{2, false, node_help(app, path)};
         std::string message = e.what();
         if (dynamic_cast<const CLI::RequiredError*>(&e) && !app.remaining().empty())
             message = "The following argument was not expected: " + app.remaining().front();

@@ -465,6 +465,8 @@ tl::expected<TestTally, std::string> run_tests(const ulvo::manifest::Manifest& m
     if (!outputs) {
         return tl::unexpected(std::move(outputs.error()));
     }
+    constexpr std::string_view kMeterExhausted = "builtin.MeterExhausted";
+    std::size_t out_of_effort = 0;
     for (std::size_t j = 0; j < pairs.size(); ++j) {
         const std::string call = strip_test_prefix(pairs[j].call);
         const std::string expected = strip_test_prefix(pairs[j].expected);
@@ -477,6 +479,9 @@ tl::expected<TestTally, std::string> run_tests(const ulvo::manifest::Manifest& m
             ++tally.passed;
         } else {
             log->error("{}", verdict.error());
+            if (out.failed() && out.exception->cls == kMeterExhausted) {
+                ++out_of_effort;
+            }
         }
         std::visit(
             [&](const auto& events) {
@@ -488,6 +493,12 @@ tl::expected<TestTally, std::string> run_tests(const ulvo::manifest::Manifest& m
     }
     log->info("{} / {} tests passed, {} failed", tally.passed, tally.total,
               tally.total - tally.passed);
+    // The current engine gives all calls of the run one meter, so costly calls starve the rest.
+    if (out_of_effort > 0 && manifest.version == ulvo::Version::V0_8_0) {
+        log->info("{} of the failed calls ran out of effort: the calls of a test run share one "
+                  "meter of {} fuel; --fuel raises it",
+                  out_of_effort, fuel);
+    }
     return tally;
 }
 

@@ -179,6 +179,11 @@ TEST(CliRefusals, ExitWithStatusTwoOnStandardError) {
         "lab env delete",
         "lab env create",
         "lab init -r",
+        // The help subcommand names only subcommands after it, and the line must fit before it.
+        "help bogus",
+        "brax help init nope",
+        "--bogus help",
+        "brax init demo help",
     };
     for (const char* line : lines) {
         ParseExit e = parse_exit(line);
@@ -209,6 +214,21 @@ TEST(CliHelp, BareNodesAndHelpRequests) {
         {"-h", 0, true, "compile"},
         {"compile --help", 0, true, "Print the AST as JSON"},
         {"test -h", 0, true, "Module name or "},
+        // The help subcommand, on every level that has subcommands.
+        {"help", 0, true, "Usage: velklang [OPTIONS] SUBCOMMAND"},
+        {"brax help", 0, true, "Usage: velklang brax [OPTIONS] SUBCOMMAND"},
+        {"help brax", 0, true, "Brax is used to initialize"},
+        {"help brax init", 0, true, "Usage: velklang brax init [OPTIONS] name"},
+        {"lab env help", 0, true, "Usage: velklang lab env [OPTIONS] SUBCOMMAND"},
+        {"lab help run", 0, true, "Print each command from lab script"},
+        {"manifest m.json help", 0, true, "Convert manifest to artifact"},
+        {"manifest help", 0, true, "Convert manifest to artifact"},
+        // A bare command's usage names the whole command, as its --help does.
+        {"brax", 2, false, "Usage: velklang brax [OPTIONS] SUBCOMMAND"},
+        {"lab", 2, false, "Usage: velklang lab [OPTIONS] SUBCOMMAND"},
+        {"lab env", 2, false, "Usage: velklang lab env [OPTIONS] SUBCOMMAND"},
+        {"lab env --help", 0, true, "Usage: velklang lab env [OPTIONS] SUBCOMMAND"},
+        {"--help", 0, true, "Print this message or the help of the given subcommand(s)"},
     };
     for (const auto& c : cases) {
         ParseExit e = parse_exit(c.line);
@@ -216,6 +236,20 @@ TEST(CliHelp, BareNodesAndHelpRequests) {
         EXPECT_EQ(e.to_stdout, c.to_stdout) << c.line;
         EXPECT_NE(e.text.find(c.contains), std::string::npos) << c.line << "\n" << e.text;
     }
+}
+
+// Where no subcommand can stand, "help" is a value like any other word.
+TEST(CliHelp, HelpIsAValueWhereNoSubcommandStands) {
+    EXPECT_EQ(as<VelkCommand::Compile>(parse_ok("compile help")).brax_path, "help");
+    EXPECT_EQ(as<VelkCommand::Test>(parse_ok("test help --debug_ulvo")).module, "help");
+    EXPECT_EQ(as<VelkCommand::Compile>(parse_ok("compile --debug help")).debug,
+              std::optional<std::string>{"help"});
+    auto init = std::get<BraxCommand::Init>(
+        as<VelkCommand::Brax>(parse_ok("brax init help")).command.value);
+    EXPECT_EQ(init.name, "help");
+    auto run =
+        std::get<LabCommand::Run>(as<VelkCommand::Lab>(parse_ok("lab run help")).command.value);
+    EXPECT_EQ(run.script_name, "help");
 }
 
 TEST(CliVersionAndBrax, Records) {

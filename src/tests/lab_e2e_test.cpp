@@ -164,4 +164,54 @@ TEST(E2eLab, EnvironmentCommands) {
     EXPECT_FALSE(fs::exists(p.home / ".velk" / "lab" / "environment"));
 }
 
+// The example's lab script as `make demo` runs it, in a copy of the example: each line is
+// shown before its answer, the answers carry the session's numbers, and the home folder stays
+// empty.
+TEST(E2eLab, ExampleTourRunsAndLeavesNothingBehind) {
+    TempDir dir("lab_tour");
+    const fs::path project = dir.path / "tally";
+    const fs::path home = dir.path / "home";
+    fs::copy(fs::path(VELK_EXAMPLES_DIR) / "tally", project);
+    fs::create_directories(home);
+    Outcome r = velklang("lab run tour --debug --no-persist --no-color",
+                         "HOME=" + shell_word(home.string()), project);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(logged(r.err, "ERROR"), std::vector<std::string>{}) << r.err;
+    // Each line as the script shows it, then key parts of its answer, in the session's order.
+    const char* const shown[] = {
+        "register alice\n",
+        "user alice registered with address: 0x",
+        "register bob\n",
+        "user bob registered with address: 0x",
+        "set default.sender alice\n",
+        "default sender is set to alice",
+        "compile tally\n",
+        "logic 'tally' [0x",
+        "deploy tally.Init()\n",
+        "Execution Complete!",
+        "invoke tally.Count(by: 2)\n",
+        "Execution Outputs ||| entry:map[count:2 total:2]\n",
+        "invoke tally.Count(by: 3) as bob\n",
+        "Execution Outputs ||| entry:map[count:3 total:5]\n",
+        "invoke tally.Total()\n",
+        "Execution Outputs ||| total:5\n",
+        "invoke tally.Last()\n",
+        "Execution Outputs ||| count:2\n",
+        "invoke tally.Last() as bob\n",
+        "Execution Outputs ||| count:3\n",
+        "get events from tally\n",
+        "Event No. 0\n",
+        ">>  total:2\n",
+        "Event No. 1\n",
+        ">>  total:5\n",
+        "observe tally.Logic.total\n5\n",
+    };
+    std::size_t at = 0;
+    for (const char* part : shown) {
+        at = r.out.find(part, at);
+        ASSERT_NE(at, std::string::npos) << part << "\n" << r.out;
+    }
+    EXPECT_EQ(listing(home), std::vector<std::string>{});
+}
+
 } // namespace

@@ -160,14 +160,22 @@ std::string transcript(const std::vector<Step>& steps) {
     return out;
 }
 
+// The example's project file, its lab sections included, with the script "gate" of the first
+// start's lines added to its scripts.
 std::string project_brax() {
     std::string brax = slurp(fs::path(VELK_EXAMPLES_DIR) / "tally" / "velk.brax");
-    std::string script = "\n[lab.render]\nbig_int_as_hex = false\nbytes_as_hex = false\n\n"
-                         "[lab.config.default]\nenv = \"main\"\n\n[lab.scripts]\ngate = [";
+    std::string script = "gate = [";
     for (std::size_t i = 0; i < kFirst.size(); ++i) {
         script += (i ? ", \"" : "\"") + kFirst[i].line + "\"";
     }
-    return brax + script + "]\n";
+    script += "]\n";
+    const std::string table = "[lab.scripts]\n";
+    std::size_t at = brax.find(table);
+    if (at == std::string::npos) {
+        brax += "\n" + table;
+        at = brax.size() - table.size();
+    }
+    return brax.insert(at + table.size(), script);
 }
 
 // A project with the tally logic and its lab script, beside an empty home folder.
@@ -198,7 +206,10 @@ std::pair<int, std::string> drive(const LabProject& lab, const std::vector<Step>
     if (last == "exit\r") {
         lines.push_back("exit");
     }
-    if (!pty.started() || !pty.wait_for(kPrompt, kWait)) {
+    if (!pty.started()) {
+        return {-1, pty.failure()};
+    }
+    if (!pty.wait_for(kPrompt, kWait)) {
         return {-1, terminal_text(pty.screen(), kPrompt, lines)};
     }
     for (const auto& s : steps) {
@@ -218,7 +229,17 @@ std::string snapshot_label(const std::string& file) {
            file.substr(9, 2) + ":" + file.substr(11, 2) + ":" + file.substr(13, 2);
 }
 
-TEST(E2eLabGate, TwoStartsShareTheSnapshotAndTheScriptAgrees) {
+// Without a pseudo-terminal no shell starts: say so at once instead of waiting for a prompt.
+class E2eLabGate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string why = Pty::check_available(); !why.empty()) {
+            FAIL() << why;
+        }
+    }
+};
+
+TEST_F(E2eLabGate, TwoStartsShareTheSnapshotAndTheScriptAgrees) {
     const LabProject lab("lab_gate");
     const fs::path& project = lab.project;
     const fs::path& home = lab.home;
@@ -280,7 +301,7 @@ TEST(E2eLabGate, TwoStartsShareTheSnapshotAndTheScriptAgrees) {
 
 // Completion on the real line editor: names after "get" in their display form, file names
 // for a line that holds a "/".
-TEST(E2eLabGate, CompletionListsNamesAndFileNames) {
+TEST_F(E2eLabGate, CompletionListsNamesAndFileNames) {
     const LabProject lab("lab_complete");
     Pty pty = lab.start();
     ASSERT_TRUE(pty.wait_for(kPrompt, kWait));
@@ -310,7 +331,7 @@ TEST(E2eLabGate, CompletionListsNamesAndFileNames) {
 }
 
 // Ctrl-C at the prompt, through the terminal's signal, ends the shell after storing.
-TEST(E2eLabGate, CtrlCEndsTheShellAfterStoring) {
+TEST_F(E2eLabGate, CtrlCEndsTheShellAfterStoring) {
     const LabProject lab("lab_ctrl_c");
     Pty pty = lab.start();
     ASSERT_TRUE(pty.wait_for(kPrompt, kWait));

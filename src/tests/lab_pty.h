@@ -3,6 +3,7 @@
 // Runs a program on a pseudo-terminal, so it meets a real line editor: type lines, send
 // control characters, and read what the terminal showed.
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -26,6 +27,11 @@ public:
         const std::vector<std::string>& env, const std::filesystem::path& cwd) {
         winsize ws{24, 200, 0, 0};
         pid_ = ::forkpty(&fd_, nullptr, nullptr, &ws);
+        if (pid_ < 0) {
+            failure_ = unavailable(errno);
+            fd_ = -1;
+            return;
+        }
         if (pid_ == 0) {
             if (::chdir(cwd.c_str()) != 0) {
                 ::_exit(127);
@@ -58,6 +64,20 @@ public:
     Pty& operator=(const Pty&) = delete;
 
     bool started() const { return pid_ > 0; }
+    /// Why the program did not start; empty once it has.
+    const std::string& failure() const { return failure_; }
+
+    /// Empty when a pseudo-terminal opens here, else a message that says none can be had.
+    static std::string check_available() {
+        int master = -1;
+        int slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+            return unavailable(errno);
+        }
+        ::close(master);
+        ::close(slave);
+        return {};
+    }
 
     void send(const std::string& text) {
         std::size_t done = 0;
@@ -101,6 +121,9 @@ public:
                 break;
             }
         }
+        if (pid_ <= 0) {
+            return -1;
+        }
         if (!ended) {
             ::kill(pid_, SIGKILL);
         }
@@ -114,7 +137,15 @@ public:
     const std::string& screen() const { return screen_; }
 
 private:
+    static std::string unavailable(int error) {
+        return std::string("no pseudo-terminal can be opened (") + std::strerror(error) +
+               "); the terminal tests need one (is /dev/pts mounted?)";
+    }
+
     bool read_some(int timeout_ms) {
+        if (fd_ < 0) {
+            return false;
+        }
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, timeout_ms) <= 0) {
             return false;
@@ -129,6 +160,7 @@ private:
         return true;
     }
 
+    std::string failure_;
     pid_t pid_ = -1;
     int fd_ = -1;
     bool reaped_ = false;

@@ -146,6 +146,66 @@ TEST(E2eTestCommand, OlderEngineGenerationsRunTheTests) {
     }
 }
 
+// On the current engine one meter serves every call of a run: once the calls have spent it,
+// the later ones fail too, and the run's report ends with a line that says so. Exhaustions the
+// tests expect, and an engine that meters each call alone, get no such line.
+TEST(E2eTestCommand, SharedMeterRunningOutIsExplained) {
+    const std::string exhausted =
+        "!builtin.MeterExhausted::compute effort exhausted by storage operation";
+    struct Case {
+        std::string version;
+        std::string fuel;
+        std::vector<std::string> expected; // of Add(by: 2), Add(by: 3), Add(by: 4)
+        std::size_t passed;
+        std::size_t out_of_effort;
+    } cases[] = {
+        // 700 is enough for the deploy and the first count only.
+        {"", "700", {"total: 2", "total: 5", "total: 9"}, 2, 2},
+        {"", "700", {"total: 2", exhausted, "total: 9"}, 3, 1},
+        {"", "700", {"total: 3", exhausted, exhausted}, 3, 0},
+        // Each call alone runs out of 40.
+        {"0.7.1", "40", {"total: 2", "total: 5", "total: 9"}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::string tests = "// < deploy Init()\n// >\n";
+        for (std::size_t i = 0; i < 3; ++i) {
+            tests +=
+                "// < invoke Add(by: " + std::to_string(i + 2) + ")\n// > " + c.expected[i] + "\n";
+        }
+        const std::string brax =
+            c.version.empty() ? kBrax : kBrax + "version = \"" + c.version + "\"\n";
+        Project p({{"counter.velk", annotated(tests)}}, brax);
+        Outcome r = p.test("--fuel " + c.fuel);
+        const std::string failed = std::to_string(4 - c.passed);
+        SCOPED_TRACE(c.version + " " + c.expected[0] + ", " + c.expected[1] + ", " + c.expected[2] +
+                     "\n" + r.out + r.err);
+        EXPECT_EQ(r.status, 1);
+        const auto errors = logged(r.err, "ERROR");
+        ASSERT_EQ(errors.size(), 4 - c.passed);
+        // The last count always runs out; unless that was expected, its failure line stays as
+        // it is.
+        if (c.expected[2] != exhausted) {
+            EXPECT_TRUE(
+                errors.back().starts_with("Exception when running command: invoke Add(by: 4) "
+                                          "=> builtin.MeterExhausted::"))
+                << errors.back();
+        }
+        const auto info = info_lines(r.out);
+        ASSERT_GE(info.size(), 2u);
+        const std::string summary =
+            std::to_string(c.passed) + " / 4 tests passed, " + failed + " failed";
+        if (c.out_of_effort == 0) {
+            EXPECT_EQ(info.back(), summary);
+            continue;
+        }
+        EXPECT_EQ(info[info.size() - 2], summary);
+        EXPECT_EQ(info.back(), std::to_string(c.out_of_effort) +
+                                   " of the failed calls ran out of effort: the calls of a test "
+                                   "run share one meter of " +
+                                   c.fuel + " fuel; --fuel raises it");
+    }
+}
+
 TEST(E2eTestCommand, CountMismatchStopsWithStatusOne) {
     Project p({{"counter.velk", annotated("// < deploy Init()\n// >\n// < invoke Add(by: 2)\n"
                                           "// < invoke Add(by: 2)\n// > total: 2\n")}});
