@@ -38,6 +38,8 @@ env = "main"
 [lab.scripts]
 broken = ["bogus one", "bogus two"]
 listing = ["engines", "users", "logics"]
+setup = ["register alice"]
+who = ["users"]
 )";
 
 struct LabProject {
@@ -162,6 +164,55 @@ TEST(E2eLab, EnvironmentCommands) {
                   "Error starting velklab: error: failed to read lab config other from velk.brax"});
     // The env commands never store a snapshot.
     EXPECT_FALSE(fs::exists(p.home / ".velk" / "lab" / "environment"));
+}
+
+// The newest snapshot damaged, the one beside it far too large to read: both are skipped with
+// a warning naming their files and left as they are, and the session goes on from the older
+// sound snapshot instead of starting empty.
+TEST(E2eLab, UnreadableNewestSnapshotsFallBackToTheNewestSoundOne) {
+    LabProject p;
+    ASSERT_EQ(p.lab("run setup --no-color").status, 0);
+    ASSERT_EQ(p.snapshot_count(), 1u);
+    const fs::path dir = p.snapshots();
+    fs::rename(dir / listing(dir).front(), dir / "20200101T000000.snap");
+    const std::string damaged = std::string("VLAB\x05"
+                                            "0.9.4") +
+                                "\x0e\x1f\x06garbage";
+    put(dir / "20200101T000002.snap", damaged);
+    put(dir / "20200101T000001.snap", "VLAB\x05");
+    const fs::path huge = dir / "20200101T000003.snap";
+    put(huge, "VLAB");
+    fs::resize_file(huge, std::uintmax_t{1} << 30);
+
+    Outcome r = p.lab("run who --no-color");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("alice"), std::string::npos) << r.out;
+    auto skipped = [&](const char* id) {
+        return "Skipped snapshot " + (dir / (std::string(id) + ".snap")).string() +
+               ", which cannot be restored; it is left as it is";
+    };
+    const auto warnings = logged(r.err, "WARN");
+    ASSERT_EQ(warnings.size(), 6u) << r.err;
+    EXPECT_EQ(warnings[0], "Failed to load snapshot: serialization error: invalid snapshot: "
+                           "1073741824 bytes exceed the limit of 268435456 bytes");
+    EXPECT_EQ(warnings[1], skipped("20200101T000003"));
+    EXPECT_EQ(warnings[2].rfind("Failed to restore snapshot: failed to decode environment "
+                                "snapshot: ",
+                                0),
+              0u)
+        << warnings[2];
+    EXPECT_EQ(warnings[3], skipped("20200101T000002"));
+    EXPECT_EQ(warnings[4],
+              "Failed to load snapshot: serialization error: invalid snapshot: truncated version");
+    EXPECT_EQ(warnings[5], skipped("20200101T000001"));
+    EXPECT_EQ(slurp(dir / "20200101T000002.snap"), damaged);
+    EXPECT_EQ(slurp(dir / "20200101T000001.snap"), "VLAB\x05");
+    EXPECT_EQ(fs::file_size(huge), std::uintmax_t{1} << 30);
+    // The script's session was stored beside them, as the newest.
+    EXPECT_EQ(p.snapshot_count(), 5u);
+    Outcome again = p.lab("run who --no-color");
+    EXPECT_NE(again.out.find("alice"), std::string::npos) << again.out;
+    EXPECT_EQ(logged(again.err, "WARN"), std::vector<std::string>{});
 }
 
 } // namespace
