@@ -50,8 +50,8 @@ struct LabProject {
         put(project / "velk.brax", kBrax);
         fs::create_directories(home);
     }
-    Outcome lab(const std::string& args) const {
-        return velklang("lab " + args, "HOME=" + shell_word(home.string()), project);
+    Outcome lab(const std::string& args, const std::string& input = "") const {
+        return velklang("lab " + args, "HOME=" + shell_word(home.string()), project, input);
     }
     fs::path snapshots() const { return home / ".velk" / "lab" / "environment" / "main"; }
     std::size_t snapshot_count() const {
@@ -213,6 +213,32 @@ TEST(E2eLab, UnreadableNewestSnapshotsFallBackToTheNewestSoundOne) {
     Outcome again = p.lab("run who --no-color");
     EXPECT_NE(again.out.find("alice"), std::string::npos) << again.out;
     EXPECT_EQ(logged(again.err, "WARN"), std::vector<std::string>{});
+}
+
+// Input that is not a terminal is read as plain lines: no key binding turns an escape and
+// digits into a repeat count.
+TEST(E2eLab, PipedInputIsReadAsPlainLines) {
+    struct Case {
+        std::string input;
+        std::string shown; // on standard output
+        std::string ending;
+    };
+    const Case cases[] = {
+        {"users\x1b"
+         "9999999x\nexit\n",
+         "", "Exiting...\n"},
+        {"users\nexit\n", "no users registered", "Exiting...\n"},
+        {"users", "no users registered", "CTRL-D\n"},
+    };
+    LabProject p;
+    for (const Case& c : cases) {
+        Outcome r = p.lab("start --no-persist", c.input);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_LT(r.out.size(), 4096u);
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+        ASSERT_GE(r.out.size(), c.ending.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - c.ending.size()), c.ending);
+    }
 }
 
 } // namespace
