@@ -241,4 +241,18 @@ TEST(E2eLab, PipedInputIsReadAsPlainLines) {
     }
 }
 
+// An environment the engine does not hold: one message and status 1, whichever command, and
+// nothing stored.
+TEST(E2eLab, UnknownEnvironmentIsOneErrorAndStatusOne) {
+    LabProject p;
+    for (const char* sub : {"start -e nope", "init -e nope", "run listing -e nope",
+                            "run listing --env nope --no-persist"}) {
+        Outcome r = p.lab(sub);
+        EXPECT_EQ(r.status, 1) << sub;
+        EXPECT_EQ(r.err, "environment \x1b[31m`nope`\x1b[0m unavailable\n") << sub;
+        EXPECT_EQ(r.out, "") << sub;
+    }
+    EXPECT_FALSE(fs::exists(p.home / ".velk" / "lab" / "environment"));
+}
+
 } // namespace
