@@ -40,6 +40,7 @@ broken = ["bogus one", "bogus two"]
 listing = ["engines", "users", "logics"]
 setup = ["register alice"]
 who = ["users"]
+odd = ["register a?b", "register c#d", "users"]
 )";
 
 struct LabProject {
@@ -166,6 +167,57 @@ TEST(E2eLab, EnvironmentCommands) {
     EXPECT_FALSE(fs::exists(p.home / ".velk" / "lab" / "environment"));
 }
 
+// An environment the engine does not hold: one message and status 1, whichever command, and
+// nothing stored.
+TEST(E2eLab, UnknownEnvironmentIsOneErrorAndStatusOne) {
+    LabProject p;
+    for (const char* sub : {"start -e nope", "init -e nope", "run listing -e nope",
+                            "run listing --env nope --no-persist"}) {
+        Outcome r = p.lab(sub);
+        EXPECT_EQ(r.status, 1) << sub;
+        EXPECT_EQ(r.err, "environment \x1b[31m`nope`\x1b[0m unavailable\n") << sub;
+        EXPECT_EQ(r.out, "") << sub;
+    }
+    EXPECT_FALSE(fs::exists(p.home / ".velk" / "lab" / "environment"));
+}
+
+// A user name that no request path can carry is refused when it is registered, with the
+// error that every later use of it would give.
+TEST(E2eLab, NamesThatNoPathCarriesAreRefusedAtRegistration) {
+    LabProject p;
+    Outcome r = p.lab("run odd --no-color --no-persist");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "error: invalid name for a request path: a?b\n"
+                     "error: invalid name for a request path: c#d\n");
+    EXPECT_EQ(r.out, "no users registered\n");
+}
+
+// Input that is not a terminal is read as plain lines: no key binding turns an escape and
+// digits into a repeat count.
+TEST(E2eLab, PipedInputIsReadAsPlainLines) {
+    struct Case {
+        std::string input;
+        std::string shown; // on standard output
+        std::string ending;
+    };
+    const Case cases[] = {
+        {"users\x1b"
+         "9999999x\nexit\n",
+         "", "Exiting...\n"},
+        {"users\nexit\n", "no users registered", "Exiting...\n"},
+        {"users", "no users registered", "CTRL-D\n"},
+    };
+    LabProject p;
+    for (const Case& c : cases) {
+        Outcome r = p.lab("start --no-persist", c.input);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_LT(r.out.size(), 4096u);
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+        ASSERT_GE(r.out.size(), c.ending.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - c.ending.size()), c.ending);
+    }
+}
+
 // The newest snapshot damaged, the one beside it far too large to read: both are skipped with
 // a warning naming their files and left as they are, and the session goes on from the older
 // sound snapshot instead of starting empty.
@@ -213,46 +265,6 @@ TEST(E2eLab, UnreadableNewestSnapshotsFallBackToTheNewestSoundOne) {
     Outcome again = p.lab("run who --no-color");
     EXPECT_NE(again.out.find("alice"), std::string::npos) << again.out;
     EXPECT_EQ(logged(again.err, "WARN"), std::vector<std::string>{});
-}
-
-// Input that is not a terminal is read as plain lines: no key binding turns an escape and
-// digits into a repeat count.
-TEST(E2eLab, PipedInputIsReadAsPlainLines) {
-    struct Case {
-        std::string input;
-        std::string shown; // on standard output
-        std::string ending;
-    };
-    const Case cases[] = {
-        {"users\x1b"
-         "9999999x\nexit\n",
-         "", "Exiting...\n"},
-        {"users\nexit\n", "no users registered", "Exiting...\n"},
-        {"users", "no users registered", "CTRL-D\n"},
-    };
-    LabProject p;
-    for (const Case& c : cases) {
-        Outcome r = p.lab("start --no-persist", c.input);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_LT(r.out.size(), 4096u);
-        EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
-        ASSERT_GE(r.out.size(), c.ending.size());
-        EXPECT_EQ(r.out.substr(r.out.size() - c.ending.size()), c.ending);
-    }
-}
-
-// An environment the engine does not hold: one message and status 1, whichever command, and
-// nothing stored.
-TEST(E2eLab, UnknownEnvironmentIsOneErrorAndStatusOne) {
-    LabProject p;
-    for (const char* sub : {"start -e nope", "init -e nope", "run listing -e nope",
-                            "run listing --env nope --no-persist"}) {
-        Outcome r = p.lab(sub);
-        EXPECT_EQ(r.status, 1) << sub;
-        EXPECT_EQ(r.err, "environment \x1b[31m`nope`\x1b[0m unavailable\n") << sub;
-        EXPECT_EQ(r.out, "") << sub;
-    }
-    EXPECT_FALSE(fs::exists(p.home / ".velk" / "lab" / "environment"));
 }
 
 } // namespace
