@@ -1,5 +1,6 @@
 #include "src/lab_commands.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include <spdlog/spdlog.h>
@@ -47,34 +48,53 @@ std::string plain(std::string text, bool no_color) {
     return no_color ? velklab::aesthetics::remove_aesthetics(text) : text;
 }
 
-// The storage check and a new session, as init and run begin; on failure, the exit status.
-tl::expected<ExecutionEnvironment, int> open_session(const std::string& storage,
-                                                     const std::string& config,
-                                                     const std::optional<std::string>& env,
-                                                     const std::optional<std::string>& os,
+// Nothing can run in an environment the engine does not hold: one message, then status 1.
+// Gives the exit status when the command must end.
+std::optional<int> unknown_environment(ExecutionEnvironment& session, const std::string& config,
+                                       const std::optional<std::string>& env,
+                                       const std::optional<std::string>& os) {
+    auto names = velklab::get_env_list(config, env, os, &session);
+    if (!names) {
+        return lab_failure(names.error());
+    }
+    if (std::find(names->begin(), names->end(), session.name()) == names->end()) {
+        velklab::environment_daemon_unavailable(session.name(), std::cerr);
+        return 1;
+    }
+    return std::nullopt;
+}
+
+// The storage check, a new session and the environment check, as start, init and run begin;
+// on failure, the exit status.
+template <class C>
+tl::expected<ExecutionEnvironment, int> open_session(const C& c,
                                                      const PersistenceOptions& options) {
-    if (!known_backend(storage)) {
+    if (!known_backend(c.storage)) {
         return tl::unexpected(1);
     }
-    auto session = velklab::create_exec_env(config, env, os, options);
+    auto session = velklab::create_exec_env(c.config, c.env, c.os, options);
     if (!session) {
         return tl::unexpected(lab_failure(session.error()));
+    }
+    if (auto stop = unknown_environment(*session, c.config, c.env, c.os)) {
+        return tl::unexpected(*stop);
     }
     return std::move(*session);
 }
 
 int lab_start(const LabCommand::Start& c) {
-    if (!known_backend(c.storage)) {
-        return 1;
+    const PersistenceOptions options{c.storage_path, c.no_persist, c.new_session};
+    auto session = open_session(c, options);
+    if (!session) {
+        return session.error();
     }
-    auto done = velklab::start(c.config, c.env, c.os, {c.storage_path, c.no_persist, c.new_session},
-                               nullptr);
+    auto done = velklab::start(c.config, c.env, c.os, options, &*session);
     return done ? 0 : lab_failure(done.error());
 }
 
 int lab_init(const LabCommand::Init& c) {
     const PersistenceOptions options{c.storage_path, c.no_persist, c.new_session};
-    auto session = open_session(c.storage, c.config, c.env, c.os, options);
+    auto session = open_session(c, options);
     if (!session) {
         return session.error();
     }
@@ -107,7 +127,7 @@ int lab_init(const LabCommand::Init& c) {
 
 int lab_run(const LabCommand::Run& c) {
     const PersistenceOptions options{c.storage_path, c.no_persist, c.new_session};
-    auto session = open_session(c.storage, c.config, c.env, c.os, options);
+    auto session = open_session(c, options);
     if (!session) {
         return session.error();
     }

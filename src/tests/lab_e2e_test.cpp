@@ -38,6 +38,9 @@ env = "main"
 [lab.scripts]
 broken = ["bogus one", "bogus two"]
 listing = ["engines", "users", "logics"]
+setup = ["register alice"]
+who = ["users"]
+odd = ["register a?b", "register c#d", "users"]
 )";
 
 struct LabProject {
@@ -48,8 +51,8 @@ struct LabProject {
         put(project / "velk.brax", kBrax);
         fs::create_directories(home);
     }
-    Outcome lab(const std::string& args) const {
-        return velklang("lab " + args, "HOME=" + shell_word(home.string()), project);
+    Outcome lab(const std::string& args, const std::string& input = "") const {
+        return velklang("lab " + args, "HOME=" + shell_word(home.string()), project, input);
     }
     fs::path snapshots() const { return home / ".velk" / "lab" / "environment" / "main"; }
     std::size_t snapshot_count() const {
@@ -212,6 +215,106 @@ TEST(E2eLab, ExampleTourRunsAndLeavesNothingBehind) {
         ASSERT_NE(at, std::string::npos) << part << "\n" << r.out;
     }
     EXPECT_EQ(listing(home), std::vector<std::string>{});
+}
+
+// An environment the engine does not hold: one message and status 1, whichever command, and
+// nothing stored.
+TEST(E2eLab, UnknownEnvironmentIsOneErrorAndStatusOne) {
+    LabProject p;
+    for (const char* sub : {"start -e nope", "init -e nope", "run listing -e nope",
+                            "run listing --env nope --no-persist"}) {
+        Outcome r = p.lab(sub);
+        EXPECT_EQ(r.status, 1) << sub;
+        EXPECT_EQ(r.err, "environment \x1b[31m`nope`\x1b[0m unavailable\n") << sub;
+        EXPECT_EQ(r.out, "") << sub;
+    }
+    EXPECT_FALSE(fs::exists(p.home / ".velk" / "lab" / "environment"));
+}
+
+// A user name that no request path can carry is refused when it is registered, with the
+// error that every later use of it would give.
+TEST(E2eLab, NamesThatNoPathCarriesAreRefusedAtRegistration) {
+    LabProject p;
+    Outcome r = p.lab("run odd --no-color --no-persist");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "error: invalid name for a request path: a?b\n"
+                     "error: invalid name for a request path: c#d\n");
+    EXPECT_EQ(r.out, "no users registered\n");
+}
+
+// Input that is not a terminal is read as plain lines: no key binding turns an escape and
+// digits into a repeat count.
+TEST(E2eLab, PipedInputIsReadAsPlainLines) {
+    struct Case {
+        std::string input;
+        std::string shown; // on standard output
+        std::string ending;
+    };
+    const Case cases[] = {
+        {"users\x1b"
+         "9999999x\nexit\n",
+         "", "Exiting...\n"},
+        {"users\nexit\n", "no users registered", "Exiting...\n"},
+        {"users", "no users registered", "CTRL-D\n"},
+    };
+    LabProject p;
+    for (const Case& c : cases) {
+        Outcome r = p.lab("start --no-persist", c.input);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_LT(r.out.size(), 4096u);
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+        ASSERT_GE(r.out.size(), c.ending.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - c.ending.size()), c.ending);
+    }
+}
+
+// The newest snapshot damaged, the one beside it far too large to read: both are skipped with
+// a warning naming their files and left as they are, and the session goes on from the older
+// sound snapshot instead of starting empty.
+TEST(E2eLab, UnreadableNewestSnapshotsFallBackToTheNewestSoundOne) {
+    LabProject p;
+    ASSERT_EQ(p.lab("run setup --no-color").status, 0);
+    ASSERT_EQ(p.snapshot_count(), 1u);
+    const fs::path dir = p.snapshots();
+    fs::rename(dir / listing(dir).front(), dir / "20200101T000000.snap");
+    const std::string damaged = std::string("VLAB\x05"
+                                            "0.9.4") +
+                                "\x0e\x1f\x06garbage";
+    put(dir / "20200101T000002.snap", damaged);
+    put(dir / "20200101T000001.snap", "VLAB\x05");
+    const fs::path huge = dir / "20200101T000003.snap";
+    put(huge, "VLAB");
+    fs::resize_file(huge, std::uintmax_t{1} << 30);
+
+    Outcome r = p.lab("run who --no-color");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("alice"), std::string::npos) << r.out;
+    auto skipped = [&](const char* id) {
+        return "Skipped snapshot " + (dir / (std::string(id) + ".snap")).string() +
+               ", which cannot be restored; it is left as it is";
+    };
+    const auto warnings = logged(r.err, "WARN");
+    ASSERT_EQ(warnings.size(), 6u) << r.err;
+    EXPECT_EQ(warnings[0], "Failed to load snapshot: serialization error: invalid snapshot: "
+                           "1073741824 bytes exceed the limit of 268435456 bytes");
+    EXPECT_EQ(warnings[1], skipped("20200101T000003"));
+    EXPECT_EQ(warnings[2].rfind("Failed to restore snapshot: failed to decode environment "
+                                "snapshot: ",
+                                0),
+              0u)
+        << warnings[2];
+    EXPECT_EQ(warnings[3], skipped("20200101T000002"));
+    EXPECT_EQ(warnings[4],
+              "Failed to load snapshot: serialization error: invalid snapshot: truncated version");
+    EXPECT_EQ(warnings[5], skipped("20200101T000001"));
+    EXPECT_EQ(slurp(dir / "20200101T000002.snap"), damaged);
+    EXPECT_EQ(slurp(dir / "20200101T000001.snap"), "VLAB\x05");
+    EXPECT_EQ(fs::file_size(huge), std::uintmax_t{1} << 30);
+    // The script's session was stored beside them, as the newest.
+    EXPECT_EQ(p.snapshot_count(), 5u);
+    Outcome again = p.lab("run who --no-color");
+    EXPECT_NE(again.out.find("alice"), std::string::npos) << again.out;
+    EXPECT_EQ(logged(again.err, "WARN"), std::vector<std::string>{});
 }
 
 } // namespace

@@ -50,17 +50,19 @@ inline std::string shell_word(const std::string& s) {
 }
 
 /// `env` is a prefix of VAR=value words; `args` are passed to the shell as written; the
-/// command runs in `cwd` when one is given.
+/// command runs in `cwd` when one is given, and reads `input` (a file, not a terminal) when
+/// one is given, else nothing.
 inline Outcome velklang(const std::string& args, const std::string& env = "",
-                        const fs::path& cwd = {}) {
+                        const fs::path& cwd = {}, const std::string& input = "") {
     static int runs = 0;
     auto dir = fs::temp_directory_path() /
                ("velk_e2e_" + std::to_string(::getpid()) + "_" + std::to_string(runs++));
     fs::create_directories(dir);
+    std::ofstream(dir / "in", std::ios::binary) << input;
     std::string cmd = (cwd.empty() ? "" : "cd " + shell_word(cwd.string()) + " && ") +
                       "env -u VELK_LOG -u VELK_LOG_STYLE -u NO_COLOR " + env + " '" + VELKLANG_BIN +
                       "' " + args + " >'" + (dir / "out").string() + "' 2>'" +
-                      (dir / "err").string() + "' </dev/null";
+                      (dir / "err").string() + "' <'" + (dir / "in").string() + "'";
     int raw = std::system(cmd.c_str());
     Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
     fs::remove_all(dir);

@@ -1,5 +1,7 @@
 #include "velklab/src/exec_env.h"
 
+#include <new>
+
 #include <spdlog/spdlog.h>
 
 #include "support/log/log.h"
@@ -326,13 +328,18 @@ tl::expected<std::vector<std::uint8_t>, std::string> ExecutionEnvironment::snaps
 
 tl::expected<void, std::string>
 ExecutionEnvironment::restore_from_bytes(std::span<const std::uint8_t> bytes) {
-    auto snapshot = zorn::dezornize<LabSnapshot>(bytes);
-    if (!snapshot) {
-        return tl::unexpected("failed to decode lab snapshot: " + snapshot.error().to_string());
-    }
-    auto restored = request_->restore_state(name_, snapshot->engine_state);
-    if (!restored) {
-        return tl::unexpected(std::move(restored.error()));
+    try {
+        auto snapshot = zorn::dezornize<LabSnapshot>(bytes);
+        if (!snapshot) {
+            return tl::unexpected("failed to decode lab snapshot: " + snapshot.error().to_string());
+        }
+        auto restored = request_->restore_state(name_, snapshot->engine_state);
+        if (!restored) {
+            return tl::unexpected(std::move(restored.error()));
+        }
+    } catch (const std::bad_alloc&) {
+        // The engine builds the environment aside, so it is left as it was.
+        return tl::unexpected(std::string("not enough memory to restore the snapshot"));
     }
     cache_.clear();
     return {};

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <new>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -65,38 +68,84 @@ std::int64_t system_seconds() {
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-tl::expected<Payload, StorageError> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int d) : fd(d) {}
+    Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&&) = delete;
+    ~Fd() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+std::string too_large(std::uint64_t size, std::uint64_t max_bytes) {
+    return fmt::format("invalid snapshot: {} bytes exceed the limit of {} bytes", size, max_bytes);
+}
+
+// The whole file; one above the bound is refused before anything is read.
+tl::expected<Payload, StorageError> read_file(const fs::path& path, std::uint64_t max_bytes) {
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) {
         return tl::unexpected(os_error(errno));
     }
-    Payload bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) {
         return tl::unexpected(os_error(errno));
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > max_bytes) {
+        return tl::unexpected(serialization(too_large(size, max_bytes)));
+    }
+    Payload bytes;
+    try {
+        bytes.reserve(static_cast<std::size_t>(size));
+        // Read in chunks, so a file that grows while it is read is still held to the bound.
+        std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
+        for (;;) {
+            const ssize_t n = ::read(file.fd, chunk.data(), chunk.size());
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                return tl::unexpected(os_error(errno));
+            }
+            if (n == 0) {
+                break;
+            }
+            const auto got = static_cast<std::size_t>(n);
+            if (bytes.size() + got > max_bytes) {
+                return tl::unexpected(serialization(too_large(bytes.size() + got, max_bytes)));
+            }
+            bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+        }
+    } catch (const std::bad_alloc&) {
+        return tl::unexpected(
+            backend(fmt::format("not enough memory to read a snapshot of {} bytes", size)));
     }
     return bytes;
 }
 
-tl::expected<std::optional<Payload>, StorageError> read_payload(const fs::path& path) {
-    auto bytes = read_file(path);
-    if (!bytes) {
-        return tl::unexpected(bytes.error());
+// The length of the header in front of the payload.
+tl::expected<std::size_t, StorageError> header_length(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 5 || !std::equal(kMagic.begin(), kMagic.end(), bytes.begin())) {
+        return tl::unexpected(serialization("invalid snapshot: bad magic"));
     }
-    auto decoded = decode_snapshot(*bytes);
-    if (!decoded) {
-        return tl::unexpected(decoded.error());
+    const std::size_t n = bytes[4];
+    if (bytes.size() < 5 + n) {
+        return tl::unexpected(serialization("invalid snapshot: truncated version"));
     }
-    return std::optional<Payload>(std::move(decoded->second));
+    return 5 + n;
 }
 
-// Writes all bytes to a fresh file, syncs and closes it.
-tl::expected<void, StorageError> write_synced(const fs::path& path, std::string_view header,
+// Writes all bytes to the open file, syncs and closes it.
+tl::expected<void, StorageError> write_synced(Fd file, std::string_view header,
                                               const Payload& payload) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return tl::unexpected(os_error(errno));
-    }
-    auto put = [fd](const std::uint8_t* p, std::size_t n) {
+    auto put = [fd = file.fd](const std::uint8_t* p, std::size_t n) {
         while (n > 0) {
             ssize_t w = ::write(fd, p, n);
             if (w < 0) {
@@ -114,10 +163,10 @@ tl::expected<void, StorageError> write_synced(const fs::path& path, std::string_
     if (err == 0) {
         err = put(payload.data(), payload.size());
     }
-    if (err == 0 && ::fsync(fd) != 0) {
+    if (err == 0 && ::fsync(file.fd) != 0) {
         err = errno;
     }
-    if (::close(fd) != 0 && err == 0) {
+    if (::close(std::exchange(file.fd, -1)) != 0 && err == 0) {
         err = errno;
     }
     if (err != 0) {
@@ -125,6 +174,25 @@ tl::expected<void, StorageError> write_synced(const fs::path& path, std::string_
     }
     return {};
 }
+
+// The folder's advisory lock, held while it lives. Its wait is bounded: a peer stopped in the
+// middle of a save must not hang this one, which then goes on unordered but still whole.
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& folder)
+        : dir_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        for (int tries = 0; dir_.fd >= 0 && tries < 500; ++tries) {
+            if (::flock(dir_.fd, LOCK_EX | LOCK_NB) == 0 ||
+                (errno != EWOULDBLOCK && errno != EINTR)) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+private:
+    Fd dir_;
+};
 
 void sync_folder(const fs::path& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -165,8 +233,24 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
 
 } // namespace
 
-FileStorage::FileStorage(fs::path base_dir, Clock clock)
-    : base_dir_(std::move(base_dir)), clock_(clock ? std::move(clock) : Clock(system_seconds)) {}
+FileStorage::FileStorage(fs::path base_dir, Clock clock, std::uint64_t max_file_bytes)
+    : base_dir_(std::move(base_dir)), clock_(clock ? std::move(clock) : Clock(system_seconds)),
+      max_file_bytes_(max_file_bytes) {}
+
+tl::expected<std::optional<Payload>, StorageError>
+FileStorage::read_payload(const fs::path& path) const {
+    auto bytes = read_file(path, max_file_bytes_);
+    if (!bytes) {
+        return tl::unexpected(bytes.error());
+    }
+    auto header = header_length(*bytes);
+    if (!header) {
+        return tl::unexpected(header.error());
+    }
+    // In place: a large payload is not held twice.
+    bytes->erase(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(*header));
+    return std::optional<Payload>(std::move(*bytes));
+}
 
 tl::expected<void, StorageError> FileStorage::save(std::string_view environment,
                                                    const Payload& payload) {
@@ -174,20 +258,34 @@ tl::expected<void, StorageError> FileStorage::save(std::string_view environment,
     if (!folder) {
         return tl::unexpected(folder.error());
     }
+    std::string header(kMagic);
+    header.push_back(static_cast<char>(kVersion.size()));
+    header.append(kVersion);
+    // Never write a file that could not be read back.
+    if (const std::uint64_t size = header.size() + payload.size(); size > max_file_bytes_) {
+        return tl::unexpected(serialization(too_large(size, max_file_bytes_)));
+    }
     std::error_code ec;
     fs::create_directories(*folder, ec);
     if (ec) {
         return tl::unexpected(backend(ec.message()));
     }
+    // Under the lock the ids and the renames follow one order, so of two saves in one second
+    // the later one is the file that stays.
+    const FolderLock lock(*folder);
     const std::int64_t now = clock_();
     const std::string id = snapshot_id(now < 0 ? 0 : static_cast<std::uint64_t>(now));
-    std::string header(kMagic);
-    header.push_back(static_cast<char>(kVersion.size()));
-    header.append(kVersion);
-    // The temporary name does not end in ".snap", so a torn write is never listed.
-    const fs::path temp = *folder / ("." + id + ".tmp");
+    // A name of its own for each save; it does not end in ".snap", so a torn write is never
+    // listed.
+    constexpr std::string_view kTempSuffix = ".tmp";
+    std::string temp = (*folder / ("." + id + ".XXXXXX")).native() + std::string(kTempSuffix);
+    Fd file(::mkostemps(temp.data(), static_cast<int>(kTempSuffix.size()), O_CLOEXEC));
+    if (file.fd < 0) {
+        return tl::unexpected(os_error(errno));
+    }
+    ::fchmod(file.fd, 0644);
     const fs::path target = *folder / (id + std::string(kExtension));
-    if (auto written = write_synced(temp, header, payload); !written) {
+    if (auto written = write_synced(std::move(file), header, payload); !written) {
         fs::remove(temp, ec);
         return written;
     }
@@ -265,7 +363,15 @@ tl::expected<void, StorageError> FileStorage::clear(std::string_view environment
 }
 
 std::unique_ptr<LabStorage> FileStorage::box_clone() const {
-    return std::make_unique<FileStorage>(base_dir_, clock_);
+    return std::make_unique<FileStorage>(base_dir_, clock_, max_file_bytes_);
+}
+
+std::string FileStorage::describe(std::string_view environment, std::string_view id) const {
+    auto folder = env_folder(base_dir_, environment);
+    if (!folder) {
+        return std::string(id);
+    }
+    return (*folder / (std::string(id) + std::string(kExtension))).string();
 }
 
 std::optional<fs::path> default_path() {
@@ -306,16 +412,13 @@ tl::expected<std::vector<fs::path>, StorageError> list_snap_files(const fs::path
 
 tl::expected<std::pair<std::string, Payload>, StorageError>
 decode_snapshot(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 5 || !std::equal(kMagic.begin(), kMagic.end(), bytes.begin())) {
-        return tl::unexpected(serialization("invalid snapshot: bad magic"));
-    }
-    const std::size_t n = bytes[4];
-    if (bytes.size() < 5 + n) {
-        return tl::unexpected(serialization("invalid snapshot: truncated version"));
+    auto header = header_length(bytes);
+    if (!header) {
+        return tl::unexpected(header.error());
     }
     std::string version = velk::support::to_utf8_lossy(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()) + 5, n));
-    return std::pair{std::move(version), Payload(bytes.begin() + 5 + n, bytes.end())};
+        std::string_view(reinterpret_cast<const char*>(bytes.data()) + 5, *header - 5));
+    return std::pair{std::move(version), Payload(bytes.begin() + *header, bytes.end())};
 }
 
 std::string format_snapshot_id(std::string_view id) {

@@ -22,11 +22,17 @@ public:
     /// Whole seconds since 1970-01-01 00:00:00 UTC; negative counts as 0.
     using Clock = std::function<std::int64_t()>;
 
-    explicit FileStorage(std::filesystem::path base_dir, Clock clock = {});
+    /// The largest snapshot file read or written: a lab environment stays far below it, and a
+    /// file above it is refused before anything is read, so it cannot exhaust memory.
+    static constexpr std::uint64_t kMaxFileBytes = std::uint64_t{256} << 20;
+
+    explicit FileStorage(std::filesystem::path base_dir, Clock clock = {},
+                         std::uint64_t max_file_bytes = kMaxFileBytes);
 
     const std::filesystem::path& base_dir() const { return base_dir_; }
 
-    /// Writes a temporary file in the folder, syncs it and renames it over the id's file.
+    /// Writes a temporary file of its own in the folder, syncs it and renames it over the id's
+    /// file, holding the folder's lock so that concurrent saves land in the order they took it.
     tl::expected<void, StorageError> save(std::string_view environment,
                                           const Payload& payload) override;
     /// Reads only the newest file.
@@ -38,10 +44,16 @@ public:
     /// Removes the environment's folder with everything in it.
     tl::expected<void, StorageError> clear(std::string_view environment) override;
     std::unique_ptr<LabStorage> box_clone() const override;
+    /// The snapshot's file.
+    std::string describe(std::string_view environment, std::string_view id) const override;
 
 private:
+    tl::expected<std::optional<Payload>, StorageError>
+    read_payload(const std::filesystem::path& path) const;
+
     std::filesystem::path base_dir_;
     Clock clock_;
+    std::uint64_t max_file_bytes_;
 };
 
 /// Home folder / ".velk" / "lab" / "environment"; none without a home folder.

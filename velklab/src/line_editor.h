@@ -1,9 +1,11 @@
 #pragma once
 
 // The shell's line editor: reads one line with a prompt, keeps a history and asks the
-// completion helper. The terminal binding is GNU readline; tests script their own.
+// completion helper. The terminal binding is GNU readline, other input is read as plain
+// lines; tests script their own.
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -35,7 +37,16 @@ public:
     virtual void set_helper(const HelperContext* helper) = 0;
 };
 
-/// The readline binding on the process's terminal; only one may exist at a time.
+// Only one editor may exist at a time.
+
+/// The readline binding on the process's terminal.
 tl::expected<std::unique_ptr<LineEditor>, std::string> make_readline_editor();
+
+/// Plain lines from `input`, with the prompt written to `out`: no key bindings, no completion.
+tl::expected<std::unique_ptr<LineEditor>, std::string> make_plain_editor(int input = 0,
+                                                                         std::FILE* out = stdout);
+
+/// Readline when standard input is a terminal, else plain lines.
+tl::expected<std::unique_ptr<LineEditor>, std::string> make_line_editor();
 
 } // namespace velklab

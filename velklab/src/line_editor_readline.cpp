@@ -1,5 +1,6 @@
 // The line editor on GNU readline, through its callback interface so that Ctrl-C ends a read
-// as interrupted instead of readline's own signal handling.
+// as interrupted instead of readline's own signal handling; and plain lines when the input is
+// not a terminal.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -8,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -143,15 +147,11 @@ void show_matches(char** matches, int count, int longest) {
     rl_forced_update_display();
 }
 
-class ReadlineEditor final : public LineEditor {
+// What both editors share: Ctrl-C ends a read as interrupted, and readline's history list
+// keeps the lines. Only one editor exists at a time.
+class InterruptibleEditor : public LineEditor {
 public:
-    ReadlineEditor() {
-        rl_readline_name = "velklab";
-        rl_catch_signals = 0;
-        rl_catch_sigwinch = 0;
-        rl_attempted_completion_function = attempted;
-        rl_completion_display_matches_hook = show_matches;
-        rl_sort_completion_matches = 0;
+    InterruptibleEditor() {
         struct sigaction sa {};
         sa.sa_handler = on_sigint;
         sigemptyset(&sa.sa_mask);
@@ -161,7 +161,7 @@ public:
         }
         sigaction(SIGINT, &sa, &old_);
     }
-    ~ReadlineEditor() override {
+    ~InterruptibleEditor() override {
         sigaction(SIGINT, &old_, nullptr);
         for (int& fd : g_wake) {
             if (fd >= 0) {
@@ -172,41 +172,8 @@ public:
         g_helper = nullptr;
         g_in_use = false;
     }
-
-    ReadResult read_line(std::string_view prompt) override {
-        g_interrupted = false;
-        drain_wake();
-        g_state = {};
-        const std::string shown = readline_prompt(prompt);
-        rl_callback_handler_install(shown.c_str(), on_line);
-        while (!g_state.done) {
-            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
-            const int rc = ::poll(fds, g_wake[0] >= 0 ? 2 : 1, -1);
-            if (g_interrupted) {
-                drain_wake();
-                rl_free_line_state();
-                rl_callback_sigcleanup();
-                rl_callback_handler_remove();
-                std::fputs("\n", rl_outstream ? rl_outstream : stdout);
-                return {ReadResult::Kind::Interrupted, {}};
-            }
-            if (rc < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                const int err = errno;
-                rl_callback_handler_remove();
-                return {ReadResult::Kind::Error, std::strerror(err)};
-            }
-            if (fds[0].revents != 0) {
-                rl_callback_read_char();
-            }
-        }
-        if (g_state.eof) {
-            return {ReadResult::Kind::End, {}};
-        }
-        return {ReadResult::Kind::Line, std::move(g_state.line)};
-    }
+    InterruptibleEditor(const InterruptibleEditor&) = delete;
+    InterruptibleEditor& operator=(const InterruptibleEditor&) = delete;
 
     void history_add(std::string_view line) override { add_history(std::string(line).c_str()); }
 
@@ -228,6 +195,33 @@ public:
 
     void set_helper(const HelperContext* helper) override { g_helper = helper; }
 
+protected:
+    static void begin_read() {
+        g_interrupted = false;
+        drain_wake();
+    }
+
+    // Waits for input on `fd` or for Ctrl-C: whether input is ready, or the read's end.
+    static std::optional<ReadResult> wait_for(int fd) {
+        for (;;) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+            const int rc = ::poll(fds, g_wake[0] >= 0 ? 2 : 1, -1);
+            if (g_interrupted) {
+                drain_wake();
+                return ReadResult{ReadResult::Kind::Interrupted, {}};
+            }
+            if (rc < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return ReadResult{ReadResult::Kind::Error, std::strerror(errno)};
+            }
+            if (fds[0].revents != 0) {
+                return std::nullopt;
+            }
+        }
+    }
+
 private:
     static void drain_wake() {
         char buf[64];
@@ -238,6 +232,94 @@ private:
     struct sigaction old_ {};
 };
 
+// The terminal's editor, with key bindings, completion and the history list.
+class ReadlineEditor final : public InterruptibleEditor {
+public:
+    ReadlineEditor() {
+        rl_readline_name = "velklab";
+        rl_catch_signals = 0;
+        rl_catch_sigwinch = 0;
+        rl_attempted_completion_function = attempted;
+        rl_completion_display_matches_hook = show_matches;
+        rl_sort_completion_matches = 0;
+    }
+
+    ReadResult read_line(std::string_view prompt) override {
+        begin_read();
+        g_state = {};
+        const std::string shown = readline_prompt(prompt);
+        rl_callback_handler_install(shown.c_str(), on_line);
+        while (!g_state.done) {
+            if (auto ended = wait_for(STDIN_FILENO)) {
+                if (ended->kind == ReadResult::Kind::Interrupted) {
+                    rl_free_line_state();
+                    rl_callback_sigcleanup();
+                    rl_callback_handler_remove();
+                    std::fputs("\n", rl_outstream ? rl_outstream : stdout);
+                } else {
+                    rl_callback_handler_remove();
+                }
+                return std::move(*ended);
+            }
+            rl_callback_read_char();
+        }
+        if (g_state.eof) {
+            return {ReadResult::Kind::End, {}};
+        }
+        return {ReadResult::Kind::Line, std::move(g_state.line)};
+    }
+};
+
+// Input that is not a terminal: plain lines, each byte as it is, with no key bindings.
+class PlainEditor final : public InterruptibleEditor {
+public:
+    PlainEditor(int input, std::FILE* out) : input_(input), out_(out) {}
+
+    ReadResult read_line(std::string_view prompt) override {
+        begin_read();
+        std::fwrite(prompt.data(), 1, prompt.size(), out_);
+        std::fflush(out_);
+        for (;;) {
+            if (const auto nl = pending_.find('\n'); nl != std::string::npos) {
+                std::string line = pending_.substr(0, nl);
+                pending_.erase(0, nl + 1);
+                return {ReadResult::Kind::Line, std::move(line)};
+            }
+            if (ended_) {
+                // A last line without its line feed still counts.
+                if (!pending_.empty()) {
+                    return {ReadResult::Kind::Line, std::exchange(pending_, {})};
+                }
+                return {ReadResult::Kind::End, {}};
+            }
+            if (auto ended = wait_for(input_)) {
+                if (ended->kind == ReadResult::Kind::Interrupted) {
+                    std::fputs("\n", out_);
+                }
+                return std::move(*ended);
+            }
+            char buf[4096];
+            const ssize_t n = ::read(input_, buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) {
+                    continue;
+                }
+                return {ReadResult::Kind::Error, std::strerror(errno)};
+            }
+            if (n == 0) {
+                ended_ = true;
+            }
+            pending_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int input_;
+    std::FILE* out_;
+    std::string pending_;
+    bool ended_ = false;
+};
+
 } // namespace
 
 tl::expected<std::unique_ptr<LineEditor>, std::string> make_readline_editor() {
@@ -245,6 +327,18 @@ tl::expected<std::unique_ptr<LineEditor>, std::string> make_readline_editor() {
         return tl::unexpected(std::string("the line editor is already in use"));
     }
     return std::unique_ptr<LineEditor>(std::make_unique<ReadlineEditor>());
+}
+
+tl::expected<std::unique_ptr<LineEditor>, std::string> make_plain_editor(int input,
+                                                                         std::FILE* out) {
+    if (g_in_use.exchange(true)) {
+        return tl::unexpected(std::string("the line editor is already in use"));
+    }
+    return std::unique_ptr<LineEditor>(std::make_unique<PlainEditor>(input, out));
+}
+
+tl::expected<std::unique_ptr<LineEditor>, std::string> make_line_editor() {
+    return ::isatty(STDIN_FILENO) == 1 ? make_readline_editor() : make_plain_editor();
 }
 
 } // namespace velklab

@@ -118,6 +118,57 @@ void make_history_folder(const fs::path& file, const ShellConsole& console) {
     }
 }
 
+void skipped(ExecutionEnvironment& session, std::string_view id) {
+    shell_log()->warn("Skipped snapshot {}, which cannot be restored; it is left as it is",
+                      session.storage().describe(session.name(), id));
+}
+
+// One stored snapshot into the session; why it could not be is warned about.
+bool restore_one(ExecutionEnvironment& session,
+                 const tl::expected<std::optional<Payload>, StorageError>& bytes) {
+    if (!bytes) {
+        shell_log()->warn("Failed to load snapshot: {}", bytes.error().to_string());
+        return false;
+    }
+    if (!*bytes) {
+        return false;
+    }
+    if (auto restored = session.restore_from_bytes(**bytes); !restored) {
+        shell_log()->warn("Failed to restore snapshot: {}", restored.error());
+        return false;
+    }
+    return true;
+}
+
+// The newest stored snapshot that reads and restores. One that does not is skipped with a
+// warning and left untouched, so an older sound one carries the session's state on.
+PersistenceStatus restore_newest_sound(ExecutionEnvironment& session) {
+    LabStorage& storage = session.storage();
+    auto loaded = storage.load(session.name());
+    if (loaded && !*loaded) {
+        return {PersistenceStatus::NewSession{}};
+    }
+    auto listed = storage.list_snapshots(session.name());
+    const bool have_list = listed && !listed->empty();
+    if (restore_one(session, loaded)) {
+        return {PersistenceStatus::Restored{have_list ? format_snapshot_id(listed->front().id)
+                                                      : std::string("unknown")}};
+    }
+    if (!have_list) {
+        return {PersistenceStatus::NewSession{}};
+    }
+    // The listing and the load agree on the newest, which has just failed.
+    skipped(session, listed->front().id);
+    for (std::size_t i = 1; i < listed->size(); ++i) {
+        const std::string& id = (*listed)[i].id;
+        if (restore_one(session, storage.load_snapshot(session.name(), id))) {
+            return {PersistenceStatus::Restored{format_snapshot_id(id)}};
+        }
+        skipped(session, id);
+    }
+    return {PersistenceStatus::NewSession{}};
+}
+
 } // namespace
 
 tl::expected<StorageBackend, std::string> storage_backend_from_text(std::string_view text) {
@@ -279,21 +330,7 @@ restore_and_populate_cache(ExecutionEnvironment& session, const PersistenceOptio
     if (options.no_persist) {
         status = {PersistenceStatus::Disabled{}};
     } else if (!options.new_session) {
-        auto loaded = session.storage().load(session.name());
-        if (!loaded) {
-            shell_log()->warn("Failed to load snapshot: {}", loaded.error().to_string());
-        } else if (*loaded) {
-            std::string label = "unknown";
-            auto list = session.storage().list_snapshots(session.name());
-            if (list && !list->empty()) {
-                label = format_snapshot_id(list->front().id);
-            }
-            if (auto restored = session.restore_from_bytes(**loaded); restored) {
-                status = {PersistenceStatus::Restored{std::move(label)}};
-            } else {
-                shell_log()->warn("Failed to restore snapshot: {}", restored.error());
-            }
-        }
+        status = restore_newest_sound(session);
     }
     if (auto filled = session.begin_cache_population(); !filled) {
         return tl::unexpected(filled.error().display());

@@ -74,7 +74,7 @@ struct ShellConsole {
     std::ostream& out = std::cout;
     std::ostream& err = std::cerr;
     std::function<tl::expected<std::unique_ptr<LineEditor>, std::string>()> make_editor =
-        make_readline_editor;
+        make_line_editor;
     std::function<std::optional<std::filesystem::path>()> home;
 };
 

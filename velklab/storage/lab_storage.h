@@ -49,6 +49,10 @@ public:
     load_snapshot(std::string_view environment, std::string_view id) = 0;
     virtual tl::expected<void, StorageError> clear(std::string_view environment) = 0;
     virtual std::unique_ptr<LabStorage> box_clone() const = 0;
+    /// Where a listed snapshot lies, for messages; the id itself unless a store knows better.
+    virtual std::string describe(std::string_view, std::string_view id) const {
+        return std::string(id);
+    }
 };
 
 /// Stores nothing: used when persistence is off.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "velklab/src/file_storage.h"
 
@@ -114,6 +115,74 @@ TEST_F(FileStorageTest, SameSecondReplacesAndTemporaryFilesAreNeverListed) {
     EXPECT_EQ(list[0].id, "20240101T000000");
     EXPECT_EQ(list[0].size_bytes, 16u);
     EXPECT_EQ(store.load("main").value(), bytes("second"));
+}
+
+// Sessions of one environment saving in the same second: each save writes a file of its own
+// and renames it whole, so the newest snapshot is always one of the payloads, complete.
+TEST_F(FileStorageTest, RacingSavesInOneSecondLeaveOneWholeSnapshot) {
+    const Payload a(200000, 'a');
+    const Payload b(300000, 'b');
+    auto saver = [this](const Payload& payload, bool& all_saved) {
+        FileStorage store(base, [] { return std::int64_t{1704067200}; });
+        all_saved = true;
+        for (int i = 0; i < 20; ++i) {
+            all_saved = store.save("main", payload).has_value() && all_saved;
+        }
+    };
+    bool a_saved = false;
+    bool b_saved = false;
+    std::thread first(saver, std::cref(a), std::ref(a_saved));
+    std::thread second(saver, std::cref(b), std::ref(b_saved));
+    first.join();
+    second.join();
+    EXPECT_TRUE(a_saved);
+    EXPECT_TRUE(b_saved);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(base / "main")) {
+        names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"20240101T000000.snap"});
+    auto loaded = FileStorage(base).load("main");
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(*loaded);
+    EXPECT_TRUE(**loaded == a || **loaded == b) << (*loaded)->size();
+}
+
+// The bound holds both ways: a file above it is refused before it is read, and a save above it
+// writes nothing, so what is written can always be read back.
+TEST_F(FileStorageTest, SnapshotsAboveTheBoundAreRefused) {
+    FileStorage store(
+        base, [] { return std::int64_t{1704067200}; }, 16);
+    const std::string refused = "invalid snapshot: 17 bytes exceed the limit of 16 bytes";
+    ASSERT_TRUE(store.save("main", bytes("sixbyt")));
+    EXPECT_EQ(store.load("main").value(), bytes("sixbyt"));
+    auto big = store.save("main", bytes("seven!!"));
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error(), (StorageError{Kind::Serialization, refused}));
+    EXPECT_EQ(store.load("main").value(), bytes("sixbyt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(base / "main"), fs::directory_iterator{}), 1);
+
+    put("main", "20240101T000001.snap", snap("seven!!"));
+    for (auto got : {store.load("main"), store.load_snapshot("main", "20240101T000001")}) {
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), (StorageError{Kind::Serialization, refused}));
+    }
+
+    // The default bound, on a sparse file that would not fit in memory if it were read.
+    put("main", "20240101T000002.snap", snap(""));
+    fs::resize_file(base / "main" / "20240101T000002.snap", FileStorage::kMaxFileBytes + 1);
+    auto huge = FileStorage(base).load("main");
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().kind, Kind::Serialization);
+    EXPECT_EQ(huge.error().message,
+              "invalid snapshot: 268435457 bytes exceed the limit of 268435456 bytes");
+}
+
+TEST_F(FileStorageTest, DescribeNamesTheSnapshotFile) {
+    FileStorage store(base);
+    EXPECT_EQ(store.describe("main", "20240101T000000"),
+              (base / "main" / "20240101T000000.snap").string());
+    EXPECT_EQ(store.describe("../x", "20240101T000000"), "20240101T000000");
 }
 
 TEST_F(FileStorageTest, DecodeSnapshotTable) {

@@ -1,12 +1,20 @@
 // The shell's start and loop with a scripted line editor over a real in-process engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <sstream>
+
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "lab_text.h"
 #include "shell_project.h"
 #include "shell_scripted_editor.h"
+#include "support/log/log.h"
 #include "velklab/aesthetics/colours.h"
+#include "velklab/src/file_storage.h"
 #include "velklab/src/shell.h"
 
 namespace velklab {
@@ -61,6 +69,11 @@ protected:
 const std::string kBrown(aesthetics::BROWN);
 const std::string kYellow(aesthetics::YELLOW);
 const std::string kBlue(aesthetics::BLUE);
+
+std::string contents(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::string persistence_line(const std::string& out) {
     auto at = out.find("persistence: ");
@@ -163,6 +176,84 @@ TEST_F(ShellLoop, UnavailableEnvironmentEndsQuietly) {
     EXPECT_TRUE(journal->prompts.empty());
     EXPECT_TRUE(journal->saved.empty());
     EXPECT_EQ(snapshot_count("dev"), 0u);
+}
+
+// A newer snapshot that cannot be restored, whatever its damage, is skipped with a warning
+// that names its file and is left as it is; the session goes on from the newest sound one.
+TEST_F(ShellLoop, DamagedSnapshotsAreSkippedAndKept) {
+    ASSERT_TRUE(run({line("register alice"), line("exit")}).result);
+    std::vector<fs::path> stored;
+    for (const auto& e : fs::directory_iterator(snapshots())) {
+        stored.push_back(e.path());
+    }
+    ASSERT_FALSE(stored.empty());
+    std::sort(stored.begin(), stored.end());
+    fs::rename(stored.back(), snapshots() / "20200101T000000.snap");
+    for (std::size_t i = 0; i + 1 < stored.size(); ++i) {
+        fs::remove(stored[i]);
+    }
+    const std::string header("VLAB\x05"
+                             "0.9.4");
+    const std::vector<std::pair<std::string, std::string>> damaged = {
+        {"20200101T000001.snap", "VLAB"},                         // bad magic
+        {"20200101T000002.snap", header + "\x0e\x1f\x06garbage"}, // the engine cannot decode it
+        {"20200101T000003.snap", header + "\x01"},                // not a lab snapshot
+        {"20200101T000004.snap", header},                         // no payload at all
+    };
+    for (const auto& [name, bytes] : damaged) {
+        std::ofstream(snapshots() / name, std::ios::binary) << bytes;
+    }
+    fs::create_directory(snapshots() / "20200101T000005.snap"); // cannot be read as a file
+    const fs::path huge = snapshots() / "20200101T000006.snap";
+    std::ofstream(huge, std::ios::binary) << header;
+    fs::resize_file(huge, FileStorage::kMaxFileBytes + 1);
+
+    auto log = velk::log::logger("velklab::velklab");
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(32);
+    sink->set_pattern("%v");
+    log->sinks().push_back(sink);
+    Run second = run({line("users"), line("exit")});
+    const auto warnings = sink->last_formatted();
+    log->sinks().pop_back();
+    ASSERT_TRUE(second.result);
+    EXPECT_EQ(persistence_line(second.out), "persistence: " + G + "enabled" + Z +
+                                                " (restored snapshot from " + kBlue +
+                                                "2020-01-01 00:00:00" + Z + ")");
+    EXPECT_NE(second.out.find("alice"), std::string::npos) << second.out;
+    // Newest first, each skip after the reason its file failed.
+    std::vector<std::string> skipped;
+    std::vector<std::string> reasons;
+    for (std::string w : warnings) {
+        w.erase(w.find_last_not_of('\n') + 1);
+        if (w.starts_with("Skipped snapshot ")) {
+            skipped.push_back(w);
+        } else if (w.starts_with("Failed to load snapshot: ") ||
+                   w.starts_with("Failed to restore snapshot: ")) {
+            EXPECT_EQ(reasons.size(), skipped.size()) << w;
+            reasons.push_back(w);
+        }
+    }
+    std::vector<std::string> want;
+    for (int i = 6; i >= 1; --i) {
+        want.push_back("Skipped snapshot " +
+                       (snapshots() / ("20200101T00000" + std::to_string(i) + ".snap")).string() +
+                       ", which cannot be restored; it is left as it is");
+    }
+    EXPECT_EQ(skipped, want);
+    EXPECT_EQ(reasons.size(), want.size());
+    EXPECT_EQ(reasons.front(), "Failed to load snapshot: serialization error: invalid snapshot: "
+                               "268435457 bytes exceed the limit of 268435456 bytes");
+    for (const auto& [name, bytes] : damaged) {
+        EXPECT_EQ(contents(snapshots() / name), bytes) << name;
+    }
+    EXPECT_TRUE(fs::is_directory(snapshots() / "20200101T000005.snap"));
+    EXPECT_EQ(fs::file_size(huge), FileStorage::kMaxFileBytes + 1);
+
+    // What the session stored is now the newest, and the next start reads it directly.
+    Run third = run({line("users"), line("exit")});
+    EXPECT_NE(third.out.find("alice"), std::string::npos) << third.out;
+    EXPECT_EQ(persistence_line(third.out).find("2020-01-01"), std::string::npos);
+    EXPECT_TRUE(fs::exists(snapshots() / "20200101T000001.snap"));
 }
 
 TEST_F(ShellLoop, HistoryWithAndWithoutHome) {

@@ -100,6 +100,11 @@ TEST(LabUsers, NamesThatWouldLeaveThePathAreRefused) {
         EXPECT_EQ(wipe.error().display(),
                   red(std::string("invalid name for a request path: ") + name));
         EXPECT_FALSE(s.env.get_users_details(name));
+        // Nor can such a user be registered, which could then never be shown, used or wiped.
+        auto reg = s.env.register_user(name, "");
+        ASSERT_FALSE(reg) << name;
+        EXPECT_EQ(reg.error().display(), wipe.error().display());
+        EXPECT_EQ(s.env.kind(name), std::nullopt);
     }
     EXPECT_TRUE(s.journal->sent.empty());
     EXPECT_EQ(s.env.kind("a"), Kind::Users);

@@ -12,6 +12,10 @@ using velk::support::JsonValue;
 
 tl::expected<ActionSchema, LabError> ExecutionEnvironment::register_user(std::string_view name,
                                                                          std::string_view address) {
+    // A name that no request path can carry could never be shown, used or wiped.
+    if (auto segment = path_segment(name); !segment) {
+        return tl::unexpected(std::move(segment.error()));
+    }
     if (auto k = kind(name); k == Kind::Users || k == Kind::Sender) {
         return tl::unexpected(LabError(LabErrorKind::UserAlreadyExists, std::string(name)));
     }
