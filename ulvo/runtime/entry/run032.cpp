@@ -170,7 +170,8 @@ void run_032(const Args032& a, Block040& out) {
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    v3::drivers::InfiniteFuelTank tank;
+    // Each call burns within its own fuel limit; FuelUsed counts the run's burns so far.
+    v3::drivers::CallFuelTank tank;
     MockCryptoDriver crypto;
     v3::drivers::DebugEventStreamDriver events;
     v3::drivers::DebugEnvDriver env("VelkCluster", static_cast<uint64_t>(now));
@@ -183,6 +184,7 @@ void run_032(const Args032& a, Block040& out) {
         v3::drivers::DebugIxnDriver driver(std::move(ixn.Kind), ixn.Hash, std::move(ixn.FuelPrice),
                                            ixn.FuelLimit, std::move(ixn.Callsite),
                                            std::move(ixn.Calldata));
+        tank.Refill(driver.FuelLimit());
         auto r = instance->Call(driver, sender_state);
         if (!r) {
             return fail("PerformCall error: " + r.error().message());

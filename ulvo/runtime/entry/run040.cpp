@@ -194,7 +194,7 @@ void run_040(const Args040& a, Block040& out) {
         if (!action) {
             return fail("NewAction error: " + action.error().message());
         }
-        v4::CallResult r = (*machine)->Call(*action);
+        v4::CallResult r = (*machine)->Call(*action, ixn.FuelLimit);
         results.push_back(CallResultWithEvents040{std::string(kVersion040), 0, std::move(r.out),
                                                   std::move(r.err), events_040(*logic_inbox)});
     }

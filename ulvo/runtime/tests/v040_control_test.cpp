@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ulvo/runtime/tests/v040_logic.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 
@@ -155,6 +157,36 @@ TEST(V040Control, ObtainYieldAndUnmeteredReadings) {
     l.site("Cap", callable("Cap", 1, {}, {{0x1c, {0}}}));
     auto a = v040::NewAction(l.sender, "Cap", {});
     EXPECT_EQ(unmetered->Call(*a).err->Error, "meter not available");
+}
+
+// Each call spends within its own fuel, metered or not; the meter's readings stay the run's.
+TEST(V040Control, EachCallSpendsWithinItsFuel) {
+    Logic l;
+    // A destination, a pointer to it and a jump back: a loop without an end.
+    l.site("Spin", callable("Spin", 0, {}, {{0x01, {}}, {0x11, {0, 0}}, {0x02, {0}}}));
+    l.site("Hop", callable("Hop", 1, {}, {{0x11, {0, 3}}, {0x02, {0}}, {0x22, {9}}, {0x01, {}}}));
+    l.machine = *v040::NewRuntime()->Spawn(l.art, l.logic, &l.meter);
+    auto spin = v040::NewAction(l.sender, "Spin", {});
+    for (uint64_t fuel : {0u, 1u, 500u, 500u}) {
+        const uint64_t before = l.meter.State().EffortSpent;
+        auto r = l.machine->Call(*spin, fuel);
+        ASSERT_TRUE(r.err.has_value()) << fuel;
+        EXPECT_EQ(r.err->Error, "meter exhausted") << fuel;
+        EXPECT_LE(l.meter.State().EffortSpent - before, fuel);
+    }
+    EXPECT_EQ(l.meter.limits().effort, std::numeric_limits<uint64_t>::max());
+
+    // The hop costs 21: that much fuel holds it, one less stops it.
+    auto hop = v040::NewAction(l.sender, "Hop", {});
+    EXPECT_FALSE(l.machine->Call(*hop, 21).err.has_value());
+    auto short_by_one = l.machine->Call(*hop, 20);
+    ASSERT_TRUE(short_by_one.err.has_value());
+    EXPECT_EQ(short_by_one.err->Error, "meter exhausted");
+
+    auto unmetered = *v040::NewRuntime()->Spawn(l.art, l.logic, nullptr);
+    auto r = unmetered->Call(*spin, 300);
+    ASSERT_TRUE(r.err.has_value());
+    EXPECT_EQ(r.err->Error, "meter exhausted");
 }
 
 TEST(V040Control, CallsNestToTheDepthLimit) {

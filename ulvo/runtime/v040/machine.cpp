@@ -17,10 +17,7 @@ struct LoopPolicy {
     static void inject(Scope& s, uint64_t pc, const Instruction& ins) {
         s.machine->stack().inject(pc, ins);
     }
-    static bool charge(Scope& s, uint64_t cost) {
-        metering::Meter* m = s.machine->meter();
-        return m == nullptr || m->Spend(cost);
-    }
+    static bool charge(Scope& s, uint64_t cost) { return s.machine->spend(cost); }
     static Traced trace(Scope& s, const Untraced& e) { return s.machine->trace(e); }
     static const Untraced& exhausted() { return *ExceptMeterExhausted; }
     static const Untraced& bad_jump_out_of_bounds() { return *ExceptBadJumpOutOfBounds; }
@@ -461,7 +458,7 @@ tl::expected<values::RegisterSet, Traced> Machine::run_native(CallFrame frame, u
         CallStack& s;
         ~Pop() { s.pop(); }
     } pop{stack_};
-    if (meter_ != nullptr && !meter_->Spend(cost)) {
+    if (!spend(cost)) {
         return tl::unexpected(trace(*ExceptMeterExhausted));
     }
     auto out = run();
@@ -526,8 +523,9 @@ tl::expected<values::RegisterSet, Traced> Machine::call(const BoundCallable& c,
     return out;
 }
 
-CallResult Machine::Call(const Action& action) {
+CallResult Machine::Call(const Action& action, uint64_t fuel) {
     CallResult result;
+    call_fuel_.Reset({metering::SetEffortLimit(fuel)});
     auto fail = [&](const Untraced& e) { result.err = ErrorResult::from(trace(e)); };
     stack_.push(CallFrame::root());
     struct Leave {

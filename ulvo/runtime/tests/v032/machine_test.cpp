@@ -186,6 +186,40 @@ TEST(V032Machine, FuelRunsOutAtTheInstruction) {
     EXPECT_EQ(r->FuelUsed, 10u);
 }
 
+// The bridge's tank gives each call its own limit: a loop without an end stops at it, the
+// next call starts afresh, and FuelUsed counts the burns of every call so far.
+TEST(V032Machine, EachCallBurnsWithinItsOwnLimit) {
+    Machine m;
+    auto owned = std::make_unique<v032::drivers::CallFuelTank>();
+    v032::drivers::CallFuelTank& tank = *owned;
+    m.tank = std::move(owned);
+    m.routine("spin", {}, {}, {{DEST, {}}, ldptr(0, 0), {JUMP, {0}}});
+    m.routine("three", {}, {}, {{OBTAIN, {0, 0}}, {OBTAIN, {0, 0}}, {OBTAIN, {0, 0}}});
+    uint64_t used = 0;
+    for (uint64_t limit : {0u, 1u, 500u, 500u}) {
+        tank.Refill(limit);
+        EXPECT_EQ(tank.Level(), limit);
+        auto r = m.call("spin");
+        ASSERT_TRUE(r && r->ErrData) << limit;
+        EXPECT_EQ(r->ErrData->Error, "fuel exhausted") << limit;
+        EXPECT_GE(r->FuelUsed, used);
+        EXPECT_LE(r->FuelUsed - used, limit);
+        used = r->FuelUsed;
+    }
+    // Three OBTAINs burn 15: a limit of 15 holds them, 14 stops at the third.
+    tank.Refill(15);
+    auto fits = m.call("three");
+    ASSERT_TRUE(fits);
+    EXPECT_FALSE(fits->ErrData.has_value());
+    EXPECT_EQ(fits->FuelUsed, used + 15);
+    EXPECT_EQ(tank.Level(), 0u);
+    tank.Refill(14);
+    auto short_by_one = m.call("three");
+    ASSERT_TRUE(short_by_one && short_by_one->ErrData);
+    EXPECT_EQ(short_by_one->ErrData->Trace.back(), "routine.three() [0x1] ... [0x2: OBTAIN 0x0 0x0]");
+    EXPECT_EQ(short_by_one->FuelUsed, used + 25);
+}
+
 TEST(V032Machine, UndefinedAndShortInstructionsAreRefused) {
     for (const Instruction& ins : {Instruction{9, {}}, Instruction{ADD, {1, 2}}}) {
         Machine m;
