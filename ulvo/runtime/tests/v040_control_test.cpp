@@ -189,6 +189,52 @@ TEST(V040Control, EachCallSpendsWithinItsFuel) {
     EXPECT_EQ(r.err->Error, "meter exhausted");
 }
 
+// A comparison or truth of numbers held in place skips the method call where that call would
+// succeed; with too little fuel for the method it takes the call and fails inside it, as before.
+TEST(V040Control, QuickComparisonsSpendAndFailAsTheMethodCall) {
+    Logic l;
+    const auto u64 = dt::Primitive::U64;
+    v040::CallFields f{dt::NewFields({{"a", dt::primitive(u64)}, {"b", dt::primitive(u64)}}),
+                       one("x", dt::Primitive::Bool)};
+    l.site("Cmp", callable("Cmp", 0, f,
+                           {{0x04, {0, 0}}, {0x04, {1, 1}}, {0x44, {2, 0, 1}}, {0x05, {2, 0}}}));
+    l.site("Jump", callable("Jump", 1, {one("a", dt::Primitive::Bool), dt::NewFields({})},
+                            {{0x04, {0, 0}}, {0x11, {1, 3}}, {0x03, {1, 0}}, {0x01, {}}}));
+    l.machine = *v040::NewRuntime()->Spawn(l.art, l.logic, &l.meter);
+    zn::Document in;
+    in.SetRaw("a", zn::Raw(zorn_test::hex("0303")));
+    in.SetRaw("b", zn::Raw(zorn_test::hex("0304")));
+    auto cmp = v040::NewAction(l.sender, "Cmp", in);
+    struct Case {
+        uint64_t fuel;
+        const char* last_frame; // empty: the call succeeds
+        uint64_t spent;
+    };
+    for (const Case& c :
+         {Case{19, "u64.__lt__() [0x4]", 10},
+          Case{20, "Store.Cmp() [0x0] ... [0x2: LT 0x2 0x0 0x1]", 20},
+          Case{34, "Store.Cmp() [0x0] ... [0x3: YIELD 0x2 0x0]", 30}, Case{35, "", 35}}) {
+        const uint64_t before = l.meter.State().EffortSpent;
+        auto r = l.machine->Call(*cmp, c.fuel);
+        EXPECT_EQ(l.meter.State().EffortSpent - before, c.spent) << c.fuel;
+        if (*c.last_frame == '\0') {
+            ASSERT_FALSE(r.err.has_value()) << r.err->text();
+            EXPECT_EQ(zorn_test::hexs(r.out->GetRaw("x")->bytes()), "02");
+            continue;
+        }
+        ASSERT_TRUE(r.err.has_value()) << c.fuel;
+        EXPECT_EQ(r.err->Error, "meter exhausted") << c.fuel;
+        EXPECT_EQ(r.err->Trace.back(), c.last_frame) << c.fuel;
+    }
+    // JUMPI pays __bool__ before its own cost, the same way: OBTAIN 5, LDPTR1 10, then 9 left.
+    zn::Document truth;
+    truth.SetRaw("a", zn::Raw(zorn_test::hex("02")));
+    auto jump = v040::NewAction(l.sender, "Jump", truth);
+    auto r = l.machine->Call(*jump, 24);
+    ASSERT_TRUE(r.err.has_value());
+    EXPECT_EQ(r.err->Trace.back(), "bool.__bool__() [0x7]");
+}
+
 TEST(V040Control, CallsNestToTheDepthLimit) {
     zorn_test::on_big_stack([] {
         Logic l;

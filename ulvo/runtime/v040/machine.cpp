@@ -3,6 +3,7 @@
 #include "ulvo/runtime/common/method_code.h"
 #include "ulvo/runtime/common/text.h"
 #include "ulvo/runtime/v040/opcode/opcode.h"
+#include "ulvo/runtime/v040/quick.h"
 #include "ulvo/runtime/v040/values/text.h"
 
 namespace ulvo::runtime::v040 {
@@ -109,6 +110,9 @@ tl::expected<Value, Traced> CallScope::callMethodFirst(uint8_t r, uint8_t code,
 }
 
 tl::expected<bool, Traced> CallScope::callMethodBool(uint8_t r) {
+    if (std::optional<bool> q = quick_special(*this, r, opcode::Bool, nullptr)) {
+        return *q;
+    }
     return callMethodFirst(r, opcode::Bool, {}, values::IsBool).map([](const Value& v) {
         return values::memory_of(v).as_bool();
     });

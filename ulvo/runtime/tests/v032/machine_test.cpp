@@ -220,6 +220,46 @@ TEST(V032Machine, EachCallBurnsWithinItsOwnLimit) {
     EXPECT_EQ(short_by_one->FuelUsed, used + 25);
 }
 
+// A comparison or truth of numbers held in place skips the method call where that call would
+// succeed; with too little fuel for the method it takes the call and fails inside it, as before.
+TEST(V032Machine, QuickComparisonsBurnAndFailAsTheMethodCall) {
+    struct Case {
+        uint64_t cap;
+        const char* last_frame; // empty: the call succeeds
+        uint64_t used;
+    };
+    for (const Case& c :
+         {Case{19, "u64.__lt__() [0x4]", 10},
+          Case{20, "routine.cmp() [0x0] ... [0x2: LT 0x2 0x0 0x1]", 20},
+          Case{34, "routine.cmp() [0x0] ... [0x3: YIELD 0x2 0x0]", 30}, Case{35, "", 35}}) {
+        Machine m;
+        m.tank = std::make_unique<LimitedTank>(c.cap);
+        m.routine("cmp", {{"a", u64()}, {"b", u64()}}, {{"c", prim(dt::Primitive::Bool)}},
+                  {{OBTAIN, {0, 0}}, {OBTAIN, {1, 1}}, {LT, {2, 0, 1}}, {YIELD, {2, 0}}});
+        auto r = m.call("cmp", u64s({{"a", 3}, {"b", 4}}));
+        ASSERT_TRUE(r) << c.cap;
+        EXPECT_EQ(r->FuelUsed, c.used) << c.cap;
+        if (*c.last_frame == '\0') {
+            ASSERT_FALSE(r->ErrData) << r->ErrData->text();
+            EXPECT_TRUE(r->OutData->GetRaw("c") != nullptr);
+            continue;
+        }
+        ASSERT_TRUE(r->ErrData) << c.cap;
+        EXPECT_EQ(r->ErrData->Error, "fuel exhausted") << c.cap;
+        EXPECT_EQ(r->ErrData->Trace.back(), c.last_frame) << c.cap;
+    }
+    // JUMPI pays __bool__ before its own cost, the same way.
+    Machine j;
+    j.tank = std::make_unique<LimitedTank>(24);
+    j.routine("jump", {{"a", prim(dt::Primitive::Bool)}}, {},
+              {{OBTAIN, {0, 0}}, ldptr(1, 3), {JUMPI, {1, 0}}, {DEST, {}}});
+    ulvo::runtime::zorn::Document in;
+    in.SetRaw("a", ulvo::runtime::zorn::Raw(values::Data(values::Value::Bool(true))));
+    auto r = j.call("jump", in);
+    ASSERT_TRUE(r && r->ErrData);
+    EXPECT_EQ(r->ErrData->Trace.back(), "bool.__bool__() [0x7]");
+}
+
 TEST(V032Machine, UndefinedAndShortInstructionsAreRefused) {
     for (const Instruction& ins : {Instruction{9, {}}, Instruction{ADD, {1, 2}}}) {
         Machine m;
