@@ -81,6 +81,11 @@ template <class Form> constexpr Kind kind_of(Form f) {
     }
 }
 
+// Two values of one in-place form have one type: a symmetry check needs no type lookup then.
+template <class V> constexpr bool same_in_place(const V& x, const V& y) {
+    return x.form() == y.form() && kind_of(x.form()) != Kind::None;
+}
+
 // The primitive type of a kind, in a generation's Primitive.
 template <class Primitive> constexpr Primitive primitive_of(Kind k) {
     switch (k) {

@@ -479,7 +479,8 @@ tl::expected<RegisterSet*, Traced> CallScope::getAsCallargs(uint8_t r) {
 }
 
 std::optional<Traced> CallScope::getSymmetricValues(uint8_t a, uint8_t b) {
-    if (values::Type(reg(a))->Equals(*values::Type(reg(b)))) {
+    if (quick::same_in_place(reg(a), reg(b)) ||
+        values::Type(reg(a))->Equals(*values::Type(reg(b)))) {
         return std::nullopt;
     }
     return trace(exception::NewExceptionf(Err::ValueError, "not symmetric: [$%v, $%v]", a, b));

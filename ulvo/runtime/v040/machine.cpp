@@ -49,7 +49,9 @@ Traced CallScope::trace(const Exception& e) const {
 }
 
 Exception CallScope::getSymmetricValues(uint8_t a, uint8_t b) const {
-    if (values::Type(memory.Get(a))->Equals(*values::Type(memory.Get(b)))) {
+    const Value& x = memory.Get(a);
+    const Value& y = memory.Get(b);
+    if (quick::same_in_place(x, y) || values::Type(x)->Equals(*values::Type(y))) {
         return nullptr;
     }
     return exception::NewExceptionf(Builtin::ValueError, "asymmetric values [$%v, $%v]", a, b);

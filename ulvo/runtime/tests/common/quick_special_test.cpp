@@ -86,6 +86,14 @@ template <class Vals> void every_kind() {
     for (const U256& n : u256_pool()) {
         u256s.push_back(Value::U256(n));
     }
+    // Among in-place values, one form is one type, and another form another type.
+    for (const auto* xs : {&bools, &u64s, &i64s, &u256s}) {
+        for (const auto* ys : {&bools, &u64s, &i64s, &u256s}) {
+            const Value& x = xs->front();
+            const Value& y = ys->back();
+            EXPECT_EQ(quick::same_in_place(x, y), Vals::Type(x)->Equals(*Vals::Type(y)));
+        }
+    }
     agree<Vals>(Vals::BuiltinMethods(P::Bool), quick::Kind::Bool, bools);
     agree<Vals>(Vals::BuiltinMethods(P::U64), quick::Kind::U64, u64s);
     agree<Vals>(Vals::BuiltinMethods(P::I64), quick::Kind::I64, i64s);
@@ -100,6 +108,7 @@ struct V040 {
     static auto BuiltinMethods(Primitive p) {
         return ulvo::runtime::v040::values::BuiltinMethods(p);
     }
+    static const auto& Type(const Value& v) { return ulvo::runtime::v040::values::Type(v); }
 };
 struct V032 {
     using Value = ulvo::runtime::v032::values::Value;
@@ -109,6 +118,7 @@ struct V032 {
     static auto BuiltinMethods(Primitive p) {
         return ulvo::runtime::v032::values::BuiltinMethods(p);
     }
+    static const auto& Type(const Value& v) { return ulvo::runtime::v032::values::Type(v); }
 };
 
 TEST(QuickSpecial, AgreesWithTheMethodBodiesOf040) {
