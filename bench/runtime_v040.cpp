@@ -1,13 +1,15 @@
 // The 0.4.0 engine: a straight run of ADD instructions through Call of a spawned machine,
 // beside the same checked additions in plain C++, so the cost of one dispatched instruction
 // (handler, register write, metering) is visible; and a counted loop (ADD, LT, JUMPI) beside
-// the same checked loop in C++; and 10^4 SetKey then Store on a storage mapping.
+// the same checked loop in C++; and 10^4 SetKey then Store on a storage mapping. Then the add,
+// call and load-and-store loops, each beside the same loop run by Lua 5.4.
 
 #include <cstdint>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/checked_loop.h"
+#include "bench/lua_side.h"
 #include "ulvo/runtime/common/checked.h"
 #include "ulvo/runtime/v040/machine.h"
 #include "ulvo/runtime/v040/values/access.h"
@@ -98,7 +100,7 @@ struct Counted : Spawned {
         art->Elements.push_back(std::make_shared<v040::ArtifactElement>(
             v040::ArtifactElement{5, {}, c.Zornize()->Bytes()}));
     }
-    zn::Document inputs(uint64_t n) const {
+    static zn::Document inputs(uint64_t n) {
         zn::Document d;
         zn::Buffer count{0x03};
         for (int shift = 56; shift >= 0; shift -= 8) {
@@ -161,6 +163,81 @@ void BM_StorageMappingSetKeyThenStore(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 BENCHMARK(BM_StorageMappingSetKeyThenStore)->Arg(10000);
+
+// The loops that Lua runs beside them, each in its own call site: the counted add loop
+// (s = s + i), the call loop (x = inc(x)) and a load-and-store loop on a logic state field
+// (count = count + 1). Inputs as Counted's: n, one, zero.
+struct Loops : Spawned {
+    // Instructions a turn of each loop dispatches.
+    static constexpr lua_side::TurnSizes kTurn{5, 11, 9};
+
+    Loops() : Spawned(0) {
+        auto u64 = dt::primitive(dt::Primitive::U64);
+        const auto inputs = dt::NewFields({{"n", u64}, {"one", u64}, {"zero", u64}});
+        const auto outputs = dt::NewFields({{"r", u64}});
+
+        v040::StateDef state{0, dt::NewFields({{"count", u64}})};
+        art->Directory.LogicState = add(7, state.Zornize()->Bytes());
+
+        const uint64_t inc = art->Elements.size();
+        add(5, callable({dt::NewFields({{"x", u64}}), dt::NewFields({{"y", u64}})}, "Inc", inc, {},
+                        {{0x04, {0, 0}}, {0x70, {0}}, {0x05, {0, 0}}}));
+        // After `pre`: 0 n, 1 one, 2 i, 3 result, 4 test, 5 the loop's head.
+        auto loop = [&](const char* name, ulvo::runtime::Instructions body,
+                        v040::DynamicAccess access, ulvo::runtime::Instructions pre = {}) {
+            ulvo::runtime::Instructions code = pre;
+            const auto head = static_cast<uint8_t>(pre.size() + 5);
+            code.insert(code.end(), {{0x04, {0, 0}},
+                                     {0x04, {1, 1}},
+                                     {0x04, {2, 2}},
+                                     {0x04, {3, 2}},
+                                     {0x11, {5, head}},
+                                     {0x01, {}}});
+            code.insert(code.end(), body.begin(), body.end());
+            code.insert(code.end(),
+                        {{0x72, {2, 2, 1}}, {0x44, {4, 2, 0}}, {0x03, {5, 4}}, {0x05, {3, 0}}});
+            art->Directory.Callsites[name] = art->Elements.size();
+            add(5,
+                callable({inputs, outputs}, name, art->Elements.size(), access, std::move(code)));
+        };
+        loop("Add", {{0x72, {3, 3, 2}}}, {});
+        loop("Call", {{0x0a, {7}}, {0x55, {7, 0, 3}}, {0x0c, {8, 6, 7}}, {0x54, {3, 8, 0}}}, {},
+             {{0x11, {6, static_cast<uint8_t>(inc)}}});
+        loop("Store", {{0x90, {6, 0}}, {0x9c, {7, 6}}, {0x70, {7}}, {0x9b, {6, 7}}, {0x9f, {6}}},
+             {true, false, false});
+        machine = *v040::NewRuntime()->Spawn(art, logic, &meter);
+    }
+    uint64_t add(int64_t kind, zn::Buffer data) {
+        art->Elements.push_back(std::make_shared<v040::ArtifactElement>(
+            v040::ArtifactElement{kind, {}, std::move(data)}));
+        return art->Elements.size() - 1;
+    }
+    static zn::Buffer callable(v040::CallFields f, const char* name, uint64_t point,
+                               v040::DynamicAccess access, ulvo::runtime::Instructions code) {
+        v040::DefinedCallable c{std::move(f), name, point, 0, access, std::move(code)};
+        return c.Zornize()->Bytes();
+    }
+};
+
+void engine_loop(benchmark::State& state, const char* site, const char* lua_loop,
+                 uint64_t per_turn) {
+    Loops s;
+    lua_side::EngineRow row(state, lua_loop);
+    const zn::Document data = Counted::inputs(static_cast<uint64_t>(row.turns()));
+    row.start();
+    for (auto _ : state) {
+        auto a = v040::NewAction(s.sender, site, data);
+        auto r = s.machine->Call(*a);
+        if (!r.out) {
+            state.SkipWithError(r.err ? r.err->Error.c_str() : "no output");
+            return;
+        }
+        benchmark::DoNotOptimize(r);
+    }
+    row.finish(per_turn);
+}
+
+const bool registered = (lua_side::register_rows(engine_loop, Loops::kTurn), true);
 
 } // namespace
 

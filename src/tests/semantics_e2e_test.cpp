@@ -121,8 +121,9 @@ TEST(E2eSemantics, CollectionsOnOlderEngines) {
 
 TEST(E2eSemantics, StateOnTheEngineOf040) {
     // 0.4.0 knows no caller of the invocation and no actor methods; an endpoint that emits is
-    // dynamic. Its meter has no limit, and its inbox is never emptied: every call reports all
-    // the events of the logic so far, and none sent to the sender.
+    // dynamic. Its meter has no limit (a call spends within its fuel), and its inbox is never
+    // emptied: every call reports all the events of the logic so far, and none sent to the
+    // sender.
     const auto events = expect_all_pass(
         "ledger", 34, "0.4.0",
         {{R"(endpoint invoke Who() -> (same Bool, text String, bytes U64):
@@ -159,11 +160,10 @@ endpoint invoke Actors(who Identifier) -> (exists Bool, has_signed Bool, me Bool
     EXPECT_EQ(std::count(events.begin(), events.end(), R"(>>> {"text": "hi"})"), 0);
 
     // A swept number keeps its value in the register, and the closing store writes it back.
+    // The long Spin exhausts the effort its one call may spend.
     expect_all_pass("stores", 39, "0.4.0",
                     {{"endpoint invoke pure Spin", "endpoint invoke Spin"},
-                     {"// < invoke Drop()\n// > n: 0", "// < invoke Drop()\n// > n: 1"},
-                     {"// < invoke Spin(n: 100000)\n// > !builtin.MeterExhausted::meter exhausted",
-                      "// < invoke Spin(n: 1000)\n// > t: 1000"}});
+                     {"// < invoke Drop()\n// > n: 0", "// < invoke Drop()\n// > n: 1"}});
 }
 
 TEST(E2eSemantics, StoresOnTheEngineOf071) {

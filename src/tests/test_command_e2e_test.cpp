@@ -2,6 +2,8 @@
 // the lines it logs and its exit status.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "src/tests/run_velklang.h"
 
 using namespace velk_e2e;
@@ -203,6 +205,44 @@ TEST(E2eTestCommand, SharedMeterRunningOutIsExplained) {
                                    " of the failed calls ran out of effort: the calls of a test "
                                    "run share one meter of " +
                                    c.fuel + " fuel; --fuel raises it");
+    }
+}
+
+// On the older engines --fuel bounds every call: a loop that fits runs to its end, one that
+// needs more, or has no end for any fuel, stops with the engine's exhaustion.
+TEST(E2eTestCommand, FuelBoundsLoopsOnOlderEngines) {
+    const std::string spin = "velk counter\n\n"
+                             "endpoint invoke Count(n U64) -> (t U64):\n"
+                             "    memory s U64 = 0\n"
+                             "    for i in range(n):\n"
+                             "        s += 1\n"
+                             "    t = s\n\n";
+    const std::map<std::string, std::string> exhausted{
+        {"0.4.0", "!builtin.MeterExhausted::meter exhausted"},
+        {"0.3.2", "!builtin.FuelExhausted::fuel exhausted"}};
+    struct Row {
+        std::string fuel;
+        std::string n;
+        std::string outcome; // empty: the engine's exhaustion
+    };
+    const Row rows[] = {
+        {"100000", "5", "t: 5"},
+        {"1000", "1000000", ""},
+        {"100000", "18446744073709551615", ""},
+        {"0", "0", ""},
+    };
+    for (const auto& [version, stop] : exhausted) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(version + " fuel " + row.fuel + " n " + row.n);
+            const std::string expected = row.outcome.empty() ? stop : row.outcome;
+            Project p({{"counter.velk",
+                        spin + "// < invoke Count(n: " + row.n + ")\n// > " + expected + "\n"}},
+                      kBrax + "version = \"" + version + "\"\n");
+            Outcome r = p.test("--fuel " + row.fuel);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            ASSERT_FALSE(info_lines(r.out).empty()) << r.out << r.err;
+            EXPECT_EQ(info_lines(r.out).back(), "1 / 1 tests passed, 0 failed") << r.out << r.err;
+        }
     }
 }
 

@@ -170,7 +170,8 @@ void run_032(const Args032& a, Block040& out) {
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    v3::drivers::InfiniteFuelTank tank;
+    // Each call burns within its own fuel limit; FuelUsed counts the run's burns so far.
+    v3::drivers::CallFuelTank tank;
     MockCryptoDriver crypto;
     v3::drivers::DebugEventStreamDriver events;
     v3::drivers::DebugEnvDriver env("VelkCluster", static_cast<uint64_t>(now));
@@ -186,6 +187,7 @@ void run_032(const Args032& a, Block040& out) {
         // A failed call changes neither state: what it wrote is put back.
         logic_state.BeginJournal();
         sender_state.BeginJournal();
+        tank.Refill(driver.FuelLimit());
         auto r = instance->Call(driver, sender_state);
         if (!r) {
             return fail("PerformCall error: " + r.error().message());

@@ -197,7 +197,7 @@ void run_040(const Args040& a, Block040& out) {
         // A failed call changes neither state: what it wrote is put back.
         logic_disk->BeginJournal();
         (*sender_disk)->BeginJournal();
-        v4::CallResult r = (*machine)->Call(*action);
+        v4::CallResult r = (*machine)->Call(*action, ixn.FuelLimit);
         logic_disk->EndJournal(!r.err);
         (*sender_disk)->EndJournal(!r.err);
         results.push_back(CallResultWithEvents040{std::string(kVersion040), 0, std::move(r.out),

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ulvo/runtime/tests/v040_logic.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 
@@ -155,6 +157,82 @@ TEST(V040Control, ObtainYieldAndUnmeteredReadings) {
     l.site("Cap", callable("Cap", 1, {}, {{0x1c, {0}}}));
     auto a = v040::NewAction(l.sender, "Cap", {});
     EXPECT_EQ(unmetered->Call(*a).err->Error, "meter not available");
+}
+
+// Each call spends within its own fuel, metered or not; the meter's readings stay the run's.
+TEST(V040Control, EachCallSpendsWithinItsFuel) {
+    Logic l;
+    // A destination, a pointer to it and a jump back: a loop without an end.
+    l.site("Spin", callable("Spin", 0, {}, {{0x01, {}}, {0x11, {0, 0}}, {0x02, {0}}}));
+    l.site("Hop", callable("Hop", 1, {}, {{0x11, {0, 3}}, {0x02, {0}}, {0x22, {9}}, {0x01, {}}}));
+    l.machine = *v040::NewRuntime()->Spawn(l.art, l.logic, &l.meter);
+    auto spin = v040::NewAction(l.sender, "Spin", {});
+    for (uint64_t fuel : {0u, 1u, 500u, 500u}) {
+        const uint64_t before = l.meter.State().EffortSpent;
+        auto r = l.machine->Call(*spin, fuel);
+        ASSERT_TRUE(r.err.has_value()) << fuel;
+        EXPECT_EQ(r.err->Error, "meter exhausted") << fuel;
+        EXPECT_LE(l.meter.State().EffortSpent - before, fuel);
+    }
+    EXPECT_EQ(l.meter.limits().effort, std::numeric_limits<uint64_t>::max());
+
+    // The hop costs 21: that much fuel holds it, one less stops it.
+    auto hop = v040::NewAction(l.sender, "Hop", {});
+    EXPECT_FALSE(l.machine->Call(*hop, 21).err.has_value());
+    auto short_by_one = l.machine->Call(*hop, 20);
+    ASSERT_TRUE(short_by_one.err.has_value());
+    EXPECT_EQ(short_by_one.err->Error, "meter exhausted");
+
+    auto unmetered = *v040::NewRuntime()->Spawn(l.art, l.logic, nullptr);
+    auto r = unmetered->Call(*spin, 300);
+    ASSERT_TRUE(r.err.has_value());
+    EXPECT_EQ(r.err->Error, "meter exhausted");
+}
+
+// A comparison or truth of numbers held in place skips the method call where that call would
+// succeed; with too little fuel for the method it takes the call and fails inside it, as before.
+TEST(V040Control, QuickComparisonsSpendAndFailAsTheMethodCall) {
+    Logic l;
+    const auto u64 = dt::Primitive::U64;
+    v040::CallFields f{dt::NewFields({{"a", dt::primitive(u64)}, {"b", dt::primitive(u64)}}),
+                       one("x", dt::Primitive::Bool)};
+    l.site("Cmp", callable("Cmp", 0, f,
+                           {{0x04, {0, 0}}, {0x04, {1, 1}}, {0x44, {2, 0, 1}}, {0x05, {2, 0}}}));
+    l.site("Jump", callable("Jump", 1, {one("a", dt::Primitive::Bool), dt::NewFields({})},
+                            {{0x04, {0, 0}}, {0x11, {1, 3}}, {0x03, {1, 0}}, {0x01, {}}}));
+    l.machine = *v040::NewRuntime()->Spawn(l.art, l.logic, &l.meter);
+    zn::Document in;
+    in.SetRaw("a", zn::Raw(zorn_test::hex("0303")));
+    in.SetRaw("b", zn::Raw(zorn_test::hex("0304")));
+    auto cmp = v040::NewAction(l.sender, "Cmp", in);
+    struct Case {
+        uint64_t fuel;
+        const char* last_frame; // empty: the call succeeds
+        uint64_t spent;
+    };
+    for (const Case& c :
+         {Case{19, "u64.__lt__() [0x4]", 10},
+          Case{20, "Store.Cmp() [0x0] ... [0x2: LT 0x2 0x0 0x1]", 20},
+          Case{34, "Store.Cmp() [0x0] ... [0x3: YIELD 0x2 0x0]", 30}, Case{35, "", 35}}) {
+        const uint64_t before = l.meter.State().EffortSpent;
+        auto r = l.machine->Call(*cmp, c.fuel);
+        EXPECT_EQ(l.meter.State().EffortSpent - before, c.spent) << c.fuel;
+        if (*c.last_frame == '\0') {
+            ASSERT_FALSE(r.err.has_value()) << r.err->text();
+            EXPECT_EQ(zorn_test::hexs(r.out->GetRaw("x")->bytes()), "02");
+            continue;
+        }
+        ASSERT_TRUE(r.err.has_value()) << c.fuel;
+        EXPECT_EQ(r.err->Error, "meter exhausted") << c.fuel;
+        EXPECT_EQ(r.err->Trace.back(), c.last_frame) << c.fuel;
+    }
+    // JUMPI pays __bool__ before its own cost, the same way: OBTAIN 5, LDPTR1 10, then 9 left.
+    zn::Document truth;
+    truth.SetRaw("a", zn::Raw(zorn_test::hex("02")));
+    auto jump = v040::NewAction(l.sender, "Jump", truth);
+    auto r = l.machine->Call(*jump, 24);
+    ASSERT_TRUE(r.err.has_value());
+    EXPECT_EQ(r.err->Trace.back(), "bool.__bool__() [0x7]");
 }
 
 TEST(V040Control, CallsNestToTheDepthLimit) {

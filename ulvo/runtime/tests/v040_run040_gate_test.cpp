@@ -175,6 +175,18 @@ Gate stateful() {
 
 // State written in one interaction is read in the next, comes back in the disk under the
 // fixed root, and, sent again, carries on.
+// Each interaction spends within its own FuelLimit: a loop without an end stops there.
+TEST(V040Gate, EachInteractionSpendsWithinItsFuelLimit) {
+    Gate g = arithmetic();
+    g.site("Spin", {}, {{0x01, {}}, {0x11, {0, 0}}, {0x02, {0}}});
+    const Out out = g.call({ixn("Spin"), ixn("Add", doc({{"a", "0302"}, {"b", "0303"}}))}).run();
+    auto rs = results(out.result);
+    ASSERT_EQ(rs.size(), 2u) << out.result;
+    ASSERT_TRUE(rs[0].err.has_value());
+    EXPECT_EQ(rs[0].err->Error, "meter exhausted");
+    EXPECT_EQ(output(rs[1], "x"), "0305");
+}
+
 TEST(V040Gate, StateAcrossInteractionsAndCalls) {
     Gate g = stateful();
     const Out first = g.call({ixn("Bump"), ixn("Bump")}).run();

@@ -3,6 +3,7 @@
 #include "support/fatal.h"
 #include "ulvo/runtime/common/exception.h"
 #include "ulvo/runtime/common/format.h"
+#include "ulvo/runtime/common/quick_special.h"
 #include "ulvo/runtime/v032/opcode/opcode.h"
 #include "ulvo/runtime/v032/values/context.h"
 #include "ulvo/runtime/zorn/older.h"
@@ -478,7 +479,8 @@ tl::expected<RegisterSet*, Traced> CallScope::getAsCallargs(uint8_t r) {
 }
 
 std::optional<Traced> CallScope::getSymmetricValues(uint8_t a, uint8_t b) {
-    if (values::Type(reg(a))->Equals(*values::Type(reg(b)))) {
+    if (quick::same_in_place(reg(a), reg(b)) ||
+        values::Type(reg(a))->Equals(*values::Type(reg(b)))) {
         return std::nullopt;
     }
     return trace(exception::NewExceptionf(Err::ValueError, "not symmetric: [$%v, $%v]", a, b));
@@ -529,7 +531,36 @@ tl::expected<Value, Traced> CallScope::callMethodFirst(uint8_t r, uint8_t code, 
     return v;
 }
 
+namespace {
+
+// The instance's side of the quick special methods.
+struct Quick {
+    using Primitive = datatypes::Primitive;
+    Instance& rt;
+
+    const values::Method* method(Primitive p, uint8_t code) const {
+        MethodRef m = rt.LookupMethod(*datatypes::primitive(p), code);
+        const values::Method* const* b = std::get_if<const values::Method*>(&m);
+        return b != nullptr ? *b : nullptr;
+    }
+    bool room() const { return rt.stack().size() < CallStack::kMaxDepth; }
+    bool affords(uint64_t cost) const { return cost <= rt.FuelLevel(); }
+    bool spend(uint64_t cost) const { return rt.FuelBurn(cost); }
+};
+
+// __lt__, __gt__, __eq__ or __bool__ of a primitive held in place, with the method's fuel
+// burnt, where the method call would succeed the same way; none otherwise.
+std::optional<bool> quick_special(CallScope& s, uint8_t r, uint8_t code, const Value* other) {
+    Quick q{*s.rt};
+    return quick::try_special(q, code, s.reg(r), other);
+}
+
+} // namespace
+
 tl::expected<bool, Traced> CallScope::callMethodBool(uint8_t r) {
+    if (std::optional<bool> q = quick_special(*this, r, opcode::Bool, nullptr)) {
+        return *q;
+    }
     return callMethodFirst(r, opcode::Bool, {}, values::IsBool).map([](const Value& v) {
         return values::memory_of(v).as_bool();
     });
@@ -553,6 +584,9 @@ tl::expected<Value, Traced> CallScope::callMethodCompare(uint8_t code, uint8_t a
     }
     if (auto e = getSymmetricValues(a, b)) {
         return tl::unexpected(std::move(*e));
+    }
+    if (std::optional<bool> q = quick_special(*this, a, code, &reg(b))) {
+        return Value::Bool(*q);
     }
     RegisterSet in;
     in.Set(0, reg(b));

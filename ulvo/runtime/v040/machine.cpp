@@ -3,6 +3,7 @@
 #include "ulvo/runtime/common/method_code.h"
 #include "ulvo/runtime/common/text.h"
 #include "ulvo/runtime/v040/opcode/opcode.h"
+#include "ulvo/runtime/v040/quick.h"
 #include "ulvo/runtime/v040/values/text.h"
 
 namespace ulvo::runtime::v040 {
@@ -17,10 +18,7 @@ struct LoopPolicy {
     static void inject(Scope& s, uint64_t pc, const Instruction& ins) {
         s.machine->stack().inject(pc, ins);
     }
-    static bool charge(Scope& s, uint64_t cost) {
-        metering::Meter* m = s.machine->meter();
-        return m == nullptr || m->Spend(cost);
-    }
+    static bool charge(Scope& s, uint64_t cost) { return s.machine->spend(cost); }
     static Traced trace(Scope& s, const Untraced& e) { return s.machine->trace(e); }
     static const Untraced& exhausted() { return *ExceptMeterExhausted; }
     static const Untraced& bad_jump_out_of_bounds() { return *ExceptBadJumpOutOfBounds; }
@@ -51,7 +49,9 @@ Traced CallScope::trace(const Exception& e) const {
 }
 
 Exception CallScope::getSymmetricValues(uint8_t a, uint8_t b) const {
-    if (values::Type(memory.Get(a))->Equals(*values::Type(memory.Get(b)))) {
+    const Value& x = memory.Get(a);
+    const Value& y = memory.Get(b);
+    if (quick::same_in_place(x, y) || values::Type(x)->Equals(*values::Type(y))) {
         return nullptr;
     }
     return exception::NewExceptionf(Builtin::ValueError, "asymmetric values [$%v, $%v]", a, b);
@@ -112,6 +112,9 @@ tl::expected<Value, Traced> CallScope::callMethodFirst(uint8_t r, uint8_t code,
 }
 
 tl::expected<bool, Traced> CallScope::callMethodBool(uint8_t r) {
+    if (std::optional<bool> q = quick_special(*this, r, opcode::Bool, nullptr)) {
+        return *q;
+    }
     return callMethodFirst(r, opcode::Bool, {}, values::IsBool).map([](const Value& v) {
         return values::memory_of(v).as_bool();
     });
@@ -461,7 +464,7 @@ tl::expected<values::RegisterSet, Traced> Machine::run_native(CallFrame frame, u
         CallStack& s;
         ~Pop() { s.pop(); }
     } pop{stack_};
-    if (meter_ != nullptr && !meter_->Spend(cost)) {
+    if (!spend(cost)) {
         return tl::unexpected(trace(*ExceptMeterExhausted));
     }
     auto out = run();
@@ -526,8 +529,9 @@ tl::expected<values::RegisterSet, Traced> Machine::call(const BoundCallable& c,
     return out;
 }
 
-CallResult Machine::Call(const Action& action) {
+CallResult Machine::Call(const Action& action, uint64_t fuel) {
     CallResult result;
+    call_fuel_.Reset({metering::SetEffortLimit(fuel)});
     auto fail = [&](const Untraced& e) { result.err = ErrorResult::from(trace(e)); };
     stack_.push(CallFrame::root());
     struct Leave {

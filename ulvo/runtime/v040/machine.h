@@ -5,6 +5,7 @@
 // scope that handlers receive, and the call of one action from end to end.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -137,8 +138,10 @@ public:
         : runtime_(std::move(rt)), code_(std::move(code)), actor_(std::move(actor)), meter_(meter) {
     }
 
-    // One action against the logic: the outputs as a document, or the traced failure.
-    CallResult Call(const Action& action);
+    // One action against the logic: the outputs as a document, or the traced failure. The call
+    // spends at most `fuel` of effort on instructions and native calls, besides the meter's own
+    // limits; past it the call ends with MeterExhausted.
+    CallResult Call(const Action& action, uint64_t fuel = std::numeric_limits<uint64_t>::max());
     // Any callable, with its inputs checked before and its outputs filled and checked after.
     tl::expected<values::RegisterSet, Traced> call(const BoundCallable& c,
                                                    values::RegisterSet inputs);
@@ -168,6 +171,15 @@ public:
 
     CallStack& stack() { return stack_; }
     metering::Meter* meter() const { return meter_; }
+    // Charges the running call's fuel and the meter; false when either refuses.
+    bool spend(uint64_t cost) {
+        return call_fuel_.Spend(cost) && (meter_ == nullptr || meter_->Spend(cost));
+    }
+    // Whether both the call's fuel and the meter have `cost` left.
+    bool affords(uint64_t cost) const {
+        return cost <= call_fuel_.EffortAvailable() &&
+               (meter_ == nullptr || cost <= meter_->EffortAvailable());
+    }
     const Runtime& runtime() const { return *runtime_; }
     Cryptography* cryptography() const { return runtime_->cryptography.get(); }
     const Action* action() const { return action_; }
@@ -190,6 +202,7 @@ private:
     ArtifactPtr code_;
     ActorPtr actor_;
     metering::Meter* meter_;
+    metering::Meter call_fuel_ = metering::NewMeter();
     const Action* action_ = nullptr;
     CallStack stack_;
     std::unordered_map<uint64_t, Element> elements_;

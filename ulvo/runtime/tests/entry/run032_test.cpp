@@ -30,10 +30,10 @@ using Ixn = rt::entry::IxnDriver032;
 // Owner to slot to bytes: a state as the tool's disks hold it.
 using Disk = std::map<Bytes32, std::map<Bytes32, Bytes>>;
 
-constexpr uint8_t TERM = 0, OBTAIN = 4, YIELD = 5, EMIT = 6, THROW = 7, REVERT = 8, CARGS = 10,
-                  CALLB = 11, CONST = 16, COPY = 36, EVENT = 66, SETFLD = 83, GETFLD = 82,
-                  DISPERSE = 54, INCR = 99, ADD = 101, LOCAL = 114, SENDER = 115, PLOAD = 128,
-                  PSAVE = 129, ELOAD = 131, ESAVE = 132;
+constexpr uint8_t TERM = 0, DEST = 1, JUMP = 2, OBTAIN = 4, YIELD = 5, EMIT = 6, THROW = 7,
+                  REVERT = 8, CARGS = 10, CALLB = 11, CONST = 16, COPY = 36, EVENT = 66,
+                  SETFLD = 83, GETFLD = 82, DISPERSE = 54, INCR = 99, ADD = 101, LOCAL = 114,
+                  SENDER = 115, PLOAD = 128, PSAVE = 129, ELOAD = 131, ESAVE = 132;
 
 struct Event {
     Bytes32 address{};
@@ -199,6 +199,8 @@ struct Gate {
                    {CALLB, {3, 2, 1}},
                    {GETFLD, {4, 3, 0}},
                    {YIELD, {4, 0}}});
+        // A loop without an end.
+        m.routine("spin", {}, {}, {{DEST, {}}, ldptr(0, 0), {JUMP, {0}}});
     }
 
     Call call(std::vector<Ixn> ixns) const {
@@ -238,6 +240,21 @@ TEST(Run032Gate, PureRoutineGivesOutputsAndTheTanksFuel) {
 
 // The persistent count and the sender's own count, saved in one interaction and loaded in the
 // next, and carried from one call to the next by the returned texts.
+// Each interaction burns within its own FuelLimit; the figure stays the running total.
+TEST(Run032Gate, EachInteractionBurnsWithinItsFuelLimit) {
+    Ixn spin = ixn("spin");
+    spin.FuelLimit = 500;
+    const Out out = Gate().call({spin, ixn("add", u64s({{"a", 1}, {"b", 2}}))}).run();
+    auto rs = results(out.result);
+    ASSERT_EQ(rs.size(), 2u) << out.result;
+    ASSERT_TRUE(rs[0].err.has_value());
+    EXPECT_EQ(rs[0].err->Error, "fuel exhausted");
+    EXPECT_LE(rs[0].fuel, 500u);
+    EXPECT_FALSE(rs[1].err.has_value());
+    EXPECT_EQ(u64_of(rs[1], "sum"), 3u);
+    EXPECT_EQ(rs[1].fuel, rs[0].fuel + 35);
+}
+
 TEST(Run032Gate, StateSurvivesInteractionsAndCalls) {
     const Gate g;
     Call first = g.call({ixn("bump"), ixn("bump"), ixn("mine")});

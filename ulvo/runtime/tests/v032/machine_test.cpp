@@ -186,6 +186,80 @@ TEST(V032Machine, FuelRunsOutAtTheInstruction) {
     EXPECT_EQ(r->FuelUsed, 10u);
 }
 
+// The bridge's tank gives each call its own limit: a loop without an end stops at it, the
+// next call starts afresh, and FuelUsed counts the burns of every call so far.
+TEST(V032Machine, EachCallBurnsWithinItsOwnLimit) {
+    Machine m;
+    auto owned = std::make_unique<v032::drivers::CallFuelTank>();
+    v032::drivers::CallFuelTank& tank = *owned;
+    m.tank = std::move(owned);
+    m.routine("spin", {}, {}, {{DEST, {}}, ldptr(0, 0), {JUMP, {0}}});
+    m.routine("three", {}, {}, {{OBTAIN, {0, 0}}, {OBTAIN, {0, 0}}, {OBTAIN, {0, 0}}});
+    uint64_t used = 0;
+    for (uint64_t limit : {0u, 1u, 500u, 500u}) {
+        tank.Refill(limit);
+        EXPECT_EQ(tank.Level(), limit);
+        auto r = m.call("spin");
+        ASSERT_TRUE(r && r->ErrData) << limit;
+        EXPECT_EQ(r->ErrData->Error, "fuel exhausted") << limit;
+        EXPECT_GE(r->FuelUsed, used);
+        EXPECT_LE(r->FuelUsed - used, limit);
+        used = r->FuelUsed;
+    }
+    // Three OBTAINs burn 15: a limit of 15 holds them, 14 stops at the third.
+    tank.Refill(15);
+    auto fits = m.call("three");
+    ASSERT_TRUE(fits);
+    EXPECT_FALSE(fits->ErrData.has_value());
+    EXPECT_EQ(fits->FuelUsed, used + 15);
+    EXPECT_EQ(tank.Level(), 0u);
+    tank.Refill(14);
+    auto short_by_one = m.call("three");
+    ASSERT_TRUE(short_by_one && short_by_one->ErrData);
+    EXPECT_EQ(short_by_one->ErrData->Trace.back(), "routine.three() [0x1] ... [0x2: OBTAIN 0x0 0x0]");
+    EXPECT_EQ(short_by_one->FuelUsed, used + 25);
+}
+
+// A comparison or truth of numbers held in place skips the method call where that call would
+// succeed; with too little fuel for the method it takes the call and fails inside it, as before.
+TEST(V032Machine, QuickComparisonsBurnAndFailAsTheMethodCall) {
+    struct Case {
+        uint64_t cap;
+        const char* last_frame; // empty: the call succeeds
+        uint64_t used;
+    };
+    for (const Case& c :
+         {Case{19, "u64.__lt__() [0x4]", 10},
+          Case{20, "routine.cmp() [0x0] ... [0x2: LT 0x2 0x0 0x1]", 20},
+          Case{34, "routine.cmp() [0x0] ... [0x3: YIELD 0x2 0x0]", 30}, Case{35, "", 35}}) {
+        Machine m;
+        m.tank = std::make_unique<LimitedTank>(c.cap);
+        m.routine("cmp", {{"a", u64()}, {"b", u64()}}, {{"c", prim(dt::Primitive::Bool)}},
+                  {{OBTAIN, {0, 0}}, {OBTAIN, {1, 1}}, {LT, {2, 0, 1}}, {YIELD, {2, 0}}});
+        auto r = m.call("cmp", u64s({{"a", 3}, {"b", 4}}));
+        ASSERT_TRUE(r) << c.cap;
+        EXPECT_EQ(r->FuelUsed, c.used) << c.cap;
+        if (*c.last_frame == '\0') {
+            ASSERT_FALSE(r->ErrData) << r->ErrData->text();
+            EXPECT_TRUE(r->OutData->GetRaw("c") != nullptr);
+            continue;
+        }
+        ASSERT_TRUE(r->ErrData) << c.cap;
+        EXPECT_EQ(r->ErrData->Error, "fuel exhausted") << c.cap;
+        EXPECT_EQ(r->ErrData->Trace.back(), c.last_frame) << c.cap;
+    }
+    // JUMPI pays __bool__ before its own cost, the same way.
+    Machine j;
+    j.tank = std::make_unique<LimitedTank>(24);
+    j.routine("jump", {{"a", prim(dt::Primitive::Bool)}}, {},
+              {{OBTAIN, {0, 0}}, ldptr(1, 3), {JUMPI, {1, 0}}, {DEST, {}}});
+    ulvo::runtime::zorn::Document in;
+    in.SetRaw("a", ulvo::runtime::zorn::Raw(values::Data(values::Value::Bool(true))));
+    auto r = j.call("jump", in);
+    ASSERT_TRUE(r && r->ErrData);
+    EXPECT_EQ(r->ErrData->Trace.back(), "bool.__bool__() [0x7]");
+}
+
 TEST(V032Machine, UndefinedAndShortInstructionsAreRefused) {
     for (const Instruction& ins : {Instruction{9, {}}, Instruction{ADD, {1, 2}}}) {
         Machine m;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ulvo/runtime/common/meter.h"
 #include "ulvo/runtime/common/result.h"
 #include "ulvo/runtime/zorn/bigint.h"
 #include "ulvo/runtime/zorn/describe.h"
@@ -130,6 +131,28 @@ public:
 
 private:
     std::mutex mu_;
+    uint64_t consumed_ = 0;
+};
+
+// The bridge's tank: each call may burn up to its own limit, set by `Refill` before the call;
+// a burn past it is refused and charges nothing. `Consumed` counts every call's burns, wrapping
+// modulo 2^64, as the unlimited tank does.
+class CallFuelTank final : public FuelTank {
+public:
+    void Refill(uint64_t limit) { call_.Reset({SetEffortLimit(limit)}); }
+    uint64_t Capacity() const override { return call_.limits().effort; }
+    uint64_t Consumed() const override { return consumed_; }
+    bool Exhaust(uint64_t amount) override {
+        if (!call_.Spend(amount)) {
+            return false;
+        }
+        consumed_ += amount;
+        return true;
+    }
+    uint64_t Level() const override { return call_.EffortAvailable(); }
+
+private:
+    Meter call_ = NewMeter();
     uint64_t consumed_ = 0;
 };
 

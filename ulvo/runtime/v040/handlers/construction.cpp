@@ -148,7 +148,7 @@ Continuation opVMAKE(CallScope& s, std::span<const uint8_t> a) {
                                         max_vmake_length));
     }
     const uint64_t cost = 10 + 5 * n;
-    if (metering::Meter* m = s.machine->meter(); m != nullptr && m->EffortAvailable() < cost) {
+    if (!s.machine->affords(cost)) {
         return s.raise(0, ExceptMeterExhausted);
     }
     const auto& elem = static_cast<const datatypes::VarrayType&>(**t).elem();

@@ -3,6 +3,7 @@
 
 #include "ulvo/runtime/v040/machine.h"
 #include "ulvo/runtime/v040/opcode/opcode.h"
+#include "ulvo/runtime/v040/quick.h"
 #include "ulvo/runtime/v040/values/access.h"
 
 namespace ulvo::runtime::v040 {
@@ -33,6 +34,12 @@ template <uint8_t Code, uint32_t Cap>
 Continuation binary(CallScope& s, std::span<const uint8_t> a) {
     if (exception::Exception e = s.getSymmetricValues(a[1], a[2])) {
         return s.raise(0, e);
+    }
+    if constexpr (Code >= opcode::Lt && Code <= opcode::Eq) {
+        if (std::optional<bool> q = quick_special(s, a[1], Code, &s.memory.Get(a[2]))) {
+            s.memory.Set(a[0], Value::Bool(*q));
+            return Continuation::ok(10);
+        }
     }
     values::RegisterSet in;
     in.Set(0, s.memory.Get(a[2]));

@@ -10,6 +10,7 @@ using runtime::EffortSpend;
 using runtime::Limits;
 using runtime::Meter;
 using runtime::NewMeter;
+using runtime::SetEffortLimit;
 using runtime::VolumeOccupy;
 using runtime::VolumeRelease;
 using Rule = runtime::MeterOp;

@@ -1,0 +1,130 @@
+#pragma once
+
+// The comparisons and truth of the primitives held in place (bool, u64, i64, u256) without the
+// method call: __lt__, __gt__, __eq__ and __bool__ give what the built-in method bodies give.
+// An engine takes this path only where the method call would succeed (the method exists, the
+// call stack has room, the method's cost is affordable) and charges that cost itself; every
+// other case goes through the method call, which raises what it raises.
+
+#include <cstdint>
+#include <optional>
+
+#include "ulvo/runtime/common/method_code.h"
+#include "ulvo/runtime/common/u256.h"
+
+namespace ulvo::runtime::quick {
+
+enum class Kind : uint8_t { None, Bool, U64, I64, U256 };
+
+// V reads a value held in place: as_bool, as_u64, as_i64, as_u256. None when the method is not
+// one of the four or the kind has no such body; the method table decides which exist.
+template <class V> std::optional<bool> special(uint8_t code, Kind kind, const V& x, const V* y) {
+    auto order = [&](auto a, auto b) -> std::optional<bool> {
+        switch (code) {
+        case method_code::kLt:
+            return a < b;
+        case method_code::kGt:
+            return a > b;
+        case method_code::kEq:
+            return a == b;
+        default:
+            return std::nullopt;
+        }
+    };
+    if (code == method_code::kBool) {
+        switch (kind) {
+        case Kind::Bool:
+            return x.as_bool();
+        case Kind::U64:
+            return x.as_u64() != 0;
+        case Kind::I64:
+            return x.as_i64() != 0;
+        case Kind::U256:
+            return !x.as_u256().is_zero();
+        case Kind::None:
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+    if (y == nullptr) {
+        return std::nullopt;
+    }
+    switch (kind) {
+    case Kind::Bool:
+        return code == method_code::kEq ? std::optional<bool>(x.as_bool() == y->as_bool())
+                                        : std::nullopt;
+    case Kind::U64:
+        return order(x.as_u64(), y->as_u64());
+    case Kind::I64:
+        return order(x.as_i64(), y->as_i64());
+    case Kind::U256:
+        return order(x.as_u256(), y->as_u256());
+    case Kind::None:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The kind of an in-place memory form, None for any other; any generation's Form names these.
+template <class Form> constexpr Kind kind_of(Form f) {
+    switch (f) {
+    case Form::MemoryBool:
+        return Kind::Bool;
+    case Form::MemoryU64:
+        return Kind::U64;
+    case Form::MemoryI64:
+        return Kind::I64;
+    case Form::MemoryU256:
+        return Kind::U256;
+    default:
+        return Kind::None;
+    }
+}
+
+// Two values of one in-place form have one type: a symmetry check needs no type lookup then.
+template <class V> constexpr bool same_in_place(const V& x, const V& y) {
+    return x.form() == y.form() && kind_of(x.form()) != Kind::None;
+}
+
+// The primitive type of a kind, in a generation's Primitive.
+template <class Primitive> constexpr Primitive primitive_of(Kind k) {
+    switch (k) {
+    case Kind::Bool:
+        return Primitive::Bool;
+    case Kind::U64:
+        return Primitive::U64;
+    case Kind::I64:
+        return Primitive::I64;
+    case Kind::U256:
+        return Primitive::U256;
+    case Kind::None:
+        break;
+    }
+    return Primitive::Null;
+}
+
+// The special method of code on x (and y, the other operand of a comparison), when the engine
+// policy P allows it; P charges the method's cost. P gives:
+//     using Primitive = ...;
+//     const Method* method(Primitive, uint8_t code);   // the built-in method, with its Cost
+//     bool room() const;                               // the call stack can take a frame
+//     bool affords(uint64_t cost) const;
+//     bool spend(uint64_t cost);
+template <class P, class V>
+std::optional<bool> try_special(P& p, uint8_t code, const V& x, const V* y) {
+    const Kind k = kind_of(x.form());
+    if (k == Kind::None || (y != nullptr && y->form() != x.form())) {
+        return std::nullopt;
+    }
+    const auto* m = p.method(primitive_of<typename P::Primitive>(k), code);
+    if (m == nullptr || !p.room() || !p.affords(m->Cost)) {
+        return std::nullopt;
+    }
+    const std::optional<bool> r = special(code, k, x, y);
+    if (!r || !p.spend(m->Cost)) {
+        return std::nullopt;
+    }
+    return r;
+}
+
+} // namespace ulvo::runtime::quick

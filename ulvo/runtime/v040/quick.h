@@ -1,0 +1,37 @@
+#pragma once
+
+// The machine's side of the quick special methods: __lt__, __gt__, __eq__ and __bool__ of a
+// primitive held in place, with the method's cost spent, where the method call would succeed
+// the same way; none otherwise, and the caller makes the call.
+
+#include <cstdint>
+#include <optional>
+
+#include "ulvo/runtime/common/quick_special.h"
+#include "ulvo/runtime/v040/machine.h"
+
+namespace ulvo::runtime::v040 {
+
+namespace quick_detail {
+
+struct Policy {
+    using Primitive = datatypes::Primitive;
+    Machine& m;
+
+    const values::Method* method(Primitive p, uint8_t code) const {
+        return m.runtime().stdlib.method(p, code);
+    }
+    bool room() const { return m.stack().size() < CallStack::kMaxDepth; }
+    bool affords(uint64_t cost) const { return m.affords(cost); }
+    bool spend(uint64_t cost) const { return m.spend(cost); }
+};
+
+} // namespace quick_detail
+
+inline std::optional<bool> quick_special(CallScope& s, uint8_t r, uint8_t code,
+                                         const values::Value* other) {
+    quick_detail::Policy p{*s.machine};
+    return quick::try_special(p, code, s.memory.Get(r), other);
+}
+
+} // namespace ulvo::runtime::v040
