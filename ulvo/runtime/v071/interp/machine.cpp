@@ -166,7 +166,7 @@ Machine::Machine(Runtime& runtime, ArtifactPtr code, std::shared_ptr<DynamicActo
     : runtime_(&runtime), code_(std::move(code)), actor_(std::move(actor)) {}
 
 bool Machine::meterComputeOp(uint64_t amount) {
-    return runtime_->meter().Spend(amount);
+    return runtime_->meter().Charge(amount);
 }
 
 bool Machine::Push(CallFrame frame) {

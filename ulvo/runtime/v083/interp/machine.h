@@ -295,7 +295,7 @@ public:
 
     bool meterComputeOp(uint64_t amount) {
         if (meter_ != nullptr) [[likely]] {
-            return meter_->Spend(amount);
+            return meter_->Charge(amount);
         }
         return effort_ == nullptr || spend(amount);
     }
