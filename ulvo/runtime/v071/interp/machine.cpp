@@ -644,20 +644,25 @@ Continuation Callscope::fail(uint64_t cost, const Untraced& e) {
 }
 
 uint64_t opcodeEffortValue(const Callscope& scope, uint8_t op, std::span<const uint8_t> args) {
+    // Only the priced opcodes add to their base, by the first counted value; the others never
+    // size an operand, so a growing collection costs nothing to step over.
+    const EffortTable& table = effort_table();
+    if (!table.priced(op)) {
+        return table.base(op);
+    }
     const OpcodeMetadata* row = metadata(op);
-    if (row == nullptr || row->effort.size() == 0) {
+    if (row == nullptr) {
         return InstructionEffort(op);
     }
-    std::array<ValueSize, 2> sizes{};
-    std::size_t n = 0;
     for (std::size_t i = 0; i < row->effort.size(); ++i) {
         const int8_t pos = row->effort[i];
         if (pos < 0 || static_cast<std::size_t>(pos) >= args.size()) {
             continue;
         }
-        sizes[n++] = scope.reg(args[static_cast<std::size_t>(pos)])->value_size();
+        const ValueSize size = scope.reg(args[static_cast<std::size_t>(pos)])->value_size();
+        return InstructionEffort(op, std::span<const ValueSize>(&size, 1));
     }
-    return InstructionEffort(op, std::span<const ValueSize>(sizes.data(), n));
+    return InstructionEffort(op);
 }
 
 uint64_t Callscope::effort(uint8_t op, std::span<const uint8_t> args) const {
