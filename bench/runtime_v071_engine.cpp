@@ -177,31 +177,36 @@ void lua_row(benchmark::State& state, const Program& p, const char* lua, uint64_
     vb::report_turns(state, kTurns, per_turn, engine_s, lua_s);
 }
 
-// $1 counts from 0 to $2 = n in steps of $3 = 1; each turn: DEST, ADD, LT, JUMPI.
+// A routine "Run" of input a = n and output a: $10 counts from 0 to $12 = n in steps of
+// $11 = 1. After `setup`, each turn runs DEST, `body`, ADD, LT and JUMPI; then `last`.
+uint64_t counted(Program& p, Instructions setup, Instructions body, Instruction last) {
+    const auto u64 = dt::primitive(rt::Primitive::U64);
+    Instructions code = {I(op::OBTAIN, {12, 0}), I(op::PMAKE, {10, 5}), I(op::PMAKE, {11, 5}),
+                         I(op::INCR, {11})};
+    code.insert(code.end(), setup.begin(), setup.end());
+    code.push_back(I(op::LDPTR1, {14, static_cast<uint8_t>(code.size() + 1)}));
+    code.push_back(I(op::DEST));
+    code.insert(code.end(), body.begin(), body.end());
+    code.insert(code.end(), {I(op::ADD, {10, 10, 11}), I(op::LT, {13, 10, 12}),
+                             I(op::JUMPI, {14, 13}), std::move(last)});
+    return p.routine("Run", std::move(code), {u64}, {u64});
+}
+
+// Each turn: DEST, ADD, LT, JUMPI.
 void BM_V071AddLoop(benchmark::State& state) {
     Program p;
-    const auto u64 = dt::primitive(rt::Primitive::U64);
-    p.routine("Run",
-              {I(op::OBTAIN, {2, 0}), I(op::PMAKE, {1, 5}), I(op::PMAKE, {3, 5}), I(op::INCR, {3}),
-               I(op::LDPTR1, {9, 5}), I(op::DEST), I(op::ADD, {1, 1, 3}), I(op::LT, {4, 1, 2}),
-               I(op::JUMPI, {9, 4}), I(op::YIELD, {1, 0})},
-              {u64}, {u64});
+    counted(p, {}, {}, I(op::YIELD, {10, 0}));
     lua_row(state, p, vb::kLuaAddLoop, 4);
 }
 BENCHMARK(BM_V071AddLoop)->UseManualTime();
 
-// Each turn also calls a routine that takes nothing and gives nothing: DEST, ADD, CARGS,
-// CALLC, the callee's TERM, LT, JUMPI.
+// Each turn also calls a routine that takes nothing and gives nothing: DEST, CARGS, CALLC,
+// the callee's TERM, ADD, LT, JUMPI.
 void BM_V071CallLoop(benchmark::State& state) {
     Program p;
-    const auto u64 = dt::primitive(rt::Primitive::U64);
     const uint64_t callee = p.routine("Callee", {I(op::TERM)});
-    p.routine("Run",
-              {I(op::OBTAIN, {2, 0}), I(op::PMAKE, {1, 5}), I(op::PMAKE, {3, 5}), I(op::INCR, {3}),
-               I(op::LDPTR1, {9, 6}), I(op::LDPTR1, {8, static_cast<uint8_t>(callee)}), I(op::DEST),
-               I(op::ADD, {1, 1, 3}), I(op::CARGS, {6}), I(op::CALLC, {7, 8, 6}),
-               I(op::LT, {4, 1, 2}), I(op::JUMPI, {9, 4}), I(op::YIELD, {1, 0})},
-              {u64}, {u64});
+    counted(p, {I(op::LDPTR1, {8, static_cast<uint8_t>(callee)})},
+            {I(op::CARGS, {6}), I(op::CALLC, {7, 8, 6})}, I(op::YIELD, {10, 0}));
     lua_row(state, p, vb::kLuaCallLoop, 7);
 }
 BENCHMARK(BM_V071CallLoop)->UseManualTime();
@@ -210,14 +215,11 @@ BENCHMARK(BM_V071CallLoop)->UseManualTime();
 // DISPER, STORE, ADD, LT, JUMPI.
 void BM_V071StorageLoop(benchmark::State& state) {
     Program p;
-    const auto u64 = dt::primitive(rt::Primitive::U64);
-    p.state(fields({u64}));
-    p.routine("Run",
-              {I(op::OBTAIN, {2, 0}), I(op::PMAKE, {6, 5}), I(op::PMAKE, {3, 5}), I(op::INCR, {3}),
-               I(op::LDPTR1, {9, 5}), I(op::DEST), I(op::LLOAD, {0, 0}), I(op::GATHER, {1, 0}),
-               I(op::INCR, {1}), I(op::DISPER, {0, 1}), I(op::STORE, {0}), I(op::ADD, {6, 6, 3}),
-               I(op::LT, {4, 6, 2}), I(op::JUMPI, {9, 4}), I(op::TERM)},
-              {u64});
+    p.state(fields({dt::primitive(rt::Primitive::U64)}));
+    counted(p, {},
+            {I(op::LLOAD, {0, 0}), I(op::GATHER, {1, 0}), I(op::INCR, {1}), I(op::DISPER, {0, 1}),
+             I(op::STORE, {0})},
+            I(op::YIELD, {10, 0}));
     lua_row(state, p, vb::kLuaStorageLoop, 9);
 }
 BENCHMARK(BM_V071StorageLoop)->UseManualTime();
@@ -228,13 +230,9 @@ void BM_V071AppendLoop(benchmark::State& state) {
     const uint64_t n = static_cast<uint64_t>(state.range(0));
     Program p;
     const auto u64 = dt::primitive(rt::Primitive::U64);
-    p.routine("Run",
-              {I(op::OBTAIN, {2, 0}), I(op::PMAKE, {1, 5}), I(op::PMAKE, {3, 5}), I(op::INCR, {3}),
-               I(op::PMAKE, {6, 5}), I(op::LDPTR1, {5, 1}), I(op::VMAKE, {0, 5, 6}),
-               I(op::LDPTR1, {9, 8}), I(op::DEST), I(op::APPEND, {0, 1}), I(op::SIZE, {7, 0}),
-               I(op::ADD, {1, 1, 3}), I(op::LT, {4, 1, 2}), I(op::JUMPI, {9, 4}),
-               I(op::YIELD, {7, 0})},
-              {u64}, {u64});
+    // The varray type is the element after the routine.
+    counted(p, {I(op::PMAKE, {6, 5}), I(op::LDPTR1, {5, 1}), I(op::VMAKE, {0, 5, 6})},
+            {I(op::APPEND, {0, 10}), I(op::SIZE, {7, 0})}, I(op::YIELD, {7, 0}));
     auto e = std::make_shared<rt::ArtifactElement>();
     e->Kind = rt::element::Typedef;
     const dt::DatatypePtr varray = std::make_shared<const dt::VarrayType>(u64);

@@ -1,5 +1,6 @@
 #include "ulvo/runtime/v071/interp/machine.h"
 
+#include <typeinfo>
 #include <utility>
 
 #include "ulvo/runtime/common/method_call.h"
@@ -175,6 +176,10 @@ bool Machine::Push(CallFrame frame) {
     }
     ++runtime_->depth();
     return true;
+}
+
+bool Machine::CanPush() const {
+    return runtime_->depth() < Runtime::kMaxRuntimeDepth && stack_.size() < CallStack::kMaxDepth;
 }
 
 void Machine::Pop() {
@@ -679,6 +684,9 @@ Untraced not_a(std::string_view what, uint8_t r) {
 
 tl::expected<uint64_t, Traced> Callscope::getAsPointer(uint8_t r) {
     const RegisterPtr& v = reg(r);
+    if (typeid(*v) == typeid(Pointer)) {
+        return static_cast<const Pointer&>(*v).value;
+    }
     if (primitive_of(*v) != Primitive::Ptr) {
         return tl::unexpected(machine.trace(not_a("ptr", r)));
     }
