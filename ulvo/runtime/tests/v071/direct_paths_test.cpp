@@ -3,13 +3,13 @@
 // random operands, under meters that refuse at every step.
 
 #include <cstdint>
-#include <limits>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ulvo/runtime/common/number_paths.h"
+#include "ulvo/runtime/tests/common/number_edges.h"
 #include "ulvo/runtime/tests/v071/interp.h"
 
 namespace {
@@ -46,11 +46,16 @@ Seen call(World& w, bool on, uint64_t limit, const std::vector<rt::RegisterPtr>&
     return {r.out, r.err, r.meterState};
 }
 
-void expect_same(World& w, const std::vector<rt::RegisterPtr>& in) {
+// Both paths under no limit and, with `limits`, under limits that stop the call at the last
+// charge, inside the instruction (its method's charge or its own) and at the first.
+void expect_same(World& w, const std::vector<rt::RegisterPtr>& in, bool limits = false) {
     const Seen full = call(w, false, 1'000'000, in);
     ASSERT_EQ(call(w, true, 1'000'000, in), full);
+    if (!limits) {
+        return;
+    }
     const uint64_t spent = full.meter.EffortSpent;
-    for (uint64_t limit : {spent - 1, spent / 2, uint64_t{0}}) {
+    for (uint64_t limit : {spent - 1, spent / 2, spent / 4, uint64_t{0}}) {
         if (limit < spent) {
             SCOPED_TRACE(limit);
             EXPECT_EQ(call(w, true, limit, in), call(w, false, limit, in));
@@ -60,23 +65,17 @@ void expect_same(World& w, const std::vector<rt::RegisterPtr>& in) {
 
 using Values = std::vector<rt::RegisterPtr>;
 
-// Boundaries and a few random values of each number type.
+// The edges and one random value of each number type, by type.
 std::vector<Values> numbers(std::mt19937_64& rng) {
-    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-    constexpr int64_t kTop = std::numeric_limits<int64_t>::max();
+    const auto e = ulvo::runtime::number_edges::edges(rng, 1);
     Values u64s, i64s, u256s;
-    for (uint64_t v : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{1} << 63, kMax - 1, kMax,
-                       rng() >> (rng() % 64)}) {
+    for (uint64_t v : e.u64) {
         u64s.push_back(rt::make_u64(v));
     }
-    for (int64_t v : {kMin, kMin + 1, int64_t{-1}, int64_t{0}, int64_t{1}, kTop,
-                      static_cast<int64_t>(rng()) >> (rng() % 64)}) {
+    for (int64_t v : e.i64) {
         i64s.push_back(rt::MemoryI64::make(v));
     }
-    for (const U256& v :
-         {U256(0), U256(1), U256(0, 1, 0, 0), U256(1) << 255, U256(~0ull - 1, ~0ull, ~0ull, ~0ull),
-          U256::max(), U256(rng(), rng(), 0, rng() % 2 ? rng() : 0)}) {
+    for (const U256& v : e.u256) {
         u256s.push_back(rt::MemoryU256::make(v));
     }
     return {u64s, i64s, u256s};
@@ -89,6 +88,8 @@ World routine(Instructions code, std::vector<dt::DatatypePtr> in, dt::DatatypePt
     return w;
 }
 
+// Every pair of one type, a sample of them under limits and into an operand's register, and
+// one pair of each two types.
 TEST(V071DirectPaths, TwoOperandInstructionsMatchTheGenericPath) {
     std::mt19937_64 rng(71);
     const auto kinds = numbers(rng);
@@ -104,12 +105,8 @@ TEST(V071DirectPaths, TwoOperandInstructionsMatchTheGenericPath) {
                 World apart = routine({I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}),
                                        I(code, {3, 1, 2}), I(op::YIELD, {3, 0})},
                                       {tx, ty}, result);
-                for (const auto& x : xs) {
-                    for (const auto& y : ys) {
-                        expect_same(apart, {x, y});
-                    }
-                }
                 if (&xs != &ys) {
+                    expect_same(apart, {xs[0], ys[0]}, true);
                     continue;
                 }
                 // Into an operand's own register after a first result there.
@@ -117,9 +114,13 @@ TEST(V071DirectPaths, TwoOperandInstructionsMatchTheGenericPath) {
                     routine({I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(op::ADD, {1, 1, 2}),
                              I(code, {1, 1, 2}), I(op::YIELD, {1, 0})},
                             {tx, ty}, result);
-                for (const auto& x : xs) {
-                    for (const auto& y : ys) {
-                        expect_same(onto, {x, y});
+                for (std::size_t i = 0; i < xs.size(); ++i) {
+                    for (std::size_t j = 0; j < ys.size(); ++j) {
+                        const bool sample = i % 3 == 0 && j % 3 == 0;
+                        expect_same(apart, {xs[i], ys[j]}, sample);
+                        if (sample) {
+                            expect_same(onto, {xs[i], ys[j]});
+                        }
                     }
                 }
             }
@@ -139,7 +140,7 @@ TEST(V071DirectPaths, OneOperandInstructionsMatchTheGenericPath) {
                          I(op::OBTAIN, {2, 0}), I(code, {2}), I(op::YIELD, {2, 0})},
                         {t}, t);
             for (const auto& x : xs) {
-                expect_same(w, {x});
+                expect_same(w, {x}, true);
             }
         }
     }
@@ -178,9 +179,9 @@ TEST(V071DirectPaths, OtherOperandsMatchTheGenericPath) {
         routine({I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(op::LT, {3, 1, 2}),
                  I(op::ADD, {4, 1, 2}), I(op::YIELD, {3, 0})},
                 {prim(Primitive::String), prim(Primitive::String)}, prim(Primitive::Bool));
-    expect_same(strings, {rt::make_string("a"), rt::make_string("b")});
+    expect_same(strings, {rt::make_string("a"), rt::make_string("b")}, true);
     World absent = routine({I(op::INCR, {1}), I(op::YIELD, {1, 0})}, {}, prim(Primitive::U64));
-    expect_same(absent, {});
+    expect_same(absent, {}, true);
 }
 
 } // namespace

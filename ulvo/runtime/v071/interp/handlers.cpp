@@ -101,8 +101,9 @@ Continuation opJUMP(Callscope& s, Args a) {
 
 // A bool register's value, else its bool method's.
 tl::expected<bool, Traced> as_bool(Callscope& s, uint8_t r) {
+    static const auto* const boolean = primitive_type(Primitive::Bool).get();
     const Register& v = *s.reg(r);
-    if (primitive_of(v) == Primitive::Bool) {
+    if (v.Type().get() == boolean || primitive_of(v) == Primitive::Bool) {
         return static_cast<const MemoryBool&>(v).Value();
     }
     auto b = s.callMethodBool(r);
@@ -117,7 +118,21 @@ struct Numbers {
     using Bool = MemoryBool;
     // A number of either form has its primitive's shared descriptor.
     template <class F> static bool visit(const Register& x, const Register& y, F&& f) {
-        return read<MemoryU64>(x, y, f) || read<MemoryI64>(x, y, f) || read<MemoryU256>(x, y, f);
+        const auto* t = x.Type().get();
+        if (t != y.Type().get()) {
+            return false;
+        }
+        if (t == type_of<MemoryU64>()) {
+            return read<MemoryU64>(x, y, f);
+        }
+        if (t == type_of<MemoryI64>()) {
+            return read<MemoryI64>(x, y, f);
+        }
+        return t == type_of<MemoryU256>() && read<MemoryU256>(x, y, f);
+    }
+    template <class M> static const datatypes::Datatype* type_of() {
+        static const auto* const type = primitive_type(M::primitive).get();
+        return type;
     }
     // The standard library of the runtime: looked up each time.
     template <class M>
@@ -125,9 +140,7 @@ struct Numbers {
         return m.lookupTypeMethod(t, code).builtin;
     }
     template <class M, class F> static bool read(const Register& x, const Register& y, F& f) {
-        static const auto* const type = primitive_type(M::primitive).get();
-        return x.Type().get() == type && y.Type().get() == type &&
-               f(std::type_identity<M>{}, static_cast<const M&>(x).Value(),
+        return f(std::type_identity<M>{}, static_cast<const M&>(x).Value(),
                  static_cast<const M&>(y).Value());
     }
 };

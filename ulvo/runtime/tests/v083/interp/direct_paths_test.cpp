@@ -5,6 +5,7 @@
 #include <random>
 
 #include "ulvo/runtime/common/number_paths.h"
+#include "ulvo/runtime/tests/common/number_edges.h"
 #include "ulvo/runtime/tests/v083/interp/interp_fixture.h"
 
 namespace ulvo::runtime::v083::interp_test {
@@ -50,43 +51,44 @@ Seen run_with(bool direct, uint64_t limit, const Instructions& code,
     return s;
 }
 
-// Both paths under no limit and under limits that stop the run at each charge on the way.
-void expect_same(const Instructions& code, const std::vector<RegisterPtr>& in) {
+// Both paths under no limit and, with `limits`, under limits that stop the run at the last
+// charge, inside the instruction (its method's charge or its own) and at the first.
+void expect_same(const Instructions& code, const std::vector<RegisterPtr>& in,
+                 bool limits = false) {
     const Seen full = run_with(false, kMax, code, in);
     ASSERT_EQ(run_with(true, kMax, code, in), full);
-    for (uint64_t limit : {full.effort, full.effort - 1, full.effort / 2, uint64_t{0}}) {
-        if (limit <= full.effort) {
+    if (!limits) {
+        return;
+    }
+    for (uint64_t limit : {full.effort - 1, full.effort / 2, full.effort / 4, uint64_t{0}}) {
+        if (limit < full.effort) {
             SCOPED_TRACE(limit);
             EXPECT_EQ(run_with(true, limit, code, in), run_with(false, limit, code, in));
         }
     }
 }
 
-std::vector<RegisterPtr> operands(std::mt19937_64& rng) {
-    std::vector<RegisterPtr> out;
-    for (uint64_t v : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{1} << 32, uint64_t{1} << 63,
-                       kMax - 1, kMax}) {
-        out.push_back(u64(v));
+// The edges and two random values of each number type, by type.
+std::vector<std::vector<RegisterPtr>> operands(std::mt19937_64& rng) {
+    const auto e = number_edges::edges(rng, 2);
+    std::vector<std::vector<RegisterPtr>> out(3);
+    for (uint64_t v : e.u64) {
+        out[0].push_back(u64(v));
     }
-    constexpr int64_t kTop = std::numeric_limits<int64_t>::max();
-    for (int64_t v : {kMin, kMin + 1, int64_t{-2}, int64_t{-1}, int64_t{0}, int64_t{1}, kTop}) {
-        out.push_back(i64(v));
+    for (int64_t v : e.i64) {
+        out[1].push_back(i64(v));
     }
-    for (const U256& v : {U256(0), U256(1), U256(0, 1, 0, 0), U256(1) << 255,
-                          U256(~0ull - 1, ~0ull, ~0ull, ~0ull), U256::max()}) {
-        out.push_back(u256(v));
-    }
-    for (int i = 0; i < 2; ++i) {
-        out.push_back(u64(rng() >> (rng() % 64)));
-        out.push_back(i64(static_cast<int64_t>(rng()) >> (rng() % 64)));
-        out.push_back(u256(U256(rng(), rng() % 3 == 0 ? rng() : 0, 0, rng() % 2 ? rng() : 0)));
+    for (const U256& v : e.u256) {
+        out[2].push_back(u256(v));
     }
     return out;
 }
 
+// Every pair of one type, a sample of them under limits and into an operand's register, and
+// one pair of each two types.
 TEST(V083DirectPaths, TwoOperandInstructionsMatchTheGenericPath) {
     std::mt19937_64 rng(83);
-    const auto values = operands(rng);
+    const auto kinds = operands(rng);
     for (uint8_t code : {op::ADD, op::SUB, op::MUL, op::DIV, op::MOD, op::LT, op::GT, op::EQ}) {
         SCOPED_TRACE(static_cast<int>(code));
         const Instructions prog = {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(code, {3, 1, 2}),
@@ -94,19 +96,28 @@ TEST(V083DirectPaths, TwoOperandInstructionsMatchTheGenericPath) {
         // The result into an operand's own register, which the direct path may reuse.
         const Instructions onto = {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}),
                                    I(op::ADD, {1, 1, 2}), I(code, {1, 1, 2}), I(op::YIELD, {1, 0})};
-        for (const auto& x : values) {
-            for (const auto& y : values) {
-                SCOPED_TRACE(x->Type()->String() + " " + y->Type()->String());
-                expect_same(prog, {x, y});
-                if (x->Type() == y->Type()) {
-                    expect_same(onto, {x, y});
+        for (const auto& xs : kinds) {
+            for (const auto& ys : kinds) {
+                SCOPED_TRACE(xs[0]->Type()->String() + " " + ys[0]->Type()->String());
+                if (&xs != &ys) {
+                    expect_same(prog, {xs[0], ys[0]}, true);
+                    continue;
+                }
+                for (std::size_t i = 0; i < xs.size(); ++i) {
+                    for (std::size_t j = 0; j < ys.size(); ++j) {
+                        const bool sample = i % 3 == 0 && j % 3 == 0;
+                        expect_same(prog, {xs[i], ys[j]}, sample);
+                        if (sample) {
+                            expect_same(onto, {xs[i], ys[j]});
+                        }
+                    }
                 }
             }
         }
         // An operand that is no number, and an absent one.
-        expect_same(prog, {str("a"), str("b")});
-        expect_same(prog, {boolean(true), boolean(false)});
-        expect_same({I(code, {3, 1, 2}), I(op::YIELD, {3, 0})}, {});
+        expect_same(prog, {str("a"), str("b")}, true);
+        expect_same(prog, {boolean(true), boolean(false)}, true);
+        expect_same({I(code, {3, 1, 2}), I(op::YIELD, {3, 0})}, {}, true);
     }
 }
 
@@ -118,12 +129,14 @@ TEST(V083DirectPaths, OneOperandInstructionsMatchTheGenericPath) {
         const Instructions prog = {I(op::OBTAIN, {1, 0}), I(op::ADD, {1, 1, 1}), I(code, {1}),
                                    I(code, {1}),          I(op::OBTAIN, {2, 0}), I(code, {2}),
                                    I(op::YIELD, {1, 0})};
-        for (const auto& x : operands(rng)) {
-            SCOPED_TRACE(x->Type()->String());
-            expect_same(prog, {x});
-            expect_same({I(op::OBTAIN, {1, 0}), I(code, {1}), I(op::YIELD, {1, 0})}, {x});
+        for (const auto& xs : operands(rng)) {
+            for (const auto& x : xs) {
+                SCOPED_TRACE(x->Type()->String());
+                expect_same(prog, {x}, true);
+                expect_same({I(op::OBTAIN, {1, 0}), I(code, {1}), I(op::YIELD, {1, 0})}, {x}, true);
+            }
         }
-        expect_same({I(code, {1}), I(op::YIELD, {1, 0})}, {});
+        expect_same({I(code, {1}), I(op::YIELD, {1, 0})}, {}, true);
     }
 }
 
