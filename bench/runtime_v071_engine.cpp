@@ -1,4 +1,5 @@
-// The 0.7.1 engine through its runtime: a checked-addition loop beside the same loop in plain
+// The 0.7.1 engine through its runtime: the counted add, call and storage loops beside Lua
+// 5.4 running the same loops; a checked-addition loop beside the same loop in plain
 // C++, routine recursion, map writes stored in one STORE, and one Run050 interaction with its
 // disks and asset store.
 
@@ -9,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/lua_loops.h"
 #include "support/hex.h"
 #include "ulvo/runtime/common/asset.h"
 #include "ulvo/runtime/common/checked.h"
@@ -147,6 +149,112 @@ void BM_AddLoopNative(benchmark::State& state) {
         static_cast<double>(n * 4 * state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AddLoopNative)->Arg(10000);
+
+// --- three loops beside the same loops run by Lua 5.4 --------------------------------------
+
+constexpr uint64_t kTurns = 10000;
+namespace vb = velk::bench;
+
+// Runs the routine "Run" of `p` on n = kTurns and Lua's `lua` loop for as many turns, once
+// each per iteration.
+void lua_row(benchmark::State& state, const Program& p, const char* lua, uint64_t per_turn) {
+    auto r = load(p, ~uint64_t{0});
+    zorn::Document doc;
+    doc.SetRaw("a", zorn::Raw(rt::make_u64(kTurns)->Encode()));
+    vb::LuaLoop l(lua);
+    double engine_s = 0, lua_s = 0;
+    for (auto _ : state) {
+        rt::CallResult out;
+        const double t = vb::timed([&] { out = call(*r, "Run", doc); });
+        if (out.err) {
+            state.SkipWithError(out.err->Error.c_str());
+            break;
+        }
+        lua_s += l.run(kTurns);
+        engine_s += t;
+        state.SetIterationTime(t);
+    }
+    vb::report_turns(state, kTurns, per_turn, engine_s, lua_s);
+}
+
+// A routine "Run" of input a = n and output a: $10 counts from 0 to $12 = n in steps of
+// $11 = 1. After `setup`, each turn runs DEST, `body`, ADD, LT and JUMPI; then `last`.
+uint64_t counted(Program& p, Instructions setup, Instructions body, Instruction last) {
+    const auto u64 = dt::primitive(rt::Primitive::U64);
+    Instructions code = {I(op::OBTAIN, {12, 0}), I(op::PMAKE, {10, 5}), I(op::PMAKE, {11, 5}),
+                         I(op::INCR, {11})};
+    code.insert(code.end(), setup.begin(), setup.end());
+    code.push_back(I(op::LDPTR1, {14, static_cast<uint8_t>(code.size() + 1)}));
+    code.push_back(I(op::DEST));
+    code.insert(code.end(), body.begin(), body.end());
+    code.insert(code.end(), {I(op::ADD, {10, 10, 11}), I(op::LT, {13, 10, 12}),
+                             I(op::JUMPI, {14, 13}), std::move(last)});
+    return p.routine("Run", std::move(code), {u64}, {u64});
+}
+
+// Each turn: DEST, ADD, LT, JUMPI.
+void BM_V071AddLoop(benchmark::State& state) {
+    Program p;
+    counted(p, {}, {}, I(op::YIELD, {10, 0}));
+    lua_row(state, p, vb::kLuaAddLoop, 4);
+}
+BENCHMARK(BM_V071AddLoop)->UseManualTime();
+
+// Each turn also calls a routine that takes nothing and gives nothing: DEST, CARGS, CALLC,
+// the callee's TERM, ADD, LT, JUMPI.
+void BM_V071CallLoop(benchmark::State& state) {
+    Program p;
+    const uint64_t callee = p.routine("Callee", {I(op::TERM)});
+    counted(p, {I(op::LDPTR1, {8, static_cast<uint8_t>(callee)})},
+            {I(op::CARGS, {6}), I(op::CALLC, {7, 8, 6})}, I(op::YIELD, {10, 0}));
+    lua_row(state, p, vb::kLuaCallLoop, 7);
+}
+BENCHMARK(BM_V071CallLoop)->UseManualTime();
+
+// Each turn loads the logic's u64 field, adds one and stores it: DEST, LLOAD, GATHER, INCR,
+// DISPER, STORE, ADD, LT, JUMPI.
+void BM_V071StorageLoop(benchmark::State& state) {
+    Program p;
+    p.state(fields({dt::primitive(rt::Primitive::U64)}));
+    counted(p, {},
+            {I(op::LLOAD, {0, 0}), I(op::GATHER, {1, 0}), I(op::INCR, {1}), I(op::DISPER, {0, 1}),
+             I(op::STORE, {0})},
+            I(op::YIELD, {10, 0}));
+    lua_row(state, p, vb::kLuaStorageLoop, 9);
+}
+BENCHMARK(BM_V071StorageLoop)->UseManualTime();
+
+// n turns that append to a varray and take its size, as a loop over range(n) does: the cost
+// per turn stays flat as the varray grows.
+void BM_V071AppendLoop(benchmark::State& state) {
+    const uint64_t n = static_cast<uint64_t>(state.range(0));
+    Program p;
+    const auto u64 = dt::primitive(rt::Primitive::U64);
+    // The varray type is the element after the routine.
+    counted(p, {I(op::PMAKE, {6, 5}), I(op::LDPTR1, {5, 1}), I(op::VMAKE, {0, 5, 6})},
+            {I(op::APPEND, {0, 10}), I(op::SIZE, {7, 0})}, I(op::YIELD, {7, 0}));
+    auto e = std::make_shared<rt::ArtifactElement>();
+    e->Kind = rt::element::Typedef;
+    const dt::DatatypePtr varray = std::make_shared<const dt::VarrayType>(u64);
+    e->Data = *dt::Encode(varray.get());
+    p.art.Elements.push_back(std::move(e));
+    auto r = load(p, ~uint64_t{0});
+    zorn::Document doc;
+    doc.SetRaw("a", zorn::Raw(rt::make_u64(n)->Encode()));
+    for (auto _ : state) {
+        auto out = call(*r, "Run", doc);
+        if (out.err) {
+            state.SkipWithError(out.err->Error.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetComplexityN(static_cast<int64_t>(n));
+    state.counters["time/turn"] =
+        benchmark::Counter(static_cast<double>(n * state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_V071AppendLoop)->Arg(1000)->Arg(10000)->Complexity();
 
 // A routine that calls itself until the depth limit refuses the next frame.
 void BM_CallRecursion(benchmark::State& state) {

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/v083_counter_logic.h"
 #include "ulvo/runtime/common/storage_key.h"
 #include "ulvo/runtime/v083/container.h"
 #include "ulvo/runtime/v083/primitive.h"
@@ -18,79 +19,19 @@ namespace v8 = ulvo::runtime::v083;
 
 namespace {
 
-rt::Bytes32 id(uint8_t first, uint8_t last = 0) {
-    rt::Bytes32 b{};
-    b[0] = first;
-    b[31] = last;
-    return b;
-}
-
-class VolumeMeter final : public v8::StorageMeter {
-public:
-    tl::expected<void, rt::Error> AddBytes(const rt::Bytes32&, const rt::Bytes32&,
-                                           uint64_t) override {
-        return {};
-    }
-    uint64_t AvailableVolume() const override { return ~0ull; }
-    tl::expected<void, rt::Error> RemoveBytes(const rt::Bytes32&, const rt::Bytes32&,
-                                              uint64_t) override {
-        return {};
-    }
-    tl::expected<Balance, rt::Error> StorageResult(const rt::Bytes32&,
-                                                   const rt::Bytes32&) const override {
-        return Balance{};
-    }
-};
-
-class Access final : public v8::AccessControl {
-public:
-    tl::expected<bool, rt::Error> AccessAllowed(int64_t, int64_t, const rt::Bytes32&,
-                                                const rt::Bytes32&, const rt::Bytes32&,
-                                                const rt::Bytes32&) override {
-        return true;
-    }
-};
-
-class Context final : public v8::CallContext {
-public:
-    v8::AccessControl* AccessControl() override { return &access; }
-    v8::EffortMeter* EffortMeter() override { return &effort; }
-    v8::StorageMeter* StorageMeter() override { return &volume; }
-    rt::Meter meter = rt::NewMeter();
-    v8::MeteredEffort effort{meter};
-    VolumeMeter volume;
-    Access access;
-};
+using velk::bench::v083_counter::Context;
+using velk::bench::v083_counter::id;
 
 // LLOAD, GATHER, INCR, DISPER, STORE of a u64 field, as one interaction each time.
 void BM_StoreLoadCycle(benchmark::State& state) {
     Context ctx;
-    auto disk = std::make_shared<v8::MemoryDisk>();
-    (void)disk->make(id(5));
-    auto art = std::make_shared<v8::BytecodeArtifact>();
-    art->Version = 3;
-    art->ArtifactKind = "logic";
-    art->Directory.Callsites["run"] = 0;
-    art->Elements.push_back(std::make_shared<v8::ArtifactElement>());
-    v8::StateDef def{
-        0, v8::datatypes::NewFields({{"count", v8::datatypes::primitive(v8::Primitive::U64)}})};
-    auto e = std::make_shared<v8::ArtifactElement>();
-    e->Kind = 7;
-    e->Data = def.Zornize()->Bytes();
-    art->Elements.push_back(e);
-    art->Directory.LogicState = 1;
-    auto r = v8::NewRuntime(1);
-    (void)r.Spawn(id(5), art, std::make_shared<v8::Drive>(id(5), disk));
-    auto user = std::make_shared<v8::MemoryDisk>();
-    r.AddActor(
-        *v8::NewDynamicActor(true, std::make_shared<v8::Drive>(id(1), user), &ctx, {}, id(1)));
+    auto r = velk::bench::v083_counter::counter_runtime(ctx);
     using rt::Instruction;
-    (*r.FindMachine(id(5)))
-        ->machine->AddCallable(
-            0, v8::NewDefinedCallable({}, "run", 0, {},
-                                      {Instruction{144, {0, 0}}, Instruction{156, {1, 0}},
-                                       Instruction{112, {1}}, Instruction{155, {0, 1}},
-                                       Instruction{159, {0}}, Instruction{0, {}}}));
+    velk::bench::v083_counter::set_run(
+        r, v8::NewDefinedCallable({}, "run", 0, {},
+                                  {Instruction{144, {0, 0}}, Instruction{156, {1, 0}},
+                                   Instruction{112, {1}}, Instruction{155, {0, 1}},
+                                   Instruction{159, {0}}, Instruction{0, {}}}));
     auto action = *v8::NewAction("run", {}, {}, id(1));
     uint64_t effort = 0;
     for (auto _ : state) {

@@ -37,9 +37,21 @@ bool MeterOp::apply(MeterState& s) const {
     return false;
 }
 
+void Meter::fold() {
+    state_.EffortSpent += quick_;
+    quick_ = 0;
+    room_ = 0;
+}
+
+MeterState Meter::current() const {
+    MeterState s = state_;
+    s.EffortSpent += quick_;
+    return s;
+}
+
 uint64_t Meter::EffortAvailable() const {
     std::lock_guard g(*lock_);
-    return state_.availableEffort(limit_);
+    return current().availableEffort(limit_);
 }
 
 uint64_t Meter::VolumeAvailable() const {
@@ -49,6 +61,7 @@ uint64_t Meter::VolumeAvailable() const {
 
 bool Meter::Spend(uint64_t n) {
     std::lock_guard g(*lock_);
+    fold();
     if (!state_.canSpend(limit_, n)) {
         return false;
     }
@@ -56,8 +69,20 @@ bool Meter::Spend(uint64_t n) {
     return true;
 }
 
+bool Meter::charge_locked(uint64_t n) {
+    std::lock_guard g(*lock_);
+    fold();
+    if (!state_.canSpend(limit_, n)) {
+        return false;
+    }
+    state_.EffortSpent += n;
+    room_ = state_.availableEffort(limit_);
+    return true;
+}
+
 bool Meter::Apply(std::span<const MeterOp> ops) {
     std::lock_guard g(*lock_);
+    fold();
     const MeterState saved = state_;
     for (const MeterOp& op : ops) {
         if (!op.apply(state_)) {
@@ -70,12 +95,14 @@ bool Meter::Apply(std::span<const MeterOp> ops) {
 
 MeterState Meter::State() const {
     std::lock_guard g(*lock_);
-    return state_;
+    return current();
 }
 
 void Meter::Reset(std::span<const LimitOption> options) {
     std::lock_guard g(*lock_);
     state_ = {};
+    quick_ = 0;
+    room_ = 0;
     for (const LimitOption& o : options) {
         o.apply(limit_);
     }

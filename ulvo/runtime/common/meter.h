@@ -1,7 +1,8 @@
 #pragma once
 
 // The effort and volume meter: effort spent, volume occupied and released, each against a
-// limit; every check and change under the meter's lock, all or nothing.
+// limit; every check and change under the meter's lock, all or nothing. The charges of a
+// running call take a quicker way (`Charge`) that every other operation counts in.
 
 #include <atomic>
 #include <cstdint>
@@ -92,6 +93,16 @@ public:
     uint64_t VolumeAvailable() const;
     // Spends n when it fits in the available effort; otherwise changes nothing.
     bool Spend(uint64_t n);
+    // Spend for the one thread a running call charges from: no lock while the charges fit
+    // the room the last locked operation left. Other threads use Spend.
+    bool Charge(uint64_t n) {
+        if (n <= room_) [[likely]] {
+            room_ -= n;
+            quick_ += n;
+            return true;
+        }
+        return charge_locked(n);
+    }
     // Runs the changes in order; when one refuses, the state is put back as it was.
     bool Apply(std::span<const MeterOp> ops);
     bool Apply(std::initializer_list<MeterOp> ops) {
@@ -109,10 +120,19 @@ public:
 private:
     friend Meter NewMeter(std::initializer_list<LimitOption> options);
 
+    bool charge_locked(uint64_t n);
+    // Under the lock: the quick charges into the state, and no room until the next Charge.
+    void fold();
+    // The state with the quick charges, under the lock.
+    MeterState current() const;
+
     // Copies share the lock, as the meter's callers expect.
     std::shared_ptr<MeterLock> lock_;
     MeterState state_;
     Limits limit_;
+    // Effort charged since the last fold, and what may still be charged without the lock.
+    uint64_t quick_ = 0;
+    uint64_t room_ = 0;
 };
 
 // Both limits at 2^64 - 1, then the options in order.

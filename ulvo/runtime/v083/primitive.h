@@ -25,7 +25,10 @@ class PrimitiveBase : public Register,
 public:
     static constexpr Primitive primitive = P;
 
-    const DatatypePtr& Type() const override { return datatypes::primitive(P); }
+    const DatatypePtr& Type() const override {
+        static const DatatypePtr& type = datatypes::primitive(P);
+        return type;
+    }
     Encodable* as_encodable() override { return this; }
     Memorable* as_memorable() override { return this; }
     Hashable* as_hashable() override { return this; }
@@ -59,6 +62,9 @@ public:
     Plain Norm() const override { return {v_}; }
     Exception Disperse(Register& target) const override;
     tl::expected<RegisterPtr, Exception> Record(const Domain& d) const override;
+
+    // Only for a value nothing else holds.
+    void set_data(bool v) { v_ = v; }
 
     RegisterPtr Not() const { return make(!v_); }
     RegisterPtr And(const BoolValue& o) const { return make(v_ && o.Value()); }
@@ -229,6 +235,8 @@ public:
     static std::shared_ptr<MemoryNumber> make(Held v) { return std::make_shared<MemoryNumber>(v); }
 
     Held Value() const override { return v_; }
+    // Only for a value nothing else holds.
+    void set_data(Held v) { v_ = v; }
     const U64Value* as_u64() const override { return view<U64Value>(); }
     const I64Value* as_i64() const override { return view<I64Value>(); }
     const U256Value* as_u256() const override { return view<U256Value>(); }

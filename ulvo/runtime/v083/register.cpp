@@ -442,14 +442,6 @@ Exception Self::Update(const RegisterPtr& value) {
     return {};
 }
 
-std::size_t RegisterSet::count() const noexcept {
-    std::size_t n = 0;
-    for (const auto& r : regs_) {
-        n += r != nullptr;
-    }
-    return n;
-}
-
 Result<RegisterSet> NewRegisterSet(const dt::TypeFields& fields, const zorn::Document* doc) {
     RegisterSet set(fields.size());
     if (doc == nullptr) {
@@ -482,21 +474,22 @@ Result<void> RegisterSet::Validate(const dt::TypeFields& fields, bool fill) {
         const auto* f = fields.at(i);
         auto slot = static_cast<uint8_t>(i);
         const RegisterPtr& r = get(slot);
-        std::string label = "&" + std::to_string(i) + " '" + f->Name + "'";
+        // Made only for an error.
+        auto label = [&] { return "&" + std::to_string(i) + " '" + f->Name + "'"; };
         if (IsNull(r.get())) {
             if (!fill) {
-                return tl::unexpected(plain_error("missing value for field " + label));
+                return tl::unexpected(plain_error("missing value for field " + label()));
             }
             auto z = NewMemoryRegister(f->Type);
             if (!z) {
-                return tl::unexpected(
-                    plain_error("failed to fill value for " + label + ": " + z.error().message()));
+                return tl::unexpected(plain_error("failed to fill value for " + label() + ": " +
+                                                  z.error().message()));
             }
             set(slot, std::move(*z));
             continue;
         }
-        if (!r->Type()->Equals(*f->Type)) {
-            return tl::unexpected(plain_error("type mismatch for field " + label + ". need: " +
+        if (r->Type() != f->Type && !r->Type()->Equals(*f->Type)) {
+            return tl::unexpected(plain_error("type mismatch for field " + label() + ". need: " +
                                               f->Type->String() + ". got: " + r->Type()->String()));
         }
     }

@@ -18,6 +18,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/register_slots.h"
 #include "ulvo/runtime/v083/datatypes.h"
 #include "ulvo/runtime/v083/exception.h"
 #include "ulvo/runtime/v083/storage.h"
@@ -312,31 +313,14 @@ struct Self {
 };
 
 // A call's inputs or outputs by slot.
-class RegisterSet {
+class RegisterSet : public RegisterSlots<RegisterPtr> {
 public:
-    RegisterSet() = default;
-    explicit RegisterSet(std::size_t room) { regs_.reserve(room); }
-
-    const RegisterPtr& get(uint8_t slot) const {
-        static const RegisterPtr none;
-        return slot < regs_.size() ? regs_[slot] : none;
-    }
-    void set(uint8_t slot, RegisterPtr value) {
-        if (slot >= regs_.size()) {
-            regs_.resize(std::size_t{slot} + 1);
-        }
-        regs_[slot] = std::move(value);
-    }
-    // Present registers.
-    std::size_t count() const noexcept;
+    using RegisterSlots::RegisterSlots;
 
     // Checks each field's register; with `fill` an absent one becomes its zero value.
     tl::expected<void, Error> Validate(const datatypes::TypeFields& fields, bool fill);
     // Field name to encoded register, leaving out empty slots.
     tl::expected<zorn::Document, Error> IntoDocument(const datatypes::TypeFields& fields) const;
-
-private:
-    std::vector<RegisterPtr> regs_;
 };
 
 Result<RegisterSet> NewRegisterSet(const datatypes::TypeFields& fields, const zorn::Document* doc);
@@ -437,6 +421,8 @@ public:
     uint64_t Size() const override;
     ValueResult GetFld(uint8_t slot) override;
     Exception SetFld(uint8_t slot, const RegisterPtr& value) override;
+    // No slot set, as a new table.
+    void Clear() noexcept { args_.clear(); }
 
 private:
     std::map<uint8_t, RegisterPtr> args_;

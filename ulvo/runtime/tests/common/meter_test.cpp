@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -63,6 +64,48 @@ TEST(Meter, VolumeAndApply) {
     ASSERT_TRUE(d.Apply({rt::VolumeOccupy(d.limits(), 5), rt::VolumeRelease(50)}));
     EXPECT_EQ(d.VolumeAvailable(), MAX);
     EXPECT_TRUE(d.Apply({rt::VolumeOccupy(d.limits(), MAX)}));
+}
+
+// Charge answers as Spend does, whatever the meter did in between: a meter charged through
+// Charge against one charged through Spend, over random operations and limits.
+TEST(Meter, ChargeMatchesSpend) {
+    std::mt19937_64 rng(7);
+    for (uint64_t limit : {uint64_t{0}, uint64_t{1}, uint64_t{500}, MAX}) {
+        SCOPED_TRACE(limit);
+        rt::Meter quick = rt::NewMeter({rt::SetEffortLimit(limit), rt::SetVolumeLimit(300)});
+        rt::Meter plain = rt::NewMeter({rt::SetEffortLimit(limit), rt::SetVolumeLimit(300)});
+        for (int i = 0; i < 3000; ++i) {
+            const uint64_t n = rng() % 8 == 0 ? MAX - rng() % 3 : rng() % 40;
+            switch (rng() % 8) {
+            case 0:
+                EXPECT_EQ(quick.Spend(n), plain.Spend(n));
+                break;
+            case 1:
+                EXPECT_EQ(quick.Apply({rt::EffortSpend(quick.limits(), n % 50),
+                                       rt::VolumeOccupy(quick.limits(), n % 30)}),
+                          plain.Apply({rt::EffortSpend(plain.limits(), n % 50),
+                                       rt::VolumeOccupy(plain.limits(), n % 30)}));
+                break;
+            case 2:
+                EXPECT_EQ(quick.EffortAvailable(), plain.EffortAvailable());
+                break;
+            case 3:
+                if (rng() % 20 == 0) {
+                    quick.Reset();
+                    plain.Reset();
+                }
+                break;
+            default:
+                EXPECT_EQ(quick.Charge(n), plain.Spend(n)) << i;
+                break;
+            }
+            ASSERT_EQ(quick.State(), plain.State()) << i;
+        }
+        // A copy carries the charges made so far.
+        ASSERT_TRUE(quick.Charge(0));
+        rt::Meter copy = quick;
+        EXPECT_EQ(copy.State(), plain.State());
+    }
 }
 
 TEST(Meter, ChargesFromSeveralThreadsStayWithinTheLimit) {

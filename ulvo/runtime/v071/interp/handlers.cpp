@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ulvo/runtime/common/number_paths.h"
 #include "ulvo/runtime/v071/effort/effort.h"
 #include "ulvo/runtime/v071/interp/machine.h"
 #include "ulvo/runtime/v071/opcode/opcode.h"
@@ -55,14 +56,29 @@ RegisterSet from_callargs(Callargs* args) {
     return set;
 }
 
-RegisterPtr to_callargs(const RegisterSet& set) {
-    auto out = std::make_shared<Callargs>();
-    for (unsigned slot = 0; slot < 256; ++slot) {
+void fill_callargs(Callargs& out, const RegisterSet& set) {
+    for (std::size_t slot = 0; slot < set.slots(); ++slot) {
         if (const RegisterPtr& v = set.get(static_cast<uint8_t>(slot))) {
-            out->SetFld(static_cast<uint8_t>(slot), v);
+            out.SetFld(static_cast<uint8_t>(slot), v);
         }
     }
+}
+
+RegisterPtr to_callargs(const RegisterSet& set) {
+    auto out = std::make_shared<Callargs>();
+    fill_callargs(*out, set);
     return out;
+}
+
+// A call's outputs as call arguments into register r; a table that r alone holds is filled
+// again in place.
+void put_callargs(Callscope& s, uint8_t r, const RegisterSet& set) {
+    if (Callargs* c = direct::sole<Callargs>(s, r)) {
+        c->Clear();
+        fill_callargs(*c, set);
+        return;
+    }
+    s.set(r, to_callargs(set));
 }
 
 // --- control flow and calls --------------------------------------------------------------
@@ -83,12 +99,58 @@ Continuation opJUMP(Callscope& s, Args a) {
     return Continuation::jump(opcodeEffortValue(s, op::JUMP, a), *dest);
 }
 
+// A bool register's value, else its bool method's.
+tl::expected<bool, Traced> as_bool(Callscope& s, uint8_t r) {
+    static const auto* const boolean = primitive_type(Primitive::Bool).get();
+    const Register& v = *s.reg(r);
+    if (v.Type().get() == boolean || primitive_of(v) == Primitive::Bool) {
+        return static_cast<const MemoryBool&>(v).Value();
+    }
+    auto b = s.callMethodBool(r);
+    if (!b) {
+        return tl::unexpected(std::move(b.error()));
+    }
+    return static_cast<const MemoryBool&>(**b).Value();
+}
+
+// The number adapter of the direct paths.
+struct Numbers {
+    using Bool = MemoryBool;
+    // A number of either form has its primitive's shared descriptor.
+    template <class F> static bool visit(const Register& x, const Register& y, F&& f) {
+        const auto* t = x.Type().get();
+        if (t != y.Type().get()) {
+            return false;
+        }
+        if (t == type_of<MemoryU64>()) {
+            return read<MemoryU64>(x, y, f);
+        }
+        if (t == type_of<MemoryI64>()) {
+            return read<MemoryI64>(x, y, f);
+        }
+        return t == type_of<MemoryU256>() && read<MemoryU256>(x, y, f);
+    }
+    template <class M> static const datatypes::Datatype* type_of() {
+        static const auto* const type = primitive_type(M::primitive).get();
+        return type;
+    }
+    // The standard library of the runtime: looked up each time.
+    template <class M>
+    static const Method* method(Machine& m, const datatypes::Datatype& t, uint8_t code) {
+        return m.lookupTypeMethod(t, code).builtin;
+    }
+    template <class M, class F> static bool read(const Register& x, const Register& y, F& f) {
+        return f(std::type_identity<M>{}, static_cast<const M&>(x).Value(),
+                 static_cast<const M&>(y).Value());
+    }
+};
+
 Continuation opJUMPI(Callscope& s, Args a) {
-    auto cond = s.callMethodBool(a[1]);
+    auto cond = as_bool(s, a[1]);
     if (!cond) {
         return raise(s, 0, std::move(cond.error()));
     }
-    if (!static_cast<const MemoryBool&>(**cond).Value()) {
+    if (!*cond) {
         return ok(s, op::JUMPI, a);
     }
     auto dest = s.getAsPointer(a[0]);
@@ -132,7 +194,11 @@ Continuation opREVERT(Callscope& s, Args a) {
 }
 
 Continuation opCARGS(Callscope& s, Args a) {
-    s.set(a[0], std::make_shared<Callargs>());
+    if (Callargs* c = direct::sole<Callargs>(s, a[0])) {
+        c->Clear();
+    } else {
+        s.set(a[0], std::make_shared<Callargs>());
+    }
     return ok(s, op::CARGS, a);
 }
 
@@ -155,7 +221,7 @@ Continuation opCALLB(Callscope& s, Args a) {
     if (!out) {
         return raise(s, opcodeEffortValue(s, op::CALLB, a), std::move(out.error()));
     }
-    s.set(a[0], to_callargs(*out));
+    put_callargs(s, a[0], *out);
     return ok(s, op::CALLB, a);
 }
 
@@ -180,7 +246,7 @@ Continuation opCALLC(Callscope& s, Args a) {
     if (!out) {
         return raise(s, opcodeEffortValue(s, op::CALLC, a), std::move(out.error()));
     }
-    s.set(a[0], to_callargs(*out));
+    put_callargs(s, a[0], *out);
     return ok(s, op::CALLC, a);
 }
 
@@ -211,14 +277,14 @@ Continuation opCALLM(Callscope& s, Args a) {
         if (!out) {
             return raise(s, opcodeEffortValue(s, op::CALLM, a), std::move(out.error()));
         }
-        s.set(a[0], to_callargs(*out));
+        put_callargs(s, a[0], *out);
         return ok(s, op::CALLM, a);
     }
     auto out = s.callMethod(a[1], a[2], from_callargs(*args));
     if (!out) {
         return raise(s, opcodeEffortValue(s, op::CALLM, a), std::move(out.error()));
     }
-    s.set(a[0], to_callargs(*out));
+    put_callargs(s, a[0], *out);
     return ok(s, op::CALLM, a);
 }
 
@@ -305,7 +371,7 @@ Continuation opCALLX(Callscope& s, Args a) {
                          kind::CallFailure, "error decoding outputs of the external call: %v",
                          decoded.error().message())));
     }
-    s.set(a[0], to_callargs(*decoded));
+    put_callargs(s, a[0], *decoded);
     return ok(s, op::CALLX, a);
 }
 
@@ -1042,6 +1108,14 @@ Continuation store(Callscope& s, Args a, uint8_t code, tl::expected<RegisterPtr,
     return ok(s, code, a);
 }
 
+// LT, GT and EQ: numbers directly, other values through their method of the code.
+Continuation compare(Callscope& s, Args a, uint8_t code, uint8_t method) {
+    if (direct::compare_into<Numbers>(s, a[0], a[1], a[2], method)) {
+        return ok(s, code, a);
+    }
+    return store(s, a, code, s.callMethodCompare(method, a[1], a[2]));
+}
+
 Continuation opBUILD(Callscope& s, Args a) {
     auto args = s.getAsCallargs(a[1]);
     if (!args) {
@@ -1069,13 +1143,13 @@ Continuation opJOIN(Callscope& s, Args a) {
     return store(s, a, op::JOIN, s.callMethodProtocol(a[1], 3, std::move(in)));
 }
 Continuation opLT(Callscope& s, Args a) {
-    return store(s, a, op::LT, s.callMethodCompare(4, a[1], a[2]));
+    return compare(s, a, op::LT, 4);
 }
 Continuation opGT(Callscope& s, Args a) {
-    return store(s, a, op::GT, s.callMethodCompare(5, a[1], a[2]));
+    return compare(s, a, op::GT, 5);
 }
 Continuation opEQ(Callscope& s, Args a) {
-    return store(s, a, op::EQ, s.callMethodCompare(6, a[1], a[2]));
+    return compare(s, a, op::EQ, 6);
 }
 Continuation opBOOL(Callscope& s, Args a) {
     return store(s, a, op::BOOL, s.callMethodBool(a[1]));
@@ -1244,14 +1318,6 @@ Continuation opDELKEY(Callscope& s, Args a) {
 
 // --- logic, bitwise and arithmetic -------------------------------------------------------
 
-tl::expected<bool, Traced> as_bool(Callscope& s, uint8_t r) {
-    auto b = s.callMethodBool(r);
-    if (!b) {
-        return tl::unexpected(std::move(b.error()));
-    }
-    return static_cast<const MemoryBool&>(**b).Value();
-}
-
 template <bool And> Continuation logic(Callscope& s, Args a, uint8_t code) {
     if (auto pair = s.getSymmetricValues(a[1], a[2]); !pair) {
         return raise(s, 0, std::move(pair.error()));
@@ -1308,7 +1374,15 @@ auto on_integer(const Register& v, F&& f) -> decltype(f(std::declval<const Memor
 // A two-operand integer operation: the operands' symmetry, then the type, then the operation,
 // whose own failure is charged in full.
 template <class Op>
-Continuation binary(Callscope& s, Args a, uint8_t code, std::string_view word, Op&& f) {
+Continuation binary(Callscope& s, Args a, uint8_t code, std::string_view word, Op&& f,
+                    std::optional<direct::Arith> fast = std::nullopt) {
+    if (fast) {
+        const Register& x = *s.reg(a[1]);
+        const Register& y = *s.reg(a[2]);
+        if (x.Type() == y.Type() && direct::arith_into<Numbers>(s, a[0], x, y, *fast)) {
+            return ok(s, code, a);
+        }
+    }
     auto pair = s.getSymmetricValues(a[1], a[2]);
     if (!pair) {
         return raise(s, 0, std::move(pair.error()));
@@ -1331,7 +1405,10 @@ Continuation binary(Callscope& s, Args a, uint8_t code, std::string_view word, O
 
 template <class Op>
 Continuation unary(Callscope& s, Args a, uint8_t code, std::string_view word, uint8_t dst,
-                   uint8_t src, Op&& f) {
+                   uint8_t src, Op&& f, std::optional<direct::Arith> fast = std::nullopt) {
+    if (fast && direct::arith_into<Numbers>(s, dst, *s.reg(src), *s.reg(src), *fast)) {
+        return ok(s, code, a);
+    }
     const RegisterPtr& v = s.reg(src);
     auto r = on_integer(*v, [&](const auto& x) -> std::optional<ValueResult> { return f(x); });
     if (!r) {
@@ -1361,25 +1438,39 @@ Continuation opBNOT(Callscope& s, Args a) {
                  [](const auto& x) { return ValueResult(x.Bnot()); });
 }
 Continuation opINCR(Callscope& s, Args a) {
-    return unary(s, a, op::INCR, "increment", a[0], a[0], [](const auto& x) { return x.Incr(); });
+    return unary(
+        s, a, op::INCR, "increment", a[0], a[0], [](const auto& x) { return x.Incr(); },
+        direct::Arith::Incr);
 }
 Continuation opDECR(Callscope& s, Args a) {
-    return unary(s, a, op::DECR, "decrement", a[0], a[0], [](const auto& x) { return x.Decr(); });
+    return unary(
+        s, a, op::DECR, "decrement", a[0], a[0], [](const auto& x) { return x.Decr(); },
+        direct::Arith::Decr);
 }
 Continuation opADD(Callscope& s, Args a) {
-    return binary(s, a, op::ADD, "add", [](const auto& x, const auto& y) { return x.Add(y); });
+    return binary(
+        s, a, op::ADD, "add", [](const auto& x, const auto& y) { return x.Add(y); },
+        direct::Arith::Add);
 }
 Continuation opSUB(Callscope& s, Args a) {
-    return binary(s, a, op::SUB, "sub", [](const auto& x, const auto& y) { return x.Sub(y); });
+    return binary(
+        s, a, op::SUB, "sub", [](const auto& x, const auto& y) { return x.Sub(y); },
+        direct::Arith::Sub);
 }
 Continuation opMUL(Callscope& s, Args a) {
-    return binary(s, a, op::MUL, "mul", [](const auto& x, const auto& y) { return x.Mul(y); });
+    return binary(
+        s, a, op::MUL, "mul", [](const auto& x, const auto& y) { return x.Mul(y); },
+        direct::Arith::Mul);
 }
 Continuation opDIV(Callscope& s, Args a) {
-    return binary(s, a, op::DIV, "div", [](const auto& x, const auto& y) { return x.Div(y); });
+    return binary(
+        s, a, op::DIV, "div", [](const auto& x, const auto& y) { return x.Div(y); },
+        direct::Arith::Div);
 }
 Continuation opMOD(Callscope& s, Args a) {
-    return binary(s, a, op::MOD, "mod", [](const auto& x, const auto& y) { return x.Mod(y); });
+    return binary(
+        s, a, op::MOD, "mod", [](const auto& x, const auto& y) { return x.Mod(y); },
+        direct::Arith::Mod);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ulvo/runtime/v071/interp/machine.h"
 
+#include <typeinfo>
 #include <utility>
 
 #include "ulvo/runtime/common/method_call.h"
@@ -166,7 +167,7 @@ Machine::Machine(Runtime& runtime, ArtifactPtr code, std::shared_ptr<DynamicActo
     : runtime_(&runtime), code_(std::move(code)), actor_(std::move(actor)) {}
 
 bool Machine::meterComputeOp(uint64_t amount) {
-    return runtime_->meter().Spend(amount);
+    return runtime_->meter().Charge(amount);
 }
 
 bool Machine::Push(CallFrame frame) {
@@ -175,6 +176,10 @@ bool Machine::Push(CallFrame frame) {
     }
     ++runtime_->depth();
     return true;
+}
+
+bool Machine::CanPush() const {
+    return runtime_->depth() < Runtime::kMaxRuntimeDepth && stack_.size() < CallStack::kMaxDepth;
 }
 
 void Machine::Pop() {
@@ -643,21 +648,29 @@ Continuation Callscope::fail(uint64_t cost, const Untraced& e) {
     return Continuation::raise(raised, cost, machine.trace(e));
 }
 
+// The effort table, built before any call runs.
+static const EffortTable& kEffort = effort_table();
+
 uint64_t opcodeEffortValue(const Callscope& scope, uint8_t op, std::span<const uint8_t> args) {
+    // Only the priced opcodes add to their base, by the first counted value; the others never
+    // size an operand, so a growing collection costs nothing to step over.
+    const EffortTable& table = kEffort;
+    if (!table.priced(op)) {
+        return table.base(op);
+    }
     const OpcodeMetadata* row = metadata(op);
-    if (row == nullptr || row->effort.size() == 0) {
+    if (row == nullptr) {
         return InstructionEffort(op);
     }
-    std::array<ValueSize, 2> sizes{};
-    std::size_t n = 0;
     for (std::size_t i = 0; i < row->effort.size(); ++i) {
         const int8_t pos = row->effort[i];
         if (pos < 0 || static_cast<std::size_t>(pos) >= args.size()) {
             continue;
         }
-        sizes[n++] = scope.reg(args[static_cast<std::size_t>(pos)])->value_size();
+        const ValueSize size = scope.reg(args[static_cast<std::size_t>(pos)])->value_size();
+        return InstructionEffort(op, std::span<const ValueSize>(&size, 1));
     }
-    return InstructionEffort(op, std::span<const ValueSize>(sizes.data(), n));
+    return InstructionEffort(op);
 }
 
 uint64_t Callscope::effort(uint8_t op, std::span<const uint8_t> args) const {
@@ -674,6 +687,9 @@ Untraced not_a(std::string_view what, uint8_t r) {
 
 tl::expected<uint64_t, Traced> Callscope::getAsPointer(uint8_t r) {
     const RegisterPtr& v = reg(r);
+    if (typeid(*v) == typeid(Pointer)) {
+        return static_cast<const Pointer&>(*v).value;
+    }
     if (primitive_of(*v) != Primitive::Ptr) {
         return tl::unexpected(machine.trace(not_a("ptr", r)));
     }

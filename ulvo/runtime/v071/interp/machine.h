@@ -155,7 +155,7 @@ struct Callscope {
     Raised raised;
 
     // The register, or null when absent.
-    const RegisterPtr& reg(uint8_t r) const {
+    [[gnu::always_inline]] const RegisterPtr& reg(uint8_t r) const {
         const RegisterPtr& v = memory.get(r);
         return v ? v : Null::get();
     }
@@ -258,6 +258,8 @@ public:
     bool meterComputeOp(uint64_t amount);
     // Pushes a frame unless this machine or the whole runtime is at its depth limit.
     bool Push(CallFrame frame);
+    // Whether Push would take a frame now.
+    bool CanPush() const;
     void Pop();
     std::vector<std::string> calltrace() const;
     Traced trace(const Untraced& e) const { return e.with_trace(calltrace()); }

@@ -32,7 +32,10 @@ public:
     static constexpr Primitive primitive = P;
     using data_type = Data;
 
-    const DatatypePtr& Type() const override { return primitive_type(P); }
+    const DatatypePtr& Type() const override {
+        static const DatatypePtr& type = primitive_type(P);
+        return type;
+    }
     const Data& data() const noexcept { return data_; }
     void set_data(Data d) { data_ = std::move(d); }
 

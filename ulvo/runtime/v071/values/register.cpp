@@ -461,14 +461,6 @@ Exception Self::Update(const RegisterPtr& value) {
     return {};
 }
 
-std::size_t RegisterSet::count() const noexcept {
-    std::size_t n = 0;
-    for (const auto& r : regs_) {
-        n += r ? 1 : 0;
-    }
-    return n;
-}
-
 Result<void> RegisterSet::Validate(const TypeFields& fields, bool fill) {
     const auto& table = fields.fields();
     for (std::size_t i = 0; i < table.size(); ++i) {

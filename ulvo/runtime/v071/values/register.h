@@ -20,6 +20,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/register_slots.h"
 #include "ulvo/runtime/common/u256.h"
 #include "ulvo/runtime/v071/datatypes/datatypes.h"
 #include "ulvo/runtime/v071/exception/exception.h"
@@ -158,35 +159,14 @@ struct Self {
 };
 
 // A call's inputs or outputs by slot; an empty slot holds no value.
-class RegisterSet {
+class RegisterSet : public RegisterSlots<RegisterPtr> {
 public:
-    RegisterSet() = default;
-
-    const RegisterPtr& get(uint8_t slot) const {
-        static const RegisterPtr none;
-        return slot < regs_.size() ? regs_[slot] : none;
-    }
-    void set(uint8_t slot, RegisterPtr value) {
-        if (slot >= regs_.size()) {
-            regs_.resize(std::size_t{slot} + 1);
-        }
-        regs_[slot] = std::move(value);
-    }
-    void unset(uint8_t slot) {
-        if (slot < regs_.size()) {
-            regs_[slot].reset();
-        }
-    }
-    // Present registers.
-    std::size_t count() const noexcept;
+    using RegisterSlots::RegisterSlots;
 
     // Checks each field's register; with `fill` an empty slot gets its zero value.
     Result<void> Validate(const TypeFields& fields, bool fill);
     // Field name to encoded register, leaving out empty slots.
     Result<zorn::Document> IntoDocument(const TypeFields& fields) const;
-
-private:
-    std::vector<RegisterPtr> regs_;
 };
 
 // A call's inputs from call data: every field must be given.
@@ -263,6 +243,8 @@ public:
     Exception SetFld(uint8_t slot, const RegisterPtr& value) override;
     // The slots that were set, in slot order, nulls included.
     const std::map<uint8_t, RegisterPtr>& entries() const noexcept { return args_; }
+    // No slot set, as a new table.
+    void Clear() noexcept { args_.clear(); }
 
 private:
     std::map<uint8_t, RegisterPtr> args_;

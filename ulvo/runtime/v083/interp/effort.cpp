@@ -68,8 +68,8 @@ constexpr std::pair<uint8_t, uint64_t> kBase[] = {
     {158, 12}, {159, 28}, {160, 6},
 };
 
-void priced(std::array<Row, 256>& t, uint8_t op, int pos, std::array<uint64_t, 8> prim,
-            SizeEffort primitive, SizeEffort array, SizeEffort mapping) {
+constexpr void priced(std::array<Row, 256>& t, uint8_t op, int pos, std::array<uint64_t, 8> prim,
+                      SizeEffort primitive, SizeEffort array, SizeEffort mapping) {
     Row& r = t[op];
     r.position = pos;
     r.primitive = prim;
@@ -78,25 +78,26 @@ void priced(std::array<Row, 256>& t, uint8_t op, int pos, std::array<uint64_t, 8
     r.kind[static_cast<int>(Kind::Mapping)] = mapping;
 }
 
+constexpr std::array<Row, 256> kRows = [] {
+    std::array<Row, 256> t{};
+    for (auto [op, base] : kBase) {
+        t[op].base = base;
+    }
+    //              null bool bytes string id u64 i64 u256
+    priced(t, 33, 0, {0, 0, 0, 0, 1, 0, 0, 1}, {250000, 0}, {25776250, 0}, {1928750, 0});
+    priced(t, 36, 1, {0, 0, 0, 0, 1, 0, 0, 0}, {12500, 798}, {137327245, 998}, {84494265, 987});
+    priced(t, 82, 0, {1, 0, 0, 0, 1, 1, 1, 1}, {900000, 0}, {67671650, 0}, {33059909, 0});
+    priced(t, 83, 2, {}, {0, 0}, {75647153, 0}, {41175300, 0});
+    priced(t, 84, 0, {}, {375000, 0}, {61706502, 0}, {27432642, 0});
+    priced(t, 85, 2, {}, {387500, 0}, {70741099, 0}, {36145082, 0});
+    priced(t, 87, 2, {}, {0, 0}, {}, {});
+    priced(t, 88, 0, {}, {162500, 0}, {66393446, 0}, {30666794, 0});
+    priced(t, 89, 1, {}, {162500, 0}, {75717467, 0}, {39963677, 0});
+    return t;
+}();
+
 const std::array<Row, 256>& rows() {
-    static const std::array<Row, 256> table = [] {
-        std::array<Row, 256> t{};
-        for (auto [op, base] : kBase) {
-            t[op].base = base;
-        }
-        //              null bool bytes string id u64 i64 u256
-        priced(t, 33, 0, {0, 0, 0, 0, 1, 0, 0, 1}, {250000, 0}, {25776250, 0}, {1928750, 0});
-        priced(t, 36, 1, {0, 0, 0, 0, 1, 0, 0, 0}, {12500, 798}, {137327245, 998}, {84494265, 987});
-        priced(t, 82, 0, {1, 0, 0, 0, 1, 1, 1, 1}, {900000, 0}, {67671650, 0}, {33059909, 0});
-        priced(t, 83, 2, {}, {0, 0}, {75647153, 0}, {41175300, 0});
-        priced(t, 84, 0, {}, {375000, 0}, {61706502, 0}, {27432642, 0});
-        priced(t, 85, 2, {}, {387500, 0}, {70741099, 0}, {36145082, 0});
-        priced(t, 87, 2, {}, {0, 0}, {}, {});
-        priced(t, 88, 0, {}, {162500, 0}, {66393446, 0}, {30666794, 0});
-        priced(t, 89, 1, {}, {162500, 0}, {75717467, 0}, {39963677, 0});
-        return t;
-    }();
-    return table;
+    return kRows;
 }
 
 struct AssetRow {
@@ -149,6 +150,14 @@ int priced_position(uint8_t op) {
 uint64_t base_effort(uint8_t op) {
     return rows()[op].base;
 }
+
+constinit const std::array<PricedBase, 256> kPricedBase = [] {
+    std::array<PricedBase, 256> t{};
+    for (std::size_t op = 0; op < t.size(); ++op) {
+        t[op] = {kRows[op].position, kRows[op].base};
+    }
+    return t;
+}();
 
 uint64_t InstructionEffort(uint8_t op, std::span<const datatypes::ValueSize> sizes) {
     const Row& r = rows()[op];

@@ -3,6 +3,7 @@
 // The engine's opcode catalogue and its effort tables: a base effort per opcode and, for the
 // few opcodes priced by an operand, the add-on by the operand's primitive or kind and size.
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -48,6 +49,12 @@ struct SizeEffort {
 // The operand position an opcode is priced by, or -1 when its effort is its base alone.
 int priced_position(uint8_t op);
 uint64_t base_effort(uint8_t op);
+// Both at once, by opcode, without a call.
+struct PricedBase {
+    int position = -1;
+    uint64_t base = 0;
+};
+extern const std::array<PricedBase, 256> kPricedBase;
 
 // Base effort plus the add-on of the first size record (the only one the tables price).
 uint64_t InstructionEffort(uint8_t op, std::span<const datatypes::ValueSize> sizes);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "ulvo/runtime/common/number_paths.h"
 #include "ulvo/runtime/v083/container.h"
 #include "ulvo/runtime/v083/event_value.h"
 #include "ulvo/runtime/v083/interp/effort.h"
@@ -27,6 +28,56 @@ Continuation done(Callscope& s, uint8_t code, Args a) {
     return Continuation::ok(s.effort(code, a));
 }
 
+// The number adapter of the direct paths: memory and storage forms read through their views.
+struct Numbers {
+    using Bool = MemoryBool;
+    template <class F> static bool visit(const Register& x, const Register& y, F&& f) {
+        if (const U64Value* p = x.as_u64()) {
+            const U64Value* q = y.as_u64();
+            return q != nullptr && f(std::type_identity<MemoryU64>{}, p->Value(), q->Value());
+        }
+        if (const I64Value* p = x.as_i64()) {
+            const I64Value* q = y.as_i64();
+            return q != nullptr && f(std::type_identity<MemoryI64>{}, p->Value(), q->Value());
+        }
+        if (const U256Value* p = x.as_u256()) {
+            const U256Value* q = y.as_u256();
+            return q != nullptr && f(std::type_identity<MemoryU256>{}, p->Value(), q->Value());
+        }
+        return false;
+    }
+    // Primitive method tables are the same on every machine: looked up once per type.
+    template <class M>
+    static const Method* method(Machine& m, const datatypes::Datatype& t, uint8_t code) {
+        static const std::array<const Method*, 3> found = {m.lookupTypeMethod(t, 4).builtin,
+                                                           m.lookupTypeMethod(t, 5).builtin,
+                                                           m.lookupTypeMethod(t, 6).builtin};
+        return code >= 4 && code <= 6 ? found[code - 4] : m.lookupTypeMethod(t, code).builtin;
+    }
+};
+
+// The instruction's direct arithmetic, if it has one.
+template <uint8_t Code> constexpr std::optional<direct::Arith> direct_arith() {
+    switch (Code) {
+    case op::ADD:
+        return direct::Arith::Add;
+    case op::SUB:
+        return direct::Arith::Sub;
+    case op::MUL:
+        return direct::Arith::Mul;
+    case op::DIV:
+        return direct::Arith::Div;
+    case op::MOD:
+        return direct::Arith::Mod;
+    case op::INCR:
+        return direct::Arith::Incr;
+    case op::DECR:
+        return direct::Arith::Decr;
+    default:
+        return std::nullopt;
+    }
+}
+
 // A register set from call arguments, by argument position.
 RegisterSet args_to_set(Callargs& c) {
     RegisterSet set;
@@ -42,17 +93,39 @@ RegisterSet args_to_set(Callargs& c) {
     return set;
 }
 
-tl::expected<RegisterPtr, Exception> set_to_args(const RegisterSet& set, std::size_t fields) {
-    auto c = std::make_shared<Callargs>();
+Exception fill_args(Callargs& c, const RegisterSet& set, std::size_t fields) {
     for (std::size_t i = 0; i < fields; ++i) {
         const RegisterPtr& v = set.get(static_cast<uint8_t>(i));
         if (v) {
-            if (Exception e = c->SetFld(static_cast<uint8_t>(i), v)) {
-                return tl::unexpected(std::move(e));
+            if (Exception e = c.SetFld(static_cast<uint8_t>(i), v)) {
+                return e;
             }
         }
     }
+    return {};
+}
+
+tl::expected<RegisterPtr, Exception> set_to_args(const RegisterSet& set, std::size_t fields) {
+    auto c = std::make_shared<Callargs>();
+    if (Exception e = fill_args(*c, set, fields)) {
+        return tl::unexpected(std::move(e));
+    }
     return c;
+}
+
+// The first `fields` outputs as call arguments into register r; a table that r alone holds is
+// filled again in place (a failure ends the routine, so its registers are not seen again).
+Exception put_args(Callscope& s, uint8_t r, const RegisterSet& set, std::size_t fields) {
+    if (Callargs* c = direct::sole<Callargs>(s, r)) {
+        c->Clear();
+        return fill_args(*c, set, fields);
+    }
+    auto c = set_to_args(set, fields);
+    if (!c) {
+        return c.error();
+    }
+    s.set(r, std::move(*c));
+    return {};
 }
 
 // --- control flow and calls --------------------------------------------------------------
@@ -74,12 +147,18 @@ Continuation opJUMP(Callscope& s, Args a) {
 }
 
 Continuation opJUMPI(Callscope& s, Args a) {
-    auto cond = s.callMethodBool(a[1]);
-    if (!cond) {
-        return s.fail(0, std::move(cond.error()));
+    bool taken = false;
+    if (const BoolValue* b = s.reg(a[1])->as_bool()) {
+        taken = b->Value();
+    } else {
+        auto cond = s.callMethodBool(a[1]);
+        if (!cond) {
+            return s.fail(0, std::move(cond.error()));
+        }
+        taken = (*cond)->as_bool()->Value();
     }
     const uint64_t cost = s.effort(op::JUMPI, a);
-    if (!(*cond)->as_bool()->Value()) {
+    if (!taken) {
         return Continuation::ok(cost);
     }
     auto p = s.getAsPointer(a[0]);
@@ -126,7 +205,11 @@ Continuation opREVERT(Callscope& s, Args a) {
 }
 
 Continuation opCARGS(Callscope& s, Args a) {
-    s.set(a[0], std::make_shared<Callargs>());
+    if (Callargs* c = direct::sole<Callargs>(s, a[0])) {
+        c->Clear();
+    } else {
+        s.set(a[0], std::make_shared<Callargs>());
+    }
     return done(s, op::CARGS, a);
 }
 
@@ -140,11 +223,9 @@ template <class C> Continuation call_with_args(Callscope& s, Args a, uint8_t cod
     if (!out) {
         return s.fail(s.effort(code, a), std::move(out.error()));
     }
-    auto r = set_to_args(*out, c.Fields.Outputs->size());
-    if (!r) {
-        return s.fail(s.effort(code, a), *r.error());
+    if (Exception e = put_args(s, a[0], *out, c.Fields.Outputs->size())) {
+        return s.fail(s.effort(code, a), *e);
     }
-    s.set(a[0], std::move(*r));
     return done(s, code, a);
 }
 
@@ -1058,6 +1139,11 @@ Continuation opDELKEY(Callscope& s, Args a) {
 // --- method dispatch ---------------------------------------------------------------------
 
 template <uint8_t Code> Continuation binary_method(Callscope& s, Args a) {
+    if constexpr (Code == op::LT || Code == op::GT || Code == op::EQ) {
+        if (direct::compare_into<Numbers>(s, a[0], a[1], a[2], Code - 64)) {
+            return done(s, Code, a);
+        }
+    }
     auto ab = s.getSymmetricValues(a[1], a[2]);
     if (!ab) {
         return s.fail(0, std::move(ab.error()));
@@ -1183,6 +1269,13 @@ template <class F> std::optional<ValueResult> numeric(const Register& x, const R
 }
 
 template <uint8_t Code, class F> Continuation binary(Callscope& s, Args a, const char* word, F f) {
+    if constexpr (constexpr auto d = direct_arith<Code>(); d.has_value()) {
+        const Register& x = *s.reg(a[1]);
+        const Register& y = *s.reg(a[2]);
+        if (x.Type() == y.Type() && direct::arith_into<Numbers>(s, a[0], x, y, *d)) {
+            return done(s, Code, a);
+        }
+    }
     auto ab = s.getSymmetricValues(a[1], a[2]);
     if (!ab) {
         return s.fail(0, std::move(ab.error()));
@@ -1204,6 +1297,12 @@ template <uint8_t Code, class F> Continuation binary(Callscope& s, Args a, const
 // DECR).
 template <uint8_t Code, class F>
 Continuation unary(Callscope& s, Args a, uint8_t dst, uint8_t src, const char* word, F f) {
+    if constexpr (constexpr auto d = direct_arith<Code>(); d.has_value()) {
+        const Register& v = *s.reg(src);
+        if (direct::arith_into<Numbers>(s, dst, v, v, *d)) {
+            return done(s, Code, a);
+        }
+    }
     const RegisterPtr& x = s.reg(src);
     auto g = [&](auto v, auto) { return f(v); };
     auto r = numeric(*x, *x, g);

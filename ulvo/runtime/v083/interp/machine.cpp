@@ -1,5 +1,6 @@
 #include "ulvo/runtime/v083/interp/machine.h"
 
+#include <typeinfo>
 #include <utility>
 
 #include "ulvo/runtime/common/method_call.h"
@@ -258,9 +259,9 @@ Continuation Callscope::fail(uint64_t cost, const Untraced& e) {
 }
 
 uint64_t Callscope::effort(uint8_t op, std::span<const uint8_t> args) const {
-    const int pos = priced_position(op);
+    const auto [pos, base] = kPricedBase[op];
     if (pos < 0 || static_cast<std::size_t>(pos) >= args.size()) {
-        return base_effort(op);
+        return base;
     }
     const datatypes::ValueSize size = reg(args[static_cast<std::size_t>(pos)])->value_size();
     return InstructionEffort(op, std::span(&size, 1));
@@ -268,6 +269,9 @@ uint64_t Callscope::effort(uint8_t op, std::span<const uint8_t> args) const {
 
 tl::expected<uint64_t, Traced> Callscope::getAsPointer(uint8_t r) {
     const RegisterPtr& v = reg(r);
+    if (typeid(*v) == typeid(Pointer)) {
+        return static_cast<const Pointer&>(*v).value;
+    }
     if (!datatypes::is_primitive(*v->Type(), Primitive::Ptr)) {
         return tl::unexpected(machine.trace(
             new_exceptionf(builtin_name(Builtin::TypeError), "not a %v: $%v", "ptr", r)));
@@ -277,6 +281,9 @@ tl::expected<uint64_t, Traced> Callscope::getAsPointer(uint8_t r) {
 
 tl::expected<Callargs*, Traced> Callscope::getAsCallargs(uint8_t r) {
     const RegisterPtr& v = reg(r);
+    if (typeid(*v) == typeid(Callargs)) {
+        return static_cast<Callargs*>(v.get());
+    }
     if (!datatypes::is_primitive(*v->Type(), Primitive::Cargs)) {
         return tl::unexpected(machine.trace(
             new_exceptionf(builtin_name(Builtin::TypeError), "not a %v: $%v", "cargs", r)));

@@ -169,7 +169,7 @@ struct Callscope {
     Raised raised;
 
     // The register, or the null register when absent.
-    const RegisterPtr& reg(uint8_t r) const {
+    [[gnu::always_inline]] const RegisterPtr& reg(uint8_t r) const {
         const RegisterPtr& v = memory.get(r);
         return v ? v : Null::get();
     }
@@ -295,10 +295,12 @@ public:
 
     bool meterComputeOp(uint64_t amount) {
         if (meter_ != nullptr) [[likely]] {
-            return meter_->Spend(amount);
+            return meter_->Charge(amount);
         }
         return effort_ == nullptr || spend(amount);
     }
+    // Whether a call may push its frame now.
+    bool CanPush() const { return stack_.size() < CallStack::kMaxDepth; }
     void Pop() { stack_.pop(); }
     std::vector<std::string> calltrace() const;
     Traced trace(const Untraced& e) const { return e.with_trace(calltrace()); }

@@ -1,0 +1,112 @@
+#pragma once
+
+// The direct paths of the number instructions, alike in every generation with call scopes:
+// arithmetic on two numbers of one type without a fresh boxed result, and the comparisons
+// LT, GT and EQ (the number methods of codes 4, 5 and 6) without the method call. A direct
+// path gives way to the generic one wherever that one raises, so values, effort and
+// exceptions stay the generic path's.
+//
+// The generation's number adapter `N` provides
+//     template <class F> static bool visit(const Register& x, const Register& y, F&& f);
+// which, when x and y are numbers of one class, calls f(std::type_identity<M>{}, a, b) with
+// their values and the memory class M of that type, and returns what f returns (else false);
+//     template <class M> static const Method* method(Machine&, const Datatype&, uint8_t code);
+// the built-in method a comparison calls on M; and `using Bool`, the memory bool class.
+// Memory classes have `make(v)` and `set_data(v)`. The scope provides `memory`, `reg(r)`,
+// `set(r, v)` and `machine`, whose `CanPush()` and `meterComputeOp(cost)` are those of a
+// method call.
+
+#include <atomic>
+#include <cstdint>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+
+#include "ulvo/runtime/common/checked.h"
+
+namespace ulvo::runtime::direct {
+
+enum class Arith : uint8_t { Add, Sub, Mul, Div, Mod, Incr, Decr };
+
+// Off: every instruction takes the generic path, so that tests can hold both side by side.
+inline std::atomic<bool> enabled{true};
+
+template <class T> Checked<T> arith(Arith op, const T& x, const T& y) {
+    switch (op) {
+    case Arith::Add:
+        return checked_add(x, y);
+    case Arith::Sub:
+        return checked_sub(x, y);
+    case Arith::Mul:
+        return checked_mul(x, y);
+    case Arith::Div:
+        return checked_div(x, y);
+    case Arith::Mod:
+        return checked_mod(x, y);
+    case Arith::Incr:
+        return checked_incr(x);
+    case Arith::Decr:
+        break;
+    }
+    return checked_decr(x);
+}
+
+// LT, GT and EQ by method code (4, 5, 6); i64 compares signed.
+template <class T> bool compare(uint8_t code, const T& x, const T& y) {
+    return code == 4 ? x < y : code == 5 ? x > y : x == y;
+}
+
+// The value of class M (exactly) that register r alone holds, which may change in place since
+// nothing else can see it; null otherwise.
+template <class M, class Scope> M* sole(Scope& s, uint8_t r) {
+    const auto& p = s.memory.get(r);
+    return p && p.use_count() == 1 && typeid(*p) == typeid(M) ? static_cast<M*>(p.get()) : nullptr;
+}
+
+// Writes v into register r: in place when r alone holds a memory value of class M, otherwise
+// as a new M.
+template <class M, class Scope, class V> void put(Scope& s, uint8_t r, V&& v) {
+    if (M* m = sole<M>(s, r)) {
+        m->set_data(std::forward<V>(v));
+        return;
+    }
+    s.set(r, M::make(std::forward<V>(v)));
+}
+
+// The arithmetic of x and y (y is x for INCR and DECR) into dst; false when the generic path
+// must run: operands not numbers of one class, or the operation fails.
+template <class N, class Scope, class Register>
+bool arith_into(Scope& s, uint8_t dst, const Register& x, const Register& y, Arith op) {
+    if (!enabled.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    return N::visit(x, y, [&]<class M>(std::type_identity<M>, const auto& a, const auto& b) {
+        auto r = arith(op, a, b);
+        if (!r) {
+            return false;
+        }
+        put<M>(s, dst, std::move(*r));
+        return true;
+    });
+}
+
+// The comparison of registers a and b into dst, charged and bounded as the method call is;
+// false when the generic path must run, which then raises what the call would.
+template <class N, class Scope>
+bool compare_into(Scope& s, uint8_t dst, uint8_t a, uint8_t b, uint8_t code) {
+    const auto& x = s.reg(a);
+    const auto& y = s.reg(b);
+    if (!enabled.load(std::memory_order_relaxed) || x->Type() != y->Type()) {
+        return false;
+    }
+    return N::visit(*x, *y, [&]<class M>(std::type_identity<M>, const auto& p, const auto& q) {
+        const auto* m = N::template method<M>(s.machine, *x->Type(), code);
+        if (m == nullptr || !s.machine.CanPush() || !s.machine.meterComputeOp(m->Cost)) {
+            return false;
+        }
+        put<typename N::Bool>(s, dst, compare(code, p, q));
+        return true;
+    });
+}
+
+} // namespace ulvo::runtime::direct

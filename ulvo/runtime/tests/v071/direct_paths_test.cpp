@@ -1,0 +1,187 @@
+// The direct paths of the number instructions against the generic ones, through whole calls:
+// the same outputs, effort, exceptions and traces over the boundaries of each number type and
+// random operands, under meters that refuse at every step.
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ulvo/runtime/common/number_paths.h"
+#include "ulvo/runtime/tests/common/number_edges.h"
+#include "ulvo/runtime/tests/v071/interp.h"
+
+namespace {
+
+using namespace v071_test;
+namespace op = rt::opcode;
+namespace direct = ulvo::runtime::direct;
+using ulvo::runtime::U256;
+
+Instruction I(uint8_t code, std::vector<uint8_t> args = {}) {
+    return Instruction{code, std::move(args)};
+}
+
+struct Paths {
+    explicit Paths(bool on) { direct::enabled = on; }
+    ~Paths() { direct::enabled = true; }
+};
+
+struct Seen {
+    std::optional<ulvo::runtime::zorn::Document> out;
+    std::optional<rt::ErrorResult> err;
+    rt::MeterState meter;
+    bool operator==(const Seen&) const = default;
+};
+
+Seen call(World& w, bool on, uint64_t limit, const std::vector<rt::RegisterPtr>& in) {
+    Paths paths(on);
+    std::vector<rt::Buffer> encoded;
+    for (const auto& v : in) {
+        encoded.push_back(v->Encode());
+    }
+    const rt::LimitOption limits[] = {rt::SetEffortLimit(limit)};
+    auto r = w.runtime().Call(World::kLogic, World::action("Run", encoded), nullptr, limits);
+    return {r.out, r.err, r.meterState};
+}
+
+// Both paths under no limit and, with `limits`, under limits that stop the call at the last
+// charge, inside the instruction (its method's charge or its own) and at the first.
+void expect_same(World& w, const std::vector<rt::RegisterPtr>& in, bool limits = false) {
+    const Seen full = call(w, false, 1'000'000, in);
+    ASSERT_EQ(call(w, true, 1'000'000, in), full);
+    if (!limits) {
+        return;
+    }
+    const uint64_t spent = full.meter.EffortSpent;
+    for (uint64_t limit : {spent - 1, spent / 2, spent / 4, uint64_t{0}}) {
+        if (limit < spent) {
+            SCOPED_TRACE(limit);
+            EXPECT_EQ(call(w, true, limit, in), call(w, false, limit, in));
+        }
+    }
+}
+
+using Values = std::vector<rt::RegisterPtr>;
+
+// The edges and one random value of each number type, by type.
+std::vector<Values> numbers(std::mt19937_64& rng) {
+    const auto e = ulvo::runtime::number_edges::edges(rng, 1);
+    Values u64s, i64s, u256s;
+    for (uint64_t v : e.u64) {
+        u64s.push_back(rt::make_u64(v));
+    }
+    for (int64_t v : e.i64) {
+        i64s.push_back(rt::MemoryI64::make(v));
+    }
+    for (const U256& v : e.u256) {
+        u256s.push_back(rt::MemoryU256::make(v));
+    }
+    return {u64s, i64s, u256s};
+}
+
+World routine(Instructions code, std::vector<dt::DatatypePtr> in, dt::DatatypePtr out) {
+    World w;
+    w.add({.code = std::move(code), .inputs = std::move(in), .outputs = {std::move(out)}});
+    w.load();
+    return w;
+}
+
+// Every pair of one type, a sample of them under limits and into an operand's register, and
+// one pair of each two types.
+TEST(V071DirectPaths, TwoOperandInstructionsMatchTheGenericPath) {
+    std::mt19937_64 rng(71);
+    const auto kinds = numbers(rng);
+    for (uint8_t code : {op::ADD, op::SUB, op::MUL, op::DIV, op::MOD, op::LT, op::GT, op::EQ}) {
+        SCOPED_TRACE(static_cast<int>(code));
+        const bool compares = code == op::LT || code == op::GT || code == op::EQ;
+        for (const Values& xs : kinds) {
+            for (const Values& ys : kinds) {
+                const auto tx = xs[0]->Type();
+                const auto ty = ys[0]->Type();
+                SCOPED_TRACE(tx->String() + " " + ty->String());
+                const auto result = compares ? prim(Primitive::Bool) : tx;
+                World apart = routine({I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}),
+                                       I(code, {3, 1, 2}), I(op::YIELD, {3, 0})},
+                                      {tx, ty}, result);
+                if (&xs != &ys) {
+                    expect_same(apart, {xs[0], ys[0]}, true);
+                    continue;
+                }
+                // Into an operand's own register after a first result there.
+                World onto =
+                    routine({I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(op::ADD, {1, 1, 2}),
+                             I(code, {1, 1, 2}), I(op::YIELD, {1, 0})},
+                            {tx, ty}, result);
+                for (std::size_t i = 0; i < xs.size(); ++i) {
+                    for (std::size_t j = 0; j < ys.size(); ++j) {
+                        const bool sample = i % 3 == 0 && j % 3 == 0;
+                        expect_same(apart, {xs[i], ys[j]}, sample);
+                        if (sample) {
+                            expect_same(onto, {xs[i], ys[j]});
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(V071DirectPaths, OneOperandInstructionsMatchTheGenericPath) {
+    std::mt19937_64 rng(72);
+    for (uint8_t code : {op::INCR, op::DECR}) {
+        SCOPED_TRACE(static_cast<int>(code));
+        for (const Values& xs : numbers(rng)) {
+            const auto t = xs[0]->Type();
+            // Twice in place, then once on the value the inputs still hold.
+            World w =
+                routine({I(op::OBTAIN, {1, 0}), I(op::ADD, {1, 1, 1}), I(code, {1}), I(code, {1}),
+                         I(op::OBTAIN, {2, 0}), I(code, {2}), I(op::YIELD, {2, 0})},
+                        {t}, t);
+            for (const auto& x : xs) {
+                expect_same(w, {x}, true);
+            }
+        }
+    }
+}
+
+// A call-argument table that another table holds is never refilled in place: CARGS, and the
+// outputs of a call, give the register a new one.
+TEST(V071DirectPaths, SharedCallArgumentsStayAsTheyAre) {
+    const auto u64 = prim(Primitive::U64);
+    const Instructions share = {I(op::OBTAIN, {1, 0}), I(op::CARGS, {5}), I(op::CARGS, {6}),
+                                I(op::SETFLD, {6, 0, 1}), I(op::SETFLD, {5, 0, 6})};
+    const Instructions tail = {I(op::GETFLD, {7, 5, 0}), I(op::SIZE, {8, 7}), I(op::SIZE, {9, 6}),
+                               I(op::YIELD, {8, 0}), I(op::YIELD, {9, 1})};
+    for (bool call : {false, true}) {
+        World w;
+        const uint64_t callee = w.add({.name = "G", .code = {I(op::TERM)}, .callsite = false});
+        Instructions code = share;
+        if (call) {
+            code.insert(code.end(), {I(op::LDPTR1, {4, static_cast<uint8_t>(callee)}),
+                                     I(op::CARGS, {3}), I(op::CALLC, {6, 4, 3})});
+        } else {
+            code.push_back(I(op::CARGS, {6}));
+        }
+        code.insert(code.end(), tail.begin(), tail.end());
+        w.add({.code = code, .inputs = {u64}, .outputs = {u64, u64}});
+        auto r = w.call("Run", {rt::make_u64(7)});
+        ASSERT_FALSE(r.err) << r.err->Error;
+        EXPECT_EQ(World::output(r, "a", u64), rt::Plain{uint64_t{1}});
+        EXPECT_EQ(World::output(r, "b", u64), rt::Plain{uint64_t{0}});
+    }
+}
+
+// Values that are no numbers, and an absent one, go the generic way alike.
+TEST(V071DirectPaths, OtherOperandsMatchTheGenericPath) {
+    World strings =
+        routine({I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(op::LT, {3, 1, 2}),
+                 I(op::ADD, {4, 1, 2}), I(op::YIELD, {3, 0})},
+                {prim(Primitive::String), prim(Primitive::String)}, prim(Primitive::Bool));
+    expect_same(strings, {rt::make_string("a"), rt::make_string("b")}, true);
+    World absent = routine({I(op::INCR, {1}), I(op::YIELD, {1, 0})}, {}, prim(Primitive::U64));
+    expect_same(absent, {}, true);
+}
+
+} // namespace
