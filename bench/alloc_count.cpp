@@ -1,17 +1,38 @@
 // Counts the calls of the global operator new, for the allocations-per-operation figures of
-// the codec benchmarks.
+// the codec benchmarks, and the heap bytes they hold (live and the peak since a reset), for
+// the memory figures of the parse benchmarks.
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
+#include <malloc.h>
+
 namespace {
 std::atomic<std::uint64_t> count{0};
+std::atomic<std::uint64_t> live{0};
+std::atomic<std::uint64_t> peak{0};
+
+void held(void* p) {
+    const std::uint64_t size = malloc_usable_size(p);
+    const std::uint64_t now = live.fetch_add(size, std::memory_order_relaxed) + size;
+    std::uint64_t top = peak.load(std::memory_order_relaxed);
+    while (now > top && !peak.compare_exchange_weak(top, now, std::memory_order_relaxed)) {
+    }
+}
+
+void release(void* p) {
+    if (p != nullptr) {
+        live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+        std::free(p);
+    }
+}
 
 void* allocate(std::size_t n) {
     count.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n == 0 ? 1 : n)) {
+        held(p);
         return p;
     }
     throw std::bad_alloc();
@@ -21,6 +42,7 @@ void* allocate_aligned(std::size_t n, std::align_val_t align) {
     count.fetch_add(1, std::memory_order_relaxed);
     const auto a = static_cast<std::size_t>(align);
     if (void* p = std::aligned_alloc(a, (n + a - 1) / a * a)) {
+        held(p);
         return p;
     }
     throw std::bad_alloc();
@@ -30,6 +52,16 @@ void* allocate_aligned(std::size_t n, std::align_val_t align) {
 namespace zorn_bench {
 std::uint64_t allocations() {
     return count.load(std::memory_order_relaxed);
+}
+std::uint64_t live_bytes() {
+    return live.load(std::memory_order_relaxed);
+}
+// The peak from now on starts at the bytes held now.
+void reset_peak_bytes() {
+    peak.store(live.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+std::uint64_t peak_bytes() {
+    return peak.load(std::memory_order_relaxed);
 }
 } // namespace zorn_bench
 
@@ -46,26 +78,26 @@ void* operator new[](std::size_t n, std::align_val_t a) {
     return allocate_aligned(n, a);
 }
 void operator delete(void* p) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void* p) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
+    release(p);
 }

@@ -4,11 +4,19 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "bench/parse_input.h"
 #include "parser/actions/grammar.h"
 #include "parser/src/lexer.h"
+
+namespace zorn_bench {
+std::uint64_t allocations();
+std::uint64_t live_bytes();
+void reset_peak_bytes();
+std::uint64_t peak_bytes();
+} // namespace zorn_bench
 
 namespace {
 
@@ -57,6 +65,63 @@ void BM_LexModule(benchmark::State& state) {
     report(state, text, token_count(text));
 }
 BENCHMARK(BM_LexModule)->Arg(150)->Unit(benchmark::kMillisecond);
+
+// The CPU time of this thread: figures that other load on the machine leaves alone.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+std::size_t lex_all(const std::string& text) {
+    velk::parser::Lexer lexer(text);
+    std::size_t n = 0;
+    while (auto item = lexer.next()) {
+        benchmark::DoNotOptimize(item);
+        ++n;
+    }
+    return n;
+}
+
+// Functions with arithmetic, an `if` and a loop, and endpoints calling them, of about the given
+// number of lines: the lexer and the whole parse of the same text, each timed (CPU time) in
+// every iteration, with the parse's share over the lex, and the allocations and peak heap (the tree
+// included) of one parse.
+void BM_ParseOverLex(benchmark::State& state) {
+    const auto lines = static_cast<int>(state.range(0));
+    const std::string text = velk::bench::calls_module(lines);
+    // The first parse of the size gives the memory figures: a later one may reuse what an
+    // earlier tree gave back.
+    const std::uint64_t held = zorn_bench::live_bytes();
+    const std::uint64_t before = zorn_bench::allocations();
+    zorn_bench::reset_peak_bytes();
+    if (!velk::parser::parse(text)) {
+        state.SkipWithError("the benchmark source does not parse");
+        return;
+    }
+    const std::uint64_t allocations = zorn_bench::allocations() - before;
+    const std::uint64_t peak = zorn_bench::peak_bytes() - held;
+    double lex = 0;
+    double parse = 0;
+    for (auto _ : state) {
+        const double t0 = thread_seconds();
+        benchmark::DoNotOptimize(lex_all(text));
+        const double t1 = thread_seconds();
+        auto file = velk::parser::parse(text);
+        benchmark::DoNotOptimize(file);
+        const double t2 = thread_seconds();
+        lex += t1 - t0;
+        parse += t2 - t1;
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["lex_ms"] = lex * 1e3 / n;
+    state.counters["parse_ms"] = parse * 1e3 / n;
+    state.counters["parse/lex"] = parse / lex;
+    state.counters["ns/line"] = parse * 1e9 / n / lines;
+    state.counters["allocs"] = static_cast<double>(allocations);
+    state.counters["peak_B/line"] = static_cast<double>(peak) / lines;
+}
+BENCHMARK(BM_ParseOverLex)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 void BM_ParseExpression(benchmark::State& state) {
     const std::string text = "a.b.c(x, y: 2) + Map[u64]u64{1: 2} * (p - q) | f\"v{z}\"";

@@ -73,4 +73,28 @@ inline std::string generated_module(int units) {
     return out;
 }
 
+/// A module of at least `lines` lines of everyday logic: functions with arithmetic, an `if`
+/// and a loop, and endpoints calling them (13 lines a pair).
+inline std::string calls_module(int lines) {
+    std::string out = "velk package bench\n\n";
+    int written = 2;
+    for (int i = 0; written < lines; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string k = std::to_string(i % 9 + 2);
+        out += "function static work" + n + "(a, b u64, xs []u64) -> (r u64):\n";
+        out += "    r = a * " + k + " + b / 2 - (a % 7)\n";
+        out += "    for x in xs:\n";
+        out += "        r += x * " + k + " + 1\n";
+        out += "    if r > a + b:\n";
+        out += "        r = r - (a & 0xFF)\n";
+        out += "    else:\n";
+        out += "        r = r + b * 3\n\n";
+        out += "endpoint invoke Run" + n + "(k u64) -> (out u64):\n";
+        out += "    out = work" + n + "(k, k + " + k + ", make([]u64, 2, 3))\n";
+        out += "    out += work" + n + "(out, 2, make([]u64, 1, 1))\n\n";
+        written += 13;
+    }
+    return out;
+}
+
 } // namespace velk::bench
