@@ -1,17 +1,41 @@
 // Counts the calls of the global operator new, for the allocations-per-operation figures of
-// the codec benchmarks.
+// the codec benchmarks, and keeps the peak of live heap bytes for the memory figures of the
+// compile benchmarks.
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
+#include <malloc.h>
+
 namespace {
 std::atomic<std::uint64_t> count{0};
+std::atomic<std::uint64_t> live{0};
+std::atomic<std::uint64_t> peak{0};
+
+// Sizes as the allocator rounds them, so that a release takes off what its allocation added.
+void* counted(void* p) {
+    if (p) {
+        const std::uint64_t size = malloc_usable_size(p);
+        const std::uint64_t now = live.fetch_add(size, std::memory_order_relaxed) + size;
+        std::uint64_t old = peak.load(std::memory_order_relaxed);
+        while (now > old && !peak.compare_exchange_weak(old, now, std::memory_order_relaxed)) {
+        }
+    }
+    return p;
+}
+
+void release(void* p) noexcept {
+    if (p) {
+        live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+    }
+    std::free(p);
+}
 
 void* allocate(std::size_t n) {
     count.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) {
+    if (void* p = counted(std::malloc(n == 0 ? 1 : n))) {
         return p;
     }
     throw std::bad_alloc();
@@ -20,7 +44,7 @@ void* allocate(std::size_t n) {
 void* allocate_aligned(std::size_t n, std::align_val_t align) {
     count.fetch_add(1, std::memory_order_relaxed);
     const auto a = static_cast<std::size_t>(align);
-    if (void* p = std::aligned_alloc(a, (n + a - 1) / a * a)) {
+    if (void* p = counted(std::aligned_alloc(a, (n + a - 1) / a * a))) {
         return p;
     }
     throw std::bad_alloc();
@@ -30,6 +54,15 @@ void* allocate_aligned(std::size_t n, std::align_val_t align) {
 namespace zorn_bench {
 std::uint64_t allocations() {
     return count.load(std::memory_order_relaxed);
+}
+std::uint64_t peak_bytes() {
+    return peak.load(std::memory_order_relaxed);
+}
+/// Starts a new peak at the bytes live now, and returns them.
+std::uint64_t reset_peak() {
+    const std::uint64_t now = live.load(std::memory_order_relaxed);
+    peak.store(now, std::memory_order_relaxed);
+    return now;
 }
 } // namespace zorn_bench
 
@@ -46,26 +79,26 @@ void* operator new[](std::size_t n, std::align_val_t a) {
     return allocate_aligned(n, a);
 }
 void operator delete(void* p) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void* p) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
+    release(p);
 }
