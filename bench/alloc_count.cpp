@@ -1,6 +1,6 @@
 // Counts the calls of the global operator new, for the allocations-per-operation figures of
-// the codec benchmarks, and the heap bytes they hold (live and the peak since a reset), for
-// the memory figures of the parse benchmarks.
+// the codec benchmarks, and keeps the live heap bytes and their peak for the memory figures of
+// the parse and compile benchmarks.
 
 #include <atomic>
 #include <cstdint>
@@ -14,25 +14,28 @@ std::atomic<std::uint64_t> count{0};
 std::atomic<std::uint64_t> live{0};
 std::atomic<std::uint64_t> peak{0};
 
-void held(void* p) {
-    const std::uint64_t size = malloc_usable_size(p);
-    const std::uint64_t now = live.fetch_add(size, std::memory_order_relaxed) + size;
-    std::uint64_t top = peak.load(std::memory_order_relaxed);
-    while (now > top && !peak.compare_exchange_weak(top, now, std::memory_order_relaxed)) {
+// Sizes as the allocator rounds them, so that a release takes off what its allocation added.
+void* counted(void* p) {
+    if (p) {
+        const std::uint64_t size = malloc_usable_size(p);
+        const std::uint64_t now = live.fetch_add(size, std::memory_order_relaxed) + size;
+        std::uint64_t old = peak.load(std::memory_order_relaxed);
+        while (now > old && !peak.compare_exchange_weak(old, now, std::memory_order_relaxed)) {
+        }
     }
+    return p;
 }
 
-void release(void* p) {
-    if (p != nullptr) {
+void release(void* p) noexcept {
+    if (p) {
         live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
-        std::free(p);
     }
+    std::free(p);
 }
 
 void* allocate(std::size_t n) {
     count.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) {
-        held(p);
+    if (void* p = counted(std::malloc(n == 0 ? 1 : n))) {
         return p;
     }
     throw std::bad_alloc();
@@ -41,8 +44,7 @@ void* allocate(std::size_t n) {
 void* allocate_aligned(std::size_t n, std::align_val_t align) {
     count.fetch_add(1, std::memory_order_relaxed);
     const auto a = static_cast<std::size_t>(align);
-    if (void* p = std::aligned_alloc(a, (n + a - 1) / a * a)) {
-        held(p);
+    if (void* p = counted(std::aligned_alloc(a, (n + a - 1) / a * a))) {
         return p;
     }
     throw std::bad_alloc();
@@ -53,15 +55,20 @@ namespace zorn_bench {
 std::uint64_t allocations() {
     return count.load(std::memory_order_relaxed);
 }
+std::uint64_t peak_bytes() {
+    return peak.load(std::memory_order_relaxed);
+}
+/// Starts a new peak at the bytes live now, and returns them.
+std::uint64_t reset_peak() {
+    const std::uint64_t now = live.load(std::memory_order_relaxed);
+    peak.store(now, std::memory_order_relaxed);
+    return now;
+}
 std::uint64_t live_bytes() {
     return live.load(std::memory_order_relaxed);
 }
-// The peak from now on starts at the bytes held now.
 void reset_peak_bytes() {
-    peak.store(live.load(std::memory_order_relaxed), std::memory_order_relaxed);
-}
-std::uint64_t peak_bytes() {
-    return peak.load(std::memory_order_relaxed);
+    (void)reset_peak();
 }
 } // namespace zorn_bench
 

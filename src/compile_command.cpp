@@ -28,7 +28,6 @@ using support::JsonValue;
 
 struct Generated {
     velkbrax::VelkBrax brax;
-    std::vector<ast::VelkFile> files;
     ulvo::codegen::CodegenResult result;
 };
 
@@ -112,11 +111,11 @@ tl::expected<Generated, std::string> generate_code(bool ast, const DebugOption& 
     }
     ulvo::codegen::UlvoCodegen codegen;
     codegen.optimization_level = optimize;
-    auto result = codegen.run(*files, store, *brax, std_packages);
+    auto result = codegen.run(std::move(*files), store, *brax, std_packages);
     if (!result) {
         return tl::unexpected(result.error().message());
     }
-    return Generated{std::move(*brax), std::move(*files), std::move(*result)};
+    return Generated{std::move(*brax), std::move(*result)};
 }
 
 int fail_lines(std::string_view text, bool keep_blank) {
@@ -310,13 +309,13 @@ int run_compile(const VelkCommand::Compile& args) {
     if (!manifest) {
         const std::string text = manifest.error().message();
         if (args.ast) {
-            print(ast_document(generated->files, text_lines(text)));
+            print(ast_document(*generated->result.files, text_lines(text)));
             return 1;
         }
         return fail_lines(text, true);
     }
     if (args.ast) {
-        print(ast_document(generated->files, {}));
+        print(ast_document(*generated->result.files, {}));
     }
     if (args.debug) {
         print(instruction_listing(manifest->asm_functions(), *args.debug));

@@ -556,7 +556,7 @@ ModuleRun test_module(const VelkCommand::Test& args, const std::string& module,
     }
     ulvo::codegen::UlvoCodegen codegen;
     codegen.optimization_level = args.optimize;
-    auto compiled = codegen.run(files, store, *brax, std_packages);
+    auto compiled = codegen.run(std::move(files), store, *brax, std_packages);
     if (!compiled) {
         const std::string text = compiled.error().message();
         for (std::string_view piece : split_lf(text)) {

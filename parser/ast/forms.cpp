@@ -1,4 +1,5 @@
 #include "parser/ast/forms.h"
+#include "parser/ast/file_bytes.h"
 
 namespace velk::ast {
 
@@ -80,21 +81,30 @@ std::string to_json(const VelkFile& file, std::string_view indent) {
     return out;
 }
 
-std::vector<std::uint8_t> VelkFile::to_bytes() const {
+void write_bytes(const VelkFile& file,
+                 const std::function<void(std::span<const std::uint8_t>)>& sink) {
+    auto text_bytes = [](std::string_view text) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
+    sink(text_bytes(file.module));
     std::string text;
-    std::vector<std::uint8_t> out;
-    out.insert(out.end(), module.begin(), module.end());
-    for (const auto& stmt : body) {
-        auto a = stmt.location.to_bytes();
-        auto b = stmt.end_location.to_bytes();
-        out.insert(out.end(), a.begin(), a.end());
-        out.insert(out.end(), b.begin(), b.end());
+    for (const auto& stmt : file.body) {
+        sink(stmt.location.to_bytes());
+        sink(stmt.end_location.to_bytes());
         text.clear();
         detail::debug_into(text, stmt.node);
-        out.insert(out.end(), text.begin(), text.end());
+        sink(text_bytes(text));
     }
-    out.insert(out.end(), file_name.begin(), file_name.end());
-    out.push_back(qualifier ? static_cast<std::uint8_t>(*qualifier) : 0);
+    sink(text_bytes(file.file_name));
+    const std::uint8_t q = file.qualifier ? static_cast<std::uint8_t>(*file.qualifier) : 0;
+    sink(std::span(&q, 1));
+}
+
+std::vector<std::uint8_t> VelkFile::to_bytes() const {
+    std::vector<std::uint8_t> out;
+    write_bytes(*this, [&](std::span<const std::uint8_t> piece) {
+        out.insert(out.end(), piece.begin(), piece.end());
+    });
     return out;
 }
 

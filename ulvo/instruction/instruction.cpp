@@ -133,7 +133,7 @@ std::size_t byte_length(std::uint64_t value) {
     return n;
 }
 
-std::uint64_t slot_of(const Register& r) {
+std::uint64_t slot_of(const OperandRegister& r) {
     if (!r.alloc)
         velk::support::fatal("register without allocated slot: " + r.id.debug());
     return *r.alloc;
@@ -179,10 +179,10 @@ bool has_side_effect(InstructionKind kind) {
     return info(kind).effect;
 }
 
-Instruction::Instruction(InstructionKind kind, std::initializer_list<Register*> regs)
+Instruction::Instruction(InstructionKind kind, std::initializer_list<OperandRegister*> regs)
     : kind_(kind), reg_count_(static_cast<std::uint8_t>(regs.size())) {
     std::size_t i = 0;
-    for (Register* r : regs)
+    for (OperandRegister* r : regs)
         regs_[i++] = std::move(*r);
 }
 
@@ -349,7 +349,7 @@ tl::expected<void, UlvoError> Instruction::append_bytecode(const BytecodeGenerat
         return tl::make_unexpected(missing_in_version(op, v));
 
     const std::size_t start = out.size();
-    const Register* overflow = nullptr;
+    const OperandRegister* overflow = nullptr;
     auto reg = [&](std::size_t i) {
         std::uint64_t slot = slot_of(regs_[i]);
         if (slot > 0xff && overflow == nullptr)

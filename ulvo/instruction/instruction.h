@@ -10,11 +10,11 @@
 
 #include <tl/expected.hpp>
 
-#include "ulvo/types/ids.h"
 #include "ulvo/common/ptr.h"
 #include "ulvo/errors/ulvo_error.h"
 #include "ulvo/instruction/opcode.h"
 #include "ulvo/register/register.h"
+#include "ulvo/types/ids.h"
 #include "ulvo/version/version.h"
 
 namespace ulvo {
@@ -184,71 +184,73 @@ public:
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_R(name)                                                                       \
-    static Instruction name(Register a) {                                                          \
+    static Instruction name(OperandRegister a) {                                                   \
         return Instruction(InstructionKind::name, {&a});                                           \
     }
 #define ULVO_FACTORY_RR(name)                                                                      \
-    static Instruction name(Register a, Register b) {                                              \
+    static Instruction name(OperandRegister a, OperandRegister b) {                                \
         return Instruction(InstructionKind::name, {&a, &b});                                       \
     }
 #define ULVO_FACTORY_RRR(name)                                                                     \
-    static Instruction name(Register a, Register b, Register c) {                                  \
+    static Instruction name(OperandRegister a, OperandRegister b, OperandRegister c) {             \
         return Instruction(InstructionKind::name, {&a, &b, &c});                                   \
     }
 #define ULVO_FACTORY_RRRR(name)                                                                    \
-    static Instruction name(Register a, Register b, Register c, Register d) {                      \
+    static Instruction name(OperandRegister a, OperandRegister b, OperandRegister c,               \
+                            OperandRegister d) {                                                   \
         return Instruction(InstructionKind::name, {&a, &b, &c, &d});                               \
     }
 #define ULVO_FACTORY_RS(name)                                                                      \
-    static Instruction name(Register a, Slot s) {                                                  \
+    static Instruction name(OperandRegister a, Slot s) {                                           \
         Instruction i(InstructionKind::name, {&a});                                                \
         i.slot_ = s;                                                                               \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RRSR(name)                                                                    \
-    static Instruction name(Register a, Register b, Slot s, Register c) {                          \
+    static Instruction name(OperandRegister a, OperandRegister b, Slot s, OperandRegister c) {     \
         Instruction i(InstructionKind::name, {&a, &b, &c});                                        \
         i.slot_ = s;                                                                               \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RSR(name)                                                                     \
-    static Instruction name(Register a, Slot s, Register b) {                                      \
+    static Instruction name(OperandRegister a, Slot s, OperandRegister b) {                        \
         Instruction i(InstructionKind::name, {&a, &b});                                            \
         i.slot_ = s;                                                                               \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RRS(name)                                                                     \
-    static Instruction name(Register a, Register b, Slot s) {                                      \
+    static Instruction name(OperandRegister a, OperandRegister b, Slot s) {                        \
         Instruction i(InstructionKind::name, {&a, &b});                                            \
         i.slot_ = s;                                                                               \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RP(name)                                                                      \
-    static Instruction name(Register a, Ptr p) {                                                   \
+    static Instruction name(OperandRegister a, Ptr p) {                                            \
         Instruction i(InstructionKind::name, {&a});                                                \
         i.ptr_ = std::move(p);                                                                     \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RT(name)                                                                      \
-    static Instruction name(Register a, StorageSlot t) {                                           \
+    static Instruction name(OperandRegister a, StorageSlot t) {                                    \
         Instruction i(InstructionKind::name, {&a});                                                \
         i.storage_ = std::move(t);                                                                 \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RTR(name)                                                                     \
-    static Instruction name(Register a, StorageSlot t, Register b) {                               \
+    static Instruction name(OperandRegister a, StorageSlot t, OperandRegister b) {                 \
         Instruction i(InstructionKind::name, {&a, &b});                                            \
         i.storage_ = std::move(t);                                                                 \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RRT(name)                                                                     \
-    static Instruction name(Register a, Register b, StorageSlot t) {                               \
+    static Instruction name(OperandRegister a, OperandRegister b, StorageSlot t) {                 \
         Instruction i(InstructionKind::name, {&a, &b});                                            \
         i.storage_ = std::move(t);                                                                 \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RRRT(name)                                                                    \
-    static Instruction name(Register a, Register b, Register c, StorageSlot t) {                   \
+    static Instruction name(OperandRegister a, OperandRegister b, OperandRegister c,               \
+                            StorageSlot t) {                                                       \
         Instruction i(InstructionKind::name, {&a, &b, &c});                                        \
         i.storage_ = std::move(t);                                                                 \
         return i;                                                                                  \
@@ -277,10 +279,10 @@ public:
     }
 
     /// The register operands in declared order.
-    std::span<const Register> registers() const {
+    std::span<const OperandRegister> registers() const {
         return {regs_.data(), reg_count_};
     }
-    std::span<Register> registers() {
+    std::span<OperandRegister> registers() {
         return {regs_.data(), reg_count_};
     }
 
@@ -330,13 +332,13 @@ public:
     friend bool operator==(const Instruction&, const Instruction&);
 
 private:
-    Instruction(InstructionKind kind, std::initializer_list<Register*> regs);
+    Instruction(InstructionKind kind, std::initializer_list<OperandRegister*> regs);
 
     InstructionKind kind_;
     std::uint8_t reg_count_ = 0;
     Slot slot_;
     std::optional<LabelId> label_;
-    std::array<Register, kMaxRegisters> regs_;
+    std::array<OperandRegister, kMaxRegisters> regs_;
     StorageSlot storage_;
     Ptr ptr_;
 };

@@ -69,6 +69,12 @@ Register Register::new_alloc(std::uint64_t slot) {
     return r;
 }
 
+OperandRegister OperandRegister::allocate(SlotMap& slots) const {
+    OperandRegister r = *this;
+    r.alloc = slots.try_emplace(id.value, slots.size()).first->second;
+    return r;
+}
+
 Register Register::allocate(SlotMap& slots) const {
     auto [at, inserted] = slots.try_emplace(id.value, slots.size());
     Register r = *this;
@@ -155,6 +161,13 @@ std::string Register::debug() const {
     out += ", swept_flag: ";
     append_optional(out, swept_flag, show_id);
     out += " }";
+    return out;
+}
+
+std::string OperandRegister::debug() const {
+    std::string out = "Register { id: " + id.debug() + ", alloc: ";
+    append_optional(out, alloc, [](std::uint64_t v) { return std::to_string(v); });
+    out += ", ty: " + ty.debug() + " }";
     return out;
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ulvo/types/ids.h"
 #include "ulvo/common/ptr.h"
+#include "ulvo/types/ids.h"
 #include "ulvo/types/type.h"
 
 namespace ulvo {
@@ -122,6 +122,25 @@ struct Register {
     std::string debug() const;
     /// Field by field, the characteristics compared as sets.
     friend bool operator==(const Register&, const Register&);
+};
+
+/// A register as an instruction holds it: its id, its slot and its type, the parts the
+/// encoder and the optimizer read, without the compiler's bookkeeping of the register.
+struct OperandRegister {
+    RegisterId id;
+    std::optional<std::uint64_t> alloc;
+    Type ty;
+
+    OperandRegister() = default;
+    // Implicit, so that instructions are made straight from the compiler's registers.
+    OperandRegister(const Register& r) : id(r.id), alloc(r.alloc), ty(r.ty) {}
+
+    /// A copy placed in its slot, as `Register::allocate` places a register.
+    OperandRegister allocate(SlotMap& slots) const;
+
+    /// The fields in the layout of `Register::debug`.
+    std::string debug() const;
+    friend bool operator==(const OperandRegister&, const OperandRegister&) = default;
 };
 
 } // namespace ulvo

@@ -62,12 +62,13 @@ std::string CodegenError::message() const {
     return std::visit([](const auto& e) { return e.message(); }, value);
 }
 
-tl::expected<CodegenResult, CodegenError> UlvoCodegen::run(const std::vector<ast::VelkFile>& files,
+tl::expected<CodegenResult, CodegenError> UlvoCodegen::run(std::vector<ast::VelkFile> files,
                                                            velkbrax::VelkbraxRW& store,
                                                            const velkbrax::VelkBrax& manifest,
                                                            const std::string& std_packages) const {
     auto saved = store.current_dir();
-    auto result = run_inner(files, store, manifest, std_packages);
+    auto result = run_inner(std::make_shared<const std::vector<ast::VelkFile>>(std::move(files)),
+                            store, manifest, std_packages);
     if (saved) {
         (void)store.set_current_dir(*saved);
     } else {
@@ -77,7 +78,7 @@ tl::expected<CodegenResult, CodegenError> UlvoCodegen::run(const std::vector<ast
 }
 
 tl::expected<CodegenResult, CodegenError>
-UlvoCodegen::run_inner(const std::vector<ast::VelkFile>& files, velkbrax::VelkbraxRW& store,
+UlvoCodegen::run_inner(const SharedFiles& files, velkbrax::VelkbraxRW& store,
                        const velkbrax::VelkBrax& manifest, const std::string& std_packages) const {
     auto log = compiler_log();
     auto fail = [](auto error) { return tl::unexpected(CodegenError{std::move(error)}); };
@@ -119,7 +120,9 @@ UlvoCodegen::run_inner(const std::vector<ast::VelkFile>& files, velkbrax::Velkbr
         }
         log->info("Compiling package {}:{} from {} with hash {}", pm.package->name,
                   pm.package->version, pm.file_path, hex);
-        auto pkg = module(*package_files, store, false, pm, &symbols, std_packages);
+        auto pkg =
+            module(std::make_shared<const std::vector<ast::VelkFile>>(std::move(*package_files)),
+                   store, false, pm, &symbols, std_packages);
         if (!pkg) {
             return fail(std::move(pkg.error()));
         }
@@ -136,7 +139,7 @@ UlvoCodegen::run_inner(const std::vector<ast::VelkFile>& files, velkbrax::Velkbr
         if (log->should_log(spdlog::level::trace)) {
             log->trace("{}", symbols.debug());
         }
-        compiled.push_back(Compiled{pkg->hash(), pm.file_path});
+        compiled.push_back(Compiled{h, pm.file_path});
     }
 
     // A package compiled as the root has no module section to name it.
@@ -146,7 +149,7 @@ UlvoCodegen::run_inner(const std::vector<ast::VelkFile>& files, velkbrax::Velkbr
     if (log->should_log(spdlog::level::info)) {
         log->info("Compiling module {}:{} from {} with hash {}", manifest.module->name,
                   manifest.module->version, manifest.file_path,
-                  velk::support::to_hex(velk_files_hash(files)));
+                  velk::support::to_hex(velk_files_hash(*files)));
     }
     if (log->should_log(spdlog::level::debug)) {
         log->debug("{}", symbols.debug());
@@ -227,7 +230,7 @@ UlvoCodegen::run_inner(const std::vector<ast::VelkFile>& files, velkbrax::Velkbr
     }
     result.dependencies = std::move(*dependencies);
     result.is_asset =
-        !root->files.empty() && root->files.front().qualifier == ast::VelkQualifier::Asset;
+        !root->files->empty() && root->files->front().qualifier == ast::VelkQualifier::Asset;
     return result;
 }
 
@@ -235,6 +238,15 @@ tl::expected<Module, LocatedErrors>
 UlvoCodegen::module(const std::vector<ast::VelkFile>& files, velkbrax::VelkbraxRW& store,
                     bool skip_imports, const velkbrax::VelkBrax& manifest,
                     const SymbolTable* symbols, const std::string& std_packages) const {
+    return module(std::make_shared<const std::vector<ast::VelkFile>>(files), store, skip_imports,
+                  manifest, symbols, std_packages);
+}
+
+tl::expected<Module, LocatedErrors>
+UlvoCodegen::module(SharedFiles shared, velkbrax::VelkbraxRW& store, bool skip_imports,
+                    const velkbrax::VelkBrax& manifest, const SymbolTable* symbols,
+                    const std::string& std_packages) const {
+    const std::vector<ast::VelkFile>& files = *shared;
     if (files.empty()) {
         return tl::unexpected(
             LocatedErrors(LocatedError{std::nullopt, UlvoError::MissingSource(), ""}));
@@ -267,7 +279,7 @@ UlvoCodegen::module(const std::vector<ast::VelkFile>& files, velkbrax::VelkbraxR
     if (auto stored = m.set_velkbrax(manifest); !stored) {
         return tl::unexpected(LocatedErrors(stored.error()));
     }
-    m.store_files(files);
+    m.store_files(std::move(shared));
     if (symbols != nullptr) {
         m.update_symbol_table(*symbols);
     }

@@ -33,16 +33,24 @@ public:
     // Reads the package sources; the front end's parser unless a test puts another in.
     velkbrax::SourceParser parse = velkbrax::parse_source;
 
-    tl::expected<CodegenResult, CodegenError> run(const std::vector<velk::ast::VelkFile>& files,
+    // The files are kept in the result; moving them in spares a copy of the syntax tree.
+    tl::expected<CodegenResult, CodegenError> run(std::vector<velk::ast::VelkFile> files,
                                                   velkbrax::VelkbraxRW& store,
                                                   const velkbrax::VelkBrax& manifest,
                                                   const std::string& std_packages) const;
-    tl::expected<CodegenResult, CodegenError>
-    run_inner(const std::vector<velk::ast::VelkFile>& files, velkbrax::VelkbraxRW& store,
-              const velkbrax::VelkBrax& manifest, const std::string& std_packages) const;
+    tl::expected<CodegenResult, CodegenError> run_inner(const SharedFiles& files,
+                                                        velkbrax::VelkbraxRW& store,
+                                                        const velkbrax::VelkBrax& manifest,
+                                                        const std::string& std_packages) const;
 
     tl::expected<Module, LocatedErrors> module(const std::vector<velk::ast::VelkFile>& files,
                                                velkbrax::VelkbraxRW& store, bool skip_imports,
+                                               const velkbrax::VelkBrax& manifest,
+                                               const SymbolTable* symbols,
+                                               const std::string& std_packages) const;
+    // The same with files that the module shares rather than copies.
+    tl::expected<Module, LocatedErrors> module(SharedFiles files, velkbrax::VelkbraxRW& store,
+                                               bool skip_imports,
                                                const velkbrax::VelkBrax& manifest,
                                                const SymbolTable* symbols,
                                                const std::string& std_packages) const;

@@ -264,7 +264,7 @@ ExprResult builtins_call(const Expr& e, const ExprKind::Builtins& n, const Frame
 }
 
 ExprResult asset_call(const Expr& e, const ExprKind::AssetCall& n, const Frame& f) {
-    const auto& files = f.module.files;
+    const auto& files = *f.module.files;
     if (files.empty() || files.front().qualifier != velk::ast::VelkQualifier::Asset) {
         return fail_at(UlvoError::InvalidModule("assets are accessible only in asset logics, use "
                                                 "\"velk asset <module_name>\""),

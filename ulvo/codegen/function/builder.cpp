@@ -15,19 +15,19 @@ namespace {
 
 constexpr std::string_view kLogTarget = "ulvo_codegen::function::builder";
 
-// One emitter argument as the instruction takes it. Register ids are resolved by copying the
-// register out of the table; after the first failure the remaining ones are skipped.
+// One emitter argument as the instruction takes it. Register ids are resolved to the operand
+// form of the register in the table; after the first failure the remaining ones are skipped.
 struct Resolver {
     const RegisterSource& registers;
     std::optional<UlvoError> error;
 
-    Register operator()(RegisterId id) {
+    OperandRegister operator()(RegisterId id) {
         if (error)
-            return Register();
+            return {};
         auto found = registers.find_register(id);
         if (!found) {
             error = std::move(found.error());
-            return Register();
+            return {};
         }
         return **found;
     }
@@ -59,7 +59,7 @@ tl::expected<void, UlvoError> InstructionBuilder::emit(Instruction (*make)(Param
     std::tuple<Params...> operands{resolve(args)...};
     if (resolve.error)
         return tl::make_unexpected(std::move(*resolve.error));
-    function_.instructions.push_back(std::apply(make, std::move(operands)));
+    function_.instructions.emplace_back(std::apply(make, std::move(operands)));
     return {};
 }
 

@@ -26,7 +26,7 @@ bool is_jump(const Instruction& i) {
 }
 
 // Two operands name the same register when both have the same slot or neither has one.
-bool same_register(const Register& a, const Register& b) {
+bool same_register(const OperandRegister& a, const OperandRegister& b) {
     return a.alloc == b.alloc;
 }
 
@@ -90,7 +90,7 @@ struct Accesses {
 // The position a jump goes to, read from the pointer load that feeds its target register;
 // none when the load cannot be found.
 std::optional<std::size_t> jump_target(std::span<const Instruction> list, std::size_t at) {
-    const Register& target = list[at].registers()[0];
+    const OperandRegister& target = list[at].registers()[0];
     if (!target.alloc)
         return std::nullopt;
     for (std::size_t k = at; k-- > 0;) {
@@ -457,7 +457,7 @@ tl::expected<void, UlvoError> reuse_in_place(std::vector<Instruction>& list) {
     if (!merged)
         return {};
     for (Instruction& i : list) {
-        for (Register& r : i.registers()) {
+        for (OperandRegister& r : i.registers()) {
             if (!r.alloc)
                 continue;
             r.alloc = present.rank(find(index.index(*r.alloc)));
@@ -577,7 +577,7 @@ void fold_in_place(std::vector<Instruction>& list) {
                     producer = std::move(redirected);
                     target_named.insert(
                         std::lower_bound(target_named.begin(), target_named.end(), i), i);
-                    Register t = list[at].registers()[0];
+                    OperandRegister t = list[at].registers()[0];
                     list[at] = list[at].kind() == InstructionKind::Copy ? Instruction::Copy(t, t)
                                                                         : Instruction::Swap(t, t);
                 }
@@ -715,7 +715,7 @@ void remove_disposable_in_place(std::vector<Instruction>& current) {
     for (std::size_t j = 0; j < current.size(); ++j) {
         if (!is_jump(current[j]))
             continue;
-        const Register& target = current[j].registers()[0];
+        const OperandRegister& target = current[j].registers()[0];
         for (std::size_t k = j + 1; k-- > 0;) {
             Instruction& load = current[k];
             if (load.kind() != InstructionKind::LoadPtr || !load.ptr().is_identifier() ||

@@ -97,7 +97,9 @@ tl::expected<void, UlvoError> Module::add_import(const std::string& import_path,
     if (!files) {
         return tl::unexpected(UlvoError::ImportError(files.error().to_string()));
     }
-    auto package = codegen.module(*files, store, true, *manifest, nullptr, std_packages);
+    auto package =
+        codegen.module(std::make_shared<const std::vector<velk::ast::VelkFile>>(std::move(*files)),
+                       store, true, *manifest, nullptr, std_packages);
     if (!package) {
         return tl::unexpected(UlvoError::ImportError(package.error().message()));
     }
@@ -163,7 +165,9 @@ tl::expected<void, UlvoError> inner_build(velkbrax::VelkbraxRW& store, const Mod
         if (auto moved = store.set_current_dir(p.path.location); !moved) {
             return tl::unexpected(UlvoError::ImportError(moved.error().to_string()));
         }
-        auto package = codegen.module(*files, store, false, *manifest, nullptr, std_packages);
+        auto package = codegen.module(
+            std::make_shared<const std::vector<velk::ast::VelkFile>>(std::move(*files)), store,
+            false, *manifest, nullptr, std_packages);
         if (!package) {
             return tl::unexpected(package.error().to_ulvo_error());
         }

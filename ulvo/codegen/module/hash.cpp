@@ -1,16 +1,15 @@
 #include "ulvo/codegen/module/hash.h"
 
-#include <vector>
+#include "parser/ast/file_bytes.h"
 
 namespace ulvo::codegen {
 
 FilesHash velk_files_hash(std::span<const velk::ast::VelkFile> files) {
-    std::vector<std::uint8_t> buffer;
+    velk::support::Blake2b256 digest;
     for (const auto& file : files) {
-        auto bytes = file.to_bytes();
-        buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+        write_bytes(file, [&](std::span<const std::uint8_t> piece) { digest.update(piece); });
     }
-    return velk::support::blake2b_256(buffer);
+    return digest.finish();
 }
 
 } // namespace ulvo::codegen

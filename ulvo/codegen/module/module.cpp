@@ -46,8 +46,8 @@ tl::expected<void, UlvoError> Module::set_velkbrax(const velkbrax::VelkBrax& man
     return {};
 }
 
-void Module::store_files(const std::vector<ast::VelkFile>& source) {
-    files = source;
+void Module::store_files(SharedFiles source) {
+    files = std::move(source);
 }
 
 tl::expected<std::string, UlvoError> Module::path() const {
@@ -484,7 +484,7 @@ tl::expected<void, LocatedErrors> Module::compile_module(const ConstructCompiler
     }
     LocatedErrors errors;
     const std::string folder = context.path();
-    for (const auto& file : files) {
+    for (const auto& file : *files) {
         for (const auto& statement : file.body) {
             if (const auto* cls = statement.node.get<ast::StmtKind::ClassDef>()) {
                 auto id = context.class_by_name(ScopedIdent::from(cls->name));
@@ -532,8 +532,9 @@ tl::expected<void, LocatedErrors> Module::compile_module(const ConstructCompiler
     if (!errors.empty()) {
         return tl::unexpected(std::move(errors));
     }
-    const auto source = files;
-    for (const auto& file : source) {
+    // Held here, so that the files outlive a compiler that replaces the module's.
+    const SharedFiles source = files;
+    for (const auto& file : *source) {
         for (const auto& statement : file.body) {
             if (auto done = compile(compilers, statement); !done) {
                 errors.append(placed(std::move(done.error()), statement.location, file.file_name));

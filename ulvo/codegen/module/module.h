@@ -27,6 +27,9 @@ namespace ulvo::codegen {
 class Module;
 class UlvoCodegen;
 
+// The parsed files of a module, shared by the modules built from them and the compile result.
+using SharedFiles = std::shared_ptr<const std::vector<velk::ast::VelkFile>>;
+
 // One occurrence of a package in the tree of a project's imports.
 struct DependencyTree {
     velkbrax::VelkBrax package;
@@ -79,14 +82,14 @@ public:
 
     Context context;
     std::string name;
-    std::vector<velk::ast::VelkFile> files;
+    SharedFiles files = std::make_shared<const std::vector<velk::ast::VelkFile>>();
     SymbolTable symbols;
     std::shared_ptr<DependencyTree> dependency_tree;
 
     tl::expected<void, UlvoError> set_velkbrax(const velkbrax::VelkBrax& manifest);
-    void store_files(const std::vector<velk::ast::VelkFile>& source);
+    void store_files(SharedFiles source);
     tl::expected<std::string, UlvoError> path() const;
-    FilesHash hash() const { return velk_files_hash(files); }
+    FilesHash hash() const { return velk_files_hash(*files); }
 
     // --- lookups and accessors
     std::vector<FunctionId> function_ids() const { return context.function_ids(); }
@@ -122,7 +125,8 @@ public:
     // Label numbers come from one counter for the whole module.
     LabelId create_label() { return context.labels.create_label(); }
     void dump() const { context.dump(); }
-    // An independent copy: the register table is copied, the dependency tree node shared.
+    // An independent copy: the register table is copied, the files and the dependency tree
+    // node shared.
     Module clone() const { return *this; }
     tl::expected<FunctionSignature, UlvoError> function_signature(FunctionId function) const;
     tl::expected<output::FunctionSignature, UlvoError>

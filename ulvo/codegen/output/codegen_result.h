@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -166,7 +167,8 @@ struct Dependencies {
 
 struct CodegenResult {
     std::string module;
-    std::vector<velk::ast::VelkFile> files;
+    // The root files as parsed, shared with the caller's modules.
+    std::shared_ptr<const std::vector<velk::ast::VelkFile>> files;
     CompiledFunctions functions;
     std::vector<State> states;
     // Constant number to (type text, value text).

@@ -41,7 +41,7 @@ struct Fixture : ::testing::Test {
 
 std::vector<std::uint64_t> ids(const Instruction& i) {
     std::vector<std::uint64_t> out;
-    for (const Register& r : i.registers())
+    for (const auto& r : i.registers())
         out.push_back(r.id.value);
     return out;
 }
@@ -104,7 +104,7 @@ TEST_F(BuilderTest, OperandsAreCopiesTakenAtEmission) {
     ASSERT_EQ(code().size(), 1u);
     EXPECT_EQ(ids(code()[0]), (std::vector<std::uint64_t>{1, 1, 1}));
     table->registers[1].ty = Type::String();
-    for (const Register& r : code()[0].registers())
+    for (const auto& r : code()[0].registers())
         EXPECT_EQ(r.ty, Type::U64());
 }
 

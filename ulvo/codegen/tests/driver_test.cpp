@@ -153,7 +153,8 @@ TEST(Driver, PackagesDependenciesFirstEachCompiledOnce) {
 
     // The result of the fixture, field by field.
     EXPECT_EQ(result->module, "root");
-    EXPECT_EQ(result->files.size(), 1u);
+    ASSERT_NE(result->files, nullptr);
+    EXPECT_EQ(result->files->size(), 1u);
     ASSERT_EQ(result->functions.entries.size(), 1u);
     const auto& [sig, fn] = result->functions.entries[0];
     EXPECT_EQ(sig.full_name_with_path(), "./root://run");

@@ -307,7 +307,7 @@ TEST_F(CallsFixture, AssetMethodsInAnAssetLogic) {
         reset(std::nullopt);
         auto file = velk::parser::parse("velk asset t\n");
         ASSERT_TRUE(file) << file.error().message();
-        module.files.push_back(*file);
+        module.files = std::make_shared<const std::vector<velk::ast::VelkFile>>(1, *file);
         locals();
         expect(c.text, c.want, true);
     }

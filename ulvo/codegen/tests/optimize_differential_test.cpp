@@ -53,7 +53,7 @@ std::string negate(const std::string& v) {
 // Runs the code on symbolic values; branch outcomes come from `turns` in order.
 std::vector<std::string> run(const List& code, const std::vector<bool>& turns) {
     std::map<std::uint64_t, std::string> regs;
-    auto get = [&](const Register& r) {
+    auto get = [&](const OperandRegister& r) {
         auto it = regs.find(*r.alloc);
         return it == regs.end() ? std::string("null") : it->second;
     };

@@ -59,7 +59,7 @@ struct StmtFixture : ::testing::Test {
     // The register ids an instruction names, in operand order.
     static std::vector<std::uint64_t> operands(const ulvo::Instruction& i) {
         std::vector<std::uint64_t> out;
-        for (const Register& r : i.registers()) {
+        for (const auto& r : i.registers()) {
             out.push_back(r.id.number());
         }
         return out;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "parser/actions/grammar.h"
 #include "ulvo/codegen/module/module.h"
 #include "ulvo/codegen/symbols/symbol_table.h"
 
@@ -104,4 +105,22 @@ TEST(SourceHash, OrderAndNamesCount) {
     EXPECT_NE(velk_files_hash(ab), velk_files_hash(ba));
     EXPECT_EQ(velk_files_hash(ab), velk_files_hash(std::vector<velk::ast::VelkFile>{a, b}));
     EXPECT_EQ(velk_files_hash({}), velk::support::blake2b_256({}));
+}
+
+// The digest is BLAKE2b-256 of the files' byte forms one after the other, however the pieces
+// reach it.
+TEST(SourceHash, DigestOfTheJoinedByteForms) {
+    auto a = velk::parser::parse("velk m\n\nconst N U64 = 3\n\nfunction f(x U64) -> (y U64):\n"
+                                 "    if x > N:\n        y = x * N\n");
+    auto b = velk::parser::parse("velk m\n\nendpoint invoke G():\n    pass\n");
+    ASSERT_TRUE(a && b);
+    a->file_name = "a.velk";
+    b->file_name = "b.velk";
+    const std::vector<velk::ast::VelkFile> files{*a, *b};
+    std::vector<std::uint8_t> joined;
+    for (const auto& f : files) {
+        const auto bytes = f.to_bytes();
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+    EXPECT_EQ(velk_files_hash(files), velk::support::blake2b_256(joined));
 }

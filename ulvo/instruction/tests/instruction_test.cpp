@@ -52,7 +52,7 @@ Instruction sample(InstructionKind kind) {
             if (kind == K::Pmake)
                 args[1] = 5;
             EXPECT_TRUE(i->with_args(args).has_value());
-            for (Register& r : i->registers())
+            for (auto& r : i->registers())
                 r.id = RegisterId(*r.alloc + 100);
             return *i;
         }
@@ -95,7 +95,7 @@ TEST(Instruction, FromByteGivesTemplates) {
         auto got = Instruction::from_byte(c.byte, c.version);
         ASSERT_TRUE(got.has_value()) << int(c.byte);
         EXPECT_EQ(got->kind(), c.kind) << int(c.byte);
-        for (const Register& r : got->registers())
+        for (const auto& r : got->registers())
             EXPECT_EQ(r, Register::new_alloc(0));
     }
 }
@@ -429,14 +429,29 @@ TEST(Instruction, EncodingMatchesTheTablesOnEveryGeneration) {
 
 TEST(Instruction, CopiesAreDeep) {
     Register r = at(1);
-    r.set_storable(StorageContext::Persistent());
+    r.ty = Type::Map(Type::U64(), Type::String());
     Instruction a = Instruction::LoadPtr(r, Ptr::Routine("/main"));
     Instruction b = a;
-    b.registers()[0].unset_storable();
+    b.registers()[0].ty = Type::U64();
     b.ptr() = Ptr::Routine("/other");
-    EXPECT_EQ(a.registers()[0].storage_context(), StorageContext::Persistent());
+    EXPECT_EQ(a.registers()[0].ty, Type::Map(Type::U64(), Type::String()));
     EXPECT_EQ(a.ptr().routine(), "/main");
     EXPECT_FALSE(a == b);
+}
+
+// An instruction keeps of each register only what encoding and optimizing read, so that the
+// code of a large module stays small; the register itself is not changed by it.
+TEST(Instruction, HoldsRegistersCompactly) {
+    EXPECT_LE(sizeof(Instruction), 256u);
+    Register r = at(3);
+    r.set_storable(StorageContext::Persistent());
+    r.parent = Parent{RegisterId(7), RegisterId(8), std::nullopt};
+    const Instruction i = Instruction::Copy(r, at(4));
+    EXPECT_EQ(i.registers()[0].id, r.id);
+    EXPECT_EQ(i.registers()[0].alloc, r.alloc);
+    EXPECT_EQ(i.registers()[0].ty, r.ty);
+    EXPECT_EQ(i, Instruction::Copy(at(3), at(4)));
+    EXPECT_EQ(r.storage_context(), StorageContext::Persistent());
 }
 
 TEST(Instruction, DebugForm) {

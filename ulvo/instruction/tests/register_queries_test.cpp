@@ -20,7 +20,7 @@ Register bare() {
 
 Slots slots_of(const Instruction& i) {
     Slots out;
-    for (const Register& r : i.registers())
+    for (const auto& r : i.registers())
         out.push_back(r.alloc.value_or(~std::uint64_t{0}));
     return out;
 }

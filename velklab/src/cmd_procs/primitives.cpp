@@ -202,7 +202,7 @@ ExecutionEnvironment::compile_velkbrax(const velkbrax::VelkBrax& project) const 
     }
     ulvo::codegen::UlvoCodegen codegen;
     codegen.optimization_level = 2;
-    auto result = codegen.run(*files, *project_, project, std_packages);
+    auto result = codegen.run(std::move(*files), *project_, project, std_packages);
     if (!result) {
         return tl::unexpected(compile_failed(result.error().message()));
     }

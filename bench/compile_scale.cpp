@@ -1,0 +1,264 @@
+// How the compile scales with the project: generated projects of 1,000, 10,000 and 50,000
+// lines, compiled by `velklang compile` as a whole process and by the same steps in process,
+// with the lex and parse of the same source, next to CPython's compile() of the same program
+// in Python measured in the same run. Each row gives ns per source line and peak memory per
+// line: the child's maximum resident set for the processes, in process the peak of the heap
+// bytes allocated through operator new above what was live before.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <span>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bench/compile_project.h"
+#include "compiler/velkbrax/rw/memory_rw.h"
+#include "parser/actions/grammar.h"
+#include "parser/src/lexer.h"
+#include "ulvo/codegen/driver/driver.h"
+#include "ulvo/manifest/manifest.h"
+
+namespace zorn_bench {
+std::uint64_t peak_bytes();
+std::uint64_t reset_peak();
+} // namespace zorn_bench
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const velk::bench::ProjectSource& project(std::int64_t lines) {
+    static std::map<std::int64_t, velk::bench::ProjectSource> cache;
+    auto it = cache.find(lines);
+    if (it == cache.end()) {
+        it = cache.emplace(lines, velk::bench::project_source(lines)).first;
+    }
+    return it->second;
+}
+
+// The projects on disk, removed when the program ends.
+class ProjectDirs {
+public:
+    ~ProjectDirs() {
+        std::error_code ec;
+        fs::remove_all(base_, ec);
+    }
+    fs::path dir(std::int64_t lines) {
+        const fs::path d = base_ / std::to_string(lines);
+        if (!fs::exists(d)) {
+            const auto& p = project(lines);
+            fs::create_directories(d);
+            std::ofstream(d / "velk.brax") << velk::bench::project_brax();
+            std::ofstream(d / "scale.velk") << p.velk;
+            std::ofstream(d / "scale.py") << p.python;
+        }
+        return d;
+    }
+
+private:
+    fs::path base_ = fs::temp_directory_path() / ("velk_scale_bench_" + std::to_string(::getpid()));
+};
+
+ProjectDirs& dirs() {
+    static ProjectDirs d;
+    return d;
+}
+
+struct ChildRun {
+    bool ok = false;
+    std::int64_t max_rss_kb = 0;
+    std::string out;
+};
+
+// Runs a program in `dir`, its standard output captured, and waits for it.
+ChildRun run_child(const fs::path& dir, const std::vector<std::string>& argv) {
+    ChildRun run;
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) {
+        return run;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipe_fds[1], 1);
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        if (::chdir(dir.c_str()) != 0) {
+            ::_exit(127);
+        }
+        std::vector<char*> args;
+        for (const auto& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) {
+        run.out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) {
+        return run;
+    }
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.max_rss_kb = usage.ru_maxrss;
+    return run;
+}
+
+// ns per line from the summed iteration time, and peak KB per line.
+void per_line(benchmark::State& state, std::int64_t lines, double total_ns, double peak_kb) {
+    const auto n = static_cast<double>(lines);
+    state.counters["lines"] = n;
+    state.counters["ns_per_line"] =
+        benchmark::Counter(total_ns / n, benchmark::Counter::kAvgIterations);
+    state.counters["peak_KB_per_line"] = peak_kb / n;
+}
+
+double elapsed_ns(Clock::time_point start) {
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+}
+
+void BM_CompileProcess(benchmark::State& state) {
+    const std::int64_t lines = project(state.range(0)).lines;
+    const fs::path dir = dirs().dir(state.range(0));
+    double total = 0;
+    std::int64_t peak = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const auto run = run_child(dir, {VELKLANG_BIN, "compile"});
+        total += elapsed_ns(start);
+        if (!run.ok) {
+            state.SkipWithError("velklang compile failed");
+            return;
+        }
+        peak = std::max(peak, run.max_rss_kb);
+    }
+    per_line(state, lines, total, static_cast<double>(peak));
+}
+
+// Runs `step` once an iteration, timed, with the peak of the heap above what was live before
+// it; a step that fails has said why and ends the row.
+template <class Step> void in_process(benchmark::State& state, std::int64_t lines, Step step) {
+    double total = 0;
+    std::uint64_t peak = 0;
+    for (auto _ : state) {
+        const std::uint64_t base = zorn_bench::reset_peak();
+        const auto start = Clock::now();
+        if (!step()) {
+            return;
+        }
+        total += elapsed_ns(start);
+        peak = std::max(peak, zorn_bench::peak_bytes() - base);
+    }
+    per_line(state, lines, total, static_cast<double>(peak) / 1024.0);
+}
+
+// The steps of the compile command without the file write: read the project, parse, compile,
+// build the manifest and its JSON form.
+void BM_CompileInProcess(benchmark::State& state) {
+    const auto& p = project(state.range(0));
+    velkbrax::VelkbraxMemoryRW store;
+    store.add("./scale/velk.brax", velk::bench::project_brax());
+    store.add("./scale/scale.velk", p.velk);
+    in_process(state, p.lines, [&] {
+        auto brax = velkbrax::VelkBrax::read(store, "./scale");
+        if (!brax) {
+            state.SkipWithError("manifest");
+            return false;
+        }
+        auto files = brax->velk_files(store);
+        if (!files) {
+            state.SkipWithError(files.error().to_string().c_str());
+            return false;
+        }
+        const ulvo::codegen::UlvoCodegen cg;
+        auto result = cg.run(std::move(*files), store, *brax, "/std/");
+        if (!result) {
+            state.SkipWithError(result.error().message().c_str());
+            return false;
+        }
+        auto m = ulvo::manifest::Manifest::generate_from(
+            std::span(&*result, 1), velkbrax::BinFormat::ASM, ulvo::Version::V0_8_0);
+        if (!m) {
+            state.SkipWithError(m.error().message().c_str());
+            return false;
+        }
+        auto text = m->convert_format(velkbrax::ManifestFormat::JSON);
+        benchmark::DoNotOptimize(text);
+        return true;
+    });
+}
+
+void BM_Parse(benchmark::State& state) {
+    const auto& p = project(state.range(0));
+    in_process(state, p.lines, [&] {
+        auto file = velk::parser::parse(p.velk);
+        if (!file) {
+            state.SkipWithError("the generated project does not parse");
+            return false;
+        }
+        benchmark::DoNotOptimize(file);
+        return true;
+    });
+}
+
+void BM_Lex(benchmark::State& state) {
+    const auto& p = project(state.range(0));
+    in_process(state, p.lines, [&] {
+        velk::parser::Lexer lexer(p.velk);
+        while (auto item = lexer.next()) {
+            benchmark::DoNotOptimize(item);
+        }
+        return true;
+    });
+}
+
+// CPython's compile() of the same program: the time of one compile() as Python measures it,
+// and the maximum resident set of the whole interpreter process.
+void BM_PythonCompile(benchmark::State& state) {
+    const std::int64_t lines = project(state.range(0)).lines;
+    const fs::path dir = dirs().dir(state.range(0));
+    const std::string script = "import sys, time\n"
+                               "src = open('scale.py').read()\n"
+                               "t = time.perf_counter()\n"
+                               "compile(src, 'scale.py', 'exec')\n"
+                               "print(time.perf_counter() - t)\n";
+    double total = 0;
+    std::int64_t peak = 0;
+    for (auto _ : state) {
+        const auto run = run_child(dir, {"python3", "-c", script});
+        if (!run.ok) {
+            state.SkipWithError("python3 failed");
+            return;
+        }
+        const double seconds = std::strtod(run.out.c_str(), nullptr);
+        state.SetIterationTime(seconds);
+        total += seconds * 1e9;
+        peak = std::max(peak, run.max_rss_kb);
+    }
+    per_line(state, lines, total, static_cast<double>(peak));
+}
+
+#define VELK_SCALE_SIZES ->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_CompileProcess) VELK_SCALE_SIZES->UseRealTime();
+BENCHMARK(BM_CompileInProcess) VELK_SCALE_SIZES;
+BENCHMARK(BM_Parse) VELK_SCALE_SIZES;
+BENCHMARK(BM_Lex) VELK_SCALE_SIZES;
+BENCHMARK(BM_PythonCompile) VELK_SCALE_SIZES->UseManualTime();
+#undef VELK_SCALE_SIZES
+
+} // namespace
