@@ -4,6 +4,8 @@ RELEASE := build/release
 TEST := build/test
 BENCH := build/bench
 export CCACHE_BASEDIR := $(CURDIR)
+# Debug objects would otherwise hash the checkout's folder, and a fresh clone would never hit.
+export CCACHE_NOHASHDIR := true
 
 .PHONY: setup bench-setup demo test bench clean
 
