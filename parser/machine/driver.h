@@ -27,6 +27,7 @@
 //   std::optional<tl::expected<SpannedToken<Token, Location>, UserError>>
 // where std::nullopt is the end of the stream.
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -115,6 +116,12 @@ public:
                 }
                 if (v == 0) {
                     return unrecognized(std::move(triple));
+                }
+                if constexpr (PassThroughSemantics<S, Symbols>) {
+                    if (pass_through_run(static_cast<std::uint16_t>(-v - 1), t.terminal, tables,
+                                         grammar)) {
+                        continue;
+                    }
                 }
                 const Step step =
                     reduce(static_cast<std::uint16_t>(-v - 1), &triple.start, tables, grammar);
@@ -206,6 +213,63 @@ private:
         return Step::Continue;
     }
 
+    // A run of pass-through reduces before a token: each only replaces the top state by the
+    // goto from the state below, which the run leaves alone, so where the run ends depends on
+    // the state below, the top state and the token alone and is remembered for the next time.
+    // False (nothing done) when the production is not a pass-through.
+    bool pass_through_run(std::uint16_t production, std::uint8_t terminal,
+                          const MachineTables& tables, const GrammarTables& grammar) {
+        if (production >= grammar.production_count || production == tables.accept_production ||
+            states_.size() < 2) {
+            return false;
+        }
+        const std::int16_t below = states_[states_.size() - 2];
+        RunEnd& slot = run_ends_[run_slot(below, states_.back(), terminal)];
+        const std::uint64_t key = run_key(below, states_.back(), terminal);
+        if (slot.key == key) {
+            // The first reduce's check stands for the run: each carries the same symbol on.
+            semantics_.pass_through(slot.production, symbols_);
+            states_.back() = slot.target;
+            return true;
+        }
+        if (!semantics_.pass_through(production, symbols_)) {
+            return false;
+        }
+        const std::uint16_t first = production;
+        std::int16_t top = gotos_(below, grammar.production_summaries[production].nonterminal);
+        for (;;) {
+            const std::int16_t v = action_of(tables, top, terminal, grammar.terminal_count);
+            if (v >= 0) {
+                break;
+            }
+            production = static_cast<std::uint16_t>(-v - 1);
+            if (production >= grammar.production_count || production == tables.accept_production ||
+                !semantics_.pass_through(production, symbols_)) {
+                break;
+            }
+            top = gotos_(below, grammar.production_summaries[production].nonterminal);
+        }
+        slot = RunEnd{key, top, first};
+        states_.back() = top;
+        return true;
+    }
+
+    struct RunEnd {
+        std::uint64_t key = ~std::uint64_t{0};
+        std::int16_t target = 0;
+        std::uint16_t production = 0;
+    };
+    static constexpr std::size_t run_slots = 512;
+    static std::uint64_t run_key(std::int16_t below, std::int16_t top, std::uint8_t terminal) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint16_t>(below)) << 24) |
+               (static_cast<std::uint64_t>(static_cast<std::uint16_t>(top)) << 8) | terminal;
+    }
+    static std::size_t run_slot(std::int16_t below, std::int16_t top, std::uint8_t terminal) {
+        return static_cast<std::size_t>((run_key(below, top, terminal) * 0x9E3779B97F4A7C15u) >>
+                                        (64 - 9));
+    }
+    static_assert(run_slots == std::size_t{1} << 9);
+
     [[noreturn, gnu::cold, gnu::noinline]] static void invalid_action(std::uint16_t production) {
         support::fatal("invalid action code " + std::to_string(production));
     }
@@ -237,6 +301,7 @@ private:
     Symbols symbols_;
     std::optional<Result> result_;
     std::optional<UserError> error_;
+    std::array<RunEnd, run_slots> run_ends_{};
 };
 
 } // namespace velk::parser
