@@ -14,11 +14,11 @@ using ast::ExprKind;
 using ast::StmtKind;
 using ast::VarType;
 
-Expr located(Location start, Location end, ExprKind node) {
+Expr located(Location start, Location end, ExprKind&& node) {
     return Expr(start, end, std::move(node));
 }
 
-Stmt statement(Location start, Location end, StmtKind node) {
+Stmt statement(Location start, Location end, StmtKind&& node) {
     return Stmt(start, end, std::move(node));
 }
 
@@ -115,7 +115,7 @@ Stmt function_definition(Location start, Location end, bool is_public,
 }
 
 Result<Stmt> method_definition(Location start, Location end,
-                               std::optional<ast::MutateObserve> access, Expr name, Params args,
+                               std::optional<ast::MutateObserve> access, Expr&& name, Params args,
                                Params returns, StmtList body) {
     const ast::ScopedIdent* id = name_of(name);
     if (id == nullptr) {
@@ -217,7 +217,7 @@ Result<Stmt> imports_block(Location start, Location end, StmtList entries) {
     return statement(start, end, StmtKind::Imports{std::move(body)});
 }
 
-Result<Stmt> aliased_import(Location start, Location end, std::string alias, Expr literal) {
+Result<Stmt> aliased_import(Location start, Location end, std::string alias, Expr&& literal) {
     const auto* c = literal.node.get<ExprKind::Constant>();
     const auto* s = c != nullptr ? c->value.get<ast::Constant::Str>() : nullptr;
     if (s == nullptr) {
@@ -226,7 +226,7 @@ Result<Stmt> aliased_import(Location start, Location end, std::string alias, Exp
     return statement(start, end, StmtKind::ImportedPackage{std::move(alias), s->value});
 }
 
-Result<Expr> constant_literal(bool minus, Expr literal) {
+Result<Expr> constant_literal(bool minus, Expr&& literal) {
     if (!minus) {
         return literal;
     }
@@ -308,7 +308,7 @@ Result<VarBlockData> variable_declaration(std::vector<std::string> names,
 }
 
 Stmt variable_statement(Location start, Location end, bool is_generate, bool is_storage,
-                        VarBlockData data) {
+                        VarBlockData&& data) {
     StmtList out;
     append_vars(out, start, end, is_generate, is_storage, data);
     if (out.size() == 1) {
@@ -319,7 +319,7 @@ Stmt variable_statement(Location start, Location end, bool is_generate, bool is_
 
 // ---- control flow -------------------------------------------------------------------------
 
-Stmt if_statement(Location start, Location end, Expr test, StmtList body,
+Stmt if_statement(Location start, Location end, Expr&& test, StmtList body,
                   std::vector<ElseIfEntry> chain, std::optional<StmtList> orelse) {
     // Suites are never empty; the production's end stands in should one be.
     auto last_end = [end](const StmtList& l) { return l.empty() ? end : l.back().end_location; };
@@ -340,7 +340,7 @@ Stmt if_statement(Location start, Location end, Expr test, StmtList body,
                      StmtKind::If{std::move(test), std::move(body), std::move(pending)});
 }
 
-Result<Stmt> switch_statement(Location start, Location end, Expr value,
+Result<Stmt> switch_statement(Location start, Location end, Expr&& value,
                               std::vector<ast::SwitchCaseData> cases) {
     std::vector<ast::SwitchCaseData> kept;
     kept.reserve(cases.size());
@@ -421,7 +421,7 @@ Result<std::vector<std::string>> local_names(std::vector<Expr> exprs) {
 
 // ---- assignments --------------------------------------------------------------------------
 
-std::vector<Expr> expression_list(Expr first, std::vector<std::pair<Token, Expr>> tail) {
+std::vector<Expr> expression_list(Expr&& first, std::vector<std::pair<Token, Expr>> tail) {
     std::vector<Expr> out;
     out.reserve(tail.size() + 1);
     out.push_back(std::move(first));
@@ -445,22 +445,22 @@ Result<Stmt> assignment(Location start, Location end, bool is_generate, std::vec
 
 // ---- operators ----------------------------------------------------------------------------
 
-Expr bool_op(Location start, Location end, ast::Boolop op, Expr first,
+Expr bool_op(Location start, Location end, ast::Boolop op, Expr&& first,
              std::vector<std::pair<Token, Expr>> tail) {
     return located(start, end,
                    ExprKind::BoolOp{op, expression_list(std::move(first), std::move(tail))});
 }
 
-Expr bin_op(Location start, Location end, Expr left, ast::Operator op, Expr right) {
+Expr bin_op(Location start, Location end, Expr&& left, ast::Operator op, Expr&& right) {
     return located(start, end,
                    ExprKind::BinOp{Box<Expr>(std::move(left)), op, Box<Expr>(std::move(right))});
 }
 
-Expr unary_op(Location start, Location end, ast::Unaryop op, Expr operand) {
+Expr unary_op(Location start, Location end, ast::Unaryop op, Expr&& operand) {
     return located(start, end, ExprKind::UnaryOp{op, Box<Expr>(std::move(operand))});
 }
 
-Expr compare(Location start, Location end, Expr left, ast::Cmpop op, Expr right) {
+Expr compare(Location start, Location end, Expr&& left, ast::Cmpop op, Expr&& right) {
     return located(start, end,
                    ExprKind::Compare{Box<Expr>(std::move(left)), op, Box<Expr>(std::move(right))});
 }
@@ -495,8 +495,8 @@ const ast::Constant::Number* number_of(const Expr& e) {
 
 } // namespace
 
-Result<Expr> array_literal(Location start, Location end, std::optional<Expr> size,
-                           ast::VarType element, std::optional<std::vector<Expr>> elements) {
+Result<Expr> array_literal(Location start, Location end, std::optional<Expr>&& size,
+                           ast::VarType&& element, std::optional<std::vector<Expr>> elements) {
     std::optional<std::uint64_t> declared;
     if (size) {
         const auto* n = number_of(*size);
@@ -517,7 +517,7 @@ Result<Expr> array_literal(Location start, Location end, std::optional<Expr> siz
     return located(start, end, ExprKind::Array{declared, std::move(element), std::move(elts)});
 }
 
-Result<Expr> braced_literal(Location start, Location end, std::optional<Expr> name,
+Result<Expr> braced_literal(Location start, Location end, std::optional<Expr>&& name,
                             std::vector<Argument> fields) {
     bool any_named = false;
     for (const auto& f : fields) {
@@ -554,7 +554,7 @@ Result<Expr> braced_literal(Location start, Location end, std::optional<Expr> na
     return located(start, end, ExprKind::Struct{std::move(id), std::move(values)});
 }
 
-Expr map_literal(Location start, Location end, ast::VarType key, ast::VarType value,
+Expr map_literal(Location start, Location end, ast::VarType&& key, ast::VarType&& value,
                  std::vector<std::pair<Expr, Expr>> entries) {
     std::vector<std::pair<Expr, Expr>> elts;
     elts.reserve(entries.size());
@@ -584,7 +584,7 @@ std::vector<ast::NamedValue> name_arguments(std::vector<Argument> args) {
 
 // ---- postfix expressions and calls --------------------------------------------------------
 
-Expr call(Location start, Location end, Expr func, std::vector<Expr> outputs,
+Expr call(Location start, Location end, Expr&& func, std::vector<Expr> outputs,
           std::vector<ast::NamedValue> args, bool sweepable) {
     return located(start, end,
                    ExprKind::Call{Box<Expr>(std::move(func)), std::move(outputs), std::move(args),
@@ -592,7 +592,7 @@ Expr call(Location start, Location end, Expr func, std::vector<Expr> outputs,
 }
 
 Result<Expr> postfix_chain(Location start, Location end, std::optional<std::vector<Expr>> outputs,
-                           Expr atom, std::vector<Expr> chain,
+                           Expr&& atom, std::vector<Expr> chain,
                            std::optional<std::vector<ast::NamedValue>> args, bool haskey) {
     if (chain.empty()) {
         // The grammar's chains hold at least one attribute.
@@ -631,7 +631,7 @@ Result<Expr> postfix_chain(Location start, Location end, std::optional<std::vect
 
 // ---- names and types ----------------------------------------------------------------------
 
-Result<ast::VarType> atomic_type(Expr name) {
+Result<ast::VarType> atomic_type(Expr&& name) {
     auto* n = name.node.get<ExprKind::Name>();
     if (n == nullptr) {
         return fail(LexicalError::parser_error("scoped identifier is not a name"));
@@ -639,7 +639,7 @@ Result<ast::VarType> atomic_type(Expr name) {
     return VarType(VarType::Atomic{std::move(n->id)});
 }
 
-Result<ast::VarType> bracket_type(bool is_map, std::optional<Expr> key, ast::VarType inner) {
+Result<ast::VarType> bracket_type(bool is_map, std::optional<Expr>&& key, ast::VarType&& inner) {
     if (is_map) {
         if (!key) {
             return fail(LexicalError::missing_key());

@@ -40,7 +40,7 @@ Stmt function_definition(Location start, Location end, bool is_public,
                          std::optional<ast::EndpointStateQualifier> state, std::string name,
                          Params args, Params returns, StmtList body);
 Result<Stmt> method_definition(Location start, Location end,
-                               std::optional<ast::MutateObserve> access, Expr name, Params args,
+                               std::optional<ast::MutateObserve> access, Expr&& name, Params args,
                                Params returns, StmtList body);
 // Gives every untyped parameter the type of the nearest typed parameter after it.
 Result<Params> fill_parameter_types(Params params);
@@ -49,9 +49,9 @@ Result<Params> fill_parameter_types(Params params);
 Result<Stmt> interface_definition(Location start, Location end, std::string name,
                                   StmtList sections);
 Result<Stmt> imports_block(Location start, Location end, StmtList entries);
-Result<Stmt> aliased_import(Location start, Location end, std::string alias, Expr literal);
+Result<Stmt> aliased_import(Location start, Location end, std::string alias, Expr&& literal);
 // The literal of a constant, with a written "-" folded into its number.
-Result<Expr> constant_literal(bool minus, Expr literal);
+Result<Expr> constant_literal(bool minus, Expr&& literal);
 Stmt constant_block(Location start, Location end, bool is_public,
                     std::vector<ConstBlockData> lines);
 Stmt variable_block(Location start, Location end, bool is_generate, bool is_storage,
@@ -61,12 +61,12 @@ Result<VarBlockData> variable_declaration(std::vector<std::string> names,
                                           std::optional<std::vector<Expr>> values);
 // A one-line declaration: one Var, or a group of them when names and values pair up.
 Stmt variable_statement(Location start, Location end, bool is_generate, bool is_storage,
-                        VarBlockData data);
+                        VarBlockData&& data);
 
 // Control flow.
-Stmt if_statement(Location start, Location end, Expr test, StmtList body,
+Stmt if_statement(Location start, Location end, Expr&& test, StmtList body,
                   std::vector<ElseIfEntry> chain, std::optional<StmtList> orelse);
-Result<Stmt> switch_statement(Location start, Location end, Expr value,
+Result<Stmt> switch_statement(Location start, Location end, Expr&& value,
                               std::vector<ast::SwitchCaseData> cases);
 Stmt append_statement(Location start, Location end, bool dispersed,
                       std::vector<ast::NamedValue> args);
@@ -77,36 +77,36 @@ Result<std::vector<Located<ast::StateField>>> state_fields(std::vector<SpannedEx
 Result<std::vector<std::string>> local_names(std::vector<Expr> exprs);
 
 // Assignment statements.
-std::vector<Expr> expression_list(Expr first, std::vector<std::pair<Token, Expr>> tail);
+std::vector<Expr> expression_list(Expr&& first, std::vector<std::pair<Token, Expr>> tail);
 Result<Stmt> assignment(Location start, Location end, bool is_generate, std::vector<Expr> targets,
                         std::optional<std::vector<Expr>> values);
 
 // Operators.
-Expr bool_op(Location start, Location end, ast::Boolop op, Expr first,
+Expr bool_op(Location start, Location end, ast::Boolop op, Expr&& first,
              std::vector<std::pair<Token, Expr>> tail);
-Expr bin_op(Location start, Location end, Expr left, ast::Operator op, Expr right);
-Expr unary_op(Location start, Location end, ast::Unaryop op, Expr operand);
-Expr compare(Location start, Location end, Expr left, ast::Cmpop op, Expr right);
+Expr bin_op(Location start, Location end, Expr&& left, ast::Operator op, Expr&& right);
+Expr unary_op(Location start, Location end, ast::Unaryop op, Expr&& operand);
+Expr compare(Location start, Location end, Expr&& left, ast::Cmpop op, Expr&& right);
 
 // Atoms and collections.
-Result<Expr> array_literal(Location start, Location end, std::optional<Expr> size,
-                           ast::VarType element, std::optional<std::vector<Expr>> elements);
-Result<Expr> braced_literal(Location start, Location end, std::optional<Expr> name,
+Result<Expr> array_literal(Location start, Location end, std::optional<Expr>&& size,
+                           ast::VarType&& element, std::optional<std::vector<Expr>> elements);
+Result<Expr> braced_literal(Location start, Location end, std::optional<Expr>&& name,
                             std::vector<Argument> fields);
-Expr map_literal(Location start, Location end, ast::VarType key, ast::VarType value,
+Expr map_literal(Location start, Location end, ast::VarType&& key, ast::VarType&& value,
                  std::vector<std::pair<Expr, Expr>> entries);
 std::vector<ast::NamedValue> name_arguments(std::vector<Argument> args);
 
 // Postfix expressions and calls.
 Result<Expr> postfix_chain(Location start, Location end, std::optional<std::vector<Expr>> outputs,
-                           Expr atom, std::vector<Expr> chain,
+                           Expr&& atom, std::vector<Expr> chain,
                            std::optional<std::vector<ast::NamedValue>> args, bool haskey);
-Expr call(Location start, Location end, Expr func, std::vector<Expr> outputs,
+Expr call(Location start, Location end, Expr&& func, std::vector<Expr> outputs,
           std::vector<ast::NamedValue> args, bool sweepable);
 
 // Names and types.
-Result<ast::VarType> atomic_type(Expr name);
-Result<ast::VarType> bracket_type(bool is_map, std::optional<Expr> key, ast::VarType inner);
+Result<ast::VarType> atomic_type(Expr&& name);
+Result<ast::VarType> bracket_type(bool is_map, std::optional<Expr>&& key, ast::VarType&& inner);
 // The value of a size literal: one or more decimal digits within 64 bits.
 std::optional<std::uint64_t> read_size(std::string_view digits);
 
