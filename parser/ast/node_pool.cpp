@@ -1,0 +1,231 @@
+#include "parser/ast/node_pool.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELK_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELK_POOL_ASAN 1
+#endif
+#endif
+
+#ifdef VELK_POOL_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace velk::ast::node_pool {
+
+namespace {
+
+constexpr std::size_t class_count = largest / alignment;
+constexpr std::size_t block_bytes = std::size_t{1} << 16;
+// Spare chunks a thread keeps per size; past it, half of them go to the shared list.
+constexpr std::size_t kept = 4096;
+
+struct Free {
+    Free* next;
+};
+
+std::size_t class_of(std::size_t size) {
+    return (size + alignment - 1) / alignment - 1;
+}
+std::size_t chunk_bytes(std::size_t cls) {
+    return (cls + 1) * alignment;
+}
+
+// A free chunk's link is readable; the rest of it is poisoned under the address sanitizer,
+// so that a use after giving back is still reported.
+void poison(void* chunk, std::size_t bytes) {
+#ifdef VELK_POOL_ASAN
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(chunk) + sizeof(Free), bytes - sizeof(Free));
+#else
+    (void)chunk;
+    (void)bytes;
+#endif
+}
+void unpoison(void* chunk, std::size_t bytes) {
+#ifdef VELK_POOL_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(chunk, bytes);
+#else
+    (void)chunk;
+    (void)bytes;
+#endif
+}
+
+// A chain of free chunks of one size.
+struct Chain {
+    Free* head = nullptr;
+    std::size_t count = 0;
+};
+
+// The blocks (kept reachable for the leak checker) and the chains threads handed over.
+struct Shared {
+    std::mutex mutex;
+    std::vector<void*> blocks;
+    std::array<std::vector<Chain>, class_count> chains;
+};
+
+Shared& shared() {
+    // Never destroyed: chunks are given back until the very end of the process.
+    static Shared* s = new Shared;
+    return *s;
+}
+
+// One thread's free lists and the rest of its current block. Trivially destructible, so that
+// it stays usable after the thread's exit handler below has run.
+struct Local {
+    std::array<Chain, class_count> lists{};
+    char* next = nullptr;
+    char* end = nullptr;
+    bool ended = false;
+};
+thread_local constinit Local local{};
+
+void hand_over(std::size_t cls, Chain chain) {
+    if (chain.count == 0) {
+        return;
+    }
+    Shared& s = shared();
+    const std::lock_guard lock(s.mutex);
+    s.chains[cls].push_back(chain);
+}
+
+// At a thread's end its spare chunks go to the shared list.
+struct ExitHandler {
+    bool armed = false;
+    ~ExitHandler() {
+        for (std::size_t cls = 0; cls < class_count; ++cls) {
+            hand_over(cls, local.lists[cls]);
+            local.lists[cls] = {};
+        }
+        local.ended = true;
+    }
+};
+thread_local ExitHandler exit_handler;
+
+// Makes sure the calling thread's exit handler runs; called when a thread's lists gain
+// chunks from elsewhere than its own giving back (which starts from an empty list).
+void arm() {
+    exit_handler.armed = true;
+}
+
+bool take_shared(std::size_t cls, Chain& into) {
+    Shared& s = shared();
+    const std::lock_guard lock(s.mutex);
+    auto& chains = s.chains[cls];
+    if (chains.empty()) {
+        return false;
+    }
+    into = chains.back();
+    chains.pop_back();
+    return true;
+}
+
+char* new_block() {
+    void* block = std::aligned_alloc(alignment, block_bytes);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    Shared& s = shared();
+    const std::lock_guard lock(s.mutex);
+    s.blocks.push_back(block);
+    return static_cast<char*>(block);
+}
+
+void* cut(std::size_t bytes) {
+    if (static_cast<std::size_t>(local.end - local.next) < bytes) {
+        local.next = new_block();
+        local.end = local.next + block_bytes;
+#ifdef VELK_POOL_ASAN
+        ASAN_POISON_MEMORY_REGION(local.next, block_bytes);
+#endif
+    }
+    void* chunk = local.next;
+    local.next += bytes;
+    unpoison(chunk, bytes);
+    return chunk;
+}
+
+} // namespace
+
+void* take(std::size_t size) {
+    const std::size_t cls = class_of(size);
+    const std::size_t bytes = chunk_bytes(cls);
+    if (local.ended) {
+        // Past the thread's exit handler: straight from and to the shared list.
+        Chain chain;
+        if (take_shared(cls, chain)) {
+            Free* f = chain.head;
+            unpoison(f, bytes);
+            chain.head = f->next;
+            --chain.count;
+            hand_over(cls, chain);
+            return f;
+        }
+        return cut(bytes);
+    }
+    Chain& list = local.lists[cls];
+    if (list.head == nullptr && take_shared(cls, list)) {
+        arm();
+    }
+    if (Free* f = list.head) {
+        unpoison(f, bytes);
+        list.head = f->next;
+        --list.count;
+        return f;
+    }
+    return cut(bytes);
+}
+
+void give(void* chunk, std::size_t size) noexcept {
+    const std::size_t cls = class_of(size);
+    const std::size_t bytes = chunk_bytes(cls);
+    auto* f = static_cast<Free*>(chunk);
+    if (local.ended) {
+        f->next = nullptr;
+        poison(f, bytes);
+        try {
+            hand_over(cls, Chain{f, 1});
+        } catch (...) {
+            // The chunk stays unused; blocks are never freed.
+        }
+        return;
+    }
+    Chain& list = local.lists[cls];
+    if (list.head == nullptr) {
+        arm();
+    }
+    f->next = list.head;
+    poison(f, bytes);
+    list.head = f;
+    ++list.count;
+    if (list.count > kept) {
+        // The newest half stays; the older half goes to the shared list.
+        Free* last = list.head;
+        for (std::size_t i = 1; i < kept / 2; ++i) {
+            last = last->next;
+        }
+        Chain rest{last->next, list.count - kept / 2};
+        last->next = nullptr;
+        list.count = kept / 2;
+        try {
+            hand_over(cls, rest);
+        } catch (...) {
+            // Out of memory for the shared list's entry: keep the chain here.
+            last->next = rest.head;
+            list.count += rest.count;
+        }
+    }
+}
+
+std::size_t spare(std::size_t size) {
+    return local.lists[class_of(size)].count;
+}
+
+} // namespace velk::ast::node_pool

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+
+namespace velk::ast::node_pool {
+
+// Storage for the boxed nodes of syntax trees: chunks of a few sizes cut from large aligned
+// blocks, with free lists per thread. A tree takes and gives back many small nodes at once,
+// which the general allocator serves with far more work. Any thread may give back a chunk
+// that another took. Blocks are kept for the process's run; a thread's spare chunks beyond
+// a bound, and all of them when it ends, go to a shared list that every thread takes from.
+
+// Sizes above this are left to the general allocator.
+inline constexpr std::size_t largest = 256;
+// Every chunk is aligned to this.
+inline constexpr std::size_t alignment = 16;
+
+// A chunk of at least `size` bytes (1..largest).
+void* take(std::size_t size);
+// Gives back a chunk taken with the same size.
+void give(void* chunk, std::size_t size) noexcept;
+
+// Chunks of one size held by the calling thread's free list (for tests).
+std::size_t spare(std::size_t size);
+
+} // namespace velk::ast::node_pool

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "parser/ast/ast.h"
+#include "parser/ast/node_pool.h"
+
+namespace velk::ast {
+namespace {
+
+namespace pool = node_pool;
+
+// A size no tree node has, so that the trees of other tests leave these lists alone.
+constexpr std::size_t odd_size = 248;
+
+std::vector<void*> take_n(std::size_t n, std::size_t size = odd_size) {
+    std::vector<void*> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(pool::take(size));
+    }
+    return out;
+}
+
+void give_all(const std::vector<void*>& chunks, std::size_t size = odd_size) {
+    for (void* c : chunks) {
+        pool::give(c, size);
+    }
+}
+
+TEST(NodePool, ChunksAreAlignedDistinctAndLargeEnough) {
+    for (std::size_t size : {1u, 15u, 16u, 17u, 80u, 152u, 256u}) {
+        const auto chunks = take_n(64, size);
+        std::set<std::uintptr_t> starts;
+        for (void* c : chunks) {
+            const auto at = reinterpret_cast<std::uintptr_t>(c);
+            EXPECT_EQ(at % pool::alignment, 0u) << size;
+            starts.insert(at);
+        }
+        ASSERT_EQ(starts.size(), chunks.size()) << size;
+        // No two chunks overlap: every chunk is writable over its whole size.
+        for (void* c : chunks) {
+            std::fill_n(static_cast<unsigned char*>(c), size, 0xAB);
+        }
+        auto it = starts.begin();
+        for (auto next = std::next(it); next != starts.end(); ++it, ++next) {
+            EXPECT_GE(*next - *it, size) << size;
+        }
+        give_all(chunks, size);
+    }
+}
+
+TEST(NodePool, GivenBackChunksAreTakenAgain) {
+    const auto first = take_n(100);
+    give_all(first);
+    const auto again = take_n(100);
+    EXPECT_EQ(std::set<void*>(first.begin(), first.end()),
+              std::set<void*>(again.begin(), again.end()));
+    give_all(again);
+}
+
+TEST(NodePool, AThreadKeepsABoundedSpareListAndTheRestIsShared) {
+    const std::size_t before = pool::spare(odd_size);
+    const auto chunks = take_n(10'000);
+    give_all(chunks);
+    EXPECT_LE(pool::spare(odd_size), 4096u);
+    // Another thread takes what this one handed over before it cuts new blocks.
+    const std::set<void*> given(chunks.begin(), chunks.end());
+    std::size_t reused = 0;
+    std::thread([&] {
+        const auto taken = take_n(1000);
+        for (void* c : taken) {
+            reused += given.count(c);
+        }
+        give_all(taken);
+    }).join();
+    EXPECT_EQ(reused, 1000u);
+    EXPECT_GE(pool::spare(odd_size), before);
+}
+
+TEST(NodePool, AnEndedThreadHandsItsChunksOver) {
+    std::vector<void*> taken;
+    std::thread([&] {
+        taken = take_n(50);
+        give_all(taken);
+    }).join();
+    const std::set<void*> given(taken.begin(), taken.end());
+    // This thread's own spare chunks come first: use them up, then the handed-over ones follow.
+    const auto own = take_n(pool::spare(odd_size));
+    std::vector<void*> next;
+    std::size_t found = 0;
+    while (next.size() < 20'000 && found < given.size()) {
+        next.push_back(pool::take(odd_size));
+        found += given.count(next.back());
+    }
+    EXPECT_EQ(found, given.size());
+    give_all(next);
+    give_all(own);
+}
+
+TEST(NodePool, AChunkMayBeGivenBackByAnotherThread) {
+    void* c = pool::take(odd_size);
+    std::thread([c] { pool::give(c, odd_size); }).join();
+    // The giving thread has ended; its chunk is shared and comes back to a taker.
+    const auto own = take_n(pool::spare(odd_size));
+    std::vector<void*> next;
+    bool found = false;
+    while (next.size() < 20'000 && !found) {
+        next.push_back(pool::take(odd_size));
+        found = next.back() == c;
+    }
+    EXPECT_TRUE(found);
+    give_all(next);
+    give_all(own);
+}
+
+// Boxes hold pooled nodes: copies stay apart from the original, and trees built and dropped on
+// several threads compare as they were built.
+TEST(NodePool, BoxedTreesAcrossThreads) {
+    auto build = [](int n) {
+        Expr e(Location(0, 0), Location(0, 1), ExprKind::from("x"));
+        for (int i = 0; i < n; ++i) {
+            e = Expr(Location(0, 0), Location(0, 1),
+                     ExprKind(ExprKind::UnaryOp{Unaryop::Not, Box<Expr>(std::move(e))}));
+        }
+        return e;
+    };
+    const Expr original = build(200);
+    std::vector<std::thread> threads;
+    std::vector<bool> same(4, false);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            Expr copy = original;
+            same[t] = copy == build(200);
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    EXPECT_EQ(same, std::vector<bool>(4, true));
+    Box<Expr> a(build(3));
+    Box<Expr> b = a;
+    b->node = ExprKind::from("y");
+    EXPECT_FALSE(a == b);
+    a = b;
+    EXPECT_TRUE(a == b);
+    EXPECT_NE(a.get(), b.get());
+}
+
+} // namespace
+} // namespace velk::ast
