@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <string>
 
 #include "bench/parse_input.h"
@@ -90,17 +91,31 @@ std::size_t lex_all(const std::string& text) {
 void BM_ParseOverLex(benchmark::State& state) {
     const auto lines = static_cast<int>(state.range(0));
     const std::string text = velk::bench::calls_module(lines);
-    // The first parse of the size gives the memory figures: a later one may reuse what an
-    // earlier tree gave back.
-    const std::uint64_t held = zorn_bench::live_bytes();
-    const std::uint64_t before = zorn_bench::allocations();
-    zorn_bench::reset_peak_bytes();
-    if (!velk::parser::parse(text)) {
-        state.SkipWithError("the benchmark source does not parse");
-        return;
+    // The first parse of the size gives the memory figures, kept for the later runs of the
+    // benchmark function: a later parse may reuse what an earlier tree gave back (the node pool
+    // keeps its blocks). Sizes measured earlier in the same process leave their blocks too, so
+    // a size's figures are exact when it is the only one run.
+    struct Memory {
+        std::uint64_t allocations;
+        std::uint64_t peak;
+    };
+    static std::map<int, Memory> first;
+    auto known = first.find(lines);
+    if (known == first.end()) {
+        const std::uint64_t held = zorn_bench::live_bytes();
+        const std::uint64_t before = zorn_bench::allocations();
+        zorn_bench::reset_peak_bytes();
+        if (!velk::parser::parse(text)) {
+            state.SkipWithError("the benchmark source does not parse");
+            return;
+        }
+        known = first
+                    .emplace(lines, Memory{zorn_bench::allocations() - before,
+                                           zorn_bench::peak_bytes() - held})
+                    .first;
     }
-    const std::uint64_t allocations = zorn_bench::allocations() - before;
-    const std::uint64_t peak = zorn_bench::peak_bytes() - held;
+    const std::uint64_t allocations = known->second.allocations;
+    const std::uint64_t peak = known->second.peak;
     double lex = 0;
     double parse = 0;
     for (auto _ : state) {

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -128,10 +127,8 @@ bool take_shared(std::size_t cls, Chain& into) {
 }
 
 char* new_block() {
-    void* block = std::aligned_alloc(alignment, block_bytes);
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
+    // Through operator new, so that the heap figures of the benchmarks count the blocks.
+    void* block = ::operator new(block_bytes, std::align_val_t{alignment});
     Shared& s = shared();
     const std::lock_guard lock(s.mutex);
     s.blocks.push_back(block);
