@@ -7,6 +7,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "parser/ast/ast.h"
 #include "parser/ast/node_pool.h"
 
@@ -117,6 +121,22 @@ TEST(NodePool, AChunkMayBeGivenBackByAnotherThread) {
     give_all(next);
     give_all(own);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A chunk given back is poisoned past its link, so that a node used after its teardown is
+// still reported; taken again, it is usable over its whole size.
+TEST(NodePool, AGivenBackChunkIsPoisoned) {
+    auto* c = static_cast<char*>(pool::take(odd_size));
+    EXPECT_FALSE(__asan_region_is_poisoned(c, odd_size));
+    pool::give(c, odd_size);
+    EXPECT_TRUE(__asan_address_is_poisoned(c + sizeof(void*)));
+    EXPECT_TRUE(__asan_address_is_poisoned(c + odd_size - 1));
+    auto* again = static_cast<char*>(pool::take(odd_size));
+    ASSERT_EQ(again, c);
+    EXPECT_FALSE(__asan_region_is_poisoned(again, odd_size));
+    pool::give(again, odd_size);
+}
+#endif
 
 // Boxes hold pooled nodes: copies stay apart from the original, and trees built and dropped on
 // several threads compare as they were built.
