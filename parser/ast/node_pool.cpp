@@ -128,7 +128,7 @@ bool take_shared(std::size_t cls, Chain& into) {
 
 char* new_block() {
     // Through operator new, so that the heap figures of the benchmarks count the blocks.
-    void* block = ::operator new(block_bytes, std::align_val_t{alignment});
+    void* block = ::operator new (block_bytes, std::align_val_t{alignment});
     Shared& s = shared();
     const std::lock_guard lock(s.mutex);
     s.blocks.push_back(block);
