@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -30,6 +31,31 @@ enum class Arith : uint8_t { Add, Sub, Mul, Div, Mod, Incr, Decr };
 
 // Off: every instruction takes the generic path, so that tests can hold both side by side.
 inline std::atomic<bool> enabled{true};
+
+// u64 and i64 without building an exception: false where the checked operation fails, and the
+// generic path then raises its exception.
+template <Word64 T> bool word_arith(Arith op, T x, T y, T& r) {
+    switch (op) {
+    case Arith::Add:
+        return !__builtin_add_overflow(x, y, &r);
+    case Arith::Sub:
+        return !__builtin_sub_overflow(x, y, &r);
+    case Arith::Mul:
+        return !__builtin_mul_overflow(x, y, &r);
+    case Arith::Incr:
+        return !__builtin_add_overflow(x, T{1}, &r);
+    case Arith::Decr:
+        return !__builtin_sub_overflow(x, T{1}, &r);
+    case Arith::Div:
+    case Arith::Mod:
+        break;
+    }
+    if (y == 0 || (std::is_signed_v<T> && y == T(-1) && x == std::numeric_limits<T>::min())) {
+        return false;
+    }
+    r = op == Arith::Div ? x / y : x % y;
+    return true;
+}
 
 template <class T> Checked<T> arith(Arith op, const T& x, const T& y) {
     switch (op) {
@@ -81,12 +107,22 @@ bool arith_into(Scope& s, uint8_t dst, const Register& x, const Register& y, Ari
         return false;
     }
     return N::visit(x, y, [&]<class M>(std::type_identity<M>, const auto& a, const auto& b) {
-        auto r = arith(op, a, b);
-        if (!r) {
-            return false;
+        using T = std::remove_cvref_t<decltype(a)>;
+        if constexpr (Word64<T>) {
+            T r;
+            if (!word_arith(op, a, b, r)) {
+                return false;
+            }
+            put<M>(s, dst, r);
+            return true;
+        } else {
+            auto r = arith(op, a, b);
+            if (!r) {
+                return false;
+            }
+            put<M>(s, dst, std::move(*r));
+            return true;
         }
-        put<M>(s, dst, std::move(*r));
-        return true;
     });
 }
 

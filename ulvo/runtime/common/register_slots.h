@@ -15,7 +15,8 @@ public:
     RegisterSlots() = default;
     explicit RegisterSlots(std::size_t room) { regs_.reserve(room); }
 
-    const Ptr& get(uint8_t slot) const {
+    // Read by almost every instruction: kept inline in the handlers.
+    [[gnu::always_inline]] const Ptr& get(uint8_t slot) const {
         static const Ptr none;
         return slot < regs_.size() ? regs_[slot] : none;
     }

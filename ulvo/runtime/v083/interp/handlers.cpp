@@ -32,6 +32,12 @@ Continuation done(Callscope& s, uint8_t code, Args a) {
 struct Numbers {
     using Bool = MemoryBool;
     template <class F> static bool visit(const Register& x, const Register& y, F&& f) {
+        // Two memory u64s, the common case, read without a virtual call.
+        if (typeid(x) == typeid(MemoryU64) && typeid(y) == typeid(MemoryU64)) [[likely]] {
+            return f(std::type_identity<MemoryU64>{},
+                     static_cast<const MemoryU64&>(x).MemoryU64::Value(),
+                     static_cast<const MemoryU64&>(y).MemoryU64::Value());
+        }
         if (const U64Value* p = x.as_u64()) {
             const U64Value* q = y.as_u64();
             return q != nullptr && f(std::type_identity<MemoryU64>{}, p->Value(), q->Value());
@@ -148,7 +154,19 @@ Continuation opJUMP(Callscope& s, Args a) {
 
 Continuation opJUMPI(Callscope& s, Args a) {
     bool taken = false;
-    if (const BoolValue* b = s.reg(a[1])->as_bool()) {
+    const Register& flag = *s.reg(a[1]);
+    if (typeid(flag) == typeid(MemoryBool)) [[likely]] {
+        // The common case, a memory bool and a memory pointer, read without calls.
+        if (!static_cast<const MemoryBool&>(flag).MemoryBool::Value()) {
+            return Continuation::ok(s.effort(op::JUMPI, a));
+        }
+        const Register& dest = *s.reg(a[0]);
+        if (typeid(dest) == typeid(Pointer)) [[likely]] {
+            return Continuation::jump(s.effort(op::JUMPI, a),
+                                      static_cast<const Pointer&>(dest).value);
+        }
+        taken = true;
+    } else if (const BoolValue* b = flag.as_bool()) {
         taken = b->Value();
     } else {
         auto cond = s.callMethodBool(a[1]);
