@@ -24,17 +24,17 @@ namespace op = opcode;
 // The longest variable array VMAKE makes; its elements are allocated before any charge.
 constexpr uint64_t kMaxVarrayLength = uint64_t{1} << 20;
 
-const EffortTable& kEffort = effort_table();
+const EffortTable& kHandlerEfforts = effort_table();
 
 // Most opcodes cost their base alone, without a look at their operands.
 [[gnu::always_inline]] inline uint64_t effort_of(const Callscope& s, uint8_t code, Args a) {
-    if (!kEffort.priced(code)) [[likely]] {
-        return kEffort.base(code);
+    if (!kHandlerEfforts.priced(code)) [[likely]] {
+        return kHandlerEfforts.base(code);
     }
     return opcodeEffortValue(s, code, a);
 }
 
-Continuation ok(Callscope& s, uint8_t code, Args a) {
+[[gnu::always_inline]] inline Continuation ok(Callscope& s, uint8_t code, Args a) {
     return Continuation::ok(effort_of(s, code, a));
 }
 
@@ -99,7 +99,7 @@ Continuation opTERM(Callscope&, Args) {
 }
 
 Continuation opDEST(Callscope&, Args) {
-    return Continuation::ok(InstructionEffort(op::DEST));
+    return Continuation::ok(kHandlerEfforts.base(op::DEST));
 }
 
 Continuation opJUMP(Callscope& s, Args a) {
@@ -146,9 +146,8 @@ struct Numbers {
         return type;
     }
     // The standard library of the runtime: looked up each time.
-    template <class M>
-    static const Method* method(Machine& m, const datatypes::Datatype& t, uint8_t code) {
-        return m.lookupTypeMethod(t, code).builtin;
+    template <class M> static const Method* method(Machine& m, const Register& x, uint8_t code) {
+        return m.lookupTypeMethod(*x.Type(), code).builtin;
     }
     template <class M, class F> static bool read(const Register& x, const Register& y, F& f) {
         return f(std::type_identity<M>{}, static_cast<const M&>(x).Value(),
@@ -1403,7 +1402,7 @@ Continuation binary(Callscope& s, Args a, uint8_t code, std::string_view word, O
     if (fast) {
         const Register& x = *s.reg(a[1]);
         const Register& y = *s.reg(a[2]);
-        if (x.Type() == y.Type() && direct::arith_into<Numbers>(s, a[0], x, y, *fast)) {
+        if (direct::arith_into<Numbers>(s, a[0], x, y, *fast)) {
             return ok(s, code, a);
         }
     }
