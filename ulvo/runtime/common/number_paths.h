@@ -8,16 +8,19 @@
 //
 // The generation's number adapter `N` provides
 //     template <class F> static bool visit(const Register& x, const Register& y, F&& f);
-// which, when x and y are numbers of one class, calls f(std::type_identity<M>{}, a, b) with
-// their values and the memory class M of that type, and returns what f returns (else false);
-//     template <class M> static const Method* method(Machine&, const Datatype&, uint8_t code);
-// the built-in method a comparison calls on M; and `using Bool`, the memory bool class.
+// which, when x and y are numbers of one type (the same `Type()`), calls
+// f(std::type_identity<M>{}, a, b) with their values and the memory class M of that type, and
+// returns what f returns (else false);
+//     template <class M> static const Method* method(Machine&, const Register& x, uint8_t code);
+// the built-in method a comparison calls on x, a number of class M; and `using Bool`, the
+// memory bool class.
 // Memory classes have `make(v)` and `set_data(v)`. The scope provides `memory`, `reg(r)`,
 // `set(r, v)` and `machine`, whose `CanPush()` and `meterComputeOp(cost)` are those of a
 // method call.
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -30,6 +33,31 @@ enum class Arith : uint8_t { Add, Sub, Mul, Div, Mod, Incr, Decr };
 
 // Off: every instruction takes the generic path, so that tests can hold both side by side.
 inline std::atomic<bool> enabled{true};
+
+// u64 and i64 without building an exception: false where the checked operation fails, and the
+// generic path then raises its exception.
+template <Word64 T> bool word_arith(Arith op, T x, T y, T& r) {
+    switch (op) {
+    case Arith::Add:
+        return !__builtin_add_overflow(x, y, &r);
+    case Arith::Sub:
+        return !__builtin_sub_overflow(x, y, &r);
+    case Arith::Mul:
+        return !__builtin_mul_overflow(x, y, &r);
+    case Arith::Incr:
+        return !__builtin_add_overflow(x, T{1}, &r);
+    case Arith::Decr:
+        return !__builtin_sub_overflow(x, T{1}, &r);
+    case Arith::Div:
+    case Arith::Mod:
+        break;
+    }
+    if (y == 0 || (std::is_signed_v<T> && y == T(-1) && x == std::numeric_limits<T>::min())) {
+        return false;
+    }
+    r = op == Arith::Div ? x / y : x % y;
+    return true;
+}
 
 template <class T> Checked<T> arith(Arith op, const T& x, const T& y) {
     switch (op) {
@@ -65,7 +93,8 @@ template <class M, class Scope> M* sole(Scope& s, uint8_t r) {
 
 // Writes v into register r: in place when r alone holds a memory value of class M, otherwise
 // as a new M.
-template <class M, class Scope, class V> void put(Scope& s, uint8_t r, V&& v) {
+template <class M, class Scope, class V>
+[[gnu::always_inline]] inline void put(Scope& s, uint8_t r, V&& v) {
     if (M* m = sole<M>(s, r)) {
         m->set_data(std::forward<V>(v));
         return;
@@ -74,39 +103,54 @@ template <class M, class Scope, class V> void put(Scope& s, uint8_t r, V&& v) {
 }
 
 // The arithmetic of x and y (y is x for INCR and DECR) into dst; false when the generic path
-// must run: operands not numbers of one class, or the operation fails.
+// must run: operands not numbers of one type, or the operation fails.
 template <class N, class Scope, class Register>
 bool arith_into(Scope& s, uint8_t dst, const Register& x, const Register& y, Arith op) {
     if (!enabled.load(std::memory_order_relaxed)) {
         return false;
     }
-    return N::visit(x, y, [&]<class M>(std::type_identity<M>, const auto& a, const auto& b) {
-        auto r = arith(op, a, b);
-        if (!r) {
-            return false;
-        }
-        put<M>(s, dst, std::move(*r));
-        return true;
-    });
+    return N::visit(
+        x, y,
+        [&]<class M>(std::type_identity<M>, const auto& a, const auto& b)
+            __attribute__((always_inline)) {
+                using T = std::remove_cvref_t<decltype(a)>;
+                if constexpr (Word64<T>) {
+                    T r;
+                    if (!word_arith(op, a, b, r)) {
+                        return false;
+                    }
+                    put<M>(s, dst, r);
+                    return true;
+                } else {
+                    auto r = arith(op, a, b);
+                    if (!r) {
+                        return false;
+                    }
+                    put<M>(s, dst, std::move(*r));
+                    return true;
+                }
+            });
 }
 
 // The comparison of registers a and b into dst, charged and bounded as the method call is;
 // false when the generic path must run, which then raises what the call would.
 template <class N, class Scope>
 bool compare_into(Scope& s, uint8_t dst, uint8_t a, uint8_t b, uint8_t code) {
-    const auto& x = s.reg(a);
-    const auto& y = s.reg(b);
-    if (!enabled.load(std::memory_order_relaxed) || x->Type() != y->Type()) {
+    if (!enabled.load(std::memory_order_relaxed)) {
         return false;
     }
-    return N::visit(*x, *y, [&]<class M>(std::type_identity<M>, const auto& p, const auto& q) {
-        const auto* m = N::template method<M>(s.machine, *x->Type(), code);
-        if (m == nullptr || !s.machine.CanPush() || !s.machine.meterComputeOp(m->Cost)) {
-            return false;
-        }
-        put<typename N::Bool>(s, dst, compare(code, p, q));
-        return true;
-    });
+    const auto& x = *s.reg(a);
+    return N::visit(
+        x, *s.reg(b),
+        [&]<class M>(std::type_identity<M>, const auto& p, const auto& q)
+            __attribute__((always_inline)) {
+                const auto* m = N::template method<M>(s.machine, x, code);
+                if (m == nullptr || !s.machine.CanPush() || !s.machine.meterComputeOp(m->Cost)) {
+                    return false;
+                }
+                put<typename N::Bool>(s, dst, compare(code, p, q));
+                return true;
+            });
 }
 
 } // namespace ulvo::runtime::direct

@@ -15,9 +15,9 @@ public:
     RegisterSlots() = default;
     explicit RegisterSlots(std::size_t room) { regs_.reserve(room); }
 
-    const Ptr& get(uint8_t slot) const {
-        static const Ptr none;
-        return slot < regs_.size() ? regs_[slot] : none;
+    // Read by almost every instruction: kept inline in the handlers.
+    [[gnu::always_inline]] const Ptr& get(uint8_t slot) const {
+        return slot < regs_.size() ? regs_[slot] : kNone;
     }
     void set(uint8_t slot, Ptr value) {
         if (slot >= regs_.size()) {
@@ -42,6 +42,9 @@ public:
     }
 
 private:
+    // Not a function-local static: reading it needs no guard.
+    static inline const Ptr kNone{};
+
     std::vector<Ptr> regs_;
 };
 

@@ -3,6 +3,7 @@
 // its write; a failure while reading operands costs nothing.
 
 #include <algorithm>
+#include <typeinfo>
 #include <utility>
 
 #include "ulvo/runtime/common/number_paths.h"
@@ -23,8 +24,18 @@ namespace op = opcode;
 // The longest variable array VMAKE makes; its elements are allocated before any charge.
 constexpr uint64_t kMaxVarrayLength = uint64_t{1} << 20;
 
-Continuation ok(Callscope& s, uint8_t code, Args a) {
-    return Continuation::ok(opcodeEffortValue(s, code, a));
+const EffortTable& kHandlerEfforts = effort_table();
+
+// Most opcodes cost their base alone, without a look at their operands.
+[[gnu::always_inline]] inline uint64_t effort_of(const Callscope& s, uint8_t code, Args a) {
+    if (!kHandlerEfforts.priced(code)) [[likely]] {
+        return kHandlerEfforts.base(code);
+    }
+    return opcodeEffortValue(s, code, a);
+}
+
+[[gnu::always_inline]] inline Continuation ok(Callscope& s, uint8_t code, Args a) {
+    return Continuation::ok(effort_of(s, code, a));
 }
 
 Continuation raise(Callscope& s, uint64_t cost, Traced t) {
@@ -88,7 +99,7 @@ Continuation opTERM(Callscope&, Args) {
 }
 
 Continuation opDEST(Callscope&, Args) {
-    return Continuation::ok(InstructionEffort(op::DEST));
+    return Continuation::ok(kHandlerEfforts.base(op::DEST));
 }
 
 Continuation opJUMP(Callscope& s, Args a) {
@@ -96,7 +107,7 @@ Continuation opJUMP(Callscope& s, Args a) {
     if (!dest) {
         return raise(s, 0, std::move(dest.error()));
     }
-    return Continuation::jump(opcodeEffortValue(s, op::JUMP, a), *dest);
+    return Continuation::jump(effort_of(s, op::JUMP, a), *dest);
 }
 
 // A bool register's value, else its bool method's.
@@ -135,9 +146,8 @@ struct Numbers {
         return type;
     }
     // The standard library of the runtime: looked up each time.
-    template <class M>
-    static const Method* method(Machine& m, const datatypes::Datatype& t, uint8_t code) {
-        return m.lookupTypeMethod(t, code).builtin;
+    template <class M> static const Method* method(Machine& m, const Register& x, uint8_t code) {
+        return m.lookupTypeMethod(*x.Type(), code).builtin;
     }
     template <class M, class F> static bool read(const Register& x, const Register& y, F& f) {
         return f(std::type_identity<M>{}, static_cast<const M&>(x).Value(),
@@ -146,6 +156,19 @@ struct Numbers {
 };
 
 Continuation opJUMPI(Callscope& s, Args a) {
+    // The common case, a memory bool and a memory pointer, read without calls.
+    static const auto* const boolean = primitive_type(Primitive::Bool).get();
+    const Register& flag = *s.reg(a[1]);
+    if (typeid(flag) == typeid(MemoryBool) && flag.Type().get() == boolean) [[likely]] {
+        if (!static_cast<const MemoryBool&>(flag).Value()) {
+            return ok(s, op::JUMPI, a);
+        }
+        const Register& dest = *s.reg(a[0]);
+        if (typeid(dest) == typeid(Pointer)) [[likely]] {
+            return Continuation::jump(effort_of(s, op::JUMPI, a),
+                                      static_cast<const Pointer&>(dest).value);
+        }
+    }
     auto cond = as_bool(s, a[1]);
     if (!cond) {
         return raise(s, 0, std::move(cond.error()));
@@ -157,7 +180,7 @@ Continuation opJUMPI(Callscope& s, Args a) {
     if (!dest) {
         return raise(s, 0, std::move(dest.error()));
     }
-    return Continuation::jump(opcodeEffortValue(s, op::JUMPI, a), *dest);
+    return Continuation::jump(effort_of(s, op::JUMPI, a), *dest);
 }
 
 Continuation opOBTAIN(Callscope& s, Args a) {
@@ -182,7 +205,7 @@ Continuation raise_value(Callscope& s, Args a, uint8_t code, bool revert) {
     }
     Untraced e{s.reg(a[0])->Type()->String(), static_cast<const MemoryString&>(**text).Value(),
                revert};
-    return raise(s, opcodeEffortValue(s, code, a), s.machine.trace(e));
+    return raise(s, effort_of(s, code, a), s.machine.trace(e));
 }
 
 Continuation opTHROW(Callscope& s, Args a) {
@@ -219,7 +242,7 @@ Continuation opCALLB(Callscope& s, Args a) {
     }
     auto out = s.machine.call(*b, from_callargs(*args));
     if (!out) {
-        return raise(s, opcodeEffortValue(s, op::CALLB, a), std::move(out.error()));
+        return raise(s, effort_of(s, op::CALLB, a), std::move(out.error()));
     }
     put_callargs(s, a[0], *out);
     return ok(s, op::CALLB, a);
@@ -244,7 +267,7 @@ Continuation opCALLC(Callscope& s, Args a) {
     CallablePtr keep = *c;
     auto out = s.machine.call(*keep, from_callargs(*args));
     if (!out) {
-        return raise(s, opcodeEffortValue(s, op::CALLC, a), std::move(out.error()));
+        return raise(s, effort_of(s, op::CALLC, a), std::move(out.error()));
     }
     put_callargs(s, a[0], *out);
     return ok(s, op::CALLC, a);
@@ -258,7 +281,7 @@ Continuation opCALLM(Callscope& s, Args a) {
     if (s.reg(a[1])->Type()->kind() == Kind::Asset) {
         if (s.machine.code()->Kind() != static_cast<uint8_t>(ArtifactKind::Asset)) {
             return raise(
-                s, opcodeEffortValue(s, op::CALLM, a),
+                s, effort_of(s, op::CALLM, a),
                 s.machine.trace(new_exception(
                     kind::AssetError, "asset method calls are only allowed from asset logics")));
         }
@@ -275,14 +298,14 @@ Continuation opCALLM(Callscope& s, Args a) {
         auto out =
             s.machine.callAssetMethod(asset, a[2], from_callargs(*args), (*origin)->Identifier());
         if (!out) {
-            return raise(s, opcodeEffortValue(s, op::CALLM, a), std::move(out.error()));
+            return raise(s, effort_of(s, op::CALLM, a), std::move(out.error()));
         }
         put_callargs(s, a[0], *out);
         return ok(s, op::CALLM, a);
     }
     auto out = s.callMethod(a[1], a[2], from_callargs(*args));
     if (!out) {
-        return raise(s, opcodeEffortValue(s, op::CALLM, a), std::move(out.error()));
+        return raise(s, effort_of(s, op::CALLM, a), std::move(out.error()));
     }
     put_callargs(s, a[0], *out);
     return ok(s, op::CALLM, a);
@@ -356,7 +379,7 @@ Continuation opCALLX(Callscope& s, Args a) {
     // The target actor's storage goes back to the views it had.
     (void)s.machine.FindActor(1, ext.Origin());
     (void)s.machine.FindActor(0, ext.Origin());
-    const uint64_t cost = opcodeEffortValue(s, op::CALLX, a);
+    const uint64_t cost = effort_of(s, op::CALLX, a);
     if (result.err) {
         return raise(s, cost,
                      s.machine.trace(new_exceptionf(kind::CallFailure, "error in external call: %v",
@@ -1379,7 +1402,7 @@ Continuation binary(Callscope& s, Args a, uint8_t code, std::string_view word, O
     if (fast) {
         const Register& x = *s.reg(a[1]);
         const Register& y = *s.reg(a[2]);
-        if (x.Type() == y.Type() && direct::arith_into<Numbers>(s, a[0], x, y, *fast)) {
+        if (direct::arith_into<Numbers>(s, a[0], x, y, *fast)) {
             return ok(s, code, a);
         }
     }
@@ -1397,7 +1420,7 @@ Continuation binary(Callscope& s, Args a, uint8_t code, std::string_view word, O
         return raise(s, 0, s.machine.trace(cannot_perform(word, x)));
     }
     if (!*r) {
-        return raise(s, opcodeEffortValue(s, code, a), r->error());
+        return raise(s, effort_of(s, code, a), r->error());
     }
     s.set(a[0], std::move(**r));
     return ok(s, code, a);
@@ -1415,7 +1438,7 @@ Continuation unary(Callscope& s, Args a, uint8_t code, std::string_view word, ui
         return raise(s, 0, s.machine.trace(cannot_perform(word, *v)));
     }
     if (!*r) {
-        return raise(s, opcodeEffortValue(s, code, a), r->error());
+        return raise(s, effort_of(s, code, a), r->error());
     }
     s.set(dst, std::move(**r));
     return ok(s, code, a);

@@ -32,6 +32,16 @@ Continuation done(Callscope& s, uint8_t code, Args a) {
 struct Numbers {
     using Bool = MemoryBool;
     template <class F> static bool visit(const Register& x, const Register& y, F&& f) {
+        // Two memory u64s, the common case, read without a virtual call; their class has
+        // one type.
+        if (typeid(x) == typeid(MemoryU64) && typeid(y) == typeid(MemoryU64)) [[likely]] {
+            return f(std::type_identity<MemoryU64>{},
+                     static_cast<const MemoryU64&>(x).MemoryU64::Value(),
+                     static_cast<const MemoryU64&>(y).MemoryU64::Value());
+        }
+        if (x.Type() != y.Type()) {
+            return false;
+        }
         if (const U64Value* p = x.as_u64()) {
             const U64Value* q = y.as_u64();
             return q != nullptr && f(std::type_identity<MemoryU64>{}, p->Value(), q->Value());
@@ -47,12 +57,12 @@ struct Numbers {
         return false;
     }
     // Primitive method tables are the same on every machine: looked up once per type.
-    template <class M>
-    static const Method* method(Machine& m, const datatypes::Datatype& t, uint8_t code) {
-        static const std::array<const Method*, 3> found = {m.lookupTypeMethod(t, 4).builtin,
-                                                           m.lookupTypeMethod(t, 5).builtin,
-                                                           m.lookupTypeMethod(t, 6).builtin};
-        return code >= 4 && code <= 6 ? found[code - 4] : m.lookupTypeMethod(t, code).builtin;
+    template <class M> static const Method* method(Machine& m, const Register& x, uint8_t code) {
+        static const std::array<const Method*, 3> found = {
+            m.lookupTypeMethod(*x.Type(), 4).builtin, m.lookupTypeMethod(*x.Type(), 5).builtin,
+            m.lookupTypeMethod(*x.Type(), 6).builtin};
+        return code >= 4 && code <= 6 ? found[code - 4]
+                                      : m.lookupTypeMethod(*x.Type(), code).builtin;
     }
 };
 
@@ -148,7 +158,19 @@ Continuation opJUMP(Callscope& s, Args a) {
 
 Continuation opJUMPI(Callscope& s, Args a) {
     bool taken = false;
-    if (const BoolValue* b = s.reg(a[1])->as_bool()) {
+    const Register& flag = *s.reg(a[1]);
+    if (typeid(flag) == typeid(MemoryBool)) [[likely]] {
+        // The common case, a memory bool and a memory pointer, read without calls.
+        if (!static_cast<const MemoryBool&>(flag).MemoryBool::Value()) {
+            return Continuation::ok(s.effort(op::JUMPI, a));
+        }
+        const Register& dest = *s.reg(a[0]);
+        if (typeid(dest) == typeid(Pointer)) [[likely]] {
+            return Continuation::jump(s.effort(op::JUMPI, a),
+                                      static_cast<const Pointer&>(dest).value);
+        }
+        taken = true;
+    } else if (const BoolValue* b = flag.as_bool()) {
         taken = b->Value();
     } else {
         auto cond = s.callMethodBool(a[1]);
@@ -1272,7 +1294,7 @@ template <uint8_t Code, class F> Continuation binary(Callscope& s, Args a, const
     if constexpr (constexpr auto d = direct_arith<Code>(); d.has_value()) {
         const Register& x = *s.reg(a[1]);
         const Register& y = *s.reg(a[2]);
-        if (x.Type() == y.Type() && direct::arith_into<Numbers>(s, a[0], x, y, *d)) {
+        if (direct::arith_into<Numbers>(s, a[0], x, y, *d)) {
             return done(s, Code, a);
         }
     }

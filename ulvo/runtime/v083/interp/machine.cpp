@@ -258,12 +258,8 @@ Continuation Callscope::fail(uint64_t cost, const Untraced& e) {
     return Continuation::raise(raised, cost, machine.trace(e));
 }
 
-uint64_t Callscope::effort(uint8_t op, std::span<const uint8_t> args) const {
-    const auto [pos, base] = kPricedBase[op];
-    if (pos < 0 || static_cast<std::size_t>(pos) >= args.size()) {
-        return base;
-    }
-    const datatypes::ValueSize size = reg(args[static_cast<std::size_t>(pos)])->value_size();
+uint64_t Callscope::sized_effort(uint8_t op, uint8_t r) const {
+    const datatypes::ValueSize size = reg(r)->value_size();
     return InstructionEffort(op, std::span(&size, 1));
 }
 

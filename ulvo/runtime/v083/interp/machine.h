@@ -22,6 +22,7 @@
 #include "ulvo/runtime/common/literal.h"
 #include "ulvo/runtime/common/loop.h"
 #include "ulvo/runtime/common/meter.h"
+#include "ulvo/runtime/v083/interp/effort.h"
 #include "ulvo/runtime/v083/state/artifact.h"
 #include "ulvo/runtime/v083/value.h"
 
@@ -190,8 +191,17 @@ struct Callscope {
     tl::expected<RegisterPtr, Traced> callMethodSpecial(uint8_t r, uint8_t code,
                                                         RegisterSet inputs);
 
-    // The instruction's effort from the registers as they are now.
-    uint64_t effort(uint8_t op, std::span<const uint8_t> args) const;
+    // The instruction's effort from the registers as they are now; most opcodes cost their
+    // base alone, without a look at their operands.
+    uint64_t effort(uint8_t op, std::span<const uint8_t> args) const {
+        const auto [pos, base] = kPricedBase[op];
+        if (pos < 0 || static_cast<std::size_t>(pos) >= args.size()) [[likely]] {
+            return base;
+        }
+        return sized_effort(op, args[static_cast<std::size_t>(pos)]);
+    }
+    // The effort of a priced opcode by the value in register r.
+    uint64_t sized_effort(uint8_t op, uint8_t r) const;
     // Raises an exception from the running instruction.
     Continuation fail(uint64_t cost, const Untraced& e);
     Continuation fail(uint64_t cost, Traced t) {

@@ -171,6 +171,17 @@ TEST(InterpControl, JumpsAndTheirFailures) {
     // JUMPI with a false condition does not read its pointer.
     auto skip = f.run({I(op::OBTAIN, {1, 0}), I(op::JUMPI, {9, 1}), I(op::TERM)}, {boolean(false)});
     EXPECT_TRUE(skip.out);
+    // A true condition jumps; without a pointer in its destination it raises at cost 0.
+    auto taken = f.run({I(op::OBTAIN, {1, 0}), I(op::LDPTR1, {5, 4}), I(op::JUMPI, {5, 1}),
+                        I(op::THROW, {1}), I(op::DEST), I(op::TERM)},
+                       {boolean(true)});
+    ASSERT_TRUE(taken.out) << taken.out.error().error;
+    // OBTAIN 7, LDPTR1 6, JUMPI 7, DEST 1, TERM 1.
+    EXPECT_EQ(taken.effort, 22u);
+    auto nodest = f.run({I(op::OBTAIN, {1, 0}), I(op::JUMPI, {9, 1})}, {boolean(true)});
+    ASSERT_FALSE(nodest.out);
+    EXPECT_EQ(nodest.out.error().error, "not a ptr: $9");
+    EXPECT_EQ(nodest.effort, 7u);
     auto pointer = f.run({I(18, {5, 1, 0}), I(op::YIELD, {5, 0})});
     ASSERT_FALSE(pointer.out);
     EXPECT_EQ(pointer.out.error().error, "does not implement encodable: $5");
