@@ -1,6 +1,7 @@
 // The special-method instructions, the method receiver, and element access by index, field
 // number and key.
 
+#include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/v040/machine.h"
 #include "ulvo/runtime/v040/opcode/opcode.h"
 #include "ulvo/runtime/v040/quick.h"
@@ -37,7 +38,7 @@ Continuation binary(CallScope& s, std::span<const uint8_t> a) {
     }
     if constexpr (Code >= opcode::Lt && Code <= opcode::Eq) {
         if (std::optional<bool> q = quick_special(s, a[1], Code, &s.memory.Get(a[2]))) {
-            s.memory.Set(a[0], Value::Bool(*q));
+            held::put<Value>(s.memory, a[0], *q);
             return Continuation::ok(10);
         }
     }
