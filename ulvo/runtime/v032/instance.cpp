@@ -252,13 +252,11 @@ MethodRef Instance::LookupMethod(const datatypes::Datatype& type, uint8_t code) 
     }
 }
 
-tl::expected<RegisterSet, Traced> Instance::run(const Code& code, RegisterSet inputs,
-                                                values::Self* self) {
-    CallScope s;
+tl::expected<RegisterSet, Traced> Instance::run(const Code& code, CallScope& s) {
     s.rt = this;
-    s.inputs = std::move(inputs);
-    s.selfval = self;
+    s.memory.Adopt(registers_.take());
     auto r = runtime::run_instructions<LoopPolicy>(s, code);
+    registers_.give(s.memory.Release());
     if (!r) {
         return tl::unexpected(std::move(r.error()));
     }
@@ -273,8 +271,9 @@ const datatypes::TypeFields* fields(const datatypes::TypeFieldsPtr& f) {
 
 } // namespace
 
-tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r, RegisterSet inputs) {
-    if (auto v = values::Validate(inputs, fields(r.def.CallFields.Inputs), false); !v) {
+tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r,
+                                                    const RegisterSet& inputs) {
+    if (auto v = values::Validate(inputs, fields(r.def.CallFields.Inputs)); !v) {
         return tl::unexpected(trace(runtime::invalid_inputs(v.error())));
     }
     if (!PushCallframe(CallFrame{"routine", r.def.Name, r.def.Point, nullptr, 0})) {
@@ -283,7 +282,15 @@ tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r, Regis
     tl::expected<RegisterSet, Traced> out;
     {
         FramePop pop{*this};
-        out = run(r.code, std::move(inputs), nullptr);
+        CallScope s;
+        // Only a call-arguments value among them could change the set while the routine
+        // reads it.
+        if (inputs.HoldsCallargs()) {
+            s.held_inputs = inputs;
+        } else {
+            s.inputs = &inputs;
+        }
+        out = run(r.code, s);
     }
     if (!out) {
         return out;
@@ -342,7 +349,10 @@ tl::expected<RegisterSet, Traced> Instance::ExecuteMethod(const MethodRef& m, va
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FramePop pop{*this};
-    return run(dm.code, std::move(inputs), &self);
+    CallScope s;
+    s.held_inputs = std::move(inputs);
+    s.selfval = &self;
+    return run(dm.code, s);
 }
 
 Result<CallResult> Instance::Call(drivers::Interaction& ixn, state::Driver& sender,
@@ -396,7 +406,7 @@ Result<CallResult> Instance::Call(drivers::Interaction& ixn, state::Driver& send
         return fail(trace(runtime::invalid_inputs(inputs.error())));
     }
     purge = true;
-    auto out = Execute(r, std::move(*inputs));
+    auto out = Execute(r, *inputs);
     if (!out) {
         return fail(std::move(out.error()));
     }

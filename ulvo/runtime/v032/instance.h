@@ -19,6 +19,7 @@
 #include "ulvo/runtime/common/call_frame.h"
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/v032/drivers/drivers.h"
 #include "ulvo/runtime/v032/logic/artifact.h"
 #include "ulvo/runtime/v032/routine.h"
@@ -121,7 +122,8 @@ public:
                             std::span<state::Driver* const> others = {});
 
     // A routine or builtin with its inputs checked before and its outputs filled and checked.
-    tl::expected<RegisterSet, Traced> Execute(const BoundRoutine& r, RegisterSet inputs);
+    // The routine reads its inputs in place.
+    tl::expected<RegisterSet, Traced> Execute(const BoundRoutine& r, const RegisterSet& inputs);
     tl::expected<RegisterSet, Traced> Execute(const Builtin& b, RegisterSet inputs);
     // A method on the receiver, in its own frame; inputs and outputs unchecked.
     tl::expected<RegisterSet, Traced> ExecuteMethod(const MethodRef& m, values::Self& self,
@@ -169,7 +171,7 @@ private:
     Result<Element> decode(const logic::Element& e, logic::ElementKind kind) const;
     template <class T> Result<T> lookup(uint64_t ptr, logic::ElementKind kind, const char* what);
     Result<void> loadLogicElements(std::span<const uint64_t> ptrs);
-    tl::expected<RegisterSet, Traced> run(const Code& code, RegisterSet inputs, values::Self* self);
+    tl::expected<RegisterSet, Traced> run(const Code& code, CallScope& s);
 
     const Library* library_;
     CallStack stack_;
@@ -184,6 +186,7 @@ private:
     drivers::Cryptography* crypto_;
     drivers::EventStream* events_;
     std::unordered_map<uint64_t, Element> elements_;
+    runtime::RegisterPool<Value> registers_;
 };
 
 std::unique_ptr<Instance> NewInstance(const Library& library, const logic::Driver& logic,
@@ -194,7 +197,9 @@ std::unique_ptr<Instance> NewInstance(const Library& library, const logic::Drive
 // What a handler works on: the running routine's registers and, in a method, its receiver.
 struct CallScope {
     Instance* rt = nullptr;
-    RegisterSet inputs;
+    // The caller's arguments, read in place, or `held_inputs`.
+    const RegisterSet* inputs = &held_inputs;
+    RegisterSet held_inputs;
     RegisterSet outputs;
     RegisterSet memory;
     values::Self* selfval = nullptr;

@@ -1,5 +1,6 @@
 // Boolean logic on the "__bool__" forms of values, and integer arithmetic by operand type.
 
+#include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/v032/instance.h"
 #include "ulvo/runtime/v032/values/number.h"
 
@@ -49,6 +50,10 @@ Continuation opNOT(CallScope& s, std::span<const uint8_t> a) {
 
 template <values::ValueResult (*Op)(const Value&), const char* Word>
 Continuation step(CallScope& s, std::span<const uint8_t> a) {
+    constexpr held::Arith kHeld = Op == values::Incr ? held::Arith::Incr : held::Arith::Decr;
+    if (held::arith_into(s.memory, a[0], s.reg(a[0]), s.reg(a[0]), kHeld)) [[likely]] {
+        return Continuation::ok(10);
+    }
     const Value v = s.reg(a[0]);
     Continuation refused;
     if (!dispatch(s, Word, v, refused)) {
@@ -62,8 +67,31 @@ Continuation step(CallScope& s, std::span<const uint8_t> a) {
     return Continuation::ok(10);
 }
 
+// The checked operations that have an in-place path.
+constexpr std::optional<held::Arith> held_of(NumOp op) {
+    switch (op) {
+    case NumOp::Add:
+        return held::Arith::Add;
+    case NumOp::Sub:
+        return held::Arith::Sub;
+    case NumOp::Mul:
+        return held::Arith::Mul;
+    case NumOp::Div:
+        return held::Arith::Div;
+    case NumOp::Mod:
+        return held::Arith::Mod;
+    default:
+        return std::nullopt;
+    }
+}
+
 template <NumOp Op, const char* Word, uint64_t Cost>
 Continuation binary(CallScope& s, std::span<const uint8_t> a) {
+    if constexpr (held_of(Op).has_value()) {
+        if (held::arith_into(s.memory, a[0], s.reg(a[1]), s.reg(a[2]), *held_of(Op))) [[likely]] {
+            return Continuation::ok(Cost);
+        }
+    }
     if (auto e = s.getSymmetricValues(a[1], a[2])) {
         return s.raise(0, std::move(*e));
     }

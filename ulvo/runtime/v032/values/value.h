@@ -189,6 +189,11 @@ public:
     int64_t as_i64() const noexcept { return static_cast<int64_t>(small_.u); }
     const runtime::U256& as_u256() const noexcept { return small_.big; }
     const Bytes32& as_address() const noexcept { return small_.addr; }
+    // New contents for a value already of that in-place form.
+    void set_bool(bool b) noexcept { small_.u = uint64_t{b}; }
+    void set_u64(uint64_t v) noexcept { small_.u = v; }
+    void set_i64(int64_t v) noexcept { small_.u = static_cast<uint64_t>(v); }
+    void set_u256(const runtime::U256& v) noexcept { small_.big = v; }
     template <class T> T& ref() const noexcept { return *static_cast<T*>(ref_.get()); }
     const std::shared_ptr<Object>& object() const noexcept { return ref_; }
 
@@ -312,6 +317,7 @@ public:
         return present_.test(r) ? regs_[r] : null;
     }
     const Value* Find(uint8_t r) const { return present_.test(r) ? &regs_[r] : nullptr; }
+    Value* Mutable(uint8_t r) { return present_.test(r) ? &regs_[r] : nullptr; }
     // Find under the name the shared method bodies read inputs by.
     const Value* get(uint8_t r) const { return Find(r); }
     void Set(uint8_t r, Value v) {
@@ -333,6 +339,26 @@ public:
     }
     std::size_t Size() const noexcept { return count_; }
 
+    // The storage, every register emptied, for another set to take; this set is empty after.
+    std::vector<Value> Release() {
+        for (Value& v : regs_) {
+            v = Value();
+        }
+        present_.reset();
+        count_ = 0;
+        return std::move(regs_);
+    }
+    // Takes storage that Release gave, into an empty set.
+    void Adopt(std::vector<Value>&& storage) { regs_ = std::move(storage); }
+    bool HoldsCallargs() const {
+        for (std::size_t r = 0; r < regs_.size(); ++r) {
+            if (present_.test(r) && regs_[r].form() == Form::Callargs) {
+                return true;
+            }
+        }
+        return false;
+    }
+
 private:
     std::vector<Value> regs_;
     std::bitset<256> present_;
@@ -341,6 +367,8 @@ private:
 
 // Checks each field's register against its type; with `fill`, a missing one gets its zero.
 Result<void> Validate(RegisterSet& set, const TypeFields* fields, bool fill);
+// As Validate without filling; nothing changes.
+Result<void> Validate(const RegisterSet& set, const TypeFields* fields);
 // A routine's inputs from call data, possibly absent.
 Result<RegisterSet> NewRegisterSet(const TypeFields* fields, const zorn::Document* doc);
 
