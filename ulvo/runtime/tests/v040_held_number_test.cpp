@@ -9,11 +9,11 @@
 #include "ulvo/runtime/tests/v040_logic.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 
+namespace v040_held_number_test {
+
 using namespace v040_test;
 using ulvo::runtime::Instruction;
 using zorn_test::hexs;
-
-namespace {
 
 namespace held = ulvo::runtime::held;
 
@@ -133,4 +133,4 @@ TEST(V040HeldNumber, SameAsTheGenericPath) {
     }
 }
 
-} // namespace
+} // namespace v040_held_number_test

@@ -7,7 +7,7 @@
 #include "ulvo/runtime/tests/v032/machine.h"
 #include "ulvo/runtime/v032/values/access.h"
 
-namespace {
+namespace v032_held_number_test {
 
 using namespace v032_test;
 namespace held = ulvo::runtime::held;
@@ -101,4 +101,4 @@ TEST(V032HeldNumber, SameAsTheGenericPath) {
     }
 }
 
-} // namespace
+} // namespace v032_held_number_test

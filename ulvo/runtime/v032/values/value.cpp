@@ -467,12 +467,12 @@ ValueResult FitIntoStorable(const Value& v, SlotDriver& slot, const U256& key, F
     return raise(NewException(Builtin::NotImplemented, "value is not storable or recordable"));
 }
 
-namespace {
+namespace fields_check {
 
 // Each field's register against its type; `fill(i, field)` gives a missing register its
 // zero, or refuses with the error.
 template <class Fill>
-Result<void> check_fields(const RegisterSet& set, const TypeFields* fields, Fill fill) {
+Result<void> check(const RegisterSet& set, const TypeFields* fields, Fill fill) {
     const std::size_t n = fields ? fields->size() : 0;
     for (std::size_t i = 0; i < n; ++i) {
         const auto& f = *fields->at(i);
@@ -495,13 +495,13 @@ Result<void> check_fields(const RegisterSet& set, const TypeFields* fields, Fill
     return {};
 }
 
-} // namespace
+} // namespace fields_check
 
 Result<void> Validate(RegisterSet& set, const TypeFields* fields, bool fill) {
     if (!fill) {
         return Validate(std::as_const(set), fields);
     }
-    return check_fields(set, fields, [&](std::size_t i, const auto& f) -> Result<void> {
+    return fields_check::check(set, fields, [&](std::size_t i, const auto& f) -> Result<void> {
         auto zero = NewMemoryRegister(f.Type, std::nullopt);
         if (!zero) {
             return fail(
@@ -513,7 +513,7 @@ Result<void> Validate(RegisterSet& set, const TypeFields* fields, bool fill) {
 }
 
 Result<void> Validate(const RegisterSet& set, const TypeFields* fields) {
-    return check_fields(set, fields, [](std::size_t i, const auto& f) -> Result<void> {
+    return fields_check::check(set, fields, [](std::size_t i, const auto& f) -> Result<void> {
         return fail(format("missing value for field &%v '%v'", i, f.Name));
     });
 }

@@ -231,12 +231,12 @@ ValueResult FitIntoStorable(const Value& v, Slot* slot, const runtime::U256& bas
     return raise(NewException(Builtin::NotImplemented, "value is not storable or recordable"));
 }
 
-namespace {
+namespace fields_check {
 
 // Each field's register against its type; `fill(r, field)` gives a missing register its
 // default, or refuses with the error.
 template <class Fill>
-Result<void> check_fields(const RegisterSet& set, const TypeFields& fields, Fill fill) {
+Result<void> check(const RegisterSet& set, const TypeFields& fields, Fill fill) {
     for (std::size_t slot = 0; slot < fields.size(); ++slot) {
         const auto& field = *fields.at(slot);
         const auto r = static_cast<uint8_t>(slot);
@@ -258,13 +258,13 @@ Result<void> check_fields(const RegisterSet& set, const TypeFields& fields, Fill
     return {};
 }
 
-} // namespace
+} // namespace fields_check
 
 Result<void> RegisterSet::Validate(const TypeFields& fields, bool fill) {
     if (!fill) {
         return std::as_const(*this).Validate(fields);
     }
-    return check_fields(
+    return fields_check::check(
         *this, fields, [&](uint8_t r, std::size_t slot, const auto& field) -> Result<void> {
             auto def = NewMemoryRegister(field.Type, std::nullopt);
             if (!def) {
@@ -277,11 +277,11 @@ Result<void> RegisterSet::Validate(const TypeFields& fields, bool fill) {
 }
 
 Result<void> RegisterSet::Validate(const TypeFields& fields) const {
-    return check_fields(*this, fields,
-                        [](uint8_t, std::size_t slot, const auto& field) -> Result<void> {
-                            return tl::unexpected(Error::format("missing value for field &%v '%v'",
-                                                                slot, field.Name));
-                        });
+    return fields_check::check(
+        *this, fields, [](uint8_t, std::size_t slot, const auto& field) -> Result<void> {
+            return tl::unexpected(
+                Error::format("missing value for field &%v '%v'", slot, field.Name));
+        });
 }
 
 zorn::Document RegisterSet::IntoDocument(const TypeFields& fields) const {
