@@ -48,10 +48,9 @@ Continuation opNOT(CallScope& s, std::span<const uint8_t> a) {
     return Continuation::ok(10);
 }
 
-template <values::ValueResult (*Op)(const Value&), const char* Word>
+template <values::ValueResult (*Op)(const Value&), const char* Word, held::Arith Held>
 Continuation step(CallScope& s, std::span<const uint8_t> a) {
-    constexpr held::Arith kHeld = Op == values::Incr ? held::Arith::Incr : held::Arith::Decr;
-    if (held::arith_into(s.memory, a[0], s.reg(a[0]), s.reg(a[0]), kHeld)) [[likely]] {
+    if (held::arith_into(s.memory, a[0], s.reg(a[0]), s.reg(a[0]), Held)) [[likely]] {
         return Continuation::ok(10);
     }
     const Value v = s.reg(a[0]);
@@ -137,8 +136,8 @@ void AddArithmeticHandlers(InstructionSet& t) {
     t[96] = logical<values::And>;
     t[97] = logical<values::Or>;
     t[98] = opNOT;
-    t[99] = step<values::Incr, w_incr>;
-    t[100] = step<values::Decr, w_decr>;
+    t[99] = step<values::Incr, w_incr, held::Arith::Incr>;
+    t[100] = step<values::Decr, w_decr, held::Arith::Decr>;
     t[101] = binary<NumOp::Add, w_add, 20>;
     t[102] = binary<NumOp::Sub, w_sub, 20>;
     t[103] = binary<NumOp::Mul, w_mul, 30>;
