@@ -24,24 +24,22 @@ enum class Arith : uint8_t { Add, Sub, Mul, Div, Mod, Incr, Decr };
 // Off: every instruction takes the generic path, so that tests can hold both side by side.
 inline std::atomic<bool> enabled{true};
 
-template <class T> Checked<T> arith(Arith op, const T& x, const T& y) {
-    switch (op) {
-    case Arith::Add:
+template <Arith Op, class T> Checked<T> arith(const T& x, const T& y) {
+    if constexpr (Op == Arith::Add) {
         return checked_add(x, y);
-    case Arith::Sub:
+    } else if constexpr (Op == Arith::Sub) {
         return checked_sub(x, y);
-    case Arith::Mul:
+    } else if constexpr (Op == Arith::Mul) {
         return checked_mul(x, y);
-    case Arith::Div:
+    } else if constexpr (Op == Arith::Div) {
         return checked_div(x, y);
-    case Arith::Mod:
+    } else if constexpr (Op == Arith::Mod) {
         return checked_mod(x, y);
-    case Arith::Incr:
+    } else if constexpr (Op == Arith::Incr) {
         return checked_incr(x);
-    case Arith::Decr:
-        break;
+    } else {
+        return checked_decr(x);
     }
-    return checked_decr(x);
 }
 
 // f(a, b) with the numbers of x and y when both are in-place numbers of one memory form; false
@@ -98,13 +96,13 @@ template <class V, class Set, class T> void put(Set& regs, uint8_t r, const T& v
 // The arithmetic of x and y (y is x for Incr and Decr) into register dst; false when the
 // generic path must run: the operands are not in-place numbers of one form, or the operation
 // fails.
-template <class V, class Set>
-bool arith_into(Set& regs, uint8_t dst, const V& x, const V& y, Arith op) {
+template <Arith Op, class V, class Set>
+bool arith_into(Set& regs, uint8_t dst, const V& x, const V& y) {
     if (!enabled.load(std::memory_order_relaxed)) {
         return false;
     }
     return visit(x, y, [&](const auto& a, const auto& b) {
-        auto r = arith(op, a, b);
+        auto r = arith<Op>(a, b);
         if (!r) {
             return false;
         }

@@ -50,7 +50,7 @@ Continuation opNOT(CallScope& s, std::span<const uint8_t> a) {
 
 template <values::ValueResult (*Op)(const Value&), const char* Word, held::Arith Held>
 Continuation step(CallScope& s, std::span<const uint8_t> a) {
-    if (held::arith_into(s.memory, a[0], s.reg(a[0]), s.reg(a[0]), Held)) [[likely]] {
+    if (held::arith_into<Held>(s.memory, a[0], s.reg(a[0]), s.reg(a[0]))) [[likely]] {
         return Continuation::ok(10);
     }
     const Value v = s.reg(a[0]);
@@ -87,7 +87,7 @@ constexpr std::optional<held::Arith> held_of(NumOp op) {
 template <NumOp Op, const char* Word, uint64_t Cost>
 Continuation binary(CallScope& s, std::span<const uint8_t> a) {
     if constexpr (held_of(Op).has_value()) {
-        if (held::arith_into(s.memory, a[0], s.reg(a[1]), s.reg(a[2]), *held_of(Op))) [[likely]] {
+        if (held::arith_into<*held_of(Op)>(s.memory, a[0], s.reg(a[1]), s.reg(a[2]))) [[likely]] {
             return Continuation::ok(Cost);
         }
     }

@@ -309,20 +309,20 @@ Result<Value> NewStorageRegister(const DatatypePtr& type, SlotDriver& slot, cons
 // memory value.
 ValueResult FitIntoStorable(const Value& v, SlotDriver& slot, const U256& key, FuelTank& tank);
 
+// What a missing register reads as.
+inline const Value null_register;
+
 class RegisterSet {
 public:
     // Null for a missing register.
-    const Value& Get(uint8_t r) const {
-        static const Value null;
-        return present_.test(r) ? regs_[r] : null;
-    }
+    const Value& Get(uint8_t r) const { return present_.test(r) ? regs_[r] : null_register; }
     const Value* Find(uint8_t r) const { return present_.test(r) ? &regs_[r] : nullptr; }
     Value* Mutable(uint8_t r) { return present_.test(r) ? &regs_[r] : nullptr; }
     // Find under the name the shared method bodies read inputs by.
     const Value* get(uint8_t r) const { return Find(r); }
     void Set(uint8_t r, Value v) {
-        if (r >= regs_.size()) {
-            regs_.resize(std::size_t{r} + 1);
+        if (r >= regs_.size()) [[unlikely]] {
+            grow(r);
         }
         regs_[r] = std::move(v);
         if (!present_.test(r)) {
@@ -360,6 +360,9 @@ public:
     }
 
 private:
+    // Room up to register r, out of the way of the common write.
+    void grow(uint8_t r);
+
     std::vector<Value> regs_;
     std::bitset<256> present_;
     std::size_t count_ = 0;

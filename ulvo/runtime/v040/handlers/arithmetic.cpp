@@ -45,8 +45,8 @@ Continuation binary(CallScope& s, std::span<const uint8_t> a, const char* word, 
 template <values::Arith A> Continuation arith(CallScope& s, std::span<const uint8_t> a) {
     static constexpr const char* words[] = {"add", "sub", "mul", "div", "mod"};
     constexpr uint64_t cost = A == values::Arith::Add || A == values::Arith::Sub ? 20 : 30;
-    if (held::arith_into(s.memory, a[0], s.memory.Get(a[1]), s.memory.Get(a[2]),
-                         static_cast<held::Arith>(A))) [[likely]] {
+    if (held::arith_into<static_cast<held::Arith>(A)>(s.memory, a[0], s.memory.Get(a[1]),
+                                                      s.memory.Get(a[2]))) [[likely]] {
         return Continuation::ok(cost);
     }
     return binary(s, a, words[static_cast<int>(A)], cost,
@@ -71,7 +71,7 @@ Continuation opBNOT(CallScope& s, std::span<const uint8_t> a) {
 
 template <bool Up> Continuation step(CallScope& s, std::span<const uint8_t> a) {
     const Value& x = s.memory.Get(a[0]);
-    if (held::arith_into(s.memory, a[0], x, x, Up ? held::Arith::Incr : held::Arith::Decr))
+    if (held::arith_into < Up ? held::Arith::Incr : held::Arith::Decr > (s.memory, a[0], x, x))
         [[likely]] {
         return Continuation::ok(10);
     }

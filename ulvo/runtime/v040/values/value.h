@@ -335,31 +335,35 @@ tl::expected<Value, LoadError> NewStorageRegister(const DatatypePtr& type, Slot*
 // A storage value at the domain: a storage value already there, or a recorded primitive.
 ValueResult FitIntoStorable(const Value& v, Slot* slot, const runtime::U256& base);
 
+// What a missing register reads as.
+inline const Value null_register;
+
 class RegisterSet {
 public:
     // Null for a missing register.
-    const Value& Get(uint8_t r) const {
-        static const Value null;
-        return present_.test(r) ? regs_[r] : null;
-    }
+    const Value& Get(uint8_t r) const { return present_.test(r) ? regs_[r] : null_register; }
     const Value* Find(uint8_t r) const { return present_.test(r) ? &regs_[r] : nullptr; }
     Value* Mutable(uint8_t r) { return present_.test(r) ? &regs_[r] : nullptr; }
     // Find under the name the shared method bodies read inputs by.
     const Value* get(uint8_t r) const { return Find(r); }
     void Set(uint8_t r, Value v) {
-        if (r >= regs_.size()) {
-            regs_.resize(std::size_t{r} + 1);
+        if (r >= regs_.size()) [[unlikely]] {
+            grow(r);
         }
         regs_[r] = std::move(v);
-        present_.set(r);
+        if (!present_.test(r)) {
+            present_.set(r);
+            ++count_;
+        }
     }
     void Unset(uint8_t r) {
         if (present_.test(r)) {
             regs_[r] = Value();
             present_.reset(r);
+            --count_;
         }
     }
-    std::size_t Size() const noexcept { return present_.count(); }
+    std::size_t Size() const noexcept { return count_; }
 
     // The storage, every register emptied, for another set to take; this set is empty after.
     std::vector<Value> Release() {
@@ -367,6 +371,7 @@ public:
             v = Value();
         }
         present_.reset();
+        count_ = 0;
         return std::move(regs_);
     }
     // Takes storage that Release gave, into an empty set.
@@ -388,8 +393,12 @@ public:
     zorn::Document IntoDocument(const TypeFields& fields) const;
 
 private:
+    // Room up to register r, out of the way of the common write.
+    void grow(uint8_t r);
+
     std::vector<Value> regs_;
     std::bitset<256> present_;
+    std::size_t count_ = 0;
 };
 
 // Call arguments by slot, handed to the callee as its inputs; an empty slot reads as null.
