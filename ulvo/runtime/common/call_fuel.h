@@ -24,6 +24,8 @@ public:
         spent_ += n;
         return true;
     }
+    // Spend for a charge that Affords has just allowed.
+    void Take(uint64_t n) noexcept { spent_ += n; }
     uint64_t Available() const noexcept { return limit_ - spent_; }
     uint64_t Limit() const noexcept { return limit_; }
     uint64_t Spent() const noexcept { return spent_; }

@@ -213,16 +213,23 @@ Result<datatypes::DatatypePtr> Instance::LookupTypedef(uint64_t ptr) {
     return lookup<datatypes::DatatypePtr>(ptr, ElementKind::Typedef, "type");
 }
 
+const values::Method* Instance::LookupPrimitiveMethod(datatypes::Primitive p, uint8_t code) const {
+    const auto& methods = library_->Builtins.Methods;
+    auto it = methods.find(static_cast<int64_t>(p));
+    if (it == methods.end() || !it->second[code]) {
+        return nullptr;
+    }
+    return it->second[code].get();
+}
+
 MethodRef Instance::LookupMethod(const datatypes::Datatype& type, uint8_t code) {
     const auto& lib = library_->Builtins;
     switch (type.kind()) {
-    case datatypes::Kind::Primitive: {
-        auto it = lib.Methods.find(static_cast<int64_t>(*datatypes::primitive_of(type)));
-        if (it == lib.Methods.end() || !it->second[code]) {
-            return {};
+    case datatypes::Kind::Primitive:
+        if (const values::Method* m = LookupPrimitiveMethod(*datatypes::primitive_of(type), code)) {
+            return m;
         }
-        return it->second[code].get();
-    }
+        return {};
     case datatypes::Kind::Builtin: {
         auto it = lib.Classes.find(static_cast<const datatypes::BuiltinType&>(type).Name());
         if (it == lib.Classes.end() || !it->second.Methods[code]) {
@@ -290,6 +297,7 @@ tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r,
         } else {
             s.inputs = &inputs;
         }
+        s.outputs.Adopt(registers_.take());
         out = run(r.code, s);
     }
     if (!out) {
@@ -549,9 +557,7 @@ struct Quick {
     Instance& rt;
 
     const values::Method* method(Primitive p, uint8_t code) const {
-        MethodRef m = rt.LookupMethod(*datatypes::primitive(p), code);
-        const values::Method* const* b = std::get_if<const values::Method*>(&m);
-        return b != nullptr ? *b : nullptr;
+        return rt.LookupPrimitiveMethod(p, code);
     }
     bool room() const { return rt.stack().size() < CallStack::kMaxDepth; }
     bool affords(uint64_t cost) const { return cost <= rt.FuelLevel(); }

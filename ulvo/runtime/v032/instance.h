@@ -153,6 +153,10 @@ public:
     Result<std::shared_ptr<const BoundRoutine>> LookupRoutine(uint64_t ptr);
     Result<datatypes::DatatypePtr> LookupTypedef(uint64_t ptr);
     MethodRef LookupMethod(const datatypes::Datatype& type, uint8_t code);
+    // The built-in method of a primitive type, as LookupMethod finds it; null for none.
+    const values::Method* LookupPrimitiveMethod(datatypes::Primitive p, uint8_t code) const;
+    // The set's register storage back to the pool; the set is empty after.
+    void Recycle(RegisterSet& set) { registers_.give(set.Release()); }
 
     bool PushCallframe(CallFrame f) { return stack_.push(std::move(f)); }
     void PopCallframe() { stack_.pop(); }

@@ -456,6 +456,7 @@ tl::expected<values::RegisterSet, Traced> Machine::run(const BoundCallable& c,
         s.inputs = &inputs;
     }
     s.access = c.def.Access;
+    s.outputs.Adopt(registers_.take());
     auto r = run_scope(s, c.code);
     stack_.pop();
     if (!r) {

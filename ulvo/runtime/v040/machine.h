@@ -174,6 +174,8 @@ public:
     Traced trace(const Untraced& e) const { return e.with_trace(calltrace()); }
 
     CallStack& stack() { return stack_; }
+    // The set's register storage back to the pool; the set is empty after.
+    void recycle(values::RegisterSet& set) { registers_.give(set.Release()); }
     metering::Meter* meter() const { return meter_; }
     // Charges the running call's fuel and the meter, all or nothing; false when either
     // refuses. The meter is charged from the running call's thread only.
@@ -181,7 +183,7 @@ public:
         if (!call_fuel_.Affords(cost) || (meter_ != nullptr && !meter_->Charge(cost))) {
             return false;
         }
-        call_fuel_.Spend(cost);
+        call_fuel_.Take(cost);
         return true;
     }
     // Whether both the call's fuel and the meter have `cost` left.

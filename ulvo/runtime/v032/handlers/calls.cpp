@@ -18,7 +18,9 @@ Continuation results(CallScope& s, uint8_t dst, tl::expected<RegisterSet, Traced
     // A call-arguments record that only dst holds takes the results in place.
     const Value& old = s.reg(dst);
     if (old.form() == values::Form::Callargs && old.object().use_count() == 1) {
-        old.ref<values::CallargsRecord>().args = std::move(*out);
+        RegisterSet& args = old.ref<values::CallargsRecord>().args;
+        s.rt->Recycle(args);
+        args = std::move(*out);
         return Continuation::ok(30);
     }
     Value result = values::NewCallargs();

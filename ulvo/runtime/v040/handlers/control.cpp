@@ -27,7 +27,9 @@ Continuation results(CallScope& s, uint8_t dst, tl::expected<values::RegisterSet
     // A call-arguments record that only dst holds takes the results in place.
     const Value& old = s.memory.Get(dst);
     if (old.form() == Form::Callargs && old.object().use_count() == 1) {
-        old.ref<values::CallargsRecord>().args = std::move(*out);
+        values::RegisterSet& args = old.ref<values::CallargsRecord>().args;
+        s.machine->recycle(args);
+        args = std::move(*out);
         return Continuation::ok(30);
     }
     Value result = values::NewCallargs();
