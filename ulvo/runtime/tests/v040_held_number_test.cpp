@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 
 #include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/tests/v040_logic.h"
@@ -56,40 +57,45 @@ std::vector<uint8_t> u256(uint64_t hi, uint64_t lo) {
     return integer(false, be);
 }
 
-// a and b into registers 1 and 2, a also into 3, so that the first result overwrites a value
-// of its own form; then op on (3, 1, 2) and again on (3, 3, 2); register 3 yielded. The
-// output or "kind: message", and the effort.
-std::string run(dt::Primitive t, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
-                uint8_t op, bool unary) {
-    Logic l;
-    v040::CallFields f{dt::NewFields({{"a", dt::primitive(t)}, {"b", dt::primitive(t)}}),
-                       one("x", t)};
-    std::vector<Instruction> code{{0x04, {1, 0}}, {0x04, {2, 1}}, {0x04, {3, 0}}};
-    if (unary) {
-        code.push_back({op, {3}});
-        code.push_back({op, {3}});
-    } else {
-        code.push_back({op, {3, 1, 2}});
-        code.push_back({op, {3, 3, 2}});
+struct Op {
+    uint8_t code;
+    bool unary;
+};
+
+// A call site per operation, named by its opcode: a and b into registers 1 and 2, a also into
+// 3, so that the first result overwrites a value of its own form; then the operation on
+// (3, 1, 2) and again on (3, 3, 2); register 3 yielded.
+void sites(Logic& l, dt::Primitive t, std::span<const Op> ops) {
+    for (const Op& op : ops) {
+        v040::CallFields f{dt::NewFields({{"a", dt::primitive(t)}, {"b", dt::primitive(t)}}),
+                           one("x", t)};
+        std::vector<Instruction> code{{0x04, {1, 0}}, {0x04, {2, 1}}, {0x04, {3, 0}}};
+        if (op.unary) {
+            code.push_back({op.code, {3}});
+            code.push_back({op.code, {3}});
+        } else {
+            code.push_back({op.code, {3, 1, 2}});
+            code.push_back({op.code, {3, 3, 2}});
+        }
+        code.push_back({0x05, {3, 0}});
+        const std::string name = std::to_string(op.code);
+        l.site(name.c_str(), callable(name, l.art->Elements.size(), f, code));
     }
-    code.push_back({0x05, {3, 0}});
-    l.site("Run", callable("Run", 1, f, code));
-    zn::Document in;
-    in.SetRaw("a", zn::Raw(a));
-    in.SetRaw("b", zn::Raw(b));
-    auto r = l.call("Run", in);
+}
+
+// The output or "kind: message" of the operation's site, and the effort of the call.
+std::string run(Logic& l, const zn::Document& in, const Op& op) {
+    const uint64_t before = l.meter.State().EffortSpent;
+    auto r = l.call(std::to_string(op.code).c_str(), in);
     std::string got = r.err ? r.err->Kind + ": " + r.err->Error : hexs(r.out->GetRaw("x")->bytes());
-    return got + " @" + std::to_string(l.meter.State().EffortSpent);
+    return got + " @" + std::to_string(l.meter.State().EffortSpent - before);
 }
 
 TEST(V040HeldNumber, SameAsTheGenericPath) {
     constexpr uint8_t ADD = 0x72, SUB = 0x73, MUL = 0x74, DIV = 0x75, MOD = 0x76, INCR = 0x70,
                       DECR = 0x71;
-    const struct {
-        uint8_t op;
-        bool unary;
-    } ops[] = {{ADD, false}, {SUB, false}, {MUL, false}, {DIV, false},
-               {MOD, false}, {INCR, true}, {DECR, true}};
+    const Op ops[] = {{ADD, false}, {SUB, false}, {MUL, false}, {DIV, false},
+                      {MOD, false}, {INCR, true}, {DECR, true}};
     const uint64_t max = ~uint64_t{0};
     const int64_t imin = std::numeric_limits<int64_t>::min(),
                   imax = std::numeric_limits<int64_t>::max();
@@ -121,14 +127,19 @@ TEST(V040HeldNumber, SameAsTheGenericPath) {
             {dt::Primitive::U256, u256(rng() % 3, rng()), u256(0, rng() >> (rng() % 64))});
     }
     for (const Operands& c : cases) {
-        for (const auto& o : ops) {
+        Logic l;
+        sites(l, c.t, ops);
+        zn::Document in;
+        in.SetRaw("a", zn::Raw(c.a));
+        in.SetRaw("b", zn::Raw(c.b));
+        for (const Op& o : ops) {
             std::string generic;
             {
                 Paths off(false);
-                generic = run(c.t, c.a, c.b, o.op, o.unary);
+                generic = run(l, in, o);
             }
-            EXPECT_EQ(run(c.t, c.a, c.b, o.op, o.unary), generic)
-                << "op " << int(o.op) << " a " << hexs(c.a) << " b " << hexs(c.b);
+            EXPECT_EQ(run(l, in, o), generic)
+                << "op " << int(o.code) << " a " << hexs(c.a) << " b " << hexs(c.b);
         }
     }
 }

@@ -2,6 +2,7 @@
 // random operands give the same value or exception and the same fuel either way.
 
 #include <random>
+#include <span>
 
 #include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/tests/v032/machine.h"
@@ -20,27 +21,39 @@ struct Paths {
     ~Paths() { held::enabled = true; }
 };
 
-// a and b as constants in registers 1 and 2, a also in 3, so that the first result
-// overwrites a value of its own form; op on (3, 1, 2), then on (3, 3, 2); register 3 yielded.
-// The output or "kind: message", and the fuel.
-std::string run(const values::Value& a, const values::Value& b, uint8_t op, bool unary) {
-    Machine m;
+struct Op {
+    uint8_t code;
+    bool unary;
+};
+
+// A routine per operation, named by its opcode: a and b as constants in registers 1 and 2, a
+// also in 3, so that the first result overwrites a value of its own form; the operation on
+// (3, 1, 2), then on (3, 3, 2); register 3 yielded.
+void routines(Machine& m, const values::Value& a, const values::Value& b, std::span<const Op> ops) {
     const dt::DatatypePtr t = values::Type(a);
     const auto p = *dt::primitive_of(*t);
     const uint64_t ca = m.constant(p, values::Data(a));
     const uint64_t cb = m.constant(p, values::Data(b));
-    std::vector<Instruction> code{ldptr(9, ca),    {CONST, {1, 9}}, ldptr(9, cb),
-                                  {CONST, {2, 9}}, ldptr(9, ca),    {CONST, {3, 9}}};
-    if (unary) {
-        code.push_back({op, {3}});
-        code.push_back({op, {3}});
-    } else {
-        code.push_back({op, {3, 1, 2}});
-        code.push_back({op, {3, 3, 2}});
+    for (const Op& op : ops) {
+        std::vector<Instruction> code{ldptr(9, ca),    {CONST, {1, 9}}, ldptr(9, cb),
+                                      {CONST, {2, 9}}, ldptr(9, ca),    {CONST, {3, 9}}};
+        if (op.unary) {
+            code.push_back({op.code, {3}});
+            code.push_back({op.code, {3}});
+        } else {
+            code.push_back({op.code, {3, 1, 2}});
+            code.push_back({op.code, {3, 3, 2}});
+        }
+        code.push_back({YIELD, {3, 0}});
+        m.routine(std::to_string(op.code), {}, {{"out", t}}, std::move(code));
     }
-    code.push_back({YIELD, {3, 0}});
-    m.routine("run", {}, {{"out", t}}, std::move(code));
-    auto r = m.call("run");
+}
+
+// The output or "kind: message" of the operation's routine, and the fuel the call burnt (the
+// tank counts every call's).
+std::string run(Machine& m, const Op& op) {
+    const uint64_t before = m.tank->Consumed();
+    auto r = m.call(std::to_string(op.code));
     if (!r) {
         return "error: " + r.error().message();
     }
@@ -52,16 +65,13 @@ std::string run(const values::Value& a, const values::Value& b, uint8_t op, bool
             got += std::to_string(byte) + ".";
         }
     }
-    return got + " @" + std::to_string(r->FuelUsed);
+    return got + " @" + std::to_string(r->FuelUsed - before);
 }
 
 TEST(V032HeldNumber, SameAsTheGenericPath) {
     using values::Value;
-    const struct {
-        uint8_t op;
-        bool unary;
-    } ops[] = {{ADD, false}, {SUB, false}, {MUL, false}, {DIV, false},
-               {MOD, false}, {INCR, true}, {DECR, true}};
+    const Op ops[] = {{ADD, false}, {SUB, false}, {MUL, false}, {DIV, false},
+                      {MOD, false}, {INCR, true}, {DECR, true}};
     const uint64_t max = ~uint64_t{0};
     const int64_t imin = std::numeric_limits<int64_t>::min(),
                   imax = std::numeric_limits<int64_t>::max();
@@ -90,13 +100,15 @@ TEST(V032HeldNumber, SameAsTheGenericPath) {
              Value::U256(U256(rng() >> (rng() % 64)))});
     }
     for (const auto& [a, b] : cases) {
-        for (const auto& o : ops) {
+        Machine m;
+        routines(m, a, b, ops);
+        for (const Op& o : ops) {
             std::string generic;
             {
                 Paths off(false);
-                generic = run(a, b, o.op, o.unary);
+                generic = run(m, o);
             }
-            EXPECT_EQ(run(a, b, o.op, o.unary), generic) << "op " << int(o.op);
+            EXPECT_EQ(run(m, o), generic) << "op " << int(o.code);
         }
     }
 }
