@@ -598,8 +598,11 @@ tl::expected<Value, Traced> CallScope::callMethodCompare(uint8_t code, uint8_t a
     if (code < opcode::Lt || code > opcode::Eq) {
         velk::support::fatal("callMethodCompare used incorrectly");
     }
-    if (auto e = getSymmetricValues(a, b)) {
-        return tl::unexpected(std::move(*e));
+    // Two in-place values of one form are symmetric without a type lookup.
+    if (!quick::same_in_place(reg(a), reg(b))) {
+        if (auto e = getSymmetricValues(a, b)) {
+            return tl::unexpected(std::move(*e));
+        }
     }
     if (std::optional<bool> q = quick_special(*this, a, code, &reg(b))) {
         return Value::Bool(*q);
