@@ -44,7 +44,8 @@ template <Arith Op, class T> Checked<T> arith(const T& x, const T& y) {
 
 // f(a, b) with the numbers of x and y when both are in-place numbers of one memory form; false
 // otherwise.
-template <class V, class F> bool visit(const V& x, const V& y, F&& f) {
+template <class V, class F>
+[[gnu::always_inline]] inline bool visit(const V& x, const V& y, F&& f) {
     using Form = decltype(x.form());
     if (x.form() != y.form()) {
         return false;
@@ -62,7 +63,8 @@ template <class V, class F> bool visit(const V& x, const V& y, F&& f) {
 }
 
 // v into register r: over the value there when it has v's form, else as a new value.
-template <class V, class Set, class T> void put(Set& regs, uint8_t r, const T& v) {
+template <class V, class Set, class T>
+[[gnu::always_inline]] inline void put(Set& regs, uint8_t r, const T& v) {
     using Form = decltype(V().form());
     V* slot = regs.Mutable(r);
     if constexpr (std::is_same_v<T, bool>) {
@@ -97,7 +99,7 @@ template <class V, class Set, class T> void put(Set& regs, uint8_t r, const T& v
 // generic path must run: the operands are not in-place numbers of one form, or the operation
 // fails.
 template <Arith Op, class V, class Set>
-bool arith_into(Set& regs, uint8_t dst, const V& x, const V& y) {
+[[gnu::always_inline]] inline bool arith_into(Set& regs, uint8_t dst, const V& x, const V& y) {
     if (!enabled.load(std::memory_order_relaxed)) {
         return false;
     }
