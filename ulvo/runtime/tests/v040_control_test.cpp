@@ -254,6 +254,49 @@ TEST(V040Control, CallsNestToTheDepthLimit) {
     });
 }
 
+// Call-argument records are reused in place (CARGS on a record only its register holds, results
+// into such a record): none keeps a field of what it held before, so a callee of one input
+// takes each of them.
+TEST(V040Control, ReusedArgumentRecordsKeepNoOldFields) {
+    Logic l;
+    const auto u64 = dt::primitive(dt::Primitive::U64);
+    // Element 0 gives its two inputs back, element 1 its one input plus one.
+    l.art->Elements.push_back(std::make_shared<v040::ArtifactElement>(
+        callable("Two", 0,
+                 {dt::NewFields({{"a", u64}, {"b", u64}}), dt::NewFields({{"p", u64}, {"q", u64}})},
+                 {{0x04, {0, 0}}, {0x04, {1, 1}}, {0x05, {0, 0}}, {0x05, {1, 1}}})));
+    l.art->Elements.push_back(std::make_shared<v040::ArtifactElement>(
+        callable("One", 1, {one("y", dt::Primitive::U64), one("z", dt::Primitive::U64)},
+                 {{0x04, {0, 0}}, {0x70, {0}}, {0x05, {0, 0}}})));
+    l.site("Run", callable("Run", 2,
+                           {dt::NewFields({{"a", u64}, {"b", u64}}), one("x", dt::Primitive::U64)},
+                           {{0x04, {1, 0}},
+                            {0x04, {2, 1}},
+                            {0x11, {5, 0}},
+                            {0x11, {6, 1}},
+                            {0x0a, {7}},
+                            {0x55, {7, 0, 1}},
+                            {0x55, {7, 1, 2}},
+                            {0x0c, {8, 5, 7}}, // 8: (a, b)
+                            {0x0a, {8}},       // 8 emptied
+                            {0x55, {8, 0, 2}}, // 8: (b)
+                            {0x0c, {8, 6, 8}}, // 8: (b + 1)
+                            {0x0c, {8, 6, 8}}, // 8: (b + 2)
+                            {0x0c, {9, 5, 7}}, // 9: (a, b)
+                            {0x0c, {9, 6, 8}}, // 9: (b + 3), over two fields
+                            {0x0c, {9, 6, 9}}, // 9: (b + 4)
+                            {0x54, {3, 9, 0}},
+                            {0x05, {3, 0}}}));
+    zn::Document in;
+    in.SetRaw("a", zn::Raw(hex("0307")));
+    in.SetRaw("b", zn::Raw(hex("0305")));
+    for (int round = 0; round < 2; ++round) {
+        auto r = l.call("Run", in);
+        ASSERT_FALSE(r.err.has_value()) << r.err->Error;
+        EXPECT_EQ(hexs(r.out->GetRaw("x")->bytes()), "0309");
+    }
+}
+
 TEST(V040Control, RevertRaisesTheValueWithItsFlag) {
     for (uint8_t op : {0x06, 0x07}) {
         Logic l;

@@ -213,16 +213,23 @@ Result<datatypes::DatatypePtr> Instance::LookupTypedef(uint64_t ptr) {
     return lookup<datatypes::DatatypePtr>(ptr, ElementKind::Typedef, "type");
 }
 
+const values::Method* Instance::LookupPrimitiveMethod(datatypes::Primitive p, uint8_t code) const {
+    const auto& methods = library_->Builtins.Methods;
+    auto it = methods.find(static_cast<int64_t>(p));
+    if (it == methods.end() || !it->second[code]) {
+        return nullptr;
+    }
+    return it->second[code].get();
+}
+
 MethodRef Instance::LookupMethod(const datatypes::Datatype& type, uint8_t code) {
     const auto& lib = library_->Builtins;
     switch (type.kind()) {
-    case datatypes::Kind::Primitive: {
-        auto it = lib.Methods.find(static_cast<int64_t>(*datatypes::primitive_of(type)));
-        if (it == lib.Methods.end() || !it->second[code]) {
-            return {};
+    case datatypes::Kind::Primitive:
+        if (const values::Method* m = LookupPrimitiveMethod(*datatypes::primitive_of(type), code)) {
+            return m;
         }
-        return it->second[code].get();
-    }
+        return {};
     case datatypes::Kind::Builtin: {
         auto it = lib.Classes.find(static_cast<const datatypes::BuiltinType&>(type).Name());
         if (it == lib.Classes.end() || !it->second.Methods[code]) {
@@ -252,13 +259,11 @@ MethodRef Instance::LookupMethod(const datatypes::Datatype& type, uint8_t code) 
     }
 }
 
-tl::expected<RegisterSet, Traced> Instance::run(const Code& code, RegisterSet inputs,
-                                                values::Self* self) {
-    CallScope s;
+tl::expected<RegisterSet, Traced> Instance::run(const Code& code, CallScope& s) {
     s.rt = this;
-    s.inputs = std::move(inputs);
-    s.selfval = self;
+    s.memory.Adopt(registers_.take());
     auto r = runtime::run_instructions<LoopPolicy>(s, code);
+    registers_.give(s.memory.Release());
     if (!r) {
         return tl::unexpected(std::move(r.error()));
     }
@@ -273,8 +278,9 @@ const datatypes::TypeFields* fields(const datatypes::TypeFieldsPtr& f) {
 
 } // namespace
 
-tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r, RegisterSet inputs) {
-    if (auto v = values::Validate(inputs, fields(r.def.CallFields.Inputs), false); !v) {
+tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r,
+                                                    const RegisterSet& inputs) {
+    if (auto v = values::Validate(inputs, fields(r.def.CallFields.Inputs)); !v) {
         return tl::unexpected(trace(runtime::invalid_inputs(v.error())));
     }
     if (!PushCallframe(CallFrame{"routine", r.def.Name, r.def.Point, nullptr, 0})) {
@@ -283,7 +289,16 @@ tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r, Regis
     tl::expected<RegisterSet, Traced> out;
     {
         FramePop pop{*this};
-        out = run(r.code, std::move(inputs), nullptr);
+        CallScope s;
+        // Only a call-arguments value among them could change the set while the routine
+        // reads it.
+        if (inputs.HoldsCallargs()) {
+            s.held_inputs = inputs;
+        } else {
+            s.inputs = &inputs;
+        }
+        s.outputs.Adopt(registers_.take());
+        out = run(r.code, s);
     }
     if (!out) {
         return out;
@@ -342,7 +357,10 @@ tl::expected<RegisterSet, Traced> Instance::ExecuteMethod(const MethodRef& m, va
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FramePop pop{*this};
-    return run(dm.code, std::move(inputs), &self);
+    CallScope s;
+    s.held_inputs = std::move(inputs);
+    s.selfval = &self;
+    return run(dm.code, s);
 }
 
 Result<CallResult> Instance::Call(drivers::Interaction& ixn, state::Driver& sender,
@@ -396,7 +414,7 @@ Result<CallResult> Instance::Call(drivers::Interaction& ixn, state::Driver& send
         return fail(trace(runtime::invalid_inputs(inputs.error())));
     }
     purge = true;
-    auto out = Execute(r, std::move(*inputs));
+    auto out = Execute(r, *inputs);
     if (!out) {
         return fail(std::move(out.error()));
     }
@@ -539,9 +557,7 @@ struct Quick {
     Instance& rt;
 
     const values::Method* method(Primitive p, uint8_t code) const {
-        MethodRef m = rt.LookupMethod(*datatypes::primitive(p), code);
-        const values::Method* const* b = std::get_if<const values::Method*>(&m);
-        return b != nullptr ? *b : nullptr;
+        return rt.LookupPrimitiveMethod(p, code);
     }
     bool room() const { return rt.stack().size() < CallStack::kMaxDepth; }
     bool affords(uint64_t cost) const { return cost <= rt.FuelLevel(); }
@@ -582,8 +598,11 @@ tl::expected<Value, Traced> CallScope::callMethodCompare(uint8_t code, uint8_t a
     if (code < opcode::Lt || code > opcode::Eq) {
         velk::support::fatal("callMethodCompare used incorrectly");
     }
-    if (auto e = getSymmetricValues(a, b)) {
-        return tl::unexpected(std::move(*e));
+    // Two in-place values of one form are symmetric without a type lookup.
+    if (!quick::same_in_place(reg(a), reg(b))) {
+        if (auto e = getSymmetricValues(a, b)) {
+            return tl::unexpected(std::move(*e));
+        }
     }
     if (std::optional<bool> q = quick_special(*this, a, code, &reg(b))) {
         return Value::Bool(*q);

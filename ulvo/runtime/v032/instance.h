@@ -19,6 +19,7 @@
 #include "ulvo/runtime/common/call_frame.h"
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/v032/drivers/drivers.h"
 #include "ulvo/runtime/v032/logic/artifact.h"
 #include "ulvo/runtime/v032/routine.h"
@@ -121,7 +122,8 @@ public:
                             std::span<state::Driver* const> others = {});
 
     // A routine or builtin with its inputs checked before and its outputs filled and checked.
-    tl::expected<RegisterSet, Traced> Execute(const BoundRoutine& r, RegisterSet inputs);
+    // The routine reads its inputs in place.
+    tl::expected<RegisterSet, Traced> Execute(const BoundRoutine& r, const RegisterSet& inputs);
     tl::expected<RegisterSet, Traced> Execute(const Builtin& b, RegisterSet inputs);
     // A method on the receiver, in its own frame; inputs and outputs unchecked.
     tl::expected<RegisterSet, Traced> ExecuteMethod(const MethodRef& m, values::Self& self,
@@ -151,6 +153,10 @@ public:
     Result<std::shared_ptr<const BoundRoutine>> LookupRoutine(uint64_t ptr);
     Result<datatypes::DatatypePtr> LookupTypedef(uint64_t ptr);
     MethodRef LookupMethod(const datatypes::Datatype& type, uint8_t code);
+    // The built-in method of a primitive type, as LookupMethod finds it; null for none.
+    const values::Method* LookupPrimitiveMethod(datatypes::Primitive p, uint8_t code) const;
+    // The set's register storage back to the pool; the set is empty after.
+    void Recycle(RegisterSet& set) { registers_.give(set.Release()); }
 
     bool PushCallframe(CallFrame f) { return stack_.push(std::move(f)); }
     void PopCallframe() { stack_.pop(); }
@@ -169,7 +175,7 @@ private:
     Result<Element> decode(const logic::Element& e, logic::ElementKind kind) const;
     template <class T> Result<T> lookup(uint64_t ptr, logic::ElementKind kind, const char* what);
     Result<void> loadLogicElements(std::span<const uint64_t> ptrs);
-    tl::expected<RegisterSet, Traced> run(const Code& code, RegisterSet inputs, values::Self* self);
+    tl::expected<RegisterSet, Traced> run(const Code& code, CallScope& s);
 
     const Library* library_;
     CallStack stack_;
@@ -184,6 +190,7 @@ private:
     drivers::Cryptography* crypto_;
     drivers::EventStream* events_;
     std::unordered_map<uint64_t, Element> elements_;
+    runtime::RegisterPool<Value> registers_;
 };
 
 std::unique_ptr<Instance> NewInstance(const Library& library, const logic::Driver& logic,
@@ -194,7 +201,9 @@ std::unique_ptr<Instance> NewInstance(const Library& library, const logic::Drive
 // What a handler works on: the running routine's registers and, in a method, its receiver.
 struct CallScope {
     Instance* rt = nullptr;
-    RegisterSet inputs;
+    // The caller's arguments, read in place, or `held_inputs`.
+    const RegisterSet* inputs = &held_inputs;
+    RegisterSet held_inputs;
     RegisterSet outputs;
     RegisterSet memory;
     values::Self* selfval = nullptr;

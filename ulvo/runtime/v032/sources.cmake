@@ -41,4 +41,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/v032/routine_test.cpp
   tests/v032/machine_test.cpp
   tests/v032/handlers_test.cpp
-  tests/v032/random_test.cpp)
+  tests/v032/random_test.cpp
+  tests/v032/held_number_test.cpp)

@@ -435,16 +435,29 @@ std::vector<std::string> Machine::calltrace() const {
     return stack_.trace(opcode::opcodes(), code_->Name());
 }
 
+tl::expected<void, Traced> Machine::run_scope(CallScope& s, const Code& code) {
+    s.memory.Adopt(registers_.take());
+    auto r = run_instructions<LoopPolicy>(s, code);
+    registers_.give(s.memory.Release());
+    return r;
+}
+
 tl::expected<values::RegisterSet, Traced> Machine::run(const BoundCallable& c,
-                                                       values::RegisterSet inputs) {
+                                                       const values::RegisterSet& inputs) {
     if (!stack_.push(CallFrame{"$artifact", c.def.Name, c.def.Point, nullptr, 0})) {
         return tl::unexpected(trace(*ExceptMaxCallDepth));
     }
     CallScope s;
     s.machine = this;
-    s.inputs = std::move(inputs);
+    // Only a call-arguments value among them could change the set while the callee reads it.
+    if (inputs.HoldsCallargs()) {
+        s.held_inputs = inputs;
+    } else {
+        s.inputs = &inputs;
+    }
     s.access = c.def.Access;
-    auto r = run_instructions<LoopPolicy>(s, c.code);
+    s.outputs.Adopt(registers_.take());
+    auto r = run_scope(s, c.code);
     stack_.pop();
     if (!r) {
         return tl::unexpected(std::move(r.error()));
@@ -487,9 +500,9 @@ tl::expected<values::RegisterSet, Traced> Machine::run(const TypeMethod& m, valu
     }
     CallScope s;
     s.machine = this;
-    s.inputs = std::move(inputs);
+    s.held_inputs = std::move(inputs);
     s.selfio = std::move(self);
-    auto r = run_instructions<LoopPolicy>(s, dm.code);
+    auto r = run_scope(s, dm.code);
     stack_.pop();
     self = std::move(*s.selfio);
     if (!r) {
@@ -515,11 +528,11 @@ tl::expected<values::RegisterSet, Traced> Machine::call(const BuiltinCallable& c
 }
 
 tl::expected<values::RegisterSet, Traced> Machine::call(const BoundCallable& c,
-                                                        values::RegisterSet inputs) {
-    if (auto v = inputs.Validate(*c.def.Fields.Inputs, false); !v) {
+                                                        const values::RegisterSet& inputs) {
+    if (auto v = inputs.Validate(*c.def.Fields.Inputs); !v) {
         return tl::unexpected(trace(*exception::InvalidInputs(v.error())));
     }
-    auto out = run(c, std::move(inputs));
+    auto out = run(c, inputs);
     if (!out) {
         return out;
     }
@@ -531,7 +544,7 @@ tl::expected<values::RegisterSet, Traced> Machine::call(const BoundCallable& c,
 
 CallResult Machine::Call(const Action& action, uint64_t fuel) {
     CallResult result;
-    call_fuel_.Reset({metering::SetEffortLimit(fuel)});
+    call_fuel_.Reset(fuel);
     auto fail = [&](const Untraced& e) { result.err = ErrorResult::from(trace(e)); };
     stack_.push(CallFrame::root());
     struct Leave {
@@ -566,7 +579,7 @@ CallResult Machine::Call(const Action& action, uint64_t fuel) {
         Machine& m;
         ~Reset() { m.accessors_.clear(); }
     } reset{*this};
-    auto out = call(c, std::move(*inputs));
+    auto out = call(c, *inputs);
     if (!out) {
         result.err = ErrorResult::from(std::move(out.error()));
         return result;

@@ -16,9 +16,11 @@
 #include <tl/expected.hpp>
 
 #include "ulvo/runtime/common/call_frame.h"
+#include "ulvo/runtime/common/call_fuel.h"
 #include "ulvo/runtime/common/cryptography.h"
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/v040/action.h"
 #include "ulvo/runtime/v040/artifact.h"
 #include "ulvo/runtime/v040/callable.h"
@@ -33,7 +35,9 @@ class Machine;
 // callable, its dynamic-access flags.
 struct CallScope {
     Machine* machine = nullptr;
-    values::RegisterSet inputs;
+    // The caller's arguments, read in place, or `held_inputs`.
+    const values::RegisterSet* inputs = &held_inputs;
+    values::RegisterSet held_inputs;
     values::RegisterSet outputs;
     values::RegisterSet memory;
     std::optional<values::Self> selfio;
@@ -144,9 +148,9 @@ public:
     CallResult Call(const Action& action, uint64_t fuel = std::numeric_limits<uint64_t>::max());
     // Any callable, with its inputs checked before and its outputs filled and checked after.
     tl::expected<values::RegisterSet, Traced> call(const BoundCallable& c,
-                                                   values::RegisterSet inputs);
+                                                   const values::RegisterSet& inputs);
     tl::expected<values::RegisterSet, Traced> run(const BoundCallable& c,
-                                                  values::RegisterSet inputs);
+                                                  const values::RegisterSet& inputs);
     tl::expected<values::RegisterSet, Traced> call(const BuiltinCallable& c,
                                                    values::RegisterSet inputs);
     // A method on the receiver, inputs and outputs unchecked.
@@ -170,15 +174,21 @@ public:
     Traced trace(const Untraced& e) const { return e.with_trace(calltrace()); }
 
     CallStack& stack() { return stack_; }
+    // The set's register storage back to the pool; the set is empty after.
+    void recycle(values::RegisterSet& set) { registers_.give(set.Release()); }
     metering::Meter* meter() const { return meter_; }
-    // Charges the running call's fuel and the meter; false when either refuses.
+    // Charges the running call's fuel and the meter, all or nothing; false when either
+    // refuses. The meter is charged from the running call's thread only.
     bool spend(uint64_t cost) {
-        return call_fuel_.Spend(cost) && (meter_ == nullptr || meter_->Spend(cost));
+        if (!call_fuel_.Affords(cost) || (meter_ != nullptr && !meter_->Charge(cost))) {
+            return false;
+        }
+        call_fuel_.Take(cost);
+        return true;
     }
     // Whether both the call's fuel and the meter have `cost` left.
     bool affords(uint64_t cost) const {
-        return cost <= call_fuel_.EffortAvailable() &&
-               (meter_ == nullptr || cost <= meter_->EffortAvailable());
+        return call_fuel_.Affords(cost) && (meter_ == nullptr || cost <= meter_->EffortAvailable());
     }
     const Runtime& runtime() const { return *runtime_; }
     Cryptography* cryptography() const { return runtime_->cryptography.get(); }
@@ -193,6 +203,8 @@ public:
 private:
     template <class T, class Decode>
     Result<std::shared_ptr<const T>> lookup(uint64_t ptr, Decode decode);
+    // The scope's memory registers on pooled storage, for the scope's run.
+    tl::expected<void, Traced> run_scope(CallScope& s, const Code& code);
     template <class Run>
     tl::expected<values::RegisterSet, Traced> run_native(CallFrame frame, uint64_t cost, Run run);
     std::shared_ptr<const StateDef> lookup_state(std::optional<uint64_t> ptr);
@@ -202,7 +214,8 @@ private:
     ArtifactPtr code_;
     ActorPtr actor_;
     metering::Meter* meter_;
-    metering::Meter call_fuel_ = metering::NewMeter();
+    runtime::CallFuel call_fuel_;
+    runtime::RegisterPool<values::Value> registers_;
     const Action* action_ = nullptr;
     CallStack stack_;
     std::unordered_map<uint64_t, Element> elements_;

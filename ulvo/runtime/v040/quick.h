@@ -22,7 +22,8 @@ struct Policy {
         return m.runtime().stdlib.method(p, code);
     }
     bool room() const { return m.stack().size() < CallStack::kMaxDepth; }
-    bool affords(uint64_t cost) const { return m.affords(cost); }
+    // The spend is all or nothing: a refused one leaves the method call to raise.
+    bool affords(uint64_t) const { return true; }
     bool spend(uint64_t cost) const { return m.spend(cost); }
 };
 

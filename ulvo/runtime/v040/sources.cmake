@@ -50,4 +50,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/v040_random_test.cpp
   tests/v040_stored_test.cpp
   tests/v040_construction_test.cpp
-  tests/v040_environment_test.cpp)
+  tests/v040_environment_test.cpp
+  tests/v040_held_number_test.cpp)

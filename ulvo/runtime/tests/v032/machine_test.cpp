@@ -216,7 +216,8 @@ TEST(V032Machine, EachCallBurnsWithinItsOwnLimit) {
     tank.Refill(14);
     auto short_by_one = m.call("three");
     ASSERT_TRUE(short_by_one && short_by_one->ErrData);
-    EXPECT_EQ(short_by_one->ErrData->Trace.back(), "routine.three() [0x1] ... [0x2: OBTAIN 0x0 0x0]");
+    EXPECT_EQ(short_by_one->ErrData->Trace.back(),
+              "routine.three() [0x1] ... [0x2: OBTAIN 0x0 0x0]");
     EXPECT_EQ(short_by_one->FuelUsed, used + 25);
 }
 
@@ -311,6 +312,42 @@ TEST(V032Machine, CallsOfBuiltinsRoutinesAndMethods) {
         ASSERT_TRUE(f && f->ErrData) << c.site;
         EXPECT_EQ(f->ErrData->Kind, c.kind);
         EXPECT_EQ(f->ErrData->Error, c.message);
+    }
+}
+
+// Call-argument records are reused in place (CARGS on a record only its register holds, results
+// into such a record): none keeps a field of what it held before, so a routine of one input
+// takes each of them.
+TEST(V032Machine, ReusedArgumentRecordsKeepNoOldFields) {
+    Machine m;
+    const uint64_t two =
+        m.routine("two", {{"a", u64()}, {"b", u64()}}, {{"p", u64()}, {"q", u64()}},
+                  {{OBTAIN, {0, 0}}, {OBTAIN, {1, 1}}, {YIELD, {0, 0}}, {YIELD, {1, 1}}}, false);
+    const uint64_t one = m.routine("one", {{"y", u64()}}, {{"z", u64()}},
+                                   {{OBTAIN, {0, 0}}, {INCR, {0}}, {YIELD, {0, 0}}}, false);
+    m.routine("run", {{"a", u64()}, {"b", u64()}}, {{"x", u64()}},
+              {{OBTAIN, {1, 0}},
+               {OBTAIN, {2, 1}},
+               ldptr(5, two),
+               ldptr(6, one),
+               {CARGS, {7}},
+               {SETFLD, {7, 0, 1}},
+               {SETFLD, {7, 1, 2}},
+               {CALLR, {8, 5, 7}},  // 8: (a, b)
+               {CARGS, {8}},        // 8 emptied
+               {SETFLD, {8, 0, 2}}, // 8: (b)
+               {CALLR, {8, 6, 8}},  // 8: (b + 1)
+               {CALLR, {8, 6, 8}},  // 8: (b + 2)
+               {CALLR, {9, 5, 7}},  // 9: (a, b)
+               {CALLR, {9, 6, 8}},  // 9: (b + 3), over two fields
+               {CALLR, {9, 6, 9}},  // 9: (b + 4)
+               {GETFLD, {3, 9, 0}},
+               {YIELD, {3, 0}}});
+    for (int round = 0; round < 2; ++round) {
+        auto r = m.call("run", u64s({{"a", 7}, {"b", 5}}));
+        ASSERT_TRUE(r);
+        ASSERT_FALSE(r->ErrData) << r->ErrData->text();
+        EXPECT_EQ(out_u64(*r, "x"), 9u);
     }
 }
 

@@ -5,6 +5,7 @@
 // the simple implementations the runtime bridge runs logics locally with.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ulvo/runtime/common/call_fuel.h"
 #include "ulvo/runtime/common/meter.h"
 #include "ulvo/runtime/common/result.h"
 #include "ulvo/runtime/zorn/bigint.h"
@@ -121,26 +123,24 @@ private:
 class InfiniteFuelTank final : public FuelTank {
 public:
     uint64_t Capacity() const override { return std::numeric_limits<uint64_t>::max(); }
-    uint64_t Consumed() const override { return consumed_; }
+    uint64_t Consumed() const override { return consumed_.load(std::memory_order_relaxed); }
     bool Exhaust(uint64_t amount) override {
-        std::lock_guard lock(mu_);
-        consumed_ += amount;
+        consumed_.fetch_add(amount, std::memory_order_relaxed);
         return true;
     }
     uint64_t Level() const override { return std::numeric_limits<uint64_t>::max(); }
 
 private:
-    std::mutex mu_;
-    uint64_t consumed_ = 0;
+    std::atomic<uint64_t> consumed_{0};
 };
 
 // The bridge's tank: each call may burn up to its own limit, set by `Refill` before the call;
 // a burn past it is refused and charges nothing. `Consumed` counts every call's burns, wrapping
-// modulo 2^64, as the unlimited tank does.
+// modulo 2^64, as the unlimited tank does. Burnt from the running call's thread only.
 class CallFuelTank final : public FuelTank {
 public:
-    void Refill(uint64_t limit) { call_.Reset({SetEffortLimit(limit)}); }
-    uint64_t Capacity() const override { return call_.limits().effort; }
+    void Refill(uint64_t limit) { call_.Reset(limit); }
+    uint64_t Capacity() const override { return call_.Limit(); }
     uint64_t Consumed() const override { return consumed_; }
     bool Exhaust(uint64_t amount) override {
         if (!call_.Spend(amount)) {
@@ -149,10 +149,10 @@ public:
         consumed_ += amount;
         return true;
     }
-    uint64_t Level() const override { return call_.EffortAvailable(); }
+    uint64_t Level() const override { return call_.Available(); }
 
 private:
-    Meter call_ = NewMeter();
+    CallFuel call_;
     uint64_t consumed_ = 0;
 };
 

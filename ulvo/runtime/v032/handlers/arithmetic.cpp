@@ -1,5 +1,6 @@
 // Boolean logic on the "__bool__" forms of values, and integer arithmetic by operand type.
 
+#include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/v032/instance.h"
 #include "ulvo/runtime/v032/values/number.h"
 
@@ -47,8 +48,11 @@ Continuation opNOT(CallScope& s, std::span<const uint8_t> a) {
     return Continuation::ok(10);
 }
 
-template <values::ValueResult (*Op)(const Value&), const char* Word>
+template <values::ValueResult (*Op)(const Value&), const char* Word, held::Arith Held>
 Continuation step(CallScope& s, std::span<const uint8_t> a) {
+    if (held::arith_into<Held>(s.memory, a[0], s.reg(a[0]), s.reg(a[0]))) [[likely]] {
+        return Continuation::ok(10);
+    }
     const Value v = s.reg(a[0]);
     Continuation refused;
     if (!dispatch(s, Word, v, refused)) {
@@ -62,8 +66,31 @@ Continuation step(CallScope& s, std::span<const uint8_t> a) {
     return Continuation::ok(10);
 }
 
+// The checked operations that have an in-place path.
+constexpr std::optional<held::Arith> held_of(NumOp op) {
+    switch (op) {
+    case NumOp::Add:
+        return held::Arith::Add;
+    case NumOp::Sub:
+        return held::Arith::Sub;
+    case NumOp::Mul:
+        return held::Arith::Mul;
+    case NumOp::Div:
+        return held::Arith::Div;
+    case NumOp::Mod:
+        return held::Arith::Mod;
+    default:
+        return std::nullopt;
+    }
+}
+
 template <NumOp Op, const char* Word, uint64_t Cost>
 Continuation binary(CallScope& s, std::span<const uint8_t> a) {
+    if constexpr (held_of(Op).has_value()) {
+        if (held::arith_into<*held_of(Op)>(s.memory, a[0], s.reg(a[1]), s.reg(a[2]))) [[likely]] {
+            return Continuation::ok(Cost);
+        }
+    }
     if (auto e = s.getSymmetricValues(a[1], a[2])) {
         return s.raise(0, std::move(*e));
     }
@@ -109,8 +136,8 @@ void AddArithmeticHandlers(InstructionSet& t) {
     t[96] = logical<values::And>;
     t[97] = logical<values::Or>;
     t[98] = opNOT;
-    t[99] = step<values::Incr, w_incr>;
-    t[100] = step<values::Decr, w_decr>;
+    t[99] = step<values::Incr, w_incr, held::Arith::Incr>;
+    t[100] = step<values::Decr, w_decr, held::Arith::Decr>;
     t[101] = binary<NumOp::Add, w_add, 20>;
     t[102] = binary<NumOp::Sub, w_sub, 20>;
     t[103] = binary<NumOp::Mul, w_mul, 30>;

@@ -15,6 +15,14 @@ Continuation results(CallScope& s, uint8_t dst, tl::expected<RegisterSet, Traced
     if (!out) {
         return s.raise(30, std::move(out.error()));
     }
+    // A call-arguments record that only dst holds takes the results in place.
+    const Value& old = s.reg(dst);
+    if (old.form() == values::Form::Callargs && old.object().use_count() == 1) {
+        RegisterSet& args = old.ref<values::CallargsRecord>().args;
+        s.rt->Recycle(args);
+        args = std::move(*out);
+        return Continuation::ok(30);
+    }
     Value result = values::NewCallargs();
     result.ref<values::CallargsRecord>().args = std::move(*out);
     s.memory.Set(dst, std::move(result));

@@ -45,7 +45,7 @@ Continuation opJUMPI(CallScope& s, std::span<const uint8_t> a) {
 }
 
 Continuation opOBTAIN(CallScope& s, std::span<const uint8_t> a) {
-    s.memory.Set(a[0], s.inputs.Get(a[1]));
+    s.memory.Set(a[0], s.inputs->Get(a[1]));
     return Continuation::ok(5);
 }
 
@@ -90,6 +90,13 @@ template <bool Revert> Continuation raise_value(CallScope& s, std::span<const ui
 }
 
 Continuation opCARGS(CallScope& s, std::span<const uint8_t> a) {
+    // A record that only this register holds is emptied for reuse: nothing else can tell.
+    const Value& old = s.reg(a[0]);
+    if (old.form() == values::Form::Callargs && old.object().use_count() == 1) {
+        RegisterSet& args = old.ref<values::CallargsRecord>().args;
+        args.Adopt(args.Release());
+        return Continuation::ok(5);
+    }
     s.memory.Set(a[0], values::NewCallargs());
     return Continuation::ok(5);
 }

@@ -1,6 +1,7 @@
 // The operators a value's type defines through its special methods, and access to elements,
 // fields and keys.
 
+#include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/v032/instance.h"
 #include "ulvo/runtime/v032/opcode/opcode.h"
 #include "ulvo/runtime/v032/values/access.h"
@@ -58,6 +59,10 @@ template <uint8_t Code> Continuation compare(CallScope& s, std::span<const uint8
     auto v = s.callMethodCompare(Code, a[1], a[2]);
     if (!v) {
         return s.raise(0, std::move(v.error()));
+    }
+    if (v->form() == values::Form::MemoryBool) {
+        held::put<Value>(s.memory, a[0], v->as_bool());
+        return Continuation::ok(10);
     }
     s.memory.Set(a[0], std::move(*v));
     return Continuation::ok(10);

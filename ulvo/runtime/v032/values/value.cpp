@@ -1,5 +1,7 @@
 #include "ulvo/runtime/v032/values/value.h"
 
+#include <utility>
+
 #include "support/digest.h"
 #include "support/fatal.h"
 #include "ulvo/runtime/common/format.h"
@@ -465,22 +467,21 @@ ValueResult FitIntoStorable(const Value& v, SlotDriver& slot, const U256& key, F
     return raise(NewException(Builtin::NotImplemented, "value is not storable or recordable"));
 }
 
-Result<void> Validate(RegisterSet& set, const TypeFields* fields, bool fill) {
+namespace fields_check {
+
+// Each field's register against its type; `fill(i, field)` gives a missing register its
+// zero, or refuses with the error.
+template <class Fill>
+Result<void> check(const RegisterSet& set, const TypeFields* fields, Fill fill) {
     const std::size_t n = fields ? fields->size() : 0;
     for (std::size_t i = 0; i < n; ++i) {
         const auto& f = *fields->at(i);
         const auto pos = static_cast<uint8_t>(i);
         const Value* reg = set.Find(pos);
         if (IsNull(reg)) {
-            if (!fill) {
-                return fail(format("missing value for field &%v '%v'", i, f.Name));
+            if (auto ok = fill(i, f); !ok) {
+                return ok;
             }
-            auto zero = NewMemoryRegister(f.Type, std::nullopt);
-            if (!zero) {
-                return fail(format("failed to fill value for &%v '%v': %v", i, f.Name,
-                                   zero.error().message()));
-            }
-            set.Set(pos, std::move(*zero));
             reg = set.Find(pos);
         }
         if (!Type(*reg)->Equals(*f.Type)) {
@@ -492,6 +493,33 @@ Result<void> Validate(RegisterSet& set, const TypeFields* fields, bool fill) {
         return fail("too many values");
     }
     return {};
+}
+
+} // namespace fields_check
+
+void RegisterSet::grow(uint8_t r) {
+    regs_.resize(std::size_t{r} + 1);
+}
+
+Result<void> Validate(RegisterSet& set, const TypeFields* fields, bool fill) {
+    if (!fill) {
+        return Validate(std::as_const(set), fields);
+    }
+    return fields_check::check(set, fields, [&](std::size_t i, const auto& f) -> Result<void> {
+        auto zero = NewMemoryRegister(f.Type, std::nullopt);
+        if (!zero) {
+            return fail(
+                format("failed to fill value for &%v '%v': %v", i, f.Name, zero.error().message()));
+        }
+        set.Set(static_cast<uint8_t>(i), std::move(*zero));
+        return {};
+    });
+}
+
+Result<void> Validate(const RegisterSet& set, const TypeFields* fields) {
+    return fields_check::check(set, fields, [](std::size_t i, const auto& f) -> Result<void> {
+        return fail(format("missing value for field &%v '%v'", i, f.Name));
+    });
 }
 
 Result<RegisterSet> NewRegisterSet(const TypeFields* fields, const zorn::Document* doc) {

@@ -189,6 +189,11 @@ public:
     int64_t as_i64() const noexcept { return static_cast<int64_t>(small_.u); }
     const runtime::U256& as_u256() const noexcept { return small_.big; }
     const Bytes32& as_address() const noexcept { return small_.addr; }
+    // New contents for a value already of that in-place form.
+    void set_bool(bool b) noexcept { small_.u = uint64_t{b}; }
+    void set_u64(uint64_t v) noexcept { small_.u = v; }
+    void set_i64(int64_t v) noexcept { small_.u = static_cast<uint64_t>(v); }
+    void set_u256(const runtime::U256& v) noexcept { small_.big = v; }
     template <class T> T& ref() const noexcept { return *static_cast<T*>(ref_.get()); }
     const std::shared_ptr<Object>& object() const noexcept { return ref_; }
 
@@ -304,19 +309,20 @@ Result<Value> NewStorageRegister(const DatatypePtr& type, SlotDriver& slot, cons
 // memory value.
 ValueResult FitIntoStorable(const Value& v, SlotDriver& slot, const U256& key, FuelTank& tank);
 
+// What a missing register reads as.
+inline const Value null_register;
+
 class RegisterSet {
 public:
     // Null for a missing register.
-    const Value& Get(uint8_t r) const {
-        static const Value null;
-        return present_.test(r) ? regs_[r] : null;
-    }
+    const Value& Get(uint8_t r) const { return present_.test(r) ? regs_[r] : null_register; }
     const Value* Find(uint8_t r) const { return present_.test(r) ? &regs_[r] : nullptr; }
+    Value* Mutable(uint8_t r) { return present_.test(r) ? &regs_[r] : nullptr; }
     // Find under the name the shared method bodies read inputs by.
     const Value* get(uint8_t r) const { return Find(r); }
     void Set(uint8_t r, Value v) {
-        if (r >= regs_.size()) {
-            regs_.resize(std::size_t{r} + 1);
+        if (r >= regs_.size()) [[unlikely]] {
+            grow(r);
         }
         regs_[r] = std::move(v);
         if (!present_.test(r)) {
@@ -333,7 +339,30 @@ public:
     }
     std::size_t Size() const noexcept { return count_; }
 
+    // The storage, every register emptied, for another set to take; this set is empty after.
+    std::vector<Value> Release() {
+        for (Value& v : regs_) {
+            v = Value();
+        }
+        present_.reset();
+        count_ = 0;
+        return std::move(regs_);
+    }
+    // Takes storage that Release gave, into an empty set.
+    void Adopt(std::vector<Value>&& storage) { regs_ = std::move(storage); }
+    bool HoldsCallargs() const {
+        for (std::size_t r = 0; r < regs_.size(); ++r) {
+            if (present_.test(r) && regs_[r].form() == Form::Callargs) {
+                return true;
+            }
+        }
+        return false;
+    }
+
 private:
+    // Room up to register r, out of the way of the common write.
+    void grow(uint8_t r);
+
     std::vector<Value> regs_;
     std::bitset<256> present_;
     std::size_t count_ = 0;
@@ -341,6 +370,8 @@ private:
 
 // Checks each field's register against its type; with `fill`, a missing one gets its zero.
 Result<void> Validate(RegisterSet& set, const TypeFields* fields, bool fill);
+// As Validate without filling; nothing changes.
+Result<void> Validate(const RegisterSet& set, const TypeFields* fields);
 // A routine's inputs from call data, possibly absent.
 Result<RegisterSet> NewRegisterSet(const TypeFields* fields, const zorn::Document* doc);
 

@@ -1,6 +1,7 @@
 // Logical instructions on truth values, and arithmetic and bit instructions on u64, i64 and
 // u256 registers (memory or storage forms); results are memory values.
 
+#include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/v040/machine.h"
 #include "ulvo/runtime/v040/values/number.h"
 
@@ -44,6 +45,10 @@ Continuation binary(CallScope& s, std::span<const uint8_t> a, const char* word, 
 template <values::Arith A> Continuation arith(CallScope& s, std::span<const uint8_t> a) {
     static constexpr const char* words[] = {"add", "sub", "mul", "div", "mod"};
     constexpr uint64_t cost = A == values::Arith::Add || A == values::Arith::Sub ? 20 : 30;
+    if (held::arith_into<static_cast<held::Arith>(A)>(s.memory, a[0], s.memory.Get(a[1]),
+                                                      s.memory.Get(a[2]))) [[likely]] {
+        return Continuation::ok(cost);
+    }
     return binary(s, a, words[static_cast<int>(A)], cost,
                   [](const Value& x, const Value& y) { return values::Arithmetic(A, x, y); });
 }
@@ -66,6 +71,10 @@ Continuation opBNOT(CallScope& s, std::span<const uint8_t> a) {
 
 template <bool Up> Continuation step(CallScope& s, std::span<const uint8_t> a) {
     const Value& x = s.memory.Get(a[0]);
+    if (held::arith_into < Up ? held::Arith::Incr : held::Arith::Decr > (s.memory, a[0], x, x))
+        [[likely]] {
+        return Continuation::ok(10);
+    }
     if (!is_number(x)) [[unlikely]] {
         return cannot(s, Up ? "increment" : "decrement", x);
     }
@@ -102,6 +111,8 @@ Continuation opNOT(CallScope& s, std::span<const uint8_t> a) {
     s.memory.Set(a[0], Value::Bool(!*x));
     return Continuation::ok(10);
 }
+
+static_assert(static_cast<int>(held::Arith::Mod) == static_cast<int>(values::Arith::Mod));
 
 } // namespace
 

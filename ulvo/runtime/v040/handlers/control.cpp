@@ -24,6 +24,14 @@ Continuation results(CallScope& s, uint8_t dst, tl::expected<values::RegisterSet
     if (!out) {
         return Continuation::raise(s.raised, 30, std::move(out.error()));
     }
+    // A call-arguments record that only dst holds takes the results in place.
+    const Value& old = s.memory.Get(dst);
+    if (old.form() == Form::Callargs && old.object().use_count() == 1) {
+        values::RegisterSet& args = old.ref<values::CallargsRecord>().args;
+        s.machine->recycle(args);
+        args = std::move(*out);
+        return Continuation::ok(30);
+    }
     Value result = values::NewCallargs();
     result.ref<values::CallargsRecord>().args = std::move(*out);
     s.memory.Set(dst, std::move(result));
@@ -75,7 +83,7 @@ template <bool Revert> Continuation raise_value(CallScope& s, std::span<const ui
 }
 
 Continuation opOBTAIN(CallScope& s, std::span<const uint8_t> a) {
-    s.memory.Set(a[0], s.inputs.Get(a[1]));
+    s.memory.Set(a[0], s.inputs->Get(a[1]));
     return Continuation::ok(5);
 }
 
@@ -89,6 +97,13 @@ Continuation opYIELD(CallScope& s, std::span<const uint8_t> a) {
 }
 
 Continuation opCARGS(CallScope& s, std::span<const uint8_t> a) {
+    // A record that only this register holds is emptied for reuse: nothing else can tell.
+    const Value& old = s.memory.Get(a[0]);
+    if (old.form() == Form::Callargs && old.object().use_count() == 1) {
+        values::RegisterSet& args = old.ref<values::CallargsRecord>().args;
+        args.Adopt(args.Release());
+        return Continuation::ok(5);
+    }
     s.memory.Set(a[0], values::NewCallargs());
     return Continuation::ok(5);
 }

@@ -1,6 +1,7 @@
 // The special-method instructions, the method receiver, and element access by index, field
 // number and key.
 
+#include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/v040/machine.h"
 #include "ulvo/runtime/v040/opcode/opcode.h"
 #include "ulvo/runtime/v040/quick.h"
@@ -32,12 +33,16 @@ template <uint8_t Code, uint32_t Cap> Continuation unary(CallScope& s, std::span
 // dst = output slot 0 of the method of `Code` on left, given the right value.
 template <uint8_t Code, uint32_t Cap>
 Continuation binary(CallScope& s, std::span<const uint8_t> a) {
-    if (exception::Exception e = s.getSymmetricValues(a[1], a[2])) {
-        return s.raise(0, e);
+    const Value& y = s.memory.Get(a[2]);
+    // Two in-place values of one form are symmetric without a type lookup.
+    if (!quick::same_in_place(s.memory.Get(a[1]), y)) {
+        if (exception::Exception e = s.getSymmetricValues(a[1], a[2])) {
+            return s.raise(0, e);
+        }
     }
     if constexpr (Code >= opcode::Lt && Code <= opcode::Eq) {
-        if (std::optional<bool> q = quick_special(s, a[1], Code, &s.memory.Get(a[2]))) {
-            s.memory.Set(a[0], Value::Bool(*q));
+        if (std::optional<bool> q = quick_special(s, a[1], Code, &y)) {
+            held::put<Value>(s.memory, a[0], *q);
             return Continuation::ok(10);
         }
     }

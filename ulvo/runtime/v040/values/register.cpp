@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "ulvo/runtime/common/u256_zorn.h"
 #include "ulvo/runtime/v040/values/class.h"
 #include "ulvo/runtime/v040/values/list.h"
@@ -229,33 +231,61 @@ ValueResult FitIntoStorable(const Value& v, Slot* slot, const runtime::U256& bas
     return raise(NewException(Builtin::NotImplemented, "value is not storable or recordable"));
 }
 
-Result<void> RegisterSet::Validate(const TypeFields& fields, bool fill) {
+namespace fields_check {
+
+// Each field's register against its type; `fill(r, field)` gives a missing register its
+// default, or refuses with the error.
+template <class Fill>
+Result<void> check(const RegisterSet& set, const TypeFields& fields, Fill fill) {
     for (std::size_t slot = 0; slot < fields.size(); ++slot) {
         const auto& field = *fields.at(slot);
         const auto r = static_cast<uint8_t>(slot);
-        if (IsNull(Find(r))) {
-            if (!fill) {
-                return tl::unexpected(
-                    Error::format("missing value for field &%v '%v'", slot, field.Name));
+        if (IsNull(set.Find(r))) {
+            if (auto ok = fill(r, slot, field); !ok) {
+                return ok;
             }
-            auto def = NewMemoryRegister(field.Type, std::nullopt);
-            if (!def) {
-                return tl::unexpected(Error::format("failed to fill value for &%v '%v': %v", slot,
-                                                    field.Name, def.error().message()));
-            }
-            Set(r, std::move(*def));
         }
-        const DatatypePtr& got = Type(Get(r));
+        const DatatypePtr& got = Type(set.Get(r));
         if (!got->Equals(*field.Type)) {
             return tl::unexpected(
                 Error::format("type mismatch for field &%v '%v'. need: %v. got: %v", slot,
                               field.Name, field.Type->String(), got->String()));
         }
     }
-    if (Size() > fields.size()) {
+    if (set.Size() > fields.size()) {
         return tl::unexpected(Error(std::string("too many values")));
     }
     return {};
+}
+
+} // namespace fields_check
+
+void RegisterSet::grow(uint8_t r) {
+    regs_.resize(std::size_t{r} + 1);
+}
+
+Result<void> RegisterSet::Validate(const TypeFields& fields, bool fill) {
+    if (!fill) {
+        return std::as_const(*this).Validate(fields);
+    }
+    return fields_check::check(
+        *this, fields, [&](uint8_t r, std::size_t slot, const auto& field) -> Result<void> {
+            auto def = NewMemoryRegister(field.Type, std::nullopt);
+            if (!def) {
+                return tl::unexpected(Error::format("failed to fill value for &%v '%v': %v", slot,
+                                                    field.Name, def.error().message()));
+            }
+            Set(r, std::move(*def));
+            return {};
+        });
+}
+
+Result<void> RegisterSet::Validate(const TypeFields& fields) const {
+    return fields_check::check(
+        *this, fields, [](uint8_t, std::size_t slot, const auto& field) -> Result<void> {
+            return tl::unexpected(
+                Error::format("missing value for field &%v '%v'", slot, field.Name));
+        });
 }
 
 zorn::Document RegisterSet::IntoDocument(const TypeFields& fields) const {

@@ -1,0 +1,116 @@
+#pragma once
+
+// The direct path of number instructions on values held in place (u64, i64, u256 in memory
+// form), alike in the generations whose values carry their numbers inline: the checked result
+// is written over the destination register when that register holds a number of the same
+// form, else set as a new value. The path gives way to the generic one wherever that one
+// would raise or read through a storage form, so values, effort and exceptions stay its own.
+//
+// A generation's value V gives form(), as_u64/as_i64/as_u256/as_bool, the constructors
+// U64/I64/U256/Bool, and set_u64/set_i64/set_u256/set_bool, which overwrite a value already of
+// that form; its register set gives Mutable(r) (null when absent) and Set(r, v).
+
+#include <atomic>
+#include <cstdint>
+#include <type_traits>
+
+#include "ulvo/runtime/common/checked.h"
+#include "ulvo/runtime/common/u256.h"
+
+namespace ulvo::runtime::held {
+
+enum class Arith : uint8_t { Add, Sub, Mul, Div, Mod, Incr, Decr };
+
+// Off: every instruction takes the generic path, so that tests can hold both side by side.
+inline std::atomic<bool> enabled{true};
+
+template <Arith Op, class T> Checked<T> arith(const T& x, const T& y) {
+    if constexpr (Op == Arith::Add) {
+        return checked_add(x, y);
+    } else if constexpr (Op == Arith::Sub) {
+        return checked_sub(x, y);
+    } else if constexpr (Op == Arith::Mul) {
+        return checked_mul(x, y);
+    } else if constexpr (Op == Arith::Div) {
+        return checked_div(x, y);
+    } else if constexpr (Op == Arith::Mod) {
+        return checked_mod(x, y);
+    } else if constexpr (Op == Arith::Incr) {
+        return checked_incr(x);
+    } else {
+        return checked_decr(x);
+    }
+}
+
+// f(a, b) with the numbers of x and y when both are in-place numbers of one memory form; false
+// otherwise.
+template <class V, class F>
+[[gnu::always_inline]] inline bool visit(const V& x, const V& y, F&& f) {
+    using Form = decltype(x.form());
+    if (x.form() != y.form()) {
+        return false;
+    }
+    switch (x.form()) {
+    case Form::MemoryU64:
+        return f(x.as_u64(), y.as_u64());
+    case Form::MemoryI64:
+        return f(x.as_i64(), y.as_i64());
+    case Form::MemoryU256:
+        return f(x.as_u256(), y.as_u256());
+    default:
+        return false;
+    }
+}
+
+// v into register r: over the value there when it has v's form, else as a new value.
+template <class V, class Set, class T>
+[[gnu::always_inline]] inline void put(Set& regs, uint8_t r, const T& v) {
+    using Form = decltype(V().form());
+    V* slot = regs.Mutable(r);
+    if constexpr (std::is_same_v<T, bool>) {
+        if (slot != nullptr && slot->form() == Form::MemoryBool) {
+            slot->set_bool(v);
+            return;
+        }
+        regs.Set(r, V::Bool(v));
+    } else if constexpr (std::is_same_v<T, uint64_t>) {
+        if (slot != nullptr && slot->form() == Form::MemoryU64) {
+            slot->set_u64(v);
+            return;
+        }
+        regs.Set(r, V::U64(v));
+    } else if constexpr (std::is_same_v<T, int64_t>) {
+        if (slot != nullptr && slot->form() == Form::MemoryI64) {
+            slot->set_i64(v);
+            return;
+        }
+        regs.Set(r, V::I64(v));
+    } else {
+        static_assert(std::is_same_v<T, U256>);
+        if (slot != nullptr && slot->form() == Form::MemoryU256) {
+            slot->set_u256(v);
+            return;
+        }
+        regs.Set(r, V::U256(v));
+    }
+}
+
+// The arithmetic of x and y (y is x for Incr and Decr) into register dst; false when the
+// generic path must run: the operands are not in-place numbers of one form, or the operation
+// fails.
+template <Arith Op, class V, class Set>
+[[gnu::always_inline]] inline bool arith_into(Set& regs, uint8_t dst, const V& x, const V& y) {
+    if (!enabled.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    return visit(x, y, [&](const auto& a, const auto& b) {
+        auto r = arith<Op>(a, b);
+        if (!r) {
+            return false;
+        }
+        put<V>(regs, dst, *r);
+        return true;
+    });
+}
+
+} // namespace ulvo::runtime::held
