@@ -16,6 +16,13 @@ function(velk_sources_present out)
   endforeach()
 endfunction()
 
+# The test build compiles each target's sources in batches (CMAKE_UNITY_BUILD). A folder lists
+# the sources whose file-local names collide with a neighbour's here; they compile one by one.
+function(velk_alone)
+  set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # velk_library(NAME SOURCES ... [LIBS ...] [PRIVATE_LIBS ...])
 #   A component library; includes are written from the repository root.
 function(velk_library name)

@@ -1,4 +1,5 @@
 #include "src/commands.h"
+#include "support/overload.h"
 
 #include <cstdio>
 
@@ -16,8 +17,7 @@ namespace velk::cli {
 
 namespace {
 
-template <class... F> struct Overload : F... { using F::operator()...; };
-template <class... F> Overload(F...) -> Overload<F...>;
+using velk::support::Overload;
 
 int dispatch_brax(BraxCommand& brax) {
     return std::visit(

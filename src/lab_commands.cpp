@@ -1,4 +1,5 @@
 #include "src/lab_commands.h"
+#include "support/overload.h"
 
 #include <algorithm>
 #include <iostream>
@@ -16,8 +17,7 @@ namespace velk::cli {
 
 namespace {
 
-template <class... F> struct Overload : F... { using F::operator()...; };
-template <class... F> Overload(F...) -> Overload<F...>;
+using velk::support::Overload;
 
 using velklab::ExecutionEnvironment;
 using velklab::PersistenceOptions;

@@ -73,7 +73,7 @@ int fail(std::string_view text) {
     return 1;
 }
 
-void print(std::string_view text) {
+void print_out(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
@@ -95,7 +95,7 @@ int convert(Read read, const ManifestCommand::Convert& args) {
         return fail(text.error().message());
     }
     if (!args.output) {
-        print(*text);
+        print_out(*text);
         return 0;
     }
     // The extension is compared as written: "JSON" or "yml" are refused.
@@ -140,10 +140,10 @@ int run_manifest(const VelkCommand::Manifest& args) {
         if (!bytes) {
             return fail(bytes.error().message());
         }
-        print(support::to_hex(*bytes) + "\n");
+        print_out(support::to_hex(*bytes) + "\n");
         return 0;
     }
-    print("0x" + support::to_hex(read->manifest.zornize()));
+    print_out("0x" + support::to_hex(read->manifest.zornize()));
     return 0;
 }
 

@@ -132,7 +132,7 @@ std::string datetime_text(const toml::node& n) {
     return out.str();
 }
 
-std::string float_text(double d) {
+std::string float_shown(double d) {
     if (std::isnan(d)) {
         return "NaN";
     }
@@ -155,7 +155,7 @@ std::string describe(const Value& v) {
     case Kind::Integer:
         return fmt::format("integer `{}`", v.node->as_integer()->get());
     case Kind::Float:
-        return fmt::format("floating point `{}`", float_text(v.node->as_floating_point()->get()));
+        return fmt::format("floating point `{}`", float_shown(v.node->as_floating_point()->get()));
     case Kind::Boolean:
         return fmt::format("boolean `{}`", v.node->as_boolean()->get());
     case Kind::Table:

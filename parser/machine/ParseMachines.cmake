@@ -30,5 +30,7 @@ function(velk_parse_machines out_var)
     DEPENDS ${VELK_GEN_MACHINES} ${A_GRAMMAR}
     COMMENT "Generating the ${A_NAME} parse machines with Bison"
     VERBATIM)
+  # Each machine's tables have the same file-local names; batched they would collide.
+  set_source_files_properties(${sources} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   set(${out_var} ${sources} PARENT_SCOPE)
 endfunction()

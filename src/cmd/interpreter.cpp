@@ -21,7 +21,6 @@ namespace {
 constexpr int kNotFound = 9009;
 constexpr int kRefused = 255;
 
-const char kIncorrect[] = "The syntax of the command is incorrect.";
 const char kNoPath[] = "The system cannot find the path specified.";
 const char kNoFile[] = "The system cannot find the file specified.";
 const char kDenied[] = "Access is denied.";

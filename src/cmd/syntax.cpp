@@ -7,8 +7,6 @@
 namespace velk::cmd {
 namespace {
 
-const char kIncorrect[] = "The syntax of the command is incorrect.";
-
 // Recursive descent over one line: lists of pipelines of commands. An unquoted `)` closes a
 // group only inside one.
 class Parser {

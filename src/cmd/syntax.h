@@ -10,6 +10,9 @@
 
 namespace velk::cmd {
 
+// What the interpreter answers for a line it cannot parse.
+inline constexpr char kIncorrect[] = "The syntax of the command is incorrect.";
+
 struct Redirection {
     enum class Kind { Read, Write, Append, Duplicate };
     int handle = 1;

@@ -1,15 +1,17 @@
 #include "ulvo/artifact/artifact032.h"
-#include "ulvo/artifact/overload.h"
+#include "support/overload.h"
 
 #include <fmt/format.h>
 
 namespace ulvo::artifact {
 
+using velk::support::Overload;
+
 namespace {
 
 using OptionalFields = std::optional<VersionedTypeFields<Type032>>;
 
-OptionalFields refer(const std::optional<TypeFields>& table) {
+OptionalFields refer032(const std::optional<TypeFields>& table) {
     if (!table) {
         return std::nullopt;
     }
@@ -79,7 +81,7 @@ void Constant032::write(zorn::ZornWriteBuffer& buf) const {
 }
 
 CallFields032 CallFields032::from(const CallFields& fields) {
-    return CallFields032{refer(fields.inputs), refer(fields.outputs)};
+    return CallFields032{refer032(fields.inputs), refer032(fields.outputs)};
 }
 
 CallFields CallFields032::to_generic() const {

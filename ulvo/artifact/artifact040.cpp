@@ -1,11 +1,13 @@
 #include "ulvo/artifact/artifact040.h"
-#include "ulvo/artifact/overload.h"
+#include "support/overload.h"
 
 namespace ulvo::artifact {
 
+using velk::support::Overload;
+
 namespace {
 
-std::optional<VersionedTypeFields<Type040>> refer(const std::optional<TypeFields>& table) {
+std::optional<VersionedTypeFields<Type040>> refer040(const std::optional<TypeFields>& table) {
     if (!table) {
         return std::nullopt;
     }
@@ -70,7 +72,7 @@ void Literal::write(zorn::ZornWriteBuffer& buf) const {
 }
 
 CallFields040 CallFields040::from(const CallFields& fields) {
-    return CallFields040{refer(fields.inputs), refer(fields.outputs)};
+    return CallFields040{refer040(fields.inputs), refer040(fields.outputs)};
 }
 
 void CallFields040::write(zorn::ZornWriteBuffer& buf) const {

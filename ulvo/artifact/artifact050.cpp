@@ -1,7 +1,9 @@
 #include "ulvo/artifact/artifact050.h"
-#include "ulvo/artifact/overload.h"
+#include "support/overload.h"
 
 namespace ulvo::artifact {
+
+using velk::support::Overload;
 
 namespace {
 

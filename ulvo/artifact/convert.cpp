@@ -5,11 +5,13 @@
 
 #include "support/hex.h"
 #include "support/log/log.h"
+#include "support/overload.h"
 #include "ulvo/artifact/artifact.h"
-#include "ulvo/artifact/overload.h"
 #include "ulvo/manifest/manifest.h"
 
 namespace ulvo::artifact {
+
+using velk::support::Overload;
 
 namespace {
 

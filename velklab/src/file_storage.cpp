@@ -214,7 +214,7 @@ bool starts_char(std::string_view text, std::size_t i) {
 }
 
 // An unsigned decimal with an optional leading plus.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
+std::optional<std::uint64_t> parse_plus_unsigned(std::string_view text) {
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
     }
@@ -461,7 +461,7 @@ std::uint64_t snapshot_created_at(std::string_view id) {
         }
     }
     auto field = [&](std::size_t at, std::size_t len, std::uint64_t fallback) {
-        return parse_unsigned(id.substr(at, len)).value_or(fallback);
+        return parse_plus_unsigned(id.substr(at, len)).value_or(fallback);
     };
     const std::uint64_t year = field(0, 4, 1970);
     const std::uint64_t month = field(4, 2, 0);

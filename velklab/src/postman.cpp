@@ -12,7 +12,7 @@ namespace proto = ulvo::protocol;
 
 namespace {
 
-const char* const kTarget = "velklab::postman";
+const char* const kPostmanTarget = "velklab::postman";
 
 bool token_char(unsigned char c) {
     if (std::isalnum(c)) {
@@ -181,7 +181,7 @@ std::string decode_body(std::string_view body, std::string_view content_type) {
 tl::expected<std::string, proto::RequestError>
 Postman::make_request(std::string_view path, proto::HttpMethod method, std::string_view body,
                       const proto::Headers& headers) {
-    auto log = velk::log::logger(kTarget);
+    auto log = velk::log::logger(kPostmanTarget);
     log->debug("Making request: {} {} Headers: {} json_body {}", proto::debug_name(method), path,
                headers_debug(headers), body);
     httplib::Request req;

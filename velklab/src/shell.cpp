@@ -22,10 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "velklab::velklab";
+constexpr std::string_view kShellTarget = "velklab::velklab";
 
 std::shared_ptr<spdlog::logger> shell_log() {
-    return velk::log::logger(kTarget);
+    return velk::log::logger(kShellTarget);
 }
 
 std::string unknown_backend(std::string_view text) {

@@ -7,6 +7,7 @@
 #include "compiler/velkbrax/rw/memory_rw.h"
 #include "compiler/velkbrax/velkbrax.h"
 #include "lab_text.h"
+#include "session_fixture.h"
 #include "support/digest.h"
 #include "ulvo/engine/engine.h"
 #include "ulvo/runtime/common/storage_key.h"
@@ -19,14 +20,9 @@ namespace {
 
 using namespace velklab::testing;
 
-const std::string kBrax = "[velk]\nversion = \"1\"\n[module]\nname = \"p\"\n"
-                          "version = \"0.1.0\"\nlicense = []\nrepository = \"\"\nauthors = []\n"
-                          "[target]\nos = \"velk\"\narch = \"ULVO\"\n"
-                          "[target.tamsk]\nformat = \"YAML\"\noutput = \"build\"\n"
-                          "[target.ulvo]\nformat = \"BIN\"\n";
-const std::string kSource = "velk p\n\nstate logic:\n    count U64\n\n"
-                            "endpoint deploy Init():\n    pass\n\n"
-                            "endpoint invoke Run():\n    memory n U64 = 5\n";
+const std::string kCounterSource = "velk p\n\nstate logic:\n    count U64\n\n"
+                                   "endpoint deploy Init():\n    pass\n\n"
+                                   "endpoint invoke Run():\n    memory n U64 = 5\n";
 // A logic whose one event carries the running total as its only topic after the name.
 const std::string kEventSource = "velk p\n\nevent Counted:\n    topic total U64\n\n"
                                  "state logic:\n    total U64\n\n"
@@ -39,7 +35,7 @@ struct EngineLab {
     std::unique_ptr<ExecutionEnvironment> env;
     std::string manifest_hex;
 
-    explicit EngineLab(const std::string& source = kSource) {
+    explicit EngineLab(const std::string& source = kCounterSource) {
         auto files = std::make_unique<velkbrax::VelkbraxMemoryRW>();
         files->add("./p/velk.brax", kBrax);
         files->add("./p/p.velk", source);

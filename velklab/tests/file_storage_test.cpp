@@ -13,7 +13,7 @@ namespace velklab {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = StorageError::Kind;
+using ErrorKind = StorageError::Kind;
 
 class FileStorageTest : public ::testing::Test {
 protected:
@@ -101,7 +101,8 @@ TEST_F(FileStorageTest, NewestFirstAndLoadReadsOnlyTheNewest) {
     put("main", "zzzz.snap", "VLAB");
     auto damaged = store.load("main");
     ASSERT_FALSE(damaged);
-    EXPECT_EQ(damaged.error(), (StorageError{Kind::Serialization, "invalid snapshot: bad magic"}));
+    EXPECT_EQ(damaged.error(),
+              (StorageError{ErrorKind::Serialization, "invalid snapshot: bad magic"}));
 }
 
 TEST_F(FileStorageTest, SameSecondReplacesAndTemporaryFilesAreNeverListed) {
@@ -158,14 +159,14 @@ TEST_F(FileStorageTest, SnapshotsAboveTheBoundAreRefused) {
     EXPECT_EQ(store.load("main").value(), bytes("sixbyt"));
     auto big = store.save("main", bytes("seven!!"));
     ASSERT_FALSE(big);
-    EXPECT_EQ(big.error(), (StorageError{Kind::Serialization, refused}));
+    EXPECT_EQ(big.error(), (StorageError{ErrorKind::Serialization, refused}));
     EXPECT_EQ(store.load("main").value(), bytes("sixbyt"));
     EXPECT_EQ(std::distance(fs::directory_iterator(base / "main"), fs::directory_iterator{}), 1);
 
     put("main", "20240101T000001.snap", snap("seven!!"));
     for (auto got : {store.load("main"), store.load_snapshot("main", "20240101T000001")}) {
         ASSERT_FALSE(got);
-        EXPECT_EQ(got.error(), (StorageError{Kind::Serialization, refused}));
+        EXPECT_EQ(got.error(), (StorageError{ErrorKind::Serialization, refused}));
     }
 
     // The default bound, on a sparse file that would not fit in memory if it were read.
@@ -173,7 +174,7 @@ TEST_F(FileStorageTest, SnapshotsAboveTheBoundAreRefused) {
     fs::resize_file(base / "main" / "20240101T000002.snap", FileStorage::kMaxFileBytes + 1);
     auto huge = FileStorage(base).load("main");
     ASSERT_FALSE(huge);
-    EXPECT_EQ(huge.error().kind, Kind::Serialization);
+    EXPECT_EQ(huge.error().kind, ErrorKind::Serialization);
     EXPECT_EQ(huge.error().message,
               "invalid snapshot: 268435457 bytes exceed the limit of 268435456 bytes");
 }
@@ -240,7 +241,7 @@ TEST_F(FileStorageTest, EnvironmentMustBeOnePlainComponent) {
                                                             "a/b", std::string("a\0b", 3)}) {
         auto check = [&](const auto& result) {
             ASSERT_FALSE(result) << name;
-            EXPECT_EQ(result.error().kind, Kind::Backend) << name;
+            EXPECT_EQ(result.error().kind, ErrorKind::Backend) << name;
         };
         check(store.save(name, bytes("x")));
         check(store.load(name));
@@ -260,7 +261,7 @@ TEST_F(FileStorageTest, FailingBackendCarriesTheSystemText) {
     FileStorage store(base / "plainfile");
     auto saved = store.save("main", bytes("x"));
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().kind, Kind::Backend);
+    EXPECT_EQ(saved.error().kind, ErrorKind::Backend);
     EXPECT_FALSE(saved.error().message.empty());
     EXPECT_EQ(saved.error().to_string().rfind("storage backend error: ", 0), 0u);
 }

@@ -15,7 +15,7 @@ namespace storage = proto::logic_storage;
 namespace access = proto::access_control;
 namespace primitives = proto::primitives;
 
-std::string rendered(const zorn::Bytes& b) {
+std::string dezornized(const zorn::Bytes& b) {
     return ulvo::execute::try_dezornize(b);
 }
 
@@ -39,10 +39,10 @@ TEST(LabFormatStorage, Keys) {
         GetObserveStorageKey answer;
         std::string text;
     } cases[] = {
-        {observe({}, kv("0x" + hi)), green(rendered(zorn::zornize(std::string("hi"))))},
+        {observe({}, kv("0x" + hi)), green(dezornized(zorn::zornize(std::string("hi"))))},
         {observe({}, kv(hi.substr(0, 2) + "0x" + hi.substr(2))),
-         green(rendered(zorn::zornize(std::string("hi"))))},
-        {observe({}, kv("0xabc")), green(rendered({}))},
+         green(dezornized(zorn::zornize(std::string("hi"))))},
+        {observe({}, kv("0xabc")), green(dezornized({}))},
         {observe({}, {}), red("No logic storage information available")},
         {observe("missing", {}), red("error: missing")},
         {observe({}, storage::Data(storage::StorageKey{})),
@@ -144,9 +144,9 @@ TEST(LabFormatPrimitives, Table) {
         {prim(DocEncode{}, {}, {}), red("No encoded data available")},
         {prim(DocDecode{}, {}, Data(primitives::Decoded{"{a: 1}"})), green("{a: 1}")},
         {prim(DocDecode{}, {}, Data(primitives::Encoded{})), red("No decoded data available")},
-        {prim(ErrDecode{}, {}, Data(primitives::ErrorHex{hex})), green(rendered(hi))},
+        {prim(ErrDecode{}, {}, Data(primitives::ErrorHex{hex})), green(dezornized(hi))},
         {prim(ErrDecode{}, {}, Data(primitives::ErrorHex{" \t" + hex + "\n\u3000"})),
-         green(rendered(hi))},
+         green(dezornized(hi))},
         {prim(ErrDecode{}, {}, Data(primitives::ErrorHex{"abc"})),
          red(bad + "Odd number of digits")},
         {prim(ErrDecode{}, {}, Data(primitives::ErrorHex{"0x00"})),
@@ -156,7 +156,7 @@ TEST(LabFormatPrimitives, Table) {
          red(bad + "Invalid character 'Ã' at position 2")},
         {prim(ErrDecode{}, {}, Data(primitives::ErrorHex{"0\n0a"})),
          red(bad + "Invalid character '\\n' at position 1")},
-        {prim(ErrDecode{}, {}, Data(primitives::ErrorHex{""})), green(rendered({}))},
+        {prim(ErrDecode{}, {}, Data(primitives::ErrorHex{""})), green(dezornized({}))},
         {prim(ErrDecode{}, {}, {}), red("No error data available")},
     };
     for (const auto& c : cases) {

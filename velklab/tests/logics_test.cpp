@@ -18,13 +18,6 @@ using namespace velklab::testing;
 namespace proto = ulvo::protocol;
 using M = proto::HttpMethod;
 
-const proto::Headers kEnv{{"X-Fennik-Environment", "main"}};
-
-const std::string kBrax = "[velk]\nversion = \"1\"\n[module]\nname = \"p\"\n"
-                          "version = \"0.1.0\"\nlicense = []\nrepository = \"\"\nauthors = []\n"
-                          "[target]\nos = \"velk\"\narch = \"ULVO\"\n"
-                          "[target.tamsk]\nformat = \"YAML\"\noutput = \"build\"\n"
-                          "[target.ulvo]\nformat = \"BIN\"\n";
 const std::string kSource = "velk p\n\nendpoint invoke Run():\n    memory n U64 = 5\n";
 
 struct ProjectLab {

@@ -21,7 +21,6 @@ using namespace velklab::testing;
 namespace proto = ulvo::protocol;
 using M = proto::HttpMethod;
 
-const proto::Headers kEnv{{"X-Fennik-Environment", "main"}};
 const std::string kOk = R"({"status":"success"})";
 const std::string kNo = R"({"status":"failure","message":"e"})";
 

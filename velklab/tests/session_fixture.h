@@ -8,6 +8,17 @@
 
 namespace velklab::testing {
 
+// The request headers that pick environment "main".
+inline const ulvo::protocol::Headers kEnv{{"X-Fennik-Environment", "main"}};
+
+// A project file for a module "p" with both targets.
+inline const std::string kBrax =
+    "[velk]\nversion = \"1\"\n[module]\nname = \"p\"\n"
+    "version = \"0.1.0\"\nlicense = []\nrepository = \"\"\nauthors = []\n"
+    "[target]\nos = \"velk\"\narch = \"ULVO\"\n"
+    "[target.tamsk]\nformat = \"YAML\"\noutput = \"build\"\n"
+    "[target.ulvo]\nformat = \"BIN\"\n";
+
 struct Session {
     std::shared_ptr<Journal> journal = std::make_shared<Journal>();
     ExecutionEnvironment env{"main", std::make_unique<FakeRequest>(journal), nullptr,

@@ -11,8 +11,6 @@ namespace {
 using namespace velklab::testing;
 namespace proto = ulvo::protocol;
 
-const proto::Headers kEnv{{"X-Fennik-Environment", "main"}};
-
 std::string user_answer(const std::string& name, const char* byte) {
     return R"({"status":"success","data":{"username":")" + name + R"(","address":")" +
            hexrep(byte, 32) + R"("}})";

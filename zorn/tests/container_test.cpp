@@ -132,38 +132,38 @@ TEST(Pairs, ExactlyAPack) {
 }
 
 /// A record in the pattern the header documents.
-struct Call {
+struct CallRecord {
     std::uint64_t fuel = 0;
     std::string name;
     std::optional<Bytes> data;
 
     void write(ZornWriteBuffer& buf) const { zorn::write_record(buf, fuel, name, data); }
-    static Result<Call> from_zorn(ZornBuffer& buf) {
+    static Result<CallRecord> from_zorn(ZornBuffer& buf) {
         return zorn::read_record<std::uint64_t, std::string, std::optional<Bytes>>(buf).map(
-            [](auto&& t) { return std::make_from_tuple<Call>(std::move(t)); });
+            [](auto&& t) { return std::make_from_tuple<CallRecord>(std::move(t)); });
     }
-    bool operator==(const Call&) const = default;
+    bool operator==(const CallRecord&) const = default;
 };
 
 TEST(Records, FieldsInOrderWithTrailingOptional) {
-    const Call full{7, "run", Bytes{1}};
+    const CallRecord full{7, "run", Bytes{1}};
     EXPECT_EQ(encode_hex(full), "0e3f03164607"
                                 "72756e01");
     EXPECT_EQ(*round_trip(full), full);
-    const Call none{7, "run", std::nullopt};
+    const CallRecord none{7, "run", std::nullopt};
     EXPECT_EQ(*round_trip(none), none);
 
     // The pack may end before the trailing optional field ...
-    EXPECT_EQ(*decode<Call>("0e2f031607 72756e"), none);
+    EXPECT_EQ(*decode<CallRecord>("0e2f031607 72756e"), none);
     // ... but not before a required one.
-    EXPECT_EQ(error_of(decode<Call>("0e1f0307")), "buffer end reached, not enough data");
+    EXPECT_EQ(error_of(decode<CallRecord>("0e1f0307")), "buffer end reached, not enough data");
     // Elements after the last field are ignored.
-    EXPECT_EQ(*decode<Call>("0e4f03164656 07 72756e 01 02"), full);
-    EXPECT_EQ(error_of(decode<Call>("0305")), "unexpected wiretype PosInt instead of Pack");
+    EXPECT_EQ(*decode<CallRecord>("0e4f03164656 07 72756e 01 02"), full);
+    EXPECT_EQ(error_of(decode<CallRecord>("0305")), "unexpected wiretype PosInt instead of Pack");
 
     // Records inside a list leave exactly their own frames.
-    const std::vector<Call> calls{full, none, Call{}};
-    auto back = dezornize<std::vector<Call>>(zornize(calls));
+    const std::vector<CallRecord> calls{full, none, CallRecord{}};
+    auto back = dezornize<std::vector<CallRecord>>(zornize(calls));
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, calls);
 }

@@ -10,16 +10,16 @@
 namespace zorn::test {
 namespace {
 
-struct Entry {
+struct LabelledEntry {
     std::uint64_t id = 0;
     std::optional<std::string> label;
     void write(ZornWriteBuffer& buf) const { zorn::write_record(buf, id, label); }
-    static Result<Entry> from_zorn(ZornBuffer& buf) {
+    static Result<LabelledEntry> from_zorn(ZornBuffer& buf) {
         return zorn::read_record<std::uint64_t, std::optional<std::string>>(buf).map([](auto&& t) {
-            return Entry{std::get<0>(t), std::move(std::get<1>(t))};
+            return LabelledEntry{std::get<0>(t), std::move(std::get<1>(t))};
         });
     }
-    bool operator==(const Entry&) const = default;
+    bool operator==(const LabelledEntry&) const = default;
 };
 
 using TextMap = std::unordered_map<std::string, std::string>;
@@ -50,7 +50,7 @@ void decode_all(ByteView input) {
     stable(std::type_identity<std::vector<std::string>>{});
     stable(std::type_identity<std::vector<std::optional<std::uint64_t>>>{});
     stable(std::type_identity<Nested>{});
-    stable(std::type_identity<std::vector<Entry>>{});
+    stable(std::type_identity<std::vector<LabelledEntry>>{});
     stable(std::type_identity<TextMap>{});
     stable(std::type_identity<std::map<std::int64_t, Document>>{});
     stable(std::type_identity<std::optional<std::vector<std::string>>>{});
@@ -114,7 +114,7 @@ TEST(Fuzz, TruncatedAndMutatedEncodings) {
     doc.set("min", std::numeric_limits<std::int64_t>::min());
     std::vector<Bytes> seeds{
         zornize(doc),
-        zornize(std::vector<Entry>{{1, "one"}, {2, std::nullopt}, {0, ""}}),
+        zornize(std::vector<LabelledEntry>{{1, "one"}, {2, std::nullopt}, {0, ""}}),
         zornize(TextMap{{"k", "v"}, {"", ""}, {"long key", std::string(40, 'x')}}),
         zornize(Nested{{{{1}, {2}}}, {}, {{{}, {3, 4}}, {{5}, {}}}}),
         zornize(std::map<std::int64_t, Document>{{-1, doc}, {3, Document{}}}),

@@ -6,9 +6,9 @@
 namespace velkbrax {
 namespace {
 
-const std::string kVelk = "[velk]\nversion = \"1\"\n";
-const std::string kModule = "[module]\nname = \"m\"\nversion = \"1\"\nlicense = []\n"
-                            "repository = \"\"\nauthors = []\n";
+const std::string kVelkTable = "[velk]\nversion = \"1\"\n";
+const std::string kModuleTable = "[module]\nname = \"m\"\nversion = \"1\"\nlicense = []\n"
+                                 "repository = \"\"\nauthors = []\n";
 const std::string kTamsk = "[target.tamsk]\nformat = \"YAML\"\noutput = \"o\"\n";
 const std::string kUlvo = "[target.ulvo]\nformat = \"ASM\"\n";
 const std::string kRender = "[lab.render]\nbig_int_as_hex = true\nbytes_as_hex = false\n";
@@ -23,7 +23,7 @@ struct Case {
 // with the [velk] table appended.
 void expect_failures(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
-        auto r = read_toml(c.text + "\n" + kVelk);
+        auto r = read_toml(c.text + "\n" + kVelkTable);
         if (r) {
             ADD_FAILURE() << "read: " << c.text;
             continue;
@@ -33,7 +33,7 @@ void expect_failures(const std::vector<Case>& cases) {
 }
 
 VelkBrax read_ok(const std::string& text) {
-    auto r = read_toml(text + "\n" + kVelk);
+    auto r = read_toml(text + "\n" + kVelkTable);
     EXPECT_TRUE(r) << text << "\n" << (r ? "" : r.error().render());
     return r ? *r : VelkBrax{};
 }
@@ -183,15 +183,15 @@ TEST(BinFormatValue, Failures) {
         {"[target.ulvo.format]\n[[target.ulvo.format.HEX]]\n", "expected empty array"},
     };
     for (const auto& [text, message] : cases) {
-        auto r = read_toml(head + text + "\n" + kVelk);
+        auto r = read_toml(head + text + "\n" + kVelkTable);
         ASSERT_FALSE(r) << text;
         EXPECT_EQ(r.error().message, message) << text;
     }
     // The keys lead from the root to the failing value.
-    EXPECT_EQ(read_toml(head + "format = \"bin\"\n" + kVelk).error().keys,
+    EXPECT_EQ(read_toml(head + "format = \"bin\"\n" + kVelkTable).error().keys,
               (std::vector<std::string>{"target", "ulvo", "format"}));
     // An unknown variant given as a key points at the key.
-    const std::string text = head + "format = { hex = {} }\n" + kVelk;
+    const std::string text = head + "format = { hex = {} }\n" + kVelkTable;
     const auto e = read_toml(text).error();
     EXPECT_EQ(text.substr(e.span->begin, e.span->end - e.span->begin), "hex");
 }
@@ -309,7 +309,8 @@ TEST(LabRender, Failures) {
          "invalid type: floating point `1.5`, expected struct VelkbraxLabRenderConfig"},
         {"[lab]\nrender = 1979-05-27\n", "missing field `big_int_as_hex`"},
     });
-    const std::string text = "[lab.render]\nbig_int_as_hex = true\nbytes_as_hex = 1\n\n" + kVelk;
+    const std::string text =
+        "[lab.render]\nbig_int_as_hex = true\nbytes_as_hex = 1\n\n" + kVelkTable;
     const auto e = read_toml(text).error();
     EXPECT_EQ(e.keys, (std::vector<std::string>{"lab", "render", "bytes_as_hex"}));
     EXPECT_EQ(text.substr(e.span->begin, e.span->end - e.span->begin), "1");
@@ -360,10 +361,10 @@ TEST(LabConfig, Failures) {
         {kRender + "[lab.config.b]\nenv = 1\n[lab.config.a]\nenv = 2\n",
          "invalid type: integer `1`, expected a string"},
     });
-    const std::string text = kRender + "[lab.config.dev]\nenv = 5\n\n" + kVelk;
+    const std::string text = kRender + "[lab.config.dev]\nenv = 5\n\n" + kVelkTable;
     EXPECT_EQ(read_toml(text).error().keys,
               (std::vector<std::string>{"lab", "config", "dev", "env"}));
-    const std::string dt = "[lab]\nconfig = 1979-05-27\n" + kRender + "\n" + kVelk;
+    const std::string dt = "[lab]\nconfig = 1979-05-27\n" + kRender + "\n" + kVelkTable;
     const auto e = read_toml(dt).error();
     EXPECT_EQ(e.keys, (std::vector<std::string>{"lab", "config"}));
     EXPECT_EQ(dt.substr(e.span->begin, e.span->end - e.span->begin), "1979-05-27");

@@ -1,5 +1,6 @@
 #include "parser/src/fstring.h"
 #include "parser/src/lexer.h"
+#include "parser/src/tests/lex_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -56,20 +57,7 @@ TEST(FStringSplit, Failures) {
     }
 }
 
-std::vector<std::string> lex(std::string_view text) {
-    std::vector<std::string> out;
-    Lexer lexer(text);
-    while (auto item = lexer.next()) {
-        if (!*item) {
-            out.push_back("error: " + item->error().message());
-            break;
-        }
-        const auto& s = **item;
-        out.push_back(fmt::format("{} {}:{}-{}:{}", velk::parser::to_string(s.token), s.start.row,
-                                  s.start.column, s.end.row, s.end.column));
-    }
-    return out;
-}
+using velk::parser::testing::lex;
 
 // Expression tokens are shifted by the running location, which only identifiers and brackets
 // move; the markers all end just after the closing quote.

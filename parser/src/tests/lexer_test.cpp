@@ -1,4 +1,5 @@
 #include "parser/src/lexer.h"
+#include "parser/src/tests/lex_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -8,21 +9,7 @@ namespace {
 
 using velk::parser::Lexer;
 
-// The stream as one line per item: token text form and span "row:col-row:col", or "error: ".
-std::vector<std::string> lex(std::string_view text) {
-    std::vector<std::string> out;
-    Lexer lexer(text);
-    while (auto item = lexer.next()) {
-        if (!*item) {
-            out.push_back("error: " + item->error().message());
-            break;
-        }
-        const auto& s = **item;
-        out.push_back(fmt::format("{} {}:{}-{}:{}", velk::parser::to_string(s.token), s.start.row,
-                                  s.start.column, s.end.row, s.end.column));
-    }
-    return out;
-}
+using velk::parser::testing::lex;
 
 using Stream = std::vector<std::string>;
 

@@ -18,10 +18,10 @@ zorn::Bytes bytes(std::string_view hex) {
     return velk::support::from_hex(digits).value();
 }
 
-template <class V> std::string hex_of(const DataType& t) {
+template <class V> std::string versioned_hex(const DataType& t) {
     return to_hex(zorn::zornize(VersionedDataType<V>(t)));
 }
-template <class V> std::string hex_of(const TypeFields& f) {
+template <class V> std::string versioned_hex(const TypeFields& f) {
     return to_hex(zorn::zornize(VersionedTypeFields<V>(f)));
 }
 
@@ -89,8 +89,8 @@ TEST(Versioned, WorkedEncodingsInBothDirections) {
          "0e 4f 03 16 2e 3e 04 4b 0f 4f 03 13 33 43 00 01 00 07 01"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(hex_of<Type032>(c.type), spaced(c.v032)) << c.type.to_string();
-        EXPECT_EQ(hex_of<Type040>(c.type), spaced(c.v040)) << c.type.to_string();
+        EXPECT_EQ(versioned_hex<Type032>(c.type), spaced(c.v032)) << c.type.to_string();
+        EXPECT_EQ(versioned_hex<Type040>(c.type), spaced(c.v040)) << c.type.to_string();
         auto back = zorn::dezornize<VersionedDataType<Type032>>(bytes(c.v032));
         ASSERT_TRUE(back) << c.type.to_string() << ": " << back.error().to_string();
         EXPECT_EQ(back->get(), c.type) << c.type.to_string();
@@ -100,9 +100,9 @@ TEST(Versioned, WorkedEncodingsInBothDirections) {
 TEST(Versioned, FieldTables) {
     TypeFields one;
     one.add_field(0, {"a", Primitive::U64});
-    EXPECT_EQ(hex_of<Type032>(one), "0e2f061e612f030305");
-    EXPECT_EQ(hex_of<Type040>(one), "0e2f061e612f030305");
-    EXPECT_EQ(hex_of<Type032>(TypeFields{}), "0e0f");
+    EXPECT_EQ(versioned_hex<Type032>(one), "0e2f061e612f030305");
+    EXPECT_EQ(versioned_hex<Type040>(one), "0e2f061e612f030305");
+    EXPECT_EQ(versioned_hex<Type032>(TypeFields{}), "0e0f");
 
     // Slots are not written: gaps close up on reading, names follow their new slots.
     TypeFields gaps;

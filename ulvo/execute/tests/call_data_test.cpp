@@ -10,14 +10,14 @@
 namespace ulvo::execute {
 namespace {
 
-zorn::Bytes b(std::string_view hex) {
+zorn::Bytes bytes_of(std::string_view hex) {
     return *velk::support::from_hex(hex);
 }
 
 std::string doc_hex(std::map<std::string, std::string> entries) {
     zorn::Document::Map m;
     for (const auto& [k, v] : entries) {
-        m.emplace(k, b(v));
+        m.emplace(k, bytes_of(v));
     }
     return velk::support::to_hex(zorn::zornize(zorn::Document(std::move(m))));
 }

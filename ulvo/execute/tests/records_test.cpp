@@ -8,7 +8,7 @@
 namespace ulvo::execute {
 namespace {
 
-Array32 id(std::uint8_t b, std::uint8_t last = 0) {
+Array32 id_of(std::uint8_t b, std::uint8_t last = 0) {
     Array32 a{};
     a.fill(b);
     a[31] = last;
@@ -20,7 +20,7 @@ template <class T> std::string hex(const T& v) {
 }
 
 TEST(ExecuteDisk, FormsAndReadingRules) {
-    for (const MemoryDisk& d : {MemoryDisk{}, MemoryDisk::make(id(0x11))}) {
+    for (const MemoryDisk& d : {MemoryDisk{}, MemoryDisk::make(id_of(0x11))}) {
         auto back = zorn::dezornize<MemoryDisk>(zorn::zornize(d));
         ASSERT_TRUE(back) << back.error().to_string();
         EXPECT_EQ(*back, d);
@@ -29,19 +29,19 @@ TEST(ExecuteDisk, FormsAndReadingRules) {
 
     // Owners and slots given descending, repeated keys: the later entry stays, written ascending.
     MemoryDisk d;
-    d.data[id(1)][id(2)] = {9};
-    d.data[id(1)][id(3)] = {8};
-    d.data[id(4)];
+    d.data[id_of(1)][id_of(2)] = {9};
+    d.data[id_of(1)][id_of(3)] = {8};
+    d.data[id_of(4)];
     auto buf = zorn::ZornWriteBuffer::with_capacity(256);
     buf.write_pack();
     buf.write_load();
-    zorn::write(buf, id(4));
+    zorn::write(buf, id_of(4));
     buf.write_tag(zorn::WireType::Null);
-    zorn::write(buf, id(1));
+    zorn::write(buf, id_of(1));
     buf.write_pack();
     buf.write_load();
     for (auto [k, v] : {std::pair{3, 7}, std::pair{3, 8}, std::pair{2, 9}}) {
-        zorn::write(buf, id(static_cast<std::uint8_t>(k)));
+        zorn::write(buf, id_of(static_cast<std::uint8_t>(k)));
         zorn::write(buf, zorn::Bytes{static_cast<std::uint8_t>(v)});
     }
     buf.repack();
@@ -53,15 +53,15 @@ TEST(ExecuteDisk, FormsAndReadingRules) {
 }
 
 TEST(ExecuteDisk, TextForm) {
-    const std::string owner = velk::support::to_hex(id(1));
-    const std::string key = velk::support::to_hex(id(2));
-    MemoryDisk d = MemoryDisk::make(id(1));
-    d.data[id(1)][id(2)] = {0x06, 'h', 'i'};
+    const std::string owner = velk::support::to_hex(id_of(1));
+    const std::string key = velk::support::to_hex(id_of(2));
+    MemoryDisk d = MemoryDisk::make(id_of(1));
+    d.data[id_of(1)][id_of(2)] = {0x06, 'h', 'i'};
     EXPECT_EQ(MemoryDisk{}.text(), "");
     EXPECT_EQ(d.text(), "\nLogic: 0x" + owner + "\n       0x" + key + ": hi (066869)\n");
     // Every owner is a "Logic", one without slots included.
-    d.data[id(0)];
-    EXPECT_EQ(d.text(), "\nLogic: 0x" + velk::support::to_hex(id(0)) + "\n\nLogic: 0x" + owner +
+    d.data[id_of(0)];
+    EXPECT_EQ(d.text(), "\nLogic: 0x" + velk::support::to_hex(id_of(0)) + "\n\nLogic: 0x" + owner +
                             "\n       0x" + key + ": hi (066869)\n");
 }
 
@@ -98,18 +98,18 @@ TEST(ExecuteAccess, PolicyFormsAndConversions) {
     // Kind 0 with one data byte and an empty pack; a set: 1 and the ids in list order.
     const std::string any = hex(CallerConstraint{});
     EXPECT_NE(any.find("00"), std::string::npos) << any;
-    const std::string set = hex(CallerConstraint{false, {id(2), id(1)}});
-    EXPECT_LT(set.find(velk::support::to_hex(id(2))), set.find(velk::support::to_hex(id(1))))
+    const std::string set = hex(CallerConstraint{false, {id_of(2), id_of(1)}});
+    EXPECT_LT(set.find(velk::support::to_hex(id_of(2))), set.find(velk::support::to_hex(id_of(1))))
         << set;
 
     AccessControl ac;
-    const AccessPolicy p{ResourceType::Storage, id(5), AccessAction::Change, {}, {}};
-    ac.policies[{id(9), id(7, 2)}] = p;
-    ac.policies[{id(9), id(7, 1)}] = p;
+    const AccessPolicy p{ResourceType::Storage, id_of(5), AccessAction::Change, {}, {}};
+    ac.policies[{id_of(9), id_of(7, 2)}] = p;
+    ac.policies[{id_of(9), id_of(7, 1)}] = p;
     const std::string written = hex(ac);
     // The key ending in 01 comes first whatever the insertion order.
-    const auto first = written.find(velk::support::to_hex(id(7, 1)));
-    const auto second = written.find(velk::support::to_hex(id(7, 2)));
+    const auto first = written.find(velk::support::to_hex(id_of(7, 1)));
+    const auto second = written.find(velk::support::to_hex(id_of(7, 2)));
     ASSERT_NE(first, std::string::npos);
     EXPECT_LT(first, second);
     EXPECT_EQ(hex(AccessControl{}), hex(std::vector<std::string>{})) << "an empty pack";

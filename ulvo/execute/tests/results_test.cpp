@@ -122,20 +122,20 @@ manifest::Manifest one_routine(Version v, std::string kind) {
     return m;
 }
 
-IxnWithHash ixn(std::string callsite) {
+IxnWithHash funded_ixn(std::string callsite) {
     return IxnWithHash::from(Ixn{IxnKind::Invoke, 1, 0, 0, std::move(callsite), {}});
 }
 
 TEST(ExecuteRunResult, LibraryTextsCountsAndOutcomes) {
     const auto m = one_routine(Version::V0_8_0, "deploy");
-    const std::vector<IxnWithHash> one{ixn("transfer")};
+    const std::vector<IxnWithHash> one{funded_ixn("transfer")};
     for (std::string text : {"Missing logics", "No interactions to run", "PerformCall error: x"}) {
         EXPECT_EQ(parse_run_result(text, m, one).error(), text);
     }
     EXPECT_FALSE(parse_run_result("", m, one));
 
     CallResult ok{Version::V0_6_0, 7, std::nullopt, std::nullopt, std::vector<UlvoEvent050>{}};
-    const std::vector<IxnWithHash> three{ixn("a"), ixn("b"), ixn("c")};
+    const std::vector<IxnWithHash> three{funded_ixn("a"), funded_ixn("b"), funded_ixn("c")};
     EXPECT_EQ(parse_run_result(results_hex({ok, ok}), m, three).error(),
               "2 results but 3 interactions passed");
 
@@ -184,7 +184,7 @@ TEST(ExecuteRunResult, LibraryTextsCountsAndOutcomes) {
 // read; a readable list prints nothing, so the caller's own report is the only other line.
 TEST(ExecuteRunResult, PrintsOnlyWhatItCannotRead) {
     const auto m = one_routine(Version::V0_8_0, "deploy");
-    const std::vector<IxnWithHash> one{ixn("transfer")};
+    const std::vector<IxnWithHash> one{funded_ixn("transfer")};
     const CallResult ok{Version::V0_6_0, 7, std::nullopt, std::nullopt,
                         std::vector<UlvoEvent050>{}};
     struct Case {

@@ -8,7 +8,7 @@
 namespace ulvo::execute {
 namespace {
 
-std::string hex(const zorn::Bytes& bytes) {
+std::string hex_text(const zorn::Bytes& bytes) {
     return velk::support::to_hex(bytes);
 }
 
@@ -28,17 +28,17 @@ TEST(ExecuteTyped, ValuesByType) {
         {"i64", "0405", "-5"},
         {"u256", "03", "0x"},
         {"u256", "00", "0"},
-        {"u256", hex(zorn::zornize(big)), "0x10000000000000000"},
+        {"u256", hex_text(zorn::zornize(big)), "0x10000000000000000"},
         {"string", "066869", "hi"},
         {"string", "00", ""},
         {"bytes", "0600ff", "0x00ff"},
         {"identifier", "0601", "0x01"},
         {"bytes", "00", "<Null>"},
-        {"[]u64", hex(zorn::zornize(std::vector<std::uint64_t>{1, 2})), "[1 2]"},
+        {"[]u64", hex_text(zorn::zornize(std::vector<std::uint64_t>{1, 2})), "[1 2]"},
         {"[4]u64", "00", "[4]{}"},
         {"[]u64", "00", "[]{}"},
-        {"map[string]u64", hex(zorn::zornize(by_name)), "map[a:1 b:2]"},
-        {"map[u64]string", hex(zorn::zornize(by_number)), "map[2:y 10:x]"},
+        {"map[string]u64", hex_text(zorn::zornize(by_name)), "map[a:1 b:2]"},
+        {"map[u64]string", hex_text(zorn::zornize(by_number)), "map[2:y 10:x]"},
         {"map[string]u64", "00", "map[]"},
         {"map[string]u64", "0305", "map[can't dezornize map[string]u64]"},
         {"map[bool]u64", "0305", "can't dezornize map with unsupported index type map[bool]u64"},

@@ -11,7 +11,7 @@ using testing::error_of;
 using testing::expect_round_trip;
 
 const std::string k64 = std::string(62, '0') + "ab";
-const std::string kL = "0x0a0000" + std::string(62, '1') + "cd";
+const std::string kLogicText = "0x0a0000" + std::string(62, '1') + "cd";
 constexpr const char* kUnion = "data did not match any variant of untagged enum Data";
 
 TEST(LogicStorage, KeysAndRecords) {
@@ -77,7 +77,7 @@ TEST(Users, UnionForms) {
 
 TEST(Logics, UnionFormsAndDigest) {
     using namespace logics;
-    const auto id = *LogicId::from_str(kL);
+    const auto id = *LogicId::from_str(kLogicText);
     LogicDetails d{"L",
                    true,
                    0,
@@ -102,11 +102,11 @@ TEST(Logics, UnionFormsAndDigest) {
     EXPECT_EQ(listing->data->index(), 2u);
     EXPECT_EQ(to_json(LogicResponse{"s", std::nullopt, std::map<std::string, LogicManifestId>{}}),
               R"({"status":"s","message":null,"data":{}})");
-    auto create = from_json<LogicResponse>(R"({"status":"s","data":[")" + kL + R"(",5]})");
+    auto create = from_json<LogicResponse>(R"({"status":"s","data":[")" + kLogicText + R"(",5]})");
     ASSERT_TRUE(create);
     EXPECT_EQ(std::get<CreateLogic>(*create->data).consumed, 5u);
     EXPECT_EQ(error_of<LogicResponse>(R"({"status":"s","data":{"logic_id":5}})"), kUnion);
-    EXPECT_EQ(error_of<LogicResponse>(R"({"status":"s","data":{"L":{"logic_id":")" + kL +
+    EXPECT_EQ(error_of<LogicResponse>(R"({"status":"s","data":{"L":{"logic_id":")" + kLogicText +
                                       R"(","manifest":"0x"}}})"),
               kUnion);
     EXPECT_EQ(error_of<CallSite>(R"([1,"invoke"])"),

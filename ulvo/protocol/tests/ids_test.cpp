@@ -5,22 +5,22 @@
 namespace ulvo::protocol {
 namespace {
 
-const std::string k64 = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+const std::string kHash64 = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 const std::string k64Mixed = "00112233445566778899AaBbCcDdEeFf00112233445566778899aabbccddeeff";
 
 TEST(Identifier, LenientFormsGiveOneValue) {
-    const auto want = Identifier::from_str("0x" + k64);
+    const auto want = Identifier::from_str("0x" + kHash64);
     ASSERT_TRUE(want) << want.error();
-    EXPECT_EQ(want->to_string(), "0x" + k64);
-    for (const std::string& text :
-         {"0x" + k64Mixed, k64, "0X" + k64, "  0x" + k64 + "\t\n", "\"\"\"0x" + k64 + "\"",
-          " \"" + k64 + "\" ", "\u00a0\u3000" + k64 + "\u2028"}) {
+    EXPECT_EQ(want->to_string(), "0x" + kHash64);
+    for (const std::string& text : {"0x" + k64Mixed, kHash64, "0X" + kHash64,
+                                    "  0x" + kHash64 + "\t\n", "\"\"\"0x" + kHash64 + "\"",
+                                    " \"" + kHash64 + "\" ", "\u00a0\u3000" + kHash64 + "\u2028"}) {
         const auto got = Identifier::from_str(text);
         ASSERT_TRUE(got) << text << ": " << got.error();
         EXPECT_EQ(*got, *want) << text;
     }
-    EXPECT_EQ(want->debug(), "Identifier(0x" + k64 + ")");
-    EXPECT_EQ(Hash32::from_str(k64)->debug(), "Hash32(0x" + k64 + ")");
+    EXPECT_EQ(want->debug(), "Identifier(0x" + kHash64 + ")");
+    EXPECT_EQ(Hash32::from_str(kHash64)->debug(), "Hash32(0x" + kHash64 + ")");
 }
 
 TEST(Identifier, ErrorTexts) {
@@ -28,8 +28,8 @@ TEST(Identifier, ErrorTexts) {
         std::string input;
         std::string error;
     };
-    const std::string k63 = k64.substr(1);
-    const std::string k62 = k64.substr(2);
+    const std::string k63 = kHash64.substr(1);
+    const std::string k62 = kHash64.substr(2);
     const Case cases[] = {
         {k63, "invalid identifier '" + k63 + "': invalid length: Odd number of digits"},
         {k62, "invalid identifier '" + k62 + "': expected 32 bytes, got 31"},
@@ -57,14 +57,14 @@ TEST(Identifier, ErrorTexts) {
 }
 
 TEST(LogicId, LengthsAndIdentifier) {
-    const std::string text = "0x" + std::string("0a0000") + k64;
+    const std::string text = "0x" + std::string("0a0000") + kHash64;
     const auto id = LogicId::from_str(text);
     ASSERT_TRUE(id) << id.error();
     EXPECT_EQ(id->to_string(), text);
-    EXPECT_EQ(id->identifier().to_string(), "0x" + k64);
+    EXPECT_EQ(id->identifier().to_string(), "0x" + kHash64);
     EXPECT_EQ(id->debug(), "LogicId(" + text + ")");
-    EXPECT_EQ(LogicId::from_str(k64).error(),
-              "invalid logic id '" + k64 + "': expected 35 bytes, got 32");
+    EXPECT_EQ(LogicId::from_str(kHash64).error(),
+              "invalid logic id '" + kHash64 + "': expected 35 bytes, got 32");
     EXPECT_EQ(Identifier::from_str(text).error(),
               "invalid identifier '" + text + "': expected 32 bytes, got 35");
     const std::vector<std::uint8_t> b34(34), b35(35, 7);

@@ -23,8 +23,8 @@ TEST(ProtocolJson, NestingLimit) {
     EXPECT_TRUE(from_json<events::EventsResponse>(R"({"status":"s","x":)" + nested(5000) + "}"));
 }
 
-const std::string kH = "\"0x" + std::string(64, 'a') + "\"";
-const std::string kL = "\"0x" + std::string(70, 'b') + "\"";
+const std::string kQuotedHash = "\"0x" + std::string(64, 'a') + "\"";
+const std::string kQuotedLogic = "\"0x" + std::string(70, 'b') + "\"";
 
 // One sample text per reader: written texts read back, and mutated texts never crash.
 template <class T> void fuzz(const std::string& sample, std::mt19937& rng) {
@@ -58,8 +58,8 @@ template <class T> void fuzz(const std::string& sample, std::mt19937& rng) {
 
 TEST(ProtocolJson, RandomInputsNeverCrash) {
     std::mt19937 rng(7);
-    const std::string event = R"({"ixhash":)" + kH + R"(,"address":null,"logicID":)" + kL +
-                              R"(,"topics":[)" + kH + R"(],"data":"0x01"})";
+    const std::string event = R"({"ixhash":)" + kQuotedHash + R"(,"address":null,"logicID":)" +
+                              kQuotedLogic + R"(,"topics":[)" + kQuotedHash + R"(],"data":"0x01"})";
     fuzz<PrimitivesResponse>(
         R"({"status":"s","message":null,"data":{"version":"v","engines":{"A":"b"},"website":"w"}})",
         rng);
@@ -68,7 +68,7 @@ TEST(ProtocolJson, RandomInputsNeverCrash) {
         R"({"name":"n","callsite":"c","calldata":"0x01","participants":[["a",null]],"fuel":1})",
         rng);
     fuzz<interaction::InteractionResponse>(
-        R"({"status":"s","data":{"ixhash":)" + kH +
+        R"({"status":"s","data":{"ixhash":)" + kQuotedHash +
             R"(,"result":{"ok":true,"fuel":1,"output":"0x","error":""}},"fuel":1,"events":[)" +
             event + "]}",
         rng);
@@ -77,20 +77,21 @@ TEST(ProtocolJson, RandomInputsNeverCrash) {
         R"({"status":"s","data":[{"resource_type":1,"resource_id":"L","action_type":1,)"
         R"("caller_constraint":{"kind":1,"caller_set":["a"]},"origin_constraint":[0]}],)"
         R"("target":)" +
-            kH + "}",
+            kQuotedHash + "}",
         rng);
     fuzz<logic_storage::LogicStorageResponse>(R"({"status":"s","data":"0x1"})", rng);
     fuzz<accounts::AccountsResponse>(R"({"status":"s","data":{"kind":"user","name":"n"}})", rng);
-    fuzz<users::UserResponse>(R"({"status":"s","data":{"a":)" + kH + "}}", rng);
+    fuzz<users::UserResponse>(R"({"status":"s","data":{"a":)" + kQuotedHash + "}}", rng);
     fuzz<logics::LogicResponse>(R"({"status":"s","data":{"name":"L","ready":true,"edition":0,)"
                                 R"("engine":"ULVO","logic_id":)" +
-                                    kL + R"(,"address":)" + kH + R"(,"manifest":)" + kH +
+                                    kQuotedLogic + R"(,"address":)" + kQuotedHash +
+                                    R"(,"manifest":)" + kQuotedHash +
                                     R"(,"callsites":{"r":{"ptr":1,"kind":"invoke","sign":""}}}})",
                                 rng);
     fuzz<logic_manifest::CompileRequest>(
         R"({"name":"n","manifest":{"encoding":"ZORN","content":"0x00"}})", rng);
     fuzz<defaults::DefaultsResponse>(
-        R"({"status":"s","data":{"username":"u","address":)" + kH + "}}", rng);
+        R"({"status":"s","data":{"username":"u","address":)" + kQuotedHash + "}}", rng);
 }
 
 } // namespace

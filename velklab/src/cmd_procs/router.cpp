@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "support/log/log.h"
+#include "support/overload.h"
 #include "velklab/src/cmd_procs/defaults.h"
 #include "velklab/src/cmd_procs/procedures.h"
 #include "velklab/src/exec_env.h"
@@ -16,8 +17,7 @@ namespace {
 
 using Result = tl::expected<ActionSchema, LabError>;
 
-template <class... F> struct Overload : F... { using F::operator()...; };
-template <class... F> Overload(F...) -> Overload<F...>;
+using velk::support::Overload;
 
 Result fail(LabErrorKind kind) {
     return tl::unexpected(LabError(kind));
