@@ -581,8 +581,8 @@ tl::expected<std::string, UlvoError> Instruction::assembly(Version version) cons
     return assembly_of(generator, bytes);
 }
 
-tl::expected<std::string, UlvoError>
-Instruction::assembly_of(const BytecodeGenerator& generator, std::span<const std::uint8_t> bytes) {
+tl::expected<std::string, UlvoError> Instruction::assembly_of(const BytecodeGenerator& generator,
+                                                              std::span<const std::uint8_t> bytes) {
     auto op = generator.opcode_from(bytes[0]);
     if (!op)
         return tl::make_unexpected(std::move(op.error()));

@@ -131,8 +131,7 @@ public:
     constexpr AllocSlot() = default;
     constexpr AllocSlot(std::nullopt_t) {}
     constexpr AllocSlot(std::uint64_t slot) : value_(slot) {}
-    constexpr AllocSlot(const std::optional<std::uint64_t>& slot)
-        : value_(slot ? *slot : kNone) {}
+    constexpr AllocSlot(const std::optional<std::uint64_t>& slot) : value_(slot ? *slot : kNone) {}
 
     constexpr bool has_value() const { return value_ != kNone; }
     constexpr explicit operator bool() const { return has_value(); }
