@@ -48,6 +48,26 @@ std::vector<Instruction> function() {
     return out;
 }
 
+// Building the function as the compiler does, one instruction at a time into a vector that
+// grows, and the copy the optimizer takes of it: both scale with the size of an instruction.
+void BM_BuildFunction(benchmark::State& state) {
+    const Register a = at(1);
+    const Register b = at(2);
+    const Register c = at(3);
+    for (auto _ : state) {
+        std::vector<Instruction> out;
+        for (std::size_t i = 0; i < kInstructions; i += 3) {
+            out.push_back(Instruction::Add(a, b, c));
+            out.push_back(Instruction::LoadPtr(a, Ptr::Identifier(i)));
+            out.push_back(Instruction::Copy(b, a));
+        }
+        std::vector<Instruction> copy = out;
+        benchmark::DoNotOptimize(copy);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kInstructions));
+}
+BENCHMARK(BM_BuildFunction);
+
 void BM_EncodeBytecode(benchmark::State& state) {
     auto instructions = function();
     for (auto _ : state) {

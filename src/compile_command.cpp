@@ -304,18 +304,20 @@ int run_compile(const VelkCommand::Compile& args) {
         }
         version = *v;
     }
-    auto manifest = ulvo::manifest::Manifest::generate_from(std::span(&generated->result, 1),
-                                                            code_format, version);
+    // The manifest takes the compiled functions; the parsed files stay for --ast.
+    const auto files = generated->result.files;
+    auto manifest =
+        ulvo::manifest::Manifest::generate_from(std::move(generated->result), code_format, version);
     if (!manifest) {
         const std::string text = manifest.error().message();
         if (args.ast) {
-            print(ast_document(*generated->result.files, text_lines(text)));
+            print(ast_document(*files, text_lines(text)));
             return 1;
         }
         return fail_lines(text, true);
     }
     if (args.ast) {
-        print(ast_document(*generated->result.files, {}));
+        print(ast_document(*files, {}));
     }
     if (args.debug) {
         print(instruction_listing(manifest->asm_functions(), *args.debug));

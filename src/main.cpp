@@ -1,6 +1,8 @@
 #include <exception>
 #include <thread>
 
+#include <malloc.h>
+
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
@@ -12,6 +14,14 @@
 
 namespace {
 
+// A compile builds and drops large vectors; served from the heap, kept when freed and grown
+// in large steps, their pages are faulted in once instead of on every growth.
+void tune_allocator() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20); // the largest the allocator takes
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+}
+
 int main_body(int argc, char** argv) {
     velk::log::install();
     velk::cli::Cli cli = velk::cli::Cli::parse(argc, argv);
@@ -21,6 +31,7 @@ int main_body(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tune_allocator();
     // Worker threads serve I/O and timers; the main body runs as one task on this thread.
     std::unique_ptr<asio::thread_pool> workers;
     std::unique_ptr<asio::io_context> main_task;

@@ -573,7 +573,7 @@ ModuleRun test_module(const VelkCommand::Test& args, const std::string& module,
         }
         version = *v;
     }
-    auto manifest = ulvo::manifest::Manifest::generate_from(std::span(&*compiled, 1),
+    auto manifest = ulvo::manifest::Manifest::generate_from(std::move(*compiled),
                                                             velkbrax::BinFormat::BIN, version);
     if (!manifest) {
         spdlog::error("{}", manifest.error().message());

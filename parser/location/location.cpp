@@ -1,5 +1,6 @@
 #include "parser/location/location.h"
 
+#include <charconv>
 #include <limits>
 
 #include <fmt/format.h>
@@ -21,7 +22,12 @@ std::string Location::display() const {
 }
 
 void Location::append_debug(std::string& out) const {
-    fmt::format_to(std::back_inserter(out), "Location {{ row: {}, column: {} }}", row, column);
+    char digits[10]; // the widest 32-bit number
+    out += "Location { row: ";
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, row).ptr);
+    out += ", column: ";
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, column).ptr);
+    out += " }";
 }
 
 std::array<std::uint8_t, 8> Location::to_bytes() const {

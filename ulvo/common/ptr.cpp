@@ -11,6 +11,11 @@ std::uint64_t Ptr::address() const {
     return number_;
 }
 
+const std::string& Ptr::routine() const {
+    static const std::string empty;
+    return text_ ? *text_ : empty;
+}
+
 std::string Ptr::debug() const {
     std::string out;
     switch (kind_) {
@@ -26,7 +31,7 @@ std::string Ptr::debug() const {
         return "Identifier(" + std::to_string(number_) + ")";
     case Kind::Routine:
         out = "Routine(";
-        velk::support::append_debug_str(out, text_);
+        velk::support::append_debug_str(out, routine());
         out += ')';
         return out;
     case Kind::Class:

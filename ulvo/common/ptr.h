@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -46,7 +47,7 @@ public:
     /// The payload number of every kind but `Routine` (0 there).
     std::uint64_t number() const { return number_; }
     /// The full name with path of a `Routine` pointer (empty for the other kinds).
-    const std::string& routine() const { return text_; }
+    const std::string& routine() const;
 
     /// The number of an `Identifier` pointer; any other kind is an internal fault.
     std::uint64_t address() const;
@@ -54,15 +55,31 @@ public:
     /// Diagnostics form, e.g. Label(LabelId(3)) or Identifier(300).
     std::string debug() const;
 
-    friend bool operator==(const Ptr&, const Ptr&) = default;
+    Ptr(const Ptr& other)
+        : kind_(other.kind_), number_(other.number_),
+          text_(other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr) {}
+    Ptr(Ptr&&) noexcept = default;
+    Ptr& operator=(const Ptr& other) {
+        if (this != &other)
+            *this = Ptr(other);
+        return *this;
+    }
+    Ptr& operator=(Ptr&&) noexcept = default;
+    ~Ptr() = default;
+
+    friend bool operator==(const Ptr& a, const Ptr& b) {
+        return a.kind_ == b.kind_ && a.number_ == b.number_ && a.routine() == b.routine();
+    }
 
 private:
     Ptr(Kind kind, std::uint64_t number) : kind_(kind), number_(number) {}
-    explicit Ptr(std::string text) : kind_(Kind::Routine), text_(std::move(text)) {}
+    explicit Ptr(std::string text)
+        : kind_(Kind::Routine), text_(std::make_unique<std::string>(std::move(text))) {}
 
     Kind kind_ = Kind::Identifier;
     std::uint64_t number_ = 0;
-    std::string text_;
+    // Only routine pointers have a name; held apart so that a pointer stays three words.
+    std::unique_ptr<std::string> text_;
 };
 
 /// Where the value behind a storable register lives.

@@ -1,9 +1,6 @@
 #include "ulvo/instruction/asm_text.h"
 
 #include <cstdint>
-#include <iterator>
-
-#include <fmt/format.h>
 
 #include "support/unicode.h"
 
@@ -120,6 +117,22 @@ std::string ascii_upper(std::string_view word) {
     return out;
 }
 
+namespace {
+
+// Lower-case hex digits of `value`, no leading zeros ("0" for zero).
+void append_hex(std::string& out, std::uint64_t value) {
+    char digits[16];
+    std::size_t n = 0;
+    do {
+        digits[n++] = "0123456789abcdef"[value & 0xf];
+        value >>= 4;
+    } while (value != 0);
+    while (n > 0)
+        out += digits[--n];
+}
+
+} // namespace
+
 char append_operands(std::string& line, std::string_view pattern,
                      std::span<const std::uint8_t> args) {
     std::size_t at = 0;
@@ -129,7 +142,9 @@ char append_operands(std::string& line, std::string_view pattern,
         if (c == '$' || c == '&') {
             if (at >= args.size())
                 return '\0';
-            fmt::format_to(std::back_inserter(line), " {}{:x}", c, args[at++]);
+            line += ' ';
+            line += c;
+            append_hex(line, args[at++]);
             ++i;
         } else if (c == '0') {
             std::uint64_t value = 0;
@@ -138,7 +153,8 @@ char append_operands(std::string& line, std::string_view pattern,
                     value = value << 8 | args[at++];
                 ++i;
             }
-            fmt::format_to(std::back_inserter(line), " 0x{:x}", value);
+            line += " 0x";
+            append_hex(line, value);
         } else {
             return c;
         }

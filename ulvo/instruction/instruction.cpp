@@ -45,6 +45,27 @@ constexpr std::size_t count_registers(std::string_view shape) {
     return n;
 }
 
+// Which of label (1), storage slot (2) and pointer (3) a shape carries, 0 for none; in the
+// order of the payload kinds.
+constexpr std::uint8_t payload_code(std::string_view shape) {
+    for (char c : shape) {
+        if (c == 'L')
+            return 1;
+        if (c == 'T')
+            return 2;
+        if (c == 'P')
+            return 3;
+    }
+    return 0;
+}
+
+constexpr auto kPayloadCode = [] {
+    std::array<std::uint8_t, kInstructionKindCount> table{};
+    for (std::size_t i = 0; i < std::size(kVariants); ++i)
+        table[i] = payload_code(kVariants[i].shape);
+    return table;
+}();
+
 // The variant that decodes from each opcode; -1 for the opcodes that have none.
 constexpr auto kKindOfOpcode = [] {
     std::array<std::int16_t, kOpcodeCount> table{};
@@ -184,6 +205,106 @@ Instruction::Instruction(InstructionKind kind, std::initializer_list<OperandRegi
     std::size_t i = 0;
     for (OperandRegister* r : regs)
         regs_[i++] = std::move(*r);
+    make_payload();
+}
+
+Instruction::PayloadKind Instruction::payload_kind() const {
+    return static_cast<PayloadKind>(kPayloadCode[static_cast<std::size_t>(kind_)]);
+}
+
+void Instruction::make_payload() {
+    switch (payload_kind()) {
+    case PayloadKind::Storage:
+        new (&payload_.storage) StorageSlot();
+        break;
+    case PayloadKind::Pointer:
+        new (&payload_.ptr) Ptr();
+        break;
+    case PayloadKind::None:
+    case PayloadKind::Label:
+        break;
+    }
+}
+
+void Instruction::copy_payload(const Instruction& other) {
+    switch (payload_kind()) {
+    case PayloadKind::Storage:
+        new (&payload_.storage) StorageSlot(other.payload_.storage);
+        break;
+    case PayloadKind::Pointer:
+        new (&payload_.ptr) Ptr(other.payload_.ptr);
+        break;
+    case PayloadKind::None:
+    case PayloadKind::Label:
+        payload_.label = other.payload_.label;
+        break;
+    }
+}
+
+void Instruction::move_payload(Instruction& other) noexcept {
+    switch (payload_kind()) {
+    case PayloadKind::Storage:
+        new (&payload_.storage) StorageSlot(std::move(other.payload_.storage));
+        break;
+    case PayloadKind::Pointer:
+        new (&payload_.ptr) Ptr(std::move(other.payload_.ptr));
+        break;
+    case PayloadKind::None:
+    case PayloadKind::Label:
+        payload_.label = other.payload_.label;
+        break;
+    }
+}
+
+void Instruction::drop_payload() noexcept {
+    switch (payload_kind()) {
+    case PayloadKind::Storage:
+        payload_.storage.~StorageSlot();
+        break;
+    case PayloadKind::Pointer:
+        payload_.ptr.~Ptr();
+        break;
+    case PayloadKind::None:
+    case PayloadKind::Label:
+        break;
+    }
+}
+
+Instruction::Instruction(const Instruction& other)
+    : kind_(other.kind_), reg_count_(other.reg_count_), slot_(other.slot_),
+      has_label_(other.has_label_), regs_(other.regs_) {
+    copy_payload(other);
+}
+
+Instruction::Instruction(Instruction&& other) noexcept
+    : kind_(other.kind_), reg_count_(other.reg_count_), slot_(other.slot_),
+      has_label_(other.has_label_), regs_(std::move(other.regs_)) {
+    move_payload(other);
+}
+
+Instruction& Instruction::operator=(const Instruction& other) {
+    if (this != &other) {
+        Instruction copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Instruction& Instruction::operator=(Instruction&& other) noexcept {
+    if (this != &other) {
+        drop_payload();
+        kind_ = other.kind_;
+        reg_count_ = other.reg_count_;
+        slot_ = other.slot_;
+        has_label_ = other.has_label_;
+        regs_ = std::move(other.regs_);
+        move_payload(other);
+    }
+    return *this;
+}
+
+Instruction::~Instruction() {
+    drop_payload();
 }
 
 Slot Instruction::slot() const {
@@ -201,34 +322,35 @@ const StorageSlot& Instruction::storage_slot() const {
     if (info(kind_).shape.find('T') == std::string_view::npos)
         velk::support::fatal(
             fmt::format("instruction {} has no storage slot operand", info(kind_).name));
-    return storage_;
+    return payload_.storage;
 }
 
 StorageSlot& Instruction::storage_slot() {
     (void)std::as_const(*this).storage_slot();
-    return storage_;
+    return payload_.storage;
 }
 
 const Ptr& Instruction::ptr() const {
     if (kind_ != InstructionKind::LoadPtr)
         velk::support::fatal(
             fmt::format("instruction {} has no pointer operand", info(kind_).name));
-    return ptr_;
+    return payload_.ptr;
 }
 
 Ptr& Instruction::ptr() {
     (void)std::as_const(*this).ptr();
-    return ptr_;
+    return payload_.ptr;
 }
 
 std::optional<LabelId> Instruction::label() const {
-    return label_;
+    return has_label_ ? std::optional<LabelId>(payload_.label) : std::nullopt;
 }
 
 void Instruction::set_label(std::optional<LabelId> label) {
     if (kind_ != InstructionKind::Dest)
         velk::support::fatal(fmt::format("instruction {} has no label", info(kind_).name));
-    label_ = label;
+    has_label_ = label.has_value();
+    payload_.label = label.value_or(LabelId());
 }
 
 std::vector<ArgType> Instruction::args() const {
@@ -247,8 +369,8 @@ std::vector<ArgType> Instruction::args() const {
             out.push_back(ArgType::ByteOperand);
             break;
         case 'P': {
-            std::size_t n =
-                ptr_.is_identifier() && ptr_.number() != 0 ? byte_length(ptr_.number()) : 1;
+            const Ptr& p = payload_.ptr;
+            std::size_t n = p.is_identifier() && p.number() != 0 ? byte_length(p.number()) : 1;
             out.insert(out.end(), n, ArgType::ByteOperand);
             break;
         }
@@ -281,7 +403,7 @@ tl::expected<Instruction, UlvoError> Instruction::from_byte(std::uint8_t byte, V
     if (k == InstructionKind::LoadPtr) {
         // A number whose minimal form has exactly the opcode's pointer length.
         auto n = static_cast<std::size_t>(*op) - static_cast<std::size_t>(Opcode::Ldptr1) + 1;
-        out.ptr_ = Ptr::Identifier(n == 1 ? 0 : std::uint64_t{1} << (8 * (n - 1)));
+        out.payload_.ptr = Ptr::Identifier(n == 1 ? 0 : std::uint64_t{1} << (8 * (n - 1)));
     }
     return out;
 }
@@ -303,7 +425,7 @@ tl::expected<void, UlvoError> Instruction::with_args(std::span<const std::uint8_
         std::uint64_t value = 0;
         for (std::size_t i = 1; i < bytes.size(); ++i)
             value = value << 8 | bytes[i];
-        ptr_ = Ptr::Identifier(value);
+        payload_.ptr = Ptr::Identifier(value);
         return {};
     }
     std::size_t at = 0;
@@ -317,7 +439,7 @@ tl::expected<void, UlvoError> Instruction::with_args(std::span<const std::uint8_
             slot_ = Slot(bytes[at++]);
             break;
         case 'T':
-            storage_.id = bytes[at++];
+            payload_.storage.id = bytes[at++];
             break;
         default:
             break;
@@ -335,9 +457,10 @@ tl::expected<void, UlvoError> Instruction::append_bytecode(const BytecodeGenerat
     Opcode op = info(kind_).opcode;
     std::size_t pointer_length = 0;
     if (kind_ == InstructionKind::LoadPtr) {
-        if (!ptr_.is_identifier())
-            velk::support::fatal("LoadPtr instruction without allocated pointer: " + ptr_.debug());
-        pointer_length = byte_length(ptr_.number());
+        const Ptr& p = payload_.ptr;
+        if (!p.is_identifier())
+            velk::support::fatal("LoadPtr instruction without allocated pointer: " + p.debug());
+        pointer_length = byte_length(p.number());
         op = static_cast<Opcode>(static_cast<std::size_t>(Opcode::Ldptr1) + pointer_length - 1);
     } else if (kind_ == InstructionKind::Esave && v != Version::V0_3_2) {
         op = Opcode::Store;
@@ -370,11 +493,11 @@ tl::expected<void, UlvoError> Instruction::append_bytecode(const BytecodeGenerat
     case InstructionKind::Aload:
         reg(0);
         if (v032) {
-            out.push_back(storage_.id);
+            out.push_back(payload_.storage.id);
             reg(1);
         } else {
             reg(1);
-            out.push_back(storage_.id);
+            out.push_back(payload_.storage.id);
         }
         break;
     case InstructionKind::Esave:
@@ -408,7 +531,7 @@ tl::expected<void, UlvoError> Instruction::append_bytecode(const BytecodeGenerat
     case InstructionKind::LoadPtr:
         reg(0);
         for (std::size_t i = pointer_length; i-- > 0;)
-            out.push_back(static_cast<std::uint8_t>(ptr_.number() >> (8 * i)));
+            out.push_back(static_cast<std::uint8_t>(payload_.ptr.number() >> (8 * i)));
         break;
     case InstructionKind::Pmake: {
         auto code = regs_[0].ty.code();
@@ -428,7 +551,7 @@ tl::expected<void, UlvoError> Instruction::append_bytecode(const BytecodeGenerat
             else if (c == 'S')
                 out.push_back(slot_.value);
             else if (c == 'T')
-                out.push_back(storage_.id);
+                out.push_back(payload_.storage.id);
         }
         break;
     }
@@ -455,12 +578,16 @@ tl::expected<std::string, UlvoError> Instruction::assembly(Version version) cons
     auto done = append_bytecode(generator, bytes);
     if (!done)
         return tl::make_unexpected(std::move(done.error()));
+    return assembly_of(generator, bytes);
+}
+
+tl::expected<std::string, UlvoError> Instruction::assembly_of(const BytecodeGenerator& generator,
+                                                              std::span<const std::uint8_t> bytes) {
     auto op = generator.opcode_from(bytes[0]);
     if (!op)
         return tl::make_unexpected(std::move(op.error()));
     std::string line(generator.as_str(*op));
-    char bad =
-        asm_text::append_operands(line, generator.arg_list(*op), std::span(bytes).subspan(1));
+    char bad = asm_text::append_operands(line, generator.arg_list(*op), bytes.subspan(1));
     if (bad != '\0')
         return tl::make_unexpected(UlvoError::CompilerError(fmt::format(
             "invalid character {} found in opcode {} argument list", bad, generator.as_str(*op))));
@@ -535,13 +662,13 @@ std::string Instruction::debug() const {
             out += slot_.debug();
             break;
         case 'T':
-            out += storage_.debug();
+            out += payload_.storage.debug();
             break;
         case 'P':
-            out += ptr_.debug();
+            out += payload_.ptr.debug();
             break;
         case 'L':
-            out += label_ ? "Some(" + label_->debug() + ")" : "None";
+            out += has_label_ ? "Some(" + payload_.label.debug() + ")" : "None";
             break;
         default:
             break;
@@ -553,8 +680,21 @@ std::string Instruction::debug() const {
 
 bool operator==(const Instruction& a, const Instruction& b) {
     if (a.kind_ != b.kind_ || a.reg_count_ != b.reg_count_ || a.slot_ != b.slot_ ||
-        a.label_ != b.label_ || !(a.storage_ == b.storage_) || !(a.ptr_ == b.ptr_))
+        a.label() != b.label())
         return false;
+    switch (a.payload_kind()) {
+    case Instruction::PayloadKind::Storage:
+        if (!(a.payload_.storage == b.payload_.storage))
+            return false;
+        break;
+    case Instruction::PayloadKind::Pointer:
+        if (!(a.payload_.ptr == b.payload_.ptr))
+            return false;
+        break;
+    case Instruction::PayloadKind::None:
+    case Instruction::PayloadKind::Label:
+        break;
+    }
     for (std::size_t i = 0; i < a.reg_count_; ++i)
         if (!(a.regs_[i] == b.regs_[i]))
             return false;

@@ -180,7 +180,7 @@ public:
 #define ULVO_FACTORY_L(name)                                                                       \
     static Instruction name(std::optional<LabelId> label = std::nullopt) {                         \
         Instruction i(InstructionKind::name, {});                                                  \
-        i.label_ = label;                                                                          \
+        i.set_label(label);                                                                        \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_R(name)                                                                       \
@@ -227,32 +227,32 @@ public:
 #define ULVO_FACTORY_RP(name)                                                                      \
     static Instruction name(OperandRegister a, Ptr p) {                                            \
         Instruction i(InstructionKind::name, {&a});                                                \
-        i.ptr_ = std::move(p);                                                                     \
+        i.payload_.ptr = std::move(p);                                                             \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RT(name)                                                                      \
     static Instruction name(OperandRegister a, StorageSlot t) {                                    \
         Instruction i(InstructionKind::name, {&a});                                                \
-        i.storage_ = std::move(t);                                                                 \
+        i.payload_.storage = std::move(t);                                                         \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RTR(name)                                                                     \
     static Instruction name(OperandRegister a, StorageSlot t, OperandRegister b) {                 \
         Instruction i(InstructionKind::name, {&a, &b});                                            \
-        i.storage_ = std::move(t);                                                                 \
+        i.payload_.storage = std::move(t);                                                         \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RRT(name)                                                                     \
     static Instruction name(OperandRegister a, OperandRegister b, StorageSlot t) {                 \
         Instruction i(InstructionKind::name, {&a, &b});                                            \
-        i.storage_ = std::move(t);                                                                 \
+        i.payload_.storage = std::move(t);                                                         \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RRRT(name)                                                                    \
     static Instruction name(OperandRegister a, OperandRegister b, OperandRegister c,               \
                             StorageSlot t) {                                                       \
         Instruction i(InstructionKind::name, {&a, &b, &c});                                        \
-        i.storage_ = std::move(t);                                                                 \
+        i.payload_.storage = std::move(t);                                                         \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY(name, shape, opcode, access, effect) ULVO_FACTORY_##shape(name)
@@ -315,6 +315,9 @@ public:
                                                   std::vector<std::uint8_t>& out) const;
     /// One line of assembly text for a generation.
     tl::expected<std::string, UlvoError> assembly(Version version) const;
+    /// The assembly line of one instruction's encoded bytes, as `append_bytecode` wrote them.
+    static tl::expected<std::string, UlvoError> assembly_of(const BytecodeGenerator& generator,
+                                                            std::span<const std::uint8_t> bytes);
 
     /// Slots of the register operands read, written, and all of them, in operand order;
     /// registers without a slot are left out.
@@ -331,16 +334,37 @@ public:
 
     friend bool operator==(const Instruction&, const Instruction&);
 
+    Instruction(const Instruction& other);
+    Instruction(Instruction&& other) noexcept;
+    Instruction& operator=(const Instruction& other);
+    Instruction& operator=(Instruction&& other) noexcept;
+    ~Instruction();
+
 private:
     Instruction(InstructionKind kind, std::initializer_list<OperandRegister*> regs);
+
+    // The one operand of the variants that have a label, a storage slot or a pointer; which
+    // member is alive follows from the kind.
+    enum class PayloadKind : std::uint8_t { None, Label, Storage, Pointer };
+    union Payload {
+        LabelId label;
+        StorageSlot storage;
+        Ptr ptr;
+        Payload() : label() {}
+        ~Payload() {}
+    };
+    PayloadKind payload_kind() const;
+    void make_payload();
+    void copy_payload(const Instruction& other);
+    void move_payload(Instruction& other) noexcept;
+    void drop_payload() noexcept;
 
     InstructionKind kind_;
     std::uint8_t reg_count_ = 0;
     Slot slot_;
-    std::optional<LabelId> label_;
+    bool has_label_ = false;
     std::array<OperandRegister, kMaxRegisters> regs_;
-    StorageSlot storage_;
-    Ptr ptr_;
+    Payload payload_;
 };
 
 /// A function's bytecode: the instructions' bytes concatenated, a final `Term` left out.

@@ -135,23 +135,14 @@ update_method_ptr_map(std::map<std::string, Position, std::less<>>& method_ptrs,
         "method {} of class {} is not in the compiled classes", routine.name, routine.class_)));
 }
 
-tl::expected<Manifest, UlvoError>
-Manifest::generate_from(std::span<const codegen::CodegenResult> results, velkbrax::BinFormat format,
-                        Version version) {
-    if (results.empty()) {
-        return tl::unexpected(
-            UlvoError::CompilerError("trying to generate manifest without any generated code"));
-    }
-    if (results.size() > 1) {
-        return tl::unexpected(UlvoError::NotImplemented(fmt::format(
-            "generating manifest from multiple ({}) compiled modules is not supported yet",
-            results.size())));
-    }
-    const auto& cr = results.front();
+namespace {
+
+// Everything but the compiled functions, which the caller copies or moves in.
+tl::expected<Manifest, UlvoError> build_manifest(const codegen::CodegenResult& cr,
+                                                 velkbrax::BinFormat format, Version version) {
     const auto& deps = cr.dependencies;
     Manifest m;
     m.root_module = cr.module;
-    m.compiled_functions = cr.functions;
     for (const auto& [id, c] : cr.classes) {
         m.class_names.push_back(c.name);
     }
@@ -337,6 +328,37 @@ Manifest::generate_from(std::span<const codegen::CodegenResult> results, velkbra
     }
     if (cr.is_asset) {
         out.push_back(Element{Asset{}});
+    }
+    return m;
+}
+
+} // namespace
+
+tl::expected<Manifest, UlvoError>
+Manifest::generate_from(std::span<const codegen::CodegenResult> results, velkbrax::BinFormat format,
+                        Version version) {
+    if (results.empty()) {
+        return tl::unexpected(
+            UlvoError::CompilerError("trying to generate manifest without any generated code"));
+    }
+    if (results.size() > 1) {
+        return tl::unexpected(UlvoError::NotImplemented(fmt::format(
+            "generating manifest from multiple ({}) compiled modules is not supported yet",
+            results.size())));
+    }
+    auto m = build_manifest(results.front(), format, version);
+    if (m) {
+        m->compiled_functions = results.front().functions;
+    }
+    return m;
+}
+
+tl::expected<Manifest, UlvoError> Manifest::generate_from(codegen::CodegenResult&& result,
+                                                          velkbrax::BinFormat format,
+                                                          Version version) {
+    auto m = build_manifest(result, format, version);
+    if (m) {
+        m->compiled_functions = std::move(result.functions);
     }
     return m;
 }

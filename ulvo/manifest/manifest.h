@@ -106,6 +106,10 @@ public:
     static tl::expected<Manifest, UlvoError>
     generate_from(std::span<const codegen::CodegenResult> results, velkbrax::BinFormat format,
                   Version version);
+    /// The same, taking the compiled functions from the result instead of copying them; the
+    /// other members of the result are left as they are.
+    static tl::expected<Manifest, UlvoError>
+    generate_from(codegen::CodegenResult&& result, velkbrax::BinFormat format, Version version);
 
     /// Checks a read manifest and builds the model from it.
     static tl::expected<Manifest, UlvoError> try_from(const DeserializedManifest& read);

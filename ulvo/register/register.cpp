@@ -166,7 +166,7 @@ std::string Register::debug() const {
 
 std::string OperandRegister::debug() const {
     std::string out = "Register { id: " + id.debug() + ", alloc: ";
-    append_optional(out, alloc, [](std::uint64_t v) { return std::to_string(v); });
+    append_optional(out, alloc.to_optional(), [](std::uint64_t v) { return std::to_string(v); });
     out += ", ty: " + ty.debug() + " }";
     return out;
 }

@@ -124,11 +124,44 @@ struct Register {
     friend bool operator==(const Register&, const Register&);
 };
 
+/// An optional slot number in one word, read like `std::optional<std::uint64_t>`; the
+/// all-ones number, which no function reaches, stands for no slot.
+class AllocSlot {
+public:
+    constexpr AllocSlot() = default;
+    constexpr AllocSlot(std::nullopt_t) {}
+    constexpr AllocSlot(std::uint64_t slot) : value_(slot) {}
+    constexpr AllocSlot(const std::optional<std::uint64_t>& slot) : value_(slot ? *slot : kNone) {}
+
+    constexpr bool has_value() const { return value_ != kNone; }
+    constexpr explicit operator bool() const { return has_value(); }
+    constexpr std::uint64_t operator*() const { return value_; }
+    constexpr std::uint64_t value_or(std::uint64_t fallback) const {
+        return has_value() ? value_ : fallback;
+    }
+    std::optional<std::uint64_t> to_optional() const {
+        return has_value() ? std::optional<std::uint64_t>(value_) : std::nullopt;
+    }
+
+    friend constexpr bool operator==(AllocSlot, AllocSlot) = default;
+    friend constexpr bool operator==(AllocSlot a, std::uint64_t b) {
+        return a.has_value() && a.value_ == b;
+    }
+    friend constexpr bool operator==(AllocSlot a, std::nullopt_t) { return !a.has_value(); }
+    friend bool operator==(AllocSlot a, const std::optional<std::uint64_t>& b) {
+        return a == AllocSlot(b);
+    }
+
+private:
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+    std::uint64_t value_ = kNone;
+};
+
 /// A register as an instruction holds it: its id, its slot and its type, the parts the
 /// encoder and the optimizer read, without the compiler's bookkeeping of the register.
 struct OperandRegister {
     RegisterId id;
-    std::optional<std::uint64_t> alloc;
+    AllocSlot alloc;
     Type ty;
 
     OperandRegister() = default;

@@ -17,6 +17,8 @@ TEST(Location, DebugAndBytes) {
     std::string out;
     Location(3, 14).append_debug(out);
     EXPECT_EQ(out, "Location { row: 3, column: 14 }");
+    Location(0, 4294967295u).append_debug(out);
+    EXPECT_EQ(out, "Location { row: 3, column: 14 }Location { row: 0, column: 4294967295 }");
     auto bytes = Location(0x01020304, 0xa0b0c0d0).to_bytes();
     EXPECT_EQ(bytes, (std::array<std::uint8_t, 8>{1, 2, 3, 4, 0xa0, 0xb0, 0xc0, 0xd0}));
 }

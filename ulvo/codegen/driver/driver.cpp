@@ -182,30 +182,31 @@ UlvoCodegen::run_inner(const SharedFiles& files, velkbrax::VelkbraxRW& store,
     }
 
     CodegenResult result;
+    const BytecodeGenerator generator = bytecode_generator(version);
+    std::vector<std::uint8_t> bytes;
     for (FunctionId id : ctx.function_ids()) {
         const Function& f = ctx.functions[id.number()];
         CompiledFunction out;
+        out.asm_.reserve(f.instructions.size());
+        out.instructions.reserve(f.instructions.size());
+        // Each instruction is encoded once; its line, its encoded form and the function's
+        // bytecode (a final Term left out) are made from those bytes.
         for (std::size_t i = 0; i < f.instructions.size(); ++i) {
-            auto line = f.instructions[i].assembly(version);
+            const ulvo::Instruction& ins = f.instructions[i];
+            bytes.clear();
+            if (auto done = ins.append_bytecode(generator, bytes); !done) {
+                return fail(done.error());
+            }
+            auto line = ulvo::Instruction::assembly_of(generator, bytes);
             if (!line) {
                 return fail(line.error());
             }
             out.asm_.emplace_back(i, std::move(*line));
-        }
-        for (const auto& ins : f.instructions) {
-            auto bytes = ins.bytecode(version);
-            if (!bytes) {
-                return fail(bytes.error());
-            }
-            if (!bytes->empty()) {
-                out.instructions.push_back(codegen::Instruction::from_bytes(*bytes));
+            out.instructions.push_back(codegen::Instruction::from_bytes(bytes));
+            if (i + 1 < f.instructions.size() || ins.kind() != InstructionKind::Term) {
+                out.bytecode.insert(out.bytecode.end(), bytes.begin(), bytes.end());
             }
         }
-        auto code = ctx.bytecode(id.number());
-        if (!code) {
-            return fail(code.error());
-        }
-        out.bytecode = std::move(*code);
         result.functions.entries.emplace_back(ctx.compiler_function_signature(f), std::move(out));
     }
     const bool v032 = version == Version::V0_3_2;

@@ -208,26 +208,24 @@ tl::expected<const Block*, UlvoError> BlockFactory::block(BlockId id) const {
 }
 
 RegisterId RegisterFactory::create_register(const Type& ty, std::optional<VariableId> var) {
-    RegisterId id(next_id_++);
-    auto [it, _] = table_.insert_or_assign(id, Register::new_with_var(id, ty, std::nullopt));
-    bind(it->second, var);
+    RegisterId id(table_.size());
+    table_.push_back(Register::new_with_var(id, ty, std::nullopt));
+    bind(table_.back(), var);
     return id;
 }
 
 tl::expected<Register*, UlvoError> RegisterFactory::register_mut(RegisterId id) {
-    auto it = table_.find(id);
-    if (it == table_.end()) {
+    if (id.value >= table_.size()) {
         return tl::unexpected(UlvoError::RegisterNotFound(std::to_string(id.number())));
     }
-    return &it->second;
+    return &table_[id.value];
 }
 
 tl::expected<const Register*, UlvoError> RegisterFactory::find(RegisterId id) const {
-    auto it = table_.find(id);
-    if (it == table_.end()) {
+    if (id.value >= table_.size()) {
         return tl::unexpected(UlvoError::RegisterNotFound(std::to_string(id.number())));
     }
-    return &it->second;
+    return &table_[id.value];
 }
 
 std::optional<RegisterId> RegisterFactory::register_by_variable(VariableId var) const {
@@ -257,8 +255,13 @@ void RegisterFactory::dump() const {
         return;
     }
     log->error("RegisterFactory dump: {} registers", table_.size());
-    for (const auto& [id, reg] : table_) {
-        log->error("{}: {}", id.number(), reg.debug());
+    // Listed in the order of a hash table filled in id order, as the dump has always been.
+    std::unordered_map<RegisterId, const Register*> order;
+    for (const Register& reg : table_) {
+        order.insert_or_assign(reg.id, &reg);
+    }
+    for (const auto& [id, reg] : order) {
+        log->error("{}: {}", id.number(), reg->debug());
     }
 }
 

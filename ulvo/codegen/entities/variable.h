@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -117,9 +118,10 @@ public:
     void dump() const;
 
 private:
-    std::unordered_map<RegisterId, Register> table_;
+    // Indexed by register id: ids are handed out in order from 0. A deque, so that the
+    // registers handed out by pointer stay where they are as the table grows.
+    std::deque<Register> table_;
     std::unordered_map<VariableId, RegisterId> by_variable_;
-    std::uint64_t next_id_ = 0;
 };
 
 } // namespace ulvo::codegen

@@ -439,10 +439,67 @@ TEST(Instruction, CopiesAreDeep) {
     EXPECT_FALSE(a == b);
 }
 
+// Copies and moves between instructions whose extra operand differs (none, label, storage
+// slot, pointer) leave each side with its own operand intact.
+TEST(Instruction, CopiesAndMovesAcrossOperandKinds) {
+    const StorageSlot ss{7, Type::Map(Type::U64(), Type::String())};
+    const std::vector<Instruction> all = {
+        Instruction::Add(at(1), at(2), at(3)),
+        Instruction::Dest(LabelId(4)),
+        Instruction::Dest(),
+        Instruction::Lload(at(1), ss),
+        Instruction::LoadPtr(at(2), Ptr::Routine("/a/long/routine/name/beyond/short/strings")),
+        Instruction::LoadPtr(at(2), Ptr::Identifier(300)),
+    };
+    for (const Instruction& from : all) {
+        for (const Instruction& onto : all) {
+            Instruction copied = onto;
+            copied = from;
+            EXPECT_EQ(copied, from) << onto.debug() << " <- " << from.debug();
+            EXPECT_EQ(copied.debug(), from.debug());
+            Instruction source = from;
+            Instruction moved = onto;
+            moved = std::move(source);
+            EXPECT_EQ(moved, from) << onto.debug() << " <- " << from.debug();
+            Instruction built(std::move(moved));
+            EXPECT_EQ(built, from);
+        }
+    }
+    Instruction changed = all[3];
+    changed.storage_slot().id = 8;
+    EXPECT_EQ(all[3].storage_slot().id, 7);
+    EXPECT_FALSE(changed == all[3]);
+    EXPECT_FALSE(all[1] == all[2]);
+    EXPECT_FALSE(all[4] == all[5]);
+}
+
+// A register's slot in an instruction reads as an optional number.
+TEST(Instruction, AllocSlotReadsAsOptional) {
+    const AllocSlot none;
+    const AllocSlot zero(std::uint64_t{0});
+    const AllocSlot big(std::uint64_t{1} << 40);
+    EXPECT_FALSE(none.has_value());
+    EXPECT_TRUE(zero.has_value());
+    EXPECT_EQ(*big, std::uint64_t{1} << 40);
+    EXPECT_EQ(none.value_or(9), 9u);
+    EXPECT_EQ(zero.value_or(9), 0u);
+    EXPECT_TRUE(none == std::nullopt);
+    EXPECT_FALSE(zero == std::nullopt);
+    EXPECT_FALSE(none == ~std::uint64_t{0});
+    EXPECT_TRUE(zero == 0u);
+    EXPECT_FALSE(zero == none);
+    EXPECT_TRUE(none == std::optional<std::uint64_t>());
+    EXPECT_TRUE(zero == std::optional<std::uint64_t>(0));
+    EXPECT_FALSE(none == std::optional<std::uint64_t>(0));
+    EXPECT_EQ(AllocSlot(std::optional<std::uint64_t>()), none);
+    EXPECT_EQ(big.to_optional(), std::optional<std::uint64_t>(std::uint64_t{1} << 40));
+    EXPECT_EQ(none.to_optional(), std::nullopt);
+}
+
 // An instruction keeps of each register only what encoding and optimizing read, so that the
 // code of a large module stays small; the register itself is not changed by it.
 TEST(Instruction, HoldsRegistersCompactly) {
-    EXPECT_LE(sizeof(Instruction), 256u);
+    EXPECT_LE(sizeof(Instruction), 168u);
     Register r = at(3);
     r.set_storable(StorageContext::Persistent());
     r.parent = Parent{RegisterId(7), RegisterId(8), std::nullopt};

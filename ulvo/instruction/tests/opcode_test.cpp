@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ulvo/instruction/asm_text.h"
+
 using namespace ulvo;
 
 namespace {
@@ -185,6 +187,37 @@ TEST(OpcodeTables, AssemblyOperands) {
         auto got = bytecode_generator(Version::V0_8_0).args(c.line);
         ASSERT_TRUE(got.has_value()) << c.line << ": " << got.error().message();
         EXPECT_EQ(*got, c.bytes) << c.line;
+    }
+}
+
+// Operand bytes printed into a line: lower-case hex without leading zeros, a "0" run read
+// as one big-endian number; missing bytes end the line, or are left out of a run's number.
+TEST(OpcodeTables, AssemblyOperandText) {
+    struct Case {
+        const char* pattern;
+        Bytes bytes;
+        const char* text;
+        char bad;
+    } cases[] = {
+        {"", {}, "", '\0'},
+        {"$$$", {1, 0x2a, 0}, " $1 $2a $0", '\0'},
+        {"$&", {0xff, 0x10}, " $ff &10", '\0'},
+        {"$0", {5, 0}, " $5 0x0", '\0'},
+        {"$00", {5, 0x01, 0x00}, " $5 0x100", '\0'},
+        {"$000", {5, 0, 0x12, 0xab}, " $5 0x12ab", '\0'},
+        {"$00000000",
+         {5, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
+         " $5 0xffffffffffffffff",
+         '\0'},
+        {"$00000000", {5, 0x80, 0, 0, 0, 0, 0, 0, 1}, " $5 0x8000000000000001", '\0'},
+        {"$$$", {1}, " $1", '\0'},
+        {"$00", {1, 2}, " $1 0x2", '\0'},
+        {"$x$", {1, 2}, " $1", 'x'},
+    };
+    for (const auto& c : cases) {
+        std::string line = "OP";
+        EXPECT_EQ(asm_text::append_operands(line, c.pattern, c.bytes), c.bad) << c.pattern;
+        EXPECT_EQ(line, std::string("OP") + c.text) << c.pattern;
     }
 }
 

@@ -219,8 +219,11 @@ TEST(Generate, AssetsErrorsAndRefusals) {
     EXPECT_EQ(m->kind, ManifestKind::Asset);
     EXPECT_EQ(std::get<Asset>(m->elements.back().value).engine, "1.0.0");
 
-    EXPECT_EQ(Manifest::generate_from({}, BinFormat::BIN, Version::V0_8_0).error().message(),
-              "compiler error: trying to generate manifest without any generated code");
+    EXPECT_EQ(
+        Manifest::generate_from(std::span<const CodegenResult>{}, BinFormat::BIN, Version::V0_8_0)
+            .error()
+            .message(),
+        "compiler error: trying to generate manifest without any generated code");
     const CodegenResult two[2];
     EXPECT_EQ(Manifest::generate_from(two, BinFormat::BIN, Version::V0_8_0).error().message(),
               "not implemented: generating manifest from multiple (2) compiled modules is not "
@@ -239,6 +242,30 @@ TEST(Generate, AssetsErrorsAndRefusals) {
     CodegenResult orphan;
     add_function(orphan, "m", "Nowhere");
     EXPECT_FALSE(generate(orphan));
+}
+
+// Taking the result's functions makes the same manifest as copying them, in every code form,
+// and for a result the manifest refuses.
+TEST(Generate, FromMovedResultAsFromCopy) {
+    CodegenResult orphan;
+    add_function(orphan, "m", "Nowhere");
+    for (auto format : {BinFormat::BIN, BinFormat::ASM, BinFormat::HEX}) {
+        const auto copied = generate(result(), format);
+        auto cr = result();
+        const auto moved = Manifest::generate_from(std::move(cr), format, Version::V0_8_0);
+        ASSERT_TRUE(copied);
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(*moved, *copied);
+        EXPECT_EQ(moved->compiled_functions, result().functions);
+        // The rest of the result stays.
+        EXPECT_EQ(cr.module, "root");
+        EXPECT_EQ(cr.classes.size(), 2u);
+
+        EXPECT_EQ(Manifest::generate_from(CodegenResult(orphan), format, Version::V0_8_0)
+                      .error()
+                      .message(),
+                  generate(orphan, format).error().message());
+    }
 }
 
 TEST(Generate, CorpusRoundTripsThroughJsonAndZorn) {
