@@ -11,6 +11,7 @@ using zorn_test::hex;
 using zorn_test::hexs;
 
 namespace {
+namespace v040_artifact_test {
 
 template <class T> zn::Buffer form(const T& v) {
     auto z = v.Zornize();
@@ -129,4 +130,5 @@ TEST(V040Artifact, Literals) {
     EXPECT_EQ(r.error().message().rfind("invalid literal value: invalid data for type: ", 0), 0u);
 }
 
+} // namespace v040_artifact_test
 } // namespace

@@ -11,6 +11,7 @@ using zorn_test::hex;
 using zorn_test::hexs;
 
 namespace {
+namespace v040_environment_test {
 
 const dt::DatatypePtr& prim(dt::Primitive p) {
     return dt::primitive(p);
@@ -195,9 +196,11 @@ TEST(V040Environment, EmitPublishesOnTheLogicInbox) {
     EXPECT_EQ(inbox.Messages()[0].Name(), "Moved");
 }
 
+} // namespace v040_environment_test
 } // namespace
 
 namespace {
+namespace v040_environment_test {
 
 // The extern Token (state: one u64 field) bound to a logic whose state lies on the sender's
 // disk.
@@ -238,4 +241,5 @@ TEST(V040Environment, ExternState) {
               "builtin.AccessError: extern state field: out of bounds");
 }
 
+} // namespace v040_environment_test
 } // namespace

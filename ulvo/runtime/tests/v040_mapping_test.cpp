@@ -10,6 +10,7 @@ using vals::Value;
 using zorn_test::hexs;
 
 namespace {
+namespace v040_mapping_test {
 
 std::string text(const vals::Exception& e) {
     return e ? e->kind + ": " + e->error : "ok";
@@ -98,4 +99,5 @@ TEST(V040Mapping, MergeCopiesTheReceiverAndSharesTheOthersEntries) {
     EXPECT_EQ(text(vals::MapGetKey(left, vals::NewString("a"))), "0301");
 }
 
+} // namespace v040_mapping_test
 } // namespace

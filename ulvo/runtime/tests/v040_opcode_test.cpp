@@ -6,6 +6,7 @@ namespace op = ulvo::runtime::v040::opcode;
 using ulvo::runtime::Instruction;
 
 namespace {
+namespace v040_opcode_test {
 
 TEST(V040Opcodes, TextForms) {
     const std::pair<Instruction, const char*> cases[] = {
@@ -53,4 +54,5 @@ TEST(V040Opcodes, PointerOperands) {
     EXPECT_FALSE(ptrdecode(nine).has_value());
 }
 
+} // namespace v040_opcode_test
 } // namespace

@@ -18,6 +18,7 @@ using zorn_test::hex;
 using zorn_test::hexs;
 
 namespace {
+namespace v040_stored_test {
 
 Bytes32 b32(uint8_t last) {
     Bytes32 b{};
@@ -342,4 +343,5 @@ TEST(V040Class, StorageForm) {
     EXPECT_EQ(s.at(U256(1)), "0309");
 }
 
+} // namespace v040_stored_test
 } // namespace

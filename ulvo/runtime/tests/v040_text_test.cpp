@@ -9,6 +9,7 @@ using vl::Value;
 using zorn_test::hexs;
 
 namespace {
+namespace v040_text_test {
 
 std::string shown(const vl::ValueResult& r) {
     if (!r) {
@@ -80,4 +81,5 @@ TEST(V040Text, MergeAndHex) {
     EXPECT_EQ(h.ref<vl::StringRecord>().val, "ab" + std::string(60, '0') + "01");
 }
 
+} // namespace v040_text_test
 } // namespace

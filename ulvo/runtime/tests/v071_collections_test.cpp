@@ -7,6 +7,7 @@
 #include "ulvo/runtime/zorn/dezornizer.h"
 
 namespace {
+namespace v071_collections_test {
 
 namespace rt = ulvo::runtime::v071;
 namespace dt = rt::datatypes;
@@ -291,4 +292,5 @@ TEST(V071Storage, AnAreaNotHeldYetReadsAsNothingStored) {
     EXPECT_EQ(m->Size(), 1u);
 }
 
+} // namespace v071_collections_test
 } // namespace

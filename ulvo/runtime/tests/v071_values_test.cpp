@@ -10,6 +10,7 @@
 #include "ulvo/runtime/v071/values/primitive.h"
 
 namespace {
+namespace v071_values_test {
 
 namespace rt = ulvo::runtime::v071;
 namespace dt = rt::datatypes;
@@ -637,4 +638,5 @@ TEST(V071Arrays, DisperseGatherAndSweep) {
     ASSERT_FALSE(again->Sweep());
 }
 
+} // namespace v071_values_test
 } // namespace

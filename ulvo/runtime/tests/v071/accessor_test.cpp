@@ -3,6 +3,7 @@
 #include "ulvo/runtime/v071/storage/accessor.h"
 
 namespace {
+namespace v071_accessor_test {
 
 namespace rt = ulvo::runtime::v071;
 using ulvo::runtime::U256;
@@ -188,4 +189,5 @@ TEST(V071Accessor, BorrowSummaries) {
     EXPECT_EQ(summary.at(kLogic), (S{{0, {}}, {1, {7}}}));
 }
 
+} // namespace v071_accessor_test
 } // namespace

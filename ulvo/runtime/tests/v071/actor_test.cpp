@@ -4,6 +4,7 @@
 #include "ulvo/runtime/v071/datatypes/datatypes.h"
 
 namespace {
+namespace v071_actor_test {
 
 namespace rt = ulvo::runtime::v071;
 namespace dt = rt::datatypes;
@@ -113,4 +114,5 @@ TEST(V071Actor, StorageRegistersAndViews) {
     EXPECT_FALSE(dyn->HasBorrows());
 }
 
+} // namespace v071_actor_test
 } // namespace

@@ -13,6 +13,7 @@
 #include "ulvo/runtime/tests/v071/interp.h"
 
 namespace {
+namespace v071_direct_paths_test {
 
 using namespace v071_test;
 namespace op = rt::opcode;
@@ -184,4 +185,5 @@ TEST(V071DirectPaths, OtherOperandsMatchTheGenericPath) {
     expect_same(absent, {}, true);
 }
 
+} // namespace v071_direct_paths_test
 } // namespace

@@ -11,6 +11,7 @@
 #include "ulvo/runtime/v071/opcode/opcode.h"
 
 namespace {
+namespace v071_interp_test {
 
 using namespace v071_test;
 namespace op = rt::opcode;
@@ -370,9 +371,11 @@ TEST(V071Runtime, SpawnRefusals) {
     EXPECT_EQ(rt::VersionWithMeta(), "0.7.1-unstable");
 }
 
+} // namespace v071_interp_test
 } // namespace
 
 namespace {
+namespace v071_interp_test {
 
 TEST(V071External, NestedCallIntoTheSameLogicKeepsTheOuterAction) {
     World w;
@@ -466,9 +469,11 @@ TEST(V071Depth, FramesAcrossLogicsShareOneLimit) {
     EXPECT_EQ(w.runtime().depth(), 0u);
 }
 
+} // namespace v071_interp_test
 } // namespace
 
 namespace {
+namespace v071_interp_test {
 
 TEST(V071External, BoundExternsCallTheirLogic) {
     World w;
@@ -497,9 +502,11 @@ TEST(V071External, BoundExternsCallTheirLogic) {
               "extern 0x0 not found: element is not an extern definition");
 }
 
+} // namespace v071_interp_test
 } // namespace
 
 namespace {
+namespace v071_interp_test {
 
 // A method element of the class with the given outputs and code.
 uint64_t method(World& w, const dt::DatatypePtr& cls, uint8_t code,
@@ -540,9 +547,11 @@ TEST(V071Methods, ClassMethodsAnswerTheProtocol) {
     EXPECT_EQ(wrong.err->Error, "__bool__ gives no output of the expected kind");
 }
 
+} // namespace v071_interp_test
 } // namespace
 
 namespace {
+namespace v071_interp_test {
 
 TEST(V071Values, VariableArraysAreBoundedBeforeTheyAreMade) {
     struct Case {
@@ -575,9 +584,11 @@ TEST(V071Values, VariableArraysAreBoundedBeforeTheyAreMade) {
     }
 }
 
+} // namespace v071_interp_test
 } // namespace
 
 namespace {
+namespace v071_interp_test {
 
 TEST(V071Events, NestedCallsAddTheirEventsToTheTopLevelLog) {
     const rt::Bytes32 kOther = ident(0x11);
@@ -646,9 +657,11 @@ TEST(V071Events, EventArgumentsMustAllBeHashable) {
     }
 }
 
+} // namespace v071_interp_test
 } // namespace
 
 namespace {
+namespace v071_interp_test {
 
 // The SHA-256 routine of the standard library through CALLB: its digest as a u256, its cost of 50
 // on top of the instructions; a data argument of the wrong kind fails the input check.
@@ -683,4 +696,5 @@ TEST(V071Builtins, HashThroughBytecode) {
     EXPECT_NE(error_of(bad).find("invalid inputs"), std::string::npos) << error_of(bad);
 }
 
+} // namespace v071_interp_test
 } // namespace

@@ -14,6 +14,7 @@
 #include "ulvo/runtime/zorn/bigint.h"
 
 namespace {
+namespace v071_run050_test {
 
 using namespace v071_test;
 namespace op = rt::opcode;
@@ -237,9 +238,11 @@ TEST(V071Run050, RefusedStepsEndWithTheirTexts) {
     }
 }
 
+} // namespace v071_run050_test
 } // namespace
 
 namespace {
+namespace v071_run050_test {
 
 // The first disk of a returned pack of disks.
 rt::MemoryDisk first_disk(const std::string& states) {
@@ -291,9 +294,11 @@ TEST(V071Run050, StateIsKeptAcrossInteractionsAndReturnedInTheDisks) {
     EXPECT_EQ(bumped(again[0]), rt::Plain{uint64_t{3}});
 }
 
+} // namespace v071_run050_test
 } // namespace
 
 namespace {
+namespace v071_run050_test {
 
 namespace as = ulvo::runtime::asset;
 
@@ -372,9 +377,11 @@ TEST(V071Run050, AssetStoreIsDecodedRunAndReturnedEncoded) {
     EXPECT_TRUE(empty->store().assets.empty());
 }
 
+} // namespace v071_run050_test
 } // namespace
 
 namespace {
+namespace v071_run050_test {
 
 TEST(V071Run050, ExternalCallEventsOfBothLogicsInOneResult) {
     const Bytes32 kInner = ident(0x11);
@@ -412,4 +419,5 @@ TEST(V071Run050, ExternalCallEventsOfBothLogicsInOneResult) {
     EXPECT_EQ(rs[0].events[1].actor, kOrigin);
 }
 
+} // namespace v071_run050_test
 } // namespace

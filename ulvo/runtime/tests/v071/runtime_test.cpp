@@ -12,6 +12,7 @@
 #include "ulvo/runtime/v071/opcode/opcode.h"
 
 namespace {
+namespace v071_runtime_test {
 
 using namespace v071_test;
 namespace op = rt::opcode;
@@ -246,4 +247,5 @@ TEST(V071RuntimeCall, MeterOptionsSetTheLimitsOfTopLevelCalls) {
     EXPECT_EQ(fits.meterState.EffortSpent, cost);
 }
 
+} // namespace v071_runtime_test
 } // namespace

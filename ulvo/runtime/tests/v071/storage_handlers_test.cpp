@@ -8,6 +8,7 @@
 #include "ulvo/runtime/v071/opcode/opcode.h"
 
 namespace {
+namespace v071_storage_handlers_test {
 
 using namespace v071_test;
 namespace op = rt::opcode;
@@ -103,4 +104,5 @@ TEST(V071Storage, ReadOnlyBorrowStaysReadOnlyAfterANestedWritableView) {
     EXPECT_TRUE(w.logic_disk()->table.data.at(World::kLogic).persistent.empty());
 }
 
+} // namespace v071_storage_handlers_test
 } // namespace

@@ -8,6 +8,7 @@
 #include "ulvo/runtime/v071/opcode/opcode.h"
 
 namespace {
+namespace v071_tables_test {
 
 namespace rt = ulvo::runtime::v071;
 namespace dt = rt::datatypes;
@@ -155,4 +156,5 @@ TEST(V071Effort, AssetCosts) {
     EXPECT_EQ(missing.error().message(), "asset method 0x08 not found");
 }
 
+} // namespace v071_tables_test
 } // namespace

@@ -9,6 +9,7 @@ using zorn_test::hex;
 using zorn_test::hexs;
 
 namespace {
+namespace v083_datatypes_test {
 
 dt::DatatypePtr prim(dt::Primitive p) {
     return dt::primitive(p);
@@ -209,4 +210,5 @@ TEST(Datatypes, FieldSizes) {
     EXPECT_EQ(f->value_size().kind, dt::Kind::Mapping);
 }
 
+} // namespace v083_datatypes_test
 } // namespace

@@ -14,6 +14,7 @@
 
 namespace ulvo::runtime::v083 {
 namespace {
+namespace v083_interp_calls_test {
 
 using namespace interp_test;
 using v083_state_test::id;
@@ -354,5 +355,6 @@ TEST(InterpStorage, FindSlotByStateFieldName) {
     EXPECT_EQ(m.FindSlot("owner", 0, id(2)).error().error, "logic not found");
 }
 
+} // namespace v083_interp_calls_test
 } // namespace
 } // namespace ulvo::runtime::v083

@@ -12,6 +12,7 @@
 
 namespace v083_state_test {
 namespace {
+namespace v083_state_builtins_test {
 
 using rt::asset::BigInt;
 using P = v8::Primitive;
@@ -272,5 +273,6 @@ TEST(AssetMethods, MintMetadataShapes) {
     EXPECT_EQ(a.balance(id(3)), BigInt(10));
 }
 
+} // namespace v083_state_builtins_test
 } // namespace
 } // namespace v083_state_test
