@@ -10,36 +10,22 @@
 // U64/I64/U256/Bool, and set_u64/set_i64/set_u256/set_bool, which overwrite a value already of
 // that form; its register set gives Mutable(r) (null when absent) and Set(r, v).
 
-#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
 #include "ulvo/runtime/common/checked.h"
+#include "ulvo/runtime/common/number_paths.h"
 #include "ulvo/runtime/common/u256.h"
 
 namespace ulvo::runtime::held {
 
-enum class Arith : uint8_t { Add, Sub, Mul, Div, Mod, Incr, Decr };
+// The operations and the switch that tests turn off are those of the direct paths.
+using direct::Arith;
+using direct::enabled;
 
-// Off: every instruction takes the generic path, so that tests can hold both side by side.
-inline std::atomic<bool> enabled{true};
-
-template <Arith Op, class T> Checked<T> arith(const T& x, const T& y) {
-    if constexpr (Op == Arith::Add) {
-        return checked_add(x, y);
-    } else if constexpr (Op == Arith::Sub) {
-        return checked_sub(x, y);
-    } else if constexpr (Op == Arith::Mul) {
-        return checked_mul(x, y);
-    } else if constexpr (Op == Arith::Div) {
-        return checked_div(x, y);
-    } else if constexpr (Op == Arith::Mod) {
-        return checked_mod(x, y);
-    } else if constexpr (Op == Arith::Incr) {
-        return checked_incr(x);
-    } else {
-        return checked_decr(x);
-    }
+template <Arith Op, class T>
+[[gnu::always_inline]] inline Checked<T> arith(const T& x, const T& y) {
+    return direct::arith(Op, x, y);
 }
 
 // f(a, b) with the numbers of x and y when both are in-place numbers of one memory form; false
