@@ -1,4 +1,5 @@
 #include "parser/ast/queries.h"
+#include "support/overload.h"
 
 #include <cctype>
 
@@ -6,8 +7,7 @@ namespace velk::ast {
 
 namespace {
 
-template <class... F> struct Overload : F... { using F::operator()...; };
-template <class... F> Overload(F...) -> Overload<F...>;
+using velk::support::Overload;
 
 void collect(const ExprKind& e, std::vector<ExprKind>& out);
 void collect(const Expr& e, std::vector<ExprKind>& out) {

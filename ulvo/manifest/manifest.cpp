@@ -1,4 +1,5 @@
 #include "ulvo/manifest/manifest.h"
+#include "support/overload.h"
 
 #include <fmt/format.h>
 
@@ -9,8 +10,7 @@ namespace ulvo::manifest {
 
 namespace {
 
-template <class... F> struct Overload : F... { using F::operator()...; };
-template <class... F> Overload(F...) -> Overload<F...>;
+using velk::support::Overload;
 
 void append_debug_list(std::string& out, const std::vector<std::string>& items) {
     out += '[';

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "support/overload.h"
+
 namespace ulvo::codegen {
 
-// One visitor out of several lambdas.
-template <class... F> struct Overload : F... { using F::operator()...; };
-template <class... F> Overload(F...) -> Overload<F...>;
+using velk::support::Overload;
 
 } // namespace ulvo::codegen
