@@ -3,6 +3,9 @@
 #include "ulvo/runtime/tests/v040_logic.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 
+namespace {
+namespace v040_arithmetic_test_cases {
+
 using namespace v040_test;
 using ulvo::runtime::Instruction;
 using zorn_test::hex;
@@ -193,4 +196,7 @@ TEST(V040Arithmetic, LogicalOnTruthValues) {
     }
 }
 
+} // namespace
+
+} // namespace v040_arithmetic_test_cases
 } // namespace

@@ -4,6 +4,9 @@
 #include "ulvo/runtime/v040/artifact.h"
 #include "ulvo/runtime/v040/callable.h"
 
+namespace {
+namespace v040_artifact_test_cases {
+
 namespace v040 = ulvo::runtime::v040;
 namespace dt = ulvo::runtime::v040::datatypes;
 namespace zn = ulvo::runtime::zorn;
@@ -131,4 +134,7 @@ TEST(V040Artifact, Literals) {
 }
 
 } // namespace v040_artifact_test
+} // namespace
+
+} // namespace v040_artifact_test_cases
 } // namespace

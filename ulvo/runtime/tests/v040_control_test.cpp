@@ -5,6 +5,9 @@
 #include "ulvo/runtime/tests/v040_logic.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 
+namespace {
+namespace v040_control_test_cases {
+
 using namespace v040_test;
 using zorn_test::hex;
 using zorn_test::hexs;
@@ -314,4 +317,7 @@ TEST(V040Control, RevertRaisesTheValueWithItsFlag) {
     EXPECT_EQ(l.call("Run").err->Error, "meter exhausted");
 }
 
+} // namespace
+
+} // namespace v040_control_test_cases
 } // namespace

@@ -7,6 +7,9 @@
 #include "ulvo/runtime/v040/datatypes/datatypes.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
 
+namespace {
+namespace v040_datatypes_test_cases {
+
 namespace dt = ulvo::runtime::v040::datatypes;
 using ulvo::runtime::zorn::Buffer;
 using ulvo::runtime::zorn::NewDezornizer;
@@ -323,4 +326,7 @@ TEST(V040Datatypes, SigHashIsTheNameOnly) {
     EXPECT_EQ(a.SigHash(), velk::support::blake2b_256(text));
 }
 
+} // namespace
+
+} // namespace v040_datatypes_test_cases
 } // namespace

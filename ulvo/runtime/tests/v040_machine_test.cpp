@@ -3,6 +3,9 @@
 #include "ulvo/runtime/tests/v040_logic.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 
+namespace {
+namespace v040_machine_test_cases {
+
 using namespace v040_test;
 using zorn_test::hexs;
 
@@ -113,4 +116,7 @@ TEST(V040Machine, AMethodElementOfNoDataIsNoMethod) {
               "builtin.NotImplemented: C does not implement __str__");
 }
 
+} // namespace
+
+} // namespace v040_machine_test_cases
 } // namespace

@@ -5,6 +5,9 @@
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v040/values/value.h"
 
+namespace {
+namespace v040_values_test_cases {
+
 namespace vl = ulvo::runtime::v040::values;
 namespace dt = ulvo::runtime::v040::datatypes;
 namespace st = ulvo::runtime::v040::storage;
@@ -315,4 +318,7 @@ TEST(V040Values, FitIntoStorable) {
               "value is not storable or recordable");
 }
 
+} // namespace
+
+} // namespace v040_values_test_cases
 } // namespace

@@ -4,6 +4,9 @@
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v071/datatypes/datatypes.h"
 
+namespace {
+namespace v071_datatypes_test_cases {
+
 namespace dt = ulvo::runtime::v071::datatypes;
 using ulvo::runtime::zorn::Zornizer;
 using zorn_test::hex;
@@ -261,4 +264,7 @@ TEST(V071Datatypes, TextsEventsAndSizes) {
     EXPECT_EQ(e1->SigHash(), velk::support::blake2b_256(name));
 }
 
+} // namespace
+
+} // namespace v071_datatypes_test_cases
 } // namespace

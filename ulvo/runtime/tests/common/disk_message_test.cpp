@@ -8,6 +8,9 @@
 #include "ulvo/runtime/common/message.h"
 #include "ulvo/runtime/common/u256_zorn.h"
 
+namespace {
+namespace common_disk_message_test_cases {
+
 namespace rt = ulvo::runtime;
 namespace zorn = ulvo::runtime::zorn;
 
@@ -186,4 +189,7 @@ TEST(Readers, RandomInput) {
     }
 }
 
+} // namespace
+
+} // namespace common_disk_message_test_cases
 } // namespace

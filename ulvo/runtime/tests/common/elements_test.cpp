@@ -5,6 +5,9 @@
 
 #include "ulvo/runtime/common/elements.h"
 
+namespace {
+namespace common_elements_test_cases {
+
 namespace rt = ulvo::runtime;
 
 namespace {
@@ -129,4 +132,7 @@ TEST(ElementCache, CallsiteResolution) {
               "callable not found for callsite: element 0x1 is not a callable");
 }
 
+} // namespace
+
+} // namespace common_elements_test_cases
 } // namespace

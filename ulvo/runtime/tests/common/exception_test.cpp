@@ -4,6 +4,9 @@
 #include "ulvo/runtime/common/exception.h"
 #include "ulvo/runtime/zorn/errors.h"
 
+namespace {
+namespace common_exception_test_cases {
+
 namespace rt = ulvo::runtime;
 
 namespace {
@@ -75,4 +78,7 @@ TEST(ExceptionsDeath, UnknownKindStops) {
     EXPECT_DEATH(rt::asset_generation_kinds().name(-1), "unknown builtin ErrorKind variant");
 }
 
+} // namespace
+
+} // namespace common_exception_test_cases
 } // namespace

@@ -6,6 +6,9 @@
 #include "ulvo/runtime/common/format.h"
 #include "ulvo/runtime/common/u256.h"
 
+namespace {
+namespace common_format_test_cases {
+
 namespace rt = ulvo::runtime;
 
 namespace {
@@ -61,4 +64,7 @@ TEST(Format, Placeholders) {
     }
 }
 
+} // namespace
+
+} // namespace common_format_test_cases
 } // namespace

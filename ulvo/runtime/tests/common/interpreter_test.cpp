@@ -11,6 +11,9 @@
 #include "ulvo/runtime/zorn/dezornizer.h"
 #include "ulvo/runtime/zorn/zornizer.h"
 
+namespace {
+namespace common_interpreter_test_cases {
+
 namespace rt = ulvo::runtime;
 using rt::Instruction;
 
@@ -129,8 +132,10 @@ struct Scope {
     rt::Raised raised;
 };
 
+using LoopScope = Scope;
+
 struct Policy {
-    using Scope = ::Scope;
+    using Scope = LoopScope;
     static void inject(Scope& s, uint64_t pc, const Instruction& ins) { s.stack.inject(pc, ins); }
     static bool charge(Scope& s, uint64_t cost) {
         if (s.budget - s.spent < cost) {
@@ -265,4 +270,7 @@ TEST(Loop, InvalidInstructionsNeverReachAHandler) {
     }
 }
 
+} // namespace
+
+} // namespace common_interpreter_test_cases
 } // namespace

@@ -5,6 +5,9 @@
 
 #include "ulvo/runtime/common/map_key_order.h"
 
+namespace {
+namespace common_map_key_order_test_cases {
+
 namespace rt = ulvo::runtime;
 using F = rt::MapKeyForm;
 
@@ -46,4 +49,7 @@ TEST(MapKeyOrder, EqualFormsFallBackToEncodings) {
     EXPECT_LT(rt::compare_map_keys(F::of_bool(true), F::of_u64(0)), 0);
 }
 
+} // namespace
+
+} // namespace common_map_key_order_test_cases
 } // namespace

@@ -7,6 +7,9 @@
 
 #include "ulvo/runtime/common/meter.h"
 
+namespace {
+namespace common_meter_test_cases {
+
 namespace rt = ulvo::runtime;
 
 namespace {
@@ -162,4 +165,7 @@ TEST(Meter, StorageOperationCharges) {
     EXPECT_DEATH(rt::op_text(static_cast<rt::Op>(3)), "invalid storage operation");
 }
 
+} // namespace
+
+} // namespace common_meter_test_cases
 } // namespace

@@ -273,6 +273,7 @@ TEST(U256Zorn, FormAndReadingRule) {
 #include "ulvo/runtime/common/u256_bigint.h"
 
 namespace {
+namespace common_numbers_test {
 
 TEST(U256BigInt, Conversions) {
     namespace zorn = ulvo::runtime::zorn;
@@ -286,4 +287,5 @@ TEST(U256BigInt, Conversions) {
     EXPECT_EQ(rt::from_bigint((zorn::BigInt(1) << 256) - 1), U256::max());
 }
 
+} // namespace common_numbers_test
 } // namespace

@@ -3,6 +3,9 @@
 #include "support/hex.h"
 #include "ulvo/runtime/common/storage_key.h"
 
+namespace {
+namespace common_storage_key_test_cases {
+
 namespace rt = ulvo::runtime;
 using rt::U256;
 
@@ -41,4 +44,7 @@ TEST(StorageKey, Derivation) {
     EXPECT_EQ(rt::GenerateStorageKey(3, {rt::ClassField{1}}), rt::NewKey(3, {rt::ClassField{1}}));
 }
 
+} // namespace
+
+} // namespace common_storage_key_test_cases
 } // namespace

@@ -6,6 +6,9 @@
 
 #include "ulvo/runtime/common/text.h"
 
+namespace {
+namespace common_text_test_cases {
+
 namespace rt = ulvo::runtime;
 namespace text = ulvo::runtime::text;
 
@@ -254,4 +257,7 @@ TEST(Text, ReadersOnRandomInput) {
     }
 }
 
+} // namespace
+
+} // namespace common_text_test_cases
 } // namespace

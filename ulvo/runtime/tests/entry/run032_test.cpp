@@ -19,6 +19,9 @@
 #include "ulvo/runtime/tests/entry/tool_result.h"
 #include "ulvo/runtime/tests/v032/machine.h"
 
+namespace {
+namespace entry_run032_test_cases {
+
 namespace run032_test {
 namespace {
 
@@ -544,3 +547,6 @@ TEST(Run032Gate, DamagedTextsAreRefusedOrRun) {
 
 } // namespace
 } // namespace run032_test
+
+} // namespace entry_run032_test_cases
+} // namespace

@@ -4,6 +4,9 @@
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v032/datatypes/datatypes.h"
 
+namespace {
+namespace v032_datatypes_test_cases {
+
 namespace dt = ulvo::runtime::v032::datatypes;
 using ulvo::runtime::zorn::Buffer;
 using ulvo::runtime::zorn::Zornizer;
@@ -269,4 +272,7 @@ TEST(V032Datatypes, EventsAndCopies) {
     EXPECT_TRUE(static_cast<const dt::BuiltinType&>(*b->Copy()).fields()->present());
 }
 
+} // namespace
+
+} // namespace v032_datatypes_test_cases
 } // namespace

@@ -4,6 +4,9 @@
 #include "ulvo/runtime/v032/exception/exception.h"
 #include "ulvo/runtime/zorn/older.h"
 
+namespace {
+namespace v032_exception_test_cases {
+
 namespace ex = ulvo::runtime::v032::exception;
 namespace v032 = ulvo::runtime::v032;
 using zorn_test::hexs;
@@ -69,4 +72,7 @@ TEST(V032Exception, ErrorResultTextAndForm) {
     EXPECT_EQ(back, r);
 }
 
+} // namespace
+
+} // namespace v032_exception_test_cases
 } // namespace

@@ -4,6 +4,9 @@
 #include "ulvo/runtime/v032/values/access.h"
 
 namespace {
+namespace v032_handlers_test_cases {
+
+namespace {
 
 using namespace v032_test;
 
@@ -650,4 +653,7 @@ TEST(V032Handlers, ClassFieldsAndMethods) {
     }
 }
 
+} // namespace
+
+} // namespace v032_handlers_test_cases
 } // namespace

@@ -8,6 +8,7 @@
 #include "ulvo/runtime/tests/v032/machine.h"
 #include "ulvo/runtime/v032/values/access.h"
 
+namespace {
 namespace v032_held_number_test {
 
 using namespace v032_test;
@@ -114,3 +115,4 @@ TEST(V032HeldNumber, SameAsTheGenericPath) {
 }
 
 } // namespace v032_held_number_test
+} // namespace

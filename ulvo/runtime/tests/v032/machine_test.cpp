@@ -7,6 +7,9 @@
 #include "ulvo/runtime/v032/opcode/opcode.h"
 
 namespace {
+namespace v032_machine_test_cases {
+
+namespace {
 
 using namespace v032_test;
 using ulvo::runtime::zorn::Document;
@@ -473,4 +476,7 @@ TEST(V032Machine, EventsReachTheStream) {
     EXPECT_TRUE(m.events.GetAll().empty());
 }
 
+} // namespace
+
+} // namespace v032_machine_test_cases
 } // namespace

@@ -3,6 +3,9 @@
 #include "ulvo/runtime/common/call_frame.h"
 #include "ulvo/runtime/v032/opcode/opcode.h"
 
+namespace {
+namespace v032_opcode_test_cases {
+
 namespace op = ulvo::runtime::v032::opcode;
 using ulvo::runtime::CallFrame;
 using ulvo::runtime::CallStack;
@@ -81,4 +84,7 @@ TEST(V032Opcode, CostColumn) {
     }
 }
 
+} // namespace
+
+} // namespace v032_opcode_test_cases
 } // namespace

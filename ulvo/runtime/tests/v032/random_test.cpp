@@ -6,6 +6,7 @@
 #include "ulvo/runtime/v032/opcode/opcode.h"
 
 namespace {
+namespace v032_random_test {
 
 using namespace v032_test;
 
@@ -57,4 +58,5 @@ TEST(V032Random, ProgramsEndInAResultOrAnException) {
     EXPECT_GT(failed, 0);
 }
 
+} // namespace v032_random_test
 } // namespace

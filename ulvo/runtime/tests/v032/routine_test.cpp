@@ -3,6 +3,9 @@
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v032/routine.h"
 
+namespace {
+namespace v032_routine_test_cases {
+
 namespace v032 = ulvo::runtime::v032;
 namespace dt = ulvo::runtime::v032::datatypes;
 using ulvo::runtime::Instruction;
@@ -85,4 +88,7 @@ TEST(V032Routine, Constants) {
     }
 }
 
+} // namespace
+
+} // namespace v032_routine_test_cases
 } // namespace

@@ -5,6 +5,9 @@
 #include "ulvo/runtime/v032/state/driver.h"
 #include "ulvo/runtime/v032/state/storage.h"
 
+namespace {
+namespace v032_state_test_cases {
+
 namespace st = ulvo::runtime::v032::state;
 namespace dr = ulvo::runtime::v032::drivers;
 using ulvo::runtime::U256;
@@ -299,4 +302,7 @@ TEST(V032State, Modes) {
     }
 }
 
+} // namespace
+
+} // namespace v032_state_test_cases
 } // namespace

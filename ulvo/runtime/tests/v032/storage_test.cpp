@@ -14,6 +14,9 @@
 #include "ulvo/runtime/v032/values/storage.h"
 #include "ulvo/runtime/zorn/older.h"
 
+namespace {
+namespace v032_storage_test_cases {
+
 namespace v = ulvo::runtime::v032::values;
 namespace dt = ulvo::runtime::v032::datatypes;
 namespace st = ulvo::runtime::v032::state;
@@ -861,4 +864,7 @@ TEST(V032Storage, MappingAgreesWithAPlainMap) {
     }
 }
 
+} // namespace
+
+} // namespace v032_storage_test_cases
 } // namespace

@@ -5,6 +5,9 @@
 #include "ulvo/runtime/v032/values/list.h"
 #include "ulvo/runtime/v032/values/value.h"
 
+namespace {
+namespace v032_values_test_cases {
+
 namespace v = ulvo::runtime::v032::values;
 namespace dt = ulvo::runtime::v032::datatypes;
 namespace st = ulvo::runtime::v032::state;
@@ -253,4 +256,7 @@ TEST(V032Values, SelfUpdate) {
     EXPECT_EQ(v::ExceptMapKeyCondemned.error, "map key has been condemned");
 }
 
+} // namespace
+
+} // namespace v032_values_test_cases
 } // namespace

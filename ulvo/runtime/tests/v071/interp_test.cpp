@@ -11,6 +11,9 @@
 #include "ulvo/runtime/v071/opcode/opcode.h"
 
 namespace {
+namespace v071_interp_test_cases {
+
+namespace {
 namespace v071_interp_test {
 
 using namespace v071_test;
@@ -697,4 +700,7 @@ TEST(V071Builtins, HashThroughBytecode) {
 }
 
 } // namespace v071_interp_test
+} // namespace
+
+} // namespace v071_interp_test_cases
 } // namespace

@@ -14,6 +14,9 @@
 #include "ulvo/runtime/zorn/bigint.h"
 
 namespace {
+namespace v071_run050_test_cases {
+
+namespace {
 namespace v071_run050_test {
 
 using namespace v071_test;
@@ -420,4 +423,7 @@ TEST(V071Run050, ExternalCallEventsOfBothLogicsInOneResult) {
 }
 
 } // namespace v071_run050_test
+} // namespace
+
+} // namespace v071_run050_test_cases
 } // namespace

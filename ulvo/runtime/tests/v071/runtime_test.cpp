@@ -12,6 +12,9 @@
 #include "ulvo/runtime/v071/opcode/opcode.h"
 
 namespace {
+namespace v071_runtime_test_cases {
+
+namespace {
 namespace v071_runtime_test {
 
 using namespace v071_test;
@@ -248,4 +251,7 @@ TEST(V071RuntimeCall, MeterOptionsSetTheLimitsOfTopLevelCalls) {
 }
 
 } // namespace v071_runtime_test
+} // namespace
+
+} // namespace v071_runtime_test_cases
 } // namespace

@@ -8,6 +8,9 @@
 #include "ulvo/runtime/v071/opcode/opcode.h"
 
 namespace {
+namespace v071_storage_handlers_test_cases {
+
+namespace {
 namespace v071_storage_handlers_test {
 
 using namespace v071_test;
@@ -105,4 +108,7 @@ TEST(V071Storage, ReadOnlyBorrowStaysReadOnlyAfterANestedWritableView) {
 }
 
 } // namespace v071_storage_handlers_test
+} // namespace
+
+} // namespace v071_storage_handlers_test_cases
 } // namespace

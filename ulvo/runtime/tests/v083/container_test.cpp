@@ -6,6 +6,9 @@
 #include "ulvo/runtime/v083/container.h"
 #include "ulvo/runtime/v083/primitive.h"
 
+namespace {
+namespace v083_container_test_cases {
+
 namespace rt = ulvo::runtime::v083;
 namespace dt = ulvo::runtime::v083::datatypes;
 using ulvo::runtime::ArrayIndex;
@@ -535,4 +538,7 @@ TEST(Arrays, SizeMemoryCannotHoldIsRefused) {
     }
 }
 
+} // namespace
+
+} // namespace v083_container_test_cases
 } // namespace

@@ -5,6 +5,9 @@
 #include "ulvo/runtime/v083/method.h"
 #include "ulvo/runtime/v083/primitive.h"
 
+namespace {
+namespace v083_method_test_cases {
+
 namespace rt = ulvo::runtime::v083;
 namespace dt = ulvo::runtime::v083::datatypes;
 using ulvo::runtime::U256;
@@ -273,4 +276,7 @@ TEST(Methods, StringBodies) {
     EXPECT_EQ(result(call(str("\xc3\xa9"), 16, {u64(0)}))->as_string()->Value(), "\xc3\x83");
 }
 
+} // namespace
+
+} // namespace v083_method_test_cases
 } // namespace

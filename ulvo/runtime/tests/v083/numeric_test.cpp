@@ -5,6 +5,9 @@
 
 #include "ulvo/runtime/v083/primitive.h"
 
+namespace {
+namespace v083_numeric_test_cases {
+
 namespace rt = ulvo::runtime::v083;
 namespace arith = ulvo::runtime::v083::arith;
 using ulvo::runtime::U256;
@@ -105,4 +108,7 @@ TEST(Numbers, BitsAndComparisons) {
     EXPECT_FALSE(arith::Eq(uint64_t{1}, uint64_t{2})->as_bool()->Value());
 }
 
+} // namespace
+
+} // namespace v083_numeric_test_cases
 } // namespace

@@ -8,6 +8,9 @@
 #include "ulvo/runtime/v083/primitive.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
 
+namespace {
+namespace v083_value_test_cases {
+
 namespace rt = ulvo::runtime::v083;
 namespace dt = ulvo::runtime::v083::datatypes;
 using v083_test::FakeSlot;
@@ -481,4 +484,7 @@ TEST(Values, ExternAndAsset) {
     EXPECT_EQ((*rec)->as_identifier()->Value(), a);
 }
 
+} // namespace
+
+} // namespace v083_value_test_cases
 } // namespace
