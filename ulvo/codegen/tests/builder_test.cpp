@@ -39,7 +39,7 @@ struct Fixture : ::testing::Test {
     std::vector<Instruction>& code() { return function.instructions; }
 };
 
-std::vector<std::uint64_t> ids(const Instruction& i) {
+std::vector<std::uint64_t> operand_ids(const Instruction& i) {
     std::vector<std::uint64_t> out;
     for (const auto& r : i.registers())
         out.push_back(r.id.value);
@@ -65,7 +65,7 @@ struct BuilderTest : Fixture {
         for (char c : shape)
             if (c == 'R')
                 want.push_back(want.size() + 1);
-        EXPECT_EQ(ids(got), want) << name;
+        EXPECT_EQ(operand_ids(got), want) << name;
         if (shape.find('S') != std::string_view::npos) {
             EXPECT_EQ(got.slot(), Slot(7)) << name;
         }
@@ -102,7 +102,7 @@ TEST_F(BuilderTest, SingleEmittersPassArgumentsThrough) {
 TEST_F(BuilderTest, OperandsAreCopiesTakenAtEmission) {
     ASSERT_TRUE(builder().add(RegisterId(1), RegisterId(1), RegisterId(1)));
     ASSERT_EQ(code().size(), 1u);
-    EXPECT_EQ(ids(code()[0]), (std::vector<std::uint64_t>{1, 1, 1}));
+    EXPECT_EQ(operand_ids(code()[0]), (std::vector<std::uint64_t>{1, 1, 1}));
     table->registers[1].ty = Type::String();
     for (const auto& r : code()[0].registers())
         EXPECT_EQ(r.ty, Type::U64());
@@ -133,8 +133,8 @@ TEST_F(BuilderTest, NegatedComparisonsNegateInPlace) {
         auto b = builder();
         ASSERT_TRUE((b.*c.emit)(RegisterId(1), RegisterId(2), RegisterId(3)));
         ASSERT_EQ(kinds(code()), (std::vector<K>{c.first, K::Not}));
-        EXPECT_EQ(ids(code()[0]), (std::vector<std::uint64_t>{1, 2, 3}));
-        EXPECT_EQ(ids(code()[1]), (std::vector<std::uint64_t>{1, 1}));
+        EXPECT_EQ(operand_ids(code()[0]), (std::vector<std::uint64_t>{1, 2, 3}));
+        EXPECT_EQ(operand_ids(code()[1]), (std::vector<std::uint64_t>{1, 1}));
     }
 }
 
@@ -146,13 +146,13 @@ TEST_F(BuilderTest, Jumps) {
     ASSERT_EQ(kinds(code()), (std::vector<K>{K::LoadPtr, K::Jump, K::LoadPtr, K::Jumpi, K::Not,
                                              K::LoadPtr, K::Jumpi, K::Dest}));
     EXPECT_EQ(code()[0].ptr(), Ptr::Label(LabelId(5)));
-    EXPECT_EQ(ids(code()[0]), (std::vector<std::uint64_t>{1}));
+    EXPECT_EQ(operand_ids(code()[0]), (std::vector<std::uint64_t>{1}));
     // The target register comes first in JUMPI, the condition second.
-    EXPECT_EQ(ids(code()[2]), (std::vector<std::uint64_t>{2}));
-    EXPECT_EQ(ids(code()[3]), (std::vector<std::uint64_t>{2, 1}));
-    EXPECT_EQ(ids(code()[4]), (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(operand_ids(code()[2]), (std::vector<std::uint64_t>{2}));
+    EXPECT_EQ(operand_ids(code()[3]), (std::vector<std::uint64_t>{2, 1}));
+    EXPECT_EQ(operand_ids(code()[4]), (std::vector<std::uint64_t>{1, 2}));
     EXPECT_EQ(code()[5].ptr(), Ptr::Label(LabelId(7)));
-    EXPECT_EQ(ids(code()[6]), (std::vector<std::uint64_t>{3, 1}));
+    EXPECT_EQ(operand_ids(code()[6]), (std::vector<std::uint64_t>{3, 1}));
     EXPECT_EQ(code()[7].label(), LabelId(7));
 }
 
@@ -203,10 +203,10 @@ TEST_F(BuilderTest, PointerLoadsAndTheirConsumers) {
         const Instruction& load = code()[2 * i];
         const Instruction& use = code()[2 * i + 1];
         ASSERT_EQ(load.kind(), K::LoadPtr);
-        EXPECT_EQ(ids(load), (std::vector<std::uint64_t>{2}));
+        EXPECT_EQ(operand_ids(load), (std::vector<std::uint64_t>{2}));
         EXPECT_EQ(load.ptr(), want[i].ptr) << i;
         EXPECT_EQ(use.kind(), want[i].consumer) << i;
-        EXPECT_EQ(ids(use), want[i].operands) << i;
+        EXPECT_EQ(operand_ids(use), want[i].operands) << i;
     }
 
     code().clear();

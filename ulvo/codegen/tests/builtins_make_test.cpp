@@ -56,8 +56,6 @@ struct MakeOn032 : Make {
     MakeOn032() : Make("0.3.2") {}
 };
 
-} // namespace
-
 TEST_F(Make, PrimitivesFromTheirSingleArgument) {
     RegisterId x = var("x", "U64");
     var("y", "U64");
@@ -227,8 +225,6 @@ TEST_F(MakeOn032, DezornizeOfAPrimitiveNeedsALaterEngine) {
 
 // --- reserved functions
 
-namespace {
-
 struct Reserved : BuiltinsFixture, ::testing::Test {
     explicit Reserved(std::optional<std::string> version = {}) : BuiltinsFixture(version) {}
     ExprFlags flags{};
@@ -252,8 +248,6 @@ struct HookGuard {
     reserved::Delegates saved = reserved::delegates();
     ~HookGuard() { reserved::delegates() = saved; }
 };
-
-} // namespace
 
 TEST(ReservedTable, NamesAndCounts) {
     for (const char* n :
@@ -404,3 +398,5 @@ TEST_F(Reserved, MergeChecksBothArrays) {
         EXPECT_EQ(error_text(got.error()), c.text);
     }
 }
+
+} // namespace

@@ -27,8 +27,6 @@ struct StandardOn032 : BuiltinsFixture, ::testing::Test {
     StandardOn032() : BuiltinsFixture("0.3.2") {}
 };
 
-} // namespace
-
 TEST(StandardTables, LookupsByNameDunderAndType) {
     EXPECT_EQ(standard::std_functions().size(), 11u);
     EXPECT_EQ(standard::standard_function_id_by_name("len"), 10);
@@ -382,3 +380,5 @@ TEST(TypeMethodsEncoding, OnlyTheNewestEngineRunsThem) {
               "not implemented in ULVO v0.4.0, implemented in v0.8.0");
     EXPECT_EQ(encode_error(old.function().instructions.front(), Version::V0_8_0), "encoded");
 }
+
+} // namespace
