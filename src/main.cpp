@@ -1,7 +1,10 @@
+#include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <thread>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
@@ -9,6 +12,7 @@
 
 #include "src/cli.h"
 #include "src/commands.h"
+#include "src/heap_restart.h"
 #include "support/fatal.h"
 #include "support/log/log.h"
 
@@ -22,6 +26,39 @@ void tune_allocator() {
     mallopt(M_TOP_PAD, 16 << 20);
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+void put_back_tunables(const std::optional<std::string>& value) {
+    if (value) {
+        setenv("GLIBC_TUNABLES", value->c_str(), 1);
+    } else {
+        unsetenv("GLIBC_TUNABLES");
+    }
+    unsetenv(velk::cli::kSavedTunables);
+}
+
+void restart_with_huge_pages(char** argv) {
+    using namespace velk::cli;
+    if (const char* saved = std::getenv(kSavedTunables)) {
+        put_back_tunables(restored_tunables(saved));
+        return;
+    }
+    std::string policy;
+    std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"), policy);
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    const auto plan = plan_heap_restart(tunables, std::getenv("LD_PRELOAD"), policy);
+    if (!plan) {
+        return;
+    }
+    const auto before = tunables ? std::optional<std::string>(tunables) : std::nullopt;
+    setenv("GLIBC_TUNABLES", plan->tunables.c_str(), 1);
+    setenv(kSavedTunables, plan->saved.c_str(), 1);
+    execv("/proc/self/exe", argv);
+    put_back_tunables(before); // not restarted: go on as started
+}
+#else
+void restart_with_huge_pages(char**) {} // the sanitizer's allocator takes no such setting
+#endif
+
 int main_body(int argc, char** argv) {
     velk::log::install();
     velk::cli::Cli cli = velk::cli::Cli::parse(argc, argv);
@@ -31,6 +68,7 @@ int main_body(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    restart_with_huge_pages(argv);
     tune_allocator();
     // Worker threads serve I/O and timers; the main body runs as one task on this thread.
     std::unique_ptr<asio::thread_pool> workers;
