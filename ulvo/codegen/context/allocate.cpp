@@ -113,6 +113,9 @@ tl::expected<void, UlvoError> Context::optimize_bytecode(std::uint8_t level) {
             return tl::unexpected(UlvoError::RegisterOverflow(
                 fmt::format("{} in function {}", done.error().text(), f.full_name())));
         }
+        // Every function's list is kept until the manifest is written: without its growth
+        // room, a large project's peak is smaller.
+        f.instructions.shrink_to_fit();
     }
     return {};
 }
