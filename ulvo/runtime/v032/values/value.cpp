@@ -497,10 +497,6 @@ Result<void> check(const RegisterSet& set, const TypeFields* fields, Fill fill) 
 
 } // namespace fields_check
 
-void RegisterSet::grow(uint8_t r) {
-    regs_.resize(std::size_t{r} + 1);
-}
-
 Result<void> Validate(RegisterSet& set, const TypeFields* fields, bool fill) {
     if (!fill) {
         return Validate(std::as_const(set), fields);

@@ -17,6 +17,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/present_registers.h"
 #include "ulvo/runtime/common/u256.h"
 #include "ulvo/runtime/v032/datatypes/datatypes.h"
 #include "ulvo/runtime/v032/exception/exception.h"
@@ -309,64 +310,7 @@ Result<Value> NewStorageRegister(const DatatypePtr& type, SlotDriver& slot, cons
 // memory value.
 ValueResult FitIntoStorable(const Value& v, SlotDriver& slot, const U256& key, FuelTank& tank);
 
-// What a missing register reads as.
-inline const Value null_register;
-
-class RegisterSet {
-public:
-    // Null for a missing register.
-    const Value& Get(uint8_t r) const { return present_.test(r) ? regs_[r] : null_register; }
-    const Value* Find(uint8_t r) const { return present_.test(r) ? &regs_[r] : nullptr; }
-    Value* Mutable(uint8_t r) { return present_.test(r) ? &regs_[r] : nullptr; }
-    // Find under the name the shared method bodies read inputs by.
-    const Value* get(uint8_t r) const { return Find(r); }
-    void Set(uint8_t r, Value v) {
-        if (r >= regs_.size()) [[unlikely]] {
-            grow(r);
-        }
-        regs_[r] = std::move(v);
-        if (!present_.test(r)) {
-            present_.set(r);
-            ++count_;
-        }
-    }
-    void Unset(uint8_t r) {
-        if (present_.test(r)) {
-            regs_[r] = Value();
-            present_.reset(r);
-            --count_;
-        }
-    }
-    std::size_t Size() const noexcept { return count_; }
-
-    // The storage, every register emptied, for another set to take; this set is empty after.
-    std::vector<Value> Release() {
-        for (Value& v : regs_) {
-            v = Value();
-        }
-        present_.reset();
-        count_ = 0;
-        return std::move(regs_);
-    }
-    // Takes storage that Release gave, into an empty set.
-    void Adopt(std::vector<Value>&& storage) { regs_ = std::move(storage); }
-    bool HoldsCallargs() const {
-        for (std::size_t r = 0; r < regs_.size(); ++r) {
-            if (present_.test(r) && regs_[r].form() == Form::Callargs) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    // Room up to register r, out of the way of the common write.
-    void grow(uint8_t r);
-
-    std::vector<Value> regs_;
-    std::bitset<256> present_;
-    std::size_t count_ = 0;
-};
+using RegisterSet = PresentRegisters<Value, Form::Callargs>;
 
 // Checks each field's register against its type; with `fill`, a missing one gets its zero.
 Result<void> Validate(RegisterSet& set, const TypeFields* fields, bool fill);

@@ -260,10 +260,6 @@ Result<void> check(const RegisterSet& set, const TypeFields& fields, Fill fill) 
 
 } // namespace fields_check
 
-void RegisterSet::grow(uint8_t r) {
-    regs_.resize(std::size_t{r} + 1);
-}
-
 Result<void> RegisterSet::Validate(const TypeFields& fields, bool fill) {
     if (!fill) {
         return std::as_const(*this).Validate(fields);

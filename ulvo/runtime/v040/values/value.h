@@ -18,6 +18,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/present_registers.h"
 #include "ulvo/runtime/common/u256.h"
 #include "ulvo/runtime/v040/datatypes/datatypes.h"
 #include "ulvo/runtime/v040/events/message.h"
@@ -335,70 +336,14 @@ tl::expected<Value, LoadError> NewStorageRegister(const DatatypePtr& type, Slot*
 // A storage value at the domain: a storage value already there, or a recorded primitive.
 ValueResult FitIntoStorable(const Value& v, Slot* slot, const runtime::U256& base);
 
-// What a missing register reads as.
-inline const Value null_register;
-
-class RegisterSet {
+class RegisterSet : public PresentRegisters<Value, Form::Callargs> {
 public:
-    // Null for a missing register.
-    const Value& Get(uint8_t r) const { return present_.test(r) ? regs_[r] : null_register; }
-    const Value* Find(uint8_t r) const { return present_.test(r) ? &regs_[r] : nullptr; }
-    Value* Mutable(uint8_t r) { return present_.test(r) ? &regs_[r] : nullptr; }
-    // Find under the name the shared method bodies read inputs by.
-    const Value* get(uint8_t r) const { return Find(r); }
-    void Set(uint8_t r, Value v) {
-        if (r >= regs_.size()) [[unlikely]] {
-            grow(r);
-        }
-        regs_[r] = std::move(v);
-        if (!present_.test(r)) {
-            present_.set(r);
-            ++count_;
-        }
-    }
-    void Unset(uint8_t r) {
-        if (present_.test(r)) {
-            regs_[r] = Value();
-            present_.reset(r);
-            --count_;
-        }
-    }
-    std::size_t Size() const noexcept { return count_; }
-
-    // The storage, every register emptied, for another set to take; this set is empty after.
-    std::vector<Value> Release() {
-        for (Value& v : regs_) {
-            v = Value();
-        }
-        present_.reset();
-        count_ = 0;
-        return std::move(regs_);
-    }
-    // Takes storage that Release gave, into an empty set.
-    void Adopt(std::vector<Value>&& storage) { regs_ = std::move(storage); }
-    bool HoldsCallargs() const {
-        for (std::size_t r = 0; r < regs_.size(); ++r) {
-            if (present_.test(r) && regs_[r].form() == Form::Callargs) {
-                return true;
-            }
-        }
-        return false;
-    }
-
     // Each field's register against its type; with `fill`, missing ones get their default.
     Result<void> Validate(const TypeFields& fields, bool fill);
     // As Validate without filling; nothing changes.
     Result<void> Validate(const TypeFields& fields) const;
     // Field name to the encoding of its register, for the fields that have one.
     zorn::Document IntoDocument(const TypeFields& fields) const;
-
-private:
-    // Room up to register r, out of the way of the common write.
-    void grow(uint8_t r);
-
-    std::vector<Value> regs_;
-    std::bitset<256> present_;
-    std::size_t count_ = 0;
 };
 
 // Call arguments by slot, handed to the callee as its inputs; an empty slot reads as null.
