@@ -11,8 +11,6 @@ using ulvo::runtime::Instruction;
 using zorn_test::hex;
 using zorn_test::hexs;
 
-namespace {
-
 constexpr uint8_t ADD = 0x72, SUB = 0x73, MUL = 0x74, DIV = 0x75, MOD = 0x76, BAND = 0x64,
                   BXOR = 0x63, BNOT = 0x66, INCR = 0x70;
 
@@ -195,8 +193,6 @@ TEST(V040Arithmetic, LogicalOnTruthValues) {
                   std::pair(std::string(c.result), c.effort));
     }
 }
-
-} // namespace
 
 } // namespace v040_arithmetic_test_cases
 } // namespace

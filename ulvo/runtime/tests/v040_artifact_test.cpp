@@ -13,7 +13,6 @@ namespace zn = ulvo::runtime::zorn;
 using zorn_test::hex;
 using zorn_test::hexs;
 
-namespace {
 namespace v040_artifact_test {
 
 template <class T> zn::Buffer form(const T& v) {
@@ -134,7 +133,6 @@ TEST(V040Artifact, Literals) {
 }
 
 } // namespace v040_artifact_test
-} // namespace
 
 } // namespace v040_artifact_test_cases
 } // namespace

@@ -12,8 +12,6 @@ using namespace v040_test;
 using zorn_test::hex;
 using zorn_test::hexs;
 
-namespace {
-
 TEST(V040Control, Programs) {
     struct Case {
         const char* what;
@@ -316,8 +314,6 @@ TEST(V040Control, RevertRaisesTheValueWithItsFlag) {
     l.site("Run", callable("Run", 1, {}, {{0x1a, {1}}, {0x26, {2, 1}}, {0x06, {2}}}));
     EXPECT_EQ(l.call("Run").err->Error, "meter exhausted");
 }
-
-} // namespace
 
 } // namespace v040_control_test_cases
 } // namespace

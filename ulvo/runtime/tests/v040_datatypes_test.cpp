@@ -19,8 +19,6 @@ using zorn_test::hexs;
 using zorn_test::nested_varrays;
 using zorn_test::on_big_stack;
 
-namespace {
-
 const dt::DatatypePtr& prim(dt::Primitive p) {
     return dt::primitive(p);
 }
@@ -325,8 +323,6 @@ TEST(V040Datatypes, SigHashIsTheNameOnly) {
     text.insert(text.end(), name.begin(), name.end());
     EXPECT_EQ(a.SigHash(), velk::support::blake2b_256(text));
 }
-
-} // namespace
 
 } // namespace v040_datatypes_test_cases
 } // namespace

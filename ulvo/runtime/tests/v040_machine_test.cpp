@@ -9,8 +9,6 @@ namespace v040_machine_test_cases {
 using namespace v040_test;
 using zorn_test::hexs;
 
-namespace {
-
 std::vector<std::string> root_only{"runtime.root()"};
 
 TEST(V040Machine, EntryFailures) {
@@ -115,8 +113,6 @@ TEST(V040Machine, AMethodElementOfNoDataIsNoMethod) {
     EXPECT_EQ(l.run({{0x10, {1}}, {0x29, {0, 1}}, {0x48, {2, 0}}}),
               "builtin.NotImplemented: C does not implement __str__");
 }
-
-} // namespace
 
 } // namespace v040_machine_test_cases
 } // namespace

@@ -18,8 +18,6 @@ using v040_test::b32;
 using zorn_test::hex;
 using zorn_test::hexs;
 
-namespace {
-
 const dt::DatatypePtr& prim(dt::Primitive p) {
     return dt::primitive(p);
 }
@@ -317,8 +315,6 @@ TEST(V040Values, FitIntoStorable) {
     EXPECT_EQ(vl::FitIntoStorable(vl::Value::Pointer(1), slot, U256(5)).error()->error,
               "value is not storable or recordable");
 }
-
-} // namespace
 
 } // namespace v040_values_test_cases
 } // namespace

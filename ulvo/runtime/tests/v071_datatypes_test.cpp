@@ -12,8 +12,6 @@ using ulvo::runtime::zorn::Zornizer;
 using zorn_test::hex;
 using zorn_test::hexs;
 
-namespace {
-
 const dt::DatatypePtr& prim(dt::Primitive p) {
     return dt::primitive(p);
 }
@@ -263,8 +261,6 @@ TEST(V071Datatypes, TextsEventsAndSizes) {
     auto name = hex("06 4d 6f 76 65 64"); // Word tag, then "Moved"
     EXPECT_EQ(e1->SigHash(), velk::support::blake2b_256(name));
 }
-
-} // namespace
 
 } // namespace v071_datatypes_test_cases
 } // namespace

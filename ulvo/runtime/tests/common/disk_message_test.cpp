@@ -14,8 +14,6 @@ namespace common_disk_message_test_cases {
 namespace rt = ulvo::runtime;
 namespace zorn = ulvo::runtime::zorn;
 
-namespace {
-
 rt::Bytes32 id(uint8_t first, uint8_t last = 0) {
     rt::Bytes32 b{};
     b[0] = first;
@@ -188,8 +186,6 @@ TEST(Readers, RandomInput) {
         }
     }
 }
-
-} // namespace
 
 } // namespace common_disk_message_test_cases
 } // namespace

@@ -10,8 +10,6 @@ namespace common_elements_test_cases {
 
 namespace rt = ulvo::runtime;
 
-namespace {
-
 // A stand-in artifact: elements of a kind and a payload.
 struct Raw {
     int kind;
@@ -131,8 +129,6 @@ TEST(ElementCache, CallsiteResolution) {
     EXPECT_EQ(find("Lit").error().message(),
               "callable not found for callsite: element 0x1 is not a callable");
 }
-
-} // namespace
 
 } // namespace common_elements_test_cases
 } // namespace

@@ -9,8 +9,6 @@ namespace common_exception_test_cases {
 
 namespace rt = ulvo::runtime;
 
-namespace {
-
 inline constexpr rt::ErrorId ErrStorageKeyNotFound{"storage key not found"};
 inline constexpr rt::ErrorId ErrOther{"storage key not found"};
 
@@ -77,8 +75,6 @@ TEST(ExceptionsDeath, UnknownKindStops) {
     EXPECT_DEATH(rt::asset_generation_kinds().name(14), "unknown builtin ErrorKind variant");
     EXPECT_DEATH(rt::asset_generation_kinds().name(-1), "unknown builtin ErrorKind variant");
 }
-
-} // namespace
 
 } // namespace common_exception_test_cases
 } // namespace

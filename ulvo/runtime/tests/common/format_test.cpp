@@ -11,8 +11,6 @@ namespace common_format_test_cases {
 
 namespace rt = ulvo::runtime;
 
-namespace {
-
 struct Named {
     const char* name;
 };
@@ -63,8 +61,6 @@ TEST(Format, Placeholders) {
         EXPECT_EQ(c.got, c.want);
     }
 }
-
-} // namespace
 
 } // namespace common_format_test_cases
 } // namespace

@@ -17,8 +17,6 @@ namespace common_interpreter_test_cases {
 namespace rt = ulvo::runtime;
 using rt::Instruction;
 
-namespace {
-
 // A stand-in catalogue: a few opcodes of a made-up generation.
 const rt::OpcodeTable& ops() {
     static const rt::OpcodeTable t{{0, "TERM", 0}, {1, "DEST", 0}, {2, "JUMP", 1}, {3, "JUMPI", 2},
@@ -269,8 +267,6 @@ TEST(Loop, InvalidInstructionsNeverReachAHandler) {
         EXPECT_TRUE(r.scope.ran.empty());
     }
 }
-
-} // namespace
 
 } // namespace common_interpreter_test_cases
 } // namespace

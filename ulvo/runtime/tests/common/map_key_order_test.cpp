@@ -11,8 +11,6 @@ namespace common_map_key_order_test_cases {
 namespace rt = ulvo::runtime;
 using F = rt::MapKeyForm;
 
-namespace {
-
 template <class T> std::vector<T> sorted(std::vector<T> v, F (*form)(const T&)) {
     rt::sort_by_map_key(v.begin(), v.end(), form);
     return v;
@@ -48,8 +46,6 @@ TEST(MapKeyOrder, EqualFormsFallBackToEncodings) {
     // Kinds never meet in one mapping but still order.
     EXPECT_LT(rt::compare_map_keys(F::of_bool(true), F::of_u64(0)), 0);
 }
-
-} // namespace
 
 } // namespace common_map_key_order_test_cases
 } // namespace

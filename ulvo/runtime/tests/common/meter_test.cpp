@@ -12,8 +12,6 @@ namespace common_meter_test_cases {
 
 namespace rt = ulvo::runtime;
 
-namespace {
-
 constexpr uint64_t MAX = std::numeric_limits<uint64_t>::max();
 
 TEST(Meter, EffortSpending) {
@@ -164,8 +162,6 @@ TEST(Meter, StorageOperationCharges) {
     EXPECT_EQ(rt::op_text(rt::Op::Delete), "Delete");
     EXPECT_DEATH(rt::op_text(static_cast<rt::Op>(3)), "invalid storage operation");
 }
-
-} // namespace
 
 } // namespace common_meter_test_cases
 } // namespace

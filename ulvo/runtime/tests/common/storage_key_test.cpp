@@ -9,8 +9,6 @@ namespace common_storage_key_test_cases {
 namespace rt = ulvo::runtime;
 using rt::U256;
 
-namespace {
-
 U256 key_of(const char* hex) {
     auto bytes = velk::support::from_hex(hex);
     return *U256::from_be(*bytes);
@@ -43,8 +41,6 @@ TEST(StorageKey, Derivation) {
     EXPECT_EQ(rt::IncrementStorageKey(U256::max()), U256());
     EXPECT_EQ(rt::GenerateStorageKey(3, {rt::ClassField{1}}), rt::NewKey(3, {rt::ClassField{1}}));
 }
-
-} // namespace
 
 } // namespace common_storage_key_test_cases
 } // namespace

@@ -12,8 +12,6 @@ namespace common_text_test_cases {
 namespace rt = ulvo::runtime;
 namespace text = ulvo::runtime::text;
 
-namespace {
-
 std::vector<uint8_t> B(std::initializer_list<int> v) {
     std::vector<uint8_t> out;
     for (int x : v) {
@@ -256,8 +254,6 @@ TEST(Text, ReadersOnRandomInput) {
         EXPECT_EQ(text::quoted(s).front(), '"');
     }
 }
-
-} // namespace
 
 } // namespace common_text_test_cases
 } // namespace

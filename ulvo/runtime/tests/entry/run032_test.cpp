@@ -23,7 +23,6 @@ namespace {
 namespace entry_run032_test_cases {
 
 namespace run032_test {
-namespace {
 
 using namespace v032_test;
 namespace rt = ulvo::runtime;
@@ -545,7 +544,6 @@ TEST(Run032Gate, DamagedTextsAreRefusedOrRun) {
     }
 }
 
-} // namespace
 } // namespace run032_test
 
 } // namespace entry_run032_test_cases

@@ -15,8 +15,6 @@ using zorn_test::hexs;
 using zorn_test::nested_varrays;
 using zorn_test::on_big_stack;
 
-namespace {
-
 const dt::DatatypePtr& prim(dt::Primitive p) {
     return dt::primitive(p);
 }
@@ -271,8 +269,6 @@ TEST(V032Datatypes, EventsAndCopies) {
     auto b = std::make_shared<dt::BuiltinType>("Env", nullptr);
     EXPECT_TRUE(static_cast<const dt::BuiltinType&>(*b->Copy()).fields()->present());
 }
-
-} // namespace
 
 } // namespace v032_datatypes_test_cases
 } // namespace

@@ -11,8 +11,6 @@ namespace ex = ulvo::runtime::v032::exception;
 namespace v032 = ulvo::runtime::v032;
 using zorn_test::hexs;
 
-namespace {
-
 TEST(V032Exception, KindNames) {
     EXPECT_EQ(ex::Name(ex::Builtin::Ok), "builtin.Ok");
     EXPECT_EQ(ex::Name(ex::Builtin::FuelExhausted), "builtin.FuelExhausted");
@@ -71,8 +69,6 @@ TEST(V032Exception, ErrorResultTextAndForm) {
     ASSERT_TRUE(ulvo::runtime::zorn::older::Dezornize(&back, *bytes));
     EXPECT_EQ(back, r);
 }
-
-} // namespace
 
 } // namespace v032_exception_test_cases
 } // namespace

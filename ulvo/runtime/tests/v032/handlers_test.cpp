@@ -6,8 +6,6 @@
 namespace {
 namespace v032_handlers_test_cases {
 
-namespace {
-
 using namespace v032_test;
 
 constexpr uint8_t OBTAIN = 4, YIELD = 5, CONST = 16, ISNULL = 32, ZERO = 33, CLEAR = 34, SAME = 35,
@@ -403,10 +401,6 @@ TEST(V032Handlers, StateProtocolFailures) {
     EXPECT_EQ(r.ErrData->Error, "logic has no persistent state");
 }
 
-} // namespace
-
-namespace {
-
 constexpr uint8_t MAKE = 42, PMAKE = 43, VMAKE = 44, SIZEOF = 48, GROW = 49, SHRINK = 50,
                   APPEND = 52, MERGE = 53, HASKEY = 84, GENKEY = 85, GETKEY = 86, SETKEY = 87,
                   DELKEY = 88, GETSELF = 89;
@@ -570,10 +564,6 @@ TEST(V032Handlers, SelfOutsideMethods) {
     EXPECT_EQ(r.ErrData->Error, "cannot retrieve self outside method calls");
 }
 
-} // namespace
-
-namespace {
-
 constexpr uint8_t SETFLD = 83, THROW = 7, SETSELF = 90, BUILD = 64;
 
 // A class "Point" {x u64, y u64} whose "__str__" is a method of the logic giving "pt".
@@ -652,8 +642,6 @@ TEST(V032Handlers, ClassFieldsAndMethods) {
         expect_error(f, c.kind, c.message);
     }
 }
-
-} // namespace
 
 } // namespace v032_handlers_test_cases
 } // namespace

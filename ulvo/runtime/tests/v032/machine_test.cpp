@@ -9,8 +9,6 @@
 namespace {
 namespace v032_machine_test_cases {
 
-namespace {
-
 using namespace v032_test;
 using ulvo::runtime::zorn::Document;
 
@@ -389,10 +387,6 @@ TEST(V032Machine, RecursionStopsAtTheDepthLimit) {
     EXPECT_EQ(r->ErrData->Trace.size(), 1024u);
 }
 
-} // namespace
-
-namespace {
-
 TEST(V032Machine, InstructionTableCoversTheDefinedOpcodes) {
     const auto t = ulvo::runtime::v032::NewInstructionSet();
     std::set<ulvo::runtime::v032::InstructionFunc> distinct;
@@ -409,10 +403,6 @@ TEST(V032Machine, InstructionTableCoversTheDefinedOpcodes) {
     EXPECT_EQ(distinct.size(), 84u);
 }
 
-} // namespace
-
-namespace {
-
 // A sender at the logic's own address stands in for the logic's state during its call only.
 TEST(V032Machine, SenderAtTheLogicsAddressLeavesTheLogicsState) {
     using namespace v032_test;
@@ -427,10 +417,6 @@ TEST(V032Machine, SenderAtTheLogicsAddressLeavesTheLogicsState) {
     auto second = m.call("who");
     ASSERT_TRUE(second && !second->ErrData) << second->ErrData->text();
 }
-
-} // namespace
-
-namespace {
 
 // A string's "__event__" gives the log event; EMIT hands it to the stream under the address
 // of a state the engine holds, and an address it does not hold is refused first.
@@ -475,8 +461,6 @@ TEST(V032Machine, EventsReachTheStream) {
     }
     EXPECT_TRUE(m.events.GetAll().empty());
 }
-
-} // namespace
 
 } // namespace v032_machine_test_cases
 } // namespace

@@ -11,8 +11,6 @@ using ulvo::runtime::CallFrame;
 using ulvo::runtime::CallStack;
 using ulvo::runtime::Instruction;
 
-namespace {
-
 TEST(V032Opcode, Table) {
     int defined = 0;
     for (int c = 0; c < 256; ++c) {
@@ -83,8 +81,6 @@ TEST(V032Opcode, CostColumn) {
         EXPECT_EQ(e.cost == 0, e.code == 0) << e.str;
     }
 }
-
-} // namespace
 
 } // namespace v032_opcode_test_cases
 } // namespace

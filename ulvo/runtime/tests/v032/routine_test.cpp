@@ -12,8 +12,6 @@ using ulvo::runtime::Instruction;
 using zorn_test::hex;
 using zorn_test::hexs;
 
-namespace {
-
 TEST(V032Routine, RoutinesRoundTrip) {
     v032::Routine r;
     r.CallFields.Inputs = dt::NewFields({{"a", dt::primitive(dt::Primitive::U64)}});
@@ -87,8 +85,6 @@ TEST(V032Routine, Constants) {
         EXPECT_EQ(v ? hexs(ulvo::runtime::v032::values::Data(*v)) : v.error().message(), c.want);
     }
 }
-
-} // namespace
 
 } // namespace v032_routine_test_cases
 } // namespace

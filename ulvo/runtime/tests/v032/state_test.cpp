@@ -14,8 +14,6 @@ using ulvo::runtime::U256;
 using zorn_test::hex;
 using zorn_test::hexs;
 
-namespace {
-
 // Charges until its budget would be passed, then refuses.
 class BudgetTank final : public dr::FuelTank {
 public:
@@ -301,8 +299,6 @@ TEST(V032State, Modes) {
         EXPECT_EQ(r ? "" : r.error().message(), c.error);
     }
 }
-
-} // namespace
 
 } // namespace v032_state_test_cases
 } // namespace

@@ -25,8 +25,6 @@ using ulvo::runtime::U256;
 using zorn_test::hex;
 using zorn_test::hexs;
 
-namespace {
-
 using P = dt::Primitive;
 
 dt::DatatypePtr prim(P p) {
@@ -863,8 +861,6 @@ TEST(V032Storage, MappingAgreesWithAPlainMap) {
         }
     }
 }
-
-} // namespace
 
 } // namespace v032_storage_test_cases
 } // namespace

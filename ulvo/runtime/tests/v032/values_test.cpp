@@ -16,8 +16,6 @@ using ulvo::runtime::U256;
 using zorn_test::hex;
 using zorn_test::hexs;
 
-namespace {
-
 const dt::DatatypePtr& prim(dt::Primitive p) {
     return dt::primitive(p);
 }
@@ -255,8 +253,6 @@ TEST(V032Values, SelfUpdate) {
     EXPECT_EQ(open.Fetch().as_u64(), 2u);
     EXPECT_EQ(v::ExceptMapKeyCondemned.error, "map key has been condemned");
 }
-
-} // namespace
 
 } // namespace v032_values_test_cases
 } // namespace

@@ -13,7 +13,6 @@
 namespace {
 namespace v071_interp_test_cases {
 
-namespace {
 namespace v071_interp_test {
 
 using namespace v071_test;
@@ -375,9 +374,7 @@ TEST(V071Runtime, SpawnRefusals) {
 }
 
 } // namespace v071_interp_test
-} // namespace
 
-namespace {
 namespace v071_interp_test {
 
 TEST(V071External, NestedCallIntoTheSameLogicKeepsTheOuterAction) {
@@ -473,9 +470,7 @@ TEST(V071Depth, FramesAcrossLogicsShareOneLimit) {
 }
 
 } // namespace v071_interp_test
-} // namespace
 
-namespace {
 namespace v071_interp_test {
 
 TEST(V071External, BoundExternsCallTheirLogic) {
@@ -506,9 +501,7 @@ TEST(V071External, BoundExternsCallTheirLogic) {
 }
 
 } // namespace v071_interp_test
-} // namespace
 
-namespace {
 namespace v071_interp_test {
 
 // A method element of the class with the given outputs and code.
@@ -551,9 +544,7 @@ TEST(V071Methods, ClassMethodsAnswerTheProtocol) {
 }
 
 } // namespace v071_interp_test
-} // namespace
 
-namespace {
 namespace v071_interp_test {
 
 TEST(V071Values, VariableArraysAreBoundedBeforeTheyAreMade) {
@@ -588,9 +579,7 @@ TEST(V071Values, VariableArraysAreBoundedBeforeTheyAreMade) {
 }
 
 } // namespace v071_interp_test
-} // namespace
 
-namespace {
 namespace v071_interp_test {
 
 TEST(V071Events, NestedCallsAddTheirEventsToTheTopLevelLog) {
@@ -661,9 +650,7 @@ TEST(V071Events, EventArgumentsMustAllBeHashable) {
 }
 
 } // namespace v071_interp_test
-} // namespace
 
-namespace {
 namespace v071_interp_test {
 
 // The SHA-256 routine of the standard library through CALLB: its digest as a u256, its cost of 50
@@ -700,7 +687,6 @@ TEST(V071Builtins, HashThroughBytecode) {
 }
 
 } // namespace v071_interp_test
-} // namespace
 
 } // namespace v071_interp_test_cases
 } // namespace

@@ -16,7 +16,6 @@
 namespace {
 namespace v071_run050_test_cases {
 
-namespace {
 namespace v071_run050_test {
 
 using namespace v071_test;
@@ -242,9 +241,7 @@ TEST(V071Run050, RefusedStepsEndWithTheirTexts) {
 }
 
 } // namespace v071_run050_test
-} // namespace
 
-namespace {
 namespace v071_run050_test {
 
 // The first disk of a returned pack of disks.
@@ -298,9 +295,7 @@ TEST(V071Run050, StateIsKeptAcrossInteractionsAndReturnedInTheDisks) {
 }
 
 } // namespace v071_run050_test
-} // namespace
 
-namespace {
 namespace v071_run050_test {
 
 namespace as = ulvo::runtime::asset;
@@ -381,9 +376,7 @@ TEST(V071Run050, AssetStoreIsDecodedRunAndReturnedEncoded) {
 }
 
 } // namespace v071_run050_test
-} // namespace
 
-namespace {
 namespace v071_run050_test {
 
 TEST(V071Run050, ExternalCallEventsOfBothLogicsInOneResult) {
@@ -423,7 +416,6 @@ TEST(V071Run050, ExternalCallEventsOfBothLogicsInOneResult) {
 }
 
 } // namespace v071_run050_test
-} // namespace
 
 } // namespace v071_run050_test_cases
 } // namespace

@@ -14,7 +14,6 @@
 namespace {
 namespace v071_runtime_test_cases {
 
-namespace {
 namespace v071_runtime_test {
 
 using namespace v071_test;
@@ -251,7 +250,6 @@ TEST(V071RuntimeCall, MeterOptionsSetTheLimitsOfTopLevelCalls) {
 }
 
 } // namespace v071_runtime_test
-} // namespace
 
 } // namespace v071_runtime_test_cases
 } // namespace

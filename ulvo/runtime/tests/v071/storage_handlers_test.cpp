@@ -10,7 +10,6 @@
 namespace {
 namespace v071_storage_handlers_test_cases {
 
-namespace {
 namespace v071_storage_handlers_test {
 
 using namespace v071_test;
@@ -108,7 +107,6 @@ TEST(V071Storage, ReadOnlyBorrowStaysReadOnlyAfterANestedWritableView) {
 }
 
 } // namespace v071_storage_handlers_test
-} // namespace
 
 } // namespace v071_storage_handlers_test_cases
 } // namespace

@@ -19,8 +19,6 @@ using v083_test::FakeSlot;
 using zorn_test::hex;
 using zorn_test::hexs;
 
-namespace {
-
 const dt::DatatypePtr& prim(dt::Primitive p) {
     return dt::primitive(p);
 }
@@ -519,10 +517,6 @@ TEST(Mappings, ClassHoldingAMappingCannotBeSwept) {
     EXPECT_FALSE(*rt::sweepable(*m));
 }
 
-} // namespace
-
-namespace {
-
 TEST(Arrays, SizeMemoryCannotHoldIsRefused) {
     auto huge = std::make_shared<dt::ArrayType>(u64t(), uint64_t{1} << 62);
     // The explicit zero fills every element, also of an array inside a class.
@@ -537,8 +531,6 @@ TEST(Arrays, SizeMemoryCannotHoldIsRefused) {
         EXPECT_EQ(r.error().message(), "array of size 4611686018427387904 is too large") << name;
     }
 }
-
-} // namespace
 
 } // namespace v083_container_test_cases
 } // namespace

@@ -14,8 +14,6 @@ using ulvo::runtime::U256;
 using zorn_test::hex;
 using zorn_test::hexs;
 
-namespace {
-
 rt::MethodTable table_of(const rt::RegisterPtr& v) {
     return v->as_methodable()->BuiltinMethods();
 }
@@ -275,8 +273,6 @@ TEST(Methods, StringBodies) {
     EXPECT_EQ(set.receiver->as_string()->Value(), "z\xa9");
     EXPECT_EQ(result(call(str("\xc3\xa9"), 16, {u64(0)}))->as_string()->Value(), "\xc3\x83");
 }
-
-} // namespace
 
 } // namespace v083_method_test_cases
 } // namespace

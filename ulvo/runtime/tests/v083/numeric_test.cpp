@@ -12,8 +12,6 @@ namespace rt = ulvo::runtime::v083;
 namespace arith = ulvo::runtime::v083::arith;
 using ulvo::runtime::U256;
 
-namespace {
-
 constexpr int64_t i64_min = std::numeric_limits<int64_t>::min();
 constexpr int64_t i64_max = std::numeric_limits<int64_t>::max();
 constexpr uint64_t u64_max = std::numeric_limits<uint64_t>::max();
@@ -93,10 +91,6 @@ TEST(Numbers, ZornForms) {
               (rt::Buffer{0x03, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
-} // namespace
-
-namespace {
-
 TEST(Numbers, BitsAndComparisons) {
     EXPECT_EQ(arith::Bnot(int64_t{0})->as_i64()->Value(), -1);
     EXPECT_EQ(arith::Bnot(U256())->as_u256()->Value(), U256::max());
@@ -107,8 +101,6 @@ TEST(Numbers, BitsAndComparisons) {
     EXPECT_TRUE(arith::Gt(U256(0, 1, 0, 0), U256(5))->as_bool()->Value());
     EXPECT_FALSE(arith::Eq(uint64_t{1}, uint64_t{2})->as_bool()->Value());
 }
-
-} // namespace
 
 } // namespace v083_numeric_test_cases
 } // namespace

@@ -17,8 +17,6 @@ using v083_test::FakeSlot;
 using zorn_test::hex;
 using zorn_test::hexs;
 
-namespace {
-
 const dt::DatatypePtr& prim(dt::Primitive p) {
     return dt::primitive(p);
 }
@@ -483,8 +481,6 @@ TEST(Values, ExternAndAsset) {
     ASSERT_TRUE(rec);
     EXPECT_EQ((*rec)->as_identifier()->Value(), a);
 }
-
-} // namespace
 
 } // namespace v083_value_test_cases
 } // namespace
