@@ -21,11 +21,13 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
 
 #include "ulvo/runtime/common/checked.h"
+#include "ulvo/runtime/common/exact_class.h"
 
 namespace ulvo::runtime::direct {
 
@@ -88,7 +90,7 @@ template <class T> bool compare(uint8_t code, const T& x, const T& y) {
 // nothing else can see it; null otherwise.
 template <class M, class Scope> M* sole(Scope& s, uint8_t r) {
     const auto& p = s.memory.get(r);
-    return p && p.use_count() == 1 && typeid(*p) == typeid(M) ? static_cast<M*>(p.get()) : nullptr;
+    return p && p.use_count() == 1 && is_exactly<M>(*p) ? static_cast<M*>(p.get()) : nullptr;
 }
 
 // Writes v into register r: in place when r alone holds a memory value of class M, otherwise
@@ -100,6 +102,16 @@ template <class M, class Scope, class V>
         return;
     }
     s.set(r, M::make(std::forward<V>(v)));
+}
+
+// Writes pointer v into register r: in place when r alone holds a pointer of class P.
+template <class P, class Scope> void put_pointer(Scope& s, uint8_t r, uint64_t v) {
+    const auto& p = s.memory.get(r);
+    if (p && p.use_count() == 1 && is_exactly<P>(*p)) {
+        static_cast<P&>(*p).value = v;
+        return;
+    }
+    s.set(r, std::make_shared<P>(v));
 }
 
 // The arithmetic of x and y (y is x for INCR and DECR) into dst; false when the generic path

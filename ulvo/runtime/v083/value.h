@@ -264,7 +264,7 @@ protected:
 
 // --- registers -------------------------------------------------------------------------
 
-class Register : public std::enable_shared_from_this<Register> {
+class Register {
 public:
     virtual ~Register() = default;
 

@@ -159,12 +159,12 @@ Continuation opJUMPI(Callscope& s, Args a) {
     // The common case, a memory bool and a memory pointer, read without calls.
     static const auto* const boolean = primitive_type(Primitive::Bool).get();
     const Register& flag = *s.reg(a[1]);
-    if (typeid(flag) == typeid(MemoryBool) && flag.Type().get() == boolean) [[likely]] {
+    if (is_exactly<MemoryBool>(flag) && flag.Type().get() == boolean) [[likely]] {
         if (!static_cast<const MemoryBool&>(flag).Value()) {
             return ok(s, op::JUMPI, a);
         }
         const Register& dest = *s.reg(a[0]);
-        if (typeid(dest) == typeid(Pointer)) [[likely]] {
+        if (is_exactly<Pointer>(dest)) [[likely]] {
             return Continuation::jump(effort_of(s, op::JUMPI, a),
                                       static_cast<const Pointer&>(dest).value);
         }
@@ -766,7 +766,7 @@ Continuation opASSET(Callscope& s, Args a) {
 // --- registers and value shaping ---------------------------------------------------------
 
 Continuation opLDPTR0(Callscope& s, Args a) {
-    s.set(a[0], std::make_shared<Pointer>(0));
+    direct::put_pointer<Pointer>(s, a[0], 0);
     return ok(s, op::LDPTR0, a);
 }
 
@@ -777,7 +777,7 @@ Continuation opLDPTRX(Callscope& s, Args a) {
                      s.machine.trace(
                          new_exception(kind::ArithmeticOverflow, "pointer value exceeds 8 bytes")));
     }
-    s.set(a[0], std::make_shared<Pointer>(*ptr));
+    direct::put_pointer<Pointer>(s, a[0], *ptr);
     const uint8_t as = static_cast<uint8_t>(op::LDPTR0 - 1 + a.size());
     return Continuation::ok(InstructionEffort(as));
 }

@@ -34,7 +34,7 @@ struct Numbers {
     template <class F> static bool visit(const Register& x, const Register& y, F&& f) {
         // Two memory u64s, the common case, read without a virtual call; their class has
         // one type.
-        if (typeid(x) == typeid(MemoryU64) && typeid(y) == typeid(MemoryU64)) [[likely]] {
+        if (is_exactly<MemoryU64>(x) && is_exactly<MemoryU64>(y)) [[likely]] {
             return f(std::type_identity<MemoryU64>{},
                      static_cast<const MemoryU64&>(x).MemoryU64::Value(),
                      static_cast<const MemoryU64&>(y).MemoryU64::Value());
@@ -159,13 +159,13 @@ Continuation opJUMP(Callscope& s, Args a) {
 Continuation opJUMPI(Callscope& s, Args a) {
     bool taken = false;
     const Register& flag = *s.reg(a[1]);
-    if (typeid(flag) == typeid(MemoryBool)) [[likely]] {
+    if (is_exactly<MemoryBool>(flag)) [[likely]] {
         // The common case, a memory bool and a memory pointer, read without calls.
         if (!static_cast<const MemoryBool&>(flag).MemoryBool::Value()) {
             return Continuation::ok(s.effort(op::JUMPI, a));
         }
         const Register& dest = *s.reg(a[0]);
-        if (typeid(dest) == typeid(Pointer)) [[likely]] {
+        if (is_exactly<Pointer>(dest)) [[likely]] {
             return Continuation::jump(s.effort(op::JUMPI, a),
                                       static_cast<const Pointer&>(dest).value);
         }
@@ -430,7 +430,7 @@ Continuation opCALLM(Callscope& s, Args a) {
 }
 
 Continuation opLDPTR0(Callscope& s, Args a) {
-    s.set(a[0], std::make_shared<Pointer>(0));
+    direct::put_pointer<Pointer>(s, a[0], 0);
     return done(s, op::LDPTR0, a);
 }
 
@@ -440,7 +440,7 @@ Continuation opLDPTRX(Callscope& s, Args a) {
         return s.fail(
             0, builtin_exceptionf(Builtin::ArithmeticOverflow, "pointer value exceeds 8 bytes"));
     }
-    s.set(a[0], std::make_shared<Pointer>(*v));
+    direct::put_pointer<Pointer>(s, a[0], *v);
     return done(s, static_cast<uint8_t>(a.size() + 15), a);
 }
 
@@ -726,6 +726,16 @@ Continuation opSAME(Callscope& s, Args a) {
 }
 
 Continuation opCOPY(Callscope& s, Args a) {
+    // A memory u64 or bool, copied into a value the target alone holds.
+    const Register& x = *s.reg(a[1]);
+    if (is_exactly<MemoryU64>(x)) {
+        direct::put<MemoryU64>(s, a[0], static_cast<const MemoryU64&>(x).MemoryU64::Value());
+        return done(s, op::COPY, a);
+    }
+    if (is_exactly<MemoryBool>(x)) {
+        direct::put<MemoryBool>(s, a[0], static_cast<const MemoryBool&>(x).MemoryBool::Value());
+        return done(s, op::COPY, a);
+    }
     Memorable* m = s.reg(a[1])->as_memorable();
     if (m == nullptr) {
         return s.fail(0, builtin_exceptionf(Builtin::NotImplemented, "does not implement %v: $%v",
@@ -930,7 +940,7 @@ Continuation opSIZE(Callscope& s, Args a) {
     if (z == nullptr) {
         return missing(s, "sizeable", a[1]);
     }
-    s.set(a[0], MemoryU64::make(z->Size()));
+    direct::put<MemoryU64>(s, a[0], z->Size());
     return done(s, op::SIZE, a);
 }
 
@@ -1258,6 +1268,11 @@ template <uint8_t Code> Continuation logic(Callscope& s, Args a) {
 }
 
 Continuation opNOT(Callscope& s, Args a) {
+    const Register& b = *s.reg(a[1]);
+    if (is_exactly<MemoryBool>(b)) {
+        direct::put<MemoryBool>(s, a[0], !static_cast<const MemoryBool&>(b).MemoryBool::Value());
+        return done(s, op::NOT, a);
+    }
     auto x = s.callMethodBool(a[1]);
     if (!x) {
         return s.fail(0, std::move(x.error()));

@@ -3,6 +3,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "ulvo/runtime/common/exact_class.h"
 #include "ulvo/runtime/common/method_call.h"
 #include "ulvo/runtime/common/symmetric_values.h"
 
@@ -265,7 +266,7 @@ uint64_t Callscope::sized_effort(uint8_t op, uint8_t r) const {
 
 tl::expected<uint64_t, Traced> Callscope::getAsPointer(uint8_t r) {
     const RegisterPtr& v = reg(r);
-    if (typeid(*v) == typeid(Pointer)) {
+    if (is_exactly<Pointer>(*v)) {
         return static_cast<const Pointer&>(*v).value;
     }
     if (!datatypes::is_primitive(*v->Type(), Primitive::Ptr)) {
@@ -277,7 +278,7 @@ tl::expected<uint64_t, Traced> Callscope::getAsPointer(uint8_t r) {
 
 tl::expected<Callargs*, Traced> Callscope::getAsCallargs(uint8_t r) {
     const RegisterPtr& v = reg(r);
-    if (typeid(*v) == typeid(Callargs)) {
+    if (is_exactly<Callargs>(*v)) {
         return static_cast<Callargs*>(v.get());
     }
     if (!datatypes::is_primitive(*v->Type(), Primitive::Cargs)) {
