@@ -6,6 +6,7 @@
 
 #include "support/fatal.h"
 #include "ulvo/runtime/common/disk.h"
+#include "ulvo/runtime/common/exact_class.h"
 #include "ulvo/runtime/common/map_key_order.h"
 #include "ulvo/runtime/common/reserve.h"
 #include "ulvo/runtime/common/storage_key.h"
@@ -584,22 +585,67 @@ Result<RegisterPtr> NewMemoryVarrayFromValues(const DatatypePtr& elem,
                                                std::move(values)));
 }
 
+std::vector<RegisterPtr> MemoryVarray::boxed() const {
+    if (!packed_) {
+        return values_;
+    }
+    std::vector<RegisterPtr> out;
+    out.reserve(words_.size());
+    for (uint64_t w : words_) {
+        out.push_back(MemoryU64::make(w));
+    }
+    return out;
+}
+
+void MemoryVarray::unpack() {
+    if (!packed_) {
+        return;
+    }
+    values_ = boxed();
+    words_ = {};
+    packed_ = false;
+}
+
 ValueSize MemoryVarray::value_size() const {
+    if (packed_) {
+        return {dt::Kind::Varray, static_cast<int64_t>(words_.size() * sizeof(uint64_t)),
+                Primitive::Null, false};
+    }
     return {dt::Kind::Varray,
             slots_size(values_, [&](std::size_t) -> const dt::Datatype& { return *type_->elem(); }),
             Primitive::Null, false};
 }
 
 Buffer MemoryVarray::Encode() const {
+    if (packed_) {
+        zorn::Zornizer z;
+        for (uint64_t w : words_) {
+            (void)z.ZornizeAny(zorn::Any(encode_number(w)));
+        }
+        return z.Packed();
+    }
     return encode_slots(values_);
 }
 
 RegisterPtr MemoryVarray::Copy() const {
-    return std::make_shared<MemoryVarray>(
-        std::static_pointer_cast<const dt::VarrayType>(type_->Copy()), copy_slots(values_));
+    auto type = std::static_pointer_cast<const dt::VarrayType>(type_->Copy());
+    if (packed_) {
+        auto copy = std::make_shared<MemoryVarray>(std::move(type), Slots{});
+        copy->words_ = words_;
+        return copy;
+    }
+    return std::make_shared<MemoryVarray>(std::move(type), copy_slots(values_));
 }
 
 Plain MemoryVarray::Norm() const {
+    if (packed_) {
+        PlainList out;
+        out.reserve(words_.size());
+        for (uint64_t w : words_) {
+            out.push_back(Plain{w});
+        }
+        return {std::move(out)};
+    }
     return norm_slots(values_);
 }
 
@@ -609,25 +655,48 @@ ValueResult MemoryVarray::Merge(Register& other) const {
         return raise(exc(Builtin::NotImplemented, "invalid merge value: must be memorable varray"));
     }
     auto copy = std::static_pointer_cast<MemoryVarray>(Copy());
-    copy->values_.insert(copy->values_.end(), o->values_.begin(), o->values_.end());
+    if (copy->packed_ && o->packed_) {
+        copy->words_.insert(copy->words_.end(), o->words_.begin(), o->words_.end());
+        return RegisterPtr(std::move(copy));
+    }
+    copy->unpack();
+    Slots theirs = o->boxed();
+    copy->values_.insert(copy->values_.end(), theirs.begin(), theirs.end());
     return RegisterPtr(std::move(copy));
 }
 
 ValueResult MemoryVarray::Slice(uint64_t start, uint64_t stop) const {
+    if (packed_) {
+        if (stop > words_.size() || start > stop) {
+            return raise(exc(Builtin::ValueError, "invalid array index for slice: out of range"));
+        }
+        auto v = std::make_shared<MemoryVarray>(
+            std::make_shared<const dt::VarrayType>(type_->elem()), Slots{});
+        v->words_.assign(words_.begin() + static_cast<std::ptrdiff_t>(start),
+                         words_.begin() + static_cast<std::ptrdiff_t>(stop));
+        return RegisterPtr(std::move(v));
+    }
     return slice_slots(values_, type_->elem(), start, stop);
 }
 
 Exception MemoryVarray::Shrink() {
-    if (values_.empty()) {
+    if (Size() == 0) {
         return exc(Builtin::ValueError, "varray is empty");
     }
-    values_.pop_back();
+    if (packed_) {
+        words_.pop_back();
+    } else {
+        values_.pop_back();
+    }
     return {};
 }
 
 ValueResult MemoryVarray::GetIdx(uint64_t index) {
-    if (index >= values_.size()) {
+    if (index >= Size()) {
         return raise(exc(Builtin::AccessError, "invalid varray index: out of bounds"));
+    }
+    if (packed_) {
+        return RegisterPtr(MemoryU64::make(words_[index]));
     }
     return slot_value(values_[index], type_->elem());
 }
@@ -638,21 +707,40 @@ Exception MemoryVarray::admit(const RegisterPtr& value, RegisterPtr& out) const 
 }
 
 Exception MemoryVarray::SetIdx(uint64_t index, const RegisterPtr& value) {
-    if (index >= values_.size()) {
+    if (index >= Size()) {
         return exc(Builtin::AccessError, "invalid varray index: out of bounds");
     }
     RegisterPtr v;
     if (auto e = admit(value, v)) {
         return e;
     }
+    if (packed_) {
+        if (const U64Value* n = v->as_u64()) {
+            words_[index] = n->Value();
+            return {};
+        }
+        unpack();
+    }
     values_[index] = std::move(v);
     return {};
 }
 
 Exception MemoryVarray::Append(const RegisterPtr& value) {
+    // A memory u64 has the element type and is its own detached form.
+    if (packed_ && is_exactly<MemoryU64>(*value)) {
+        words_.push_back(static_cast<const MemoryU64&>(*value).MemoryU64::Value());
+        return {};
+    }
     RegisterPtr v;
     if (auto e = admit(value, v)) {
         return e;
+    }
+    if (packed_) {
+        if (const U64Value* n = v->as_u64()) {
+            words_.push_back(n->Value());
+            return {};
+        }
+        unpack();
     }
     values_.push_back(std::move(v));
     return {};
@@ -669,10 +757,10 @@ Exception MemoryVarray::Disperse(Register& target) const {
     if (s->Swept()) {
         return ExceptStorableSwept;
     }
-    if (values_.size() > s->length()) {
-        s->stretch_to(values_.size());
+    if (Size() > s->length()) {
+        s->stretch_to(Size());
     }
-    return disperse_slots(values_, *s, "varray has non-dispersable value at ");
+    return disperse_slots(boxed(), *s, "varray has non-dispersable value at ");
 }
 
 // --- storage varrays -------------------------------------------------------------------

@@ -156,8 +156,10 @@ class MemoryVarray final : public Register,
                            public Dispersable,
                            public Appendable {
 public:
+    // A varray of u64 made empty holds its numbers unboxed until a slot would be absent.
     MemoryVarray(std::shared_ptr<const datatypes::VarrayType> type, std::vector<RegisterPtr> values)
-        : type_(std::move(type)), dtype_(type_), values_(std::move(values)) {}
+        : type_(std::move(type)), dtype_(type_), values_(std::move(values)),
+          packed_(values_.empty() && datatypes::is_primitive(*type_->elem(), Primitive::U64)) {}
 
     const DatatypePtr& Type() const override { return dtype_; }
     ValueSize value_size() const override;
@@ -174,10 +176,11 @@ public:
     Buffer Encode() const override;
     RegisterPtr Copy() const override;
     Plain Norm() const override;
-    uint64_t Size() const override { return values_.size(); }
+    uint64_t Size() const override { return packed_ ? words_.size() : values_.size(); }
     ValueResult Merge(Register& other) const override;
     ValueResult Slice(uint64_t start, uint64_t stop) const override;
     Exception Grow() override {
+        unpack();
         values_.emplace_back();
         return {};
     }
@@ -187,15 +190,24 @@ public:
     Exception Append(const RegisterPtr& value) override;
     Exception Disperse(Register& target) const override;
 
-    const std::vector<RegisterPtr>& values() const noexcept { return values_; }
-    void reserve(std::size_t n) { values_.reserve(n); }
+    // The slots, each number boxed from here on.
+    const std::vector<RegisterPtr>& values() {
+        unpack();
+        return values_;
+    }
 
 private:
     Exception admit(const RegisterPtr& value, RegisterPtr& out) const;
+    // The slots as registers, without changing the form held.
+    std::vector<RegisterPtr> boxed() const;
+    void unpack();
 
     std::shared_ptr<const datatypes::VarrayType> type_;
     DatatypePtr dtype_;
     std::vector<RegisterPtr> values_;
+    // While packed, every slot is present and `words_` holds the numbers; `values_` is empty.
+    std::vector<uint64_t> words_;
+    bool packed_ = false;
 };
 
 Result<RegisterPtr> NewMemoryVarray(const DatatypePtr& elem,

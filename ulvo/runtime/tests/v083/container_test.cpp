@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "ulvo/runtime/common/storage_key.h"
@@ -322,6 +324,90 @@ TEST(Varrays, StorageLifecycle) {
     fresh->as_stretchable()->Grow();
     EXPECT_EQ(err(fresh->as_indexable()->SetIdx(0, fitted)),
               "builtin.StorageError storage domain mismatch");
+}
+
+// A u64 varray made empty holds its numbers unboxed; one built from boxed values keeps them
+// boxed. Every step must leave the two alike in everything they answer.
+TEST(Varrays, UnboxedNumbersAnswerAsBoxedOnes) {
+    auto type = std::make_shared<dt::VarrayType>(u64t());
+    auto view = [](const rt::RegisterPtr& v) {
+        std::string out = std::to_string(v->as_sizeable()->Size()) + " " + enc(v) + " " +
+                          std::to_string(v->value_size().size);
+        for (uint64_t i = 0; i < v->as_sizeable()->Size(); ++i) {
+            out += " " + enc(*v->as_indexable()->GetIdx(i));
+        }
+        return out;
+    };
+    using Step = std::function<std::string(const rt::RegisterPtr&)>;
+    auto ok = [](const rt::Exception& e) { return err(e); };
+    const uint64_t max = UINT64_MAX;
+    const std::vector<std::pair<const char*, Step>> steps = {
+        {"append", [&](auto& v) { return ok(v->as_appendable()->Append(u64(max))); }},
+        {"append zero", [&](auto& v) { return ok(v->as_appendable()->Append(u64(0))); }},
+        {"append other type", [&](auto& v) { return ok(v->as_appendable()->Append(str("x"))); }},
+        {"set", [&](auto& v) { return ok(v->as_indexable()->SetIdx(1, u64(5))); }},
+        {"set out of bounds", [&](auto& v) { return ok(v->as_indexable()->SetIdx(9, u64(5))); }},
+        {"set other type", [&](auto& v) { return ok(v->as_indexable()->SetIdx(0, str("y"))); }},
+        {"get out of bounds", [&](auto& v) { return err(v->as_indexable()->GetIdx(9)); }},
+        {"slice", [&](auto& v) { return view(*v->as_sliceable()->Slice(1, 3)); }},
+        {"empty slice", [&](auto& v) { return view(*v->as_sliceable()->Slice(2, 2)); }},
+        {"bad slice", [&](auto& v) { return err(v->as_sliceable()->Slice(2, 9)); }},
+        {"norm", [&](auto& v) { return v->as_memorable()->Norm() == v->as_memorable()->Copy()
+                                                                       ->as_memorable()->Norm()
+                                           ? "same"
+                                           : "differs"; }},
+        {"copy is apart",
+         [&](auto& v) {
+             auto c = v->as_memorable()->Copy();
+             (void)c->as_appendable()->Append(u64(1));
+             (void)c->as_indexable()->SetIdx(0, u64(2));
+             return view(c);
+         }},
+        {"merge unboxed",
+         [&](auto& v) {
+             auto o = *rt::NewMemoryRegister(type);
+             (void)o->as_appendable()->Append(u64(8));
+             return view(*v->as_mergeable()->Merge(*o));
+         }},
+        {"merge boxed",
+         [&](auto& v) {
+             auto o = *rt::NewMemoryVarrayFromValues(u64t(), {u64(9)});
+             return view(*v->as_mergeable()->Merge(*o));
+         }},
+        {"merge into boxed",
+         [&](auto& v) {
+             auto o = *rt::NewMemoryVarrayFromValues(u64t(), {u64(9)});
+             return view(*o->as_mergeable()->Merge(*v));
+         }},
+        {"disperse",
+         [&](auto& v) {
+             FakeSlot slot;
+             auto target = *rt::NewStorageRegister(type, &slot, U256(1), false);
+             std::string out = ok(v->as_dispersable()->Disperse(*target));
+             (void)target->as_storable()->Store();
+             for (const auto& [key, cell] : slot.data) {
+                 out += " " + hexs(cell.bytes);
+             }
+             return out;
+         }},
+        {"shrink", [&](auto& v) { return ok(v->as_stretchable()->Shrink()); }},
+        {"grow leaves an absent slot", [&](auto& v) { return ok(v->as_stretchable()->Grow()); }},
+        {"append after grow", [&](auto& v) { return ok(v->as_appendable()->Append(u64(3))); }},
+    };
+    auto unboxed = *rt::NewMemoryRegister(type);
+    auto boxed = *rt::NewMemoryVarrayFromValues(u64t(), {u64(1)});
+    (void)unboxed->as_appendable()->Append(u64(1));
+    for (const auto& [name, step] : steps) {
+        EXPECT_EQ(step(unboxed), step(boxed)) << name;
+        EXPECT_EQ(view(unboxed), view(boxed)) << "after " << name;
+    }
+    for (auto* v : {&unboxed, &boxed}) {
+        while ((*v)->as_sizeable()->Size() > 0) {
+            (void)(*v)->as_stretchable()->Shrink();
+        }
+    }
+    EXPECT_EQ(err(unboxed->as_stretchable()->Shrink()), err(boxed->as_stretchable()->Shrink()));
+    EXPECT_EQ(view(unboxed), view(boxed));
 }
 
 // A failed read of the stored length stops the construction: going on with 0 would let the
