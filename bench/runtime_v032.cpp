@@ -29,7 +29,8 @@ struct Logic032 {
     v032::logic::Artifact art;
     st::DebugStateDriver local{"logic", st::Bytes32{1}};
     st::DebugStateDriver sender{"sender", st::Bytes32{2}};
-    v032::drivers::InfiniteFuelTank tank;
+    // The tank the tool's bridge gives a call: counted by the running thread alone.
+    v032::drivers::CallFuelTank tank;
     v032::drivers::DebugEnvDriver env{"VelkCluster", 1700000000};
     v032::drivers::DebugEventStreamDriver events;
     std::unique_ptr<v032::Instance> inst;
@@ -184,6 +185,7 @@ void engine_loop(benchmark::State& state, const char* site, const char* lua_loop
     row.start();
     for (auto _ : state) {
         v032::drivers::DebugIxnDriver ixn("invoke", st::Bytes32{9}, 1, UINT64_MAX, site, data);
+        s.tank.Refill(UINT64_MAX);
         auto r = s.inst->Call(ixn, s.sender);
         if (!r || r->ErrData) {
             state.SkipWithError(r ? r->ErrData->text().c_str() : r.error().message().c_str());

@@ -90,12 +90,22 @@ template <Arith Op, class V, class Set>
         return false;
     }
     return visit(x, y, [&](const auto& a, const auto& b) {
-        auto r = arith<Op>(a, b);
-        if (!r) {
-            return false;
+        using T = std::remove_cvref_t<decltype(a)>;
+        if constexpr (Word64<T>) {
+            T r;
+            if (!direct::word_arith(Op, a, b, r)) {
+                return false;
+            }
+            put<V>(regs, dst, r);
+            return true;
+        } else {
+            auto r = arith<Op>(a, b);
+            if (!r) {
+                return false;
+            }
+            put<V>(regs, dst, *r);
+            return true;
         }
-        put<V>(regs, dst, *r);
-        return true;
     });
 }
 

@@ -46,15 +46,4 @@ std::string method_code_text(std::span<const std::string_view> names, uint8_t co
     return format("method(%#x)", code);
 }
 
-std::optional<uint64_t> ptrdecode(std::span<const uint8_t> bytes) {
-    if (bytes.size() > 8) {
-        return std::nullopt;
-    }
-    uint64_t v = 0;
-    for (uint8_t b : bytes) {
-        v = v << 8 | b;
-    }
-    return v;
-}
-
 } // namespace ulvo::runtime

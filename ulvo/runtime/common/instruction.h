@@ -69,7 +69,17 @@ private:
 std::string method_code_text(std::span<const std::string_view> names, uint8_t code);
 
 // Pointer operands: no bytes give 0, one to eight a big-endian number, more none ("overflow").
-std::optional<uint64_t> ptrdecode(std::span<const uint8_t> bytes);
+// Inline: every jump loads its destination through it.
+inline std::optional<uint64_t> ptrdecode(std::span<const uint8_t> bytes) {
+    if (bytes.size() > 8) {
+        return std::nullopt;
+    }
+    uint64_t v = 0;
+    for (uint8_t b : bytes) {
+        v = v << 8 | b;
+    }
+    return v;
+}
 
 // Operand bytes read by position. Instructions are checked against their format when a
 // routine is bound (`OpcodeTable::runnable`), so the handlers read without checks.

@@ -40,9 +40,15 @@ struct FramePop {
 Instance::Instance(const Library& library, const logic::Driver& logic, state::Driver& local,
                    drivers::FuelTank& tank, drivers::Environment& env,
                    drivers::Cryptography* crypto, drivers::EventStream& events)
-    : library_(&library), tank_(&tank), local_(local.Address()), local_driver_(&local),
+    : library_(&library), tank_(&tank), call_tank_(dynamic_cast<drivers::CallFuelTank*>(&tank)),
+      local_(local.Address()), local_driver_(&local),
       logic_(&logic), env_(&env), crypto_(crypto), events_(&events) {
     states_.emplace(local_, &local);
+    for (const auto& [code, table] : library.Builtins.Methods) {
+        if (code >= 0 && static_cast<std::size_t>(code) < primitive_methods_.size()) {
+            primitive_methods_[static_cast<std::size_t>(code)] = &table;
+        }
+    }
 }
 
 std::unique_ptr<Instance> NewInstance(const Library& library, const logic::Driver& logic,
@@ -214,6 +220,11 @@ Result<datatypes::DatatypePtr> Instance::LookupTypedef(uint64_t ptr) {
 }
 
 const values::Method* Instance::LookupPrimitiveMethod(datatypes::Primitive p, uint8_t code) const {
+    const auto idx = static_cast<int64_t>(p);
+    if (idx >= 0 && static_cast<std::size_t>(idx) < primitive_methods_.size()) {
+        const values::MethodTable* t = primitive_methods_[static_cast<std::size_t>(idx)];
+        return t != nullptr ? (*t)[code].get() : nullptr;
+    }
     const auto& methods = library_->Builtins.Methods;
     auto it = methods.find(static_cast<int64_t>(p));
     if (it == methods.end() || !it->second[code]) {
@@ -572,6 +583,10 @@ std::optional<bool> quick_special(CallScope& s, uint8_t r, uint8_t code, const V
 }
 
 } // namespace
+
+std::optional<bool> CallScope::quickSpecial(uint8_t r, uint8_t code, const Value* other) {
+    return quick_special(*this, r, code, other);
+}
 
 tl::expected<bool, Traced> CallScope::callMethodBool(uint8_t r) {
     if (std::optional<bool> q = quick_special(*this, r, opcode::Bool, nullptr)) {

@@ -4,6 +4,7 @@
 // and to its drivers, with its element cache and call stack; the call scope that handlers
 // receive; and the executables (routines, builtins and methods) that run in call frames.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -129,8 +130,13 @@ public:
     tl::expected<RegisterSet, Traced> ExecuteMethod(const MethodRef& m, values::Self& self,
                                                     RegisterSet inputs);
 
-    bool FuelBurn(uint64_t amount) { return tank_->Exhaust(amount); }
-    uint64_t FuelLevel() const { return tank_->Level(); }
+    // The bridge's tank, the common one, is charged without a virtual call.
+    bool FuelBurn(uint64_t amount) {
+        return call_tank_ != nullptr ? call_tank_->Exhaust(amount) : tank_->Exhaust(amount);
+    }
+    uint64_t FuelLevel() const {
+        return call_tank_ != nullptr ? call_tank_->Level() : tank_->Level();
+    }
     std::vector<std::string> GetCalltrace() const;
     Traced trace(const Untraced& e) const { return e.with_trace(GetCalltrace()); }
 
@@ -180,6 +186,10 @@ private:
     const Library* library_;
     CallStack stack_;
     drivers::FuelTank* tank_;
+    // tank_ when it is the bridge's tank, else null.
+    drivers::CallFuelTank* call_tank_;
+    // The library's method tables of the first primitive codes, found once.
+    std::array<const values::MethodTable*, 16> primitive_methods_{};
     Bytes32 local_{};
     state::Driver* local_driver_;
     Bytes32 sender_{};
@@ -240,6 +250,10 @@ struct CallScope {
     tl::expected<std::string, Traced> callMethodStr(uint8_t r);
     tl::expected<Bytes32, Traced> callMethodAddr(uint8_t r);
     tl::expected<Value, Traced> callMethodCompare(uint8_t code, uint8_t a, uint8_t b);
+    // The quick way the two calls above try first: the special method of code on a primitive
+    // held in place in register r (other: the second operand of a comparison), its fuel burnt;
+    // none where the method call must run.
+    std::optional<bool> quickSpecial(uint8_t r, uint8_t code, const Value* other);
     // RuntimeFailure with the driver's error text.
     std::optional<Traced> emit(const Value& event, const Bytes32& address);
 };

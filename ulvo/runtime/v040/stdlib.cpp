@@ -52,14 +52,6 @@ CallFields fields(std::vector<datatypes::TypeField> in, datatypes::TypeField out
 
 } // namespace
 
-const values::Method* StandardLibrary::method(Primitive p, uint8_t code) const {
-    const auto i = static_cast<int64_t>(p);
-    if (i < 0 || i >= static_cast<int64_t>(methods.size())) {
-        return nullptr;
-    }
-    return methods[static_cast<std::size_t>(i)][code].get();
-}
-
 StandardLibrary NewStandardLibrary() {
     const auto& bytes = datatypes::primitive(Primitive::Bytes);
     const datatypes::TypeField hash{"hash", datatypes::primitive(Primitive::U256)};

@@ -31,8 +31,15 @@ struct StandardLibrary {
     std::array<values::MethodTable, 8> methods;
     std::vector<BuiltinCallable> callables;
 
-    // Null when the primitive has no method of that code.
-    const values::Method* method(datatypes::Primitive p, uint8_t code) const;
+    // Null when the primitive has no method of that code. Inline: comparisons look up their
+    // method on every run.
+    const values::Method* method(datatypes::Primitive p, uint8_t code) const {
+        const auto i = static_cast<int64_t>(p);
+        if (i < 0 || i >= static_cast<int64_t>(methods.size())) {
+            return nullptr;
+        }
+        return methods[static_cast<std::size_t>(i)][code].get();
+    }
     const BuiltinCallable* callable(uint64_t ptr) const {
         return ptr < callables.size() ? &callables[ptr] : nullptr;
     }

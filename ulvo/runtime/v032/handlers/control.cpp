@@ -30,6 +30,16 @@ Continuation opJUMP(CallScope& s, std::span<const uint8_t> a) {
 
 // The condition first; the target is read only when it holds.
 Continuation opJUMPI(CallScope& s, std::span<const uint8_t> a) {
+    if (std::optional<bool> q = s.quickSpecial(a[1], opcode::Bool, nullptr)) [[likely]] {
+        if (!*q) {
+            return Continuation::ok(0);
+        }
+        auto p = s.getAsPointer(a[0]);
+        if (!p) {
+            return s.raise(0, std::move(p.error()));
+        }
+        return Continuation::jump(10, *p);
+    }
     auto cond = s.callMethodBool(a[1]);
     if (!cond) {
         return s.raise(0, std::move(cond.error()));

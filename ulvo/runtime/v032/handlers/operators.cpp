@@ -2,6 +2,7 @@
 // fields and keys.
 
 #include "ulvo/runtime/common/held_number.h"
+#include "ulvo/runtime/common/quick_special.h"
 #include "ulvo/runtime/v032/instance.h"
 #include "ulvo/runtime/v032/opcode/opcode.h"
 #include "ulvo/runtime/v032/values/access.h"
@@ -56,6 +57,12 @@ Continuation opJOIN(CallScope& s, std::span<const uint8_t> a) {
 }
 
 template <uint8_t Code> Continuation compare(CallScope& s, std::span<const uint8_t> a) {
+    if (const Value& y = s.reg(a[2]); quick::same_in_place(s.reg(a[1]), y)) [[likely]] {
+        if (std::optional<bool> q = s.quickSpecial(a[1], Code, &y)) {
+            held::put<Value>(s.memory, a[0], *q);
+            return Continuation::ok(10);
+        }
+    }
     auto v = s.callMethodCompare(Code, a[1], a[2]);
     if (!v) {
         return s.raise(0, std::move(v.error()));
