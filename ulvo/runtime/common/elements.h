@@ -25,6 +25,21 @@ template <class... Kinds> class ElementCache {
 public:
     using Element = std::variant<Kinds...>;
 
+    ElementCache() = default;
+    // A copy or move starts with no last lookup: it would name the other cache's entry.
+    ElementCache(const ElementCache& o) : elements_(o.elements_) {}
+    ElementCache(ElementCache&& o) noexcept : elements_(std::move(o.elements_)) { o.last_ = nullptr; }
+    ElementCache& operator=(const ElementCache& o) {
+        elements_ = o.elements_;
+        last_ = nullptr;
+        return *this;
+    }
+    ElementCache& operator=(ElementCache&& o) noexcept {
+        elements_ = std::move(o.elements_);
+        last_ = o.last_ = nullptr;
+        return *this;
+    }
+
     // The element at a pointer as T: cached, or fetched and decoded with `decode(raw)`
     // (a tl::expected<T, Error>; its error is returned unchanged and nothing is cached).
     // Errors: "could not find element at %#x"; cached as another kind, `wrong_kind`
@@ -33,8 +48,18 @@ public:
     tl::expected<const T*, Error> lookup(uint64_t ptr, Fetch&& fetch, Decode&& decode,
                                          std::string_view what,
                                          std::string_view wrong_kind = "element %#x is not a %v") {
-        if (auto it = elements_.find(ptr); it != elements_.end()) {
-            if (const T* v = std::get_if<T>(&it->second)) {
+        // Entries are never removed and keep their place, so the last one found is kept: a
+        // routine calls the same element turn after turn.
+        const Element* e = last_ != nullptr && last_ptr_ == ptr ? last_ : nullptr;
+        if (e == nullptr) {
+            if (auto it = elements_.find(ptr); it != elements_.end()) {
+                e = &it->second;
+                last_ptr_ = ptr;
+                last_ = e;
+            }
+        }
+        if (e != nullptr) {
+            if (const T* v = std::get_if<T>(e)) {
                 return v;
             }
             return tl::unexpected(Error::format(wrong_kind, ptr, what));
@@ -90,6 +115,8 @@ public:
 
 private:
     std::unordered_map<uint64_t, Element> elements_;
+    uint64_t last_ptr_ = 0;
+    const Element* last_ = nullptr;
 };
 
 // The callable of a call site: `lookup(name)` gives its pointer or none ("callsite '%v' does

@@ -33,27 +33,34 @@ struct Raised {
     std::optional<Traced> exception;
 };
 
-// What a handler tells the loop: a plain value of a mode, a cost and a jump destination.
+// What a handler tells the loop: a plain value of a cost, a jump destination and a mode, in
+// two words so that it comes back in registers.
 struct Continuation {
     enum class Mode : uint8_t { Ok = 0, Term = 1, Jump = 2, Exception = 3 };
+    // Destinations from here on are all out of bounds alike.
+    static constexpr uint64_t kFarDest = (uint64_t{1} << 62) - 1;
 
-    Mode mode = Mode::Ok;
-    uint64_t consumed = 0;
-    uint64_t jumpdest = 0;
+    uint64_t consumed;
+    uint64_t jumpdest : 62;
+    Mode mode : 2;
 
-    static constexpr Continuation ok(uint64_t cost) { return {Mode::Ok, cost, 0}; }
-    static constexpr Continuation term() { return {Mode::Term, 0, 0}; }
+    constexpr Continuation(uint64_t cost = 0, uint64_t dest = 0, Mode m = Mode::Ok)
+        : consumed(cost), jumpdest(dest), mode(m) {}
+
+    static constexpr Continuation ok(uint64_t cost) { return {cost, 0, Mode::Ok}; }
+    static constexpr Continuation term(uint64_t cost = 0) { return {cost, 0, Mode::Term}; }
     static constexpr Continuation jump(uint64_t cost, uint64_t dest) {
-        return {Mode::Jump, cost, dest};
+        return {cost, dest < kFarDest ? dest : kFarDest, Mode::Jump};
     }
     // The exception goes to the scope's slot; the continuation only says so.
     static Continuation raise(Raised& slot, uint64_t cost, Traced t) {
         slot.exception = std::move(t);
-        return {Mode::Exception, cost, 0};
+        return {cost, 0, Mode::Exception};
     }
 
     constexpr uint64_t cost() const { return consumed; }
 };
+static_assert(sizeof(Continuation) == 16);
 
 template <class Scope> using InstructionFunc = Continuation (*)(Scope&, std::span<const uint8_t>);
 template <class Scope> using InstructionSet = std::array<InstructionFunc<Scope>, 256>;

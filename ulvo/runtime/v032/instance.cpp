@@ -3,7 +3,6 @@
 #include "support/fatal.h"
 #include "ulvo/runtime/common/exception.h"
 #include "ulvo/runtime/common/format.h"
-#include "ulvo/runtime/common/quick_special.h"
 #include "ulvo/runtime/v032/opcode/opcode.h"
 #include "ulvo/runtime/v032/values/context.h"
 #include "ulvo/runtime/zorn/older.h"
@@ -182,8 +181,16 @@ Result<void> Instance::loadLogicElements(std::span<const uint64_t> ptrs) {
 // The wanted record decides how the data is read, whatever the element's kind says; an
 // element cached as another kind is refused.
 template <class T> Result<T> Instance::lookup(uint64_t ptr, ElementKind kind, const char* what) {
-    if (auto it = elements_.find(ptr); it != elements_.end()) {
-        if (const T* p = std::get_if<T>(&it->second)) {
+    const Element* found = last_ != nullptr && last_ptr_ == ptr ? last_ : nullptr;
+    if (found == nullptr) {
+        if (auto it = elements_.find(ptr); it != elements_.end()) {
+            found = &it->second;
+            last_ptr_ = ptr;
+            last_ = found;
+        }
+    }
+    if (found != nullptr) {
+        if (const T* p = std::get_if<T>(found)) {
             return *p;
         }
         return tl::unexpected(plain_error(format("element at %#x is not a %v", ptr, what)));
@@ -219,12 +226,8 @@ Result<datatypes::DatatypePtr> Instance::LookupTypedef(uint64_t ptr) {
     return lookup<datatypes::DatatypePtr>(ptr, ElementKind::Typedef, "type");
 }
 
-const values::Method* Instance::LookupPrimitiveMethod(datatypes::Primitive p, uint8_t code) const {
-    const auto idx = static_cast<int64_t>(p);
-    if (idx >= 0 && static_cast<std::size_t>(idx) < primitive_methods_.size()) {
-        const values::MethodTable* t = primitive_methods_[static_cast<std::size_t>(idx)];
-        return t != nullptr ? (*t)[code].get() : nullptr;
-    }
+const values::Method* Instance::lookupLaterPrimitiveMethod(datatypes::Primitive p,
+                                                           uint8_t code) const {
     const auto& methods = library_->Builtins.Methods;
     auto it = methods.find(static_cast<int64_t>(p));
     if (it == methods.end() || !it->second[code]) {
@@ -560,36 +563,8 @@ tl::expected<Value, Traced> CallScope::callMethodFirst(uint8_t r, uint8_t code, 
     return v;
 }
 
-namespace {
-
-// The instance's side of the quick special methods.
-struct Quick {
-    using Primitive = datatypes::Primitive;
-    Instance& rt;
-
-    const values::Method* method(Primitive p, uint8_t code) const {
-        return rt.LookupPrimitiveMethod(p, code);
-    }
-    bool room() const { return rt.stack().size() < CallStack::kMaxDepth; }
-    bool affords(uint64_t cost) const { return cost <= rt.FuelLevel(); }
-    bool spend(uint64_t cost) const { return rt.FuelBurn(cost); }
-};
-
-// __lt__, __gt__, __eq__ or __bool__ of a primitive held in place, with the method's fuel
-// burnt, where the method call would succeed the same way; none otherwise.
-std::optional<bool> quick_special(CallScope& s, uint8_t r, uint8_t code, const Value* other) {
-    Quick q{*s.rt};
-    return quick::try_special(q, code, s.reg(r), other);
-}
-
-} // namespace
-
-std::optional<bool> CallScope::quickSpecial(uint8_t r, uint8_t code, const Value* other) {
-    return quick_special(*this, r, code, other);
-}
-
 tl::expected<bool, Traced> CallScope::callMethodBool(uint8_t r) {
-    if (std::optional<bool> q = quick_special(*this, r, opcode::Bool, nullptr)) {
+    if (std::optional<bool> q = quickSpecial(r, opcode::Bool, nullptr)) {
         return *q;
     }
     return callMethodFirst(r, opcode::Bool, {}, values::IsBool).map([](const Value& v) {
@@ -619,7 +594,7 @@ tl::expected<Value, Traced> CallScope::callMethodCompare(uint8_t code, uint8_t a
             return tl::unexpected(std::move(*e));
         }
     }
-    if (std::optional<bool> q = quick_special(*this, a, code, &reg(b))) {
+    if (std::optional<bool> q = quickSpecial(a, code, &reg(b))) {
         return Value::Bool(*q);
     }
     RegisterSet in;

@@ -20,6 +20,7 @@
 #include "ulvo/runtime/common/call_frame.h"
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/common/quick_special.h"
 #include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/v032/drivers/drivers.h"
 #include "ulvo/runtime/v032/logic/artifact.h"
@@ -160,7 +161,14 @@ public:
     Result<datatypes::DatatypePtr> LookupTypedef(uint64_t ptr);
     MethodRef LookupMethod(const datatypes::Datatype& type, uint8_t code);
     // The built-in method of a primitive type, as LookupMethod finds it; null for none.
-    const values::Method* LookupPrimitiveMethod(datatypes::Primitive p, uint8_t code) const;
+    const values::Method* LookupPrimitiveMethod(datatypes::Primitive p, uint8_t code) const {
+        const auto idx = static_cast<int64_t>(p);
+        if (idx >= 0 && static_cast<std::size_t>(idx) < primitive_methods_.size()) [[likely]] {
+            const values::MethodTable* t = primitive_methods_[static_cast<std::size_t>(idx)];
+            return t != nullptr ? (*t)[code].get() : nullptr;
+        }
+        return lookupLaterPrimitiveMethod(p, code);
+    }
     // The set's register storage back to the pool; the set is empty after.
     void Recycle(RegisterSet& set) { registers_.give(set.Release()); }
 
@@ -179,6 +187,7 @@ private:
                      std::shared_ptr<const state::Fields>>;
 
     Result<Element> decode(const logic::Element& e, logic::ElementKind kind) const;
+    const values::Method* lookupLaterPrimitiveMethod(datatypes::Primitive p, uint8_t code) const;
     template <class T> Result<T> lookup(uint64_t ptr, logic::ElementKind kind, const char* what);
     Result<void> loadLogicElements(std::span<const uint64_t> ptrs);
     tl::expected<RegisterSet, Traced> run(const Code& code, CallScope& s);
@@ -200,6 +209,10 @@ private:
     drivers::Cryptography* crypto_;
     drivers::EventStream* events_;
     std::unordered_map<uint64_t, Element> elements_;
+    // The entry lookup found last, kept since entries are never removed and keep their place: a
+    // routine calls the same element turn after turn.
+    uint64_t last_ptr_ = 0;
+    const Element* last_ = nullptr;
     runtime::RegisterPool<Value> registers_;
 };
 
@@ -257,5 +270,24 @@ struct CallScope {
     // RuntimeFailure with the driver's error text.
     std::optional<Traced> emit(const Value& event, const Bytes32& address);
 };
+
+// The instance's side of the quick special methods.
+struct QuickPolicy {
+    using Primitive = datatypes::Primitive;
+    Instance& rt;
+
+    const values::Method* method(Primitive p, uint8_t code) const {
+        return rt.LookupPrimitiveMethod(p, code);
+    }
+    bool room() const { return rt.stack().size() < CallStack::kMaxDepth; }
+    bool affords(uint64_t cost) const { return cost <= rt.FuelLevel(); }
+    bool spend(uint64_t cost) const { return rt.FuelBurn(cost); }
+};
+
+// Inline: comparisons and jumps try it on every run.
+inline std::optional<bool> CallScope::quickSpecial(uint8_t r, uint8_t code, const Value* other) {
+    QuickPolicy q{*rt};
+    return quick::try_special(q, code, reg(r), other);
+}
 
 } // namespace ulvo::runtime::v032

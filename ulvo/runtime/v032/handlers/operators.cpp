@@ -113,7 +113,8 @@ Continuation opSETIDX(CallScope& s, std::span<const uint8_t> a) {
 }
 
 Continuation opGETFLD(CallScope& s, std::span<const uint8_t> a) {
-    const Value c = s.reg(a[1]);
+    // Read in place: the register changes only once the field is out.
+    const Value& c = s.reg(a[1]);
     if (!c.has(values::Fieldable)) {
         return s.lacks("fieldable", a[1]);
     }
@@ -126,14 +127,14 @@ Continuation opGETFLD(CallScope& s, std::span<const uint8_t> a) {
 }
 
 Continuation opSETFLD(CallScope& s, std::span<const uint8_t> a) {
-    const Value c = s.reg(a[0]);
+    // The record changes in place and its register keeps it.
+    const Value& c = s.reg(a[0]);
     if (!c.has(values::Fieldable)) {
         return s.lacks("fieldable", a[0]);
     }
     if (auto e = values::FieldSet(c, a[1], s.reg(a[2]))) {
         return s.raise(0, *e);
     }
-    s.memory.Set(a[0], c);
     return Continuation::ok(20);
 }
 

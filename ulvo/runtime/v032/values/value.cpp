@@ -484,7 +484,7 @@ Result<void> check(const RegisterSet& set, const TypeFields* fields, Fill fill) 
             }
             reg = set.Find(pos);
         }
-        if (!Type(*reg)->Equals(*f.Type)) {
+        if (const DatatypePtr& t = Type(*reg); t != f.Type && !t->Equals(*f.Type)) {
             return fail(format("type mismatch for field &%v '%v'. need: %v. got: %v", i, f.Name,
                                f.Type->String(), Type(*reg)->String()));
         }

@@ -95,7 +95,7 @@ void put_callargs(Callscope& s, uint8_t r, const RegisterSet& set) {
 // --- control flow and calls --------------------------------------------------------------
 
 Continuation opTERM(Callscope&, Args) {
-    return Continuation{Continuation::Mode::Term, InstructionEffort(op::TERM), 0};
+    return Continuation::term(InstructionEffort(op::TERM));
 }
 
 Continuation opDEST(Callscope&, Args) {
@@ -129,6 +129,10 @@ struct Numbers {
     using Bool = MemoryBool;
     // A number of either form has its primitive's shared descriptor.
     template <class F> static bool visit(const Register& x, const Register& y, F&& f) {
+        // Two memory u64s, the common case: their class has the one u64 type.
+        if (is_exactly<MemoryU64>(x) && is_exactly<MemoryU64>(y)) [[likely]] {
+            return read<MemoryU64>(x, y, f);
+        }
         const auto* t = x.Type().get();
         if (t != y.Type().get()) {
             return false;
@@ -145,9 +149,10 @@ struct Numbers {
         static const auto* const type = primitive_type(M::primitive).get();
         return type;
     }
-    // The standard library of the runtime: looked up each time.
-    template <class M> static const Method* method(Machine& m, const Register& x, uint8_t code) {
-        return m.lookupTypeMethod(*x.Type(), code).builtin;
+    // The standard library of the runtime: looked up each time, by the primitive of M, which
+    // is that of x's type.
+    template <class M> static const Method* method(Machine& m, const Register&, uint8_t code) {
+        return m.lookupPrimitiveMethod(M::primitive, code);
     }
     template <class M, class F> static bool read(const Register& x, const Register& y, F& f) {
         return f(std::type_identity<M>{}, static_cast<const M&>(x).Value(),
@@ -157,9 +162,9 @@ struct Numbers {
 
 Continuation opJUMPI(Callscope& s, Args a) {
     // The common case, a memory bool and a memory pointer, read without calls.
-    static const auto* const boolean = primitive_type(Primitive::Bool).get();
     const Register& flag = *s.reg(a[1]);
-    if (is_exactly<MemoryBool>(flag) && flag.Type().get() == boolean) [[likely]] {
+    // An exact memory bool has the one bool type.
+    if (is_exactly<MemoryBool>(flag)) [[likely]] {
         if (!static_cast<const MemoryBool&>(flag).Value()) {
             return ok(s, op::JUMPI, a);
         }

@@ -3,6 +3,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "ulvo/runtime/common/exact_class.h"
 #include "ulvo/runtime/common/method_call.h"
 #include "ulvo/runtime/common/symmetric_values.h"
 
@@ -605,6 +606,12 @@ const AssetDef* Machine::lookupAssetDef() {
         [](const ArtifactElement& e) { return DecodeAssetDef(e.Data); });
 }
 
+const Method* Machine::lookupPrimitiveMethod(datatypes::Primitive p, uint8_t code) const {
+    const auto& tables = runtime_->standardLib().methods;
+    auto it = tables.find(static_cast<int64_t>(p));
+    return it == tables.end() ? nullptr : it->second[code].get();
+}
+
 MethodRef Machine::lookupTypeMethod(const datatypes::Datatype& type, uint8_t code) {
     switch (type.kind()) {
     case Kind::Primitive: {
@@ -612,12 +619,11 @@ MethodRef Machine::lookupTypeMethod(const datatypes::Datatype& type, uint8_t cod
         if (!p) {
             return {};
         }
-        const auto& tables = runtime_->standardLib().methods;
-        auto it = tables.find(static_cast<int64_t>(*p));
-        if (it == tables.end() || !it->second[code]) {
+        const Method* m = lookupPrimitiveMethod(*p, code);
+        if (m == nullptr) {
             return {};
         }
-        return MethodRef{it->second[code].get(), nullptr};
+        return MethodRef{m, nullptr};
     }
     case Kind::Class: {
         const auto& methods = static_cast<const datatypes::ClassType&>(type).methods();
@@ -699,6 +705,9 @@ tl::expected<uint64_t, Traced> Callscope::getAsPointer(uint8_t r) {
 
 tl::expected<Callargs*, Traced> Callscope::getAsCallargs(uint8_t r) {
     const RegisterPtr& v = reg(r);
+    if (is_exactly<Callargs>(*v)) [[likely]] {
+        return static_cast<Callargs*>(v.get());
+    }
     if (primitive_of(*v) != Primitive::Cargs) {
         return tl::unexpected(machine.trace(not_a("cargs", r)));
     }

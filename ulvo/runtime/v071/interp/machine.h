@@ -252,6 +252,8 @@ public:
     const StateDef* lookupActorStateDef();
     const AssetDef* lookupAssetDef();
     MethodRef lookupTypeMethod(const datatypes::Datatype& type, uint8_t code);
+    // The built-in method that lookupTypeMethod finds for the type of primitive p.
+    const Method* lookupPrimitiveMethod(datatypes::Primitive p, uint8_t code) const;
     tl::expected<void, Error> loadElements(std::span<const uint64_t> pointers);
     const BuiltinCallable* lookupBuiltin(uint64_t ptr) const;
 

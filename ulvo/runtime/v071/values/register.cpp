@@ -479,7 +479,7 @@ Result<void> RegisterSet::Validate(const TypeFields& fields, bool fill) {
             set(slot, std::move(*zero));
             continue;
         }
-        if (!r->Type()->Equals(*f.Type)) {
+        if (r->Type() != f.Type && !r->Type()->Equals(*f.Type)) {
             return tl::unexpected(
                 Error::format("type mismatch for field &%v '%v'. need: %v. got: %v", i, f.Name,
                               f.Type->String(), r->Type()->String()));

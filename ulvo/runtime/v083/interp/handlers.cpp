@@ -141,7 +141,7 @@ Exception put_args(Callscope& s, uint8_t r, const RegisterSet& set, std::size_t 
 // --- control flow and calls --------------------------------------------------------------
 
 Continuation opTERM(Callscope&, Args) {
-    return {Continuation::Mode::Term, InstructionEffort(op::TERM), 0};
+    return Continuation::term(InstructionEffort(op::TERM));
 }
 
 Continuation opDEST(Callscope&, Args) {
