@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,41 @@ TEST(ElementCache, LookupByPointer) {
                   .message(),
               "element is not a callable");
     EXPECT_EQ(cache.cached<Literal>(1)->value, 3);
+}
+
+// Lookups that alternate between pointers and kinds, and a copy or move of the cache, see the
+// entry of their own pointer in their own cache, whatever was looked up last.
+TEST(ElementCache, LastLookupNeverAnswersForAnother) {
+    Artifact art{{{5, "Run"}, {5, "Add"}, {4, "xyz"}}};
+    auto as_literal = [](const Raw& r) -> tl::expected<Literal, rt::Error> {
+        return Literal{static_cast<int>(r.data.size())};
+    };
+    auto cache = std::make_unique<Cache>();
+    ASSERT_TRUE(cache->load(std::vector<uint64_t>{2}, art, by_kind));
+    for (int turn = 0; turn < 2; ++turn) {
+        EXPECT_EQ((*cache->lookup<Callable>(0, art, as_callable, "callable"))->name, "Run");
+        EXPECT_EQ((*cache->lookup<Callable>(1, art, as_callable, "callable"))->name, "Add");
+        EXPECT_EQ((*cache->lookup<Literal>(2, art, as_literal, "literal"))->value, 3);
+        EXPECT_EQ(cache->lookup<Callable>(2, art, as_callable, "callable").error().message(),
+                  "element 0x2 is not a callable");
+    }
+    EXPECT_EQ(art.fetches, 3);
+
+    // Each original's last lookup was of 2, and each original is gone.
+    Cache copy = *cache;
+    cache.reset();
+    auto other = std::make_unique<Cache>(copy);
+    (void)other->lookup<Literal>(2, art, as_literal, "literal");
+    Cache moved = std::move(*other);
+    other.reset();
+    for (Cache* c : {&copy, &moved}) {
+        EXPECT_EQ(c->lookup<Callable>(2, art, as_callable, "callable").error().message(),
+                  "element 0x2 is not a callable");
+        const Callable* run = *c->lookup<Callable>(0, art, as_callable, "callable");
+        EXPECT_EQ(run, c->cached<Callable>(0));
+        EXPECT_EQ(run->name, "Run");
+    }
+    EXPECT_EQ(art.fetches, 3);
 }
 
 TEST(ElementCache, LoadWalk) {
