@@ -25,6 +25,13 @@ public:
         }
         regs_[slot] = std::move(value);
     }
+    // Puts value in the slot and gives back what it held.
+    Ptr exchange(uint8_t slot, Ptr value) {
+        if (slot >= regs_.size()) {
+            regs_.resize(std::size_t{slot} + 1);
+        }
+        return std::exchange(regs_[slot], std::move(value));
+    }
     void unset(uint8_t slot) {
         if (slot < regs_.size()) {
             regs_[slot].reset();

@@ -22,7 +22,9 @@
 #include "ulvo/runtime/common/literal.h"
 #include "ulvo/runtime/common/loop.h"
 #include "ulvo/runtime/common/meter.h"
+#include "ulvo/runtime/common/number_paths.h"
 #include "ulvo/runtime/v083/interp/effort.h"
+#include "ulvo/runtime/v083/primitive.h"
 #include "ulvo/runtime/v083/state/artifact.h"
 #include "ulvo/runtime/v083/value.h"
 
@@ -168,6 +170,8 @@ struct Callscope {
     Self* selfio = nullptr;
     DynamicAccess* access = nullptr;
     Raised raised;
+    // Numbers and bools the routine's writes dropped, for its next ones.
+    direct::SpareValues<MemoryU64, MemoryBool> spares{};
 
     // The register, or the null register when absent.
     [[gnu::always_inline]] const RegisterPtr& reg(uint8_t r) const {
