@@ -311,8 +311,16 @@ Result<Element> Machine::decode(const ArtifactElement& e, int64_t kind) const {
 template <class T, class Kind>
 Result<std::shared_ptr<const T>> Machine::lookup(uint64_t ptr, Kind kind) {
     using Ptr = std::shared_ptr<const T>;
-    if (auto it = elements_.find(ptr); it != elements_.end()) {
-        const Ptr* p = std::get_if<Ptr>(&it->second);
+    const Element* found = last_ != nullptr && last_ptr_ == ptr ? last_ : nullptr;
+    if (found == nullptr) {
+        if (auto it = elements_.find(ptr); it != elements_.end()) {
+            found = &it->second;
+            last_ptr_ = ptr;
+            last_ = found;
+        }
+    }
+    if (found != nullptr) {
+        const Ptr* p = std::get_if<Ptr>(found);
         return p ? *p : Ptr();
     }
     const ArtifactElement* e = code_->GetElement(ptr);

@@ -219,6 +219,10 @@ private:
     const Action* action_ = nullptr;
     CallStack stack_;
     std::unordered_map<uint64_t, Element> elements_;
+    // The entry lookup found last, kept since entries are never removed and keep their place: a
+    // routine calls the same element turn after turn.
+    uint64_t last_ptr_ = 0;
+    const Element* last_ = nullptr;
     std::unordered_map<Bytes32, std::unique_ptr<storage::Accessor>, Bytes32Hash> accessors_;
 };
 

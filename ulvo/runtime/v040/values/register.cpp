@@ -246,7 +246,7 @@ Result<void> check(const RegisterSet& set, const TypeFields& fields, Fill fill) 
             }
         }
         const DatatypePtr& got = Type(set.Get(r));
-        if (!got->Equals(*field.Type)) {
+        if (got != field.Type && !got->Equals(*field.Type)) {
             return tl::unexpected(
                 Error::format("type mismatch for field &%v '%v'. need: %v. got: %v", slot,
                               field.Name, field.Type->String(), got->String()));
