@@ -18,27 +18,13 @@
 #include <tl/expected.hpp>
 
 #include "ulvo/runtime/common/error.h"
+#include "ulvo/runtime/common/last_found.h"
 
 namespace ulvo::runtime {
 
 template <class... Kinds> class ElementCache {
 public:
     using Element = std::variant<Kinds...>;
-
-    ElementCache() = default;
-    // A copy or move starts with no last lookup: it would name the other cache's entry.
-    ElementCache(const ElementCache& o) : elements_(o.elements_) {}
-    ElementCache(ElementCache&& o) noexcept : elements_(std::move(o.elements_)) { o.last_ = nullptr; }
-    ElementCache& operator=(const ElementCache& o) {
-        elements_ = o.elements_;
-        last_ = nullptr;
-        return *this;
-    }
-    ElementCache& operator=(ElementCache&& o) noexcept {
-        elements_ = std::move(o.elements_);
-        last_ = o.last_ = nullptr;
-        return *this;
-    }
 
     // The element at a pointer as T: cached, or fetched and decoded with `decode(raw)`
     // (a tl::expected<T, Error>; its error is returned unchanged and nothing is cached).
@@ -48,17 +34,7 @@ public:
     tl::expected<const T*, Error> lookup(uint64_t ptr, Fetch&& fetch, Decode&& decode,
                                          std::string_view what,
                                          std::string_view wrong_kind = "element %#x is not a %v") {
-        // Entries are never removed and keep their place, so the last one found is kept: a
-        // routine calls the same element turn after turn.
-        const Element* e = last_ != nullptr && last_ptr_ == ptr ? last_ : nullptr;
-        if (e == nullptr) {
-            if (auto it = elements_.find(ptr); it != elements_.end()) {
-                e = &it->second;
-                last_ptr_ = ptr;
-                last_ = e;
-            }
-        }
-        if (e != nullptr) {
+        if (const Element* e = last_.find(elements_, ptr)) {
             if (const T* v = std::get_if<T>(e)) {
                 return v;
             }
@@ -115,8 +91,8 @@ public:
 
 private:
     std::unordered_map<uint64_t, Element> elements_;
-    uint64_t last_ptr_ = 0;
-    const Element* last_ = nullptr;
+    // Entries are never removed.
+    LastFound<std::unordered_map<uint64_t, Element>> last_;
 };
 
 // The callable of a call site: `lookup(name)` gives its pointer or none ("callsite '%v' does

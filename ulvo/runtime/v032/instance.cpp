@@ -181,15 +181,7 @@ Result<void> Instance::loadLogicElements(std::span<const uint64_t> ptrs) {
 // The wanted record decides how the data is read, whatever the element's kind says; an
 // element cached as another kind is refused.
 template <class T> Result<T> Instance::lookup(uint64_t ptr, ElementKind kind, const char* what) {
-    const Element* found = last_ != nullptr && last_ptr_ == ptr ? last_ : nullptr;
-    if (found == nullptr) {
-        if (auto it = elements_.find(ptr); it != elements_.end()) {
-            found = &it->second;
-            last_ptr_ = ptr;
-            last_ = found;
-        }
-    }
-    if (found != nullptr) {
+    if (const Element* found = last_.find(elements_, ptr)) {
         if (const T* p = std::get_if<T>(found)) {
             return *p;
         }

@@ -19,6 +19,7 @@
 
 #include "ulvo/runtime/common/call_frame.h"
 #include "ulvo/runtime/common/error_result.h"
+#include "ulvo/runtime/common/last_found.h"
 #include "ulvo/runtime/common/loop.h"
 #include "ulvo/runtime/common/quick_special.h"
 #include "ulvo/runtime/common/register_pool.h"
@@ -209,10 +210,8 @@ private:
     drivers::Cryptography* crypto_;
     drivers::EventStream* events_;
     std::unordered_map<uint64_t, Element> elements_;
-    // The entry lookup found last, kept since entries are never removed and keep their place: a
-    // routine calls the same element turn after turn.
-    uint64_t last_ptr_ = 0;
-    const Element* last_ = nullptr;
+    // Entries are never removed.
+    runtime::LastFound<std::unordered_map<uint64_t, Element>> last_;
     runtime::RegisterPool<Value> registers_;
 };
 

@@ -311,15 +311,7 @@ Result<Element> Machine::decode(const ArtifactElement& e, int64_t kind) const {
 template <class T, class Kind>
 Result<std::shared_ptr<const T>> Machine::lookup(uint64_t ptr, Kind kind) {
     using Ptr = std::shared_ptr<const T>;
-    const Element* found = last_ != nullptr && last_ptr_ == ptr ? last_ : nullptr;
-    if (found == nullptr) {
-        if (auto it = elements_.find(ptr); it != elements_.end()) {
-            found = &it->second;
-            last_ptr_ = ptr;
-            last_ = found;
-        }
-    }
-    if (found != nullptr) {
+    if (const Element* found = last_.find(elements_, ptr)) {
         const Ptr* p = std::get_if<Ptr>(found);
         return p ? *p : Ptr();
     }

@@ -19,6 +19,7 @@
 #include "ulvo/runtime/common/call_fuel.h"
 #include "ulvo/runtime/common/cryptography.h"
 #include "ulvo/runtime/common/error_result.h"
+#include "ulvo/runtime/common/last_found.h"
 #include "ulvo/runtime/common/loop.h"
 #include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/v040/action.h"
@@ -219,10 +220,8 @@ private:
     const Action* action_ = nullptr;
     CallStack stack_;
     std::unordered_map<uint64_t, Element> elements_;
-    // The entry lookup found last, kept since entries are never removed and keep their place: a
-    // routine calls the same element turn after turn.
-    uint64_t last_ptr_ = 0;
-    const Element* last_ = nullptr;
+    // Entries are never removed.
+    runtime::LastFound<std::unordered_map<uint64_t, Element>> last_;
     std::unordered_map<Bytes32, std::unique_ptr<storage::Accessor>, Bytes32Hash> accessors_;
 };
 

@@ -30,21 +30,15 @@ Continuation opJUMP(CallScope& s, std::span<const uint8_t> a) {
 
 // The condition first; the target is read only when it holds.
 Continuation opJUMPI(CallScope& s, std::span<const uint8_t> a) {
-    if (std::optional<bool> q = s.quickSpecial(a[1], opcode::Bool, nullptr)) [[likely]] {
-        if (!*q) {
-            return Continuation::ok(0);
+    std::optional<bool> taken = s.quickSpecial(a[1], opcode::Bool, nullptr);
+    if (!taken) [[unlikely]] {
+        auto cond = s.callMethodBool(a[1]);
+        if (!cond) {
+            return s.raise(0, std::move(cond.error()));
         }
-        auto p = s.getAsPointer(a[0]);
-        if (!p) {
-            return s.raise(0, std::move(p.error()));
-        }
-        return Continuation::jump(10, *p);
+        taken = *cond;
     }
-    auto cond = s.callMethodBool(a[1]);
-    if (!cond) {
-        return s.raise(0, std::move(cond.error()));
-    }
-    if (!*cond) {
+    if (!*taken) {
         return Continuation::ok(0);
     }
     auto p = s.getAsPointer(a[0]);
