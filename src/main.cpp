@@ -1,14 +1,17 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <malloc.h>
 #include <unistd.h>
 
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
 
 #include "src/cli.h"
 #include "src/commands.h"
@@ -59,6 +62,43 @@ void restart_with_huge_pages(char** argv) {
 void restart_with_huge_pages(char**) {} // the sanitizer's allocator takes no such setting
 #endif
 
+// The runtime's worker threads, which serve the I/O and timers of tasks handed to them. The
+// tool hands them none, so they start with the first work that reaches them: until then the
+// process has one thread, and reference counts are kept without atomic operations.
+class Workers {
+public:
+    explicit Workers(unsigned threads) : threads_(threads), context_(static_cast<int>(threads)) {}
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+    ~Workers() { join(); }
+
+    // Where work for the workers goes; the first request starts them.
+    asio::io_context::executor_type executor() {
+        std::call_once(started_, [this] {
+            guard_.emplace(context_.get_executor());
+            for (unsigned i = 0; i < threads_; ++i) {
+                running_.emplace_back([this] { context_.run(); });
+            }
+        });
+        return context_.get_executor();
+    }
+    // Waits for the work handed to them, if any, to end.
+    void join() {
+        guard_.reset();
+        for (std::thread& t : running_) {
+            t.join();
+        }
+        running_.clear();
+    }
+
+private:
+    unsigned threads_;
+    asio::io_context context_;
+    std::once_flag started_;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
+    std::vector<std::thread> running_;
+};
+
 int main_body(int argc, char** argv) {
     velk::log::install();
     velk::cli::Cli cli = velk::cli::Cli::parse(argc, argv);
@@ -71,11 +111,10 @@ int main(int argc, char** argv) {
     restart_with_huge_pages(argv);
     tune_allocator();
     // Worker threads serve I/O and timers; the main body runs as one task on this thread.
-    std::unique_ptr<asio::thread_pool> workers;
+    std::unique_ptr<Workers> workers;
     std::unique_ptr<asio::io_context> main_task;
     try {
-        workers =
-            std::make_unique<asio::thread_pool>(std::max(1u, std::thread::hardware_concurrency()));
+        workers = std::make_unique<Workers>(std::max(1u, std::thread::hardware_concurrency()));
         main_task = std::make_unique<asio::io_context>(1);
     } catch (const std::exception& e) {
         velk::support::fatal(std::string("Failed building the Runtime: ") + e.what());

@@ -19,16 +19,16 @@ public:
     [[gnu::always_inline]] const Ptr& get(uint8_t slot) const {
         return slot < regs_.size() ? regs_[slot] : kNone;
     }
-    void set(uint8_t slot, Ptr value) {
-        if (slot >= regs_.size()) {
-            regs_.resize(std::size_t{slot} + 1);
+    [[gnu::always_inline]] void set(uint8_t slot, Ptr value) {
+        if (slot >= regs_.size()) [[unlikely]] {
+            grow(slot);
         }
         regs_[slot] = std::move(value);
     }
     // Puts value in the slot and gives back what it held.
-    Ptr exchange(uint8_t slot, Ptr value) {
-        if (slot >= regs_.size()) {
-            regs_.resize(std::size_t{slot} + 1);
+    [[gnu::always_inline]] Ptr exchange(uint8_t slot, Ptr value) {
+        if (slot >= regs_.size()) [[unlikely]] {
+            grow(slot);
         }
         return std::exchange(regs_[slot], std::move(value));
     }
@@ -49,6 +49,9 @@ public:
     }
 
 private:
+    // Room up to the slot, out of the way of the common write.
+    [[gnu::noinline]] void grow(uint8_t slot) { regs_.resize(std::size_t{slot} + 1); }
+
     // Not a function-local static: reading it needs no guard.
     static inline const Ptr kNone{};
 
