@@ -1,12 +1,13 @@
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <asio/executor_work_guard.hpp>
@@ -15,7 +16,6 @@
 
 #include "src/cli.h"
 #include "src/commands.h"
-#include "src/heap_restart.h"
 #include "support/fatal.h"
 #include "support/log/log.h"
 
@@ -30,37 +30,31 @@ void tune_allocator() {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
-void put_back_tunables(const std::optional<std::string>& value) {
-    if (value) {
-        setenv("GLIBC_TUNABLES", value->c_str(), 1);
-    } else {
-        unsetenv("GLIBC_TUNABLES");
-    }
-    unsetenv(velk::cli::kSavedTunables);
-}
-
-void restart_with_huge_pages(char** argv) {
-    using namespace velk::cli;
-    if (const char* saved = std::getenv(kSavedTunables)) {
-        put_back_tunables(restored_tunables(saved));
+// A page fault costs far more than the zeroing of its page, and a compile touches some hundred
+// megabytes of heap once. So the heap's first stretch is taken from the kernel in one step and
+// marked for transparent huge pages, which a kernel whose policy is "madvise" gives only to
+// memory that asks for them; the allocator then hands it out as usual. Left untouched, it
+// costs address space only. Kept below the trim threshold, so that it is never given back.
+void reserve_huge_heap() {
+    constexpr std::size_t kStretch = std::size_t{384} << 20;
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    mallopt(M_TOP_PAD, kStretch);
+    void* probe = malloc(std::size_t{1} << 20); // more than the heap has left: it grows
+    mallopt(M_TOP_PAD, 16 << 20);
+    if (probe == nullptr) {
         return;
     }
-    std::string policy;
-    std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"), policy);
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    const auto plan = plan_heap_restart(tunables, std::getenv("LD_PRELOAD"), policy);
-    if (!plan) {
-        return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(probe) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kHuge - 1);
+    free(probe);
+    if (end > begin) {
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     }
-    const auto before = tunables ? std::optional<std::string>(tunables) : std::nullopt;
-    setenv("GLIBC_TUNABLES", plan->tunables.c_str(), 1);
-    setenv(kSavedTunables, plan->saved.c_str(), 1);
-    execv("/proc/self/exe", argv);
-    put_back_tunables(before); // not restarted: go on as started
 }
 #else
-void restart_with_huge_pages(char**) {} // the sanitizer's allocator takes no such setting
+void reserve_huge_heap() {} // the sanitizer's allocator keeps a heap of its own
 #endif
+
 
 // The runtime's worker threads, which serve the I/O and timers of tasks handed to them. The
 // tool hands them none, so they start with the first work that reaches them: until then the
@@ -108,8 +102,8 @@ int main_body(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    restart_with_huge_pages(argv);
     tune_allocator();
+    reserve_huge_heap();
     // Worker threads serve I/O and timers; the main body runs as one task on this thread.
     std::unique_ptr<Workers> workers;
     std::unique_ptr<asio::io_context> main_task;
