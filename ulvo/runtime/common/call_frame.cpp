@@ -16,25 +16,42 @@ std::string CallFrame::text(const OpcodeTable& ops) const {
 }
 
 bool CallStack::push(CallFrame frame) {
-    if (frames_.size() >= kMaxDepth) {
+    if (depth_ >= kMaxDepth) {
         return false;
     }
-    frames_.push_back(std::move(frame));
+    if (depth_ < frames_.size()) {
+        frames_[depth_] = std::move(frame);
+    } else {
+        frames_.push_back(std::move(frame));
+    }
+    ++depth_;
     return true;
 }
 
-void CallStack::pop() {
-    if (!frames_.empty()) {
-        frames_.pop_back();
+bool CallStack::push(std::string_view scope, std::string_view label, uint64_t point) {
+    if (depth_ >= kMaxDepth) {
+        return false;
     }
+    if (depth_ == frames_.size()) {
+        frames_.push_back(CallFrame{std::string(scope), std::string(label), point, nullptr, 0});
+    } else {
+        CallFrame& f = frames_[depth_];
+        f.scope.assign(scope);
+        f.label.assign(label);
+        f.point = point;
+        f.instruct = nullptr;
+        f.line = 0;
+    }
+    ++depth_;
+    return true;
 }
 
 std::vector<std::string> CallStack::trace(const OpcodeTable& ops,
                                           std::optional<std::string_view> artifact) const {
     constexpr std::string_view marker = "$artifact";
     std::vector<std::string> out;
-    out.reserve(frames_.size());
-    for (const CallFrame& f : frames_) {
+    out.reserve(depth_);
+    for (const CallFrame& f : frames()) {
         std::string t = f.text(ops);
         if (artifact) {
             for (std::size_t at = t.find(marker); at != std::string::npos;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,19 +36,25 @@ public:
 
     // Refused (false) when kMaxDepth frames are already there.
     bool push(CallFrame frame);
+    // The same for a frame of these texts, written into a frame an earlier call left.
+    bool push(std::string_view scope, std::string_view label, uint64_t point);
     // Removes the top frame, if any.
-    void pop();
+    void pop() {
+        if (depth_ > 0) {
+            --depth_;
+        }
+    }
     // The top frame now runs the instruction at `line`.
     void inject(uint64_t line, const Instruction& ins) {
-        CallFrame& top = frames_.back();
+        CallFrame& top = frames_[depth_ - 1];
         top.line = line;
         top.instruct = &ins;
     }
 
-    std::size_t size() const { return frames_.size(); }
-    bool empty() const { return frames_.empty(); }
-    const CallFrame& top() const { return frames_.back(); }
-    const std::vector<CallFrame>& frames() const { return frames_; }
+    std::size_t size() const { return depth_; }
+    bool empty() const { return depth_ == 0; }
+    const CallFrame& top() const { return frames_[depth_ - 1]; }
+    std::span<const CallFrame> frames() const { return {frames_.data(), depth_}; }
 
     // One text per frame, outermost first; with an artifact name, every "$artifact" in a
     // frame's text becomes that name.
@@ -55,7 +62,10 @@ public:
                                    std::optional<std::string_view> artifact = std::nullopt) const;
 
 private:
+    // The first depth_ are the stack; the ones after are kept for the next pushes, so that a
+    // call writes its frame's texts into strings that exist already.
     std::vector<CallFrame> frames_;
+    std::size_t depth_ = 0;
 };
 
 } // namespace ulvo::runtime

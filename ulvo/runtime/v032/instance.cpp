@@ -289,7 +289,7 @@ tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r,
     if (auto v = values::Validate(inputs, fields(r.def.CallFields.Inputs)); !v) {
         return tl::unexpected(trace(runtime::invalid_inputs(v.error())));
     }
-    if (!PushCallframe(CallFrame{"routine", r.def.Name, r.def.Point, nullptr, 0})) {
+    if (!PushCallframe("routine", r.def.Name, r.def.Point)) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     tl::expected<RegisterSet, Traced> out;

@@ -174,6 +174,9 @@ public:
     void Recycle(RegisterSet& set) { registers_.give(set.Release()); }
 
     bool PushCallframe(CallFrame f) { return stack_.push(std::move(f)); }
+    bool PushCallframe(std::string_view scope, std::string_view label, uint64_t point) {
+        return stack_.push(scope, label, point);
+    }
     void PopCallframe() { stack_.pop(); }
     void InjectCallpoint(uint64_t line, const Instruction& ins) { stack_.inject(line, ins); }
     void PurgeStateBorrows();

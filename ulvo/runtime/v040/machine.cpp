@@ -444,7 +444,7 @@ tl::expected<void, Traced> Machine::run_scope(CallScope& s, const Code& code) {
 
 tl::expected<values::RegisterSet, Traced> Machine::run(const BoundCallable& c,
                                                        const values::RegisterSet& inputs) {
-    if (!stack_.push(CallFrame{"$artifact", c.def.Name, c.def.Point, nullptr, 0})) {
+    if (!stack_.push("$artifact", c.def.Name, c.def.Point)) {
         return tl::unexpected(trace(*ExceptMaxCallDepth));
     }
     CallScope s;

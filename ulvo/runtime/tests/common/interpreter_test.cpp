@@ -82,6 +82,14 @@ TEST(CallFrames, TextsAndTrace) {
     stack.pop();
     EXPECT_TRUE(stack.empty());
 
+    // A frame pushed where an earlier one was popped keeps nothing of that one.
+    ASSERT_TRUE(stack.push("$artifact", "LongerRoutineName", 3));
+    stack.inject(5, add);
+    stack.pop();
+    ASSERT_TRUE(stack.push("builtin", "H", 9));
+    EXPECT_EQ(stack.trace(ops()), (std::vector<std::string>{"builtin.H() [0x9]"}));
+    stack.pop();
+
     for (std::size_t i = 0; i < rt::CallStack::kMaxDepth; ++i) {
         ASSERT_TRUE(stack.push({"s", "f", i}));
     }

@@ -191,7 +191,7 @@ tl::expected<RegisterSet, Traced> Machine::call(const DefinedCallable& c, Regist
 }
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedCallable& c, RegisterSet& inputs) {
-    if (!stack_.push(CallFrame{"$artifact", c.Name, c.Point, nullptr, 0})) {
+    if (!stack_.push("$artifact", c.Name, c.Point)) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
