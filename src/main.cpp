@@ -1,16 +1,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
-#include <optional>
 #include <thread>
-#include <vector>
 
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
@@ -55,44 +51,6 @@ void reserve_huge_heap() {
 void reserve_huge_heap() {} // the sanitizer's allocator keeps a heap of its own
 #endif
 
-
-// The runtime's worker threads, which serve the I/O and timers of tasks handed to them. The
-// tool hands them none, so they start with the first work that reaches them: until then the
-// process has one thread, and reference counts are kept without atomic operations.
-class Workers {
-public:
-    explicit Workers(unsigned threads) : threads_(threads), context_(static_cast<int>(threads)) {}
-    Workers(const Workers&) = delete;
-    Workers& operator=(const Workers&) = delete;
-    ~Workers() { join(); }
-
-    // Where work for the workers goes; the first request starts them.
-    asio::io_context::executor_type executor() {
-        std::call_once(started_, [this] {
-            guard_.emplace(context_.get_executor());
-            for (unsigned i = 0; i < threads_; ++i) {
-                running_.emplace_back([this] { context_.run(); });
-            }
-        });
-        return context_.get_executor();
-    }
-    // Waits for the work handed to them, if any, to end.
-    void join() {
-        guard_.reset();
-        for (std::thread& t : running_) {
-            t.join();
-        }
-        running_.clear();
-    }
-
-private:
-    unsigned threads_;
-    asio::io_context context_;
-    std::once_flag started_;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
-    std::vector<std::thread> running_;
-};
-
 int main_body(int argc, char** argv) {
     velk::log::install();
     velk::cli::Cli cli = velk::cli::Cli::parse(argc, argv);
@@ -104,11 +62,15 @@ int main_body(int argc, char** argv) {
 int main(int argc, char** argv) {
     tune_allocator();
     reserve_huge_heap();
-    // Worker threads serve I/O and timers; the main body runs as one task on this thread.
-    std::unique_ptr<Workers> workers;
+    // The workers' context serves I/O and timers with one thread per core once tasks are handed
+    // to it. The tool hands it none, so no worker thread is started: the process keeps one
+    // thread, and reference counts are kept without atomic operations. The main body runs as
+    // one task on this thread.
+    std::unique_ptr<asio::io_context> workers;
     std::unique_ptr<asio::io_context> main_task;
     try {
-        workers = std::make_unique<Workers>(std::max(1u, std::thread::hardware_concurrency()));
+        workers = std::make_unique<asio::io_context>(
+            static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
         main_task = std::make_unique<asio::io_context>(1);
     } catch (const std::exception& e) {
         velk::support::fatal(std::string("Failed building the Runtime: ") + e.what());
@@ -116,6 +78,5 @@ int main(int argc, char** argv) {
     int status = 0;
     asio::post(*main_task, [&] { status = main_body(argc, argv); });
     main_task->run();
-    workers->join();
     return status;
 }

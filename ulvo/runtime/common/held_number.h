@@ -23,11 +23,6 @@ namespace ulvo::runtime::held {
 using direct::Arith;
 using direct::enabled;
 
-template <Arith Op, class T>
-[[gnu::always_inline]] inline Checked<T> arith(const T& x, const T& y) {
-    return direct::arith(Op, x, y);
-}
-
 // f(a, b) with the numbers of x and y when both are in-place numbers of one memory form; false
 // otherwise.
 template <class V, class F>
@@ -90,22 +85,7 @@ template <Arith Op, class V, class Set>
         return false;
     }
     return visit(x, y, [&](const auto& a, const auto& b) {
-        using T = std::remove_cvref_t<decltype(a)>;
-        if constexpr (Word64<T>) {
-            T r;
-            if (!direct::word_arith(Op, a, b, r)) {
-                return false;
-            }
-            put<V>(regs, dst, r);
-            return true;
-        } else {
-            auto r = arith<Op>(a, b);
-            if (!r) {
-                return false;
-            }
-            put<V>(regs, dst, *r);
-            return true;
-        }
+        return direct::arith_to(Op, a, b, [&](const auto& r) { put<V>(regs, dst, r); });
     });
 }
 

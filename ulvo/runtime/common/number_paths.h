@@ -87,6 +87,26 @@ template <class T> bool compare(uint8_t code, const T& x, const T& y) {
     return code == 4 ? x < y : code == 5 ? x > y : x == y;
 }
 
+// The result of op on x and y handed to `put`; false, with nothing handed, when the operation
+// fails. u64 and i64 take the way without a checked result.
+template <class T, class Put>
+[[gnu::always_inline]] inline bool arith_to(Arith op, const T& x, const T& y, Put&& put) {
+    if constexpr (Word64<T>) {
+        T r;
+        if (!word_arith(op, x, y, r)) {
+            return false;
+        }
+        put(r);
+    } else {
+        auto r = arith(op, x, y);
+        if (!r) {
+            return false;
+        }
+        put(std::move(*r));
+    }
+    return true;
+}
+
 // The value of class M (exactly) that register r alone holds, which may change in place since
 // nothing else can see it; null otherwise.
 template <class M, class Scope> M* sole(Scope& s, uint8_t r) {
@@ -111,9 +131,9 @@ public:
         if (!old || old.use_count() != 1) {
             return;
         }
-        (void)((is_exactly<Ms>(*old) &&
-                (std::get<std::shared_ptr<Ms>>(kept_) = std::static_pointer_cast<Ms>(std::move(old)),
-                 true)) ||
+        (void)((is_exactly<Ms>(*old) && (std::get<std::shared_ptr<Ms>>(kept_) =
+                                             std::static_pointer_cast<Ms>(std::move(old)),
+                                         true)) ||
                ...);
     }
 
@@ -164,22 +184,8 @@ bool arith_into(Scope& s, uint8_t dst, const Register& x, const Register& y, Ari
         x, y,
         [&]<class M>(std::type_identity<M>, const auto& a, const auto& b)
             __attribute__((always_inline)) {
-                using T = std::remove_cvref_t<decltype(a)>;
-                if constexpr (Word64<T>) {
-                    T r;
-                    if (!word_arith(op, a, b, r)) {
-                        return false;
-                    }
-                    put<M>(s, dst, r);
-                    return true;
-                } else {
-                    auto r = arith(op, a, b);
-                    if (!r) {
-                        return false;
-                    }
-                    put<M>(s, dst, std::move(*r));
-                    return true;
-                }
+                return arith_to(op, a, b,
+                                [&](auto&& r) { put<M>(s, dst, std::forward<decltype(r)>(r)); });
             });
 }
 

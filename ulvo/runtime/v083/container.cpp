@@ -586,15 +586,22 @@ Result<RegisterPtr> NewMemoryVarrayFromValues(const DatatypePtr& elem,
 }
 
 std::vector<RegisterPtr> MemoryVarray::boxed() const {
-    if (!packed_) {
-        return values_;
-    }
     std::vector<RegisterPtr> out;
     out.reserve(words_.size());
     for (uint64_t w : words_) {
         out.push_back(MemoryU64::make(w));
     }
     return out;
+}
+
+std::optional<uint64_t> MemoryVarray::word_of(const Register& v) {
+    if (packed_) {
+        if (const U64Value* n = v.as_u64()) {
+            return n->Value();
+        }
+        unpack();
+    }
+    return std::nullopt;
 }
 
 void MemoryVarray::unpack() {
@@ -660,7 +667,8 @@ ValueResult MemoryVarray::Merge(Register& other) const {
         return RegisterPtr(std::move(copy));
     }
     copy->unpack();
-    Slots theirs = o->boxed();
+    const Slots boxes = o->packed_ ? o->boxed() : Slots{};
+    const Slots& theirs = o->packed_ ? boxes : o->values_;
     copy->values_.insert(copy->values_.end(), theirs.begin(), theirs.end());
     return RegisterPtr(std::move(copy));
 }
@@ -714,12 +722,9 @@ Exception MemoryVarray::SetIdx(uint64_t index, const RegisterPtr& value) {
     if (auto e = admit(value, v)) {
         return e;
     }
-    if (packed_) {
-        if (const U64Value* n = v->as_u64()) {
-            words_[index] = n->Value();
-            return {};
-        }
-        unpack();
+    if (auto w = word_of(*v)) {
+        words_[index] = *w;
+        return {};
     }
     values_[index] = std::move(v);
     return {};
@@ -735,12 +740,9 @@ Exception MemoryVarray::Append(const RegisterPtr& value) {
     if (auto e = admit(value, v)) {
         return e;
     }
-    if (packed_) {
-        if (const U64Value* n = v->as_u64()) {
-            words_.push_back(n->Value());
-            return {};
-        }
-        unpack();
+    if (auto w = word_of(*v)) {
+        words_.push_back(*w);
+        return {};
     }
     values_.push_back(std::move(v));
     return {};
@@ -760,7 +762,9 @@ Exception MemoryVarray::Disperse(Register& target) const {
     if (Size() > s->length()) {
         s->stretch_to(Size());
     }
-    return disperse_slots(boxed(), *s, "varray has non-dispersable value at ");
+    constexpr const char* kNonDispersable = "varray has non-dispersable value at ";
+    return packed_ ? disperse_slots(boxed(), *s, kNonDispersable)
+                   : disperse_slots(values_, *s, kNonDispersable);
 }
 
 // --- storage varrays -------------------------------------------------------------------

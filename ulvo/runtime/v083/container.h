@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -198,9 +199,12 @@ public:
 
 private:
     Exception admit(const RegisterPtr& value, RegisterPtr& out) const;
-    // The slots as registers, without changing the form held.
+    // The unboxed numbers as registers, without changing the form held.
     std::vector<RegisterPtr> boxed() const;
     void unpack();
+    // The number of an admitted value while the numbers are unboxed; none otherwise, and
+    // boxed from then on when the value is not a number.
+    std::optional<uint64_t> word_of(const Register& v);
 
     std::shared_ptr<const datatypes::VarrayType> type_;
     DatatypePtr dtype_;
