@@ -89,4 +89,21 @@ template <Arith Op, class V, class Set>
     });
 }
 
+// arith_into for two memory u64s alone: the handlers try it first and leave every other case
+// to arith_into and the generic path, out of line, so that the common case runs in a small frame.
+template <Arith Op, class V, class Set>
+[[gnu::always_inline]] inline bool u64_into(Set& regs, uint8_t dst, const V& x, const V& y) {
+    using Form = decltype(x.form());
+    if (x.form() != Form::MemoryU64 || y.form() != Form::MemoryU64 ||
+        !enabled.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    uint64_t r;
+    if (!direct::word_arith(Op, x.as_u64(), y.as_u64(), r)) {
+        return false;
+    }
+    put<V>(regs, dst, r);
+    return true;
+}
+
 } // namespace ulvo::runtime::held

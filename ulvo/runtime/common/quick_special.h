@@ -6,6 +6,8 @@
 // call stack has room, the method's cost is affordable) and charges that cost itself; every
 // other case goes through the method call, which raises what it raises.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -18,7 +20,8 @@ enum class Kind : uint8_t { None, Bool, U64, I64, U256 };
 
 // V reads a value held in place: as_bool, as_u64, as_i64, as_u256. None when the method is not
 // one of the four or the kind has no such body; the method table decides which exist.
-template <class V> std::optional<bool> special(uint8_t code, Kind kind, const V& x, const V* y) {
+template <class V>
+[[gnu::always_inline]] inline std::optional<bool> special(uint8_t code, Kind kind, const V& x, const V* y) {
     auto order = [&](auto a, auto b) -> std::optional<bool> {
         switch (code) {
         case method_code::kLt:
@@ -103,25 +106,63 @@ template <class Primitive> constexpr Primitive primitive_of(Kind k) {
     return Primitive::Null;
 }
 
+// The cost of each quick method of each in-place kind, read once from an engine's method
+// tables: comparisons and jumps ask on every run, and a walk through the tables is a chain of
+// dependent loads.
+class Costs {
+public:
+    struct Entry {
+        uint64_t cost = 0;
+        bool present = false;
+    };
+
+    // method(Primitive, code) gives the built-in method (with its Cost) or null.
+    template <class Primitive, class Lookup> static Costs read(Lookup method) {
+        Costs c;
+        for (std::size_t i = 0; i < c.entries_.size(); ++i) {
+            const auto k = static_cast<Kind>(i / 4 + 1);
+            const auto code = static_cast<uint8_t>(method_code::kLt + i % 4);
+            if (const auto* m = method(primitive_of<Primitive>(k), code)) {
+                c.entries_[i] = Entry{m->Cost, true};
+            }
+        }
+        return c;
+    }
+
+    // Null when the kind has no such method or the code is not a quick one.
+    const Entry* find(Kind k, uint8_t code) const {
+        if (k == Kind::None || code < method_code::kLt || code > method_code::kBool) {
+            return nullptr;
+        }
+        const Entry& e = entries_[index(k, code)];
+        return e.present ? &e : nullptr;
+    }
+
+private:
+    static constexpr std::size_t index(Kind k, uint8_t code) {
+        return (static_cast<std::size_t>(k) - 1) * 4 + (code - method_code::kLt);
+    }
+    std::array<Entry, 16> entries_{};
+};
+
 // The special method of code on x (and y, the other operand of a comparison), when the engine
 // policy P allows it; P charges the method's cost. P gives:
-//     using Primitive = ...;
-//     const Method* method(Primitive, uint8_t code);   // the built-in method, with its Cost
+//     const Costs& costs() const;                      // read from its method tables
 //     bool room() const;                               // the call stack can take a frame
 //     bool affords(uint64_t cost) const;
 //     bool spend(uint64_t cost);
 template <class P, class V>
-std::optional<bool> try_special(P& p, uint8_t code, const V& x, const V* y) {
+[[gnu::always_inline]] inline std::optional<bool> try_special(P& p, uint8_t code, const V& x, const V* y) {
     const Kind k = kind_of(x.form());
     if (k == Kind::None || (y != nullptr && y->form() != x.form())) {
         return std::nullopt;
     }
-    const auto* m = p.method(primitive_of<typename P::Primitive>(k), code);
-    if (m == nullptr || !p.room() || !p.affords(m->Cost)) {
+    const Costs::Entry* m = p.costs().find(k, code);
+    if (m == nullptr || !p.room() || !p.affords(m->cost)) {
         return std::nullopt;
     }
     const std::optional<bool> r = special(code, k, x, y);
-    if (!r || !p.spend(m->Cost)) {
+    if (!r || !p.spend(m->cost)) {
         return std::nullopt;
     }
     return r;

@@ -48,6 +48,8 @@ Instance::Instance(const Library& library, const logic::Driver& logic, state::Dr
             primitive_methods_[static_cast<std::size_t>(code)] = &table;
         }
     }
+    quick_costs_ = quick::Costs::read<datatypes::Primitive>(
+        [this](datatypes::Primitive p, uint8_t code) { return LookupPrimitiveMethod(p, code); });
 }
 
 std::unique_ptr<Instance> NewInstance(const Library& library, const logic::Driver& logic,

@@ -170,6 +170,7 @@ public:
         }
         return lookupLaterPrimitiveMethod(p, code);
     }
+    const quick::Costs& QuickCosts() const { return quick_costs_; }
     // The set's register storage back to the pool; the set is empty after.
     void Recycle(RegisterSet& set) { registers_.give(set.Release()); }
 
@@ -203,6 +204,7 @@ private:
     drivers::CallFuelTank* call_tank_;
     // The library's method tables of the first primitive codes, found once.
     std::array<const values::MethodTable*, 16> primitive_methods_{};
+    quick::Costs quick_costs_;
     Bytes32 local_{};
     state::Driver* local_driver_;
     Bytes32 sender_{};
@@ -278,16 +280,15 @@ struct QuickPolicy {
     using Primitive = datatypes::Primitive;
     Instance& rt;
 
-    const values::Method* method(Primitive p, uint8_t code) const {
-        return rt.LookupPrimitiveMethod(p, code);
-    }
+    const quick::Costs& costs() const { return rt.QuickCosts(); }
     bool room() const { return rt.stack().size() < CallStack::kMaxDepth; }
     bool affords(uint64_t cost) const { return cost <= rt.FuelLevel(); }
     bool spend(uint64_t cost) const { return rt.FuelBurn(cost); }
 };
 
 // Inline: comparisons and jumps try it on every run.
-inline std::optional<bool> CallScope::quickSpecial(uint8_t r, uint8_t code, const Value* other) {
+[[gnu::always_inline]] inline std::optional<bool> CallScope::quickSpecial(uint8_t r, uint8_t code,
+                                                                         const Value* other) {
     QuickPolicy q{*rt};
     return quick::try_special(q, code, reg(r), other);
 }

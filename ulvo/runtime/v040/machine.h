@@ -140,8 +140,8 @@ class Machine {
 public:
     Machine(std::shared_ptr<const Runtime> rt, ArtifactPtr code, ActorPtr actor,
             metering::Meter* meter)
-        : runtime_(std::move(rt)), code_(std::move(code)), actor_(std::move(actor)), meter_(meter) {
-    }
+        : runtime_(std::move(rt)), code_(std::move(code)), actor_(std::move(actor)), meter_(meter),
+          quick_(runtime_->stdlib.quick) {}
 
     // One action against the logic: the outputs as a document, or the traced failure. The call
     // spends at most `fuel` of effort on instructions and native calls, besides the meter's own
@@ -192,6 +192,8 @@ public:
         return call_fuel_.Affords(cost) && (meter_ == nullptr || cost <= meter_->EffortAvailable());
     }
     const Runtime& runtime() const { return *runtime_; }
+    // The runtime's quick method costs, kept here to be one load away.
+    const quick::Costs& quick_costs() const { return quick_; }
     Cryptography* cryptography() const { return runtime_->cryptography.get(); }
     const Action* action() const { return action_; }
     const Actor& logic_actor() const { return *actor_; }
@@ -215,6 +217,7 @@ private:
     ArtifactPtr code_;
     ActorPtr actor_;
     metering::Meter* meter_;
+    quick::Costs quick_;
     runtime::CallFuel call_fuel_;
     runtime::RegisterPool<values::Value> registers_;
     const Action* action_ = nullptr;

@@ -18,9 +18,7 @@ struct Policy {
     using Primitive = datatypes::Primitive;
     Machine& m;
 
-    const values::Method* method(Primitive p, uint8_t code) const {
-        return m.runtime().stdlib.method(p, code);
-    }
+    const quick::Costs& costs() const { return m.quick_costs(); }
     bool room() const { return m.stack().size() < CallStack::kMaxDepth; }
     // The spend is all or nothing: a refused one leaves the method call to raise.
     bool affords(uint64_t) const { return true; }
@@ -29,7 +27,7 @@ struct Policy {
 
 } // namespace quick_detail
 
-inline std::optional<bool> quick_special(CallScope& s, uint8_t r, uint8_t code,
+[[gnu::always_inline]] inline std::optional<bool> quick_special(CallScope& s, uint8_t r, uint8_t code,
                                          const values::Value* other) {
     quick_detail::Policy p{*s.machine};
     return quick::try_special(p, code, s.memory.Get(r), other);

@@ -68,6 +68,8 @@ StandardLibrary NewStandardLibrary() {
                         Primitive::U64, Primitive::I64, Primitive::U256}) {
         lib.methods[static_cast<std::size_t>(p)] = values::BuiltinMethods(p);
     }
+    lib.quick = quick::Costs::read<Primitive>(
+        [&lib](Primitive p, uint8_t code) { return lib.method(p, code); });
     return lib;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ulvo/runtime/common/quick_special.h"
 #include "ulvo/runtime/v040/callable.h"
 #include "ulvo/runtime/v040/values/methods.h"
 
@@ -29,6 +30,8 @@ struct BuiltinCallable {
 struct StandardLibrary {
     // By primitive number (null to u256).
     std::array<values::MethodTable, 8> methods;
+    // The costs of the quick special methods, read from `methods`.
+    quick::Costs quick;
     std::vector<BuiltinCallable> callables;
 
     // Null when the primitive has no method of that code. Inline: comparisons look up their

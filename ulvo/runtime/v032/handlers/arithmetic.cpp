@@ -49,8 +49,8 @@ Continuation opNOT(CallScope& s, std::span<const uint8_t> a) {
 }
 
 template <values::ValueResult (*Op)(const Value&), const char* Word, held::Arith Held>
-Continuation step(CallScope& s, std::span<const uint8_t> a) {
-    if (held::arith_into<Held>(s.memory, a[0], s.reg(a[0]), s.reg(a[0]))) [[likely]] {
+[[gnu::noinline]] Continuation step_rest(CallScope& s, std::span<const uint8_t> a) {
+    if (held::arith_into<Held>(s.memory, a[0], s.reg(a[0]), s.reg(a[0]))) {
         return Continuation::ok(10);
     }
     const Value v = s.reg(a[0]);
@@ -64,6 +64,14 @@ Continuation step(CallScope& s, std::span<const uint8_t> a) {
     }
     s.memory.Set(a[0], std::move(*r));
     return Continuation::ok(10);
+}
+
+template <values::ValueResult (*Op)(const Value&), const char* Word, held::Arith Held>
+Continuation step(CallScope& s, std::span<const uint8_t> a) {
+    if (held::u64_into<Held>(s.memory, a[0], s.reg(a[0]), s.reg(a[0]))) [[likely]] {
+        return Continuation::ok(10);
+    }
+    return step_rest<Op, Word, Held>(s, a);
 }
 
 // The checked operations that have an in-place path.
@@ -85,9 +93,9 @@ constexpr std::optional<held::Arith> held_of(NumOp op) {
 }
 
 template <NumOp Op, const char* Word, uint64_t Cost>
-Continuation binary(CallScope& s, std::span<const uint8_t> a) {
+[[gnu::noinline]] Continuation binary_rest(CallScope& s, std::span<const uint8_t> a) {
     if constexpr (held_of(Op).has_value()) {
-        if (held::arith_into<*held_of(Op)>(s.memory, a[0], s.reg(a[1]), s.reg(a[2]))) [[likely]] {
+        if (held::arith_into<*held_of(Op)>(s.memory, a[0], s.reg(a[1]), s.reg(a[2]))) {
             return Continuation::ok(Cost);
         }
     }
@@ -105,6 +113,16 @@ Continuation binary(CallScope& s, std::span<const uint8_t> a) {
     }
     s.memory.Set(a[0], std::move(*r));
     return Continuation::ok(Cost);
+}
+
+template <NumOp Op, const char* Word, uint64_t Cost>
+Continuation binary(CallScope& s, std::span<const uint8_t> a) {
+    if constexpr (held_of(Op).has_value()) {
+        if (held::u64_into<*held_of(Op)>(s.memory, a[0], s.reg(a[1]), s.reg(a[2]))) [[likely]] {
+            return Continuation::ok(Cost);
+        }
+    }
+    return binary_rest<Op, Word, Cost>(s, a);
 }
 
 constexpr char w_bnot[] = "bnot";

@@ -29,23 +29,38 @@ Continuation opJUMP(CallScope& s, std::span<const uint8_t> a) {
 }
 
 // The condition first; the target is read only when it holds.
-Continuation opJUMPI(CallScope& s, std::span<const uint8_t> a) {
-    std::optional<bool> taken = s.quickSpecial(a[1], opcode::Bool, nullptr);
-    if (!taken) [[unlikely]] {
-        auto cond = s.callMethodBool(a[1]);
-        if (!cond) {
-            return s.raise(0, std::move(cond.error()));
-        }
-        taken = *cond;
-    }
-    if (!*taken) {
-        return Continuation::ok(0);
-    }
+[[gnu::noinline]] Continuation not_a_pointer(CallScope& s, std::span<const uint8_t> a) {
     auto p = s.getAsPointer(a[0]);
     if (!p) {
         return s.raise(0, std::move(p.error()));
     }
     return Continuation::jump(10, *p);
+}
+
+// The jump once the condition is known.
+Continuation jump_if(CallScope& s, std::span<const uint8_t> a, bool taken) {
+    if (!taken) {
+        return Continuation::ok(0);
+    }
+    if (const Value& t = s.reg(a[0]); t.form() == values::Form::Pointer) [[likely]] {
+        return Continuation::jump(10, t.as_u64());
+    }
+    return not_a_pointer(s, a);
+}
+
+[[gnu::noinline]] Continuation jumpi_call(CallScope& s, std::span<const uint8_t> a) {
+    auto cond = s.callMethodBool(a[1]);
+    if (!cond) {
+        return s.raise(0, std::move(cond.error()));
+    }
+    return jump_if(s, a, *cond);
+}
+
+Continuation opJUMPI(CallScope& s, std::span<const uint8_t> a) {
+    if (std::optional<bool> taken = s.quickSpecial(a[1], opcode::Bool, nullptr)) [[likely]] {
+        return jump_if(s, a, *taken);
+    }
+    return jumpi_call(s, a);
 }
 
 Continuation opOBTAIN(CallScope& s, std::span<const uint8_t> a) {

@@ -56,13 +56,9 @@ Continuation opJOIN(CallScope& s, std::span<const uint8_t> a) {
     return Continuation::ok(10);
 }
 
-template <uint8_t Code> Continuation compare(CallScope& s, std::span<const uint8_t> a) {
-    if (const Value& y = s.reg(a[2]); quick::same_in_place(s.reg(a[1]), y)) [[likely]] {
-        if (std::optional<bool> q = s.quickSpecial(a[1], Code, &y)) {
-            held::put<Value>(s.memory, a[0], *q);
-            return Continuation::ok(10);
-        }
-    }
+// The method call, kept apart so that the quick path needs no frame of its own.
+template <uint8_t Code>
+[[gnu::noinline]] Continuation compare_call(CallScope& s, std::span<const uint8_t> a) {
     auto v = s.callMethodCompare(Code, a[1], a[2]);
     if (!v) {
         return s.raise(0, std::move(v.error()));
@@ -73,6 +69,16 @@ template <uint8_t Code> Continuation compare(CallScope& s, std::span<const uint8
     }
     s.memory.Set(a[0], std::move(*v));
     return Continuation::ok(10);
+}
+
+template <uint8_t Code> Continuation compare(CallScope& s, std::span<const uint8_t> a) {
+    if (const Value& y = s.reg(a[2]); quick::same_in_place(s.reg(a[1]), y)) [[likely]] {
+        if (std::optional<bool> q = s.quickSpecial(a[1], Code, &y)) {
+            held::put<Value>(s.memory, a[0], *q);
+            return Continuation::ok(10);
+        }
+    }
+    return compare_call<Code>(s, a);
 }
 
 bool is_u64(const Value& v) {

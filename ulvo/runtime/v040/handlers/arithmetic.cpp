@@ -42,15 +42,27 @@ Continuation binary(CallScope& s, std::span<const uint8_t> a, const char* word, 
     return Continuation::ok(cost);
 }
 
-template <values::Arith A> Continuation arith(CallScope& s, std::span<const uint8_t> a) {
+template <values::Arith A> constexpr uint64_t arith_cost() {
+    return A == values::Arith::Add || A == values::Arith::Sub ? 20 : 30;
+}
+
+template <values::Arith A>
+[[gnu::noinline]] Continuation arith_rest(CallScope& s, std::span<const uint8_t> a) {
     static constexpr const char* words[] = {"add", "sub", "mul", "div", "mod"};
-    constexpr uint64_t cost = A == values::Arith::Add || A == values::Arith::Sub ? 20 : 30;
     if (held::arith_into<static_cast<held::Arith>(A)>(s.memory, a[0], s.memory.Get(a[1]),
-                                                      s.memory.Get(a[2]))) [[likely]] {
-        return Continuation::ok(cost);
+                                                      s.memory.Get(a[2]))) {
+        return Continuation::ok(arith_cost<A>());
     }
-    return binary(s, a, words[static_cast<int>(A)], cost,
+    return binary(s, a, words[static_cast<int>(A)], arith_cost<A>(),
                   [](const Value& x, const Value& y) { return values::Arithmetic(A, x, y); });
+}
+
+template <values::Arith A> Continuation arith(CallScope& s, std::span<const uint8_t> a) {
+    if (held::u64_into<static_cast<held::Arith>(A)>(s.memory, a[0], s.memory.Get(a[1]),
+                                                    s.memory.Get(a[2]))) [[likely]] {
+        return Continuation::ok(arith_cost<A>());
+    }
+    return arith_rest<A>(s, a);
 }
 
 template <values::Bits B> Continuation bits(CallScope& s, std::span<const uint8_t> a) {
@@ -69,10 +81,9 @@ Continuation opBNOT(CallScope& s, std::span<const uint8_t> a) {
     return Continuation::ok(20);
 }
 
-template <bool Up> Continuation step(CallScope& s, std::span<const uint8_t> a) {
+template <bool Up> [[gnu::noinline]] Continuation step_rest(CallScope& s, std::span<const uint8_t> a) {
     const Value& x = s.memory.Get(a[0]);
-    if (held::arith_into < Up ? held::Arith::Incr : held::Arith::Decr > (s.memory, a[0], x, x))
-        [[likely]] {
+    if (held::arith_into < Up ? held::Arith::Incr : held::Arith::Decr > (s.memory, a[0], x, x)) {
         return Continuation::ok(10);
     }
     if (!is_number(x)) [[unlikely]] {
@@ -84,6 +95,15 @@ template <bool Up> Continuation step(CallScope& s, std::span<const uint8_t> a) {
     }
     s.memory.Set(a[0], std::move(*r));
     return Continuation::ok(10);
+}
+
+template <bool Up> Continuation step(CallScope& s, std::span<const uint8_t> a) {
+    const Value& x = s.memory.Get(a[0]);
+    if (held::u64_into < Up ? held::Arith::Incr : held::Arith::Decr > (s.memory, a[0], x, x))
+        [[likely]] {
+        return Continuation::ok(10);
+    }
+    return step_rest<Up>(s, a);
 }
 
 // Both truth values are taken, the left one first, whatever the left one gives.

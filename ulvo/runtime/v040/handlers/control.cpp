@@ -4,6 +4,7 @@
 #include "ulvo/runtime/common/register_handlers.h"
 #include "ulvo/runtime/v040/machine.h"
 #include "ulvo/runtime/v040/opcode/opcode.h"
+#include "ulvo/runtime/v040/quick.h"
 
 namespace ulvo::runtime::v040 {
 
@@ -55,19 +56,31 @@ Continuation opJUMP(CallScope& s, std::span<const uint8_t> a) {
 }
 
 // The condition first; the target is read only when it holds.
-Continuation opJUMPI(CallScope& s, std::span<const uint8_t> a) {
+// The jump once the condition is known.
+Continuation jump_if(CallScope& s, std::span<const uint8_t> a, bool taken) {
+    if (!taken) {
+        return Continuation::ok(0);
+    }
+    const Value& target = reg(s, a[0]);
+    if (target.form() != Form::Pointer) [[unlikely]] {
+        return s.not_a("ptr", a[0]);
+    }
+    return Continuation::jump(10, target.as_u64());
+}
+
+[[gnu::noinline]] Continuation jumpi_call(CallScope& s, std::span<const uint8_t> a) {
     auto cond = s.callMethodBool(a[1]);
     if (!cond) {
         return Continuation::raise(s.raised, 0, std::move(cond.error()));
     }
-    if (!*cond) {
-        return Continuation::ok(0);
+    return jump_if(s, a, *cond);
+}
+
+Continuation opJUMPI(CallScope& s, std::span<const uint8_t> a) {
+    if (std::optional<bool> taken = quick_special(s, a[1], opcode::Bool, nullptr)) [[likely]] {
+        return jump_if(s, a, *taken);
     }
-    const Value& target = reg(s, a[0]);
-    if (target.form() != Form::Pointer) {
-        return s.not_a("ptr", a[0]);
-    }
-    return Continuation::jump(10, target.as_u64());
+    return jumpi_call(s, a);
 }
 
 // A custom kind named by the value's type, with the value's text as the message.

@@ -30,20 +30,12 @@ template <uint8_t Code, uint32_t Cap> Continuation unary(CallScope& s, std::span
     return Continuation::ok(10);
 }
 
-// dst = output slot 0 of the method of `Code` on left, given the right value.
+// The method call of `binary`, after the symmetry check where `check` asks for it.
 template <uint8_t Code, uint32_t Cap>
-Continuation binary(CallScope& s, std::span<const uint8_t> a) {
-    const Value& y = s.memory.Get(a[2]);
-    // Two in-place values of one form are symmetric without a type lookup.
-    if (!quick::same_in_place(s.memory.Get(a[1]), y)) {
+[[gnu::noinline]] Continuation binary_call(CallScope& s, std::span<const uint8_t> a, bool check) {
+    if (check) {
         if (exception::Exception e = s.getSymmetricValues(a[1], a[2])) {
             return s.raise(0, e);
-        }
-    }
-    if constexpr (Code >= opcode::Lt && Code <= opcode::Eq) {
-        if (std::optional<bool> q = quick_special(s, a[1], Code, &y)) {
-            held::put<Value>(s.memory, a[0], *q);
-            return Continuation::ok(10);
         }
     }
     values::RegisterSet in;
@@ -54,6 +46,23 @@ Continuation binary(CallScope& s, std::span<const uint8_t> a) {
     }
     s.memory.Set(a[0], std::move(*v));
     return Continuation::ok(10);
+}
+
+// dst = output slot 0 of the method of `Code` on left, given the right value.
+template <uint8_t Code, uint32_t Cap>
+Continuation binary(CallScope& s, std::span<const uint8_t> a) {
+    const Value& y = s.memory.Get(a[2]);
+    // Two in-place values of one form are symmetric without a type lookup.
+    if (!quick::same_in_place(s.memory.Get(a[1]), y)) {
+        return binary_call<Code, Cap>(s, a, true);
+    }
+    if constexpr (Code >= opcode::Lt && Code <= opcode::Eq) {
+        if (std::optional<bool> q = quick_special(s, a[1], Code, &y)) [[likely]] {
+            held::put<Value>(s.memory, a[0], *q);
+            return Continuation::ok(10);
+        }
+    }
+    return binary_call<Code, Cap>(s, a, false);
 }
 
 Continuation opBUILD(CallScope& s, std::span<const uint8_t> a) {

@@ -1137,11 +1137,16 @@ Continuation store(Callscope& s, Args a, uint8_t code, tl::expected<RegisterPtr,
 }
 
 // LT, GT and EQ: numbers directly, other values through their method of the code.
+// The method call, out of the way of the quick path's frame.
+[[gnu::noinline]] Continuation compare_call(Callscope& s, Args a, uint8_t code, uint8_t method) {
+    return store(s, a, code, s.callMethodCompare(method, a[1], a[2]));
+}
+
 Continuation compare(Callscope& s, Args a, uint8_t code, uint8_t method) {
-    if (direct::compare_into<Numbers>(s, a[0], a[1], a[2], method)) {
+    if (direct::compare_into<Numbers>(s, a[0], a[1], a[2], method)) [[likely]] {
         return ok(s, code, a);
     }
-    return store(s, a, code, s.callMethodCompare(method, a[1], a[2]));
+    return compare_call(s, a, code, method);
 }
 
 Continuation opBUILD(Callscope& s, Args a) {

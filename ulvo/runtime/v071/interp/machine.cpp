@@ -179,6 +179,14 @@ bool Machine::Push(CallFrame frame) {
     return true;
 }
 
+bool Machine::Push(std::string_view scope, std::string_view label, uint64_t point) {
+    if (runtime_->depth() >= Runtime::kMaxRuntimeDepth || !stack_.push(scope, label, point)) {
+        return false;
+    }
+    ++runtime_->depth();
+    return true;
+}
+
 bool Machine::CanPush() const {
     return runtime_->depth() < Runtime::kMaxRuntimeDepth && stack_.size() < CallStack::kMaxDepth;
 }
@@ -274,7 +282,7 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedCallable& c, Regi
 
 tl::expected<RegisterSet, Traced> Machine::invoke_with(const DefinedCallable& c,
                                                        RegisterSet& inputs, DynamicAccess access) {
-    if (!Push(CallFrame{"$artifact", c.Name, c.Point, nullptr, 0})) {
+    if (!Push("$artifact", c.Name, c.Point)) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
@@ -300,7 +308,7 @@ tl::expected<RegisterSet, Traced> Machine::callAssetMethod(const MemoryAsset& as
 }
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const BuiltinCallable& c, RegisterSet& inputs) {
-    if (!Push(CallFrame{"builtin", c.Name, c.Point, nullptr, 0})) {
+    if (!Push("builtin", c.Name, c.Point)) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
@@ -317,7 +325,7 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const BuiltinCallable& c, Regi
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedMethod& m, Self& self,
                                                   RegisterSet& inputs) {
-    if (!Push(CallFrame{m.Datatype->String(), m.Name, m.Point, nullptr, 0})) {
+    if (!Push(m.Datatype->String(), m.Name, m.Point)) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
@@ -331,7 +339,7 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedMethod& m, Self& 
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const Method& m, Self& self,
                                                   RegisterSet& inputs) {
-    if (!Push(CallFrame{m.Type->String(), m.Name, m.Code, nullptr, 0})) {
+    if (!Push(m.Type->String(), m.Name, m.Code)) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};

@@ -260,6 +260,8 @@ public:
     bool meterComputeOp(uint64_t amount);
     // Pushes a frame unless this machine or the whole runtime is at its depth limit.
     bool Push(CallFrame frame);
+    // The same, with the texts written into a kept frame's strings.
+    bool Push(std::string_view scope, std::string_view label, uint64_t point);
     // Whether Push would take a frame now.
     bool CanPush() const;
     void Pop();
