@@ -35,9 +35,14 @@ bool CallStack::push(std::string_view scope, std::string_view label, uint64_t po
     if (depth_ == frames_.size()) {
         frames_.push_back(CallFrame{std::string(scope), std::string(label), point, nullptr, 0});
     } else {
+        // A routine called over and over finds its own texts in the kept frame.
         CallFrame& f = frames_[depth_];
-        f.scope.assign(scope);
-        f.label.assign(label);
+        if (f.scope != scope) {
+            f.scope.assign(scope);
+        }
+        if (f.label != label) {
+            f.label.assign(label);
+        }
         f.point = point;
         f.instruct = nullptr;
         f.line = 0;
