@@ -1,5 +1,6 @@
 #include "ulvo/runtime/v032/values/value.h"
 
+#include <optional>
 #include <utility>
 
 #include "support/digest.h"
@@ -176,42 +177,61 @@ Value OwnText(const Value& m) {
     return m.form() == Form::MemoryString ? NewString(text_of(m)) : m;
 }
 
-const DatatypePtr& Type(const Value& v) {
-    switch (v.form()) {
+namespace {
+
+// The primitive type of a form, none for the typed records.
+std::optional<Primitive> primitive_of_form(Form f) {
+    switch (f) {
     case Form::Null:
-        return prim(Primitive::Null);
+        return Primitive::Null;
     case Form::Pointer:
-        return prim(Primitive::Ptr);
+        return Primitive::Ptr;
     case Form::Callargs:
-        return prim(Primitive::Cargs);
+        return Primitive::Cargs;
     case Form::MemoryBool:
     case Form::StorageBool:
-        return prim(Primitive::Bool);
+        return Primitive::Bool;
     case Form::MemoryBytes:
     case Form::StorageBytes:
-        return prim(Primitive::Bytes);
+        return Primitive::Bytes;
     case Form::MemoryString:
     case Form::StorageString:
-        return prim(Primitive::String);
+        return Primitive::String;
     case Form::MemoryAddress:
     case Form::StorageAddress:
-        return prim(Primitive::Address);
+        return Primitive::Address;
     case Form::MemoryU64:
     case Form::StorageU64:
-        return prim(Primitive::U64);
+        return Primitive::U64;
     case Form::MemoryI64:
     case Form::StorageI64:
-        return prim(Primitive::I64);
+        return Primitive::I64;
     case Form::MemoryU256:
     case Form::StorageU256:
-        return prim(Primitive::U256);
+        return Primitive::U256;
     default:
-        return v.ref<TypedRecord>().type;
+        return std::nullopt;
     }
 }
 
+} // namespace
+
+const DatatypePtr& Type(const Value& v) {
+    if (const std::optional<Primitive> p = primitive_of_form(v.form())) {
+        return prim(*p);
+    }
+    return v.ref<TypedRecord>().type;
+}
+
 bool IsNull(const Value* v) {
-    return v == nullptr || Type(*v)->Equals(*prim(Primitive::Null));
+    if (v == nullptr) {
+        return true;
+    }
+    // A form of a primitive is null exactly when it is the null form.
+    if (const std::optional<Primitive> p = primitive_of_form(v->form())) {
+        return *p == Primitive::Null;
+    }
+    return Type(*v)->Equals(*prim(Primitive::Null));
 }
 
 Buffer Data(const Value& v) {
