@@ -25,6 +25,7 @@ bool CallStack::push(CallFrame frame) {
         frames_.push_back(std::move(frame));
     }
     ++depth_;
+    retop();
     return true;
 }
 
@@ -48,6 +49,7 @@ bool CallStack::push(std::string_view scope, std::string_view label, uint64_t po
         f.line = 0;
     }
     ++depth_;
+    retop();
     return true;
 }
 

@@ -34,6 +34,28 @@ class CallStack {
 public:
     static constexpr std::size_t kMaxDepth = 1024;
 
+    CallStack() = default;
+    CallStack(const CallStack& o) : frames_(o.frames_), depth_(o.depth_) { retop(); }
+    CallStack(CallStack&& o) noexcept : frames_(std::move(o.frames_)), depth_(o.depth_) {
+        retop();
+        o.depth_ = 0;
+        o.retop();
+    }
+    CallStack& operator=(const CallStack& o) {
+        frames_ = o.frames_;
+        depth_ = o.depth_;
+        retop();
+        return *this;
+    }
+    CallStack& operator=(CallStack&& o) noexcept {
+        frames_ = std::move(o.frames_);
+        depth_ = o.depth_;
+        retop();
+        o.depth_ = 0;
+        o.retop();
+        return *this;
+    }
+
     // Refused (false) when kMaxDepth frames are already there.
     bool push(CallFrame frame);
     // The same for a frame of these texts, written into a frame an earlier call left.
@@ -42,13 +64,13 @@ public:
     void pop() {
         if (depth_ > 0) {
             --depth_;
+            retop();
         }
     }
     // The top frame now runs the instruction at `line`.
     void inject(uint64_t line, const Instruction& ins) {
-        CallFrame& top = frames_[depth_ - 1];
-        top.line = line;
-        top.instruct = &ins;
+        top_->line = line;
+        top_->instruct = &ins;
     }
 
     std::size_t size() const { return depth_; }
@@ -64,8 +86,13 @@ public:
 private:
     // The first depth_ are the stack; the ones after are kept for the next pushes, so that a
     // call writes its frame's texts into strings that exist already.
+    // After every change of depth_ or frames_: the loop marks the top frame on every
+    // instruction.
+    void retop() { top_ = depth_ > 0 ? &frames_[depth_ - 1] : nullptr; }
+
     std::vector<CallFrame> frames_;
     std::size_t depth_ = 0;
+    CallFrame* top_ = nullptr;
 };
 
 } // namespace ulvo::runtime

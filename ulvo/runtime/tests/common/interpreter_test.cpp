@@ -97,6 +97,31 @@ TEST(CallFrames, TextsAndTrace) {
     EXPECT_EQ(stack.size(), rt::CallStack::kMaxDepth);
 }
 
+// The instruction mark lands in the stack's own top frame, also after the frames grow, move
+// or are copied.
+TEST(CallFrames, MarkFollowsTheTopFrame) {
+    Instruction add{114, {3, 1, 2}};
+    rt::CallStack a;
+    ASSERT_TRUE(a.push("$artifact", "Outer", 1));
+    for (std::size_t i = 0; i < 64; ++i) {
+        ASSERT_TRUE(a.push("s", "f", i));
+        a.pop();
+    }
+    a.inject(4, add);
+    rt::CallStack b = a;
+    b.inject(7, add);
+    EXPECT_EQ(a.top().line, 4u);
+    EXPECT_EQ(b.top().line, 7u);
+    rt::CallStack c = std::move(b);
+    c.inject(9, add);
+    EXPECT_EQ(c.top().line, 9u);
+    EXPECT_TRUE(b.empty());
+    a = c;
+    a.inject(2, add);
+    EXPECT_EQ(a.top().line, 2u);
+    EXPECT_EQ(c.top().line, 9u);
+}
+
 TEST(ErrorResults, TextAndZornForm) {
     rt::ErrorResult r{"builtin.MeterExhausted",
                       "meter exhausted",
