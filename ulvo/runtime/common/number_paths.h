@@ -109,7 +109,7 @@ template <class T, class Put>
 
 // The value of class M (exactly) that register r alone holds, which may change in place since
 // nothing else can see it; null otherwise.
-template <class M, class Scope> M* sole(Scope& s, uint8_t r) {
+template <class M, class Scope> [[gnu::always_inline]] inline M* sole(Scope& s, uint8_t r) {
     const auto& p = s.memory.get(r);
     return p && p.use_count() == 1 && is_exactly<M>(*p) ? static_cast<M*>(p.get()) : nullptr;
 }
@@ -164,9 +164,10 @@ template <class M, class Scope, class V>
 }
 
 // Writes pointer v into register r: in place when r alone holds a pointer of class P.
-template <class P, class Scope> void put_pointer(Scope& s, uint8_t r, uint64_t v) {
+template <class P, class Scope>
+[[gnu::always_inline]] inline void put_pointer(Scope& s, uint8_t r, uint64_t v) {
     const auto& p = s.memory.get(r);
-    if (p && p.use_count() == 1 && is_exactly<P>(*p)) {
+    if (p && p.use_count() == 1 && is_exactly<P>(*p)) [[likely]] {
         static_cast<P&>(*p).value = v;
         return;
     }
@@ -189,6 +190,24 @@ bool arith_into(Scope& s, uint8_t dst, const Register& x, const Register& y, Ari
             });
 }
 
+// arith_into for two registers of the exact memory u64 class N::U64 alone (N::u64 reads one):
+// inline, so that the common case runs in the handler's own small frame and every other case
+// goes to arith_into and the generic path out of line.
+template <class N, class Scope, class Register>
+[[gnu::always_inline]] inline bool u64_into(Scope& s, uint8_t dst, const Register& x,
+                                            const Register& y, Arith op) {
+    using U = typename N::U64;
+    if (!is_exactly<U>(x) || !is_exactly<U>(y) || !enabled.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    uint64_t r;
+    if (!word_arith(op, N::u64(x), N::u64(y), r)) {
+        return false;
+    }
+    put<U>(s, dst, r);
+    return true;
+}
+
 // The comparison of registers a and b into dst, charged and bounded as the method call is;
 // false when the generic path must run, which then raises what the call would.
 template <class N, class Scope>
@@ -208,6 +227,22 @@ bool compare_into(Scope& s, uint8_t dst, uint8_t a, uint8_t b, uint8_t code) {
                 put<typename N::Bool>(s, dst, compare(code, p, q));
                 return true;
             });
+}
+
+// compare_into for x and y of the exact memory u64 class N::U64, inline; false exactly where
+// compare_into would be.
+template <class N, class Scope, class Register>
+[[gnu::always_inline]] inline bool u64_compare_into(Scope& s, uint8_t dst, const Register& x,
+                                                    const Register& y, uint8_t code) {
+    if (!enabled.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    const auto* m = N::template method<typename N::U64>(s.machine, x, code);
+    if (m == nullptr || !s.machine.CanPush() || !s.machine.meterComputeOp(m->Cost)) {
+        return false;
+    }
+    put<typename N::Bool>(s, dst, compare(code, N::u64(x), N::u64(y)));
+    return true;
 }
 
 } // namespace ulvo::runtime::direct

@@ -127,6 +127,8 @@ tl::expected<bool, Traced> as_bool(Callscope& s, uint8_t r) {
 // The number adapter of the direct paths.
 struct Numbers {
     using Bool = MemoryBool;
+    using U64 = MemoryU64;
+    static uint64_t u64(const Register& r) { return static_cast<const MemoryU64&>(r).Value(); }
     // A number of either form has its primitive's shared descriptor.
     template <class F> static bool visit(const Register& x, const Register& y, F&& f) {
         // Two memory u64s, the common case: their class has the one u64 type.
@@ -1142,11 +1144,23 @@ Continuation store(Callscope& s, Args a, uint8_t code, tl::expected<RegisterPtr,
     return store(s, a, code, s.callMethodCompare(method, a[1], a[2]));
 }
 
-Continuation compare(Callscope& s, Args a, uint8_t code, uint8_t method) {
-    if (direct::compare_into<Numbers>(s, a[0], a[1], a[2], method)) [[likely]] {
+[[gnu::noinline]] Continuation compare_rest(Callscope& s, Args a, uint8_t code, uint8_t method) {
+    if (direct::compare_into<Numbers>(s, a[0], a[1], a[2], method)) {
         return ok(s, code, a);
     }
     return compare_call(s, a, code, method);
+}
+
+Continuation compare(Callscope& s, Args a, uint8_t code, uint8_t method) {
+    const Register& x = *s.reg(a[1]);
+    const Register& y = *s.reg(a[2]);
+    if (is_exactly<MemoryU64>(x) && is_exactly<MemoryU64>(y)) [[likely]] {
+        if (direct::u64_compare_into<Numbers>(s, a[0], x, y, method)) [[likely]] {
+            return ok(s, code, a);
+        }
+        return compare_call(s, a, code, method);
+    }
+    return compare_rest(s, a, code, method);
 }
 
 Continuation opBUILD(Callscope& s, Args a) {
@@ -1407,8 +1421,9 @@ auto on_integer(const Register& v, F&& f) -> decltype(f(std::declval<const Memor
 // A two-operand integer operation: the operands' symmetry, then the type, then the operation,
 // whose own failure is charged in full.
 template <class Op>
-Continuation binary(Callscope& s, Args a, uint8_t code, std::string_view word, Op&& f,
-                    std::optional<direct::Arith> fast = std::nullopt) {
+[[gnu::noinline]] Continuation binary_rest(Callscope& s, Args a, uint8_t code,
+                                           std::string_view word, Op&& f,
+                                           std::optional<direct::Arith> fast) {
     if (fast) {
         const Register& x = *s.reg(a[1]);
         const Register& y = *s.reg(a[2]);
@@ -1437,8 +1452,19 @@ Continuation binary(Callscope& s, Args a, uint8_t code, std::string_view word, O
 }
 
 template <class Op>
-Continuation unary(Callscope& s, Args a, uint8_t code, std::string_view word, uint8_t dst,
-                   uint8_t src, Op&& f, std::optional<direct::Arith> fast = std::nullopt) {
+Continuation binary(Callscope& s, Args a, uint8_t code, std::string_view word, Op&& f,
+                    std::optional<direct::Arith> fast = std::nullopt) {
+    if (fast && direct::u64_into<Numbers>(s, a[0], *s.reg(a[1]), *s.reg(a[2]), *fast))
+        [[likely]] {
+        return ok(s, code, a);
+    }
+    return binary_rest(s, a, code, word, std::forward<Op>(f), fast);
+}
+
+template <class Op>
+[[gnu::noinline]] Continuation unary_rest(Callscope& s, Args a, uint8_t code,
+                                          std::string_view word, uint8_t dst, uint8_t src, Op&& f,
+                                          std::optional<direct::Arith> fast) {
     if (fast && direct::arith_into<Numbers>(s, dst, *s.reg(src), *s.reg(src), *fast)) {
         return ok(s, code, a);
     }
@@ -1452,6 +1478,15 @@ Continuation unary(Callscope& s, Args a, uint8_t code, std::string_view word, ui
     }
     s.set(dst, std::move(**r));
     return ok(s, code, a);
+}
+
+template <class Op>
+Continuation unary(Callscope& s, Args a, uint8_t code, std::string_view word, uint8_t dst,
+                   uint8_t src, Op&& f, std::optional<direct::Arith> fast = std::nullopt) {
+    if (fast && direct::u64_into<Numbers>(s, dst, *s.reg(src), *s.reg(src), *fast)) [[likely]] {
+        return ok(s, code, a);
+    }
+    return unary_rest(s, a, code, word, dst, src, std::forward<Op>(f), fast);
 }
 
 Continuation opBXOR(Callscope& s, Args a) {

@@ -31,6 +31,10 @@ Continuation done(Callscope& s, uint8_t code, Args a) {
 // The number adapter of the direct paths: memory and storage forms read through their views.
 struct Numbers {
     using Bool = MemoryBool;
+    using U64 = MemoryU64;
+    static uint64_t u64(const Register& r) {
+        return static_cast<const MemoryU64&>(r).MemoryU64::Value();
+    }
     template <class F> static bool visit(const Register& x, const Register& y, F&& f) {
         // Two memory u64s, the common case, read without a virtual call; their class has
         // one type.
@@ -148,12 +152,20 @@ Continuation opDEST(Callscope&, Args) {
     return Continuation::ok(InstructionEffort(op::DEST));
 }
 
-Continuation opJUMP(Callscope& s, Args a) {
+[[gnu::noinline]] Continuation jump_by_type(Callscope& s, Args a) {
     auto p = s.getAsPointer(a[0]);
     if (!p) {
         return s.fail(0, std::move(p.error()));
     }
     return Continuation::jump(s.effort(op::JUMP, a), *p);
+}
+
+Continuation opJUMP(Callscope& s, Args a) {
+    // A memory pointer, the common case, read without a call.
+    if (const Register& dest = *s.reg(a[0]); is_exactly<Pointer>(dest)) [[likely]] {
+        return Continuation::jump(s.effort(op::JUMP, a), static_cast<const Pointer&>(dest).value);
+    }
+    return jump_by_type(s, a);
 }
 
 Continuation opJUMPI(Callscope& s, Args a) {
@@ -1170,9 +1182,11 @@ Continuation opDELKEY(Callscope& s, Args a) {
 
 // --- method dispatch ---------------------------------------------------------------------
 
-template <uint8_t Code> Continuation binary_method(Callscope& s, Args a) {
+// `try_direct`: the comparison's direct path is still to be tried.
+template <uint8_t Code>
+[[gnu::noinline]] Continuation binary_method_rest(Callscope& s, Args a, bool try_direct) {
     if constexpr (Code == op::LT || Code == op::GT || Code == op::EQ) {
-        if (direct::compare_into<Numbers>(s, a[0], a[1], a[2], Code - 64)) {
+        if (try_direct && direct::compare_into<Numbers>(s, a[0], a[1], a[2], Code - 64)) {
             return done(s, Code, a);
         }
     }
@@ -1188,6 +1202,20 @@ template <uint8_t Code> Continuation binary_method(Callscope& s, Args a) {
     }
     s.set(a[0], std::move(*r));
     return done(s, Code, a);
+}
+
+template <uint8_t Code> Continuation binary_method(Callscope& s, Args a) {
+    if constexpr (Code == op::LT || Code == op::GT || Code == op::EQ) {
+        const Register& x = *s.reg(a[1]);
+        const Register& y = *s.reg(a[2]);
+        if (is_exactly<MemoryU64>(x) && is_exactly<MemoryU64>(y)) [[likely]] {
+            if (direct::u64_compare_into<Numbers>(s, a[0], x, y, Code - 64)) [[likely]] {
+                return done(s, Code, a);
+            }
+            return binary_method_rest<Code>(s, a, false);
+        }
+    }
+    return binary_method_rest<Code>(s, a, true);
 }
 
 template <uint8_t Code> Continuation unary_method(Callscope& s, Args a) {
@@ -1305,7 +1333,8 @@ template <class F> std::optional<ValueResult> numeric(const Register& x, const R
     return std::nullopt;
 }
 
-template <uint8_t Code, class F> Continuation binary(Callscope& s, Args a, const char* word, F f) {
+template <uint8_t Code, class F>
+[[gnu::noinline]] Continuation binary_rest(Callscope& s, Args a, const char* word, F f) {
     if constexpr (constexpr auto d = direct_arith<Code>(); d.has_value()) {
         const Register& x = *s.reg(a[1]);
         const Register& y = *s.reg(a[2]);
@@ -1330,10 +1359,20 @@ template <uint8_t Code, class F> Continuation binary(Callscope& s, Args a, const
     return done(s, Code, a);
 }
 
+template <uint8_t Code, class F> Continuation binary(Callscope& s, Args a, const char* word, F f) {
+    if constexpr (constexpr auto d = direct_arith<Code>(); d.has_value()) {
+        if (direct::u64_into<Numbers>(s, a[0], *s.reg(a[1]), *s.reg(a[2]), *d)) [[likely]] {
+            return done(s, Code, a);
+        }
+    }
+    return binary_rest<Code>(s, a, word, f);
+}
+
 // One-register operations: `dst` is where the result goes (the operand itself for INCR and
 // DECR).
 template <uint8_t Code, class F>
-Continuation unary(Callscope& s, Args a, uint8_t dst, uint8_t src, const char* word, F f) {
+[[gnu::noinline]] Continuation unary_rest(Callscope& s, Args a, uint8_t dst, uint8_t src,
+                                          const char* word, F f) {
     if constexpr (constexpr auto d = direct_arith<Code>(); d.has_value()) {
         const Register& v = *s.reg(src);
         if (direct::arith_into<Numbers>(s, dst, v, v, *d)) {
@@ -1353,6 +1392,17 @@ Continuation unary(Callscope& s, Args a, uint8_t dst, uint8_t src, const char* w
     }
     s.set(dst, std::move(**r));
     return done(s, Code, a);
+}
+
+template <uint8_t Code, class F>
+Continuation unary(Callscope& s, Args a, uint8_t dst, uint8_t src, const char* word, F f) {
+    if constexpr (constexpr auto d = direct_arith<Code>(); d.has_value()) {
+        const Register& v = *s.reg(src);
+        if (direct::u64_into<Numbers>(s, dst, v, v, *d)) [[likely]] {
+            return done(s, Code, a);
+        }
+    }
+    return unary_rest<Code>(s, a, dst, src, word, f);
 }
 
 #define ULVO_BINARY(NAME, WORD, EXPR)                                                              \
