@@ -1,5 +1,7 @@
 #include "ulvo/runtime/v032/values/value.h"
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <utility>
 
@@ -180,7 +182,7 @@ Value OwnText(const Value& m) {
 namespace {
 
 // The primitive type of a form, none for the typed records.
-std::optional<Primitive> primitive_of_form(Form f) {
+constexpr std::optional<Primitive> primitive_switch(Form f) {
     switch (f) {
     case Form::Null:
         return Primitive::Null;
@@ -212,6 +214,22 @@ std::optional<Primitive> primitive_of_form(Form f) {
     default:
         return std::nullopt;
     }
+}
+
+// The same by table: types are asked for on every call's checks.
+constexpr int8_t kNoPrimitive = 127;
+constexpr auto kFormPrimitive = [] {
+    std::array<int8_t, 256> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const auto p = primitive_switch(static_cast<Form>(i));
+        t[i] = p ? static_cast<int8_t>(*p) : kNoPrimitive;
+    }
+    return t;
+}();
+
+std::optional<Primitive> primitive_of_form(Form f) {
+    const int8_t p = kFormPrimitive[static_cast<uint8_t>(f)];
+    return p == kNoPrimitive ? std::nullopt : std::optional<Primitive>(static_cast<Primitive>(p));
 }
 
 } // namespace

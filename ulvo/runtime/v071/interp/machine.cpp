@@ -165,7 +165,11 @@ tl::expected<zorn::Buffer, Error> EncodeExternDef(const ExternDef& d) {
 // --- machine -------------------------------------------------------------------------------
 
 Machine::Machine(Runtime& runtime, ArtifactPtr code, std::shared_ptr<DynamicActor> actor)
-    : runtime_(&runtime), code_(std::move(code)), actor_(std::move(actor)) {}
+    : runtime_(&runtime), code_(std::move(code)), actor_(std::move(actor)) {
+    for (uint8_t code = 4; code <= 6; ++code) {
+        u64_compare_[code - 4] = lookupPrimitiveMethod(datatypes::Primitive::U64, code);
+    }
+}
 
 bool Machine::meterComputeOp(uint64_t amount) {
     return runtime_->meter().Charge(amount);

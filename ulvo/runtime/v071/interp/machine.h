@@ -259,6 +259,8 @@ public:
 
     bool meterComputeOp(uint64_t amount);
     // Pushes a frame unless this machine or the whole runtime is at its depth limit.
+    // The u64 method of __lt__, __gt__ or __eq__ (codes 4 to 6), found when the machine was made.
+    const Method* u64CompareMethod(uint8_t code) const { return u64_compare_[code - 4]; }
     bool Push(CallFrame frame);
     // The same, with the texts written into a kept frame's strings.
     bool Push(std::string_view scope, std::string_view label, uint64_t point);
@@ -271,6 +273,7 @@ public:
 
 private:
     Runtime* runtime_;
+    std::array<const Method*, 3> u64_compare_{};
     ArtifactPtr code_;
     std::shared_ptr<DynamicActor> actor_;
     ActionPtr action_;
