@@ -294,8 +294,8 @@ tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r,
     if (!PushCallframe("routine", r.def.Name, r.def.Point)) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
-    tl::expected<RegisterSet, Traced> out;
-    {
+    // Made in place; the frame is popped and the scope gone before the outputs are checked.
+    tl::expected<RegisterSet, Traced> out = [&] {
         FramePop pop{*this};
         CallScope s;
         // Only a call-arguments value among them could change the set while the routine
@@ -306,8 +306,8 @@ tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r,
             s.inputs = &inputs;
         }
         s.outputs.Adopt(registers_.take());
-        out = run(r.code, s);
-    }
+        return run(r.code, s);
+    }();
     if (!out) {
         return out;
     }

@@ -11,7 +11,7 @@ using exception::NewExceptionf;
 namespace {
 
 // A call's outputs into dst; whatever the callee raised costs the full 30.
-Continuation results(CallScope& s, uint8_t dst, tl::expected<RegisterSet, Traced> out) {
+Continuation results(CallScope& s, uint8_t dst, tl::expected<RegisterSet, Traced>&& out) {
     if (!out) {
         return s.raise(30, std::move(out.error()));
     }

@@ -21,7 +21,7 @@ const Value& reg(const CallScope& s, uint8_t r) {
 }
 
 // A call's results into dst as call arguments; whatever the call raised costs the full 30.
-Continuation results(CallScope& s, uint8_t dst, tl::expected<values::RegisterSet, Traced> out) {
+Continuation results(CallScope& s, uint8_t dst, tl::expected<values::RegisterSet, Traced>&& out) {
     if (!out) {
         return Continuation::raise(s.raised, 30, std::move(out.error()));
     }
