@@ -157,23 +157,34 @@ private:
     std::uint64_t value_ = kNone;
 };
 
-/// A register as an instruction holds it: its id, its slot and its type, the parts the
-/// encoder and the optimizer read, without the compiler's bookkeeping of the register.
-struct OperandRegister {
-    RegisterId id;
-    AllocSlot alloc;
-    Type ty;
-
+/// A register as an instruction holds it: its id and its slot, the parts the encoder and the
+/// optimizer read, in one word. No module reaches 2^32 - 1 registers or slots; a number that
+/// does not fit is an internal fault.
+class OperandRegister {
+public:
     OperandRegister() = default;
+    OperandRegister(RegisterId id, AllocSlot alloc) : id_(narrow(id.value)), alloc_(to_word(alloc)) {}
     // Implicit, so that instructions are made straight from the compiler's registers.
-    OperandRegister(const Register& r) : id(r.id), alloc(r.alloc), ty(r.ty) {}
+    OperandRegister(const Register& r) : OperandRegister(r.id, r.alloc) {}
+
+    RegisterId id() const { return RegisterId(id_); }
+    AllocSlot alloc() const { return alloc_ == kNone ? AllocSlot() : AllocSlot(alloc_); }
+    void set_alloc(AllocSlot slot) { alloc_ = to_word(slot); }
 
     /// A copy placed in its slot, as `Register::allocate` places a register.
     OperandRegister allocate(SlotMap& slots) const;
 
-    /// The fields in the layout of `Register::debug`.
+    /// The id and slot in the layout of `Register::debug`.
     std::string debug() const;
-    friend bool operator==(const OperandRegister&, const OperandRegister&) = default;
+    friend bool operator==(OperandRegister, OperandRegister) = default;
+
+private:
+    static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+    static std::uint32_t narrow(std::uint64_t number);
+    static std::uint32_t to_word(AllocSlot slot) { return slot ? narrow(*slot) : kNone; }
+
+    std::uint32_t id_ = 0;
+    std::uint32_t alloc_ = kNone;
 };
 
 } // namespace ulvo
