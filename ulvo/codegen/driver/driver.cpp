@@ -50,6 +50,35 @@ tl::expected<Type, UlvoError> field_type(const Context& ctx, const std::string& 
     return Type::Class(atomic->id);
 }
 
+// Each instruction is encoded once; its line, its encoded form and the function's bytecode (a
+// final Term left out) are made from those bytes.
+tl::expected<CompiledFunction, UlvoError>
+encode_function(const BytecodeGenerator& generator, const std::vector<ulvo::Instruction>& code,
+                std::vector<std::uint8_t>& bytes) {
+    CompiledFunction out;
+    out.asm_.reserve(code.size());
+    out.instructions.reserve(code.size());
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const ulvo::Instruction& ins = code[i];
+        bytes.clear();
+        if (auto done = ins.append_bytecode(generator, bytes); !done) {
+            return tl::unexpected(std::move(done.error()));
+        }
+        auto line = ulvo::Instruction::assembly_of(generator, bytes);
+        if (!line) {
+            return tl::unexpected(std::move(line.error()));
+        }
+        out.asm_.emplace_back(i, std::move(*line));
+        out.instructions.push_back(codegen::Instruction::from_bytes(bytes));
+        if (i + 1 < code.size() || ins.kind() != InstructionKind::Term) {
+            out.bytecode.insert(out.bytecode.end(), bytes.begin(), bytes.end());
+        }
+    }
+    // Kept until the manifest is written.
+    out.bytecode.shrink_to_fit();
+    return out;
+}
+
 // One compiled package: its fingerprint and which manifest it came from.
 struct Compiled {
     FilesHash hash;
@@ -174,40 +203,38 @@ UlvoCodegen::run_inner(const SharedFiles& files, velkbrax::VelkbraxRW& store,
 
     auto& ctx = root->context;
     const std::uint64_t states = (ctx.logic_state ? 1 : 0) + (ctx.actor_state ? 1 : 0);
-    if (auto generated = root->generate_bytecode(optimization_level, ctx.constants.size(),
-                                                 ctx.typedefs.size(), ctx.classes.size(),
-                                                 ctx.events.size(), states, ctx.interfaces.size());
-        !generated) {
-        return fail(generated.error());
-    }
-
+    // Each function is placed, optimized and encoded in turn, and its code dropped once
+    // encoded: the code of all functions is never held in two forms at once. The first
+    // optimizer error wins over any encoding error, as when all are optimized before any is
+    // encoded.
+    RegisterAllocator allocator(ctx.functions,
+                                ElementBases::from_counts(ctx.constants.size(), ctx.typedefs.size(),
+                                                          ctx.classes.size(), ctx.events.size(),
+                                                          states, ctx.interfaces.size()));
     CodegenResult result;
+    result.functions.entries.reserve(ctx.functions.size());
     const BytecodeGenerator generator = bytecode_generator(version);
     std::vector<std::uint8_t> bytes;
+    std::optional<UlvoError> encode_error;
     for (FunctionId id : ctx.function_ids()) {
-        const Function& f = ctx.functions[id.number()];
-        CompiledFunction out;
-        out.asm_.reserve(f.instructions.size());
-        out.instructions.reserve(f.instructions.size());
-        // Each instruction is encoded once; its line, its encoded form and the function's
-        // bytecode (a final Term left out) are made from those bytes.
-        for (std::size_t i = 0; i < f.instructions.size(); ++i) {
-            const ulvo::Instruction& ins = f.instructions[i];
-            bytes.clear();
-            if (auto done = ins.append_bytecode(generator, bytes); !done) {
-                return fail(done.error());
-            }
-            auto line = ulvo::Instruction::assembly_of(generator, bytes);
-            if (!line) {
-                return fail(line.error());
-            }
-            out.asm_.emplace_back(i, std::move(*line));
-            out.instructions.push_back(codegen::Instruction::from_bytes(bytes));
-            if (i + 1 < f.instructions.size() || ins.kind() != InstructionKind::Term) {
-                out.bytecode.insert(out.bytecode.end(), bytes.begin(), bytes.end());
+        Function& f = ctx.functions[id.number()];
+        allocator.allocate(f);
+        if (auto done = ctx.optimize_function(id, optimization_level); !done) {
+            return fail(done.error());
+        }
+        if (!encode_error) {
+            auto out = encode_function(generator, f.instructions, bytes);
+            if (out) {
+                result.functions.entries.emplace_back(ctx.compiler_function_signature(f),
+                                                      std::move(*out));
+            } else {
+                encode_error = std::move(out.error());
             }
         }
-        result.functions.entries.emplace_back(ctx.compiler_function_signature(f), std::move(out));
+        std::vector<ulvo::Instruction>().swap(f.instructions);
+    }
+    if (encode_error) {
+        return fail(std::move(*encode_error));
     }
     const bool v032 = version == Version::V0_3_2;
     if (ctx.logic_state) {
