@@ -186,20 +186,20 @@ public:
     }
 #define ULVO_FACTORY_R(name)                                                                       \
     static Instruction name(OperandRegister a) {                                                   \
-        return Instruction(InstructionKind::name, {a});                                           \
+        return Instruction(InstructionKind::name, {a});                                            \
     }
 #define ULVO_FACTORY_RR(name)                                                                      \
     static Instruction name(OperandRegister a, OperandRegister b) {                                \
-        return Instruction(InstructionKind::name, {a, b});                                       \
+        return Instruction(InstructionKind::name, {a, b});                                         \
     }
 #define ULVO_FACTORY_RRR(name)                                                                     \
     static Instruction name(OperandRegister a, OperandRegister b, OperandRegister c) {             \
-        return Instruction(InstructionKind::name, {a, b, c});                                   \
+        return Instruction(InstructionKind::name, {a, b, c});                                      \
     }
 #define ULVO_FACTORY_RRRR(name)                                                                    \
     static Instruction name(OperandRegister a, OperandRegister b, OperandRegister c,               \
                             OperandRegister d) {                                                   \
-        return Instruction(InstructionKind::name, {a, b, c, d});                               \
+        return Instruction(InstructionKind::name, {a, b, c, d});                                   \
     }
 #define ULVO_FACTORY_RY(name)                                                                      \
     static Instruction name(const Register& a) {                                                   \
@@ -209,56 +209,56 @@ public:
     }
 #define ULVO_FACTORY_RS(name)                                                                      \
     static Instruction name(OperandRegister a, Slot s) {                                           \
-        Instruction i(InstructionKind::name, {a});                                                \
+        Instruction i(InstructionKind::name, {a});                                                 \
         i.slot_ = s;                                                                               \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RRSR(name)                                                                    \
     static Instruction name(OperandRegister a, OperandRegister b, Slot s, OperandRegister c) {     \
-        Instruction i(InstructionKind::name, {a, b, c});                                        \
+        Instruction i(InstructionKind::name, {a, b, c});                                           \
         i.slot_ = s;                                                                               \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RSR(name)                                                                     \
     static Instruction name(OperandRegister a, Slot s, OperandRegister b) {                        \
-        Instruction i(InstructionKind::name, {a, b});                                            \
+        Instruction i(InstructionKind::name, {a, b});                                              \
         i.slot_ = s;                                                                               \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RRS(name)                                                                     \
     static Instruction name(OperandRegister a, OperandRegister b, Slot s) {                        \
-        Instruction i(InstructionKind::name, {a, b});                                            \
+        Instruction i(InstructionKind::name, {a, b});                                              \
         i.slot_ = s;                                                                               \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RP(name)                                                                      \
     static Instruction name(OperandRegister a, Ptr p) {                                            \
-        Instruction i(InstructionKind::name, {a});                                                \
+        Instruction i(InstructionKind::name, {a});                                                 \
         i.payload_.ptr = std::move(p);                                                             \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RT(name)                                                                      \
     static Instruction name(OperandRegister a, StorageSlot t) {                                    \
-        Instruction i(InstructionKind::name, {a});                                                \
+        Instruction i(InstructionKind::name, {a});                                                 \
         i.payload_.storage = std::move(t);                                                         \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RTR(name)                                                                     \
     static Instruction name(OperandRegister a, StorageSlot t, OperandRegister b) {                 \
-        Instruction i(InstructionKind::name, {a, b});                                            \
+        Instruction i(InstructionKind::name, {a, b});                                              \
         i.payload_.storage = std::move(t);                                                         \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RRT(name)                                                                     \
     static Instruction name(OperandRegister a, OperandRegister b, StorageSlot t) {                 \
-        Instruction i(InstructionKind::name, {a, b});                                            \
+        Instruction i(InstructionKind::name, {a, b});                                              \
         i.payload_.storage = std::move(t);                                                         \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RRRT(name)                                                                    \
     static Instruction name(OperandRegister a, OperandRegister b, OperandRegister c,               \
                             StorageSlot t) {                                                       \
-        Instruction i(InstructionKind::name, {a, b, c});                                        \
+        Instruction i(InstructionKind::name, {a, b, c});                                           \
         i.payload_.storage = std::move(t);                                                         \
         return i;                                                                                  \
     }

@@ -21,6 +21,11 @@ void append_optional(std::string& out, const std::optional<T>& value, F&& show) 
     }
 }
 
+template <class T, class F>
+void append_optional(std::string& out, const WordOptional<T>& value, F&& show) {
+    append_optional(out, value.to_optional(), show);
+}
+
 std::string show_id(RegisterId id) {
     return id.debug();
 }

@@ -546,7 +546,8 @@ void fold_in_place(std::vector<Instruction>& list) {
                 continue;
             const auto& target_reg = mover.registers()[0];
             const auto& source_reg = mover.registers()[1];
-            if (!target_reg.alloc() || source_reg.alloc() != copied || *target_reg.alloc() == copied)
+            if (!target_reg.alloc() || source_reg.alloc() != copied ||
+                *target_reg.alloc() == copied)
                 continue;
             const std::uint64_t target = *target_reg.alloc();
             auto& target_named = named[index.index(target)];

@@ -532,12 +532,13 @@ TEST(Instruction, DebugForm) {
     EXPECT_EQ(Instruction::Dest().debug(), "Dest(None)");
     EXPECT_EQ(Instruction::Yield(at(1), Slot(2)).debug(),
               "Yield(Register { id: RegisterId(101), alloc: Some(1) }, Slot(2))");
-    EXPECT_EQ(Instruction::Copy(at(1), Register::new_with_var(RegisterId(7), Type::U64(), {}))
-                  .debug(),
-              "Copy(Register { id: RegisterId(101), alloc: Some(1) }, Register { id: "
-              "RegisterId(7), alloc: None })");
+    EXPECT_EQ(
+        Instruction::Copy(at(1), Register::new_with_var(RegisterId(7), Type::U64(), {})).debug(),
+        "Copy(Register { id: RegisterId(101), alloc: Some(1) }, Register { id: "
+        "RegisterId(7), alloc: None })");
     EXPECT_EQ(Instruction::Pmake(at(0)).debug(),
-              "Pmake(Register { id: RegisterId(100), alloc: Some(0) }, " + Type::U64().debug() + ")");
+              "Pmake(Register { id: RegisterId(100), alloc: Some(0) }, " + Type::U64().debug() +
+                  ")");
 }
 
 TEST(Instruction, SideEffects) {
