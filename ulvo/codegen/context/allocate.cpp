@@ -125,6 +125,11 @@ tl::expected<void, UlvoError> Context::optimize_function(FunctionId id, std::uin
     return {};
 }
 
+void Context::drop_compile_tables() {
+    registers_ = std::make_shared<RegisterFactory>();
+    blocks = BlockFactory();
+}
+
 tl::expected<void, UlvoError> Context::optimize_bytecode(std::uint8_t level) {
     for (std::size_t i = 0; i < functions.size(); ++i) {
         if (auto done = optimize_function(FunctionId(i), level); !done) {

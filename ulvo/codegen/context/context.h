@@ -317,6 +317,9 @@ public:
     tl::expected<void, UlvoError> optimize_bytecode(std::uint8_t level);
     // One function's part of optimize_bytecode: a RegisterOverflow names the function.
     tl::expected<void, UlvoError> optimize_function(FunctionId id, std::uint8_t level);
+    // Once the module's code is compiled nothing reads its registers and blocks: they are
+    // dropped, so that encoding the code does not add to the compile's peak.
+    void drop_compile_tables();
     tl::expected<std::vector<std::uint8_t>, UlvoError> bytecode(std::uint64_t function) const;
     void dump() const;
 

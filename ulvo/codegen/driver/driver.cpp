@@ -79,6 +79,24 @@ encode_function(const BytecodeGenerator& generator, const std::vector<ulvo::Inst
     return out;
 }
 
+// The functions and methods a body defines, so that the function table is allocated once.
+std::size_t defined_functions(const ast::StmtList& body) {
+    std::size_t n = 0;
+    for (const auto& statement : body) {
+        const auto& node = statement.node;
+        if (const auto* group = node.get<ast::StmtKind::SyntaxGroup>()) {
+            n += defined_functions(group->statements);
+        } else if (node.is<ast::StmtKind::FunctionDef>()) {
+            ++n;
+        } else if (const auto* cls = node.get<ast::StmtKind::ClassDef>()) {
+            for (const auto& member : cls->body) {
+                n += member.node.is<ast::StmtKind::Method>() ? 1 : 0;
+            }
+        }
+    }
+    return n;
+}
+
 // One compiled package: its fingerprint and which manifest it came from.
 struct Compiled {
     FilesHash hash;
@@ -202,6 +220,7 @@ UlvoCodegen::run_inner(const SharedFiles& files, velkbrax::VelkbraxRW& store,
     }
 
     auto& ctx = root->context;
+    ctx.drop_compile_tables();
     const std::uint64_t states = (ctx.logic_state ? 1 : 0) + (ctx.actor_state ? 1 : 0);
     // Each function is placed, optimized and encoded in turn, and its code dropped once
     // encoded: the code of all functions is never held in two forms at once. The first
@@ -311,6 +330,11 @@ UlvoCodegen::module(SharedFiles shared, velkbrax::VelkbraxRW& store, bool skip_i
     if (symbols != nullptr) {
         m.update_symbol_table(*symbols);
     }
+    std::size_t defined = m.context.functions.size();
+    for (const auto& file : files) {
+        defined += defined_functions(file.body);
+    }
+    m.context.functions.reserve(defined);
     LocatedErrors errors;
     std::set<ast::StateQualifier> seen_states;
     for (const auto& file : files) {
