@@ -15,7 +15,7 @@ enum class Access : std::uint8_t { WriteFirst, ReadAll, ReadAllWriteFirst, Write
 
 struct VariantInfo {
     std::string_view name;
-    // Declared operands: R register, S slot, T storage slot, P pointer, L label.
+    // Declared operands: R register, S slot, T storage slot, P pointer, L label, Y type.
     std::string_view shape;
     Opcode opcode;
     Access access;
@@ -45,8 +45,8 @@ constexpr std::size_t count_registers(std::string_view shape) {
     return n;
 }
 
-// Which of label (1), storage slot (2) and pointer (3) a shape carries, 0 for none; in the
-// order of the payload kinds.
+// Which of label (1), storage slot (2), pointer (3) and type (4) a shape carries, 0 for none;
+// in the order of the payload kinds.
 constexpr std::uint8_t payload_code(std::string_view shape) {
     for (char c : shape) {
         if (c == 'L')
@@ -55,6 +55,8 @@ constexpr std::uint8_t payload_code(std::string_view shape) {
             return 2;
         if (c == 'P')
             return 3;
+        if (c == 'Y')
+            return 4;
     }
     return 0;
 }
@@ -155,9 +157,9 @@ std::size_t byte_length(std::uint64_t value) {
 }
 
 std::uint64_t slot_of(const OperandRegister& r) {
-    if (!r.alloc)
-        velk::support::fatal("register without allocated slot: " + r.id.debug());
-    return *r.alloc;
+    if (!r.alloc())
+        velk::support::fatal("register without allocated slot: " + r.id().debug());
+    return *r.alloc();
 }
 
 // Which register operands (by position) an access rule reads and writes.
@@ -200,11 +202,9 @@ bool has_side_effect(InstructionKind kind) {
     return info(kind).effect;
 }
 
-Instruction::Instruction(InstructionKind kind, std::initializer_list<OperandRegister*> regs)
+Instruction::Instruction(InstructionKind kind, std::initializer_list<OperandRegister> regs)
     : kind_(kind), reg_count_(static_cast<std::uint8_t>(regs.size())) {
-    std::size_t i = 0;
-    for (OperandRegister* r : regs)
-        regs_[i++] = std::move(*r);
+    std::copy(regs.begin(), regs.end(), regs_.begin());
     make_payload();
 }
 
@@ -220,6 +220,9 @@ void Instruction::make_payload() {
     case PayloadKind::Pointer:
         new (&payload_.ptr) Ptr();
         break;
+    case PayloadKind::Type:
+        new (&payload_.ty) Type();
+        break;
     case PayloadKind::None:
     case PayloadKind::Label:
         break;
@@ -233,6 +236,9 @@ void Instruction::copy_payload(const Instruction& other) {
         break;
     case PayloadKind::Pointer:
         new (&payload_.ptr) Ptr(other.payload_.ptr);
+        break;
+    case PayloadKind::Type:
+        new (&payload_.ty) Type(other.payload_.ty);
         break;
     case PayloadKind::None:
     case PayloadKind::Label:
@@ -249,6 +255,9 @@ void Instruction::move_payload(Instruction& other) noexcept {
     case PayloadKind::Pointer:
         new (&payload_.ptr) Ptr(std::move(other.payload_.ptr));
         break;
+    case PayloadKind::Type:
+        new (&payload_.ty) Type(std::move(other.payload_.ty));
+        break;
     case PayloadKind::None:
     case PayloadKind::Label:
         payload_.label = other.payload_.label;
@@ -263,6 +272,9 @@ void Instruction::drop_payload() noexcept {
         break;
     case PayloadKind::Pointer:
         payload_.ptr.~Ptr();
+        break;
+    case PayloadKind::Type:
+        payload_.ty.~Type();
         break;
     case PayloadKind::None:
     case PayloadKind::Label:
@@ -342,6 +354,12 @@ Ptr& Instruction::ptr() {
     return payload_.ptr;
 }
 
+const Type& Instruction::made_type() const {
+    if (kind_ != InstructionKind::Pmake)
+        velk::support::fatal(fmt::format("instruction {} makes no type", info(kind_).name));
+    return payload_.ty;
+}
+
 std::optional<LabelId> Instruction::label() const {
     return has_label_ ? std::optional<LabelId>(payload_.label) : std::nullopt;
 }
@@ -399,7 +417,7 @@ tl::expected<Instruction, UlvoError> Instruction::from_byte(std::uint8_t byte, V
     Instruction out(k, {});
     out.reg_count_ = static_cast<std::uint8_t>(count_registers(info(k).shape));
     for (std::size_t i = 0; i < out.reg_count_; ++i)
-        out.regs_[i] = Register::new_alloc(0);
+        out.regs_[i] = OperandRegister(RegisterId(0), std::uint64_t{0});
     if (k == InstructionKind::LoadPtr) {
         // A number whose minimal form has exactly the opcode's pointer length.
         auto n = static_cast<std::size_t>(*op) - static_cast<std::size_t>(Opcode::Ldptr1) + 1;
@@ -416,12 +434,12 @@ tl::expected<void, UlvoError> Instruction::with_args(std::span<const std::uint8_
         auto ty = Type::try_from_code(bytes[1]);
         if (!ty)
             return tl::make_unexpected(std::move(ty.error()));
-        regs_[0].alloc = bytes[0];
-        regs_[0].ty = std::move(*ty);
+        regs_[0].set_alloc(bytes[0]);
+        payload_.ty = std::move(*ty);
         return {};
     }
     if (kind_ == InstructionKind::LoadPtr) {
-        regs_[0].alloc = bytes[0];
+        regs_[0].set_alloc(bytes[0]);
         std::uint64_t value = 0;
         for (std::size_t i = 1; i < bytes.size(); ++i)
             value = value << 8 | bytes[i];
@@ -433,7 +451,7 @@ tl::expected<void, UlvoError> Instruction::with_args(std::span<const std::uint8_
     for (char c : info(kind_).shape) {
         switch (c) {
         case 'R':
-            regs_[reg++].alloc = bytes[at++];
+            regs_[reg++].set_alloc(bytes[at++]);
             break;
         case 'S':
             slot_ = Slot(bytes[at++]);
@@ -534,7 +552,7 @@ tl::expected<void, UlvoError> Instruction::append_bytecode(const BytecodeGenerat
             out.push_back(static_cast<std::uint8_t>(payload_.ptr.number() >> (8 * i)));
         break;
     case InstructionKind::Pmake: {
-        auto code = regs_[0].ty.code();
+        auto code = payload_.ty.code();
         if (!code) {
             out.resize(start);
             return tl::make_unexpected(std::move(code.error()));
@@ -559,7 +577,7 @@ tl::expected<void, UlvoError> Instruction::append_bytecode(const BytecodeGenerat
     if (overflow != nullptr) {
         out.resize(start);
         return tl::make_unexpected(UlvoError::RegisterOverflow(
-            fmt::format("slot {} of register {}", *overflow->alloc, overflow->id.value)));
+            fmt::format("slot {} of register {}", *overflow->alloc(), overflow->id().value)));
     }
     return {};
 }
@@ -598,8 +616,8 @@ RegisterSlots Instruction::source_registers() const {
     RegisterSlots out;
     Access access = info(kind_).access;
     for (std::size_t i = 0; i < reg_count_; ++i)
-        if (reads(access, i) && regs_[i].alloc)
-            out.push_back(*regs_[i].alloc);
+        if (AllocSlot slot = regs_[i].alloc(); reads(access, i) && slot)
+            out.push_back(*slot);
     return out;
 }
 
@@ -607,24 +625,24 @@ RegisterSlots Instruction::destination_registers() const {
     RegisterSlots out;
     Access access = info(kind_).access;
     for (std::size_t i = 0; i < reg_count_; ++i)
-        if (writes(access, i) && regs_[i].alloc)
-            out.push_back(*regs_[i].alloc);
+        if (AllocSlot slot = regs_[i].alloc(); writes(access, i) && slot)
+            out.push_back(*slot);
     return out;
 }
 
 RegisterSlots Instruction::allocated_registers() const {
     RegisterSlots out;
     for (std::size_t i = 0; i < reg_count_; ++i)
-        if (regs_[i].alloc)
-            out.push_back(*regs_[i].alloc);
+        if (AllocSlot slot = regs_[i].alloc())
+            out.push_back(*slot);
     return out;
 }
 
 bool Instruction::replace_register(std::uint64_t from, std::uint64_t to) {
     bool changed = false;
     for (std::size_t i = 0; i < reg_count_; ++i) {
-        if (regs_[i].alloc == from) {
-            regs_[i].alloc = to;
+        if (regs_[i].alloc() == from) {
+            regs_[i].set_alloc(to);
             changed = true;
         }
     }
@@ -639,7 +657,7 @@ void Instruction::replace_destination(std::uint64_t from, std::uint64_t to) {
         if (!written)
             continue;
         if (slot_of(regs_[i]) == from)
-            regs_[i].alloc = to;
+            regs_[i].set_alloc(to);
     }
 }
 
@@ -667,6 +685,9 @@ std::string Instruction::debug() const {
         case 'P':
             out += payload_.ptr.debug();
             break;
+        case 'Y':
+            out += payload_.ty.debug();
+            break;
         case 'L':
             out += has_label_ ? "Some(" + payload_.label.debug() + ")" : "None";
             break;
@@ -689,6 +710,10 @@ bool operator==(const Instruction& a, const Instruction& b) {
         break;
     case Instruction::PayloadKind::Pointer:
         if (!(a.payload_.ptr == b.payload_.ptr))
+            return false;
+        break;
+    case Instruction::PayloadKind::Type:
+        if (!(a.payload_.ty == b.payload_.ty))
             return false;
         break;
     case Instruction::PayloadKind::None:

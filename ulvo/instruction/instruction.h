@@ -24,7 +24,7 @@ namespace ulvo {
 // operands it reads and writes.
 //
 // Shapes list the declared operands: R register, S slot byte, T storage slot, P pointer,
-// L optional label.
+// L optional label, Y the type of the register before it (the one operand that keeps it).
 //
 // Access: WriteFirst writes the first register and reads the rest; ReadAll reads every
 // register; ReadAllWriteFirst reads every register and writes the first; WriteTwo writes the
@@ -52,7 +52,7 @@ namespace ulvo {
     X(Form, RRR, Form, WriteFirst, Effect)                                                         \
     X(Pform, RSR, Pform, WriteFirst, Effect)                                                       \
     X(Make, RR, Make, WriteFirst, Pure)                                                            \
-    X(Pmake, R, Pmake, WriteFirst, Pure)                                                           \
+    X(Pmake, RY, Pmake, WriteFirst, Pure)                                                          \
     X(Vmake, RRR, Vmake, WriteFirst, Pure)                                                         \
     X(Evmake, RRR, Evmake, WriteFirst, Pure)                                                       \
     X(Build, RR, Build, WriteFirst, Effect)                                                        \
@@ -167,7 +167,8 @@ private:
     std::uint8_t size_ = 0;
 };
 
-/// One ulvo operation with typed operands, as the compiler holds it.
+/// One ulvo operation with its operands, as the compiler holds it: registers by id and slot,
+/// the other operand (label, storage slot, pointer or made type) beside them.
 class Instruction {
 public:
     static constexpr std::size_t kMaxRegisters = 4;
@@ -185,73 +186,79 @@ public:
     }
 #define ULVO_FACTORY_R(name)                                                                       \
     static Instruction name(OperandRegister a) {                                                   \
-        return Instruction(InstructionKind::name, {&a});                                           \
+        return Instruction(InstructionKind::name, {a});                                            \
     }
 #define ULVO_FACTORY_RR(name)                                                                      \
     static Instruction name(OperandRegister a, OperandRegister b) {                                \
-        return Instruction(InstructionKind::name, {&a, &b});                                       \
+        return Instruction(InstructionKind::name, {a, b});                                         \
     }
 #define ULVO_FACTORY_RRR(name)                                                                     \
     static Instruction name(OperandRegister a, OperandRegister b, OperandRegister c) {             \
-        return Instruction(InstructionKind::name, {&a, &b, &c});                                   \
+        return Instruction(InstructionKind::name, {a, b, c});                                      \
     }
 #define ULVO_FACTORY_RRRR(name)                                                                    \
     static Instruction name(OperandRegister a, OperandRegister b, OperandRegister c,               \
                             OperandRegister d) {                                                   \
-        return Instruction(InstructionKind::name, {&a, &b, &c, &d});                               \
+        return Instruction(InstructionKind::name, {a, b, c, d});                                   \
+    }
+#define ULVO_FACTORY_RY(name)                                                                      \
+    static Instruction name(const Register& a) {                                                   \
+        Instruction i(InstructionKind::name, {a});                                                 \
+        i.payload_.ty = a.ty;                                                                      \
+        return i;                                                                                  \
     }
 #define ULVO_FACTORY_RS(name)                                                                      \
     static Instruction name(OperandRegister a, Slot s) {                                           \
-        Instruction i(InstructionKind::name, {&a});                                                \
+        Instruction i(InstructionKind::name, {a});                                                 \
         i.slot_ = s;                                                                               \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RRSR(name)                                                                    \
     static Instruction name(OperandRegister a, OperandRegister b, Slot s, OperandRegister c) {     \
-        Instruction i(InstructionKind::name, {&a, &b, &c});                                        \
+        Instruction i(InstructionKind::name, {a, b, c});                                           \
         i.slot_ = s;                                                                               \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RSR(name)                                                                     \
     static Instruction name(OperandRegister a, Slot s, OperandRegister b) {                        \
-        Instruction i(InstructionKind::name, {&a, &b});                                            \
+        Instruction i(InstructionKind::name, {a, b});                                              \
         i.slot_ = s;                                                                               \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RRS(name)                                                                     \
     static Instruction name(OperandRegister a, OperandRegister b, Slot s) {                        \
-        Instruction i(InstructionKind::name, {&a, &b});                                            \
+        Instruction i(InstructionKind::name, {a, b});                                              \
         i.slot_ = s;                                                                               \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RP(name)                                                                      \
     static Instruction name(OperandRegister a, Ptr p) {                                            \
-        Instruction i(InstructionKind::name, {&a});                                                \
+        Instruction i(InstructionKind::name, {a});                                                 \
         i.payload_.ptr = std::move(p);                                                             \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RT(name)                                                                      \
     static Instruction name(OperandRegister a, StorageSlot t) {                                    \
-        Instruction i(InstructionKind::name, {&a});                                                \
+        Instruction i(InstructionKind::name, {a});                                                 \
         i.payload_.storage = std::move(t);                                                         \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RTR(name)                                                                     \
     static Instruction name(OperandRegister a, StorageSlot t, OperandRegister b) {                 \
-        Instruction i(InstructionKind::name, {&a, &b});                                            \
+        Instruction i(InstructionKind::name, {a, b});                                              \
         i.payload_.storage = std::move(t);                                                         \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RRT(name)                                                                     \
     static Instruction name(OperandRegister a, OperandRegister b, StorageSlot t) {                 \
-        Instruction i(InstructionKind::name, {&a, &b});                                            \
+        Instruction i(InstructionKind::name, {a, b});                                              \
         i.payload_.storage = std::move(t);                                                         \
         return i;                                                                                  \
     }
 #define ULVO_FACTORY_RRRT(name)                                                                    \
     static Instruction name(OperandRegister a, OperandRegister b, OperandRegister c,               \
                             StorageSlot t) {                                                       \
-        Instruction i(InstructionKind::name, {&a, &b, &c});                                        \
+        Instruction i(InstructionKind::name, {a, b, c});                                           \
         i.payload_.storage = std::move(t);                                                         \
         return i;                                                                                  \
     }
@@ -264,6 +271,7 @@ public:
 #undef ULVO_FACTORY_RR
 #undef ULVO_FACTORY_RRR
 #undef ULVO_FACTORY_RRRR
+#undef ULVO_FACTORY_RY
 #undef ULVO_FACTORY_RS
 #undef ULVO_FACTORY_RRSR
 #undef ULVO_FACTORY_RSR
@@ -293,6 +301,8 @@ public:
     StorageSlot& storage_slot();
     const Ptr& ptr() const;
     Ptr& ptr();
+    /// The type a `Pmake` makes, its register's type when it was built.
+    const Type& made_type() const;
     /// The label of a `Dest`.
     std::optional<LabelId> label() const;
     void set_label(std::optional<LabelId> label);
@@ -341,15 +351,16 @@ public:
     ~Instruction();
 
 private:
-    Instruction(InstructionKind kind, std::initializer_list<OperandRegister*> regs);
+    Instruction(InstructionKind kind, std::initializer_list<OperandRegister> regs);
 
-    // The one operand of the variants that have a label, a storage slot or a pointer; which
-    // member is alive follows from the kind.
-    enum class PayloadKind : std::uint8_t { None, Label, Storage, Pointer };
+    // The one operand of the variants that have a label, a storage slot, a pointer or a type;
+    // which member is alive follows from the kind.
+    enum class PayloadKind : std::uint8_t { None, Label, Storage, Pointer, Type };
     union Payload {
         LabelId label;
         StorageSlot storage;
         Ptr ptr;
+        Type ty;
         Payload() : label() {}
         ~Payload() {}
     };

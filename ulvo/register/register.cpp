@@ -4,6 +4,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "support/fatal.h"
+
 namespace ulvo {
 
 namespace {
@@ -17,6 +19,11 @@ void append_optional(std::string& out, const std::optional<T>& value, F&& show) 
     } else {
         out += "None";
     }
+}
+
+template <class T, class F>
+void append_optional(std::string& out, const WordOptional<T>& value, F&& show) {
+    append_optional(out, value.to_optional(), show);
 }
 
 std::string show_id(RegisterId id) {
@@ -69,10 +76,15 @@ Register Register::new_alloc(std::uint64_t slot) {
     return r;
 }
 
+std::uint32_t OperandRegister::narrow(std::uint64_t number) {
+    if (number >= kNone)
+        velk::support::fatal("register number beyond an instruction's operand: " +
+                             std::to_string(number));
+    return static_cast<std::uint32_t>(number);
+}
+
 OperandRegister OperandRegister::allocate(SlotMap& slots) const {
-    OperandRegister r = *this;
-    r.alloc = slots.try_emplace(id.value, slots.size()).first->second;
-    return r;
+    return OperandRegister(id(), slots.try_emplace(id_, slots.size()).first->second);
 }
 
 Register Register::allocate(SlotMap& slots) const {
@@ -165,9 +177,9 @@ std::string Register::debug() const {
 }
 
 std::string OperandRegister::debug() const {
-    std::string out = "Register { id: " + id.debug() + ", alloc: ";
-    append_optional(out, alloc.to_optional(), [](std::uint64_t v) { return std::to_string(v); });
-    out += ", ty: " + ty.debug() + " }";
+    std::string out = "Register { id: " + id().debug() + ", alloc: ";
+    append_optional(out, alloc().to_optional(), [](std::uint64_t v) { return std::to_string(v); });
+    out += " }";
     return out;
 }
 

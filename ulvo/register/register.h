@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ulvo/common/ptr.h"
@@ -12,11 +13,59 @@
 
 namespace ulvo {
 
+/// An optional number or id in one word, read like `std::optional<T>`; the all-ones number,
+/// which no module reaches, stands for none.
+template <class T> class WordOptional {
+public:
+    constexpr WordOptional() = default;
+    constexpr WordOptional(std::nullopt_t) {}
+    constexpr WordOptional(T value) : value_(value) {}
+    constexpr WordOptional(const std::optional<T>& value) : value_(value ? *value : none()) {}
+
+    constexpr bool has_value() const { return number(value_) != kNone; }
+    constexpr explicit operator bool() const { return has_value(); }
+    constexpr const T& operator*() const { return value_; }
+    constexpr const T* operator->() const { return &value_; }
+    const T& value() const {
+        if (!has_value())
+            throw std::bad_optional_access();
+        return value_;
+    }
+    constexpr T value_or(T fallback) const { return has_value() ? value_ : fallback; }
+    void reset() { value_ = none(); }
+    std::optional<T> to_optional() const {
+        return has_value() ? std::optional<T>(value_) : std::nullopt;
+    }
+    operator std::optional<T>() const { return to_optional(); }
+
+    friend constexpr bool operator==(WordOptional, WordOptional) = default;
+    friend constexpr bool operator==(WordOptional a, T b) { return a.has_value() && a.value_ == b; }
+    friend constexpr bool operator==(WordOptional a, std::nullopt_t) { return !a.has_value(); }
+    friend bool operator==(WordOptional a, const std::optional<T>& b) {
+        return a == WordOptional(b);
+    }
+
+private:
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+    static constexpr std::uint64_t number(T v) {
+        if constexpr (std::is_integral_v<T>)
+            return v;
+        else
+            return v.value;
+    }
+    static constexpr T none() { return T(kNone); }
+
+    T value_ = none();
+};
+
+/// An optional slot number in one word.
+using AllocSlot = WordOptional<std::uint64_t>;
+
 /// The container register a register's value was read out of.
 struct Parent {
     RegisterId id;
     /// The register holding the index or key, for a value read by subscript.
-    std::optional<RegisterId> index_reg;
+    WordOptional<RegisterId> index_reg;
     /// The field position, for a value read from a class field.
     std::optional<Slot> field;
 
@@ -88,18 +137,18 @@ using SlotMap = std::map<std::uint64_t, std::uint64_t>;
 struct Register {
     RegisterId id;
     /// The slot given by register allocation.
-    std::optional<std::uint64_t> alloc;
+    AllocSlot alloc;
     Type ty;
-    std::optional<VariableId> var;
+    WordOptional<VariableId> var;
     /// The number of the constant assigned to the register.
-    std::optional<std::uint64_t> constant;
+    WordOptional<std::uint64_t> constant;
     std::optional<Parent> parent;
     /// A set: no two members are equal; the order carries no meaning.
     std::vector<Characteristics> characteristics;
     /// For a value loaded from storage by address, the register holding that address.
-    std::optional<RegisterId> ephemeral_address;
-    std::optional<RegisterId> sweep_source;
-    std::optional<RegisterId> swept_flag;
+    WordOptional<RegisterId> ephemeral_address;
+    WordOptional<RegisterId> sweep_source;
+    WordOptional<RegisterId> swept_flag;
 
     static Register new_with_var(RegisterId id, const Type& ty, std::optional<VariableId> var);
     /// A placeholder already placed in `slot`: id 0, type Null.
@@ -124,56 +173,35 @@ struct Register {
     friend bool operator==(const Register&, const Register&);
 };
 
-/// An optional slot number in one word, read like `std::optional<std::uint64_t>`; the
-/// all-ones number, which no function reaches, stands for no slot.
-class AllocSlot {
+/// A register as an instruction holds it: its id and its slot, the parts the encoder and the
+/// optimizer read, in one word. No module reaches 2^32 - 1 registers or slots; a number that
+/// does not fit is an internal fault.
+class OperandRegister {
 public:
-    constexpr AllocSlot() = default;
-    constexpr AllocSlot(std::nullopt_t) {}
-    constexpr AllocSlot(std::uint64_t slot) : value_(slot) {}
-    constexpr AllocSlot(const std::optional<std::uint64_t>& slot) : value_(slot ? *slot : kNone) {}
-
-    constexpr bool has_value() const { return value_ != kNone; }
-    constexpr explicit operator bool() const { return has_value(); }
-    constexpr std::uint64_t operator*() const { return value_; }
-    constexpr std::uint64_t value_or(std::uint64_t fallback) const {
-        return has_value() ? value_ : fallback;
-    }
-    std::optional<std::uint64_t> to_optional() const {
-        return has_value() ? std::optional<std::uint64_t>(value_) : std::nullopt;
-    }
-
-    friend constexpr bool operator==(AllocSlot, AllocSlot) = default;
-    friend constexpr bool operator==(AllocSlot a, std::uint64_t b) {
-        return a.has_value() && a.value_ == b;
-    }
-    friend constexpr bool operator==(AllocSlot a, std::nullopt_t) { return !a.has_value(); }
-    friend bool operator==(AllocSlot a, const std::optional<std::uint64_t>& b) {
-        return a == AllocSlot(b);
-    }
-
-private:
-    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
-    std::uint64_t value_ = kNone;
-};
-
-/// A register as an instruction holds it: its id, its slot and its type, the parts the
-/// encoder and the optimizer read, without the compiler's bookkeeping of the register.
-struct OperandRegister {
-    RegisterId id;
-    AllocSlot alloc;
-    Type ty;
-
     OperandRegister() = default;
+    OperandRegister(RegisterId id, AllocSlot alloc)
+        : id_(narrow(id.value)), alloc_(to_word(alloc)) {}
     // Implicit, so that instructions are made straight from the compiler's registers.
-    OperandRegister(const Register& r) : id(r.id), alloc(r.alloc), ty(r.ty) {}
+    OperandRegister(const Register& r) : OperandRegister(r.id, r.alloc) {}
+
+    RegisterId id() const { return RegisterId(id_); }
+    AllocSlot alloc() const { return alloc_ == kNone ? AllocSlot() : AllocSlot(alloc_); }
+    void set_alloc(AllocSlot slot) { alloc_ = to_word(slot); }
 
     /// A copy placed in its slot, as `Register::allocate` places a register.
     OperandRegister allocate(SlotMap& slots) const;
 
-    /// The fields in the layout of `Register::debug`.
+    /// The id and slot in the layout of `Register::debug`.
     std::string debug() const;
-    friend bool operator==(const OperandRegister&, const OperandRegister&) = default;
+    friend bool operator==(OperandRegister, OperandRegister) = default;
+
+private:
+    static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+    static std::uint32_t narrow(std::uint64_t number);
+    static std::uint32_t to_word(AllocSlot slot) { return slot ? narrow(*slot) : kNone; }
+
+    std::uint32_t id_ = 0;
+    std::uint32_t alloc_ = kNone;
 };
 
 } // namespace ulvo

@@ -57,65 +57,84 @@ bool second_register_first(InstructionKind kind) {
 
 } // namespace
 
-void Context::allocate_registers(const ElementBases& bases) {
+RegisterAllocator::RegisterAllocator(const std::vector<Function>& functions,
+                                     const ElementBases& bases)
+    : bases_(bases) {
     // The first function of each full name with path is the one routine pointers name.
-    std::unordered_map<std::string, std::uint64_t> routines;
     for (const auto& f : functions) {
-        routines.emplace(f.full_name_with_path(), f.id.number());
+        routines_.emplace(f.full_name_with_path(), f.id.number());
     }
+}
+
+void RegisterAllocator::allocate(Function& f) {
     auto log = velk::log::logger("ulvo_codegen::module");
-    std::unordered_map<LabelId, std::size_t> labels;
-    SlotMap slots;
-    for (auto& f : functions) {
-        if (log->should_log(spdlog::level::trace)) {
-            log->trace("Allocating registers in function {}:{}", f.id.number(),
-                       f.full_name_with_path());
+    if (log->should_log(spdlog::level::trace)) {
+        log->trace("Allocating registers in function {}:{}", f.id.number(),
+                   f.full_name_with_path());
+    }
+    labels_.clear();
+    for (std::size_t i = 0; i < f.instructions.size(); ++i) {
+        const auto& ins = f.instructions[i];
+        if (ins.kind() == InstructionKind::Dest) {
+            auto label = ins.label();
+            if (!label) {
+                velk::support::fatal("missing label");
+            }
+            labels_[*label] = i;
         }
-        labels.clear();
-        for (std::size_t i = 0; i < f.instructions.size(); ++i) {
-            const auto& ins = f.instructions[i];
-            if (ins.kind() == InstructionKind::Dest) {
-                auto label = ins.label();
-                if (!label) {
-                    velk::support::fatal("missing label");
-                }
-                labels[*label] = i;
+    }
+    slots_.clear();
+    for (auto& ins : f.instructions) {
+        auto regs = ins.registers();
+        if (second_register_first(ins.kind()) && regs.size() >= 2) {
+            regs[1] = regs[1].allocate(slots_);
+            regs[0] = regs[0].allocate(slots_);
+            for (std::size_t r = 2; r < regs.size(); ++r) {
+                regs[r] = regs[r].allocate(slots_);
+            }
+        } else {
+            for (auto& reg : regs) {
+                reg = reg.allocate(slots_);
             }
         }
-        slots.clear();
-        for (auto& ins : f.instructions) {
-            auto regs = ins.registers();
-            if (second_register_first(ins.kind()) && regs.size() >= 2) {
-                regs[1] = regs[1].allocate(slots);
-                regs[0] = regs[0].allocate(slots);
-                for (std::size_t r = 2; r < regs.size(); ++r) {
-                    regs[r] = regs[r].allocate(slots);
-                }
-            } else {
-                for (auto& reg : regs) {
-                    reg = reg.allocate(slots);
-                }
-            }
-            if (ins.kind() == InstructionKind::LoadPtr) {
-                ins.ptr() = Ptr::Identifier(resolve(ins.ptr(), bases, labels, routines));
-            }
+        if (ins.kind() == InstructionKind::LoadPtr) {
+            ins.ptr() = Ptr::Identifier(resolve(ins.ptr(), bases_, labels_, routines_));
         }
     }
 }
 
-tl::expected<void, UlvoError> Context::optimize_bytecode(std::uint8_t level) {
+void Context::allocate_registers(const ElementBases& bases) {
+    RegisterAllocator allocator(functions, bases);
     for (auto& f : functions) {
-        // The optimizer refuses more than 256 registers at every level, level 0 included.
-        if (auto done = f.optimize_bytecode(level); !done) {
-            if (done.error().kind() != UlvoError::Kind::RegisterOverflow) {
-                return done;
-            }
-            return tl::unexpected(UlvoError::RegisterOverflow(
-                fmt::format("{} in function {}", done.error().text(), f.full_name())));
+        allocator.allocate(f);
+    }
+}
+
+tl::expected<void, UlvoError> Context::optimize_function(FunctionId id, std::uint8_t level) {
+    Function& f = functions[id.number()];
+    // The optimizer refuses more than 256 registers at every level, level 0 included.
+    if (auto done = f.optimize_bytecode(level); !done) {
+        if (done.error().kind() != UlvoError::Kind::RegisterOverflow) {
+            return done;
         }
-        // Every function's list is kept until the manifest is written: without its growth
-        // room, a large project's peak is smaller.
-        f.instructions.shrink_to_fit();
+        return tl::unexpected(UlvoError::RegisterOverflow(
+            fmt::format("{} in function {}", done.error().text(), f.full_name())));
+    }
+    // Lists kept after this are kept without their growth room, for a smaller peak.
+    f.instructions.shrink_to_fit();
+    return {};
+}
+
+void Context::drop_compile_tables() {
+    registers_ = std::make_shared<RegisterFactory>();
+    blocks = BlockFactory();
+}
+
+tl::expected<void, UlvoError> Context::optimize_bytecode(std::uint8_t level) {
+    for (std::size_t i = 0; i < functions.size(); ++i) {
+        if (auto done = optimize_function(FunctionId(i), level); !done) {
+            return done;
+        }
     }
     return {};
 }

@@ -105,6 +105,20 @@ struct DeclaredVariable {
     VariableId var;
 };
 
+// Places the registers of a module's functions in slots and resolves their pointers, one
+// function at a time, with the routine numbers and element bases of the whole module.
+class RegisterAllocator {
+public:
+    RegisterAllocator(const std::vector<Function>& functions, const ElementBases& bases);
+    void allocate(Function& function);
+
+private:
+    ElementBases bases_;
+    std::unordered_map<std::string, std::uint64_t> routines_;
+    std::unordered_map<LabelId, std::size_t> labels_;
+    SlotMap slots_;
+};
+
 class Context {
 public:
     Context();
@@ -301,6 +315,11 @@ public:
     // --- register allocation and code
     void allocate_registers(const ElementBases& bases);
     tl::expected<void, UlvoError> optimize_bytecode(std::uint8_t level);
+    // One function's part of optimize_bytecode: a RegisterOverflow names the function.
+    tl::expected<void, UlvoError> optimize_function(FunctionId id, std::uint8_t level);
+    // Once the module's code is compiled nothing reads its registers and blocks: they are
+    // dropped, so that encoding the code does not add to the compile's peak.
+    void drop_compile_tables();
     tl::expected<std::vector<std::uint8_t>, UlvoError> bytecode(std::uint64_t function) const;
     void dump() const;
 

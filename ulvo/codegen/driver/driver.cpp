@@ -50,6 +50,53 @@ tl::expected<Type, UlvoError> field_type(const Context& ctx, const std::string& 
     return Type::Class(atomic->id);
 }
 
+// Each instruction is encoded once; its line, its encoded form and the function's bytecode (a
+// final Term left out) are made from those bytes.
+tl::expected<CompiledFunction, UlvoError>
+encode_function(const BytecodeGenerator& generator, const std::vector<ulvo::Instruction>& code,
+                std::vector<std::uint8_t>& bytes) {
+    CompiledFunction out;
+    out.asm_.reserve(code.size());
+    out.instructions.reserve(code.size());
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const ulvo::Instruction& ins = code[i];
+        bytes.clear();
+        if (auto done = ins.append_bytecode(generator, bytes); !done) {
+            return tl::unexpected(std::move(done.error()));
+        }
+        auto line = ulvo::Instruction::assembly_of(generator, bytes);
+        if (!line) {
+            return tl::unexpected(std::move(line.error()));
+        }
+        out.asm_.emplace_back(i, std::move(*line));
+        out.instructions.push_back(codegen::Instruction::from_bytes(bytes));
+        if (i + 1 < code.size() || ins.kind() != InstructionKind::Term) {
+            out.bytecode.insert(out.bytecode.end(), bytes.begin(), bytes.end());
+        }
+    }
+    // Kept until the manifest is written.
+    out.bytecode.shrink_to_fit();
+    return out;
+}
+
+// The functions and methods a body defines, so that the function table is allocated once.
+std::size_t defined_functions(const ast::StmtList& body) {
+    std::size_t n = 0;
+    for (const auto& statement : body) {
+        const auto& node = statement.node;
+        if (const auto* group = node.get<ast::StmtKind::SyntaxGroup>()) {
+            n += defined_functions(group->statements);
+        } else if (node.is<ast::StmtKind::FunctionDef>()) {
+            ++n;
+        } else if (const auto* cls = node.get<ast::StmtKind::ClassDef>()) {
+            for (const auto& member : cls->body) {
+                n += member.node.is<ast::StmtKind::Method>() ? 1 : 0;
+            }
+        }
+    }
+    return n;
+}
+
 // One compiled package: its fingerprint and which manifest it came from.
 struct Compiled {
     FilesHash hash;
@@ -173,41 +220,40 @@ UlvoCodegen::run_inner(const SharedFiles& files, velkbrax::VelkbraxRW& store,
     }
 
     auto& ctx = root->context;
+    ctx.drop_compile_tables();
     const std::uint64_t states = (ctx.logic_state ? 1 : 0) + (ctx.actor_state ? 1 : 0);
-    if (auto generated = root->generate_bytecode(optimization_level, ctx.constants.size(),
-                                                 ctx.typedefs.size(), ctx.classes.size(),
-                                                 ctx.events.size(), states, ctx.interfaces.size());
-        !generated) {
-        return fail(generated.error());
-    }
-
+    // Each function is placed, optimized and encoded in turn, and its code dropped once
+    // encoded: the code of all functions is never held in two forms at once. The first
+    // optimizer error wins over any encoding error, as when all are optimized before any is
+    // encoded.
+    RegisterAllocator allocator(ctx.functions,
+                                ElementBases::from_counts(ctx.constants.size(), ctx.typedefs.size(),
+                                                          ctx.classes.size(), ctx.events.size(),
+                                                          states, ctx.interfaces.size()));
     CodegenResult result;
+    result.functions.entries.reserve(ctx.functions.size());
     const BytecodeGenerator generator = bytecode_generator(version);
     std::vector<std::uint8_t> bytes;
+    std::optional<UlvoError> encode_error;
     for (FunctionId id : ctx.function_ids()) {
-        const Function& f = ctx.functions[id.number()];
-        CompiledFunction out;
-        out.asm_.reserve(f.instructions.size());
-        out.instructions.reserve(f.instructions.size());
-        // Each instruction is encoded once; its line, its encoded form and the function's
-        // bytecode (a final Term left out) are made from those bytes.
-        for (std::size_t i = 0; i < f.instructions.size(); ++i) {
-            const ulvo::Instruction& ins = f.instructions[i];
-            bytes.clear();
-            if (auto done = ins.append_bytecode(generator, bytes); !done) {
-                return fail(done.error());
-            }
-            auto line = ulvo::Instruction::assembly_of(generator, bytes);
-            if (!line) {
-                return fail(line.error());
-            }
-            out.asm_.emplace_back(i, std::move(*line));
-            out.instructions.push_back(codegen::Instruction::from_bytes(bytes));
-            if (i + 1 < f.instructions.size() || ins.kind() != InstructionKind::Term) {
-                out.bytecode.insert(out.bytecode.end(), bytes.begin(), bytes.end());
+        Function& f = ctx.functions[id.number()];
+        allocator.allocate(f);
+        if (auto done = ctx.optimize_function(id, optimization_level); !done) {
+            return fail(done.error());
+        }
+        if (!encode_error) {
+            auto out = encode_function(generator, f.instructions, bytes);
+            if (out) {
+                result.functions.entries.emplace_back(ctx.compiler_function_signature(f),
+                                                      std::move(*out));
+            } else {
+                encode_error = std::move(out.error());
             }
         }
-        result.functions.entries.emplace_back(ctx.compiler_function_signature(f), std::move(out));
+        std::vector<ulvo::Instruction>().swap(f.instructions);
+    }
+    if (encode_error) {
+        return fail(std::move(*encode_error));
     }
     const bool v032 = version == Version::V0_3_2;
     if (ctx.logic_state) {
@@ -284,6 +330,11 @@ UlvoCodegen::module(SharedFiles shared, velkbrax::VelkbraxRW& store, bool skip_i
     if (symbols != nullptr) {
         m.update_symbol_table(*symbols);
     }
+    std::size_t defined = m.context.functions.size();
+    for (const auto& file : files) {
+        defined += defined_functions(file.body);
+    }
+    m.context.functions.reserve(defined);
     LocatedErrors errors;
     std::set<ast::StateQualifier> seen_states;
     for (const auto& file : files) {

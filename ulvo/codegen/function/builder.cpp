@@ -15,19 +15,21 @@ namespace {
 
 constexpr std::string_view kLogTarget = "ulvo_codegen::function::builder";
 
-// One emitter argument as the instruction takes it. Register ids are resolved to the operand
-// form of the register in the table; after the first failure the remaining ones are skipped.
+// One emitter argument as the instruction takes it. Register ids are resolved to the register
+// in the table, which the instruction takes its operand from; after the first failure the
+// remaining ones are skipped.
 struct Resolver {
     const RegisterSource& registers;
     std::optional<UlvoError> error;
 
-    OperandRegister operator()(RegisterId id) {
+    const Register& operator()(RegisterId id) {
+        static const Register none;
         if (error)
-            return {};
+            return none;
         auto found = registers.find_register(id);
         if (!found) {
             error = std::move(found.error());
-            return {};
+            return none;
         }
         return **found;
     }

@@ -27,7 +27,7 @@ bool is_jump(const Instruction& i) {
 
 // Two operands name the same register when both have the same slot or neither has one.
 bool same_register(const OperandRegister& a, const OperandRegister& b) {
-    return a.alloc == b.alloc;
+    return a.alloc() == b.alloc();
 }
 
 bool is_self_move(const Instruction& i) {
@@ -91,11 +91,11 @@ struct Accesses {
 // none when the load cannot be found.
 std::optional<std::size_t> jump_target(std::span<const Instruction> list, std::size_t at) {
     const OperandRegister& target = list[at].registers()[0];
-    if (!target.alloc)
+    if (!target.alloc())
         return std::nullopt;
     for (std::size_t k = at; k-- > 0;) {
         const Instruction& i = list[k];
-        if (!contains(i.allocated_registers(), *target.alloc))
+        if (!contains(i.allocated_registers(), *target.alloc()))
             continue;
         if (i.kind() == InstructionKind::LoadPtr && i.ptr().is_identifier())
             return static_cast<std::size_t>(i.ptr().number());
@@ -458,9 +458,9 @@ tl::expected<void, UlvoError> reuse_in_place(std::vector<Instruction>& list) {
         return {};
     for (Instruction& i : list) {
         for (OperandRegister& r : i.registers()) {
-            if (!r.alloc)
+            if (!r.alloc())
                 continue;
-            r.alloc = present.rank(find(index.index(*r.alloc)));
+            r.set_alloc(present.rank(find(index.index(*r.alloc()))));
         }
     }
     return {};
@@ -546,9 +546,10 @@ void fold_in_place(std::vector<Instruction>& list) {
                 continue;
             const auto& target_reg = mover.registers()[0];
             const auto& source_reg = mover.registers()[1];
-            if (!target_reg.alloc || source_reg.alloc != copied || *target_reg.alloc == copied)
+            if (!target_reg.alloc() || source_reg.alloc() != copied ||
+                *target_reg.alloc() == copied)
                 continue;
-            const std::uint64_t target = *target_reg.alloc;
+            const std::uint64_t target = *target_reg.alloc();
             auto& target_named = named[index.index(target)];
 
             // The target's previous value is last used at its last mention before the move;

@@ -174,6 +174,10 @@ tl::expected<void, LocatedErrors> Module::compile_function(const ConstructCompil
     if (auto yields = generate_yields(*id); !yields) {
         return tl::unexpected(LocatedErrors(yields.error()));
     }
+    // The body is complete: its list waits for encoding without growth room.
+    if (auto fn = context.function_mut(*id)) {
+        (*fn)->instructions.shrink_to_fit();
+    }
     if (!errors.empty()) {
         return tl::unexpected(std::move(errors));
     }

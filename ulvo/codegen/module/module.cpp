@@ -547,14 +547,4 @@ tl::expected<void, LocatedErrors> Module::compile_module(const ConstructCompiler
     return {};
 }
 
-tl::expected<void, UlvoError> Module::generate_bytecode(std::uint8_t level, std::uint64_t constants,
-                                                        std::uint64_t typedefs,
-                                                        std::uint64_t classes, std::uint64_t events,
-                                                        std::uint64_t states,
-                                                        std::uint64_t externs) {
-    context.allocate_registers(
-        ElementBases::from_counts(constants, typedefs, classes, events, states, externs));
-    return context.optimize_bytecode(level);
-}
-
 } // namespace ulvo::codegen

@@ -188,10 +188,6 @@ public:
     // One member of a state definition becomes a storage variable.
     tl::expected<void, LocatedErrors> codegen_storage(const velk::ast::Stmt& statement,
                                                       const StorageContext& storage);
-    tl::expected<void, UlvoError> generate_bytecode(std::uint8_t level, std::uint64_t constants,
-                                                    std::uint64_t typedefs, std::uint64_t classes,
-                                                    std::uint64_t events, std::uint64_t states,
-                                                    std::uint64_t externs);
 
     // --- dependency tables, each read off the compiled module
     NumberLists constant_dependencies(std::uint64_t offset) const;

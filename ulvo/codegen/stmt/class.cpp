@@ -219,6 +219,10 @@ tl::expected<void, LocatedErrors> method_body(Module& m, ClassId cls, const std:
     if (auto yields = lift(m.generate_yields(*f)); !yields) {
         return yields;
     }
+    // The body is complete: its list waits for encoding without growth room.
+    if (auto method = ctx.function_mut(*f)) {
+        (*method)->instructions.shrink_to_fit();
+    }
     return done;
 }
 

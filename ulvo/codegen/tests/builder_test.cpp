@@ -42,7 +42,7 @@ struct Fixture : ::testing::Test {
 std::vector<std::uint64_t> operand_ids(const Instruction& i) {
     std::vector<std::uint64_t> out;
     for (const auto& r : i.registers())
-        out.push_back(r.id.value);
+        out.push_back(r.id().value);
     return out;
 }
 
@@ -103,9 +103,12 @@ TEST_F(BuilderTest, OperandsAreCopiesTakenAtEmission) {
     ASSERT_TRUE(builder().add(RegisterId(1), RegisterId(1), RegisterId(1)));
     ASSERT_EQ(code().size(), 1u);
     EXPECT_EQ(operand_ids(code()[0]), (std::vector<std::uint64_t>{1, 1, 1}));
+    ASSERT_TRUE(builder().pmake(RegisterId(1)));
     table->registers[1].ty = Type::String();
+    table->registers[1].alloc = 7;
     for (const auto& r : code()[0].registers())
-        EXPECT_EQ(r.ty, Type::U64());
+        EXPECT_FALSE(r.alloc().has_value());
+    EXPECT_EQ(code()[1].made_type(), Type::U64());
 }
 
 TEST_F(BuilderTest, UnknownRegisterNamesTheFirstInArgumentOrder) {

@@ -92,7 +92,7 @@ struct BuiltinsFixture {
         using K = InstructionKind;
         std::vector<std::string> ops;
         for (const auto& r : ins.registers()) {
-            ops.push_back(std::to_string(r.id.number()));
+            ops.push_back(std::to_string(r.id().number()));
         }
         auto slot = [&] { return fmt::format("#{}", ins.slot().number()); };
         switch (ins.kind()) {
@@ -138,7 +138,7 @@ inline std::string error_text(const LocatedErrors& errors) {
 inline std::string encode_error(ulvo::Instruction ins, Version version) {
     std::uint64_t slot = 0;
     for (auto& r : ins.registers()) {
-        r.alloc = slot++;
+        r.set_alloc(slot++);
     }
     auto bytes = ins.bytecode(version);
     return bytes ? "encoded" : bytes.error().message();

@@ -82,7 +82,7 @@ struct Frame {
         for (const auto& ins : ctx.functions[f.number()].instructions) {
             std::string line(debug_name(ins.kind()));
             for (const auto& r : ins.registers()) {
-                line += fmt::format(" r{}", r.id.number());
+                line += fmt::format(" r{}", r.id().number());
             }
             out.push_back(line);
         }

@@ -54,7 +54,7 @@ std::string negate(const std::string& v) {
 std::vector<std::string> run(const List& code, const std::vector<bool>& turns) {
     std::map<std::uint64_t, std::string> regs;
     auto get = [&](const OperandRegister& r) {
-        auto it = regs.find(*r.alloc);
+        auto it = regs.find(*r.alloc());
         return it == regs.end() ? std::string("null") : it->second;
     };
     std::vector<std::string> events;
@@ -81,7 +81,7 @@ std::vector<std::string> run(const List& code, const std::vector<bool>& turns) {
             return events;
         case K::LoadPtr: {
             std::uint64_t n = i.ptr().number();
-            regs[*r[0].alloc] = n < code.size() && code[n].kind() == K::Dest
+            regs[*r[0].alloc()] = n < code.size() && code[n].kind() == K::Dest
                                     ? "label" + code[n].label()->to_string()
                                     : "ptr" + std::to_string(n);
             continue;
@@ -99,16 +99,16 @@ std::vector<std::string> run(const List& code, const std::vector<bool>& turns) {
             continue;
         }
         case K::Copy:
-            regs[*r[0].alloc] = get(r[1]);
+            regs[*r[0].alloc()] = get(r[1]);
             continue;
         case K::Swap: {
             std::string a = get(r[0]), b = get(r[1]);
-            regs[*r[0].alloc] = b;
-            regs[*r[1].alloc] = a;
+            regs[*r[0].alloc()] = b;
+            regs[*r[1].alloc()] = a;
             continue;
         }
         case K::Not:
-            regs[*r[0].alloc] = negate(get(r[1]));
+            regs[*r[0].alloc()] = negate(get(r[1]));
             continue;
         default:
             break;
@@ -134,7 +134,7 @@ std::vector<std::string> run(const List& code, const std::vector<bool>& turns) {
             regs[dests[k]] = value + "." + std::to_string(k);
         // In-place changes.
         if (dests.empty() && (i.kind() == K::Incr || i.kind() == K::Zero || i.kind() == K::Append))
-            regs[*r[0].alloc] = value;
+            regs[*r[0].alloc()] = value;
     }
     events.push_back("no end");
     return events;

@@ -38,8 +38,10 @@ TEST_F(Control, BreakAndContinueJumpToTheNearestLoopLabels) {
     EXPECT_NE(code()[2].debug().find(std::to_string(inner_continue.number())), std::string::npos)
         << code()[2].debug();
     // Each jump loads its label into a pointer register of its own.
-    EXPECT_NE(code()[0].registers()[0].id, code()[2].registers()[0].id);
-    EXPECT_EQ(code()[0].registers()[0].ty, Type::Identifier());
+    EXPECT_NE(code()[0].registers()[0].id(), code()[2].registers()[0].id());
+    auto pointer = module.context.register_(code()[0].registers()[0].id());
+    ASSERT_TRUE(pointer);
+    EXPECT_EQ((*pointer)->ty, Type::Identifier());
 }
 
 TEST_F(Control, OutsideALoopIsRefusedAtTheStatement) {

@@ -60,7 +60,7 @@ struct StmtFixture : ::testing::Test {
     static std::vector<std::uint64_t> operands(const ulvo::Instruction& i) {
         std::vector<std::uint64_t> out;
         for (const auto& r : i.registers()) {
-            out.push_back(r.id.number());
+            out.push_back(r.id().number());
         }
         return out;
     }

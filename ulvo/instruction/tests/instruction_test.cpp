@@ -53,7 +53,7 @@ Instruction sample(InstructionKind kind) {
                 args[1] = 5;
             EXPECT_TRUE(i->with_args(args).has_value());
             for (auto& r : i->registers())
-                r.id = RegisterId(*r.alloc + 100);
+                r = OperandRegister(RegisterId(*r.alloc() + 100), r.alloc());
             return *i;
         }
     }
@@ -71,7 +71,7 @@ TEST(Instruction, FromByteGivesTemplates) {
     EXPECT_EQ(p3->args(), (std::vector<ArgType>{ArgType::RegisterOperand, ArgType::ByteOperand,
                                                 ArgType::ByteOperand, ArgType::ByteOperand}));
     ASSERT_TRUE(p3->with_args(Bytes{5, 1, 2, 3}).has_value());
-    EXPECT_EQ(p3->registers()[0].alloc, 5u);
+    EXPECT_EQ(p3->registers()[0].alloc(), 5u);
     EXPECT_EQ(p3->ptr(), Ptr::Identifier(0x010203));
 
     auto p1 = Instruction::from_byte(17, Version::V0_8_0);
@@ -147,15 +147,14 @@ TEST(Instruction, WithArgsWritesOperandsInDeclaredOrder) {
                                                   ArgType::RegisterOperand, ArgType::ByteOperand}));
     ASSERT_TRUE(aload.with_args(Bytes{1, 7, 2}).has_value());
     EXPECT_EQ(aload.storage_slot().id, 7);
-    EXPECT_EQ(aload.registers()[1].alloc, 2u);
+    EXPECT_EQ(aload.registers()[1].alloc(), 2u);
 
     Instruction getfld = Instruction::Getfld(at(0), at(0), Slot(0));
     ASSERT_TRUE(getfld.with_args(Bytes{1, 2, 3}).has_value());
     EXPECT_EQ(getfld.slot(), Slot(3));
 
-    // Registers keep everything but their slot.
-    EXPECT_EQ(getfld.registers()[0].id, RegisterId(100));
-    EXPECT_EQ(getfld.registers()[0].ty, Type::U64());
+    // Registers keep their id.
+    EXPECT_EQ(getfld.registers()[0].id(), RegisterId(100));
 }
 
 TEST(Instruction, WithArgsPointerAndTypeCode) {
@@ -166,13 +165,14 @@ TEST(Instruction, WithArgsPointerAndTypeCode) {
 
     Instruction pmake = Instruction::Pmake(at(0, Type::Null()));
     ASSERT_TRUE(pmake.with_args(Bytes{2, 5}).has_value());
-    EXPECT_EQ(pmake.registers()[0].alloc, 2u);
-    EXPECT_EQ(pmake.registers()[0].ty, Type::U64());
+    EXPECT_EQ(pmake.registers()[0].alloc(), 2u);
+    EXPECT_EQ(pmake.made_type(), Type::U64());
 
     auto bad = pmake.with_args(Bytes{3, 9});
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().message(), "invalid type: 9 is not a primitive type number");
-    EXPECT_EQ(pmake.registers()[0].alloc, 2u);
+    EXPECT_EQ(pmake.registers()[0].alloc(), 2u);
+    EXPECT_EQ(pmake.made_type(), Type::U64());
 }
 
 TEST(Instruction, WithArgsRefusesAWrongByteCount) {
@@ -428,15 +428,20 @@ TEST(Instruction, EncodingMatchesTheTablesOnEveryGeneration) {
 }
 
 TEST(Instruction, CopiesAreDeep) {
-    Register r = at(1);
-    r.ty = Type::Map(Type::U64(), Type::String());
-    Instruction a = Instruction::LoadPtr(r, Ptr::Routine("/main"));
+    Instruction a = Instruction::LoadPtr(at(1), Ptr::Routine("/main"));
     Instruction b = a;
-    b.registers()[0].ty = Type::U64();
+    b.registers()[0].set_alloc(7);
     b.ptr() = Ptr::Routine("/other");
-    EXPECT_EQ(a.registers()[0].ty, Type::Map(Type::U64(), Type::String()));
+    EXPECT_EQ(a.registers()[0].alloc(), 1u);
     EXPECT_EQ(a.ptr().routine(), "/main");
     EXPECT_FALSE(a == b);
+
+    const Instruction make = Instruction::Pmake(at(2, Type::Map(Type::U64(), Type::String())));
+    Instruction copy = make;
+    EXPECT_EQ(copy, make);
+    copy = Instruction::Pmake(at(2, Type::Map(Type::U64(), Type::Bool())));
+    EXPECT_EQ(make.made_type(), Type::Map(Type::U64(), Type::String()));
+    EXPECT_FALSE(copy == make);
 }
 
 // Copies and moves between instructions whose extra operand differs (none, label, storage
@@ -496,28 +501,44 @@ TEST(Instruction, AllocSlotReadsAsOptional) {
     EXPECT_EQ(none.to_optional(), std::nullopt);
 }
 
-// An instruction keeps of each register only what encoding and optimizing read, so that the
-// code of a large module stays small; the register itself is not changed by it.
+// An instruction keeps of each register only what encoding and optimizing read (its id and
+// slot, and the type a Pmake makes), so that the code of a large module stays small; the
+// register itself is not changed by it.
 TEST(Instruction, HoldsRegistersCompactly) {
-    EXPECT_LE(sizeof(Instruction), 168u);
+    EXPECT_LE(sizeof(OperandRegister), 8u);
+    EXPECT_LE(sizeof(Instruction), 64u);
     Register r = at(3);
     r.set_storable(StorageContext::Persistent());
     r.parent = Parent{RegisterId(7), RegisterId(8), std::nullopt};
     const Instruction i = Instruction::Copy(r, at(4));
-    EXPECT_EQ(i.registers()[0].id, r.id);
-    EXPECT_EQ(i.registers()[0].alloc, r.alloc);
-    EXPECT_EQ(i.registers()[0].ty, r.ty);
+    EXPECT_EQ(i.registers()[0].id(), r.id);
+    EXPECT_EQ(i.registers()[0].alloc(), r.alloc);
     EXPECT_EQ(i, Instruction::Copy(at(3), at(4)));
     EXPECT_EQ(r.storage_context(), StorageContext::Persistent());
+    EXPECT_EQ(Instruction::Pmake(r).made_type(), r.ty);
+
+    // The largest numbers an operand holds, and a register without a slot.
+    const OperandRegister top(RegisterId(0xfffffffe), std::uint64_t{0xfffffffe});
+    EXPECT_EQ(top.id(), RegisterId(0xfffffffe));
+    EXPECT_EQ(top.alloc(), std::uint64_t{0xfffffffe});
+    EXPECT_FALSE(OperandRegister(RegisterId(1), std::nullopt).alloc().has_value());
+    EXPECT_DEATH((void)OperandRegister(RegisterId(1), std::uint64_t{0xffffffff}), "beyond");
+    EXPECT_DEATH((void)OperandRegister(RegisterId(std::uint64_t{1} << 32), std::nullopt), "beyond");
 }
 
 TEST(Instruction, DebugForm) {
     EXPECT_EQ(Instruction::Term().debug(), "Term");
     EXPECT_EQ(Instruction::Dest(LabelId(3)).debug(), "Dest(Some(LabelId(3)))");
     EXPECT_EQ(Instruction::Dest().debug(), "Dest(None)");
-    std::string yield = Instruction::Yield(at(1), Slot(2)).debug();
-    EXPECT_EQ(yield.rfind("Yield(Register { id: RegisterId(101), alloc: Some(1)", 0), 0u) << yield;
-    EXPECT_NE(yield.find("}, Slot(2))"), std::string::npos) << yield;
+    EXPECT_EQ(Instruction::Yield(at(1), Slot(2)).debug(),
+              "Yield(Register { id: RegisterId(101), alloc: Some(1) }, Slot(2))");
+    EXPECT_EQ(
+        Instruction::Copy(at(1), Register::new_with_var(RegisterId(7), Type::U64(), {})).debug(),
+        "Copy(Register { id: RegisterId(101), alloc: Some(1) }, Register { id: "
+        "RegisterId(7), alloc: None })");
+    EXPECT_EQ(Instruction::Pmake(at(0)).debug(),
+              "Pmake(Register { id: RegisterId(100), alloc: Some(0) }, " + Type::U64().debug() +
+                  ")");
 }
 
 TEST(Instruction, SideEffects) {

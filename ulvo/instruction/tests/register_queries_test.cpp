@@ -21,7 +21,7 @@ Register bare() {
 Slots slots_of(const Instruction& i) {
     Slots out;
     for (const auto& r : i.registers())
-        out.push_back(r.alloc.value_or(~std::uint64_t{0}));
+        out.push_back(r.alloc().value_or(~std::uint64_t{0}));
     return out;
 }
 
@@ -72,7 +72,7 @@ TEST(RegisterQueries, ReplaceRegister) {
 
     Instruction mixed = Instruction::Add(bare(), at(1), at(2));
     EXPECT_TRUE(mixed.replace_register(2, 4));
-    EXPECT_FALSE(mixed.registers()[0].alloc.has_value());
+    EXPECT_FALSE(mixed.registers()[0].alloc().has_value());
 
     Instruction term = Instruction::Term();
     EXPECT_FALSE(term.replace_register(0, 1));
@@ -106,7 +106,7 @@ TEST(RegisterQueries, ReplaceDestination) {
     // Registers that are only read may lack a slot.
     Instruction copy = Instruction::Copy(at(1), bare());
     copy.replace_destination(1, 2);
-    EXPECT_EQ(copy.registers()[0].alloc, 2u);
+    EXPECT_EQ(copy.registers()[0].alloc(), 2u);
 }
 
 TEST(RegisterQueries, ReplaceDestinationNeedsSlots) {

@@ -26,6 +26,36 @@ TEST(Register, Constructors) {
     EXPECT_FALSE(p.var);
 }
 
+// The optional numbers and ids of a register take one word each, and read as optionals: the
+// all-ones number is the one that stands for none.
+TEST(Register, OptionalFieldsInOneWord) {
+    EXPECT_EQ(sizeof(WordOptional<RegisterId>), sizeof(RegisterId));
+    EXPECT_LE(sizeof(Register), 128u);
+
+    WordOptional<RegisterId> link;
+    EXPECT_FALSE(link.has_value());
+    EXPECT_EQ(link, std::nullopt);
+    EXPECT_EQ(link.to_optional(), std::nullopt);
+    EXPECT_THROW((void)link.value(), std::bad_optional_access);
+    EXPECT_EQ(link.value_or(RegisterId(4)), RegisterId(4));
+    link = RegisterId(0);
+    EXPECT_TRUE(link.has_value());
+    EXPECT_EQ(link->number(), 0u);
+    EXPECT_EQ(link, RegisterId(0));
+    EXPECT_FALSE(link == RegisterId(1));
+    std::optional<RegisterId> plain = link;
+    EXPECT_EQ(plain, RegisterId(0));
+    EXPECT_EQ(WordOptional<RegisterId>(plain), link);
+    EXPECT_EQ(link, plain);
+    link.reset();
+    EXPECT_FALSE(link);
+    EXPECT_FALSE(link == plain);
+    EXPECT_TRUE(link == std::optional<RegisterId>());
+    // The largest id below the mark is kept.
+    link = RegisterId(~std::uint64_t{0} - 1);
+    EXPECT_EQ(*link, RegisterId(~std::uint64_t{0} - 1));
+}
+
 TEST(Register, AllocateHandsOutSlotsInOrderOfFirstUse) {
     SlotMap slots;
     std::vector<std::uint64_t> got;
