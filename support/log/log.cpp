@@ -1,5 +1,8 @@
 #include "support/log/log.h"
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -101,6 +104,8 @@ private:
 };
 
 struct State {
+    // Raised by every install, which makes the loggers anew.
+    std::atomic<std::uint64_t> generation{0};
     std::mutex mutex;
     std::shared_ptr<spdlog::sinks::sink> sink;
     Filter filter;
@@ -198,13 +203,35 @@ void install() {
     ensure_sink(s);
     spdlog::set_default_logger(make_logger(s, "velk"));
     s.installed = true;
+    s.generation.fetch_add(1, std::memory_order_release);
 }
 
 std::shared_ptr<spdlog::logger> logger(std::string_view target) {
     State& s = state();
-    std::lock_guard lock(s.mutex);
-    ensure_sink(s);
-    return make_logger(s, target);
+    // The loggers this thread asked for last: the compiler asks for the same few targets on
+    // every step, and a lookup under the lock costs more than the step's own work.
+    struct Recent {
+        std::string target;
+        std::shared_ptr<spdlog::logger> logger;
+        std::uint64_t generation = 0;
+    };
+    thread_local std::array<Recent, 8> recent;
+    thread_local std::size_t next = 0;
+    const std::uint64_t generation = s.generation.load(std::memory_order_acquire);
+    for (const Recent& r : recent) {
+        if (r.logger && r.generation == generation && r.target == target) {
+            return r.logger;
+        }
+    }
+    std::shared_ptr<spdlog::logger> l;
+    {
+        std::lock_guard lock(s.mutex);
+        ensure_sink(s);
+        l = make_logger(s, target);
+    }
+    recent[next] = Recent{std::string(target), l, generation};
+    next = (next + 1) % recent.size();
+    return l;
 }
 
 std::string format_line(spdlog::level::level_enum level, std::string_view message, bool colour,

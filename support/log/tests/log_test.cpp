@@ -1,6 +1,9 @@
 #include "support/log/log.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/logger.h>
+
+#include <string>
 
 using namespace velk::log;
 using spdlog::level::level_enum;
@@ -57,4 +60,23 @@ TEST(LogUtf8, Validation) {
     EXPECT_FALSE(is_valid_utf8("\xc3"));         // truncated
     EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));     // overlong
     EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80")); // surrogate
+}
+
+// A target's logger is one object however its name reaches the lookup, and a name buffer used
+// again for another target finds that target's logger, also past the recent ones kept.
+TEST(LogTargets, OneLoggerPerTarget) {
+    const auto a = logger("velk::testing::a");
+    std::string name = "velk::testing::a";
+    EXPECT_EQ(logger(name), a);
+    EXPECT_EQ(a->name(), "velk::testing::a");
+    name = "velk::testing::b";
+    const auto b = logger(name);
+    EXPECT_NE(b, a);
+    EXPECT_EQ(b->name(), "velk::testing::b");
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(logger("velk::testing::t" + std::to_string(i))->name(),
+                  "velk::testing::t" + std::to_string(i));
+    }
+    EXPECT_EQ(logger("velk::testing::a"), a);
+    EXPECT_EQ(logger(name), b);
 }
