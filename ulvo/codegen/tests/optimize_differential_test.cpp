@@ -82,8 +82,8 @@ std::vector<std::string> run(const List& code, const std::vector<bool>& turns) {
         case K::LoadPtr: {
             std::uint64_t n = i.ptr().number();
             regs[*r[0].alloc()] = n < code.size() && code[n].kind() == K::Dest
-                                    ? "label" + code[n].label()->to_string()
-                                    : "ptr" + std::to_string(n);
+                                      ? "label" + code[n].label()->to_string()
+                                      : "ptr" + std::to_string(n);
             continue;
         }
         case K::Jump:

@@ -21,7 +21,8 @@ enum class Kind : uint8_t { None, Bool, U64, I64, U256 };
 // V reads a value held in place: as_bool, as_u64, as_i64, as_u256. None when the method is not
 // one of the four or the kind has no such body; the method table decides which exist.
 template <class V>
-[[gnu::always_inline]] inline std::optional<bool> special(uint8_t code, Kind kind, const V& x, const V* y) {
+[[gnu::always_inline]] inline std::optional<bool> special(uint8_t code, Kind kind, const V& x,
+                                                          const V* y) {
     auto order = [&](auto a, auto b) -> std::optional<bool> {
         switch (code) {
         case method_code::kLt:
@@ -152,7 +153,8 @@ private:
 //     bool affords(uint64_t cost) const;
 //     bool spend(uint64_t cost);
 template <class P, class V>
-[[gnu::always_inline]] inline std::optional<bool> try_special(P& p, uint8_t code, const V& x, const V* y) {
+[[gnu::always_inline]] inline std::optional<bool> try_special(P& p, uint8_t code, const V& x,
+                                                              const V* y) {
     const Kind k = kind_of(x.form());
     if (k == Kind::None || (y != nullptr && y->form() != x.form())) {
         return std::nullopt;

@@ -288,7 +288,7 @@ struct QuickPolicy {
 
 // Inline: comparisons and jumps try it on every run.
 [[gnu::always_inline]] inline std::optional<bool> CallScope::quickSpecial(uint8_t r, uint8_t code,
-                                                                         const Value* other) {
+                                                                          const Value* other) {
     QuickPolicy q{*rt};
     return quick::try_special(q, code, reg(r), other);
 }

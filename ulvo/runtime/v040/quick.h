@@ -27,8 +27,8 @@ struct Policy {
 
 } // namespace quick_detail
 
-[[gnu::always_inline]] inline std::optional<bool> quick_special(CallScope& s, uint8_t r, uint8_t code,
-                                         const values::Value* other) {
+[[gnu::always_inline]] inline std::optional<bool>
+quick_special(CallScope& s, uint8_t r, uint8_t code, const values::Value* other) {
     quick_detail::Policy p{*s.machine};
     return quick::try_special(p, code, s.memory.Get(r), other);
 }

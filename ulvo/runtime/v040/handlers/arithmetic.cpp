@@ -81,7 +81,8 @@ Continuation opBNOT(CallScope& s, std::span<const uint8_t> a) {
     return Continuation::ok(20);
 }
 
-template <bool Up> [[gnu::noinline]] Continuation step_rest(CallScope& s, std::span<const uint8_t> a) {
+template <bool Up>
+[[gnu::noinline]] Continuation step_rest(CallScope& s, std::span<const uint8_t> a) {
     const Value& x = s.memory.Get(a[0]);
     if (held::arith_into < Up ? held::Arith::Incr : held::Arith::Decr > (s.memory, a[0], x, x)) {
         return Continuation::ok(10);

@@ -1459,16 +1459,15 @@ template <class Op>
 template <class Op>
 Continuation binary(Callscope& s, Args a, uint8_t code, std::string_view word, Op&& f,
                     std::optional<direct::Arith> fast = std::nullopt) {
-    if (fast && direct::u64_into<Numbers>(s, a[0], *s.reg(a[1]), *s.reg(a[2]), *fast))
-        [[likely]] {
+    if (fast && direct::u64_into<Numbers>(s, a[0], *s.reg(a[1]), *s.reg(a[2]), *fast)) [[likely]] {
         return ok(s, code, a);
     }
     return binary_rest(s, a, code, word, std::forward<Op>(f), fast);
 }
 
 template <class Op>
-[[gnu::noinline]] Continuation unary_rest(Callscope& s, Args a, uint8_t code,
-                                          std::string_view word, uint8_t dst, uint8_t src, Op&& f,
+[[gnu::noinline]] Continuation unary_rest(Callscope& s, Args a, uint8_t code, std::string_view word,
+                                          uint8_t dst, uint8_t src, Op&& f,
                                           std::optional<direct::Arith> fast) {
     if (fast && direct::arith_into<Numbers>(s, dst, *s.reg(src), *s.reg(src), *fast)) {
         return ok(s, code, a);
