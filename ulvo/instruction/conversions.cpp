@@ -14,7 +14,7 @@ namespace codegen {
 Instruction Instruction::from_bytes(std::span<const std::uint8_t> bytes) {
     if (bytes.empty())
         velk::support::fatal("encoded instruction without opcode byte");
-    return Instruction{bytes[0], std::vector<std::uint8_t>(bytes.begin() + 1, bytes.end())};
+    return Instruction{bytes[0], OperandBytes(bytes.subspan(1))};
 }
 
 std::string Instruction::debug() const {

@@ -169,3 +169,36 @@ TEST(Conversions, RecordDebugForm) {
     EXPECT_EQ((codegen::Instruction::from_bytes(Bytes{0x72, 1, 2, 3})),
               (codegen::Instruction{0x72, {1, 2, 3}}));
 }
+
+// Operand bytes read alike held in place and on the heap, across the boundary and through
+// copies, moves and growth.
+TEST(Conversions, OperandBytesInPlaceAndOnTheHeap) {
+    using codegen::OperandBytes;
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, OperandBytes::kInline,
+                          OperandBytes::kInline + 1, std::size_t{300}}) {
+        std::vector<std::uint8_t> want(n);
+        for (std::size_t i = 0; i < n; ++i)
+            want[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        OperandBytes a(want);
+        EXPECT_EQ(std::vector<std::uint8_t>(a), want) << n;
+        OperandBytes b = a;
+        EXPECT_EQ(b, a) << n;
+        OperandBytes c = std::move(b);
+        EXPECT_EQ(c, a) << n;
+        EXPECT_TRUE(b.empty()) << n;
+        c = c;
+        EXPECT_EQ(std::vector<std::uint8_t>(c), want) << n;
+        c.push_back(9);
+        want.push_back(9);
+        EXPECT_EQ(std::vector<std::uint8_t>(c), want) << n;
+        c.resize(n + 3);
+        want.resize(n + 3);
+        EXPECT_EQ(std::vector<std::uint8_t>(c), want) << n;
+        c.resize(1);
+        want.resize(1);
+        EXPECT_EQ(std::vector<std::uint8_t>(c), want) << n;
+        b = a;
+        EXPECT_EQ(b, a) << n;
+    }
+    EXPECT_NE(OperandBytes({1, 2}), OperandBytes({1, 2, 3}));
+}
