@@ -131,10 +131,6 @@ public:
     tl::expected<FunctionSignature, UlvoError> function_signature(FunctionId function) const;
     tl::expected<output::FunctionSignature, UlvoError>
     compiler_function_signature(FunctionId function) const;
-    void allocate_registers(const ElementBases& bases) { context.allocate_registers(bases); }
-    tl::expected<void, UlvoError> optimize_bytecode(std::uint8_t level) {
-        return context.optimize_bytecode(level);
-    }
 
     // --- declarations
     tl::expected<FunctionId, UlvoError> define_function(const velk::ast::StmtKind::FunctionDef& def,

@@ -277,7 +277,6 @@ struct CallScope {
 
 // The instance's side of the quick special methods.
 struct QuickPolicy {
-    using Primitive = datatypes::Primitive;
     Instance& rt;
 
     const quick::Costs& costs() const { return rt.QuickCosts(); }

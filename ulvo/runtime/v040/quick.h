@@ -15,7 +15,6 @@ namespace ulvo::runtime::v040 {
 namespace quick_detail {
 
 struct Policy {
-    using Primitive = datatypes::Primitive;
     Machine& m;
 
     const quick::Costs& costs() const { return m.quick_costs(); }

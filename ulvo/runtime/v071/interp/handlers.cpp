@@ -154,11 +154,6 @@ struct Numbers {
     // The standard library of the runtime: looked up each time, by the primitive of M, which
     // is that of x's type.
     template <class M> static const Method* method(Machine& m, const Register&, uint8_t code) {
-        if constexpr (std::is_same_v<M, MemoryU64>) {
-            if (code >= 4 && code <= 6) {
-                return m.u64CompareMethod(code);
-            }
-        }
         return m.lookupPrimitiveMethod(M::primitive, code);
     }
     template <class M, class F> static bool read(const Register& x, const Register& y, F& f) {

@@ -166,8 +166,11 @@ tl::expected<zorn::Buffer, Error> EncodeExternDef(const ExternDef& d) {
 
 Machine::Machine(Runtime& runtime, ArtifactPtr code, std::shared_ptr<DynamicActor> actor)
     : runtime_(&runtime), code_(std::move(code)), actor_(std::move(actor)) {
-    for (uint8_t code = 4; code <= 6; ++code) {
-        u64_compare_[code - 4] = lookupPrimitiveMethod(datatypes::Primitive::U64, code);
+    for (const auto& [p, table] : runtime_->standardLib().methods) {
+        if (p >= kFirstPrimitive &&
+            p < kFirstPrimitive + static_cast<int64_t>(primitive_tables_.size())) {
+            primitive_tables_[static_cast<std::size_t>(p - kFirstPrimitive)] = &table;
+        }
     }
 }
 
@@ -618,7 +621,7 @@ const AssetDef* Machine::lookupAssetDef() {
         [](const ArtifactElement& e) { return DecodeAssetDef(e.Data); });
 }
 
-const Method* Machine::lookupPrimitiveMethod(datatypes::Primitive p, uint8_t code) const {
+const Method* Machine::lookupLaterPrimitiveMethod(datatypes::Primitive p, uint8_t code) const {
     const auto& tables = runtime_->standardLib().methods;
     auto it = tables.find(static_cast<int64_t>(p));
     return it == tables.end() ? nullptr : it->second[code].get();

@@ -253,14 +253,20 @@ public:
     const AssetDef* lookupAssetDef();
     MethodRef lookupTypeMethod(const datatypes::Datatype& type, uint8_t code);
     // The built-in method that lookupTypeMethod finds for the type of primitive p.
-    const Method* lookupPrimitiveMethod(datatypes::Primitive p, uint8_t code) const;
+    // Inline: comparisons look up their method on every run.
+    const Method* lookupPrimitiveMethod(datatypes::Primitive p, uint8_t code) const {
+        const auto i = static_cast<int64_t>(p) - kFirstPrimitive;
+        if (i >= 0 && i < static_cast<int64_t>(primitive_tables_.size())) [[likely]] {
+            const MethodTable* t = primitive_tables_[static_cast<std::size_t>(i)];
+            return t == nullptr ? nullptr : (*t)[code].get();
+        }
+        return lookupLaterPrimitiveMethod(p, code);
+    }
     tl::expected<void, Error> loadElements(std::span<const uint64_t> pointers);
     const BuiltinCallable* lookupBuiltin(uint64_t ptr) const;
 
     bool meterComputeOp(uint64_t amount);
     // Pushes a frame unless this machine or the whole runtime is at its depth limit.
-    // The u64 method of __lt__, __gt__ or __eq__ (codes 4 to 6), found when the machine was made.
-    const Method* u64CompareMethod(uint8_t code) const { return u64_compare_[code - 4]; }
     bool Push(CallFrame frame);
     // The same, with the texts written into a kept frame's strings.
     bool Push(std::string_view scope, std::string_view label, uint64_t point);
@@ -272,8 +278,13 @@ public:
     Traced trace(const Exception& e) const { return e->with_trace(calltrace()); }
 
 private:
+    const Method* lookupLaterPrimitiveMethod(datatypes::Primitive p, uint8_t code) const;
+
     Runtime* runtime_;
-    std::array<const Method*, 3> u64_compare_{};
+    // The standard library's method tables of the primitives from Cargs to U256, found when
+    // the machine is made; comparisons look up their method on every run.
+    static constexpr int64_t kFirstPrimitive = -2;
+    std::array<const MethodTable*, 10> primitive_tables_{};
     ArtifactPtr code_;
     std::shared_ptr<DynamicActor> actor_;
     ActionPtr action_;
