@@ -8,6 +8,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
@@ -69,8 +70,8 @@ Style style_of(spdlog::level::level_enum level) {
     }
 }
 
-std::string local_time_now() {
-    std::time_t now = std::time(nullptr);
+std::string local_time(spdlog::log_clock::time_point when) {
+    std::time_t now = spdlog::log_clock::to_time_t(when);
     std::tm tm{};
     localtime_r(&now, &tm);
     char buf[32];
@@ -82,25 +83,58 @@ std::string local_time_now() {
 class ToolSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
     explicit ToolSink(bool colour) : colour_(colour) {}
+    ~ToolSink() override { write_held(); }
+
+    void hold(spdlog::level::level_enum level, spdlog::log_clock::time_point when,
+              std::function<std::string()> text) {
+        std::lock_guard lock(mutex_);
+        write_held();
+        held_ = Held{level, when, std::move(text)};
+    }
+    void settle() {
+        std::lock_guard lock(mutex_);
+        write_held();
+    }
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
-        std::string line = format_line(msg.level, {msg.payload.data(), msg.payload.size()}, colour_,
-                                       local_time_now());
-        line += '\n';
-        std::FILE* out = msg.level == spdlog::level::info ? stdout : stderr;
-        if (out == stderr)
-            std::fflush(stdout);
-        std::fwrite(line.data(), 1, line.size(), out);
-        std::fflush(out);
+        write_held();
+        write(msg.level, {msg.payload.data(), msg.payload.size()}, msg.time);
     }
     void flush_() override {
+        write_held();
         std::fflush(stdout);
         std::fflush(stderr);
     }
 
 private:
+    struct Held {
+        spdlog::level::level_enum level;
+        spdlog::log_clock::time_point when;
+        std::function<std::string()> text;
+    };
+
+    void write(spdlog::level::level_enum level, std::string_view message,
+               spdlog::log_clock::time_point when) {
+        std::string line = format_line(level, message, colour_, local_time(when));
+        line += '\n';
+        std::FILE* out = level == spdlog::level::info ? stdout : stderr;
+        if (out == stderr)
+            std::fflush(stdout);
+        std::fwrite(line.data(), 1, line.size(), out);
+        std::fflush(out);
+    }
+    // Caller holds the mutex.
+    void write_held() {
+        if (!held_)
+            return;
+        Held held = std::move(*held_);
+        held_.reset();
+        write(held.level, held.text(), held.when);
+    }
+
     bool colour_;
+    std::optional<Held> held_;
 };
 
 struct State {
@@ -232,6 +266,30 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target) {
     recent[next] = Recent{std::string(target), l, generation};
     next = (next + 1) % recent.size();
     return l;
+}
+
+void log_later(const std::shared_ptr<spdlog::logger>& logger, spdlog::level::level_enum level,
+               std::function<std::string()> text) {
+    if (!logger->should_log(level))
+        return;
+    const auto& sinks = logger->sinks();
+    auto* tool = sinks.size() == 1 ? dynamic_cast<ToolSink*>(sinks.front().get()) : nullptr;
+    if (tool == nullptr || !tool->should_log(level)) {
+        logger->log(level, "{}", text());
+        return;
+    }
+    tool->hold(level, spdlog::log_clock::now(), std::move(text));
+}
+
+void settle() {
+    std::shared_ptr<spdlog::sinks::sink> sink;
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        sink = s.sink;
+    }
+    if (auto* tool = dynamic_cast<ToolSink*>(sink.get()))
+        tool->settle();
 }
 
 std::string format_line(spdlog::level::level_enum level, std::string_view message, bool colour,

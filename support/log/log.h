@@ -7,6 +7,7 @@
 //
 // spdlog's default logger is the "velk" target, so `spdlog::info(...)` logs there.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +56,16 @@ void install();
 
 /// The logger of a target; created on first use with the installed sink and filter.
 std::shared_ptr<spdlog::logger> logger(std::string_view target);
+
+/// Logs a line whose text is finished later, at the time of this call and in its place: the
+/// text is taken (waiting for it) before the next line any logger of the process sink writes,
+/// or by `settle`. Through a logger with other sinks, or below its level, the text is taken
+/// and logged at once. One line is held at a time; holding another settles the first.
+void log_later(const std::shared_ptr<spdlog::logger>& logger, spdlog::level::level_enum level,
+               std::function<std::string()> text);
+
+/// Writes the line that `log_later` holds, if any.
+void settle();
 
 /// Renders one line as the tool prints it, without the line feed.
 std::string format_line(spdlog::level::level_enum level, std::string_view message, bool colour,

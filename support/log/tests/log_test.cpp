@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
 
+#include <chrono>
+#include <future>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace velk::log;
 using spdlog::level::level_enum;
@@ -79,4 +84,45 @@ TEST(LogTargets, OneLoggerPerTarget) {
     }
     EXPECT_EQ(logger("velk::testing::a"), a);
     EXPECT_EQ(logger(name), b);
+}
+
+namespace {
+// The lines written to standard output, each without its time stamp.
+std::vector<std::string> untimed_lines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) {
+        const std::string line = out.substr(at, nl - at);
+        lines.push_back(line.size() > 20 ? line.substr(20) : line);
+    }
+    return lines;
+}
+} // namespace
+
+// A held line keeps its place before every later line, waits for a text finished on another
+// thread, and a second held line or a settle writes the first; settling with none held writes
+// nothing.
+TEST(LogLater, HeldLineKeepsItsPlace) {
+    const auto log = logger("velk::testing::later");
+    ASSERT_TRUE(log->should_log(lv::info));
+    std::promise<std::string> text;
+    std::shared_future<std::string> ready = text.get_future().share();
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        text.set_value("first");
+    });
+    testing::internal::CaptureStdout();
+    log_later(log, lv::info, [ready] { return ready.get(); });
+    log->info("second");
+    log_later(log, lv::info, [] { return std::string("third"); });
+    log_later(log, lv::info, [] { return std::string("fourth"); });
+    settle();
+    settle();
+    // Below the logger's level the text is never made.
+    log_later(log, lv::debug, []() -> std::string { throw std::logic_error("made"); });
+    settle();
+    const std::string out = testing::internal::GetCapturedStdout();
+    worker.join();
+    EXPECT_EQ(untimed_lines(out), (std::vector<std::string>{"INFO - first", "INFO - second",
+                                                            "INFO - third", "INFO - fourth"}));
 }

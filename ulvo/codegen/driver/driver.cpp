@@ -1,7 +1,9 @@
 #include "ulvo/codegen/driver/driver.h"
 #include "ulvo/codegen/driver/class_cycles.h"
 
+#include <future>
 #include <set>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -97,6 +99,17 @@ std::size_t defined_functions(const ast::StmtList& body) {
     return n;
 }
 
+// The fingerprint of the files, made on a worker thread; where no thread can be started, here.
+std::shared_future<FilesHash> fingerprint(const std::vector<ast::VelkFile>& files) {
+    try {
+        return std::async(std::launch::async, [&files] { return velk_files_hash(files); }).share();
+    } catch (const std::system_error&) {
+        std::promise<FilesHash> done;
+        done.set_value(velk_files_hash(files));
+        return done.get_future().share();
+    }
+}
+
 // One compiled package: its fingerprint and which manifest it came from.
 struct Compiled {
     FilesHash hash;
@@ -134,69 +147,82 @@ UlvoCodegen::run_inner(const SharedFiles& files, velkbrax::VelkbraxRW& store,
                                      : nullptr;
     log->trace("Codegen::run ULVO version {}", target_version ? *target_version : "None");
 
-    auto first = module(files, store, false, manifest, nullptr, std_packages);
-    if (!first) {
-        return fail(std::move(first.error()));
-    }
-    if (auto tree = first->build_dependency_tree(store, std_packages, *this); !tree) {
-        return fail(tree.error());
-    }
     SymbolTable symbols;
-    std::vector<Compiled> compiled;
-    for (const auto& node : first->traverse()) {
-        const auto& pm = node->package;
-        if (!pm.package) {
-            continue;
+    // The declaration pass over the root only finds the packages: it is gone before the root
+    // is compiled, so that its tables add nothing to the compile's peak.
+    {
+        auto first = module(files, store, false, manifest, nullptr, std_packages);
+        if (!first) {
+            return fail(std::move(first.error()));
         }
-        auto package_files = pm.velk_files(store, parse);
-        if (!package_files) {
-            return fail(UlvoError::ImportError(package_files.error().to_string()));
+        if (auto tree = first->build_dependency_tree(store, std_packages, *this); !tree) {
+            return fail(tree.error());
         }
-        FilesHash h = velk_files_hash(*package_files);
-        std::string hex = velk::support::to_hex(h);
-        // The byte form has no boundaries between its parts, so a fingerprint alone could
-        // match another package: the manifest must be the same one too.
-        bool seen = false;
-        for (const auto& c : compiled) {
-            seen = seen || (c.hash == h && c.manifest_path == pm.file_path);
-        }
-        if (seen) {
-            log->info("Skipping package {}:{} from {} with hash {}", pm.package->name,
-                      pm.package->version, pm.file_path, hex);
-            continue;
-        }
-        log->info("Compiling package {}:{} from {} with hash {}", pm.package->name,
-                  pm.package->version, pm.file_path, hex);
-        auto pkg =
-            module(std::make_shared<const std::vector<ast::VelkFile>>(std::move(*package_files)),
-                   store, false, pm, &symbols, std_packages);
-        if (!pkg) {
-            return fail(std::move(pkg.error()));
-        }
-        for (const auto& f : pkg->context.functions) {
-            if (f.qualifier) {
-                return fail(UlvoError::InvalidPackage("endpoints not allowed in packages"));
+        std::vector<Compiled> compiled;
+        for (const auto& node : first->traverse()) {
+            const auto& pm = node->package;
+            if (!pm.package) {
+                continue;
             }
+            auto package_files = pm.velk_files(store, parse);
+            if (!package_files) {
+                return fail(UlvoError::ImportError(package_files.error().to_string()));
+            }
+            FilesHash h = velk_files_hash(*package_files);
+            std::string hex = velk::support::to_hex(h);
+            // The byte form has no boundaries between its parts, so a fingerprint alone could
+            // match another package: the manifest must be the same one too.
+            bool seen = false;
+            for (const auto& c : compiled) {
+                seen = seen || (c.hash == h && c.manifest_path == pm.file_path);
+            }
+            if (seen) {
+                log->info("Skipping package {}:{} from {} with hash {}", pm.package->name,
+                          pm.package->version, pm.file_path, hex);
+                continue;
+            }
+            log->info("Compiling package {}:{} from {} with hash {}", pm.package->name,
+                      pm.package->version, pm.file_path, hex);
+            auto pkg = module(
+                std::make_shared<const std::vector<ast::VelkFile>>(std::move(*package_files)),
+                store, false, pm, &symbols, std_packages);
+            if (!pkg) {
+                return fail(std::move(pkg.error()));
+            }
+            for (const auto& f : pkg->context.functions) {
+                if (f.qualifier) {
+                    return fail(UlvoError::InvalidPackage("endpoints not allowed in packages"));
+                }
+            }
+            log->debug("Package target ULVO version {}", pkg->context.ulvo_version());
+            if (auto done = pkg->compile_module(compilers); !done) {
+                return fail(std::move(done.error()));
+            }
+            symbols.update(pkg->symbol_table());
+            if (log->should_log(spdlog::level::trace)) {
+                log->trace("{}", symbols.debug());
+            }
+            compiled.push_back(Compiled{h, pm.file_path});
         }
-        log->debug("Package target ULVO version {}", pkg->context.ulvo_version());
-        if (auto done = pkg->compile_module(compilers); !done) {
-            return fail(std::move(done.error()));
-        }
-        symbols.update(pkg->symbol_table());
-        if (log->should_log(spdlog::level::trace)) {
-            log->trace("{}", symbols.debug());
-        }
-        compiled.push_back(Compiled{h, pm.file_path});
     }
 
     // A package compiled as the root has no module section to name it.
     if (!manifest.module) {
         return fail(UlvoError::InvalidModule("Missing [module] section in velk.brax file"));
     }
+    // The fingerprint of a large module takes a while and nothing but this line needs it: it
+    // is made beside the compile, and the line keeps its time and its place before any later
+    // line. The files outlive the worker, which the settling guard waits for.
+    struct Settle {
+        ~Settle() { velk::log::settle(); }
+    } settle;
     if (log->should_log(spdlog::level::info)) {
-        log->info("Compiling module {}:{} from {} with hash {}", manifest.module->name,
-                  manifest.module->version, manifest.file_path,
-                  velk::support::to_hex(velk_files_hash(*files)));
+        std::shared_future<FilesHash> hash = fingerprint(*files);
+        velk::log::log_later(log, spdlog::level::info, [&manifest, hash] {
+            return fmt::format("Compiling module {}:{} from {} with hash {}", manifest.module->name,
+                               manifest.module->version, manifest.file_path,
+                               velk::support::to_hex(hash.get()));
+        });
     }
     if (log->should_log(spdlog::level::debug)) {
         log->debug("{}", symbols.debug());
