@@ -304,10 +304,16 @@ int run_compile(const VelkCommand::Compile& args) {
         }
         version = *v;
     }
-    // The manifest takes the compiled functions; the parsed files stay for --ast.
-    const auto files = generated->result.files;
-    auto manifest =
-        ulvo::manifest::Manifest::generate_from(std::move(generated->result), code_format, version);
+    // The manifest takes the compiled functions; the parsed files stay only for --ast, and are
+    // otherwise given back before the manifest is built.
+    const auto files = args.ast ? generated->result.files : nullptr;
+    generated->result.files.reset();
+    // Without a listing to print, each routine takes its code from the result.
+    auto manifest = args.debug
+                        ? ulvo::manifest::Manifest::generate_from(std::move(generated->result),
+                                                                  code_format, version)
+                        : ulvo::manifest::Manifest::generate_taking(std::move(generated->result),
+                                                                    code_format, version);
     if (!manifest) {
         const std::string text = manifest.error().message();
         if (args.ast) {

@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <type_traits>
+#include <utility>
+
 #include "parser/ast/text.h"
 #include "support/hex.h"
 #include "support/log/log.h"
@@ -137,9 +140,12 @@ update_method_ptr_map(std::map<std::string, Position, std::less<>>& method_ptrs,
 
 namespace {
 
-// Everything but the compiled functions, which the caller copies or moves in.
-tl::expected<Manifest, UlvoError> build_manifest(const codegen::CodegenResult& cr,
-                                                 velkbrax::BinFormat format, Version version) {
+// Everything but the compiled functions, which the caller copies or moves in. From a result
+// that is not const, each routine takes its code and the function's storage is given back.
+template <class Result>
+tl::expected<Manifest, UlvoError> build_manifest(Result& cr, velkbrax::BinFormat format,
+                                                 Version version) {
+    constexpr bool take = !std::is_const_v<Result>;
     const auto& deps = cr.dependencies;
     Manifest m;
     m.root_module = cr.module;
@@ -238,7 +244,7 @@ tl::expected<Manifest, UlvoError> build_manifest(const codegen::CodegenResult& c
     auto log = velk::log::logger(kTarget);
     std::vector<Routine> held_back;
     std::size_t n = 0;
-    for (const auto& [sig, fn] : cr.functions.entries) {
+    for (auto& [sig, fn] : cr.functions.entries) {
         const bool method = sig.context != "/";
         const std::string full_name = sig.full_name_with_path();
         log->trace("{}:{}:{}", n++, method ? "method" : "function", full_name);
@@ -288,19 +294,30 @@ tl::expected<Manifest, UlvoError> build_manifest(const codegen::CodegenResult& c
         }
         r.accepts = std::move(*accepts);
         r.returns = std::move(*returns);
-        r.executes.instructions = fn.instructions;
+        auto give = [](auto& from) -> decltype(auto) {
+            if constexpr (take) {
+                return std::move(from);
+            } else {
+                return std::as_const(from);
+            }
+        };
+        r.executes.instructions = give(fn.instructions);
         switch (format) {
         case velkbrax::BinFormat::BIN:
-            r.executes.bin = fn.bytecode;
+            r.executes.bin = give(fn.bytecode);
             break;
         case velkbrax::BinFormat::ASM:
-            for (const auto& line : fn.asm_) {
-                r.executes.asm_.push_back(line.second);
+            r.executes.asm_.reserve(fn.asm_.size());
+            for (auto& line : fn.asm_) {
+                r.executes.asm_.push_back(give(line.second));
             }
             break;
         case velkbrax::BinFormat::HEX:
             r.executes.hex = "0x" + velk::support::to_hex(fn.bytecode);
             break;
+        }
+        if constexpr (take) {
+            fn = {};
         }
         if (!method) {
             out.push_back(Element{std::move(r)});
@@ -356,10 +373,18 @@ Manifest::generate_from(std::span<const codegen::CodegenResult> results, velkbra
 tl::expected<Manifest, UlvoError> Manifest::generate_from(codegen::CodegenResult&& result,
                                                           velkbrax::BinFormat format,
                                                           Version version) {
-    auto m = build_manifest(result, format, version);
+    auto m = build_manifest(std::as_const(result), format, version);
     if (m) {
         m->compiled_functions = std::move(result.functions);
     }
+    return m;
+}
+
+tl::expected<Manifest, UlvoError> Manifest::generate_taking(codegen::CodegenResult&& result,
+                                                            velkbrax::BinFormat format,
+                                                            Version version) {
+    auto m = build_manifest(result, format, version);
+    result.functions = {};
     return m;
 }
 

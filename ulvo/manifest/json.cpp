@@ -242,8 +242,19 @@ tl::expected<Manifest, JsonError> read_document(velk::support::JsonReader& r) {
 } // namespace
 
 std::string Manifest::to_json() const {
+    // Room for the whole text up front: a large manifest is mostly code, and growing the text
+    // by doubling would copy it and hold it twice.
+    std::size_t room = 256 + 512 * elements.size();
+    for (const auto& e : elements) {
+        if (const auto* r = std::get_if<Routine>(&e.value)) {
+            for (const auto& line : r->executes.asm_) {
+                room += line.size() + 16;
+            }
+            room += r->executes.hex.size() + 16 * r->executes.bin.size();
+        }
+    }
     std::string out;
-    out.reserve(256 + 512 * elements.size());
+    out.reserve(room);
     JsonWriter w(out, "  ");
     w.begin_object();
     w.key("syntax");

@@ -110,6 +110,11 @@ public:
     /// other members of the result are left as they are.
     static tl::expected<Manifest, UlvoError>
     generate_from(codegen::CodegenResult&& result, velkbrax::BinFormat format, Version version);
+    /// The same for a result that is not used after: each routine takes its code from the
+    /// result as it is made, so the code is never held twice, and the manifest keeps no compiled
+    /// functions (`asm_functions` is empty). On an error the result is left in part.
+    static tl::expected<Manifest, UlvoError>
+    generate_taking(codegen::CodegenResult&& result, velkbrax::BinFormat format, Version version);
 
     /// Checks a read manifest and builds the model from it.
     static tl::expected<Manifest, UlvoError> try_from(const DeserializedManifest& read);

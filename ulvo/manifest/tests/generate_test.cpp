@@ -268,6 +268,31 @@ TEST(Generate, FromMovedResultAsFromCopy) {
     }
 }
 
+// Taking the code from the result makes the same elements and texts as copying it, in every
+// code form, keeps no compiled functions, and refuses what copying refuses.
+TEST(Generate, TakingTheCodeAsCopying) {
+    CodegenResult orphan;
+    add_function(orphan, "m", "Nowhere");
+    for (auto format : {BinFormat::BIN, BinFormat::ASM, BinFormat::HEX}) {
+        const auto copied = generate(result(), format);
+        auto cr = result();
+        const auto taken = Manifest::generate_taking(std::move(cr), format, Version::V0_8_0);
+        ASSERT_TRUE(copied);
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(taken->elements, copied->elements);
+        EXPECT_EQ(taken->to_json(), copied->to_json());
+        EXPECT_TRUE(taken->compiled_functions.entries.empty());
+        EXPECT_TRUE(taken->asm_functions().empty());
+        EXPECT_TRUE(cr.functions.entries.empty());
+        EXPECT_EQ(cr.classes.size(), 2u);
+
+        EXPECT_EQ(Manifest::generate_taking(CodegenResult(orphan), format, Version::V0_8_0)
+                      .error()
+                      .message(),
+                  generate(orphan, format).error().message());
+    }
+}
+
 TEST(Generate, CorpusRoundTripsThroughJsonAndZorn) {
     for (auto format : {BinFormat::BIN, BinFormat::ASM, BinFormat::HEX}) {
         auto m = generate(result(), format);
