@@ -1,10 +1,26 @@
 #include "support/json_writer.h"
 
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
 
 namespace velk::support {
+
+namespace {
+
+// The bytes a JSON string cannot hold as they are.
+constexpr std::array<bool, 256> needs_escape = [] {
+    std::array<bool, 256> t{};
+    for (std::size_t c = 0; c < 0x20; ++c) {
+        t[c] = true;
+    }
+    t['"'] = true;
+    t['\\'] = true;
+    return t;
+}();
+
+} // namespace
 
 JsonWriter::JsonWriter(std::string& out, std::string_view indent)
     : out_(out), indent_(indent), pretty_(!indent.empty()) {}
@@ -68,7 +84,7 @@ void JsonWriter::end_array() {
 void JsonWriter::key(std::string_view k) {
     before_value();
     append_quoted(out_, k);
-    out_ += pretty_ ? ": " : ":";
+    out_.append(pretty_ ? std::string_view(": ") : std::string_view(":"));
     after_key_ = true;
 }
 
@@ -79,12 +95,14 @@ void JsonWriter::string(std::string_view s) {
 
 void JsonWriter::number(std::uint64_t v) {
     before_value();
-    fmt::format_to(std::back_inserter(out_), "{}", v);
+    const fmt::format_int text(v);
+    out_.append(text.data(), text.size());
 }
 
 void JsonWriter::number(std::int64_t v) {
     before_value();
-    fmt::format_to(std::back_inserter(out_), "{}", v);
+    const fmt::format_int text(v);
+    out_.append(text.data(), text.size());
 }
 
 bool JsonWriter::number(double v) {
@@ -102,12 +120,12 @@ bool JsonWriter::number(double v) {
 
 void JsonWriter::boolean(bool v) {
     before_value();
-    out_ += v ? "true" : "false";
+    out_.append(v ? std::string_view("true") : std::string_view("false"));
 }
 
 void JsonWriter::null() {
     before_value();
-    out_ += "null";
+    out_.append(std::string_view("null"));
 }
 
 void JsonWriter::raw(std::string_view json) {
@@ -121,7 +139,7 @@ void JsonWriter::append_quoted(std::string& out, std::string_view s) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') {
+        if (!needs_escape[c]) {
             continue;
         }
         out.append(s.data() + start, i - start);

@@ -54,7 +54,7 @@ private:
     bool pretty_;
     bool after_key_ = false;
     // One entry per open container: whether it has a member yet.
-    std::vector<bool> has_member_;
+    std::vector<char> has_member_;
 };
 
 } // namespace velk::support
