@@ -1,5 +1,6 @@
 // Register allocation, pointer resolution and the byte code of a module's functions.
 
+#include <algorithm>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -123,6 +124,68 @@ tl::expected<void, UlvoError> Context::optimize_function(FunctionId id, std::uin
     // Lists kept after this are kept without their growth room, for a smaller peak.
     f.instructions.shrink_to_fit();
     return {};
+}
+
+Context::TableMark Context::table_mark() const {
+    return TableMark{RegisterId(registers_->size()), variables.next_id(), blocks.next_id()};
+}
+
+void Context::release_function(FunctionId function, const TableMark& since) {
+    if (registers_.use_count() != 1) {
+        velk::support::fatal("register table dropped while an instruction builder shares it");
+    }
+    if (function.number() >= functions.size()) {
+        velk::support::fatal(fmt::format("release of unknown {}", function.debug()));
+    }
+    Function& f = functions[function.number()];
+    // Storage variables stay: the state tables and the storage loads of later bodies list
+    // them, and an interface's storage is known by the variable that holds it.
+    std::vector<VariableId> kept;
+    auto keep = [&](const Storage& s) {
+        for (VariableId var : s.variables) {
+            kept.push_back(var);
+        }
+    };
+    keep(persistent_storage);
+    keep(ephemeral_storage);
+    for (const auto& [var, s] : interface_storages) {
+        kept.push_back(var);
+        keep(s);
+    }
+    std::sort(kept.begin(), kept.end());
+    auto drop_variable = [&](VariableId var) {
+        if (!std::binary_search(kept.begin(), kept.end(), var)) {
+            variables.drop(var);
+        }
+    };
+    // The blocks still open (the outermost one was made with the function) and the
+    // variables they declare, the arguments and returns among them.
+    for (BlockId id : f.blocks) {
+        if (auto b = blocks.block(id)) {
+            for (const auto& entry : (*b)->variables_by_name) {
+                drop_variable(entry.second);
+            }
+        }
+        blocks.drop(id);
+    }
+    std::vector<BlockId>().swap(f.blocks);
+    for (std::uint64_t id = since.blocks.number(); id < blocks.next_id().number(); ++id) {
+        blocks.drop(BlockId(id));
+    }
+    for (std::uint64_t id = since.variables.number(); id < variables.next_id().number(); ++id) {
+        drop_variable(VariableId(id));
+    }
+    // The registers made with the function, before its body, are the ones its code names.
+    for (const ulvo::Instruction& ins : f.instructions) {
+        for (const OperandRegister& reg : ins.registers()) {
+            if (reg.id().number() < since.registers.number()) {
+                registers_->drop(reg.id());
+            }
+        }
+    }
+    for (std::uint64_t id = since.registers.number(); id < registers_->size(); ++id) {
+        registers_->drop(RegisterId(id));
+    }
 }
 
 void Context::drop_compile_tables() {

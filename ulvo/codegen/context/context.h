@@ -317,6 +317,20 @@ public:
     tl::expected<void, UlvoError> optimize_bytecode(std::uint8_t level);
     // One function's part of optimize_bytecode: a RegisterOverflow names the function.
     tl::expected<void, UlvoError> optimize_function(FunctionId id, std::uint8_t level);
+    // Where the register, variable and block tables stand: the ids the next entries get.
+    struct TableMark {
+        RegisterId registers;
+        VariableId variables;
+        BlockId blocks;
+    };
+    TableMark table_mark() const;
+    // Once a function's body is compiled nothing reads its registers, variables and blocks:
+    // those made since the mark (taken before the body), the blocks it still has open with
+    // the variables they declare, and the registers its code names that were made with the
+    // function are dropped, so that the compile holds the tables of one function at a time.
+    // Storage variables stay. The ids keep their meaning: a lookup of a dropped one fails as
+    // one of an unknown id does. Nothing may share the register table meanwhile.
+    void release_function(FunctionId function, const TableMark& since);
     // Once the module's code is compiled nothing reads its registers and blocks: they are
     // dropped, so that encoding the code does not add to the compile's peak.
     void drop_compile_tables();

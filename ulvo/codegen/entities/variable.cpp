@@ -1,6 +1,7 @@
 #include "ulvo/codegen/entities/variable.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -207,25 +208,84 @@ tl::expected<const Block*, UlvoError> BlockFactory::block(BlockId id) const {
     return &it->second;
 }
 
+RegisterFactory::RegisterFactory(const RegisterFactory& other)
+    : next_id_(other.next_id_), live_(other.live_), by_variable_(other.by_variable_) {
+    chunks_.reserve(other.chunks_.size());
+    for (const auto& chunk : other.chunks_) {
+        chunks_.push_back(chunk ? std::make_unique<Chunk>(*chunk) : nullptr);
+    }
+}
+
+RegisterFactory& RegisterFactory::operator=(const RegisterFactory& other) {
+    if (this != &other) {
+        RegisterFactory copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+const Register* RegisterFactory::slot(RegisterId id) const {
+    if (id.value >= next_id_) {
+        return nullptr;
+    }
+    const Chunk* chunk = chunks_[id.value / kChunk].get();
+    if (chunk == nullptr) {
+        return nullptr;
+    }
+    const auto& held = chunk->slots[id.value % kChunk];
+    return held ? &*held : nullptr;
+}
+
+Register* RegisterFactory::slot(RegisterId id) {
+    return const_cast<Register*>(std::as_const(*this).slot(id));
+}
+
 RegisterId RegisterFactory::create_register(const Type& ty, std::optional<VariableId> var) {
-    RegisterId id(table_.size());
-    table_.push_back(Register::new_with_var(id, ty, std::nullopt));
-    bind(table_.back(), var);
+    RegisterId id(next_id_++);
+    const std::size_t at = id.value / kChunk;
+    if (at >= chunks_.size()) {
+        chunks_.resize(at + 1);
+    }
+    if (!chunks_[at]) {
+        chunks_[at] = std::make_unique<Chunk>();
+    }
+    Chunk& chunk = *chunks_[at];
+    Register& reg = chunk.slots[id.value % kChunk].emplace(
+        Register::new_with_var(id, ty, std::nullopt));
+    ++chunk.live;
+    ++live_;
+    bind(reg, var);
     return id;
 }
 
 tl::expected<Register*, UlvoError> RegisterFactory::register_mut(RegisterId id) {
-    if (id.value >= table_.size()) {
+    Register* reg = slot(id);
+    if (reg == nullptr) {
         return tl::unexpected(UlvoError::RegisterNotFound(std::to_string(id.number())));
     }
-    return &table_[id.value];
+    return reg;
 }
 
 tl::expected<const Register*, UlvoError> RegisterFactory::find(RegisterId id) const {
-    if (id.value >= table_.size()) {
+    const Register* reg = slot(id);
+    if (reg == nullptr) {
         return tl::unexpected(UlvoError::RegisterNotFound(std::to_string(id.number())));
     }
-    return &table_[id.value];
+    return reg;
+}
+
+void RegisterFactory::drop(RegisterId id) {
+    Register* reg = slot(id);
+    if (reg == nullptr) {
+        return;
+    }
+    bind(*reg, std::nullopt);
+    auto& chunk = chunks_[id.value / kChunk];
+    chunk->slots[id.value % kChunk].reset();
+    --live_;
+    if (--chunk->live == 0) {
+        chunk.reset();
+    }
 }
 
 std::optional<RegisterId> RegisterFactory::register_by_variable(VariableId var) const {
@@ -254,11 +314,18 @@ void RegisterFactory::dump() const {
     if (!log->should_log(spdlog::level::err)) {
         return;
     }
-    log->error("RegisterFactory dump: {} registers", table_.size());
+    log->error("RegisterFactory dump: {} registers", live_);
     // Listed in the order of a hash table filled in id order, as the dump has always been.
     std::unordered_map<RegisterId, const Register*> order;
-    for (const Register& reg : table_) {
-        order.insert_or_assign(reg.id, &reg);
+    for (const auto& chunk : chunks_) {
+        if (!chunk) {
+            continue;
+        }
+        for (const auto& reg : chunk->slots) {
+            if (reg) {
+                order.insert_or_assign(reg->id, &*reg);
+            }
+        }
     }
     for (const auto& [id, reg] : order) {
         log->error("{}: {}", id.number(), reg->debug());

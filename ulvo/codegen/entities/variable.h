@@ -1,7 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -68,7 +69,9 @@ struct Block {
     tl::expected<void, UlvoError> is_state_loaded(const velk::ast::StateField& field) const;
 };
 
-// Registers, variables and blocks of a module, numbered from 0 and never reused.
+// Registers, variables and blocks of a module, numbered from 0 and never reused. Once the
+// function that made an entry is compiled the entry can be dropped: its id keeps its meaning
+// and is never handed out again, and a lookup of it fails as one of an unknown id does.
 class VariableFactory {
 public:
     // "_" makes a temporary named after its id.
@@ -77,7 +80,11 @@ public:
     VariableId register_variable(Variable variable);
     tl::expected<Variable*, UlvoError> variable_mut(VariableId id);
     tl::expected<const Variable*, UlvoError> variable(VariableId id) const;
+    // The variables held, the dropped ones not counted.
     std::size_t size() const { return table_.size(); }
+    // The id the next variable gets.
+    VariableId next_id() const { return VariableId(next_id_); }
+    void drop(VariableId id) { table_.erase(id); }
     void dump() const;
 
 private:
@@ -100,6 +107,11 @@ public:
     BlockId create_block(std::vector<RegisterId> inherited);
     tl::expected<Block*, UlvoError> block(BlockId id);
     tl::expected<const Block*, UlvoError> block(BlockId id) const;
+    // The blocks held, the dropped ones not counted.
+    std::size_t size() const { return table_.size(); }
+    // The id the next block gets.
+    BlockId next_id() const { return BlockId(next_id_); }
+    void drop(BlockId id) { table_.erase(id); }
 
 private:
     std::unordered_map<BlockId, Block> table_;
@@ -108,19 +120,43 @@ private:
 
 class RegisterFactory {
 public:
+    RegisterFactory() = default;
+    // A deep copy: the copy holds registers of its own.
+    RegisterFactory(const RegisterFactory& other);
+    RegisterFactory& operator=(const RegisterFactory& other);
+    RegisterFactory(RegisterFactory&&) noexcept = default;
+    RegisterFactory& operator=(RegisterFactory&&) noexcept = default;
+
     RegisterId create_register(const Type& ty, std::optional<VariableId> var);
     tl::expected<Register*, UlvoError> register_mut(RegisterId id);
     tl::expected<const Register*, UlvoError> find(RegisterId id) const;
     std::optional<RegisterId> register_by_variable(VariableId var) const;
     // Variable bindings change only here, so the lookup by variable stays exact.
     void bind(Register& reg, std::optional<VariableId> var);
-    std::size_t size() const { return table_.size(); }
+    // Gives the register back, with its variable binding; a dropped or unknown id does
+    // nothing.
+    void drop(RegisterId id);
+    // The ids handed out so far, the dropped ones included: the id the next register gets.
+    std::size_t size() const { return next_id_; }
+    // The registers held, the dropped ones not counted.
+    std::size_t live() const { return live_; }
     void dump() const;
 
 private:
-    // Indexed by register id: ids are handed out in order from 0. A deque, so that the
-    // registers handed out by pointer stay where they are as the table grows.
-    std::deque<Register> table_;
+    // Indexed by register id: ids are handed out in order from 0. The registers live in
+    // chunks of consecutive ids, so that the registers handed out by pointer stay where they
+    // are as the table grows, and a chunk whose registers are all dropped is given back.
+    static constexpr std::size_t kChunk = 64;
+    struct Chunk {
+        std::array<std::optional<Register>, kChunk> slots;
+        std::size_t live = 0;
+    };
+    const Register* slot(RegisterId id) const;
+    Register* slot(RegisterId id);
+
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    std::uint64_t next_id_ = 0;
+    std::size_t live_ = 0;
     std::unordered_map<VariableId, RegisterId> by_variable_;
 };
 

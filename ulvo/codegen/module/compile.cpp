@@ -164,6 +164,9 @@ tl::expected<void, LocatedErrors> Module::compile_function(const ConstructCompil
     if (!checked) {
         return checked;
     }
+    // Whatever the body makes is the function's own; it is given back once the body is
+    // compiled, however the compile ends.
+    const Context::TableMark mark = context.table_mark();
     LocatedErrors errors;
     for (const auto& inner : def.body) {
         if (auto done = codegen(compilers, std::optional<FunctionId>(*id), BodyOwner{}, inner);
@@ -171,12 +174,14 @@ tl::expected<void, LocatedErrors> Module::compile_function(const ConstructCompil
             errors.append(std::move(done.error()));
         }
     }
-    if (auto yields = generate_yields(*id); !yields) {
-        return tl::unexpected(LocatedErrors(yields.error()));
-    }
+    auto yields = generate_yields(*id);
     // The body is complete: its list waits for encoding without growth room.
     if (auto fn = context.function_mut(*id)) {
         (*fn)->instructions.shrink_to_fit();
+    }
+    context.release_function(*id, mark);
+    if (!yields) {
+        return tl::unexpected(LocatedErrors(yields.error()));
     }
     if (!errors.empty()) {
         return tl::unexpected(std::move(errors));

@@ -192,6 +192,32 @@ tl::expected<void, LocatedErrors> define_method(
     return {};
 }
 
+namespace {
+
+// The end of a method's code: the receiver written back when the body changed it, then the
+// yields of its compound returns.
+tl::expected<void, LocatedErrors> finish_method(Module& m, FunctionId f) {
+    auto& ctx = m.context;
+    auto fn = ctx.function_mut(f);
+    if (!fn) {
+        return tl::unexpected(LocatedErrors(fn.error()));
+    }
+    if ((*fn)->self_register && (*fn)->self_mutated) {
+        if (auto set = lift(ins(m, f, &InstructionBuilder::setself, *(*fn)->self_register));
+            !set) {
+            return set;
+        }
+    }
+    auto yields = lift(m.generate_yields(f));
+    // The body is complete: its list waits for encoding without growth room.
+    if (auto method = ctx.function_mut(f)) {
+        (*method)->instructions.shrink_to_fit();
+    }
+    return yields;
+}
+
+} // namespace
+
 tl::expected<void, LocatedErrors> method_body(Module& m, ClassId cls, const std::string& name,
                                               const ast::StmtList& body) {
     auto& ctx = m.context;
@@ -205,23 +231,14 @@ tl::expected<void, LocatedErrors> method_body(Module& m, ClassId cls, const std:
     if (!f) {
         return tl::unexpected(f.error());
     }
+    // Whatever the body makes is the method's own; it is given back once the body is
+    // compiled, however the compile ends.
+    const Context::TableMark mark = ctx.table_mark();
     auto done = stmt::compile_body(m, *f, BodyOwner{BodyOwner::Kind::Class, cls.number()}, body);
-    auto fn = ctx.function_mut(*f);
-    if (!fn) {
-        return tl::unexpected(LocatedErrors(fn.error()));
-    }
-    if ((*fn)->self_register && (*fn)->self_mutated) {
-        if (auto set = lift(ins(m, *f, &InstructionBuilder::setself, *(*fn)->self_register));
-            !set) {
-            return set;
-        }
-    }
-    if (auto yields = lift(m.generate_yields(*f)); !yields) {
-        return yields;
-    }
-    // The body is complete: its list waits for encoding without growth room.
-    if (auto method = ctx.function_mut(*f)) {
-        (*method)->instructions.shrink_to_fit();
+    auto finished = finish_method(m, *f);
+    ctx.release_function(*f, mark);
+    if (!finished) {
+        return finished;
     }
     return done;
 }

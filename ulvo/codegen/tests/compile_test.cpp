@@ -408,3 +408,70 @@ TEST(Compile, PlacementOfBodyStatements) {
     EXPECT_EQ(message(*in_method, in_class, emit), "ok");
     EXPECT_EQ(p.seen.back(), "emit");
 }
+
+// Once a body is compiled its registers, variables and blocks are given back: their ids keep
+// their meaning and are refused as unknown ones are, while storage stays for the functions
+// after it and for the state tables.
+TEST(Compile, FinishedBodiesGiveTheirTablesBack) {
+    Project p;
+    p.compilers = statement_compilers();
+    const SymbolTable none;
+    p.symbols = &none;
+    auto m = p.module(kState + "class C:\n    field x U64\n"
+                               "    method get() -> (r U64):\n        r = self.x\n"
+                               "function f(a U64) -> (r U64, xs []U64):\n"
+                               "    memory s U64 = a * 2\n"
+                               "    for i in range(a):\n        s += i\n"
+                               "    r = s\n"
+                               "function g(b U64) -> (r U64):\n    r = b + 1\n");
+    ASSERT_TRUE(m) << m.error().message();
+    auto id = [&](const char* name, const char* scope) {
+        return *m->context.find_function(ScopedIdent::from(name), ScopedIdent::from(scope));
+    };
+    const FunctionId f = id("f", "/");
+    const FunctionId g = id("g", "/");
+    // Made with the function, before any body: its outermost block and declarations.
+    const BlockId f_block = m->context.functions[f.number()].blocks.at(0);
+    const VariableId a = *(*m->context.block(f_block))->variable("a");
+    // The compound return's register, made with f.
+    const RegisterId xs = *m->context.register_by_variable(
+        *(*m->context.block(f_block))->variable("xs"));
+    const Context::TableMark before = m->context.table_mark();
+
+    auto done = m->compile_module(p.compilers);
+    ASSERT_TRUE(done) << done.error().message();
+    const Context& ctx = m->context;
+    // Methods are made with the module's compile, and given back like functions.
+    const FunctionId get = id("get", "C");
+    for (FunctionId fn : {f, g, get}) {
+        EXPECT_TRUE(ctx.functions[fn.number()].blocks.empty()) << fn.number();
+        EXPECT_FALSE(ctx.functions[fn.number()].instructions.empty()) << fn.number();
+    }
+    EXPECT_EQ(ctx.block(f_block).error(), UlvoError::BlockNotFound(f_block.to_string()));
+    EXPECT_EQ(ctx.variable(a).error(), UlvoError::VariableNotFound(a.debug()));
+    EXPECT_EQ(ctx.register_(xs).error(), UlvoError::RegisterNotFound(std::to_string(xs.number())));
+    // Nothing a body made is left, yet the counters went on: no id is handed out twice.
+    const Context::TableMark after = ctx.table_mark();
+    EXPECT_GT(after.registers.number(), before.registers.number());
+    EXPECT_GT(after.variables.number(), before.variables.number());
+    EXPECT_GT(after.blocks.number(), before.blocks.number());
+    EXPECT_EQ(ctx.registers()->live(), 0u);
+    EXPECT_EQ(ctx.blocks.size(), 0u);
+    for (std::uint64_t r = 0; r < after.registers.number(); ++r) {
+        EXPECT_FALSE(ctx.register_(RegisterId(r))) << r;
+    }
+    for (const auto& ins : ctx.functions[f.number()].instructions) {
+        for (const auto& reg : ins.registers()) {
+            EXPECT_FALSE(ctx.register_(reg.id())) << reg.id().number();
+        }
+    }
+    // The state variables stay, and so does their table.
+    auto total = ctx.storage_variable("total", StorageContext::Persistent());
+    ASSERT_TRUE(total);
+    EXPECT_TRUE(ctx.variable(*total));
+    ASSERT_TRUE(ctx.storage_variable("last", StorageContext::Ephemeral()));
+    ASSERT_EQ(ctx.state_fields(StorageContext::Persistent()).size(), 1u);
+    EXPECT_EQ(ctx.state_fields(StorageContext::Persistent())[0].name, "total");
+    // Left are the variables made outside any body: two for each state field.
+    EXPECT_EQ(ctx.variables.size(), 4u);
+}

@@ -57,6 +57,61 @@ TEST(Factories, IdsStartAtZeroAndTemporariesAreNamedAfterThem) {
     EXPECT_EQ(regs.find(RegisterId(5)).error().message(), "register not found: 5");
 }
 
+// Dropped entries keep their ids: they are never handed out again and are refused as unknown
+// ones are, while the entries around them stay where they were.
+TEST(Factories, DroppedIdsKeepTheirMeaning) {
+    RegisterFactory regs;
+    std::vector<RegisterId> ids;
+    for (std::uint64_t i = 0; i < 200; ++i) {
+        ids.push_back(regs.create_register(Type::U64(), VariableId(i)));
+    }
+    const Register* kept = *regs.find(RegisterId(150));
+    for (std::uint64_t i = 0; i < 140; ++i) {
+        regs.drop(RegisterId(i));
+    }
+    regs.drop(RegisterId(3));
+    regs.drop(RegisterId(999));
+    EXPECT_EQ(regs.size(), 200u);
+    EXPECT_EQ(regs.live(), 60u);
+    EXPECT_EQ(regs.find(RegisterId(5)).error().message(), "register not found: 5");
+    EXPECT_EQ(regs.register_mut(RegisterId(139)).error().message(), "register not found: 139");
+    EXPECT_EQ(regs.register_by_variable(VariableId(5)), std::nullopt);
+    EXPECT_EQ(*regs.find(RegisterId(150)), kept);
+    EXPECT_EQ((*regs.find(RegisterId(140)))->id, RegisterId(140));
+    EXPECT_EQ(regs.register_by_variable(VariableId(199)), RegisterId(199));
+    EXPECT_EQ(regs.create_register(Type::Bool(), VariableId(5)), RegisterId(200));
+    EXPECT_EQ(regs.register_by_variable(VariableId(5)), RegisterId(200));
+    // Every register of a chunk dropped, the chunk is made again for the ids after them.
+    for (std::uint64_t i = 140; i <= 200; ++i) {
+        regs.drop(RegisterId(i));
+    }
+    EXPECT_EQ(regs.live(), 0u);
+    EXPECT_EQ(regs.create_register(Type::U64(), std::nullopt), RegisterId(201));
+    EXPECT_FALSE(regs.find(RegisterId(200)));
+    EXPECT_EQ((*regs.find(RegisterId(201)))->ty, Type::U64());
+    // A copy keeps what was dropped and what was not.
+    RegisterFactory copy = regs;
+    EXPECT_EQ(copy.size(), 202u);
+    EXPECT_FALSE(copy.find(RegisterId(150)));
+    EXPECT_NE(*copy.find(RegisterId(201)), *regs.find(RegisterId(201)));
+
+    VariableFactory vars;
+    const VariableId a = vars.create_variable("a", std::nullopt);
+    vars.drop(a);
+    EXPECT_EQ(vars.variable(a).error().message(), "variable not found: VariableId(0)");
+    EXPECT_EQ(vars.create_variable("_", std::nullopt), VariableId(1));
+    EXPECT_EQ((*vars.variable(VariableId(1)))->name, "_temp_1");
+    EXPECT_EQ(vars.next_id(), VariableId(2));
+    EXPECT_EQ(vars.size(), 1u);
+
+    BlockFactory blocks;
+    const BlockId b = blocks.create_block({});
+    blocks.drop(b);
+    EXPECT_EQ(blocks.block(b).error().message(), "block not found: BlockId(0)");
+    EXPECT_EQ(blocks.create_block({}), BlockId(1));
+    EXPECT_EQ(blocks.next_id(), BlockId(2));
+}
+
 TEST(Block, ListsAndLoads) {
     Block b(BlockId(0), {});
     b.add_var("x", VariableId(7));
