@@ -82,6 +82,9 @@ ExprKind ExprKind::from(std::string_view text) {
 // outermost such destructor drains, each drained node starting again from depth 0.
 namespace {
 
+template <typename T> struct IsBoxed : std::false_type {};
+template <typename T> struct IsBoxed<Box<T>> : std::true_type {};
+
 // Levels of recursion before the work list takes over: small enough for any stack.
 constexpr std::uint32_t recursion_limit = 64;
 
@@ -155,7 +158,18 @@ template <typename Node, typename Stealer, typename Empty> void tear_down(Node& 
         return;
     }
     auto steal = [](Node& n, std::vector<Node>& out) {
-        std::visit([&](auto& alt) { alt.each_field(alt, Stealer{out}); }, n.value);
+        std::visit(
+            [&](auto& alt) {
+                if constexpr (IsBoxed<std::remove_cvref_t<decltype(alt)>>::value) {
+                    // A box left empty by a move owns nothing.
+                    if (alt) {
+                        alt->each_field(*alt, Stealer{out});
+                    }
+                } else {
+                    alt.each_field(alt, Stealer{out});
+                }
+            },
+            n.value);
     };
     if (D::pending != nullptr) {
         steal(node, *D::pending);

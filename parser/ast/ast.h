@@ -4,6 +4,7 @@
 // copies are deep; expressions and their parts compare structurally, spans included.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,49 @@
 #include "parser/location/location.h"
 
 namespace velk::ast {
+
+// The large kinds of expressions and statements are held in a Box, so that the variant (and
+// every node and list of nodes) stays small. Readers see no difference: `is<T>()`, `get<T>()`
+// and `ast::visit` answer with the kind itself, never with its box.
+namespace detail {
+
+template <typename T, typename V> struct HoldsAlternative;
+template <typename T, typename... Ts>
+struct HoldsAlternative<T, std::variant<Ts...>>
+    : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
+
+template <typename T> T* unbox(T* p) {
+    return p;
+}
+template <typename T> T* unbox(Box<T>* p) {
+    return p == nullptr ? nullptr : p->get();
+}
+template <typename T> const T* unbox(const Box<T>* p) {
+    return p == nullptr ? nullptr : p->get();
+}
+template <typename T> T& unbox_ref(T& v) {
+    return v;
+}
+template <typename T> T& unbox_ref(Box<T>& b) {
+    return *b;
+}
+template <typename T> const T& unbox_ref(const Box<T>& b) {
+    return *b;
+}
+
+} // namespace detail
+
+// The alternative of the variant V that holds the kind T: T itself, or Box<T>.
+template <typename T, typename V>
+using Slot = std::conditional_t<detail::HoldsAlternative<Box<T>, V>::value, Box<T>, T>;
+
+// std::visit over the kind held by a node (anything with a variant `value`), the boxed kinds
+// unboxed: `f` is called with the kind itself, as if no kind were boxed.
+template <typename F, typename Node> decltype(auto) visit(F&& f, Node& node) {
+    return std::visit(
+        [&f](auto& alt) -> decltype(auto) { return std::invoke(f, detail::unbox_ref(alt)); },
+        node.value);
+}
 
 // Fieldless enumerations, in declaration order.
 enum class VelkQualifier : std::uint8_t { Package = 1, Asset = 2 };
@@ -343,36 +387,38 @@ struct ExprKind {
         VELK_RECORD(AssetCall, call)
     };
 
-    using Value = std::variant<BoolOp, BinOp, UnaryOp, Compare, Call, Attribute, Subscript, Name,
-                               Array, Map, Slice, Constant, Make, Build, Dezornize, Struct, SelfObj,
-                               Haskey, Fstr, If, Builtins, Environment, Invocation, AssetCall>;
+    // The kinds larger than a name are boxed.
+    using Value =
+        std::variant<BoolOp, BinOp, UnaryOp, Compare, Call, Attribute, Subscript, Name, Box<Array>,
+                     Map, Slice, Constant, Box<Make>, Box<Build>, Box<Dezornize>, Box<Struct>,
+                     SelfObj, Haskey, Fstr, If, Builtins, Environment, Invocation, AssetCall>;
 
     Value value;
 
-    ExprKind(BoolOp v) : value(std::move(v)) {}
-    ExprKind(BinOp v) : value(std::move(v)) {}
-    ExprKind(UnaryOp v) : value(std::move(v)) {}
-    ExprKind(Compare v) : value(std::move(v)) {}
-    ExprKind(Call v) : value(std::move(v)) {}
-    ExprKind(Attribute v) : value(std::move(v)) {}
-    ExprKind(Subscript v) : value(std::move(v)) {}
-    ExprKind(Name v) : value(std::move(v)) {}
-    ExprKind(Array v) : value(std::move(v)) {}
-    ExprKind(Map v) : value(std::move(v)) {}
-    ExprKind(Slice v) : value(std::move(v)) {}
-    ExprKind(Constant v) : value(std::move(v)) {}
-    ExprKind(Make v) : value(std::move(v)) {}
-    ExprKind(Build v) : value(std::move(v)) {}
-    ExprKind(Dezornize v) : value(std::move(v)) {}
-    ExprKind(Struct v) : value(std::move(v)) {}
-    ExprKind(SelfObj v) : value(std::move(v)) {}
-    ExprKind(Haskey v) : value(std::move(v)) {}
-    ExprKind(Fstr v) : value(std::move(v)) {}
-    ExprKind(If v) : value(std::move(v)) {}
-    ExprKind(Builtins v) : value(std::move(v)) {}
-    ExprKind(Environment v) : value(std::move(v)) {}
-    ExprKind(Invocation v) : value(std::move(v)) {}
-    ExprKind(AssetCall v) : value(std::move(v)) {}
+    ExprKind(BoolOp v) : value(std::in_place_type<Slot<BoolOp, Value>>, std::move(v)) {}
+    ExprKind(BinOp v) : value(std::in_place_type<Slot<BinOp, Value>>, std::move(v)) {}
+    ExprKind(UnaryOp v) : value(std::in_place_type<Slot<UnaryOp, Value>>, std::move(v)) {}
+    ExprKind(Compare v) : value(std::in_place_type<Slot<Compare, Value>>, std::move(v)) {}
+    ExprKind(Call v) : value(std::in_place_type<Slot<Call, Value>>, std::move(v)) {}
+    ExprKind(Attribute v) : value(std::in_place_type<Slot<Attribute, Value>>, std::move(v)) {}
+    ExprKind(Subscript v) : value(std::in_place_type<Slot<Subscript, Value>>, std::move(v)) {}
+    ExprKind(Name v) : value(std::in_place_type<Slot<Name, Value>>, std::move(v)) {}
+    ExprKind(Array v) : value(std::in_place_type<Slot<Array, Value>>, std::move(v)) {}
+    ExprKind(Map v) : value(std::in_place_type<Slot<Map, Value>>, std::move(v)) {}
+    ExprKind(Slice v) : value(std::in_place_type<Slot<Slice, Value>>, std::move(v)) {}
+    ExprKind(Constant v) : value(std::in_place_type<Slot<Constant, Value>>, std::move(v)) {}
+    ExprKind(Make v) : value(std::in_place_type<Slot<Make, Value>>, std::move(v)) {}
+    ExprKind(Build v) : value(std::in_place_type<Slot<Build, Value>>, std::move(v)) {}
+    ExprKind(Dezornize v) : value(std::in_place_type<Slot<Dezornize, Value>>, std::move(v)) {}
+    ExprKind(Struct v) : value(std::in_place_type<Slot<Struct, Value>>, std::move(v)) {}
+    ExprKind(SelfObj v) : value(std::in_place_type<Slot<SelfObj, Value>>, std::move(v)) {}
+    ExprKind(Haskey v) : value(std::in_place_type<Slot<Haskey, Value>>, std::move(v)) {}
+    ExprKind(Fstr v) : value(std::in_place_type<Slot<Fstr, Value>>, std::move(v)) {}
+    ExprKind(If v) : value(std::in_place_type<Slot<If, Value>>, std::move(v)) {}
+    ExprKind(Builtins v) : value(std::in_place_type<Slot<Builtins, Value>>, std::move(v)) {}
+    ExprKind(Environment v) : value(std::in_place_type<Slot<Environment, Value>>, std::move(v)) {}
+    ExprKind(Invocation v) : value(std::in_place_type<Slot<Invocation, Value>>, std::move(v)) {}
+    ExprKind(AssetCall v) : value(std::in_place_type<Slot<AssetCall, Value>>, std::move(v)) {}
     // Defined once in the library: the variant's copies and moves are costly to instantiate.
     ExprKind(const ExprKind&);
     ExprKind(ExprKind&&) noexcept;
@@ -384,9 +430,11 @@ struct ExprKind {
     // A Name holding the whole text, unsplit and without a scope.
     static ExprKind from(std::string_view text);
 
-    template <typename T> bool is() const { return std::holds_alternative<T>(value); }
-    template <typename T> const T* get() const { return std::get_if<T>(&value); }
-    template <typename T> T* get() { return std::get_if<T>(&value); }
+    template <typename T> bool is() const { return std::holds_alternative<Slot<T, Value>>(value); }
+    template <typename T> const T* get() const {
+        return detail::unbox(std::get_if<Slot<T, Value>>(&value));
+    }
+    template <typename T> T* get() { return detail::unbox(std::get_if<Slot<T, Value>>(&value)); }
 
     bool operator==(const ExprKind&) const;
 
@@ -698,59 +746,63 @@ struct StmtKind {
         VELK_RECORD(Remove, map, key, is_sweepable)
     };
 
+    // The kinds larger than an increment are boxed.
     using Value =
-        std::variant<SyntaxGroup, ClassDef, EventDef, StateDef, InterfaceDef, EndpointDef, AssetDef,
-                     FunctionDef, Method, Field, Topic, MutateInto, MutateOpen, Observe, Disperse,
-                     Gather, Sweep, Var, StateVarDef, ConstantDef, Throw, Revert, Try, Emit, Assign,
-                     AugAssign, Incr, Decr, If, Switch, For, Expr, Break, Continue, Pass, Return,
-                     Yield, Imports, ImportedPackage, Invoke, Deploy, Enlist, Append, Remove>;
+        std::variant<SyntaxGroup, ClassDef, EventDef, StateDef, Box<InterfaceDef>, EndpointDef,
+                     AssetDef, Box<FunctionDef>, Box<Method>, Box<Field>, Box<Topic>,
+                     Box<MutateInto>, Box<MutateOpen>, Observe, Disperse, Gather, Sweep, Box<Var>,
+                     Box<StateVarDef>, Box<ConstantDef>, Throw, Revert, Try, Box<Emit>, Assign,
+                     Box<AugAssign>, Incr, Decr, Box<If>, Box<Switch>, Box<For>, Expr, Break,
+                     Continue, Pass, Return, Box<Yield>, Imports, ImportedPackage, Invoke, Deploy,
+                     Enlist, Box<Append>, Box<Remove>>;
 
     Value value;
 
-    StmtKind(SyntaxGroup v) : value(std::move(v)) {}
-    StmtKind(ClassDef v) : value(std::move(v)) {}
-    StmtKind(EventDef v) : value(std::move(v)) {}
-    StmtKind(StateDef v) : value(std::move(v)) {}
-    StmtKind(InterfaceDef v) : value(std::move(v)) {}
-    StmtKind(EndpointDef v) : value(std::move(v)) {}
-    StmtKind(AssetDef v) : value(std::move(v)) {}
-    StmtKind(FunctionDef v) : value(std::move(v)) {}
-    StmtKind(Method v) : value(std::move(v)) {}
-    StmtKind(Field v) : value(std::move(v)) {}
-    StmtKind(Topic v) : value(std::move(v)) {}
-    StmtKind(MutateInto v) : value(std::move(v)) {}
-    StmtKind(MutateOpen v) : value(std::move(v)) {}
-    StmtKind(Observe v) : value(std::move(v)) {}
-    StmtKind(Disperse v) : value(std::move(v)) {}
-    StmtKind(Gather v) : value(std::move(v)) {}
-    StmtKind(Sweep v) : value(std::move(v)) {}
-    StmtKind(Var v) : value(std::move(v)) {}
-    StmtKind(StateVarDef v) : value(std::move(v)) {}
-    StmtKind(ConstantDef v) : value(std::move(v)) {}
-    StmtKind(Throw v) : value(std::move(v)) {}
-    StmtKind(Revert v) : value(std::move(v)) {}
-    StmtKind(Try v) : value(std::move(v)) {}
-    StmtKind(Emit v) : value(std::move(v)) {}
-    StmtKind(Assign v) : value(std::move(v)) {}
-    StmtKind(AugAssign v) : value(std::move(v)) {}
-    StmtKind(Incr v) : value(std::move(v)) {}
-    StmtKind(Decr v) : value(std::move(v)) {}
-    StmtKind(If v) : value(std::move(v)) {}
-    StmtKind(Switch v) : value(std::move(v)) {}
-    StmtKind(For v) : value(std::move(v)) {}
-    StmtKind(Expr v) : value(std::move(v)) {}
-    StmtKind(Break v) : value(std::move(v)) {}
-    StmtKind(Continue v) : value(std::move(v)) {}
-    StmtKind(Pass v) : value(std::move(v)) {}
-    StmtKind(Return v) : value(std::move(v)) {}
-    StmtKind(Yield v) : value(std::move(v)) {}
-    StmtKind(Imports v) : value(std::move(v)) {}
-    StmtKind(ImportedPackage v) : value(std::move(v)) {}
-    StmtKind(Invoke v) : value(std::move(v)) {}
-    StmtKind(Deploy v) : value(std::move(v)) {}
-    StmtKind(Enlist v) : value(std::move(v)) {}
-    StmtKind(Append v) : value(std::move(v)) {}
-    StmtKind(Remove v) : value(std::move(v)) {}
+    StmtKind(SyntaxGroup v) : value(std::in_place_type<Slot<SyntaxGroup, Value>>, std::move(v)) {}
+    StmtKind(ClassDef v) : value(std::in_place_type<Slot<ClassDef, Value>>, std::move(v)) {}
+    StmtKind(EventDef v) : value(std::in_place_type<Slot<EventDef, Value>>, std::move(v)) {}
+    StmtKind(StateDef v) : value(std::in_place_type<Slot<StateDef, Value>>, std::move(v)) {}
+    StmtKind(InterfaceDef v) : value(std::in_place_type<Slot<InterfaceDef, Value>>, std::move(v)) {}
+    StmtKind(EndpointDef v) : value(std::in_place_type<Slot<EndpointDef, Value>>, std::move(v)) {}
+    StmtKind(AssetDef v) : value(std::in_place_type<Slot<AssetDef, Value>>, std::move(v)) {}
+    StmtKind(FunctionDef v) : value(std::in_place_type<Slot<FunctionDef, Value>>, std::move(v)) {}
+    StmtKind(Method v) : value(std::in_place_type<Slot<Method, Value>>, std::move(v)) {}
+    StmtKind(Field v) : value(std::in_place_type<Slot<Field, Value>>, std::move(v)) {}
+    StmtKind(Topic v) : value(std::in_place_type<Slot<Topic, Value>>, std::move(v)) {}
+    StmtKind(MutateInto v) : value(std::in_place_type<Slot<MutateInto, Value>>, std::move(v)) {}
+    StmtKind(MutateOpen v) : value(std::in_place_type<Slot<MutateOpen, Value>>, std::move(v)) {}
+    StmtKind(Observe v) : value(std::in_place_type<Slot<Observe, Value>>, std::move(v)) {}
+    StmtKind(Disperse v) : value(std::in_place_type<Slot<Disperse, Value>>, std::move(v)) {}
+    StmtKind(Gather v) : value(std::in_place_type<Slot<Gather, Value>>, std::move(v)) {}
+    StmtKind(Sweep v) : value(std::in_place_type<Slot<Sweep, Value>>, std::move(v)) {}
+    StmtKind(Var v) : value(std::in_place_type<Slot<Var, Value>>, std::move(v)) {}
+    StmtKind(StateVarDef v) : value(std::in_place_type<Slot<StateVarDef, Value>>, std::move(v)) {}
+    StmtKind(ConstantDef v) : value(std::in_place_type<Slot<ConstantDef, Value>>, std::move(v)) {}
+    StmtKind(Throw v) : value(std::in_place_type<Slot<Throw, Value>>, std::move(v)) {}
+    StmtKind(Revert v) : value(std::in_place_type<Slot<Revert, Value>>, std::move(v)) {}
+    StmtKind(Try v) : value(std::in_place_type<Slot<Try, Value>>, std::move(v)) {}
+    StmtKind(Emit v) : value(std::in_place_type<Slot<Emit, Value>>, std::move(v)) {}
+    StmtKind(Assign v) : value(std::in_place_type<Slot<Assign, Value>>, std::move(v)) {}
+    StmtKind(AugAssign v) : value(std::in_place_type<Slot<AugAssign, Value>>, std::move(v)) {}
+    StmtKind(Incr v) : value(std::in_place_type<Slot<Incr, Value>>, std::move(v)) {}
+    StmtKind(Decr v) : value(std::in_place_type<Slot<Decr, Value>>, std::move(v)) {}
+    StmtKind(If v) : value(std::in_place_type<Slot<If, Value>>, std::move(v)) {}
+    StmtKind(Switch v) : value(std::in_place_type<Slot<Switch, Value>>, std::move(v)) {}
+    StmtKind(For v) : value(std::in_place_type<Slot<For, Value>>, std::move(v)) {}
+    StmtKind(Expr v) : value(std::in_place_type<Slot<Expr, Value>>, std::move(v)) {}
+    StmtKind(Break v) : value(std::in_place_type<Slot<Break, Value>>, std::move(v)) {}
+    StmtKind(Continue v) : value(std::in_place_type<Slot<Continue, Value>>, std::move(v)) {}
+    StmtKind(Pass v) : value(std::in_place_type<Slot<Pass, Value>>, std::move(v)) {}
+    StmtKind(Return v) : value(std::in_place_type<Slot<Return, Value>>, std::move(v)) {}
+    StmtKind(Yield v) : value(std::in_place_type<Slot<Yield, Value>>, std::move(v)) {}
+    StmtKind(Imports v) : value(std::in_place_type<Slot<Imports, Value>>, std::move(v)) {}
+    StmtKind(ImportedPackage v)
+        : value(std::in_place_type<Slot<ImportedPackage, Value>>, std::move(v)) {}
+    StmtKind(Invoke v) : value(std::in_place_type<Slot<Invoke, Value>>, std::move(v)) {}
+    StmtKind(Deploy v) : value(std::in_place_type<Slot<Deploy, Value>>, std::move(v)) {}
+    StmtKind(Enlist v) : value(std::in_place_type<Slot<Enlist, Value>>, std::move(v)) {}
+    StmtKind(Append v) : value(std::in_place_type<Slot<Append, Value>>, std::move(v)) {}
+    StmtKind(Remove v) : value(std::in_place_type<Slot<Remove, Value>>, std::move(v)) {}
     // Defined once in the library: the variant's copies and moves are costly to instantiate.
     StmtKind(const StmtKind&);
     StmtKind(StmtKind&&) noexcept;
@@ -758,9 +810,11 @@ struct StmtKind {
     StmtKind& operator=(StmtKind&&) noexcept;
     ~StmtKind();
 
-    template <typename T> bool is() const { return std::holds_alternative<T>(value); }
-    template <typename T> const T* get() const { return std::get_if<T>(&value); }
-    template <typename T> T* get() { return std::get_if<T>(&value); }
+    template <typename T> bool is() const { return std::holds_alternative<Slot<T, Value>>(value); }
+    template <typename T> const T* get() const {
+        return detail::unbox(std::get_if<Slot<T, Value>>(&value));
+    }
+    template <typename T> T* get() { return detail::unbox(std::get_if<Slot<T, Value>>(&value)); }
 
     // Copies of the call expressions of the statement (definitions are not searched).
     std::vector<ExprKind> calls() const;

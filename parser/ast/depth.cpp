@@ -50,7 +50,7 @@ struct Children {
             visit(v.first);
             visit(v.second);
         } else if constexpr (detail::VariantNode<T>) {
-            std::visit([&](const auto& alt) { fields(alt); }, v.value);
+            ast::visit([&](const auto& alt) { fields(alt); }, v);
         } else {
             fields(v);
         }
@@ -70,7 +70,7 @@ std::size_t deepest(std::vector<Item> todo) {
         Children children{todo, item.depth};
         std::visit(
             [&](const auto* node) {
-                std::visit([&](const auto& alt) { children.fields(alt); }, node->value);
+                ast::visit([&](const auto& alt) { children.fields(alt); }, *node);
             },
             item.node);
     }

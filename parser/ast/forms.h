@@ -129,7 +129,7 @@ template <typename T> void debug_into(std::string& out, const T& v) {
         debug_into(out, v.second);
         out += ')';
     } else if constexpr (VariantNode<T>) {
-        std::visit([&](const auto& alt) { debug_fields_into(out, alt); }, v.value);
+        ast::visit([&](const auto& alt) { debug_fields_into(out, alt); }, v);
     } else {
         static_assert(FieldRecord<T>, "no debug form for this type");
         debug_fields_into(out, v);
@@ -217,7 +217,7 @@ template <typename T> void json_into(support::JsonWriter& w, const T& v) {
     } else if constexpr (std::is_same_v<T, Scope>) {
         json_into(w, v.value);
     } else if constexpr (VariantNode<T>) {
-        std::visit([&](const auto& alt) { write_json_variant(w, alt); }, v.value);
+        ast::visit([&](const auto& alt) { write_json_variant(w, alt); }, v);
     } else {
         static_assert(FieldRecord<T>, "no JSON form for this type");
         write_json_object(w, v);

@@ -26,7 +26,7 @@ void collect(const std::optional<Box<Expr>>& e, std::vector<ExprKind>& out) {
 
 void collect(const ExprKind& e, std::vector<ExprKind>& out) {
     using E = ExprKind;
-    std::visit(Overload{
+    ast::visit(Overload{
                    [&](const E::Call&) { out.push_back(e); },
                    [&](const E::BoolOp& x) { collect(x.values, out); },
                    [&](const E::BinOp& x) {
@@ -77,7 +77,7 @@ void collect(const ExprKind& e, std::vector<ExprKind>& out) {
                    [&](const E::Constant&) {},
                    [&](const E::SelfObj&) {},
                },
-               e.value);
+               e);
 }
 
 void collect(const StmtKind& s, std::vector<ExprKind>& out);
@@ -94,7 +94,7 @@ void collect(const std::optional<Expr>& e, std::vector<ExprKind>& out) {
 
 void collect(const StmtKind& s, std::vector<ExprKind>& out) {
     using S = StmtKind;
-    std::visit(Overload{
+    ast::visit(Overload{
                    [&](const S::SyntaxGroup& x) { collect(x.statements, out); },
                    [&](const S::Method& x) { collect(x.body, out); },
                    [&](const S::MutateInto& x) {
@@ -168,7 +168,7 @@ void collect(const StmtKind& s, std::vector<ExprKind>& out) {
                    // Definitions are not searched, nor the calls of invoke, deploy, enlist.
                    [&](const auto&) {},
                },
-               s.value);
+               s);
 }
 
 LexicalError incompatible(std::string msg, ulvo::Version current, ulvo::Version required) {
@@ -219,7 +219,7 @@ std::vector<ExprKind> StmtKind::calls() const {
 }
 
 bool ExprKind::is_literal() const {
-    return std::visit(Overload{
+    return ast::visit(Overload{
                           [](const Constant&) { return true; },
                           [](const UnaryOp& x) { return x.op == Unaryop::USub; },
                           [](const Array& x) {
@@ -240,7 +240,7 @@ bool ExprKind::is_literal() const {
                           },
                           [](const auto&) { return false; },
                       },
-                      value);
+                      *this);
 }
 
 bool ExprKind::is_logic() const {

@@ -56,7 +56,7 @@ void ExecutionEnvironment::exprkind_to_storagekey_elems(const ast::Expr& expr,
         } else {
             out.push_back({StorageKeyElement::Clsfld{ast::to_text(n->id)}});
         }
-    } else if (std::holds_alternative<K::Array>(node) || std::holds_alternative<K::Map>(node)) {
+    } else if (expr.node.is<K::Array>() || expr.node.is<K::Map>()) {
         // literals add nothing
     } else if (const auto* c = std::get_if<K::Constant>(&node)) {
         using C = ast::Constant;

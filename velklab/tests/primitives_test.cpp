@@ -97,14 +97,14 @@ TEST(LabPrimitives, WhereNamesAreResolved) {
     auto top = resolved("al");
     EXPECT_TRUE(std::holds_alternative<ast::ExprKind::Name>(top.node.value));
     auto in_array = resolved("{xs: {al, {who: al}}}");
-    const auto& field = std::get<ast::ExprKind::Struct>(in_array.node.value).fields[0];
-    const auto& elts = std::get<ast::ExprKind::Array>(field.value.node.value).elts;
+    const auto& field = in_array.node.get<ast::ExprKind::Struct>()->fields[0];
+    const auto& elts = field.value.node.get<ast::ExprKind::Array>()->elts;
     EXPECT_TRUE(std::holds_alternative<ast::ExprKind::Name>(elts[0].node.value));
-    const auto& inner = std::get<ast::ExprKind::Struct>(elts[1].node.value).fields[0];
+    const auto& inner = elts[1].node.get<ast::ExprKind::Struct>()->fields[0];
     EXPECT_EQ(inner.value.node, bytes(repeated(0xa1, 32)).node);
     // a scoped name is left alone
     auto scoped = resolved("{v: x::al}");
-    const auto& v = std::get<ast::ExprKind::Struct>(scoped.node.value).fields[0].value;
+    const auto& v = scoped.node.get<ast::ExprKind::Struct>()->fields[0].value;
     EXPECT_TRUE(std::holds_alternative<ast::ExprKind::Name>(v.node.value));
 }
 

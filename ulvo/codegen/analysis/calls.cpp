@@ -28,7 +28,7 @@ template <class F> void each_subexpr(const ast::ExprKind& expr, F&& f) {
             f((*e)->node);
         }
     };
-    std::visit(Overload{
+    ast::visit(Overload{
                    [&](const E::Attribute& x) {
                        f(x.value->node);
                        f(x.attr->node);
@@ -83,7 +83,7 @@ template <class F> void each_subexpr(const ast::ExprKind& expr, F&& f) {
                    [&](const E::Invocation& x) { opt(x.call); },
                    [&](const auto&) {},
                },
-               expr.value);
+               expr);
 }
 
 const std::string* plain_name(const ast::ExprKind& expr) {
@@ -254,7 +254,7 @@ private:
 
 std::vector<const ast::StmtList*> child_bodies(const ast::StmtKind& statement) {
     std::vector<const ast::StmtList*> out;
-    std::visit(Overload{
+    ast::visit(Overload{
                    [&](const S::SyntaxGroup& x) { out.push_back(&x.statements); },
                    [&](const S::MutateOpen& x) { out.push_back(&x.body); },
                    [&](const S::Observe& x) { out.push_back(&x.body); },
@@ -280,7 +280,7 @@ std::vector<const ast::StmtList*> child_bodies(const ast::StmtKind& statement) {
                    [&](const S::For& x) { out.push_back(&x.body); },
                    [&](const auto&) {},
                },
-               statement.value);
+               statement);
     return out;
 }
 
@@ -291,7 +291,7 @@ std::vector<const ast::Expr*> stmt_direct_exprs(const ast::StmtKind& statement) 
             out.push_back(&e);
         }
     };
-    std::visit(Overload{
+    ast::visit(Overload{
                    [&](const S::Sweep& x) { out.push_back(&x.obj); },
                    [&](const S::Throw& x) { out.push_back(&x.exception); },
                    [&](const S::Revert& x) { out.push_back(&x.exception); },
@@ -344,7 +344,7 @@ std::vector<const ast::Expr*> stmt_direct_exprs(const ast::StmtKind& statement) 
                    },
                    [&](const auto&) {},
                },
-               statement.value);
+               statement);
     return out;
 }
 

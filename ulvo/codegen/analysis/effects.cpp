@@ -96,7 +96,7 @@ StateQualifier asset_qualifier(std::string_view method, Version version) {
 }
 
 StateQualifier mutates(const ast::ExprKind& expr) {
-    return std::visit(
+    return ast::visit(
         Overload{
             [](const E::BoolOp& x) { return level(x.values); },
             [](const E::BinOp& x) { return max(mutates(x.left->node), mutates(x.right->node)); },
@@ -128,11 +128,11 @@ StateQualifier mutates(const ast::ExprKind& expr) {
             // Calls, names, constants, struct literals, self, haskey, f-strings.
             [](const auto&) { return Q::Readonly; },
         },
-        expr.value);
+        expr);
 }
 
 bool observes(const ast::ExprKind& expr) {
-    return std::visit(
+    return ast::visit(
         Overload{
             [](const E::BoolOp& x) { return seen(x.values); },
             [](const E::BinOp& x) { return observes(x.left->node) || observes(x.right->node); },
@@ -159,7 +159,7 @@ bool observes(const ast::ExprKind& expr) {
             [](const E::AssetCall& x) { return asset_call(x).second; },
             [](const auto&) { return false; },
         },
-        expr.value);
+        expr);
 }
 
 StateQualifier state_level(const std::vector<ast::Located<ast::StateField>>& fields) {
@@ -192,7 +192,7 @@ bool observes(const ast::StmtList& body) {
 }
 
 bool emits(const ast::StmtKind& statement) {
-    return std::visit(Overload{
+    return ast::visit(Overload{
                           [](const S::SyntaxGroup& x) { return emits(x.statements); },
                           [](const S::FunctionDef& x) { return emits(x.body); },
                           [](const S::Method& x) { return emits(x.body); },
@@ -215,11 +215,11 @@ bool emits(const ast::StmtKind& statement) {
                           [](const S::For& x) { return emits(x.body); },
                           [](const auto&) { return false; },
                       },
-                      statement.value);
+                      statement);
 }
 
 StateQualifier mutates(const ast::StmtKind& statement) {
-    return std::visit(
+    return ast::visit(
         Overload{
             [](const S::SyntaxGroup& x) { return mutates(x.statements); },
             [](const S::FunctionDef& x) { return mutates(x.body); },
@@ -274,11 +274,11 @@ StateQualifier mutates(const ast::StmtKind& statement) {
             [](const S::Remove& x) { return max(mutates(x.map.node), mutates(x.key.node)); },
             [](const auto&) { return Q::Readonly; },
         },
-        statement.value);
+        statement);
 }
 
 bool observes(const ast::StmtKind& statement) {
-    return std::visit(
+    return ast::visit(
         Overload{
             [](const S::SyntaxGroup& x) { return observes(x.statements); },
             [](const S::FunctionDef& x) { return observes(x.body); },
@@ -322,7 +322,7 @@ bool observes(const ast::StmtKind& statement) {
             // Emit reads nothing by this rule.
             [](const auto&) { return false; },
         },
-        statement.value);
+        statement);
 }
 
 std::vector<ast::ExprKind> body_calls(const ast::StmtList& body) {

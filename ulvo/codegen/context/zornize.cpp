@@ -159,7 +159,7 @@ zorn::Result<Bytes> zornize_expr(const velk::ast::ExprKind& expr) {
     if (log->should_log(spdlog::level::debug)) {
         log->debug("{}", velk::ast::debug(expr));
     }
-    return std::visit(
+    return velk::ast::visit(
         [&](const auto& v) -> zorn::Result<Bytes> {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, E::Constant>) {
@@ -250,7 +250,7 @@ zorn::Result<Bytes> zornize_expr(const velk::ast::ExprKind& expr) {
                 return refuse("Asset calls can't be zornized");
             }
         },
-        expr.value);
+        expr);
 }
 
 std::string zornize_constant(const Constant& constant) {

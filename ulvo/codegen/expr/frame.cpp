@@ -156,7 +156,7 @@ ExprResult codegen_expr(const velk::ast::Expr& expr, const Frame& frame) {
     if (auto bad = expr.node.valid_version(frame.version())) {
         return tl::unexpected(LocatedErrors::from_error(*bad));
     }
-    return std::visit(
+    return velk::ast::visit(
         [&](const auto& n) -> ExprResult {
             using N = std::decay_t<decltype(n)>;
             if constexpr (std::is_same_v<N, ExprKind::BoolOp>) {
@@ -210,7 +210,7 @@ ExprResult codegen_expr(const velk::ast::Expr& expr, const Frame& frame) {
                 return asset_call(expr, n, frame);
             }
         },
-        expr.node.value);
+        expr.node);
 }
 
 ExprResult codegen_expr(const velk::ast::Expr& expr, Module& module, FunctionId function,

@@ -27,7 +27,8 @@ namespace {
 
 // The position of T among the statement variants.
 template <typename T, std::size_t I = 0> constexpr std::size_t kind_index() {
-    if constexpr (std::is_same_v<std::variant_alternative_t<I, ast::StmtKind::Value>, T>) {
+    if constexpr (std::is_same_v<std::variant_alternative_t<I, ast::StmtKind::Value>,
+                                 ast::Slot<T, ast::StmtKind::Value>>) {
         return I;
     } else {
         return kind_index<T, I + 1>();

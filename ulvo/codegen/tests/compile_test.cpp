@@ -30,7 +30,7 @@ template <typename T, typename... Ts> struct IndexIn<T, std::variant<Ts...>> {
 };
 
 template <typename T> std::size_t kind_of() {
-    return IndexIn<T, S::Value>::value;
+    return IndexIn<velk::ast::Slot<T, S::Value>, S::Value>::value;
 }
 
 // The first statement of the body of a one-function source.

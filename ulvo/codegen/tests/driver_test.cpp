@@ -231,7 +231,7 @@ TEST(Driver, ModuleLevelRefusals) {
 
     // A statement kind without a compiler is refused at its place, and every one is reported.
     auto unknown = fx.root_files;
-    auto& body = std::get<ast::StmtKind::FunctionDef>(unknown[0].body.back().node.value).body;
+    auto& body = unknown[0].body.back().node.get<ast::StmtKind::FunctionDef>()->body;
     body.push_back(ast::Stmt{loc(9), loc(9), ast::StmtKind::Break{}});
     body.push_back(ast::Stmt{loc(10), loc(10), ast::StmtKind::Continue{}});
     auto failed = fx.codegen.run(unknown, fx.store, fx.root, "/std/");

@@ -77,7 +77,7 @@ ast::Expr ExecutionEnvironment::identified_named_values(const ast::Expr& expr) c
         for (auto& arg : call->args) {
             arg = identified_named_value(arg);
         }
-    } else if (auto* st = std::get_if<ast::ExprKind::Struct>(&out.node.value)) {
+    } else if (auto* st = out.node.get<ast::ExprKind::Struct>()) {
         for (auto& field : st->fields) {
             field = identified_named_value(field);
         }
@@ -115,7 +115,7 @@ ast::NamedValue ExecutionEnvironment::identified_named_value(const ast::NamedVal
                 value = str_constant(value, std::move(*text));
             }
         }
-    } else if (auto* array = std::get_if<ast::ExprKind::Array>(&value.node.value)) {
+    } else if (auto* array = value.node.get<ast::ExprKind::Array>()) {
         for (auto& element : array->elts) {
             element = identified_named_values(element);
         }
@@ -124,7 +124,7 @@ ast::NamedValue ExecutionEnvironment::identified_named_value(const ast::NamedVal
             k = identified_named_values(k);
             v = identified_named_values(v);
         }
-    } else if (auto* st = std::get_if<ast::ExprKind::Struct>(&value.node.value)) {
+    } else if (auto* st = value.node.get<ast::ExprKind::Struct>()) {
         for (auto& field : st->fields) {
             field = identified_named_value(field);
         }
@@ -142,7 +142,7 @@ ExecutionEnvironment::parse_zornize_ast(std::string_view text) const {
     if (!expr) {
         return failed(expr.error().message());
     }
-    if (const auto* array = std::get_if<ast::ExprKind::Array>(&expr->node.value)) {
+    if (const auto* array = expr->node.get<ast::ExprKind::Array>()) {
         if (!array->declared_size && !array->element_type && !array->elts.empty()) {
             return failed("missing name for: " +
                           velk::parser::actions::expr_display(array->elts.front().node));
