@@ -250,7 +250,8 @@ std::string Manifest::to_json() const {
             for (const auto& line : r->executes.asm_) {
                 room += line.size() + 16;
             }
-            room += r->executes.hex.size() + 16 * r->executes.bin.size();
+            room += r->executes.hex.size() + 16 * r->executes.bin.size() + 512 +
+                    96 * (r->accepts.size() + r->returns.size()) + 16 * r->deps.size();
         }
     }
     std::string out;
