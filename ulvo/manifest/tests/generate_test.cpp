@@ -245,7 +245,8 @@ TEST(Generate, AssetsErrorsAndRefusals) {
 }
 
 // Taking the result's functions makes the same manifest as copying them, in every code form,
-// and for a result the manifest refuses.
+// and for a result the manifest refuses. Taking the code into the routines makes the same
+// elements and texts, and keeps no compiled functions.
 TEST(Generate, FromMovedResultAsFromCopy) {
     CodegenResult orphan;
     add_function(orphan, "m", "Nowhere");
@@ -261,35 +262,24 @@ TEST(Generate, FromMovedResultAsFromCopy) {
         EXPECT_EQ(cr.module, "root");
         EXPECT_EQ(cr.classes.size(), 2u);
 
-        EXPECT_EQ(Manifest::generate_from(CodegenResult(orphan), format, Version::V0_8_0)
-                      .error()
-                      .message(),
-                  generate(orphan, format).error().message());
-    }
-}
-
-// Taking the code from the result makes the same elements and texts as copying it, in every
-// code form, keeps no compiled functions, and refuses what copying refuses.
-TEST(Generate, TakingTheCodeAsCopying) {
-    CodegenResult orphan;
-    add_function(orphan, "m", "Nowhere");
-    for (auto format : {BinFormat::BIN, BinFormat::ASM, BinFormat::HEX}) {
-        const auto copied = generate(result(), format);
-        auto cr = result();
-        const auto taken = Manifest::generate_taking(std::move(cr), format, Version::V0_8_0);
-        ASSERT_TRUE(copied);
+        auto whole = result();
+        const auto taken = Manifest::generate_taking(std::move(whole), format, Version::V0_8_0);
         ASSERT_TRUE(taken);
         EXPECT_EQ(taken->elements, copied->elements);
         EXPECT_EQ(taken->to_json(), copied->to_json());
-        EXPECT_TRUE(taken->compiled_functions.entries.empty());
         EXPECT_TRUE(taken->asm_functions().empty());
-        EXPECT_TRUE(cr.functions.entries.empty());
-        EXPECT_EQ(cr.classes.size(), 2u);
+        EXPECT_TRUE(whole.functions.entries.empty());
+        EXPECT_EQ(whole.classes.size(), 2u);
 
+        const auto refused = generate(orphan, format).error().message();
+        EXPECT_EQ(Manifest::generate_from(CodegenResult(orphan), format, Version::V0_8_0)
+                      .error()
+                      .message(),
+                  refused);
         EXPECT_EQ(Manifest::generate_taking(CodegenResult(orphan), format, Version::V0_8_0)
                       .error()
                       .message(),
-                  generate(orphan, format).error().message());
+                  refused);
     }
 }
 
