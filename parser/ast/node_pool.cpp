@@ -1,6 +1,7 @@
 #include "parser/ast/node_pool.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -68,6 +69,9 @@ struct Shared {
     std::mutex mutex;
     std::vector<void*> blocks;
     std::array<std::vector<Chain>, class_count> chains;
+    // The number of chains of each size, read without the lock: a thread whose list runs dry
+    // looks here before it takes the lock.
+    std::array<std::atomic<std::size_t>, class_count> waiting{};
 };
 
 Shared& shared() {
@@ -93,6 +97,7 @@ void hand_over(std::size_t cls, Chain chain) {
     Shared& s = shared();
     const std::lock_guard lock(s.mutex);
     s.chains[cls].push_back(chain);
+    s.waiting[cls].store(s.chains[cls].size(), std::memory_order_relaxed);
 }
 
 // At a thread's end its spare chunks go to the shared list.
@@ -116,6 +121,9 @@ void arm() {
 
 bool take_shared(std::size_t cls, Chain& into) {
     Shared& s = shared();
+    if (s.waiting[cls].load(std::memory_order_relaxed) == 0) {
+        return false;
+    }
     const std::lock_guard lock(s.mutex);
     auto& chains = s.chains[cls];
     if (chains.empty()) {
@@ -123,6 +131,7 @@ bool take_shared(std::size_t cls, Chain& into) {
     }
     into = chains.back();
     chains.pop_back();
+    s.waiting[cls].store(chains.size(), std::memory_order_relaxed);
     return true;
 }
 
@@ -175,6 +184,9 @@ void* take(std::size_t size) {
         unpoison(f, bytes);
         list.head = f->next;
         --list.count;
+        // The list's order is the order of giving back, scattered over the blocks: the next
+        // chunk is fetched now, not when it is taken.
+        __builtin_prefetch(list.head, 1);
         return f;
     }
     return cut(bytes);
