@@ -223,19 +223,17 @@ private:
             states_.size() < 2) {
             return false;
         }
+        // The first reduce's check stands for the run: each carries the same symbol on.
+        if (!semantics_.pass_through(production, symbols_)) {
+            return false;
+        }
         const std::int16_t below = states_[states_.size() - 2];
         RunEnd& slot = run_ends_[run_slot(below, states_.back(), terminal)];
         const std::uint64_t key = run_key(below, states_.back(), terminal);
         if (slot.key == key) {
-            // The first reduce's check stands for the run: each carries the same symbol on.
-            semantics_.pass_through(slot.production, symbols_);
             states_.back() = slot.target;
             return true;
         }
-        if (!semantics_.pass_through(production, symbols_)) {
-            return false;
-        }
-        const std::uint16_t first = production;
         std::int16_t top = gotos_(below, grammar.production_summaries[production].nonterminal);
         for (;;) {
             const std::int16_t v = action_of(tables, top, terminal, grammar.terminal_count);
@@ -249,7 +247,7 @@ private:
             }
             top = gotos_(below, grammar.production_summaries[production].nonterminal);
         }
-        slot = RunEnd{key, top, first};
+        slot = RunEnd{key, top};
         states_.back() = top;
         return true;
     }
@@ -257,7 +255,6 @@ private:
     struct RunEnd {
         std::uint64_t key = ~std::uint64_t{0};
         std::int16_t target = 0;
-        std::uint16_t production = 0;
     };
     static constexpr std::size_t run_slots = 512;
     static std::uint64_t run_key(std::int16_t below, std::int16_t top, std::uint8_t terminal) {
