@@ -28,22 +28,32 @@ using GrammarParseError = MachineError<FileSemantics>;
 static_assert(std::is_same_v<GrammarParseError, MachineParseError>);
 static_assert(std::is_same_v<GrammarParseError, MachineError<ExpressionSemantics>>);
 
-/// Runs the file machine over a token source (next() gives an optional GrammarItem).
+/// Runs the file machine over a token source (next() gives an optional GrammarItem). With
+/// `deepest`, the deepest nesting the steps built is stored there: the tree is no deeper.
 template <class TokenSource>
-tl::expected<ast::VelkFile, GrammarParseError> run_file_machine(std::string_view source,
-                                                                TokenSource& tokens) {
+tl::expected<ast::VelkFile, GrammarParseError>
+run_file_machine(std::string_view source, TokenSource& tokens, std::size_t* deepest = nullptr) {
     FileSemantics semantics;
     Machine<FileSemantics> machine(file_machine_tables, semantics);
-    return machine.parse(source, tokens);
+    auto out = machine.parse(source, tokens);
+    if (deepest != nullptr) {
+        *deepest = semantics.deepest_level();
+    }
+    return out;
 }
 
 /// Runs the expression machine over a token source.
 template <class TokenSource>
-tl::expected<ast::Expr, GrammarParseError> run_expression_machine(std::string_view source,
-                                                                  TokenSource& tokens) {
+tl::expected<ast::Expr, GrammarParseError>
+run_expression_machine(std::string_view source, TokenSource& tokens,
+                       std::size_t* deepest = nullptr) {
     ExpressionSemantics semantics;
     Machine<ExpressionSemantics> machine(expression_machine_tables, semantics);
-    return machine.parse(source, tokens);
+    auto out = machine.parse(source, tokens);
+    if (deepest != nullptr) {
+        *deepest = semantics.deepest_level();
+    }
+    return out;
 }
 
 /// `parse`: one source file through the lexer and the file machine. Every failure is a

@@ -4,6 +4,7 @@
 // every reduce runs the production's step, and the accept step hands the start symbol's
 // value out. One object serves one parse.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -55,7 +56,11 @@ public:
     tl::expected<void, UserError> reduce(std::string_view, std::uint16_t production,
                                          const std::optional<Location>& lookahead_start,
                                          Symbols& symbols) {
-        return run_reduce_step(production, lookahead_start, symbols, depths_);
+        auto done = run_reduce_step(production, lookahead_start, symbols, depths_);
+        if (done) {
+            deepest_ = std::max(deepest_, depths_[symbols.size() - 1]);
+        }
+        return done;
     }
 
     bool pass_through(std::uint16_t production, Symbols& symbols) {
@@ -66,6 +71,9 @@ public:
         return true;
     }
 
+    /// The deepest nesting any step of the parse built. A tree is never deeper than this.
+    std::uint32_t deepest_level() const { return deepest_; }
+
     Result accept(Symbols& symbols) {
         depths_.clear();
         return std::move(pop_variant<ResultKind>(symbols).value);
@@ -74,6 +82,7 @@ public:
 private:
     const std::array<bool, production_count>& pass_throughs_ = pass_through_steps();
     std::vector<std::uint32_t> depths_;
+    std::uint32_t deepest_ = 0;
 };
 
 /// The file machine's semantics: the result is the whole file.

@@ -404,15 +404,17 @@ template <ast::Boolop Op> Outcome bool_chain(C& c) {
         a::bool_op(first.start, tail.end, Op, std::move(first.value), std::move(tail.value)));
 }
 
-// AppendStatement.
+// AppendStatement: the statement and its call, two levels.
 Outcome s151(C& c) {
     auto [d, ap, lp, args, rp] =
         take<kind::token, kind::token, kind::token, kind::named_values, kind::token>(c);
+    c.extra = 1;
     return node<kind::stmt>(c, d.start, rp.end,
                             a::append_statement(d.start, rp.end, true, std::move(args.value)));
 }
 Outcome s152(C& c) {
     auto [ap, lp, args, rp] = take<kind::token, kind::token, kind::named_values, kind::token>(c);
+    c.extra = 1;
     return node<kind::stmt>(c, ap.start, rp.end,
                             a::append_statement(ap.start, rp.end, false, std::move(args.value)));
 }
@@ -590,7 +592,8 @@ Outcome chain(C& c, Location start, Location end, std::optional<std::vector<Expr
     if (attrs.value.size() > max_nesting) {
         return tl::unexpected(LexicalError::parser_error(nesting_error_text()));
     }
-    c.extra = static_cast<std::uint32_t>(attrs.value.size());
+    // One level for each attribute, and one for the "?" around them.
+    c.extra = static_cast<std::uint32_t>(attrs.value.size()) + (haskey ? 1 : 0);
     return push_result<kind::expr>(c, start, end,
                                    a::postfix_chain(start, end, std::move(outputs),
                                                     std::move(atom.value), std::move(attrs.value),
@@ -915,11 +918,13 @@ template <std::uint16_t P> Outcome constant_statement_step(C& c) {
 // ConstantSection.
 Outcome s292(C& c) {
     auto [pub, kw, colon, lines] = take<0, 0, 0, kind::const_block>(c);
+    c.extra = 1; // the group and its definitions
     return node<kind::stmt>(c, pub.start, lines.end,
                             a::constant_block(pub.start, lines.end, true, std::move(lines.value)));
 }
 Outcome s293(C& c) {
     auto [kw, colon, lines] = take<0, 0, kind::const_block>(c);
+    c.extra = 1;
     return node<kind::stmt>(c, kw.start, lines.end,
                             a::constant_block(kw.start, lines.end, false, std::move(lines.value)));
 }
@@ -947,6 +952,7 @@ template <typename Wrap> Outcome capture_group(C& c) {
     Location e = rp.end;
     Expr call = a::call(s, e, name_expr(s, e, std::move(name.value)), std::move(outs.value),
                         std::move(args.value), false);
+    c.extra = 1; // the group and its call
     return node<kind::expr>(c, s, e, Expr(s, e, ExprKind(Wrap{Box<Expr>(std::move(call))})));
 }
 
@@ -1051,12 +1057,14 @@ Outcome s357(C& c) {
 }
 Outcome s358(C& c) {
     auto [g, storage, decl] = take<0, 68, 83>(c);
+    c.extra = 1; // paired values make a group of declarations
     return node<kind::stmt>(
         c, g.start, decl.end,
         a::variable_statement(g.start, decl.end, true, storage.value, std::move(decl.value)));
 }
 Outcome s359(C& c) {
     auto [storage, decl] = take<68, 83>(c);
+    c.extra = 1;
     return node<kind::stmt>(c, storage.start, decl.end,
                             a::variable_statement(storage.start, decl.end, false, storage.value,
                                                   std::move(decl.value)));
@@ -1269,6 +1277,7 @@ Outcome capture_names(C& c, Pop<kind::identifier>& first,
     for (auto& [t, n] : tail) {
         names.push_back(name_expr(n.start, n.end, std::move(n.text)));
     }
+    c.extra = 1; // the names are nodes made of tokens
     return flat<kind::expr_list>(c, first.start, end, std::move(names));
 }
 Outcome s406(C& c) {
@@ -1911,6 +1920,7 @@ Outcome s642(C& c) {
 // VariableSection.
 Outcome s643(C& c) {
     auto [g, storage, colon, lines] = take<0, 68, 0, kind::var_block>(c);
+    c.extra = 1; // the group and its declarations
     return node<kind::stmt>(
         c, g.start, lines.end,
         a::variable_block(g.start, lines.end, true, storage.value, std::move(lines.value)));
@@ -1918,6 +1928,7 @@ Outcome s643(C& c) {
 Outcome s644(C& c) {
     auto [storage, colon, lines] = take<68, 0, kind::var_block>(c);
     Location s = storage.start;
+    c.extra = 1;
     return node<kind::stmt>(
         c, s, lines.end,
         a::variable_block(s, lines.end, false, storage.value, std::move(lines.value)));

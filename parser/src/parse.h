@@ -13,6 +13,7 @@
 #include "parser/ast/depth.h"
 #include "parser/machine/parse_error.h"
 #include "parser/src/lexer.h"
+#include "support/fatal.h"
 
 namespace velk::parser {
 
@@ -26,6 +27,22 @@ std::string render_parse_error(const MachineParseError& error);
 
 // The text of the error for a tree nested deeper than max_nesting_depth.
 std::string nesting_error_text();
+
+// Whether a parsed tree is nested past max_nesting_depth. A run that knows a bound on the
+// tree's depth saves the walk over the tree while the bound is well within the limit: a
+// quarter of it, so that even a bound that counted one level for a few could not let a tree
+// past the limit.
+template <typename Tree> bool too_deep(const Tree& tree, const std::size_t* depth_bound) {
+#ifndef NDEBUG
+    if (depth_bound != nullptr && ast::nesting_depth(tree) > *depth_bound) {
+        support::fatal("a parse's nesting bound is below its tree's depth");
+    }
+#endif
+    if (depth_bound != nullptr && *depth_bound <= max_nesting_depth / 4) {
+        return false;
+    }
+    return ast::nesting_depth(tree) > max_nesting_depth;
+}
 
 // The lexer's items as the machines take them.
 class MachineTokens {
@@ -49,14 +66,15 @@ private:
 
 // run(source, tokens) runs the file machine and returns a VelkFile or a MachineParseError.
 template <typename Run>
-tl::expected<ast::VelkFile, LexicalError> parse_with(std::string_view text, Run&& run) {
+tl::expected<ast::VelkFile, LexicalError> parse_with(std::string_view text, Run&& run,
+                                                     const std::size_t* depth_bound = nullptr) {
     Lexer lexer(text);
     MachineTokens tokens(lexer);
     auto result = run(text, tokens);
     if (!result) {
         return tl::unexpected(LexicalError::parser_error(render_parse_error(result.error())));
     }
-    if (ast::nesting_depth(*result) > max_nesting_depth) {
+    if (too_deep(*result, depth_bound)) {
         return tl::unexpected(LexicalError::parser_error(nesting_error_text()));
     }
     return std::move(*result);
@@ -65,7 +83,8 @@ tl::expected<ast::VelkFile, LexicalError> parse_with(std::string_view text, Run&
 // run(source, tokens) runs the expression machine; the trailing line feeds are removed first
 // so that no final NewLine reaches it.
 template <typename Run>
-tl::expected<ast::Expr, LexicalError> parse_expr_with(std::string_view text, Run&& run) {
+tl::expected<ast::Expr, LexicalError> parse_expr_with(std::string_view text, Run&& run,
+                                                       const std::size_t* depth_bound = nullptr) {
     Lexer lexer(text);
     lexer.strip_newline();
     MachineTokens tokens(lexer);
@@ -73,7 +92,7 @@ tl::expected<ast::Expr, LexicalError> parse_expr_with(std::string_view text, Run
     if (!result) {
         return tl::unexpected(LexicalError::parser_error(render_parse_error(result.error())));
     }
-    if (ast::nesting_depth(*result) > max_nesting_depth) {
+    if (too_deep(*result, depth_bound)) {
         return tl::unexpected(LexicalError::parser_error(nesting_error_text()));
     }
     return std::move(*result);

@@ -303,6 +303,38 @@ TEST(Nesting, LimitCountsTreeLevelsNotSteps) {
     }
 }
 
+// The parse's own count of nesting stands in for the walk over a shallow tree, so it must
+// never fall below the tree's depth, least of all where a step builds several levels at
+// once; nested in themselves, such shapes would otherwise fall further behind each time.
+TEST(Nesting, StepCountBoundsTheTree) {
+    const std::vector<std::string> bodies{
+        "append(xs, f(g(-1)))\n",
+        "disperse append(xs, 1)\n",
+        "x = obj.run(obj.run(k0: a.b)?)?\n",
+        "x = (a) <- f(a: (b) <- g(b: (c) <- h()))\n",
+        "x = (r) <- Builtins.call(k: (s) <- Environment.call(j: (t) <- Builtins.f()))\n",
+        "const:\n    a u64 = 1\n    b u64 = -2\n",
+        "pub const:\n    a Bytes = \"s\"\n",
+        "memory a, b u64 = 1, 2\n",
+        "memory:\n    a u64 = 1\n    b, c u64 = f(x), g(y)\n",
+        "generate storage:\n    a u64\n",
+        "(a, b) <- f(x)\n",
+        "x = Map[u64]Bytes{1: 0x02, 2: []u64{a[0][1:], b}}\n",
+        "if a:\n    if b:\n        x = -(-(c.d.e()?))\n",
+    };
+    for (const auto& body : bodies) {
+        SCOPED_TRACE(body);
+        const std::string text = "velk m\n" + body;
+        Lexer lexer(text);
+        MachineTokens tokens(lexer);
+        std::size_t bound = 0;
+        auto file = run_file_machine(text, tokens, &bound);
+        ASSERT_TRUE(file) << render_parse_error(file.error());
+        EXPECT_LE(ast::nesting_depth(*file), bound);
+        EXPECT_GT(bound, 0u);
+    }
+}
+
 TEST(Nesting, DeepElseIfChainIsRefusedNotRecursed) {
     std::string text = "velk m\nif a:\n    pass\n";
     for (int i = 0; i < 1500; ++i) {
