@@ -14,6 +14,8 @@ template <class Token, class Location> struct SpannedToken {
     Location start;
     Token token;
     Location end;
+
+    bool operator==(const SpannedToken&) const = default;
 };
 
 template <class Token, class Location, class UserError> struct ParseError {

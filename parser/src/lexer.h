@@ -10,6 +10,7 @@
 
 #include "parser/ast/lexical_error.h"
 #include "parser/location/location.h"
+#include "parser/machine/parse_error.h"
 #include "parser/src/token.h"
 
 namespace velk::parser {
@@ -17,14 +18,8 @@ namespace velk::parser {
 using ast::LexicalError;
 using ast::Location;
 
-// A token with its span: start, token, end.
-struct Spanned {
-    Location start;
-    Token token;
-    Location end;
-
-    bool operator==(const Spanned&) const = default;
-};
+// A token with its span: start, token, end; the item the parse machines take as it is.
+using Spanned = SpannedToken<Token, Location>;
 
 // One item of the lexer's stream: a token or an error.
 using LexItem = tl::expected<Spanned, LexicalError>;

@@ -49,15 +49,7 @@ class MachineTokens {
 public:
     explicit MachineTokens(Lexer& lexer) : lexer_(lexer) {}
     std::optional<tl::expected<SpannedToken<Token, Location>, LexicalError>> next() {
-        auto item = lexer_.next();
-        if (!item) {
-            return std::nullopt;
-        }
-        if (!*item) {
-            return tl::unexpected(std::move(item->error()));
-        }
-        return SpannedToken<Token, Location>{(*item)->start, std::move((*item)->token),
-                                             (*item)->end};
+        return lexer_.next();
     }
 
 private:
