@@ -2471,6 +2471,7 @@ StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Locati
         depths[i] = 0;
     }
     StepContext ctx{symbols, lookahead, depth};
+    // Every path returns `out` itself, which is built in the caller's slot.
     StepOutcome out = reduce_steps()[production](ctx);
     if (!out) {
         if (ctx.taken != StepContext::none) {
@@ -2483,12 +2484,13 @@ StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Locati
         symbol_type_mismatch();
     }
     const std::uint32_t level = depth + (ctx.flat ? 0 : 1) + ctx.extra;
-    if (level > max_nesting + nesting_margin) {
+    if (level > max_nesting + nesting_margin) [[unlikely]] {
         symbols.pop_back();
-        return tl::unexpected(ast::LexicalError::parser_error(nesting_error_text()));
+        out = tl::unexpected(ast::LexicalError::parser_error(nesting_error_text()));
+        return out;
     }
     depths[symbols.size() - 1] = level;
-    return {};
+    return out;
 }
 
 } // namespace velk::parser
