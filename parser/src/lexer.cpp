@@ -1,5 +1,8 @@
 #include "parser/src/lexer.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "parser/src/fstring.h"
 #include "parser/src/readers.h"
 #include "support/unicode.h"
@@ -64,6 +67,25 @@ std::u32string normalise(std::string_view text) {
     std::u32string out(n + 1, U'\0');
     char32_t* w = out.data();
     for (std::size_t i = 0; i < n;) {
+        // Eight bytes at a time while they are ASCII without a CR.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            constexpr std::uint64_t kOnes = 0x0101010101010101;
+            constexpr std::uint64_t kHigh = 0x8080808080808080;
+            const std::uint64_t cr = word ^ (kOnes * '\r');
+            if (((word | ((cr - kOnes) & ~cr)) & kHigh) != 0) {
+                break;
+            }
+            for (std::size_t k = 0; k < 8; ++k) {
+                w[k] = static_cast<unsigned char>(text[i + k]);
+            }
+            w += 8;
+            i += 8;
+        }
+        if (i == n) {
+            break;
+        }
         const auto b = static_cast<unsigned char>(text[i]);
         if (b >= 0x80) {
             *w++ = support::decode_utf8(text, i);

@@ -50,6 +50,25 @@ TEST(Lexer, LineEndsAndEndOfInput) {
                           "Identifier(\"b\") 1:0-1:1", "NewLine 1:1-2:0"}));
 }
 
+// Line ends and multi-byte characters at every offset of a longer text, where the decoding
+// takes runs of plain bytes at once.
+TEST(Lexer, LineEndsAndCharactersAtEveryOffset) {
+    const std::string text = "ab cd ef gh ij kl mn op qr st uv wx";
+    for (std::size_t k = 1; k < text.size(); ++k) {
+        const std::string head = text.substr(0, k);
+        const std::string tail = text.substr(k);
+        const Stream lf = lex(head + "\n" + tail);
+        EXPECT_EQ(lex(head + "\r\n" + tail), lf) << k;
+        EXPECT_EQ(lex(head + "\r" + tail), lf) << k;
+        EXPECT_EQ(lex(head + "\r\r\n" + tail), lex(head + "\n\n" + tail)) << k;
+
+        // Columns count characters: b follows a quoted two-byte character.
+        const Stream s = lex(std::string(k, 'a') + " \"\xc3\xa9\" b");
+        const std::string b = fmt::format("Identifier(\"b\") 0:{}-0:{}", k + 5, k + 6);
+        EXPECT_NE(std::find(s.begin(), s.end(), b), s.end()) << k;
+    }
+}
+
 TEST(Lexer, Indentation) {
     run({
         {"indented first line",
