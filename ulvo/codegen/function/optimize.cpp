@@ -39,25 +39,54 @@ bool is_in_place_not(const Instruction& i) {
     return i.kind() == InstructionKind::Not && same_register(i.registers()[0], i.registers()[1]);
 }
 
-// The distinct slots of a list in ascending order, and each slot's index among them.
+// The distinct slots of a list in ascending order, and each slot's index among them. Slots
+// are numbered densely from zero once allocated, so the index is a table by slot; sparse
+// numbers fall back to a sorted list.
 class SlotIndex {
 public:
     explicit SlotIndex(std::span<const Instruction> list) {
-        for (const Instruction& i : list)
-            for (std::uint64_t s : i.allocated_registers())
+        std::uint64_t top = 0;
+        slots_.reserve(2 * list.size());
+        for (const Instruction& i : list) {
+            for (std::uint64_t s : i.allocated_registers()) {
+                top = std::max(top, s);
                 slots_.push_back(s);
+            }
+        }
+        if (slots_.empty())
+            return;
+        if (top < 4 * slots_.size() + 64) {
+            // rank_[v] is the number of distinct slots below v, for v up to top + 1.
+            rank_.assign(static_cast<std::size_t>(top) + 2, 0);
+            for (std::uint64_t s : slots_)
+                rank_[s] = 1;
+            slots_.clear();
+            std::uint32_t below = 0;
+            for (std::size_t v = 0; v < rank_.size(); ++v) {
+                const std::uint32_t here = rank_[v];
+                rank_[v] = below;
+                if (here != 0)
+                    slots_.push_back(v);
+                below += here;
+            }
+            return;
+        }
         std::sort(slots_.begin(), slots_.end());
         slots_.erase(std::unique(slots_.begin(), slots_.end()), slots_.end());
     }
     std::size_t size() const { return slots_.size(); }
     std::uint64_t slot(std::size_t index) const { return slots_[index]; }
+    // The position of the first slot not below `slot`.
     std::size_t index(std::uint64_t slot) const {
+        if (!rank_.empty())
+            return slot < rank_.size() ? rank_[slot] : slots_.size();
         return static_cast<std::size_t>(std::lower_bound(slots_.begin(), slots_.end(), slot) -
                                         slots_.begin());
     }
 
 private:
     std::vector<std::uint64_t> slots_;
+    std::vector<std::uint32_t> rank_;
 };
 
 // Register indexes an instruction reads and writes, kept flat for the whole list.
@@ -66,6 +95,10 @@ struct Accesses {
     std::vector<std::uint32_t> reads, writes;
 
     Accesses(std::span<const Instruction> list, const SlotIndex& index) {
+        reads_begin.reserve(list.size() + 1);
+        writes_begin.reserve(list.size() + 1);
+        reads.reserve(2 * list.size());
+        writes.reserve(list.size());
         for (const Instruction& i : list) {
             reads_begin.push_back(static_cast<std::uint32_t>(reads.size()));
             writes_begin.push_back(static_cast<std::uint32_t>(writes.size()));
@@ -348,10 +381,9 @@ RegisterSlots read_registers(const Instruction& instruction) {
     // The operands that the variant's rule neither reads nor writes (the target of a
     // DISPERSE, the map of a DELKEY) still name the object the instruction works on; such
     // variants write nothing.
-    RegisterSlots sources = instruction.source_registers();
     if (instruction.destination_registers().empty())
         return instruction.allocated_registers();
-    return sources;
+    return instruction.source_registers();
 }
 
 std::size_t count_registers(std::span<const Instruction> instructions) {

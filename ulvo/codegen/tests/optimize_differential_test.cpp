@@ -316,6 +316,15 @@ private:
     std::mt19937 rng_;
 };
 
+// The list with its slot numbers far apart, as hand-made code may have them.
+List spread(List list) {
+    for (Instruction& i : list)
+        for (OperandRegister& r : i.registers())
+            if (r.alloc())
+                r.set_alloc(*r.alloc() * 1000 + 7);
+    return list;
+}
+
 TEST(OptimizeDifferentialTest, RandomFunctions) {
     for (unsigned seed = 0; seed < 300; ++seed) {
         Generator g(seed);
@@ -325,6 +334,7 @@ TEST(OptimizeDifferentialTest, RandomFunctions) {
             loop ? std::vector<bool>{seed % 3 == 0, true, seed % 5 == 0, true, false, false}
                  : std::vector<bool>{};
         expect_same_effects(code, turns, "seed " + std::to_string(seed));
+        expect_same_effects(spread(code), turns, "spread seed " + std::to_string(seed));
         if (HasFatalFailure() || HasNonfatalFailure())
             return;
     }
