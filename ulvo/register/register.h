@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "ulvo/common/ptr.h"
@@ -130,8 +131,8 @@ private:
     bool flag_;
 };
 
-/// Register id number to slot number for one function, ascending by id.
-using SlotMap = std::map<std::uint64_t, std::uint64_t>;
+/// Register id number to slot number for one function.
+using SlotMap = std::unordered_map<std::uint64_t, std::uint64_t>;
 
 /// The compiler's record of one virtual register of a function.
 struct Register {
