@@ -399,7 +399,7 @@ tl::expected<void, UlvoError> Context::set_constant_name(std::uint64_t number,
         return tl::unexpected(
             UlvoError::CompilerError(fmt::format("constant with ID {} doesn't exist", number)));
     }
-    if (constant_id_by_name(constant_name, constant_path)) {
+    if (find_constant(constant_name, constant_path)) {
         if (constant_path == path()) {
             return tl::unexpected(
                 UlvoError::DuplicateName(fmt::format("constant '{}'", constant_name)));
@@ -419,9 +419,8 @@ tl::expected<void, UlvoError> Context::set_constant_name(std::uint64_t number,
     return {};
 }
 
-tl::expected<std::uint64_t, UlvoError>
-Context::constant_id_by_name(const std::string& constant_name,
-                             const std::string& constant_path) const {
+std::optional<std::uint64_t> Context::find_constant(const std::string& constant_name,
+                                                    const std::string& constant_path) const {
     auto log = module_log();
     log->debug("Looking for a constant {} in a file {}", constant_name, constant_path);
     for (std::size_t i = 0; i < constants.size(); ++i) {
@@ -441,6 +440,15 @@ Context::constant_id_by_name(const std::string& constant_name,
                                constants[i].ty.to_string());
         }
         log->debug("Constant not found in {}", all);
+    }
+    return std::nullopt;
+}
+
+tl::expected<std::uint64_t, UlvoError>
+Context::constant_id_by_name(const std::string& constant_name,
+                             const std::string& constant_path) const {
+    if (auto found = find_constant(constant_name, constant_path)) {
+        return *found;
     }
     return tl::unexpected(
         UlvoError::VariableNotFound(fmt::format("constant {} not found", constant_name)));

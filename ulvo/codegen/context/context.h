@@ -196,6 +196,9 @@ public:
                                                     const std::string& constant_path);
     tl::expected<std::uint64_t, UlvoError>
     constant_id_by_name(const std::string& constant_name, const std::string& constant_path) const;
+    // The same lookup where a miss needs no error.
+    std::optional<std::uint64_t> find_constant(const std::string& constant_name,
+                                               const std::string& constant_path) const;
     void assign_constant(RegisterId reg, std::uint64_t number);
     tl::expected<TypedefId, UlvoError> add_typedef(const Type& ty, bool record,
                                                    std::uint64_t function);

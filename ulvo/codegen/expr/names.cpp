@@ -65,7 +65,7 @@ ExprResult name(const Expr& e, const ExprKind::Name& n, const Frame& f) {
         return RegisterIdList{r};
     }
     EXPR_TRY(std::string file, ctx.scope_to_file(id.scope));
-    if (auto k = ctx.constant_id_by_name(id.name, file)) {
+    if (auto k = ctx.find_constant(id.name, file)) {
         const Constant c = ctx.constants[*k].ty;
         if (const auto* b = c.get<Constant::Bool>()) {
             RegisterId r = f.create_register(Type::Bool());

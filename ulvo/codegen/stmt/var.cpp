@@ -102,7 +102,7 @@ tl::expected<void, UlvoError> check_name(Module& m, FunctionId f, const std::str
         return tl::unexpected(
             UlvoError::CompilerError(fmt::format("missing velk.brax in {}", m.name)));
     }
-    if (ctx.constant_id_by_name(name, ctx.path())) {
+    if (ctx.find_constant(name, ctx.path())) {
         return tl::unexpected(
             UlvoError::VariableMismatch(fmt::format("constant '{}' is already defined", name)));
     }

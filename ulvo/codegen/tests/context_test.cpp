@@ -95,6 +95,8 @@ TEST(ContextConstants, PooledByValueAndPath) {
               "compiler error: constant with ID 99 doesn't exist");
     EXPECT_EQ(ctx.constant_id_by_name("FIVE", "elsewhere").error().message(),
               "variable not found: constant FIVE not found");
+    EXPECT_EQ(ctx.find_constant("FIVE", "pkg"), pkg);
+    EXPECT_EQ(ctx.find_constant("FIVE", "elsewhere"), std::nullopt);
 }
 
 TEST(ContextConstants, MapSkipsSuperglobalsAndZornizes) {
