@@ -135,21 +135,28 @@ Context& Context::operator=(const Context& other) {
     return *this;
 }
 
-std::string Context::path() const {
+const std::string& Context::path() const {
+    static const std::string none;
     if (!manifest) {
-        return {};
+        return none;
     }
-    std::string p = manifest->file_path;
-    constexpr std::string_view suffix = "/velk.brax";
-    while (p.size() >= suffix.size() && p.ends_with(suffix)) {
-        p.resize(p.size() - suffix.size());
+    // A copy or a new manifest starts from empty texts, whose path is the empty one.
+    if (path_source_ != manifest->file_path) {
+        path_source_ = manifest->file_path;
+        std::string_view p = path_source_;
+        constexpr std::string_view suffix = "/velk.brax";
+        while (p.size() >= suffix.size() && p.ends_with(suffix)) {
+            p.remove_suffix(suffix.size());
+        }
+        path_.assign(p);
     }
-    return p;
+    return path_;
 }
 
-tl::expected<std::string, UlvoError> Context::scope_to_file(const velk::ast::Scope& scope) const {
+tl::expected<const std::string*, UlvoError>
+Context::scope_to_file(const velk::ast::Scope& scope) const {
     if (!scope.value) {
-        return path();
+        return &path();
     }
     auto log = module_log();
     log->debug("Looking for scope {}", *scope.value);
@@ -158,7 +165,7 @@ tl::expected<std::string, UlvoError> Context::scope_to_file(const velk::ast::Sco
             if (log->should_log(spdlog::level::debug)) {
                 log->debug("Found path {}", p.path.debug());
             }
-            return p.path.location;
+            return &p.path.location;
         }
     }
     log->debug("invalid scope");
@@ -213,8 +220,8 @@ auto entity_by_name(const Context& ctx, const Factory& entities, const ScopedIde
     if (!file) {
         return tl::unexpected(file.error());
     }
-    const auto* found = entities.find(*file, ident.name);
-    return std::pair{found, std::move(*file)};
+    const auto* found = entities.find(**file, ident.name);
+    return std::pair{found, **file};
 }
 
 } // namespace
@@ -507,7 +514,7 @@ tl::expected<FunctionId, UlvoError> Context::find_function(const ScopedIdent& fn
         if (!file) {
             return tl::unexpected(file.error());
         }
-        std::string target = *file;
+        std::string target = **file;
         if (trace) {
             log->trace("Finding function {} in context {}: {}:{}/{}", display(fn), display(scope),
                        target, scope.name, fn.name);

@@ -150,8 +150,9 @@ public:
 
     // --- paths and scopes
     // The manifest's path without trailing "/velk.brax"; empty without a manifest.
-    std::string path() const;
-    tl::expected<std::string, UlvoError> scope_to_file(const velk::ast::Scope& scope) const;
+    const std::string& path() const;
+    // The path of the package a scope names; the module's own path without a scope.
+    tl::expected<const std::string*, UlvoError> scope_to_file(const velk::ast::Scope& scope) const;
     // The module's engine version: V0_8_0 unless the manifest names one.
     Version ulvo_version() const;
 
@@ -360,6 +361,9 @@ private:
     const Function* indexed_function(const std::string& full_name_with_path) const;
     mutable std::unordered_map<std::string, std::uint64_t> function_index_;
     mutable std::size_t functions_indexed_ = 0;
+    // `path()` as made from the manifest path `path_source_`, made again when that changes.
+    mutable std::string path_source_;
+    mutable std::string path_;
 
     std::shared_ptr<RegisterFactory> registers_;
 };

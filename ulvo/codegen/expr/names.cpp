@@ -64,8 +64,8 @@ ExprResult name(const Expr& e, const ExprKind::Name& n, const Frame& f) {
         EXPR_CHECK(f.emit(&InstructionBuilder::logic, r));
         return RegisterIdList{r};
     }
-    EXPR_TRY(std::string file, ctx.scope_to_file(id.scope));
-    if (auto k = ctx.find_constant(id.name, file)) {
+    EXPR_TRY(const std::string* file, ctx.scope_to_file(id.scope));
+    if (auto k = ctx.find_constant(id.name, *file)) {
         const Constant c = ctx.constants[*k].ty;
         if (const auto* b = c.get<Constant::Bool>()) {
             RegisterId r = f.create_register(Type::Bool());

@@ -51,6 +51,16 @@ TEST(ContextPaths, PathAndScopes) {
     EXPECT_EQ(Context().path(), "");
     EXPECT_EQ(with_path("./proj").path(), "./proj");
     EXPECT_EQ(with_path("./proj/velk.brax").path(), "./proj");
+    // The path follows the manifest it is made from.
+    Context changed = with_path("./a/velk.brax");
+    EXPECT_EQ(changed.path(), "./a");
+    changed.manifest->file_path = "./b/velk.brax/velk.brax";
+    EXPECT_EQ(changed.path(), "./b");
+    EXPECT_EQ(Context(changed).path(), "./b");
+    changed.manifest->file_path = "";
+    EXPECT_EQ(changed.path(), "");
+    changed.manifest.reset();
+    EXPECT_EQ(changed.path(), "");
     Context ctx = with_path("./root");
     ctx.imported_packages.add_package(
         "./lib/math", std::nullopt, {velkbrax::PackageType::Kind::Local, "/abs/math"}, {}, {}, {});
@@ -60,9 +70,9 @@ TEST(ContextPaths, PathAndScopes) {
                                       {velkbrax::PackageType::Kind::Local, "/abs/m2"}, {}, {}, {});
     EXPECT_EQ(ctx.imported_packages.list[0].name, "math");
     EXPECT_EQ(ctx.imported_packages.list[1].name, "./x/");
-    EXPECT_EQ(ctx.scope_to_file(ast::Scope::from("math")), "/abs/math");
-    EXPECT_EQ(ctx.scope_to_file(ast::Scope::from("m2")), "/abs/m2");
-    EXPECT_EQ(ctx.scope_to_file(ast::Scope()), "./root");
+    EXPECT_EQ(**ctx.scope_to_file(ast::Scope::from("math")), "/abs/math");
+    EXPECT_EQ(**ctx.scope_to_file(ast::Scope::from("m2")), "/abs/m2");
+    EXPECT_EQ(**ctx.scope_to_file(ast::Scope()), "./root");
     EXPECT_EQ(ctx.scope_to_file(ast::Scope::from("nope")).error().message(), "invalid scope: nope");
 }
 
