@@ -215,13 +215,13 @@ namespace {
 // its error.
 template <typename Factory>
 auto entity_by_name(const Context& ctx, const Factory& entities, const ScopedIdent& ident)
-    -> tl::expected<std::pair<decltype(entities.find("", "")), std::string>, UlvoError> {
+    -> tl::expected<std::pair<decltype(entities.find("", "")), const std::string*>, UlvoError> {
     auto file = ctx.scope_to_file(ident.scope);
     if (!file) {
         return tl::unexpected(file.error());
     }
     const auto* found = entities.find(**file, ident.name);
-    return std::pair{found, **file};
+    return std::pair{found, *file};
 }
 
 } // namespace
@@ -240,7 +240,7 @@ tl::expected<Id, UlvoError> named_lookup(const Context& ctx, const Factory& enti
     if (const auto* entity = found->first) {
         return entity->id;
     }
-    ScopedIdent resolved{ident.name, velk::ast::Scope(std::move(found->second))};
+    ScopedIdent resolved{ident.name, velk::ast::Scope(*found->second)};
     auto log = module_log();
     if (log->should_log(spdlog::level::trace)) {
         std::string title(kind);
