@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <tl/expected.hpp>
 
@@ -56,38 +57,46 @@ private:
     Lexer& lexer_;
 };
 
-// run(source, tokens) runs the file machine and returns a VelkFile or a MachineParseError.
+// Runs `run` over the tokens and turns its failure, or a tree nested too deep, into one
+// ParserError. A run that also takes a `std::size_t*` stores there a bound on its tree's depth.
+template <typename Run> auto run_checked(Run& run, std::string_view text, MachineTokens& tokens) {
+    constexpr bool bounded =
+        std::is_invocable_v<Run&, std::string_view, MachineTokens&, std::size_t*>;
+    std::size_t bound = 0;
+    auto result = [&] {
+        if constexpr (bounded) {
+            return run(text, tokens, &bound);
+        } else {
+            return run(text, tokens);
+        }
+    }();
+    using Out = tl::expected<typename decltype(result)::value_type, LexicalError>;
+    if (!result) {
+        return Out(tl::unexpect, LexicalError::parser_error(render_parse_error(result.error())));
+    }
+    if (too_deep(*result, bounded ? &bound : nullptr)) {
+        return Out(tl::unexpect, LexicalError::parser_error(nesting_error_text()));
+    }
+    return Out(std::move(*result));
+}
+
+// run(source, tokens) runs the file machine and returns a VelkFile or a MachineParseError;
+// run(source, tokens, &deepest) also gives a bound on the tree's depth.
 template <typename Run>
-tl::expected<ast::VelkFile, LexicalError> parse_with(std::string_view text, Run&& run,
-                                                     const std::size_t* depth_bound = nullptr) {
+tl::expected<ast::VelkFile, LexicalError> parse_with(std::string_view text, Run&& run) {
     Lexer lexer(text);
     MachineTokens tokens(lexer);
-    auto result = run(text, tokens);
-    if (!result) {
-        return tl::unexpected(LexicalError::parser_error(render_parse_error(result.error())));
-    }
-    if (too_deep(*result, depth_bound)) {
-        return tl::unexpected(LexicalError::parser_error(nesting_error_text()));
-    }
-    return std::move(*result);
+    return run_checked(run, text, tokens);
 }
 
 // run(source, tokens) runs the expression machine; the trailing line feeds are removed first
 // so that no final NewLine reaches it.
 template <typename Run>
-tl::expected<ast::Expr, LexicalError> parse_expr_with(std::string_view text, Run&& run,
-                                                       const std::size_t* depth_bound = nullptr) {
+tl::expected<ast::Expr, LexicalError> parse_expr_with(std::string_view text, Run&& run) {
     Lexer lexer(text);
     lexer.strip_newline();
     MachineTokens tokens(lexer);
-    auto result = run(text, tokens);
-    if (!result) {
-        return tl::unexpected(LexicalError::parser_error(render_parse_error(result.error())));
-    }
-    if (too_deep(*result, depth_bound)) {
-        return tl::unexpected(LexicalError::parser_error(nesting_error_text()));
-    }
-    return std::move(*result);
+    return run_checked(run, text, tokens);
 }
 
 } // namespace velk::parser
