@@ -394,6 +394,9 @@ void collect_interface_vars(const Context& context, const ast::StmtList& body, I
 StateQualifier interface_calls_qualifier(const Context& context, const ast::StmtList& body) {
     InterfaceVars vars;
     collect_interface_vars(context, body, vars);
+    if (vars.empty()) {
+        return StateQualifier::Readonly; // no call can reach an interface
+    }
     MethodCalls calls;
     collect_method_calls(body, calls);
     StateQualifier out = StateQualifier::Readonly;
