@@ -169,11 +169,23 @@ tl::expected<VariableId, UlvoError> Function::variable_id_by_name(const BlockSco
 }
 
 std::string Function::full_name() const {
-    return context + "/" + name;
+    std::string out;
+    out.reserve(context.size() + name.size() + 1);
+    out += context;
+    out += '/';
+    out += name;
+    return out;
 }
 
 std::string Function::full_name_with_path() const {
-    return path + ":" + full_name();
+    std::string out;
+    out.reserve(path.size() + context.size() + name.size() + 2);
+    out += path;
+    out += ':';
+    out += context;
+    out += '/';
+    out += name;
+    return out;
 }
 
 tl::expected<void, UlvoError> Function::optimize_bytecode(std::uint8_t level) {

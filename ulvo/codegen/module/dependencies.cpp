@@ -21,13 +21,42 @@ template <class Id> std::vector<std::uint64_t> numbers(const std::vector<Id>& id
     return out;
 }
 
-// One entry per function, a later function of the same full name replacing an earlier one.
-template <class F> NumberLists per_function(const Context& ctx, F&& value) {
-    NumberLists out;
+std::vector<std::string> full_names(const Context& ctx) {
+    std::vector<std::string> out;
+    out.reserve(ctx.functions.size());
     for (const auto& f : ctx.functions) {
-        out.insert_or_assign(f.full_name_with_path(), value(f));
+        out.push_back(f.full_name_with_path());
     }
     return out;
+}
+
+// One entry per function, keyed by its full name with path (`names`, in function order), a
+// later function of the same full name replacing an earlier one.
+template <class List, class F>
+std::unordered_map<std::string, List>
+per_function(const Context& ctx, const std::vector<std::string>& names, F&& value) {
+    std::unordered_map<std::string, List> out;
+    out.reserve(names.size());
+    for (std::size_t i = 0; i < ctx.functions.size(); ++i) {
+        out.insert_or_assign(names[i], value(ctx.functions[i]));
+    }
+    return out;
+}
+
+template <class F> NumberLists per_function(const Context& ctx, F&& value) {
+    return per_function<std::vector<std::uint64_t>>(ctx, full_names(ctx), value);
+}
+
+std::vector<StateKind> state_kinds(const Function& f, bool v032) {
+    std::vector<StateKind> kinds;
+    for (const auto& c : f.storage_contexts) {
+        if (c.kind() == StorageContext::Kind::Persistent) {
+            kinds.push_back(v032 ? StateKind::Persistent : StateKind::Logic);
+        } else if (c.kind() == StorageContext::Kind::Ephemeral) {
+            kinds.push_back(v032 ? StateKind::Ephemeral : StateKind::Actor);
+        }
+    }
+    return kinds;
 }
 
 void class_ids(const Context& ctx, const Type& ty, std::vector<std::uint64_t>& out) {
@@ -50,19 +79,8 @@ NumberLists Module::constant_dependencies(std::uint64_t offset) const {
 
 std::unordered_map<std::string, std::vector<StateKind>> Module::state_dependencies() const {
     const bool v032 = context.ulvo_version() == Version::V0_3_2;
-    std::unordered_map<std::string, std::vector<StateKind>> out;
-    for (const auto& f : context.functions) {
-        std::vector<StateKind> kinds;
-        for (const auto& c : f.storage_contexts) {
-            if (c.kind() == StorageContext::Kind::Persistent) {
-                kinds.push_back(v032 ? StateKind::Persistent : StateKind::Logic);
-            } else if (c.kind() == StorageContext::Kind::Ephemeral) {
-                kinds.push_back(v032 ? StateKind::Ephemeral : StateKind::Actor);
-            }
-        }
-        out.insert_or_assign(f.full_name_with_path(), std::move(kinds));
-    }
-    return out;
+    return per_function<std::vector<StateKind>>(
+        context, full_names(context), [&](const Function& f) { return state_kinds(f, v032); });
 }
 
 NumberLists Module::typedef_dependencies() const {
@@ -147,19 +165,29 @@ std::vector<Constant> Module::constants() const {
 }
 
 tl::expected<Dependencies, UlvoError> Module::dependencies() const {
+    // The same tables as the functions above give one by one, each function's name made once.
+    const std::vector<std::string> names = full_names(context);
+    const bool v032 = context.ulvo_version() == Version::V0_3_2;
+    using Numbers = std::vector<std::uint64_t>;
     Dependencies d;
-    d.constant_dependencies = constant_dependencies(0);
-    d.state_dependencies = state_dependencies();
-    d.typedef_dependencies = typedef_dependencies();
-    d.class_dependencies = class_dependencies();
-    d.event_dependencies = event_dependencies();
+    d.constant_dependencies = per_function<Numbers>(
+        context, names, [](const Function& f) { return f.constants_with_offset(0); });
+    d.state_dependencies = per_function<std::vector<StateKind>>(
+        context, names, [&](const Function& f) { return state_kinds(f, v032); });
+    d.typedef_dependencies = per_function<Numbers>(
+        context, names, [](const Function& f) { return numbers(f.typedefs); });
+    d.class_dependencies =
+        per_function<Numbers>(context, names, [](const Function& f) { return numbers(f.classes); });
+    d.event_dependencies =
+        per_function<Numbers>(context, names, [](const Function& f) { return numbers(f.events); });
     d.nested_classes = nested_classes();
     auto states = state_classes();
     if (!states) {
         return tl::unexpected(states.error());
     }
     d.state_classes = std::move(*states);
-    d.routine_call_dependencies = routine_call_dependencies();
+    d.routine_call_dependencies = per_function<Numbers>(
+        context, names, [](const Function& f) { return numbers(f.routine_calls); });
     d.interface_classes = interface_classes();
     return d;
 }
