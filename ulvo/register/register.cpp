@@ -1,6 +1,7 @@
 #include "ulvo/register/register.h"
 
 #include <algorithm>
+#include <bit>
 
 #include <spdlog/spdlog.h>
 
@@ -83,14 +84,64 @@ std::uint32_t OperandRegister::narrow(std::uint64_t number) {
     return static_cast<std::uint32_t>(number);
 }
 
+SlotMap::SlotMap(std::initializer_list<std::pair<std::uint64_t, std::uint64_t>> entries) {
+    for (const auto& [id, slot] : entries) {
+        Entry& e = place(id);
+        if (e.slot == kFree) {
+            ++size_;
+        }
+        e = {id, slot};
+    }
+}
+
+SlotMap::Entry& SlotMap::place(std::uint64_t id) {
+    if ((size_ + 1) * 2 > table_.size()) {
+        grow();
+    }
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t at = (id * 0x9E3779B97F4A7C15ull) >> shift_;; at = (at + 1) & mask) {
+        Entry& e = table_[at];
+        if (e.slot == kFree || e.id == id) {
+            return e;
+        }
+    }
+}
+
+void SlotMap::grow() {
+    std::vector<Entry> old = std::move(table_);
+    const std::size_t room = old.empty() ? 64 : old.size() * 2;
+    table_.assign(room, Entry{0, kFree});
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(room));
+    for (const Entry& e : old) {
+        if (e.slot != kFree) {
+            place(e.id) = e;
+        }
+    }
+}
+
+std::uint64_t SlotMap::slot_of(std::uint64_t id) {
+    Entry& e = place(id);
+    if (e.slot == kFree) {
+        e = {id, size_++};
+    }
+    return e.slot;
+}
+
+void SlotMap::clear() {
+    if (size_ != 0) {
+        std::fill(table_.begin(), table_.end(), Entry{0, kFree});
+        size_ = 0;
+    }
+}
+
 OperandRegister OperandRegister::allocate(SlotMap& slots) const {
-    return OperandRegister(id(), slots.try_emplace(id_, slots.size()).first->second);
+    return OperandRegister(id(), slots.slot_of(id_));
 }
 
 Register Register::allocate(SlotMap& slots) const {
-    auto [at, inserted] = slots.try_emplace(id.value, slots.size());
+    const std::uint64_t slot = slots.slot_of(id.value);
     Register r = *this;
-    r.alloc = at->second;
+    r.alloc = slot;
     r.ephemeral_address.reset();
     r.sweep_source.reset();
     r.swept_flag.reset();

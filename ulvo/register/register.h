@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -131,8 +132,32 @@ private:
     bool flag_;
 };
 
-/// Register id number to slot number for one function.
-using SlotMap = std::unordered_map<std::uint64_t, std::uint64_t>;
+/// Register id number to slot number for one function: slots are handed out from 0 in order
+/// of first use. An open table by id; clearing it keeps its room for the next function.
+class SlotMap {
+public:
+    SlotMap() = default;
+    SlotMap(std::initializer_list<std::pair<std::uint64_t, std::uint64_t>> entries);
+
+    /// The slot of `id`, the next number when `id` is new.
+    std::uint64_t slot_of(std::uint64_t id);
+    std::size_t size() const { return size_; }
+    void clear();
+
+private:
+    struct Entry {
+        std::uint64_t id;
+        std::uint64_t slot; // kFree when empty
+    };
+    static constexpr std::uint64_t kFree = ~std::uint64_t{0};
+
+    Entry& place(std::uint64_t id);
+    void grow();
+
+    std::vector<Entry> table_;
+    std::size_t size_ = 0;
+    unsigned shift_ = 64;
+};
 
 /// The compiler's record of one virtual register of a function.
 struct Register {

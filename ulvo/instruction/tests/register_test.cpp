@@ -74,6 +74,25 @@ TEST(Register, AllocateHasNoUpperLimit) {
     EXPECT_EQ(slots.size(), 300u);
 }
 
+TEST(Register, SlotsSurviveGrowthAndClearStartsOver) {
+    SlotMap slots;
+    // Ids far apart and close together, past several growths of the table.
+    std::vector<std::uint64_t> ids;
+    for (std::uint64_t i = 0; i < 500; ++i)
+        ids.push_back(i % 2 ? i : (i << 40) + (1 << 20));
+    for (std::uint64_t i = 0; i < ids.size(); ++i)
+        ASSERT_EQ(slots.slot_of(ids[i]), i);
+    for (std::uint64_t i = 0; i < ids.size(); ++i)
+        ASSERT_EQ(slots.slot_of(ids[i]), i) << ids[i];
+    EXPECT_EQ(slots.size(), ids.size());
+
+    slots.clear();
+    EXPECT_EQ(slots.size(), 0u);
+    EXPECT_EQ(slots.slot_of(ids[3]), 0u);
+    EXPECT_EQ(slots.slot_of(ids[0]), 1u);
+    EXPECT_EQ(slots.slot_of(ids[3]), 0u);
+}
+
 TEST(Register, AllocateKeepsValueFieldsAndDropsLinks) {
     Register r = Register::new_with_var(RegisterId(5), Type::String(), VariableId(1));
     r.constant = 3;
