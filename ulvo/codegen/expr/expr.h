@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
 #include <tl/expected.hpp>
 
 #include "parser/ast/ast.h"
@@ -36,8 +37,8 @@ struct ExprFlags {
 };
 
 // The registers holding an expression's values, in order: one for every kind but calls,
-// which give one per output (possibly none).
-using RegisterIdList = std::vector<RegisterId>;
+// which give one per output (possibly none). Held in place up to two.
+using RegisterIdList = boost::container::small_vector<RegisterId, 2>;
 using ExprResult = tl::expected<RegisterIdList, LocatedErrors>;
 using ValueResult = tl::expected<RegisterId, LocatedErrors>;
 

@@ -108,7 +108,7 @@ tl::expected<void, LocatedErrors> append::codegen(Module& m, FunctionId f, const
     return lift(assign::update_parent_values(m, f, *a));
 }
 
-tl::expected<std::vector<RegisterId>, LocatedErrors>
+tl::expected<RegisterIdList, LocatedErrors>
 popend::codegen(Module& m, FunctionId f, const ScopedIdent& scope,
                 std::optional<RegisterId> receiver, const std::vector<ast::NamedValue>& args,
                 bool sweep, bool result_used) {
@@ -158,7 +158,7 @@ popend::codegen(Module& m, FunctionId f, const ScopedIdent& scope,
                         elem.to_string()),
             arg.value.location));
     }
-    std::vector<RegisterId> out;
+    RegisterIdList out;
     if (result_used) {
         const RegisterId n = ctx.create_register(Type::U64(), std::nullopt);
         const RegisterId e = ctx.create_register(elem, std::nullopt);

@@ -8,6 +8,7 @@
 #include <tl/expected.hpp>
 
 #include "parser/ast/ast.h"
+#include "ulvo/codegen/expr/expr.h"
 #include "ulvo/codegen/module/module.h"
 
 namespace ulvo::codegen {
@@ -20,10 +21,11 @@ tl::expected<void, LocatedErrors> codegen(Module& module, FunctionId function,
 
 namespace popend {
 // The popped element when the result is used, nothing otherwise.
-tl::expected<std::vector<RegisterId>, LocatedErrors>
-codegen(Module& module, FunctionId function, const ScopedIdent& scope,
-        std::optional<RegisterId> receiver, const std::vector<velk::ast::NamedValue>& args,
-        bool sweep, bool result_used);
+tl::expected<RegisterIdList, LocatedErrors> codegen(Module& module, FunctionId function,
+                                                    const ScopedIdent& scope,
+                                                    std::optional<RegisterId> receiver,
+                                                    const std::vector<velk::ast::NamedValue>& args,
+                                                    bool sweep, bool result_used);
 } // namespace popend
 
 namespace remove {
