@@ -14,6 +14,7 @@
 #include "parser/ast/forms.h"
 #include "src/packages.h"
 #include "support/fatal.h"
+#include "support/keep.h"
 #include "support/siphash.h"
 #include "support/unicode.h"
 #include "ulvo/codegen/driver/driver.h"
@@ -341,7 +342,12 @@ int run_compile(const VelkCommand::Compile& args) {
     if (!text) {
         support::fatal(text.error().message());
     }
-    return write_manifest_file(file, *text);
+    const int status = write_manifest_file(file, *text);
+    support::keep_until_exit(std::move(*text));
+    support::keep_until_exit(std::move(*manifest));
+    support::keep_until_exit(std::move(*generated));
+    support::keep_until_exit(std::move(files));
+    return status;
 }
 
 int write_manifest_file(const std::filesystem::path& file, std::string_view text) {

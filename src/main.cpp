@@ -13,6 +13,7 @@
 #include "src/cli.h"
 #include "src/commands.h"
 #include "support/fatal.h"
+#include "support/keep.h"
 #include "support/log/log.h"
 
 namespace {
@@ -53,6 +54,7 @@ void reserve_huge_heap() {} // the sanitizer's allocator keeps a heap of its own
 
 int main_body(int argc, char** argv) {
     velk::log::install();
+    velk::support::set_keep_until_exit(true); // the process ends with the command
     velk::cli::Cli cli = velk::cli::Cli::parse(argc, argv);
     return velk::cli::dispatch(cli.command);
 }
