@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <type_traits>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,6 +14,47 @@ namespace {
 
 constexpr std::size_t kMaxRegisters = 256;
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+// A working vector of a pass, taken from this thread's spares and handed back after: the
+// passes run once per function, and most functions are small, so making their vectors anew
+// each time was most of the passes' allocations. It comes empty, except that a list of lists
+// keeps its old lists, for the user to size and clear, so that their room is kept too.
+template <class T> class Scratch {
+public:
+    Scratch() {
+        auto& spare = spares();
+        if (!spare.empty()) {
+            v_ = std::move(spare.back());
+            spare.pop_back();
+            if constexpr (std::is_trivially_destructible_v<T>)
+                v_.clear();
+        }
+    }
+    Scratch(std::size_t n, const T& value) : Scratch() {
+        static_assert(std::is_trivially_destructible_v<T>);
+        v_.assign(n, value);
+    }
+    ~Scratch() {
+        auto& spare = spares();
+        if (spare.size() < kKept)
+            spare.push_back(std::move(v_));
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    std::vector<T>& operator*() { return v_; }
+    const std::vector<T>& operator*() const { return v_; }
+    std::vector<T>* operator->() { return &v_; }
+    const std::vector<T>* operator->() const { return &v_; }
+
+private:
+    static constexpr std::size_t kKept = 16;
+    static std::vector<std::vector<T>>& spares() {
+        thread_local std::vector<std::vector<T>> spare;
+        return spare;
+    }
+    std::vector<T> v_;
+};
 
 bool contains(const RegisterSlots& slots, std::uint64_t slot) {
     return std::find(slots.begin(), slots.end(), slot) != slots.end();
@@ -44,7 +87,8 @@ bool is_in_place_not(const Instruction& i) {
 // numbers fall back to a sorted list.
 class SlotIndex {
 public:
-    explicit SlotIndex(std::span<const Instruction> list) {
+    explicit SlotIndex(std::span<const Instruction> list)
+        : slots_(*slots_held_), rank_(*rank_held_) {
         std::uint64_t top = 0;
         slots_.reserve(2 * list.size());
         for (const Instruction& i : list) {
@@ -85,14 +129,19 @@ public:
     }
 
 private:
-    std::vector<std::uint64_t> slots_;
-    std::vector<std::uint32_t> rank_;
+    Scratch<std::uint64_t> slots_held_;
+    Scratch<std::uint32_t> rank_held_;
+    std::vector<std::uint64_t>& slots_;
+    std::vector<std::uint32_t>& rank_;
 };
 
 // Register indexes an instruction reads and writes, kept flat for the whole list.
 struct Accesses {
-    std::vector<std::uint32_t> reads_begin, writes_begin;
-    std::vector<std::uint32_t> reads, writes;
+    Scratch<std::uint32_t> held[4];
+    std::vector<std::uint32_t>& reads_begin = *held[0];
+    std::vector<std::uint32_t>& writes_begin = *held[1];
+    std::vector<std::uint32_t>& reads = *held[2];
+    std::vector<std::uint32_t>& writes = *held[3];
 
     Accesses(std::span<const Instruction> list, const SlotIndex& index) {
         reads_begin.reserve(list.size() + 1);
@@ -140,13 +189,14 @@ std::optional<std::size_t> jump_target(std::span<const Instruction> list, std::s
 
 class Bits {
 public:
-    Bits(std::size_t rows, std::size_t bits) : words_((bits + 63) / 64), data_(rows * words_) {}
-    std::uint64_t* row(std::size_t r) { return data_.data() + r * words_; }
+    Bits(std::size_t rows, std::size_t bits)
+        : words_((bits + 63) / 64), data_(rows * words_, std::uint64_t{0}) {}
+    std::uint64_t* row(std::size_t r) { return data_->data() + r * words_; }
     std::size_t words() const { return words_; }
 
 private:
     std::size_t words_;
-    std::vector<std::uint64_t> data_;
+    Scratch<std::uint64_t> data_;
 };
 
 // Position ranges only cover the stretch between a register's first and last mention. A value
@@ -155,7 +205,8 @@ private:
 void cover_loops(std::span<const Instruction> list, const Accesses& access,
                  std::vector<std::size_t>& start, std::vector<std::size_t>& end) {
     const std::size_t n = list.size();
-    std::vector<std::size_t> dests;
+    Scratch<std::size_t> dests_held;
+    std::vector<std::size_t>& dests = *dests_held;
     for (std::size_t p = 0; p < n; ++p)
         if (list[p].kind() == InstructionKind::Dest)
             dests.push_back(p);
@@ -165,7 +216,8 @@ void cover_loops(std::span<const Instruction> list, const Accesses& access,
         std::size_t at;
         std::optional<std::size_t> target;
     };
-    std::vector<Jump> jumps;
+    Scratch<Jump> jumps_held;
+    std::vector<Jump>& jumps = *jumps_held;
     bool backwards = false;
     for (std::size_t p = 0; p < n; ++p) {
         if (!is_jump(list[p]))
@@ -183,7 +235,8 @@ void cover_loops(std::span<const Instruction> list, const Accesses& access,
         return;
 
     // Basic blocks.
-    std::vector<char> leader(n + 1, 0);
+    Scratch<char> leader_held(n + 1, 0);
+    std::vector<char>& leader = *leader_held;
     leader[0] = 1;
     for (std::size_t p : dests)
         leader[p] = 1;
@@ -195,8 +248,9 @@ void cover_loops(std::span<const Instruction> list, const Accesses& access,
     for (std::size_t p = 0; p < n; ++p)
         if (list[p].kind() == InstructionKind::Term)
             leader[p + 1] = 1;
-    std::vector<std::size_t> first;
-    std::vector<std::size_t> block_of(n);
+    Scratch<std::size_t> first_held, block_of_held(n, 0);
+    std::vector<std::size_t>& first = *first_held;
+    std::vector<std::size_t>& block_of = *block_of_held;
     for (std::size_t p = 0; p < n; ++p) {
         if (leader[p])
             first.push_back(p);
@@ -205,7 +259,8 @@ void cover_loops(std::span<const Instruction> list, const Accesses& access,
     const std::size_t blocks = first.size();
     first.push_back(n);
 
-    std::vector<std::optional<std::size_t>> target_of(n);
+    Scratch<std::optional<std::size_t>> target_of_held(n, std::nullopt);
+    std::vector<std::optional<std::size_t>>& target_of = *target_of_held;
     for (const Jump& j : jumps)
         target_of[j.at] = j.target ? j.target : std::optional<std::size_t>(kNone - 1);
     auto successors = [&](std::size_t b, std::vector<std::size_t>& out) {
@@ -240,8 +295,10 @@ void cover_loops(std::span<const Instruction> list, const Accesses& access,
                 d[r / 64] |= std::uint64_t{1} << (r % 64);
         }
     }
-    std::vector<std::uint64_t> out(w);
-    std::vector<std::size_t> succ;
+    Scratch<std::uint64_t> out_held(w, 0);
+    std::vector<std::uint64_t>& out = *out_held;
+    Scratch<std::size_t> succ_held;
+    std::vector<std::size_t>& succ = *succ_held;
     for (bool changed = true; changed;) {
         changed = false;
         for (std::size_t b = blocks; b-- > 0;) {
@@ -333,13 +390,14 @@ private:
     }
 
     std::size_t size_;
-    std::vector<std::int64_t> tree_;
+    Scratch<std::int64_t> tree_held_;
+    std::vector<std::int64_t>& tree_ = *tree_held_;
 };
 
 // Counts of the registers still present, for ranks.
 class Present {
 public:
-    explicit Present(std::size_t n) : tree_(n + 1, 0), n_(n) {
+    explicit Present(std::size_t n) : tree_held_(n + 1, 0), n_(n) {
         for (std::size_t i = 0; i < n; ++i)
             add(i, 1);
     }
@@ -371,7 +429,8 @@ public:
     }
 
 private:
-    std::vector<int> tree_;
+    Scratch<int> tree_held_;
+    std::vector<int>& tree_ = *tree_held_;
     std::size_t n_;
 };
 
@@ -406,7 +465,9 @@ tl::expected<void, UlvoError> reuse_in_place(std::vector<Instruction>& list) {
         return {};
 
     const Accesses access(list, index);
-    std::vector<std::size_t> start(n, kNone), end(n, 0);
+    Scratch<std::size_t> start_held(n, kNone), end_held(n, 0);
+    std::vector<std::size_t>& start = *start_held;
+    std::vector<std::size_t>& end = *end_held;
     for (std::size_t p = 0; p < list.size(); ++p) {
         for (std::uint64_t s : list[p].allocated_registers()) {
             std::size_t r = index.index(s);
@@ -417,7 +478,8 @@ tl::expected<void, UlvoError> reuse_in_place(std::vector<Instruction>& list) {
     cover_loops(list, access, start, end);
 
     // Merged registers point at the register that took them over.
-    std::vector<std::size_t> owner(n);
+    Scratch<std::size_t> owner_held(n, 0);
+    std::vector<std::size_t>& owner = *owner_held;
     for (std::size_t r = 0; r < n; ++r)
         owner[r] = r;
     auto find = [&](std::size_t r) {
@@ -507,7 +569,10 @@ struct Value {
 // Values of every register, by register index; false when the list holds a label.
 bool values_of(std::span<const Instruction> list, const SlotIndex& index,
                std::vector<std::vector<Value>>& values) {
-    values.assign(index.size(), {});
+    // Cleared, not made anew: a caller's spare lists keep their room.
+    values.resize(index.size());
+    for (auto& v : values)
+        v.clear();
     for (std::size_t p = 0; p < list.size(); ++p) {
         const Instruction& i = list[p];
         if (i.kind() == InstructionKind::Dest)
@@ -555,12 +620,17 @@ namespace {
 
 void fold_in_place(std::vector<Instruction>& list) {
     const SlotIndex index(list);
-    std::vector<std::vector<Value>> values;
+    Scratch<std::vector<Value>> values_held;
+    std::vector<std::vector<Value>>& values = *values_held;
     if (!values_of(list, index, values))
         return;
 
     // Positions that name each register, ascending; folds add the positions they redirect.
-    std::vector<std::vector<std::size_t>> named(index.size());
+    Scratch<std::vector<std::size_t>> named_held;
+    std::vector<std::vector<std::size_t>>& named = *named_held;
+    named.resize(index.size());
+    for (auto& v : named)
+        v.clear();
     for (std::size_t p = 0; p < list.size(); ++p) {
         for (std::uint64_t s : list[p].allocated_registers()) {
             auto& v = named[index.index(s)];
@@ -638,9 +708,11 @@ bool remove_unused_in_place(std::vector<Instruction>& list) {
         bool writes;
         std::size_t prev = kNone, next = kNone;
     };
-    std::vector<Mention> mentions;
-    std::vector<std::size_t> first_of(n + 1, 0);
-    std::vector<std::size_t> last(index.size(), kNone);
+    Scratch<Mention> mentions_held;
+    std::vector<Mention>& mentions = *mentions_held;
+    Scratch<std::size_t> first_of_held(n + 1, 0), last_held(index.size(), kNone);
+    std::vector<std::size_t>& first_of = *first_of_held;
+    std::vector<std::size_t>& last = *last_held;
     for (std::size_t p = 0; p < n; ++p) {
         first_of[p] = mentions.size();
         auto add = [&](std::uint32_t r, bool reads, bool writes) {
@@ -665,7 +737,8 @@ bool remove_unused_in_place(std::vector<Instruction>& list) {
     }
     first_of[n] = mentions.size();
 
-    std::vector<char> removed(n, 0);
+    Scratch<char> removed_held(n, 0);
+    std::vector<char>& removed = *removed_held;
     // Pure, writes something, and every written value is overwritten or never read.
     auto removable = [&](std::size_t p) {
         if (has_side_effect(list[p].kind()) || access.written(p).empty())
@@ -679,7 +752,8 @@ bool remove_unused_in_place(std::vector<Instruction>& list) {
         }
         return true;
     };
-    std::vector<std::size_t> work;
+    Scratch<std::size_t> work_held;
+    std::vector<std::size_t>& work = *work_held;
     for (std::size_t p = n; p-- > 0;)
         if (removable(p))
             work.push_back(p);
