@@ -62,10 +62,16 @@ RegisterAllocator::RegisterAllocator(const std::vector<Function>& functions,
                                      const ElementBases& bases)
     : bases_(bases) {
     // The first function of each full name with path is the one routine pointers name.
+    auto routines = std::make_shared<std::unordered_map<std::string, std::uint64_t>>();
+    routines->reserve(functions.size());
     for (const auto& f : functions) {
-        routines_.emplace(f.full_name_with_path(), f.id.number());
+        routines->emplace(f.full_name_with_path(), f.id.number());
     }
+    routines_ = std::move(routines);
 }
+
+RegisterAllocator::RegisterAllocator(const RegisterAllocator& other)
+    : bases_(other.bases_), routines_(other.routines_) {}
 
 void RegisterAllocator::allocate(Function& f) {
     auto log = velk::log::logger("ulvo_codegen::module");
@@ -99,7 +105,7 @@ void RegisterAllocator::allocate(Function& f) {
             }
         }
         if (ins.kind() == InstructionKind::LoadPtr) {
-            ins.ptr() = Ptr::Identifier(resolve(ins.ptr(), bases_, labels_, routines_));
+            ins.ptr() = Ptr::Identifier(resolve(ins.ptr(), bases_, labels_, *routines_));
         }
     }
 }

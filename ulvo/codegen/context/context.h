@@ -110,11 +110,14 @@ struct DeclaredVariable {
 class RegisterAllocator {
 public:
     RegisterAllocator(const std::vector<Function>& functions, const ElementBases& bases);
+    // A copy shares the routine table and has working tables of its own, so that copies can
+    // place different functions at the same time.
+    RegisterAllocator(const RegisterAllocator& other);
     void allocate(Function& function);
 
 private:
     ElementBases bases_;
-    std::unordered_map<std::string, std::uint64_t> routines_;
+    std::shared_ptr<const std::unordered_map<std::string, std::uint64_t>> routines_;
     std::unordered_map<LabelId, std::size_t> labels_;
     SlotMap slots_;
 };

@@ -1,9 +1,12 @@
 #include "ulvo/codegen/driver/driver.h"
 #include "ulvo/codegen/driver/class_cycles.h"
 
+#include <algorithm>
+#include <atomic>
 #include <future>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -107,6 +110,47 @@ std::shared_future<FilesHash> fingerprint(const std::vector<ast::VelkFile>& file
         std::promise<FilesHash> done;
         done.set_value(velk_files_hash(files));
         return done.get_future().share();
+    }
+}
+
+// What placing, optimizing and encoding one function gave.
+struct Encoded {
+    std::optional<UlvoError> optimize_error;
+    std::optional<tl::expected<CompiledFunction, UlvoError>> code;
+};
+
+// Whether register allocation writes trace lines, whose order a shared-out run would mix.
+bool allocation_traced() {
+    return velk::log::logger("ulvo_codegen::module")->should_log(spdlog::level::trace);
+}
+
+// Runs `work(placer, bytes, k)` for every k below `count`: on this thread alone when `alone`
+// or the work is small, else shared out among up to eight threads, each with a placer copied
+// from `allocator` and a byte buffer of its own. Where no thread can be started, here.
+template <class Work>
+void encode_all(std::size_t count, Work&& work, const RegisterAllocator& allocator, bool alone) {
+    constexpr std::size_t kPerThread = 32;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = alone ? 1 : std::min({cores, std::size_t{8}, count / kPerThread});
+    std::atomic<std::size_t> next{0};
+    auto run = [&] {
+        RegisterAllocator placer(allocator);
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            work(placer, bytes, k);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(run);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    run();
+    for (auto& h : helpers) {
+        h.join();
     }
 }
 
@@ -248,38 +292,45 @@ UlvoCodegen::run_inner(const SharedFiles& files, velkbrax::VelkbraxRW& store,
     auto& ctx = root->context;
     ctx.drop_compile_tables();
     const std::uint64_t states = (ctx.logic_state ? 1 : 0) + (ctx.actor_state ? 1 : 0);
-    // Each function is placed, optimized and encoded in turn, and its code dropped once
-    // encoded: the code of all functions is never held in two forms at once. The first
-    // optimizer error wins over any encoding error, as when all are optimized before any is
-    // encoded.
-    RegisterAllocator allocator(ctx.functions,
-                                ElementBases::from_counts(ctx.constants.size(), ctx.typedefs.size(),
-                                                          ctx.classes.size(), ctx.events.size(),
-                                                          states, ctx.interfaces.size()));
-    CodegenResult result;
-    result.functions.entries.reserve(ctx.functions.size());
+    // Each function is placed, optimized and encoded, and its code dropped once encoded: the
+    // code of all functions is never held in two forms at once. The functions are independent
+    // here, so large modules share them out among threads; the outcomes are then taken in
+    // function order, and the first optimizer error wins over any encoding error, as when all
+    // are optimized before any is encoded.
+    const RegisterAllocator allocator(
+        ctx.functions,
+        ElementBases::from_counts(ctx.constants.size(), ctx.typedefs.size(), ctx.classes.size(),
+                                  ctx.events.size(), states, ctx.interfaces.size()));
     const BytecodeGenerator generator = bytecode_generator(version);
-    std::vector<std::uint8_t> bytes;
-    std::optional<UlvoError> encode_error;
-    for (FunctionId id : ctx.function_ids()) {
-        Function& f = ctx.functions[id.number()];
-        allocator.allocate(f);
-        if (auto done = ctx.optimize_function(id, optimization_level); !done) {
-            return fail(done.error());
-        }
-        if (!encode_error) {
-            auto out = encode_function(generator, f.instructions, bytes);
-            if (out) {
-                result.functions.entries.emplace_back(ctx.compiler_function_signature(f),
-                                                      std::move(*out));
+    const std::vector<FunctionId> ids = ctx.function_ids();
+    std::vector<Encoded> encoded(ids.size());
+    encode_all(
+        ids.size(),
+        [&](RegisterAllocator& placer, std::vector<std::uint8_t>& bytes, std::size_t k) {
+            Function& f = ctx.functions[ids[k].number()];
+            placer.allocate(f);
+            if (auto done = ctx.optimize_function(ids[k], optimization_level); !done) {
+                encoded[k].optimize_error = std::move(done.error());
             } else {
-                encode_error = std::move(out.error());
+                encoded[k].code = encode_function(generator, f.instructions, bytes);
             }
+            std::vector<ulvo::Instruction>().swap(f.instructions);
+        },
+        allocator, allocation_traced());
+    for (auto& e : encoded) {
+        if (e.optimize_error) {
+            return fail(std::move(*e.optimize_error));
         }
-        std::vector<ulvo::Instruction>().swap(f.instructions);
     }
-    if (encode_error) {
-        return fail(std::move(*encode_error));
+    CodegenResult result;
+    result.functions.entries.reserve(ids.size());
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        if (!encoded[k].code->has_value()) {
+            return fail(std::move(encoded[k].code->error()));
+        }
+        result.functions.entries.emplace_back(
+            ctx.compiler_function_signature(ctx.functions[ids[k].number()]),
+            std::move(**encoded[k].code));
     }
     const bool v032 = version == Version::V0_3_2;
     if (ctx.logic_state) {

@@ -1,4 +1,5 @@
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
@@ -305,5 +306,65 @@ TEST(Driver, DeclarationsMayNamePackageClasses) {
          }) {
         SCOPED_TRACE(c.definitions);
         EXPECT_EQ(compile(c.definitions), c.expected);
+    }
+}
+
+// A module of many functions is placed, optimized and encoded on several threads when the
+// allocation is not traced, and on this one when it is: both give the same code, and the first
+// failing function in order is the one reported.
+TEST(Driver, FunctionsSharedOutAmongThreadsGiveWhatOneThreadGives) {
+    const std::string meta = "\nversion = \"1.0\"\nlicense = []\nrepository = \"\"\nauthors = []\n";
+    auto source = [](std::set<int> crowded) {
+        std::string text = "velk app\n\n";
+        for (int u = 0; u < 80; ++u) {
+            const std::string n = std::to_string(u), k = std::to_string(u % 9 + 2);
+            text += "function Calc" + n + "(a U64, b U64) -> (r U64):\n";
+            text += "    memory s U64 = a * " + k + " + b\n";
+            // More registers than a function may use.
+            for (int v = 0; crowded.contains(u) && v < 300; ++v)
+                text += "    memory v" + std::to_string(v) + " U64 = a + " + k + "\n";
+            text += "    for i in range(b):\n        if i % 2 == 0:\n            s += i * " + k +
+                    "\n        else:\n            s -= 1\n    r = s / 2 + a\n\n";
+            text += "endpoint pure Run" + n + "(a U64, b U64) -> (r U64):\n";
+            text += "    r = ((r) <- Calc" + n + "(a: a, b: b)) + " + k + "\n\n";
+        }
+        return text;
+    };
+    auto compile = [&](const std::string& text, std::uint8_t level, bool traced) {
+        velkbrax::VelkbraxMemoryRW store;
+        store.add("./app/velk.brax", "[velk]\nversion = \"1\"\n[module]\nname = \"app\"" + meta);
+        store.add("./app/app.velk", text);
+        auto manifest = velkbrax::VelkBrax::read(store, "./app");
+        EXPECT_TRUE(manifest);
+        auto files = manifest->velk_files(store);
+        EXPECT_TRUE(files);
+        UlvoCodegen codegen;
+        codegen.optimization_level = level;
+        auto log = velk::log::logger("ulvo_codegen::module");
+        const auto level_before = log->level();
+        const auto sinks_before = log->sinks();
+        if (traced) {
+            log->sinks() = {std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1)};
+            log->set_level(spdlog::level::trace);
+        }
+        auto result = codegen.run(*files, store, *manifest, "/std/");
+        log->set_level(level_before);
+        log->sinks() = sinks_before;
+        return result;
+    };
+    for (std::uint8_t level : {0, 2}) {
+        SCOPED_TRACE(int(level));
+        auto shared = compile(source({}), level, false);
+        auto alone = compile(source({}), level, true);
+        ASSERT_TRUE(shared && alone);
+        EXPECT_EQ(shared->functions, alone->functions);
+        EXPECT_EQ(shared->dependencies, alone->dependencies);
+        ASSERT_EQ(shared->functions.entries.size(), 160u);
+    }
+    for (bool traced : {false, true}) {
+        auto failed = compile(source({70, 35, 60}), 0, traced);
+        ASSERT_FALSE(failed);
+        EXPECT_NE(failed.error().message().find("in function //Calc35"), std::string::npos)
+            << failed.error().message();
     }
 }
