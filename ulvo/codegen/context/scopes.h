@@ -21,7 +21,7 @@ public:
     tl::expected<std::optional<VariableId>, UlvoError>
     declared(BlockId block, std::string_view name) const override {
         return blocks_.block(block).map([&](const Block* b) {
-            auto it = b->variables_by_name.find(std::string(name));
+            auto it = b->variables_by_name.find(name);
             return it == b->variables_by_name.end() ? std::optional<VariableId>()
                                                     : std::optional<VariableId>(it->second);
         });

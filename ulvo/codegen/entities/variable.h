@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +42,15 @@ struct Variable {
     std::string debug() const;
 };
 
+// Hashes a name as std::hash<std::string> does, from any text: a table keyed by name is
+// probed with a view, without making a string of it, and keeps the order of a plain one.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+        return std::hash<std::string_view>{}(name);
+    }
+};
+
 // One lexical scope of a function body.
 struct Block {
     std::optional<BlockId> parent;
@@ -51,7 +62,7 @@ struct Block {
     std::vector<velk::ast::StateField> loaded_state_fields;
     // Variables whose value was swept in this block, without repeats.
     std::vector<VariableId> swept;
-    std::unordered_map<std::string, VariableId> variables_by_name;
+    std::unordered_map<std::string, VariableId, NameHash, std::equal_to<>> variables_by_name;
     BlockId id;
 
     Block() = default;
