@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include <sched.h>
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -113,11 +115,21 @@ std::shared_future<FilesHash> fingerprint(const std::vector<ast::VelkFile>& file
     }
 }
 
-// What placing, optimizing and encoding one function gave.
+// What placing, optimizing and encoding one function gave: its code, or the optimizer's or
+// the encoder's error.
 struct Encoded {
-    std::optional<UlvoError> optimize_error;
-    std::optional<tl::expected<CompiledFunction, UlvoError>> code;
+    bool optimized = false;
+    tl::expected<CompiledFunction, UlvoError> code;
 };
+
+// The cores this process may run on.
+std::size_t usable_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // Whether register allocation writes trace lines, whose order a shared-out run would mix.
 bool allocation_traced() {
@@ -130,8 +142,8 @@ bool allocation_traced() {
 template <class Work>
 void encode_all(std::size_t count, Work&& work, const RegisterAllocator& allocator, bool alone) {
     constexpr std::size_t kPerThread = 32;
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads = alone ? 1 : std::min({cores, std::size_t{8}, count / kPerThread});
+    const std::size_t threads =
+        alone ? 1 : std::min({usable_cores(), std::size_t{8}, count / kPerThread});
     std::atomic<std::size_t> next{0};
     auto run = [&] {
         RegisterAllocator placer(allocator);
@@ -310,27 +322,28 @@ UlvoCodegen::run_inner(const SharedFiles& files, velkbrax::VelkbraxRW& store,
             Function& f = ctx.functions[ids[k].number()];
             placer.allocate(f);
             if (auto done = ctx.optimize_function(ids[k], optimization_level); !done) {
-                encoded[k].optimize_error = std::move(done.error());
+                encoded[k].code = tl::unexpected(std::move(done.error()));
             } else {
+                encoded[k].optimized = true;
                 encoded[k].code = encode_function(generator, f.instructions, bytes);
             }
             std::vector<ulvo::Instruction>().swap(f.instructions);
         },
         allocator, allocation_traced());
     for (auto& e : encoded) {
-        if (e.optimize_error) {
-            return fail(std::move(*e.optimize_error));
+        if (!e.optimized) {
+            return fail(std::move(e.code.error()));
         }
     }
     CodegenResult result;
     result.functions.entries.reserve(ids.size());
     for (std::size_t k = 0; k < ids.size(); ++k) {
-        if (!encoded[k].code->has_value()) {
-            return fail(std::move(encoded[k].code->error()));
+        if (!encoded[k].code) {
+            return fail(std::move(encoded[k].code.error()));
         }
         result.functions.entries.emplace_back(
             ctx.compiler_function_signature(ctx.functions[ids[k].number()]),
-            std::move(**encoded[k].code));
+            std::move(*encoded[k].code));
     }
     const bool v032 = version == Version::V0_3_2;
     if (ctx.logic_state) {
