@@ -11,6 +11,7 @@
 #include "parser/ast/text.h"
 #include "support/fatal.h"
 #include "support/log/log.h"
+#include "ulvo/codegen/output/full_name.h"
 
 namespace ulvo::codegen {
 
@@ -534,24 +535,6 @@ tl::expected<FunctionId, UlvoError> Context::find_function(const ScopedIdent& fn
         fmt::format("unknown method {} on class {}", display(fn), display(scope))));
 }
 
-namespace {
-
-// Whether path ":" context "/" name spells `full`, without building the text.
-bool spells(const Function& f, std::string_view full) {
-    if (f.path.size() + f.context.size() + f.name.size() + 2 != full.size()) {
-        return false;
-    }
-    std::size_t at = 0;
-    auto part = [&](std::string_view piece) {
-        const bool same = full.substr(at, piece.size()) == piece;
-        at += piece.size();
-        return same;
-    };
-    return part(f.path) && part(":") && part(f.context) && part("/") && part(f.name);
-}
-
-} // namespace
-
 const Function* Context::indexed_function(const std::string& full_name_with_path) const {
     if (functions_indexed_ > functions.size()) {
         function_index_.clear();
@@ -565,12 +548,13 @@ const Function* Context::indexed_function(const std::string& full_name_with_path
     if (it == function_index_.end()) {
         return nullptr;
     }
-    if (spells(functions[it->second], full_name_with_path)) {
-        return &functions[it->second];
+    const Function& indexed = functions[it->second];
+    if (spells_full_name(indexed.path, indexed.context, indexed.name, full_name_with_path)) {
+        return &indexed;
     }
     // Renamed since it was indexed: the first function in order that matches.
     for (const auto& f : functions) {
-        if (spells(f, full_name_with_path)) {
+        if (spells_full_name(f.path, f.context, f.name, full_name_with_path)) {
             return &f;
         }
     }

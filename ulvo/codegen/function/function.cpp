@@ -8,6 +8,7 @@
 #include "support/fatal.h"
 #include "support/log/log.h"
 #include "ulvo/codegen/function/optimize.h"
+#include "ulvo/codegen/output/full_name.h"
 
 namespace ulvo::codegen {
 
@@ -178,14 +179,7 @@ std::string Function::full_name() const {
 }
 
 std::string Function::full_name_with_path() const {
-    std::string out;
-    out.reserve(path.size() + context.size() + name.size() + 2);
-    out += path;
-    out += ':';
-    out += context;
-    out += '/';
-    out += name;
-    return out;
+    return codegen::full_name_with_path(path, context, name);
 }
 
 tl::expected<void, UlvoError> Function::optimize_bytecode(std::uint8_t level) {

@@ -47,6 +47,20 @@ template <class F> NumberLists per_function(const Context& ctx, F&& value) {
     return per_function<std::vector<std::uint64_t>>(ctx, full_names(ctx), value);
 }
 
+// What each per-function table holds of one function.
+std::vector<std::uint64_t> typedef_numbers(const Function& f) {
+    return numbers(f.typedefs);
+}
+std::vector<std::uint64_t> class_numbers(const Function& f) {
+    return numbers(f.classes);
+}
+std::vector<std::uint64_t> event_numbers(const Function& f) {
+    return numbers(f.events);
+}
+std::vector<std::uint64_t> call_numbers(const Function& f) {
+    return numbers(f.routine_calls);
+}
+
 std::vector<StateKind> state_kinds(const Function& f, bool v032) {
     std::vector<StateKind> kinds;
     for (const auto& c : f.storage_contexts) {
@@ -84,15 +98,15 @@ std::unordered_map<std::string, std::vector<StateKind>> Module::state_dependenci
 }
 
 NumberLists Module::typedef_dependencies() const {
-    return per_function(context, [](const Function& f) { return numbers(f.typedefs); });
+    return per_function(context, typedef_numbers);
 }
 
 NumberLists Module::class_dependencies() const {
-    return per_function(context, [](const Function& f) { return numbers(f.classes); });
+    return per_function(context, class_numbers);
 }
 
 NumberLists Module::event_dependencies() const {
-    return per_function(context, [](const Function& f) { return numbers(f.events); });
+    return per_function(context, event_numbers);
 }
 
 NumberLists Module::nested_classes() const {
@@ -128,7 +142,7 @@ tl::expected<std::vector<std::uint64_t>, UlvoError> Module::state_classes() cons
 }
 
 NumberLists Module::routine_call_dependencies() const {
-    return per_function(context, [](const Function& f) { return numbers(f.routine_calls); });
+    return per_function(context, call_numbers);
 }
 
 NumberLists Module::interface_classes() const {
@@ -174,20 +188,16 @@ tl::expected<Dependencies, UlvoError> Module::dependencies() const {
         context, names, [](const Function& f) { return f.constants_with_offset(0); });
     d.state_dependencies = per_function<std::vector<StateKind>>(
         context, names, [&](const Function& f) { return state_kinds(f, v032); });
-    d.typedef_dependencies = per_function<Numbers>(
-        context, names, [](const Function& f) { return numbers(f.typedefs); });
-    d.class_dependencies =
-        per_function<Numbers>(context, names, [](const Function& f) { return numbers(f.classes); });
-    d.event_dependencies =
-        per_function<Numbers>(context, names, [](const Function& f) { return numbers(f.events); });
+    d.typedef_dependencies = per_function<Numbers>(context, names, typedef_numbers);
+    d.class_dependencies = per_function<Numbers>(context, names, class_numbers);
+    d.event_dependencies = per_function<Numbers>(context, names, event_numbers);
     d.nested_classes = nested_classes();
     auto states = state_classes();
     if (!states) {
         return tl::unexpected(states.error());
     }
     d.state_classes = std::move(*states);
-    d.routine_call_dependencies = per_function<Numbers>(
-        context, names, [](const Function& f) { return numbers(f.routine_calls); });
+    d.routine_call_dependencies = per_function<Numbers>(context, names, call_numbers);
     d.interface_classes = interface_classes();
     return d;
 }

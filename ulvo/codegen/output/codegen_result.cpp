@@ -38,7 +38,10 @@ std::string Class::debug() const {
     return out;
 }
 
-std::string FunctionSignature::full_name_with_path() const {
+} // namespace ulvo::codegen::output
+
+std::string ulvo::codegen::full_name_with_path(std::string_view path, std::string_view context,
+                                               std::string_view name) {
     std::string out;
     out.reserve(path.size() + context.size() + name.size() + 2);
     out += path;
@@ -49,26 +52,30 @@ std::string FunctionSignature::full_name_with_path() const {
     return out;
 }
 
-namespace {
-// Compares path ":" context "/" name with the text without building it.
-bool names(const FunctionSignature& s, std::string_view full) {
-    if (full.size() != s.path.size() + s.context.size() + s.name.size() + 2) {
+bool ulvo::codegen::spells_full_name(std::string_view path, std::string_view context,
+                                     std::string_view name, std::string_view full) {
+    if (path.size() + context.size() + name.size() + 2 != full.size()) {
         return false;
     }
     std::size_t at = 0;
-    auto part = [&](std::string_view p) {
-        bool same = full.substr(at, p.size()) == p;
-        at += p.size();
+    auto part = [&](std::string_view piece) {
+        const bool same = full.substr(at, piece.size()) == piece;
+        at += piece.size();
         return same;
     };
-    return part(s.path) && part(":") && part(s.context) && part("/") && part(s.name);
+    return part(path) && part(":") && part(context) && part("/") && part(name);
 }
-} // namespace
+
+namespace ulvo::codegen::output {
+
+std::string FunctionSignature::full_name_with_path() const {
+    return codegen::full_name_with_path(path, context, name);
+}
 
 const std::pair<FunctionSignature, CompiledFunction>*
 CompiledFunctions::find(std::string_view full_name) const {
     for (const auto& entry : entries) {
-        if (names(entry.first, full_name)) {
+        if (spells_full_name(entry.first.path, entry.first.context, entry.first.name, full_name)) {
             return &entry;
         }
     }

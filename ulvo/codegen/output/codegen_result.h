@@ -16,6 +16,7 @@
 #include <tl/expected.hpp>
 
 #include "parser/ast/ast.h"
+#include "ulvo/codegen/output/full_name.h"
 #include "ulvo/instruction/codegen_instruction.h"
 #include "ulvo/types/ids.h"
 #include "ulvo/types/type.h"
