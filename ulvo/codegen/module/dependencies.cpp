@@ -145,6 +145,37 @@ NumberLists Module::routine_call_dependencies() const {
     return per_function(context, call_numbers);
 }
 
+tl::expected<NumberLists, UlvoError> Module::interface_dependencies() const {
+    const std::vector<std::string> names = full_names(context);
+    NumberLists out;
+    out.reserve(names.size());
+    for (std::size_t i = 0; i < context.functions.size(); ++i) {
+        std::vector<std::uint64_t> ids;
+        for (const auto& c : context.functions[i].storage_contexts) {
+            if (c.kind() != StorageContext::Kind::InterfaceLogic &&
+                c.kind() != StorageContext::Kind::InterfaceActor) {
+                continue;
+            }
+            auto var = context.variable(c.variable());
+            if (!var) {
+                return tl::unexpected(var.error());
+            }
+            const Type ty = (*var)->ty();
+            if (!ty.is(Type::Kind::Interface)) {
+                return tl::unexpected(UlvoError::TypeMismatch(
+                    fmt::format("expected bound interface, passed {}", ty.to_string())));
+            }
+            auto id = context.interface_id(ty.to_string());
+            if (!id) {
+                return tl::unexpected(id.error());
+            }
+            ids.push_back(id->number());
+        }
+        out.insert_or_assign(names[i], std::move(ids));
+    }
+    return out;
+}
+
 NumberLists Module::interface_classes() const {
     NumberLists out;
     for (const auto& i : context.interfaces) {

@@ -194,6 +194,9 @@ public:
     NumberLists nested_classes() const;
     tl::expected<std::vector<std::uint64_t>, UlvoError> state_classes() const;
     NumberLists routine_call_dependencies() const;
+    // The interfaces each routine reaches state through, one id per interface state context;
+    // not part of the compile result.
+    tl::expected<NumberLists, UlvoError> interface_dependencies() const;
     NumberLists interface_classes() const;
     std::vector<Constant> constants() const;
     // The nine tables in their order.

@@ -100,3 +100,55 @@ TEST(DependencyTables, ClassesOfClassesStatesAndInterfaces) {
     EXPECT_EQ(all->interface_classes, ifaces);
     EXPECT_EQ(m.constants().size(), 0u);
 }
+
+TEST(DependencyTables, BoundInterfaces) {
+    Module m = with_manifest();
+    auto& ctx = m.context;
+    ctx.interfaces.push_back(Interface{"I", {}, {}, {}, {}});
+    ctx.interfaces.push_back(Interface{"pkg::J", {}, {}, {}, {}});
+    const VariableId i =
+        ctx.variables.create_variable("i", Value::Interface(ScopedIdent::from("I")));
+    const VariableId j =
+        ctx.variables.create_variable("j", Value::Interface(ScopedIdent::from("pkg::J")));
+    const VariableId i2 =
+        ctx.variables.create_variable("i2", Value::Interface(ScopedIdent::from("I")));
+    Function& f = add(m, "f");
+    f.add_storage_context(StorageContext::Persistent());
+    f.add_storage_context(StorageContext::InterfaceLogic(j));
+    f.add_storage_context(StorageContext::InterfaceActor(j));
+    Function& g = add(m, "g");
+    g.add_storage_context(StorageContext::InterfaceLogic(i));
+    g.add_storage_context(StorageContext::InterfaceLogic(i2));
+    add(m, "h").add_storage_context(StorageContext::Ephemeral());
+    auto deps = m.interface_dependencies();
+    ASSERT_TRUE(deps) << deps.error().message();
+    EXPECT_EQ(deps->at("./m://f"), (std::vector<std::uint64_t>{1, 1}));
+    EXPECT_EQ(deps->at("./m://g"), (std::vector<std::uint64_t>{0, 0}));
+    EXPECT_TRUE(deps->at("./m://h").empty());
+    // The state table leaves the interface contexts out.
+    EXPECT_EQ(m.state_dependencies().at("./m://g"), std::vector<StateKind>{});
+
+    // The first bad context ends the walk: a variable that holds no interface, one without a
+    // value, an interface the module does not know, a variable that is not there.
+    struct Case {
+        std::optional<Value> value;
+        std::string message;
+    };
+    const Case cases[] = {
+        {Value::from(Type::U64()), "type mismatch: expected bound interface, passed u64"},
+        {std::nullopt, "type mismatch: expected bound interface, passed null"},
+        {Value::Interface(ScopedIdent::from("K")), UlvoError::InterfaceError("K").message()},
+    };
+    for (const auto& c : cases) {
+        Module bad = with_manifest();
+        bad.context.interfaces.push_back(Interface{"I", {}, {}, {}, {}});
+        const VariableId v = bad.context.variables.create_variable("v", c.value);
+        add(bad, "f").add_storage_context(StorageContext::InterfaceLogic(v));
+        auto r = bad.interface_dependencies();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), c.message);
+    }
+    Module missing = with_manifest();
+    add(missing, "f").add_storage_context(StorageContext::InterfaceActor(VariableId(7)));
+    EXPECT_FALSE(missing.interface_dependencies());
+}
