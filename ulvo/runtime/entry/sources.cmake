@@ -11,5 +11,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/entry/host080_test.cpp
   tests/entry/run080_test.cpp
   tests/entry/run040_test.cpp
-  tests/v040_run040_gate_test.cpp
+  tests/v040/run040_gate_test.cpp
   tests/entry/run032_test.cpp)

@@ -24,10 +24,10 @@ list(APPEND ulvo_runtime_sources
   v071/interp/handlers.cpp
   v071/runtime.cpp)
 list(APPEND ulvo_runtime_test_sources
-  tests/v071_datatypes_test.cpp
-  tests/v071_values_test.cpp
-  tests/v071_collections_test.cpp
-  tests/v071_methods_test.cpp
+  tests/v071/datatypes_test.cpp
+  tests/v071/values_test.cpp
+  tests/v071/collections_test.cpp
+  tests/v071/methods_test.cpp
   tests/v071/tables_test.cpp
   tests/v071/artifact_test.cpp
   tests/v071/storage_test.cpp

@@ -15,7 +15,7 @@
 #include "ulvo/runtime/entry/entry.h"
 #include "ulvo/runtime/entry/records.h"
 #include "ulvo/runtime/tests/entry/tool_result.h"
-#include "ulvo/runtime/tests/v040_logic.h"
+#include "ulvo/runtime/tests/v040/logic.h"
 
 namespace run040_test {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ulvo/runtime/tests/v071_fake_slot.h"
+#include "ulvo/runtime/tests/v071/fake_slot.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v071/values/collection.h"
 #include "ulvo/runtime/v071/values/primitive.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ulvo/runtime/tests/v040_logic.h"
+#include "ulvo/runtime/tests/v040/logic.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v040/values/mapping.h"
 

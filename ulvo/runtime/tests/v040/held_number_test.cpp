@@ -7,7 +7,7 @@
 #include <span>
 
 #include "ulvo/runtime/common/held_number.h"
-#include "ulvo/runtime/tests/v040_logic.h"
+#include "ulvo/runtime/tests/v040/logic.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 
 namespace v040_held_number_test {

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "ulvo/runtime/tests/v040_logic.h"
+#include "ulvo/runtime/tests/v040/logic.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v040/opcode/opcode.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ulvo/runtime/tests/v040_logic.h"
+#include "ulvo/runtime/tests/v040/logic.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 
 using namespace v040_test;

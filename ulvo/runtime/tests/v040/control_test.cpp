@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "ulvo/runtime/tests/v040_logic.h"
+#include "ulvo/runtime/tests/v040/logic.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 
 namespace {
