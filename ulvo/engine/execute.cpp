@@ -7,6 +7,7 @@
 #include "ulvo/engine/environment.h"
 #include "ulvo/engine/message.h"
 #include "ulvo/execute/call_result.h"
+#include "ulvo/execute/endpoint_kind.h"
 #include "ulvo/types/type.h"
 
 namespace ulvo::engine {
@@ -257,6 +258,9 @@ Expected<std::string> Environment::execute(IxnKind kind, const InteractionReques
     auto endpoint = manifest.endpoint(request.callsite);
     if (!endpoint) {
         return fail(Message::Kind::CallsiteNotFound);
+    }
+    if (auto admitted = execute::check_endpoint_kind(*endpoint, kind); !admitted) {
+        return fail_text(std::move(admitted.error()));
     }
     auto sender = resolve_sender(request.sender);
     if (!sender) {

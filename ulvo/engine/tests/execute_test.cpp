@@ -72,6 +72,13 @@ TEST_F(ExecuteTest, FailuresInCheckOrder) {
         {request("fresh", "Ping", doc({})), IxnKind::Enlist,
          "logic is not ready. must be deployed first"},
         {request("vault", "Nope", doc({})), IxnKind::Invoke, "callsite not found on logic"},
+        // Only an endpoint of the interaction's kind runs; checked before the sender and data.
+        {request("fresh", "Ping", doc({})), IxnKind::Deploy,
+         "invalid callsite 'Ping': deploy interactions run only deploy endpoints, but 'Ping' is "
+         "an invoke endpoint"},
+        {bad_sender, IxnKind::Enlist,
+         "invalid callsite 'Ping': enlist interactions run only enlist endpoints, but 'Ping' is "
+         "an invoke endpoint"},
         {bad_sender, IxnKind::Invoke,
          "invalid user 'carol': not a registered user or a compiled logic"},
         {not_doc, IxnKind::Invoke, "could not decode calldata into zorn document"},

@@ -42,7 +42,7 @@ CallResult result(std::uint64_t fuel, std::optional<CallException> ex = std::nul
 }
 
 // alice and bob; "vault" (ready at once) with Put(key u64) and Ping; "safe" with persistent
-// state, not ready.
+// state and the deploy endpoint Init, not ready.
 struct Interact : ::testing::Test {
     Lab lab;
     std::string vault_id, safe_id;
@@ -50,8 +50,9 @@ struct Interact : ::testing::Test {
         lab.user("alice");
         lab.user("bob");
         vault_id = lab.logic("vault", manifest_with({{"Put", {arg("key", "u64")}}, {"Ping", {}}}));
-        safe_id = lab.logic(
-            "safe", with_state(manifest_with({{"Init", {}}}), {manifest::StateMode::Persistent}));
+        manifest::Manifest safe = manifest_with({{"Init", {}}});
+        std::get<manifest::Routine>(safe.elements[0].value).kind = "deploy";
+        safe_id = lab.logic("safe", with_state(std::move(safe), {manifest::StateMode::Persistent}));
     }
     // The bridge's answer for a call with one logic... and every other logic and both users.
     void answer(std::string result_text) {
