@@ -352,6 +352,8 @@ run_manifest(const ulvo::manifest::Manifest& manifest, const std::vector<std::st
     if (!ixns) {
         return tl::unexpected(std::move(ixns.error()));
     }
+    // A call of an endpoint of another kind never reaches the runtime; it fails in its place.
+    const ex::RefusedCalls refused = ex::take_refused(*ixns, manifest);
     std::array<std::uint8_t, 32> address;
     address.fill(0x02);
     if (sender) {
@@ -369,6 +371,11 @@ run_manifest(const ulvo::manifest::Manifest& manifest, const std::vector<std::st
     std::vector<ex::ActorWithDisk> actors;
     actors.push_back(ex::ActorWithDisk{address, ulvo::artifact::AccessLevel::Write,
                                        ex::MemoryDisk::make(address)});
+    if (ixns->empty()) {
+        std::vector<CallOutput> outputs;
+        refused.put_back(outputs);
+        return outputs;
+    }
     auto result = ex::run(logics, actors, *ixns, std::nullopt, ex::AccessControl{});
     if (!result) {
         return tl::unexpected(std::move(result.error()));
@@ -377,7 +384,11 @@ run_manifest(const ulvo::manifest::Manifest& manifest, const std::vector<std::st
     runtime_log->trace("Ulvo returns: result({}), instance({}), sender state({})",
                        result->result.size() / 2, result->logic_states.size() / 2,
                        result->actor_states.size() / 2);
-    return ex::parse_run_result(result->result, manifest, *ixns);
+    auto outputs = ex::parse_run_result(result->result, manifest, *ixns);
+    if (outputs) {
+        refused.put_back(*outputs);
+    }
+    return outputs;
 }
 
 tl::expected<void, std::string> verify_execution(const std::string& call, const CallOutput& output,
@@ -385,6 +396,9 @@ tl::expected<void, std::string> verify_execution(const std::string& call, const 
     // The verdict comes from the call's record, never from its display text, so a returned
     // text cannot pose as a failure or a second output.
     const bool expects_exception = !expected.empty() && expected.front() == '!';
+    if (output.refusal) {
+        return tl::unexpected(fmt::format("Test failed: {} => {}", call, *output.refusal));
+    }
     if (output.failed()) {
         const CallException& e = *output.exception;
         if (!expects_exception) {

@@ -119,6 +119,9 @@ zorn::Bytes zornize_results(const std::vector<CallResult>& results) {
 }
 
 std::string CallOutput::text() const {
+    if (refusal) {
+        return "Execution Failed! [" + interaction + "]\nRefused: " + *refusal + "\n";
+    }
     if (exception) {
         return "Execution Failed! [" + interaction + "]\nException: " + exception->debug_string() +
                "\nError Data: " + error_data + "\n";

@@ -40,9 +40,12 @@ struct CallOutput {
     std::uint64_t fuel = 0;
     Version version = Version::V0_8_0;
     VersionedEvents events;
+    // Why the call was refused before it ran; such a call has no exception and no outputs.
+    std::optional<std::string> refusal;
 
+    // The call ran and raised an exception.
     bool failed() const { return exception.has_value(); }
-    // Three lines, each ending in a line feed.
+    // Three lines, each ending in a line feed; two for a refused call.
     std::string text() const;
 };
 

@@ -1,7 +1,10 @@
 #include "ulvo/execute/test_calls.h"
 
+#include <algorithm>
+
 #include "ulvo/codegen/context/zornize.h"
 #include "ulvo/execute/call_data.h"
+#include "ulvo/execute/endpoint_kind.h"
 
 namespace ulvo::execute {
 
@@ -65,6 +68,36 @@ parse_interactions(const std::vector<std::string>& calls, const manifest::Manife
         out.push_back(IxnWithHash::from(ixn));
     }
     return out;
+}
+
+RefusedCalls take_refused(std::vector<IxnWithHash>& ixns, const manifest::Manifest& manifest) {
+    RefusedCalls refused;
+    std::vector<IxnWithHash> kept;
+    kept.reserve(ixns.size());
+    for (std::size_t i = 0; i < ixns.size(); ++i) {
+        // A callsite that is no endpoint is left to the runtime, which answers it as before.
+        auto endpoint = manifest.endpoint(ixns[i].callsite);
+        auto admitted = endpoint ? check_endpoint_kind(*endpoint, ixns[i].kind)
+                                 : tl::expected<void, std::string>();
+        if (admitted) {
+            kept.push_back(std::move(ixns[i]));
+            continue;
+        }
+        CallOutput out;
+        out.interaction = interaction_text(ixns[i]);
+        out.version = manifest.version;
+        out.refusal = std::move(admitted.error());
+        refused.outputs.emplace_back(i, std::move(out));
+    }
+    ixns = std::move(kept);
+    return refused;
+}
+
+void RefusedCalls::put_back(std::vector<CallOutput>& ran) const {
+    // In ascending places, so each lands where it stood among all calls.
+    for (const auto& [at, out] : outputs) {
+        ran.insert(ran.begin() + static_cast<std::ptrdiff_t>(std::min(at, ran.size())), out);
+    }
 }
 
 } // namespace ulvo::execute
