@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "support/files.h"
 #include "support/home_folder.h"
 #include "support/unicode.h"
 
@@ -89,12 +90,13 @@ std::string too_large(std::uint64_t size, std::uint64_t max_bytes) {
 
 // The whole file; one above the bound is refused before anything is read.
 tl::expected<Payload, StorageError> read_file(const fs::path& path, std::uint64_t max_bytes) {
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) {
-        return tl::unexpected(os_error(errno));
+    // A FIFO or device named like a snapshot is refused without waiting on it.
+    auto file = velk::support::open_regular_file(path);
+    if (!file) {
+        return tl::unexpected(backend(std::move(file.error())));
     }
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0) {
+    if (::fstat(file->get(), &st) != 0) {
         return tl::unexpected(os_error(errno));
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -107,7 +109,7 @@ tl::expected<Payload, StorageError> read_file(const fs::path& path, std::uint64_
         // Read in chunks, so a file that grows while it is read is still held to the bound.
         std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
         for (;;) {
-            const ssize_t n = ::read(file.fd, chunk.data(), chunk.size());
+            const ssize_t n = ::read(file->get(), chunk.data(), chunk.size());
             if (n < 0 && errno == EINTR) {
                 continue;
             }

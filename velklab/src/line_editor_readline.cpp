@@ -22,6 +22,7 @@
 #include <readline/history.h>
 #include <readline/readline.h>
 
+#include "support/files.h"
 #include "velklab/src/helper_context.h"
 #include "velklab/src/line_editor.h"
 
@@ -177,14 +178,27 @@ public:
 
     void history_add(std::string_view line) override { add_history(std::string(line).c_str()); }
 
+    // Only a regular file is history: readline would wait in its open on a FIFO or device.
     tl::expected<void, std::string> history_load(const std::filesystem::path& file) override {
-        if (int err = read_history(file.c_str()); err != 0) {
+        auto checked = velk::support::open_regular_file(file);
+        if (!checked) {
+            return tl::unexpected(std::move(checked.error()));
+        }
+        // Through the checked descriptor, so that the name cannot change under it.
+        std::string through = "/proc/self/fd/" + std::to_string(checked->get());
+        if (::access(through.c_str(), R_OK) != 0) {
+            through = file.string();
+        }
+        if (int err = read_history(through.c_str()); err != 0) {
             return tl::unexpected(std::string(std::strerror(err)));
         }
         return {};
     }
 
     tl::expected<void, std::string> history_save(const std::filesystem::path& file) override {
+        if (auto usable = velk::support::regular_or_absent(file); !usable) {
+            return tl::unexpected(std::move(usable.error()));
+        }
         if (int err = write_history(file.c_str()); err != 0) {
             return tl::unexpected(std::string(std::strerror(err)));
         }

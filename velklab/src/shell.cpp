@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "compiler/velkbrax/rw/file_rw.h"
+#include "support/files.h"
 #include "support/home_folder.h"
 #include "support/log/log.h"
 #include "support/unicode.h"
@@ -107,7 +108,13 @@ std::optional<fs::path> history_file(const ShellConsole& console) {
     if (!home) {
         return std::nullopt;
     }
-    return *home / ".velk" / "lab" / "hist";
+    fs::path file = *home / ".velk" / "lab" / "hist";
+    // A FIFO or device there would hold the shell in its open.
+    if (auto usable = velk::support::regular_or_absent(file); !usable) {
+        shell_log()->warn("Ignored history file {}: {}", file.string(), usable.error());
+        return std::nullopt;
+    }
+    return file;
 }
 
 void make_history_folder(const fs::path& file, const ShellConsole& console) {

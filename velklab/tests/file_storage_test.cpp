@@ -7,6 +7,9 @@
 #include <random>
 #include <thread>
 
+#include <sys/stat.h>
+
+#include "support/tests/fifo_guard.h"
 #include "velklab/src/file_storage.h"
 
 namespace velklab {
@@ -151,6 +154,30 @@ TEST_F(FileStorageTest, RacingSavesInOneSecondLeaveOneWholeSnapshot) {
 
 // The bound holds both ways: a file above it is refused before it is read, and a save above it
 // writes nothing, so what is written can always be read back.
+// A FIFO or a device named like the newest snapshot is refused at once, as a damaged file
+// is; the older snapshots still read.
+TEST_F(FileStorageTest, OnlyRegularFilesAreRead) {
+    put("main", "20240101T000000.snap", snap("older"));
+    ASSERT_EQ(::mkfifo((base / "main" / "20990101T000000.snap").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", base / "main" / "20990101T000001.snap");
+    FileStorage store(base);
+    const bool ended =
+        velk::support::testing::ends_without_waiting({base / "main" / "20990101T000000.snap"}, [&] {
+            const StorageError refused{ErrorKind::Backend, "not a regular file"};
+            auto newest = store.load("main");
+            ASSERT_FALSE(newest);
+            EXPECT_EQ(newest.error(), refused);
+            for (const char* id : {"20990101T000000", "20990101T000001"}) {
+                auto one = store.load_snapshot("main", id);
+                ASSERT_FALSE(one) << id;
+                EXPECT_EQ(one.error(), refused) << id;
+            }
+            EXPECT_EQ(store.list_snapshots("main").value().size(), 3u);
+            EXPECT_EQ(store.load_snapshot("main", "20240101T000000").value(), bytes("older"));
+        });
+    EXPECT_TRUE(ended) << "a read waited on the FIFO";
+}
+
 TEST_F(FileStorageTest, SnapshotsAboveTheBoundAreRefused) {
     FileStorage store(
         base, [] { return std::int64_t{1704067200}; }, 16);

@@ -5,12 +5,17 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/tests/fifo_guard.h"
 #include "velklab/src/line_editor.h"
 
 namespace velklab {
@@ -96,6 +101,43 @@ TEST(PlainEditor, InterruptEndsTheWait) {
     ::close(fds[0]);
     ::close(fds[1]);
     std::fclose(out);
+}
+
+// The history is read from and written to a regular file only: a FIFO or a device there is
+// refused at once instead of holding the editor in its open.
+TEST(PlainEditor, HistoryOnlyInRegularFiles) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velk-hist-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path dir = pattern;
+    const std::filesystem::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    { std::ofstream(dir / "earlier") << "from the file\n"; }
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+        auto editor = make_plain_editor(0, out);
+        ASSERT_TRUE(editor) << editor.error();
+        const bool ended = velk::support::testing::ends_without_waiting({fifo}, [&] {
+            const std::filesystem::path refused[] = {fifo, "/dev/null"};
+            for (const auto& path : refused) {
+                auto loaded = (*editor)->history_load(path);
+                ASSERT_FALSE(loaded) << path;
+                EXPECT_EQ(loaded.error(), "not a regular file");
+                auto saved = (*editor)->history_save(path);
+                ASSERT_FALSE(saved) << path;
+                EXPECT_EQ(saved.error(), "not a regular file");
+            }
+        });
+        EXPECT_TRUE(ended) << "the history waited on the FIFO";
+        ASSERT_TRUE((*editor)->history_load(dir / "earlier"));
+        (*editor)->history_add("typed");
+        ASSERT_TRUE((*editor)->history_save(dir / "saved"));
+        std::ifstream in(dir / "saved");
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_NE(text.find("from the file\ntyped\n"), std::string::npos) << text;
+    }
+    std::fclose(out);
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -13,6 +15,7 @@
 #include "shell_project.h"
 #include "shell_scripted_editor.h"
 #include "support/log/log.h"
+#include "support/tests/fifo_guard.h"
 #include "velklab/aesthetics/colours.h"
 #include "velklab/src/file_storage.h"
 #include "velklab/src/shell.h"
@@ -207,12 +210,17 @@ TEST_F(ShellLoop, DamagedSnapshotsAreSkippedAndKept) {
     const fs::path huge = snapshots() / "20200101T000006.snap";
     std::ofstream(huge, std::ios::binary) << header;
     fs::resize_file(huge, FileStorage::kMaxFileBytes + 1);
+    const fs::path fifo = snapshots() / "20200101T000007.snap"; // would hold a read for ever
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     auto log = velk::log::logger("velklab::velklab");
     auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(32);
     sink->set_pattern("%v");
     log->sinks().push_back(sink);
-    Run second = run({line("users"), line("exit")});
+    Run second;
+    EXPECT_TRUE(velk::support::testing::ends_without_waiting({fifo}, [&] {
+        second = run({line("users"), line("exit")});
+    }));
     const auto warnings = sink->last_formatted();
     log->sinks().pop_back();
     ASSERT_TRUE(second.result);
@@ -234,15 +242,17 @@ TEST_F(ShellLoop, DamagedSnapshotsAreSkippedAndKept) {
         }
     }
     std::vector<std::string> want;
-    for (int i = 6; i >= 1; --i) {
+    for (int i = 7; i >= 1; --i) {
         want.push_back("Skipped snapshot " +
                        (snapshots() / ("20200101T00000" + std::to_string(i) + ".snap")).string() +
                        ", which cannot be restored; it is left as it is");
     }
     EXPECT_EQ(skipped, want);
     EXPECT_EQ(reasons.size(), want.size());
-    EXPECT_EQ(reasons.front(), "Failed to load snapshot: serialization error: invalid snapshot: "
-                               "268435457 bytes exceed the limit of 268435456 bytes");
+    ASSERT_GE(reasons.size(), 2u);
+    EXPECT_EQ(reasons[0], "Failed to load snapshot: storage backend error: not a regular file");
+    EXPECT_EQ(reasons[1], "Failed to load snapshot: serialization error: invalid snapshot: "
+                          "268435457 bytes exceed the limit of 268435456 bytes");
     for (const auto& [name, bytes] : damaged) {
         EXPECT_EQ(contents(snapshots() / name), bytes) << name;
     }
@@ -286,6 +296,30 @@ TEST_F(ShellLoop, HistoryWithAndWithoutHome) {
     EXPECT_TRUE(start("default", std::nullopt, std::nullopt, {std::nullopt, true, false}, nullptr,
                       console));
     EXPECT_EQ(err.str(), R + "error: saving history" + Z + "\n");
+}
+
+// A FIFO or device at the history file's name would hold the shell in its open: it is
+// ignored with a warning, neither loaded nor saved, and the shell runs.
+TEST_F(ShellLoop, HistoryThatIsNoRegularFileIsIgnored) {
+    const fs::path hist = home / ".velk/lab/hist";
+    fs::create_directories(hist.parent_path());
+    ASSERT_EQ(::mkfifo(hist.c_str(), 0600), 0);
+    auto log = velk::log::logger("velklab::velklab");
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
+    sink->set_pattern("%v");
+    log->sinks().push_back(sink);
+    Run r;
+    EXPECT_TRUE(velk::support::testing::ends_without_waiting({hist}, [&] {
+        r = run({line("exit")}, {std::nullopt, true, false});
+    }));
+    const auto warnings = sink->last_formatted();
+    log->sinks().pop_back();
+    ASSERT_TRUE(r.result);
+    EXPECT_NE(r.out.find("Exiting..."), std::string::npos);
+    EXPECT_TRUE(journal->loaded.empty());
+    EXPECT_TRUE(journal->saved.empty());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "Ignored history file " + hist.string() + ": not a regular file\n");
 }
 
 TEST_F(ShellLoop, StartFailuresAreReturned) {

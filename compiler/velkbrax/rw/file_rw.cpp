@@ -14,6 +14,7 @@
 #include "compiler/velkbrax/utf8.h"
 #include "compiler/velkbrax/velkbrax.h"
 #include "support/digest.h"
+#include "support/files.h"
 #include "support/hex.h"
 
 namespace velkbrax {
@@ -123,26 +124,19 @@ int replace_file(const fs::path& target, std::string_view text) {
 } // namespace
 
 tl::expected<std::string, std::string> read_text_file(const fs::path& path) {
-    // Non-blocking open: a FIFO without a writer must not stall the read.
-    Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0) {
-        return tl::unexpected(errno_text(errno));
+    auto file = velk::support::open_regular_file(path);
+    if (!file) {
+        return tl::unexpected(std::move(file.error()));
     }
     struct stat st {};
-    if (::fstat(file.get(), &st) != 0) {
+    if (::fstat(file->get(), &st) != 0) {
         return tl::unexpected(errno_text(errno));
-    }
-    if (S_ISDIR(st.st_mode)) {
-        return tl::unexpected(errno_text(EISDIR));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return tl::unexpected(std::string("not a regular file"));
     }
     std::string text;
     text.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::read(file.get(), buf, sizeof buf);
+        const ssize_t n = ::read(file->get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
