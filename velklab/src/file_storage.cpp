@@ -1,6 +1,7 @@
 #include "velklab/src/file_storage.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -69,21 +70,6 @@ std::int64_t system_seconds() {
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int d) : fd(d) {}
-    Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&&) = delete;
-    ~Fd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
 std::string too_large(std::uint64_t size, std::uint64_t max_bytes) {
     return fmt::format("invalid snapshot: {} bytes exceed the limit of {} bytes", size, max_bytes);
 }
@@ -144,37 +130,29 @@ tl::expected<std::size_t, StorageError> header_length(std::span<const std::uint8
     return 5 + n;
 }
 
-// Writes all bytes to the open file, syncs and closes it.
-tl::expected<void, StorageError> write_synced(Fd file, std::string_view header,
-                                              const Payload& payload) {
-    auto put = [fd = file.fd](const std::uint8_t* p, std::size_t n) {
-        while (n > 0) {
-            ssize_t w = ::write(fd, p, n);
-            if (w < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return errno;
-            }
-            p += w;
-            n -= static_cast<std::size_t>(w);
-        }
-        return 0;
+// A temporary name of a save: ".", the id, ".", the random part (six letters and digits
+// of earlier saves, twelve hex digits now), ".tmp".
+bool is_temp_name(std::string_view name) {
+    constexpr std::string_view kSuffix = ".tmp";
+    if (!name.starts_with('.') || !name.ends_with(kSuffix)) {
+        return false;
+    }
+    name = name.substr(1, name.size() - 1 - kSuffix.size());
+    const auto dot = name.find('.');
+    if (dot == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view id = name.substr(0, dot);
+    const std::string_view random = name.substr(dot + 1);
+    const auto digits = [](std::string_view text) {
+        return !text.empty() &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    int err = put(reinterpret_cast<const std::uint8_t*>(header.data()), header.size());
-    if (err == 0) {
-        err = put(payload.data(), payload.size());
-    }
-    if (err == 0 && ::fsync(file.fd) != 0) {
-        err = errno;
-    }
-    if (::close(std::exchange(file.fd, -1)) != 0 && err == 0) {
-        err = errno;
-    }
-    if (err != 0) {
-        return tl::unexpected(os_error(err));
-    }
-    return {};
+    const auto t = id.find('T');
+    return t != std::string_view::npos && t >= 8 && id.size() - t == 7 && digits(id.substr(0, t)) &&
+           digits(id.substr(t + 1)) && (random.size() == 6 || random.size() == 12) &&
+           std::all_of(random.begin(), random.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
 // The folder's advisory lock, held while it lives. Its wait is bounded: a peer stopped in the
@@ -183,17 +161,23 @@ class FolderLock {
 public:
     explicit FolderLock(const fs::path& folder)
         : dir_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        for (int tries = 0; dir_.fd >= 0 && tries < 500; ++tries) {
-            if (::flock(dir_.fd, LOCK_EX | LOCK_NB) == 0 ||
-                (errno != EWOULDBLOCK && errno != EINTR)) {
+        for (int tries = 0; dir_.valid() && tries < 500; ++tries) {
+            if (::flock(dir_.get(), LOCK_EX | LOCK_NB) == 0) {
+                held_ = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) {
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
 
+    bool held() const { return held_; }
+
 private:
-    Fd dir_;
+    velk::support::FileDescriptor dir_;
+    bool held_ = false;
 };
 
 void sync_folder(const fs::path& folder) {
@@ -277,25 +261,31 @@ tl::expected<void, StorageError> FileStorage::save(std::string_view environment,
     const FolderLock lock(*folder);
     const std::int64_t now = clock_();
     const std::string id = snapshot_id(now < 0 ? 0 : static_cast<std::uint64_t>(now));
+    // Temporary files of saves that died, killed in their sync say. Only under the lock:
+    // every save takes it, so no writer that does not lock its temporary file (as earlier
+    // versions did not) is among them.
+    if (lock.held()) {
+        velk::support::remove_stale_temp_files(*folder, is_temp_name);
+    }
     // A name of its own for each save; it does not end in ".snap", so a torn write is never
     // listed.
-    constexpr std::string_view kTempSuffix = ".tmp";
-    std::string temp = (*folder / ("." + id + ".XXXXXX")).native() + std::string(kTempSuffix);
-    Fd file(::mkostemps(temp.data(), static_cast<int>(kTempSuffix.size()), O_CLOEXEC));
-    if (file.fd < 0) {
-        return tl::unexpected(os_error(errno));
+    auto temp = velk::support::TempFile::create(*folder, "." + id + ".", ".tmp");
+    if (!temp) {
+        return tl::unexpected(os_error(temp.error()));
     }
-    ::fchmod(file.fd, 0644);
+    ::fchmod(temp->fd(), 0644);
     const fs::path target = *folder / (id + std::string(kExtension));
-    if (auto written = write_synced(std::move(file), header, payload); !written) {
-        fs::remove(temp, ec);
-        return written;
+    int err = velk::support::write_all(temp->fd(), header);
+    if (err == 0) {
+        err = velk::support::write_all(
+            temp->fd(),
+            std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
     }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return tl::unexpected(backend(ec.message()));
+    if (err == 0) {
+        err = temp->commit(target);
+    }
+    if (err != 0) {
+        return tl::unexpected(os_error(err));
     }
     sync_folder(*folder);
     return {};

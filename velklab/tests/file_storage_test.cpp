@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "support/files.h"
 #include "support/tests/fifo_guard.h"
 #include "velklab/src/file_storage.h"
 
@@ -176,6 +177,34 @@ TEST_F(FileStorageTest, OnlyRegularFilesAreRead) {
             EXPECT_EQ(store.load_snapshot("main", "20240101T000000").value(), bytes("older"));
         });
     EXPECT_TRUE(ended) << "a read waited on the FIFO";
+}
+
+// A save killed before its rename leaves its temporary file; the next save removes those of
+// the pattern that no writer holds, of this and of earlier versions, and nothing else.
+TEST_F(FileStorageTest, SaveRemovesTemporaryFilesOfDeadSaves) {
+    const std::vector<std::string> stale = {".20240101T000000.a1B2c3.tmp",
+                                            ".20240101T000000.0123456789ab.tmp",
+                                            ".20231231T235959.ZZZZZZ.tmp"};
+    const std::vector<std::string> kept = {".20240101T000001.tmp", ".notes.a1B2c3.tmp",
+                                           ".20240101T000000.a1-2c3.tmp", "20240101T000000.snap",
+                                           ".20240101T000000.a1B2c3.tmpx"};
+    for (const auto& name : stale) {
+        put("main", name, "VL");
+    }
+    for (const auto& name : kept) {
+        put("main", name, snap("kept"));
+    }
+    auto live = velk::support::TempFile::create(base / "main", ".20240101T000002.", ".tmp");
+    ASSERT_TRUE(live);
+    ASSERT_TRUE(at(1704067201).save("main", bytes("new")));
+    for (const auto& name : stale) {
+        EXPECT_FALSE(fs::exists(base / "main" / name)) << name;
+    }
+    for (const auto& name : kept) {
+        EXPECT_TRUE(fs::exists(base / "main" / name)) << name;
+    }
+    EXPECT_TRUE(fs::exists(live->path()));
+    EXPECT_EQ(at(0).load("main").value(), bytes("new"));
 }
 
 TEST_F(FileStorageTest, SnapshotsAboveTheBoundAreRefused) {

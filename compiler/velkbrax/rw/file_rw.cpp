@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
@@ -13,9 +12,7 @@
 #include "compiler/velkbrax/rw/declaration.h"
 #include "compiler/velkbrax/utf8.h"
 #include "compiler/velkbrax/velkbrax.h"
-#include "support/digest.h"
 #include "support/files.h"
-#include "support/hex.h"
 
 namespace velkbrax {
 namespace {
@@ -26,40 +23,16 @@ std::string errno_text(int err) {
     return std::strerror(err);
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
+// The temporary name of a write of the file: the prefix, 12 hex digits, ".tmp".
+bool is_temp_name(std::string_view name, std::string_view prefix) {
+    constexpr std::string_view kSuffix = ".tmp";
+    if (name.size() != prefix.size() + 12 + kSuffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(kSuffix)) {
+        return false;
     }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now, reporting the error a delayed write may surface at close.
-    int close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
-
-int write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
+    const std::string_view random = name.substr(prefix.size(), 12);
+    return std::all_of(random.begin(), random.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Writes the text to a new file in the target's folder and renames it over the target, so
@@ -80,45 +53,21 @@ int replace_file(const fs::path& target, std::string_view text) {
         existed = ::stat(destination.c_str(), &st) == 0;
     }
     const fs::path folder = destination.parent_path();
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        std::uint8_t random[6];
-        velk::support::random_bytes(random);
-        const std::string suffix = velk::support::to_hex(random);
-        std::string name = ".";
-        name += destination.filename().string();
-        name += '.';
-        name += suffix;
-        name += ".tmp";
-        temp = (folder.empty() ? fs::path(".") : folder) / name;
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            return errno;
-        }
+    const std::string prefix = "." + destination.filename().native() + ".";
+    // What earlier writes of this name left when they died, killed in their sync say.
+    velk::support::remove_stale_temp_files(
+        folder, [&](std::string_view name) { return is_temp_name(name, prefix); });
+    auto temp = velk::support::TempFile::create(folder, prefix, ".tmp");
+    if (!temp) {
+        return temp.error();
     }
-    if (fd < 0) {
-        return EEXIST;
-    }
-    Fd file(fd);
-    int err = 0;
     if (existed && S_ISREG(st.st_mode)) {
-        ::fchmod(file.get(), st.st_mode & 07777);
+        ::fchmod(temp->fd(), st.st_mode & 07777);
     }
-    err = write_all(file.get(), text);
-    if (err == 0 && ::fsync(file.get()) != 0) {
-        err = errno;
+    if (const int err = velk::support::write_all(temp->fd(), text); err != 0) {
+        return err;
     }
-    if (file.close() != 0 && err == 0) {
-        err = errno;
-    }
-    if (err == 0 && ::rename(temp.c_str(), destination.c_str()) != 0) {
-        err = errno;
-    }
-    if (err != 0) {
-        ::unlink(temp.c_str());
-    }
-    return err;
+    return temp->commit(destination);
 }
 
 } // namespace
@@ -218,7 +167,8 @@ tl::expected<void, VelkbraxError> VelkbraxFileRW::write(const fs::path& path, st
         return {};
     }
     // Exclusive creation: the existence test and the creation are one step.
-    Fd file(::open(resolved.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    velk::support::FileDescriptor file(
+        ::open(resolved.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (file.get() < 0) {
         const int err = errno;
         if (err == EEXIST) {
@@ -226,9 +176,9 @@ tl::expected<void, VelkbraxError> VelkbraxFileRW::write(const fs::path& path, st
         }
         return tl::unexpected(VelkbraxError::WriteError{path_text(path), errno_text(err)});
     }
-    int err = write_all(file.get(), text);
-    if (file.close() != 0 && err == 0) {
-        err = errno;
+    int err = velk::support::write_all(file.get(), text);
+    if (const int closed = file.close(); closed != 0 && err == 0) {
+        err = closed;
     }
     if (err != 0) {
         // Leave no partial file behind: it would refuse the next attempt.

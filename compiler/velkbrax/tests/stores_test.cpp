@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <sys/stat.h>
 
 #include "compiler/velkbrax/rw/declaration.h"
@@ -7,6 +10,7 @@
 #include "compiler/velkbrax/rw/memory_rw.h"
 #include "compiler/velkbrax/tests/temp_dir.h"
 #include "compiler/velkbrax/velkbrax.h"
+#include "support/files.h"
 
 namespace velkbrax {
 namespace {
@@ -159,6 +163,37 @@ TEST(FileStore, WriteThroughALinkReplacesTheLinkedFile) {
     ASSERT_TRUE(store.write(dir / "velk.brax", "new", true));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "velk.brax"));
     EXPECT_EQ(dir.get("real.brax"), "new");
+}
+
+// A write killed before its rename leaves its temporary file; the next write of the name
+// removes those nobody holds, and nothing else.
+TEST(FileStore, WriteRemovesTemporaryFilesOfDeadWrites) {
+    TempDir dir;
+    const std::vector<std::string> stale = {".tally.yaml.0123456789ab.tmp",
+                                            ".tally.yaml.ffffffffffff.tmp"};
+    const std::vector<std::string> kept = {
+        ".tally.yaml.0123456789AB.tmp", // not of the pattern
+        ".tally.yaml.0123456789a.tmp",  ".tally.json.0123456789ab.tmp", ".tally.yaml.tmp",
+        "tally.yaml.0123456789ab.tmp",
+    };
+    for (const auto& name : stale) {
+        dir.put(name, "torn");
+    }
+    for (const auto& name : kept) {
+        dir.put(name, "other");
+    }
+    auto live = velk::support::TempFile::create(dir.path(), ".tally.yaml.", ".tmp");
+    ASSERT_TRUE(live);
+    VelkbraxFileRW store;
+    ASSERT_TRUE(store.write(dir / "tally.yaml", "manifest", true));
+    EXPECT_EQ(dir.get("tally.yaml"), "manifest");
+    for (const auto& name : stale) {
+        EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+    }
+    for (const auto& name : kept) {
+        EXPECT_EQ(dir.get(name), "other") << name;
+    }
+    EXPECT_TRUE(std::filesystem::exists(live->path()));
 }
 
 TEST(FileStore, FoldersAndAbsolutePaths) {
