@@ -35,25 +35,14 @@ bool is_temp_name(std::string_view name, std::string_view prefix) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Writes the text to a new file in the target's folder and renames it over the target, so
-// readers see the old or the new text and never a part of it.
+// Writes the text to a temporary file beside the name and renames it over the name itself:
+// readers see the old text or the new one, never a part of it, and a link at the name is
+// replaced, not followed, so no write lands outside the name's folder.
 int replace_file(const fs::path& target, std::string_view text) {
-    fs::path destination = target;
     struct stat st {};
-    bool existed = false;
-    if (::lstat(target.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-            // Replace the file the link names, not the link.
-            std::error_code ec;
-            const fs::path real = fs::canonical(target, ec);
-            if (!ec) {
-                destination = real;
-            }
-        }
-        existed = ::stat(destination.c_str(), &st) == 0;
-    }
-    const fs::path folder = destination.parent_path();
-    const std::string prefix = "." + destination.filename().native() + ".";
+    const bool regular = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const fs::path folder = target.parent_path();
+    const std::string prefix = "." + target.filename().native() + ".";
     // What earlier writes of this name left when they died, killed in their sync say.
     velk::support::remove_stale_temp_files(
         folder, [&](std::string_view name) { return is_temp_name(name, prefix); });
@@ -61,13 +50,13 @@ int replace_file(const fs::path& target, std::string_view text) {
     if (!temp) {
         return temp.error();
     }
-    if (existed && S_ISREG(st.st_mode)) {
+    if (regular) {
         ::fchmod(temp->fd(), st.st_mode & 07777);
     }
     if (const int err = velk::support::write_all(temp->fd(), text); err != 0) {
         return err;
     }
-    return temp->commit(destination);
+    return temp->commit(target);
 }
 
 } // namespace

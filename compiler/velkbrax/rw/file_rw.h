@@ -20,7 +20,8 @@ public:
     tl::expected<SourceFiles, VelkbraxError>
     source_files(const VelkBrax& manifest, std::string_view name, bool package) const override;
     /// Without `overwrite` the file is created exclusively, so an existing file is never
-    /// replaced; with it, the text goes to a temporary file that is renamed over the target.
+    /// replaced; with it, the text goes to a temporary file beside the name that is renamed
+    /// over the name itself, so a link there is replaced and what it names is left alone.
     tl::expected<void, VelkbraxError> write(const std::filesystem::path& path,
                                             std::string_view text, bool overwrite) override;
     tl::expected<void, VelkbraxError> set_current_dir(const std::filesystem::path& path) override;

@@ -155,14 +155,28 @@ TEST(FileStore, WriteRefusesOrReplaces) {
     }
 }
 
-TEST(FileStore, WriteThroughALinkReplacesTheLinkedFile) {
-    TempDir dir;
-    dir.put("real.brax", "old");
-    std::filesystem::create_symlink(dir / "real.brax", dir / "velk.brax");
-    VelkbraxFileRW store;
-    ASSERT_TRUE(store.write(dir / "velk.brax", "new", true));
-    EXPECT_TRUE(std::filesystem::is_symlink(dir / "velk.brax"));
-    EXPECT_EQ(dir.get("real.brax"), "new");
+// A project that ships its output name as a link to a file outside it: the write replaces the
+// link in the project and leaves the file it named alone, whatever the link's form.
+TEST(FileStore, WriteAtALinkReplacesTheLinkNotItsTarget) {
+    TempDir project;
+    TempDir outside;
+    outside.put("victim", "keep me");
+    ASSERT_EQ(chmod((outside / "victim").c_str(), 0600), 0);
+    const std::filesystem::path links[] = {outside / "victim", "../victim-nowhere",
+                                           outside / "missing"};
+    for (const auto& link : links) {
+        std::filesystem::remove(project / "tally.yaml");
+        std::filesystem::create_symlink(link, project / "tally.yaml");
+        VelkbraxFileRW store;
+        ASSERT_TRUE(store.write(project / "tally.yaml", "manifest", true)) << link;
+        EXPECT_FALSE(std::filesystem::is_symlink(project / "tally.yaml")) << link;
+        EXPECT_EQ(project.get("tally.yaml"), "manifest") << link;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(project.path()), {}), 1)
+            << link;
+    }
+    EXPECT_EQ(outside.get("victim"), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(outside / "missing"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside.path()), {}), 1);
 }
 
 // A write killed before its rename leaves its temporary file; the next write of the name
