@@ -1,10 +1,20 @@
 #include "velklab/src/postman.h"
 
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
 #include <httplib.h>
 #include <spdlog/spdlog.h>
 
 #include "support/log/log.h"
 #include "support/unicode.h"
+#include "velklab/src/socket_meter.h"
 
 namespace velklab {
 
@@ -136,6 +146,108 @@ std::string headers_debug(const proto::Headers& headers) {
     return out + "}";
 }
 
+enum class Stop { None, TimedOut, TooLarge, HeadersTooLarge };
+
+// Holds a request to its whole time and its answer to its size. The client's own time-outs
+// bound each wait for the network; this bounds their sum: a server that drips its answer
+// would otherwise keep a request for as long as it likes. The headers are read by the client
+// with no bound of their own, so the bytes read from the socket are measured while they come.
+class Watch {
+public:
+    Watch(std::chrono::steady_clock::time_point deadline, std::size_t max_answer_bytes)
+        : deadline_(deadline), max_answer_bytes_(max_answer_bytes) {}
+
+    std::atomic<int> socket{-1};
+    std::atomic<bool> headers_read{false};
+
+    void stop_for(Stop why) {
+        Stop none = Stop::None;
+        why_.compare_exchange_strong(none, why);
+    }
+
+    /// `send` on this thread while a watcher stops the client at the deadline or when too
+    /// much has been read.
+    template <class Send> httplib::Result run(httplib::Client& client, Send send) {
+        std::thread watcher([&] { watch(client); });
+        httplib::Result res = send();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        watcher.join();
+        return res;
+    }
+
+    /// The text of a failed request.
+    std::string failure(httplib::Error error) const {
+        Stop why = why_.load();
+        if (why == Stop::None && std::chrono::steady_clock::now() >= deadline_) {
+            why = Stop::TimedOut;
+        }
+        switch (why) {
+        case Stop::TimedOut:
+            return "operation timed out";
+        case Stop::TooLarge:
+            return fmt::format("the answer exceeds the limit of {} bytes", max_answer_bytes_);
+        case Stop::HeadersTooLarge:
+            return fmt::format("the answer's headers exceed the limit of {} bytes",
+                               Postman::kMaxHeaderBytes);
+        case Stop::None:
+            break;
+        }
+        return httplib::to_string(error);
+    }
+
+private:
+    void watch(httplib::Client& client) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!done_) {
+            const auto now = std::chrono::steady_clock::now();
+            wake_.wait_until(lock, std::min(deadline_, now + std::chrono::milliseconds(5)));
+            if (done_) {
+                return;
+            }
+            if (std::chrono::steady_clock::now() >= deadline_) {
+                stop_for(Stop::TimedOut);
+            } else if (const int sock = socket.load(); sock >= 0) {
+                // The count first: headers that were not complete before it was taken were
+                // all of it, but for what the client holds unparsed.
+                const std::uint64_t read = socket_bytes_read(sock).value_or(0);
+                if (!headers_read.load()) {
+                    if (read > Postman::kMaxHeaderBytes) {
+                        stop_for(Stop::HeadersTooLarge);
+                    }
+                } else if (read > Postman::kMaxHeaderBytes + max_answer_bytes_) {
+                    // What the body's own bound does not see: chunk lines, trailers.
+                    stop_for(Stop::TooLarge);
+                }
+            }
+            if (why_.load() != Stop::None) {
+                // Again at each turn: a stop while connecting takes effect once connected.
+                lock.unlock();
+                client.stop();
+                lock.lock();
+            }
+        }
+    }
+
+    std::chrono::steady_clock::time_point deadline_;
+    std::size_t max_answer_bytes_;
+    std::atomic<Stop> why_{Stop::None};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+};
+
+// The Content-Length the answer declares; 0 without one or when it is no number.
+std::uint64_t declared_length(const httplib::Response& res) {
+    const std::string text = res.get_header_value("Content-Length");
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
 } // namespace
 
 tl::expected<void, std::string> check_header(std::string_view name, std::string_view value) {
@@ -205,13 +317,34 @@ Postman::make_request(std::string_view path, proto::HttpMethod method, std::stri
     client.set_connection_timeout(seconds.count(), micros.count());
     client.set_read_timeout(seconds.count(), micros.count());
     client.set_write_timeout(seconds.count(), micros.count());
-    httplib::Result res = client.send(req);
+
+    Watch watch(std::chrono::steady_clock::now() + timeout_, max_answer_bytes_);
+    client.set_socket_options([&watch](socket_t sock) { watch.socket = sock; });
+    std::string answer;
+    req.response_handler = [&](const httplib::Response& res) {
+        watch.headers_read = true;
+        // A declared length above the bound is refused before any of the body is read.
+        if (declared_length(res) > max_answer_bytes_) {
+            watch.stop_for(Stop::TooLarge);
+            return false;
+        }
+        return true;
+    };
+    req.content_receiver = [&](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
+        if (size > max_answer_bytes_ - answer.size()) {
+            watch.stop_for(Stop::TooLarge);
+            return false;
+        }
+        answer.append(data, size);
+        return true;
+    };
+    httplib::Result res = watch.run(client, [&] { return client.send(req); });
     if (!res) {
         return tl::unexpected(proto::RequestError{"error sending request for url (" +
                                                   std::string(path) +
-                                                  "): " + httplib::to_string(res.error())});
+                                                  "): " + watch.failure(res.error())});
     }
-    std::string text = decode_body(res->body, res->get_header_value("Content-Type"));
+    std::string text = decode_body(answer, res->get_header_value("Content-Type"));
     log->debug("Response text: {}", text);
     return text;
 }
