@@ -95,6 +95,10 @@ public:
         std::lock_guard lock(mutex_);
         write_held();
     }
+    void plain() {
+        std::lock_guard lock(mutex_);
+        colour_ = false;
+    }
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
@@ -211,7 +215,7 @@ spdlog::level::level_enum Filter::level_for(std::string_view target) const {
     return best ? best->level : spdlog::level::off;
 }
 
-bool colour_from_environment() {
+bool colour_from_environment(int fd) {
     const char* style = std::getenv(kStyleVariable);
     std::string s = style ? lower(style) : "auto";
     if (s == "always")
@@ -221,7 +225,11 @@ bool colour_from_environment() {
     const char* no_colour = std::getenv("NO_COLOR");
     if (no_colour && *no_colour)
         return false;
-    return isatty(STDERR_FILENO) == 1;
+    return isatty(fd) == 1;
+}
+
+bool colour_from_environment() {
+    return colour_from_environment(STDERR_FILENO);
 }
 
 void install() {
@@ -290,6 +298,14 @@ void settle() {
     }
     if (auto* tool = dynamic_cast<ToolSink*>(sink.get()))
         tool->settle();
+}
+
+void disable_colour() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    ensure_sink(s);
+    if (auto* tool = dynamic_cast<ToolSink*>(s.sink.get()))
+        tool->plain();
 }
 
 std::string format_line(spdlog::level::level_enum level, std::string_view message, bool colour,

@@ -46,9 +46,14 @@ private:
     std::vector<Directive> directives_;
 };
 
-/// Whether log lines carry colour: `always`, `never`, or by default only when standard
-/// error is a terminal and NO_COLOR is not set.
+/// Whether the tool's lines on the output `fd` carry colour: `always`, `never`, or by default
+/// only when `fd` is a terminal and NO_COLOR is not set.
+bool colour_from_environment(int fd);
+/// The same for log lines, which decide by standard error.
 bool colour_from_environment();
+
+/// Log lines from now on carry no colour, whatever the environment says.
+void disable_colour();
 
 /// Sets the filter variable to "info" when it is absent or not valid UTF-8, then builds and
 /// installs the process-wide logger. Later calls do nothing.
