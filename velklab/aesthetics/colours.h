@@ -1,9 +1,11 @@
 #pragma once
 
 // The lab's terminal colours: fixed ANSI codes, grey shades, and the stripping of colour
-// codes out of a text.
+// codes out of a text or a stream.
 
 #include <cstdint>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -30,5 +32,21 @@ std::string remove_aesthetics(std::string_view text);
 
 /// `colour` + text + RESET.
 std::string paint(std::string_view colour, std::string_view text);
+
+/// While it lives, what is written to the stream reaches the stream's own buffer without
+/// colour codes (as `remove_aesthetics` takes them out), passed on at every line feed and
+/// flush. The stream gets its buffer back at the end, with everything written passed on.
+class PlainOutput {
+public:
+    explicit PlainOutput(std::ostream& stream);
+    ~PlainOutput();
+    PlainOutput(const PlainOutput&) = delete;
+    PlainOutput& operator=(const PlainOutput&) = delete;
+
+private:
+    class Buffer;
+    std::ostream& stream_;
+    std::unique_ptr<Buffer> buffer_;
+};
 
 } // namespace velklab::aesthetics

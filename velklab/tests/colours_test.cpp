@@ -1,6 +1,9 @@
 // Colour codes, grey shades and stripping colour back out of a text.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <vector>
+
 #include "velklab/aesthetics/colours.h"
 
 namespace velklab::aesthetics {
@@ -65,6 +68,62 @@ TEST(LabColours, RemoveAesthetics) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(remove_aesthetics(c.in), c.out) << c.in;
+    }
+}
+
+// Written in pieces, with flushes between some: what reaches the stream's own buffer after each
+// piece, and in the end.
+TEST(LabColours, PlainOutputStripsEveryPiece) {
+    struct Case {
+        std::vector<std::string> pieces; // "|" flushes
+        std::vector<std::string> seen;   // after each piece
+        std::string end;
+    } cases[] = {
+        {{"\x1b[31merror: \x1b[0mboom\n"}, {"error: boom\n"}, "error: boom\n"},
+        // a line is passed on at its line feed or at a flush
+        {{"a\x1b[32m", "b", "\x1b[0m\n"}, {"", "", "ab\n"}, "ab\n"},
+        {{">>> \x1b[33m", "|"}, {"", ">>> "}, ">>> "},
+        // a code cut by a flush is kept back until it closes
+        {{"x\x1b[3", "|", "1my\n"}, {"", "x", "xy\n"}, "xy\n"},
+        {{"x\x1b", "|", "[0m", "|"}, {"", "x", "x", "x"}, "x"},
+        {{"\x1b[a \x1b[0", "|", "m!"}, {"", "", ""}, "!"},
+        // what is no code, also at the end, is kept
+        {{"\x1b[31 no end", "|", "\nnext\x1b[0m"},
+         {"", "", "\x1b[31 no end\n"},
+         "\x1b[31 no end\nnext"},
+        {{"\x1b]0m", "|"}, {"", "\x1b]0m"}, "\x1b]0m"},
+        {{"\x1b[3\n1m\n"}, {"\x1b[3\n1m\n"}, "\x1b[3\n1m\n"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream target;
+        {
+            PlainOutput plain(target);
+            for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+                if (c.pieces[i] == "|") {
+                    target.flush();
+                } else {
+                    target << c.pieces[i];
+                }
+                EXPECT_EQ(target.str(), c.seen[i]) << c.pieces.front() << " piece " << i;
+            }
+        }
+        EXPECT_EQ(target.str(), c.end) << c.pieces.front();
+        target << "\x1b[31mafter";
+        EXPECT_EQ(target.str(), c.end + "\x1b[31mafter");
+    }
+}
+
+// Single characters take the same road as texts.
+TEST(LabColours, PlainOutputStripsCharacters) {
+    std::ostringstream target;
+    {
+        PlainOutput plain(target);
+        for (char ch : std::string("\x1b[1mhi\x1b[0m\n")) {
+            target.put(ch);
+        }
+        EXPECT_EQ(target.str(), "hi\n");
+        target << 42 << std::endl;
+        EXPECT_EQ(target.str(), "hi\n42\n");
     }
 }
 
