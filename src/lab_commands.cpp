@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
+
+#include <unistd.h>
 
 #include <spdlog/spdlog.h>
 
@@ -44,9 +47,37 @@ bool known_backend(const std::string& storage) {
 // The env commands' sessions keep no snapshots.
 const PersistenceOptions kEnvOptions{std::nullopt, true, false};
 
-std::string plain(std::string text, bool no_color) {
-    return no_color ? velklab::aesthetics::remove_aesthetics(text) : text;
-}
+// The lab's colours follow the tool's colour rule on each of its two outputs, and `--no-color`
+// takes them off both, log lines included, for as long as the command runs.
+class LabColours {
+public:
+    explicit LabColours(bool no_color)
+        : out_(!no_color && velk::log::colour_from_environment(STDOUT_FILENO)),
+          err_(!no_color && velk::log::colour_from_environment(STDERR_FILENO)) {
+        if (no_color) {
+            velk::log::disable_colour();
+        }
+        if (!out_) {
+            plain_out_.emplace(std::cout);
+        }
+        if (!err_) {
+            plain_err_.emplace(std::cerr);
+        }
+    }
+
+    // The shell's console: its prompt goes to standard output past the streams.
+    velklab::ShellConsole console() const {
+        velklab::ShellConsole console;
+        console.colour = out_;
+        return console;
+    }
+
+private:
+    bool out_;
+    bool err_;
+    std::optional<velklab::aesthetics::PlainOutput> plain_out_;
+    std::optional<velklab::aesthetics::PlainOutput> plain_err_;
+};
 
 // Nothing can run in an environment the engine does not hold: one message, then status 1.
 // Gives the exit status when the command must end.
@@ -82,17 +113,17 @@ tl::expected<ExecutionEnvironment, int> open_session(const C& c,
     return std::move(*session);
 }
 
-int lab_start(const LabCommand::Start& c) {
+int lab_start(const LabCommand::Start& c, const LabColours& colours) {
     const PersistenceOptions options{c.storage_path, c.no_persist, c.new_session};
     auto session = open_session(c, options);
     if (!session) {
         return session.error();
     }
-    auto done = velklab::start(c.config, c.env, c.os, options, &*session);
+    auto done = velklab::start(c.config, c.env, c.os, options, &*session, colours.console());
     return done ? 0 : lab_failure(done.error());
 }
 
-int lab_init(const LabCommand::Init& c) {
+int lab_init(const LabCommand::Init& c, const LabColours& colours) {
     const PersistenceOptions options{c.storage_path, c.no_persist, c.new_session};
     auto session = open_session(c, options);
     if (!session) {
@@ -121,11 +152,11 @@ int lab_init(const LabCommand::Init& c) {
         }
     }
     // The prepared session goes on into the shell, so its state is neither lost nor skipped.
-    auto done = velklab::start(c.config, c.env, c.os, options, &*session);
+    auto done = velklab::start(c.config, c.env, c.os, options, &*session, colours.console());
     return done ? 0 : lab_failure(done.error());
 }
 
-int lab_run(const LabCommand::Run& c) {
+int lab_run(const LabCommand::Run& c, const LabColours& colours) {
     const PersistenceOptions options{c.storage_path, c.no_persist, c.new_session};
     auto session = open_session(c, options);
     if (!session) {
@@ -149,10 +180,10 @@ int lab_run(const LabCommand::Run& c) {
         auto answer = velklab::exec_expression(*session, line);
         if (answer) {
             if (!quiet) {
-                std::cout << plain(answer->display(), c.no_color) << '\n';
+                std::cout << answer->display() << '\n';
             }
         } else {
-            std::cerr << plain(velklab::format_router_errors(answer.error()), c.no_color) << '\n';
+            std::cerr << velklab::format_router_errors(answer.error()) << '\n';
         }
     }
     std::cout.flush();
@@ -161,7 +192,7 @@ int lab_run(const LabCommand::Run& c) {
         lab_log()->warn("Failed to persist after script: {}", saved.error());
     }
     if (c.no_exit) {
-        auto done = velklab::start(c.config, c.env, c.os, options, &*session);
+        auto done = velklab::start(c.config, c.env, c.os, options, &*session, colours.console());
         if (!done) {
             return lab_failure(done.error());
         }
@@ -257,10 +288,12 @@ int env_create(const EnvSubCommand::Create& c) {
 } // namespace
 
 int run_lab(LabCommand& lab) {
+    const auto* run = std::get_if<LabCommand::Run>(&lab.value);
+    const LabColours colours(run != nullptr && run->no_color);
     return std::visit(Overload{
-                          [](LabCommand::Start& c) { return lab_start(c); },
-                          [](LabCommand::Init& c) { return lab_init(c); },
-                          [](LabCommand::Run& c) { return lab_run(c); },
+                          [&](LabCommand::Start& c) { return lab_start(c, colours); },
+                          [&](LabCommand::Init& c) { return lab_init(c, colours); },
+                          [&](LabCommand::Run& c) { return lab_run(c, colours); },
                           [](LabCommand::Env& e) {
                               return std::visit(
                                   Overload{[](EnvSubCommand::List& c) { return env_list(c); },

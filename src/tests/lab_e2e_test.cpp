@@ -51,8 +51,10 @@ struct LabProject {
         put(project / "velk.brax", kBrax);
         fs::create_directories(home);
     }
-    Outcome lab(const std::string& args, const std::string& input = "") const {
-        return velklang("lab " + args, "HOME=" + shell_word(home.string()), project, input);
+    Outcome lab(const std::string& args, const std::string& input = "",
+                const std::string& env = "") const {
+        return velklang("lab " + args, "HOME=" + shell_word(home.string()) + " " + env, project,
+                        input);
     }
     fs::path snapshots() const { return home / ".velk" / "lab" / "environment" / "main"; }
     std::size_t snapshot_count() const {
@@ -77,7 +79,7 @@ TEST(E2eLab, MissingScriptIsReportedWithStatusZero) {
     LabProject p;
     Outcome r = p.lab("run nothing");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "\x1b[31merror: no script exist by name nothing\x1b[0m\n");
+    EXPECT_EQ(r.err, "error: no script exist by name nothing\n");
     EXPECT_EQ(p.snapshot_count(), 0u);
 }
 
@@ -110,7 +112,7 @@ TEST(E2eLab, ScriptErrorsAreAlwaysPrintedAndPlainWithNoColor) {
     // One snapshot after the script.
     EXPECT_EQ(p.snapshot_count(), 1u);
 
-    Outcome coloured = p.lab("run broken --no-persist");
+    Outcome coloured = p.lab("run broken --no-persist", "", "VELK_LOG_STYLE=always");
     EXPECT_NE(coloured.err.find("\x1b[31merror: \x1b[0m"), std::string::npos) << coloured.err;
     EXPECT_EQ(p.snapshot_count(), 1u);
 }
@@ -138,7 +140,7 @@ TEST(E2eLab, EnvironmentCommands) {
     for (const char* args : {"env create qa", "env delete qa"}) {
         Outcome r = p.lab(args);
         EXPECT_EQ(r.status, 0) << args << r.err;
-        EXPECT_EQ(r.out, "\x1b[31merror: not implemented\x1b[0m\n") << args;
+        EXPECT_EQ(r.out, "error: not implemented\n") << args;
     }
     const std::string brax = slurp(p.project / "velk.brax");
     EXPECT_EQ(brax, kBrax);
@@ -147,7 +149,7 @@ TEST(E2eLab, EnvironmentCommands) {
     // lab still starts on it.
     Outcome replaced = p.lab("env create qa --replace");
     EXPECT_EQ(replaced.status, 1);
-    EXPECT_EQ(replaced.out, "\x1b[31merror: not implemented\x1b[0m\n");
+    EXPECT_EQ(replaced.out, "error: not implemented\n");
     EXPECT_EQ(logged(replaced.err, "ERROR"),
               std::vector<std::string>{
                   "ERROR: environment qa was not created, velk.brax left unchanged"});
@@ -217,6 +219,49 @@ TEST(E2eLab, ExampleTourRunsAndLeavesNothingBehind) {
     EXPECT_EQ(listing(home), std::vector<std::string>{});
 }
 
+// The lab's lines take the tool's colour rule on each output: plain where the output is no
+// terminal, coloured where the style says always, and plain with --no-color whatever the style,
+// log lines included.
+TEST(E2eLab, ColoursFollowTheToolsRuleOnEveryLine) {
+    LabProject p;
+    // A damaged newest snapshot makes every restore warn.
+    put(p.snapshots() / "20990101T000000.snap", "VLAB\x05");
+    const std::string missing = "error: no script exist by name nosuch";
+    struct Case {
+        std::string env;
+        std::string args;
+        bool coloured;
+    } cases[] = {
+        {"", "run nosuch", false},
+        {"", "run who", false},
+        {"NO_COLOR=1", "run who", false},
+        {"VELK_LOG_STYLE=always", "run nosuch", true},
+        {"VELK_LOG_STYLE=always", "run who", true},
+        {"VELK_LOG_STYLE=always", "env create qa", true},
+        {"VELK_LOG_STYLE=always", "run nosuch --no-color", false},
+        {"VELK_LOG_STYLE=always", "run who --no-color", false},
+        {"VELK_LOG_STYLE=always NO_COLOR=1", "run who --no-color", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env + " " + c.args);
+        Outcome r = p.lab(c.args, "", c.env);
+        const std::string all = r.out + r.err;
+        EXPECT_EQ(all.find('\x1b') != std::string::npos, c.coloured) << all;
+        if (c.args.starts_with("run nosuch")) {
+            EXPECT_EQ(r.err, c.coloured ? "\x1b[31m" + missing + "\x1b[0m\n" : missing + "\n");
+        } else if (c.args.starts_with("run who")) {
+            EXPECT_EQ(r.out, c.coloured ? "\x1b[31mno users registered\x1b[0m\n"
+                                        : "no users registered\n");
+            EXPECT_NE(r.err.find(c.coloured ? "\x1b[33mWARN\x1b[0m - Skipped snapshot "
+                                            : " WARN - Skipped snapshot "),
+                      std::string::npos)
+                << r.err;
+        } else {
+            EXPECT_EQ(r.out, "\x1b[31merror: not implemented\x1b[0m\n");
+        }
+    }
+}
+
 // An environment the engine does not hold: one message and status 1, whichever command, and
 // nothing stored.
 TEST(E2eLab, UnknownEnvironmentIsOneErrorAndStatusOne) {
@@ -225,7 +270,7 @@ TEST(E2eLab, UnknownEnvironmentIsOneErrorAndStatusOne) {
                             "run listing --env nope --no-persist"}) {
         Outcome r = p.lab(sub);
         EXPECT_EQ(r.status, 1) << sub;
-        EXPECT_EQ(r.err, "environment \x1b[31m`nope`\x1b[0m unavailable\n") << sub;
+        EXPECT_EQ(r.err, "environment `nope` unavailable\n") << sub;
         EXPECT_EQ(r.out, "") << sub;
     }
     EXPECT_FALSE(fs::exists(p.home / ".velk" / "lab" / "environment"));

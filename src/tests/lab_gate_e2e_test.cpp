@@ -330,6 +330,66 @@ TEST_F(E2eLabGate, CompletionListsNamesAndFileNames) {
         << text;
 }
 
+// On a terminal the lab's lines, its log lines and its prompt are coloured, unless NO_COLOR is
+// set or --no-color is given.
+TEST_F(E2eLabGate, ColoursOnATerminalFollowTheToolsRule) {
+    const LabProject lab("lab_colours");
+    const std::regex colour("\x1b\\[[0-9;]*m");
+    const std::string missing = "error: no script exist by name nosuch";
+    struct Case {
+        std::vector<std::string> args;
+        std::string env;
+        bool coloured;
+        int status;
+    } cases[] = {
+        {{"lab", "run", "nosuch"}, "", true, 0},
+        {{"lab", "run", "nosuch"}, "NO_COLOR=1", false, 0},
+        {{"lab", "run", "nosuch", "--no-color"}, "", false, 0},
+        {{"lab", "run", "gate", "--no-persist"}, "", true, 0},
+        {{"lab", "run", "gate", "--no-persist"}, "NO_COLOR=1", false, 0},
+        {{"lab", "run", "gate", "--no-persist", "--no-color"}, "", false, 0},
+        {{"lab", "run", "gate", "--no-persist", "--no-color", "-x"}, "", false, 0},
+        {{"lab", "start"}, "", true, 0},
+        {{"lab", "start"}, "NO_COLOR=1", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) {
+            shown += a + " ";
+        }
+        SCOPED_TRACE(shown + c.env);
+        std::vector<std::string> env{"HOME=" + lab.home.string(), "TERM=dumb", "INPUTRC=/dev/null"};
+        if (!c.env.empty()) {
+            env.push_back(c.env);
+        }
+        Pty pty(VELKLANG_BIN, c.args, env, lab.project);
+        ASSERT_TRUE(pty.started()) << pty.failure();
+        const bool shell = c.args[1] == "start" || c.args.back() == "-x";
+        if (shell) {
+            ASSERT_TRUE(pty.wait_for(kPrompt, kWait)) << pty.screen();
+            pty.send("exit\r");
+        }
+        EXPECT_EQ(pty.finish(kWait), c.status) << pty.screen();
+        const std::string& screen = pty.screen();
+        EXPECT_EQ(std::regex_search(screen, colour), c.coloured) << screen;
+        if (c.args.size() > 2 && c.args[2] == "nosuch") {
+            EXPECT_NE(screen.find(c.coloured ? "\x1b[31m" + missing + "\x1b[0m" : missing + "\r\n"),
+                      std::string::npos)
+                << screen;
+        } else if (c.args[1] == "run") {
+            // The compiler's log line.
+            EXPECT_NE(screen.find(c.coloured ? "\x1b[32mINFO\x1b[0m - Compiling module "
+                                             : " INFO - Compiling module "),
+                      std::string::npos)
+                << screen;
+        }
+        if (shell) {
+            EXPECT_NE(screen.find(c.coloured ? "\x1b[33m>>> \x1b[0m" : ">>> "), std::string::npos)
+                << screen;
+        }
+    }
+}
+
 // Ctrl-C at the prompt, through the terminal's signal, ends the shell after storing.
 TEST_F(E2eLabGate, CtrlCEndsTheShellAfterStoring) {
     const LabProject lab("lab_ctrl_c");

@@ -13,6 +13,7 @@
 #include "support/log/log.h"
 #include "support/unicode.h"
 #include "ulvo/engine/engine.h"
+#include "velklab/aesthetics/colours.h"
 #include "velklab/parser/parse.h"
 #include "velklab/src/file_storage.h"
 #include "velklab/src/helper_context.h"
@@ -68,7 +69,8 @@ void repl(ExecutionEnvironment& session, LineEditor& editor, HelperContext& help
           const ShellConsole& console) {
     for (;;) {
         refresh(helper, session);
-        ReadResult read = editor.read_line(format_prompt());
+        ReadResult read = editor.read_line(
+            console.colour ? format_prompt() : aesthetics::remove_aesthetics(format_prompt()));
         switch (read.kind) {
         case ReadResult::Kind::Line:
             break;

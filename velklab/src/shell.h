@@ -76,6 +76,8 @@ struct ShellConsole {
     std::function<tl::expected<std::unique_ptr<LineEditor>, std::string>()> make_editor =
         make_line_editor;
     std::function<std::optional<std::filesystem::path>()> home;
+    /// Whether the prompt, which the editor writes past `out`, carries colour.
+    bool colour = true;
 };
 
 /// The interactive lab until "exit", Ctrl-C, Ctrl-D or a read error. A given session is used
