@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iostream>
 #include <optional>
+#include <type_traits>
 
 #include <unistd.h>
 
@@ -78,6 +79,27 @@ private:
     std::optional<velklab::aesthetics::PlainOutput> plain_out_;
     std::optional<velklab::aesthetics::PlainOutput> plain_err_;
 };
+
+// Whether a line's answer tells of a failure: a request the engine refused, or a call that
+// ended in an exception.
+bool answer_failed(const velklab::ActionSchema& answer) {
+    return std::visit(
+        [](const auto& v) {
+            if constexpr (requires { v.response.status; }) {
+                if (!velklab::detail::succeeded(v.response.status)) {
+                    return true;
+                }
+            }
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, velklab::InvokeDeployEnlist>) {
+                const auto* call =
+                    velklab::detail::data_as<ulvo::protocol::interaction::InvokeDeployEnlist>(
+                        v.response.data);
+                return call != nullptr && !call->result.error.empty();
+            }
+            return false;
+        },
+        answer.value());
+}
 
 // Nothing can run in an environment the engine does not hold: one message, then status 1.
 // Gives the exit status when the command must end.
@@ -156,6 +178,7 @@ int lab_init(const LabCommand::Init& c, const LabColours& colours) {
     return done ? 0 : lab_failure(done.error());
 }
 
+// The script runs to its end; a missing script or any failed line makes the status 1.
 int lab_run(const LabCommand::Run& c, const LabColours& colours) {
     const PersistenceOptions options{c.storage_path, c.no_persist, c.new_session};
     auto session = open_session(c, options);
@@ -165,12 +188,13 @@ int lab_run(const LabCommand::Run& c, const LabColours& colours) {
     auto script = velklab::read_brax_lab_script(c.script_name);
     if (!script) {
         velklab::no_script_exist_by_name(c.script_name, std::cerr);
-        return 0;
+        return 1;
     }
     if (auto status = velklab::restore_and_populate_cache(*session, options); !status) {
         return lab_failure(status.error());
     }
     session->skip_persist = true;
+    bool failed = false;
     for (std::size_t i = 0; i < script->size(); ++i) {
         const std::string& line = (*script)[i];
         const bool quiet = c.suppress && i + 1 < script->size();
@@ -179,10 +203,12 @@ int lab_run(const LabCommand::Run& c, const LabColours& colours) {
         }
         auto answer = velklab::exec_expression(*session, line);
         if (answer) {
+            failed = failed || answer_failed(*answer);
             if (!quiet) {
                 std::cout << answer->display() << '\n';
             }
         } else {
+            failed = true;
             std::cerr << velklab::format_router_errors(answer.error()) << '\n';
         }
     }
@@ -197,7 +223,7 @@ int lab_run(const LabCommand::Run& c, const LabColours& colours) {
             return lab_failure(done.error());
         }
     }
-    return 0;
+    return failed ? 1 : 0;
 }
 
 int env_list(const EnvSubCommand::List& c) {

@@ -62,6 +62,20 @@ struct LabProject {
     }
 };
 
+// A copy of the example project, beside an empty home folder.
+struct ExampleProject {
+    TempDir dir;
+    fs::path project = dir.path / "tally";
+    fs::path home = dir.path / "home";
+    explicit ExampleProject(const std::string& name) : dir(name) {
+        fs::copy(fs::path(VELK_EXAMPLES_DIR) / "tally", project);
+        fs::create_directories(home);
+    }
+    Outcome lab(const std::string& args, const std::string& input = "") const {
+        return velklang("lab " + args, "HOME=" + shell_word(home.string()), project, input);
+    }
+};
+
 TEST(E2eLab, UnknownBackendEndsBeforeAnySession) {
     LabProject p;
     for (const char* sub : {"start --storage db", "init --storage db", "run broken --storage db"}) {
@@ -75,10 +89,10 @@ TEST(E2eLab, UnknownBackendEndsBeforeAnySession) {
     }
 }
 
-TEST(E2eLab, MissingScriptIsReportedWithStatusZero) {
+TEST(E2eLab, MissingScriptIsReportedWithStatusOne) {
     LabProject p;
     Outcome r = p.lab("run nothing");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error: no script exist by name nothing\n");
     EXPECT_EQ(p.snapshot_count(), 0u);
 }
@@ -98,7 +112,7 @@ TEST(E2eLab, FailuresOfTheSessionAreOneReport) {
 TEST(E2eLab, ScriptErrorsAreAlwaysPrintedAndPlainWithNoColor) {
     LabProject p;
     Outcome r = p.lab("run broken --suppress --no-color --debug");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
     // Each line is printed before it runs; suppressed results hide no errors.
@@ -173,13 +187,9 @@ TEST(E2eLab, EnvironmentCommands) {
 // shown before its answer, the answers carry the session's numbers, and the home folder stays
 // empty.
 TEST(E2eLab, ExampleTourRunsAndLeavesNothingBehind) {
-    TempDir dir("lab_tour");
-    const fs::path project = dir.path / "tally";
-    const fs::path home = dir.path / "home";
-    fs::copy(fs::path(VELK_EXAMPLES_DIR) / "tally", project);
-    fs::create_directories(home);
-    Outcome r = velklang("lab run tour --debug --no-persist --no-color",
-                         "HOME=" + shell_word(home.string()), project);
+    const ExampleProject example("lab_tour");
+    const fs::path& home = example.home;
+    Outcome r = example.lab("run tour --debug --no-persist --no-color");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(logged(r.err, "ERROR"), std::vector<std::string>{}) << r.err;
     // Each line as the script shows it, then key parts of its answer, in the session's order.
@@ -217,6 +227,67 @@ TEST(E2eLab, ExampleTourRunsAndLeavesNothingBehind) {
         ASSERT_NE(at, std::string::npos) << part << "\n" << r.out;
     }
     EXPECT_EQ(listing(home), std::vector<std::string>{});
+}
+
+// A script runs to its end whatever its lines do; it ends with status 1 when it is missing or
+// any line failed: a line that does not parse, a call that raises, a user that does not exist.
+TEST(E2eLab, ScriptStatusTellsWhetherEveryLineSucceeded) {
+    const ExampleProject example("lab_status");
+    const std::string setup = R"x("register alice", "set default.sender alice", "compile tally", )x"
+                              R"x("deploy tally.Init()", "invoke tally.Count(by: 2)", )x";
+    std::ofstream(example.project / "velk.brax", std::ios::app)
+        << "good = [" << setup << R"x("observe tally.Logic.total"])x"
+        << "\n"
+        << "unknown = [" << setup << R"x("bogus", "observe tally.Logic.total"])x"
+        << "\n"
+        << "raises = [" << setup
+        << R"x("invoke tally.Count(by: 18446744073709551615)", "observe tally.Logic.total"])x"
+        << "\n"
+        << "nobody = [" << setup << R"x("invoke tally.Total() as nobody", )x"
+        << R"x("observe tally.Logic.total"])x"
+        << "\n"
+        << "no_sender = [\"set default.sender nobody\", \"users\"]\n";
+    struct Case {
+        std::string args;
+        int status;
+        std::string error; // the start of the one error line, if any
+    } cases[] = {
+        {"run good", 0, ""},
+        {"run good --suppress", 0, ""},
+        {"run unknown", 1, "error: "},
+        {"run raises", 1, "error: "},
+        {"run nobody", 1, "error: "},
+        {"run no_sender", 1, "error: "},
+        // The raised call's answer is a result, hidden as the others; the status still tells.
+        {"run raises --suppress", 1, ""},
+        {"run nosuch", 1, "error: no script exist by name nosuch"},
+        // The shell that follows the script does not hide its failure.
+        {"run raises -x", 1, "error: "},
+        {"run good -x", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        Outcome r = example.lab(c.args + " --no-persist", "exit\n");
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        // A refused request or a raised call is an answer, on standard output.
+        std::vector<std::string> errors;
+        for (const auto& l : lines(r.out + r.err)) {
+            if (l.starts_with("error: ")) {
+                errors.push_back(l);
+            }
+        }
+        if (c.error.empty()) {
+            EXPECT_EQ(errors, std::vector<std::string>{}) << r.err;
+        } else {
+            ASSERT_EQ(errors.size(), 1u) << r.err;
+            EXPECT_TRUE(errors[0].starts_with(c.error)) << errors[0];
+        }
+        // Every script that exists ran to its last line.
+        if (c.args.find("nosuch") == std::string::npos && c.args != "run no_sender") {
+            const auto out = lines(r.out);
+            EXPECT_NE(std::find(out.begin(), out.end(), "2"), out.end()) << r.out;
+        }
+    }
 }
 
 // The lab's lines take the tool's colour rule on each output: plain where the output is no
@@ -281,7 +352,7 @@ TEST(E2eLab, UnknownEnvironmentIsOneErrorAndStatusOne) {
 TEST(E2eLab, NamesThatNoPathCarriesAreRefusedAtRegistration) {
     LabProject p;
     Outcome r = p.lab("run odd --no-color --no-persist");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "error: invalid name for a request path: a?b\n"
                      "error: invalid name for a request path: c#d\n");
     EXPECT_EQ(r.out, "no users registered\n");

@@ -342,9 +342,9 @@ TEST_F(E2eLabGate, ColoursOnATerminalFollowTheToolsRule) {
         bool coloured;
         int status;
     } cases[] = {
-        {{"lab", "run", "nosuch"}, "", true, 0},
-        {{"lab", "run", "nosuch"}, "NO_COLOR=1", false, 0},
-        {{"lab", "run", "nosuch", "--no-color"}, "", false, 0},
+        {{"lab", "run", "nosuch"}, "", true, 1},
+        {{"lab", "run", "nosuch"}, "NO_COLOR=1", false, 1},
+        {{"lab", "run", "nosuch", "--no-color"}, "", false, 1},
         {{"lab", "run", "gate", "--no-persist"}, "", true, 0},
         {{"lab", "run", "gate", "--no-persist"}, "NO_COLOR=1", false, 0},
         {{"lab", "run", "gate", "--no-persist", "--no-color"}, "", false, 0},

@@ -224,7 +224,6 @@ TEST(E2eSemantics, EachSenderKeepsItsOwnStateInTheLab) {
         auto outputs = [&](const std::string& script) {
             Outcome r = velklang("lab run " + script + " --no-color",
                                  "HOME=" + shell_word(home.string()), project);
-            EXPECT_EQ(r.status, 0) << r.out << r.err;
             std::vector<std::string> found;
             std::size_t failed = 0;
             for (const auto& l : lines(r.out + r.err)) {
@@ -234,6 +233,8 @@ TEST(E2eSemantics, EachSenderKeepsItsOwnStateInTheLab) {
                     ++failed;
                 }
             }
+            // A script with a failed line runs to its end, then ends with status 1.
+            EXPECT_EQ(r.status, failed == 0 ? 0 : 1) << r.out << r.err;
             return std::pair(found, failed);
         };
         using Seen = std::pair<std::vector<std::string>, std::size_t>;
