@@ -640,6 +640,14 @@ int do_test(const VelkCommand::Test& args) {
             return 1;
         }
         modules = std::move(*found);
+        // A run in the wrong folder must not pass for one whose tests all passed.
+        if (modules.empty()) {
+            std::error_code ec;
+            const auto folder = std::filesystem::current_path(ec);
+            spdlog::error("No module found to test in {}: no .velk file there declares one",
+                          ec ? std::string(".") : folder.string());
+            return 1;
+        }
     } else {
         modules.push_back(args.module);
     }

@@ -281,16 +281,36 @@ TEST(E2eTestCommand, SenderAddresses) {
     }
 }
 
-TEST(E2eTestCommand, DiscoveryAndModules) {
-    // No module declared: nothing is tested and the command succeeds.
-    Project none(Project::Files{{"notes.velk", "// nothing here\n"}});
-    Outcome r = none.test();
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(info_lines(r.out).empty()) << r.out;
+// A folder with nothing to test is a failed run, so a step run in the wrong folder fails.
+TEST(E2eTestCommand, NothingToTestEndsWithStatusOne) {
+    const Project::Files empty_folder;
+    const Project::Files cases[] = {
+        empty_folder,
+        {{"notes.velk", "// nothing here\n"}},
+        {{"empty.velk", ""}},
+        {{".velk", ""}, {"counter.txt", kCounter}},
+        {{"counter.velk", "endpoint pure Id(a U64) -> (b U64):\n    b = a\n"}},
+    };
+    for (const std::string& brax : {kBrax, std::string()}) {
+        for (const auto& files : cases) {
+            Project p(files, brax);
+            SCOPED_TRACE((files.empty() ? "no files" : files.front().first) +
+                         (brax.empty() ? ", no velk.brax" : ""));
+            Outcome r = p.test();
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_EQ(logged(r.err, "ERROR"),
+                      (std::vector<std::string>{"No module found to test in " +
+                                                fs::canonical(p.dir.path).string() +
+                                                ": no .velk file there declares one"}));
+            EXPECT_TRUE(info_lines(r.out).empty()) << r.out;
+        }
+    }
+}
 
+TEST(E2eTestCommand, DiscoveryAndModules) {
     // A module without annotations is compiled, and has no tests.
     Project bare(Project::Files{{"counter.velk", kCounter}});
-    r = bare.test();
+    Outcome r = bare.test();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(info_lines(r.out),
               (std::vector<std::string>{"Testing module: counter", "no tests in module"}));
