@@ -480,7 +480,9 @@ tl::expected<TestTally, std::string> run_tests(const ulvo::manifest::Manifest& m
         return tl::unexpected(std::move(outputs.error()));
     }
     constexpr std::string_view kMeterExhausted = "builtin.MeterExhausted";
+    constexpr std::string_view kVolumeExhausted = "storage meter exhausted";
     std::size_t out_of_effort = 0;
+    std::size_t out_of_volume = 0;
     for (std::size_t j = 0; j < pairs.size(); ++j) {
         const std::string call = strip_test_prefix(pairs[j].call);
         const std::string expected = strip_test_prefix(pairs[j].expected);
@@ -494,7 +496,7 @@ tl::expected<TestTally, std::string> run_tests(const ulvo::manifest::Manifest& m
         } else {
             log->error("{}", verdict.error());
             if (out.failed() && out.exception->cls == kMeterExhausted) {
-                ++out_of_effort;
+                ++(out.exception->error == kVolumeExhausted ? out_of_volume : out_of_effort);
             }
         }
         std::visit(
@@ -507,11 +509,19 @@ tl::expected<TestTally, std::string> run_tests(const ulvo::manifest::Manifest& m
     }
     log->info("{} / {} tests passed, {} failed", tally.passed, tally.total,
               tally.total - tally.passed);
-    // The current engine gives all calls of the run one meter, so costly calls starve the rest.
-    if (out_of_effort > 0 && manifest.version == ulvo::Version::V0_8_0) {
-        log->info("{} of the failed calls ran out of effort: the calls of a test run share one "
-                  "meter of {} fuel; --fuel raises it",
-                  out_of_effort, fuel);
+    // The current engine gives all calls of the run one effort meter and one storage meter, so
+    // costly calls starve the rest.
+    if (manifest.version == ulvo::Version::V0_8_0) {
+        if (out_of_effort > 0) {
+            log->info("{} of the failed calls ran out of effort: the calls of a test run share one "
+                      "meter of {} fuel; --fuel raises it",
+                      out_of_effort, fuel);
+        }
+        if (out_of_volume > 0) {
+            log->info("{} of the failed calls ran out of volume: the calls of a test run share "
+                      "one meter of {} volume; --volume raises it",
+                      out_of_volume, volume);
+        }
     }
     return tally;
 }

@@ -208,6 +208,50 @@ TEST(E2eTestCommand, SharedMeterRunningOutIsExplained) {
     }
 }
 
+// The closing hint names the meter that ran out: effort and --fuel, or volume and --volume.
+TEST(E2eTestCommand, SharedMeterHintNamesTheMeterThatRanOut) {
+    const std::string effort = " of the failed calls ran out of effort: the calls of a test run "
+                               "share one meter of 700 fuel; --fuel raises it";
+    const std::string volume = " of the failed calls ran out of volume: the calls of a test run "
+                               "share one meter of 1 volume; --volume raises it";
+    struct Case {
+        std::string version;
+        std::string args;
+        std::vector<std::string> hints;
+        int status;
+    } cases[] = {
+        {"", "--volume 1", {"4" + volume}, 1},
+        {"", "--fuel 700", {"2" + effort}, 1},
+        // The writes find no volume; the reads after them no effort.
+        {"", "--fuel 700 --volume 1", {"2" + effort, "2" + volume}, 1},
+        {"", "--volume 10000", {}, 0},
+        // Neither meter is shared there, and the tool's volume limit does not reach it.
+        {"0.7.1", "--volume 1", {}, 0},
+        {"0.7.1", "--fuel 40 --volume 1", {}, 1},
+    };
+    const std::string tests = "// < deploy Init()\n// >\n"
+                              "// < invoke Add(by: 2)\n// > total: 2\n"
+                              "// < invoke Add(by: 3)\n// > total: 5\n"
+                              "// < invoke Add(by: 4)\n// > total: 9\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version + " " + c.args);
+        const std::string brax =
+            c.version.empty() ? kBrax : kBrax + "version = \"" + c.version + "\"\n";
+        Project p({{"counter.velk", annotated(tests)}}, brax);
+        Outcome r = p.test(c.args);
+        auto info = info_lines(r.out);
+        ASSERT_FALSE(info.empty()) << r.out << r.err;
+        std::vector<std::string> hints;
+        while (!info.empty() &&
+               info.back().find(" of the failed calls ran out of ") != std::string::npos) {
+            hints.insert(hints.begin(), info.back());
+            info.pop_back();
+        }
+        EXPECT_EQ(hints, c.hints) << r.out << r.err;
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    }
+}
+
 // On the older engines --fuel bounds every call: a loop that fits runs to its end, one that
 // needs more, or has no end for any fuel, stops with the engine's exhaustion.
 TEST(E2eTestCommand, FuelBoundsLoopsOnOlderEngines) {
