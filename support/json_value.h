@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -22,7 +23,11 @@ public:
     using Value = std::variant<std::nullptr_t, bool, JsonNumber, std::string, Array, Object>;
 
     JsonValue() : value_(nullptr) {}
-    JsonValue(Value v) : value_(std::move(v)) {}
+    // Built in place from an alternative, without a temporary variant moved in.
+    template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, JsonValue> &&
+             std::is_constructible_v<Value, T&&>) JsonValue(T&& v)
+        : value_(std::forward<T>(v)) {}
 
     bool is_null() const { return std::holds_alternative<std::nullptr_t>(value_); }
     const bool* as_bool() const { return std::get_if<bool>(&value_); }
