@@ -264,7 +264,7 @@ tl::expected<ExpectedException, std::string> parse_expected_error(std::string_vi
 std::string exception_display(const CallException& e) {
     std::string out = e.cls + "::" + e.error;
     for (std::size_t i = 0; i < e.trace.size(); ++i) {
-        out += "\n" + std::string(4 * i, ' ') + "-> " + e.trace[i];
+        out.append("\n").append(4 * i, ' ').append("-> ").append(e.trace[i]);
     }
     return out;
 }

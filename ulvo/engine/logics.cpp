@@ -117,7 +117,8 @@ LogicDetails details(const std::string& name, const Logic& l) {
 } // namespace
 
 std::string signature(const manifest::Routine& routine) {
-    return "(" + fields_text(routine.accepts) + ") -> (" + fields_text(routine.returns) + ")";
+    return std::string("(") + fields_text(routine.accepts) + ") -> (" +
+           fields_text(routine.returns) + ")";
 }
 
 LogicId new_logic_id_v0(bool persistent, bool ephemeral, bool third, bool asset,

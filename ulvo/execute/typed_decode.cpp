@@ -176,7 +176,7 @@ std::string null_text(const Type& type) {
 std::string document_fields(const zorn::Document& d) {
     std::string out;
     for (const auto& [name, value] : d.entries()) {
-        out += (out.empty() ? "" : " ") + ("map[" + name + ":" + try_dezornize(value) + "]");
+        out += fmt::format("{}map[{}:{}]", out.empty() ? "" : " ", name, try_dezornize(value));
     }
     return out;
 }
@@ -202,15 +202,15 @@ template <class K> std::optional<std::string> map_entries(const Type& type, zorn
     if (auto m = zorn::dezornize<std::map<K, zorn::Wire>>(bytes)) {
         std::string out;
         for (const auto& [k, v] : *m) {
-            out +=
-                (out.empty() ? "" : " ") + key_text(k) + ":" + dezornize_field(value_type, v.bytes);
+            out += fmt::format("{}{}:{}", out.empty() ? "" : " ", key_text(k),
+                               dezornize_field(value_type, v.bytes));
         }
         return out;
     }
     if (auto m = zorn::dezornize<std::map<K, zorn::Document>>(bytes)) {
         std::string out;
         for (const auto& [k, d] : *m) {
-            out += (out.empty() ? "" : " ") + key_text(k) + ":" + document_fields(d);
+            out += fmt::format("{}{}:{}", out.empty() ? "" : " ", key_text(k), document_fields(d));
         }
         return out;
     }
@@ -252,21 +252,21 @@ std::string class_text(const Type& type, zorn::ByteView bytes) {
     if (auto l = zorn::dezornize<std::vector<zorn::Document>>(bytes)) {
         std::string out;
         for (const zorn::Document& d : *l) {
-            out += (out.empty() ? "" : " ") + ("[" + document_fields(d) + "]");
+            out += fmt::format("{}[{}]", out.empty() ? "" : " ", document_fields(d));
         }
         return out;
     }
     if (auto m = zorn::dezornize<std::map<std::string, zorn::Document>>(bytes)) {
         std::string out;
         for (const auto& [k, d] : *m) {
-            out += (out.empty() ? "" : " ") + ("[" + k + ":" + document_fields(d) + "]");
+            out += fmt::format("{}[{}:{}]", out.empty() ? "" : " ", k, document_fields(d));
         }
         return out;
     }
     if (auto m = zorn::dezornize<std::map<std::string, zorn::Wire>>(bytes)) {
         std::string out;
         for (const auto& [k, v] : *m) {
-            out += (out.empty() ? "" : " ") + ("[" + k + ":" + try_dezornize(v.bytes) + "]");
+            out += fmt::format("{}[{}:{}]", out.empty() ? "" : " ", k, try_dezornize(v.bytes));
         }
         return out;
     }

@@ -22,7 +22,7 @@ LabError not_found(std::string text) {
 }
 
 std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    return std::string("'").append(text) + "'";
 }
 
 } // namespace

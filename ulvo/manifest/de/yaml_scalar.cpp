@@ -211,7 +211,8 @@ std::string PlainScalar::describe(std::string_view text) const {
     case Kind::Bool:
         return boolean ? "boolean `true`" : "boolean `false`";
     case Kind::Int: {
-        const std::string digits = (negative && magnitude != 0 ? "-" : "") + u128_text(magnitude);
+        const std::string digits =
+            fmt::format("{}{}", negative && magnitude != 0 ? "-" : "", u128_text(magnitude));
         const bool fits = negative ? magnitude <= (YamlU128{1} << 63)
                                    : magnitude <= std::numeric_limits<std::uint64_t>::max();
         if (fits) {

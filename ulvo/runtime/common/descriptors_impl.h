@@ -584,7 +584,7 @@ template <class G> bool ArrayType<G>::identical(const Datatype<G>& other) const 
 }
 
 template <class G> std::string ArrayType<G>::String() const {
-    return "[" + std::to_string(size_) + "]" + elem_->String();
+    return std::string("[") + std::to_string(size_) + "]" + elem_->String();
 }
 
 template <class G> DatatypePtr<G> VarrayType<G>::Copy() const {

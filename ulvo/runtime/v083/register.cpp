@@ -475,7 +475,7 @@ Result<void> RegisterSet::Validate(const dt::TypeFields& fields, bool fill) {
         auto slot = static_cast<uint8_t>(i);
         const RegisterPtr& r = get(slot);
         // Made only for an error.
-        auto label = [&] { return "&" + std::to_string(i) + " '" + f->Name + "'"; };
+        auto label = [&] { return std::string("&") + std::to_string(i) + " '" + f->Name + "'"; };
         if (IsNull(r.get())) {
             if (!fill) {
                 return tl::unexpected(plain_error("missing value for field " + label()));

@@ -330,7 +330,7 @@ template <class T> std::string type_name() {
     } else if constexpr (Described<T>) {
         return std::string(record_of<T>().name);
     } else if constexpr (k == Kind::Array) {
-        return "[" + std::to_string(detail::array_traits<T>::length) + "]" +
+        return std::string("[") + std::to_string(detail::array_traits<T>::length) + "]" +
                type_name<typename detail::array_traits<T>::element>();
     } else if constexpr (k == Kind::List) {
         return "[]" + type_name<typename detail::list_traits<T>::element>();
