@@ -25,6 +25,7 @@ void append_magnitude(Bytes& out, std::span<const std::uint8_t> be) {
     while (i < be.size() && be[i] == 0) {
         ++i;
     }
+    out.reserve(out.size() + be.size() - i);
     out.insert(out.end(), be.begin() + static_cast<std::ptrdiff_t>(i), be.end());
 }
 
@@ -40,6 +41,7 @@ Bytes uint_encoding(std::uint64_t value, WireType wire = WireType::PosInt) {
 
 Bytes word_of(std::span<const std::uint8_t> bytes) {
     Bytes out{zorn::nibble(WireType::Word)};
+    out.reserve(1 + bytes.size());
     out.insert(out.end(), bytes.begin(), bytes.end());
     return out;
 }

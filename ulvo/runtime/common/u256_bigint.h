@@ -14,7 +14,7 @@ inline zorn::BigInt to_bigint(const U256& v) {
     zorn::BigInt r = 0;
     for (int i = 3; i >= 0; --i) {
         r <<= 64;
-        r |= v.word(i);
+        r += v.word(i); // the shift left the low word zero: adding sets it
     }
     return r;
 }
