@@ -40,7 +40,12 @@ ExprResult routine_results(const Expr& e, const ExprKind::Call& n, const ScopedI
         EXPR_CHECK(f.emit(&InstructionBuilder::getfld, r, results, static_cast<Slot>(i)));
         regs.push_back(r);
     }
+    // GCC 12 misreads the list's move: it copies from the inline buffer only while the list
+    // fits there, yet the compiler assumes any length could be read from it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
     return regs;
+#pragma GCC diagnostic pop
 }
 
 builtins::Request call_request(builtins::Site site, const Expr& e, const ExprKind::Call& c,

@@ -60,7 +60,12 @@ tl::expected<Registers, LocatedErrors> lower(Module& module, FunctionId function
     if (!done) {
         return tl::unexpected(std::move(done.error()));
     }
+    // GCC 12 misreads the list's move: it copies from the inline buffer only while the list
+    // fits there, yet the compiler assumes any length could be read from it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
     return out;
+#pragma GCC diagnostic pop
 }
 
 // Every value of every argument, with the name it was passed under.

@@ -239,7 +239,12 @@ tl::expected<Registers, LocatedErrors> read_results(Module& module, FunctionId f
     if (auto done = set_type(module, results, *collected); !done) {
         return tl::unexpected(std::move(done.error()));
     }
+    // GCC 12 misreads the list's move: it copies from the inline buffer only while the list
+    // fits there, yet the compiler assumes any length could be read from it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
     return out;
+#pragma GCC diagnostic pop
 }
 
 } // namespace ulvo::codegen::lowering
