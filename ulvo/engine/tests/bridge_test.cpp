@@ -8,13 +8,17 @@
 #include <functional>
 #include <sstream>
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include "compiler/velkbrax/formats.h"
 #include "compiler/velkbrax/rw/file_rw.h"
 #include "compiler/velkbrax/velkbrax.h"
 #include "support/hex.h"
+#include "support/log/log.h"
 #include "ulvo/codegen/driver/driver.h"
+#include "ulvo/engine/engine.h"
 #include "ulvo/engine/tests/fixture.h"
 #include "ulvo/execute/run.h"
 
@@ -31,19 +35,19 @@ std::string read_text(const std::filesystem::path& path) {
     return text.str();
 }
 
-// The fixture project compiled for the engine its velk.brax names, or for `engine` from a copy
+// A fixture project compiled for the engine its velk.brax names, or for `engine` from a copy
 // of it whose target names that engine instead (for 0.3.2 in that engine's own words), its
 // source changed further by `edit`.
-manifest::Manifest compiled_counter(const std::string& engine = "",
-                                    Version version = Version::V0_8_0,
-                                    const std::function<void(std::string&)>& edit = {}) {
+manifest::Manifest compiled_project(const std::filesystem::path& project, const std::string& name,
+                                    const std::string& engine, Version version,
+                                    const std::function<void(std::string&)>& edit) {
     namespace fs = std::filesystem;
-    fs::path dir = VELK_COUNTER_DIR;
+    fs::path dir = project;
     if (!engine.empty()) {
         dir = fs::temp_directory_path() /
-              ("velk_counter_" + engine + "_" + std::to_string(::getpid()));
+              ("velk_" + name + "_" + engine + "_" + std::to_string(::getpid()));
         fs::create_directories(dir);
-        std::string source = read_text(fs::path(VELK_COUNTER_DIR) / "counter.velk");
+        std::string source = read_text(project / (name + ".velk"));
         if (version == Version::V0_3_2) {
             // That engine names its states and endpoint qualifiers in words of its own.
             for (const auto& [from, to] :
@@ -57,8 +61,8 @@ manifest::Manifest compiled_counter(const std::string& engine = "",
         if (edit) {
             edit(source);
         }
-        std::ofstream(dir / "counter.velk") << source;
-        std::string brax = read_text(fs::path(VELK_COUNTER_DIR) / "velk.brax");
+        std::ofstream(dir / (name + ".velk")) << source;
+        std::string brax = read_text(project / "velk.brax");
         brax.replace(brax.find("version = \"0.8.3\""), 17, "version = \"" + engine + "\"");
         std::ofstream(dir / "velk.brax") << brax;
     }
@@ -77,6 +81,12 @@ manifest::Manifest compiled_counter(const std::string& engine = "",
         fs::remove_all(dir);
     }
     return std::move(*made);
+}
+
+manifest::Manifest compiled_counter(const std::string& engine = "",
+                                    Version version = Version::V0_8_0,
+                                    const std::function<void(std::string&)>& edit = {}) {
+    return compiled_project(VELK_COUNTER_DIR, "counter", engine, version, edit);
 }
 
 std::uint64_t output_u64(const std::string& result, const std::string& label) {
@@ -210,6 +220,120 @@ TEST(RealBridge, StatesAndEventsOf032Logics) {
     EXPECT_EQ(sender.address, addr(1).bytes);
     ASSERT_EQ(sender.data.size(), 1u);
     EXPECT_EQ(zorn::dezornize<std::uint64_t>(sender.data.begin()->second).value_or(0), 7u);
+}
+
+// One session through the engine and the real bridge, per generation: every text the bridge
+// sends to the runtime library and reads back (as the driver logs them at trace level), every
+// answer, and the environment's snapshot at the end, each line against the recording made
+// beside this file. With VELK_RECORD_BRIDGE_TEXTS set the recording is written instead. (The
+// 0.4.0 runtime keys a sender's state under an identifier of its own making, new each call.)
+struct Session {
+    std::string engine;
+    Version version;
+    std::string fixture;                                    // "roster" or "counter"
+    std::vector<std::pair<std::string, std::string>> calls; // kind and body
+};
+
+std::string interaction_body(const std::string& name, const std::string& callsite,
+                             const zorn::Document& args, const std::string& sender = "") {
+    return "{\"name\":\"" + name + "\",\"callsite\":\"" + callsite + "\",\"calldata\":\"0x" +
+           velk::support::to_hex(zorn::zornize(args)) + "\",\"participants\":[]" +
+           (sender.empty() ? "" : ",\"sender\":\"" + sender + "\"") + "}";
+}
+
+std::vector<std::string> session_lines(const Session& s) {
+    const manifest::Manifest target =
+        s.fixture == "roster" ? compiled_project(VELK_ROSTER_DIR, "roster", s.engine, s.version, {})
+                              : compiled_counter(s.engine, s.version);
+    Engine engine;
+    auto env = engine.environment("main");
+    EXPECT_TRUE(env);
+    (*env)->with_write([&](Environment& e) {
+        register_user(e, "alice", addr(1));
+        register_user(e, "bob", addr(2));
+        e.set_default_sender("alice");
+        add_logic(e, s.fixture, logic_id(5, 0x08), target, false);
+        // A second logic, passed along with every call.
+        add_logic(e, "other", logic_id(7, 0x08), compiled_counter(), true);
+    });
+
+    auto log = velk::log::logger("ulvo_execute::run");
+    const auto sinks = log->sinks();
+    const auto level = log->level();
+    log->set_level(spdlog::level::trace);
+    std::vector<std::string> lines;
+    protocol::Headers headers{{std::string(protocol::kEnvironmentHeader), "main"}};
+    for (const auto& [kind, body] : s.calls) {
+        auto ring = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+        ring->set_pattern("%v");
+        log->sinks() = {ring};
+        auto answer = engine.make_request("/interact/logic/" + kind, protocol::HttpMethod::Post,
+                                          body, headers);
+        for (std::string& l : ring->last_formatted()) {
+            l.pop_back();
+            // One line of the recording per logged line.
+            std::string flat;
+            for (char c : l) {
+                flat += c == '\n' ? std::string("\\n") : std::string(1, c);
+            }
+            lines.push_back(std::move(flat));
+        }
+        lines.push_back("Answer: " + (answer ? *answer : "request error: " + answer.error().text));
+    }
+    log->set_level(level);
+    log->sinks() = sinks;
+    auto snapshot = engine.snapshot_state("main");
+    EXPECT_TRUE(snapshot);
+    lines.push_back("Snapshot: " + velk::support::to_hex(snapshot.value_or(zorn::Bytes{})));
+    return lines;
+}
+
+TEST(RealBridge, EntryPointTextsAndAnswersAsRecorded) {
+    const auto u64 = [](std::uint64_t v) { return zorn::zornize(v); };
+    const std::vector<std::pair<std::string, std::string>> roster_calls{
+        {"deploy", interaction_body("roster", "Init", doc({}))},
+        {"invoke", interaction_body("roster", "Put", doc({{"key", u64(1)}, {"value", u64(10)}}))},
+        {"invoke",
+         interaction_body("roster", "Put", doc({{"key", u64(2)}, {"value", u64(20)}}), "bob")},
+        {"invoke", interaction_body("roster", "Get", doc({{"key", u64(2)}}))},
+        {"invoke", interaction_body("roster", "Get", doc({{"key", u64(3)}}))},
+    };
+    const std::vector<std::pair<std::string, std::string>> counter_calls{
+        {"deploy", interaction_body("counter", "Init", doc({}))},
+        {"invoke", interaction_body("counter", "Step", doc({{"by", u64(5)}}))},
+        {"invoke", interaction_body("counter", "Step", doc({{"by", u64(2)}}), "bob")},
+        {"invoke", interaction_body("counter", "Total", doc({}))},
+    };
+    const std::vector<Session> sessions{
+        {"", Version::V0_8_0, "roster", roster_calls},
+        {"0.7.1", Version::V0_6_0, "roster", roster_calls},
+        {"0.3.2", Version::V0_3_2, "counter", counter_calls},
+    };
+    const bool record = std::getenv("VELK_RECORD_BRIDGE_TEXTS") != nullptr;
+    for (const Session& s : sessions) {
+        const std::string name = s.engine.empty() ? "0.8.3" : s.engine;
+        SCOPED_TRACE(name);
+        const std::vector<std::string> lines = session_lines(s);
+        const std::filesystem::path file =
+            std::filesystem::path(VELK_BRIDGE_TEXTS_DIR) / (name + ".txt");
+        if (record) {
+            std::ofstream out(file);
+            for (const std::string& l : lines) {
+                out << l << "\n";
+            }
+            continue;
+        }
+        std::ifstream in(file);
+        ASSERT_TRUE(in) << file;
+        std::vector<std::string> want;
+        for (std::string l; std::getline(in, l);) {
+            want.push_back(std::move(l));
+        }
+        ASSERT_EQ(lines.size(), want.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i], want[i]) << "line " << i + 1;
+        }
+    }
 }
 
 } // namespace
