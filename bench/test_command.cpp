@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/roster_project.h"
 #include "compiler/velkbrax/rw/memory_rw.h"
 #include "parser/actions/grammar.h"
 #include "src/test_command.h"
@@ -192,5 +193,38 @@ void BM_ParseRunResult(benchmark::State& state) {
     per_call(state);
 }
 BENCHMARK(BM_ParseRunResult)->Unit(benchmark::kMillisecond);
+
+// The test road of the roster project: a deploy, one call that fills a map with N entries,
+// then 100 calls that each add one more, all in one run of the runtime (as the test command
+// runs a module's calls); the whole road per call of the hundred and per stored entry.
+void BM_WholeRoadStoredMap(benchmark::State& state) {
+    const auto& roster = velk::bench::roster_project();
+    if (!roster.error.empty()) {
+        state.SkipWithError(roster.error.c_str());
+        return;
+    }
+    constexpr int kPuts = 100;
+    const auto n = static_cast<std::uint64_t>(state.range(0));
+    std::vector<std::string> calls{"deploy Init()",
+                                   "invoke Fill(start: 0, n: " + std::to_string(n) + ")"};
+    for (int i = 0; i < kPuts; ++i) {
+        calls.push_back("invoke Put(key: " + std::to_string(n + i) + ", value: 1)");
+    }
+    for (auto _ : state) {
+        auto outs =
+            velk::cli::testing::run_manifest(roster.manifest, calls, 1000000000, 1000000000, {});
+        if (!outs || outs->size() != calls.size() || outs->back().failed()) {
+            state.SkipWithError("the calls did not run");
+            return;
+        }
+        benchmark::DoNotOptimize(outs);
+    }
+    state.counters["per_call"] = benchmark::Counter(
+        kPuts, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_entry"] =
+        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_WholeRoadStoredMap)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
