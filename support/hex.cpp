@@ -1,11 +1,157 @@
 #include "support/hex.h"
 
+#include <array>
+#include <cstring>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/unicode.h"
 
 namespace velk::support {
 
 namespace {
 constexpr char kDigits[] = "0123456789abcdef";
+
+// Each byte's two digits, side by side.
+constexpr auto kPairs = [] {
+    std::array<char, 512> t{};
+    for (std::size_t b = 0; b < 256; ++b) {
+        t[2 * b] = kDigits[b >> 4];
+        t[2 * b + 1] = kDigits[b & 15];
+    }
+    return t;
+}();
+
+constexpr int digit_value(unsigned c) {
+    if (c >= '0' && c <= '9')
+        return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return static_cast<int>(c - 'A' + 10);
+    return -1;
+}
+
+// The byte of each pair of characters, first character in the high half of the index; -1 for
+// a pair that is not two digits.
+const std::int16_t* pair_values() {
+    static const std::unique_ptr<std::int16_t[]> table = [] {
+        auto t = std::make_unique<std::int16_t[]>(1 << 16);
+        for (unsigned hi = 0; hi < 256; ++hi) {
+            for (unsigned lo = 0; lo < 256; ++lo) {
+                const int h = digit_value(hi);
+                const int l = digit_value(lo);
+                t[hi << 8 | lo] = static_cast<std::int16_t>(h < 0 || l < 0 ? -1 : h << 4 | l);
+            }
+        }
+        return t;
+    }();
+    return table.get();
+}
+
+#if defined(__SSE2__)
+// Sixteen values below 16 as their digits.
+__m128i digits_of(__m128i n) {
+    const __m128i letters =
+        _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
+    return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), letters);
+}
+
+// Writes the digits of sixteen bytes a time; the bytes that remain are left.
+std::size_t encode_blocks(const std::uint8_t* in, std::size_t n, char* out) {
+    const __m128i low = _mm_set1_epi8(0x0f);
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low);
+        const __m128i lo = _mm_and_si128(v, low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                         digits_of(_mm_unpacklo_epi8(hi, lo)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16),
+                         digits_of(_mm_unpackhi_epi8(hi, lo)));
+    }
+    return i;
+}
+
+// Sixteen characters as their values, each digit's in its own byte; `ok` keeps the lanes that
+// are digits.
+__m128i values_of(__m128i c, __m128i& ok) {
+    const __m128i d = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
+    ok = _mm_and_si128(ok, _mm_or_si128(is_digit, is_letter));
+    return _mm_or_si128(_mm_and_si128(d, is_digit),
+                        _mm_and_si128(_mm_add_epi8(l, _mm_set1_epi8(10)), is_letter));
+}
+
+// Sixteen digit values as eight bytes, each in the low half of its 16-bit lane.
+__m128i pairs_of(__m128i v) {
+    const __m128i hi = _mm_and_si128(v, _mm_set1_epi16(0x00ff));
+    return _mm_or_si128(_mm_slli_epi16(hi, 4), _mm_srli_epi16(v, 8));
+}
+
+// Decodes sixteen bytes a time; false when a character is no digit. `done` is what was read.
+bool decode_blocks(const char* digits, std::span<std::uint8_t> out, std::size_t& done) {
+    __m128i ok = _mm_set1_epi8(-1);
+    std::size_t i = 0;
+    for (; i + 16 <= out.size(); i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + 2 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + 2 * i + 16));
+        const __m128i bytes =
+            _mm_packus_epi16(pairs_of(values_of(a, ok)), pairs_of(values_of(b, ok)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i), bytes);
+    }
+    done = i;
+    return _mm_movemask_epi8(ok) == 0xffff;
+}
+#else
+std::size_t encode_blocks(const std::uint8_t*, std::size_t, char*) {
+    return 0;
+}
+bool decode_blocks(const char*, std::span<std::uint8_t>, std::size_t& done) {
+    done = 0;
+    return true;
+}
+#endif
+
+// Decodes `out.size()` pairs of digits into `out`; false when a character is no digit.
+bool decode_pairs(const char* digits, std::span<std::uint8_t> out) {
+    std::size_t i = 0;
+    if (!decode_blocks(digits, out, i)) {
+        return false;
+    }
+    const std::int16_t* values = pair_values();
+    const auto* in = reinterpret_cast<const unsigned char*>(digits);
+    std::int16_t bad = 0;
+    for (; i < out.size(); ++i) {
+        const std::int16_t v = values[static_cast<unsigned>(in[2 * i]) << 8 | in[2 * i + 1]];
+        bad |= v;
+        out[i] = static_cast<std::uint8_t>(v);
+    }
+    return bad >= 0;
+}
+
+// The first character of the digits that is no digit.
+HexError invalid_at(std::string_view digits, std::size_t offset) {
+    std::size_t i = 0;
+    while (i < digits.size() && digit_value(static_cast<unsigned char>(digits[i])) >= 0)
+        ++i;
+    return HexError{HexError::Kind::InvalidCharacter, offset + i, digits[i]};
+}
+
+tl::expected<std::vector<std::uint8_t>, HexError> decode_digits(std::string_view digits,
+                                                                std::size_t offset) {
+    if (digits.size() % 2 != 0)
+        return tl::make_unexpected(HexError{HexError::Kind::OddLength});
+    std::vector<std::uint8_t> out(digits.size() / 2);
+    if (!decode_pairs(digits.data(), out))
+        return tl::make_unexpected(invalid_at(digits, offset));
+    return out;
+}
 
 std::string_view strip_prefix(std::string_view text, std::size_t& offset) {
     offset = 0;
@@ -18,13 +164,7 @@ std::string_view strip_prefix(std::string_view text, std::size_t& offset) {
 } // namespace
 
 int hex_digit_value(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return digit_value(c);
 }
 
 std::string invalid_character_text(unsigned char byte, std::size_t position) {
@@ -39,12 +179,11 @@ std::string HexError::to_string() const {
 }
 
 void append_hex(std::string& out, std::span<const std::uint8_t> bytes) {
-    std::size_t at = out.size();
+    const std::size_t at = out.size();
     out.resize(at + bytes.size() * 2);
-    for (std::uint8_t b : bytes) {
-        out[at++] = kDigits[b >> 4];
-        out[at++] = kDigits[b & 15];
-    }
+    char* to = out.data() + at;
+    for (std::size_t i = encode_blocks(bytes.data(), bytes.size(), to); i < bytes.size(); ++i)
+        std::memcpy(to + 2 * i, &kPairs[2 * std::size_t{bytes[i]}], 2);
 }
 
 std::string to_hex(std::span<const std::uint8_t> bytes) {
@@ -56,35 +195,17 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
 tl::expected<std::vector<std::uint8_t>, HexError> from_hex(std::string_view text) {
     std::size_t offset;
     text = strip_prefix(text, offset);
-    if (text.size() % 2 != 0)
-        return tl::make_unexpected(HexError{HexError::Kind::OddLength});
-    std::vector<std::uint8_t> out(text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        int hi = hex_digit_value(static_cast<unsigned char>(text[i]));
-        int lo = hex_digit_value(static_cast<unsigned char>(text[i + 1]));
-        if (hi < 0 || lo < 0) {
-            std::size_t bad = hi < 0 ? i : i + 1;
-            return tl::make_unexpected(
-                HexError{HexError::Kind::InvalidCharacter, offset + bad, text[bad]});
-        }
-        out[i / 2] = static_cast<std::uint8_t>(hi << 4 | lo);
-    }
-    return out;
+    return decode_digits(text, offset);
+}
+
+tl::expected<std::vector<std::uint8_t>, HexError> from_hex_digits(std::string_view digits) {
+    return decode_digits(digits, 0);
 }
 
 bool from_hex_exact(std::string_view text, std::span<std::uint8_t> out) {
     std::size_t offset;
     text = strip_prefix(text, offset);
-    if (text.size() != out.size() * 2)
-        return false;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        int hi = hex_digit_value(static_cast<unsigned char>(text[2 * i]));
-        int lo = hex_digit_value(static_cast<unsigned char>(text[2 * i + 1]));
-        if (hi < 0 || lo < 0)
-            return false;
-        out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-    }
-    return true;
+    return text.size() == out.size() * 2 && decode_pairs(text.data(), out);
 }
 
 } // namespace velk::support

@@ -37,6 +37,10 @@ void append_hex(std::string& out, std::span<const std::uint8_t> bytes);
 /// Reads hex text in either case; an optional "0x" prefix is skipped.
 tl::expected<std::vector<std::uint8_t>, HexError> from_hex(std::string_view text);
 
+/// Reads hex digits in either case, two a byte, no prefix: an odd length is refused first, then
+/// the first character that is not a digit, at its position in the text.
+tl::expected<std::vector<std::uint8_t>, HexError> from_hex_digits(std::string_view digits);
+
 /// Reads hex text of exactly `out.size()` bytes (optional "0x") into `out`.
 /// Returns false when the text has another length or a non-hex character.
 bool from_hex_exact(std::string_view text, std::span<std::uint8_t> out);

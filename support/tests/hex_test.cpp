@@ -2,6 +2,8 @@
 
 #include "support/unicode.h"
 
+#include <cctype>
+
 #include <gtest/gtest.h>
 
 using namespace velk::support;
@@ -75,4 +77,80 @@ TEST(Hex, ExactLength) {
     EXPECT_EQ(out[0], 0x12);
     EXPECT_FALSE(from_hex_exact("12", out));
     EXPECT_FALSE(from_hex_exact("12zz", out));
+}
+
+// Every byte and every pair of characters, against the digit-at-a-time definition.
+TEST(Hex, EveryByteAndEveryPair) {
+    std::vector<std::uint8_t> all(256);
+    for (std::size_t b = 0; b < 256; ++b) {
+        all[b] = static_cast<std::uint8_t>(b);
+    }
+    const std::string text = to_hex(all);
+    ASSERT_EQ(text.size(), 512u);
+    for (std::size_t b = 0; b < 256; ++b) {
+        EXPECT_EQ(text[2 * b], "0123456789abcdef"[b >> 4]);
+        EXPECT_EQ(text[2 * b + 1], "0123456789abcdef"[b & 15]);
+    }
+    EXPECT_EQ(from_hex_digits(text).value(), all);
+    std::string upper = text;
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    EXPECT_EQ(from_hex_digits(upper).value(), all);
+    // Every character in the middle of a long text, where whole blocks are read at once.
+    for (unsigned c = 0; c < 256; ++c) {
+        std::string long_text(96, '7');
+        long_text[37] = static_cast<char>(c);
+        auto got = from_hex_digits(long_text);
+        EXPECT_EQ(got.has_value(), hex_digit_value(static_cast<unsigned char>(c)) >= 0) << c;
+        if (!got) {
+            EXPECT_EQ(got.error().position, 37u);
+        } else {
+            EXPECT_EQ(got->at(18), 0x70 | hex_digit_value(static_cast<unsigned char>(c)));
+        }
+    }
+    for (unsigned hi = 0; hi < 256; ++hi) {
+        for (unsigned lo = 0; lo < 256; ++lo) {
+            const std::string pair{static_cast<char>(hi), static_cast<char>(lo)};
+            const int h = hex_digit_value(static_cast<unsigned char>(hi));
+            const int l = hex_digit_value(static_cast<unsigned char>(lo));
+            auto got = from_hex_digits(pair);
+            if (h < 0 || l < 0) {
+                ASSERT_FALSE(got.has_value()) << hi << " " << lo;
+                EXPECT_EQ(got.error().position, h < 0 ? 0u : 1u);
+                EXPECT_EQ(static_cast<unsigned char>(got.error().character), h < 0 ? hi : lo);
+            } else {
+                ASSERT_TRUE(got.has_value()) << hi << " " << lo;
+                EXPECT_EQ(got->at(0), h << 4 | l);
+            }
+        }
+    }
+}
+
+// Without a prefix: the length is refused before any character, then the first bad one counts,
+// wherever it stands in a long text.
+TEST(Hex, DigitsWithoutPrefix) {
+    struct Case {
+        std::string text;
+        const char* error; // none: reads
+    } cases[] = {
+        {"", nullptr},
+        {"0x", "Invalid character 'x' at position 1"},
+        {"0x1", "Odd number of digits"},
+        {"zz1", "Odd number of digits"},
+        {"AbCd", nullptr},
+        {std::string(1000, 'a') + "g" + std::string(99, 'z'),
+         "Invalid character 'g' at position 1000"},
+        {std::string(998, 'a') + "-0", "Invalid character '-' at position 998"},
+    };
+    for (const auto& c : cases) {
+        auto got = from_hex_digits(c.text);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(got.has_value()) << c.text;
+        } else {
+            ASSERT_FALSE(got.has_value()) << c.text;
+            EXPECT_EQ(got.error().to_string(), c.error);
+        }
+    }
+    EXPECT_EQ(from_hex_digits("AbCd").value(), (std::vector<std::uint8_t>{0xab, 0xcd}));
 }

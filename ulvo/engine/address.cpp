@@ -38,19 +38,8 @@ std::string_view strip_0x(std::string_view text) {
 }
 
 tl::expected<std::vector<std::uint8_t>, std::string> decode_hex_digits(std::string_view text) {
-    if (text.size() % 2 != 0) {
-        return tl::unexpected(HexError{HexError::Kind::OddLength}.to_string());
-    }
-    std::vector<std::uint8_t> out(text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const int v = velk::support::hex_digit_value(static_cast<unsigned char>(text[i]));
-        if (v < 0) {
-            return tl::unexpected(
-                velk::support::invalid_character_text(static_cast<unsigned char>(text[i]), i));
-        }
-        out[i / 2] = static_cast<std::uint8_t>(i % 2 == 0 ? v << 4 : out[i / 2] | v);
-    }
-    return out;
+    return velk::support::from_hex_digits(text).map_error(
+        [](const HexError& e) { return e.to_string(); });
 }
 
 tl::expected<Address, std::string> Address::try_from(std::string_view text) {

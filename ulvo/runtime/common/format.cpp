@@ -2,14 +2,13 @@
 
 #include <charconv>
 
+#include "support/hex.h"
 #include "ulvo/runtime/common/text.h"
 #include "ulvo/runtime/common/u256.h"
 
 namespace ulvo::runtime {
 
 namespace {
-
-constexpr char kDigits[] = "0123456789abcdef";
 
 void append_unsigned(std::string& out, uint64_t v, int base) {
     char buf[64];
@@ -27,10 +26,7 @@ void append_signed(std::string& out, int64_t v, int base) {
 }
 
 void append_hex_bytes(std::string& out, std::string_view bytes) {
-    for (unsigned char b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
+    velk::support::append_hex(out, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
 void append_byte_list(std::string& out, std::string_view bytes) {

@@ -308,28 +308,17 @@ Checked<U256> read_u256_hex(std::string_view s) {
 }
 
 Checked<std::array<uint8_t, 32>> hex_to_id(std::string_view s, std::string_view too_long) {
-    if (s.size() >= 2 && s[0] == '0' && s[1] == 'x') {
-        s.remove_prefix(2);
-    }
-    if (s.size() % 2 != 0) {
+    auto bytes = su::from_hex(s);
+    if (!bytes) {
         return tl::unexpected(value_error("string hex decode failed"));
     }
     std::array<uint8_t, 32> id{};
-    std::size_t n = s.size() / 2;
-    std::vector<uint8_t> bytes(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        int hi = su::hex_digit_value(static_cast<unsigned char>(s[2 * i]));
-        int lo = su::hex_digit_value(static_cast<unsigned char>(s[2 * i + 1]));
-        if (hi < 0 || lo < 0) {
-            return tl::unexpected(value_error("string hex decode failed"));
-        }
-        bytes[i] = static_cast<uint8_t>(hi << 4 | lo);
-    }
+    const std::size_t n = bytes->size();
     if (n > 32) {
         return tl::unexpected(value_error(std::string(too_long)));
     }
     if (n != 0) {
-        std::memcpy(id.data() + (32 - n), bytes.data(), n);
+        std::memcpy(id.data() + (32 - n), bytes->data(), n);
     }
     return id;
 }

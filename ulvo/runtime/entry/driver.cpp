@@ -68,13 +68,13 @@ void release_block(return_result_050* block) {
 }
 
 tl::expected<Bytes, std::string> decode_hex(std::string_view text) {
-    // The shared reader skips a "0x" prefix; these texts never carry one.
+    // These texts never carry a "0x" prefix: its "x" is refused before the length is.
     if (text.size() >= 2 && text[0] == '0' && text[1] == 'x') {
         return tl::unexpected(
             velk::support::HexError{velk::support::HexError::Kind::InvalidCharacter, 1, 'x'}
                 .to_string());
     }
-    auto bytes = velk::support::from_hex(text);
+    auto bytes = velk::support::from_hex_digits(text);
     if (!bytes) {
         return tl::unexpected(bytes.error().to_string());
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/hex.h"
 #include "ulvo/runtime/common/text.h"
 
 namespace ulvo::runtime::v032::values {
@@ -94,15 +95,7 @@ ValueResult Merge(const Value& a, const Value& b) {
 }
 
 Value Hex(const Value& address) {
-    static constexpr char digits[] = "0123456789abcdef";
-    const Bytes32& a = memory_of(address).as_address();
-    std::string out;
-    out.reserve(64);
-    for (uint8_t c : a) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return NewString(out);
+    return NewString(velk::support::to_hex(memory_of(address).as_address()));
 }
 
 Raised DispersePrimitive(const Value& v, const Value& target) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/hex.h"
+
 namespace ulvo::runtime::v040::values {
 
 using exception::Builtin;
@@ -121,14 +123,7 @@ ValueResult Slice(const Value& v, uint64_t start, uint64_t end) {
 }
 
 Value Hex(const Value& identifier) {
-    static constexpr char digits[] = "0123456789abcdef";
-    const Bytes32& id = memory_of(identifier).as_identifier();
-    std::string out(64, '0');
-    for (std::size_t i = 0; i < id.size(); ++i) {
-        out[2 * i] = digits[id[i] >> 4];
-        out[2 * i + 1] = digits[id[i] & 0xF];
-    }
-    return NewString(std::move(out));
+    return NewString(velk::support::to_hex(memory_of(identifier).as_identifier()));
 }
 
 } // namespace ulvo::runtime::v040::values
