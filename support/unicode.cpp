@@ -1,6 +1,8 @@
 #include "support/unicode.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "support/unicode_data.h"
 
@@ -301,23 +303,41 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t pos, std::size_
     return len;
 }
 
+namespace {
+// The end of the run of ASCII bytes that begins at `pos`, eight bytes at a time.
+std::size_t ascii_end(std::string_view bytes, std::size_t pos) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    while (pos + 8 <= bytes.size()) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes.data() + pos, 8);
+        if ((w & kHigh) != 0) {
+            break;
+        }
+        pos += 8;
+    }
+    while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) {
+        ++pos;
+    }
+    return pos;
+}
+} // namespace
+
 bool is_valid_utf8(std::string_view bytes) {
-    std::size_t pos = 0;
+    std::size_t pos = ascii_end(bytes, 0);
     while (pos < bytes.size()) {
         std::size_t bad = 0;
         const std::size_t len = utf8_sequence_length(bytes, pos, bad);
         if (len == 0) {
             return false;
         }
-        pos += len;
+        pos = ascii_end(bytes, pos + len);
     }
     return true;
 }
 
 std::string to_utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t pos = 0;
+    std::size_t pos = ascii_end(bytes, 0);
+    std::string out(bytes.substr(0, pos));
     while (pos < bytes.size()) {
         std::size_t bad = 0;
         const std::size_t len = utf8_sequence_length(bytes, pos, bad);
@@ -328,6 +348,9 @@ std::string to_utf8_lossy(std::string_view bytes) {
             out.append(bytes.substr(pos, len));
             pos += len;
         }
+        const std::size_t end = ascii_end(bytes, pos);
+        out.append(bytes.substr(pos, end - pos));
+        pos = end;
     }
     return out;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+
 using namespace velk::support;
 
 namespace {
@@ -123,5 +126,27 @@ TEST(WhiteSpace, TrimBothEnds) {
     };
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(velk::support::trim_white_space(in), out) << in;
+    }
+}
+
+// Runs of ASCII are read eight bytes at a time: a bad or multi-byte sequence anywhere around
+// those words, and at either end, is still replaced or kept one sequence at a time.
+TEST(Unicode, LossyAndValidAroundAsciiRuns) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    for (std::size_t before = 0; before < 18; ++before) {
+        for (std::size_t after = 0; after < 18; after += 5) {
+            const std::string a(before, 'a');
+            const std::string b(after, 'b');
+            for (const auto& [middle, lossy, valid] :
+                 {std::tuple<std::string, std::string, bool>{"", "", true},
+                  {"\xff", fffd, false},
+                  {"\xc3\xa9", "\xc3\xa9", true},
+                  {"\xe2\x82", fffd, false},
+                  {"\xe2\x82\xac\x80", "\xe2\x82\xac" + fffd, false}}) {
+                const std::string text = a + middle + b;
+                EXPECT_EQ(to_utf8_lossy(text), a + lossy + b) << before << " " << after;
+                EXPECT_EQ(is_valid_utf8(text), valid) << before << " " << after;
+            }
+        }
     }
 }
