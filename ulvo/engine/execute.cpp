@@ -32,19 +32,6 @@ tl::unexpected<std::string> fail_text(std::string text) {
     return tl::unexpected(std::move(text));
 }
 
-// Hex text of the runtime, then the zorn value.
-template <class T> Expected<T> decode_hex_zorn(std::string_view text) {
-    auto bytes = decode_hex_digits(text);
-    if (!bytes) {
-        return fail_text(std::move(bytes.error()));
-    }
-    auto value = zorn::dezornize<T>(*bytes);
-    if (!value) {
-        return fail_text(value.error().to_string());
-    }
-    return std::move(*value);
-}
-
 std::string disk_text(const MemoryDisk& disk) {
     std::string out;
     for (const auto& [owner, slots] : disk.data) {

@@ -14,18 +14,6 @@ namespace {
 using SlotMap = std::unordered_map<Array32, Bytes, zorn::ByteArrayHash>;
 using ScopeMap = std::unordered_map<Array32, SlotMap, zorn::ByteArrayHash>;
 
-template <class T> Expected<T> decode_state(std::string_view text) {
-    auto bytes = decode_hex_digits(text);
-    if (!bytes) {
-        return tl::unexpected(std::move(bytes.error()));
-    }
-    auto value = zorn::dezornize<T>(*bytes);
-    if (!value) {
-        return tl::unexpected(value.error().to_string());
-    }
-    return std::move(*value);
-}
-
 // Stores each slot under "address hex, 0x logic id hex, slot hex".
 void store_slots(Account& account, const Address& address, const LogicId& logic_id,
                  const SlotMap& slots) {
@@ -70,7 +58,7 @@ Expected<void> Environment::update_storage(std::string_view logic_name, Version 
     std::vector<SlotMap> logic_slots;
     std::vector<std::pair<Address, SlotMap>> sender_slots;
     if (version == Version::V0_4_0) {
-        auto state = decode_state<ScopeMap>(l->logic_state);
+        auto state = decode_hex_zorn<ScopeMap>(l->logic_state);
         if (!state) {
             return tl::unexpected(std::move(state.error()));
         }
@@ -78,7 +66,7 @@ Expected<void> Environment::update_storage(std::string_view logic_name, Version 
             logic_slots.push_back(std::move(slots));
         }
         for (const auto& [sender, text] : l->sender_states) {
-            auto sender_state = decode_state<ScopeMap>(text);
+            auto sender_state = decode_hex_zorn<ScopeMap>(text);
             if (!sender_state) {
                 return tl::unexpected(std::move(sender_state.error()));
             }
@@ -88,14 +76,14 @@ Expected<void> Environment::update_storage(std::string_view logic_name, Version 
                                                                          : std::move(own->second));
         }
     } else {
-        auto logic_state = decode_state<StateDriver>(l->logic_state);
+        auto logic_state = decode_hex_zorn<StateDriver>(l->logic_state);
         if (!logic_state) {
             return tl::unexpected(std::move(logic_state.error()));
         }
         logic_slots.push_back(std::move(logic_state->data));
         // The last state returned names its owner: a state kept without one (a restored
         // snapshot) goes to that owner.
-        auto last = decode_state<StateDriver>(l->sender_state);
+        auto last = decode_hex_zorn<StateDriver>(l->sender_state);
         if (!last) {
             return tl::unexpected(std::move(last.error()));
         }
@@ -103,7 +91,7 @@ Expected<void> Environment::update_storage(std::string_view logic_name, Version 
             sender_slots.emplace_back(Address(last->address), std::move(last->data));
         }
         for (const auto& [sender, text] : l->sender_states) {
-            auto sender_state = decode_state<StateDriver>(text);
+            auto sender_state = decode_hex_zorn<StateDriver>(text);
             if (!sender_state) {
                 return tl::unexpected(std::move(sender_state.error()));
             }
