@@ -202,9 +202,18 @@ public:
     // Every policy as the runtime receives it; policies with invalid codes are left out.
     execute::AccessControl runtime_access_control() const;
 
+    // What `execute` decoded on its way through a call that reached the runtime, for its caller
+    // to use rather than decode again.
+    struct Decoded {
+        std::optional<zorn::Document> calldata;
+        // The call results, when the result text is a call-result list.
+        std::optional<std::vector<execute::CallResult>> results;
+    };
     // One interaction through the bridge (or an asset creation); the result text of the call.
+    // `decoded`, when given, is filled only when the call reached the runtime and succeeded.
     Expected<std::string> execute(execute::IxnKind kind, const InteractionRequest& request,
-                                  const Array32& target, const RunFn& run);
+                                  const Array32& target, const RunFn& run,
+                                  Decoded* decoded = nullptr);
 
     // Account storage from the states of 0.3.2 and 0.4.0 logics; nothing for later engines.
     // Each sender's slots go to that sender's own account.

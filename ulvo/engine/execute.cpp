@@ -221,7 +221,8 @@ bool is_error(std::string_view result) {
 }
 
 Expected<std::string> Environment::execute(IxnKind kind, const InteractionRequest& request,
-                                           const Array32& target, const RunFn& run) {
+                                           const Array32& target, const RunFn& run,
+                                           Decoded* decoded) {
     const auto& log = execute_log();
     const Logic* found = logic(request.name);
     if (found == nullptr) {
@@ -373,9 +374,17 @@ Expected<std::string> Environment::execute(IxnKind kind, const InteractionReques
         return fail_text(std::move(out.error()));
     }
     // A text that is no call-result list is the runtime's own failure: nothing is written.
-    const auto results = call_results(out->result);
-    if (!results || any_exception(*results)) {
+    auto results = call_results(out->result);
+    // What was decoded goes to the caller with the text.
+    const auto hand_on = [&] {
+        if (decoded != nullptr) {
+            decoded->calldata = std::move(ixn.calldata);
+            decoded->results = std::move(results);
+        }
         return std::move(out->result);
+    };
+    if (!results || any_exception(*results)) {
+        return hand_on();
     }
 
     if (old_engine) {
@@ -385,7 +394,7 @@ Expected<std::string> Environment::execute(IxnKind kind, const InteractionReques
         }
         l->set_logic_state(std::move(out->logic_states));
         l->set_sender_state(*sender, std::move(out->actor_states));
-        return std::move(out->result);
+        return hand_on();
     }
 
     // Everything is decoded before the first write, so a fault leaves the environment whole.
@@ -451,7 +460,7 @@ Expected<std::string> Environment::execute(IxnKind kind, const InteractionReques
             set_assets(Address(holder), std::move(kept));
         }
     }
-    return std::move(out->result);
+    return hand_on();
 }
 
 } // namespace ulvo::engine

@@ -105,12 +105,15 @@ InteractionResponse Engine::interact(std::string_view body, const Segments& segm
     if (!kind) {
         return failure<InteractionResponse>(Kind::InvalidCallsiteKind, segments[1]);
     }
-    auto text = locked.with_write(
-        [&](Environment& e) { return e.execute(*kind, *req, logic_id.identifier().bytes, run_); });
+    Environment::Decoded decoded;
+    auto text = locked.with_write([&](Environment& e) {
+        return e.execute(*kind, *req, logic_id.identifier().bytes, run_, &decoded);
+    });
     if (!text) {
         return failure<InteractionResponse>(std::move(text.error()));
     }
-    auto results = call_results(*text);
+    // An asset creation never reaches the runtime: its text is read here.
+    auto results = decoded.calldata ? std::move(decoded.results) : call_results(*text);
     if (!results) {
         return failure<InteractionResponse>(std::move(*text));
     }
@@ -128,7 +131,8 @@ InteractionResponse Engine::interact(std::string_view body, const Segments& segm
             return failure<InteractionResponse>(std::move(stored.error()));
         }
     }
-    auto calldata = zorn::dezornize<zorn::Document>(req->calldata.bytes);
+    auto calldata = decoded.calldata ? zorn::Result<zorn::Document>(std::move(*decoded.calldata))
+                                     : zorn::dezornize<zorn::Document>(req->calldata.bytes);
     if (!calldata) {
         return failure<InteractionResponse>(std::string(texts::calldata_not_document));
     }
