@@ -18,8 +18,29 @@ Logic Logic::make(const LogicId& logic_id, manifest::Manifest manifest) {
     if (manifest.kind == manifest::ManifestKind::Asset) {
         l.asset_descriptor = AssetDescriptor::make(logic_id.identifier().bytes);
     }
-    l.manifest = std::move(manifest);
+    l.set_manifest(std::move(manifest));
     return l;
+}
+
+namespace {
+std::shared_ptr<const Expected<artifact::Artifact>> build_artifact(const Logic& l) {
+    auto art = artifact::Artifact::try_from(l.manifest);
+    return std::make_shared<const Expected<artifact::Artifact>>(
+        art ? Expected<artifact::Artifact>(art->with_logic_id(l.logic_id.identifier().bytes))
+            : Expected<artifact::Artifact>(tl::unexpected(art.error().message())));
+}
+} // namespace
+
+void Logic::set_manifest(manifest::Manifest m) {
+    manifest = std::move(m);
+    built_artifact.built = build_artifact(*this);
+}
+
+const Expected<artifact::Artifact>& Logic::artifact() const {
+    if (!built_artifact.built) {
+        built_artifact.built = build_artifact(*this);
+    }
+    return *built_artifact.built;
 }
 
 Address Logic::address() const {

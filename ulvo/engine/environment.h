@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,16 @@ struct Account {
     bool operator==(const Account&) const = default;
 };
 
+// The artifact of a logic's manifest bound to the logic's identifier, or the text of the error
+// that building it met. It follows from the manifest and the identifier, so it is kept beside
+// them but never stored, and any two compare equal.
+struct LogicArtifact {
+    // Empty until first asked for in a logic not made by `Logic::make`.
+    mutable std::shared_ptr<const Expected<artifact::Artifact>> built;
+
+    bool operator==(const LogicArtifact&) const { return true; }
+};
+
 struct Logic {
     manifest::Manifest manifest;
     std::string logic_state;
@@ -75,9 +86,15 @@ struct Logic {
     std::optional<AssetDescriptor> asset_descriptor;
     bool deployed = false;
     LogicId logic_id;
+    LogicArtifact built_artifact;
 
     // Not deployed, no states; an asset manifest gets an empty descriptor for its identifier.
+    // The artifact is built here.
     static Logic make(const LogicId& logic_id, manifest::Manifest manifest);
+    // Replaces the manifest and builds the artifact anew.
+    void set_manifest(manifest::Manifest m);
+    // The artifact bound to the logic's identifier, or the error's text.
+    const Expected<artifact::Artifact>& artifact() const;
 
     // The identifier inside the logic id: the logic's address everywhere in the environment.
     Address address() const;

@@ -297,31 +297,56 @@ Expected<std::string> Environment::execute(IxnKind kind, const InteractionReques
     const bool old_engine = is_old_engine(version);
     std::vector<LogicWithDisk> call_logics;
     call_logics.reserve(logics.size());
-    {
-        auto art = artifact::Artifact::try_from(manifest);
-        if (!art) {
-            return fail_text(art.error().message());
+    // A logic's stored disk goes to the call in place of a copy and comes back after it,
+    // unless the write-back has replaced it.
+    struct LentDisks {
+        std::vector<LogicWithDisk>& sent;
+        std::vector<std::pair<MemoryDisk*, std::size_t>> stored; // the stored one, its logic
+        bool replaced = false;
+        ~LentDisks() {
+            if (!replaced) {
+                for (auto& [disk, at] : stored) {
+                    std::swap(disk->data, sent[at].disk.data);
+                }
+            }
         }
-        MemoryDisk target_disk = disk(Address(target));
+    } lent{call_logics, {}};
+    // The logics whose disks are lent once every actor has its copy: a user may share an
+    // address with a logic.
+    std::vector<std::size_t> to_lend;
+    {
+        const auto& art = target_logic.artifact();
+        if (!art) {
+            return fail_text(art.error());
+        }
+        MemoryDisk target_disk;
         if (old_engine && !target_logic.logic_state.empty()) {
             auto state = state_disk(version, target_logic.logic_state);
             if (!state) {
                 return fail_text(std::move(state.error()));
             }
             target_disk = std::move(*state);
+        } else {
+            to_lend.push_back(0);
         }
-        call_logics.push_back({art->with_logic_id(target), target, std::move(target_disk)});
+        call_logics.push_back({*art, target, std::move(target_disk)});
+        // The artifact is bound to the logic's own identifier; a target named otherwise is
+        // stamped into a copy.
+        if (target != target_logic.address().bytes) {
+            call_logics.back().artifact = call_logics.back().artifact.with_logic_id(target);
+        }
     }
     for (const auto& [name, l] : logics) {
         const Address id = l.address();
         if (id.bytes == target) {
             continue;
         }
-        auto art = artifact::Artifact::try_from(l.manifest);
+        const auto& art = l.artifact();
         if (!art) {
-            return fail_text(art.error().message());
+            return fail_text(art.error());
         }
-        call_logics.push_back({art->with_logic_id(id.bytes), id.bytes, disk(id)});
+        to_lend.push_back(call_logics.size());
+        call_logics.push_back({*art, id.bytes, {}});
     }
 
     std::vector<ActorWithDisk> actors;
@@ -344,6 +369,17 @@ Expected<std::string> Environment::execute(IxnKind kind, const InteractionReques
                                         [&](const auto& p) { return p.first == a; });
         if (participants.empty() || listed) {
             actors.push_back(actor_with_disk(a, participants));
+        }
+    }
+
+    for (std::size_t i : to_lend) {
+        LogicWithDisk& l = call_logics[i];
+        auto it = disks.find(Address(l.logic_id));
+        if (it == disks.end()) {
+            l.disk = MemoryDisk::make(l.logic_id);
+        } else {
+            std::swap(l.disk.data, it->second.data);
+            lent.stored.emplace_back(&it->second, i);
         }
     }
 
@@ -429,6 +465,7 @@ Expected<std::string> Environment::execute(IxnKind kind, const InteractionReques
                                                        std::to_string(actor_disks->size()));
     }
     const bool trace = log->should_log(spdlog::level::trace);
+    lent.replaced = true;
     for (std::size_t i = 0; i < call_logics.size(); ++i) {
         if (trace) {
             log->trace("Disk of logic {}{}", velk::support::to_hex(call_logics[i].logic_id),

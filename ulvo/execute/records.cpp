@@ -40,7 +40,8 @@ zorn::Result<std::map<Array32, Bytes>> read_slots(zorn::ZornBuffer& buf) {
         if (!value) {
             return zorn::fail(std::move(value.error()));
         }
-        slots.insert_or_assign(*key, std::move(*value));
+        // Keys arrive ascending from the runtime: the end is then the place of each.
+        slots.insert_or_assign(slots.end(), *key, std::move(*value));
     }
     buf.leave_compound();
     return slots;
@@ -84,7 +85,7 @@ zorn::Result<MemoryDisk> MemoryDisk::from_zorn(zorn::ZornBuffer& buf) {
         if (!slots) {
             return zorn::fail(std::move(slots.error()));
         }
-        d.data.insert_or_assign(*owner, std::move(*slots));
+        d.data.insert_or_assign(d.data.end(), *owner, std::move(*slots));
     }
     buf.leave_compound();
     return d;
