@@ -8,13 +8,31 @@ namespace ulvo::runtime {
 
 namespace {
 
-template <class Map> std::vector<const typename Map::value_type*> sorted(const Map& m) {
-    std::vector<const typename Map::value_type*> out;
-    out.reserve(m.size());
-    for (const auto& e : m) {
-        out.push_back(&e);
+// The first eight bytes of a key as a big-endian number: ordered as the bytes are.
+uint64_t leading(const Bytes32& key) {
+    uint64_t v = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        v = v << 8 | key[i];
     }
-    std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    return v;
+}
+
+// The entries in ascending key order: by their leading bytes, and by the whole key only where
+// those are the same.
+template <class Map> std::vector<const typename Map::value_type*> sorted(const Map& m) {
+    std::vector<std::pair<uint64_t, const typename Map::value_type*>> keyed;
+    keyed.reserve(m.size());
+    for (const auto& e : m) {
+        keyed.emplace_back(leading(e.first), &e);
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second->first < b.second->first;
+    });
+    std::vector<const typename Map::value_type*> out;
+    out.reserve(keyed.size());
+    for (const auto& [lead, e] : keyed) {
+        out.push_back(e);
+    }
     return out;
 }
 
@@ -93,7 +111,7 @@ tl::expected<void, zorn::Error> DiskTable::Dezornize(zorn::Dezornizer& d) {
             if (!value) {
                 return tl::unexpected(std::move(value.error()));
             }
-            s.persistent[*key] = value->value_or(std::vector<uint8_t>{});
+            s.persistent[*key] = std::move(*value).value_or(std::vector<uint8_t>{});
         }
     }
     return {};

@@ -148,36 +148,20 @@ struct Args050 {
     std::string_view access_control;
 };
 
-template <class G> void run_050_form(const Args050& a, Block050& out) {
-    constexpr std::string_view kLogicDisk = "Error zornizing logic disk: ";
-    constexpr std::string_view kActorDisk = "Error zornizing actor disk: ";
-    auto fail = [&](std::string text) { out.result = std::move(text); };
+inline constexpr std::string_view kLogicDisk = "Error zornizing logic disk: ";
+inline constexpr std::string_view kActorDisk = "Error zornizing actor disk: ";
 
-    auto logics = decode_arg<std::vector<typename G::LogicRecord>>(
-        a.logics, "Logics decode: ", "Dezornize logics: ");
-    if (!logics) {
-        return fail(std::move(logics.error()));
-    }
-    if (logics->empty()) {
-        return fail("Missing logics");
-    }
-    auto logic_states = disks_text(*logics, kLogicDisk);
-    if (!logic_states) {
-        return fail(std::move(logic_states.error()));
-    }
-    out.logic_states = std::move(*logic_states);
+// Which states as they came in belong in the block, should a step fail.
+struct StatesAsSent {
+    bool logics = false;
+    bool actors = false;
+};
 
-    auto actors = decode_arg<std::vector<typename G::ActorRecord>>(
-        a.actors, "Actors decode: ", "Dezornize actors: ");
-    if (!actors) {
-        return fail(std::move(actors.error()));
-    }
-    auto actor_states = disks_text(*actors, kActorDisk);
-    if (!actor_states) {
-        return fail(std::move(actor_states.error()));
-    }
-    out.actor_states = std::move(*actor_states);
-
+// The steps of the 050-form entry points after the logics and actors are read.
+template <class G, class Fail>
+void run_050_steps(const Args050& a, Block050& out, std::vector<typename G::LogicRecord>& logics,
+                   std::vector<typename G::ActorRecord>& actors, StatesAsSent& pending,
+                   Fail& fail) {
     std::optional<Bytes> assets;
     if (!a.asset_store.empty()) {
         auto bytes = decode_hex(a.asset_store);
@@ -203,13 +187,13 @@ template <class G> void run_050_form(const Args050& a, Block050& out) {
     if (auto r = session.assets(assets); !r) {
         return fail("Dezornize asset store: " + r.error());
     }
-    Bytes32 target = logics->front().id();
-    for (const auto& l : *logics) {
+    Bytes32 target = logics.front().id();
+    for (const auto& l : logics) {
         if (!a.logic_name.empty() && l.name() == a.logic_name) {
             target = l.id();
         }
     }
-    for (auto& l : *logics) {
+    for (auto& l : logics) {
         if (auto r = session.spawn(l); !r) {
             return fail(
                 format("Spawn logic %v error: %v", std::span<const uint8_t>(l.id()), r.error()));
@@ -223,7 +207,7 @@ template <class G> void run_050_form(const Args050& a, Block050& out) {
         }
         session.access(std::move(*policies));
     }
-    for (auto& actor : *actors) {
+    for (auto& actor : actors) {
         if (auto r = session.add(actor); !r) {
             return fail(std::move(r.error()));
         }
@@ -238,19 +222,75 @@ template <class G> void run_050_form(const Args050& a, Block050& out) {
     if (!results) {
         return fail("Zornize result error: " + results.error());
     }
-    auto logics_after = disks_text(*logics, kLogicDisk);
+    auto logics_after = disks_text(logics, kLogicDisk);
     if (!logics_after) {
         return fail(std::move(logics_after.error()));
     }
-    auto actors_after = disks_text(*actors, kActorDisk);
+    auto actors_after = disks_text(actors, kActorDisk);
     if (!actors_after) {
+        fail(std::move(actors_after.error()));
         out.logic_states = std::move(*logics_after);
-        return fail(std::move(actors_after.error()));
+        return;
     }
     out.logic_states = std::move(*logics_after);
     out.actor_states = std::move(*actors_after);
+    pending = {};
     out.asset_store = session.asset_store();
     out.result = std::move(*results);
+}
+
+// The hex of the Pack of the disks of the records a text holds, as the records read from it
+// are zornized; the texts have been read once already.
+template <class R> std::string disks_text_of(std::string_view text, std::string_view prefix) {
+    auto records = decode_arg<std::vector<R>>(text, {}, {});
+    if (!records) {
+        return {};
+    }
+    auto hex = disks_text(*records, prefix);
+    return hex ? std::move(*hex) : std::string();
+}
+
+template <class G> void run_050_form(const Args050& a, Block050& out) {
+    // From the point at which the states as they came in belong in the block, they are made
+    // only when a later step fails: a call that succeeds replaces them with the states after.
+    // A disk zornizes without fail, and the texts read the same again.
+    StatesAsSent pending;
+    const auto states_as_sent = [&] {
+        if (pending.logics) {
+            out.logic_states = disks_text_of<typename G::LogicRecord>(a.logics, kLogicDisk);
+        }
+        if (pending.actors) {
+            out.actor_states = disks_text_of<typename G::ActorRecord>(a.actors, kActorDisk);
+        }
+        pending = {};
+    };
+    auto fail = [&](std::string text) {
+        states_as_sent();
+        out.result = std::move(text);
+    };
+
+    auto logics = decode_arg<std::vector<typename G::LogicRecord>>(
+        a.logics, "Logics decode: ", "Dezornize logics: ");
+    if (!logics) {
+        return fail(std::move(logics.error()));
+    }
+    if (logics->empty()) {
+        return fail("Missing logics");
+    }
+    pending.logics = true;
+
+    auto actors = decode_arg<std::vector<typename G::ActorRecord>>(
+        a.actors, "Actors decode: ", "Dezornize actors: ");
+    if (!actors) {
+        return fail(std::move(actors.error()));
+    }
+    pending.actors = true;
+    try {
+        run_050_steps<G>(a, out, *logics, *actors, pending, fail);
+    } catch (...) {
+        states_as_sent();
+        throw;
+    }
 }
 
 // Runs an entry point's body on the block's texts, then hands out their copies; a fault that

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -67,6 +68,36 @@ TEST(DiskTable, ZornFormIsSortedAndRoundTrips) {
             b.data[s].persistent[k] = {k[0], s[0]};
         }
         EXPECT_EQ(*zorn::Zornize(a), *zorn::Zornize(b));
+    }
+}
+
+// Keys that differ only after their eighth byte, and keys that differ before it, are written in
+// the order of their bytes.
+TEST(DiskTable, KeysAscendByEveryByte) {
+    std::mt19937 rng(7);
+    std::vector<rt::Bytes32> keys;
+    for (int i = 0; i < 200; ++i) {
+        rt::Bytes32 k{};
+        for (auto& b : k) {
+            b = static_cast<uint8_t>(rng());
+        }
+        if (i % 3 == 0 && !keys.empty()) {
+            // The leading bytes of an earlier key, the rest of its own.
+            std::copy(keys.back().begin(), keys.back().begin() + 8 + i % 24, k.begin());
+        }
+        keys.push_back(k);
+    }
+    rt::DiskTable disk;
+    for (const auto& k : keys) {
+        disk.data[id(1)].persistent[k] = {1};
+    }
+    const std::string text = hex(*zorn::Zornize(disk));
+    std::sort(keys.begin(), keys.end());
+    std::size_t at = 0;
+    for (const auto& k : keys) {
+        const std::size_t found = text.find(velk::support::to_hex(k), at);
+        ASSERT_NE(found, std::string::npos);
+        at = found + 64;
     }
 }
 
