@@ -1,10 +1,7 @@
 #include "src/compile_command.h"
 
 #include <cstdio>
-#include <functional>
 #include <limits>
-
-#include <pthread.h>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -16,6 +13,7 @@
 #include "support/fatal.h"
 #include "support/keep.h"
 #include "support/siphash.h"
+#include "support/stack.h"
 #include "support/unicode.h"
 #include "ulvo/codegen/driver/driver.h"
 #include "ulvo/manifest/manifest.h"
@@ -181,30 +179,6 @@ namespace {
 // holds in a sanitizer build.
 constexpr std::size_t kDocumentStack = std::size_t{256} << 20;
 
-// Runs `work` on a thread of its own with a stack of `bytes` and waits for it; on the calling
-// thread when no such thread can be made.
-void run_on_stack(std::size_t bytes, const std::function<void()>& work) {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) {
-        work();
-        return;
-    }
-    pthread_t thread;
-    auto run = [](void* arg) -> void* {
-        (*static_cast<const std::function<void()>*>(arg))();
-        return nullptr;
-    };
-    const bool started =
-        pthread_attr_setstacksize(&attr, bytes) == 0 &&
-        pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)) == 0;
-    pthread_attr_destroy(&attr);
-    if (!started) {
-        work();
-        return;
-    }
-    pthread_join(thread, nullptr);
-}
-
 std::string document_of(const std::vector<ast::VelkFile>& files,
                         const std::vector<std::string>& errors) {
     JsonValue::Array trees;
@@ -247,7 +221,7 @@ std::string document_of(const std::vector<ast::VelkFile>& files,
 std::string ast_document(const std::vector<ast::VelkFile>& files,
                          const std::vector<std::string>& errors) {
     std::string out;
-    run_on_stack(kDocumentStack, [&] { out = document_of(files, errors); });
+    support::run_on_stack(kDocumentStack, [&] { out = document_of(files, errors); });
     return out;
 }
 
