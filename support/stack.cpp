@@ -1,29 +1,50 @@
 #include "support/stack.h"
 
-#include <pthread.h>
+#include <utility>
 
 namespace velk::support {
 
-void run_on_stack(std::size_t bytes, const std::function<void()>& work) {
+StackThread::StackThread(std::size_t bytes, std::function<void()> work) : work_(std::move(work)) {
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) {
-        work();
-        return;
+    if (pthread_attr_init(&attr) == 0) {
+        running_ = pthread_attr_setstacksize(&attr, bytes) == 0 &&
+                   pthread_create(&thread_, &attr, run, this) == 0;
+        pthread_attr_destroy(&attr);
     }
-    pthread_t thread;
-    auto run = [](void* arg) -> void* {
-        (*static_cast<const std::function<void()>*>(arg))();
-        return nullptr;
-    };
-    const bool started =
-        pthread_attr_setstacksize(&attr, bytes) == 0 &&
-        pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)) == 0;
-    pthread_attr_destroy(&attr);
-    if (!started) {
-        work();
-        return;
+    if (!running_) {
+        work_();
     }
-    pthread_join(thread, nullptr);
+}
+
+StackThread::~StackThread() {
+    if (running_) {
+        pthread_join(thread_, nullptr);
+    }
+}
+
+void* StackThread::run(void* self) {
+    auto& me = *static_cast<StackThread*>(self);
+    try {
+        me.work_();
+    } catch (...) {
+        me.failed_ = std::current_exception();
+    }
+    return nullptr;
+}
+
+void StackThread::join() {
+    if (running_) {
+        pthread_join(thread_, nullptr);
+        running_ = false;
+    }
+    if (failed_) {
+        std::rethrow_exception(std::exchange(failed_, nullptr));
+    }
+}
+
+void run_on_stack(std::size_t bytes, const std::function<void()>& work) {
+    StackThread thread(bytes, [&work] { work(); });
+    thread.join();
 }
 
 } // namespace velk::support
