@@ -147,6 +147,33 @@ struct TypeStealer {
     template <typename T> void operator()(const char*, T&) {}
 };
 
+struct StmtStealer {
+    std::vector<StmtKind>& out;
+
+    void take(StmtList& list) {
+        for (auto& s : list) {
+            out.push_back(std::move(s.node));
+        }
+    }
+    void operator()(const char*, StmtList& list) { take(list); }
+    void operator()(const char*, std::optional<StmtList>& list) {
+        if (list) {
+            take(*list);
+        }
+    }
+    void operator()(const char*, std::vector<SwitchCaseData>& cases) {
+        for (auto& c : cases) {
+            take(c.body);
+        }
+    }
+    void operator()(const char*, std::vector<Located<CatchHandlerData>>& handlers) {
+        for (auto& h : handlers) {
+            take(h.node.body);
+        }
+    }
+    template <typename T> void operator()(const char*, T&) {}
+};
+
 // Frees the node's children, in place while shallow. `Empty` is an alternative that owns
 // nothing, left behind for the member destructors.
 template <typename Node, typename Stealer, typename Empty> void tear_down(Node& node) {
@@ -213,7 +240,9 @@ StmtKind::StmtKind(const StmtKind&) = default;
 StmtKind::StmtKind(StmtKind&&) noexcept = default;
 StmtKind& StmtKind::operator=(const StmtKind&) = default;
 StmtKind& StmtKind::operator=(StmtKind&&) noexcept = default;
-StmtKind::~StmtKind() = default;
+StmtKind::~StmtKind() {
+    tear_down<StmtKind, StmtStealer, Pass>(*this);
+}
 
 ExprKind::~ExprKind() {
     if (!is_leaf(value)) {

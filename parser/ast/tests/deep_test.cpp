@@ -32,6 +32,26 @@ Expr call_chain(std::size_t depth) {
     return e;
 }
 
+// Statements in the bodies of statements: ifs, with a loop and a switch case every few levels.
+StmtKind body_chain(std::size_t depth) {
+    StmtKind s = StmtKind::Pass{};
+    auto name = [] { return Expr(Location(), Location(), ExprKind::from("x")); };
+    for (std::size_t i = 1; i < depth; ++i) {
+        StmtList body;
+        body.emplace_back(Location(), Location(), std::move(s));
+        if (i % 3 == 1) {
+            s = StmtKind(StmtKind::For{{"i"}, name(), std::move(body)});
+        } else if (i % 3 == 2) {
+            std::vector<SwitchCaseData> cases(1);
+            cases[0].body = std::move(body);
+            s = StmtKind(StmtKind::Switch{name(), std::move(cases), std::nullopt});
+        } else {
+            s = StmtKind(StmtKind::If{name(), std::move(body), {}});
+        }
+    }
+    return s;
+}
+
 VarType type_chain(std::size_t depth) {
     VarType t = VarType::Atomic{ScopedIdent::from("U64")};
     for (std::size_t i = 1; i < depth; ++i) {
@@ -65,6 +85,7 @@ TEST(DeepTrees, TeardownDoesNotRecurse) {
     std::optional<Expr> unary = unary_chain(deep);
     std::optional<Expr> calls = call_chain(deep);
     std::optional<VarType> types = type_chain(deep);
+    std::optional<StmtKind> bodies = body_chain(deep);
     std::size_t depth = 0;
     std::size_t text = 0;
     on_small_stack([&] {
@@ -73,10 +94,11 @@ TEST(DeepTrees, TeardownDoesNotRecurse) {
         unary.reset();
         calls.reset();
         types.reset();
+        bodies.reset();
     });
     EXPECT_EQ(depth, deep);
     EXPECT_EQ(text, 2 * (deep - 1) + 3);
-    EXPECT_FALSE(unary || calls || types);
+    EXPECT_FALSE(unary || calls || types || bodies);
 }
 
 TEST(DeepTrees, FormsAndCopiesWithinTheLimit) {
