@@ -59,6 +59,37 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
 constexpr int kDeepestSum = 998;
 constexpr int kDeepestIfs = 997;
 
+std::string deep_endpoint(const std::string& body) {
+    return kSource + "\nendpoint pure Deep() -> (r U64):\n" + body;
+}
+
+std::string deep_sum(int terms) {
+    std::string body = "    memory x U64 = 1";
+    for (int i = 1; i < terms; ++i) {
+        body += " + 1";
+    }
+    return deep_endpoint(body + "\n    r = x\n");
+}
+
+// `levels` statements each in the body of the one before, the one at level i opened by
+// `head(i)`; the innermost sets y. One more blank a level keeps the source of a deep body small.
+template <class Head> std::string deep_bodies(int levels, Head head) {
+    std::string body = "    memory y U64 = 0\n";
+    std::string indent = "    ";
+    for (int i = 0; i < levels; ++i, indent += " ") {
+        body += indent + head(i) + "\n";
+    }
+    return deep_endpoint(body + indent + "y = 1\n    r = y\n");
+}
+
+std::string deep_ifs(int levels) {
+    return deep_bodies(levels, [](int) { return std::string("if y < 1:"); });
+}
+
+std::string deep_loops(int levels) {
+    return deep_bodies(levels, [](int i) { return "for i" + std::to_string(i) + " in range(1):"; });
+}
+
 bool only_lower_hex(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
@@ -136,34 +167,15 @@ TEST(E2eCompileOutput, AstDocument) {
 
 // Trees as deep as the parser allows print whole; one level more is the parser's error.
 TEST(E2eCompileOutput, AstDocumentOfDeepTrees) {
-    auto endpoint = [](const std::string& body) {
-        return kSource + "\nendpoint pure Deep() -> (r U64):\n" + body;
-    };
-    auto sum = [&](int terms) {
-        std::string body = "    memory x U64 = 1";
-        for (int i = 1; i < terms; ++i) {
-            body += " + 1";
-        }
-        return endpoint(body + "\n    r = x\n");
-    };
-    auto ifs = [&](int levels) {
-        std::string body = "    memory y U64 = 0\n";
-        std::string indent = "    ";
-        // One more blank a level keeps the source of a deep body small.
-        for (int i = 0; i < levels; ++i, indent += " ") {
-            body += indent + "if y < 1:\n";
-        }
-        return endpoint(body + indent + "y = 1\n    r = y\n");
-    };
     struct Case {
         std::string what;
         std::string source;
         std::string node;
         std::size_t nodes;
     } cases[] = {
-        {"41 terms", sum(41), "\"BinOp\"", 40},
-        {"30 ifs", ifs(30), "\"If\"", 30},
-        {"deepest sum", sum(kDeepestSum), "\"BinOp\"", kDeepestSum - 1},
+        {"41 terms", deep_sum(41), "\"BinOp\"", 40},
+        {"30 ifs", deep_ifs(30), "\"If\"", 30},
+        {"deepest sum", deep_sum(kDeepestSum), "\"BinOp\"", kDeepestSum - 1},
     };
     for (const auto& c : cases) {
         Project p(brax("JSON", "tally"), c.source);
@@ -178,7 +190,7 @@ TEST(E2eCompileOutput, AstDocumentOfDeepTrees) {
         EXPECT_EQ(found, c.nodes) << c.what;
         EXPECT_TRUE(fs::is_regular_file(p.dir.path / "tally.json")) << c.what;
     }
-    for (const auto& source : {sum(kDeepestSum + 1), ifs(kDeepestIfs + 1)}) {
+    for (const auto& source : {deep_sum(kDeepestSum + 1), deep_ifs(kDeepestIfs + 1)}) {
         Project p(brax("JSON", "tally"), source);
         Outcome r = velklang("compile --ast", "", p.dir.path);
         EXPECT_EQ(r.status, 1) << r.err;
@@ -188,6 +200,34 @@ TEST(E2eCompileOutput, AstDocumentOfDeepTrees) {
                       "{\"errors\": [\"tally.velk: nesting too deep: more than 1000 levels\"]}"})
             << r.err;
         EXPECT_EQ(p.files(), sorted({"tally.velk", "velk.brax"}));
+    }
+}
+
+// The deepest trees compile on every road under a 1 MB stack, as small as the main thread's
+// stack may be elsewhere; `env` runs the command that follows its settings.
+TEST(E2eCompileOutput, DeepTreesOnASmallStack) {
+    const std::string small_stack = "prlimit --stack=1048576";
+    struct Case {
+        std::string what;
+        std::string source;
+        std::string args;
+        int status;
+        std::string shows;
+    } cases[] = {
+        {"deepest ifs", deep_ifs(kDeepestIfs), "compile --debug Deep", 0, "# "},
+        {"deepest ifs", deep_ifs(kDeepestIfs), "compile --ast", 0, "\"errors\": []"},
+        {"deepest ifs", deep_ifs(kDeepestIfs), "test --debug_ulvo --fuel 100000000", 0,
+         "1 / 1 tests passed, 0 failed"},
+        {"deepest sum", deep_sum(kDeepestSum), "compile --debug Deep", 0, "# "},
+        {"loops", deep_loops(250), "compile", 1,
+         "can't use more than 256 registers: 1003 registers in function //Deep"},
+    };
+    for (const auto& c : cases) {
+        Project p(brax("JSON", "tally"), c.source + "\n// < invoke Deep()\n// > r: 1\n");
+        Outcome r = velklang(c.args, small_stack, p.dir.path);
+        EXPECT_EQ(r.status, c.status) << c.what << ", " << c.args << ": " << r.err;
+        EXPECT_NE((r.out + r.err).find(c.shows), std::string::npos)
+            << c.what << ", " << c.args << ": " << r.out << r.err;
     }
 }
 

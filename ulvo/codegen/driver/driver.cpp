@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "support/fatal.h"
 #include "support/hex.h"
 #include "support/log/log.h"
+#include "support/stack.h"
 #include "support/unicode.h"
 
 namespace ulvo::codegen {
@@ -104,15 +106,25 @@ std::size_t defined_functions(const ast::StmtList& body) {
     return n;
 }
 
-// The fingerprint of the files, made on a worker thread; where no thread can be started, here.
-std::shared_future<FilesHash> fingerprint(const std::vector<ast::VelkFile>& files) {
-    try {
-        return std::async(std::launch::async, [&files] { return velk_files_hash(files); }).share();
-    } catch (const std::system_error&) {
-        std::promise<FilesHash> done;
-        done.set_value(velk_files_hash(files));
-        return done.get_future().share();
-    }
+// The compile recurses once per level of the tree, through statements and expressions, and so
+// does the walk that makes the files' fingerprint: a tree as deep as the parser takes needs
+// more stack than a main thread may have (1 MB on some systems, and a sanitizer build takes
+// several times the room a level).
+constexpr std::size_t kCodegenStack = std::size_t{256} << 20;
+
+// The fingerprint of the files, made by `worker` beside the compile.
+std::shared_future<FilesHash> fingerprint(const std::vector<ast::VelkFile>& files,
+                                          std::optional<velk::support::StackThread>& worker) {
+    auto done = std::make_shared<std::promise<FilesHash>>();
+    std::shared_future<FilesHash> hash = done->get_future().share();
+    worker.emplace(kCodegenStack, [done, &files] {
+        try {
+            done->set_value(velk_files_hash(files));
+        } catch (...) {
+            done->set_exception(std::current_exception());
+        }
+    });
+    return hash;
 }
 
 // What placing, optimizing and encoding one function gave: its code, or the optimizer's or
@@ -183,14 +195,16 @@ tl::expected<CodegenResult, CodegenError> UlvoCodegen::run(std::vector<ast::Velk
                                                            const velkbrax::VelkBrax& manifest,
                                                            const std::string& std_packages) const {
     auto saved = store.current_dir();
-    auto result = run_inner(std::make_shared<const std::vector<ast::VelkFile>>(std::move(files)),
-                            store, manifest, std_packages);
+    auto shared = std::make_shared<const std::vector<ast::VelkFile>>(std::move(files));
+    std::optional<tl::expected<CodegenResult, CodegenError>> result;
+    velk::support::run_on_stack(
+        kCodegenStack, [&] { result.emplace(run_inner(shared, store, manifest, std_packages)); });
     if (saved) {
         (void)store.set_current_dir(*saved);
     } else {
         store.reset_current_dir();
     }
-    return result;
+    return std::move(*result);
 }
 
 tl::expected<CodegenResult, CodegenError>
@@ -268,12 +282,13 @@ UlvoCodegen::run_inner(const SharedFiles& files, velkbrax::VelkbraxRW& store,
     }
     // The fingerprint of a large module takes a while and nothing but this line needs it: it
     // is made beside the compile, and the line keeps its time and its place before any later
-    // line. The files outlive the worker, which the settling guard waits for.
+    // line. The files outlive the worker, which is waited for before the line settles.
     struct Settle {
         ~Settle() { velk::log::settle(); }
     } settle;
+    std::optional<velk::support::StackThread> hashing;
     if (log->should_log(spdlog::level::info)) {
-        std::shared_future<FilesHash> hash = fingerprint(*files);
+        std::shared_future<FilesHash> hash = fingerprint(*files, hashing);
         velk::log::log_later(log, spdlog::level::info, [&manifest, hash] {
             return fmt::format("Compiling module {}:{} from {} with hash {}", manifest.module->name,
                                manifest.module->version, manifest.file_path,
