@@ -295,29 +295,80 @@ void cover_loops(std::span<const Instruction> list, const Accesses& access,
                 d[r / 64] |= std::uint64_t{1} << (r % 64);
         }
     }
-    Scratch<std::uint64_t> out_held(w, 0);
-    std::vector<std::uint64_t>& out = *out_held;
+    // Live on entry to a block: the registers the block reads before any write, and those
+    // live on entry to a successor that the block does not write. The least solution of these
+    // equations is found register by register, from the blocks that read it back through the
+    // predecessors that do not write it, so the work follows the size of the live sets rather
+    // than the number of rounds that iterating all blocks would take, one more for each level
+    // of loop nesting.
+    Scratch<std::size_t> edge_from_held, edge_to_held, pred_begin_held(blocks + 1, 0), preds_held;
+    std::vector<std::size_t>& edge_from = *edge_from_held;
+    std::vector<std::size_t>& edge_to = *edge_to_held;
+    std::vector<std::size_t>& pred_begin = *pred_begin_held;
+    std::vector<std::size_t>& preds = *preds_held;
     Scratch<std::size_t> succ_held;
     std::vector<std::size_t>& succ = *succ_held;
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (std::size_t b = blocks; b-- > 0;) {
-            std::fill(out.begin(), out.end(), 0);
-            successors(b, succ);
-            for (std::size_t s : succ) {
-                const std::uint64_t* si = in.row(s);
-                for (std::size_t k = 0; k < w; ++k)
-                    out[k] |= si[k];
-            }
-            std::uint64_t* bi = in.row(b);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        successors(b, succ);
+        for (std::size_t t : succ) {
+            edge_from.push_back(b);
+            edge_to.push_back(t);
+            ++pred_begin[t + 1];
+        }
+    }
+    for (std::size_t b = 0; b < blocks; ++b)
+        pred_begin[b + 1] += pred_begin[b];
+    preds.resize(edge_from.size());
+    {
+        Scratch<std::size_t> fill_held;
+        std::vector<std::size_t>& fill = *fill_held;
+        fill.assign(pred_begin.begin(), pred_begin.end() - 1);
+        for (std::size_t e = 0; e < edge_from.size(); ++e)
+            preds[fill[edge_to[e]]++] = edge_from[e];
+    }
+
+    // The blocks that read each register before writing it.
+    Scratch<std::size_t> seed_begin_held(g + 1, 0), seeds_held;
+    std::vector<std::size_t>& seed_begin = *seed_begin_held;
+    std::vector<std::size_t>& seeds = *seeds_held;
+    auto each_used = [&](auto&& f) {
+        for (std::size_t b = 0; b < blocks; ++b) {
             const std::uint64_t* u = use.row(b);
-            const std::uint64_t* d = def.row(b);
-            for (std::size_t k = 0; k < w; ++k) {
-                std::uint64_t v = u[k] | (out[k] & ~d[k]);
-                if (v != bi[k]) {
-                    bi[k] = v;
-                    changed = true;
-                }
+            for (std::size_t k = 0; k < w; ++k)
+                for (std::uint64_t bits = u[k]; bits != 0; bits &= bits - 1)
+                    f(b, k * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+        }
+    };
+    each_used([&](std::size_t, std::size_t r) { ++seed_begin[r + 1]; });
+    for (std::size_t r = 0; r < g; ++r)
+        seed_begin[r + 1] += seed_begin[r];
+    seeds.resize(seed_begin[g]);
+    {
+        Scratch<std::size_t> fill_held;
+        std::vector<std::size_t>& fill = *fill_held;
+        fill.assign(seed_begin.begin(), seed_begin.end() - 1);
+        each_used([&](std::size_t b, std::size_t r) { seeds[fill[r]++] = b; });
+    }
+
+    Scratch<std::size_t> work_held;
+    std::vector<std::size_t>& work = *work_held;
+    for (std::size_t r = 0; r < g; ++r) {
+        const std::size_t k = r / 64;
+        const std::uint64_t bit = std::uint64_t{1} << (r % 64);
+        work.assign(seeds.begin() + static_cast<std::ptrdiff_t>(seed_begin[r]),
+                    seeds.begin() + static_cast<std::ptrdiff_t>(seed_begin[r + 1]));
+        for (std::size_t b : work)
+            in.row(b)[k] |= bit;
+        while (!work.empty()) {
+            const std::size_t b = work.back();
+            work.pop_back();
+            for (std::size_t e = pred_begin[b]; e < pred_begin[b + 1]; ++e) {
+                const std::size_t p = preds[e];
+                std::uint64_t& live = in.row(p)[k];
+                if ((live | def.row(p)[k]) & bit)
+                    continue;
+                live |= bit;
+                work.push_back(p);
             }
         }
     }
