@@ -1,5 +1,7 @@
 #include "ulvo/codegen/function/optimize.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "ulvo/codegen/function/function.h"
@@ -138,6 +140,37 @@ TEST(OptimizeReuseTest, RegistersLiveAcrossALoopAreNotReusedInsideIt) {
     straight[2] = Instruction::Term();
     List merged = reuse(straight);
     EXPECT_EQ(merged[3].allocated_registers()[0], merged[4].allocated_registers()[0]);
+}
+
+TEST(OptimizeReuseTest, RegistersLiveAcrossNestedLoopsStayApart) {
+    // Loop k reads v_k at its head only; the innermost body has a temporary t. Each v_k is
+    // live in all loops inside loop k, carried there by back jumps further out.
+    constexpr std::uint64_t kLevels = 200;
+    const std::uint64_t cond = 0, t = 1, v = 2, p = v + kLevels;
+    List list = {obtain(cond)};
+    std::vector<std::uint64_t> head(kLevels);
+    for (std::uint64_t k = 0; k < kLevels; ++k) {
+        list.push_back(obtain(v + k));
+        head[k] = list.size();
+        list.push_back(Instruction::Dest(LabelId(k)));
+        list.push_back(Instruction::Emit(R(v + k), R(v + k)));
+    }
+    const std::size_t temporary = list.size();
+    list.push_back(obtain(t));
+    list.push_back(Instruction::Emit(R(t), R(t)));
+    for (std::uint64_t k = kLevels; k-- > 0;) {
+        list.push_back(ptr(p + k, head[k]));
+        list.push_back(Instruction::Jumpi(R(p + k), R(cond)));
+    }
+    list.push_back(Instruction::Term());
+    List got = reuse(list);
+    std::set<std::uint64_t> carried;
+    for (std::uint64_t k = 0; k < kLevels; ++k) {
+        carried.insert(got[head[k] + 1].allocated_registers()[0]);
+    }
+    EXPECT_EQ(carried.size(), kLevels);
+    EXPECT_FALSE(carried.count(got[temporary].allocated_registers()[0]));
+    EXPECT_FALSE(carried.count(got[0].allocated_registers()[0]));
 }
 
 TEST(OptimizeReuseTest, CallResultsInALoopStayShortLived) {
