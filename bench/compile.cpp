@@ -54,8 +54,7 @@ BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
 void BM_ParseAndRun(benchmark::State& state) {
     const auto& src = source();
     velkbrax::VelkbraxMemoryRW store;
-    store.add("./bench/velk.brax", velk::bench::compile_module_brax());
-    auto manifest = velkbrax::VelkBrax::read(store, "./bench");
+    auto manifest = velk::bench::read_module_brax(store);
     if (!manifest) {
         state.SkipWithError("manifest");
         return;
@@ -78,6 +77,7 @@ void BM_ParseAndRun(benchmark::State& state) {
     state.counters["lines"] = benchmark::Counter(static_cast<double>(src.lines),
                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_ParseAndRun)->Unit(benchmark::kMillisecond);
+// The compile runs on a thread of its own: the time that counts is the wall clock's.
+BENCHMARK(BM_ParseAndRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -34,8 +34,7 @@ void run(benchmark::State& state, bool loops) {
     }
     file->file_name = "bench.velk";
     velkbrax::VelkbraxMemoryRW store;
-    store.add("./bench/velk.brax", velk::bench::compile_module_brax());
-    auto manifest = velkbrax::VelkBrax::read(store, "./bench");
+    auto manifest = velk::bench::read_module_brax(store);
     if (!manifest) {
         state.SkipWithError("manifest");
         return;

@@ -4,7 +4,11 @@
 // and endpoints whose bodies are only `pass` statements.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "compiler/velkbrax/rw/memory_rw.h"
+#include "compiler/velkbrax/velkbrax.h"
 
 namespace velk::bench {
 
@@ -47,6 +51,18 @@ inline CompileSource compile_module_source() {
 inline std::string compile_module_brax() {
     return "[velk]\nversion = \"1\"\n[module]\nname = \"bench\"\n"
            "version = \"1\"\nlicense = []\nrepository = \"\"\nauthors = []\n";
+}
+
+/// The module's project file, `extra` after it, put into `store` and read back; none when it
+/// does not read.
+inline std::optional<velkbrax::VelkBrax> read_module_brax(velkbrax::VelkbraxMemoryRW& store,
+                                                          const std::string& extra = "") {
+    store.add("./bench/velk.brax", compile_module_brax() + extra);
+    auto manifest = velkbrax::VelkBrax::read(store, "./bench");
+    if (!manifest) {
+        return std::nullopt;
+    }
+    return std::move(*manifest);
 }
 
 } // namespace velk::bench

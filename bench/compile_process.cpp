@@ -39,8 +39,7 @@ void counters(benchmark::State& state) {
 // Parse, compile with the statement compilers, build the manifest and write its JSON form.
 void BM_CompileInProcess(benchmark::State& state) {
     velkbrax::VelkbraxMemoryRW store;
-    store.add("./bench/velk.brax", velk::bench::compile_module_brax() + kTarget);
-    auto manifest = velkbrax::VelkBrax::read(store, "./bench");
+    auto manifest = velk::bench::read_module_brax(store, kTarget);
     if (!manifest) {
         state.SkipWithError("manifest");
         return;
@@ -70,7 +69,8 @@ void BM_CompileInProcess(benchmark::State& state) {
     }
     counters(state);
 }
-BENCHMARK(BM_CompileInProcess)->Unit(benchmark::kMillisecond);
+// The compile runs on a thread of its own: the time that counts is the wall clock's.
+BENCHMARK(BM_CompileInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CompileProcess(benchmark::State& state) {
     const fs::path dir =

@@ -104,7 +104,8 @@ void BM_WholeRoad(benchmark::State& state) {
     }
     per_call(state);
 }
-BENCHMARK(BM_WholeRoad)->Unit(benchmark::kMillisecond);
+// The compile runs on a thread of its own: the time that counts is the wall clock's.
+BENCHMARK(BM_WholeRoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParseInteractions(benchmark::State& state) {
     const Fixture& f = fixture();
