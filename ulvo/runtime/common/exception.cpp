@@ -1,6 +1,7 @@
 #include "ulvo/runtime/common/exception.h"
 
 #include "support/fatal.h"
+#include "ulvo/runtime/common/call_memory.h"
 
 namespace ulvo::runtime {
 
@@ -56,6 +57,12 @@ Untraced out_of_bounds(std::string_view subject) {
     return new_exceptionf(kind::AccessError, "%v: out of bounds", subject);
 }
 
+const Untraced& call_memory_exhausted() {
+    static const Untraced e =
+        new_exception(kind::RuntimeFailure, std::string(kCallMemoryExhausted));
+    return e;
+}
+
 const std::string& builtin_name(Builtin kind) {
     return asset_generation_kinds().name(static_cast<int64_t>(kind));
 }
@@ -75,5 +82,6 @@ const Exception ExceptMapKeyDoesNotExist =
     share(new_exception(kind::AccessError, "map key does not exist"));
 const Exception ExceptMapKeyCondemned =
     share(new_exception(kind::AccessError, "map key has been condemned"));
+const Exception ExceptCallMemoryExhausted = share(call_memory_exhausted());
 
 } // namespace ulvo::runtime

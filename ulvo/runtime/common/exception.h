@@ -109,6 +109,8 @@ Untraced invalid_inputs(const Error& e);
 Untraced invalid_outputs(const Error& e);
 // AccessError "%v: out of bounds".
 Untraced out_of_bounds(std::string_view subject);
+// RuntimeFailure "call memory exhausted": a call's values outgrew its memory bound.
+const Untraced& call_memory_exhausted();
 
 // The kinds of the generations with assets by name, and their shared records: an absent
 // record is success; fixed records are made once and handed out as they are.
@@ -150,5 +152,6 @@ extern const Exception ExceptMapValInvalidType;
 extern const Exception ExceptMapKeyInvalidType;
 extern const Exception ExceptMapKeyDoesNotExist;
 extern const Exception ExceptMapKeyCondemned;
+extern const Exception ExceptCallMemoryExhausted;
 
 } // namespace ulvo::runtime

@@ -22,7 +22,8 @@ list(APPEND ulvo_runtime_sources
   common/artifact.cpp
   common/disk_journal.cpp
   common/action.cpp
-  common/routine_codec.cpp)
+  common/routine_codec.cpp
+  common/call_memory.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/common/format_test.cpp
   tests/common/exception_test.cpp
@@ -35,4 +36,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/common/disk_message_test.cpp
   tests/common/elements_test.cpp
   tests/common/descriptors_test.cpp
-  tests/common/quick_special_test.cpp)
+  tests/common/quick_special_test.cpp
+  tests/common/call_memory_test.cpp)
