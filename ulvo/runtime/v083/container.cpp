@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "support/fatal.h"
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/disk.h"
 #include "ulvo/runtime/common/exact_class.h"
 #include "ulvo/runtime/common/map_key_order.h"
@@ -364,7 +365,8 @@ MemoryArray::MemoryArray(std::shared_ptr<const dt::ArrayType> type, std::vector<
     : type_(std::move(type)), dtype_(type_), values_(std::move(values)) {}
 
 Result<void> reserve_elements(std::vector<RegisterPtr>& slots, uint64_t size) {
-    if (!common::try_reserve(slots, size)) {
+    if (!call_memory().TakeEntries(size, sizeof(RegisterPtr)) ||
+        !common::try_reserve(slots, size)) {
         return pass(plain_error("array of size " + std::to_string(size) + " is too large"));
     }
     return {};
@@ -661,6 +663,9 @@ ValueResult MemoryVarray::Merge(Register& other) const {
     if (o == nullptr) {
         return raise(exc(Builtin::NotImplemented, "invalid merge value: must be memorable varray"));
     }
+    if (!call_memory().TakeEntries(Size() + o->Size())) {
+        return raise(ExceptCallMemoryExhausted);
+    }
     auto copy = std::static_pointer_cast<MemoryVarray>(Copy());
     if (copy->packed_ && o->packed_) {
         copy->words_.insert(copy->words_.end(), o->words_.begin(), o->words_.end());
@@ -685,6 +690,16 @@ ValueResult MemoryVarray::Slice(uint64_t start, uint64_t stop) const {
         return RegisterPtr(std::move(v));
     }
     return slice_slots(values_, type_->elem(), start, stop);
+}
+
+// Growing boxes the packed numbers: each becomes an entry of its own.
+Exception MemoryVarray::Grow() {
+    if (!call_memory().TakeEntries(packed_ ? Size() + 1 : 1)) {
+        return ExceptCallMemoryExhausted;
+    }
+    unpack();
+    values_.emplace_back();
+    return {};
 }
 
 Exception MemoryVarray::Shrink() {
@@ -731,6 +746,9 @@ Exception MemoryVarray::SetIdx(uint64_t index, const RegisterPtr& value) {
 }
 
 Exception MemoryVarray::Append(const RegisterPtr& value) {
+    if (!call_memory().TakeEntries(1)) {
+        return ExceptCallMemoryExhausted;
+    }
     // A memory u64 has the element type and is its own detached form.
     if (packed_ && is_exactly<MemoryU64>(*value)) {
         words_.push_back(static_cast<const MemoryU64&>(*value).MemoryU64::Value());
@@ -1247,11 +1265,14 @@ Plain MemoryMapping::Norm() const {
 }
 
 ValueResult MemoryMapping::Merge(Register& other) const {
-    auto copy = std::static_pointer_cast<MemoryMapping>(Copy());
     auto* o = dynamic_cast<MemoryMapping*>(&other);
     if (o == nullptr) {
         return raise(exc(Builtin::ValueError, "merge insert must be a memory map"));
     }
+    if (!call_memory().TakeEntries(entries_.size() + o->entries_.size())) {
+        return raise(ExceptCallMemoryExhausted);
+    }
+    auto copy = std::static_pointer_cast<MemoryMapping>(Copy());
     for (const auto& [digest, e] : o->entries_) {
         copy->entries_.insert_or_assign(digest, e);
     }
@@ -1307,6 +1328,9 @@ GenKeyResult MemoryMapping::GenKey(const RegisterPtr& key) {
     if (auto it = entries_.find(digest); it != entries_.end()) {
         return {false, it->second.value, nullptr};
     }
+    if (!call_memory().TakeEntries(1)) {
+        return {false, nullptr, ExceptCallMemoryExhausted};
+    }
     auto zero = NewMemoryRegister(type_->val());
     if (!zero) {
         return {false, nullptr, exc(Builtin::ValueError, zero.error().message())};
@@ -1338,6 +1362,9 @@ Exception MemoryMapping::SetKey(const RegisterPtr& key, const RegisterPtr& value
         return exc(Builtin::NotImplemented, "map value must be memorable");
     }
     Bytes32 digest = (*k)->as_hashable()->Hash();
+    if (!entries_.contains(digest) && !call_memory().TakeEntries(1)) {
+        return ExceptCallMemoryExhausted;
+    }
     entries_.insert_or_assign(digest, Entry{std::move(*k), std::move(*v)});
     return {};
 }

@@ -180,11 +180,7 @@ public:
     uint64_t Size() const override { return packed_ ? words_.size() : values_.size(); }
     ValueResult Merge(Register& other) const override;
     ValueResult Slice(uint64_t start, uint64_t stop) const override;
-    Exception Grow() override {
-        unpack();
-        values_.emplace_back();
-        return {};
-    }
+    Exception Grow() override;
     Exception Shrink() override;
     ValueResult GetIdx(uint64_t index) override;
     Exception SetIdx(uint64_t index, const RegisterPtr& value) override;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "support/hex.h"
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/checked.h"
 #include "ulvo/runtime/common/text.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
@@ -130,6 +131,9 @@ ValueResult MemoryBytes::Merge(Register& other) const {
     }
     auto mine = Value();
     auto theirs = b->Value();
+    if (!call_memory().Take(mine.size() + theirs.size())) {
+        return raise(ExceptCallMemoryExhausted);
+    }
     Buffer out;
     out.reserve(mine.size() + theirs.size());
     out.insert(out.end(), mine.begin(), mine.end());
@@ -197,6 +201,9 @@ ValueResult MemoryString::Merge(Register& other) const {
     const StringValue* s = other.as_string();
     if (s == nullptr) {
         return raise(NewException(Builtin::TypeError, "merge value is not string"));
+    }
+    if (!call_memory().Take(v_.size() + s->Value().size())) {
+        return raise(ExceptCallMemoryExhausted);
     }
     std::string out;
     out.reserve(v_.size() + s->Value().size());

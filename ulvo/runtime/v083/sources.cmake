@@ -11,4 +11,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/v083/value_test.cpp
   tests/v083/method_test.cpp
   tests/v083/container_test.cpp
-  tests/v083/numeric_test.cpp)
+  tests/v083/numeric_test.cpp
+  tests/v083/call_memory_test.cpp)

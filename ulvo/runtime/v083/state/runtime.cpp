@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/hex.h"
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/v083/interp/effort.h"
 #include "ulvo/runtime/v083/state/cryptography.h"
 
@@ -297,6 +298,7 @@ CallResult Runtime::callMachine(Logic& logic, const ActionPtr& action) {
 CallResult Runtime::Call(CallContext* context, const ActionPtr& action,
                          const StorageProvider* provider, const Bytes32& target) {
     const bool outermost = !IsRunning();
+    const CallMemoryScope memory;
     std::optional<zorn::Buffer> snapshot;
     if (outermost) {
         if (context == nullptr) {
