@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/format.h"
 #include "ulvo/runtime/v071/storage/drive.h"
 #include "ulvo/runtime/v071/values/primitive.h"
@@ -141,6 +142,7 @@ Exception Runtime::rebind(const StorageSource& source) {
 CallResult Runtime::Call(const Bytes32& logic, ActionPtr action, const StorageSource* storage,
                          std::span<const LimitOption> meter) {
     const bool top = top_level();
+    const CallMemoryScope memory;
     std::unique_ptr<AssetEngine> snapshot;
     if (top) {
         meter_.Reset(meter);

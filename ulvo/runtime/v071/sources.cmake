@@ -28,6 +28,7 @@ list(APPEND ulvo_runtime_test_sources
   tests/v071/values_test.cpp
   tests/v071/collections_test.cpp
   tests/v071/methods_test.cpp
+  tests/v071/call_memory_test.cpp
   tests/v071/tables_test.cpp
   tests/v071/artifact_test.cpp
   tests/v071/storage_test.cpp

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/map_key_order.h"
 #include "ulvo/runtime/v071/values/collection.h"
 #include "ulvo/runtime/v071/values/decode.h"
@@ -131,6 +132,9 @@ ValueResult MemoryMapping::GenKey(const RegisterPtr& key) {
     if (auto it = entries_.find(hash); it != entries_.end()) {
         return it->second.value;
     }
+    if (!call_memory().TakeEntries(1)) {
+        return raise(ExceptCallMemoryExhausted);
+    }
     auto zero = NewMemoryRegister(descriptor().val());
     if (!zero) {
         return raise(NewException(Builtin::ValueError, zero.error().message()));
@@ -150,7 +154,11 @@ Exception MemoryMapping::SetKey(const RegisterPtr& key, const RegisterPtr& value
     if (!value->can(CapMemorable)) {
         return NewException(Builtin::NotImplemented, "map value must be memorable");
     }
-    entries_.insert_or_assign(key->Hash(), Entry{key, value});
+    const Bytes32 hash = key->Hash();
+    if (!entries_.contains(hash) && !call_memory().TakeEntries(1)) {
+        return ExceptCallMemoryExhausted;
+    }
+    entries_.insert_or_assign(hash, Entry{key, value});
     return {};
 }
 
@@ -174,6 +182,9 @@ ValueResult MemoryMapping::Merge(const Register& other) const {
     const auto* o = dynamic_cast<const MemoryMapping*>(&other);
     if (o == nullptr) {
         return raise(NewException(Builtin::ValueError, "merge insert must be a memory map"));
+    }
+    if (!call_memory().TakeEntries(entries_.size() + o->entries_.size())) {
+        return raise(ExceptCallMemoryExhausted);
     }
     auto copy = std::static_pointer_cast<MemoryMapping>(Copy());
     for (const auto& [hash, e] : o->entries_) {

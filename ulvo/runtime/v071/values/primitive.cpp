@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/hex.h"
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/u256_zorn.h"
 #include "ulvo/runtime/v071/values/decode.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
@@ -85,7 +86,11 @@ ValueResult MemoryString::Merge(const Register& other) const {
     if (primitive_of(other) != Primitive::String) {
         return raise(NewException(Builtin::TypeError, "merge value is not string"));
     }
-    return make_string(data() + static_cast<const MemoryString&>(other).data());
+    const std::string& theirs = static_cast<const MemoryString&>(other).data();
+    if (!call_memory().Take(data().size() + theirs.size())) {
+        return raise(ExceptCallMemoryExhausted);
+    }
+    return make_string(data() + theirs);
 }
 
 ValueResult MemoryString::GetIdx(uint64_t index) {
@@ -154,6 +159,9 @@ ValueResult MemoryBytes::Merge(const Register& other) const {
     }
     auto a = Value();
     auto b = static_cast<const MemoryBytes&>(other).Value();
+    if (!call_memory().Take(a.size() + b.size())) {
+        return raise(ExceptCallMemoryExhausted);
+    }
     auto buf = std::make_shared<std::vector<uint8_t>>();
     buf->reserve(a.size() + b.size());
     buf->insert(buf->end(), a.begin(), a.end());

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ulvo/runtime/common/call_memory.h"
+#include "ulvo/runtime/common/reserve.h"
 #include "ulvo/runtime/v071/values/collection.h"
 #include "ulvo/runtime/v071/values/decode.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
@@ -164,11 +166,17 @@ template <bool Variable> Exception MemorySequence<Variable>::Append(const Regist
     if (!value->can(CapMemorable)) {
         return not_memorable<Variable>();
     }
+    if (!call_memory().TakeEntries(1)) {
+        return ExceptCallMemoryExhausted;
+    }
     values_.push_back(value);
     return {};
 }
 
 template <bool Variable> Exception MemorySequence<Variable>::Grow() {
+    if (!call_memory().TakeEntries(1)) {
+        return ExceptCallMemoryExhausted;
+    }
     values_.emplace_back();
     return {};
 }
@@ -186,6 +194,9 @@ template <bool Variable> ValueResult MemorySequence<Variable>::Merge(const Regis
     if (o == nullptr) {
         return raise(
             NewException(Builtin::NotImplemented, "invalid merge value: must be memorable varray"));
+    }
+    if (!call_memory().TakeEntries(values_.size() + o->values().size())) {
+        return raise(ExceptCallMemoryExhausted);
     }
     auto copy = std::static_pointer_cast<MemorySequence>(Copy());
     copy->values_.insert(copy->values_.end(), o->values().begin(), o->values().end());
@@ -430,8 +441,14 @@ Result<RegisterPtr> NewMemoryArray(const DatatypePtr& elem, uint64_t size,
                                    const std::optional<std::span<const uint8_t>>& bytes) {
     auto type = std::make_shared<const dt::ArrayType>(elem, size);
     if (!bytes) {
-        return RegisterPtr(
-            std::make_shared<MemoryArray>(std::move(type), std::vector<RegisterPtr>(size)));
+        // One that memory cannot hold is refused rather than ending the process.
+        std::vector<RegisterPtr> slots;
+        if (!call_memory().TakeEntries(size, sizeof(RegisterPtr)) ||
+            !common::try_reserve(slots, size)) {
+            return tl::unexpected(Error::format("array of size %v is too large", size));
+        }
+        slots.resize(size);
+        return RegisterPtr(std::make_shared<MemoryArray>(std::move(type), std::move(slots)));
     }
     auto values = decodeIndexed(*bytes, elem);
     if (!values) {
