@@ -1,5 +1,6 @@
 #include "ulvo/runtime/v040/machine.h"
 
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/method_code.h"
 #include "ulvo/runtime/common/text.h"
 #include "ulvo/runtime/v040/opcode/opcode.h"
@@ -543,6 +544,7 @@ tl::expected<values::RegisterSet, Traced> Machine::call(const BoundCallable& c,
 }
 
 CallResult Machine::Call(const Action& action, uint64_t fuel) {
+    const CallMemoryScope memory;
     CallResult result;
     call_fuel_.Reset(fuel);
     auto fail = [&](const Untraced& e) { result.err = ErrorResult::from(trace(e)); };

@@ -61,8 +61,7 @@ Exception Grow(const Value& v) {
     if (is_storage_list(v)) {
         return StorageListGrow(v);
     }
-    ListGrow(v);
-    return nullptr;
+    return ListGrow(v);
 }
 
 Exception Shrink(const Value& v) {

@@ -1,5 +1,6 @@
 #include "ulvo/runtime/v040/values/list.h"
 
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/reserve.h"
 
 namespace ulvo::runtime::v040::values {
@@ -105,7 +106,8 @@ Result<Value> NewMemoryArray(const DatatypePtr& elem, uint64_t size,
         // The size comes from a decoded descriptor; one that memory cannot hold is refused
         // rather than ending the process.
         std::vector<std::optional<Value>> entries;
-        if (!common::try_reserve(entries, size)) {
+        if (!call_memory().TakeEntries(size, sizeof(std::optional<Value>)) ||
+            !common::try_reserve(entries, size)) {
             return tl::unexpected(Error::format("array of size %v is too large", size));
         }
         entries.resize(size);
@@ -199,12 +201,19 @@ Exception ListAppend(const Value& list, const Value& v) {
     if (Exception e = check_element(l, v)) {
         return e;
     }
+    if (!call_memory().TakeEntries(1)) {
+        return ExceptCallMemoryExhausted;
+    }
     l.entries.emplace_back(v);
     return nullptr;
 }
 
-void ListGrow(const Value& list) {
+Exception ListGrow(const Value& list) {
+    if (!call_memory().TakeEntries(1)) {
+        return ExceptCallMemoryExhausted;
+    }
     record(list).entries.emplace_back();
+    return nullptr;
 }
 
 Exception ListShrink(const Value& list) {
@@ -220,6 +229,9 @@ ValueResult ListMerge(const Value& list, const Value& other) {
     if (other.form() != Form::MemoryVarray) {
         return raise(
             NewException(Builtin::NotImplemented, "invalid merge value: must be memorable varray"));
+    }
+    if (!call_memory().TakeEntries(record(list).entries.size() + record(other).entries.size())) {
+        return raise(ExceptCallMemoryExhausted);
     }
     Value out = CopyList(Form::MemoryVarray, record(list));
     const auto& more = record(other).entries;

@@ -84,7 +84,7 @@ ValueResult ListGetIdx(const Value& list, uint64_t index);
 Exception ListSetIdx(const Value& list, uint64_t index, const Value& v);
 ValueResult ListSlice(const Value& list, uint64_t start, uint64_t stop);
 Exception ListAppend(const Value& list, const Value& v);
-void ListGrow(const Value& list);
+Exception ListGrow(const Value& list);
 Exception ListShrink(const Value& list);
 ValueResult ListMerge(const Value& list, const Value& other);
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/map_key_form.h"
 #include "ulvo/runtime/v040/values/list.h"
 #include "ulvo/runtime/v040/values/text.h"
@@ -119,6 +120,9 @@ tl::expected<std::pair<bool, Value>, Exception> MapGenKey(const Value& map, cons
     if (it != m.entries.end() && it->second.val) {
         return std::pair{false, *it->second.val};
     }
+    if (it == m.entries.end() && !call_memory().TakeEntries(1)) {
+        return tl::unexpected(ExceptCallMemoryExhausted);
+    }
     auto def = NewMemoryRegister(m.val_type(), std::nullopt);
     if (!def) {
         return tl::unexpected(NewException(Builtin::ValueError, def.error().message()));
@@ -138,6 +142,9 @@ Exception MapSetKey(const Value& map, const Value& key, const Value& val) {
     }
     if (!val.has(Memorable)) {
         return NewException(Builtin::NotImplemented, "map value must be memorable");
+    }
+    if (!m.entries.contains(*h) && !call_memory().TakeEntries(1)) {
+        return ExceptCallMemoryExhausted;
     }
     m.entries[*h] = {key, val};
     return nullptr;
@@ -163,6 +170,9 @@ Exception MapDelKey(const Value& map, const Value& key) {
 ValueResult MapMerge(const Value& map, const Value& other) {
     if (other.form() != Form::MemoryMapping) {
         return raise(NewException(Builtin::ValueError, "merge insert must be a memory map"));
+    }
+    if (!call_memory().TakeEntries(record(map).entries.size() + record(other).entries.size())) {
+        return raise(ExceptCallMemoryExhausted);
     }
     Value out = CopyMapping(record(map));
     for (const auto& [h, e] : record(other).entries) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "support/hex.h"
+#include "ulvo/runtime/common/call_memory.h"
 
 namespace ulvo::runtime::v040::values {
 
@@ -53,6 +54,9 @@ ValueResult Merge(const Value& a, const Value& b) {
                                   str ? "merge value is not string" : "merge value is not bytes"));
     }
     auto x = TextBytes(a), y = TextBytes(b);
+    if (!call_memory().Take(x.size() + y.size())) {
+        return raise(ExceptCallMemoryExhausted);
+    }
     if (str) {
         std::string out;
         out.reserve(x.size() + y.size());
