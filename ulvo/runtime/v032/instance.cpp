@@ -1,6 +1,7 @@
 #include "ulvo/runtime/v032/instance.h"
 
 #include "support/fatal.h"
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/exception.h"
 #include "ulvo/runtime/common/format.h"
 #include "ulvo/runtime/v032/opcode/opcode.h"
@@ -373,6 +374,7 @@ tl::expected<RegisterSet, Traced> Instance::ExecuteMethod(const MethodRef& m, va
 
 Result<CallResult> Instance::Call(drivers::Interaction& ixn, state::Driver& sender,
                                   std::span<state::Driver* const>) {
+    const CallMemoryScope memory;
     stack_.push(CallFrame::root());
     ixn_ = &ixn;
     sender_ = sender.Address();

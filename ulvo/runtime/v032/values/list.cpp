@@ -1,5 +1,6 @@
 #include "ulvo/runtime/v032/values/list.h"
 
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/format.h"
 #include "ulvo/runtime/common/reserve.h"
 #include "ulvo/runtime/zorn/older.h"
@@ -76,7 +77,8 @@ Result<Value> NewMemoryArray(const DatatypePtr& elem, uint64_t size,
         // The size comes from a decoded descriptor; one that memory cannot hold is refused
         // rather than ending the process.
         std::vector<std::optional<Value>> entries;
-        if (!common::try_reserve(entries, size)) {
+        if (!call_memory().TakeEntries(size, sizeof(std::optional<Value>)) ||
+            !common::try_reserve(entries, size)) {
             return tl::unexpected(plain_error(format("array of size %v is too large", size)));
         }
         entries.resize(size);
@@ -167,11 +169,17 @@ Raised ListAppend(const Value& list, const Value& v) {
     if (!v.has(Memorable)) {
         return NewException(Builtin::NotImplemented, "invalid varray element: must be memorable");
     }
+    if (!call_memory().TakeEntries(1)) {
+        return call_memory_exhausted();
+    }
     rec(list).values.push_back(v);
     return std::nullopt;
 }
 
 Raised ListGrow(const Value& list) {
+    if (!call_memory().TakeEntries(1)) {
+        return call_memory_exhausted();
+    }
     rec(list).values.emplace_back();
     return std::nullopt;
 }
@@ -201,11 +209,14 @@ ValueResult ListSlice(const Value& list, uint64_t start, uint64_t end) {
 }
 
 ValueResult ListMerge(const Value& list, const Value& other) {
-    Value out = ListCopy(list);
     if (other.form() != Form::MemoryVarray) {
         return raise(
             NewException(Builtin::NotImplemented, "invalid merge value: must be memorable varray"));
     }
+    if (!call_memory().TakeEntries(rec(list).values.size() + rec(other).values.size())) {
+        return raise(call_memory_exhausted());
+    }
+    Value out = ListCopy(list);
     auto& items = rec(out).values;
     const auto& more = rec(other).values;
     items.insert(items.end(), more.begin(), more.end());

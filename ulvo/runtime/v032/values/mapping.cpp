@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/map_key_form.h"
 #include "ulvo/runtime/v032/values/text.h"
 #include "ulvo/runtime/zorn/older.h"
@@ -134,6 +135,9 @@ Raised MapSet(const Value& m, const Value& key, const Value& v) {
         return NewException(Err::NotImplemented, "map value must be memorable");
     }
     auto& r = rec(m);
+    if (!r.keymap.contains(*h) && !call_memory().TakeEntries(1)) {
+        return call_memory_exhausted();
+    }
     r.keymap.insert_or_assign(*h, key);
     r.valmap.insert_or_assign(*h, v);
     return std::nullopt;
@@ -168,10 +172,13 @@ Value MapCopy(const Value& m) {
 }
 
 ValueResult MapMerge(const Value& m, const Value& other) {
-    Value out = MapCopy(m);
     if (other.form() != Form::MemoryMapping) {
         return raise(NewException(Err::ValueError, "merge insert must be a memory map"));
     }
+    if (!call_memory().TakeEntries(MapSize(m) + MapSize(other))) {
+        return raise(call_memory_exhausted());
+    }
+    Value out = MapCopy(m);
     auto& r = rec(out);
     for (const auto& [h, k] : rec(other).keymap) {
         r.keymap.insert_or_assign(h, k);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/hex.h"
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/text.h"
 
 namespace ulvo::runtime::v032::values {
@@ -87,6 +88,9 @@ ValueResult Merge(const Value& a, const Value& b) {
     }
     auto x = TextBytes(a);
     auto y = TextBytes(b);
+    if (!call_memory().Take(x.size() + y.size())) {
+        return raise(call_memory_exhausted());
+    }
     Buffer out;
     out.reserve(x.size() + y.size());
     out.insert(out.end(), x.begin(), x.end());
