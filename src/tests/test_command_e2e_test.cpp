@@ -404,3 +404,34 @@ TEST(E2eTestCommand, ExampleProjectTestsPass) {
     ASSERT_FALSE(info.empty()) << r.out;
     EXPECT_TRUE(info.back().ends_with("tests passed, 0 failed")) << info.back();
 }
+
+// A call whose values double past the call memory bound ends with the engine's exception,
+// not with the host refusing memory; the next call runs as ever.
+TEST(E2eTestCommand, CallMemoryIsBounded) {
+    const std::string doubling = "velk counter\n\n"
+                                 "endpoint invoke Double(n U64) -> (size U64):\n"
+                                 "    memory xs []U64 = []U64{1}\n"
+                                 "    for i in range(n):\n"
+                                 "        xs = merge(xs, xs)\n"
+                                 "    size = len(xs)\n\n"
+                                 "endpoint invoke Text(n U64) -> (size U64):\n"
+                                 "    memory s String = \"ab\"\n"
+                                 "    for i in range(n):\n"
+                                 "        s = s + s\n"
+                                 "    size = len(s)\n\n";
+    const std::string exhausted = "\n// > !builtin.RuntimeFailure::call memory exhausted\n";
+    // 0.8.3 and 0.7.1 already charge effort for long texts; the older ones do not.
+    for (const auto& [version, call] : std::vector<std::pair<std::string, std::string>>{
+             {"", "Double"}, {"0.7.1", "Double"}, {"0.4.0", "Text"}, {"0.3.2", "Text"}}) {
+        SCOPED_TRACE(version + " " + call);
+        const std::string tests = "// < invoke " + call + "(n: 40)" + exhausted + "// < invoke " +
+                                  call + "(n: 3)\n// > size: " + (call == "Double" ? "8" : "16") +
+                                  "\n";
+        Project p({{"counter.velk", doubling + tests}},
+                  version.empty() ? kBrax : kBrax + "version = \"" + version + "\"\n");
+        Outcome r = p.test();
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        ASSERT_FALSE(info_lines(r.out).empty()) << r.out << r.err;
+        EXPECT_EQ(info_lines(r.out).back(), "2 / 2 tests passed, 0 failed") << r.out << r.err;
+    }
+}
