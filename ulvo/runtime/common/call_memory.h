@@ -1,10 +1,10 @@
 #pragma once
 
 // The memory of one running call: the bytes its values take as they grow (texts and byte
-// strings joined, entries appended, lists and maps merged, arrays made, keys inserted) are
-// counted against one bound, so a call that would outgrow it ends with an exception of its
-// engine instead of taking the host's memory. The count only rises while the call runs: it is
-// an upper bound of what the call holds, kept with one add and one compare per growth.
+// strings joined or copied, entries appended, lists and maps merged or copied, arrays made, keys
+// inserted) are counted against one bound, so a call that would outgrow it ends with an
+// exception of its engine instead of taking the host's memory. The count only rises while the call
+// runs: it is an upper bound of what the call holds, kept with one add and one compare per growth.
 //
 // The account belongs to the thread that runs the call; calls made from inside a call share the
 // outermost call's account. Outside a call nothing is bounded.
@@ -40,6 +40,11 @@ public:
     bool TakeEntries(uint64_t n, uint64_t each = kEntryBytes) noexcept {
         return (each == 0 || n <= kUnbounded / each) && Take(n * each);
     }
+    // Counts n bytes of growth that cannot be refused where it happens (a copy): past the bound
+    // the account is full, so the next growth that can be refused is, and so is a write of a
+    // value into a list, map or class.
+    void Force(uint64_t n) noexcept { taken_ = n > bound_ - taken_ ? bound_ : taken_ + n; }
+    bool Full() const noexcept { return taken_ == bound_; }
     uint64_t Taken() const noexcept { return taken_; }
     uint64_t Bound() const noexcept { return bound_; }
     bool Open() const noexcept { return open_; }

@@ -51,6 +51,23 @@ TEST(CallMemory, ACallTakesUpToItsBoundAndARefusalChangesNothing) {
     EXPECT_TRUE(rt::call_memory().Take(1000));
 }
 
+// A growth that cannot be refused fills the account at most: every later growth is refused.
+TEST(CallMemory, AForcedGrowthPastTheBoundFillsTheAccount) {
+    const rt::ScopedCallMemoryBound bound(100);
+    const rt::CallMemoryScope call;
+    rt::CallMemory& m = rt::call_memory();
+    m.Force(60);
+    EXPECT_EQ(m.Taken(), 60u);
+    EXPECT_FALSE(m.Full());
+    m.Force(MAX);
+    EXPECT_EQ(m.Taken(), 100u);
+    EXPECT_TRUE(m.Full());
+    EXPECT_FALSE(m.Take(1));
+    EXPECT_FALSE(m.TakeEntries(1));
+    m.Force(1);
+    EXPECT_EQ(m.Taken(), 100u);
+}
+
 TEST(CallMemory, CallsMadeInsideACallShareItsAccount) {
     const rt::ScopedCallMemoryBound bound(100);
     const rt::CallMemoryScope outer;
