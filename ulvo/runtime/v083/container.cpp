@@ -192,6 +192,7 @@ Buffer encode_slots(const Slots& slots) {
 }
 
 Slots copy_slots(const Slots& slots) {
+    call_memory().Force(slots.size() * kEntryBytes);
     Slots out;
     out.reserve(slots.size());
     for (const auto& v : slots) {
@@ -443,6 +444,9 @@ Exception MemoryArray::SetIdx(uint64_t index, const RegisterPtr& value) {
     if (index >= values_.size()) {
         return exc(Builtin::AccessError, "invalid array index: out of bounds");
     }
+    if (call_memory().Full()) {
+        return ExceptCallMemoryExhausted;
+    }
     return admit_value(type_->elem(), value, "invalid array element: not a ",
                        "invalid array element: not a memorable", values_[index]);
 }
@@ -639,6 +643,7 @@ Buffer MemoryVarray::Encode() const {
 RegisterPtr MemoryVarray::Copy() const {
     auto type = std::static_pointer_cast<const dt::VarrayType>(type_->Copy());
     if (packed_) {
+        call_memory().Force(words_.size() * sizeof(uint64_t));
         auto copy = std::make_shared<MemoryVarray>(std::move(type), Slots{});
         copy->words_ = words_;
         return copy;
@@ -732,6 +737,9 @@ Exception MemoryVarray::admit(const RegisterPtr& value, RegisterPtr& out) const 
 Exception MemoryVarray::SetIdx(uint64_t index, const RegisterPtr& value) {
     if (index >= Size()) {
         return exc(Builtin::AccessError, "invalid varray index: out of bounds");
+    }
+    if (call_memory().Full()) {
+        return ExceptCallMemoryExhausted;
     }
     RegisterPtr v;
     if (auto e = admit(value, v)) {
@@ -1048,6 +1056,9 @@ Exception MemoryClass::SetFld(uint8_t slot, const RegisterPtr& value) {
     if (slot >= values_.size()) {
         return exc(Builtin::AccessError, "invalid class field: &" + std::to_string(slot));
     }
+    if (call_memory().Full()) {
+        return ExceptCallMemoryExhausted;
+    }
     return admit_value(type_->fields()->at(slot)->Type, value, "invalid field value: not a ",
                        "invalid field value: must be memorable", values_[slot]);
 }
@@ -1243,6 +1254,7 @@ Buffer MemoryMapping::Encode() const {
 }
 
 RegisterPtr MemoryMapping::Copy() const {
+    call_memory().Force(entries_.size() * kEntryBytes);
     Entries copy;
     copy.reserve(entries_.size());
     for (const auto& [digest, e] : entries_) {
@@ -1362,7 +1374,7 @@ Exception MemoryMapping::SetKey(const RegisterPtr& key, const RegisterPtr& value
         return exc(Builtin::NotImplemented, "map value must be memorable");
     }
     Bytes32 digest = (*k)->as_hashable()->Hash();
-    if (!entries_.contains(digest) && !call_memory().TakeEntries(1)) {
+    if (entries_.contains(digest) ? call_memory().Full() : !call_memory().TakeEntries(1)) {
         return ExceptCallMemoryExhausted;
     }
     entries_.insert_or_assign(digest, Entry{std::move(*k), std::move(*v)});

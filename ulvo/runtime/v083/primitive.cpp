@@ -79,6 +79,7 @@ Buffer MemoryBytes::Encode() const {
 
 RegisterPtr MemoryBytes::Copy() const {
     auto v = Value();
+    call_memory().Force(v.size());
     return make(Buffer(v.begin(), v.end()));
 }
 

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/checked.h"
 #include "ulvo/runtime/v083/value.h"
 
@@ -165,7 +166,10 @@ public:
                 true};
     }
     Buffer Encode() const override;
-    RegisterPtr Copy() const override { return make(v_); }
+    RegisterPtr Copy() const override {
+        call_memory().Force(v_.size());
+        return make(v_);
+    }
     Plain Norm() const override { return {v_}; }
     Exception Disperse(Register& target) const override;
     tl::expected<RegisterPtr, Exception> Record(const Domain& d) const override;

@@ -108,5 +108,21 @@ TEST(V032CallMemory, AMemoryArrayPastTheBoundIsTooLarge) {
     EXPECT_EQ(v::ListSize(*a), 8u);
 }
 
+// A copy cannot be refused where it is made: past the bound it fills the account, and the
+// next write of a value into a list or map is refused.
+TEST(V032CallMemory, ACopyPastTheBoundFillsTheAccount) {
+    std::vector<std::optional<Value>> one{v::NewString("a")};
+    Value xs = *v::NewMemoryVarrayFromValues(dt::primitive(dt::Primitive::String), std::move(one));
+    Value m = map({1});
+    const ScopedCallMemoryBound bound(kSmall);
+    const CallMemoryScope call;
+    EXPECT_EQ(text(v::IndexSet(xs, 0, v::NewString("b"))), "ok");
+    v::Copy(v::NewString(std::string(64, 'x')));
+    EXPECT_TRUE(ulvo::runtime::call_memory().Full());
+    EXPECT_EQ(text(v::IndexSet(xs, 0, v::NewString("c"))), kExhausted);
+    EXPECT_EQ(text(v::MapSet(m, Value::U64(1), Value::U64(2))), kExhausted);
+    EXPECT_EQ(text(v::AppendTo(xs, v::NewString("d"))), kExhausted);
+}
+
 } // namespace v032_call_memory_test_cases
 } // namespace

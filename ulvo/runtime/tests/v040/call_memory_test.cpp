@@ -113,5 +113,22 @@ TEST(V040CallMemory, AMemoryArrayPastTheBoundIsTooLarge) {
     EXPECT_EQ(vals::ListSize(*a), 8u);
 }
 
+// A copy cannot be refused where it is made: past the bound it fills the account, and the
+// next write of a value into a list or map is refused.
+TEST(V040CallMemory, ACopyPastTheBoundFillsTheAccount) {
+    std::vector<std::optional<Value>> one{vals::NewString("a")};
+    Value xs = *vals::NewMemoryVarrayFromValues(types::primitive(types::Primitive::String),
+                                                std::move(one));
+    Value m = map({1});
+    const ScopedCallMemoryBound bound(kSmall);
+    const CallMemoryScope call;
+    EXPECT_EQ(text(vals::ListSetIdx(xs, 0, vals::NewString("b"))), "ok");
+    vals::Copy(vals::NewString(std::string(64, 'x')));
+    EXPECT_TRUE(ulvo::runtime::call_memory().Full());
+    EXPECT_EQ(text(vals::ListSetIdx(xs, 0, vals::NewString("c"))), kExhausted);
+    EXPECT_EQ(text(vals::MapSetKey(m, Value::U64(1), Value::U64(2))), kExhausted);
+    EXPECT_EQ(text(vals::Append(xs, vals::NewString("d"))), kExhausted);
+}
+
 } // namespace v040_call_memory_test
 } // namespace

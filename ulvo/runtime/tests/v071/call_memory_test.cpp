@@ -106,5 +106,20 @@ TEST(V071CallMemory, AMemoryArrayPastTheBoundIsTooLarge) {
         "array of size 18446744073709551615 is too large");
 }
 
+// A copy cannot be refused where it is made: past the bound it fills the account, and the
+// next write of a value into a list or map is refused.
+TEST(V071CallMemory, ACopyPastTheBoundFillsTheAccount) {
+    auto xs = varray(Primitive::String, {rt::make_string("a")});
+    auto m = map({1});
+    const ScopedCallMemoryBound bound(kSmall);
+    const CallMemoryScope call;
+    EXPECT_EQ(what(xs->SetIdx(0, rt::make_string("b"))), "ok");
+    EXPECT_TRUE(rt::make_string(std::string(64, 'x'))->Copy());
+    EXPECT_TRUE(ulvo::runtime::call_memory().Full());
+    EXPECT_EQ(what(xs->SetIdx(0, rt::make_string("c"))), kExhausted);
+    EXPECT_EQ(what(m->SetKey(u64(1), u64(2))), kExhausted);
+    EXPECT_EQ(what(xs->Append(rt::make_string("d"))), kExhausted);
+}
+
 } // namespace v071_call_memory_test_cases
 } // namespace

@@ -114,7 +114,7 @@ TEST(V083CallMemory, EveryGrowthPointStopsAtTheBound) {
 
 TEST(V083CallMemory, ReplacingAMapValueTakesNothing) {
     auto m = map({1});
-    const ScopedCallMemoryBound bound(0);
+    const ScopedCallMemoryBound bound(1);
     const CallMemoryScope call;
     EXPECT_EQ(m->as_keyable()->SetKey(u64(1), u64(7)), nullptr);
     EXPECT_FALSE(m->as_keyable()->GenKey(u64(1)).created);
@@ -133,6 +133,21 @@ TEST(V083CallMemory, AMemoryArrayPastTheBoundIsTooLarge) {
     const ScopedCallMemoryBound bound(8 * sizeof(rt::RegisterPtr));
     const CallMemoryScope call;
     EXPECT_TRUE(rt::NewMemoryRegister(type));
+}
+
+// A copy cannot be refused where it is made: past the bound it fills the account, and the
+// next write of a value into a list or map is refused.
+TEST(V083CallMemory, ACopyPastTheBoundFillsTheAccount) {
+    auto xs = strings({"a"});
+    auto m = map({1});
+    const ScopedCallMemoryBound bound(kSmall);
+    const CallMemoryScope call;
+    EXPECT_EQ(xs->as_indexable()->SetIdx(0, str("b")), nullptr);
+    EXPECT_TRUE(str(std::string(64, 'x'))->as_memorable()->Copy());
+    EXPECT_TRUE(ulvo::runtime::call_memory().Full());
+    EXPECT_EQ(err(xs->as_indexable()->SetIdx(0, str("c"))), kExhausted);
+    EXPECT_EQ(err(m->as_keyable()->SetKey(u64(1), u64(2))), kExhausted);
+    EXPECT_EQ(err(xs->as_appendable()->Append(str("d"))), kExhausted);
 }
 
 } // namespace v083_call_memory_test_cases

@@ -156,6 +156,9 @@ Raised ListSet(const Value& list, uint64_t index, const Value& v) {
                             is_array(list) ? "invalid array element: not a memorable"
                                            : "invalid varray element: must be memorable");
     }
+    if (call_memory().Full()) {
+        return call_memory_exhausted();
+    }
     items[index] = v;
     return std::nullopt;
 }

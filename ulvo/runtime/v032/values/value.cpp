@@ -7,6 +7,7 @@
 
 #include "support/digest.h"
 #include "support/fatal.h"
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/format.h"
 #include "ulvo/runtime/common/u256_zorn.h"
 #include "ulvo/runtime/v032/values/class.h"
@@ -321,6 +322,7 @@ Value Copy(const Value& v) {
     case Form::MemoryString: {
         // Always present, also for an absent byte string.
         auto b = bytes_of(m);
+        call_memory().Force(b.size());
         return Value::Ref(m.form(), bytes_record(Buffer(b.begin(), b.end())));
     }
     case Form::Environment:
@@ -331,8 +333,10 @@ Value Copy(const Value& v) {
         return CopyEvent(m);
     case Form::MemoryArray:
     case Form::MemoryVarray:
+        call_memory().Force(ListSize(m) * kEntryBytes);
         return ListCopy(m);
     case Form::MemoryMapping:
+        call_memory().Force(MapSize(m) * kEntryBytes);
         return MapCopy(m);
     case Form::MemoryClass:
         return ClassCopy(m);

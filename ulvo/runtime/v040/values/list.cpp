@@ -177,6 +177,9 @@ Exception ListSetIdx(const Value& list, uint64_t index, const Value& v) {
     if (Exception e = check_element(l, v)) {
         return e;
     }
+    if (call_memory().Full()) {
+        return ExceptCallMemoryExhausted;
+    }
     l.entries[index] = v;
     return nullptr;
 }

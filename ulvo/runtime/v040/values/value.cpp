@@ -6,6 +6,7 @@
 
 #include "support/digest.h"
 #include "support/fatal.h"
+#include "ulvo/runtime/common/call_memory.h"
 
 namespace ulvo::runtime::v040::values {
 
@@ -200,15 +201,19 @@ Value Copy(const Value& value) {
     const Value& v = memory_of(value);
     switch (v.form()) {
     case Form::MemoryString:
+        call_memory().Force(v.ref<StringRecord>().val.size());
         return NewString(v.ref<StringRecord>().val);
     case Form::MemoryBytes: {
         auto b = v.ref<BytesRecord>().bytes();
+        call_memory().Force(b.size());
         return NewBytes(Buffer(b.begin(), b.end()));
     }
     case Form::MemoryArray:
     case Form::MemoryVarray:
+        call_memory().Force(v.ref<ListRecord>().entries.size() * kEntryBytes);
         return CopyList(v.form(), v.ref<ListRecord>());
     case Form::MemoryMapping:
+        call_memory().Force(v.ref<MappingRecord>().entries.size() * kEntryBytes);
         return CopyMapping(v.ref<MappingRecord>());
     case Form::MemoryClass:
         return CopyClass(v.ref<ClassRecord>());

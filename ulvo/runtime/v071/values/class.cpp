@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/v071/values/collection.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
 
@@ -56,6 +57,7 @@ ValueSize MemoryClass::value_size() const {
 }
 
 RegisterPtr MemoryClass::Copy() const {
+    call_memory().Force(values_.size() * kEntryBytes);
     std::vector<RegisterPtr> values;
     values.reserve(values_.size());
     for (const auto& v : values_) {
@@ -104,6 +106,9 @@ ValueResult MemoryClass::GetFld(uint8_t slot) {
 Exception MemoryClass::SetFld(uint8_t slot, const RegisterPtr& value) {
     if (slot >= values_.size()) {
         return invalid_field(slot);
+    }
+    if (call_memory().Full()) {
+        return ExceptCallMemoryExhausted;
     }
     const auto& f = field_at(descriptor(), slot);
     if (!value || !value->Type()->Equals(*f.Type)) {

@@ -65,6 +65,7 @@ ValueSize MemoryMapping::value_size() const {
 }
 
 RegisterPtr MemoryMapping::Copy() const {
+    call_memory().Force(entries_.size() * kEntryBytes);
     std::map<Bytes32, Entry> entries;
     for (const auto& [hash, e] : entries_) {
         entries.emplace(hash, Entry{e.key->Copy(), e.value->Copy()});
@@ -155,7 +156,7 @@ Exception MemoryMapping::SetKey(const RegisterPtr& key, const RegisterPtr& value
         return NewException(Builtin::NotImplemented, "map value must be memorable");
     }
     const Bytes32 hash = key->Hash();
-    if (!entries_.contains(hash) && !call_memory().TakeEntries(1)) {
+    if (entries_.contains(hash) ? call_memory().Full() : !call_memory().TakeEntries(1)) {
         return ExceptCallMemoryExhausted;
     }
     entries_.insert_or_assign(hash, Entry{key, value});

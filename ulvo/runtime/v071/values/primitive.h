@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/checked.h"
 #include "ulvo/runtime/v071/values/register.h"
 
@@ -229,6 +230,10 @@ public:
     static constexpr uint32_t extra_caps = CapMergeable | CapSizeable | CapSliceable | CapIndexable;
     static constexpr Builtin sweep_failure = Builtin::RuntimeFailure;
 
+    static std::string copy_data(const std::string& d) {
+        call_memory().Force(d.size());
+        return d;
+    }
     ValueSize value_size() const override {
         return {Kind::Primitive, static_cast<int64_t>(data().size()), Primitive::String, true};
     }
@@ -269,6 +274,7 @@ public:
 
     // A fresh buffer; an absent one stays absent.
     static BytesView copy_data(const BytesView& d) {
+        call_memory().Force(d.length);
         return d.buffer ? BytesView::of(d.bytes()) : BytesView{};
     }
 

@@ -81,6 +81,7 @@ template <bool Variable> ValueSize MemorySequence<Variable>::value_size() const 
 }
 
 template <bool Variable> RegisterPtr MemorySequence<Variable>::Copy() const {
+    call_memory().Force(values_.size() * kEntryBytes);
     std::vector<RegisterPtr> values;
     values.reserve(values_.size());
     for (const auto& v : values_) {
@@ -133,6 +134,9 @@ template <bool Variable>
 Exception MemorySequence<Variable>::SetIdx(uint64_t index, const RegisterPtr& value) {
     if (index >= values_.size()) {
         return index_error<Variable>();
+    }
+    if (call_memory().Full()) {
+        return ExceptCallMemoryExhausted;
     }
     if (!value || !value->Type()->Equals(*elem())) {
         return element_type_error<Variable>(elem());
