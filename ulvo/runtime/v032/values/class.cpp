@@ -1,5 +1,6 @@
 #include "ulvo/runtime/v032/values/class.h"
 
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/format.h"
 #include "ulvo/runtime/zorn/older.h"
 
@@ -91,6 +92,9 @@ Raised ClassSet(const Value& c, uint8_t slot, const Value& v) {
     }
     if (!v.has(Memorable)) {
         return NewException(Err::NotImplemented, "invalid field value: must be memorable");
+    }
+    if (call_memory().Full()) {
+        return call_memory_exhausted();
     }
     rec(c).values.insert_or_assign(slot, v);
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include "ulvo/runtime/v040/values/class.h"
 
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/v040/values/list.h"
 #include "ulvo/runtime/v040/values/mapping.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
@@ -149,6 +150,9 @@ Exception ClassSetFld(const Value& cls, uint8_t slot, const Value& v) {
     }
     if (!v.has(Memorable)) {
         return NewException(Builtin::NotImplemented, "invalid field value: must be memorable");
+    }
+    if (call_memory().Full()) {
+        return ExceptCallMemoryExhausted;
     }
     c.values[slot] = v;
     return nullptr;
