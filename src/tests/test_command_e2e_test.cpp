@@ -418,7 +418,13 @@ TEST(E2eTestCommand, CallMemoryIsBounded) {
                                  "    memory s String = \"ab\"\n"
                                  "    for i in range(n):\n"
                                  "        s = s + s\n"
-                                 "    size = len(s)\n\n";
+                                 "    size = len(s)\n\n"
+                                 "endpoint invoke Cut(n U64) -> (size U64):\n"
+                                 "    memory s String = \",\"\n"
+                                 "    for i in range(n):\n"
+                                 "        s = s + s\n"
+                                 "    memory parts []String = s.Split(\",\")\n"
+                                 "    size = len(parts)\n\n";
     const std::string exhausted = "\n// > !builtin.RuntimeFailure::call memory exhausted\n";
     // 0.8.3 and 0.7.1 already charge effort for long texts; the older ones do not.
     for (const auto& [version, call] : std::vector<std::pair<std::string, std::string>>{
@@ -427,11 +433,15 @@ TEST(E2eTestCommand, CallMemoryIsBounded) {
         const std::string tests = "// < invoke " + call + "(n: 40)" + exhausted + "// < invoke " +
                                   call + "(n: 3)\n// > size: " + (call == "Double" ? "8" : "16") +
                                   "\n";
-        Project p({{"counter.velk", doubling + tests}},
+        // Splitting a text that fits into more pieces than fit.
+        const std::string cut = call == "Text" ? "// < invoke Cut(n: 23)" + exhausted : "";
+        Project p({{"counter.velk", doubling + tests + cut}},
                   version.empty() ? kBrax : kBrax + "version = \"" + version + "\"\n");
         Outcome r = p.test();
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         ASSERT_FALSE(info_lines(r.out).empty()) << r.out << r.err;
-        EXPECT_EQ(info_lines(r.out).back(), "2 / 2 tests passed, 0 failed") << r.out << r.err;
+        const std::string count = cut.empty() ? "2" : "3";
+        EXPECT_EQ(info_lines(r.out).back(), count + " / " + count + " tests passed, 0 failed")
+            << r.out << r.err;
     }
 }

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/checked.h"
 #include "ulvo/runtime/common/exception.h"
 #include "ulvo/runtime/common/method_code.h"
@@ -292,7 +293,11 @@ private:
     static Out bytes_split(Self& s, RegisterSet& i) {
         auto& recv = V::bytes_self(s);
         auto whole = text::as_text(recv.Value());
-        auto cuts = text::split(whole, text::as_text(bytes_of(in(i, 0))));
+        const auto delim = text::as_text(bytes_of(in(i, 0)));
+        if (!call_memory().TakeEntries(text::split_count(whole, delim))) {
+            return failed(ExceptCallMemoryExhausted);
+        }
+        auto cuts = text::split(whole, delim);
         std::vector<RegisterPtr> pieces;
         pieces.reserve(cuts.size());
         for (std::string_view c : cuts) {
@@ -409,6 +414,9 @@ private:
         return result(boolean(text::contains(str_of(*s.source), str_of(in(i, 0)))));
     }
     static Out str_split(Self& s, RegisterSet& i) {
+        if (!call_memory().TakeEntries(text::split_count(str_of(*s.source), str_of(in(i, 0))))) {
+            return failed(ExceptCallMemoryExhausted);
+        }
         auto cuts = text::split(str_of(*s.source), str_of(in(i, 0)));
         std::vector<RegisterPtr> pieces;
         pieces.reserve(cuts.size());

@@ -115,8 +115,25 @@ bool is_upper(std::string_view s) {
     return all_chars(s, [](char32_t c) { return !su::is_letter(c) || su::is_upper(c); });
 }
 
+std::size_t split_count(std::string_view s, std::string_view sep) {
+    std::size_t count = 0;
+    if (sep.empty()) {
+        for (std::size_t pos = 0; pos < s.size(); ++count) {
+            su::decode_utf8(s, pos);
+        }
+        return count;
+    }
+    for (std::size_t at = s.find(sep); at != std::string_view::npos;
+         at = s.find(sep, at + sep.size())) {
+        ++count;
+    }
+    return count + 1;
+}
+
 std::vector<std::string_view> split(std::string_view s, std::string_view sep) {
+    // Count first, so the pieces take one allocation.
     std::vector<std::string_view> out;
+    out.reserve(split_count(s, sep));
     if (sep.empty()) {
         std::size_t pos = 0;
         while (pos < s.size()) {
@@ -126,13 +143,6 @@ std::vector<std::string_view> split(std::string_view s, std::string_view sep) {
         }
         return out;
     }
-    // Count first, so the pieces take one allocation.
-    std::size_t count = 1;
-    for (std::size_t at = s.find(sep); at != std::string_view::npos;
-         at = s.find(sep, at + sep.size())) {
-        ++count;
-    }
-    out.reserve(count);
     std::size_t start = 0;
     while (true) {
         std::size_t at = s.find(sep, start);

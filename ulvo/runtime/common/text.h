@@ -42,6 +42,8 @@ inline bool contains(std::string_view s, std::string_view v) {
 // after each UTF-8 sequence, every byte that starts none standing alone; an empty text then
 // gives no piece. The pieces point into `s`.
 std::vector<std::string_view> split(std::string_view s, std::string_view sep);
+// How many pieces split gives.
+std::size_t split_count(std::string_view s, std::string_view sep);
 
 // Simple case mappings, one character for one; ASCII-only texts change only A-Z / a-z, other
 // texts have every byte that starts no valid sequence written as U+FFFD.

@@ -71,6 +71,18 @@ TEST(Text, Split) {
     // Pieces point into the input.
     std::string s = "x-y";
     EXPECT_EQ(text::split(s, "-")[1].data(), s.data() + 2);
+    // The count agrees with the pieces.
+    for (const auto& [text_in, sep] :
+         std::vector<std::pair<std::string_view, std::string_view>>{{"a,b,,c", ","},
+                                                                    {"", ","},
+                                                                    {",", ","},
+                                                                    {"aaa", "aa"},
+                                                                    {"h\xc3\xa9llo", ""},
+                                                                    {"\xc3\xa9\xff", ""},
+                                                                    {"", ""},
+                                                                    {"\xc3", ""}}) {
+        EXPECT_EQ(text::split_count(text_in, sep), text::split(text_in, sep).size()) << text_in;
+    }
 }
 
 TEST(Text, CaseMapping) {
