@@ -40,46 +40,41 @@ void append_ident(std::string& out, const ScopedIdent& ident) {
     out += ident.name;
 }
 
-constexpr std::size_t mix(std::size_t seed, std::size_t value) {
-    // 64-bit variant of the usual hash_combine.
-    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 12) + (seed >> 4));
-}
-
 std::size_t hash_text(std::string_view text) {
     return std::hash<std::string_view>{}(text);
 }
 
 std::size_t simple_hash(Type::Kind kind, std::uint8_t resource) {
-    std::size_t h = mix(0, static_cast<std::size_t>(kind));
+    std::size_t h = hash_mix(0, static_cast<std::size_t>(kind));
     if (kind == Type::Kind::Identifier) {
-        h = mix(h, resource);
+        h = hash_mix(h, resource);
     }
     return h;
 }
 
 std::size_t node_hash(Type::Kind kind, const TypeNode& node) {
-    std::size_t h = mix(0, static_cast<std::size_t>(kind));
+    std::size_t h = hash_mix(0, static_cast<std::size_t>(kind));
     switch (kind) {
     case Type::Kind::Map:
-        h = mix(h, node.types[0].hash());
-        h = mix(h, node.types[1].hash());
+        h = hash_mix(h, node.types[0].hash());
+        h = hash_mix(h, node.types[1].hash());
         break;
     case Type::Kind::Array:
-        h = mix(h, node.size ? 1 : 0);
-        h = mix(h, node.size.value_or(0));
-        h = mix(h, node.types[0].hash());
+        h = hash_mix(h, node.size ? 1 : 0);
+        h = hash_mix(h, node.size.value_or(0));
+        h = hash_mix(h, node.types[0].hash());
         break;
     case Type::Kind::CallArgs:
-        h = mix(h, node.types.size());
+        h = hash_mix(h, node.types.size());
         for (const auto& t : node.types) {
-            h = mix(h, t.hash());
+            h = hash_mix(h, t.hash());
         }
         break;
     default:
-        h = mix(h, hash_text(node.ident.name));
-        h = mix(h, node.ident.scope.value ? 1 : 0);
+        h = hash_mix(h, hash_text(node.ident.name));
+        h = hash_mix(h, node.ident.scope.value ? 1 : 0);
         if (node.ident.scope.value) {
-            h = mix(h, hash_text(*node.ident.scope.value));
+            h = hash_mix(h, hash_text(*node.ident.scope.value));
         }
         break;
     }

@@ -195,6 +195,11 @@ private:
     detail::TypeNodeHeader* node_ = nullptr;
 };
 
+// Folds `value` into the hash `seed`: the 64-bit variant of the usual hash_combine.
+constexpr std::size_t hash_mix(std::size_t seed, std::size_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 12) + (seed >> 4));
+}
+
 // The syntax tree's form of a type. Pointers, null and call arguments all become None, formatted
 // text becomes String, and the resource kind and the kind of a named type are lost.
 velk::ast::VarType to_var_type(const Type& type);
