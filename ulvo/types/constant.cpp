@@ -1,12 +1,15 @@
 #include "ulvo/types/constant.h"
 
 #include <charconv>
+#include <functional>
 #include <limits>
 #include <ostream>
+#include <span>
 
 #include <fmt/format.h>
 
 #include "support/hex.h"
+#include "support/overload.h"
 #include "support/unicode.h"
 #include "ulvo/types/expr_text.h"
 
@@ -18,6 +21,34 @@ Constant& Constant::operator=(const Constant&) = default;
 Constant& Constant::operator=(Constant&&) noexcept = default;
 Constant::~Constant() = default;
 bool Constant::operator==(const Constant&) const = default;
+
+std::size_t Constant::hash() const noexcept {
+    auto text = [](std::string_view t) { return std::hash<std::string_view>{}(t); };
+    auto bytes = [&](std::span<const std::uint8_t> b) {
+        return text(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    };
+    const std::size_t h = std::visit(
+        velk::support::Overload{
+            [](const Bool& b) -> std::size_t { return b.value ? 1 : 0; },
+            [&](const Str& s) { return text(s.value); },
+            [&](const Bytes& b) { return bytes(b.value); },
+            [&](const Identifier& i) { return bytes(i.value); },
+            [](const U64& u) -> std::size_t { return u.value; },
+            [](const I64& i) { return static_cast<std::size_t>(i.value); },
+            [](const U256& u) {
+                std::size_t w = 0;
+                for (std::uint64_t word : u.value.words()) {
+                    w = hash_mix(w, word);
+                }
+                return w;
+            },
+            // Equal literals are of one type; their expressions are left to the comparison.
+            [](const Complex& c) { return c.ty.hash(); },
+            [](const Superglobal& s) { return s.value.value.index(); },
+        },
+        value);
+    return hash_mix(value.index(), h);
+}
 
 namespace {
 

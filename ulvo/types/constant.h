@@ -90,6 +90,8 @@ struct Constant {
     std::string debug() const;
 
     bool operator==(const Constant&) const;
+    // Equal constants hash equal.
+    std::size_t hash() const noexcept;
 };
 
 // The constant of a numeric or identifier type made from a numeric constant.

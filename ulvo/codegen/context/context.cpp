@@ -384,10 +384,8 @@ Context::interface(const std::string& interface_name) const {
 // --- constants and type definitions
 
 std::uint64_t Context::add_constant(const Constant& constant, const std::string& constant_path) {
-    for (std::size_t i = 0; i < constants.size(); ++i) {
-        if (constants[i].path == constant_path && constants[i].ty == constant) {
-            return i;
-        }
+    if (auto found = constant_index_.find_value(constants, constant, constant_path)) {
+        return *found;
     }
     auto log = module_log();
     if (log->should_log(spdlog::level::debug)) {
@@ -419,6 +417,7 @@ tl::expected<void, UlvoError> Context::set_constant_name(std::uint64_t number,
         log->debug("Adding to existing names: ({})", fmt::join(entry.names, ", "));
     }
     entry.names.push_back(constant_name);
+    constant_index_.named(constants, number, constant_name);
     if (entry.path != constant_path) {
         return tl::unexpected(UlvoError::CompilerError(
             fmt::format("constant's {} path {} doesn't match the path in call {}", constant_name,
@@ -431,14 +430,8 @@ std::optional<std::uint64_t> Context::find_constant(const std::string& constant_
                                                     const std::string& constant_path) const {
     auto log = module_log();
     log->debug("Looking for a constant {} in a file {}", constant_name, constant_path);
-    for (std::size_t i = 0; i < constants.size(); ++i) {
-        const auto& c = constants[i];
-        if (c.names.empty() || c.path != constant_path) {
-            continue;
-        }
-        if (std::find(c.names.begin(), c.names.end(), constant_name) != c.names.end()) {
-            return i;
-        }
+    if (auto found = constant_index_.find_name(constants, constant_name, constant_path)) {
+        return found;
     }
     if (log->should_log(spdlog::level::debug)) {
         std::string all;

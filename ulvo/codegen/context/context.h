@@ -19,6 +19,7 @@
 
 #include "compiler/velkbrax/velkbrax.h"
 #include "parser/ast/ast.h"
+#include "ulvo/codegen/context/constant_index.h"
 #include "ulvo/codegen/entities/class.h"
 #include "ulvo/codegen/entities/value.h"
 #include "ulvo/codegen/entities/variable.h"
@@ -364,6 +365,9 @@ private:
     const Function* indexed_function(const std::string& full_name_with_path) const;
     mutable std::unordered_map<std::string, std::uint64_t> function_index_;
     mutable std::size_t functions_indexed_ = 0;
+    // The lookups of `constants`, which callers may extend; an entry's names change only
+    // through set_constant_name. Never copied: a copy builds its own.
+    mutable ConstantIndex constant_index_;
     // `path()` as made from the manifest path `path_source_`, made again when that changes.
     mutable std::string path_source_;
     mutable std::string path_;

@@ -109,6 +109,40 @@ TEST(ContextConstants, PooledByValueAndPath) {
     EXPECT_EQ(ctx.find_constant("FIVE", "elsewhere"), std::nullopt);
 }
 
+TEST(ContextConstants, LookupsFindTheFirstMatchingEntry) {
+    Context ctx = with_path("root");
+    // Entries appended to the table directly are seen by the next lookup.
+    ctx.constants.push_back(ConstantCollection{{"A"}, Constant::U64{1}, "root"});
+    ctx.constants.push_back(ConstantCollection{{"A"}, Constant::U64{1}, "root"});
+    EXPECT_EQ(ctx.find_constant("A", "root"), 0u);
+    EXPECT_EQ(ctx.add_constant(Constant::U64{1}, "root"), 0u);
+    // A name given under a path other than the entry's is kept under the entry's path, and
+    // there the earlier of two entries with the name wins.
+    const std::uint64_t two = ctx.add_constant(Constant::U64{2}, "pkg");
+    const std::uint64_t three = ctx.add_constant(Constant::U64{3}, "pkg");
+    ASSERT_TRUE(ctx.set_constant_name(three, "B", "pkg"));
+    EXPECT_EQ(ctx.set_constant_name(two, "B", "root").error().message(),
+              "compiler error: constant's B path pkg doesn't match the path in call root");
+    EXPECT_EQ(ctx.find_constant("B", "pkg"), two);
+    EXPECT_EQ(ctx.find_constant("B", "root"), std::nullopt);
+    // Literals of one type with other expressions are other values.
+    const Type pair = *Type::try_from("[2]u64");
+    const std::uint64_t first =
+        ctx.add_constant(Constant::Complex{pair, ast::ExprKind::from("[1, 2]")}, "root");
+    EXPECT_NE(ctx.add_constant(Constant::Complex{pair, ast::ExprKind::from("[2, 1]")}, "root"),
+              first);
+    EXPECT_EQ(ctx.add_constant(Constant::Complex{pair, ast::ExprKind::from("[1, 2]")}, "root"),
+              first);
+    // A copy finds what the original finds, and both go on apart.
+    Context copy = ctx;
+    EXPECT_EQ(copy.find_constant("B", "pkg"), two);
+    EXPECT_EQ(copy.add_constant(Constant::U64{3}, "pkg"), three);
+    const std::uint64_t seven = copy.add_constant(Constant::U64{7}, "pkg");
+    ASSERT_TRUE(copy.set_constant_name(seven, "C", "pkg"));
+    EXPECT_EQ(copy.find_constant("C", "pkg"), seven);
+    EXPECT_EQ(ctx.find_constant("C", "pkg"), std::nullopt);
+}
+
 TEST(ContextConstants, MapSkipsSuperglobalsAndZornizes) {
     Context ctx;
     ctx.add_constant(Constant::U64{255}, "");

@@ -210,6 +210,29 @@ TEST(ConstantType, EachVariant) {
     }
 }
 
+TEST(ConstantHash, EqualConstantsHashEqual) {
+    // Each constant is made twice, apart, so that no payload is shared between the two.
+    const auto make = [] {
+        return std::vector<Constant>{
+            Constant::Bool{true},
+            Constant::Str{"text"},
+            Constant::Bytes{{1, 2, 3}},
+            Constant::Identifier{{7}},
+            Constant::U64{42},
+            Constant::I64{-42},
+            u256(two_to_64),
+            Constant::Complex{*Type::try_from("[2]u64"), ast::ExprKind::from("[1, 2]")},
+            Constant::Superglobal{Superglobal(Superglobal::Logic{"vault"})},
+        };
+    };
+    const auto a = make();
+    const auto b = make();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(a[i], b[i]) << a[i].debug();
+        EXPECT_EQ(a[i].hash(), b[i].hash()) << a[i].debug();
+    }
+}
+
 TEST(ConstantSetType, Converts) {
     std::array<std::uint8_t, 32> one{};
     one[31] = 1;

@@ -1,0 +1,68 @@
+#include "ulvo/codegen/context/constant_index.h"
+
+namespace ulvo::codegen {
+
+void ConstantIndex::catch_up(const std::vector<ConstantCollection>& table) {
+    if (table.size() < indexed_) {
+        paths_.clear();
+        indexed_ = 0;
+    }
+    for (; indexed_ < table.size(); ++indexed_) {
+        const ConstantCollection& entry = table[indexed_];
+        PathEntries& entries = paths_[entry.path];
+        entries.values.emplace(entry.ty.hash(), indexed_);
+        for (const auto& name : entry.names) {
+            add_name(entries, name, indexed_);
+        }
+    }
+}
+
+void ConstantIndex::add_name(PathEntries& entries, const std::string& name, std::uint64_t id) {
+    auto [at, added] = entries.names.emplace(name, id);
+    if (!added && id < at->second) {
+        at->second = id;
+    }
+}
+
+std::optional<std::uint64_t> ConstantIndex::find_value(const std::vector<ConstantCollection>& table,
+                                                       const Constant& value,
+                                                       const std::string& path) {
+    catch_up(table);
+    const auto entries = paths_.find(path);
+    if (entries == paths_.end()) {
+        return std::nullopt;
+    }
+    std::optional<std::uint64_t> first;
+    const auto [begin, end] = entries->second.values.equal_range(value.hash());
+    for (auto it = begin; it != end; ++it) {
+        if ((!first || it->second < *first) && table[it->second].ty == value) {
+            first = it->second;
+        }
+    }
+    return first;
+}
+
+std::optional<std::uint64_t> ConstantIndex::find_name(const std::vector<ConstantCollection>& table,
+                                                      const std::string& name,
+                                                      const std::string& path) {
+    catch_up(table);
+    const auto entries = paths_.find(path);
+    if (entries == paths_.end()) {
+        return std::nullopt;
+    }
+    const auto at = entries->second.names.find(name);
+    if (at == entries->second.names.end()) {
+        return std::nullopt;
+    }
+    return at->second;
+}
+
+void ConstantIndex::named(const std::vector<ConstantCollection>& table, std::uint64_t id,
+                          const std::string& name) {
+    // An entry not yet taken in brings its names along when it is.
+    if (id < indexed_) {
+        add_name(paths_[table[id].path], name, id);
+    }
+}
+
+} // namespace ulvo::codegen

@@ -1,0 +1,43 @@
+#pragma once
+
+// The lookups of a module's constant table by value and by name within one path, each to the
+// first entry that matches, as a scan of the table from its start finds it.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ulvo/types/constant.h"
+
+namespace ulvo::codegen {
+
+class ConstantIndex {
+public:
+    // The first entry of `table` that holds `value` under `path`.
+    std::optional<std::uint64_t> find_value(const std::vector<ConstantCollection>& table,
+                                            const Constant& value, const std::string& path);
+    // The first entry of `table` that has `name` among its names under `path`.
+    std::optional<std::uint64_t> find_name(const std::vector<ConstantCollection>& table,
+                                           const std::string& name, const std::string& path);
+    // Takes in that entry `id` of `table` has got `name` as its last name.
+    void named(const std::vector<ConstantCollection>& table, std::uint64_t id,
+               const std::string& name);
+
+private:
+    struct PathEntries {
+        std::unordered_multimap<std::size_t, std::uint64_t> values;
+        std::unordered_map<std::string, std::uint64_t> names;
+    };
+    // Takes in the entries appended to `table` since the last lookup; a table that has shrunk
+    // is taken in anew.
+    void catch_up(const std::vector<ConstantCollection>& table);
+    void add_name(PathEntries& entries, const std::string& name, std::uint64_t id);
+
+    std::unordered_map<std::string, PathEntries> paths_;
+    std::size_t indexed_ = 0;
+};
+
+} // namespace ulvo::codegen
