@@ -1,8 +1,8 @@
 #pragma once
 
-// A generated velk project of a given number of lines, and the same program in Python: units of
-// a function with arithmetic, an `if` and a loop, and an endpoint that calls it. Both texts have
-// the same line count and depend only on it.
+// A generated velk project of a given number of lines, and the same program in Python and in Lua:
+// units of a function with arithmetic, an `if` and a loop, and an endpoint that calls it. The
+// three texts have the same line count and depend only on it.
 
 #include <cstdint>
 #include <string>
@@ -12,6 +12,7 @@ namespace velk::bench {
 struct ProjectSource {
     std::string velk;
     std::string python;
+    std::string lua;
     std::int64_t lines = 0;
 };
 
@@ -20,6 +21,7 @@ inline ProjectSource project_source(std::int64_t lines) {
     ProjectSource s;
     s.velk = "velk scale\n\n";
     s.python = "# scale\n\n";
+    s.lua = "-- scale\n\n";
     s.lines = 2;
     for (std::int64_t u = 0; s.lines < lines; ++u) {
         const std::string n = std::to_string(u);
@@ -45,6 +47,18 @@ inline ProjectSource project_source(std::int64_t lines) {
         s.python += "    return s // 2 + a\n\n";
         s.python += "def run" + n + "(a, b):\n";
         s.python += "    return calc" + n + "(a, b) + " + k + "\n\n";
+
+        s.lua += "function calc" + n + "(a, b)\n";
+        s.lua += "    local s = a * " + k + " + b\n";
+        s.lua += "    for i = 0, b - 1 do\n";
+        s.lua += "        if i % 2 == 0 then\n";
+        s.lua += "            s = s + i * " + k + "\n";
+        s.lua += "        else\n";
+        s.lua += "            s = s - 1\n";
+        s.lua += "        end end\n";
+        s.lua += "    return s // 2 + a\n";
+        s.lua += "end\n";
+        s.lua += "function run" + n + "(a, b) return calc" + n + "(a, b) + " + k + " end\n\n";
         s.lines += 12;
     }
     return s;

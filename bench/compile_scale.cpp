@@ -1,13 +1,17 @@
-// How the compile scales with the project: generated projects of 1,000, 10,000 and 50,000
-// lines, compiled by `velklang compile` as a whole process and by the same steps in process,
-// with the lex and parse of the same source, next to CPython's compile() of the same program
-// in Python measured in the same run. Each row gives ns per source line and peak memory per
-// line: the child's maximum resident set for the processes, in process the peak of the heap
-// bytes allocated through operator new above what was live before.
+// How the compile scales with the project: generated projects of 1,000, 10,000, 50,000 and
+// 200,000 lines, compiled by `velklang compile` as a whole process and by the same steps in
+// process, with the lex and parse of the same source, next to CPython's compile() of the same
+// program in Python and luac5.4's parse (`-p`) and compile (`-o /dev/null`) of it in Lua, each
+// measured in the same run. Each row gives ns per source line and peak memory per line: the
+// child's maximum resident set for the processes; in process the peak of the heap bytes
+// allocated through operator new above what was live before, and for Lua the peak its
+// allocator holds.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +19,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +31,11 @@
 #include "parser/src/lexer.h"
 #include "ulvo/codegen/driver/driver.h"
 #include "ulvo/manifest/manifest.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
 
 namespace zorn_bench {
 std::uint64_t peak_bytes();
@@ -61,6 +71,7 @@ public:
             std::ofstream(d / "velk.brax") << velk::bench::project_brax();
             std::ofstream(d / "scale.velk") << p.velk;
             std::ofstream(d / "scale.py") << p.python;
+            std::ofstream(d / "scale.lua") << p.lua;
         }
         return d;
     }
@@ -132,22 +143,28 @@ double elapsed_ns(Clock::time_point start) {
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
 }
 
-void BM_CompileProcess(benchmark::State& state) {
-    const std::int64_t lines = project(state.range(0)).lines;
-    const fs::path dir = dirs().dir(state.range(0));
+// Runs a whole process an iteration, timed from start to exit, with its maximum resident set.
+void process_rows(benchmark::State& state, std::int64_t lines, const fs::path& dir,
+                  const std::vector<std::string>& argv, const char* failed) {
     double total = 0;
     std::int64_t peak = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        const auto run = run_child(dir, {VELKLANG_BIN, "compile"});
+        const auto run = run_child(dir, argv);
         total += elapsed_ns(start);
         if (!run.ok) {
-            state.SkipWithError("velklang compile failed");
+            state.SkipWithError(failed);
             return;
         }
         peak = std::max(peak, run.max_rss_kb);
     }
     per_line(state, lines, total, static_cast<double>(peak));
+}
+
+void BM_CompileProcess(benchmark::State& state) {
+    const std::int64_t lines = project(state.range(0)).lines;
+    const fs::path dir = dirs().dir(state.range(0));
+    process_rows(state, lines, dir, {VELKLANG_BIN, "compile"}, "velklang compile failed");
 }
 
 // Runs `step` once an iteration, timed, with the peak of the heap above what was live before
@@ -253,12 +270,100 @@ void BM_PythonCompile(benchmark::State& state) {
     per_line(state, lines, total, static_cast<double>(peak));
 }
 
-#define VELK_SCALE_SIZES ->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)
+// The whole python3 process that reads the file and compiles it.
+void BM_PythonCompileProcess(benchmark::State& state) {
+    const std::int64_t lines = project(state.range(0)).lines;
+    const fs::path dir = dirs().dir(state.range(0));
+    const std::string script = "compile(open('scale.py').read(), 'scale.py', 'exec')\n";
+    process_rows(state, lines, dir, {"python3", "-c", script}, "python3 failed");
+}
+
+// luac5.4 as a whole process: `-p` only parses (Lua's one pass makes the code as it parses),
+// `-o /dev/null` also writes the compiled chunk.
+void BM_LuacParseProcess(benchmark::State& state) {
+    const std::int64_t lines = project(state.range(0)).lines;
+    const fs::path dir = dirs().dir(state.range(0));
+    process_rows(state, lines, dir, {"luac5.4", "-p", "scale.lua"}, "luac5.4 -p failed");
+}
+
+void BM_LuacCompileProcess(benchmark::State& state) {
+    const std::int64_t lines = project(state.range(0)).lines;
+    const fs::path dir = dirs().dir(state.range(0));
+    process_rows(state, lines, dir, {"luac5.4", "-o", "/dev/null", "scale.lua"},
+                 "luac5.4 -o failed");
+}
+
+// Lua's allocator, counting what it holds and the peak of that.
+struct LuaHeap {
+    std::uint64_t live = 0;
+    std::uint64_t peak = 0;
+
+    static void* alloc(void* ud, void* ptr, std::size_t old_size, std::size_t new_size) {
+        auto* heap = static_cast<LuaHeap*>(ud);
+        // Without a block Lua passes the kind of object in `old_size`.
+        const std::uint64_t held = ptr != nullptr ? old_size : 0;
+        if (new_size == 0) {
+            std::free(ptr);
+            heap->live -= held;
+            return nullptr;
+        }
+        void* out = std::realloc(ptr, new_size);
+        if (out != nullptr) {
+            heap->live = heap->live - held + new_size;
+            heap->peak = std::max(heap->peak, heap->live);
+        }
+        return out;
+    }
+};
+
+// The same in process: the chunk loaded from memory as luac loads it, and for the full
+// compile dumped as luac writes it, to a writer that drops the bytes.
+void lua_in_process(benchmark::State& state, bool dump) {
+    const auto& p = project(state.range(0));
+    double total = 0;
+    std::uint64_t peak = 0;
+    for (auto _ : state) {
+        LuaHeap heap;
+        lua_State* L = lua_newstate(&LuaHeap::alloc, &heap);
+        const std::uint64_t base = heap.live;
+        heap.peak = base;
+        const auto start = Clock::now();
+        bool ok = luaL_loadbufferx(L, p.lua.data(), p.lua.size(), "=scale.lua", "t") == LUA_OK;
+        if (ok && dump) {
+            auto drop = [](lua_State*, const void*, std::size_t, void*) { return 0; };
+            ok = lua_dump(L, drop, nullptr, 0) == 0;
+        }
+        total += elapsed_ns(start);
+        peak = std::max(peak, heap.peak - base);
+        lua_close(L);
+        if (!ok) {
+            state.SkipWithError("the generated Lua program does not load");
+            return;
+        }
+    }
+    per_line(state, p.lines, total, static_cast<double>(peak) / 1024.0);
+}
+
+void BM_LuaLoadInProcess(benchmark::State& state) {
+    lua_in_process(state, false);
+}
+
+void BM_LuaLoadDumpInProcess(benchmark::State& state) {
+    lua_in_process(state, true);
+}
+
+#define VELK_SCALE_SIZES                                                                           \
+    ->Arg(1'000)->Arg(10'000)->Arg(50'000)->Arg(200'000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_CompileProcess) VELK_SCALE_SIZES->UseRealTime();
 BENCHMARK(BM_CompileInProcess) VELK_SCALE_SIZES;
 BENCHMARK(BM_Parse) VELK_SCALE_SIZES;
 BENCHMARK(BM_Lex) VELK_SCALE_SIZES;
 BENCHMARK(BM_PythonCompile) VELK_SCALE_SIZES->UseManualTime();
+BENCHMARK(BM_PythonCompileProcess) VELK_SCALE_SIZES->UseRealTime();
+BENCHMARK(BM_LuacParseProcess) VELK_SCALE_SIZES->UseRealTime();
+BENCHMARK(BM_LuacCompileProcess) VELK_SCALE_SIZES->UseRealTime();
+BENCHMARK(BM_LuaLoadInProcess) VELK_SCALE_SIZES;
+BENCHMARK(BM_LuaLoadDumpInProcess) VELK_SCALE_SIZES;
 #undef VELK_SCALE_SIZES
 
 } // namespace
