@@ -5,7 +5,8 @@
 // measured in the same run. Each row gives ns per source line and peak memory per line: the
 // child's maximum resident set for the processes; in process the peak of the heap bytes
 // allocated through operator new above what was live before, and for Lua the peak its
-// allocator holds.
+// allocator holds. The processes are started by a helper forked before the benchmarks run, so
+// that their resident set does not start from a copy of this program's.
 
 #include <benchmark/benchmark.h>
 
@@ -92,7 +93,7 @@ struct ChildRun {
 };
 
 // Runs a program in `dir`, its standard output captured, and waits for it.
-ChildRun run_child(const fs::path& dir, const std::vector<std::string>& argv) {
+ChildRun start_and_wait(const fs::path& dir, const std::vector<std::string>& argv) {
     ChildRun run;
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) {
@@ -128,6 +129,139 @@ ChildRun run_child(const fs::path& dir, const std::vector<std::string>& argv) {
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     run.max_rss_kb = usage.ru_maxrss;
     return run;
+}
+
+bool write_all(int fd, const void* data, std::size_t size) {
+    const auto* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, at, size);
+        if (n <= 0) {
+            return false;
+        }
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool read_all(int fd, void* data, std::size_t size) {
+    auto* at = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, at, size);
+        if (n <= 0) {
+            return false;
+        }
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_text(int fd, const std::string& text) {
+    const std::uint64_t size = text.size();
+    return write_all(fd, &size, sizeof size) && write_all(fd, text.data(), text.size());
+}
+
+bool read_text(int fd, std::string& text) {
+    std::uint64_t size = 0;
+    if (!read_all(fd, &size, sizeof size)) {
+        return false;
+    }
+    text.resize(size);
+    return read_all(fd, text.data(), text.size());
+}
+
+// Starts the measured programs from a small process forked while this one is still small: a
+// child's peak resident set counts the pages it was forked with, and a fork of this process
+// would bring along the project texts and all that the in-process rows have touched.
+class Launcher {
+public:
+    static Launcher& instance() {
+        static Launcher launcher;
+        return launcher;
+    }
+
+    ChildRun run(const fs::path& dir, const std::vector<std::string>& argv) {
+        if (requests_ < 0) {
+            return start_and_wait(dir, argv);
+        }
+        ChildRun run;
+        const std::uint64_t count = argv.size();
+        bool sent =
+            write_text(requests_, dir.string()) && write_all(requests_, &count, sizeof count);
+        for (const auto& a : argv) {
+            sent = sent && write_text(requests_, a);
+        }
+        if (!sent || !read_all(replies_, &run.ok, sizeof run.ok) ||
+            !read_all(replies_, &run.max_rss_kb, sizeof run.max_rss_kb) ||
+            !read_text(replies_, run.out)) {
+            return ChildRun{};
+        }
+        return run;
+    }
+
+private:
+    Launcher() {
+        int to[2];
+        int from[2];
+        if (::pipe(to) != 0) {
+            return;
+        }
+        if (::pipe(from) != 0) {
+            ::close(to[0]);
+            ::close(to[1]);
+            return;
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(to[1]);
+            ::close(from[0]);
+            serve(to[0], from[1]);
+            ::_exit(0);
+        }
+        ::close(to[0]);
+        ::close(from[1]);
+        if (pid < 0) {
+            ::close(to[1]);
+            ::close(from[0]);
+            return;
+        }
+        requests_ = to[1];
+        replies_ = from[0];
+    }
+
+    // Runs each request until this process closes its end.
+    static void serve(int requests, int replies) {
+        std::string dir;
+        while (read_text(requests, dir)) {
+            std::uint64_t count = 0;
+            if (!read_all(requests, &count, sizeof count)) {
+                return;
+            }
+            std::vector<std::string> argv(count);
+            for (auto& a : argv) {
+                if (!read_text(requests, a)) {
+                    return;
+                }
+            }
+            const ChildRun run = start_and_wait(dir, argv);
+            if (!write_all(replies, &run.ok, sizeof run.ok) ||
+                !write_all(replies, &run.max_rss_kb, sizeof run.max_rss_kb) ||
+                !write_text(replies, run.out)) {
+                return;
+            }
+        }
+    }
+
+    int requests_ = -1;
+    int replies_ = -1;
+};
+
+// Forked as the program loads, before the benchmarks run.
+const bool launcher_started = (Launcher::instance(), true);
+
+ChildRun run_child(const fs::path& dir, const std::vector<std::string>& argv) {
+    return Launcher::instance().run(dir, argv);
 }
 
 // ns per line from the summed iteration time, and peak KB per line.
