@@ -123,24 +123,37 @@ tl::expected<void, UlvoError> Context::drop_last_block(FunctionId function) {
 
 namespace {
 
-// Walks the declarations in order; `stop_at_unresolved` ends the walk at the first name that
-// no longer resolves instead of skipping it.
-std::optional<std::uint8_t> position_of(Context& ctx, FunctionId function,
-                                        const std::vector<NamedType>& decls, VariableId var,
-                                        bool stop_at_unresolved) {
+// Where a variable stands among a function's declarations of one kind.
+struct DeclaredAt {
+    // The name of some declaration resolves to the variable in the open block chain.
+    bool declared = false;
+    // Its position; none when a declaration before it resolves to no variable.
+    std::optional<std::uint8_t> position;
+};
+
+// Walks the declarations in order once, resolving each name in the open block chain.
+DeclaredAt declared_at(const Context& ctx, const Function& function,
+                       const std::vector<NamedType>& decls, VariableId var) {
+    const BlockScopesOf scopes(ctx.blocks);
+    DeclaredAt at;
+    bool unresolved_before = false;
     std::uint8_t position = 0;
     for (const auto& [name, ty] : decls) {
-        auto found = ctx.variable_by_name(function, name);
+        auto id = function.variable_id_by_name(scopes, name);
+        auto found = id ? ctx.variables.variable(*id)
+                        : tl::expected<const Variable*, UlvoError>(tl::unexpect, id.error());
         if (!found) {
-            if (stop_at_unresolved) {
-                return std::nullopt;
-            }
+            unresolved_before = true;
         } else if ((*found)->id() == var) {
-            return position;
+            at.declared = true;
+            if (!unresolved_before) {
+                at.position = position;
+            }
+            return at;
         }
         ++position;
     }
-    return std::nullopt;
+    return at;
 }
 
 // Positions are counted only up to the first declaration that names no variable ("_"), so a
@@ -157,7 +170,7 @@ tl::expected<bool, UlvoError> Context::is_arg(FunctionId function, VariableId va
     if (!f) {
         return tl::unexpected(f.error());
     }
-    return position_of(*this, function, (*f)->args, var, false).has_value();
+    return declared_at(*this, **f, (*f)->args, var).declared;
 }
 
 std::optional<std::uint8_t> Context::arg_ptr(FunctionId function, VariableId var) {
@@ -165,7 +178,7 @@ std::optional<std::uint8_t> Context::arg_ptr(FunctionId function, VariableId var
     if (!f) {
         return std::nullopt;
     }
-    return position_of(*this, function, (*f)->args, var, true);
+    return declared_at(*this, **f, (*f)->args, var).position;
 }
 
 tl::expected<bool, UlvoError> Context::is_return(FunctionId function, VariableId var) {
@@ -173,7 +186,7 @@ tl::expected<bool, UlvoError> Context::is_return(FunctionId function, VariableId
     if (!f) {
         return tl::unexpected(f.error());
     }
-    return position_of(*this, function, (*f)->returns, var, false).has_value();
+    return declared_at(*this, **f, (*f)->returns, var).declared;
 }
 
 std::optional<std::uint8_t> Context::return_ptr(FunctionId function, VariableId var) {
@@ -181,7 +194,7 @@ std::optional<std::uint8_t> Context::return_ptr(FunctionId function, VariableId 
     if (!f) {
         return std::nullopt;
     }
-    return position_of(*this, function, (*f)->returns, var, true);
+    return declared_at(*this, **f, (*f)->returns, var).position;
 }
 
 tl::expected<std::vector<RegisterId>, UlvoError> Context::mutating(BlockId id) const {
@@ -309,17 +322,18 @@ tl::expected<RegisterId, UlvoError> Context::use_var(FunctionId function, Variab
         if (log->should_log(spdlog::level::trace)) {
             log->trace("Created new register {} to use variable {}", reg->number(), var.number());
         }
-        auto arg = is_arg(function, var);
-        if (!arg) {
-            return tl::unexpected(arg.error());
+        auto f = this->function(function);
+        if (!f) {
+            return tl::unexpected(f.error());
         }
-        if (*arg) {
-            auto position = arg_ptr(function, var);
-            if (!position) {
+        const DeclaredAt arg = declared_at(*this, **f, (*f)->args, var);
+        if (arg.declared) {
+            if (!arg.position) {
                 return tl::unexpected(no_position("argument", (*v)->name));
             }
-            auto done = emit(
-                function, [&](InstructionBuilder& b) { return b.accept(*reg, Slot(*position)); });
+            auto done = emit(function, [&](InstructionBuilder& b) {
+                return b.accept(*reg, Slot(*arg.position));
+            });
             if (!done) {
                 return tl::unexpected(done.error());
             }
@@ -356,19 +370,19 @@ tl::expected<void, UlvoError> Context::set_var(FunctionId function, VariableId v
     if (auto accepted = var_ty.can_accept(value_ty); !accepted) {
         return tl::unexpected(accepted.error());
     }
-    auto ret = is_return(function, var);
-    if (!ret) {
-        return tl::unexpected(ret.error());
+    auto f = this->function(function);
+    if (!f) {
+        return tl::unexpected(f.error());
     }
+    const DeclaredAt ret = declared_at(*this, **f, (*f)->returns, var);
 
-    if (*ret && (var_ty.is_primitive() || value_ctx)) {
-        auto position = return_ptr(function, var);
-        if (!position) {
+    if (ret.declared && (var_ty.is_primitive() || value_ctx)) {
+        if (!ret.position) {
             return tl::unexpected(no_position("result", var_name));
         }
         if (!value_ctx || primitive) {
             return emit(function,
-                        [&](InstructionBuilder& b) { return b.yield(value, Slot(*position)); });
+                        [&](InstructionBuilder& b) { return b.yield(value, Slot(*ret.position)); });
         }
         if (type_contains_map(value_ty)) {
             return tl::unexpected(UlvoError::InvalidType(std::string(kMapGather)));
@@ -385,7 +399,7 @@ tl::expected<void, UlvoError> Context::set_var(FunctionId function, VariableId v
     const bool fresh_compound = var_ty.is(Type::Kind::Environment) ||
                                 var_ty.is(Type::Kind::Invocation) || var_ty.is(Type::Kind::Map) ||
                                 var_ty.is(Type::Kind::Array);
-    if (*ret && fresh_compound) {
+    if (ret.declared && fresh_compound) {
         auto log = velk::log::logger(kModuleTarget);
         if (log->should_log(spdlog::level::debug)) {
             log->debug("Function {}: Creating non-return target {}({}), type {}", function.number(),
@@ -490,12 +504,13 @@ tl::expected<void, UlvoError> Context::set_var_slot(FunctionId function, Variabl
         return tl::unexpected(obj.error());
     }
     const Type object_ty = (*obj)->ty;
-    auto ret = is_return(function, var);
-    if (!ret) {
-        return tl::unexpected(ret.error());
+    auto f = this->function(function);
+    if (!f) {
+        return tl::unexpected(f.error());
     }
-    if (*ret) {
-        auto position = return_ptr(function, var);
+    const DeclaredAt ret = declared_at(*this, **f, (*f)->returns, var);
+    if (ret.declared) {
+        const auto& position = ret.position;
         if (!position) {
             auto v = variables.variable(var);
             return tl::unexpected(
