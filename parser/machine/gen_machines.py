@@ -22,6 +22,9 @@ C++ namespace given with --namespace:
 A form line ("form <builder> <lhs> -> <symbols>") may hold optional parts in square
 brackets; it stands for one production per combination of present parts, numbered in
 file order, each recording its builder and which written symbols are present.
+
+A numbered production or accept line may end in "=> <step>", the C++ name of its reduce
+step. A grammar that names steps names one for every production it writes.
 """
 
 import argparse
@@ -45,6 +48,7 @@ class Grammar:
         self.folded = set()
         self.builders = []  # builder names of the form lines, in first-use order
         self.forms = {}  # number -> (builder index, written length, present mask)
+        self.steps = {}  # number -> reduce step named on the production's line
 
     def counts(self):
         return (len(self.terminal_names), len(self.tokens), self.production_count,
@@ -57,6 +61,17 @@ def fail(message):
 
 def split_symbols(text):
     return re.findall(r'"(?:[^"\\]|\\.)*"|\S+', text)
+
+
+def split_step(where, text):
+    """Splits "<symbols> => <step>" into the symbols' text and the step (None without one)."""
+    for m in re.finditer(r'"(?:[^"\\]|\\.)*"|=>', text):
+        if m.group(0) == "=>":
+            step = text[m.end():].strip()
+            if not step:
+                fail(f"{where}: no step after '=>'")
+            return text[:m.start()], step
+    return text, None
 
 
 def dense(table, what):
@@ -118,6 +133,12 @@ def read_grammar(path):
             g.nonterminal_kinds[number] = kind
             g.nonterminal_by_name[name] = number
         elif head == "accept":
+            text, step = split_step(where, line)
+            words = text.split()
+            if len(words) != 4:
+                fail(f"{where}: expected 'accept <number> <start> <name>'")
+            if step is not None:
+                g.steps[int(words[1])] = step
             pending.append(("accept", where, int(words[1]), words[2], words[3]))
         elif head == "form":
             if len(words) < 4 or words[3] != "->":
@@ -142,7 +163,9 @@ def read_grammar(path):
         elif head.isdigit():
             if len(words) < 3 or words[2] != "->":
                 fail(f"{where}: expected '<number> <name> -> <symbols>'")
-            rhs = line.split("->", 1)[1]
+            rhs, step = split_step(where, line.split("->", 1)[1])
+            if step is not None:
+                g.steps[int(head)] = step
             pending.append(("rule", where, int(head), words[1], split_symbols(rhs)))
         else:
             fail(f"{where}: unknown line")
@@ -153,6 +176,10 @@ def read_grammar(path):
     g.nonterminal_names = dense(g.nonterminal_names, "nonterminal")
     if g.forms and any(e[0] == "rule" and e[2] not in g.forms for e in pending):
         fail("a grammar is written either with numbered productions or with forms")
+    if g.steps:
+        unnamed = [e[2] for e in pending if e[2] not in g.steps]
+        if unnamed:
+            fail(f"production {unnamed[0]} names no step")
 
     def symbol(where, word):
         if word in g.terminal_by_name:
