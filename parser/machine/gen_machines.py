@@ -24,7 +24,9 @@ brackets; it stands for one production per combination of present parts, numbere
 file order, each recording its builder and which written symbols are present.
 
 A numbered production or accept line may end in "=> <step>", the C++ name of its reduce
-step. A grammar that names steps names one for every production it writes.
+step. A grammar that names steps names one for every production it writes, and --steps
+gets the file for the rows of the step table, one initializer a production number; a
+folded production's row is unreduced<number>.
 """
 
 import argparse
@@ -506,6 +508,17 @@ def write_grammar(path, g, name, namespace):
         close_namespace(out, namespace)
 
 
+def write_steps(path, g, name):
+    with open(path, "w", encoding="utf-8") as out:
+        generated_note(out, name)
+        out.write("// The reduce step of each production, by number.\n")
+        for p in range(g.production_count):
+            if p in g.steps:
+                out.write(f"/* {p} {g.nonterminal_names[g.rules[p][0]]} */ &{g.steps[p]},\n")
+            else:
+                out.write(f"/* {p} */ &unreduced<{p}>,\n")
+
+
 def parse_checks(text):
     checks = {}
     for item in filter(None, text.split(",")):
@@ -523,12 +536,15 @@ def main():
     ap.add_argument("--bison", required=True)
     ap.add_argument("--out", required=True, help="folder for the generated C++")
     ap.add_argument("--work", required=True, help="folder for the Bison files")
+    ap.add_argument("--steps", help="file for the step table's rows, for a grammar naming steps")
     ap.add_argument("--machine", action="append", default=[],
                     help="name:accept-production:check=value,...")
     args = ap.parse_args()
 
     g = read_grammar(args.grammar)
     g.header = args.include
+    if bool(g.steps) != bool(args.steps):
+        fail("--steps goes with a grammar that names its steps, and only with one")
     os.makedirs(args.out, exist_ok=True)
     os.makedirs(args.work, exist_ok=True)
 
@@ -557,6 +573,8 @@ def main():
         machines.append((machine, accept))
     write_header(os.path.join(args.out, f"{args.name}_grammar.h"), g, args.name, args.namespace, machines)
     write_grammar(os.path.join(args.out, f"{args.name}_grammar.cpp"), g, args.name, args.namespace)
+    if args.steps:
+        write_steps(args.steps, g, args.name)
 
 
 if __name__ == "__main__":
