@@ -1,0 +1,246 @@
+#pragma once
+
+// What the reduce steps share: taking a production's symbols off the stack, pushing the new
+// symbol, and the small builders several statement families use.
+
+#include <functional>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "parser/actions/actions.h"
+#include "parser/actions/steps.h"
+#include "support/fatal.h"
+
+namespace velk::parser::steps {
+
+// Internal to each file of steps, so that the compiler inlines them there as it would in one
+// file.
+namespace {
+
+namespace a = actions;
+using ast::Box;
+using ast::ExprKind;
+using ast::LexicalError;
+using ast::StmtKind;
+using ast::VarType;
+
+using C = StepContext;
+using Outcome = StepOutcome;
+
+template <std::size_t K> using Alt = std::variant_alternative_t<K, Value>;
+// A symbol a step takes: its span and its value, which stays in its entry until the step
+// pushes, so that a value is moved once, straight to where the step puts it.
+template <std::size_t K> struct Pop {
+    Location start;
+    Alt<K>& value;
+    Location end;
+};
+
+// Takes the production's symbols with their kind checks (top first) and hands them back in
+// right-hand-side order. Their entries are dropped when the step pushes its symbol or fails.
+template <std::size_t... Ks> std::tuple<Pop<Ks>...> take(C& c) {
+    constexpr std::size_t n = sizeof...(Ks);
+    Symbols& s = c.symbols;
+    if constexpr (n >= 2) {
+        check_symbol_count(s, n);
+    }
+    if (s.size() < n) {
+        symbol_type_mismatch();
+    }
+    constexpr std::array<std::size_t, n> kinds{Ks...};
+    const std::size_t base = s.size() - n;
+    for (std::size_t i = n; i-- > 0;) {
+        if (s[base + i].value.index() != kinds[i]) {
+            s.erase(s.begin() + static_cast<std::ptrdiff_t>(base + i), s.end());
+            symbol_type_mismatch();
+        }
+    }
+    c.taken = base;
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::tuple<Pop<Ks>...>{
+            Pop<Ks>{s[base + I].start, *std::get_if<Ks>(&s[base + I].value), s[base + I].end}...};
+    }
+    (std::make_index_sequence<n>{});
+}
+
+inline void drop_taken(C& c) {
+    c.symbols.erase(c.symbols.begin() + static_cast<std::ptrdiff_t>(c.taken), c.symbols.end());
+    c.taken = StepContext::none;
+}
+
+inline Location empty_location(const C& c) {
+    return empty_span_location(c.symbols, c.lookahead_start);
+}
+
+// Pushes a symbol that builds a node over its input.
+template <std::size_t K, typename T> Outcome node(C& c, Location start, Location end, T&& v) {
+    Symbols& s = c.symbols;
+    if (c.taken != StepContext::none) {
+        const std::less<const void*> before;
+        const void* at = std::addressof(v);
+        if (!before(at, s.data()) && before(at, s.data() + s.size())) {
+            // A value still in a taken entry is moved out before the entries go.
+            Alt<K> held(std::forward<T>(v));
+            drop_taken(c);
+            return node<K>(c, start, end, std::move(held));
+        }
+        drop_taken(c);
+    }
+    // Built in place: the value is moved once, into its entry.
+    s.emplace_back(std::in_place_index<K>, start, end, std::forward<T>(v));
+    return {};
+}
+
+// Pushes a symbol that carries its input on without nesting it (pass-throughs, lists, and
+// records such as a parameter or a switch case, which are no tree node of their own).
+template <std::size_t K, typename T> Outcome flat(C& c, Location start, Location end, T&& v) {
+    c.flat = true;
+    return node<K>(c, start, end, std::forward<T>(v));
+}
+
+template <std::size_t K, typename T>
+Outcome push_result(C& c, Location start, Location end, a::Result<T>&& r) {
+    if (!r) {
+        return tl::unexpected(std::move(r.error()));
+    }
+    return node<K>(c, start, end, std::move(*r));
+}
+
+// The same for a value that is no tree node of its own (a record or a list of them).
+template <std::size_t K, typename T>
+Outcome flat_result(C& c, Location start, Location end, a::Result<T>&& r) {
+    if (!r) {
+        return tl::unexpected(std::move(r.error()));
+    }
+    return flat<K>(c, start, end, std::move(*r));
+}
+
+// A single-symbol production that carries its symbol on, value and span: the entry stays
+// where it is, checked as a pop would check it.
+template <std::size_t K> Outcome forward(C& c) {
+    Symbols& s = c.symbols;
+    if (s.empty()) {
+        symbol_type_mismatch();
+    }
+    if (s.back().value.index() != K) {
+        s.pop_back();
+        symbol_type_mismatch();
+    }
+    c.flat = true;
+    return {};
+}
+
+// A one-symbol production whose new symbol spans its input rewrites the entry in place: the
+// value of kind In is moved out (checked as a pop would check it) and the new one built in.
+template <std::size_t In> Alt<In>& top_value(C& c) {
+    Symbols& s = c.symbols;
+    if (s.empty()) {
+        symbol_type_mismatch();
+    }
+    auto* v = std::get_if<In>(&s.back().value);
+    if (v == nullptr) {
+        s.pop_back();
+        symbol_type_mismatch();
+    }
+    return *v;
+}
+template <std::size_t K, typename... Args> Outcome rewrite_top(C& c, Args&&... args) {
+    c.symbols.back().value.template emplace<K>(std::forward<Args>(args)...);
+    return {};
+}
+template <std::size_t K, typename T> Outcome rewrite_top_result(C& c, a::Result<T>&& r) {
+    if (!r) {
+        c.symbols.pop_back();
+        return tl::unexpected(std::move(r.error()));
+    }
+    return rewrite_top<K>(c, std::move(*r));
+}
+// An expression node spanning the entry.
+template <typename Node> Outcome rewrite_top_expr(C& c, Node&& node) {
+    auto& e = c.symbols.back();
+    return rewrite_top<kind::expr>(c, e.start, e.end, ExprKind(std::forward<Node>(node)));
+}
+
+// An expression node spanning the entry, made in place and handed back for its text: the
+// entry's old value must have been moved out first.
+template <typename Node, typename... Args> Node& rewrite_top_node(C& c, Args&&... args) {
+    auto& e = c.symbols.back();
+    auto& slot =
+        e.value.template emplace<kind::expr>(e.start, e.end, ExprKind(ExprKind::SelfObj{}));
+    return slot.node.value.template emplace<Node>(std::forward<Args>(args)...);
+}
+// A constant holding a text (a string or a number).
+template <typename Text> Outcome rewrite_top_text_constant(C& c, std::string&& text) {
+    auto& k = rewrite_top_node<ExprKind::Constant>(c, ast::Constant(Text{}));
+    std::get<Text>(k.value.value).value = std::move(text);
+    return {};
+}
+
+// A one-element list from the symbol at position I of the production.
+template <std::size_t Out, std::size_t I, std::size_t... Ks> Outcome one_element(C& c) {
+    auto t = take<Ks...>(c);
+    auto& first = std::get<0>(t);
+    auto& last = std::get<sizeof...(Ks) - 1>(t);
+    Alt<Out> list;
+    list.push_back(std::move(std::get<I>(t).value));
+    return flat<Out>(c, first.start, last.end, std::move(list));
+}
+
+// Appends the symbol at position I to the list popped first.
+template <std::size_t I, std::size_t List, std::size_t... Ks> Outcome append(C& c) {
+    auto t = take<List, Ks...>(c);
+    auto& list = std::get<0>(t);
+    auto& last = std::get<sizeof...(Ks)>(t);
+    list.value.push_back(std::move(std::get<I>(t).value));
+    return flat<List>(c, list.start, last.end, std::move(list.value));
+}
+
+// A keyword that stands for a fixed value.
+template <std::size_t K, auto V> Outcome keyword(C& c) {
+    top_value<kind::token>(c);
+    return rewrite_top<K>(c, V);
+}
+
+// ---- literals -----------------------------------------------------------------------------
+
+template <typename P> Expr string_literal(P& t) {
+    return Expr(t.start, t.end,
+                ExprKind::Constant{ast::Constant(ast::Constant::Str{std::move(t.value.text)})});
+}
+
+template <typename P> Expr number_literal(P& t) {
+    return Expr(t.start, t.end,
+                ExprKind::Constant{ast::Constant(ast::Constant::Number{std::move(t.value.text)})});
+}
+
+template <typename P> Expr bool_literal(P& t, bool value) {
+    return Expr(t.start, t.end, ExprKind::Constant{ast::Constant(ast::Constant::Bool{value})});
+}
+
+inline Expr fstring(Location start, Location end, std::vector<Expr> parts) {
+    return Expr(start, end, ExprKind::Fstr{std::move(parts)});
+}
+
+inline Expr superglobal(Location start, Location end, ast::Superglobal g) {
+    return Expr(start, end,
+                ExprKind::Constant{ast::Constant(ast::Constant::Superglobal{std::move(g)})});
+}
+
+inline Expr name_expr(Location start, Location end, std::string text) {
+    return Expr(start, end, ExprKind::Name{ast::ScopedIdent{std::move(text), ast::Scope()}});
+}
+
+// The literal at the end of a constant line or definition, by its form:
+// string, fstring_start fstring_end, fstring_start parts fstring_end, int, "true", "false".
+enum class Lit { Str, EmptyF, PartsF, Int, True, False };
+inline std::vector<Expr> single(Expr e) {
+    std::vector<Expr> v;
+    v.push_back(std::move(e));
+    return v;
+}
+
+} // namespace
+
+} // namespace velk::parser::steps

@@ -1,0 +1,430 @@
+#include "parser/actions/steps_defs.h"
+
+namespace velk::parser::steps {
+
+Outcome s49(C& c) {
+    auto [t, n] = take<kind::token, kind::identifier>(c);
+    Alt<kind::name_tail> list;
+    list.emplace_back(std::move(t.value), std::move(n.value));
+    return flat<kind::name_tail>(c, t.start, n.end, std::move(list));
+}
+Outcome s50(C& c) {
+    auto [l, t, n] = take<kind::name_tail, kind::token, kind::identifier>(c);
+    l.value.emplace_back(std::move(t.value), std::move(n.value));
+    return flat<kind::name_tail>(c, l.start, n.end, std::move(l.value));
+}
+
+// ClassDefinition.
+Outcome s228(C& c) {
+    auto [pub, cls, name, colon, body] = take<0, 0, 40, 0, 63>(c);
+    return node<kind::stmt>(c, pub.start, body.end,
+                            a::class_definition(pub.start, body.end, true, std::move(name.value),
+                                                std::move(body.value)));
+}
+Outcome s229(C& c) {
+    auto [pub, cls, name] = take<0, 0, 40>(c);
+    return node<kind::stmt>(
+        c, pub.start, name.end,
+        a::class_definition(pub.start, name.end, true, std::move(name.value), {}));
+}
+Outcome s230(C& c) {
+    auto [cls, name, colon, body] = take<0, 40, 0, 63>(c);
+    return node<kind::stmt>(c, cls.start, body.end,
+                            a::class_definition(cls.start, body.end, false, std::move(name.value),
+                                                std::move(body.value)));
+}
+Outcome s231(C& c) {
+    auto [cls, name] = take<0, 40>(c);
+    return node<kind::stmt>(
+        c, cls.start, name.end,
+        a::class_definition(cls.start, name.end, false, std::move(name.value), {}));
+}
+
+// VelkFile.
+Outcome s232(C& c) {
+    auto [v, q, name, nl, body] = take<0, kind::file_qualifier, 40, 0, 63>(c);
+    return flat<kind::file>(c, v.start, body.end,
+                            a::source_file(q.value, std::move(name.value), std::move(body.value)));
+}
+Outcome s233(C& c) {
+    auto [v, name, nl, body] = take<0, 40, 0, 63>(c);
+    return flat<kind::file>(
+        c, v.start, body.end,
+        a::source_file(std::nullopt, std::move(name.value), std::move(body.value)));
+}
+
+// ConstantSection.
+Outcome s292(C& c) {
+    auto [pub, kw, colon, lines] = take<0, 0, 0, kind::const_block>(c);
+    c.extra = 1; // the group and its definitions
+    return node<kind::stmt>(c, pub.start, lines.end,
+                            a::constant_block(pub.start, lines.end, true, std::move(lines.value)));
+}
+Outcome s293(C& c) {
+    auto [kw, colon, lines] = take<0, 0, kind::const_block>(c);
+    c.extra = 1;
+    return node<kind::stmt>(c, kw.start, lines.end,
+                            a::constant_block(kw.start, lines.end, false, std::move(lines.value)));
+}
+namespace {
+
+// EndpointSignature (a definition without body).
+Outcome signature(C& c, Location start, Location end,
+                  std::optional<ast::EndpointStateQualifier> mode, std::string name, a::Params args,
+                  a::Params returns) {
+    return node<kind::stmt>(c, start, end,
+                            a::endpoint_definition(start, end, std::nullopt, mode, std::move(name),
+                                                   std::move(args), std::move(returns), {}));
+}
+
+} // namespace
+
+Outcome s333(C& c) {
+    auto [mode, name, args, arrow, rets] = take<64, 40, 20, 0, 20>(c);
+    return signature(c, mode.start, rets.end, mode.value, std::move(name.value),
+                     std::move(args.value), std::move(rets.value));
+}
+Outcome s334(C& c) {
+    auto [name, args, arrow, rets] = take<40, 20, 0, 20>(c);
+    return signature(c, name.start, rets.end, std::nullopt, std::move(name.value),
+                     std::move(args.value), std::move(rets.value));
+}
+Outcome s335(C& c) {
+    auto [mode, name, args] = take<64, 40, 20>(c);
+    return signature(c, mode.start, args.end, mode.value, std::move(name.value),
+                     std::move(args.value), {});
+}
+Outcome s336(C& c) {
+    auto [name, args] = take<40, 20>(c);
+    return signature(c, name.start, args.end, std::nullopt, std::move(name.value),
+                     std::move(args.value), {});
+}
+
+Outcome s347(C& c) {
+    auto [kw, name, colon, body] = take<0, 40, 0, 63>(c);
+    return node<kind::stmt>(
+        c, kw.start, body.end,
+        a::event_definition(kw.start, body.end, std::move(name.value), std::move(body.value)));
+}
+
+Outcome s371(C& c) {
+    auto [kw, name, type] = take<0, 40, 51>(c);
+    return node<kind::stmt>(
+        c, kw.start, type.end,
+        Stmt(kw.start, type.end, StmtKind::Field{std::move(name.value), std::move(type.value)}));
+}
+namespace {
+
+// EndpointDefinition, endpoint forms (386 to 393).
+Outcome endpoint(C& c, Location start, Location end, std::optional<ast::EndpointQualifier> kind_,
+                 std::optional<ast::EndpointStateQualifier> mode, std::string name, a::Params args,
+                 a::Params returns, StmtList body) {
+    return node<kind::stmt>(c, start, end,
+                            a::endpoint_definition(start, end, kind_, mode, std::move(name),
+                                                   std::move(args), std::move(returns),
+                                                   std::move(body)));
+}
+
+} // namespace
+
+Outcome s386(C& c) {
+    auto [kw, k, m, n, args, arrow, rets, colon, body] = take<0, 61, 64, 40, 20, 0, 20, 0, 63>(c);
+    return endpoint(c, kw.start, body.end, k.value, m.value, std::move(n.value),
+                    std::move(args.value), std::move(rets.value), std::move(body.value));
+}
+Outcome s387(C& c) {
+    auto [kw, k, n, args, arrow, rets, colon, body] = take<0, 61, 40, 20, 0, 20, 0, 63>(c);
+    return endpoint(c, kw.start, body.end, k.value, std::nullopt, std::move(n.value),
+                    std::move(args.value), std::move(rets.value), std::move(body.value));
+}
+Outcome s388(C& c) {
+    auto [kw, m, n, args, arrow, rets, colon, body] = take<0, 64, 40, 20, 0, 20, 0, 63>(c);
+    return endpoint(c, kw.start, body.end, std::nullopt, m.value, std::move(n.value),
+                    std::move(args.value), std::move(rets.value), std::move(body.value));
+}
+Outcome s389(C& c) {
+    auto [kw, n, args, arrow, rets, colon, body] = take<0, 40, 20, 0, 20, 0, 63>(c);
+    return endpoint(c, kw.start, body.end, std::nullopt, std::nullopt, std::move(n.value),
+                    std::move(args.value), std::move(rets.value), std::move(body.value));
+}
+Outcome s390(C& c) {
+    auto [kw, k, m, n, args, colon, body] = take<0, 61, 64, 40, 20, 0, 63>(c);
+    return endpoint(c, kw.start, body.end, k.value, m.value, std::move(n.value),
+                    std::move(args.value), {}, std::move(body.value));
+}
+Outcome s391(C& c) {
+    auto [kw, k, n, args, colon, body] = take<0, 61, 40, 20, 0, 63>(c);
+    return endpoint(c, kw.start, body.end, k.value, std::nullopt, std::move(n.value),
+                    std::move(args.value), {}, std::move(body.value));
+}
+Outcome s392(C& c) {
+    auto [kw, m, n, args, colon, body] = take<0, 64, 40, 20, 0, 63>(c);
+    return endpoint(c, kw.start, body.end, std::nullopt, m.value, std::move(n.value),
+                    std::move(args.value), {}, std::move(body.value));
+}
+Outcome s393(C& c) {
+    auto [kw, n, args, colon, body] = take<0, 40, 20, 0, 63>(c);
+    return endpoint(c, kw.start, body.end, std::nullopt, std::nullopt, std::move(n.value),
+                    std::move(args.value), {}, std::move(body.value));
+}
+namespace {
+
+// EndpointDefinition, function forms (394 to 401).
+Outcome function(C& c, Location start, Location end, bool pub,
+                 std::optional<ast::EndpointStateQualifier> mode, std::string name, a::Params args,
+                 a::Params returns, StmtList body) {
+    return node<kind::stmt>(c, start, end,
+                            a::function_definition(start, end, pub, mode, std::move(name),
+                                                   std::move(args), std::move(returns),
+                                                   std::move(body)));
+}
+
+} // namespace
+
+Outcome s394(C& c) {
+    auto [pub, kw, m, n, args, arrow, rets, colon, body] = take<0, 0, 64, 40, 20, 0, 20, 0, 63>(c);
+    return function(c, pub.start, body.end, true, m.value, std::move(n.value),
+                    std::move(args.value), std::move(rets.value), std::move(body.value));
+}
+Outcome s395(C& c) {
+    auto [pub, kw, n, args, arrow, rets, colon, body] = take<0, 0, 40, 20, 0, 20, 0, 63>(c);
+    return function(c, pub.start, body.end, true, std::nullopt, std::move(n.value),
+                    std::move(args.value), std::move(rets.value), std::move(body.value));
+}
+Outcome s396(C& c) {
+    auto [pub, kw, m, n, args, colon, body] = take<0, 0, 64, 40, 20, 0, 63>(c);
+    return function(c, pub.start, body.end, true, m.value, std::move(n.value),
+                    std::move(args.value), {}, std::move(body.value));
+}
+Outcome s397(C& c) {
+    auto [pub, kw, n, args, colon, body] = take<0, 0, 40, 20, 0, 63>(c);
+    return function(c, pub.start, body.end, true, std::nullopt, std::move(n.value),
+                    std::move(args.value), {}, std::move(body.value));
+}
+Outcome s398(C& c) {
+    auto [kw, m, n, args, arrow, rets, colon, body] = take<0, 64, 40, 20, 0, 20, 0, 63>(c);
+    return function(c, kw.start, body.end, false, m.value, std::move(n.value),
+                    std::move(args.value), std::move(rets.value), std::move(body.value));
+}
+Outcome s399(C& c) {
+    auto [kw, n, args, arrow, rets, colon, body] = take<0, 40, 20, 0, 20, 0, 63>(c);
+    return function(c, kw.start, body.end, false, std::nullopt, std::move(n.value),
+                    std::move(args.value), std::move(rets.value), std::move(body.value));
+}
+Outcome s400(C& c) {
+    auto [kw, m, n, args, colon, body] = take<0, 64, 40, 20, 0, 63>(c);
+    return function(c, kw.start, body.end, false, m.value, std::move(n.value),
+                    std::move(args.value), {}, std::move(body.value));
+}
+Outcome s401(C& c) {
+    auto [kw, n, args, colon, body] = take<0, 40, 20, 0, 63>(c);
+    return function(c, kw.start, body.end, false, std::nullopt, std::move(n.value),
+                    std::move(args.value), {}, std::move(body.value));
+}
+
+Outcome s419(C& c) {
+    auto [kw, colon, body] = take<0, 0, 63>(c);
+    return push_result<kind::stmt>(c, kw.start, body.end,
+                                   a::imports_block(kw.start, body.end, std::move(body.value)));
+}
+Outcome s420(C& c) {
+    auto [kw, name, colon, body] = take<0, 40, 0, 63>(c);
+    return push_result<kind::stmt>(
+        c, kw.start, body.end,
+        a::interface_definition(kw.start, body.end, std::move(name.value), std::move(body.value)));
+}
+namespace {
+
+// MethodDefinition.
+Outcome method(C& c, Location start, Location end, std::optional<ast::MutateObserve> access,
+               Expr name, a::Params args, a::Params returns, StmtList body) {
+    return push_result<kind::stmt>(c, start, end,
+                                   a::method_definition(start, end, access, std::move(name),
+                                                        std::move(args), std::move(returns),
+                                                        std::move(body)));
+}
+
+} // namespace
+
+Outcome s438(C& c) {
+    auto [kw, acc, atom, args, arrow, rets, colon, body] = take<0, 69, 23, 20, 0, 20, 0, 63>(c);
+    return method(c, kw.start, body.end, acc.value, std::move(atom.value), std::move(args.value),
+                  std::move(rets.value), std::move(body.value));
+}
+Outcome s439(C& c) {
+    auto [kw, atom, args, arrow, rets, colon, body] = take<0, 23, 20, 0, 20, 0, 63>(c);
+    return method(c, kw.start, body.end, std::nullopt, std::move(atom.value), std::move(args.value),
+                  std::move(rets.value), std::move(body.value));
+}
+Outcome s440(C& c) {
+    auto [kw, acc, atom, args, colon, body] = take<0, 69, 23, 20, 0, 63>(c);
+    return method(c, kw.start, body.end, acc.value, std::move(atom.value), std::move(args.value),
+                  {}, std::move(body.value));
+}
+Outcome s441(C& c) {
+    auto [kw, atom, args, colon, body] = take<0, 23, 20, 0, 63>(c);
+    return method(c, kw.start, body.end, std::nullopt, std::move(atom.value), std::move(args.value),
+                  {}, std::move(body.value));
+}
+namespace {
+
+// Parameters.
+Outcome parameters(C& c, Location start, Location end, a::Params list) {
+    return flat_result<kind::parameters>(c, start, end, a::fill_parameter_types(std::move(list)));
+}
+
+} // namespace
+
+Outcome s475(C& c) {
+    auto [lp, p, rp] = take<0, 42, 0>(c);
+    a::Params list;
+    list.push_back(std::move(p.value));
+    return parameters(c, lp.start, rp.end, std::move(list));
+}
+Outcome s476(C& c) {
+    auto [lp, rp] = take<0, 0>(c);
+    return parameters(c, lp.start, rp.end, {});
+}
+Outcome s477(C& c) {
+    auto [lp, head, p, rp] = take<0, 43, 42, 0>(c);
+    head.value.push_back(std::move(p.value));
+    return parameters(c, lp.start, rp.end, std::move(head.value));
+}
+Outcome s478(C& c) {
+    auto [lp, head, rp] = take<0, 43, 0>(c);
+    return parameters(c, lp.start, rp.end, std::move(head.value));
+}
+
+Outcome s482(C& c) {
+    Location l = empty_location(c);
+    return flat<kind::stmts>(c, l, l, StmtList{});
+}
+Outcome s483(C& c) {
+    auto [lists] = take<kind::stmt_lists>(c);
+    return flat<kind::stmts>(c, lists.start, lists.end, a::join_statements(std::move(lists.value)));
+}
+
+Outcome s579(C& c) {
+    auto [kw, scope, colon, body] = take<0, kind::state_scope, 0, 63>(c);
+    return node<kind::stmt>(
+        c, kw.start, body.end,
+        Stmt(kw.start, body.end, StmtKind::StateDef{scope.value, std::move(body.value)}));
+}
+
+Outcome s623(C& c) {
+    auto [kw, name, type] = take<0, 40, 51>(c);
+    return node<kind::stmt>(
+        c, kw.start, type.end,
+        Stmt(kw.start, type.end, StmtKind::Topic{std::move(name.value), std::move(type.value)}));
+}
+
+// Parameter.
+Outcome s627(C& c) {
+    auto [n, t] = take<40, 51>(c);
+    Location s = n.start;
+    return flat<kind::parameter>(
+        c, s, t.end,
+        Located<ast::ArgData>(s, t.end, ast::ArgData{std::move(n.value), std::move(t.value)}));
+}
+Outcome s628(C& c) {
+    auto [n] = take<40>(c);
+    Location s = n.start;
+    Location e = n.end;
+    return flat<kind::parameter>(
+        c, s, e,
+        Located<ast::ArgData>(s, e, ast::ArgData{std::move(n.value), VarType(VarType::None{})}));
+}
+Outcome s629(C& c) {
+    auto [t] = take<kind::token>(c);
+    return flat<kind::parameter>(
+        c, t.start, t.end,
+        Located<ast::ArgData>(t.start, t.end, ast::ArgData{"self", VarType(VarType::SelfObj{})}));
+}
+namespace {
+
+// VariableDeclaration.
+Outcome declaration(C& c, Location start, Location end, Pop<kind::identifier>& first,
+                    std::vector<std::pair<Token, std::string>> tail, std::optional<VarType> type,
+                    std::optional<std::vector<Expr>> values) {
+    std::vector<std::string> names;
+    names.reserve(tail.size() + 1);
+    names.push_back(std::move(first.value));
+    for (auto& [t, n] : tail) {
+        names.push_back(std::move(n));
+    }
+    return flat_result<kind::var_decl>(
+        c, start, end,
+        a::variable_declaration(std::move(names), std::move(type), std::move(values)));
+}
+
+} // namespace
+
+Outcome s635(C& c) {
+    auto [n, t, init] = take<40, 51, 4>(c);
+    Location s = n.start;
+    return declaration(c, s, init.end, n, {}, std::move(t.value), std::move(init.value));
+}
+Outcome s636(C& c) {
+    auto [n, init] = take<40, 4>(c);
+    Location s = n.start;
+    return declaration(c, s, init.end, n, {}, std::nullopt, std::move(init.value));
+}
+Outcome s637(C& c) {
+    auto [n, tail, t, init] = take<40, 19, 51, 4>(c);
+    Location s = n.start;
+    return declaration(c, s, init.end, n, std::move(tail.value), std::move(t.value),
+                       std::move(init.value));
+}
+Outcome s638(C& c) {
+    auto [n, tail, init] = take<40, 19, 4>(c);
+    Location s = n.start;
+    return declaration(c, s, init.end, n, std::move(tail.value), std::nullopt,
+                       std::move(init.value));
+}
+Outcome s639(C& c) {
+    auto [n, t] = take<40, 51>(c);
+    Location s = n.start;
+    return declaration(c, s, t.end, n, {}, std::move(t.value), std::nullopt);
+}
+Outcome s640(C& c) {
+    auto [n] = take<40>(c);
+    Location s = n.start;
+    Location e = n.end;
+    return declaration(c, s, e, n, {}, std::nullopt, std::nullopt);
+}
+Outcome s641(C& c) {
+    auto [n, tail, t] = take<40, 19, 51>(c);
+    Location s = n.start;
+    return declaration(c, s, t.end, n, std::move(tail.value), std::move(t.value), std::nullopt);
+}
+Outcome s642(C& c) {
+    auto [n, tail] = take<40, 19>(c);
+    Location s = n.start;
+    return declaration(c, s, tail.end, n, std::move(tail.value), std::nullopt, std::nullopt);
+}
+
+// VariableSection.
+Outcome s643(C& c) {
+    auto [g, storage, colon, lines] = take<0, 68, 0, kind::var_block>(c);
+    c.extra = 1; // the group and its declarations
+    return node<kind::stmt>(
+        c, g.start, lines.end,
+        a::variable_block(g.start, lines.end, true, storage.value, std::move(lines.value)));
+}
+Outcome s644(C& c) {
+    auto [storage, colon, lines] = take<68, 0, kind::var_block>(c);
+    Location s = storage.start;
+    c.extra = 1;
+    return node<kind::stmt>(
+        c, s, lines.end,
+        a::variable_block(s, lines.end, false, storage.value, std::move(lines.value)));
+}
+
+Outcome s656(C& c) {
+    auto [n, t] = take<40, 51>(c);
+    Location s = n.start;
+    return node<kind::stmt>(
+        c, s, t.end, Stmt(s, t.end, StmtKind::StateVarDef{std::move(n.value), std::move(t.value)}));
+}
+
+} // namespace velk::parser::steps

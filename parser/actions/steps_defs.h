@@ -1,0 +1,220 @@
+#pragma once
+
+// The reduce steps of definitions: the file, classes, endpoints, functions, methods,
+// interfaces, state, constants and variable sections.
+
+#include "parser/actions/step_support.h"
+
+namespace velk::parser::steps {
+
+// The steps named by the grammar file.
+Outcome s49(C& c);
+Outcome s50(C& c);
+Outcome s228(C& c);
+Outcome s229(C& c);
+Outcome s230(C& c);
+Outcome s231(C& c);
+Outcome s232(C& c);
+Outcome s233(C& c);
+Outcome s292(C& c);
+Outcome s293(C& c);
+Outcome s333(C& c);
+Outcome s334(C& c);
+Outcome s335(C& c);
+Outcome s336(C& c);
+Outcome s347(C& c);
+Outcome s371(C& c);
+Outcome s386(C& c);
+Outcome s387(C& c);
+Outcome s388(C& c);
+Outcome s389(C& c);
+Outcome s390(C& c);
+Outcome s391(C& c);
+Outcome s392(C& c);
+Outcome s393(C& c);
+Outcome s394(C& c);
+Outcome s395(C& c);
+Outcome s396(C& c);
+Outcome s397(C& c);
+Outcome s398(C& c);
+Outcome s399(C& c);
+Outcome s400(C& c);
+Outcome s401(C& c);
+Outcome s419(C& c);
+Outcome s420(C& c);
+Outcome s438(C& c);
+Outcome s439(C& c);
+Outcome s440(C& c);
+Outcome s441(C& c);
+Outcome s475(C& c);
+Outcome s476(C& c);
+Outcome s477(C& c);
+Outcome s478(C& c);
+Outcome s482(C& c);
+Outcome s483(C& c);
+Outcome s579(C& c);
+Outcome s623(C& c);
+Outcome s627(C& c);
+Outcome s628(C& c);
+Outcome s629(C& c);
+Outcome s635(C& c);
+Outcome s636(C& c);
+Outcome s637(C& c);
+Outcome s638(C& c);
+Outcome s639(C& c);
+Outcome s640(C& c);
+Outcome s641(C& c);
+Outcome s642(C& c);
+Outcome s643(C& c);
+Outcome s644(C& c);
+Outcome s656(C& c);
+
+// The templated steps and what they call: the table instantiates them, in its own file.
+namespace {
+
+// Line lists that keep their line-end tokens until the block drops them.
+template <std::size_t Out, std::size_t Item> Outcome line_first(C& c) {
+    auto [x, nl] = take<Item, kind::token>(c);
+    Alt<Out> list;
+    list.emplace_back(std::move(x.value), std::move(nl.value));
+    return flat<Out>(c, x.start, nl.end, std::move(list));
+}
+
+template <std::size_t Out, std::size_t Item> Outcome line_next(C& c) {
+    auto [l, x, nl] = take<Out, Item, kind::token>(c);
+    l.value.emplace_back(std::move(x.value), std::move(nl.value));
+    return flat<Out>(c, l.start, nl.end, std::move(l.value));
+}
+
+template <typename Section> Outcome signature_section(C& c) {
+    auto [kw, colon, body] = take<kind::token, kind::token, kind::stmts>(c);
+    return node<kind::stmt>(c, kw.start, body.end,
+                            Stmt(kw.start, body.end, StmtKind(Section{std::move(body.value)})));
+}
+
+// Constant lines and definitions end in an optional "-" and a literal of one of six forms.
+// The symbols are popped one at a time from the top, literal first.
+inline Expr pop_literal(C& c, Lit form, Location& lit_start) {
+    switch (form) {
+    case Lit::Str: {
+        auto t = pop_variant<kind::token>(c.symbols);
+        lit_start = t.start;
+        return string_literal(t);
+    }
+    case Lit::EmptyF: {
+        auto fe = pop_variant<kind::token>(c.symbols);
+        auto fs = pop_variant<kind::token>(c.symbols);
+        lit_start = fs.start;
+        return fstring(fs.start, fe.end, {});
+    }
+    case Lit::PartsF: {
+        auto fe = pop_variant<kind::token>(c.symbols);
+        auto parts = pop_variant<kind::expr_chain>(c.symbols);
+        auto fs = pop_variant<kind::token>(c.symbols);
+        lit_start = fs.start;
+        return fstring(fs.start, fe.end, std::move(parts.value));
+    }
+    case Lit::Int: {
+        auto t = pop_variant<kind::token>(c.symbols);
+        lit_start = t.start;
+        return number_literal(t);
+    }
+    case Lit::True:
+    case Lit::False: {
+        auto t = pop_variant<kind::token>(c.symbols);
+        lit_start = t.start;
+        return bool_literal(t, form == Lit::True);
+    }
+    }
+    support::fatal("unknown literal form");
+}
+
+inline std::size_t literal_length(Lit form) {
+    return form == Lit::EmptyF ? 2 : form == Lit::PartsF ? 3 : 1;
+}
+
+// ConstantLine := IdentifierName TypeName "=" "-"? literal (productions 280 to 291).
+inline Outcome constant_line(C& c, bool minus, Lit form) {
+    check_symbol_count(c.symbols, 3 + (minus ? 1 : 0) + literal_length(form));
+    Location lit_start;
+    Expr literal = pop_literal(c, form, lit_start);
+    Location end = literal.end_location;
+    if (minus) {
+        pop_variant<kind::token>(c.symbols);
+    }
+    pop_variant<kind::token>(c.symbols); // "="
+    auto type = pop_variant<kind::type>(c.symbols);
+    auto name = pop_variant<kind::identifier>(c.symbols);
+    Expr name_node = name_expr(name.start, name.end, std::move(name.value));
+    auto value = a::constant_literal(minus, std::move(literal));
+    if (!value) {
+        return tl::unexpected(std::move(value.error()));
+    }
+    return flat<kind::const_line>(
+        c, name.start, end,
+        ConstBlockData{std::move(name_node), std::move(type.value), std::move(*value)});
+}
+
+// ConstantStatement := "pub"? "const" IdentifierName TypeName "=" "-"? literal (294 to 317).
+inline Outcome constant_statement(C& c, bool pub, bool minus, Lit form) {
+    check_symbol_count(c.symbols, 4 + (pub ? 1 : 0) + (minus ? 1 : 0) + literal_length(form));
+    Location lit_start;
+    Expr literal = pop_literal(c, form, lit_start);
+    Location end = literal.end_location;
+    if (minus) {
+        pop_variant<kind::token>(c.symbols);
+    }
+    pop_variant<kind::token>(c.symbols); // "="
+    auto type = pop_variant<kind::type>(c.symbols);
+    auto name = pop_variant<kind::identifier>(c.symbols);
+    auto kw = pop_variant<kind::token>(c.symbols); // "const"
+    Location start = kw.start;
+    if (pub) {
+        start = pop_variant<kind::token>(c.symbols).start;
+    }
+    Expr name_node = name_expr(name.start, name.end, std::move(name.value));
+    auto value = a::constant_literal(minus, std::move(literal));
+    if (!value) {
+        return tl::unexpected(std::move(value.error()));
+    }
+    return node<kind::stmt>(c, start, end,
+                            Stmt(start, end,
+                                 StmtKind::ConstantDef{std::move(name_node), pub,
+                                                       std::move(type.value), std::move(*value)}));
+}
+
+constexpr Lit literal_forms[6] = {Lit::Str, Lit::EmptyF, Lit::PartsF,
+                                  Lit::Int, Lit::True,   Lit::False};
+
+template <std::uint16_t P> Outcome constant_line_step(C& c) {
+    constexpr int i = P - 280;
+    return constant_line(c, i < 6, literal_forms[i % 6]);
+}
+
+template <std::uint16_t P> Outcome constant_statement_step(C& c) {
+    // Groups of six: "pub" and "-", "-" only, "pub" only, neither.
+    constexpr int i = P - 294;
+    constexpr int group = i / 6;
+    return constant_statement(c, group == 0 || group == 2, group < 2, literal_forms[i % 6]);
+}
+
+// A block body keeps the records of its lines, in order.
+template <std::size_t Out, std::size_t Lines> Outcome block_body(C& c) {
+    auto [nl, in, lines, de] = take<0, 0, Lines, 0>(c);
+    Alt<Out> records;
+    records.reserve(lines.value.size());
+    for (auto& [record, token] : lines.value) {
+        records.push_back(std::move(record));
+    }
+    return flat<Out>(c, nl.start, de.end, std::move(records));
+}
+
+// A body in an indented block: "\n" Indent list Dedent.
+template <std::size_t Lines> Outcome indented_list(C& c) {
+    auto [nl, in, list, de] = take<0, 0, Lines, 0>(c);
+    return flat<kind::stmts>(c, nl.start, de.end, std::move(list.value));
+}
+
+} // namespace
+
+} // namespace velk::parser::steps

@@ -1,0 +1,165 @@
+#pragma once
+
+// The reduce steps of expressions: atoms, operators, calls, postfix chains, names,
+// types and argument lists.
+
+#include "parser/actions/step_support.h"
+
+namespace velk::parser::steps {
+
+// The steps named by the grammar file.
+Outcome s31(C& c);
+Outcome s32(C& c);
+Outcome s41(C& c);
+Outcome s42(C& c);
+Outcome s137(C& c);
+Outcome s138(C& c);
+Outcome s153(C& c);
+Outcome s154(C& c);
+Outcome s155(C& c);
+Outcome s156(C& c);
+Outcome s157(C& c);
+Outcome s163(C& c);
+Outcome s164(C& c);
+Outcome s165(C& c);
+Outcome s166(C& c);
+Outcome s169(C& c);
+Outcome s170(C& c);
+Outcome s171(C& c);
+Outcome s172(C& c);
+Outcome s173(C& c);
+Outcome s174(C& c);
+Outcome s175(C& c);
+Outcome s176(C& c);
+Outcome s177(C& c);
+Outcome s178(C& c);
+Outcome s179(C& c);
+Outcome s180(C& c);
+Outcome s181(C& c);
+Outcome s182(C& c);
+Outcome s183(C& c);
+Outcome s193(C& c);
+Outcome s194(C& c);
+Outcome s195(C& c);
+Outcome s196(C& c);
+Outcome s197(C& c);
+Outcome s198(C& c);
+Outcome s199(C& c);
+Outcome s200(C& c);
+Outcome s201(C& c);
+Outcome s202(C& c);
+Outcome s204(C& c);
+Outcome s221(C& c);
+Outcome s222(C& c);
+Outcome s319(C& c);
+Outcome s366(C& c);
+Outcome s402(C& c);
+Outcome s403(C& c);
+Outcome s406(C& c);
+Outcome s407(C& c);
+Outcome s408(C& c);
+Outcome s409(C& c);
+Outcome s410(C& c);
+Outcome s411(C& c);
+Outcome s413(C& c);
+Outcome s414(C& c);
+Outcome s451(C& c);
+Outcome s452(C& c);
+Outcome s453(C& c);
+Outcome s454(C& c);
+Outcome s455(C& c);
+Outcome s456(C& c);
+Outcome s457(C& c);
+Outcome s458(C& c);
+Outcome s459(C& c);
+Outcome s485(C& c);
+Outcome s486(C& c);
+Outcome s591(C& c);
+Outcome s592(C& c);
+Outcome s593(C& c);
+Outcome s594(C& c);
+Outcome s600(C& c);
+Outcome s617(C& c);
+Outcome s646(C& c);
+Outcome s647(C& c);
+Outcome s648(C& c);
+Outcome s649(C& c);
+Outcome s650(C& c);
+Outcome s653(C& c);
+Outcome s654(C& c);
+Outcome s655(C& c);
+
+// The templated steps and what they call: the table instantiates them, in its own file.
+namespace {
+
+// Tails of (separator, item) pairs.
+template <std::size_t Out> Outcome pair_tail_first(C& c) {
+    auto [t, e] = take<kind::token, kind::expr>(c);
+    Alt<Out> list;
+    list.emplace_back(std::move(t.value), std::move(e.value));
+    return flat<Out>(c, t.start, e.end, std::move(list));
+}
+
+template <std::size_t Out> Outcome pair_tail_next(C& c) {
+    auto [l, t, e] = take<Out, kind::token, kind::expr>(c);
+    l.value.emplace_back(std::move(t.value), std::move(e.value));
+    return flat<Out>(c, l.start, e.end, std::move(l.value));
+}
+
+// AndExpression / OrExpression with a tail.
+template <ast::Boolop Op> Outcome bool_chain(C& c) {
+    auto [first, tail] = take<kind::expr, kind::token_expr_list>(c);
+    return node<kind::expr>(
+        c, first.start, tail.end,
+        a::bool_op(first.start, tail.end, Op, std::move(first.value), std::move(tail.value)));
+}
+
+template <bool V> Outcome bool_atom(C& c) {
+    top_value<kind::token>(c);
+    return rewrite_top_expr(c, ExprKind::Constant{ast::Constant(ast::Constant::Bool{V})});
+}
+
+template <typename Group> Outcome group_without_call(C& c) {
+    auto [kw] = take<kind::token>(c);
+    return node<kind::expr>(c, kw.start, kw.end, Expr(kw.start, kw.end, ExprKind(Group{})));
+}
+
+template <typename Group> Outcome group_with_call(C& c) {
+    auto [kw, dot, call] = take<kind::token, kind::token, kind::expr>(c);
+    return node<kind::expr>(
+        c, kw.start, call.end,
+        Expr(kw.start, call.end, ExprKind(Group{Box<Expr>(std::move(call.value))})));
+}
+
+template <std::size_t K> Outcome binary(C& c) {
+    auto [l, op, r] = take<kind::expr, K, kind::expr>(c);
+    if constexpr (K == kind::cmpop) {
+        return node<kind::expr>(
+            c, l.start, r.end,
+            a::compare(l.start, r.end, std::move(l.value), op.value, std::move(r.value)));
+    } else {
+        return node<kind::expr>(
+            c, l.start, r.end,
+            a::bin_op(l.start, r.end, std::move(l.value), op.value, std::move(r.value)));
+    }
+}
+
+template <typename Wrap> Outcome capture_group(C& c) {
+    auto [lp, outs, arrow, kw, dot, name, lp2, args, rp] = take<0, 4, 0, 0, 0, 40, 0, 6, 0>(c);
+    Location s = lp.start;
+    Location e = rp.end;
+    Expr call = a::call(s, e, name_expr(s, e, std::move(name.value)), std::move(outs.value),
+                        std::move(args.value), false);
+    c.extra = 1; // the group and its call
+    return node<kind::expr>(c, s, e, Expr(s, e, ExprKind(Wrap{Box<Expr>(std::move(call))})));
+}
+
+template <typename G> Outcome superglobal_keyword(C& c) {
+    top_value<kind::token>(c);
+    return rewrite_top_expr(
+        c, ExprKind::Constant{ast::Constant(ast::Constant::Superglobal{ast::Superglobal(G{})})});
+}
+
+} // namespace
+
+} // namespace velk::parser::steps

@@ -1,0 +1,528 @@
+#include "parser/actions/steps_stmt.h"
+
+namespace velk::parser::steps {
+
+// Statement lists are only ever joined, so each new list's statements go straight onto the
+// last one gathered.
+Outcome gather_statements(C& c) {
+    auto [lists, more] = take<kind::stmt_lists, kind::stmts>(c);
+    if (lists.value.empty()) {
+        lists.value.push_back(std::move(more.value));
+    } else {
+        StmtList& into = lists.value.back();
+        into.insert(into.end(), std::make_move_iterator(more.value.begin()),
+                    std::make_move_iterator(more.value.end()));
+    }
+    return flat<kind::stmt_lists>(c, lists.start, more.end, std::move(lists.value));
+}
+
+Outcome s26(C& c) {
+    auto [t, e] = take<kind::token, kind::expr>(c);
+    Alt<kind::postfix_tail> list;
+    list.emplace_back(std::move(t.value), SpannedExpr{e.start, std::move(e.value), e.end});
+    return flat<kind::postfix_tail>(c, t.start, e.end, std::move(list));
+}
+Outcome s27(C& c) {
+    auto [l, t, e] = take<kind::postfix_tail, kind::token, kind::expr>(c);
+    l.value.emplace_back(std::move(t.value), SpannedExpr{e.start, std::move(e.value), e.end});
+    return flat<kind::postfix_tail>(c, l.start, e.end, std::move(l.value));
+}
+
+Outcome s36(C& c) {
+    auto [t, n, colon, e] = take<kind::token, kind::identifier, kind::token, kind::expr>(c);
+    Alt<kind::named_value_tail> list;
+    list.emplace_back(std::move(t.value), std::make_pair(std::move(n.value), std::move(e.value)));
+    return flat<kind::named_value_tail>(c, t.start, e.end, std::move(list));
+}
+Outcome s37(C& c) {
+    auto [l, t, n, colon, e] =
+        take<kind::named_value_tail, kind::token, kind::identifier, kind::token, kind::expr>(c);
+    l.value.emplace_back(std::move(t.value),
+                         std::make_pair(std::move(n.value), std::move(e.value)));
+    return flat<kind::named_value_tail>(c, l.start, e.end, std::move(l.value));
+}
+
+// ElseIfChain.
+Outcome s121(C& c) {
+    auto [el, iff, cond, colon, body] =
+        take<kind::token, kind::token, kind::expr, kind::token, kind::stmts>(c);
+    Alt<kind::else_if_chain> list;
+    list.push_back(ElseIfEntry{el.start, std::move(el.value), std::move(iff.value),
+                               std::move(cond.value), std::move(colon.value),
+                               std::move(body.value)});
+    return flat<kind::else_if_chain>(c, el.start, body.end, std::move(list));
+}
+Outcome s122(C& c) {
+    auto [l, el, iff, cond, colon, body] =
+        take<kind::else_if_chain, kind::token, kind::token, kind::expr, kind::token, kind::stmts>(
+            c);
+    l.value.push_back(ElseIfEntry{el.start, std::move(el.value), std::move(iff.value),
+                                  std::move(cond.value), std::move(colon.value),
+                                  std::move(body.value)});
+    return flat<kind::else_if_chain>(c, l.start, body.end, std::move(l.value));
+}
+Outcome s143(C& c) {
+    auto [n, t] = take<kind::identifier, kind::token>(c);
+    return tagged(c, n, t.end, string_literal(t));
+}
+Outcome s144(C& c) {
+    auto [n, fs, fe] = take<kind::identifier, kind::token, kind::token>(c);
+    return tagged(c, n, fe.end, fstring(fs.start, fe.end, {}));
+}
+Outcome s145(C& c) {
+    auto [n, fs, parts, fe] = take<kind::identifier, kind::token, kind::expr_chain, kind::token>(c);
+    return tagged(c, n, fe.end, fstring(fs.start, fe.end, std::move(parts.value)));
+}
+Outcome s146(C& c) {
+    auto [n, t] = take<kind::identifier, kind::token>(c);
+    return tagged(c, n, t.end, number_literal(t));
+}
+
+// AppendStatement: the statement and its call, two levels.
+Outcome s151(C& c) {
+    auto [d, ap, lp, args, rp] =
+        take<kind::token, kind::token, kind::token, kind::named_values, kind::token>(c);
+    c.extra = 1;
+    return node<kind::stmt>(c, d.start, rp.end,
+                            a::append_statement(d.start, rp.end, true, std::move(args.value)));
+}
+Outcome s152(C& c) {
+    auto [ap, lp, args, rp] = take<kind::token, kind::token, kind::named_values, kind::token>(c);
+    c.extra = 1;
+    return node<kind::stmt>(c, ap.start, rp.end,
+                            a::append_statement(ap.start, rp.end, false, std::move(args.value)));
+}
+
+// Initializer.
+Outcome s159(C& c) {
+    auto [eq, e] = take<kind::token, kind::expr>(c);
+    Alt<kind::expr_list> list;
+    list.push_back(std::move(e.value));
+    return flat<kind::expr_list>(c, eq.start, e.end, std::move(list));
+}
+Outcome s160(C& c) {
+    auto [eq, e, tail] = take<kind::token, kind::expr, kind::token_expr_list>(c);
+    return flat<kind::expr_list>(c, eq.start, tail.end,
+                                 a::expression_list(std::move(e.value), std::move(tail.value)));
+}
+
+// SwitchBody.
+Outcome s223(C& c) {
+    auto [nl, in, cases, de] = take<0, 0, kind::switch_cases, 0>(c);
+    return flat<kind::switch_body>(c, nl.start, de.end, std::move(cases.value));
+}
+
+// CatchClause and CatchClauses.
+Outcome s224(C& c) {
+    auto [kw, e, colon, body] = take<0, 23, 0, 63>(c);
+    return flat<kind::catch_clause>(
+        c, kw.start, body.end,
+        Located<ast::CatchHandlerData>(
+            kw.start, body.end, ast::CatchHandlerData{std::move(e.value), std::move(body.value)}));
+}
+Outcome s225(C& c) {
+    auto [kw, colon, body] = take<0, 0, 63>(c);
+    return flat<kind::catch_clause>(
+        c, kw.start, body.end,
+        Located<ast::CatchHandlerData>(kw.start, body.end,
+                                       ast::CatchHandlerData{std::nullopt, std::move(body.value)}));
+}
+Outcome s268(C& c) {
+    auto [kw, e, comma, arrow, t, payer, p, colon, body] = take<0, 23, 0, 0, 77, 0, 23, 0, 63>(c);
+    return access_block(c, true, kw.start, body.end, left_list(e), std::move(t.value),
+                        std::move(p.value), std::move(body.value));
+}
+Outcome s269(C& c) {
+    auto [kw, e, tail, comma, arrow, t, payer, p, colon, body] =
+        take<0, 23, 3, 0, 0, 77, 0, 23, 0, 63>(c);
+    return access_block(c, true, kw.start, body.end, left_list(e, tail), std::move(t.value),
+                        std::move(p.value), std::move(body.value));
+}
+Outcome s270(C& c) {
+    auto [kw, e, arrow, t, payer, p, colon, body] = take<0, 23, 0, 77, 0, 23, 0, 63>(c);
+    return access_block(c, true, kw.start, body.end, left_list(e), std::move(t.value),
+                        std::move(p.value), std::move(body.value));
+}
+Outcome s271(C& c) {
+    auto [kw, e, tail, arrow, t, payer, p, colon, body] = take<0, 23, 3, 0, 77, 0, 23, 0, 63>(c);
+    return access_block(c, true, kw.start, body.end, left_list(e, tail), std::move(t.value),
+                        std::move(p.value), std::move(body.value));
+}
+
+// EmitStatement.
+Outcome s324(C& c) {
+    auto [kw, v, arrow, addr] = take<0, 23, 0, 23>(c);
+    return node<kind::stmt>(
+        c, kw.start, addr.end,
+        Stmt(kw.start, addr.end, StmtKind::Emit{std::move(v.value), std::move(addr.value)}));
+}
+Outcome s325(C& c) {
+    auto [kw, v] = take<0, 23>(c);
+    return node<kind::stmt>(
+        c, kw.start, v.end,
+        Stmt(kw.start, v.end, StmtKind::Emit{std::move(v.value), std::nullopt}));
+}
+namespace {
+
+// ExpressionStatement: expression lists, assignments, declarations, compound assignments.
+Outcome assign(C& c, Location start, Location end, bool gen, std::vector<Expr> targets,
+               std::optional<std::vector<Expr>> values) {
+    return push_result<kind::stmt>(
+        c, start, end, a::assignment(start, end, gen, std::move(targets), std::move(values)));
+}
+
+} // namespace
+
+Outcome s350(C& c) {
+    auto [g, e, init] = take<0, 23, 4>(c);
+    return assign(c, g.start, init.end, true, left_list(e), std::move(init.value));
+}
+Outcome s351(C& c) {
+    auto [g, e, tail, init] = take<0, 23, 3, 4>(c);
+    return assign(c, g.start, init.end, true, left_list(e, tail), std::move(init.value));
+}
+Outcome s352(C& c) {
+    auto [g, e] = take<0, 23>(c);
+    return assign(c, g.start, e.end, true, left_list(e), std::nullopt);
+}
+Outcome s353(C& c) {
+    auto [g, e, tail] = take<0, 23, 3>(c);
+    return assign(c, g.start, tail.end, true, left_list(e, tail), std::nullopt);
+}
+Outcome s354(C& c) {
+    auto [e, init] = take<23, 4>(c);
+    Location s = e.start;
+    return assign(c, s, init.end, false, left_list(e), std::move(init.value));
+}
+Outcome s355(C& c) {
+    auto [e, tail, init] = take<23, 3, 4>(c);
+    Location s = e.start;
+    return assign(c, s, init.end, false, left_list(e, tail), std::move(init.value));
+}
+Outcome s356(C& c) {
+    auto [e] = take<23>(c);
+    Location s = e.start;
+    Location end = e.end;
+    return assign(c, s, end, false, left_list(e), std::nullopt);
+}
+Outcome s357(C& c) {
+    auto [e, tail] = take<23, 3>(c);
+    Location s = e.start;
+    return assign(c, s, tail.end, false, left_list(e, tail), std::nullopt);
+}
+Outcome s358(C& c) {
+    auto [g, storage, decl] = take<0, 68, 83>(c);
+    c.extra = 1; // paired values make a group of declarations
+    return node<kind::stmt>(
+        c, g.start, decl.end,
+        a::variable_statement(g.start, decl.end, true, storage.value, std::move(decl.value)));
+}
+Outcome s359(C& c) {
+    auto [storage, decl] = take<68, 83>(c);
+    c.extra = 1;
+    return node<kind::stmt>(c, storage.start, decl.end,
+                            a::variable_statement(storage.start, decl.end, false, storage.value,
+                                                  std::move(decl.value)));
+}
+Outcome s360(C& c) {
+    auto [g, t, op, v] = take<0, 23, 50, 23>(c);
+    return node<kind::stmt>(
+        c, g.start, v.end,
+        Stmt(g.start, v.end,
+             StmtKind::AugAssign{std::move(t.value), op.value, std::move(v.value), true}));
+}
+Outcome s361(C& c) {
+    auto [t, op, v] = take<23, 50, 23>(c);
+    Location s = t.start;
+    return node<kind::stmt>(
+        c, s, v.end,
+        Stmt(s, v.end,
+             StmtKind::AugAssign{std::move(t.value), op.value, std::move(v.value), false}));
+}
+Outcome s373(C& c) {
+    auto [nl] = take<kind::token>(c);
+    return flat<kind::stmts>(c, nl.start, nl.end, StmtList{});
+}
+Outcome s381(C& c) {
+    auto [kw, values] = take<0, kind::return_values>(c);
+    return node<kind::stmt>(c, kw.start, values.end,
+                            Stmt(kw.start, values.end, StmtKind::Return{std::move(values.value)}));
+}
+Outcome s383(C& c) {
+    auto [kw, y] = take<0, kind::yield_value>(c);
+    return node<kind::stmt>(
+        c, kw.start, y.end,
+        Stmt(kw.start, y.end,
+             StmtKind::Yield{std::move(y.value.first), std::move(y.value.second)}));
+}
+
+// ForStatement.
+Outcome s384(C& c) {
+    auto [kw, name, in, iter, colon, body] = take<0, 40, 0, 23, 0, 63>(c);
+    std::vector<std::string> targets;
+    targets.push_back(std::move(name.value));
+    return node<kind::stmt>(
+        c, kw.start, body.end,
+        Stmt(kw.start, body.end,
+             StmtKind::For{std::move(targets), std::move(iter.value), std::move(body.value)}));
+}
+Outcome s385(C& c) {
+    auto [kw, name, tail, in, iter, colon, body] = take<0, 40, 19, 0, 23, 0, 63>(c);
+    std::vector<std::string> targets;
+    targets.reserve(tail.value.size() + 1);
+    targets.push_back(std::move(name.value));
+    for (auto& [t, n] : tail.value) {
+        targets.push_back(std::move(n));
+    }
+    return node<kind::stmt>(
+        c, kw.start, body.end,
+        Stmt(kw.start, body.end,
+             StmtKind::For{std::move(targets), std::move(iter.value), std::move(body.value)}));
+}
+namespace {
+
+// IfStatement.
+Outcome if_step(C& c, Location start, Location end, Expr test, StmtList body,
+                std::vector<ElseIfEntry> chain, std::optional<StmtList> orelse) {
+    c.extra = static_cast<std::uint32_t>(chain.size());
+    if (chain.size() > max_nesting) {
+        return tl::unexpected(LexicalError::parser_error(nesting_error_text()));
+    }
+    return node<kind::stmt>(c, start, end,
+                            a::if_statement(start, end, std::move(test), std::move(body),
+                                            std::move(chain), std::move(orelse)));
+}
+
+} // namespace
+
+Outcome s415(C& c) {
+    auto [kw, test, colon, body, el, colon2, orelse] = take<0, 23, 0, 63, 0, 0, 63>(c);
+    return if_step(c, kw.start, orelse.end, std::move(test.value), std::move(body.value), {},
+                   std::move(orelse.value));
+}
+Outcome s416(C& c) {
+    auto [kw, test, colon, body, chain, el, colon2, orelse] = take<0, 23, 0, 63, 45, 0, 0, 63>(c);
+    return if_step(c, kw.start, orelse.end, std::move(test.value), std::move(body.value),
+                   std::move(chain.value), std::move(orelse.value));
+}
+Outcome s417(C& c) {
+    auto [kw, test, colon, body] = take<0, 23, 0, 63>(c);
+    return if_step(c, kw.start, body.end, std::move(test.value), std::move(body.value), {},
+                   std::nullopt);
+}
+Outcome s418(C& c) {
+    auto [kw, test, colon, body, chain] = take<0, 23, 0, 63, 45>(c);
+    return if_step(c, kw.start, chain.end, std::move(test.value), std::move(body.value),
+                   std::move(chain.value), std::nullopt);
+}
+namespace {
+
+// One-line mutate.
+Outcome mutate_into(C& c, Location start, Location end, std::vector<Expr> sources,
+                    std::vector<Located<ast::StateField>> fields, std::optional<Expr> payer) {
+    return node<kind::stmt>(
+        c, start, end,
+        Stmt(start, end,
+             StmtKind::MutateInto{std::move(fields), std::move(sources), std::move(payer)}));
+}
+
+} // namespace
+
+Outcome s489(C& c) {
+    auto [kw, e, comma, arrow, t, payer, p] = take<0, 23, 0, 0, 77, 0, 23>(c);
+    return mutate_into(c, kw.start, p.end, left_list(e), std::move(t.value), std::move(p.value));
+}
+Outcome s490(C& c) {
+    auto [kw, e, tail, comma, arrow, t, payer, p] = take<0, 23, 3, 0, 0, 77, 0, 23>(c);
+    return mutate_into(c, kw.start, p.end, left_list(e, tail), std::move(t.value),
+                       std::move(p.value));
+}
+Outcome s491(C& c) {
+    auto [kw, e, arrow, t, payer, p] = take<0, 23, 0, 77, 0, 23>(c);
+    return mutate_into(c, kw.start, p.end, left_list(e), std::move(t.value), std::move(p.value));
+}
+Outcome s492(C& c) {
+    auto [kw, e, tail, arrow, t, payer, p] = take<0, 23, 3, 0, 77, 0, 23>(c);
+    return mutate_into(c, kw.start, p.end, left_list(e, tail), std::move(t.value),
+                       std::move(p.value));
+}
+Outcome s493(C& c) {
+    auto [kw, e, comma, arrow, t] = take<0, 23, 0, 0, 77>(c);
+    return mutate_into(c, kw.start, t.end, left_list(e), std::move(t.value), std::nullopt);
+}
+Outcome s494(C& c) {
+    auto [kw, e, tail, comma, arrow, t] = take<0, 23, 3, 0, 0, 77>(c);
+    return mutate_into(c, kw.start, t.end, left_list(e, tail), std::move(t.value), std::nullopt);
+}
+Outcome s495(C& c) {
+    auto [kw, e, arrow, t] = take<0, 23, 0, 77>(c);
+    return mutate_into(c, kw.start, t.end, left_list(e), std::move(t.value), std::nullopt);
+}
+Outcome s496(C& c) {
+    auto [kw, e, tail, arrow, t] = take<0, 23, 3, 0, 77>(c);
+    return mutate_into(c, kw.start, t.end, left_list(e, tail), std::move(t.value), std::nullopt);
+}
+
+// One-line observe.
+Outcome s497(C& c) {
+    auto [kw, e, comma, arrow, t] = take<0, 23, 0, 0, 77>(c);
+    return access_block(c, false, kw.start, t.end, left_list(e), std::move(t.value), std::nullopt,
+                        {});
+}
+Outcome s498(C& c) {
+    auto [kw, e, tail, comma, arrow, t] = take<0, 23, 3, 0, 0, 77>(c);
+    return access_block(c, false, kw.start, t.end, left_list(e, tail), std::move(t.value),
+                        std::nullopt, {});
+}
+Outcome s499(C& c) {
+    auto [kw, e, arrow, t] = take<0, 23, 0, 77>(c);
+    return access_block(c, false, kw.start, t.end, left_list(e), std::move(t.value), std::nullopt,
+                        {});
+}
+Outcome s500(C& c) {
+    auto [kw, e, tail, arrow, t] = take<0, 23, 3, 0, 77>(c);
+    return access_block(c, false, kw.start, t.end, left_list(e, tail), std::move(t.value),
+                        std::nullopt, {});
+}
+
+Outcome s565(C& c) {
+    auto [s, nl] = take<kind::stmt, kind::token>(c);
+    StmtList list;
+    Location start = s.start;
+    list.push_back(std::move(s.value));
+    return flat<kind::stmts>(c, start, nl.end, std::move(list));
+}
+
+Outcome s586(C& c) {
+    auto [s] = take<kind::stmt>(c);
+    StmtList list;
+    Location start = s.start;
+    Location end = s.end;
+    list.push_back(std::move(s.value));
+    return flat<kind::stmts>(c, start, end, std::move(list));
+}
+
+// AccessTargets.
+Outcome s589(C& c) {
+    auto [e] = take<kind::expr>(c);
+    Location s = e.start;
+    Location end = e.end;
+    std::vector<SpannedExpr> items;
+    items.push_back(SpannedExpr{s, std::move(e.value), end});
+    return flat_result<kind::access_targets>(c, s, end, a::state_fields(std::move(items)));
+}
+Outcome s590(C& c) {
+    auto [e, tail] = take<kind::expr, kind::postfix_tail>(c);
+    Location s = e.start;
+    std::vector<SpannedExpr> items;
+    items.reserve(tail.value.size() + 1);
+    items.push_back(SpannedExpr{s, std::move(e.value), e.end});
+    for (auto& [t, item] : tail.value) {
+        items.push_back(std::move(item));
+    }
+    return flat_result<kind::access_targets>(c, s, tail.end, a::state_fields(std::move(items)));
+}
+
+Outcome s597(C& c) {
+    auto [nl, in, lists, de] = take<0, 0, kind::stmt_lists, 0>(c);
+    return flat<kind::stmts>(c, nl.start, de.end, a::join_statements(std::move(lists.value)));
+}
+Outcome s601(C& c) {
+    auto [kw, lp, e, rp] = take<0, 0, 23, 0>(c);
+    return node<kind::stmt>(c, kw.start, rp.end,
+                            Stmt(kw.start, rp.end, StmtKind::Sweep{std::move(e.value)}));
+}
+
+// SwitchCase.
+Outcome s602(C& c) {
+    auto [kw, e, colon, body] = take<0, 23, 0, 63>(c);
+    return flat<kind::switch_case>(
+        c, kw.start, body.end,
+        ast::SwitchCaseData{false, single(std::move(e.value)), std::move(body.value)});
+}
+Outcome s603(C& c) {
+    auto [kw, e, tail, colon, body] = take<0, 23, 3, 0, 63>(c);
+    return flat<kind::switch_case>(
+        c, kw.start, body.end,
+        ast::SwitchCaseData{false, a::expression_list(std::move(e.value), std::move(tail.value)),
+                            std::move(body.value)});
+}
+Outcome s604(C& c) {
+    auto [kw, colon, body] = take<0, 0, 63>(c);
+    return flat<kind::switch_case>(c, kw.start, body.end,
+                                   ast::SwitchCaseData{true, {}, std::move(body.value)});
+}
+
+Outcome s607(C& c) {
+    auto [kw, e, colon, body] = take<0, 23, 0, kind::switch_body>(c);
+    return push_result<kind::stmt>(
+        c, kw.start, body.end,
+        a::switch_statement(kw.start, body.end, std::move(e.value), std::move(body.value)));
+}
+
+// YieldValue and ReturnValues.
+Outcome s608(C& c) {
+    auto [n, e] = take<40, 23>(c);
+    Location s = n.start;
+    Location end = e.end;
+    return flat<kind::yield_value>(c, s, end,
+                                   std::make_pair(std::move(n.value), std::move(e.value)));
+}
+Outcome s609(C& c) {
+    auto [lb, n, colon, e, rb] = take<0, 40, 0, 23, 0>(c);
+    return flat<kind::yield_value>(c, lb.start, rb.end,
+                                   std::make_pair(std::move(n.value), std::move(e.value)));
+}
+Outcome s610(C& c) {
+    auto [n, e] = take<40, 23>(c);
+    Location s = n.start;
+    Location end = e.end;
+    Alt<kind::return_values> list;
+    list.emplace_back(std::move(n.value), std::move(e.value));
+    return flat<kind::return_values>(c, s, end, std::move(list));
+}
+Outcome s611(C& c) {
+    auto [lp, n, colon, e, rp] = take<0, 40, 0, 23, 0>(c);
+    Alt<kind::return_values> list;
+    list.emplace_back(std::move(n.value), std::move(e.value));
+    return flat<kind::return_values>(c, lp.start, rp.end, std::move(list));
+}
+Outcome s612(C& c) {
+    auto [lp, n, colon, e, tail, rp] = take<0, 40, 0, 23, 13, 0>(c);
+    Alt<kind::return_values> list;
+    list.reserve(tail.value.size() + 1);
+    list.emplace_back(std::move(n.value), std::move(e.value));
+    for (auto& [t, pair] : tail.value) {
+        list.push_back(std::move(pair));
+    }
+    return flat<kind::return_values>(c, lp.start, rp.end, std::move(list));
+}
+namespace {
+
+// TryStatement.
+Outcome try_stmt(C& c, Location start, Location end, StmtList body,
+                 std::vector<Located<ast::CatchHandlerData>> catches, StmtList fin) {
+    StmtKind::Try t;
+    t.body = std::move(body);
+    t.catch_ = std::move(catches);
+    t.finally = std::move(fin);
+    return node<kind::stmt>(c, start, end, Stmt(start, end, std::move(t)));
+}
+
+} // namespace
+
+Outcome s624(C& c) {
+    auto [kw, colon, body, catches, fin, colon2, fbody] = take<0, 0, 63, 54, 0, 0, 63>(c);
+    return try_stmt(c, kw.start, fbody.end, std::move(body.value), std::move(catches.value),
+                    std::move(fbody.value));
+}
+Outcome s625(C& c) {
+    auto [kw, colon, body, catches] = take<0, 0, 63, 54>(c);
+    return try_stmt(c, kw.start, catches.end, std::move(body.value), std::move(catches.value), {});
+}
+Outcome s626(C& c) {
+    auto [kw, colon, body, fin, colon2, fbody] = take<0, 0, 63, 0, 0, 63>(c);
+    return try_stmt(c, kw.start, fbody.end, std::move(body.value), {}, std::move(fbody.value));
+}
+
+} // namespace velk::parser::steps

@@ -1,0 +1,238 @@
+#pragma once
+
+// The reduce steps of statements: simple statements, state access, flow, if, for,
+// try and switch, and statement lists.
+
+#include "parser/actions/step_support.h"
+
+namespace velk::parser::steps {
+
+// The steps named by the grammar file.
+Outcome gather_statements(C& c);
+Outcome s26(C& c);
+Outcome s27(C& c);
+Outcome s36(C& c);
+Outcome s37(C& c);
+Outcome s121(C& c);
+Outcome s122(C& c);
+Outcome s143(C& c);
+Outcome s144(C& c);
+Outcome s145(C& c);
+Outcome s146(C& c);
+Outcome s151(C& c);
+Outcome s152(C& c);
+Outcome s159(C& c);
+Outcome s160(C& c);
+Outcome s223(C& c);
+Outcome s224(C& c);
+Outcome s225(C& c);
+Outcome s268(C& c);
+Outcome s269(C& c);
+Outcome s270(C& c);
+Outcome s271(C& c);
+Outcome s324(C& c);
+Outcome s325(C& c);
+Outcome s350(C& c);
+Outcome s351(C& c);
+Outcome s352(C& c);
+Outcome s353(C& c);
+Outcome s354(C& c);
+Outcome s355(C& c);
+Outcome s356(C& c);
+Outcome s357(C& c);
+Outcome s358(C& c);
+Outcome s359(C& c);
+Outcome s360(C& c);
+Outcome s361(C& c);
+Outcome s373(C& c);
+Outcome s381(C& c);
+Outcome s383(C& c);
+Outcome s384(C& c);
+Outcome s385(C& c);
+Outcome s415(C& c);
+Outcome s416(C& c);
+Outcome s417(C& c);
+Outcome s418(C& c);
+Outcome s489(C& c);
+Outcome s490(C& c);
+Outcome s491(C& c);
+Outcome s492(C& c);
+Outcome s493(C& c);
+Outcome s494(C& c);
+Outcome s495(C& c);
+Outcome s496(C& c);
+Outcome s497(C& c);
+Outcome s498(C& c);
+Outcome s499(C& c);
+Outcome s500(C& c);
+Outcome s565(C& c);
+Outcome s586(C& c);
+Outcome s589(C& c);
+Outcome s590(C& c);
+Outcome s597(C& c);
+Outcome s601(C& c);
+Outcome s602(C& c);
+Outcome s603(C& c);
+Outcome s604(C& c);
+Outcome s607(C& c);
+Outcome s608(C& c);
+Outcome s609(C& c);
+Outcome s610(C& c);
+Outcome s611(C& c);
+Outcome s612(C& c);
+Outcome s624(C& c);
+Outcome s625(C& c);
+Outcome s626(C& c);
+
+// The templated steps and what they call: the table instantiates them, in its own file.
+namespace {
+
+// TaggedLiteral: an aliased import line.
+inline Outcome tagged(C& c, Pop<kind::identifier>& name, Location end, Expr literal) {
+    return push_result<kind::stmt>(
+        c, name.start, end,
+        a::aliased_import(name.start, end, std::move(name.value), std::move(literal)));
+}
+
+template <bool V> Outcome tagged_bool(C& c) {
+    auto [n, t] = take<kind::identifier, kind::token>(c);
+    return tagged(c, n, t.end, bool_literal(t, V));
+}
+
+// StateAccessBlock: "mutate"/"observe" left "<-" targets ("payer" SuperglobalAtom)? ":" Suite.
+inline Outcome access_block(C& c, bool mutate, Location start, Location end, std::vector<Expr> left,
+                            std::vector<Located<ast::StateField>> fields, std::optional<Expr> payer,
+                            StmtList body) {
+    auto names = a::local_names(std::move(left));
+    if (!names) {
+        return tl::unexpected(std::move(names.error()));
+    }
+    if (mutate) {
+        return node<kind::stmt>(c, start, end,
+                                Stmt(start, end,
+                                     StmtKind::MutateOpen{std::move(fields), std::move(*names),
+                                                          std::move(payer), std::move(body)}));
+    }
+    return node<kind::stmt>(
+        c, start, end,
+        Stmt(start, end, StmtKind::Observe{std::move(fields), std::move(*names), std::move(body)}));
+}
+
+inline std::vector<Expr> left_list(Pop<kind::expr>& first) {
+    return single(std::move(first.value));
+}
+
+inline std::vector<Expr> left_list(Pop<kind::expr>& first, Pop<kind::token_expr_list>& tail) {
+    return a::expression_list(std::move(first.value), std::move(tail.value));
+}
+
+template <bool Mutate> Outcome block_comma(C& c) {
+    auto [kw, e, comma, arrow, t, colon, body] = take<0, 23, 0, 0, 77, 0, 63>(c);
+    return access_block(c, Mutate, kw.start, body.end, left_list(e), std::move(t.value),
+                        std::nullopt, std::move(body.value));
+}
+
+template <bool Mutate> Outcome block_tail_comma(C& c) {
+    auto [kw, e, tail, comma, arrow, t, colon, body] = take<0, 23, 3, 0, 0, 77, 0, 63>(c);
+    return access_block(c, Mutate, kw.start, body.end, left_list(e, tail), std::move(t.value),
+                        std::nullopt, std::move(body.value));
+}
+
+template <bool Mutate> Outcome block_plain(C& c) {
+    auto [kw, e, arrow, t, colon, body] = take<0, 23, 0, 77, 0, 63>(c);
+    return access_block(c, Mutate, kw.start, body.end, left_list(e), std::move(t.value),
+                        std::nullopt, std::move(body.value));
+}
+
+template <bool Mutate> Outcome block_tail(C& c) {
+    auto [kw, e, tail, arrow, t, colon, body] = take<0, 23, 3, 0, 77, 0, 63>(c);
+    return access_block(c, Mutate, kw.start, body.end, left_list(e, tail), std::move(t.value),
+                        std::nullopt, std::move(body.value));
+}
+
+template <typename Kind> Outcome step_generate(C& c) {
+    auto [g, t, op] = take<0, 23, 0>(c);
+    return node<kind::stmt>(c, g.start, op.end,
+                            Stmt(g.start, op.end, StmtKind(Kind{std::move(t.value), true})));
+}
+
+template <typename Kind> Outcome step_plain(C& c) {
+    auto [t, op] = take<23, 0>(c);
+    Location s = t.start;
+    return node<kind::stmt>(c, s, op.end,
+                            Stmt(s, op.end, StmtKind(Kind{std::move(t.value), false})));
+}
+
+template <typename Kind> Outcome lone_keyword(C& c) {
+    auto [kw] = take<kind::token>(c);
+    return node<kind::stmt>(c, kw.start, kw.end, Stmt(kw.start, kw.end, StmtKind(Kind{})));
+}
+
+template <typename Kind> Outcome keyword_call(C& c) {
+    auto [kw, e] = take<kind::token, kind::expr>(c);
+    return node<kind::stmt>(c, kw.start, e.end,
+                            Stmt(kw.start, e.end, StmtKind(Kind{std::move(e.value)})));
+}
+
+// Disperse and gather (501 to 564): keyword, left side, arrow, right side. A side is an
+// expression with an optional tail and an optional trailing comma, in the shape order
+// (comma), (tail, comma), (), (tail).
+struct Side {
+    std::vector<Expr> exprs;
+    Location start;
+};
+
+inline Side pop_side(C& c, int shape, Location& end) {
+    const bool comma = shape == 0 || shape == 1;
+    const bool tail = shape == 1 || shape == 3;
+    std::optional<Location> last;
+    if (comma) {
+        last = pop_variant<kind::token>(c.symbols).end;
+    }
+    std::vector<std::pair<Token, Expr>> rest;
+    if (tail) {
+        auto t = pop_variant<kind::token_expr_list>(c.symbols);
+        if (!last) {
+            last = t.end;
+        }
+        rest = std::move(t.value);
+    }
+    auto first = pop_variant<kind::expr>(c.symbols);
+    if (!last) {
+        last = first.end;
+    }
+    end = *last;
+    return Side{a::expression_list(std::move(first.value), std::move(rest)), first.start};
+}
+
+inline Outcome disperse_gather(C& c, std::uint16_t production) {
+    const int i = production - 501;
+    const bool gather = i >= 32;
+    const bool backward = (i % 32) >= 16;
+    const int left_shape = (i % 16) / 4;
+    const int right_shape = i % 4;
+    auto side_length = [](int shape) {
+        return 1 + (shape == 0 || shape == 1 ? 1 : 0) + (shape % 2);
+    };
+    check_symbol_count(c.symbols, 2 + static_cast<std::size_t>(side_length(left_shape)) +
+                                      static_cast<std::size_t>(side_length(right_shape)));
+    Location end;
+    Side right = pop_side(c, right_shape, end);
+    pop_variant<kind::token>(c.symbols); // the arrow
+    Location left_end;
+    Side left = pop_side(c, left_shape, left_end);
+    Location start = pop_variant<kind::token>(c.symbols).start;
+    std::vector<Expr>& targets = backward ? left.exprs : right.exprs;
+    std::vector<Expr>& sources = backward ? right.exprs : left.exprs;
+    StmtKind kind_ = gather ? StmtKind(StmtKind::Gather{std::move(targets), std::move(sources)})
+                            : StmtKind(StmtKind::Disperse{std::move(targets), std::move(sources)});
+    return node<kind::stmt>(c, start, end, Stmt(start, end, std::move(kind_)));
+}
+
+template <std::uint16_t P> Outcome disperse_gather_step(C& c) {
+    return disperse_gather(c, P);
+}
+
+} // namespace
+
+} // namespace velk::parser::steps
