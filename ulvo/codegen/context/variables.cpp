@@ -95,9 +95,11 @@ tl::expected<void, UlvoError> Context::drop_last_block(FunctionId function) {
     if (!b) {
         return tl::unexpected(b.error());
     }
-    const std::vector<RegisterId> inherited = (*b)->inherited_registers;
+    // Sorted, so that deep nesting does not pay the depth for each held register.
+    std::vector<RegisterId> inherited = (*b)->inherited_registers;
+    std::sort(inherited.begin(), inherited.end());
     for (RegisterId reg : held) {
-        if (std::find(inherited.begin(), inherited.end(), reg) != inherited.end()) {
+        if (std::binary_search(inherited.begin(), inherited.end(), reg)) {
             continue;
         }
         auto r = register_(reg);
