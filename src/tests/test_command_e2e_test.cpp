@@ -434,7 +434,7 @@ TEST(E2eTestCommand, CallMemoryIsBounded) {
                                   call + "(n: 3)\n// > size: " + (call == "Double" ? "8" : "16") +
                                   "\n";
         // Splitting a text that fits into more pieces than fit.
-        const std::string cut = call == "Text" ? "// < invoke Cut(n: 23)" + exhausted : "";
+        const std::string cut = call == "Text" ? "// < invoke Cut(n: 25)" + exhausted : "";
         Project p({{"counter.velk", doubling + tests + cut}},
                   version.empty() ? kBrax : kBrax + "version = \"" + version + "\"\n");
         Outcome r = p.test();

@@ -15,10 +15,11 @@
 
 namespace ulvo::runtime {
 
-// The bytes a call's values may grow by: 256 MiB. What the host then holds for them is a small
-// multiple of it (allocator headers, the spare room of growing vectors), well under the memory
-// of an ordinary machine, and far above what a call can grow to within its default fuel.
-inline constexpr uint64_t kCallMemoryBound = uint64_t{256} << 20;
+// The bytes a call's values may grow by: 1 GiB, room for a list of 16 million entries (a loop
+// over range(10^7) builds one). What the host then holds for them is a small multiple of it
+// (allocator headers, the spare room of growing vectors), well under the memory of an ordinary
+// machine, and far above what a call can grow to within its default fuel.
+inline constexpr uint64_t kCallMemoryBound = uint64_t{1} << 30;
 
 // What one entry of a list or map counts: its slot and the register it holds.
 inline constexpr uint64_t kEntryBytes = 64;

@@ -101,7 +101,7 @@ TEST(CallMemory, EachThreadHasItsOwnAccount) {
 
 TEST(CallMemory, TheDefaultBoundAndTheRefusal) {
     EXPECT_EQ(rt::next_call_memory_bound(), rt::kCallMemoryBound);
-    EXPECT_EQ(rt::kCallMemoryBound, uint64_t{256} << 20);
+    EXPECT_EQ(rt::kCallMemoryBound, uint64_t{1} << 30);
     EXPECT_EQ(rt::call_memory_exhausted(),
               rt::new_exception("builtin.RuntimeFailure", "call memory exhausted"));
     EXPECT_EQ(*rt::ExceptCallMemoryExhausted, rt::call_memory_exhausted());
