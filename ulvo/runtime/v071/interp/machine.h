@@ -99,6 +99,10 @@ struct LiteralValues {
     static Result<RegisterPtr> make(const DatatypePtr& type, std::span<const uint8_t> data) {
         return NewMemoryRegister(type, data);
     }
+    static RegisterPtr copy(Register& r) { return r.Copy(); }
+    static std::optional<Primitive> primitive_of(const datatypes::Datatype& t) {
+        return datatypes::primitive_of(t);
+    }
 };
 using Literal = runtime::BasicLiteral<LiteralValues>;
 

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,25 @@ TEST(InterpElements, TypedLookupsCheckTheShape) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message().rfind("invalid literal value: invalid data for type: ", 0), 0u);
     EXPECT_EQ(DecodeLiteral(Buffer{0x00}).error().message(), "literal is null");
+}
+
+// Every use of a literal is a value of its own, equal to the literal, whether the literal keeps
+// its decoded value or decodes again.
+TEST(InterpElements, LiteralUsesAreFreshValues) {
+    ArtifactFixture f;
+    const RegisterPtr cases[] = {u64(7),   i64(-3), u256(U256(5)), boolean(true),
+                                 str("x"), u64(0),  i64(INT64_MIN)};
+    for (const auto& want : cases) {
+        SCOPED_TRACE(encoded(want).size());
+        const Literal* l = *f.machine.lookupLiteral(f.literal(want));
+        auto one = l->IntoRegister(), two = l->IntoRegister();
+        ASSERT_TRUE(one && two);
+        EXPECT_NE(one->get(), two->get());
+        EXPECT_EQ(norm(*one), norm(want));
+        EXPECT_EQ(norm(*two), norm(want));
+        EXPECT_EQ((*one)->Type()->kind(), want->Type()->kind());
+        EXPECT_EQ(encoded(*one), encoded(want));
+    }
 }
 
 TEST(InterpElements, CallsiteResolution) {
