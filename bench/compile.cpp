@@ -67,7 +67,9 @@ void BM_ParseAndRun(benchmark::State& state) {
             return;
         }
         file->file_name = "bench.velk";
-        auto result = cg.run({*file}, store, *manifest, "/std/");
+        std::vector<velk::ast::VelkFile> sources{*file};
+        const auto loaded = velkbrax::Project::load(store, *manifest, sources, "/std/");
+        auto result = cg.run(std::move(sources), loaded, *manifest);
         if (!result) {
             state.SkipWithError(result.error().message().c_str());
             return;

@@ -41,7 +41,9 @@ void run(benchmark::State& state, bool loops) {
     }
     const ulvo::codegen::UlvoCodegen cg;
     for (auto _ : state) {
-        auto result = cg.run({*file}, store, *manifest, "/std/");
+        std::vector<velk::ast::VelkFile> sources{*file};
+        const auto loaded = velkbrax::Project::load(store, *manifest, sources, "/std/");
+        auto result = cg.run(std::move(sources), loaded, *manifest);
         if (loops == bool(result)) {
             state.SkipWithError(loops ? "the loops compiled" : result.error().message().c_str());
             return;

@@ -52,14 +52,16 @@ void BM_CompileInProcess(benchmark::State& state) {
             return;
         }
         file->file_name = "bench.velk";
-        auto result = cg.run({std::move(*file)}, store, *manifest, "/std/");
+        std::vector<velk::ast::VelkFile> sources;
+        sources.push_back(std::move(*file));
+        const auto loaded = velkbrax::Project::load(store, *manifest, sources, "/std/");
+        auto result = cg.run(std::move(sources), loaded, *manifest);
         if (!result) {
             state.SkipWithError(result.error().message().c_str());
             return;
         }
-        auto m = ulvo::manifest::Manifest::generate_from(std::span(&*result, 1),
-                                                         velkbrax::BinFormat::ASM,
-                                                         ulvo::Version::V0_8_0);
+        auto m = ulvo::manifest::Manifest::generate_from(
+            std::span(&*result, 1), velkbrax::BinFormat::ASM, ulvo::Version::V0_8_0);
         if (!m) {
             state.SkipWithError(m.error().message().c_str());
             return;

@@ -337,7 +337,8 @@ void BM_CompileInProcess(benchmark::State& state) {
             return false;
         }
         const ulvo::codegen::UlvoCodegen cg;
-        auto result = cg.run(std::move(*files), store, *brax, "/std/");
+        const auto loaded = velkbrax::Project::load(store, *brax, *files, "/std/");
+        auto result = cg.run(std::move(*files), loaded, *brax);
         if (!result) {
             state.SkipWithError(result.error().message().c_str());
             return false;

@@ -34,7 +34,8 @@ inline const RosterProject& roster_project() {
             return out;
         }
         ulvo::codegen::UlvoCodegen codegen;
-        auto result = codegen.run(*files, store, *brax, "");
+        const auto loaded = velkbrax::Project::load(store, *brax, *files, "");
+        auto result = codegen.run(*files, loaded, *brax);
         if (!result) {
             out.error = result.error().message();
             return out;

@@ -61,7 +61,9 @@ const Fixture& fixture() {
         }
         file->file_name = "tally.velk";
         ulvo::codegen::UlvoCodegen codegen;
-        auto result = codegen.run({*file}, store, *brax, "/std/");
+        const std::vector<velk::ast::VelkFile> sources{*file};
+        const auto loaded = velkbrax::Project::load(store, *brax, sources, "/std/");
+        auto result = codegen.run(sources, loaded, *brax);
         if (!result) {
             out.error = result.error().message();
             return out;

@@ -110,7 +110,8 @@ tl::expected<Generated, std::string> generate_code(bool ast, const DebugOption& 
     }
     ulvo::codegen::UlvoCodegen codegen;
     codegen.optimization_level = optimize;
-    auto result = codegen.run(std::move(*files), store, *brax, std_packages);
+    const auto loaded = velkbrax::Project::load(store, *brax, *files, std_packages);
+    auto result = codegen.run(std::move(*files), loaded, *brax);
     if (!result) {
         return tl::unexpected(result.error().message());
     }

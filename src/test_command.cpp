@@ -580,7 +580,8 @@ ModuleRun test_module(const VelkCommand::Test& args, const std::string& module,
     }
     ulvo::codegen::UlvoCodegen codegen;
     codegen.optimization_level = args.optimize;
-    auto compiled = codegen.run(std::move(files), store, *brax, std_packages);
+    const auto loaded = velkbrax::Project::load(store, *brax, files, std_packages);
+    auto compiled = codegen.run(std::move(files), loaded, *brax);
     if (!compiled) {
         const std::string text = compiled.error().message();
         for (std::string_view piece : split_lf(text)) {

@@ -190,26 +190,19 @@ std::string CodegenError::message() const {
     return std::visit([](const auto& e) { return e.message(); }, value);
 }
 
-tl::expected<CodegenResult, CodegenError> UlvoCodegen::run(std::vector<ast::VelkFile> files,
-                                                           velkbrax::VelkbraxRW& store,
-                                                           const velkbrax::VelkBrax& manifest,
-                                                           const std::string& std_packages) const {
-    auto saved = store.current_dir();
+tl::expected<CodegenResult, CodegenError>
+UlvoCodegen::run(std::vector<ast::VelkFile> files, const velkbrax::Project& project,
+                 const velkbrax::VelkBrax& manifest) const {
     auto shared = std::make_shared<const std::vector<ast::VelkFile>>(std::move(files));
     std::optional<tl::expected<CodegenResult, CodegenError>> result;
-    velk::support::run_on_stack(
-        kCodegenStack, [&] { result.emplace(run_inner(shared, store, manifest, std_packages)); });
-    if (saved) {
-        (void)store.set_current_dir(*saved);
-    } else {
-        store.reset_current_dir();
-    }
+    velk::support::run_on_stack(kCodegenStack,
+                                [&] { result.emplace(run_inner(shared, project, manifest)); });
     return std::move(*result);
 }
 
 tl::expected<CodegenResult, CodegenError>
-UlvoCodegen::run_inner(const SharedFiles& files, velkbrax::VelkbraxRW& store,
-                       const velkbrax::VelkBrax& manifest, const std::string& std_packages) const {
+UlvoCodegen::run_inner(const SharedFiles& files, const velkbrax::Project& project,
+                       const velkbrax::VelkBrax& manifest) const {
     auto log = compiler_log();
     auto fail = [](auto error) { return tl::unexpected(CodegenError{std::move(error)}); };
     const auto* target_version = manifest.target && manifest.target->ulvo.version
@@ -221,11 +214,11 @@ UlvoCodegen::run_inner(const SharedFiles& files, velkbrax::VelkbraxRW& store,
     // The declaration pass over the root only finds the packages: it is gone before the root
     // is compiled, so that its tables add nothing to the compile's peak.
     {
-        auto first = module(files, store, false, manifest, nullptr, std_packages);
+        auto first = module(files, project, false, manifest, nullptr);
         if (!first) {
             return fail(std::move(first.error()));
         }
-        if (auto tree = first->build_dependency_tree(store, std_packages, *this); !tree) {
+        if (auto tree = first->build_dependency_tree(project, *this); !tree) {
             return fail(tree.error());
         }
         std::vector<Compiled> compiled;
@@ -234,11 +227,11 @@ UlvoCodegen::run_inner(const SharedFiles& files, velkbrax::VelkbraxRW& store,
             if (!pm.package) {
                 continue;
             }
-            auto package_files = pm.velk_files(store, parse);
+            auto package_files = project.files(pm);
             if (!package_files) {
                 return fail(UlvoError::ImportError(package_files.error().to_string()));
             }
-            FilesHash h = velk_files_hash(*package_files);
+            FilesHash h = velk_files_hash(**package_files);
             std::string hex = velk::support::to_hex(h);
             // The byte form has no boundaries between its parts, so a fingerprint alone could
             // match another package: the manifest must be the same one too.
@@ -253,9 +246,7 @@ UlvoCodegen::run_inner(const SharedFiles& files, velkbrax::VelkbraxRW& store,
             }
             log->info("Compiling package {}:{} from {} with hash {}", pm.package->name,
                       pm.package->version, pm.file_path, hex);
-            auto pkg = module(
-                std::make_shared<const std::vector<ast::VelkFile>>(std::move(*package_files)),
-                store, false, pm, &symbols, std_packages);
+            auto pkg = module(std::move(*package_files), project, false, pm, &symbols);
             if (!pkg) {
                 return fail(std::move(pkg.error()));
             }
@@ -298,7 +289,7 @@ UlvoCodegen::run_inner(const SharedFiles& files, velkbrax::VelkbraxRW& store,
     if (log->should_log(spdlog::level::debug)) {
         log->debug("{}", symbols.debug());
     }
-    auto root = module(files, store, false, manifest, &symbols, std_packages);
+    auto root = module(files, project, false, manifest, &symbols);
     if (!root) {
         return fail(std::move(root.error()));
     }
@@ -386,24 +377,24 @@ UlvoCodegen::run_inner(const SharedFiles& files, velkbrax::VelkbraxRW& store,
     return result;
 }
 
-tl::expected<Module, LocatedErrors>
-UlvoCodegen::module(const std::vector<ast::VelkFile>& files, velkbrax::VelkbraxRW& store,
-                    bool skip_imports, const velkbrax::VelkBrax& manifest,
-                    const SymbolTable* symbols, const std::string& std_packages) const {
-    return module(std::make_shared<const std::vector<ast::VelkFile>>(files), store, skip_imports,
-                  manifest, symbols, std_packages);
+tl::expected<Module, LocatedErrors> UlvoCodegen::module(const std::vector<ast::VelkFile>& files,
+                                                        const velkbrax::Project& project,
+                                                        bool skip_imports,
+                                                        const velkbrax::VelkBrax& manifest,
+                                                        const SymbolTable* symbols) const {
+    return module(std::make_shared<const std::vector<ast::VelkFile>>(files), project, skip_imports,
+                  manifest, symbols);
 }
 
 tl::expected<Module, LocatedErrors>
-UlvoCodegen::module(SharedFiles shared, velkbrax::VelkbraxRW& store, bool skip_imports,
-                    const velkbrax::VelkBrax& manifest, const SymbolTable* symbols,
-                    const std::string& std_packages) const {
+UlvoCodegen::module(SharedFiles shared, const velkbrax::Project& project, bool skip_imports,
+                    const velkbrax::VelkBrax& manifest, const SymbolTable* symbols) const {
     const std::vector<ast::VelkFile>& files = *shared;
     if (files.empty()) {
         return tl::unexpected(
             LocatedErrors(LocatedError{std::nullopt, UlvoError::MissingSource(), ""}));
     }
-    if (auto moved = store.set_current_dir(manifest.folder()); !moved) {
+    if (auto moved = project.enter(manifest.folder()); !moved) {
         return tl::unexpected(LocatedErrors(UlvoError::InvalidModule(moved.error().to_string())));
     }
     const std::string& module_name = files.front().module;
@@ -452,8 +443,8 @@ UlvoCodegen::module(SharedFiles shared, velkbrax::VelkbraxRW& store, bool skip_i
                                         statement.location, file.file_name));
                 }
             }
-            if (auto done = process_top_level_statement(m, file, statement, skip_imports, store,
-                                                        std_packages, symbols != nullptr, errors);
+            if (auto done = process_top_level_statement(m, file, statement, skip_imports, project,
+                                                        symbols != nullptr, errors);
                 !done) {
                 return tl::unexpected(std::move(done.error()));
             }
@@ -510,8 +501,7 @@ UlvoCodegen::module(SharedFiles shared, velkbrax::VelkbraxRW& store, bool skip_i
 
 tl::expected<void, LocatedErrors> UlvoCodegen::process_top_level_statement(
     Module& m, const ast::VelkFile& file, const ast::Stmt& statement, bool skip_imports,
-    velkbrax::VelkbraxRW& store, const std::string& std_packages, bool symbols_present,
-    LocatedErrors& errors) const {
+    const velkbrax::Project& project, bool symbols_present, LocatedErrors& errors) const {
     using S = ast::StmtKind;
     const auto& node = statement.node;
     auto append = [&](const UlvoError& e) {
@@ -519,8 +509,8 @@ tl::expected<void, LocatedErrors> UlvoCodegen::process_top_level_statement(
     };
     if (const auto* group = node.get<S::SyntaxGroup>()) {
         for (const auto& inner : group->statements) {
-            if (auto done = process_top_level_statement(m, file, inner, skip_imports, store,
-                                                        std_packages, symbols_present, errors);
+            if (auto done = process_top_level_statement(m, file, inner, skip_imports, project,
+                                                        symbols_present, errors);
                 !done) {
                 return done;
             }
@@ -574,8 +564,7 @@ tl::expected<void, LocatedErrors> UlvoCodegen::process_top_level_statement(
             if (package == nullptr) {
                 continue;
             }
-            if (auto done = m.add_import(package->name, package->alias, store, std_packages, *this);
-                !done) {
+            if (auto done = m.add_import(package->name, package->alias, project, *this); !done) {
                 errors.push_back(at(done.error(), item.location, file.file_name));
             }
         }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The entry of the back end: a project's parsed root files to its CodegenResult, packages
-// first, each compiled once, the root last against the symbols they export.
+// first, each compiled once, the root last against the symbols they export. The packages come
+// read and parsed in the project: the back end reads no file.
 
 #include <cstdint>
 #include <memory>
@@ -10,7 +11,7 @@
 
 #include <tl/expected.hpp>
 
-#include "compiler/velkbrax/rw/velkbrax_rw.h"
+#include "compiler/velkbrax/project.h"
 #include "compiler/velkbrax/velkbrax.h"
 #include "ulvo/codegen/module/module.h"
 #include "ulvo/codegen/output/codegen_result.h"
@@ -30,36 +31,30 @@ class UlvoCodegen {
 public:
     std::uint8_t optimization_level = 2;
     ConstructCompilers compilers = statement_compilers();
-    // Reads the package sources; the front end's parser unless a test puts another in.
-    velkbrax::SourceParser parse = velkbrax::parse_source;
 
     // The files are kept in the result; moving them in spares a copy of the syntax tree.
     tl::expected<CodegenResult, CodegenError> run(std::vector<velk::ast::VelkFile> files,
-                                                  velkbrax::VelkbraxRW& store,
-                                                  const velkbrax::VelkBrax& manifest,
-                                                  const std::string& std_packages) const;
+                                                  const velkbrax::Project& project,
+                                                  const velkbrax::VelkBrax& manifest) const;
     tl::expected<CodegenResult, CodegenError> run_inner(const SharedFiles& files,
-                                                        velkbrax::VelkbraxRW& store,
-                                                        const velkbrax::VelkBrax& manifest,
-                                                        const std::string& std_packages) const;
+                                                        const velkbrax::Project& project,
+                                                        const velkbrax::VelkBrax& manifest) const;
 
     tl::expected<Module, LocatedErrors> module(const std::vector<velk::ast::VelkFile>& files,
-                                               velkbrax::VelkbraxRW& store, bool skip_imports,
+                                               const velkbrax::Project& project, bool skip_imports,
                                                const velkbrax::VelkBrax& manifest,
-                                               const SymbolTable* symbols,
-                                               const std::string& std_packages) const;
+                                               const SymbolTable* symbols) const;
     // The same with files that the module shares rather than copies.
-    tl::expected<Module, LocatedErrors> module(SharedFiles files, velkbrax::VelkbraxRW& store,
+    tl::expected<Module, LocatedErrors> module(SharedFiles files, const velkbrax::Project& project,
                                                bool skip_imports,
                                                const velkbrax::VelkBrax& manifest,
-                                               const SymbolTable* symbols,
-                                               const std::string& std_packages) const;
+                                               const SymbolTable* symbols) const;
 
     tl::expected<void, LocatedErrors>
     process_top_level_statement(Module& module, const velk::ast::VelkFile& file,
                                 const velk::ast::Stmt& statement, bool skip_imports,
-                                velkbrax::VelkbraxRW& store, const std::string& std_packages,
-                                bool symbols_present, LocatedErrors& errors) const;
+                                const velkbrax::Project& project, bool symbols_present,
+                                LocatedErrors& errors) const;
 };
 
 } // namespace ulvo::codegen

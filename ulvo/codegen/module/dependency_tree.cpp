@@ -1,7 +1,5 @@
 // Imports of a module and the tree of a project's packages.
 
-#include <filesystem>
-
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -29,21 +27,6 @@ std::string strip_dot_slash(std::string_view path) {
     return std::string(path);
 }
 
-// A standard import names a folder below the standard packages location: no absolute path
-// and no ".." step may take it outside.
-bool stays_inside(std::string_view import_path) {
-    std::filesystem::path p{std::string(import_path)};
-    if (p.is_absolute() || import_path.starts_with('/')) {
-        return false;
-    }
-    for (const auto& part : p) {
-        if (part == "..") {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 std::shared_ptr<DependencyTree> DependencyTree::new_(const velkbrax::VelkBrax& manifest) {
@@ -68,8 +51,7 @@ std::vector<std::shared_ptr<DependencyTree>> DependencyTree::traverse() const {
 
 tl::expected<void, UlvoError> Module::add_import(const std::string& import_path,
                                                  const std::optional<std::string>& alias,
-                                                 velkbrax::VelkbraxRW& store,
-                                                 const std::string& std_packages,
+                                                 const velkbrax::Project& project,
                                                  const UlvoCodegen& codegen) {
     auto log = velk::log::logger("ulvo_codegen::module");
     log->debug("Importing {}\"{}\"", alias ? *alias + " " : std::string(), import_path);
@@ -77,36 +59,26 @@ tl::expected<void, UlvoError> Module::add_import(const std::string& import_path,
     if (context.imported_packages.import_by_name(key)) {
         return tl::unexpected(UlvoError::DuplicateImport(fmt::format("'{}'", key)));
     }
-    std::string location;
-    if (!import_path.empty() && import_path[0] == '.') {
-        location = import_path;
-    } else {
-        if (!stays_inside(import_path)) {
-            return tl::unexpected(UlvoError::ImportError(
-                fmt::format("import path {} leaves the standard packages folder", import_path)));
-        }
-        location = std_packages + import_path;
+    auto location = velkbrax::import_location(import_path, project.std_packages());
+    if (!location) {
+        return tl::unexpected(UlvoError::ImportError(
+            fmt::format("import path {} leaves the standard packages folder", import_path)));
     }
-    auto manifest = velkbrax::VelkBrax::read(store, location);
+    // Imports are read from the importing module's folder.
+    auto manifest =
+        project.imported(context.manifest ? context.manifest->folder() : std::string(), *location);
     if (!manifest) {
         log->error("Error reading imported velk.brax file: {}", manifest.error().to_string());
         return tl::unexpected(UlvoError::ImportError(manifest.error().to_string()));
     }
     const std::string folder = manifest->folder();
-    auto files = manifest->velk_files(store, codegen.parse);
+    auto files = project.files(*manifest);
     if (!files) {
         return tl::unexpected(UlvoError::ImportError(files.error().to_string()));
     }
-    auto package =
-        codegen.module(std::make_shared<const std::vector<velk::ast::VelkFile>>(std::move(*files)),
-                       store, true, *manifest, nullptr, std_packages);
+    auto package = codegen.module(std::move(*files), project, true, *manifest, nullptr);
     if (!package) {
         return tl::unexpected(UlvoError::ImportError(package.error().message()));
-    }
-    if (context.manifest) {
-        if (auto back = store.set_current_dir(context.manifest->folder()); !back) {
-            return tl::unexpected(UlvoError::InvalidModule(back.error().to_string()));
-        }
     }
     std::vector<Class> classes;
     for (const auto& [_, c] : package->context.classes.all()) {
@@ -120,10 +92,9 @@ tl::expected<void, UlvoError> Module::add_import(const std::string& import_path,
 
 namespace {
 
-tl::expected<void, UlvoError> inner_build(velkbrax::VelkbraxRW& store, const Module& module,
+tl::expected<void, UlvoError> inner_build(const velkbrax::Project& project, const Module& module,
                                           const std::shared_ptr<DependencyTree>& node,
                                           std::set<std::string>& visited,
-                                          const std::string& std_packages,
                                           const UlvoCodegen& codegen) {
     auto log = velk::log::logger("ulvo_codegen::module::dependency_tree");
     const auto packages = module.context.imported_packages.packages();
@@ -143,7 +114,7 @@ tl::expected<void, UlvoError> inner_build(velkbrax::VelkbraxRW& store, const Mod
             return tl::unexpected(UlvoError::ImportError(
                 fmt::format("dependency type not implemented: {}", p.path.debug())));
         }
-        auto manifest = velkbrax::VelkBrax::read(store, p.path.location);
+        auto manifest = project.package(p.path.location);
         if (!manifest) {
             return tl::unexpected(UlvoError::ImportError(manifest.error().to_string()));
         }
@@ -158,16 +129,14 @@ tl::expected<void, UlvoError> inner_build(velkbrax::VelkbraxRW& store, const Mod
                 fmt::format("cyclic dependency: {} depends on {}/, that in turns depends on {}",
                             theirs, own, theirs)));
         }
-        auto files = manifest->velk_files(store, codegen.parse);
+        auto files = project.files(*manifest);
         if (!files) {
             return tl::unexpected(UlvoError::ImportError(files.error().to_string()));
         }
-        if (auto moved = store.set_current_dir(p.path.location); !moved) {
+        if (auto moved = project.enter(p.path.location); !moved) {
             return tl::unexpected(UlvoError::ImportError(moved.error().to_string()));
         }
-        auto package = codegen.module(
-            std::make_shared<const std::vector<velk::ast::VelkFile>>(std::move(*files)), store,
-            false, *manifest, nullptr, std_packages);
+        auto package = codegen.module(std::move(*files), project, false, *manifest, nullptr);
         if (!package) {
             return tl::unexpected(package.error().to_ulvo_error());
         }
@@ -175,15 +144,14 @@ tl::expected<void, UlvoError> inner_build(velkbrax::VelkbraxRW& store, const Mod
             return tl::unexpected(
                 UlvoError::CompilerError(fmt::format("missing velk.brax in {}", module.name)));
         }
-        if (auto back = store.set_current_dir(strip_manifest(module.context.manifest->file_path));
-            !back) {
+        if (auto back = project.enter(strip_manifest(module.context.manifest->file_path)); !back) {
             return tl::unexpected(UlvoError::ImportError(back.error().to_string()));
         }
         auto child = DependencyTree::new_(*manifest);
         child->parent = node;
         node->children.push_back(child);
         visited.insert(manifest->file_path);
-        auto sub = inner_build(store, *package, child, visited, std_packages, codegen);
+        auto sub = inner_build(project, *package, child, visited, codegen);
         visited.erase(manifest->file_path);
         if (!sub) {
             return sub;
@@ -194,8 +162,7 @@ tl::expected<void, UlvoError> inner_build(velkbrax::VelkbraxRW& store, const Mod
 
 } // namespace
 
-tl::expected<void, UlvoError> Module::build_dependency_tree(velkbrax::VelkbraxRW& store,
-                                                            const std::string& std_packages,
+tl::expected<void, UlvoError> Module::build_dependency_tree(const velkbrax::Project& project,
                                                             const UlvoCodegen& codegen) {
     if (!context.manifest) {
         return tl::unexpected(
@@ -208,7 +175,7 @@ tl::expected<void, UlvoError> Module::build_dependency_tree(velkbrax::VelkbraxRW
     std::set<std::string> visited;
     const std::string key = strip_manifest(context.manifest->file_path) + std::string(kSuffix);
     visited.insert(key);
-    if (auto built = inner_build(store, *this, root, visited, std_packages, codegen); !built) {
+    if (auto built = inner_build(project, *this, root, visited, codegen); !built) {
         return built;
     }
     dependency_tree = root;

@@ -15,7 +15,7 @@
 
 #include <tl/expected.hpp>
 
-#include "compiler/velkbrax/rw/velkbrax_rw.h"
+#include "compiler/velkbrax/project.h"
 #include "compiler/velkbrax/velkbrax.h"
 #include "ulvo/codegen/context/context.h"
 #include "ulvo/codegen/module/hash.h"
@@ -28,7 +28,7 @@ class Module;
 class UlvoCodegen;
 
 // The parsed files of a module, shared by the modules built from them and the compile result.
-using SharedFiles = std::shared_ptr<const std::vector<velk::ast::VelkFile>>;
+using SharedFiles = velkbrax::SharedFiles;
 
 // One occurrence of a package in the tree of a project's imports.
 struct DependencyTree {
@@ -155,13 +155,11 @@ public:
                         const Variable& bound);
     tl::expected<void, UlvoError> add_import(const std::string& import_path,
                                              const std::optional<std::string>& alias,
-                                             velkbrax::VelkbraxRW& store,
-                                             const std::string& std_packages,
+                                             const velkbrax::Project& project,
                                              const UlvoCodegen& codegen);
 
     // --- the package tree
-    tl::expected<void, UlvoError> build_dependency_tree(velkbrax::VelkbraxRW& store,
-                                                        const std::string& std_packages,
+    tl::expected<void, UlvoError> build_dependency_tree(const velkbrax::Project& project,
                                                         const UlvoCodegen& codegen);
     std::vector<std::shared_ptr<DependencyTree>> traverse() const;
     void check_unused_dependencies(const std::vector<velkbrax::Package>& dependencies) const;

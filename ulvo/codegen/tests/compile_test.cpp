@@ -94,7 +94,9 @@ struct Project {
             manifest->target = velkbrax::VelkbraxTarget{};
             manifest->target->ulvo.version = std::move(version);
         }
-        return codegen.module({*file}, store, true, *manifest, symbols, "");
+        const std::vector<velk::ast::VelkFile> files{*file};
+        return codegen.module(files, velkbrax::Project::load(store, *manifest, files, ""), true,
+                              *manifest, symbols);
     }
 
     // The compile's error text, or "ok".
@@ -434,8 +436,8 @@ TEST(Compile, FinishedBodiesGiveTheirTablesBack) {
     const BlockId f_block = m->context.functions[f.number()].blocks.at(0);
     const VariableId a = *(*m->context.block(f_block))->variable("a");
     // The compound return's register, made with f.
-    const RegisterId xs = *m->context.register_by_variable(
-        *(*m->context.block(f_block))->variable("xs"));
+    const RegisterId xs =
+        *m->context.register_by_variable(*(*m->context.block(f_block))->variable("xs"));
     const Context::TableMark before = m->context.table_mark();
 
     auto done = m->compile_module(p.compilers);

@@ -21,7 +21,14 @@ std::map<std::string, ast::VelkFile>& parsed() {
     return files;
 }
 
+// How often each source was parsed.
+std::map<std::string, int>& parses() {
+    static std::map<std::string, int> counts;
+    return counts;
+}
+
 tl::expected<ast::VelkFile, ast::LexicalError> fake_parse(std::string_view text) {
+    ++parses()[std::string(text)];
     return parsed().at(std::string(text));
 }
 
@@ -71,6 +78,11 @@ struct Fixture {
     std::vector<ast::VelkFile> root_files;
     UlvoCodegen codegen;
 
+    // The project of the root with these files, its sources read by the fixture's parser.
+    velkbrax::Project load(const std::vector<ast::VelkFile>& files) {
+        return velkbrax::Project::load(store, root, files, "/std/", fake_parse);
+    }
+
     void package(const std::string& name, std::vector<std::string> deps, ast::StmtList extra = {}) {
         store.add("./" + name + "/velk.brax", "[velk]\nversion = \"1\"\n[package]\nname = \"" +
                                                   name +
@@ -92,7 +104,6 @@ struct Fixture {
     }
 
     Fixture() {
-        codegen.parse = fake_parse;
         codegen.optimization_level = 0;
         package("c", {}, [] {
             ast::StmtList l;
@@ -123,9 +134,9 @@ struct Fixture {
 
 TEST(Driver, PackagesDependenciesFirstEachCompiledOnce) {
     Fixture fx;
-    auto first = fx.codegen.module(fx.root_files, fx.store, false, fx.root, nullptr, "/std/");
+    auto first = fx.codegen.module(fx.root_files, fx.load(fx.root_files), false, fx.root, nullptr);
     ASSERT_TRUE(first) << first.error().message();
-    ASSERT_TRUE(first->build_dependency_tree(fx.store, "/std/", fx.codegen));
+    ASSERT_TRUE(first->build_dependency_tree(fx.load(fx.root_files), fx.codegen));
     std::vector<std::string> order;
     for (const auto& node : first->traverse()) {
         order.push_back(node->package.package ? node->package.package->name : "root");
@@ -138,11 +149,19 @@ TEST(Driver, PackagesDependenciesFirstEachCompiledOnce) {
     auto level = log->level();
     log->set_level(spdlog::level::info);
     fx.store.set_current_dir("./somewhere");
-    auto result = fx.codegen.run(fx.root_files, fx.store, fx.root, "/std/");
+    parses().clear();
+    const velkbrax::Project project = fx.load(fx.root_files);
+    EXPECT_EQ(fx.store.current_dir(), "./somewhere");
+    // Each package's sources are read and parsed once, though the compile meets c twice.
+    EXPECT_EQ(parses().size(), 3u);
+    for (const auto& [text, count] : parses()) {
+        EXPECT_EQ(count, 1) << text;
+    }
+    auto result = fx.codegen.run(fx.root_files, project, fx.root);
     log->set_level(level);
     log->sinks().pop_back();
     ASSERT_TRUE(result) << result.error().message();
-    EXPECT_EQ(fx.store.current_dir(), "./somewhere");
+    EXPECT_EQ(parses().size(), 3u);
 
     int skipping = 0, compiling = 0;
     for (const auto& line : sink->last_formatted()) {
@@ -187,7 +206,7 @@ TEST(Driver, AnEqualFingerprintFromAnotherFolderIsCompiled) {
     log->sinks().push_back(sink);
     auto level = log->level();
     log->set_level(spdlog::level::info);
-    auto result = fx.codegen.run(files, fx.store, fx.root, "/std/");
+    auto result = fx.codegen.run(files, fx.load(files), fx.root);
     log->set_level(level);
     log->sinks().pop_back();
     ASSERT_TRUE(result) << result.error().message();
@@ -209,7 +228,7 @@ TEST(Driver, CyclesAreRefusedWithTheChain) {
     Fixture fx;
     fx.package("a", {"./b"});
     fx.package("b", {"./a"});
-    auto result = fx.codegen.run(fx.root_files, fx.store, fx.root, "/std/");
+    auto result = fx.codegen.run(fx.root_files, fx.load(fx.root_files), fx.root);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(),
               "import error: cyclic dependency: ./a depends on ./b/, that in turns depends on ./a");
@@ -217,17 +236,18 @@ TEST(Driver, CyclesAreRefusedWithTheChain) {
 
 TEST(Driver, ModuleLevelRefusals) {
     Fixture fx;
-    EXPECT_EQ(fx.codegen.run({}, fx.store, fx.root, "/std/").error().message(),
+    const std::vector<velk::ast::VelkFile> sources{};
+    EXPECT_EQ(fx.codegen.run(sources, fx.load(sources), fx.root).error().message(),
               "no source files to compile");
 
     auto no_endpoint = fx.root_files;
     no_endpoint[0].body.pop_back();
-    EXPECT_EQ(fx.codegen.run(no_endpoint, fx.store, fx.root, "/std/").error().message(),
+    EXPECT_EQ(fx.codegen.run(no_endpoint, fx.load(no_endpoint), fx.root).error().message(),
               "invalid module: no endpoints in module");
 
     auto marked = fx.root_files;
     marked[0].qualifier = ast::VelkQualifier::Package;
-    EXPECT_EQ(fx.codegen.run(marked, fx.store, fx.root, "/std/").error().message(),
+    EXPECT_EQ(fx.codegen.run(marked, fx.load(marked), fx.root).error().message(),
               "invalid module: 'root.velk' is marked as a package file");
 
     // A statement kind without a compiler is refused at its place, and every one is reported.
@@ -235,7 +255,7 @@ TEST(Driver, ModuleLevelRefusals) {
     auto& body = unknown[0].body.back().node.get<ast::StmtKind::FunctionDef>()->body;
     body.push_back(ast::Stmt{loc(9), loc(9), ast::StmtKind::Break{}});
     body.push_back(ast::Stmt{loc(10), loc(10), ast::StmtKind::Continue{}});
-    auto failed = fx.codegen.run(unknown, fx.store, fx.root, "/std/");
+    auto failed = fx.codegen.run(unknown, fx.load(unknown), fx.root);
     ASSERT_FALSE(failed);
     const auto& errors = std::get<LocatedErrors>(failed.error().value);
     ASSERT_EQ(errors.size(), 2u);
@@ -248,7 +268,7 @@ TEST(Driver, ImportPathsStayInsideTheStandardFolder) {
     for (const char* bad : {"lib/../../x", "/etc/pkg", "x/.."}) {
         auto files = fx.root_files;
         files[0].body[0] = imports({bad});
-        auto result = fx.codegen.module(files, fx.store, false, fx.root, nullptr, "/std/");
+        auto result = fx.codegen.module(files, fx.load(files), false, fx.root, nullptr);
         ASSERT_FALSE(result) << bad;
         EXPECT_NE(result.error().message().find("leaves the standard packages folder"),
                   std::string::npos)
@@ -261,7 +281,7 @@ TEST(Driver, AnAliasEqualToAnEarlierNameIsADuplicate) {
     auto files = fx.root_files;
     auto& list = std::get<ast::StmtKind::Imports>(files[0].body[0].node.value).body;
     list.push_back(ast::Stmt{loc(2), loc(2), ast::StmtKind::ImportedPackage{"a", "./b"}});
-    auto result = fx.codegen.module(files, fx.store, false, fx.root, nullptr, "/std/");
+    auto result = fx.codegen.module(files, fx.load(files), false, fx.root, nullptr);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().errors.at(0).error.message(), "duplicate import: 'a'");
     EXPECT_EQ(result.error().errors.at(0).location, loc(2));
@@ -283,7 +303,8 @@ TEST(Driver, DeclarationsMayNamePackageClasses) {
         auto files = manifest->velk_files(store);
         EXPECT_TRUE(files);
         UlvoCodegen codegen;
-        auto result = codegen.run(*files, store, *manifest, "/std/");
+        const auto loaded = velkbrax::Project::load(store, *manifest, *files, "/std/");
+        auto result = codegen.run(*files, loaded, *manifest);
         return result ? std::string("ok") : result.error().message();
     };
     struct Case {
@@ -347,7 +368,8 @@ TEST(Driver, FunctionsSharedOutAmongThreadsGiveWhatOneThreadGives) {
             log->sinks() = {std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1)};
             log->set_level(spdlog::level::trace);
         }
-        auto result = codegen.run(*files, store, *manifest, "/std/");
+        const auto loaded = velkbrax::Project::load(store, *manifest, *files, "/std/");
+        auto result = codegen.run(*files, loaded, *manifest);
         log->set_level(level_before);
         log->sinks() = sinks_before;
         return result;

@@ -49,7 +49,8 @@ TEST(Corpus, EveryProjectCompilesOrFailsAsListed) {
         auto files = manifest->velk_files(store);
         ASSERT_TRUE(files) << files.error().to_string();
         UlvoCodegen codegen;
-        auto result = codegen.run(*files, store, *manifest, "");
+        const auto loaded = velkbrax::Project::load(store, *manifest, *files, "");
+        auto result = codegen.run(*files, loaded, *manifest);
         const fs::path expected = dir / "errors.txt";
         if (!fs::exists(expected)) {
             ASSERT_TRUE(result) << result.error().message();

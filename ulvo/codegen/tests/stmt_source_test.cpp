@@ -39,7 +39,8 @@ tl::expected<CodegenResult, CodegenError> compile(const std::string& source,
     }
     UlvoCodegen codegen;
     codegen.optimization_level = 0;
-    return codegen.run(*files, store, *manifest, "");
+    const auto loaded = velkbrax::Project::load(store, *manifest, *files, "");
+    return codegen.run(*files, loaded, *manifest);
 }
 
 // The mnemonics of the function whose full name ends with the name.

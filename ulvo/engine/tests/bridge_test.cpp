@@ -72,7 +72,8 @@ manifest::Manifest compiled_project(const std::filesystem::path& project, const 
     auto files = brax->velk_files(store);
     EXPECT_TRUE(files) << files.error().to_string();
     codegen::UlvoCodegen codegen;
-    auto result = codegen.run(*files, store, *brax, "");
+    const auto loaded = velkbrax::Project::load(store, *brax, *files, "");
+    auto result = codegen.run(*files, loaded, *brax);
     EXPECT_TRUE(result) << result.error().message();
     auto made = manifest::Manifest::generate_from(std::span(&*result, 1), velkbrax::BinFormat::BIN,
                                                   version);

@@ -49,7 +49,8 @@ const std::vector<Project>& corpus() {
                 continue;
             }
             codegen::UlvoCodegen codegen;
-            auto result = codegen.run(*files, store, *brax, "");
+            const auto loaded = velkbrax::Project::load(store, *brax, *files, "");
+            auto result = codegen.run(*files, loaded, *brax);
             EXPECT_TRUE(result) << dir << ": " << result.error().message();
             if (!result) {
                 continue;

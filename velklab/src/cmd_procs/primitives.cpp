@@ -202,7 +202,8 @@ ExecutionEnvironment::compile_velkbrax(const velkbrax::VelkBrax& project) const 
     }
     ulvo::codegen::UlvoCodegen codegen;
     codegen.optimization_level = 2;
-    auto result = codegen.run(std::move(*files), *project_, project, std_packages);
+    const auto loaded = velkbrax::Project::load(*project_, project, *files, std_packages);
+    auto result = codegen.run(std::move(*files), loaded, project);
     if (!result) {
         return tl::unexpected(compile_failed(result.error().message()));
     }
