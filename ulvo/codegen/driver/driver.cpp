@@ -218,7 +218,7 @@ UlvoCodegen::run_inner(const SharedFiles& files, const velkbrax::Project& projec
         if (!first) {
             return fail(std::move(first.error()));
         }
-        if (auto tree = first->build_dependency_tree(project, *this); !tree) {
+        if (auto tree = first->build_dependency_tree(project, declarer(project)); !tree) {
             return fail(tree.error());
         }
         std::vector<Compiled> compiled;
@@ -499,6 +499,13 @@ UlvoCodegen::module(SharedFiles shared, const velkbrax::Project& project, bool s
     return m;
 }
 
+DeclareModule UlvoCodegen::declarer(const velkbrax::Project& project) const {
+    return
+        [this, &project](SharedFiles files, const velkbrax::VelkBrax& manifest, bool skip_imports) {
+            return module(std::move(files), project, skip_imports, manifest, nullptr);
+        };
+}
+
 tl::expected<void, LocatedErrors> UlvoCodegen::process_top_level_statement(
     Module& m, const ast::VelkFile& file, const ast::Stmt& statement, bool skip_imports,
     const velkbrax::Project& project, bool symbols_present, LocatedErrors& errors) const {
@@ -564,7 +571,8 @@ tl::expected<void, LocatedErrors> UlvoCodegen::process_top_level_statement(
             if (package == nullptr) {
                 continue;
             }
-            if (auto done = m.add_import(package->name, package->alias, project, *this); !done) {
+            if (auto done = m.add_import(package->name, package->alias, project, declarer(project));
+                !done) {
                 errors.push_back(at(done.error(), item.location, file.file_name));
             }
         }

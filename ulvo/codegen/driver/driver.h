@@ -50,6 +50,9 @@ public:
                                                const velkbrax::VelkBrax& manifest,
                                                const SymbolTable* symbols) const;
 
+    // `module` over the project's packages, without symbols, for the imports and the tree.
+    DeclareModule declarer(const velkbrax::Project& project) const;
+
     tl::expected<void, LocatedErrors>
     process_top_level_statement(Module& module, const velk::ast::VelkFile& file,
                                 const velk::ast::Stmt& statement, bool skip_imports,

@@ -4,7 +4,6 @@
 #include <spdlog/spdlog.h>
 
 #include "support/log/log.h"
-#include "ulvo/codegen/driver/driver.h"
 #include "ulvo/codegen/module/module.h"
 
 namespace ulvo::codegen {
@@ -52,7 +51,7 @@ std::vector<std::shared_ptr<DependencyTree>> DependencyTree::traverse() const {
 tl::expected<void, UlvoError> Module::add_import(const std::string& import_path,
                                                  const std::optional<std::string>& alias,
                                                  const velkbrax::Project& project,
-                                                 const UlvoCodegen& codegen) {
+                                                 const DeclareModule& declare) {
     auto log = velk::log::logger("ulvo_codegen::module");
     log->debug("Importing {}\"{}\"", alias ? *alias + " " : std::string(), import_path);
     const std::string key = alias ? *alias : import_path;
@@ -76,7 +75,7 @@ tl::expected<void, UlvoError> Module::add_import(const std::string& import_path,
     if (!files) {
         return tl::unexpected(UlvoError::ImportError(files.error().to_string()));
     }
-    auto package = codegen.module(std::move(*files), project, true, *manifest, nullptr);
+    auto package = declare(std::move(*files), *manifest, true);
     if (!package) {
         return tl::unexpected(UlvoError::ImportError(package.error().message()));
     }
@@ -95,7 +94,7 @@ namespace {
 tl::expected<void, UlvoError> inner_build(const velkbrax::Project& project, const Module& module,
                                           const std::shared_ptr<DependencyTree>& node,
                                           std::set<std::string>& visited,
-                                          const UlvoCodegen& codegen) {
+                                          const DeclareModule& declare) {
     auto log = velk::log::logger("ulvo_codegen::module::dependency_tree");
     const auto packages = module.context.imported_packages.packages();
     if (log->should_log(spdlog::level::trace)) {
@@ -136,7 +135,7 @@ tl::expected<void, UlvoError> inner_build(const velkbrax::Project& project, cons
         if (auto moved = project.enter(p.path.location); !moved) {
             return tl::unexpected(UlvoError::ImportError(moved.error().to_string()));
         }
-        auto package = codegen.module(std::move(*files), project, false, *manifest, nullptr);
+        auto package = declare(std::move(*files), *manifest, false);
         if (!package) {
             return tl::unexpected(package.error().to_ulvo_error());
         }
@@ -151,7 +150,7 @@ tl::expected<void, UlvoError> inner_build(const velkbrax::Project& project, cons
         child->parent = node;
         node->children.push_back(child);
         visited.insert(manifest->file_path);
-        auto sub = inner_build(project, *package, child, visited, codegen);
+        auto sub = inner_build(project, *package, child, visited, declare);
         visited.erase(manifest->file_path);
         if (!sub) {
             return sub;
@@ -163,7 +162,7 @@ tl::expected<void, UlvoError> inner_build(const velkbrax::Project& project, cons
 } // namespace
 
 tl::expected<void, UlvoError> Module::build_dependency_tree(const velkbrax::Project& project,
-                                                            const UlvoCodegen& codegen) {
+                                                            const DeclareModule& declare) {
     if (!context.manifest) {
         return tl::unexpected(
             UlvoError::CompilerError(fmt::format("no velk.brax in module {}", name)));
@@ -175,7 +174,7 @@ tl::expected<void, UlvoError> Module::build_dependency_tree(const velkbrax::Proj
     std::set<std::string> visited;
     const std::string key = strip_manifest(context.manifest->file_path) + std::string(kSuffix);
     visited.insert(key);
-    if (auto built = inner_build(project, *this, root, visited, codegen); !built) {
+    if (auto built = inner_build(project, *this, root, visited, declare); !built) {
         return built;
     }
     dependency_tree = root;

@@ -25,10 +25,14 @@
 namespace ulvo::codegen {
 
 class Module;
-class UlvoCodegen;
 
 // The parsed files of a module, shared by the modules built from them and the compile result.
 using SharedFiles = velkbrax::SharedFiles;
+
+// Declares the module of a package's files, imports skipped when asked: the driver's work,
+// handed down to the imports and the package tree.
+using DeclareModule = std::function<tl::expected<Module, LocatedErrors>(
+    SharedFiles files, const velkbrax::VelkBrax& manifest, bool skip_imports)>;
 
 // One occurrence of a package in the tree of a project's imports.
 struct DependencyTree {
@@ -156,11 +160,11 @@ public:
     tl::expected<void, UlvoError> add_import(const std::string& import_path,
                                              const std::optional<std::string>& alias,
                                              const velkbrax::Project& project,
-                                             const UlvoCodegen& codegen);
+                                             const DeclareModule& declare);
 
     // --- the package tree
     tl::expected<void, UlvoError> build_dependency_tree(const velkbrax::Project& project,
-                                                        const UlvoCodegen& codegen);
+                                                        const DeclareModule& declare);
     std::vector<std::shared_ptr<DependencyTree>> traverse() const;
     void check_unused_dependencies(const std::vector<velkbrax::Package>& dependencies) const;
 

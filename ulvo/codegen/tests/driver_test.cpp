@@ -136,7 +136,8 @@ TEST(Driver, PackagesDependenciesFirstEachCompiledOnce) {
     Fixture fx;
     auto first = fx.codegen.module(fx.root_files, fx.load(fx.root_files), false, fx.root, nullptr);
     ASSERT_TRUE(first) << first.error().message();
-    ASSERT_TRUE(first->build_dependency_tree(fx.load(fx.root_files), fx.codegen));
+    const velkbrax::Project tree_project = fx.load(fx.root_files);
+    ASSERT_TRUE(first->build_dependency_tree(tree_project, fx.codegen.declarer(tree_project)));
     std::vector<std::string> order;
     for (const auto& node : first->traverse()) {
         order.push_back(node->package.package ? node->package.package->name : "root");
