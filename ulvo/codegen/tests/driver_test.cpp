@@ -391,3 +391,27 @@ TEST(Driver, FunctionsSharedOutAmongThreadsGiveWhatOneThreadGives) {
             << failed.error().message();
     }
 }
+
+TEST(Driver, AFailedReadIsReportedOnlyWhereTheCompileMeetsIt) {
+    // The loader reads d's import up front; the compile reports it only once it builds the
+    // package tree, which an error in the root's declaration stops short of.
+    Fixture fx;
+    fx.package("d", {"./missing"});
+    auto files = fx.root_files;
+    files[0].body[0] = imports({"./d"});
+    auto& list = std::get<ast::StmtKind::Imports>(files[0].body[0].node.value).body;
+    list.push_back(ast::Stmt{loc(2), loc(2), ast::StmtKind::ImportedPackage{"d", "./c"}});
+    auto stopped = fx.codegen.run(files, fx.load(files), fx.root);
+    ASSERT_FALSE(stopped);
+    ASSERT_TRUE(std::holds_alternative<LocatedErrors>(stopped.error().value))
+        << stopped.error().message();
+    const auto& errors = std::get<LocatedErrors>(stopped.error().value);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.errors[0].error.message(), "duplicate import: 'd'");
+
+    list.pop_back();
+    auto failed = fx.codegen.run(files, fx.load(files), fx.root);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message().find("./missing"), std::string::npos)
+        << failed.error().message();
+}
