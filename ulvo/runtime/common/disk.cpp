@@ -1,6 +1,8 @@
 #include "ulvo/runtime/common/disk.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 
 #include "ulvo/runtime/common/format.h"
 
@@ -37,13 +39,118 @@ template <class Map> std::vector<const typename Map::value_type*> sorted(const M
 }
 
 void append_entries(std::string& out, const DiskScope::Entries& entries) {
-    for (const auto& [key, value] : entries) {
-        out += format("\t\t[%#x]: %v\n", std::span<const uint8_t>(key),
-                      std::span<const uint8_t>(value));
-    }
+    entries.for_each([&](const DiskEntries::value_type& e) {
+        out += format("\t\t[%#x]: %v\n", std::span<const uint8_t>(e.first),
+                      std::span<const uint8_t>(e.second));
+    });
+}
+
+bool key_less(const DiskEntries::value_type& e, const Bytes32& key) {
+    return e.first < key;
+}
+
+template <class Vector> auto find_in(Vector& v, const Bytes32& key) {
+    auto it = std::lower_bound(v.begin(), v.end(), key, key_less);
+    return it != v.end() && it->first == key ? it : v.end();
 }
 
 } // namespace
+
+DiskEntries::iterator DiskEntries::find(const Bytes32& key) {
+    if (auto it = find_in(main_, key); it != main_.end()) {
+        return it;
+    }
+    auto it = find_in(added_, key);
+    return it != added_.end() ? it : main_.end();
+}
+
+DiskEntries::const_iterator DiskEntries::find(const Bytes32& key) const {
+    if (auto it = find_in(main_, key); it != main_.end()) {
+        return it;
+    }
+    auto it = find_in(added_, key);
+    return it != added_.end() ? it : main_.end();
+}
+
+std::pair<DiskEntries::iterator, bool> DiskEntries::try_emplace(const Bytes32& key) {
+    if (auto it = find(key); it != end()) {
+        return {it, false};
+    }
+    auto at = std::lower_bound(added_.begin(), added_.end(), key, key_less);
+    at = added_.emplace(at, key, std::vector<uint8_t>{});
+    // The added keys stay within about the square root of the rest, so that adding one moves
+    // few entries and merging is rare.
+    if (added_.size() > 64 && added_.size() * added_.size() > main_.size()) {
+        merge();
+        return {find_in(main_, key), true};
+    }
+    return {at, true};
+}
+
+void DiskEntries::erase(iterator it) {
+    const value_type* p = &*it;
+    const std::less<const value_type*> before;
+    if (!before(p, added_.data()) && before(p, added_.data() + added_.size())) {
+        added_.erase(added_.begin() + (p - added_.data()));
+    } else {
+        main_.erase(main_.begin() + (p - main_.data()));
+    }
+}
+
+void DiskEntries::erase(const Bytes32& key) {
+    if (auto it = find(key); it != end()) {
+        erase(it);
+    }
+}
+
+void DiskEntries::merge() {
+    std::vector<value_type> all;
+    all.reserve(main_.size() + added_.size());
+    std::merge(std::make_move_iterator(main_.begin()), std::make_move_iterator(main_.end()),
+               std::make_move_iterator(added_.begin()), std::make_move_iterator(added_.end()),
+               std::back_inserter(all),
+               [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    main_ = std::move(all);
+    added_.clear();
+}
+
+void DiskEntries::assign(std::vector<value_type> entries) {
+    added_.clear();
+    const auto key_order = [](const value_type& a, const value_type& b) {
+        return a.first < b.first;
+    };
+    if (std::adjacent_find(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+            return !(a.first < b.first);
+        }) != entries.end()) {
+        std::stable_sort(entries.begin(), entries.end(), key_order);
+        std::size_t kept = 0;
+        for (auto& e : entries) {
+            if (kept > 0 && entries[kept - 1].first == e.first) {
+                entries[kept - 1].second = std::move(e.second);
+            } else {
+                if (&entries[kept] != &e) {
+                    entries[kept] = std::move(e);
+                }
+                ++kept;
+            }
+        }
+        entries.resize(kept);
+    }
+    main_ = std::move(entries);
+}
+
+bool DiskEntries::operator==(const DiskEntries& other) const {
+    if (size() != other.size()) {
+        return false;
+    }
+    std::vector<const value_type*> mine;
+    mine.reserve(size());
+    for_each([&](const value_type& e) { mine.push_back(&e); });
+    std::size_t at = 0;
+    bool same = true;
+    other.for_each([&](const value_type& e) { same = same && *mine[at++] == e; });
+    return same;
+}
 
 bool IsNothingStored(const Exception& e) {
     return e && e->kind == kind::StorageError &&
@@ -71,10 +178,10 @@ tl::expected<zorn::Zornizer, zorn::Error> DiskTable::Zornize() const {
     zorn::Zornizer z = zorn::NewZornizer();
     for (const auto* scope : sorted(data)) {
         zorn::Zornizer inner = zorn::NewZornizer();
-        for (const auto* entry : sorted(scope->second.persistent)) {
-            inner.ZornizeBytes(entry->first);
-            inner.ZornizeBytes(entry->second);
-        }
+        scope->second.persistent.for_each([&](const DiskEntries::value_type& e) {
+            inner.ZornizeBytes(e.first);
+            inner.ZornizeBytes(e.second);
+        });
         z.ZornizeBytes(scope->first);
         z.ZornizePacked(&inner);
     }
@@ -102,17 +209,21 @@ tl::expected<void, zorn::Error> DiskTable::Dezornize(zorn::Dezornizer& d) {
         }
         DiskScope& s = data[*scope];
         s = DiskScope{};
+        std::vector<DiskEntries::value_type> entries;
         while (!inner->Done()) {
             auto key = inner->DezornizeBytes32();
             if (!key) {
+                s.persistent.assign(std::move(entries));
                 return tl::unexpected(std::move(key.error()));
             }
             auto value = inner->DezornizeBytes();
             if (!value) {
+                s.persistent.assign(std::move(entries));
                 return tl::unexpected(std::move(value.error()));
             }
-            s.persistent[*key] = std::move(*value).value_or(std::vector<uint8_t>{});
+            entries.emplace_back(*key, std::move(*value).value_or(std::vector<uint8_t>{}));
         }
+        s.persistent.assign(std::move(entries));
     }
     return {};
 }

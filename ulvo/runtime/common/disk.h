@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -41,8 +42,60 @@ struct Bytes32Hash {
     }
 };
 
+// A map from 32-byte keys to bytes kept as two vectors sorted by key: the entries as read or
+// last merged, and the keys added since, which are merged in once they grow past a bound. A
+// disk read in key order is one pass with no table nodes; a lookup is two binary searches.
+// Iterators and references hold until the next insertion or erasure.
+class DiskEntries {
+public:
+    using value_type = std::pair<Bytes32, std::vector<uint8_t>>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    iterator find(const Bytes32& key);
+    const_iterator find(const Bytes32& key) const;
+    // The one past-the-end position: what `find` returns for a missing key.
+    iterator end() { return main_.end(); }
+    const_iterator end() const { return main_.end(); }
+    bool contains(const Bytes32& key) const { return find(key) != end(); }
+
+    // The entry of the key, made empty when missing; whether it was made.
+    std::pair<iterator, bool> try_emplace(const Bytes32& key);
+    std::vector<uint8_t>& operator[](const Bytes32& key) { return try_emplace(key).first->second; }
+    void erase(iterator it);
+    void erase(const Bytes32& key);
+
+    std::size_t size() const { return main_.size() + added_.size(); }
+    bool empty() const { return size() == 0; }
+
+    // Each entry in ascending key order.
+    template <class F> void for_each(F&& f) const {
+        auto a = main_.begin();
+        auto b = added_.begin();
+        while (a != main_.end() || b != added_.end()) {
+            if (b == added_.end() || (a != main_.end() && a->first < b->first)) {
+                f(*a++);
+            } else {
+                f(*b++);
+            }
+        }
+    }
+
+    // Read from a sequence of entries: a run already ascending is taken as it is, anything else
+    // is sorted, and of a repeated key the later entry stays.
+    void assign(std::vector<value_type> entries);
+
+    bool operator==(const DiskEntries& other) const;
+
+private:
+    void merge();
+
+    std::vector<value_type> main_;
+    std::vector<value_type> added_;
+};
+
 struct DiskScope {
-    using Entries = std::unordered_map<Bytes32, std::vector<uint8_t>, Bytes32Hash>;
+    using Entries = DiskEntries;
     Entries persistent; // internal scope 0
     Entries transient;  // internal scope 1
 
@@ -75,7 +128,8 @@ public:
     tl::expected<void, zorn::Error> Dezornize(zorn::Dezornizer& d);
 
     // "[%#x]:" per scope, "\tpersistent", "\t\t[%#x]: %v" per entry, "\ttransient" and its
-    // entries, every line ending in a line feed, in the table's own order.
+    // entries, every line ending in a line feed, scopes in the table's own order, entries
+    // ascending.
     std::string String() const;
 
     bool operator==(const DiskTable&) const = default;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "support/hex.h"
 #include "ulvo/runtime/common/disk.h"
@@ -99,6 +101,72 @@ TEST(DiskTable, KeysAscendByEveryByte) {
         ASSERT_NE(found, std::string::npos);
         at = found + 64;
     }
+}
+
+// The entries against an ordered map under random writes, overwrites and erasures, past the
+// point at which added keys are merged in: same lookups, same order, equal to the same
+// entries read at once.
+TEST(DiskEntries, ActAsAnOrderedMap) {
+    std::mt19937 rng(11);
+    rt::DiskEntries entries;
+    std::map<rt::Bytes32, std::vector<uint8_t>> model;
+    const auto key = [&](uint32_t n) {
+        rt::Bytes32 k{};
+        k[0] = static_cast<uint8_t>(n * 37);
+        k[1] = static_cast<uint8_t>(n >> 8);
+        k[31] = static_cast<uint8_t>(n);
+        return k;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const rt::Bytes32 k = key(rng() % 700);
+        const uint8_t v = static_cast<uint8_t>(rng());
+        switch (rng() % 4) {
+        case 0:
+            entries.erase(k);
+            model.erase(k);
+            break;
+        case 1: {
+            auto [it, fresh] = entries.try_emplace(k);
+            EXPECT_EQ(fresh, !model.contains(k));
+            it->second = {v};
+            model[k] = {v};
+            break;
+        }
+        case 2:
+            if (auto it = entries.find(k); it != entries.end()) {
+                entries.erase(it);
+            }
+            model.erase(k);
+            break;
+        default:
+            entries[k].push_back(v);
+            model[k].push_back(v);
+        }
+        const rt::Bytes32 probe = key(rng() % 700);
+        const auto found = std::as_const(entries).find(probe);
+        ASSERT_EQ(found != entries.end(), model.contains(probe));
+        if (found != entries.end()) {
+            EXPECT_EQ(found->second, model.at(probe));
+        }
+    }
+    ASSERT_EQ(entries.size(), model.size());
+    std::vector<rt::DiskEntries::value_type> seen;
+    entries.for_each([&](const auto& e) { seen.push_back(e); });
+    EXPECT_EQ(seen, (std::vector<rt::DiskEntries::value_type>(model.begin(), model.end())));
+
+    // Read at once, out of order and with every key twice: the later of each stays.
+    std::vector<rt::DiskEntries::value_type> sent(model.begin(), model.end());
+    for (const auto& [k, v] : model) {
+        sent.emplace_back(k, std::vector<uint8_t>{0xee});
+    }
+    std::shuffle(sent.begin(), sent.end(), rng);
+    std::stable_partition(sent.begin(), sent.end(),
+                          [](const auto& e) { return e.second != std::vector<uint8_t>{0xee}; });
+    std::reverse(sent.begin(), sent.end());
+    rt::DiskEntries read;
+    read.assign(std::move(sent));
+    EXPECT_EQ(read, entries);
+    EXPECT_NE(read, rt::DiskEntries{});
 }
 
 TEST(DiskTable, DecodingFailuresAndText) {
