@@ -140,8 +140,9 @@ Texts entry_texts(const Fixture& f) {
     logic_id.fill(1);
     zorn::Array32 sender;
     sender.fill(2);
-    ex::LogicWithDisk logic{*ulvo::artifact::Artifact::try_from(f.manifest), logic_id,
-                            ex::MemoryDisk::make(logic_id)};
+    ex::LogicWithDisk logic{std::make_shared<const ulvo::artifact::Artifact>(
+                                *ulvo::artifact::Artifact::try_from(f.manifest)),
+                            logic_id, ex::MemoryDisk::make(logic_id)};
     std::vector<ex::LogicWithDisk060> logics{ex::LogicWithDisk060{&logic}};
     std::vector<ex::ActorWithDisk> actors{ex::ActorWithDisk{
         sender, ulvo::artifact::AccessLevel::Write, ex::MemoryDisk::make(sender)}};
@@ -149,7 +150,7 @@ Texts entry_texts(const Fixture& f) {
     t.actors = ex::hex_list(actors);
     t.ixns = ex::hex_list(t.parsed);
     t.sender = velk::support::to_hex(sender);
-    t.name = logic.artifact.name;
+    t.name = logic.artifact->name;
     auto buf = zorn::ZornWriteBuffer::with_capacity(256);
     ex::AccessControl{}.write(buf);
     t.access = velk::support::to_hex(std::move(buf).output());

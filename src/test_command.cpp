@@ -367,7 +367,8 @@ run_manifest(const ulvo::manifest::Manifest& manifest, const std::vector<std::st
     logic_id.fill(0x01);
     std::vector<ex::LogicWithDisk> logics;
     logics.push_back(
-        ex::LogicWithDisk{std::move(*artifact), logic_id, ex::MemoryDisk::make(logic_id)});
+        ex::LogicWithDisk{std::make_shared<const ulvo::artifact::Artifact>(std::move(*artifact)),
+                          logic_id, ex::MemoryDisk::make(logic_id)});
     std::vector<ex::ActorWithDisk> actors;
     actors.push_back(ex::ActorWithDisk{address, ulvo::artifact::AccessLevel::Write,
                                        ex::MemoryDisk::make(address)});

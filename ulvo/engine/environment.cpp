@@ -43,6 +43,14 @@ const Expected<artifact::Artifact>& Logic::artifact() const {
     return *built_artifact.built;
 }
 
+std::shared_ptr<const artifact::Artifact> Logic::shared_artifact() const {
+    const auto& art = artifact();
+    if (!art) {
+        return nullptr;
+    }
+    return {built_artifact.built, &*art};
+}
+
 Address Logic::address() const {
     return Address(logic_id.identifier().bytes);
 }

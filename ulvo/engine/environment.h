@@ -95,6 +95,8 @@ struct Logic {
     void set_manifest(manifest::Manifest m);
     // The artifact bound to the logic's identifier, or the error's text.
     const Expected<artifact::Artifact>& artifact() const;
+    // The same artifact as one a call can share; empty when it could not be built.
+    std::shared_ptr<const artifact::Artifact> shared_artifact() const;
 
     // The identifier inside the logic id: the logic's address everywhere in the environment.
     Address address() const;

@@ -329,12 +329,14 @@ Expected<std::string> Environment::execute(IxnKind kind, const InteractionReques
         } else {
             to_lend.push_back(0);
         }
-        call_logics.push_back({*art, target, std::move(target_disk)});
         // The artifact is bound to the logic's own identifier; a target named otherwise is
         // stamped into a copy.
+        std::shared_ptr<const artifact::Artifact> shared = target_logic.shared_artifact();
         if (target != target_logic.address().bytes) {
-            call_logics.back().artifact = call_logics.back().artifact.with_logic_id(target);
+            artifact::Artifact copy = *art;
+            shared = std::make_shared<const artifact::Artifact>(copy.with_logic_id(target));
         }
+        call_logics.push_back({std::move(shared), target, std::move(target_disk)});
     }
     for (const auto& [name, l] : logics) {
         const Address id = l.address();
@@ -346,7 +348,7 @@ Expected<std::string> Environment::execute(IxnKind kind, const InteractionReques
             return fail_text(art.error());
         }
         to_lend.push_back(call_logics.size());
-        call_logics.push_back({*art, id.bytes, {}});
+        call_logics.push_back({l.shared_artifact(), id.bytes, {}});
     }
 
     std::vector<ActorWithDisk> actors;

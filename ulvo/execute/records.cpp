@@ -112,7 +112,7 @@ void LogicWithDisk060::write(zorn::ZornWriteBuffer& buf) const {
     buf.write_pack();
     buf.write_load();
     zorn::write(buf, logic->logic_id);
-    artifact::Artifact060::from(logic->artifact).write(buf);
+    artifact::Artifact060::from(*logic->artifact).write(buf);
     logic->disk.write(buf);
     buf.repack();
 }

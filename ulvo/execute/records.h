@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,7 +38,8 @@ struct MemoryDisk {
 };
 
 struct LogicWithDisk {
-    artifact::Artifact artifact;
+    // Shared with the environment that keeps it: a call reads it and never changes it.
+    std::shared_ptr<const artifact::Artifact> artifact;
     Array32 logic_id{};
     MemoryDisk disk;
 };

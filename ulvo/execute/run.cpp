@@ -57,7 +57,7 @@ std::string externs_text(const std::vector<LogicWithDisk>& logics) {
     for (std::size_t i = 1; i < logics.size(); ++i) {
         auto buf = zorn::ZornWriteBuffer::with_capacity(256);
         logics[i].disk.write(buf);
-        externs.push_back(ExternLogic{logics[i].artifact.name, std::move(buf).output()});
+        externs.push_back(ExternLogic{logics[i].artifact->name, std::move(buf).output()});
     }
     return externs.empty() ? std::string() : hex_list(externs);
 }
@@ -83,7 +83,7 @@ void log_texts(const std::vector<LogicWithDisk>& logics, const ActorWithDisk& fi
     }
     const LogicWithDisk& target = logics.front();
     log->trace("Sender: {}", sender);
-    log->trace("Logic name: {}", target.artifact.name);
+    log->trace("Logic name: {}", target.artifact->name);
     log->trace("Logic state: {}", logic_state ? *logic_state : hex_of(target.disk));
     log->trace("Sender stat: {}", sender_state ? *sender_state : hex_of(first.disk));
     log->trace("Externs: {}", externs ? *externs : externs_text(logics));
@@ -94,7 +94,7 @@ tl::expected<OlderTexts, std::string>
 older_texts(const std::vector<LogicWithDisk>& logics, const ActorWithDisk& first,
             const std::vector<IxnWithHash>& ixns, const std::string& sender,
             std::string logic_state, std::string sender_state, const std::string* externs) {
-    auto art = Form::try_from(logics.front().artifact);
+    auto art = Form::try_from(*logics.front().artifact);
     if (!art) {
         return tl::unexpected(art.error().message());
     }
@@ -109,7 +109,7 @@ void announce_older(std::string_view version, const LogicWithDisk& target,
                     const std::vector<IxnWithHash>& ixns, const std::string& sender) {
     static const auto log = velk::log::logger("ulvo_execute::run");
     if (log->should_log(spdlog::level::debug)) {
-        log->debug("Running ULVO {} commands {}:[{}] for sender {}", version, target.artifact.name,
+        log->debug("Running ULVO {} commands {}:[{}] for sender {}", version, target.artifact->name,
                    callsites(ixns), sender);
     }
 }
@@ -141,7 +141,7 @@ tl::expected<RunResult, std::string> run_040(const std::vector<LogicWithDisk>& l
     }
     announce_older("0.4.0", target, ixns, sender);
     return older_result(Run040(t->artifact.c_str(), t->ixns.c_str(), sender.c_str(),
-                               target.artifact.name.c_str(), t->logic_state.c_str(),
+                               target.artifact->name.c_str(), t->logic_state.c_str(),
                                t->sender_state.c_str(), externs.c_str()));
 }
 
@@ -171,7 +171,7 @@ tl::expected<RunResult, std::string> run_032(const std::vector<LogicWithDisk>& l
     }
     announce_older("0.3.2", target, ixns, sender);
     return older_result(Run032(t->artifact.c_str(), t->ixns.c_str(), sender.c_str(),
-                               target.artifact.name.c_str(), t->logic_state.c_str(),
+                               target.artifact->name.c_str(), t->logic_state.c_str(),
                                t->sender_state.c_str()));
 }
 
@@ -190,15 +190,15 @@ tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logic
         return tl::unexpected(std::string("no actors passed"));
     }
     for (const LogicWithDisk& l : logics) {
-        if (l.artifact.version == Version::V0_5_0) {
-            return tl::unexpected("ULVO v0.7.0 logic " + l.artifact.name +
+        if (l.artifact->version == Version::V0_5_0) {
+            return tl::unexpected("ULVO v0.7.0 logic " + l.artifact->name +
                                   " can't execute, upgrade to v0.7.0");
         }
     }
     const LogicWithDisk& target = logics.front();
-    const Version version = target.artifact.version;
-    if (target.artifact.name.find('\0') != std::string::npos) {
-        return tl::unexpected("logic name " + target.artifact.name + " holds a NUL character");
+    const Version version = target.artifact->version;
+    if (target.artifact->name.find('\0') != std::string::npos) {
+        return tl::unexpected("logic name " + target.artifact->name + " holds a NUL character");
     }
     const std::string sender = velk::support::to_hex(actors.front().actor_id);
     if (version == Version::V0_3_2) {
@@ -221,7 +221,7 @@ tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logic
     // The 0.6.0 form of the artifact goes inside the logics text; on its own it is only logged.
     log_texts(logics, actors.front(),
               log->should_log(spdlog::level::trace)
-                  ? hex_of(artifact::Artifact060::from(target.artifact))
+                  ? hex_of(artifact::Artifact060::from(*target.artifact))
                   : std::string(),
               ixns, ixns_text, sender, nullptr, nullptr, nullptr);
     const std::string assets_text = assets ? velk::support::to_hex(assets->bytes) : std::string();
@@ -235,7 +235,7 @@ tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logic
     const std::string logics_text = hex_list(forms);
     if (log->should_log(spdlog::level::debug)) {
         log->debug("Running ULVO {} commands {}:[{}] for sender {}", to_string(version),
-                   target.artifact.name, callsites(ixns), sender);
+                   target.artifact->name, callsites(ixns), sender);
     }
     log->debug("Logics: {}", logics_text);
     const std::string actors_text = hex_list(actors);
@@ -244,9 +244,9 @@ tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logic
     return_result_050* block =
         version == Version::V0_8_0
             ? Run080(logics_text.c_str(), actors_text.c_str(), ixns_text.c_str(), sender.c_str(),
-                     target.artifact.name.c_str(), assets_text.c_str(), access_text.c_str())
+                     target.artifact->name.c_str(), assets_text.c_str(), access_text.c_str())
             : Run050(logics_text.c_str(), actors_text.c_str(), ixns_text.c_str(), sender.c_str(),
-                     target.artifact.name.c_str(), assets_text.c_str());
+                     target.artifact->name.c_str(), assets_text.c_str());
     RunResult out{copied(block->result), copied(block->logic_states), copied(block->actor_states),
                   copied(block->asset_store)};
     ReleaseResult050(block);

@@ -18,9 +18,11 @@ Array32 id(std::uint8_t b) {
 
 LogicWithDisk logic(Version v, std::string name) {
     LogicWithDisk l;
-    l.artifact.version = v;
-    l.artifact.name = std::move(name);
-    l.artifact.kind = "logic";
+    auto art = std::make_shared<artifact::Artifact>();
+    art->version = v;
+    art->name = std::move(name);
+    art->kind = "logic";
+    l.artifact = std::move(art);
     l.logic_id = id(1);
     l.disk = MemoryDisk::make(id(1));
     l.disk.data[id(1)][id(3)] = {1, 2};
