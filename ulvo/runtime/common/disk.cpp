@@ -60,41 +60,58 @@ DiskEntries::iterator DiskEntries::find(const Bytes32& key) {
     if (auto it = find_in(main_, key); it != main_.end()) {
         return it;
     }
-    auto it = find_in(added_, key);
-    return it != added_.end() ? it : main_.end();
+    auto at = added_at_.find(key);
+    return at != added_at_.end() ? added_.begin() + static_cast<std::ptrdiff_t>(at->second)
+                                 : main_.end();
 }
 
 DiskEntries::const_iterator DiskEntries::find(const Bytes32& key) const {
     if (auto it = find_in(main_, key); it != main_.end()) {
         return it;
     }
-    auto it = find_in(added_, key);
-    return it != added_.end() ? it : main_.end();
+    auto at = added_at_.find(key);
+    return at != added_at_.end() ? added_.begin() + static_cast<std::ptrdiff_t>(at->second)
+                                 : main_.end();
 }
 
 std::pair<DiskEntries::iterator, bool> DiskEntries::try_emplace(const Bytes32& key) {
     if (auto it = find(key); it != end()) {
         return {it, false};
     }
-    auto at = std::lower_bound(added_.begin(), added_.end(), key, key_less);
-    at = added_.emplace(at, key, std::vector<uint8_t>{});
-    // The added keys stay within about the square root of the rest, so that adding one moves
-    // few entries and merging is rare.
-    if (added_.size() > 64 && added_.size() * added_.size() > main_.size()) {
+    added_at_.emplace(key, added_.size());
+    added_.emplace_back(key, std::vector<uint8_t>{});
+    // Merged once they outnumber the rest: each entry moves a few times over many additions.
+    if (added_.size() > 64 && added_.size() > main_.size()) {
         merge();
         return {find_in(main_, key), true};
     }
-    return {at, true};
+    return {added_.end() - 1, true};
 }
 
 void DiskEntries::erase(iterator it) {
     const value_type* p = &*it;
     const std::less<const value_type*> before;
     if (!before(p, added_.data()) && before(p, added_.data() + added_.size())) {
-        added_.erase(added_.begin() + (p - added_.data()));
+        const auto at = static_cast<std::size_t>(p - added_.data());
+        added_at_.erase(added_[at].first);
+        if (at + 1 != added_.size()) {
+            added_[at] = std::move(added_.back());
+            added_at_[added_[at].first] = at;
+        }
+        added_.pop_back();
     } else {
         main_.erase(main_.begin() + (p - main_.data()));
     }
+}
+
+std::vector<const DiskEntries::value_type*> DiskEntries::added_in_order() const {
+    std::vector<const value_type*> out;
+    out.reserve(added_.size());
+    for (const value_type& e : added_) {
+        out.push_back(&e);
+    }
+    std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    return out;
 }
 
 void DiskEntries::erase(const Bytes32& key) {
@@ -104,6 +121,9 @@ void DiskEntries::erase(const Bytes32& key) {
 }
 
 void DiskEntries::merge() {
+    std::sort(added_.begin(), added_.end(),
+              [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    added_at_.clear();
     std::vector<value_type> all;
     all.reserve(main_.size() + added_.size());
     std::merge(std::make_move_iterator(main_.begin()), std::make_move_iterator(main_.end()),
@@ -116,6 +136,7 @@ void DiskEntries::merge() {
 
 void DiskEntries::assign(std::vector<value_type> entries) {
     added_.clear();
+    added_at_.clear();
     const auto key_order = [](const value_type& a, const value_type& b) {
         return a.first < b.first;
     };

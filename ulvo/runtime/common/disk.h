@@ -42,10 +42,11 @@ struct Bytes32Hash {
     }
 };
 
-// A map from 32-byte keys to bytes kept as two vectors sorted by key: the entries as read or
-// last merged, and the keys added since, which are merged in once they grow past a bound. A
-// disk read in key order is one pass with no table nodes; a lookup is two binary searches.
-// Iterators and references hold until the next insertion or erasure.
+// A map from 32-byte keys to bytes kept as a vector sorted by key, the entries as read or last
+// merged, and the keys added since in the order added, found through a hash index and merged
+// in once they outnumber the rest. A disk read in key order is one pass with no table nodes; a
+// lookup is a binary search and a hash probe. Iterators and references hold until the next
+// insertion or erasure.
 class DiskEntries {
 public:
     using value_type = std::pair<Bytes32, std::vector<uint8_t>>;
@@ -70,13 +71,20 @@ public:
 
     // Each entry in ascending key order.
     template <class F> void for_each(F&& f) const {
+        if (added_.empty()) {
+            for (const value_type& e : main_) {
+                f(e);
+            }
+            return;
+        }
+        const std::vector<const value_type*> added = added_in_order();
         auto a = main_.begin();
-        auto b = added_.begin();
-        while (a != main_.end() || b != added_.end()) {
-            if (b == added_.end() || (a != main_.end() && a->first < b->first)) {
+        auto b = added.begin();
+        while (a != main_.end() || b != added.end()) {
+            if (b == added.end() || (a != main_.end() && a->first < (*b)->first)) {
                 f(*a++);
             } else {
-                f(*b++);
+                f(**b++);
             }
         }
     }
@@ -89,9 +97,11 @@ public:
 
 private:
     void merge();
+    std::vector<const value_type*> added_in_order() const;
 
     std::vector<value_type> main_;
     std::vector<value_type> added_;
+    std::unordered_map<Bytes32, std::size_t, Bytes32Hash> added_at_;
 };
 
 struct DiskScope {
