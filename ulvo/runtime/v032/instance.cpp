@@ -119,6 +119,7 @@ Result<Instance::Element> Instance::decode(const logic::Element& e, ElementKind 
         if (!c) {
             return tl::unexpected(c.error());
         }
+        c->Hold();
         return Element(std::make_shared<const Constant>(std::move(*c)));
     }
     case ElementKind::Typedef:

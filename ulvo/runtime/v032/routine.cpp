@@ -172,6 +172,9 @@ Result<zorn::Buffer> RoutineMethod::Encode() const {
 }
 
 Result<values::Value> Constant::IntoRegister() const {
+    if (Held) {
+        return *Held;
+    }
     if (Type < -2 || Type > 7) {
         return tl::unexpected(plain_error("malformed constant: invalid primitive type value: " +
                                           std::to_string(Type)));
@@ -183,6 +186,12 @@ Result<values::Value> Constant::IntoRegister() const {
         return tl::unexpected(plain_error("malformed constant: " + v.error().message()));
     }
     return v;
+}
+
+void Constant::Hold() {
+    if (auto v = IntoRegister(); v && !v->object()) {
+        Held = std::move(*v);
+    }
 }
 
 Result<Constant> Constant::Decode(std::span<const uint8_t> bytes) {

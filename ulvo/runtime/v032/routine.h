@@ -4,8 +4,10 @@
 // classes, and constants.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "ulvo/runtime/common/instruction.h"
 #include "ulvo/runtime/common/result.h"
@@ -61,11 +63,17 @@ struct RoutineMethod {
 
 // A logic constant: a primitive code and the value's zorn bytes.
 struct Constant {
+    Constant() = default;
+    Constant(int64_t type, std::vector<uint8_t> data) : Type(type), Data(std::move(data)) {}
+
     int64_t Type = 0;
     std::vector<uint8_t> Data;
+    std::optional<values::Value> Held; // the decoded value, when it is held in place
 
     // A memory register of the primitive; a failure is wrapped in "malformed constant".
     Result<values::Value> IntoRegister() const;
+    // A value held in place (one with no shared record) is decoded once, for every use to take.
+    void Hold();
     static Result<Constant> Decode(std::span<const uint8_t> bytes);
 };
 ULVO_ZORN_RECORD(Constant, ULVO_ZORN_FIELD(Type), ULVO_ZORN_FIELD(Data))

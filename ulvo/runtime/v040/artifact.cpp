@@ -77,11 +77,20 @@ Result<Literal> NewLiteral(datatypes::DatatypePtr type, zorn::Buffer data) {
 }
 
 Result<values::Value> Literal::IntoRegister() const {
+    if (Held) {
+        return *Held;
+    }
     auto v = values::NewMemoryRegister(Type, std::span<const uint8_t>(Data));
     if (!v) {
         return pass(Error::wrap("malformed literal", v.error()));
     }
     return v;
+}
+
+void Literal::Hold() {
+    if (auto v = IntoRegister(); v && !v->object()) {
+        Held = std::move(*v);
+    }
 }
 
 tl::expected<zorn::Zornizer, zorn::Error> Literal::Zornize() const {

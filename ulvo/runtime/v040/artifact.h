@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -89,11 +90,18 @@ Result<ArtifactPtr> NewBytecodeArtifact(std::span<const uint8_t> bytes);
 
 // A constant value of a type. The data is checked against the type when the literal is made.
 struct Literal {
+    Literal() = default;
+    Literal(datatypes::DatatypePtr type, zorn::Buffer data)
+        : Type(std::move(type)), Data(std::move(data)) {}
+
     datatypes::DatatypePtr Type;
     zorn::Buffer Data;
+    std::optional<values::Value> Held; // the decoded value, when it is held in place
 
     // A new value each time, so that every use has its own.
     Result<values::Value> IntoRegister() const;
+    // A value held in place (one with no shared record) is decoded once, for every use to take.
+    void Hold();
 
     // A pack of the descriptor's own encoding, then the data as a raw element.
     tl::expected<zorn::Zornizer, zorn::Error> Zornize() const;

@@ -274,6 +274,7 @@ Result<Element> Machine::decode(const ArtifactElement& e, int64_t kind) const {
         if (!v) {
             return pass(std::move(v.error()));
         }
+        v->Hold();
         return Element(std::make_shared<const Literal>(std::move(*v)));
     }
     case 5: {
