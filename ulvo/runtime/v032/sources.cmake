@@ -35,6 +35,7 @@ list(APPEND ulvo_runtime_test_sources
   tests/v032/exception_test.cpp
   tests/v032/state_test.cpp
   tests/v032/values_test.cpp
+  tests/v032/flat_list_test.cpp
   tests/v032/call_memory_test.cpp
   tests/v032/storage_test.cpp
   tests/v032/opcode_test.cpp

@@ -45,6 +45,7 @@ list(APPEND ulvo_runtime_test_sources
   tests/v040/methods_test.cpp
   tests/v040/stdlib_test.cpp
   tests/v040/list_test.cpp
+  tests/v040/flat_list_test.cpp
   tests/v040/call_memory_test.cpp
   tests/v040/mapping_test.cpp
   tests/v040/value_ops_test.cpp

@@ -22,9 +22,7 @@ ListRecord& rec(const Value& v) {
 }
 
 Value make(Form f, DatatypePtr type, std::vector<std::optional<Value>> items) {
-    auto r = std::make_shared<ListRecord>(std::move(type));
-    r->values = std::move(items);
-    return Value::Ref(f, std::move(r));
+    return Value::Ref(f, std::make_shared<ListRecord>(std::move(type), std::move(items)));
 }
 
 Untraced bounds(const Value& v) {
@@ -129,8 +127,8 @@ ValueResult ListGet(const Value& list, uint64_t index) {
     if (index >= items.size()) {
         return raise(bounds(list));
     }
-    if (items[index]) {
-        return *items[index];
+    if (auto e = items[index]) {
+        return std::move(*e);
     }
     auto fresh = NewMemoryRegister(ElementType(list), std::nullopt);
     if (!fresh) {
@@ -159,7 +157,7 @@ Raised ListSet(const Value& list, uint64_t index, const Value& v) {
     if (call_memory().Full()) {
         return call_memory_exhausted();
     }
-    items[index] = v;
+    items.set(index, v);
     return std::nullopt;
 }
 
@@ -183,7 +181,7 @@ Raised ListGrow(const Value& list) {
     if (!call_memory().TakeEntries(1)) {
         return call_memory_exhausted();
     }
-    rec(list).values.emplace_back();
+    rec(list).values.push_absent();
     return std::nullopt;
 }
 
@@ -202,9 +200,7 @@ ValueResult ListSlice(const Value& list, uint64_t start, uint64_t end) {
         return raise(
             NewException(Builtin::ValueError, "invalid array index for slice: out of range"));
     }
-    auto v = NewMemoryVarrayFromValues(
-        ElementType(list),
-        std::vector<std::optional<Value>>(items.begin() + start, items.begin() + end));
+    auto v = NewMemoryVarrayFromValues(ElementType(list), items.slice(start, end));
     if (!v) {
         return raise(NewException(Builtin::ValueError, v.error().message()));
     }
@@ -220,9 +216,7 @@ ValueResult ListMerge(const Value& list, const Value& other) {
         return raise(call_memory_exhausted());
     }
     Value out = ListCopy(list);
-    auto& items = rec(out).values;
-    const auto& more = rec(other).values;
-    items.insert(items.end(), more.begin(), more.end());
+    rec(out).values.append(rec(other).values);
     return out;
 }
 

@@ -8,13 +8,15 @@
 #include <span>
 #include <vector>
 
+#include "ulvo/runtime/common/flat_list_v0.h"
 #include "ulvo/runtime/v032/values/value.h"
 
 namespace ulvo::runtime::v032::values {
 
 struct ListRecord final : TypedRecord {
-    using TypedRecord::TypedRecord;
-    std::vector<std::optional<Value>> values;
+    ListRecord(DatatypePtr t, std::vector<std::optional<Value>> v)
+        : TypedRecord(std::move(t)), values(common::word_form<Form>(*type), std::move(v)) {}
+    common::FlatEntries<Value> values;
 };
 
 inline bool IsList(const Value& v) {

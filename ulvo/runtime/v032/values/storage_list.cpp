@@ -220,7 +220,7 @@ Raised StorageListDisperse(const Value& memory, const Value& target) {
         t.delta = static_cast<int64_t>(m.values.size() - t.size);
     }
     for (uint64_t i = 0; i < m.values.size(); ++i) {
-        const auto& e = m.values[i];
+        const std::optional<Value> e = m.values[i];
         if (!e) {
             continue;
         }
@@ -264,9 +264,8 @@ ValueResult StorageListGather(const Value& list) {
         }
         items.emplace_back(std::move(*g));
     }
-    auto out = std::make_shared<ListRecord>(r.type);
-    out->values = std::move(items);
-    return Value::Ref(array ? Form::MemoryArray : Form::MemoryVarray, std::move(out));
+    return Value::Ref(array ? Form::MemoryArray : Form::MemoryVarray,
+                      std::make_shared<ListRecord>(r.type, std::move(items)));
 }
 
 Raised StorageListStore(const Value& list) {

@@ -92,6 +92,9 @@ Result<std::optional<zorn::Dezornizer>> OpenPack(std::span<const uint8_t> data, 
     return std::move(*pack);
 }
 
+ListRecord::ListRecord(DatatypePtr t, std::vector<std::optional<Value>> e)
+    : type(std::move(t)), entries(common::word_form<Form>(*type), std::move(e)) {}
+
 const DatatypePtr& ListRecord::elem() const {
     if (is_array()) {
         return static_cast<const datatypes::ArrayType&>(*type).elem();
@@ -158,8 +161,8 @@ ValueResult ListGetIdx(const Value& list, uint64_t index) {
     if (index >= l.entries.size()) {
         return raise(out_of_bounds(l));
     }
-    if (l.entries[index]) {
-        return *l.entries[index];
+    if (auto e = l.entries[index]) {
+        return std::move(*e);
     }
     // Not kept: each read of an absent entry gives another fresh default.
     auto def = NewMemoryRegister(l.elem(), std::nullopt);
@@ -180,7 +183,7 @@ Exception ListSetIdx(const Value& list, uint64_t index, const Value& v) {
     if (call_memory().Full()) {
         return ExceptCallMemoryExhausted;
     }
-    l.entries[index] = v;
+    l.entries.set(index, v);
     return nullptr;
 }
 
@@ -190,9 +193,7 @@ ValueResult ListSlice(const Value& list, uint64_t start, uint64_t stop) {
         return raise(
             NewException(Builtin::ValueError, "invalid array index for slice: out of range"));
     }
-    auto first = l.entries.begin() + static_cast<std::ptrdiff_t>(start);
-    auto v = NewMemoryVarrayFromValues(l.elem(),
-                                       {first, first + static_cast<std::ptrdiff_t>(stop - start)});
+    auto v = NewMemoryVarrayFromValues(l.elem(), l.entries.slice(start, stop));
     if (!v) {
         return raise(NewException(Builtin::ValueError, v.error().message()));
     }
@@ -207,7 +208,7 @@ Exception ListAppend(const Value& list, const Value& v) {
     if (!call_memory().TakeEntries(1)) {
         return ExceptCallMemoryExhausted;
     }
-    l.entries.emplace_back(v);
+    l.entries.push_back(v);
     return nullptr;
 }
 
@@ -215,7 +216,7 @@ Exception ListGrow(const Value& list) {
     if (!call_memory().TakeEntries(1)) {
         return ExceptCallMemoryExhausted;
     }
-    record(list).entries.emplace_back();
+    record(list).entries.push_absent();
     return nullptr;
 }
 
@@ -237,9 +238,7 @@ ValueResult ListMerge(const Value& list, const Value& other) {
         return raise(ExceptCallMemoryExhausted);
     }
     Value out = CopyList(Form::MemoryVarray, record(list));
-    const auto& more = record(other).entries;
-    auto& entries = record(out).entries;
-    entries.insert(entries.end(), more.begin(), more.end());
+    record(out).entries.append(record(other).entries);
     return out;
 }
 

@@ -7,16 +7,16 @@
 #include <optional>
 #include <vector>
 
+#include "ulvo/runtime/common/flat_list_v0.h"
 #include "ulvo/runtime/v040/values/value.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
 
 namespace ulvo::runtime::v040::values {
 
 struct ListRecord final : Object {
-    ListRecord(DatatypePtr t, std::vector<std::optional<Value>> e)
-        : type(std::move(t)), entries(std::move(e)) {}
+    ListRecord(DatatypePtr t, std::vector<std::optional<Value>> e);
     DatatypePtr type; // the array or varray descriptor
-    std::vector<std::optional<Value>> entries;
+    common::FlatEntries<Value> entries;
 
     const DatatypePtr& elem() const;
     bool is_array() const { return type->kind() == datatypes::Kind::Array; }

@@ -1,0 +1,223 @@
+#pragma once
+
+// The entries of a memory list for the generations whose values hold bool, u64 and i64 in
+// place: each entry present or absent. A list of one of those kinds keeps its entries unboxed,
+// one word each in one buffer beside a bit of presence; a value of another form (a storage
+// form shares its record) turns the list into boxed values for good. Both hold the same
+// entries; a read gives the entry as an optional value.
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ulvo/runtime/common/descriptors.h"
+
+namespace ulvo::runtime::common {
+
+// The memory form the entries of a list of this array or varray descriptor are held unboxed
+// in; Null when they are boxed.
+template <class Form, class G> Form word_form(const descriptors::Datatype<G>& list) {
+    using Kind = typename G::Kind;
+    const descriptors::Datatype<G>& elem =
+        list.kind() == Kind::Array ? *static_cast<const descriptors::ArrayType<G>&>(list).elem()
+                                   : *static_cast<const descriptors::VarrayType<G>&>(list).elem();
+    if (elem.kind() != Kind::Primitive) {
+        return Form::Null;
+    }
+    switch (static_cast<const descriptors::PrimitiveType<G>&>(elem).primitive()) {
+    case G::Primitive::Bool:
+        return Form::MemoryBool;
+    case G::Primitive::U64:
+        return Form::MemoryU64;
+    case G::Primitive::I64:
+        return Form::MemoryI64;
+    default:
+        return Form::Null;
+    }
+}
+
+template <class Value> class FlatEntries {
+public:
+    using Form = decltype(std::declval<const Value&>().form());
+    using Boxed = std::vector<std::optional<Value>>;
+
+    // Unboxed when `form` is the memory form of a bool, u64 or i64.
+    explicit FlatEntries(Form form, Boxed entries = {}) : form_(form) {
+        flat_ = form == Form::MemoryBool || form == Form::MemoryU64 || form == Form::MemoryI64;
+        if (!flat_) {
+            boxed_ = std::move(entries);
+            return;
+        }
+        for (const auto& e : entries) {
+            if (e && e->form() != form_) {
+                flat_ = false;
+                boxed_ = std::move(entries);
+                return;
+            }
+        }
+        words_.reserve(entries.size());
+        present_.reserve(entries.size());
+        for (const auto& e : entries) {
+            words_.push_back(e ? e->as_u64() : 0);
+            present_.push_back(e.has_value());
+        }
+    }
+
+    bool flat() const noexcept { return flat_; }
+    std::size_t size() const noexcept { return flat_ ? words_.size() : boxed_.size(); }
+    bool empty() const noexcept { return size() == 0; }
+
+    std::optional<Value> operator[](std::size_t i) const {
+        if (!flat_) {
+            return boxed_[i];
+        }
+        if (!present_[i]) {
+            return std::nullopt;
+        }
+        return word_value(words_[i]);
+    }
+    bool present(std::size_t i) const { return flat_ ? bool(present_[i]) : boxed_[i].has_value(); }
+
+    void set(std::size_t i, const Value& v) {
+        if (fits(v)) {
+            words_[i] = v.as_u64();
+            present_[i] = true;
+            return;
+        }
+        boxed_[i] = v;
+    }
+    void push_back(const Value& v) {
+        if (fits(v)) {
+            words_.push_back(v.as_u64());
+            present_.push_back(true);
+            return;
+        }
+        boxed_.emplace_back(v);
+    }
+    // An absent entry at the end.
+    void push_absent() {
+        if (flat_) {
+            words_.push_back(0);
+            present_.push_back(false);
+        } else {
+            boxed_.emplace_back();
+        }
+    }
+    void pop_back() {
+        if (flat_) {
+            words_.pop_back();
+            present_.pop_back();
+        } else {
+            boxed_.pop_back();
+        }
+    }
+    // n absent entries; false, with nothing changed, when memory cannot hold them.
+    bool try_resize(uint64_t n) noexcept {
+        try {
+            if (flat_) {
+                words_.resize(n);
+                present_.resize(n);
+            } else {
+                boxed_.resize(n);
+            }
+            return true;
+        } catch (...) {
+            words_.clear();
+            present_.clear();
+            boxed_.clear();
+            return false;
+        }
+    }
+    // The entries [start, stop) as boxed values.
+    Boxed slice(std::size_t start, std::size_t stop) const {
+        Boxed out;
+        out.reserve(stop - start);
+        for (std::size_t i = start; i < stop; ++i) {
+            out.push_back((*this)[i]);
+        }
+        return out;
+    }
+    void append(const FlatEntries& more) {
+        if (flat_ && more.flat_ && more.form_ == form_) {
+            words_.insert(words_.end(), more.words_.begin(), more.words_.end());
+            present_.insert(present_.end(), more.present_.begin(), more.present_.end());
+            return;
+        }
+        for (std::size_t i = 0; i < more.size(); ++i) {
+            if (auto e = more[i]) {
+                push_back(*e);
+            } else {
+                push_absent();
+            }
+        }
+    }
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::optional<Value>;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = std::optional<Value>;
+
+        const_iterator() = default;
+        const_iterator(const FlatEntries* l, std::size_t i) : l_(l), i_(i) {}
+        std::optional<Value> operator*() const { return (*l_)[i_]; }
+        const_iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator was = *this;
+            ++i_;
+            return was;
+        }
+        bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+
+    private:
+        const FlatEntries* l_ = nullptr;
+        std::size_t i_ = 0;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    Value word_value(uint64_t w) const {
+        switch (form_) {
+        case Form::MemoryBool:
+            return Value::Bool(w != 0);
+        case Form::MemoryI64:
+            return Value::I64(static_cast<int64_t>(w));
+        default:
+            return Value::U64(w);
+        }
+    }
+    // Whether v goes in unboxed; a value of another form boxes the whole list first.
+    bool fits(const Value& v) {
+        if (!flat_) {
+            return false;
+        }
+        if (v.form() == form_) {
+            return true;
+        }
+        box();
+        return false;
+    }
+    void box() {
+        boxed_ = slice(0, words_.size());
+        words_ = {};
+        present_ = {};
+        flat_ = false;
+    }
+
+    Form form_;
+    bool flat_ = false;
+    std::vector<uint64_t> words_;
+    std::vector<bool> present_;
+    Boxed boxed_;
+};
+
+} // namespace ulvo::runtime::common
