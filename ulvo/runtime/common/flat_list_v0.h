@@ -114,23 +114,6 @@ public:
             boxed_.pop_back();
         }
     }
-    // n absent entries; false, with nothing changed, when memory cannot hold them.
-    bool try_resize(uint64_t n) noexcept {
-        try {
-            if (flat_) {
-                words_.resize(n);
-                present_.resize(n);
-            } else {
-                boxed_.resize(n);
-            }
-            return true;
-        } catch (...) {
-            words_.clear();
-            present_.clear();
-            boxed_.clear();
-            return false;
-        }
-    }
     // The entries [start, stop) as boxed values.
     Boxed slice(std::size_t start, std::size_t stop) const {
         Boxed out;
