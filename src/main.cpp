@@ -68,9 +68,9 @@ int main(int argc, char** argv) {
     tune_allocator();
     reserve_huge_heap();
     // The workers' context serves I/O and timers with one thread per core once tasks are handed
-    // to it. The tool hands it none, so no worker thread is started, and until a compile makes
-    // its fingerprint on a thread of its own, reference counts are kept without atomic
-    // operations. The main body runs as one task on this thread.
+    // to it. The tool hands it none, so no worker thread is started, and until a compile starts
+    // its thread of its own, reference counts are kept without atomic operations. The main body
+    // runs as one task on this thread.
     std::unique_ptr<asio::io_context> workers;
     std::unique_ptr<asio::io_context> main_task;
     try {
