@@ -52,16 +52,14 @@ const PersistenceOptions kEnvOptions{std::nullopt, true, false};
 // takes them off both, log lines included, for as long as the command runs.
 class LabColours {
 public:
-    explicit LabColours(bool no_color)
-        : out_(!no_color && velk::log::colour_from_environment(STDOUT_FILENO)),
-          err_(!no_color && velk::log::colour_from_environment(STDERR_FILENO)) {
+    explicit LabColours(bool no_color) {
         if (no_color) {
             velk::log::disable_colour();
         }
-        if (!out_) {
+        if (no_color || !velk::log::colour_from_environment(STDOUT_FILENO)) {
             plain_out_.emplace(std::cout);
         }
-        if (!err_) {
+        if (no_color || !velk::log::colour_from_environment(STDERR_FILENO)) {
             plain_err_.emplace(std::cerr);
         }
     }
@@ -69,13 +67,11 @@ public:
     // The shell's console: its prompt goes to standard output past the streams.
     velklab::ShellConsole console() const {
         velklab::ShellConsole console;
-        console.colour = out_;
+        console.colour = !plain_out_;
         return console;
     }
 
 private:
-    bool out_;
-    bool err_;
     std::optional<velklab::aesthetics::PlainOutput> plain_out_;
     std::optional<velklab::aesthetics::PlainOutput> plain_err_;
 };

@@ -39,11 +39,11 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 // Whether the name still names the open file.
-bool names_file(const fs::path& path, int fd, bool follow) {
+bool names_file(const fs::path& path, int fd) {
     struct stat by_name {};
     struct stat by_fd {};
-    const int rc = follow ? ::stat(path.c_str(), &by_name) : ::lstat(path.c_str(), &by_name);
-    return rc == 0 && ::fstat(fd, &by_fd) == 0 && same_file(by_name, by_fd);
+    return ::lstat(path.c_str(), &by_name) == 0 && ::fstat(fd, &by_fd) == 0 &&
+           same_file(by_name, by_fd);
 }
 
 } // namespace
@@ -144,7 +144,7 @@ tl::expected<TempFile, int> TempFile::create(const fs::path& folder, std::string
             continue;
         }
         // Where the file system has no locks, no sweep can take the file either.
-        if (!names_file(path, file.get(), false)) {
+        if (!names_file(path, file.get())) {
             continue;
         }
         return TempFile(std::move(file), std::move(path));
@@ -199,7 +199,7 @@ void remove_stale_temp_files(const fs::path& folder,
         if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
             continue; // a live writer holds it
         }
-        if (names_file(path, file.get(), false)) {
+        if (names_file(path, file.get())) {
             ::unlink(path.c_str());
         }
     }

@@ -25,16 +25,6 @@ constexpr auto kPairs = [] {
     return t;
 }();
 
-constexpr int digit_value(unsigned c) {
-    if (c >= '0' && c <= '9')
-        return static_cast<int>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<int>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<int>(c - 'A' + 10);
-    return -1;
-}
-
 // The byte of each pair of characters, first character in the high half of the index; -1 for
 // a pair that is not two digits.
 const std::int16_t* pair_values() {
@@ -42,8 +32,8 @@ const std::int16_t* pair_values() {
         auto t = std::make_unique<std::int16_t[]>(1 << 16);
         for (unsigned hi = 0; hi < 256; ++hi) {
             for (unsigned lo = 0; lo < 256; ++lo) {
-                const int h = digit_value(hi);
-                const int l = digit_value(lo);
+                const int h = hex_digit_value(static_cast<unsigned char>(hi));
+                const int l = hex_digit_value(static_cast<unsigned char>(lo));
                 t[hi << 8 | lo] = static_cast<std::int16_t>(h < 0 || l < 0 ? -1 : h << 4 | l);
             }
         }
@@ -138,7 +128,7 @@ bool decode_pairs(const char* digits, std::span<std::uint8_t> out) {
 // The first character of the digits that is no digit.
 HexError invalid_at(std::string_view digits, std::size_t offset) {
     std::size_t i = 0;
-    while (i < digits.size() && digit_value(static_cast<unsigned char>(digits[i])) >= 0)
+    while (i < digits.size() && hex_digit_value(static_cast<unsigned char>(digits[i])) >= 0)
         ++i;
     return HexError{HexError::Kind::InvalidCharacter, offset + i, digits[i]};
 }
@@ -164,7 +154,13 @@ std::string_view strip_prefix(std::string_view text, std::size_t& offset) {
 } // namespace
 
 int hex_digit_value(unsigned char c) {
-    return digit_value(c);
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 std::string invalid_character_text(unsigned char byte, std::size_t position) {

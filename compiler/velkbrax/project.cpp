@@ -117,7 +117,7 @@ struct Loader {
                 continue;
             }
             const std::string package_folder = kept->folder();
-            (void)files_of(*kept);
+            const auto& read = files_of(*kept);
             if (!packages.contains(package_folder)) {
                 auto again = VelkBrax::read(store, package_folder);
                 if (again) {
@@ -125,7 +125,7 @@ struct Loader {
                 }
                 packages.emplace(package_folder, std::move(again));
             }
-            if (const auto& read = files_of(*kept); read) {
+            if (read) {
                 visit(package_folder, **read);
             }
         }

@@ -14,6 +14,7 @@
 #include "src/cmd/arguments.h"
 #include "src/cmd/expand.h"
 #include "src/cmd/process.h"
+#include "support/files.h"
 
 namespace velk::cmd {
 namespace {
@@ -25,17 +26,9 @@ const char kNoPath[] = "The system cannot find the path specified.";
 const char kNoFile[] = "The system cannot find the file specified.";
 const char kDenied[] = "Access is denied.";
 
+// A closed reader ends the output, not the command.
 void write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return; // a closed reader ends the output, not the command
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
+    (void)velk::support::write_all(fd, data);
 }
 
 void say(std::string_view line) {

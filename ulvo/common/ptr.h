@@ -97,6 +97,10 @@ public:
     }
 
     Kind kind() const { return kind_; }
+    /// The state of another logic, reached through an interface variable.
+    bool is_interface() const {
+        return kind_ == Kind::InterfaceLogic || kind_ == Kind::InterfaceActor;
+    }
     /// The interface variable of the two interface kinds.
     VariableId variable() const { return var_; }
 

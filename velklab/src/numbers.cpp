@@ -72,19 +72,11 @@ tl::expected<std::int64_t, std::string_view> parse_signed(std::string_view text)
 }
 
 std::optional<std::vector<std::uint8_t>> strict_hex(std::string_view s) {
-    if (s.size() % 2 != 0) {
+    auto bytes = velk::support::from_hex_digits(s);
+    if (!bytes) {
         return std::nullopt;
     }
-    std::vector<std::uint8_t> out(s.size() / 2);
-    for (std::size_t i = 0; i < s.size(); i += 2) {
-        int hi = velk::support::hex_digit_value(static_cast<unsigned char>(s[i]));
-        int lo = velk::support::hex_digit_value(static_cast<unsigned char>(s[i + 1]));
-        if (hi < 0 || lo < 0) {
-            return std::nullopt;
-        }
-        out[i / 2] = static_cast<std::uint8_t>(hi << 4 | lo);
-    }
-    return out;
+    return std::move(*bytes);
 }
 
 std::optional<zorn::U256> parse_u256_digits(std::string_view s) {

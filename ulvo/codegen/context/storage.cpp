@@ -21,11 +21,6 @@ std::string without_prefix(std::string_view name, std::string_view prefix) {
     return std::string(name);
 }
 
-bool is_interface(const StorageContext& context) {
-    return context.kind() == StorageContext::Kind::InterfaceLogic ||
-           context.kind() == StorageContext::Kind::InterfaceActor;
-}
-
 } // namespace
 
 tl::expected<std::uint8_t, UlvoError>
@@ -40,7 +35,7 @@ Context::load_storage_var(FunctionId function, const std::string& field, Registe
     VariableId var;
     std::uint8_t slot = 0;
     Type field_ty;
-    if (!is_interface(context)) {
+    if (!context.is_interface()) {
         auto found = storage_variable(field, context);
         if (!found) {
             return tl::unexpected(found.error());

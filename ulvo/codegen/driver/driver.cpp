@@ -566,13 +566,13 @@ tl::expected<void, LocatedErrors> UlvoCodegen::process_top_level_statement(
         if (skip_imports) {
             return {};
         }
+        const auto declare = declarer(project);
         for (const auto& item : imports->body) {
             const auto* package = item.node.get<S::ImportedPackage>();
             if (package == nullptr) {
                 continue;
             }
-            if (auto done = m.add_import(package->name, package->alias, project, declarer(project));
-                !done) {
+            if (auto done = m.add_import(package->name, package->alias, project, declare); !done) {
                 errors.push_back(at(done.error(), item.location, file.file_name));
             }
         }

@@ -152,8 +152,7 @@ tl::expected<NumberLists, UlvoError> Module::interface_dependencies() const {
     for (std::size_t i = 0; i < context.functions.size(); ++i) {
         std::vector<std::uint64_t> ids;
         for (const auto& c : context.functions[i].storage_contexts) {
-            if (c.kind() != StorageContext::Kind::InterfaceLogic &&
-                c.kind() != StorageContext::Kind::InterfaceActor) {
+            if (!c.is_interface()) {
                 continue;
             }
             auto var = context.variable(c.variable());

@@ -294,10 +294,11 @@ private:
         auto& recv = V::bytes_self(s);
         auto whole = text::as_text(recv.Value());
         const auto delim = text::as_text(bytes_of(in(i, 0)));
-        if (!call_memory().TakeEntries(text::split_count(whole, delim))) {
+        const std::size_t count = text::split_count(whole, delim);
+        if (!call_memory().TakeEntries(count)) {
             return failed(ExceptCallMemoryExhausted);
         }
-        auto cuts = text::split(whole, delim);
+        auto cuts = text::split(whole, delim, count);
         std::vector<RegisterPtr> pieces;
         pieces.reserve(cuts.size());
         for (std::string_view c : cuts) {
@@ -414,10 +415,13 @@ private:
         return result(boolean(text::contains(str_of(*s.source), str_of(in(i, 0)))));
     }
     static Out str_split(Self& s, RegisterSet& i) {
-        if (!call_memory().TakeEntries(text::split_count(str_of(*s.source), str_of(in(i, 0))))) {
+        const auto whole = str_of(*s.source);
+        const auto delim = str_of(in(i, 0));
+        const std::size_t count = text::split_count(whole, delim);
+        if (!call_memory().TakeEntries(count)) {
             return failed(ExceptCallMemoryExhausted);
         }
-        auto cuts = text::split(str_of(*s.source), str_of(in(i, 0)));
+        auto cuts = text::split(whole, delim, count);
         std::vector<RegisterPtr> pieces;
         pieces.reserve(cuts.size());
         for (std::string_view c : cuts) {

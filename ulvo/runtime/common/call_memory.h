@@ -41,6 +41,9 @@ public:
     bool TakeEntries(uint64_t n, uint64_t each = kEntryBytes) noexcept {
         return (each == 0 || n <= kUnbounded / each) && Take(n * each);
     }
+    // A write of a map key: a new key takes an entry; one the map holds only needs an account
+    // that is not full.
+    bool TakeKey(bool present) noexcept { return present ? !Full() : TakeEntries(1); }
     // Counts n bytes of growth that cannot be refused where it happens (a copy): past the bound
     // the account is full, so the next growth that can be refused is, and so is a write of a
     // value into a list, map or class.

@@ -131,9 +131,13 @@ std::size_t split_count(std::string_view s, std::string_view sep) {
 }
 
 std::vector<std::string_view> split(std::string_view s, std::string_view sep) {
-    // Count first, so the pieces take one allocation.
+    // Count first, so the pieces take one allocation; pieces of one character are not counted.
+    return split(s, sep, sep.empty() ? 0 : split_count(s, sep));
+}
+
+std::vector<std::string_view> split(std::string_view s, std::string_view sep, std::size_t count) {
     std::vector<std::string_view> out;
-    out.reserve(split_count(s, sep));
+    out.reserve(count);
     if (sep.empty()) {
         std::size_t pos = 0;
         while (pos < s.size()) {

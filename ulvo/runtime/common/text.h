@@ -42,6 +42,8 @@ inline bool contains(std::string_view s, std::string_view v) {
 // after each UTF-8 sequence, every byte that starts none standing alone; an empty text then
 // gives no piece. The pieces point into `s`.
 std::vector<std::string_view> split(std::string_view s, std::string_view sep);
+// The same, with room made for `count` pieces (split_count's figure).
+std::vector<std::string_view> split(std::string_view s, std::string_view sep, std::size_t count);
 // How many pieces split gives.
 std::size_t split_count(std::string_view s, std::string_view sep);
 

@@ -366,8 +366,7 @@ MemoryArray::MemoryArray(std::shared_ptr<const dt::ArrayType> type, std::vector<
     : type_(std::move(type)), dtype_(type_), values_(std::move(values)) {}
 
 Result<void> reserve_elements(std::vector<RegisterPtr>& slots, uint64_t size) {
-    if (!call_memory().TakeEntries(size, sizeof(RegisterPtr)) ||
-        !common::try_reserve(slots, size)) {
+    if (!common::try_reserve_counted(slots, size)) {
         return pass(plain_error("array of size " + std::to_string(size) + " is too large"));
     }
     return {};
@@ -1374,7 +1373,7 @@ Exception MemoryMapping::SetKey(const RegisterPtr& key, const RegisterPtr& value
         return exc(Builtin::NotImplemented, "map value must be memorable");
     }
     Bytes32 digest = (*k)->as_hashable()->Hash();
-    if (entries_.contains(digest) ? call_memory().Full() : !call_memory().TakeEntries(1)) {
+    if (!call_memory().TakeKey(entries_.contains(digest))) {
         return ExceptCallMemoryExhausted;
     }
     entries_.insert_or_assign(digest, Entry{std::move(*k), std::move(*v)});

@@ -135,7 +135,7 @@ Raised MapSet(const Value& m, const Value& key, const Value& v) {
         return NewException(Err::NotImplemented, "map value must be memorable");
     }
     auto& r = rec(m);
-    if (r.keymap.contains(*h) ? call_memory().Full() : !call_memory().TakeEntries(1)) {
+    if (!call_memory().TakeKey(r.keymap.contains(*h))) {
         return call_memory_exhausted();
     }
     r.keymap.insert_or_assign(*h, key);

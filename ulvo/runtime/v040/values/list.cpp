@@ -109,8 +109,7 @@ Result<Value> NewMemoryArray(const DatatypePtr& elem, uint64_t size,
         // The size comes from a decoded descriptor; one that memory cannot hold is refused
         // rather than ending the process.
         std::vector<std::optional<Value>> entries;
-        if (!call_memory().TakeEntries(size, sizeof(std::optional<Value>)) ||
-            !common::try_reserve(entries, size)) {
+        if (!common::try_reserve_counted(entries, size)) {
             return tl::unexpected(Error::format("array of size %v is too large", size));
         }
         entries.resize(size);

@@ -143,7 +143,7 @@ Exception MapSetKey(const Value& map, const Value& key, const Value& val) {
     if (!val.has(Memorable)) {
         return NewException(Builtin::NotImplemented, "map value must be memorable");
     }
-    if (m.entries.contains(*h) ? call_memory().Full() : !call_memory().TakeEntries(1)) {
+    if (!call_memory().TakeKey(m.entries.contains(*h))) {
         return ExceptCallMemoryExhausted;
     }
     m.entries[*h] = {key, val};

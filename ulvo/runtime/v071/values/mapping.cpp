@@ -156,7 +156,7 @@ Exception MemoryMapping::SetKey(const RegisterPtr& key, const RegisterPtr& value
         return NewException(Builtin::NotImplemented, "map value must be memorable");
     }
     const Bytes32 hash = key->Hash();
-    if (entries_.contains(hash) ? call_memory().Full() : !call_memory().TakeEntries(1)) {
+    if (!call_memory().TakeKey(entries_.contains(hash))) {
         return ExceptCallMemoryExhausted;
     }
     entries_.insert_or_assign(hash, Entry{key, value});

@@ -447,8 +447,7 @@ Result<RegisterPtr> NewMemoryArray(const DatatypePtr& elem, uint64_t size,
     if (!bytes) {
         // One that memory cannot hold is refused rather than ending the process.
         std::vector<RegisterPtr> slots;
-        if (!call_memory().TakeEntries(size, sizeof(RegisterPtr)) ||
-            !common::try_reserve(slots, size)) {
+        if (!common::try_reserve_counted(slots, size)) {
             return tl::unexpected(Error::format("array of size %v is too large", size));
         }
         slots.resize(size);
