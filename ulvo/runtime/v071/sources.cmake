@@ -21,7 +21,12 @@ list(APPEND ulvo_runtime_sources
   v071/builtins/asset_methods.cpp
   v071/builtins/cryptography.cpp
   v071/interp/machine.cpp
-  v071/interp/handlers.cpp
+  v071/interp/handlers/control.cpp
+  v071/interp/handlers/context.cpp
+  v071/interp/handlers/storage.cpp
+  v071/interp/handlers/registers.cpp
+  v071/interp/handlers/protocol.cpp
+  v071/interp/handlers/arithmetic.cpp
   v071/runtime.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/v071/datatypes_test.cpp

@@ -820,4 +820,18 @@ tl::expected<RegisterPtr, Traced> Callscope::callMethodCompare(uint8_t code, uin
     return callMethodProtocol(a, code, std::move(in));
 }
 
+const HandlerTable& NewInstructionSet() {
+    static const HandlerTable table = [] {
+        HandlerTable t{};
+        AddControlHandlers(t);
+        AddRegisterHandlers(t);
+        AddProtocolHandlers(t);
+        AddArithmeticHandlers(t);
+        AddContextHandlers(t);
+        AddStorageHandlers(t);
+        return t;
+    }();
+    return table;
+}
+
 } // namespace ulvo::runtime::v071

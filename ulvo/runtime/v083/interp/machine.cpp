@@ -380,4 +380,18 @@ tl::expected<RegisterPtr, Traced> Callscope::callMethodID(uint8_t r) {
     return callMethodSpecial(r, 9, {});
 }
 
+const HandlerTable& NewInstructionSet() {
+    static const HandlerTable table = [] {
+        HandlerTable t{};
+        AddControlHandlers(t);
+        AddContextHandlers(t);
+        AddRegisterHandlers(t);
+        AddProtocolHandlers(t);
+        AddArithmeticHandlers(t);
+        AddStateHandlers(t);
+        return t;
+    }();
+    return table;
+}
+
 } // namespace ulvo::runtime::v083

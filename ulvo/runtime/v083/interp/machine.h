@@ -49,7 +49,13 @@ using BoundRoutine = BoundCode<Callscope>;
 
 // The engine's 256 handler slots; empty slots have no handler.
 const HandlerTable& NewInstructionSet();
-// Fills the slots of the event, storage and asset instructions.
+// The handler families fill their slots; the state family holds the event, storage and asset
+// instructions.
+void AddControlHandlers(HandlerTable& t);
+void AddContextHandlers(HandlerTable& t);
+void AddRegisterHandlers(HandlerTable& t);
+void AddProtocolHandlers(HandlerTable& t);
+void AddArithmeticHandlers(HandlerTable& t);
 void AddStateHandlers(HandlerTable& t);
 
 // A routine of the logic, its instructions bound to their handlers once.

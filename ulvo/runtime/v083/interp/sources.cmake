@@ -4,7 +4,12 @@ list(APPEND ulvo_runtime_sources
   v083/interp/machine.cpp
   v083/interp/elements.cpp
   v083/interp/lookups.cpp
-  v083/interp/handlers.cpp)
+  v083/interp/handlers/control.cpp
+  v083/interp/handlers/context.cpp
+  v083/interp/handlers/registers.cpp
+  v083/interp/handlers/protocol.cpp
+  v083/interp/handlers/arithmetic.cpp
+  v083/interp/handlers/state.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/v083/interp/interp_test.cpp
   tests/v083/interp/elements_test.cpp

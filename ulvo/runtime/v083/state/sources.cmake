@@ -9,8 +9,7 @@ list(APPEND ulvo_runtime_sources
   v083/state/artifact.cpp
   v083/state/runtime.cpp
   v083/state/cryptography.cpp
-  v083/state/asset_methods.cpp
-  v083/interp/state_handlers.cpp)
+  v083/state/asset_methods.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/v083/state/storage_test.cpp
   tests/v083/state/asset_actor_test.cpp

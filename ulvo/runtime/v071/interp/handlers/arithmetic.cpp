@@ -1,0 +1,207 @@
+// Logic, bitwise and arithmetic.
+
+#include "ulvo/runtime/v071/interp/handlers/support.h"
+
+namespace ulvo::runtime::v071 {
+
+namespace {
+
+using namespace handler_support;
+
+// --- logic, bitwise and arithmetic -------------------------------------------------------
+
+template <bool And> Continuation logic(Callscope& s, Args a, uint8_t code) {
+    if (auto pair = s.getSymmetricValues(a[1], a[2]); !pair) {
+        return raise(s, 0, std::move(pair.error()));
+    }
+    auto x = as_bool(s, a[1]);
+    if (!x) {
+        return raise(s, 0, std::move(x.error()));
+    }
+    auto y = as_bool(s, a[2]);
+    if (!y) {
+        return raise(s, 0, std::move(y.error()));
+    }
+    s.set(a[0], make_bool(And ? (*x && *y) : (*x || *y)));
+    return ok(s, code, a);
+}
+
+Continuation opAND(Callscope& s, Args a) {
+    return logic<true>(s, a, op::AND);
+}
+
+Continuation opOR(Callscope& s, Args a) {
+    return logic<false>(s, a, op::OR);
+}
+
+Continuation opNOT(Callscope& s, Args a) {
+    auto x = as_bool(s, a[1]);
+    if (!x) {
+        return raise(s, 0, std::move(x.error()));
+    }
+    s.set(a[0], make_bool(!*x));
+    return ok(s, op::NOT, a);
+}
+
+Untraced cannot_perform(std::string_view word, const Register& v) {
+    return new_exceptionf(kind::ValueError, "cannot perform %v with %v registers", word,
+                          v.Type()->String());
+}
+
+// Runs `f` on the integer class of the value's type: u64, i64 or u256.
+template <class F>
+auto on_integer(const Register& v, F&& f) -> decltype(f(std::declval<const MemoryU64&>())) {
+    switch (primitive_of(v).value_or(Primitive::Null)) {
+    case Primitive::U64:
+        return f(static_cast<const MemoryU64&>(v));
+    case Primitive::I64:
+        return f(static_cast<const MemoryI64&>(v));
+    case Primitive::U256:
+        return f(static_cast<const MemoryU256&>(v));
+    default:
+        return std::nullopt;
+    }
+}
+
+// A two-operand integer operation: the operands' symmetry, then the type, then the operation,
+// whose own failure is charged in full.
+template <class Op>
+[[gnu::noinline]] Continuation binary_rest(Callscope& s, Args a, uint8_t code,
+                                           std::string_view word, Op&& f,
+                                           std::optional<direct::Arith> fast) {
+    if (fast) {
+        const Register& x = *s.reg(a[1]);
+        const Register& y = *s.reg(a[2]);
+        if (direct::arith_into<Numbers>(s, a[0], x, y, *fast)) {
+            return ok(s, code, a);
+        }
+    }
+    auto pair = s.getSymmetricValues(a[1], a[2]);
+    if (!pair) {
+        return raise(s, 0, std::move(pair.error()));
+    }
+    const Register& x = *pair->first;
+    const Register& y = *pair->second;
+    auto r = on_integer(x, [&](const auto& lhs) -> std::optional<ValueResult> {
+        using T = std::decay_t<decltype(lhs)>;
+        return f(lhs, static_cast<const T&>(y));
+    });
+    if (!r) {
+        return raise(s, 0, s.machine.trace(cannot_perform(word, x)));
+    }
+    if (!*r) {
+        return raise(s, effort_of(s, code, a), r->error());
+    }
+    s.set(a[0], std::move(**r));
+    return ok(s, code, a);
+}
+
+template <class Op>
+Continuation binary(Callscope& s, Args a, uint8_t code, std::string_view word, Op&& f,
+                    std::optional<direct::Arith> fast = std::nullopt) {
+    if (fast && direct::u64_into<Numbers>(s, a[0], *s.reg(a[1]), *s.reg(a[2]), *fast)) [[likely]] {
+        return ok(s, code, a);
+    }
+    return binary_rest(s, a, code, word, std::forward<Op>(f), fast);
+}
+
+template <class Op>
+[[gnu::noinline]] Continuation unary_rest(Callscope& s, Args a, uint8_t code, std::string_view word,
+                                          uint8_t dst, uint8_t src, Op&& f,
+                                          std::optional<direct::Arith> fast) {
+    if (fast && direct::arith_into<Numbers>(s, dst, *s.reg(src), *s.reg(src), *fast)) {
+        return ok(s, code, a);
+    }
+    const RegisterPtr& v = s.reg(src);
+    auto r = on_integer(*v, [&](const auto& x) -> std::optional<ValueResult> { return f(x); });
+    if (!r) {
+        return raise(s, 0, s.machine.trace(cannot_perform(word, *v)));
+    }
+    if (!*r) {
+        return raise(s, effort_of(s, code, a), r->error());
+    }
+    s.set(dst, std::move(**r));
+    return ok(s, code, a);
+}
+
+template <class Op>
+Continuation unary(Callscope& s, Args a, uint8_t code, std::string_view word, uint8_t dst,
+                   uint8_t src, Op&& f, std::optional<direct::Arith> fast = std::nullopt) {
+    if (fast && direct::u64_into<Numbers>(s, dst, *s.reg(src), *s.reg(src), *fast)) [[likely]] {
+        return ok(s, code, a);
+    }
+    return unary_rest(s, a, code, word, dst, src, std::forward<Op>(f), fast);
+}
+
+Continuation opBXOR(Callscope& s, Args a) {
+    return binary(s, a, op::BXOR, "bxor",
+                  [](const auto& x, const auto& y) { return ValueResult(x.Bxor(y)); });
+}
+Continuation opBAND(Callscope& s, Args a) {
+    return binary(s, a, op::BAND, "band",
+                  [](const auto& x, const auto& y) { return ValueResult(x.Band(y)); });
+}
+Continuation opBOR(Callscope& s, Args a) {
+    return binary(s, a, op::BOR, "bor",
+                  [](const auto& x, const auto& y) { return ValueResult(x.Bor(y)); });
+}
+Continuation opBNOT(Callscope& s, Args a) {
+    return unary(s, a, op::BNOT, "bnot", a[0], a[1],
+                 [](const auto& x) { return ValueResult(x.Bnot()); });
+}
+Continuation opINCR(Callscope& s, Args a) {
+    return unary(
+        s, a, op::INCR, "increment", a[0], a[0], [](const auto& x) { return x.Incr(); },
+        direct::Arith::Incr);
+}
+Continuation opDECR(Callscope& s, Args a) {
+    return unary(
+        s, a, op::DECR, "decrement", a[0], a[0], [](const auto& x) { return x.Decr(); },
+        direct::Arith::Decr);
+}
+Continuation opADD(Callscope& s, Args a) {
+    return binary(
+        s, a, op::ADD, "add", [](const auto& x, const auto& y) { return x.Add(y); },
+        direct::Arith::Add);
+}
+Continuation opSUB(Callscope& s, Args a) {
+    return binary(
+        s, a, op::SUB, "sub", [](const auto& x, const auto& y) { return x.Sub(y); },
+        direct::Arith::Sub);
+}
+Continuation opMUL(Callscope& s, Args a) {
+    return binary(
+        s, a, op::MUL, "mul", [](const auto& x, const auto& y) { return x.Mul(y); },
+        direct::Arith::Mul);
+}
+Continuation opDIV(Callscope& s, Args a) {
+    return binary(
+        s, a, op::DIV, "div", [](const auto& x, const auto& y) { return x.Div(y); },
+        direct::Arith::Div);
+}
+Continuation opMOD(Callscope& s, Args a) {
+    return binary(
+        s, a, op::MOD, "mod", [](const auto& x, const auto& y) { return x.Mod(y); },
+        direct::Arith::Mod);
+}
+
+} // namespace
+
+void AddArithmeticHandlers(HandlerTable& t) {
+    t[op::AND] = opAND;
+    t[op::OR] = opOR;
+    t[op::NOT] = opNOT;
+    t[op::BXOR] = opBXOR;
+    t[op::BAND] = opBAND;
+    t[op::BOR] = opBOR;
+    t[op::BNOT] = opBNOT;
+    t[op::INCR] = opINCR;
+    t[op::DECR] = opDECR;
+    t[op::ADD] = opADD;
+    t[op::SUB] = opSUB;
+    t[op::MUL] = opMUL;
+    t[op::DIV] = opDIV;
+    t[op::MOD] = opMOD;
+}
+
+} // namespace ulvo::runtime::v071

@@ -1,0 +1,291 @@
+// Control flow and calls: jumps, obtain and yield, throws, call arguments and the calls
+// to builtins, routines, methods and other logics.
+
+#include "ulvo/runtime/v071/interp/handlers/support.h"
+
+namespace ulvo::runtime::v071 {
+
+namespace {
+
+using namespace handler_support;
+
+// --- control flow and calls --------------------------------------------------------------
+
+Continuation opTERM(Callscope&, Args) {
+    return Continuation::term(InstructionEffort(op::TERM));
+}
+
+Continuation opDEST(Callscope&, Args) {
+    return Continuation::ok(kHandlerEfforts.base(op::DEST));
+}
+
+Continuation opJUMP(Callscope& s, Args a) {
+    auto dest = s.getAsPointer(a[0]);
+    if (!dest) {
+        return raise(s, 0, std::move(dest.error()));
+    }
+    return Continuation::jump(effort_of(s, op::JUMP, a), *dest);
+}
+
+Continuation opJUMPI(Callscope& s, Args a) {
+    // The common case, a memory bool and a memory pointer, read without calls.
+    const Register& flag = *s.reg(a[1]);
+    // An exact memory bool has the one bool type.
+    if (is_exactly<MemoryBool>(flag)) [[likely]] {
+        if (!static_cast<const MemoryBool&>(flag).Value()) {
+            return ok(s, op::JUMPI, a);
+        }
+        const Register& dest = *s.reg(a[0]);
+        if (is_exactly<Pointer>(dest)) [[likely]] {
+            return Continuation::jump(effort_of(s, op::JUMPI, a),
+                                      static_cast<const Pointer&>(dest).value);
+        }
+    }
+    auto cond = as_bool(s, a[1]);
+    if (!cond) {
+        return raise(s, 0, std::move(cond.error()));
+    }
+    if (!*cond) {
+        return ok(s, op::JUMPI, a);
+    }
+    auto dest = s.getAsPointer(a[0]);
+    if (!dest) {
+        return raise(s, 0, std::move(dest.error()));
+    }
+    return Continuation::jump(effort_of(s, op::JUMPI, a), *dest);
+}
+
+Continuation opOBTAIN(Callscope& s, Args a) {
+    const RegisterPtr& v = s.inputs.get(a[1]);
+    s.set(a[0], v ? v : Null::get());
+    return ok(s, op::OBTAIN, a);
+}
+
+Continuation opYIELD(Callscope& s, Args a) {
+    const RegisterPtr& v = s.reg(a[0]);
+    if (!v->can(CapEncodable)) {
+        return raise(s, 0, s.machine.trace(not_implemented("encodable", a[0])));
+    }
+    s.outputs.set(a[1], v);
+    return ok(s, op::YIELD, a);
+}
+
+Continuation raise_value(Callscope& s, Args a, uint8_t code, bool revert) {
+    auto text = s.callMethodStr(a[0]);
+    if (!text) {
+        return raise(s, 0, std::move(text.error()));
+    }
+    Untraced e{s.reg(a[0])->Type()->String(), static_cast<const MemoryString&>(**text).Value(),
+               revert};
+    return raise(s, effort_of(s, code, a), s.machine.trace(e));
+}
+
+Continuation opTHROW(Callscope& s, Args a) {
+    return raise_value(s, a, op::THROW, false);
+}
+
+Continuation opREVERT(Callscope& s, Args a) {
+    return raise_value(s, a, op::REVERT, true);
+}
+
+Continuation opCARGS(Callscope& s, Args a) {
+    if (Callargs* c = direct::sole<Callargs>(s, a[0])) {
+        c->Clear();
+    } else {
+        s.set(a[0], std::make_shared<Callargs>());
+    }
+    return ok(s, op::CARGS, a);
+}
+
+Continuation opCALLB(Callscope& s, Args a) {
+    auto ptr = s.getAsPointer(a[1]);
+    if (!ptr) {
+        return raise(s, 0, std::move(ptr.error()));
+    }
+    const BuiltinCallable* b = s.machine.lookupBuiltin(*ptr);
+    if (b == nullptr) {
+        return raise(s, 0,
+                     s.machine.trace(
+                         new_exceptionf(kind::ReferenceNotFound, "builtin %#x not found", *ptr)));
+    }
+    auto args = s.getAsCallargs(a[2]);
+    if (!args) {
+        return raise(s, 0, std::move(args.error()));
+    }
+    auto out = s.machine.call(*b, from_callargs(*args));
+    if (!out) {
+        return raise(s, effort_of(s, op::CALLB, a), std::move(out.error()));
+    }
+    put_callargs(s, a[0], *out);
+    return ok(s, op::CALLB, a);
+}
+
+Continuation opCALLC(Callscope& s, Args a) {
+    auto ptr = s.getAsPointer(a[1]);
+    if (!ptr) {
+        return raise(s, 0, std::move(ptr.error()));
+    }
+    auto c = s.machine.lookupDefinedCallable(*ptr);
+    if (!c) {
+        return raise(
+            s, 0,
+            s.machine.trace(new_exceptionf(kind::ReferenceNotFound, "callable %#x not found: %v",
+                                           *ptr, c.error().message())));
+    }
+    auto args = s.getAsCallargs(a[2]);
+    if (!args) {
+        return raise(s, 0, std::move(args.error()));
+    }
+    CallablePtr keep = *c;
+    auto out = s.machine.call(*keep, from_callargs(*args));
+    if (!out) {
+        return raise(s, effort_of(s, op::CALLC, a), std::move(out.error()));
+    }
+    put_callargs(s, a[0], *out);
+    return ok(s, op::CALLC, a);
+}
+
+Continuation opCALLM(Callscope& s, Args a) {
+    auto args = s.getAsCallargs(a[3]);
+    if (!args) {
+        return raise(s, 0, std::move(args.error()));
+    }
+    if (s.reg(a[1])->Type()->kind() == Kind::Asset) {
+        if (s.machine.code()->Kind() != static_cast<uint8_t>(ArtifactKind::Asset)) {
+            return raise(
+                s, effort_of(s, op::CALLM, a),
+                s.machine.trace(new_exception(
+                    kind::AssetError, "asset method calls are only allowed from asset logics")));
+        }
+        const ActionPtr& action = s.machine.action();
+        if (!action) {
+            return raise(s, 0, s.machine.trace(ExceptMachineNoAction));
+        }
+        const int64_t level = s.access != nullptr ? s.access->Asset : 2;
+        auto origin = s.machine.FindActor(level, action->Origin());
+        if (!origin) {
+            return raise(s, 0, std::move(origin.error()));
+        }
+        const auto& asset = static_cast<const MemoryAsset&>(*s.reg(a[1]));
+        auto out =
+            s.machine.callAssetMethod(asset, a[2], from_callargs(*args), (*origin)->Identifier());
+        if (!out) {
+            return raise(s, effort_of(s, op::CALLM, a), std::move(out.error()));
+        }
+        put_callargs(s, a[0], *out);
+        return ok(s, op::CALLM, a);
+    }
+    auto out = s.callMethod(a[1], a[2], from_callargs(*args));
+    if (!out) {
+        return raise(s, effort_of(s, op::CALLM, a), std::move(out.error()));
+    }
+    put_callargs(s, a[0], *out);
+    return ok(s, op::CALLM, a);
+}
+
+// --- external calls ----------------------------------------------------------------------
+
+Continuation opCALLX(Callscope& s, Args a) {
+    const RegisterPtr& target = s.reg(a[1]);
+    if (target->Type()->kind() != Kind::Extern) {
+        return raise(s, 0, s.machine.trace(not_a("extern", a[1])));
+    }
+    const auto& ext = static_cast<const MemoryExtern&>(*target);
+    const auto& iface = static_cast<const datatypes::ExternInterface&>(*ext.Type());
+    if (a[2] >= iface.callables().size()) {
+        return raise(s, 0, ExceptExternalLogicNotFound);
+    }
+    const datatypes::NamedCallable& callee = iface.callables()[a[2]];
+    // A method body has no access record: it passes no more than "none" on.
+    const int64_t level = s.access != nullptr ? std::max(s.access->Logic, callee.Access) : 2;
+    const int64_t origin_level = s.access != nullptr ? s.access->Origin : 2;
+    auto args = s.getAsCallargs(a[3]);
+    if (!args) {
+        return raise(s, 0, std::move(args.error()));
+    }
+    zorn::Document calldata;
+    if (callee.Fields.Inputs) {
+        const auto& table = callee.Fields.Inputs->fields();
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            RegisterPtr v = Null::get();
+            if (*args != nullptr) {
+                if (auto f = (*args)->GetFld(static_cast<uint8_t>(i))) {
+                    v = *f;
+                }
+            }
+            Buffer bytes;
+            if (v->can(CapEncodable)) {
+                bytes = v->Encode();
+            } else if (const auto* p = dynamic_cast<const Pointer*>(v.get())) {
+                // A value without an encoding of its own takes the generic one: a number.
+                zorn::Zornizer z;
+                z.ZornizeUint(p->value);
+                bytes = z.Bytes();
+            } else {
+                return raise(s, 0,
+                             s.machine.trace(new_exceptionf(
+                                 kind::CallFailure, "error zornizing argument %v: %v",
+                                 table[i]->Name, "value is not encodable")));
+            }
+            calldata.SetRaw(table[i]->Name, zorn::Raw(std::move(bytes)));
+        }
+    }
+    auto actor = s.machine.FindActor(level, ext.Origin());
+    if (!actor) {
+        return raise(s, 0, std::move(actor.error()));
+    }
+    const ActionPtr& outer = s.machine.action();
+    if (!outer) {
+        return raise(s, 0, ExceptMachineNoAction);
+    }
+    const Bytes32 self = s.machine.LogicActor()->Identifier();
+    std::vector<ActionOption> options{SetAccessList(outer->AccessList()), SetCaller(self),
+                                      SetAccess(self, level),
+                                      SetAccess(ext.Origin(), origin_level)};
+    auto action = NewAction(callee.Name, std::move(calldata), options, (*actor)->Identifier());
+    if (!action) {
+        return raise(
+            s, 0, s.machine.trace(new_exception(kind::RuntimeFailure, action.error().message())));
+    }
+    CallResult result = s.machine.runtime().Call(ext.Identifier(), std::move(*action));
+    // The target actor's storage goes back to the views it had.
+    (void)s.machine.FindActor(1, ext.Origin());
+    (void)s.machine.FindActor(0, ext.Origin());
+    const uint64_t cost = effort_of(s, op::CALLX, a);
+    if (result.err) {
+        return raise(s, cost,
+                     s.machine.trace(new_exceptionf(kind::CallFailure, "error in external call: %v",
+                                                    result.err->text())));
+    }
+    const TypeFieldsPtr& outs = callee.Fields.Outputs;
+    auto decoded = outs ? NewRegisterSet(*outs, result.out ? &*result.out : nullptr)
+                        : Result<RegisterSet>(RegisterSet{});
+    if (!decoded) {
+        return raise(s, cost,
+                     s.machine.trace(new_exceptionf(
+                         kind::CallFailure, "error decoding outputs of the external call: %v",
+                         decoded.error().message())));
+    }
+    put_callargs(s, a[0], *decoded);
+    return ok(s, op::CALLX, a);
+}
+
+} // namespace
+
+void AddControlHandlers(HandlerTable& t) {
+    t[op::TERM] = opTERM;
+    t[op::DEST] = opDEST;
+    t[op::JUMP] = opJUMP;
+    t[op::JUMPI] = opJUMPI;
+    t[op::OBTAIN] = opOBTAIN;
+    t[op::YIELD] = opYIELD;
+    t[op::THROW] = opTHROW;
+    t[op::REVERT] = opREVERT;
+    t[op::CARGS] = opCARGS;
+    t[op::CALLB] = opCALLB;
+    t[op::CALLC] = opCALLC;
+    t[op::CALLM] = opCALLM;
+    t[op::CALLX] = opCALLX;
+}
+
+} // namespace ulvo::runtime::v071

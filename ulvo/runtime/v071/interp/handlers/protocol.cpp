@@ -1,0 +1,273 @@
+// The method protocol and element access.
+
+#include "ulvo/runtime/v071/interp/handlers/support.h"
+
+namespace ulvo::runtime::v071 {
+
+namespace {
+
+using namespace handler_support;
+
+// --- method protocol and element access --------------------------------------------------
+
+Continuation store(Callscope& s, Args a, uint8_t code, tl::expected<RegisterPtr, Traced> r) {
+    if (!r) {
+        return raise(s, 0, std::move(r.error()));
+    }
+    s.set(a[0], std::move(*r));
+    return ok(s, code, a);
+}
+
+// LT, GT and EQ: numbers directly, other values through their method of the code.
+// The method call, out of the way of the quick path's frame.
+[[gnu::noinline]] Continuation compare_call(Callscope& s, Args a, uint8_t code, uint8_t method) {
+    return store(s, a, code, s.callMethodCompare(method, a[1], a[2]));
+}
+
+[[gnu::noinline]] Continuation compare_rest(Callscope& s, Args a, uint8_t code, uint8_t method) {
+    if (direct::compare_into<Numbers>(s, a[0], a[1], a[2], method)) {
+        return ok(s, code, a);
+    }
+    return compare_call(s, a, code, method);
+}
+
+Continuation compare(Callscope& s, Args a, uint8_t code, uint8_t method) {
+    const Register& x = *s.reg(a[1]);
+    const Register& y = *s.reg(a[2]);
+    if (is_exactly<MemoryU64>(x) && is_exactly<MemoryU64>(y)) [[likely]] {
+        if (direct::u64_compare_into<Numbers>(s, a[0], x, y, method)) [[likely]] {
+            return ok(s, code, a);
+        }
+        return compare_call(s, a, code, method);
+    }
+    return compare_rest(s, a, code, method);
+}
+
+Continuation opBUILD(Callscope& s, Args a) {
+    auto args = s.getAsCallargs(a[1]);
+    if (!args) {
+        return raise(s, 0, std::move(args.error()));
+    }
+    if (auto out = s.callMethod(a[0], 0, from_callargs(*args)); !out) {
+        return raise(s, 0, std::move(out.error()));
+    }
+    return ok(s, op::BUILD, a);
+}
+
+Continuation opEXCEPT(Callscope& s, Args a) {
+    return store(s, a, op::EXCEPT, s.callMethodProtocol(a[1], 1, {}));
+}
+Continuation opEVENT(Callscope& s, Args a) {
+    return store(s, a, op::EVENT, s.callMethodProtocol(a[1], 2, {}));
+}
+Continuation opJOIN(Callscope& s, Args a) {
+    auto pair = s.getSymmetricValues(a[1], a[2]);
+    if (!pair) {
+        return raise(s, 0, std::move(pair.error()));
+    }
+    RegisterSet in;
+    in.set(0, pair->second);
+    return store(s, a, op::JOIN, s.callMethodProtocol(a[1], 3, std::move(in)));
+}
+Continuation opLT(Callscope& s, Args a) {
+    return compare(s, a, op::LT, 4);
+}
+Continuation opGT(Callscope& s, Args a) {
+    return compare(s, a, op::GT, 5);
+}
+Continuation opEQ(Callscope& s, Args a) {
+    return compare(s, a, op::EQ, 6);
+}
+Continuation opBOOL(Callscope& s, Args a) {
+    return store(s, a, op::BOOL, s.callMethodBool(a[1]));
+}
+Continuation opSTR(Callscope& s, Args a) {
+    return store(s, a, op::STR, s.callMethodStr(a[1]));
+}
+Continuation opID(Callscope& s, Args a) {
+    return store(s, a, op::ID, s.callMethodID(a[1]));
+}
+Continuation opLEN(Callscope& s, Args a) {
+    return store(s, a, op::LEN, s.callMethodLen(a[1]));
+}
+
+Continuation opGETSELF(Callscope& s, Args a) {
+    if (s.selfio == nullptr) {
+        return raise(s, 0, ExceptCannotAccessSelf);
+    }
+    s.set(a[0], s.selfio->source);
+    return ok(s, op::GETSELF, a);
+}
+
+Continuation opSETSELF(Callscope& s, Args a) {
+    if (s.selfio == nullptr) {
+        return raise(s, 0, ExceptCannotAccessSelf);
+    }
+    if (Exception e = s.selfio->Update(s.reg(a[0]))) {
+        return raise(s, 0, e);
+    }
+    return ok(s, op::SETSELF, a);
+}
+
+// The container must have the capability; the index must be a u64.
+tl::expected<uint64_t, Traced> indexed(Callscope& s, uint8_t seq, uint8_t idx) {
+    if (!s.reg(seq)->can(CapIndexable)) {
+        return tl::unexpected(s.machine.trace(not_implemented("indexable", seq)));
+    }
+    const RegisterPtr& i = s.reg(idx);
+    if (primitive_of(*i) != Primitive::U64) {
+        return tl::unexpected(s.machine.trace(not_a("u64", idx)));
+    }
+    return static_cast<const MemoryU64&>(*i).Value();
+}
+
+Continuation opGETIDX(Callscope& s, Args a) {
+    auto i = indexed(s, a[1], a[2]);
+    if (!i) {
+        return raise(s, 0, std::move(i.error()));
+    }
+    auto v = s.reg(a[1])->GetIdx(*i);
+    if (!v) {
+        return raise(s, 0, v.error());
+    }
+    s.set(a[0], std::move(*v));
+    return ok(s, op::GETIDX, a);
+}
+
+Continuation opSETIDX(Callscope& s, Args a) {
+    auto i = indexed(s, a[0], a[1]);
+    if (!i) {
+        return raise(s, 0, std::move(i.error()));
+    }
+    RegisterPtr seq = s.reg(a[0]);
+    if (Exception e = seq->SetIdx(*i, s.reg(a[2]))) {
+        return raise(s, 0, e);
+    }
+    s.set(a[0], std::move(seq));
+    return ok(s, op::SETIDX, a);
+}
+
+Continuation opGETFLD(Callscope& s, Args a) {
+    const RegisterPtr& obj = s.reg(a[1]);
+    if (!obj->can(CapFieldable)) {
+        return raise(s, 0, s.machine.trace(not_implemented("fieldable", a[1])));
+    }
+    auto v = obj->GetFld(a[2]);
+    if (!v) {
+        return raise(s, 0, v.error());
+    }
+    s.set(a[0], std::move(*v));
+    return ok(s, op::GETFLD, a);
+}
+
+Continuation opSETFLD(Callscope& s, Args a) {
+    RegisterPtr obj = s.reg(a[0]);
+    if (!obj->can(CapFieldable)) {
+        return raise(s, 0, s.machine.trace(not_implemented("fieldable", a[0])));
+    }
+    if (Exception e = obj->SetFld(a[1], s.reg(a[2]))) {
+        return raise(s, 0, e);
+    }
+    s.set(a[0], std::move(obj));
+    return ok(s, op::SETFLD, a);
+}
+
+// The map must be keyable, then the key hashable.
+std::optional<Traced> keyed(Callscope& s, uint8_t map, uint8_t key) {
+    if (!s.reg(map)->can(CapKeyable)) {
+        return s.machine.trace(not_implemented("keyable", map));
+    }
+    if (!s.reg(key)->can(CapHashable)) {
+        return s.machine.trace(not_implemented("hashable", key));
+    }
+    return std::nullopt;
+}
+
+Continuation opHASKEY(Callscope& s, Args a) {
+    if (auto t = keyed(s, a[1], a[2])) {
+        return raise(s, 0, std::move(*t));
+    }
+    auto has = s.reg(a[1])->HasKey(*s.reg(a[2]));
+    if (!has) {
+        return raise(s, 0, has.error());
+    }
+    s.set(a[0], make_bool(*has));
+    return ok(s, op::HASKEY, a);
+}
+
+Continuation opGENKEY(Callscope& s, Args a) {
+    if (auto t = keyed(s, a[1], a[2])) {
+        return raise(s, 0, std::move(*t));
+    }
+    auto v = s.reg(a[1])->GenKey(s.reg(a[2]));
+    if (!v) {
+        return raise(s, 0, v.error());
+    }
+    s.set(a[0], std::move(*v));
+    return ok(s, op::GENKEY, a);
+}
+
+Continuation opGETKEY(Callscope& s, Args a) {
+    if (auto t = keyed(s, a[1], a[2])) {
+        return raise(s, 0, std::move(*t));
+    }
+    auto v = s.reg(a[1])->GetKey(*s.reg(a[2]));
+    if (!v) {
+        return raise(s, 0, v.error());
+    }
+    s.set(a[0], std::move(*v));
+    return ok(s, op::GETKEY, a);
+}
+
+Continuation opSETKEY(Callscope& s, Args a) {
+    if (auto t = keyed(s, a[0], a[1])) {
+        return raise(s, 0, std::move(*t));
+    }
+    RegisterPtr map = s.reg(a[0]);
+    if (Exception e = map->SetKey(s.reg(a[1]), s.reg(a[2]))) {
+        return raise(s, 0, e);
+    }
+    s.set(a[0], std::move(map));
+    return ok(s, op::SETKEY, a);
+}
+
+Continuation opDELKEY(Callscope& s, Args a) {
+    if (auto t = keyed(s, a[0], a[1])) {
+        return raise(s, 0, std::move(*t));
+    }
+    RegisterPtr map = s.reg(a[0]);
+    if (Exception e = map->DelKey(*s.reg(a[1]))) {
+        return raise(s, 0, e);
+    }
+    s.set(a[0], std::move(map));
+    return ok(s, op::DELKEY, a);
+}
+
+} // namespace
+
+void AddProtocolHandlers(HandlerTable& t) {
+    t[op::BUILD] = opBUILD;
+    t[op::EXCEPT] = opEXCEPT;
+    t[op::EVENT] = opEVENT;
+    t[op::JOIN] = opJOIN;
+    t[op::LT] = opLT;
+    t[op::GT] = opGT;
+    t[op::EQ] = opEQ;
+    t[op::BOOL] = opBOOL;
+    t[op::STR] = opSTR;
+    t[op::ID] = opID;
+    t[op::LEN] = opLEN;
+    t[op::GETSELF] = opGETSELF;
+    t[op::SETSELF] = opSETSELF;
+    t[op::GETIDX] = opGETIDX;
+    t[op::SETIDX] = opSETIDX;
+    t[op::GETFLD] = opGETFLD;
+    t[op::SETFLD] = opSETFLD;
+    t[op::HASKEY] = opHASKEY;
+    t[op::GENKEY] = opGENKEY;
+    t[op::GETKEY] = opGETKEY;
+    t[op::SETKEY] = opSETKEY;
+    t[op::DELKEY] = opDELKEY;
+}
+
+} // namespace ulvo::runtime::v071

@@ -1,0 +1,407 @@
+// Registers and value shaping: pointers, meters, copies, forms, makes and list shaping.
+
+#include "ulvo/runtime/v071/interp/handlers/support.h"
+
+namespace ulvo::runtime::v071 {
+
+namespace {
+
+using namespace handler_support;
+
+// The longest variable array VMAKE makes; its elements are allocated before any charge.
+constexpr uint64_t kMaxVarrayLength = uint64_t{1} << 20;
+
+// --- registers and value shaping ---------------------------------------------------------
+
+Continuation opLDPTR0(Callscope& s, Args a) {
+    direct::put_pointer<Pointer>(s, a[0], 0);
+    return ok(s, op::LDPTR0, a);
+}
+
+Continuation opLDPTRX(Callscope& s, Args a) {
+    auto ptr = ptrdecode(a.subspan(1));
+    if (!ptr) {
+        return raise(s, 0,
+                     s.machine.trace(
+                         new_exception(kind::ArithmeticOverflow, "pointer value exceeds 8 bytes")));
+    }
+    direct::put_pointer<Pointer>(s, a[0], *ptr);
+    const uint8_t as = static_cast<uint8_t>(op::LDPTR0 - 1 + a.size());
+    return Continuation::ok(InstructionEffort(as));
+}
+
+Continuation opEFFCAP(Callscope& s, Args a) {
+    s.set(a[0], make_u64(s.machine.runtime().meter().limits().Effort()));
+    return ok(s, op::EFFCAP, a);
+}
+
+Continuation opEFFAVL(Callscope& s, Args a) {
+    s.set(a[0], make_u64(s.machine.runtime().meter().EffortAvailable()));
+    return ok(s, op::EFFAVL, a);
+}
+
+Continuation opVOLCAP(Callscope& s, Args a) {
+    s.set(a[0], make_u64(s.machine.runtime().meter().limits().Volume()));
+    return ok(s, op::VOLCAP, a);
+}
+
+Continuation opVOLAVL(Callscope& s, Args a) {
+    s.set(a[0], make_u64(s.machine.runtime().meter().VolumeAvailable()));
+    return ok(s, op::VOLAVL, a);
+}
+
+Continuation opISNULL(Callscope& s, Args a) {
+    s.set(a[0], make_bool(IsNull(s.reg(a[1]).get())));
+    return ok(s, op::ISNULL, a);
+}
+
+Continuation opZERO(Callscope& s, Args a) {
+    auto z = NewMemoryRegister(s.reg(a[0])->Type());
+    if (!z) {
+        return raise(s, 0,
+                     s.machine.trace(new_exceptionf(kind::TypeError, "%v has no zero value",
+                                                    s.reg(a[0])->Type()->String())));
+    }
+    s.set(a[0], std::move(*z));
+    return ok(s, op::ZERO, a);
+}
+
+Continuation opCLEAR(Callscope& s, Args a) {
+    s.memory.unset(a[0]);
+    return ok(s, op::CLEAR, a);
+}
+
+Continuation opSAME(Callscope& s, Args a) {
+    const auto& x = s.reg(a[1])->Type();
+    const auto& y = s.reg(a[2])->Type();
+    s.set(a[0], make_bool(x == y || x->Equals(*y)));
+    return ok(s, op::SAME, a);
+}
+
+Continuation opCOPY(Callscope& s, Args a) {
+    const RegisterPtr& v = s.reg(a[1]);
+    if (!v->can(CapMemorable)) {
+        return raise(s, 0, s.machine.trace(not_implemented("memorable", a[1])));
+    }
+    s.set(a[0], v->Copy());
+    return ok(s, op::COPY, a);
+}
+
+Continuation opSWAP(Callscope& s, Args a) {
+    RegisterPtr x = s.reg(a[0]);
+    RegisterPtr y = s.reg(a[1]);
+    s.set(a[0], std::move(y));
+    s.set(a[1], std::move(x));
+    return ok(s, op::SWAP, a);
+}
+
+Continuation opTYPE(Callscope& s, Args a) {
+    s.set(a[0], make_string(s.reg(a[1])->Type()->String()));
+    return ok(s, op::TYPE, a);
+}
+
+tl::expected<DatatypePtr, Traced> typedef_at(Callscope& s, uint8_t r) {
+    auto ptr = s.getAsPointer(r);
+    if (!ptr) {
+        return tl::unexpected(std::move(ptr.error()));
+    }
+    auto t = s.machine.lookupTypedef(*ptr);
+    if (!t) {
+        return tl::unexpected(s.machine.trace(new_exceptionf(
+            kind::ReferenceNotFound, "typedef %#x not found: %v", *ptr, t.error().message())));
+    }
+    return *t;
+}
+
+Continuation form_from(Callscope& s, Args a, uint8_t code, const DatatypePtr& type) {
+    const RegisterPtr& src = s.reg(a[2]);
+    if (primitive_of(*src) != Primitive::Bytes) {
+        return raise(s, 0, s.machine.trace(not_a("bytes", a[2])));
+    }
+    auto v = NewMemoryRegister(type, static_cast<const MemoryBytes&>(*src).Value());
+    if (!v) {
+        return raise(s, 0,
+                     s.machine.trace(new_exceptionf(
+                         kind::TypeError, "register value not created: %v", v.error().message())));
+    }
+    s.set(a[0], std::move(*v));
+    return ok(s, code, a);
+}
+
+Continuation opFORM(Callscope& s, Args a) {
+    auto t = typedef_at(s, a[1]);
+    if (!t) {
+        return raise(s, 0, std::move(t.error()));
+    }
+    return form_from(s, a, op::FORM, *t);
+}
+
+tl::expected<DatatypePtr, Traced> declarable(Callscope& s, uint8_t prim) {
+    if (prim == 0 || prim > 7) {
+        return tl::unexpected(s.machine.trace(
+            new_exceptionf(kind::TypeError, "non-declarable primitive type: %#x", prim)));
+    }
+    return primitive_type(static_cast<Primitive>(prim));
+}
+
+Continuation opPFORM(Callscope& s, Args a) {
+    auto t = declarable(s, a[1]);
+    if (!t) {
+        return raise(s, 0, std::move(t.error()));
+    }
+    return form_from(s, a, op::PFORM, *t);
+}
+
+Continuation make_zero(Callscope& s, Args a, uint8_t code, const DatatypePtr& type) {
+    auto v = NewMemoryRegister(type);
+    if (!v) {
+        return raise(s, 0,
+                     s.machine.trace(
+                         new_exceptionf(kind::TypeError, "%v has no zero value", type->String())));
+    }
+    s.set(a[0], std::move(*v));
+    return ok(s, code, a);
+}
+
+Continuation opMAKE(Callscope& s, Args a) {
+    auto t = typedef_at(s, a[1]);
+    if (!t) {
+        return raise(s, 0, std::move(t.error()));
+    }
+    return make_zero(s, a, op::MAKE, *t);
+}
+
+Continuation opPMAKE(Callscope& s, Args a) {
+    auto t = declarable(s, a[1]);
+    if (!t) {
+        return raise(s, 0, std::move(t.error()));
+    }
+    return make_zero(s, a, op::PMAKE, *t);
+}
+
+Continuation opLMAKE(Callscope& s, Args a) {
+    auto ptr = s.getAsPointer(a[1]);
+    if (!ptr) {
+        return raise(s, 0, std::move(ptr.error()));
+    }
+    auto lit = s.machine.lookupLiteral(*ptr);
+    if (!lit) {
+        return raise(
+            s, 0,
+            s.machine.trace(new_exceptionf(kind::ReferenceNotFound, "literal %#x not found: %v",
+                                           *ptr, lit.error().message())));
+    }
+    auto v = (*lit)->IntoRegister();
+    if (!v) {
+        return raise(s, 0, s.machine.trace(new_exception(kind::ValueError, v.error().message())));
+    }
+    s.set(a[0], std::move(*v));
+    return ok(s, op::LMAKE, a);
+}
+
+Continuation opVMAKE(Callscope& s, Args a) {
+    auto ptr = s.getAsPointer(a[1]);
+    if (!ptr) {
+        return raise(s, 0, std::move(ptr.error()));
+    }
+    auto t = typedef_at(s, a[1]);
+    if (!t) {
+        return raise(s, 0, std::move(t.error()));
+    }
+    if ((*t)->kind() != Kind::Varray) {
+        return raise(
+            s, 0,
+            s.machine.trace(new_exceptionf(kind::TypeError, "typedef %#x is not a varray", *ptr)));
+    }
+    const RegisterPtr& len = s.reg(a[2]);
+    if (primitive_of(*len) != Primitive::U64) {
+        return raise(s, 0, s.machine.trace(not_a("u64", a[2])));
+    }
+    const uint64_t n = static_cast<const MemoryU64&>(*len).Value();
+    if (n > kMaxVarrayLength) {
+        return raise(s, 0,
+                     s.machine.trace(new_exceptionf(kind::ValueError, "varray length %v exceeds %v",
+                                                    n, kMaxVarrayLength)));
+    }
+    const auto& elem = static_cast<const datatypes::VarrayType&>(**t).elem();
+    auto v = NewMemoryVarrayFromValues(elem, std::vector<RegisterPtr>(n));
+    if (!v) {
+        return raise(s, 0, s.machine.trace(new_exception(kind::ValueError, v.error().message())));
+    }
+    s.set(a[0], std::move(*v));
+    return ok(s, op::VMAKE, a);
+}
+
+Continuation opEVMAKE(Callscope& s, Args a) {
+    auto ptr = s.getAsPointer(a[1]);
+    if (!ptr) {
+        return raise(s, 0, std::move(ptr.error()));
+    }
+    auto t = typedef_at(s, a[1]);
+    if (!t) {
+        return raise(s, 0, std::move(t.error()));
+    }
+    if ((*t)->kind() != Kind::Event) {
+        return raise(
+            s, 0,
+            s.machine.trace(new_exceptionf(kind::TypeError, "typedef %#x is not an event", *ptr)));
+    }
+    auto args = s.getAsCallargs(a[2]);
+    if (!args) {
+        return raise(s, 0, std::move(args.error()));
+    }
+    std::unordered_map<uint8_t, RegisterPtr> values;
+    RegisterSet set = from_callargs(*args);
+    for (unsigned slot = 0; slot < 256; ++slot) {
+        if (const RegisterPtr& v = set.get(static_cast<uint8_t>(slot))) {
+            if (!v->can(CapHashable)) {
+                return raise(s, 0, s.machine.trace(not_implemented("hashable", slot)));
+            }
+            values.emplace(static_cast<uint8_t>(slot), v);
+        }
+    }
+    auto event = std::static_pointer_cast<const datatypes::EventType>(*t);
+    auto m = newEventMessage(event, values);
+    if (!m) {
+        return raise(s, 0,
+                     s.machine.trace(new_exception(kind::ValueError, "invalid values for event")));
+    }
+    s.set(a[0], std::move(*m));
+    return ok(s, op::EVMAKE, a);
+}
+
+Continuation opSIZE(Callscope& s, Args a) {
+    const RegisterPtr& v = s.reg(a[1]);
+    if (!v->can(CapSizeable)) {
+        return raise(s, 0, s.machine.trace(not_implemented("sizeable", a[1])));
+    }
+    s.set(a[0], make_u64(v->Size()));
+    return ok(s, op::SIZE, a);
+}
+
+template <Exception (Register::*Change)()>
+Continuation stretch(Callscope& s, Args a, uint8_t code) {
+    RegisterPtr v = s.reg(a[0]);
+    if (!v->can(CapStretchable)) {
+        return raise(s, 0, s.machine.trace(not_implemented("stretchable", a[0])));
+    }
+    if (Exception e = ((*v).*Change)()) {
+        return raise(s, 0, e);
+    }
+    s.set(a[0], std::move(v));
+    return ok(s, code, a);
+}
+
+Continuation opGROW(Callscope& s, Args a) {
+    return stretch<&Register::Grow>(s, a, op::GROW);
+}
+
+Continuation opSHRINK(Callscope& s, Args a) {
+    return stretch<&Register::Shrink>(s, a, op::SHRINK);
+}
+
+Continuation opSLICE(Callscope& s, Args a) {
+    const RegisterPtr& v = s.reg(a[1]);
+    if (!v->can(CapSliceable)) {
+        return raise(s, 0, s.machine.trace(not_implemented("sliceable", a[1])));
+    }
+    const RegisterPtr& start = s.reg(a[2]);
+    if (primitive_of(*start) != Primitive::U64) {
+        return raise(s, 0, s.machine.trace(not_a("u64", a[2])));
+    }
+    const RegisterPtr& stop = s.reg(a[3]);
+    if (primitive_of(*stop) != Primitive::U64) {
+        return raise(s, 0, s.machine.trace(not_a("u64", a[3])));
+    }
+    auto r = v->Slice(static_cast<const MemoryU64&>(*start).Value(),
+                      static_cast<const MemoryU64&>(*stop).Value());
+    if (!r) {
+        return raise(s, 0, r.error());
+    }
+    s.set(a[0], std::move(*r));
+    return ok(s, op::SLICE, a);
+}
+
+Continuation opAPPEND(Callscope& s, Args a) {
+    RegisterPtr seq = s.reg(a[0]);
+    if (!seq->can(CapAppendable)) {
+        return raise(s, 0, s.machine.trace(not_implemented("appendable", a[0])));
+    }
+    if (Exception e = seq->Append(s.reg(a[1]))) {
+        return raise(s, 0, e);
+    }
+    s.set(a[0], std::move(seq));
+    return ok(s, op::APPEND, a);
+}
+
+Continuation opMERGE(Callscope& s, Args a) {
+    auto pair = s.getSymmetricValues(a[1], a[2]);
+    if (!pair) {
+        return raise(s, 0, std::move(pair.error()));
+    }
+    if (!pair->first->can(CapMergeable)) {
+        return raise(s, 0, s.machine.trace(not_implemented("mergeable", a[1])));
+    }
+    auto r = pair->first->Merge(*pair->second);
+    if (!r) {
+        return raise(s, 0, r.error());
+    }
+    s.set(a[0], std::move(*r));
+    return ok(s, op::MERGE, a);
+}
+
+Continuation opENCODE(Callscope& s, Args a) {
+    const RegisterPtr& v = s.reg(a[1]);
+    if (!v->can(CapEncodable)) {
+        return raise(s, 0, s.machine.trace(not_implemented("encodable", a[1])));
+    }
+    Buffer bytes = v->Encode();
+    s.set(a[0], make_bytes(bytes));
+    return ok(s, op::ENCODE, a);
+}
+
+Continuation opHASHED(Callscope& s, Args a) {
+    const RegisterPtr& v = s.reg(a[1]);
+    if (!v->can(CapHashable)) {
+        return raise(s, 0, s.machine.trace(not_implemented("hashable", a[1])));
+    }
+    s.set(a[0], std::make_shared<MemoryIdentifier>(v->Hash()));
+    return ok(s, op::HASHED, a);
+}
+
+} // namespace
+
+void AddRegisterHandlers(HandlerTable& t) {
+    t[op::LDPTR0] = opLDPTR0;
+    for (uint8_t code = op::LDPTR1; code <= op::LDPTR8; ++code) {
+        t[code] = opLDPTRX;
+    }
+    t[op::EFFCAP] = opEFFCAP;
+    t[op::EFFAVL] = opEFFAVL;
+    t[op::VOLCAP] = opVOLCAP;
+    t[op::VOLAVL] = opVOLAVL;
+    t[op::ISNULL] = opISNULL;
+    t[op::ZERO] = opZERO;
+    t[op::CLEAR] = opCLEAR;
+    t[op::SAME] = opSAME;
+    t[op::COPY] = opCOPY;
+    t[op::SWAP] = opSWAP;
+    t[op::TYPE] = opTYPE;
+    t[op::FORM] = opFORM;
+    t[op::PFORM] = opPFORM;
+    t[op::MAKE] = opMAKE;
+    t[op::PMAKE] = opPMAKE;
+    t[op::LMAKE] = opLMAKE;
+    t[op::VMAKE] = opVMAKE;
+    t[op::EVMAKE] = opEVMAKE;
+    t[op::SIZE] = opSIZE;
+    t[op::GROW] = opGROW;
+    t[op::SHRINK] = opSHRINK;
+    t[op::SLICE] = opSLICE;
+    t[op::APPEND] = opAPPEND;
+    t[op::MERGE] = opMERGE;
+    t[op::ENCODE] = opENCODE;
+    t[op::HASHED] = opHASHED;
+}
+
+} // namespace ulvo::runtime::v071

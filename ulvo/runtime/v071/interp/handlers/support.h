@@ -1,0 +1,151 @@
+// What the 0.7.1 instruction handlers share: the pricing of a completed instruction, the
+// raising of a failure, call-argument tables and the number adapter of the direct paths.
+
+#pragma once
+
+#include <algorithm>
+#include <typeinfo>
+#include <utility>
+
+#include "ulvo/runtime/common/number_paths.h"
+#include "ulvo/runtime/v071/effort/effort.h"
+#include "ulvo/runtime/v071/interp/machine.h"
+#include "ulvo/runtime/v071/opcode/opcode.h"
+#include "ulvo/runtime/v071/runtime.h"
+#include "ulvo/runtime/v071/values/collection.h"
+#include "ulvo/runtime/v071/values/primitive.h"
+
+namespace ulvo::runtime::v071::handler_support {
+
+using Args = std::span<const uint8_t>;
+namespace op = opcode;
+
+inline const EffortTable& kHandlerEfforts = effort_table();
+
+// Most opcodes cost their base alone, without a look at their operands.
+[[gnu::always_inline]] inline uint64_t effort_of(const Callscope& s, uint8_t code, Args a) {
+    if (!kHandlerEfforts.priced(code)) [[likely]] {
+        return kHandlerEfforts.base(code);
+    }
+    return opcodeEffortValue(s, code, a);
+}
+
+[[gnu::always_inline]] inline Continuation ok(Callscope& s, uint8_t code, Args a) {
+    return Continuation::ok(effort_of(s, code, a));
+}
+
+inline Continuation raise(Callscope& s, uint64_t cost, Traced t) {
+    return s.fail(cost, std::move(t));
+}
+
+inline Continuation raise(Callscope& s, uint64_t cost, const Exception& e) {
+    return s.fail(cost, s.machine.trace(e));
+}
+
+inline Untraced not_implemented(std::string_view what, uint64_t r) {
+    return new_exceptionf(kind::NotImplemented, "does not implement %v: $%v", what, r);
+}
+
+inline Untraced not_a(std::string_view what, uint8_t r) {
+    return new_exceptionf(kind::TypeError, "not a %v: $%v", what, r);
+}
+
+// The arguments of a call table as a register set by slot. A slot set from an empty register
+// holds a null and stays an argument: the checks of the callee count it.
+inline RegisterSet from_callargs(Callargs* args) {
+    RegisterSet set;
+    if (args == nullptr) {
+        return set;
+    }
+    for (const auto& [slot, v] : args->entries()) {
+        set.set(slot, v ? v : Null::get());
+    }
+    return set;
+}
+
+inline void fill_callargs(Callargs& out, const RegisterSet& set) {
+    for (std::size_t slot = 0; slot < set.slots(); ++slot) {
+        if (const RegisterPtr& v = set.get(static_cast<uint8_t>(slot))) {
+            out.SetFld(static_cast<uint8_t>(slot), v);
+        }
+    }
+}
+
+inline RegisterPtr to_callargs(const RegisterSet& set) {
+    auto out = std::make_shared<Callargs>();
+    fill_callargs(*out, set);
+    return out;
+}
+
+// A call's outputs as call arguments into register r; a table that r alone holds is filled
+// again in place.
+inline void put_callargs(Callscope& s, uint8_t r, const RegisterSet& set) {
+    if (Callargs* c = direct::sole<Callargs>(s, r)) {
+        c->Clear();
+        fill_callargs(*c, set);
+        return;
+    }
+    s.set(r, to_callargs(set));
+}
+
+// A bool register's value, else its bool method's.
+inline tl::expected<bool, Traced> as_bool(Callscope& s, uint8_t r) {
+    static const auto* const boolean = primitive_type(Primitive::Bool).get();
+    const Register& v = *s.reg(r);
+    if (v.Type().get() == boolean || primitive_of(v) == Primitive::Bool) {
+        return static_cast<const MemoryBool&>(v).Value();
+    }
+    auto b = s.callMethodBool(r);
+    if (!b) {
+        return tl::unexpected(std::move(b.error()));
+    }
+    return static_cast<const MemoryBool&>(**b).Value();
+}
+
+// The number adapter of the direct paths.
+struct Numbers {
+    using Bool = MemoryBool;
+    using U64 = MemoryU64;
+    static uint64_t u64(const Register& r) { return static_cast<const MemoryU64&>(r).Value(); }
+    // A number of either form has its primitive's shared descriptor.
+    template <class F> static bool visit(const Register& x, const Register& y, F&& f) {
+        // Two memory u64s, the common case: their class has the one u64 type.
+        if (is_exactly<MemoryU64>(x) && is_exactly<MemoryU64>(y)) [[likely]] {
+            return read<MemoryU64>(x, y, f);
+        }
+        const auto* t = x.Type().get();
+        if (t != y.Type().get()) {
+            return false;
+        }
+        if (t == type_of<MemoryU64>()) {
+            return read<MemoryU64>(x, y, f);
+        }
+        if (t == type_of<MemoryI64>()) {
+            return read<MemoryI64>(x, y, f);
+        }
+        return t == type_of<MemoryU256>() && read<MemoryU256>(x, y, f);
+    }
+    template <class M> static const datatypes::Datatype* type_of() {
+        static const auto* const type = primitive_type(M::primitive).get();
+        return type;
+    }
+    // The standard library of the runtime: looked up each time, by the primitive of M, which
+    // is that of x's type.
+    template <class M> static const Method* method(Machine& m, const Register&, uint8_t code) {
+        return m.lookupPrimitiveMethod(M::primitive, code);
+    }
+    template <class M, class F> static bool read(const Register& x, const Register& y, F& f) {
+        return f(std::type_identity<M>{}, static_cast<const M&>(x).Value(),
+                 static_cast<const M&>(y).Value());
+    }
+};
+
+inline tl::expected<Bytes32, Traced> read_id(Callscope& s, uint8_t r) {
+    auto v = s.callMethodID(r);
+    if (!v) {
+        return tl::unexpected(std::move(v.error()));
+    }
+    return static_cast<const MemoryIdentifier&>(**v).Value();
+}
+
+} // namespace ulvo::runtime::v071::handler_support

@@ -1,0 +1,215 @@
+// Logic, bitwise and arithmetic.
+
+#include "ulvo/runtime/v083/interp/handlers/support.h"
+
+namespace ulvo::runtime::v083 {
+
+namespace {
+
+using namespace handler_support;
+
+// The instruction's direct arithmetic, if it has one.
+template <uint8_t Code> constexpr std::optional<direct::Arith> direct_arith() {
+    switch (Code) {
+    case op::ADD:
+        return direct::Arith::Add;
+    case op::SUB:
+        return direct::Arith::Sub;
+    case op::MUL:
+        return direct::Arith::Mul;
+    case op::DIV:
+        return direct::Arith::Div;
+    case op::MOD:
+        return direct::Arith::Mod;
+    case op::INCR:
+        return direct::Arith::Incr;
+    case op::DECR:
+        return direct::Arith::Decr;
+    default:
+        return std::nullopt;
+    }
+}
+
+// --- logic, bitwise and arithmetic -------------------------------------------------------
+
+template <uint8_t Code> Continuation logic(Callscope& s, Args a) {
+    auto ab = s.getSymmetricValues(a[1], a[2]);
+    if (!ab) {
+        return s.fail(0, std::move(ab.error()));
+    }
+    auto x = s.callMethodBool(a[1]);
+    if (!x) {
+        return s.fail(0, std::move(x.error()));
+    }
+    auto y = s.callMethodBool(a[2]);
+    if (!y) {
+        return s.fail(0, std::move(y.error()));
+    }
+    const bool p = (*x)->as_bool()->Value();
+    const bool q = (*y)->as_bool()->Value();
+    s.set(a[0], MemoryBool::make(Code == op::AND ? (p && q) : (p || q)));
+    return done(s, Code, a);
+}
+
+Continuation opNOT(Callscope& s, Args a) {
+    const Register& b = *s.reg(a[1]);
+    if (is_exactly<MemoryBool>(b)) {
+        direct::put<MemoryBool>(s, a[0], !static_cast<const MemoryBool&>(b).MemoryBool::Value());
+        return done(s, op::NOT, a);
+    }
+    auto x = s.callMethodBool(a[1]);
+    if (!x) {
+        return s.fail(0, std::move(x.error()));
+    }
+    s.set(a[0], MemoryBool::make(!(*x)->as_bool()->Value()));
+    return done(s, op::NOT, a);
+}
+
+ValueResult num(uint64_t v) {
+    return MemoryU64::make(v);
+}
+ValueResult num(int64_t v) {
+    return MemoryI64::make(v);
+}
+ValueResult num(const U256& v) {
+    return MemoryU256::make(v);
+}
+
+// Runs `f` on the operands' numbers, when both are of one integer type.
+template <class F> std::optional<ValueResult> numeric(const Register& x, const Register& y, F f) {
+    if (const U64Value* p = x.as_u64()) {
+        return f(p->Value(), y.as_u64()->Value());
+    }
+    if (const I64Value* p = x.as_i64()) {
+        return f(p->Value(), y.as_i64()->Value());
+    }
+    if (const U256Value* p = x.as_u256()) {
+        return f(p->Value(), y.as_u256()->Value());
+    }
+    return std::nullopt;
+}
+
+template <uint8_t Code, class F>
+[[gnu::noinline]] Continuation binary_rest(Callscope& s, Args a, const char* word, F f) {
+    if constexpr (constexpr auto d = direct_arith<Code>(); d.has_value()) {
+        const Register& x = *s.reg(a[1]);
+        const Register& y = *s.reg(a[2]);
+        if (direct::arith_into<Numbers>(s, a[0], x, y, *d)) {
+            return done(s, Code, a);
+        }
+    }
+    auto ab = s.getSymmetricValues(a[1], a[2]);
+    if (!ab) {
+        return s.fail(0, std::move(ab.error()));
+    }
+    auto r = numeric(*ab->first, *ab->second, f);
+    if (!r) {
+        return s.fail(0,
+                      builtin_exceptionf(Builtin::ValueError, "cannot perform %v with %v registers",
+                                         word, ab->first->Type()->String()));
+    }
+    if (!*r) {
+        return s.fail(s.effort(Code, a), *r->error());
+    }
+    s.set(a[0], std::move(**r));
+    return done(s, Code, a);
+}
+
+template <uint8_t Code, class F> Continuation binary(Callscope& s, Args a, const char* word, F f) {
+    if constexpr (constexpr auto d = direct_arith<Code>(); d.has_value()) {
+        if (direct::u64_into<Numbers>(s, a[0], *s.reg(a[1]), *s.reg(a[2]), *d)) [[likely]] {
+            return done(s, Code, a);
+        }
+    }
+    return binary_rest<Code>(s, a, word, f);
+}
+
+// One-register operations: `dst` is where the result goes (the operand itself for INCR and
+// DECR).
+template <uint8_t Code, class F>
+[[gnu::noinline]] Continuation unary_rest(Callscope& s, Args a, uint8_t dst, uint8_t src,
+                                          const char* word, F f) {
+    if constexpr (constexpr auto d = direct_arith<Code>(); d.has_value()) {
+        const Register& v = *s.reg(src);
+        if (direct::arith_into<Numbers>(s, dst, v, v, *d)) {
+            return done(s, Code, a);
+        }
+    }
+    const RegisterPtr& x = s.reg(src);
+    auto g = [&](auto v, auto) { return f(v); };
+    auto r = numeric(*x, *x, g);
+    if (!r) {
+        return s.fail(0,
+                      builtin_exceptionf(Builtin::ValueError, "cannot perform %v with %v registers",
+                                         word, x->Type()->String()));
+    }
+    if (!*r) {
+        return s.fail(s.effort(Code, a), *r->error());
+    }
+    s.set(dst, std::move(**r));
+    return done(s, Code, a);
+}
+
+template <uint8_t Code, class F>
+Continuation unary(Callscope& s, Args a, uint8_t dst, uint8_t src, const char* word, F f) {
+    if constexpr (constexpr auto d = direct_arith<Code>(); d.has_value()) {
+        const Register& v = *s.reg(src);
+        if (direct::u64_into<Numbers>(s, dst, v, v, *d)) [[likely]] {
+            return done(s, Code, a);
+        }
+    }
+    return unary_rest<Code>(s, a, dst, src, word, f);
+}
+
+#define ULVO_BINARY(NAME, WORD, EXPR)                                                              \
+    Continuation op##NAME(Callscope& s, Args a) {                                                  \
+        return binary<op::NAME>(s, a, WORD,                                                        \
+                                [](const auto& x, const auto& y) -> ValueResult { return EXPR; }); \
+    }
+
+ULVO_BINARY(ADD, "add", arith::Add(x, y))
+ULVO_BINARY(SUB, "sub", arith::Sub(x, y))
+ULVO_BINARY(MUL, "mul", arith::Mul(x, y))
+ULVO_BINARY(DIV, "div", arith::Div(x, y))
+ULVO_BINARY(MOD, "mod", arith::Mod(x, y))
+ULVO_BINARY(BXOR, "bxor", num(x ^ y))
+ULVO_BINARY(BAND, "band", num(x& y))
+ULVO_BINARY(BOR, "bor", num(x | y))
+#undef ULVO_BINARY
+
+Continuation opBNOT(Callscope& s, Args a) {
+    return unary<op::BNOT>(s, a, a[0], a[1], "bnot", [](const auto& x) -> ValueResult {
+        return num(std::decay_t<decltype(x)>(~x));
+    });
+}
+
+Continuation opINCR(Callscope& s, Args a) {
+    return unary<op::INCR>(s, a, a[0], a[0], "increment",
+                           [](const auto& x) -> ValueResult { return arith::Incr(x); });
+}
+
+Continuation opDECR(Callscope& s, Args a) {
+    return unary<op::DECR>(s, a, a[0], a[0], "decrement",
+                           [](const auto& x) -> ValueResult { return arith::Decr(x); });
+}
+
+} // namespace
+
+void AddArithmeticHandlers(HandlerTable& t) {
+    t[op::AND] = logic<op::AND>;
+    t[op::OR] = logic<op::OR>;
+    t[op::NOT] = opNOT;
+    t[op::BXOR] = opBXOR;
+    t[op::BAND] = opBAND;
+    t[op::BOR] = opBOR;
+    t[op::BNOT] = opBNOT;
+    t[op::INCR] = opINCR;
+    t[op::DECR] = opDECR;
+    t[op::ADD] = opADD;
+    t[op::SUB] = opSUB;
+    t[op::MUL] = opMUL;
+    t[op::DIV] = opDIV;
+    t[op::MOD] = opMOD;
+}
+
+} // namespace ulvo::runtime::v083

@@ -1,0 +1,383 @@
+// Control flow and calls: jumps, obtain and yield, throws, call arguments and the calls
+// to builtins, routines, methods and other logics.
+
+#include "ulvo/runtime/v083/interp/handlers/support.h"
+
+namespace ulvo::runtime::v083 {
+
+namespace {
+
+using namespace handler_support;
+
+Exception fill_args(Callargs& c, const RegisterSet& set, std::size_t fields) {
+    for (std::size_t i = 0; i < fields; ++i) {
+        const RegisterPtr& v = set.get(static_cast<uint8_t>(i));
+        if (v) {
+            if (Exception e = c.SetFld(static_cast<uint8_t>(i), v)) {
+                return e;
+            }
+        }
+    }
+    return {};
+}
+
+tl::expected<RegisterPtr, Exception> set_to_args(const RegisterSet& set, std::size_t fields) {
+    auto c = std::make_shared<Callargs>();
+    if (Exception e = fill_args(*c, set, fields)) {
+        return tl::unexpected(std::move(e));
+    }
+    return c;
+}
+
+// The first `fields` outputs as call arguments into register r; a table that r alone holds is
+// filled again in place (a failure ends the routine, so its registers are not seen again).
+Exception put_args(Callscope& s, uint8_t r, const RegisterSet& set, std::size_t fields) {
+    if (Callargs* c = direct::sole<Callargs>(s, r)) {
+        c->Clear();
+        return fill_args(*c, set, fields);
+    }
+    auto c = set_to_args(set, fields);
+    if (!c) {
+        return c.error();
+    }
+    s.set(r, std::move(*c));
+    return {};
+}
+
+// --- control flow and calls --------------------------------------------------------------
+
+Continuation opTERM(Callscope&, Args) {
+    return Continuation::term(InstructionEffort(op::TERM));
+}
+
+Continuation opDEST(Callscope&, Args) {
+    return Continuation::ok(InstructionEffort(op::DEST));
+}
+
+[[gnu::noinline]] Continuation jump_by_type(Callscope& s, Args a) {
+    auto p = s.getAsPointer(a[0]);
+    if (!p) {
+        return s.fail(0, std::move(p.error()));
+    }
+    return Continuation::jump(s.effort(op::JUMP, a), *p);
+}
+
+Continuation opJUMP(Callscope& s, Args a) {
+    // A memory pointer, the common case, read without a call.
+    if (const Register& dest = *s.reg(a[0]); is_exactly<Pointer>(dest)) [[likely]] {
+        return Continuation::jump(s.effort(op::JUMP, a), static_cast<const Pointer&>(dest).value);
+    }
+    return jump_by_type(s, a);
+}
+
+Continuation opJUMPI(Callscope& s, Args a) {
+    bool taken = false;
+    const Register& flag = *s.reg(a[1]);
+    if (is_exactly<MemoryBool>(flag)) [[likely]] {
+        // The common case, a memory bool and a memory pointer, read without calls.
+        if (!static_cast<const MemoryBool&>(flag).MemoryBool::Value()) {
+            return Continuation::ok(s.effort(op::JUMPI, a));
+        }
+        const Register& dest = *s.reg(a[0]);
+        if (is_exactly<Pointer>(dest)) [[likely]] {
+            return Continuation::jump(s.effort(op::JUMPI, a),
+                                      static_cast<const Pointer&>(dest).value);
+        }
+        taken = true;
+    } else if (const BoolValue* b = flag.as_bool()) {
+        taken = b->Value();
+    } else {
+        auto cond = s.callMethodBool(a[1]);
+        if (!cond) {
+            return s.fail(0, std::move(cond.error()));
+        }
+        taken = (*cond)->as_bool()->Value();
+    }
+    const uint64_t cost = s.effort(op::JUMPI, a);
+    if (!taken) {
+        return Continuation::ok(cost);
+    }
+    auto p = s.getAsPointer(a[0]);
+    if (!p) {
+        return s.fail(0, std::move(p.error()));
+    }
+    return Continuation::jump(cost, *p);
+}
+
+Continuation opOBTAIN(Callscope& s, Args a) {
+    const RegisterPtr& v = s.inputs.get(a[1]);
+    s.set(a[0], v ? v : Null::get());
+    return done(s, op::OBTAIN, a);
+}
+
+Continuation opYIELD(Callscope& s, Args a) {
+    auto d = Detach(s.reg(a[0]));
+    if (!d) {
+        return s.fail(0, *d.error());
+    }
+    if ((*d)->as_encodable() == nullptr) {
+        return s.fail(0, builtin_exceptionf(Builtin::NotImplemented, "does not implement %v: $%v",
+                                            "encodable", a[0]));
+    }
+    s.outputs.set(a[1], std::move(*d));
+    return done(s, op::YIELD, a);
+}
+
+Continuation raise_value(Callscope& s, Args a, uint8_t code, bool revert) {
+    auto text = s.callMethodStr(a[0]);
+    if (!text) {
+        return s.fail(0, std::move(text.error()));
+    }
+    Untraced e{s.reg(a[0])->Type()->String(), std::string((*text)->as_string()->Value()), revert};
+    return s.fail(s.effort(code, a), e);
+}
+
+Continuation opTHROW(Callscope& s, Args a) {
+    return raise_value(s, a, op::THROW, false);
+}
+
+Continuation opREVERT(Callscope& s, Args a) {
+    return raise_value(s, a, op::REVERT, true);
+}
+
+Continuation opCARGS(Callscope& s, Args a) {
+    if (Callargs* c = direct::sole<Callargs>(s, a[0])) {
+        c->Clear();
+    } else {
+        s.set(a[0], std::make_shared<Callargs>());
+    }
+    return done(s, op::CARGS, a);
+}
+
+// The arguments in a[2], the call, and its outputs into a[0] as call arguments.
+template <class C> Continuation call_with_args(Callscope& s, Args a, uint8_t code, const C& c) {
+    auto args = s.getAsCallargs(a[2]);
+    if (!args) {
+        return s.fail(0, std::move(args.error()));
+    }
+    auto out = s.machine.call(c, args_to_set(**args));
+    if (!out) {
+        return s.fail(s.effort(code, a), std::move(out.error()));
+    }
+    if (Exception e = put_args(s, a[0], *out, c.Fields.Outputs->size())) {
+        return s.fail(s.effort(code, a), *e);
+    }
+    return done(s, code, a);
+}
+
+Continuation opCALLC(Callscope& s, Args a) {
+    auto p = s.getAsPointer(a[1]);
+    if (!p) {
+        return s.fail(0, std::move(p.error()));
+    }
+    auto c = s.machine.lookupDefinedCallable(*p);
+    if (!c) {
+        return s.fail(0, builtin_exceptionf(Builtin::ReferenceNotFound,
+                                            "callable %#v not found: %v", *p, c.error().message()));
+    }
+    return call_with_args(s, a, op::CALLC, **c);
+}
+
+Continuation opCALLB(Callscope& s, Args a) {
+    auto p = s.getAsPointer(a[1]);
+    if (!p) {
+        return s.fail(0, std::move(p.error()));
+    }
+    const BuiltinCallable* c = s.machine.lookupBuiltin(*p);
+    if (c == nullptr) {
+        return s.fail(0,
+                      builtin_exceptionf(Builtin::ReferenceNotFound, "builtin %#x not found", *p));
+    }
+    return call_with_args(s, a, op::CALLB, *c);
+}
+
+// The call data of an external call: each input field's name to its argument's encoding.
+tl::expected<zorn::Document, Untraced> external_calldata(const datatypes::TypeFields* inputs,
+                                                         Callargs& args) {
+    zorn::Document doc;
+    const std::size_t n = inputs != nullptr ? inputs->size() : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string& name = inputs->at(i)->Name;
+        auto v = args.GetFld(static_cast<uint8_t>(i));
+        const RegisterPtr& arg = v && *v ? *v : Null::get();
+        if (Encodable* e = arg->as_encodable()) {
+            doc.SetRaw(name, zorn::Raw(e->Encode()));
+        } else if (const auto* ptr = dynamic_cast<const Pointer*>(arg.get())) {
+            zorn::Zornizer z = zorn::NewZornizer();
+            z.ZornizeUint(ptr->value);
+            doc.SetRaw(name, zorn::Raw(z.Bytes()));
+        } else {
+            return tl::unexpected(
+                builtin_exceptionf(Builtin::CallFailure, "error zornizing argument %s: %v", name,
+                                   "value of type " + arg->Type()->String() + " has no encoding"));
+        }
+    }
+    return doc;
+}
+
+Continuation opCALLX(Callscope& s, Args a) {
+    auto ext = s.getAsExtern(a[1]);
+    if (!ext) {
+        return s.fail(0, std::move(ext.error()));
+    }
+    const auto& iface = static_cast<const datatypes::ExternInterface&>(*(*ext)->Type());
+    if (a[2] >= iface.callables().size()) {
+        return s.fail(0, ExceptExternalLogicNotFound);
+    }
+    const datatypes::NamedCallable& c = iface.callables()[a[2]];
+    const int64_t level = s.access != nullptr ? std::max(s.access->Logic, c.Access) : 2;
+    const int64_t origin_level = s.access != nullptr ? s.access->Origin : 2;
+    auto args = s.getAsCallargs(a[3]);
+    if (!args) {
+        return s.fail(0, std::move(args.error()));
+    }
+    auto calldata = external_calldata(c.Fields.Inputs.get(), **args);
+    if (!calldata) {
+        return s.fail(0, calldata.error());
+    }
+    Machine& m = s.machine;
+    if (m.runtime() == nullptr || !m.action() || !m.LogicActor()) {
+        return s.fail(0, ExceptMachineNoAction);
+    }
+    auto origin = m.FindActor(level, (*ext)->Origin());
+    if (!origin) {
+        return s.fail(0, std::move(origin.error()));
+    }
+    const Bytes32 self = m.LogicActor()->Identifier();
+    const ActionOption options[] = {
+        SetAccessList(m.action()->AccessList()),
+        SetCaller(self),
+        SetAccess(self, level),
+        SetAccess((*ext)->Origin(), origin_level),
+    };
+    auto action = NewAction(c.Name, std::move(*calldata), options, (*origin)->Identifier());
+    if (!action) {
+        return s.fail(0, builtin_exceptionf(Builtin::CallFailure,
+                                            "error creating action for external call: %v",
+                                            action.error().message()));
+    }
+    Runtime& rt = *m.runtime();
+    CallResult result = rt.Call(rt.callContext(), *action, nullptr, (*ext)->Identifier());
+    const uint64_t cost = s.effort(op::CALLX, a);
+    if (result.err) {
+        return s.fail(cost, builtin_exceptionf(Builtin::CallFailure, "error in external call: %s",
+                                               result.err->text()));
+    }
+    static const zorn::Document none;
+    static const datatypes::TypeFieldsPtr no_fields = datatypes::NewFields({});
+    const datatypes::TypeFields& outputs = c.Fields.Outputs ? *c.Fields.Outputs : *no_fields;
+    auto out = NewRegisterSet(outputs, result.out ? &*result.out : &none);
+    if (!out) {
+        return s.fail(cost, builtin_exceptionf(Builtin::CallFailure,
+                                               "error decoding outputs of the external call: %v",
+                                               out.error().message()));
+    }
+    auto r = set_to_args(*out, outputs.size());
+    if (!r) {
+        return s.fail(cost, *r.error());
+    }
+    s.set(a[0], std::move(*r));
+    return done(s, op::CALLX, a);
+}
+
+// CALLM on an asset value: an asset logic calling a method of its own asset.
+Continuation asset_method(Callscope& s, Args a, Callargs& args) {
+    Machine& m = s.machine;
+    const uint64_t cost = s.effort(op::CALLM, a);
+    if (!m.code() || m.code()->Kind() != static_cast<uint8_t>(ArtifactKind::Asset)) {
+        return s.fail(cost,
+                      builtin_exceptionf(Builtin::AssetError,
+                                         "asset method calls are only allowed from asset logics"));
+    }
+    const RegisterPtr asset = s.reg(a[1]);
+    const IdentifierValue* id = asset->as_identifier();
+    if (id == nullptr || !m.LogicActor() || id->Value() != m.LogicActor()->Identifier()) {
+        return s.fail(cost,
+                      builtin_exceptionf(Builtin::AssetError,
+                                         "asset logic identifier doesn't match asset identifier"));
+    }
+    const int64_t logic_level = s.access != nullptr ? s.access->Logic : 2;
+    const int64_t asset_level = s.access != nullptr ? s.access->Asset : 2;
+    if (!m.action()) {
+        return s.fail(0, ExceptMachineNoAction);
+    }
+    CallContext* context = m.runtime() != nullptr ? m.runtime()->callContext() : nullptr;
+    if (context == nullptr) {
+        return s.fail(0, ExceptInternalError);
+    }
+    auto origin = m.FindActor(asset_level, m.action()->Origin());
+    if (!origin) {
+        return s.fail(0, std::move(origin.error()));
+    }
+    const uint64_t total = cost + asset_method_effort(a[2]);
+    auto out =
+        m.callAssetMethod(*context, *asset, a[2], args, logic_level, (*origin)->Identifier());
+    if (!out) {
+        return s.fail(total, std::move(out.error()));
+    }
+    auto r = set_to_args(*out, 256);
+    if (!r) {
+        return s.fail(total, *r.error());
+    }
+    s.set(a[0], std::move(*r));
+    return Continuation::ok(total);
+}
+
+Continuation opCALLM(Callscope& s, Args a) {
+    auto args = s.getAsCallargs(a[3]);
+    if (!args) {
+        return s.fail(0, std::move(args.error()));
+    }
+    if (s.reg(a[1])->Type()->kind() == datatypes::Kind::Asset) {
+        return asset_method(s, a, **args);
+    }
+    auto out = s.callMethod(a[1], a[2], args_to_set(**args));
+    if (!out) {
+        return s.fail(s.effort(op::CALLM, a), std::move(out.error()));
+    }
+    auto r = set_to_args(*out, 256);
+    if (!r) {
+        return s.fail(s.effort(op::CALLM, a), *r.error());
+    }
+    s.set(a[0], std::move(*r));
+    return done(s, op::CALLM, a);
+}
+
+Continuation opLDPTR0(Callscope& s, Args a) {
+    direct::put_pointer<Pointer>(s, a[0], 0);
+    return done(s, op::LDPTR0, a);
+}
+
+Continuation opLDPTRX(Callscope& s, Args a) {
+    auto v = ptrdecode(a.subspan(1));
+    if (!v) {
+        return s.fail(
+            0, builtin_exceptionf(Builtin::ArithmeticOverflow, "pointer value exceeds 8 bytes"));
+    }
+    direct::put_pointer<Pointer>(s, a[0], *v);
+    return done(s, static_cast<uint8_t>(a.size() + 15), a);
+}
+
+} // namespace
+
+void AddControlHandlers(HandlerTable& t) {
+    t[op::TERM] = opTERM;
+    t[op::DEST] = opDEST;
+    t[op::JUMP] = opJUMP;
+    t[op::JUMPI] = opJUMPI;
+    t[op::OBTAIN] = opOBTAIN;
+    t[op::YIELD] = opYIELD;
+    t[op::THROW] = opTHROW;
+    t[op::REVERT] = opREVERT;
+    t[op::CARGS] = opCARGS;
+    t[op::CALLB] = opCALLB;
+    t[op::CALLC] = opCALLC;
+    t[op::CALLM] = opCALLM;
+    t[op::CALLX] = opCALLX;
+    t[op::LDPTR0] = opLDPTR0;
+    for (uint8_t o = op::LDPTR1; o <= op::LDPTR8; ++o) {
+        t[o] = opLDPTRX;
+    }
+}
+
+} // namespace ulvo::runtime::v083

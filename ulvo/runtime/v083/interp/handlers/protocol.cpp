@@ -1,0 +1,274 @@
+// Element access and method dispatch.
+
+#include "ulvo/runtime/v083/interp/handlers/support.h"
+
+namespace ulvo::runtime::v083 {
+
+namespace {
+
+using namespace handler_support;
+
+// --- element access ----------------------------------------------------------------------
+
+// A got element, detached, into dst.
+Continuation got(Callscope& s, Args a, uint8_t code, ValueResult v) {
+    if (!v) {
+        return s.fail(0, *v.error());
+    }
+    auto d = Detach(*v);
+    if (!d) {
+        return s.fail(0, *d.error());
+    }
+    s.set(a[0], std::move(*d));
+    return done(s, code, a);
+}
+
+Continuation opGETIDX(Callscope& s, Args a) {
+    Indexable* c = s.reg(a[1])->as_indexable();
+    if (c == nullptr) {
+        return missing(s, "indexable", a[1]);
+    }
+    const U64Value* i = s.reg(a[2])->as_u64();
+    if (i == nullptr) {
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "not a %v: $%v", "u64", a[2]));
+    }
+    return got(s, a, op::GETIDX, c->GetIdx(i->Value()));
+}
+
+Continuation opSETIDX(Callscope& s, Args a) {
+    RegisterPtr r = s.reg(a[0]);
+    Indexable* c = r->as_indexable();
+    if (c == nullptr) {
+        return missing(s, "indexable", a[0]);
+    }
+    const U64Value* i = s.reg(a[1])->as_u64();
+    if (i == nullptr) {
+        return s.fail(0, builtin_exceptionf(Builtin::TypeError, "not a %v: $%v", "u64", a[1]));
+    }
+    if (Exception e = c->SetIdx(i->Value(), s.reg(a[2]))) {
+        return s.fail(0, *e);
+    }
+    s.set(a[0], std::move(r));
+    return done(s, op::SETIDX, a);
+}
+
+Continuation opGETFLD(Callscope& s, Args a) {
+    Fieldable* o = s.reg(a[1])->as_fieldable();
+    if (o == nullptr) {
+        return missing(s, "fieldable", a[1]);
+    }
+    return got(s, a, op::GETFLD, o->GetFld(a[2]));
+}
+
+Continuation opSETFLD(Callscope& s, Args a) {
+    RegisterPtr r = s.reg(a[0]);
+    Fieldable* o = r->as_fieldable();
+    if (o == nullptr) {
+        return missing(s, "fieldable", a[0]);
+    }
+    if (Exception e = o->SetFld(a[1], s.reg(a[2]))) {
+        return s.fail(0, *e);
+    }
+    s.set(a[0], std::move(r));
+    return done(s, op::SETFLD, a);
+}
+
+// The mapping at `m` and the key at `k`, tested in that order.
+struct Keyed {
+    Keyable* map = nullptr;
+    RegisterPtr key;
+};
+std::optional<Continuation> keyed(Callscope& s, uint8_t m, uint8_t k, Keyed& out) {
+    out.map = s.reg(m)->as_keyable();
+    if (out.map == nullptr) {
+        return missing(s, "keyable", m);
+    }
+    out.key = s.reg(k);
+    if (out.key->as_hashable() == nullptr) {
+        return missing(s, "hashable", k);
+    }
+    return std::nullopt;
+}
+
+Continuation opHASKEY(Callscope& s, Args a) {
+    Keyed kd;
+    if (auto f = keyed(s, a[1], a[2], kd)) {
+        return *f;
+    }
+    auto has = kd.map->HasKey(*kd.key);
+    if (!has) {
+        return s.fail(0, *has.error());
+    }
+    s.set(a[0], MemoryBool::make(*has));
+    return done(s, op::HASKEY, a);
+}
+
+Continuation opGENKEY(Callscope& s, Args a) {
+    Keyed kd;
+    if (auto f = keyed(s, a[1], a[2], kd)) {
+        return *f;
+    }
+    GenKeyResult g = kd.map->GenKey(kd.key);
+    if (g.error) {
+        return s.fail(0, *g.error);
+    }
+    s.set(a[0], std::move(g.value));
+    return done(s, op::GENKEY, a);
+}
+
+Continuation opGETKEY(Callscope& s, Args a) {
+    Keyed kd;
+    if (auto f = keyed(s, a[1], a[2], kd)) {
+        return *f;
+    }
+    return got(s, a, op::GETKEY, kd.map->GetKey(*kd.key));
+}
+
+Continuation opSETKEY(Callscope& s, Args a) {
+    Keyed kd;
+    if (auto f = keyed(s, a[0], a[1], kd)) {
+        return *f;
+    }
+    RegisterPtr m = s.reg(a[0]);
+    if (Exception e = kd.map->SetKey(kd.key, s.reg(a[2]))) {
+        return s.fail(0, *e);
+    }
+    s.set(a[0], std::move(m));
+    return done(s, op::SETKEY, a);
+}
+
+Continuation opDELKEY(Callscope& s, Args a) {
+    Keyed kd;
+    if (auto f = keyed(s, a[0], a[1], kd)) {
+        return *f;
+    }
+    RegisterPtr m = s.reg(a[0]);
+    if (Exception e = kd.map->DelKey(*kd.key)) {
+        return s.fail(0, *e);
+    }
+    s.set(a[0], std::move(m));
+    return done(s, op::DELKEY, a);
+}
+
+// --- method dispatch ---------------------------------------------------------------------
+
+// `try_direct`: the comparison's direct path is still to be tried.
+template <uint8_t Code>
+[[gnu::noinline]] Continuation binary_method_rest(Callscope& s, Args a, bool try_direct) {
+    if constexpr (Code == op::LT || Code == op::GT || Code == op::EQ) {
+        if (try_direct && direct::compare_into<Numbers>(s, a[0], a[1], a[2], Code - 64)) {
+            return done(s, Code, a);
+        }
+    }
+    auto ab = s.getSymmetricValues(a[1], a[2]);
+    if (!ab) {
+        return s.fail(0, std::move(ab.error()));
+    }
+    RegisterSet in(1);
+    in.set(0, ab->second);
+    auto r = s.callMethodSpecial(a[1], Code - 64, std::move(in));
+    if (!r) {
+        return s.fail(0, std::move(r.error()));
+    }
+    s.set(a[0], std::move(*r));
+    return done(s, Code, a);
+}
+
+template <uint8_t Code> Continuation binary_method(Callscope& s, Args a) {
+    if constexpr (Code == op::LT || Code == op::GT || Code == op::EQ) {
+        const Register& x = *s.reg(a[1]);
+        const Register& y = *s.reg(a[2]);
+        if (is_exactly<MemoryU64>(x) && is_exactly<MemoryU64>(y)) [[likely]] {
+            if (direct::u64_compare_into<Numbers>(s, a[0], x, y, Code - 64)) [[likely]] {
+                return done(s, Code, a);
+            }
+            return binary_method_rest<Code>(s, a, false);
+        }
+    }
+    return binary_method_rest<Code>(s, a, true);
+}
+
+template <uint8_t Code> Continuation unary_method(Callscope& s, Args a) {
+    tl::expected<RegisterPtr, Traced> r;
+    if constexpr (Code == op::BOOL) {
+        r = s.callMethodBool(a[1]);
+    } else if constexpr (Code == op::STR) {
+        r = s.callMethodStr(a[1]);
+    } else if constexpr (Code == op::ID) {
+        r = s.callMethodID(a[1]);
+    } else if constexpr (Code == op::EVENT) {
+        r = s.callMethodEvent(a[1]);
+    } else {
+        r = s.callMethodSpecial(a[1], Code - 64, {});
+    }
+    if (!r) {
+        return s.fail(0, std::move(r.error()));
+    }
+    s.set(a[0], std::move(*r));
+    return done(s, Code, a);
+}
+
+Continuation opBUILD(Callscope& s, Args a) {
+    auto args = s.getAsCallargs(a[1]);
+    if (!args) {
+        return s.fail(0, std::move(args.error()));
+    }
+    auto out = s.callMethod(a[0], 0, args_to_set(**args));
+    if (!out) {
+        return s.fail(0, std::move(out.error()));
+    }
+    return done(s, op::BUILD, a);
+}
+
+const Untraced& cannot_access_self() {
+    static const Untraced e =
+        builtin_exceptionf(Builtin::AccessError, "cannot access self outside methods");
+    return e;
+}
+
+Continuation opGETSELF(Callscope& s, Args a) {
+    if (s.selfio == nullptr) {
+        return s.fail(0, cannot_access_self());
+    }
+    s.set(a[0], s.selfio->source);
+    return done(s, op::GETSELF, a);
+}
+
+Continuation opSETSELF(Callscope& s, Args a) {
+    if (s.selfio == nullptr) {
+        return s.fail(0, cannot_access_self());
+    }
+    if (Exception e = s.selfio->Update(s.reg(a[0]))) {
+        return s.fail(0, *e);
+    }
+    return done(s, op::SETSELF, a);
+}
+
+} // namespace
+
+void AddProtocolHandlers(HandlerTable& t) {
+    t[op::GETIDX] = opGETIDX;
+    t[op::SETIDX] = opSETIDX;
+    t[op::GETFLD] = opGETFLD;
+    t[op::SETFLD] = opSETFLD;
+    t[op::HASKEY] = opHASKEY;
+    t[op::GENKEY] = opGENKEY;
+    t[op::GETKEY] = opGETKEY;
+    t[op::SETKEY] = opSETKEY;
+    t[op::DELKEY] = opDELKEY;
+    t[op::BUILD] = opBUILD;
+    t[op::EXCEPT] = unary_method<op::EXCEPT>;
+    t[op::EVENT] = unary_method<op::EVENT>;
+    t[op::GETSELF] = opGETSELF;
+    t[op::SETSELF] = opSETSELF;
+    t[op::JOIN] = binary_method<op::JOIN>;
+    t[op::LT] = binary_method<op::LT>;
+    t[op::GT] = binary_method<op::GT>;
+    t[op::EQ] = binary_method<op::EQ>;
+    t[op::BOOL] = unary_method<op::BOOL>;
+    t[op::STR] = unary_method<op::STR>;
+    t[op::ID] = unary_method<op::ID>;
+    t[op::LEN] = unary_method<op::LEN>;
+}
+
+} // namespace ulvo::runtime::v083

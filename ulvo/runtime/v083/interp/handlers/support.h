@@ -1,0 +1,92 @@
+// What the 0.8.3 instruction handlers share: the pricing of a completed instruction, the
+// number adapter of the direct paths, call arguments as a register set and the failure of a
+// missing capability.
+
+#pragma once
+
+#include <limits>
+#include <type_traits>
+
+#include "ulvo/runtime/common/number_paths.h"
+#include "ulvo/runtime/v083/container.h"
+#include "ulvo/runtime/v083/event_value.h"
+#include "ulvo/runtime/v083/interp/effort.h"
+#include "ulvo/runtime/v083/interp/machine.h"
+#include "ulvo/runtime/v083/method.h"
+#include "ulvo/runtime/v083/primitive.h"
+#include "ulvo/runtime/v083/state/accessor.h"
+#include "ulvo/runtime/v083/state/actor.h"
+#include "ulvo/runtime/v083/state/runtime.h"
+
+namespace ulvo::runtime::v083::handler_support {
+
+using Args = std::span<const uint8_t>;
+namespace op = opcode;
+
+inline Continuation done(Callscope& s, uint8_t code, Args a) {
+    return Continuation::ok(s.effort(code, a));
+}
+
+// The number adapter of the direct paths: memory and storage forms read through their views.
+struct Numbers {
+    using Bool = MemoryBool;
+    using U64 = MemoryU64;
+    static uint64_t u64(const Register& r) {
+        return static_cast<const MemoryU64&>(r).MemoryU64::Value();
+    }
+    template <class F> static bool visit(const Register& x, const Register& y, F&& f) {
+        // Two memory u64s, the common case, read without a virtual call; their class has
+        // one type.
+        if (is_exactly<MemoryU64>(x) && is_exactly<MemoryU64>(y)) [[likely]] {
+            return f(std::type_identity<MemoryU64>{},
+                     static_cast<const MemoryU64&>(x).MemoryU64::Value(),
+                     static_cast<const MemoryU64&>(y).MemoryU64::Value());
+        }
+        if (x.Type() != y.Type()) {
+            return false;
+        }
+        if (const U64Value* p = x.as_u64()) {
+            const U64Value* q = y.as_u64();
+            return q != nullptr && f(std::type_identity<MemoryU64>{}, p->Value(), q->Value());
+        }
+        if (const I64Value* p = x.as_i64()) {
+            const I64Value* q = y.as_i64();
+            return q != nullptr && f(std::type_identity<MemoryI64>{}, p->Value(), q->Value());
+        }
+        if (const U256Value* p = x.as_u256()) {
+            const U256Value* q = y.as_u256();
+            return q != nullptr && f(std::type_identity<MemoryU256>{}, p->Value(), q->Value());
+        }
+        return false;
+    }
+    // Primitive method tables are the same on every machine: looked up once per type.
+    template <class M> static const Method* method(Machine& m, const Register& x, uint8_t code) {
+        static const std::array<const Method*, 3> found = {
+            m.lookupTypeMethod(*x.Type(), 4).builtin, m.lookupTypeMethod(*x.Type(), 5).builtin,
+            m.lookupTypeMethod(*x.Type(), 6).builtin};
+        return code >= 4 && code <= 6 ? found[code - 4]
+                                      : m.lookupTypeMethod(*x.Type(), code).builtin;
+    }
+};
+
+// A register set from call arguments, by argument position.
+inline RegisterSet args_to_set(Callargs& c) {
+    RegisterSet set;
+    const std::size_t n = c.Size();
+    std::size_t found = 0;
+    for (unsigned i = 0; i < 256 && found < n; ++i) {
+        auto v = c.GetFld(static_cast<uint8_t>(i));
+        if (v && !IsNull(v->get())) {
+            set.set(static_cast<uint8_t>(i), *v);
+            ++found;
+        }
+    }
+    return set;
+}
+
+inline Continuation missing(Callscope& s, const char* capability, uint8_t r) {
+    return s.fail(0, builtin_exceptionf(Builtin::NotImplemented, "does not implement %v: $%v",
+                                        capability, r));
+}
+
+} // namespace ulvo::runtime::v083::handler_support
