@@ -1,6 +1,9 @@
 #include "parser/ast/forms.h"
 #include "parser/ast/file_bytes.h"
 
+#include <array>
+#include <cstring>
+
 namespace velk::ast {
 
 std::string_view json_name(VelkQualifier v) {
@@ -81,23 +84,83 @@ std::string to_json(const VelkFile& file, std::string_view indent) {
     return out;
 }
 
+namespace {
+
+// Text gathered in a block and handed to the sink a block at a time: the byte form of a file is
+// never held whole, and the sink sees few, large pieces.
+class BlockWriter {
+public:
+    using Sink = std::function<void(std::span<const std::uint8_t>)>;
+
+    explicit BlockWriter(const Sink& sink) : sink_(sink) {}
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    [[gnu::always_inline]] BlockWriter& operator+=(std::string_view text) {
+        if (text.size() <= capacity - used_) [[likely]] {
+            std::memcpy(block_.data() + used_, text.data(), text.size());
+            used_ += text.size();
+        } else {
+            spill(text);
+        }
+        return *this;
+    }
+    [[gnu::always_inline]] BlockWriter& operator+=(const char* text) {
+        return *this += std::string_view(text);
+    }
+    [[gnu::always_inline]] BlockWriter& operator+=(char c) {
+        if (used_ == capacity) [[unlikely]] {
+            flush();
+        }
+        block_[used_++] = static_cast<std::uint8_t>(c);
+        return *this;
+    }
+    void bytes(std::span<const std::uint8_t> piece) {
+        *this += std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size());
+    }
+    // The string the quoted texts are escaped into before they are written.
+    std::string& scratch() { return scratch_; }
+
+    void flush() {
+        if (used_ > 0) {
+            sink_(std::span<const std::uint8_t>(block_.data(), used_));
+            used_ = 0;
+        }
+    }
+
+private:
+    static constexpr std::size_t capacity = 16 * 1024;
+
+    [[gnu::noinline]] void spill(std::string_view text) {
+        flush();
+        if (text.size() >= capacity) {
+            sink_(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+            return;
+        }
+        std::memcpy(block_.data(), text.data(), text.size());
+        used_ = text.size();
+    }
+
+    const Sink& sink_;
+    std::size_t used_ = 0;
+    std::string scratch_;
+    std::array<std::uint8_t, capacity> block_;
+};
+
+} // namespace
+
 void write_bytes(const VelkFile& file,
                  const std::function<void(std::span<const std::uint8_t>)>& sink) {
-    auto text_bytes = [](std::string_view text) {
-        return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    };
-    sink(text_bytes(file.module));
-    std::string text;
+    BlockWriter out(sink);
+    out += file.module;
     for (const auto& stmt : file.body) {
-        sink(stmt.location.to_bytes());
-        sink(stmt.end_location.to_bytes());
-        text.clear();
-        detail::debug_into(text, stmt.node);
-        sink(text_bytes(text));
+        out.bytes(stmt.location.to_bytes());
+        out.bytes(stmt.end_location.to_bytes());
+        detail::debug_into(out, stmt.node);
     }
-    sink(text_bytes(file.file_name));
-    const std::uint8_t q = file.qualifier ? static_cast<std::uint8_t>(*file.qualifier) : 0;
-    sink(std::span(&q, 1));
+    out += file.file_name;
+    out += static_cast<char>(file.qualifier ? static_cast<std::uint8_t>(*file.qualifier) : 0);
+    out.flush();
 }
 
 std::vector<std::uint8_t> VelkFile::to_bytes() const {

@@ -3,6 +3,7 @@
 // Debug form (one line, the canonical rendering that the package fingerprint hashes) and JSON
 // form of syntax-tree values, both driven by the field lists of the records.
 
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -48,9 +49,21 @@ template <typename T> struct IsBox<Box<T>> : std::true_type {};
 template <typename T> struct IsLocated : std::false_type {};
 template <typename T> struct IsLocated<Located<T>> : std::true_type {};
 
-template <typename T> void debug_into(std::string& out, const T& v);
+// The debug form is written onto `Out`: a std::string, or a writer with `+=` of a character and
+// of a string view and a `scratch()` string for the quoted texts.
+template <typename Out, typename T> void debug_into(Out& out, const T& v);
 
-template <typename T> void debug_fields_into(std::string& out, const T& v) {
+inline void debug_str_into(std::string& out, std::string_view text) {
+    support::append_debug_str(out, text);
+}
+template <typename Out> void debug_str_into(Out& out, std::string_view text) {
+    std::string& quoted = out.scratch();
+    quoted.clear();
+    support::append_debug_str(quoted, text);
+    out += std::string_view(quoted);
+}
+
+template <typename Out, typename T> void debug_fields_into(Out& out, const T& v) {
     if constexpr (T::form == Form::Unit) {
         out += T::type_name;
     } else if constexpr (T::form == Form::Tuple) {
@@ -74,7 +87,7 @@ template <typename T> void debug_fields_into(std::string& out, const T& v) {
                 out += ", ";
             }
             first = false;
-            out += name;
+            out += std::string_view(name);
             out += ": ";
             debug_into(out, m);
         });
@@ -82,13 +95,14 @@ template <typename T> void debug_fields_into(std::string& out, const T& v) {
     }
 }
 
-template <typename T> void debug_into(std::string& out, const T& v) {
+template <typename Out, typename T> void debug_into(Out& out, const T& v) {
     if constexpr (std::is_same_v<T, std::string>) {
-        support::append_debug_str(out, v);
+        debug_str_into(out, v);
     } else if constexpr (std::is_same_v<T, bool>) {
         out += v ? "true" : "false";
     } else if constexpr (std::is_integral_v<T>) {
-        out += std::to_string(v);
+        char digits[24];
+        out += std::string_view(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
     } else if constexpr (TreeEnum<T>) {
         out += enum_name(v);
     } else if constexpr (std::is_same_v<T, Location>) {

@@ -1,6 +1,5 @@
 #include "parser/location/location.h"
 
-#include <charconv>
 #include <limits>
 
 #include <fmt/format.h>
@@ -19,15 +18,6 @@ Location Location::make(std::size_t row, std::size_t column) {
 
 std::string Location::display() const {
     return fmt::format("[{}:{}]", std::uint64_t{row} + 1, std::uint64_t{column} + 1);
-}
-
-void Location::append_debug(std::string& out) const {
-    char digits[10]; // the widest 32-bit number
-    out += "Location { row: ";
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, row).ptr);
-    out += ", column: ";
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, column).ptr);
-    out += " }";
 }
 
 std::array<std::uint8_t, 8> Location::to_bytes() const {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace velk::ast {
@@ -23,7 +25,16 @@ struct Location {
 
     // "[row:column]", both counted from 1.
     std::string display() const;
-    void append_debug(std::string& out) const;
+    // "Location { row: R, column: C }", counted from 0, onto a std::string or any writer that
+    // appends string views.
+    template <class Out> void append_debug(Out& out) const {
+        char digits[10]; // the widest 32-bit number
+        out += "Location { row: ";
+        out += std::string_view(digits, std::to_chars(digits, digits + sizeof digits, row).ptr);
+        out += ", column: ";
+        out += std::string_view(digits, std::to_chars(digits, digits + sizeof digits, column).ptr);
+        out += " }";
+    }
     // Row then column, 32-bit big-endian each.
     std::array<std::uint8_t, 8> to_bytes() const;
 };

@@ -113,6 +113,45 @@ TEST(TreeIdentity, RandomFilesAndDamagedCopies) {
     record_or_compare("random_files.expected", got);
 }
 
+// The byte form written a block at a time, against the same bytes put together piece by piece
+// from the debug text, over files that cross the block boundary inside statements, escaped
+// texts and numbers included.
+std::string joined_byte_form(const ast::VelkFile& f) {
+    std::string out = f.module;
+    for (const auto& s : f.body) {
+        for (const auto& at : {s.location.to_bytes(), s.end_location.to_bytes()}) {
+            out.append(at.begin(), at.end());
+        }
+        out += ast::debug(s.node);
+    }
+    out += f.file_name;
+    out += static_cast<char>(f.qualifier ? static_cast<std::uint8_t>(*f.qualifier) : 0);
+    return out;
+}
+
+TEST(TreeIdentity, ByteForms) {
+    std::vector<std::string> texts = {bench::generated_module(2), bench::generated_module(6),
+                                      bench::calls_module(200)};
+    for (std::uint64_t seed = 0; seed < 6; ++seed) {
+        texts.push_back(testing::RandomSource(seed).file(2));
+    }
+    texts.push_back("velk asset a\n\nconst S String = \"t\u00e4\U0001F600 \\\"q\\\" \\\\\"\n");
+    std::string got;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        auto f = parse(texts[i]);
+        if (!f) {
+            got += "text " + std::to_string(i) + ": error\n";
+            continue;
+        }
+        f->file_name = "f" + std::to_string(i) + ".velk";
+        const auto bytes = f->to_bytes();
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_EQ(text, joined_byte_form(*f)) << "text " << i;
+        got += "text " + std::to_string(i) + ": " + digest(text) + "\n";
+    }
+    record_or_compare("byte_forms.expected", got);
+}
+
 TEST(TreeIdentity, RandomExpressions) {
     std::string got;
     for (std::uint64_t seed = 0; seed < 120; ++seed) {
