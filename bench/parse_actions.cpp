@@ -10,7 +10,9 @@
 
 #include "bench/parse_input.h"
 #include "parser/actions/grammar.h"
+#include "parser/ast/file_bytes.h"
 #include "parser/src/lexer.h"
+#include "support/digest.h"
 
 namespace zorn_bench {
 std::uint64_t allocations();
@@ -137,6 +139,32 @@ void BM_ParseOverLex(benchmark::State& state) {
     state.counters["peak_B/line"] = static_cast<double>(peak) / lines;
 }
 BENCHMARK(BM_ParseOverLex)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+// The package fingerprint's input of a parsed module of about the given number of lines, its
+// byte form written into the digest as the compile does it.
+void BM_SourceHash(benchmark::State& state) {
+    const auto lines = static_cast<int>(state.range(0));
+    const auto file = velk::parser::parse(velk::bench::calls_module(lines));
+    if (!file) {
+        state.SkipWithError("the benchmark source does not parse");
+        return;
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        velk::support::Blake2b256 digest;
+        bytes = 0;
+        velk::ast::write_bytes(*file, [&](std::span<const std::uint8_t> piece) {
+            bytes += piece.size();
+            digest.update(piece);
+        });
+        benchmark::DoNotOptimize(digest.finish());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["time/line"] = benchmark::Counter(static_cast<double>(lines),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SourceHash)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 void BM_ParseExpression(benchmark::State& state) {
     const std::string text = "a.b.c(x, y: 2) + Map[u64]u64{1: 2} * (p - q) | f\"v{z}\"";
