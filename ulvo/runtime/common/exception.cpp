@@ -1,11 +1,16 @@
 #include "ulvo/runtime/common/exception.h"
 
+#include <array>
+
 #include "support/fatal.h"
 #include "ulvo/runtime/common/call_memory.h"
 
 namespace ulvo::runtime {
 
-KindTable::KindTable(std::initializer_list<std::string_view> names) {
+KindTable::KindTable(std::initializer_list<std::string_view> names)
+    : KindTable(std::span<const std::string_view>(names.begin(), names.size())) {}
+
+KindTable::KindTable(std::span<const std::string_view> names) {
     texts_.reserve(names.size());
     for (std::string_view n : names) {
         texts_.push_back("builtin." + std::string(n));
@@ -19,22 +24,39 @@ const std::string& KindTable::name(int64_t code) const {
     return texts_[static_cast<std::size_t>(code)];
 }
 
+namespace {
+
+// The built-in kinds of the generations with assets, in number order.
+constexpr std::array<std::string_view, 14> kAssetGenerationNames{"Ok",
+                                                                 "MeterExhausted",
+                                                                 "RuntimeFailure",
+                                                                 "CallFailure",
+                                                                 "ReferenceNotFound",
+                                                                 "NotImplemented",
+                                                                 "NonMutableMethod",
+                                                                 "TypeError",
+                                                                 "ValueError",
+                                                                 "AccessError",
+                                                                 "StorageError",
+                                                                 "AssetError",
+                                                                 "ArithmeticOverflow",
+                                                                 "DivisionByZero"};
+
+} // namespace
+
 const KindTable& asset_generation_kinds() {
-    static const KindTable table{"Ok",
-                                 "MeterExhausted",
-                                 "RuntimeFailure",
-                                 "CallFailure",
-                                 "ReferenceNotFound",
-                                 "NotImplemented",
-                                 "NonMutableMethod",
-                                 "TypeError",
-                                 "ValueError",
-                                 "AccessError",
-                                 "StorageError",
-                                 "AssetError",
-                                 "ArithmeticOverflow",
-                                 "DivisionByZero"};
+    static const KindTable table{std::span<const std::string_view>(kAssetGenerationNames)};
     return table;
+}
+
+KindTable early_generation_kinds(std::string_view exhausted) {
+    std::vector<std::string_view> names;
+    for (std::string_view n : kAssetGenerationNames) {
+        if (n != "AssetError") {
+            names.push_back(n == "MeterExhausted" ? exhausted : n);
+        }
+    }
+    return KindTable(std::span<const std::string_view>(names));
 }
 
 Untraced unable_to_store(std::string_view primitive_name, std::string_view cause) {

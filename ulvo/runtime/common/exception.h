@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,6 +74,7 @@ inline constexpr std::string_view DivisionByZero = "builtin.DivisionByZero";
 class KindTable {
 public:
     KindTable(std::initializer_list<std::string_view> names);
+    explicit KindTable(std::span<const std::string_view> names);
 
     // Stops the process for a number outside the table (kinds are engine constants).
     const std::string& name(int64_t code) const;
@@ -91,6 +93,29 @@ private:
 
 // The fourteen kinds of the generations with assets (0.7.1 and 0.8.3).
 const KindTable& asset_generation_kinds();
+
+// The thirteen kinds of the generations before assets by name: no asset kind, so the numbers
+// after StorageError differ from the later generations. 0.3.2 calls the meter kind
+// FuelExhausted.
+enum class EarlyBuiltin : int64_t {
+    Ok = 0,
+    MeterExhausted,
+    FuelExhausted = MeterExhausted,
+    RuntimeFailure,
+    CallFailure,
+    ReferenceNotFound,
+    NotImplemented,
+    NonMutableMethod,
+    TypeError,
+    ValueError,
+    AccessError,
+    StorageError,
+    ArithmeticOverflow,
+    DivisionByZero,
+};
+
+// Their table, with the meter kind (number 1) named `exhausted`.
+KindTable early_generation_kinds(std::string_view exhausted);
 
 inline Untraced new_exception(std::string_view kind_text, std::string message) {
     return Untraced{std::string(kind_text), std::move(message), false};

@@ -3,19 +3,7 @@
 namespace ulvo::runtime::v032::exception {
 
 const KindTable& kinds() {
-    static const KindTable table{"Ok",
-                                 "FuelExhausted",
-                                 "RuntimeFailure",
-                                 "CallFailure",
-                                 "ReferenceNotFound",
-                                 "NotImplemented",
-                                 "NonMutableMethod",
-                                 "TypeError",
-                                 "ValueError",
-                                 "AccessError",
-                                 "StorageError",
-                                 "ArithmeticOverflow",
-                                 "DivisionByZero"};
+    static const KindTable table = early_generation_kinds("FuelExhausted");
     return table;
 }
 

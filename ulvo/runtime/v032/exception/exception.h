@@ -19,21 +19,7 @@ using runtime::share;
 using runtime::Traced;
 using runtime::Untraced;
 
-enum class Builtin : int64_t {
-    Ok = 0,
-    FuelExhausted,
-    RuntimeFailure,
-    CallFailure,
-    ReferenceNotFound,
-    NotImplemented,
-    NonMutableMethod,
-    TypeError,
-    ValueError,
-    AccessError,
-    StorageError,
-    ArithmeticOverflow,
-    DivisionByZero,
-};
+using Builtin = runtime::EarlyBuiltin;
 
 const KindTable& kinds();
 // "builtin." and the table name; fatal outside the table.

@@ -3,19 +3,7 @@
 namespace ulvo::runtime::v040::exception {
 
 const KindTable& kinds() {
-    static const KindTable table{"Ok",
-                                 "MeterExhausted",
-                                 "RuntimeFailure",
-                                 "CallFailure",
-                                 "ReferenceNotFound",
-                                 "NotImplemented",
-                                 "NonMutableMethod",
-                                 "TypeError",
-                                 "ValueError",
-                                 "AccessError",
-                                 "StorageError",
-                                 "ArithmeticOverflow",
-                                 "DivisionByZero"};
+    static const KindTable table = early_generation_kinds("MeterExhausted");
     return table;
 }
 
