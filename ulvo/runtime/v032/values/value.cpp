@@ -38,13 +38,6 @@ Result<void> fail(std::string text) {
     return tl::unexpected(plain_error(std::move(text)));
 }
 
-std::shared_ptr<BytesRecord> bytes_record(Buffer b) {
-    auto r = std::make_shared<BytesRecord>();
-    r->len = b.size();
-    r->buf = std::make_shared<Buffer>(std::move(b));
-    return r;
-}
-
 const DatatypePtr& prim(Primitive p) {
     return datatypes::primitive(p);
 }
@@ -161,11 +154,11 @@ std::string memory_noun(Primitive p) {
 } // namespace
 
 Value NewString(std::string_view text) {
-    return Value::Ref(Form::MemoryString, bytes_record(Buffer(text.begin(), text.end())));
+    return Value::Ref(Form::MemoryString, BytesRecord::over(Buffer(text.begin(), text.end())));
 }
 
 Value NewBytes(Buffer bytes) {
-    return Value::Ref(Form::MemoryBytes, bytes_record(std::move(bytes)));
+    return Value::Ref(Form::MemoryBytes, BytesRecord::over(std::move(bytes)));
 }
 
 Value AbsentBytes() {
@@ -323,7 +316,7 @@ Value Copy(const Value& v) {
         // Always present, also for an absent byte string.
         auto b = bytes_of(m);
         call_memory().Force(b.size());
-        return Value::Ref(m.form(), bytes_record(Buffer(b.begin(), b.end())));
+        return Value::Ref(m.form(), BytesRecord::over(Buffer(b.begin(), b.end())));
     }
     case Form::Environment:
         return NewEnvironment(*m.ref<EnvironmentRecord>().driver);

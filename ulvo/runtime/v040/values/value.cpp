@@ -79,36 +79,12 @@ Value bytes_window(const BytesRecord& b) {
 
 } // namespace
 
-bool Value::same(const Value& o) const noexcept {
-    if (form_ != o.form_) {
-        return false;
-    }
-    switch (form_) {
-    case Form::Null:
-        return true;
-    case Form::Pointer:
-    case Form::MemoryBool:
-    case Form::MemoryU64:
-    case Form::MemoryI64:
-        return small_.u == o.small_.u;
-    case Form::MemoryU256:
-        return small_.big == o.small_.big;
-    case Form::MemoryIdentifier:
-        return small_.id == o.small_.id;
-    default:
-        return ref_ == o.ref_;
-    }
-}
-
 Value NewString(std::string text) {
     return Value::Ref(Form::MemoryString, std::make_shared<StringRecord>(std::move(text)));
 }
 
 Value NewBytes(Buffer bytes) {
-    auto r = std::make_shared<BytesRecord>();
-    r->len = bytes.size();
-    r->buf = std::make_shared<Buffer>(std::move(bytes));
-    return Value::Ref(Form::MemoryBytes, std::move(r));
+    return Value::Ref(Form::MemoryBytes, BytesRecord::over(std::move(bytes)));
 }
 
 Value AbsentBytes() {

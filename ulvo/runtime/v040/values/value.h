@@ -18,6 +18,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/form_value.h"
 #include "ulvo/runtime/common/present_registers.h"
 #include "ulvo/runtime/common/u256.h"
 #include "ulvo/runtime/v040/datatypes/datatypes.h"
@@ -147,67 +148,12 @@ constexpr Form memory_form(Form storage) {
 static_assert(storage_form(Form::MemoryIdentifier) == Form::StorageIdentifier);
 
 // A record held by reference: texts, byte strings, composites, storage forms, call arguments.
-class Object {
+using Object = runtime::HeldRecord;
+
+class Value : public FormValue<Value, Form, caps, Form::MemoryIdentifier> {
 public:
-    virtual ~Object() = default;
-};
-
-class Value {
-public:
-    Value() noexcept : form_(Form::Null) {}
-
-    static Value Pointer(uint64_t p) { return Value(Form::Pointer, p); }
-    static Value Bool(bool b) { return Value(Form::MemoryBool, uint64_t{b}); }
-    static Value U64(uint64_t v) { return Value(Form::MemoryU64, v); }
-    static Value I64(int64_t v) { return Value(Form::MemoryI64, static_cast<uint64_t>(v)); }
-    static Value U256(const runtime::U256& v) {
-        Value r(Form::MemoryU256, 0);
-        r.small_.big = v;
-        return r;
-    }
-    static Value Identifier(const Bytes32& id) {
-        Value r(Form::MemoryIdentifier, 0);
-        r.small_.id = id;
-        return r;
-    }
-    static Value Ref(Form f, std::shared_ptr<Object> o) {
-        Value r(f, 0);
-        r.ref_ = std::move(o);
-        return r;
-    }
-
-    Form form() const noexcept { return form_; }
-    bool has(uint32_t mask) const noexcept { return (caps(form_) & mask) == mask; }
-
-    // The in-place contents, by form.
-    bool as_bool() const noexcept { return small_.u != 0; }
-    uint64_t as_u64() const noexcept { return small_.u; }
-    int64_t as_i64() const noexcept { return static_cast<int64_t>(small_.u); }
-    const runtime::U256& as_u256() const noexcept { return small_.big; }
-    const Bytes32& as_identifier() const noexcept { return small_.id; }
-    // New contents for a value already of that in-place form.
-    void set_bool(bool b) noexcept { small_.u = uint64_t{b}; }
-    void set_u64(uint64_t v) noexcept { small_.u = v; }
-    void set_i64(int64_t v) noexcept { small_.u = static_cast<uint64_t>(v); }
-    void set_u256(const runtime::U256& v) noexcept { small_.big = v; }
-    template <class T> T& ref() const noexcept { return *static_cast<T*>(ref_.get()); }
-    const std::shared_ptr<Object>& object() const noexcept { return ref_; }
-
-    // The same record (or, for in-place kinds, the same content).
-    bool same(const Value& o) const noexcept;
-
-private:
-    Value(Form f, uint64_t u) : form_(f) { small_.u = u; }
-
-    union Small {
-        Small() : u(0) {}
-        uint64_t u;
-        runtime::U256 big;
-        Bytes32 id;
-    };
-    Form form_;
-    Small small_;
-    std::shared_ptr<Object> ref_;
+    static Value Identifier(const Bytes32& id) { return word(id); }
+    const Bytes32& as_identifier() const noexcept { return as_word(); }
 };
 
 // A value, or the exception that took its place.
@@ -231,18 +177,7 @@ struct StringRecord final : Object {
     std::string val;
 };
 
-// A byte string: a window on a shared buffer, so that slices and storage forms share the
-// bytes. Absent (read from a zorn null) when `buf` is null.
-struct BytesRecord final : Object {
-    std::shared_ptr<Buffer> buf;
-    std::size_t off = 0;
-    std::size_t len = 0;
-
-    bool present() const noexcept { return buf != nullptr; }
-    std::span<uint8_t> bytes() const noexcept {
-        return buf ? std::span<uint8_t>(buf->data() + off, len) : std::span<uint8_t>();
-    }
-};
+using runtime::BytesRecord;
 
 // The storage form of a primitive: where it lives, and the cached memory value.
 struct StorageRecord final : Object {
