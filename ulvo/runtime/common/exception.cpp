@@ -97,13 +97,20 @@ Exception StorageIssue(std::string text) {
     return share(new_exception(kind::StorageError, std::move(text)));
 }
 
-const Exception ExceptMapValInvalidType =
-    share(new_exception(kind::TypeError, "invalid map value"));
-const Exception ExceptMapKeyInvalidType = share(new_exception(kind::TypeError, "invalid map key"));
-const Exception ExceptMapKeyDoesNotExist =
-    share(new_exception(kind::AccessError, "map key does not exist"));
-const Exception ExceptMapKeyCondemned =
-    share(new_exception(kind::AccessError, "map key has been condemned"));
+const Exception ExceptMapValInvalidType = share(fixed::MapValInvalidType);
+const Exception ExceptMapKeyInvalidType = share(fixed::MapKeyInvalidType);
+const Exception ExceptMapKeyDoesNotExist = share(fixed::MapKeyDoesNotExist);
+const Exception ExceptMapKeyCondemned = share(fixed::MapKeyCondemned);
 const Exception ExceptCallMemoryExhausted = share(call_memory_exhausted());
+
+const Exception ExceptMaxCallDepth = share(fixed::MaxCallDepth);
+const Exception ExceptMeterExhausted = share(fixed::MeterExhausted);
+const Exception ExceptBadJumpOutOfBounds = share(fixed::BadJumpOutOfBounds);
+const Exception ExceptBadJumpNotADest = share(fixed::BadJumpNotADest);
+const Exception ExceptActorNotFound = share(fixed::ActorNotFound);
+const Exception ExceptCannotAccessSelf = share(fixed::CannotAccessSelf);
+const Exception ExceptLogicStateNotDefined = share(fixed::LogicStateNotDefined);
+const Exception ExceptActorStateNotDefined = share(fixed::ActorStateNotDefined);
+const Exception ExceptParameterNotFound = share(fixed::ParameterNotFound);
 
 } // namespace ulvo::runtime

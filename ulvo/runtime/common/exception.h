@@ -172,11 +172,60 @@ template <class... A> Exception NewExceptionf(Builtin kind, std::string_view fmt
 // A storage layer's error as a StorageError.
 Exception StorageIssue(std::string text);
 
+// A fixed record that several generations raise alike. Built where a generation keeps its
+// records, as an untraced value or shared; a constant, so no start-up order matters.
+struct FixedRecord {
+    std::string_view kind;
+    std::string_view message;
+
+    Untraced untraced() const { return new_exception(kind, std::string(message)); }
+};
+
+namespace fixed {
+inline constexpr FixedRecord MaxCallDepth{kind::RuntimeFailure, "max call depth reached"};
+inline constexpr FixedRecord MeterExhausted{kind::MeterExhausted, "meter exhausted"};
+inline constexpr FixedRecord BadJumpOutOfBounds{kind::RuntimeFailure,
+                                                "invalid jump: out of bounds"};
+inline constexpr FixedRecord BadJumpNotADest{kind::RuntimeFailure,
+                                             "invalid jump: not a destination"};
+inline constexpr FixedRecord ActorNotFound{kind::ReferenceNotFound, "actor not found"};
+inline constexpr FixedRecord CannotAccessSelf{kind::AccessError,
+                                              "cannot access self outside methods"};
+inline constexpr FixedRecord LogicStateNotDefined{kind::ReferenceNotFound,
+                                                  "logic state not defined"};
+inline constexpr FixedRecord ActorStateNotDefined{kind::ReferenceNotFound,
+                                                  "actor state not defined"};
+inline constexpr FixedRecord ParameterNotFound{kind::ReferenceNotFound, "parameter not found"};
+inline constexpr FixedRecord ExternalLogicNotFound{kind::ReferenceNotFound,
+                                                   "external logic not found"};
+inline constexpr FixedRecord MachineNoAction{kind::AccessError, "machine has no action"};
+inline constexpr FixedRecord NoAccess{kind::AccessError, "actor doesn't have access to storage"};
+inline constexpr FixedRecord MapValInvalidType{kind::TypeError, "invalid map value"};
+inline constexpr FixedRecord MapKeyInvalidType{kind::TypeError, "invalid map key"};
+inline constexpr FixedRecord MapKeyDoesNotExist{kind::AccessError, "map key does not exist"};
+inline constexpr FixedRecord MapKeyCondemned{kind::AccessError, "map key has been condemned"};
+} // namespace fixed
+
+inline Exception share(const FixedRecord& r) {
+    return share(r.untraced());
+}
+
 // The mapping values' records.
 extern const Exception ExceptMapValInvalidType;
 extern const Exception ExceptMapKeyInvalidType;
 extern const Exception ExceptMapKeyDoesNotExist;
 extern const Exception ExceptMapKeyCondemned;
 extern const Exception ExceptCallMemoryExhausted;
+
+// The machine records that 0.4.0 and 0.7.1 share as they are.
+extern const Exception ExceptMaxCallDepth;
+extern const Exception ExceptMeterExhausted;
+extern const Exception ExceptBadJumpOutOfBounds;
+extern const Exception ExceptBadJumpNotADest;
+extern const Exception ExceptActorNotFound;
+extern const Exception ExceptCannotAccessSelf;
+extern const Exception ExceptLogicStateNotDefined;
+extern const Exception ExceptActorStateNotDefined;
+extern const Exception ExceptParameterNotFound;
 
 } // namespace ulvo::runtime

@@ -19,14 +19,11 @@ namespace ulvo::runtime::v032 {
 using exception::Builtin;
 using exception::NewException;
 
-const exception::Untraced ExceptMaxCallDepth =
-    NewException(Builtin::RuntimeFailure, "max call depth reached");
+const exception::Untraced ExceptMaxCallDepth = fixed::MaxCallDepth.untraced();
 const exception::Untraced ExceptFuelExhausted =
     NewException(Builtin::FuelExhausted, "fuel exhausted");
-const exception::Untraced ExceptBadJumpOutOfBounds =
-    NewException(Builtin::RuntimeFailure, "invalid jump: out of bounds");
-const exception::Untraced ExceptBadJumpNotADest =
-    NewException(Builtin::RuntimeFailure, "invalid jump: not a destination");
+const exception::Untraced ExceptBadJumpOutOfBounds = fixed::BadJumpOutOfBounds.untraced();
+const exception::Untraced ExceptBadJumpNotADest = fixed::BadJumpNotADest.untraced();
 const exception::Untraced ExceptLocalStateNotFound =
     NewException(Builtin::ReferenceNotFound, "local state not found");
 const exception::Untraced ExceptSenderStateNotFound =

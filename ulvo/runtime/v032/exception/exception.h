@@ -1,7 +1,8 @@
 #pragma once
 
-// Exceptions of the 0.3.2 engine: its thirteen built-in kinds (FuelExhausted in place of the
-// later meter kind), the constructors and the engine's nine fixed records.
+// Exceptions of the 0.3.2 engine: the thirteen built-in kinds of the generations before assets
+// (FuelExhausted in place of the later meter kind), the constructors and the engine's nine
+// fixed records.
 
 #include <cstdint>
 #include <string>

@@ -25,12 +25,10 @@ using exception::NewExceptionf;
 
 const runtime::U256 Zero256{};
 
-const Untraced ExceptMapValInvalidType = NewException(Builtin::TypeError, "invalid map value");
-const Untraced ExceptMapKeyInvalidType = NewException(Builtin::TypeError, "invalid map key");
-const Untraced ExceptMapKeyDoesNotExist =
-    NewException(Builtin::AccessError, "map key does not exist");
-const Untraced ExceptMapKeyCondemned =
-    NewException(Builtin::AccessError, "map key has been condemned");
+const Untraced ExceptMapValInvalidType = fixed::MapValInvalidType.untraced();
+const Untraced ExceptMapKeyInvalidType = fixed::MapKeyInvalidType.untraced();
+const Untraced ExceptMapKeyDoesNotExist = fixed::MapKeyDoesNotExist.untraced();
+const Untraced ExceptMapKeyCondemned = fixed::MapKeyCondemned.untraced();
 
 namespace {
 

@@ -44,22 +44,8 @@ namespace ulvo::runtime::v040 {
 using exception::Builtin;
 using exception::NewException;
 
-const exception::Exception ExceptMaxCallDepth =
-    NewException(Builtin::RuntimeFailure, "max call depth reached");
-const exception::Exception ExceptMeterExhausted =
-    NewException(Builtin::MeterExhausted, "meter exhausted");
-const exception::Exception ExceptActorNotFound =
-    NewException(Builtin::ReferenceNotFound, "actor not found");
-const exception::Exception ExceptCannotAccessSelf =
-    NewException(Builtin::AccessError, "cannot access self outside methods");
 const exception::Exception ExceptCannotAccessActors =
     NewException(Builtin::AccessError, "cannot access actor outside callable");
-const exception::Exception ExceptLogicStateNotDefined =
-    NewException(Builtin::ReferenceNotFound, "logic state not defined");
-const exception::Exception ExceptActorStateNotDefined =
-    NewException(Builtin::ReferenceNotFound, "actor state not defined");
-const exception::Exception ExceptParameterNotFound =
-    NewException(Builtin::ReferenceNotFound, "parameter not found");
 const exception::Exception ExceptMeterNotAvailable =
     NewException(Builtin::ReferenceNotFound, "meter not available");
 const exception::Exception ExceptExternNotDefined =
@@ -70,9 +56,5 @@ const exception::Exception ExceptActorsMustShareRoot =
     NewException(Builtin::CallFailure, "action actors must share storage root with logic actor");
 const exception::Exception ExceptAccessorSlotsNotReturned =
     NewException(Builtin::StorageError, "accessor slots not returned");
-const exception::Exception ExceptBadJumpOutOfBounds =
-    NewException(Builtin::RuntimeFailure, "invalid jump: out of bounds");
-const exception::Exception ExceptBadJumpNotADest =
-    NewException(Builtin::RuntimeFailure, "invalid jump: not a destination");
 
 } // namespace ulvo::runtime::v040

@@ -1,8 +1,8 @@
 #pragma once
 
-// Exceptions of the 0.4.0 engine: its thirteen built-in kinds (no asset kind, so the numbers
-// after StorageError differ from the later generations) and the shared constructors. An absent
-// record is success; fixed records are made once and handed out as they are.
+// Exceptions of the 0.4.0 engine: the thirteen built-in kinds of the generations before assets
+// and the shared constructors. An absent record is success; fixed records are made once and
+// handed out as they are.
 
 #include <cstdint>
 #include <string>
@@ -60,21 +60,21 @@ inline Traced WithTrace(const Exception& e, std::vector<std::string> trace) {
 
 namespace ulvo::runtime::v040 {
 
-// The machine's own fixed records.
-extern const exception::Exception ExceptMaxCallDepth;
-extern const exception::Exception ExceptMeterExhausted;
-extern const exception::Exception ExceptActorNotFound;
-extern const exception::Exception ExceptCannotAccessSelf;
+// The machine's own fixed records; the rest are shared with 0.7.1.
+using runtime::ExceptActorNotFound;
+using runtime::ExceptActorStateNotDefined;
+using runtime::ExceptBadJumpNotADest;
+using runtime::ExceptBadJumpOutOfBounds;
+using runtime::ExceptCannotAccessSelf;
+using runtime::ExceptLogicStateNotDefined;
+using runtime::ExceptMaxCallDepth;
+using runtime::ExceptMeterExhausted;
+using runtime::ExceptParameterNotFound;
 extern const exception::Exception ExceptCannotAccessActors;
-extern const exception::Exception ExceptLogicStateNotDefined;
-extern const exception::Exception ExceptActorStateNotDefined;
-extern const exception::Exception ExceptParameterNotFound;
 extern const exception::Exception ExceptMeterNotAvailable;
 extern const exception::Exception ExceptExternNotDefined;
 extern const exception::Exception ExceptLogicActorInAction;
 extern const exception::Exception ExceptActorsMustShareRoot;
 extern const exception::Exception ExceptAccessorSlotsNotReturned;
-extern const exception::Exception ExceptBadJumpOutOfBounds;
-extern const exception::Exception ExceptBadJumpNotADest;
 
 } // namespace ulvo::runtime::v040

@@ -14,30 +14,21 @@
 
 namespace ulvo::runtime::v083 {
 
-const Untraced ExceptMaxCallDepth =
-    builtin_exception(Builtin::RuntimeFailure, "max call depth reached");
-const Untraced ExceptMeterExhausted = builtin_exception(Builtin::MeterExhausted, "meter exhausted");
-const Untraced ExceptBadJumpOutOfBounds =
-    builtin_exception(Builtin::RuntimeFailure, "invalid jump: out of bounds");
-const Untraced ExceptBadJumpNotADest =
-    builtin_exception(Builtin::RuntimeFailure, "invalid jump: not a destination");
+const Untraced ExceptMaxCallDepth = fixed::MaxCallDepth.untraced();
+const Untraced ExceptMeterExhausted = fixed::MeterExhausted.untraced();
+const Untraced ExceptBadJumpOutOfBounds = fixed::BadJumpOutOfBounds.untraced();
+const Untraced ExceptBadJumpNotADest = fixed::BadJumpNotADest.untraced();
 const Untraced ExceptInternalError = builtin_exception(Builtin::RuntimeFailure, "internal error");
-const Untraced ExceptMachineNoAction =
-    builtin_exception(Builtin::AccessError, "machine has no action");
-const Untraced ExceptNoAccess =
-    builtin_exception(Builtin::AccessError, "actor doesn't have access to storage");
+const Untraced ExceptMachineNoAction = fixed::MachineNoAction.untraced();
+const Untraced ExceptNoAccess = fixed::NoAccess.untraced();
 const Untraced ExceptLogicActorState = builtin_exception(
     Builtin::AccessError, "accessing actor state of different logic is not allowed");
 const Untraced ExceptStoreNotAllowed = builtin_exception(
     Builtin::AccessError, "actor is not allowed to write into other actor's storage");
-const Untraced ExceptLogicStateNotDefined =
-    builtin_exception(Builtin::ReferenceNotFound, "logic state not defined");
-const Untraced ExceptActorStateNotDefined =
-    builtin_exception(Builtin::ReferenceNotFound, "actor state not defined");
-const Untraced ExceptExternalLogicNotFound =
-    builtin_exception(Builtin::ReferenceNotFound, "external logic not found");
-const Untraced ExceptParameterNotFound =
-    builtin_exception(Builtin::ReferenceNotFound, "parameter not found");
+const Untraced ExceptLogicStateNotDefined = fixed::LogicStateNotDefined.untraced();
+const Untraced ExceptActorStateNotDefined = fixed::ActorStateNotDefined.untraced();
+const Untraced ExceptExternalLogicNotFound = fixed::ExternalLogicNotFound.untraced();
+const Untraced ExceptParameterNotFound = fixed::ParameterNotFound.untraced();
 const Untraced ExceptNotLogicSlot =
     builtin_exception(Builtin::StorageError, "slot is not on logic storage");
 const Untraced ExceptPayerHasNotSigned =
