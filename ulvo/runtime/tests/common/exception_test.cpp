@@ -55,6 +55,55 @@ TEST(Exceptions, KindTablesAndConstructors) {
               "invalid string index: out of bounds");
 }
 
+TEST(Exceptions, EarlyTablesAreTheAssetTableWithoutAssets) {
+    const rt::KindTable fuel = rt::early_generation_kinds("FuelExhausted");
+    const rt::KindTable meter = rt::early_generation_kinds("MeterExhausted");
+    const rt::KindTable& assets = rt::asset_generation_kinds();
+    ASSERT_EQ(fuel.size(), 13u);
+    ASSERT_EQ(meter.size(), 13u);
+    EXPECT_EQ(fuel.name(static_cast<int64_t>(rt::EarlyBuiltin::FuelExhausted)),
+              "builtin.FuelExhausted");
+    EXPECT_EQ(meter.name(static_cast<int64_t>(rt::EarlyBuiltin::MeterExhausted)),
+              "builtin.MeterExhausted");
+    // Every other number names what the later table names, one lower past StorageError.
+    const std::pair<rt::EarlyBuiltin, rt::Builtin> same[] = {
+        {rt::EarlyBuiltin::Ok, rt::Builtin::Ok},
+        {rt::EarlyBuiltin::RuntimeFailure, rt::Builtin::RuntimeFailure},
+        {rt::EarlyBuiltin::NonMutableMethod, rt::Builtin::NonMutableMethod},
+        {rt::EarlyBuiltin::StorageError, rt::Builtin::StorageError},
+        {rt::EarlyBuiltin::ArithmeticOverflow, rt::Builtin::ArithmeticOverflow},
+        {rt::EarlyBuiltin::DivisionByZero, rt::Builtin::DivisionByZero},
+    };
+    for (const auto& [early, later] : same) {
+        const auto k = static_cast<int64_t>(early);
+        EXPECT_EQ(fuel.name(k), assets.name(static_cast<int64_t>(later))) << k;
+        EXPECT_EQ(meter.name(k), fuel.name(k)) << k;
+    }
+}
+
+TEST(Exceptions, FixedRecordsNameKindsOfTheTables) {
+    const rt::FixedRecord rows[] = {
+        rt::fixed::MaxCallDepth,         rt::fixed::MeterExhausted,
+        rt::fixed::BadJumpOutOfBounds,   rt::fixed::BadJumpNotADest,
+        rt::fixed::ActorNotFound,        rt::fixed::CannotAccessSelf,
+        rt::fixed::LogicStateNotDefined, rt::fixed::ActorStateNotDefined,
+        rt::fixed::ParameterNotFound,    rt::fixed::ExternalLogicNotFound,
+        rt::fixed::MachineNoAction,      rt::fixed::NoAccess,
+        rt::fixed::MapValInvalidType,    rt::fixed::MapKeyInvalidType,
+        rt::fixed::MapKeyDoesNotExist,   rt::fixed::MapKeyCondemned,
+    };
+    const rt::KindTable& assets = rt::asset_generation_kinds();
+    for (const rt::FixedRecord& r : rows) {
+        bool known = false;
+        for (int64_t k = 0; k < static_cast<int64_t>(assets.size()); ++k) {
+            known = known || assets.name(k) == r.kind;
+        }
+        EXPECT_TRUE(known) << r.kind;
+    }
+    EXPECT_EQ(*rt::ExceptMaxCallDepth,
+              rt::asset_generation_kinds().make(2, "max call depth reached"));
+}
+
 TEST(Exceptions, TracingCopiesTheTemplate) {
     static const rt::Untraced tmpl = rt::asset_generation_kinds().make(1, "meter exhausted");
     rt::Traced a = tmpl.with_trace({"root", "inner"});
