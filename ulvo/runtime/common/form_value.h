@@ -128,4 +128,23 @@ struct BytesRecord final : HeldRecord {
     }
 };
 
+// A storage value's Store, Sweep or Gather: a list (array or variable array), a mapping and a
+// class have their own; any other form is a primitive's. Each callable takes the value.
+template <class V, class List, class Map, class Class, class Primitive>
+decltype(auto) by_storage_form(const V& v, List&& list, Map&& map, Class&& cls,
+                               Primitive&& primitive) {
+    using Form = decltype(v.form());
+    switch (v.form()) {
+    case Form::StorageArray:
+    case Form::StorageVarray:
+        return list(v);
+    case Form::StorageMapping:
+        return map(v);
+    case Form::StorageClass:
+        return cls(v);
+    default:
+        return primitive(v);
+    }
+}
+
 } // namespace ulvo::runtime

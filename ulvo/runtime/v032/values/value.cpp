@@ -355,18 +355,9 @@ const StorageHandler& Handler(const Value& v) {
     velk::support::fatal("storage handler of a value without storage form");
 }
 
-Raised Store(const Value& v) {
-    switch (v.form()) {
-    case Form::StorageArray:
-    case Form::StorageVarray:
-        return StorageListStore(v);
-    case Form::StorageMapping:
-        return StorageMapStore(v);
-    case Form::StorageClass:
-        return StorageClassStore(v);
-    default:
-        break;
-    }
+namespace {
+
+Raised store_primitive(const Value& v) {
     const auto& r = v.ref<StorageRecord>();
     if (!r.handler.SlotWrite(Data(r.held))) {
         return exception::UnableToStore(*datatypes::primitive_of(*Type(v)));
@@ -374,30 +365,30 @@ Raised Store(const Value& v) {
     return std::nullopt;
 }
 
-Raised Sweep(const Value& v) {
-    switch (v.form()) {
-    case Form::StorageArray:
-    case Form::StorageVarray:
-        return StorageListSweep(v);
-    case Form::StorageMapping:
-        return StorageMapSweep(v);
-    case Form::StorageClass:
-        return StorageClassSweep(v);
-    default:
-        return Handler(v).Sweep();
-    }
+Raised sweep_primitive(const Value& v) {
+    return Handler(v).Sweep();
 }
 
+ValueResult gather_primitive(const Value& v) {
+    return OwnText(v.ref<StorageRecord>().held);
+}
+
+} // namespace
+
+Raised Store(const Value& v) {
+    return by_storage_form(v, StorageListStore, StorageMapStore, StorageClassStore,
+                           store_primitive);
+}
+
+Raised Sweep(const Value& v) {
+    return by_storage_form(v, StorageListSweep, StorageMapSweep, StorageClassSweep,
+                           sweep_primitive);
+}
+
+// A storage mapping is not gatherable: it takes the primitive's way.
 ValueResult Gather(const Value& v) {
-    switch (v.form()) {
-    case Form::StorageArray:
-    case Form::StorageVarray:
-        return StorageListGather(v);
-    case Form::StorageClass:
-        return StorageClassGather(v);
-    default:
-        return OwnText(v.ref<StorageRecord>().held);
-    }
+    return by_storage_form(v, StorageListGather, gather_primitive, StorageClassGather,
+                           gather_primitive);
 }
 
 Result<Value> NewMemoryRegister(const DatatypePtr& type,

@@ -273,18 +273,9 @@ const Domain& StorageDomain(const Value& v) {
     return v.ref<StorageRecord>().domain;
 }
 
-Exception Store(const Value& v) {
-    switch (v.form()) {
-    case Form::StorageArray:
-    case Form::StorageVarray:
-        return StorageListStore(v);
-    case Form::StorageMapping:
-        return StorageMapStore(v);
-    case Form::StorageClass:
-        return StorageClassStore(v);
-    default:
-        break;
-    }
+namespace {
+
+Exception store_primitive(const Value& v) {
     if (!is_storage_primitive(v.form())) {
         missing("Store");
     }
@@ -295,18 +286,7 @@ Exception Store(const Value& v) {
     return nullptr;
 }
 
-Exception Sweep(const Value& v) {
-    switch (v.form()) {
-    case Form::StorageArray:
-    case Form::StorageVarray:
-        return StorageListSweep(v);
-    case Form::StorageMapping:
-        return StorageMapSweep(v);
-    case Form::StorageClass:
-        return StorageClassSweep(v);
-    default:
-        break;
-    }
+Exception sweep_primitive(const Value& v) {
     if (!is_storage_primitive(v.form())) {
         missing("Sweep");
     }
@@ -319,16 +299,7 @@ Exception Sweep(const Value& v) {
     return nullptr;
 }
 
-ValueResult Gather(const Value& v) {
-    switch (v.form()) {
-    case Form::StorageArray:
-    case Form::StorageVarray:
-        return StorageListGather(v);
-    case Form::StorageClass:
-        return StorageClassGather(v);
-    default:
-        break;
-    }
+ValueResult gather_primitive(const Value& v) {
     if (!is_storage_primitive(v.form())) {
         missing("Gather");
     }
@@ -340,6 +311,24 @@ ValueResult Gather(const Value& v) {
         return bytes_window(c.ref<BytesRecord>());
     }
     return c;
+}
+
+} // namespace
+
+Exception Store(const Value& v) {
+    return by_storage_form(v, StorageListStore, StorageMapStore, StorageClassStore,
+                           store_primitive);
+}
+
+Exception Sweep(const Value& v) {
+    return by_storage_form(v, StorageListSweep, StorageMapSweep, StorageClassSweep,
+                           sweep_primitive);
+}
+
+// A storage mapping is not gatherable: it takes the primitive's way, which refuses it.
+ValueResult Gather(const Value& v) {
+    return by_storage_form(v, StorageListGather, gather_primitive, StorageClassGather,
+                           gather_primitive);
 }
 
 } // namespace ulvo::runtime::v040::values
