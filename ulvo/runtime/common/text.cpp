@@ -382,12 +382,17 @@ Checked<U256> bytes_to_u256(std::span<const uint8_t> b) {
 }
 
 std::vector<uint8_t> minimal_be(uint64_t v) {
-    std::vector<uint8_t> out;
-    int n = v == 0 ? 0 : (64 - __builtin_clzll(v) + 7) / 8;
-    for (int i = n - 1; i >= 0; --i) {
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    std::array<uint8_t, 8> be{};
+    const std::size_t n = minimal_be(v, be);
+    return std::vector<uint8_t>(be.begin(), be.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+std::size_t minimal_be(uint64_t v, std::span<uint8_t, 8> out) {
+    const int n = v == 0 ? 0 : (64 - __builtin_clzll(v) + 7) / 8;
+    for (int i = 0; i < n; ++i) {
+        out[static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
     }
-    return out;
+    return static_cast<std::size_t>(n);
 }
 
 } // namespace ulvo::runtime::text

@@ -86,6 +86,8 @@ Checked<U256> bytes_to_u256(std::span<const uint8_t> b);
 
 // The 64 bits big-endian without leading zero bytes; zero gives none, a negative i64 all 8.
 std::vector<uint8_t> minimal_be(uint64_t v);
+// The same into `out`, without an allocation: the bytes are the first ones, their count returned.
+std::size_t minimal_be(uint64_t v, std::span<uint8_t, 8> out);
 
 } // namespace ulvo::runtime::text
 

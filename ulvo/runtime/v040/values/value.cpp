@@ -1,5 +1,7 @@
 #include "ulvo/runtime/v040/values/value.h"
 
+#include <array>
+
 #include "ulvo/runtime/v040/values/class.h"
 #include "ulvo/runtime/v040/values/list.h"
 #include "ulvo/runtime/v040/values/mapping.h"
@@ -7,6 +9,7 @@
 #include "support/digest.h"
 #include "support/fatal.h"
 #include "ulvo/runtime/common/call_memory.h"
+#include "ulvo/runtime/common/text.h"
 
 namespace ulvo::runtime::v040::values {
 
@@ -58,15 +61,8 @@ Buffer element(uint8_t wire, std::span<const uint8_t> data) {
 }
 
 Buffer integer(uint8_t wire, uint64_t magnitude) {
-    uint8_t be[8];
-    int n = 0;
-    for (int shift = 56; shift >= 0; shift -= 8) {
-        const auto b = static_cast<uint8_t>(magnitude >> shift);
-        if (n > 0 || b != 0) {
-            be[n++] = b;
-        }
-    }
-    return element(wire, std::span<const uint8_t>(be, static_cast<std::size_t>(n)));
+    std::array<uint8_t, 8> be{};
+    return element(wire, std::span<const uint8_t>(be.data(), text::minimal_be(magnitude, be)));
 }
 
 Value bytes_window(const BytesRecord& b) {
