@@ -103,6 +103,7 @@ const Exception ExceptMapKeyDoesNotExist = share(fixed::MapKeyDoesNotExist);
 const Exception ExceptMapKeyCondemned = share(fixed::MapKeyCondemned);
 const Exception ExceptCallMemoryExhausted = share(call_memory_exhausted());
 
+namespace machine_records {
 const Exception ExceptMaxCallDepth = share(fixed::MaxCallDepth);
 const Exception ExceptMeterExhausted = share(fixed::MeterExhausted);
 const Exception ExceptBadJumpOutOfBounds = share(fixed::BadJumpOutOfBounds);
@@ -112,5 +113,6 @@ const Exception ExceptCannotAccessSelf = share(fixed::CannotAccessSelf);
 const Exception ExceptLogicStateNotDefined = share(fixed::LogicStateNotDefined);
 const Exception ExceptActorStateNotDefined = share(fixed::ActorStateNotDefined);
 const Exception ExceptParameterNotFound = share(fixed::ParameterNotFound);
+} // namespace machine_records
 
 } // namespace ulvo::runtime

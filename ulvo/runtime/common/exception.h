@@ -217,7 +217,8 @@ extern const Exception ExceptMapKeyDoesNotExist;
 extern const Exception ExceptMapKeyCondemned;
 extern const Exception ExceptCallMemoryExhausted;
 
-// The machine records that 0.4.0 and 0.7.1 share as they are.
+// The machine records that 0.4.0 and 0.7.1 share as they are; each takes the namespace whole.
+namespace machine_records {
 extern const Exception ExceptMaxCallDepth;
 extern const Exception ExceptMeterExhausted;
 extern const Exception ExceptBadJumpOutOfBounds;
@@ -227,5 +228,6 @@ extern const Exception ExceptCannotAccessSelf;
 extern const Exception ExceptLogicStateNotDefined;
 extern const Exception ExceptActorStateNotDefined;
 extern const Exception ExceptParameterNotFound;
+} // namespace machine_records
 
 } // namespace ulvo::runtime

@@ -100,7 +100,7 @@ TEST(Exceptions, FixedRecordsNameKindsOfTheTables) {
         }
         EXPECT_TRUE(known) << r.kind;
     }
-    EXPECT_EQ(*rt::ExceptMaxCallDepth,
+    EXPECT_EQ(*rt::machine_records::ExceptMaxCallDepth,
               rt::asset_generation_kinds().make(2, "max call depth reached"));
 }
 

@@ -60,16 +60,10 @@ inline Traced WithTrace(const Exception& e, std::vector<std::string> trace) {
 
 namespace ulvo::runtime::v040 {
 
-// The machine's own fixed records; the rest are shared with 0.7.1.
-using runtime::ExceptActorNotFound;
-using runtime::ExceptActorStateNotDefined;
-using runtime::ExceptBadJumpNotADest;
-using runtime::ExceptBadJumpOutOfBounds;
-using runtime::ExceptCannotAccessSelf;
-using runtime::ExceptLogicStateNotDefined;
-using runtime::ExceptMaxCallDepth;
-using runtime::ExceptMeterExhausted;
-using runtime::ExceptParameterNotFound;
+// The fixed records shared with 0.7.1.
+using namespace runtime::machine_records;
+
+// The machine's own fixed records.
 extern const exception::Exception ExceptCannotAccessActors;
 extern const exception::Exception ExceptMeterNotAvailable;
 extern const exception::Exception ExceptExternNotDefined;

@@ -8,15 +8,7 @@
 namespace ulvo::runtime::v071 {
 
 // Shared with 0.4.0.
-using runtime::ExceptActorNotFound;
-using runtime::ExceptActorStateNotDefined;
-using runtime::ExceptBadJumpNotADest;
-using runtime::ExceptBadJumpOutOfBounds;
-using runtime::ExceptCannotAccessSelf;
-using runtime::ExceptLogicStateNotDefined;
-using runtime::ExceptMaxCallDepth;
-using runtime::ExceptMeterExhausted;
-using runtime::ExceptParameterNotFound;
+using namespace runtime::machine_records;
 
 extern const Exception ExceptPureActorStorage;
 extern const Exception ExceptStorageNotMutable;
