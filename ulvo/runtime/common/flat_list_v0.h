@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ulvo/runtime/common/descriptors.h"
+#include "ulvo/runtime/common/flat_list_words.h"
 
 namespace ulvo::runtime::common {
 
@@ -125,7 +126,7 @@ public:
     }
     void append(const FlatEntries& more) {
         if (flat_ && more.flat_ && more.form_ == form_) {
-            words_.insert(words_.end(), more.words_.begin(), more.words_.end());
+            words_.append(more.words_.begin(), more.words_.end());
             present_.insert(present_.end(), more.present_.begin(), more.present_.end());
             return;
         }
@@ -198,7 +199,7 @@ private:
 
     Form form_;
     bool flat_ = false;
-    std::vector<uint64_t> words_;
+    FlatWords<uint64_t> words_;
     std::vector<bool> present_;
     Boxed boxed_;
 };
