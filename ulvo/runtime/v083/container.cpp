@@ -590,76 +590,60 @@ Result<RegisterPtr> NewMemoryVarrayFromValues(const DatatypePtr& elem,
                                                std::move(values)));
 }
 
-std::vector<RegisterPtr> MemoryVarray::boxed() const {
-    std::vector<RegisterPtr> out;
-    out.reserve(words_.size());
-    for (uint64_t w : words_) {
-        out.push_back(MemoryU64::make(w));
-    }
-    return out;
+RegisterPtr MemoryVarray::BoxU64::box(uint64_t w) {
+    return MemoryU64::make(w);
 }
 
-std::optional<uint64_t> MemoryVarray::word_of(const Register& v) {
-    if (packed_) {
+std::optional<uint64_t> MemoryVarray::word_of(const Register& v) const {
+    if (slots_.packed()) {
         if (const U64Value* n = v.as_u64()) {
             return n->Value();
         }
-        unpack();
     }
     return std::nullopt;
 }
 
-void MemoryVarray::unpack() {
-    if (!packed_) {
-        return;
-    }
-    values_ = boxed();
-    words_ = {};
-    packed_ = false;
-}
-
 ValueSize MemoryVarray::value_size() const {
-    if (packed_) {
-        return {dt::Kind::Varray, static_cast<int64_t>(words_.size() * sizeof(uint64_t)),
+    if (slots_.packed()) {
+        return {dt::Kind::Varray, static_cast<int64_t>(slots_.size() * sizeof(uint64_t)),
                 Primitive::Null, false};
     }
     return {dt::Kind::Varray,
-            slots_size(values_, [&](std::size_t) -> const dt::Datatype& { return *type_->elem(); }),
+            slots_size(slots_.held(),
+                       [&](std::size_t) -> const dt::Datatype& { return *type_->elem(); }),
             Primitive::Null, false};
 }
 
 Buffer MemoryVarray::Encode() const {
-    if (packed_) {
+    if (slots_.packed()) {
         zorn::Zornizer z;
-        for (uint64_t w : words_) {
+        for (uint64_t w : slots_.words()) {
             (void)z.ZornizeAny(zorn::Any(encode_number(w)));
         }
         return z.Packed();
     }
-    return encode_slots(values_);
+    return encode_slots(slots_.held());
 }
 
 RegisterPtr MemoryVarray::Copy() const {
     auto type = std::static_pointer_cast<const dt::VarrayType>(type_->Copy());
-    if (packed_) {
-        call_memory().Force(words_.size() * sizeof(uint64_t));
-        auto copy = std::make_shared<MemoryVarray>(std::move(type), Slots{});
-        copy->words_ = words_;
-        return copy;
+    if (slots_.packed()) {
+        call_memory().Force(slots_.size() * sizeof(uint64_t));
+        return RegisterPtr(new MemoryVarray(std::move(type), slots_));
     }
-    return std::make_shared<MemoryVarray>(std::move(type), copy_slots(values_));
+    return std::make_shared<MemoryVarray>(std::move(type), copy_slots(slots_.held()));
 }
 
 Plain MemoryVarray::Norm() const {
-    if (packed_) {
+    if (slots_.packed()) {
         PlainList out;
-        out.reserve(words_.size());
-        for (uint64_t w : words_) {
+        out.reserve(slots_.size());
+        for (uint64_t w : slots_.words()) {
             out.push_back(Plain{w});
         }
         return {std::move(out)};
     }
-    return norm_slots(values_);
+    return norm_slots(slots_.held());
 }
 
 ValueResult MemoryVarray::Merge(Register& other) const {
@@ -671,38 +655,27 @@ ValueResult MemoryVarray::Merge(Register& other) const {
         return raise(ExceptCallMemoryExhausted);
     }
     auto copy = std::static_pointer_cast<MemoryVarray>(Copy());
-    if (copy->packed_ && o->packed_) {
-        copy->words_.insert(copy->words_.end(), o->words_.begin(), o->words_.end());
-        return RegisterPtr(std::move(copy));
-    }
-    copy->unpack();
-    const Slots boxes = o->packed_ ? o->boxed() : Slots{};
-    const Slots& theirs = o->packed_ ? boxes : o->values_;
-    copy->values_.insert(copy->values_.end(), theirs.begin(), theirs.end());
+    copy->slots_.append(o->slots_);
     return RegisterPtr(std::move(copy));
 }
 
 ValueResult MemoryVarray::Slice(uint64_t start, uint64_t stop) const {
-    if (packed_) {
-        if (stop > words_.size() || start > stop) {
+    if (slots_.packed()) {
+        if (stop > slots_.size() || start > stop) {
             return raise(exc(Builtin::ValueError, "invalid array index for slice: out of range"));
         }
-        auto v = std::make_shared<MemoryVarray>(
-            std::make_shared<const dt::VarrayType>(type_->elem()), Slots{});
-        v->words_.assign(words_.begin() + static_cast<std::ptrdiff_t>(start),
-                         words_.begin() + static_cast<std::ptrdiff_t>(stop));
-        return RegisterPtr(std::move(v));
+        return RegisterPtr(new MemoryVarray(std::make_shared<const dt::VarrayType>(type_->elem()),
+                                            slots_.slice(start, stop)));
     }
-    return slice_slots(values_, type_->elem(), start, stop);
+    return slice_slots(slots_.held(), type_->elem(), start, stop);
 }
 
 // Growing boxes the packed numbers: each becomes an entry of its own.
 Exception MemoryVarray::Grow() {
-    if (!call_memory().TakeEntries(packed_ ? Size() + 1 : 1)) {
+    if (!call_memory().TakeEntries(slots_.packed() ? Size() + 1 : 1)) {
         return ExceptCallMemoryExhausted;
     }
-    unpack();
-    values_.emplace_back();
+    slots_.push_absent();
     return {};
 }
 
@@ -710,11 +683,7 @@ Exception MemoryVarray::Shrink() {
     if (Size() == 0) {
         return exc(Builtin::ValueError, "varray is empty");
     }
-    if (packed_) {
-        words_.pop_back();
-    } else {
-        values_.pop_back();
-    }
+    slots_.pop_back();
     return {};
 }
 
@@ -722,10 +691,10 @@ ValueResult MemoryVarray::GetIdx(uint64_t index) {
     if (index >= Size()) {
         return raise(exc(Builtin::AccessError, "invalid varray index: out of bounds"));
     }
-    if (packed_) {
-        return RegisterPtr(MemoryU64::make(words_[index]));
+    if (slots_.packed()) {
+        return slots_.at(index);
     }
-    return slot_value(values_[index], type_->elem());
+    return slot_value(slots_.held()[index], type_->elem());
 }
 
 Exception MemoryVarray::admit(const RegisterPtr& value, RegisterPtr& out) const {
@@ -745,10 +714,10 @@ Exception MemoryVarray::SetIdx(uint64_t index, const RegisterPtr& value) {
         return e;
     }
     if (auto w = word_of(*v)) {
-        words_[index] = *w;
-        return {};
+        slots_.set(index, *w);
+    } else {
+        slots_.set(index, std::move(v));
     }
-    values_[index] = std::move(v);
     return {};
 }
 
@@ -757,8 +726,8 @@ Exception MemoryVarray::Append(const RegisterPtr& value) {
         return ExceptCallMemoryExhausted;
     }
     // A memory u64 has the element type and is its own detached form.
-    if (packed_ && is_exactly<MemoryU64>(*value)) {
-        words_.push_back(static_cast<const MemoryU64&>(*value).MemoryU64::Value());
+    if (slots_.packed() && is_exactly<MemoryU64>(*value)) {
+        slots_.push(static_cast<const MemoryU64&>(*value).MemoryU64::Value());
         return {};
     }
     RegisterPtr v;
@@ -766,10 +735,10 @@ Exception MemoryVarray::Append(const RegisterPtr& value) {
         return e;
     }
     if (auto w = word_of(*v)) {
-        words_.push_back(*w);
-        return {};
+        slots_.push(*w);
+    } else {
+        slots_.push(std::move(v));
     }
-    values_.push_back(std::move(v));
     return {};
 }
 
@@ -788,8 +757,8 @@ Exception MemoryVarray::Disperse(Register& target) const {
         s->stretch_to(Size());
     }
     constexpr const char* kNonDispersable = "varray has non-dispersable value at ";
-    return packed_ ? disperse_slots(boxed(), *s, kNonDispersable)
-                   : disperse_slots(values_, *s, kNonDispersable);
+    return slots_.packed() ? disperse_slots(slots_.boxed(), *s, kNonDispersable)
+                           : disperse_slots(slots_.held(), *s, kNonDispersable);
 }
 
 // --- storage varrays -------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ulvo/runtime/common/flat_list_slots.h"
 #include "ulvo/runtime/common/storage_key.h"
 #include "ulvo/runtime/v083/value.h"
 
@@ -159,8 +160,8 @@ class MemoryVarray final : public Register,
 public:
     // A varray of u64 made empty holds its numbers unboxed until a slot would be absent.
     MemoryVarray(std::shared_ptr<const datatypes::VarrayType> type, std::vector<RegisterPtr> values)
-        : type_(std::move(type)), dtype_(type_), values_(std::move(values)),
-          packed_(values_.empty() && datatypes::is_primitive(*type_->elem(), Primitive::U64)) {}
+        : type_(std::move(type)), dtype_(type_),
+          slots_(datatypes::is_primitive(*type_->elem(), Primitive::U64), std::move(values)) {}
 
     const DatatypePtr& Type() const override { return dtype_; }
     ValueSize value_size() const override;
@@ -177,7 +178,7 @@ public:
     Buffer Encode() const override;
     RegisterPtr Copy() const override;
     Plain Norm() const override;
-    uint64_t Size() const override { return packed_ ? words_.size() : values_.size(); }
+    uint64_t Size() const override { return slots_.size(); }
     ValueResult Merge(Register& other) const override;
     ValueResult Slice(uint64_t start, uint64_t stop) const override;
     Exception Grow() override;
@@ -188,26 +189,25 @@ public:
     Exception Disperse(Register& target) const override;
 
     // The slots, each number boxed from here on.
-    const std::vector<RegisterPtr>& values() {
-        unpack();
-        return values_;
-    }
+    const std::vector<RegisterPtr>& values() { return slots_.values(); }
+    // Whether the slots are numbers held unboxed.
+    bool unboxed() const noexcept { return slots_.packed(); }
 
 private:
+    struct BoxU64 {
+        static RegisterPtr box(uint64_t w);
+    };
+    using Entries = common::FlatSlots<RegisterPtr, BoxU64>;
+
+    MemoryVarray(std::shared_ptr<const datatypes::VarrayType> type, Entries slots)
+        : type_(std::move(type)), dtype_(type_), slots_(std::move(slots)) {}
     Exception admit(const RegisterPtr& value, RegisterPtr& out) const;
-    // The unboxed numbers as registers, without changing the form held.
-    std::vector<RegisterPtr> boxed() const;
-    void unpack();
-    // The number of an admitted value while the numbers are unboxed; none otherwise, and
-    // boxed from then on when the value is not a number.
-    std::optional<uint64_t> word_of(const Register& v);
+    // The number of an admitted value while the numbers are unboxed.
+    std::optional<uint64_t> word_of(const Register& v) const;
 
     std::shared_ptr<const datatypes::VarrayType> type_;
     DatatypePtr dtype_;
-    std::vector<RegisterPtr> values_;
-    // While packed, every slot is present and `words_` holds the numbers; `values_` is empty.
-    std::vector<uint64_t> words_;
-    bool packed_ = false;
+    Entries slots_;
 };
 
 Result<RegisterPtr> NewMemoryVarray(const DatatypePtr& elem,

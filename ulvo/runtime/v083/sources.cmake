@@ -12,4 +12,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/v083/method_test.cpp
   tests/v083/container_test.cpp
   tests/v083/numeric_test.cpp
-  tests/v083/call_memory_test.cpp)
+  tests/v083/call_memory_test.cpp
+  tests/v083/flat_list_test.cpp)
