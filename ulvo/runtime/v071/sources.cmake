@@ -49,4 +49,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/v071/runtime_test.cpp
   tests/v071/storage_handlers_test.cpp
   tests/v071/random_code_test.cpp
-  tests/v071/direct_paths_test.cpp)
+  tests/v071/direct_paths_test.cpp
+  tests/v071/flat_list_test.cpp)

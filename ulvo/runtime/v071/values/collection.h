@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ulvo/runtime/common/flat_list_slots.h"
 #include "ulvo/runtime/v071/values/register.h"
 
 namespace ulvo::runtime::v071 {
@@ -35,6 +36,11 @@ Result<uint64_t> load_length(Slot* slot, const U256& base, uint64_t initial, std
 
 // --- arrays and variable arrays --------------------------------------------------------
 
+// The register of an unboxed number of a varray.
+struct U64Box {
+    static RegisterPtr box(uint64_t w);
+};
+
 // `Variable` picks the variable array; the two share every rule but length changes.
 template <bool Variable> class MemorySequence final : public Register {
 public:
@@ -48,7 +54,7 @@ public:
     Buffer Encode() const override;
     Plain Norm() const override;
     Exception Disperse(Register& target) const override;
-    uint64_t Size() const override { return values_.size(); }
+    uint64_t Size() const override { return slots_.size(); }
     ValueResult GetIdx(uint64_t index) override;
     Exception SetIdx(uint64_t index, const RegisterPtr& value) override;
     ValueResult Slice(uint64_t start, uint64_t stop) const override;
@@ -58,14 +64,23 @@ public:
     ValueResult Merge(const Register& other) const override;
 
     const DatatypePtr& elem() const { return descriptor().elem(); }
-    // Entries by index; an empty pointer is an entry never set.
-    const std::vector<RegisterPtr>& values() const { return values_; }
+    // Entries by index; an empty pointer is an entry never set. Each number is boxed from here
+    // on.
+    const std::vector<RegisterPtr>& values() { return slots_.values(); }
+    // Whether the entries are numbers held unboxed.
+    bool unboxed() const noexcept { return slots_.packed(); }
 
 private:
+    template <bool> friend class MemorySequence;
+    // A varray of u64 made empty holds its numbers unboxed until an entry would be absent or
+    // another form of value goes in.
+    using Entries = common::FlatSlots<RegisterPtr, U64Box>;
+
+    MemorySequence(std::shared_ptr<const Descriptor> type, Entries slots);
     const Descriptor& descriptor() const { return static_cast<const Descriptor&>(*type_); }
 
     DatatypePtr type_;
-    std::vector<RegisterPtr> values_;
+    Entries slots_;
 };
 
 template <bool Variable> class StorageSequence final : public Register {

@@ -3,9 +3,11 @@
 #include <utility>
 
 #include "ulvo/runtime/common/call_memory.h"
+#include "ulvo/runtime/common/exact_class.h"
 #include "ulvo/runtime/common/reserve.h"
 #include "ulvo/runtime/v071/values/collection.h"
 #include "ulvo/runtime/v071/values/decode.h"
+#include "ulvo/runtime/v071/values/primitive.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
 
 namespace ulvo::runtime::v071 {
@@ -62,38 +64,60 @@ int64_t fixed_or_zero(const DatatypePtr& t) {
 
 // --- memory ----------------------------------------------------------------------------
 
+RegisterPtr U64Box::box(uint64_t w) {
+    return make_u64(w);
+}
+
 template <bool Variable>
 MemorySequence<Variable>::MemorySequence(std::shared_ptr<const Descriptor> type,
                                          std::vector<RegisterPtr> values)
-    : Register(memory_caps<Variable>()), type_(std::move(type)), values_(std::move(values)) {}
+    : Register(memory_caps<Variable>()), type_(type),
+      slots_(Variable && dt::is_primitive(*type->elem(), Primitive::U64), std::move(values)) {}
+
+template <bool Variable>
+MemorySequence<Variable>::MemorySequence(std::shared_ptr<const Descriptor> type, Entries slots)
+    : Register(memory_caps<Variable>()), type_(std::move(type)), slots_(std::move(slots)) {}
 
 template <bool Variable> ValueSize MemorySequence<Variable>::value_size() const {
+    const Kind kind = Variable ? Kind::Varray : Kind::Array;
+    if (slots_.packed()) {
+        const auto each = static_cast<int64_t>(MemoryU64(0).value_size().size);
+        return {kind, static_cast<int64_t>(slots_.size()) * each, Primitive::Null, false};
+    }
     int64_t fixed = fixed_or_zero(elem());
     int64_t size = 0;
-    for (const auto& v : values_) {
+    for (const auto& v : slots_.held()) {
         if (v) {
             size += v->value_size().size;
         } else if (fixed >= 0) {
             size += fixed;
         }
     }
-    return {Variable ? Kind::Varray : Kind::Array, size, Primitive::Null, false};
+    return {kind, size, Primitive::Null, false};
 }
 
 template <bool Variable> RegisterPtr MemorySequence<Variable>::Copy() const {
-    call_memory().Force(values_.size() * kEntryBytes);
+    call_memory().Force(slots_.size() * kEntryBytes);
+    auto type = std::static_pointer_cast<const Descriptor>(type_->Copy());
+    if (slots_.packed()) {
+        return RegisterPtr(new MemorySequence(std::move(type), slots_));
+    }
     std::vector<RegisterPtr> values;
-    values.reserve(values_.size());
-    for (const auto& v : values_) {
+    values.reserve(slots_.size());
+    for (const auto& v : slots_.held()) {
         values.push_back(v ? v->Copy() : nullptr);
     }
-    return std::make_shared<MemorySequence>(
-        std::static_pointer_cast<const Descriptor>(type_->Copy()), std::move(values));
+    return std::make_shared<MemorySequence>(std::move(type), std::move(values));
 }
 
 template <bool Variable> Buffer MemorySequence<Variable>::Encode() const {
     zorn::Zornizer items;
-    for (const auto& v : values_) {
+    if (slots_.packed()) {
+        for (uint64_t w : slots_.words()) {
+            (void)items.ZornizeAny(zorn::Any(MemoryU64(w).Encode()));
+        }
+    }
+    for (const auto& v : slots_.held()) {
         if (v) {
             // A value's own encoding is always one well-formed element.
             (void)items.ZornizeAny(zorn::Any(v->Encode()));
@@ -108,19 +132,24 @@ template <bool Variable> Buffer MemorySequence<Variable>::Encode() const {
 
 template <bool Variable> Plain MemorySequence<Variable>::Norm() const {
     PlainList out;
-    out.reserve(values_.size());
-    for (const auto& v : values_) {
+    out.reserve(slots_.size());
+    if (slots_.packed()) {
+        for (uint64_t w : slots_.words()) {
+            out.push_back(MemoryU64(w).Norm());
+        }
+    }
+    for (const auto& v : slots_.held()) {
         out.push_back(v ? v->Norm() : Plain{});
     }
     return {std::move(out)};
 }
 
 template <bool Variable> ValueResult MemorySequence<Variable>::GetIdx(uint64_t index) {
-    if (index >= values_.size()) {
+    if (index >= slots_.size()) {
         return raise(index_error<Variable>());
     }
-    if (values_[index]) {
-        return values_[index];
+    if (RegisterPtr v = slots_.at(index)) {
+        return v;
     }
     // An entry never set reads as a new empty value, which stays outside the collection.
     auto zero = NewMemoryRegister(elem());
@@ -132,7 +161,7 @@ template <bool Variable> ValueResult MemorySequence<Variable>::GetIdx(uint64_t i
 
 template <bool Variable>
 Exception MemorySequence<Variable>::SetIdx(uint64_t index, const RegisterPtr& value) {
-    if (index >= values_.size()) {
+    if (index >= slots_.size()) {
         return index_error<Variable>();
     }
     if (call_memory().Full()) {
@@ -144,18 +173,30 @@ Exception MemorySequence<Variable>::SetIdx(uint64_t index, const RegisterPtr& va
     if (!value->can(CapMemorable)) {
         return not_memorable<Variable>();
     }
-    values_[index] = value;
+    // Only a memory u64 goes in unboxed: a storage one is held as itself.
+    if (slots_.packed() && is_exactly<MemoryU64>(*value)) {
+        slots_.set(index, static_cast<const MemoryU64&>(*value).Value());
+    } else {
+        slots_.set(index, value);
+    }
     return {};
 }
 
 template <bool Variable>
 ValueResult MemorySequence<Variable>::Slice(uint64_t start, uint64_t stop) const {
-    if (stop > values_.size() || start > stop) {
+    if (stop > slots_.size() || start > stop) {
         return raise(
             NewException(Builtin::ValueError, "invalid array index for slice: out of range"));
     }
-    std::vector<RegisterPtr> part(values_.begin() + static_cast<std::ptrdiff_t>(start),
-                                  values_.begin() + static_cast<std::ptrdiff_t>(stop));
+    if constexpr (Variable) {
+        if (slots_.packed()) {
+            return RegisterPtr(new MemorySequence(std::make_shared<const dt::VarrayType>(elem()),
+                                                  slots_.slice(start, stop)));
+        }
+    }
+    const auto& values = slots_.held();
+    std::vector<RegisterPtr> part(values.begin() + static_cast<std::ptrdiff_t>(start),
+                                  values.begin() + static_cast<std::ptrdiff_t>(stop));
     auto v = NewMemoryVarrayFromValues(elem(), std::move(part));
     if (!v) {
         return raise(NewException(Builtin::ValueError, v.error().message()));
@@ -173,7 +214,11 @@ template <bool Variable> Exception MemorySequence<Variable>::Append(const Regist
     if (!call_memory().TakeEntries(1)) {
         return ExceptCallMemoryExhausted;
     }
-    values_.push_back(value);
+    if (slots_.packed() && is_exactly<MemoryU64>(*value)) {
+        slots_.push(static_cast<const MemoryU64&>(*value).Value());
+    } else {
+        slots_.push(value);
+    }
     return {};
 }
 
@@ -181,15 +226,15 @@ template <bool Variable> Exception MemorySequence<Variable>::Grow() {
     if (!call_memory().TakeEntries(1)) {
         return ExceptCallMemoryExhausted;
     }
-    values_.emplace_back();
+    slots_.push_absent();
     return {};
 }
 
 template <bool Variable> Exception MemorySequence<Variable>::Shrink() {
-    if (values_.empty()) {
+    if (slots_.size() == 0) {
         return NewException(Builtin::ValueError, "varray is empty");
     }
-    values_.pop_back();
+    slots_.pop_back();
     return {};
 }
 
@@ -199,11 +244,11 @@ template <bool Variable> ValueResult MemorySequence<Variable>::Merge(const Regis
         return raise(
             NewException(Builtin::NotImplemented, "invalid merge value: must be memorable varray"));
     }
-    if (!call_memory().TakeEntries(values_.size() + o->values().size())) {
+    if (!call_memory().TakeEntries(slots_.size() + o->slots_.size())) {
         return raise(ExceptCallMemoryExhausted);
     }
     auto copy = std::static_pointer_cast<MemorySequence>(Copy());
-    copy->values_.insert(copy->values_.end(), o->values().begin(), o->values().end());
+    copy->slots_.append(o->slots_);
     return RegisterPtr(std::move(copy));
 }
 
@@ -217,10 +262,12 @@ template <bool Variable> Exception MemorySequence<Variable>::Disperse(Register& 
                              noun<Variable>);
     }
     if constexpr (Variable) {
-        t->reach(values_.size());
+        t->reach(slots_.size());
     }
-    for (uint64_t i = 0; i < values_.size(); ++i) {
-        const RegisterPtr& v = values_[i];
+    const std::vector<RegisterPtr> boxes = slots_.packed() ? slots_.boxed() : Entries::Slots{};
+    const std::vector<RegisterPtr>& values = slots_.packed() ? boxes : slots_.held();
+    for (uint64_t i = 0; i < values.size(); ++i) {
+        const RegisterPtr& v = values[i];
         if (!v) {
             continue;
         }
