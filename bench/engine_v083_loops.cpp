@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/lua_loops.h"
+#include "bench/luajit_row.h"
 #include "bench/v083_counter_logic.h"
 #include "ulvo/runtime/v083/interp/effort.h"
 #include "ulvo/runtime/v083/interp/machine.h"
@@ -136,5 +137,11 @@ void BM_V083StorageLoop(benchmark::State& state) {
     vb::report_turns(state, kTurns, 9, engine_s, lua_s);
 }
 BENCHMARK(BM_V083StorageLoop)->UseManualTime();
+
+// The same three loops in LuaJIT's interpreter, where it is installed.
+const bool luajit_rows =
+    (vb::register_luajit_row("BM_V083AddLoopLuaJIT", vb::kLuaAddLoop),
+     vb::register_luajit_row("BM_V083CallLoopLuaJIT", vb::kLuaCallLoop),
+     vb::register_luajit_row("BM_V083StorageLoopLuaJIT", vb::kLuaStorageLoop), true);
 
 } // namespace

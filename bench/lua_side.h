@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/luajit_row.h"
+
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
@@ -154,6 +156,7 @@ inline void register_rows(EngineLoop engine, TurnSizes turn) {
         benchmark::RegisterBenchmark((std::string(r.name) + "Lua").c_str(),
                                      [r](benchmark::State& state) { run_row(state, r.lua); })
             ->Arg(10000);
+        velk::bench::register_luajit_row(std::string(r.name) + "LuaJIT", kLoops, r.lua);
     }
 }
 

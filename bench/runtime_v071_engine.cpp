@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/lua_loops.h"
+#include "bench/luajit_row.h"
 #include "support/hex.h"
 #include "ulvo/runtime/common/asset.h"
 #include "ulvo/runtime/common/checked.h"
@@ -223,6 +224,12 @@ void BM_V071StorageLoop(benchmark::State& state) {
     lua_row(state, p, vb::kLuaStorageLoop, 9);
 }
 BENCHMARK(BM_V071StorageLoop)->UseManualTime();
+
+// The same three loops in LuaJIT's interpreter, where it is installed.
+const bool luajit_rows =
+    (vb::register_luajit_row("BM_V071AddLoopLuaJIT", vb::kLuaAddLoop),
+     vb::register_luajit_row("BM_V071CallLoopLuaJIT", vb::kLuaCallLoop),
+     vb::register_luajit_row("BM_V071StorageLoopLuaJIT", vb::kLuaStorageLoop), true);
 
 // n turns that append to a varray and take its size, as a loop over range(n) does: the cost
 // per turn stays flat as the varray grows.
