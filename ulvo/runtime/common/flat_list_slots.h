@@ -1,15 +1,17 @@
 #pragma once
 
 // The slots of a memory varray for the generations whose registers are shared values. A varray
-// of u64 made empty holds its numbers unboxed, one word each, every slot present; a slot left
-// absent or a value that is not a memory u64 turns the numbers into registers, for good. A read
-// of an unboxed number gives a register of its own, which the list does not hold: the numbers
-// never change in place, so it reads the same as the held one would.
+// of a bool, u64 or i64 made empty holds its values unboxed, one word each, every slot present;
+// a slot left absent or a value of another form turns the words into registers, for good. A
+// read of an unboxed value gives a register of its own, which the list does not hold: such
+// values never change in place, so it reads the same as the held one would.
 //
-// `Box` makes the register of a number: `static Ptr box(uint64_t)`.
+// `Box` names the kinds of word, `Box::Kind`, and makes the register of a word:
+// `static Ptr box(Kind, uint64_t)`.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -17,17 +19,43 @@
 
 namespace ulvo::runtime::common {
 
+// The kind of word a varray of elements of primitive `elem` holds unboxed: bool, u64 or i64.
+template <class Primitive> std::optional<Primitive> word_kind(std::optional<Primitive> elem) {
+    if (elem == Primitive::Bool || elem == Primitive::U64 || elem == Primitive::I64) {
+        return elem;
+    }
+    return std::nullopt;
+}
+
+// f of the memory value of a word of the kind, made in place: `Bool`, `U64` and `I64` are an
+// engine's memory classes of the three.
+template <class Bool, class U64, class I64, class Primitive, class F>
+decltype(auto) with_word_value(Primitive kind, uint64_t w, F&& f) {
+    switch (kind) {
+    case Primitive::Bool:
+        return f(Bool(w != 0));
+    case Primitive::I64:
+        return f(I64(static_cast<int64_t>(w)));
+    default:
+        return f(U64(w));
+    }
+}
+
 template <class Ptr, class Box> class FlatSlots {
 public:
     using Slots = std::vector<Ptr>;
+    using Kind = typename Box::Kind;
 
-    // Unboxed when `numbers` and no slot is given.
-    FlatSlots(bool numbers, Slots values)
-        : values_(std::move(values)), packed_(numbers && values_.empty()) {}
+    // Unboxed words of the kind when one is given and no slot is.
+    FlatSlots(std::optional<Kind> kind, Slots values)
+        : values_(std::move(values)), kind_(kind.value_or(Kind{})),
+          packed_(kind && values_.empty()) {}
 
     bool packed() const noexcept { return packed_; }
+    // The kind of the words, while packed.
+    Kind kind() const noexcept { return kind_; }
     std::size_t size() const noexcept { return packed_ ? words_.size() : values_.size(); }
-    // The numbers, while packed.
+    // The words, while packed.
     const FlatWords<uint64_t>& words() const noexcept { return words_; }
     // The slots, boxed from here on.
     const Slots& values() {
@@ -44,13 +72,13 @@ public:
         Slots out;
         out.reserve(words_.size());
         for (uint64_t w : words_) {
-            out.push_back(Box::box(w));
+            out.push_back(Box::box(kind_, w));
         }
         return out;
     }
-    Ptr at(std::size_t i) const { return packed_ ? Box::box(words_[i]) : values_[i]; }
+    Ptr at(std::size_t i) const { return packed_ ? Box::box(kind_, words_[i]) : values_[i]; }
 
-    // A number goes in unboxed only while packed; a register boxes the numbers first.
+    // A word goes in only while packed; a register boxes the words first.
     void push(uint64_t w) { words_.push_back(w); }
     void push(Ptr v) {
         unpack();
@@ -72,26 +100,22 @@ public:
             values_.pop_back();
         }
     }
-    // The slots [start, stop) in the form held.
+    // The words [start, stop), while packed.
     FlatSlots slice(std::size_t start, std::size_t stop) const {
-        if (packed_) {
-            FlatSlots out(true, {});
-            out.words_.append(words_.begin() + start, words_.begin() + stop);
-            return out;
-        }
-        return FlatSlots(false, Slots(values_.begin() + static_cast<std::ptrdiff_t>(start),
-                                      values_.begin() + static_cast<std::ptrdiff_t>(stop)));
+        FlatSlots out(kind_, {});
+        out.words_.append(words_.begin() + start, words_.begin() + stop);
+        return out;
     }
     // The slots of `more` after these, each shared.
     void append(const FlatSlots& more) {
-        if (packed_ && more.packed_) {
+        if (packed_ && more.packed_ && kind_ == more.kind_) {
             words_.append(more.words_.begin(), more.words_.end());
             return;
         }
         unpack();
         if (more.packed_) {
             for (uint64_t w : more.words_) {
-                values_.push_back(Box::box(w));
+                values_.push_back(Box::box(more.kind_, w));
             }
         } else {
             values_.insert(values_.end(), more.values_.begin(), more.values_.end());
@@ -109,6 +133,7 @@ private:
 
     Slots values_;
     FlatWords<uint64_t> words_;
+    Kind kind_;
     bool packed_;
 };
 

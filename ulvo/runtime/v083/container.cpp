@@ -590,12 +590,35 @@ Result<RegisterPtr> NewMemoryVarrayFromValues(const DatatypePtr& elem,
                                                std::move(values)));
 }
 
-RegisterPtr MemoryVarray::BoxU64::box(uint64_t w) {
-    return MemoryU64::make(w);
+namespace {
+
+// f of the memory value of an unboxed word, made in place.
+template <class F> decltype(auto) with_word(Primitive kind, uint64_t w, F&& f) {
+    return common::with_word_value<MemoryBool, MemoryU64, MemoryI64>(kind, w, f);
+}
+
+} // namespace
+
+RegisterPtr MemoryVarray::Words::box(Primitive kind, uint64_t w) {
+    return with_word(kind, w, [](const Memorable& v) { return v.Copy(); });
 }
 
 std::optional<uint64_t> MemoryVarray::word_of(const Register& v) const {
-    if (slots_.packed()) {
+    if (!slots_.packed()) {
+        return std::nullopt;
+    }
+    switch (slots_.kind()) {
+    case Primitive::Bool:
+        if (const BoolValue* b = v.as_bool()) {
+            return uint64_t{b->Value()};
+        }
+        break;
+    case Primitive::I64:
+        if (const I64Value* n = v.as_i64()) {
+            return static_cast<uint64_t>(n->Value());
+        }
+        break;
+    default:
         if (const U64Value* n = v.as_u64()) {
             return n->Value();
         }
@@ -605,8 +628,10 @@ std::optional<uint64_t> MemoryVarray::word_of(const Register& v) const {
 
 ValueSize MemoryVarray::value_size() const {
     if (slots_.packed()) {
-        return {dt::Kind::Varray, static_cast<int64_t>(slots_.size() * sizeof(uint64_t)),
-                Primitive::Null, false};
+        const int64_t each =
+            with_word(slots_.kind(), 0, [](const Register& v) { return v.value_size().size; });
+        return {dt::Kind::Varray, static_cast<int64_t>(slots_.size()) * each, Primitive::Null,
+                false};
     }
     return {dt::Kind::Varray,
             slots_size(slots_.held(),
@@ -618,7 +643,8 @@ Buffer MemoryVarray::Encode() const {
     if (slots_.packed()) {
         zorn::Zornizer z;
         for (uint64_t w : slots_.words()) {
-            (void)z.ZornizeAny(zorn::Any(encode_number(w)));
+            (void)z.ZornizeAny(zorn::Any(
+                with_word(slots_.kind(), w, [](const Encodable& v) { return v.Encode(); })));
         }
         return z.Packed();
     }
@@ -639,7 +665,7 @@ Plain MemoryVarray::Norm() const {
         PlainList out;
         out.reserve(slots_.size());
         for (uint64_t w : slots_.words()) {
-            out.push_back(Plain{w});
+            out.push_back(with_word(slots_.kind(), w, [](const Memorable& v) { return v.Norm(); }));
         }
         return {std::move(out)};
     }
@@ -670,7 +696,7 @@ ValueResult MemoryVarray::Slice(uint64_t start, uint64_t stop) const {
     return slice_slots(slots_.held(), type_->elem(), start, stop);
 }
 
-// Growing boxes the packed numbers: each becomes an entry of its own.
+// Growing boxes the packed values: each becomes an entry of its own.
 Exception MemoryVarray::Grow() {
     if (!call_memory().TakeEntries(slots_.packed() ? Size() + 1 : 1)) {
         return ExceptCallMemoryExhausted;
@@ -725,8 +751,8 @@ Exception MemoryVarray::Append(const RegisterPtr& value) {
     if (!call_memory().TakeEntries(1)) {
         return ExceptCallMemoryExhausted;
     }
-    // A memory u64 has the element type and is its own detached form.
-    if (slots_.packed() && is_exactly<MemoryU64>(*value)) {
+    // A memory u64 has the element type of a u64 varray and is its own detached form.
+    if (slots_.packed() && slots_.kind() == Primitive::U64 && is_exactly<MemoryU64>(*value)) {
         slots_.push(static_cast<const MemoryU64&>(*value).MemoryU64::Value());
         return {};
     }

@@ -158,10 +158,11 @@ class MemoryVarray final : public Register,
                            public Dispersable,
                            public Appendable {
 public:
-    // A varray of u64 made empty holds its numbers unboxed until a slot would be absent.
+    // A varray of bool, u64 or i64 made empty holds its values unboxed until a slot would be
+    // absent.
     MemoryVarray(std::shared_ptr<const datatypes::VarrayType> type, std::vector<RegisterPtr> values)
         : type_(std::move(type)), dtype_(type_),
-          slots_(datatypes::is_primitive(*type_->elem(), Primitive::U64), std::move(values)) {}
+          slots_(common::word_kind(datatypes::primitive_of(*type_->elem())), std::move(values)) {}
 
     const DatatypePtr& Type() const override { return dtype_; }
     ValueSize value_size() const override;
@@ -188,21 +189,22 @@ public:
     Exception Append(const RegisterPtr& value) override;
     Exception Disperse(Register& target) const override;
 
-    // The slots, each number boxed from here on.
+    // The slots, each value boxed from here on.
     const std::vector<RegisterPtr>& values() { return slots_.values(); }
-    // Whether the slots are numbers held unboxed.
+    // Whether the slots are values held unboxed.
     bool unboxed() const noexcept { return slots_.packed(); }
 
 private:
-    struct BoxU64 {
-        static RegisterPtr box(uint64_t w);
+    struct Words {
+        using Kind = Primitive;
+        static RegisterPtr box(Primitive kind, uint64_t w);
     };
-    using Entries = common::FlatSlots<RegisterPtr, BoxU64>;
+    using Entries = common::FlatSlots<RegisterPtr, Words>;
 
     MemoryVarray(std::shared_ptr<const datatypes::VarrayType> type, Entries slots)
         : type_(std::move(type)), dtype_(type_), slots_(std::move(slots)) {}
     Exception admit(const RegisterPtr& value, RegisterPtr& out) const;
-    // The number of an admitted value while the numbers are unboxed.
+    // The word of an admitted value while the values are unboxed.
     std::optional<uint64_t> word_of(const Register& v) const;
 
     std::shared_ptr<const datatypes::VarrayType> type_;

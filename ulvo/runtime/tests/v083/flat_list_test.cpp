@@ -1,12 +1,13 @@
-// A varray of u64 holds its numbers unboxed: the same operations on an unboxed varray and on
-// a boxed one give the same entries, sizes, slices, encodings, errors and stored bytes.
+// A varray of u64, i64 or bool holds its values unboxed: the same operations on an unboxed
+// varray and on a boxed one give the same entries, sizes, slices, encodings, errors and stored
+// bytes.
 
-#include <algorithm>
 #include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "ulvo/runtime/tests/flat_list_steps.h"
 #include "ulvo/runtime/tests/v083/fake_slot.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v083/container.h"
@@ -41,10 +42,23 @@ rt::MemoryVarray& list(const RegisterPtr& r) {
     return dynamic_cast<rt::MemoryVarray&>(*r);
 }
 
+struct Kind {
+    dt::Primitive prim;
+    RegisterPtr (*make)(uint64_t);
+};
+const Kind kinds[] = {
+    {dt::Primitive::U64, [](uint64_t w) { return u64(w); }},
+    {dt::Primitive::I64,
+     [](uint64_t w) -> RegisterPtr { return rt::MemoryI64::make(static_cast<int64_t>(w)); }},
+    {dt::Primitive::Bool, [](uint64_t w) -> RegisterPtr { return rt::MemoryBool::make(w % 2); }},
+};
+const Kind& u64k = kinds[0];
+
 // The same empty varray twice: unboxed, and boxed (made with a slot, then emptied).
-std::pair<RegisterPtr, RegisterPtr> pair_of() {
-    RegisterPtr flat = *rt::NewMemoryVarray(u64t(), std::nullopt);
-    RegisterPtr boxed = *rt::NewMemoryVarrayFromValues(u64t(), {u64(0)});
+std::pair<RegisterPtr, RegisterPtr> pair_of(const Kind& k) {
+    const dt::DatatypePtr& elem = dt::primitive(k.prim);
+    RegisterPtr flat = *rt::NewMemoryVarray(elem, std::nullopt);
+    RegisterPtr boxed = *rt::NewMemoryVarrayFromValues(elem, {k.make(0)});
     EXPECT_EQ(list(boxed).Shrink(), nullptr);
     return {flat, boxed};
 }
@@ -59,60 +73,55 @@ void expect_same(const RegisterPtr& flat, const RegisterPtr& boxed, const std::s
     for (uint64_t i = 0; i <= n; ++i) {
         EXPECT_EQ(text(list(flat).GetIdx(i)), text(list(boxed).GetIdx(i))) << what << i;
     }
-    for (uint64_t a = 0; a <= n + 1; a += 3) {
-        for (uint64_t b = a; b <= std::min(n + 1, a + 4); b += 2) {
-            EXPECT_EQ(text(list(flat).Slice(a, b)), text(list(boxed).Slice(a, b)))
-                << what << a << ":" << b;
-        }
-    }
+    flat_list_steps::each_slice(n, [&](uint64_t a, uint64_t b) {
+        EXPECT_EQ(text(list(flat).Slice(a, b)), text(list(boxed).Slice(a, b)))
+            << what << a << ":" << b;
+    });
 }
 
 TEST(V083FlatList, OperationsMatchTheBoxedList) {
     std::mt19937_64 rng(65);
-    auto [flat, boxed] = pair_of();
-    for (int step = 0; step < 150; ++step) {
-        const uint64_t w = rng() % 4 == 0 ? ~uint64_t{0} - rng() % 3 : rng() % 1000;
-        const uint64_t n = list(boxed).Size();
-        const uint64_t at = n == 0 ? 0 : rng() % (n + 1);
-        std::string op;
-        switch (rng() % 5) {
-        case 0:
-        case 1:
-            op = "append";
-            EXPECT_EQ(text(list(flat).Append(u64(w))), text(list(boxed).Append(u64(w))));
-            break;
-        case 2:
-            op = "set";
-            EXPECT_EQ(text(list(flat).SetIdx(at, u64(w))), text(list(boxed).SetIdx(at, u64(w))));
-            break;
-        case 3:
-            op = "shrink";
-            EXPECT_EQ(text(list(flat).Shrink()), text(list(boxed).Shrink()));
-            break;
-        default: {
-            op = "merge";
-            auto mf = list(flat).Merge(*flat);
-            auto mb = list(boxed).Merge(*boxed);
-            ASSERT_TRUE(mf && mb);
-            expect_same(*mf, *mb, "merged");
-            expect_same(list(*mf).Copy(), list(*mb).Copy(), "copied");
-            if (n < 24) {
-                flat = *mf;
-                boxed = *mb;
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(dt::primitive(k.prim)->String());
+        auto [flat, boxed] = pair_of(k);
+        for (int step = 0; step < 100; ++step) {
+            const uint64_t n = list(boxed).Size();
+            const auto [kind, op, at, w] = flat_list_steps::next(rng, n);
+            switch (kind) {
+            case flat_list_steps::Step::Append:
+                EXPECT_EQ(text(list(flat).Append(k.make(w))), text(list(boxed).Append(k.make(w))));
+                break;
+            case flat_list_steps::Step::Set:
+                EXPECT_EQ(text(list(flat).SetIdx(at, k.make(w))),
+                          text(list(boxed).SetIdx(at, k.make(w))));
+                break;
+            case flat_list_steps::Step::Shrink:
+                EXPECT_EQ(text(list(flat).Shrink()), text(list(boxed).Shrink()));
+                break;
+            case flat_list_steps::Step::Merge: {
+                auto mf = list(flat).Merge(*flat);
+                auto mb = list(boxed).Merge(*boxed);
+                ASSERT_TRUE(mf && mb);
+                expect_same(*mf, *mb, "merged");
+                expect_same(list(*mf).Copy(), list(*mb).Copy(), "copied");
+                if (n < 24) {
+                    flat = *mf;
+                    boxed = *mb;
+                }
             }
-        }
-        }
-        // An empty copy or merge is unboxed again: the boxed side starts over boxed.
-        if (list(boxed).unboxed()) {
-            ASSERT_EQ(list(boxed).Size(), 0u);
-            boxed = pair_of().second;
-        }
-        // A wrong element is refused alike, and leaves both as they were.
-        EXPECT_EQ(text(list(flat).Append(rt::MemoryString::make("x"))),
-                  text(list(boxed).Append(rt::MemoryString::make("x"))));
-        expect_same(flat, boxed, op + " at step " + std::to_string(step));
-        if (::testing::Test::HasFailure()) {
-            return;
+            }
+            // An empty copy or merge is unboxed again: the boxed side starts over boxed.
+            if (list(boxed).unboxed()) {
+                ASSERT_EQ(list(boxed).Size(), 0u);
+                boxed = pair_of(k).second;
+            }
+            // A wrong element is refused alike, and leaves both as they were.
+            EXPECT_EQ(text(list(flat).Append(rt::MemoryString::make("x"))),
+                      text(list(boxed).Append(rt::MemoryString::make("x"))));
+            expect_same(flat, boxed, std::string(op) + " at step " + std::to_string(step));
+            if (::testing::Test::HasFailure()) {
+                return;
+            }
         }
     }
 }
@@ -123,7 +132,7 @@ TEST(V083FlatList, OperationsMatchTheBoxedList) {
 TEST(V083FlatList, WhatBoxesTheList) {
     FakeSlot slot;
     const RegisterPtr cell = *rt::NewStorageRegister(u64t(), &slot, U256(1), false);
-    const RegisterPtr other = pair_of().second;
+    const RegisterPtr other = pair_of(u64k).second;
     ASSERT_EQ(list(other).Append(u64(9)), nullptr);
     struct Case {
         const char* name;
@@ -146,7 +155,7 @@ TEST(V083FlatList, WhatBoxesTheList) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto [flat, boxed] = pair_of();
+        auto [flat, boxed] = pair_of(u64k);
         for (uint64_t i = 0; i < 3; ++i) {
             ASSERT_EQ(list(flat).Append(u64(i + 5)), nullptr);
             ASSERT_EQ(list(boxed).Append(u64(i + 5)), nullptr);
@@ -163,32 +172,35 @@ TEST(V083FlatList, WhatBoxesTheList) {
 }
 
 TEST(V083FlatList, StorageRoundTripMatchesTheBoxedList) {
-    auto [flat, boxed] = pair_of();
-    for (uint64_t i = 0; i < 9; ++i) {
-        ASSERT_EQ(list(flat).Append(u64(i * 7)), nullptr);
-        ASSERT_EQ(list(boxed).Append(u64(i * 7)), nullptr);
-    }
-    const auto type = std::make_shared<const dt::VarrayType>(u64t());
-    std::map<U256, std::string> stored[2];
-    std::string gathered[2];
-    for (int b = 0; b < 2; ++b) {
-        FakeSlot slot;
-        RegisterPtr target = *rt::NewStorageRegister(type, &slot, U256(4), false);
-        ASSERT_EQ(list(b == 0 ? flat : boxed).Disperse(*target), nullptr);
-        ASSERT_EQ(target->as_storable()->Store(), nullptr);
-        for (const auto& [key, entry] : slot.data) {
-            stored[b][key] = hexs(entry.bytes) + "/" + std::to_string(entry.dtype);
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(dt::primitive(k.prim)->String());
+        auto [flat, boxed] = pair_of(k);
+        for (uint64_t i = 0; i < 9; ++i) {
+            ASSERT_EQ(list(flat).Append(k.make(i * 7)), nullptr);
+            ASSERT_EQ(list(boxed).Append(k.make(i * 7)), nullptr);
         }
-        auto g = target->as_gatherable()->Gather();
-        ASSERT_TRUE(g.has_value());
-        gathered[b] = enc(*g);
+        const auto type = std::make_shared<const dt::VarrayType>(dt::primitive(k.prim));
+        std::map<U256, std::string> stored[2];
+        std::string gathered[2];
+        for (int b = 0; b < 2; ++b) {
+            FakeSlot slot;
+            RegisterPtr target = *rt::NewStorageRegister(type, &slot, U256(4), false);
+            ASSERT_EQ(list(b == 0 ? flat : boxed).Disperse(*target), nullptr);
+            ASSERT_EQ(target->as_storable()->Store(), nullptr);
+            for (const auto& [key, entry] : slot.data) {
+                stored[b][key] = hexs(entry.bytes) + "/" + std::to_string(entry.dtype);
+            }
+            auto g = target->as_gatherable()->Gather();
+            ASSERT_TRUE(g.has_value());
+            gathered[b] = enc(*g);
+        }
+        EXPECT_EQ(stored[0], stored[1]);
+        EXPECT_EQ(gathered[0], gathered[1]);
+        EXPECT_TRUE(list(flat).unboxed());
+        auto back = rt::NewMemoryRegister(type, list(flat).Encode());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(enc(*back), enc(boxed));
     }
-    EXPECT_EQ(stored[0], stored[1]);
-    EXPECT_EQ(gathered[0], gathered[1]);
-    EXPECT_TRUE(list(flat).unboxed());
-    auto back = rt::NewMemoryRegister(type, list(flat).Encode());
-    ASSERT_TRUE(back);
-    EXPECT_EQ(enc(*back), enc(boxed));
 }
 
 } // namespace v083_flat_list_test

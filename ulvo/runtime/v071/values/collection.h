@@ -36,9 +36,10 @@ Result<uint64_t> load_length(Slot* slot, const U256& base, uint64_t initial, std
 
 // --- arrays and variable arrays --------------------------------------------------------
 
-// The register of an unboxed number of a varray.
-struct U64Box {
-    static RegisterPtr box(uint64_t w);
+// The kinds of the unboxed values of a varray, and the register of one.
+struct WordValues {
+    using Kind = Primitive;
+    static RegisterPtr box(Primitive kind, uint64_t w);
 };
 
 // `Variable` picks the variable array; the two share every rule but length changes.
@@ -64,17 +65,17 @@ public:
     ValueResult Merge(const Register& other) const override;
 
     const DatatypePtr& elem() const { return descriptor().elem(); }
-    // Entries by index; an empty pointer is an entry never set. Each number is boxed from here
+    // Entries by index; an empty pointer is an entry never set. Each value is boxed from here
     // on.
     const std::vector<RegisterPtr>& values() { return slots_.values(); }
-    // Whether the entries are numbers held unboxed.
+    // Whether the entries are values held unboxed.
     bool unboxed() const noexcept { return slots_.packed(); }
 
 private:
     template <bool> friend class MemorySequence;
-    // A varray of u64 made empty holds its numbers unboxed until an entry would be absent or
-    // another form of value goes in.
-    using Entries = common::FlatSlots<RegisterPtr, U64Box>;
+    // A varray of bool, u64 or i64 made empty holds its values unboxed until an entry would be
+    // absent or a value other than a memory value of the kind goes in.
+    using Entries = common::FlatSlots<RegisterPtr, WordValues>;
 
     MemorySequence(std::shared_ptr<const Descriptor> type, Entries slots);
     const Descriptor& descriptor() const { return static_cast<const Descriptor&>(*type_); }

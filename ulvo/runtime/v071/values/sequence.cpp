@@ -64,15 +64,47 @@ int64_t fixed_or_zero(const DatatypePtr& t) {
 
 // --- memory ----------------------------------------------------------------------------
 
-RegisterPtr U64Box::box(uint64_t w) {
-    return make_u64(w);
+namespace {
+
+// f of the memory value of an unboxed word, made in place.
+template <class F> decltype(auto) with_word(Primitive kind, uint64_t w, F&& f) {
+    return common::with_word_value<MemoryBool, MemoryU64, MemoryI64>(kind, w, f);
+}
+
+// The word of a value that goes into an unboxed varray of the kind: only a memory value of the
+// kind has one, a storage value is held as itself.
+std::optional<uint64_t> word_of(Primitive kind, const Register& v) {
+    switch (kind) {
+    case Primitive::Bool:
+        if (is_exactly<MemoryBool>(v)) {
+            return uint64_t{static_cast<const MemoryBool&>(v).Value()};
+        }
+        break;
+    case Primitive::I64:
+        if (is_exactly<MemoryI64>(v)) {
+            return static_cast<uint64_t>(static_cast<const MemoryI64&>(v).Value());
+        }
+        break;
+    default:
+        if (is_exactly<MemoryU64>(v)) {
+            return static_cast<const MemoryU64&>(v).Value();
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+RegisterPtr WordValues::box(Primitive kind, uint64_t w) {
+    return with_word(kind, w, [](const Register& v) { return v.Copy(); });
 }
 
 template <bool Variable>
 MemorySequence<Variable>::MemorySequence(std::shared_ptr<const Descriptor> type,
                                          std::vector<RegisterPtr> values)
     : Register(memory_caps<Variable>()), type_(type),
-      slots_(Variable && dt::is_primitive(*type->elem(), Primitive::U64), std::move(values)) {}
+      slots_(Variable ? common::word_kind(dt::primitive_of(*type->elem())) : std::nullopt,
+             std::move(values)) {}
 
 template <bool Variable>
 MemorySequence<Variable>::MemorySequence(std::shared_ptr<const Descriptor> type, Entries slots)
@@ -81,7 +113,8 @@ MemorySequence<Variable>::MemorySequence(std::shared_ptr<const Descriptor> type,
 template <bool Variable> ValueSize MemorySequence<Variable>::value_size() const {
     const Kind kind = Variable ? Kind::Varray : Kind::Array;
     if (slots_.packed()) {
-        const auto each = static_cast<int64_t>(MemoryU64(0).value_size().size);
+        const int64_t each =
+            with_word(slots_.kind(), 0, [](const Register& v) { return v.value_size().size; });
         return {kind, static_cast<int64_t>(slots_.size()) * each, Primitive::Null, false};
     }
     int64_t fixed = fixed_or_zero(elem());
@@ -114,7 +147,8 @@ template <bool Variable> Buffer MemorySequence<Variable>::Encode() const {
     zorn::Zornizer items;
     if (slots_.packed()) {
         for (uint64_t w : slots_.words()) {
-            (void)items.ZornizeAny(zorn::Any(MemoryU64(w).Encode()));
+            (void)items.ZornizeAny(zorn::Any(
+                with_word(slots_.kind(), w, [](const Register& v) { return v.Encode(); })));
         }
     }
     for (const auto& v : slots_.held()) {
@@ -135,7 +169,7 @@ template <bool Variable> Plain MemorySequence<Variable>::Norm() const {
     out.reserve(slots_.size());
     if (slots_.packed()) {
         for (uint64_t w : slots_.words()) {
-            out.push_back(MemoryU64(w).Norm());
+            out.push_back(with_word(slots_.kind(), w, [](const Register& v) { return v.Norm(); }));
         }
     }
     for (const auto& v : slots_.held()) {
@@ -173,9 +207,8 @@ Exception MemorySequence<Variable>::SetIdx(uint64_t index, const RegisterPtr& va
     if (!value->can(CapMemorable)) {
         return not_memorable<Variable>();
     }
-    // Only a memory u64 goes in unboxed: a storage one is held as itself.
-    if (slots_.packed() && is_exactly<MemoryU64>(*value)) {
-        slots_.set(index, static_cast<const MemoryU64&>(*value).Value());
+    if (auto w = slots_.packed() ? word_of(slots_.kind(), *value) : std::nullopt) {
+        slots_.set(index, *w);
     } else {
         slots_.set(index, value);
     }
@@ -214,8 +247,8 @@ template <bool Variable> Exception MemorySequence<Variable>::Append(const Regist
     if (!call_memory().TakeEntries(1)) {
         return ExceptCallMemoryExhausted;
     }
-    if (slots_.packed() && is_exactly<MemoryU64>(*value)) {
-        slots_.push(static_cast<const MemoryU64&>(*value).Value());
+    if (auto w = slots_.packed() ? word_of(slots_.kind(), *value) : std::nullopt) {
+        slots_.push(*w);
     } else {
         slots_.push(value);
     }
