@@ -18,7 +18,7 @@
 #include "compiler/velkbrax/project.h"
 #include "compiler/velkbrax/velkbrax.h"
 #include "ulvo/codegen/context/context.h"
-#include "ulvo/codegen/module/hash.h"
+#include "ulvo/codegen/symbols/hash.h"
 #include "ulvo/codegen/symbols/symbol_table.h"
 #include "ulvo/errors/located_error.h"
 

@@ -1,2 +1,2 @@
-list(APPEND ulvo_codegen_sources symbols/symbol_table.cpp symbols/publish.cpp)
+list(APPEND ulvo_codegen_sources symbols/hash.cpp symbols/symbol_table.cpp)
 list(APPEND ulvo_codegen_test_sources tests/symbols_test.cpp)

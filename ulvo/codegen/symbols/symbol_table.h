@@ -7,7 +7,7 @@
 
 #include "ulvo/codegen/entities/class.h"
 #include "ulvo/codegen/function/function.h"
-#include "ulvo/codegen/module/hash.h"
+#include "ulvo/codegen/symbols/hash.h"
 #include "ulvo/instruction/instruction.h"
 #include "ulvo/types/constant.h"
 #include "ulvo/types/typedef.h"

@@ -1,4 +1,4 @@
-#include "ulvo/codegen/module/hash.h"
+#include "ulvo/codegen/symbols/hash.h"
 
 #include "parser/ast/file_bytes.h"
 
