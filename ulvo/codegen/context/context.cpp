@@ -11,6 +11,8 @@
 #include "parser/ast/text.h"
 #include "support/fatal.h"
 #include "support/log/log.h"
+#include "ulvo/codegen/entities/reserved_names.h"
+#include "ulvo/codegen/entities/standard_functions.h"
 #include "ulvo/codegen/output/full_name.h"
 
 namespace ulvo::codegen {
@@ -111,6 +113,18 @@ ElementBases ElementBases::from_counts(std::uint64_t constants, std::uint64_t ty
     b.externs = b.states + states;
     b.routines = b.externs + externs;
     return b;
+}
+
+CallNames builtin_call_names() {
+    CallNames names;
+    names.is_standard = [](const std::string& n) {
+        return standard::standard_function_id_by_name(n).has_value();
+    };
+    names.is_reserved = [](const std::string& n) { return reserved::from_string(n).has_value(); };
+    names.dunder_id = [](const std::string& n) {
+        return standard::standard_function_id_by_dunder(n);
+    };
+    return names;
 }
 
 // --- the context

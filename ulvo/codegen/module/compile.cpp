@@ -11,7 +11,7 @@
 #include "support/log/log.h"
 #include "ulvo/codegen/analysis/calls.h"
 #include "ulvo/codegen/analysis/effects.h"
-#include "ulvo/codegen/expr/builtins/reserved.h"
+#include "ulvo/codegen/entities/reserved_names.h"
 #include "ulvo/codegen/module/module.h"
 
 namespace ulvo::codegen {

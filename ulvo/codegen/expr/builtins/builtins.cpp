@@ -12,18 +12,6 @@
 
 namespace ulvo::codegen {
 
-CallNames builtin_call_names() {
-    CallNames names;
-    names.is_standard = [](const std::string& n) {
-        return standard::standard_function_id_by_name(n).has_value();
-    };
-    names.is_reserved = [](const std::string& n) { return reserved::from_string(n).has_value(); };
-    names.dunder_id = [](const std::string& n) {
-        return standard::standard_function_id_by_dunder(n);
-    };
-    return names;
-}
-
 namespace builtins {
 
 namespace {

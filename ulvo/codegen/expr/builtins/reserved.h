@@ -13,32 +13,12 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/codegen/entities/reserved_names.h"
 #include "ulvo/codegen/expr/builtins/lowering.h"
-#include "ulvo/version/version.h"
 
 namespace ulvo::codegen {
 
-enum class ReservedFunction : std::uint8_t {
-    Fuel,
-    Typeof,
-    Merge,
-    Zornize,
-    Range,
-    Append,
-    Popend,
-    Remove,
-    Sweep,
-};
-
 namespace reserved {
-
-std::optional<ReservedFunction> from_string(std::string_view name);
-std::string_view to_string(ReservedFunction f);
-// Parameter types; Null is any type.
-std::vector<Type> args(ReservedFunction f);
-// Positions of the parameters that may be left out.
-std::vector<std::size_t> optional_args(ReservedFunction f);
-std::vector<Type> return_types(ReservedFunction f, Version version);
 
 // The arguments of codegen_expr a reserved call is compiled with.
 struct CallContext {
