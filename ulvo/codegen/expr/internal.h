@@ -74,7 +74,8 @@ std::optional<bool> small_constant(const Constant& c);
 // PMAKE (and INCR) for 0 and 1, else a constant-table load.
 ExprResult constant_value(const Frame& f, const Constant& c);
 
-// An event value built from the event's name and its fields.
+// An event value built from the event's name and its fields: positional ones by slot, named
+// ones by entry name (no positional one after a named one).
 ValueResult event_value(const Frame& f, const ScopedIdent& name,
                         const std::vector<velk::ast::NamedValue>& fields);
 

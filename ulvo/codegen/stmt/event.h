@@ -18,14 +18,6 @@ tl::expected<void, UlvoError> field_or_topic(Module& module, std::optional<Event
                                              const std::string& name,
                                              const velk::ast::VarType& declared, bool topic);
 
-// Builds a value of the event from its arguments: positional ones by slot, named ones by
-// entry name (no positional one after a named one).
-tl::expected<RegisterId, LocatedErrors> codegen(Module& module, FunctionId function,
-                                                const ScopedIdent& scope,
-                                                std::optional<RegisterId> receiver,
-                                                const ScopedIdent& event_name,
-                                                const std::vector<velk::ast::NamedValue>& args);
-
 } // namespace ulvo::codegen::event
 
 namespace ulvo::codegen::emit {
