@@ -1,12 +1,52 @@
 // The opcode tables of the five engine generations. These rows are the contract with
-// each generation's runtime: bytes and operand patterns must match what it executes.
+// each generation's runtime: bytes and operand patterns must match what it executes. The first
+// generation lists its rows; each later one lists its changes to the one before.
 #include "ulvo/instruction/opcode.h"
 
 namespace ulvo {
 
 namespace {
 
-constexpr OpcodeDefinition kRows032[] = {
+// A change that removes the operation from the generation.
+constexpr OpcodeDefinition drop(Opcode op) {
+    return {{}, op, 0, {}};
+}
+
+// A generation's rows by operation; an operation it lacks has no mnemonic.
+using ByOpcode = std::array<OpcodeDefinition, kOpcodeCount>;
+
+// The generation before with each change's row put in place, or taken out.
+template <std::size_t N>
+constexpr ByOpcode revise(ByOpcode rows, const OpcodeDefinition (&changes)[N]) {
+    for (const OpcodeDefinition& c : changes) {
+        rows[static_cast<std::size_t>(c.opcode)] = c;
+    }
+    return rows;
+}
+
+constexpr std::size_t present(const ByOpcode& rows) {
+    std::size_t n = 0;
+    for (const OpcodeDefinition& r : rows) {
+        n += r.mnemonic.empty() ? 0 : 1;
+    }
+    return n;
+}
+
+// The present rows in byte order.
+template <std::size_t N> constexpr std::array<OpcodeDefinition, N> by_byte(const ByOpcode& rows) {
+    std::array<OpcodeDefinition, N> out{};
+    std::size_t n = 0;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        for (const OpcodeDefinition& r : rows) {
+            if (!r.mnemonic.empty() && r.byte == byte && n < N) {
+                out[n++] = r;
+            }
+        }
+    }
+    return out;
+}
+
+constexpr OpcodeDefinition kChanges032[] = {
     {"TERM", Opcode::Term, 0, ""},
     {"DEST", Opcode::Dest, 1, ""},
     {"JUMP", Opcode::Jump, 2, "$"},
@@ -103,67 +143,29 @@ constexpr OpcodeDefinition kRows032[] = {
     {"EFREE", Opcode::Efree, 133, "$$"},
 };
 
-constexpr OpcodeDefinition kRows040[] = {
-    {"TERM", Opcode::Term, 0, ""},
-    {"DEST", Opcode::Dest, 1, ""},
-    {"JUMP", Opcode::Jump, 2, "$"},
-    {"JUMPI", Opcode::Jumpi, 3, "$$"},
-    {"OBTAIN", Opcode::Obtain, 4, "$&"},
-    {"YIELD", Opcode::Yield, 5, "$&"},
+// 0.4.0 numbers the operations anew, adds the meters, the action context and HASHED, and
+// drops the invocation, environment and party operations.
+constexpr OpcodeDefinition kChanges040[] = {
     {"THROW", Opcode::Throw, 6, "$"},
     {"REVERT", Opcode::Revert, 7, "$"},
-    {"CARGS", Opcode::Cargs, 10, "$"},
-    {"CALLB", Opcode::CallB, 11, "$$$"},
     {"CALLC", Opcode::CallC, 12, "$$$"},
-    {"CALLM", Opcode::CallM, 13, "$$&$"},
     {"CALLX", Opcode::CallX, 14, "$$$"},
     {"LDPTR0", Opcode::Ldptr0, 16, "$"},
-    {"LDPTR1", Opcode::Ldptr1, 17, "$0"},
-    {"LDPTR2", Opcode::Ldptr2, 18, "$00"},
-    {"LDPTR3", Opcode::Ldptr3, 19, "$000"},
-    {"LDPTR4", Opcode::Ldptr4, 20, "$0000"},
-    {"LDPTR5", Opcode::Ldptr5, 21, "$00000"},
-    {"LDPTR6", Opcode::Ldptr6, 22, "$000000"},
-    {"LDPTR7", Opcode::Ldptr7, 23, "$0000000"},
-    {"LDPTR8", Opcode::Ldptr8, 24, "$00000000"},
     {"EFFCAP", Opcode::Effcap, 26, "$"},
     {"EFFAVL", Opcode::Effavl, 27, "$"},
     {"VOLCAP", Opcode::Volcap, 28, "$"},
     {"VOLAVL", Opcode::Volavl, 29, "$"},
-    {"ISNULL", Opcode::Isnull, 32, "$$"},
-    {"ZERO", Opcode::Zero, 33, "$"},
-    {"CLEAR", Opcode::Clear, 34, "$"},
-    {"SAME", Opcode::Same, 35, "$$$"},
-    {"COPY", Opcode::Copy, 36, "$$"},
-    {"SWAP", Opcode::Swap, 37, "$$"},
     {"TYPE", Opcode::Typeof, 38, "$$"},
     {"FORM", Opcode::Form, 39, "$$$"},
     {"PFORM", Opcode::Pform, 40, "$&$"},
     {"MAKE", Opcode::Make, 41, "$$"},
     {"PMAKE", Opcode::Pmake, 42, "$&"},
     {"LMAKE", Opcode::Lmake, 43, "$$"},
-    {"VMAKE", Opcode::Vmake, 44, "$$$"},
-    {"EVMAKE", Opcode::Evmake, 46, "$$$"},
     {"EXMAKE", Opcode::Exmake, 47, "$"},
     {"SIZE", Opcode::Sizeof, 48, "$$"},
-    {"GROW", Opcode::Grow, 49, "$"},
-    {"SHRINK", Opcode::Shrink, 50, "$"},
-    {"SLICE", Opcode::Slice, 51, "$$$$"},
-    {"APPEND", Opcode::Append, 52, "$$"},
-    {"MERGE", Opcode::Merge, 53, "$$$"},
     {"ENCODE", Opcode::Encode, 54, "$$"},
     {"HASHED", Opcode::Hashed, 55, "$$"},
-    {"BUILD", Opcode::Build, 64, "$$"},
-    {"EXCEPT", Opcode::Except, 65, "$$"},
-    {"EVENT", Opcode::Event, 66, "$$"},
-    {"JOIN", Opcode::Join, 67, "$$$"},
-    {"LT", Opcode::Lt, 68, "$$$"},
-    {"GT", Opcode::Gt, 69, "$$$"},
-    {"EQ", Opcode::Eq, 70, "$$$"},
-    {"BOOL", Opcode::Bool, 71, "$$"},
-    {"STR", Opcode::Str, 72, "$$"},
     {"ID", Opcode::Id, 73, "$$"},
-    {"LEN", Opcode::Len, 74, "$$"},
     {"GETSELF", Opcode::Getself, 80, "$"},
     {"SETSELF", Opcode::Setself, 81, "$"},
     {"GETIDX", Opcode::Getidx, 82, "$$$"},
@@ -175,9 +177,6 @@ constexpr OpcodeDefinition kRows040[] = {
     {"GETKEY", Opcode::Getkey, 88, "$$$"},
     {"SETKEY", Opcode::Setkey, 89, "$$$"},
     {"DELKEY", Opcode::Delkey, 90, "$$"},
-    {"AND", Opcode::And, 96, "$$$"},
-    {"OR", Opcode::Or, 97, "$$$"},
-    {"NOT", Opcode::Not, 98, "$$"},
     {"BXOR", Opcode::Bxor, 99, "$$$"},
     {"BAND", Opcode::Band, 100, "$$$"},
     {"BOR", Opcode::Bor, 101, "$$$"},
@@ -207,339 +206,56 @@ constexpr OpcodeDefinition kRows040[] = {
     {"SWEEP", Opcode::Sweep, 157, "$"},
     {"DUMP", Opcode::Dump, 158, "$"},
     {"STORE", Opcode::Store, 159, "$"},
+    drop(Opcode::Invocation),
+    drop(Opcode::Environment),
+    drop(Opcode::Party),
+    drop(Opcode::Fuel),
+    drop(Opcode::Esave),
+    drop(Opcode::Efree),
 };
 
-constexpr OpcodeDefinition kRows050[] = {
-    {"TERM", Opcode::Term, 0, ""},
-    {"DEST", Opcode::Dest, 1, ""},
-    {"JUMP", Opcode::Jump, 2, "$"},
-    {"JUMPI", Opcode::Jumpi, 3, "$$"},
-    {"OBTAIN", Opcode::Obtain, 4, "$&"},
-    {"YIELD", Opcode::Yield, 5, "$&"},
-    {"THROW", Opcode::Throw, 6, "$"},
-    {"REVERT", Opcode::Revert, 7, "$"},
-    {"CARGS", Opcode::Cargs, 10, "$"},
-    {"CALLB", Opcode::CallB, 11, "$$$"},
-    {"CALLC", Opcode::CallC, 12, "$$$"},
-    {"CALLM", Opcode::CallM, 13, "$$&$"},
+// 0.5.0 binds externs with XBIND and loads their state with XLLOAD and XALOAD; adds CALLER and
+// ASSET.
+constexpr OpcodeDefinition kChanges050[] = {
     {"CALLX", Opcode::CallX, 14, "$$&$"},
-    {"LDPTR0", Opcode::Ldptr0, 16, "$"},
-    {"LDPTR1", Opcode::Ldptr1, 17, "$0"},
-    {"LDPTR2", Opcode::Ldptr2, 18, "$00"},
-    {"LDPTR3", Opcode::Ldptr3, 19, "$000"},
-    {"LDPTR4", Opcode::Ldptr4, 20, "$0000"},
-    {"LDPTR5", Opcode::Ldptr5, 21, "$00000"},
-    {"LDPTR6", Opcode::Ldptr6, 22, "$000000"},
-    {"LDPTR7", Opcode::Ldptr7, 23, "$0000000"},
-    {"LDPTR8", Opcode::Ldptr8, 24, "$00000000"},
-    {"EFFCAP", Opcode::Effcap, 26, "$"},
-    {"EFFAVL", Opcode::Effavl, 27, "$"},
-    {"VOLCAP", Opcode::Volcap, 28, "$"},
-    {"VOLAVL", Opcode::Volavl, 29, "$"},
-    {"ISNULL", Opcode::Isnull, 32, "$$"},
-    {"ZERO", Opcode::Zero, 33, "$"},
-    {"CLEAR", Opcode::Clear, 34, "$"},
-    {"SAME", Opcode::Same, 35, "$$$"},
-    {"COPY", Opcode::Copy, 36, "$$"},
-    {"SWAP", Opcode::Swap, 37, "$$"},
-    {"TYPE", Opcode::Typeof, 38, "$$"},
-    {"FORM", Opcode::Form, 39, "$$$"},
-    {"PFORM", Opcode::Pform, 40, "$&$"},
-    {"MAKE", Opcode::Make, 41, "$$"},
-    {"PMAKE", Opcode::Pmake, 42, "$&"},
-    {"LMAKE", Opcode::Lmake, 43, "$$"},
-    {"VMAKE", Opcode::Vmake, 44, "$$$"},
-    {"EVMAKE", Opcode::Evmake, 46, "$$$"},
-    {"EXMAKE", Opcode::Exmake, 47, "$"},
-    {"SIZE", Opcode::Sizeof, 48, "$$"},
-    {"GROW", Opcode::Grow, 49, "$"},
-    {"SHRINK", Opcode::Shrink, 50, "$"},
-    {"SLICE", Opcode::Slice, 51, "$$$$"},
-    {"APPEND", Opcode::Append, 52, "$$"},
-    {"MERGE", Opcode::Merge, 53, "$$$"},
-    {"ENCODE", Opcode::Encode, 54, "$$"},
-    {"HASHED", Opcode::Hashed, 55, "$$"},
-    {"BUILD", Opcode::Build, 64, "$$"},
-    {"EXCEPT", Opcode::Except, 65, "$$"},
-    {"EVENT", Opcode::Event, 66, "$$"},
-    {"JOIN", Opcode::Join, 67, "$$$"},
-    {"LT", Opcode::Lt, 68, "$$$"},
-    {"GT", Opcode::Gt, 69, "$$$"},
-    {"EQ", Opcode::Eq, 70, "$$$"},
-    {"BOOL", Opcode::Bool, 71, "$$"},
-    {"STR", Opcode::Str, 72, "$$"},
-    {"ID", Opcode::Id, 73, "$$"},
-    {"LEN", Opcode::Len, 74, "$$"},
-    {"GETSELF", Opcode::Getself, 80, "$"},
-    {"SETSELF", Opcode::Setself, 81, "$"},
-    {"GETIDX", Opcode::Getidx, 82, "$$$"},
-    {"SETIDX", Opcode::Setidx, 83, "$$$"},
-    {"GETFLD", Opcode::Getfld, 84, "$$&"},
-    {"SETFLD", Opcode::Setfld, 85, "$&$"},
-    {"HASKEY", Opcode::Haskey, 86, "$$$"},
-    {"GENKEY", Opcode::Genkey, 87, "$$$"},
-    {"GETKEY", Opcode::Getkey, 88, "$$$"},
-    {"SETKEY", Opcode::Setkey, 89, "$$$"},
-    {"DELKEY", Opcode::Delkey, 90, "$$"},
-    {"AND", Opcode::And, 96, "$$$"},
-    {"OR", Opcode::Or, 97, "$$$"},
-    {"NOT", Opcode::Not, 98, "$$"},
-    {"BXOR", Opcode::Bxor, 99, "$$$"},
-    {"BAND", Opcode::Band, 100, "$$$"},
-    {"BOR", Opcode::Bor, 101, "$$$"},
-    {"BNOT", Opcode::Bnot, 102, "$$"},
-    {"INCR", Opcode::Incr, 112, "$"},
-    {"DECR", Opcode::Decr, 113, "$"},
-    {"ADD", Opcode::Add, 114, "$$$"},
-    {"SUB", Opcode::Sub, 115, "$$$"},
-    {"MUL", Opcode::Mul, 116, "$$$"},
-    {"DIV", Opcode::Div, 117, "$$$"},
-    {"MOD", Opcode::Mod, 118, "$$$"},
-    {"ACNPARAM", Opcode::Acnparam, 128, "$$"},
-    {"ACRPARAM", Opcode::Acrparam, 129, "$$$"},
-    {"ACREXIST", Opcode::Acrexist, 130, "$$"},
-    {"LOGIC", Opcode::Logic, 131, "$"},
-    {"ORIGIN", Opcode::Origin, 132, "$"},
     {"XBIND", Opcode::Xbind, 133, "$$$"},
-    {"ACTIONID", Opcode::Actionid, 134, "$"},
-    {"TIMESTAMP", Opcode::Timestamp, 135, "$"},
     {"CALLER", Opcode::Caller, 136, "$"},
-    {"EMIT", Opcode::Emit, 142, "$$"},
-    {"LLOAD", Opcode::Lload, 144, "$&"},
-    {"ALOAD", Opcode::Aload, 145, "$$&"},
-    {"TLOAD", Opcode::Tload, 146, "$$$"},
     {"XLLOAD", Opcode::Xlload, 147, "$$&"},
     {"XALOAD", Opcode::Xaload, 148, "$$$&"},
-    {"DISPER", Opcode::Disperse, 155, "$$"},
-    {"GATHER", Opcode::Gather, 156, "$$"},
-    {"SWEEP", Opcode::Sweep, 157, "$"},
-    {"DUMP", Opcode::Dump, 158, "$"},
-    {"STORE", Opcode::Store, 159, "$"},
     {"ASSET", Opcode::Asset, 160, "$"},
+    drop(Opcode::Extern),
+    drop(Opcode::Xload),
 };
 
-constexpr OpcodeDefinition kRows060[] = {
-    {"TERM", Opcode::Term, 0, ""},
-    {"DEST", Opcode::Dest, 1, ""},
-    {"JUMP", Opcode::Jump, 2, "$"},
-    {"JUMPI", Opcode::Jumpi, 3, "$$"},
-    {"OBTAIN", Opcode::Obtain, 4, "$&"},
-    {"YIELD", Opcode::Yield, 5, "$&"},
-    {"THROW", Opcode::Throw, 6, "$"},
-    {"REVERT", Opcode::Revert, 7, "$"},
-    {"CARGS", Opcode::Cargs, 10, "$"},
-    {"CALLB", Opcode::CallB, 11, "$$$"},
-    {"CALLC", Opcode::CallC, 12, "$$$"},
-    {"CALLM", Opcode::CallM, 13, "$$&$"},
-    {"CALLX", Opcode::CallX, 14, "$$&$"},
-    {"LDPTR0", Opcode::Ldptr0, 16, "$"},
-    {"LDPTR1", Opcode::Ldptr1, 17, "$0"},
-    {"LDPTR2", Opcode::Ldptr2, 18, "$00"},
-    {"LDPTR3", Opcode::Ldptr3, 19, "$000"},
-    {"LDPTR4", Opcode::Ldptr4, 20, "$0000"},
-    {"LDPTR5", Opcode::Ldptr5, 21, "$00000"},
-    {"LDPTR6", Opcode::Ldptr6, 22, "$000000"},
-    {"LDPTR7", Opcode::Ldptr7, 23, "$0000000"},
-    {"LDPTR8", Opcode::Ldptr8, 24, "$00000000"},
-    {"EFFCAP", Opcode::Effcap, 26, "$"},
-    {"EFFAVL", Opcode::Effavl, 27, "$"},
-    {"VOLCAP", Opcode::Volcap, 28, "$"},
-    {"VOLAVL", Opcode::Volavl, 29, "$"},
-    {"ISNULL", Opcode::Isnull, 32, "$$"},
-    {"ZERO", Opcode::Zero, 33, "$"},
-    {"CLEAR", Opcode::Clear, 34, "$"},
-    {"SAME", Opcode::Same, 35, "$$$"},
-    {"COPY", Opcode::Copy, 36, "$$"},
-    {"SWAP", Opcode::Swap, 37, "$$"},
-    {"TYPE", Opcode::Typeof, 38, "$$"},
-    {"FORM", Opcode::Form, 39, "$$$"},
-    {"PFORM", Opcode::Pform, 40, "$&$"},
-    {"MAKE", Opcode::Make, 41, "$$"},
-    {"PMAKE", Opcode::Pmake, 42, "$&"},
-    {"LMAKE", Opcode::Lmake, 43, "$$"},
-    {"VMAKE", Opcode::Vmake, 44, "$$$"},
-    {"EVMAKE", Opcode::Evmake, 46, "$$$"},
-    {"EXMAKE", Opcode::Exmake, 47, "$"},
-    {"SIZE", Opcode::Sizeof, 48, "$$"},
-    {"GROW", Opcode::Grow, 49, "$"},
-    {"SHRINK", Opcode::Shrink, 50, "$"},
-    {"SLICE", Opcode::Slice, 51, "$$$$"},
-    {"APPEND", Opcode::Append, 52, "$$"},
-    {"MERGE", Opcode::Merge, 53, "$$$"},
-    {"ENCODE", Opcode::Encode, 54, "$$"},
-    {"HASHED", Opcode::Hashed, 55, "$$"},
-    {"BUILD", Opcode::Build, 64, "$$"},
-    {"EXCEPT", Opcode::Except, 65, "$$"},
-    {"EVENT", Opcode::Event, 66, "$$"},
-    {"JOIN", Opcode::Join, 67, "$$$"},
-    {"LT", Opcode::Lt, 68, "$$$"},
-    {"GT", Opcode::Gt, 69, "$$$"},
-    {"EQ", Opcode::Eq, 70, "$$$"},
-    {"BOOL", Opcode::Bool, 71, "$$"},
-    {"STR", Opcode::Str, 72, "$$"},
-    {"ID", Opcode::Id, 73, "$$"},
-    {"LEN", Opcode::Len, 74, "$$"},
-    {"GETSELF", Opcode::Getself, 80, "$"},
-    {"SETSELF", Opcode::Setself, 81, "$"},
-    {"GETIDX", Opcode::Getidx, 82, "$$$"},
-    {"SETIDX", Opcode::Setidx, 83, "$$$"},
-    {"GETFLD", Opcode::Getfld, 84, "$$&"},
-    {"SETFLD", Opcode::Setfld, 85, "$&$"},
-    {"HASKEY", Opcode::Haskey, 86, "$$$"},
-    {"GENKEY", Opcode::Genkey, 87, "$$$"},
-    {"GETKEY", Opcode::Getkey, 88, "$$$"},
-    {"SETKEY", Opcode::Setkey, 89, "$$$"},
-    {"DELKEY", Opcode::Delkey, 90, "$$"},
-    {"AND", Opcode::And, 96, "$$$"},
-    {"OR", Opcode::Or, 97, "$$$"},
-    {"NOT", Opcode::Not, 98, "$$"},
-    {"BXOR", Opcode::Bxor, 99, "$$$"},
-    {"BAND", Opcode::Band, 100, "$$$"},
-    {"BOR", Opcode::Bor, 101, "$$$"},
-    {"BNOT", Opcode::Bnot, 102, "$$"},
-    {"INCR", Opcode::Incr, 112, "$"},
-    {"DECR", Opcode::Decr, 113, "$"},
-    {"ADD", Opcode::Add, 114, "$$$"},
-    {"SUB", Opcode::Sub, 115, "$$$"},
-    {"MUL", Opcode::Mul, 116, "$$$"},
-    {"DIV", Opcode::Div, 117, "$$$"},
-    {"MOD", Opcode::Mod, 118, "$$$"},
-    {"ACNPARAM", Opcode::Acnparam, 128, "$$"},
-    {"ACRPARAM", Opcode::Acrparam, 129, "$$$"},
-    {"ACREXIST", Opcode::Acrexist, 130, "$$"},
-    {"LOGIC", Opcode::Logic, 131, "$"},
-    {"ORIGIN", Opcode::Origin, 132, "$"},
+// 0.6.0 binds an extern by four operands.
+constexpr OpcodeDefinition kChanges060[] = {
     {"XBIND", Opcode::Xbind, 133, "$$$$"},
-    {"ACTIONID", Opcode::Actionid, 134, "$"},
-    {"TIMESTAMP", Opcode::Timestamp, 135, "$"},
-    {"CALLER", Opcode::Caller, 136, "$"},
-    {"EMIT", Opcode::Emit, 142, "$$"},
-    {"LLOAD", Opcode::Lload, 144, "$&"},
-    {"ALOAD", Opcode::Aload, 145, "$$&"},
-    {"TLOAD", Opcode::Tload, 146, "$$$"},
-    {"XLLOAD", Opcode::Xlload, 147, "$$&"},
-    {"XALOAD", Opcode::Xaload, 148, "$$$&"},
-    {"DISPER", Opcode::Disperse, 155, "$$"},
-    {"GATHER", Opcode::Gather, 156, "$$"},
-    {"SWEEP", Opcode::Sweep, 157, "$"},
-    {"DUMP", Opcode::Dump, 158, "$"},
-    {"STORE", Opcode::Store, 159, "$"},
-    {"ASSET", Opcode::Asset, 160, "$"},
 };
 
-constexpr OpcodeDefinition kRows080[] = {
-    {"TERM", Opcode::Term, 0, ""},
-    {"DEST", Opcode::Dest, 1, ""},
-    {"JUMP", Opcode::Jump, 2, "$"},
-    {"JUMPI", Opcode::Jumpi, 3, "$$"},
-    {"OBTAIN", Opcode::Obtain, 4, "$&"},
-    {"YIELD", Opcode::Yield, 5, "$&"},
-    {"THROW", Opcode::Throw, 6, "$"},
-    {"REVERT", Opcode::Revert, 7, "$"},
-    {"CARGS", Opcode::Cargs, 10, "$"},
-    {"CALLB", Opcode::CallB, 11, "$$$"},
-    {"CALLC", Opcode::CallC, 12, "$$$"},
-    {"CALLM", Opcode::CallM, 13, "$$&$"},
-    {"CALLX", Opcode::CallX, 14, "$$&$"},
-    {"LDPTR0", Opcode::Ldptr0, 16, "$"},
-    {"LDPTR1", Opcode::Ldptr1, 17, "$0"},
-    {"LDPTR2", Opcode::Ldptr2, 18, "$00"},
-    {"LDPTR3", Opcode::Ldptr3, 19, "$000"},
-    {"LDPTR4", Opcode::Ldptr4, 20, "$0000"},
-    {"LDPTR5", Opcode::Ldptr5, 21, "$00000"},
-    {"LDPTR6", Opcode::Ldptr6, 22, "$000000"},
-    {"LDPTR7", Opcode::Ldptr7, 23, "$0000000"},
-    {"LDPTR8", Opcode::Ldptr8, 24, "$00000000"},
-    {"EFFCAP", Opcode::Effcap, 26, "$"},
-    {"EFFAVL", Opcode::Effavl, 27, "$"},
+// 0.8.0 reserves and pays volume in place of VOLAVL, and adds ACRSIGN.
+constexpr OpcodeDefinition kChanges080[] = {
     {"VOLCAP", Opcode::Volcap, 28, "$$$"},
     {"VOLRES", Opcode::Volres, 29, "$$$$"},
     {"VOLPAY", Opcode::Volpay, 30, "$$"},
-    {"ISNULL", Opcode::Isnull, 32, "$$"},
-    {"ZERO", Opcode::Zero, 33, "$"},
-    {"CLEAR", Opcode::Clear, 34, "$"},
-    {"SAME", Opcode::Same, 35, "$$$"},
-    {"COPY", Opcode::Copy, 36, "$$"},
-    {"SWAP", Opcode::Swap, 37, "$$"},
-    {"TYPE", Opcode::Typeof, 38, "$$"},
-    {"FORM", Opcode::Form, 39, "$$$"},
-    {"PFORM", Opcode::Pform, 40, "$&$"},
-    {"MAKE", Opcode::Make, 41, "$$"},
-    {"PMAKE", Opcode::Pmake, 42, "$&"},
-    {"LMAKE", Opcode::Lmake, 43, "$$"},
-    {"VMAKE", Opcode::Vmake, 44, "$$$"},
-    {"EVMAKE", Opcode::Evmake, 46, "$$$"},
-    {"EXMAKE", Opcode::Exmake, 47, "$"},
-    {"SIZE", Opcode::Sizeof, 48, "$$"},
-    {"GROW", Opcode::Grow, 49, "$"},
-    {"SHRINK", Opcode::Shrink, 50, "$"},
-    {"SLICE", Opcode::Slice, 51, "$$$$"},
-    {"APPEND", Opcode::Append, 52, "$$"},
-    {"MERGE", Opcode::Merge, 53, "$$$"},
-    {"ENCODE", Opcode::Encode, 54, "$$"},
-    {"HASHED", Opcode::Hashed, 55, "$$"},
-    {"BUILD", Opcode::Build, 64, "$$"},
-    {"EXCEPT", Opcode::Except, 65, "$$"},
-    {"EVENT", Opcode::Event, 66, "$$"},
-    {"JOIN", Opcode::Join, 67, "$$$"},
-    {"LT", Opcode::Lt, 68, "$$$"},
-    {"GT", Opcode::Gt, 69, "$$$"},
-    {"EQ", Opcode::Eq, 70, "$$$"},
-    {"BOOL", Opcode::Bool, 71, "$$"},
-    {"STR", Opcode::Str, 72, "$$"},
-    {"ID", Opcode::Id, 73, "$$"},
-    {"LEN", Opcode::Len, 74, "$$"},
-    {"GETSELF", Opcode::Getself, 80, "$"},
-    {"SETSELF", Opcode::Setself, 81, "$"},
-    {"GETIDX", Opcode::Getidx, 82, "$$$"},
-    {"SETIDX", Opcode::Setidx, 83, "$$$"},
-    {"GETFLD", Opcode::Getfld, 84, "$$&"},
-    {"SETFLD", Opcode::Setfld, 85, "$&$"},
-    {"HASKEY", Opcode::Haskey, 86, "$$$"},
-    {"GENKEY", Opcode::Genkey, 87, "$$$"},
-    {"GETKEY", Opcode::Getkey, 88, "$$$"},
-    {"SETKEY", Opcode::Setkey, 89, "$$$"},
-    {"DELKEY", Opcode::Delkey, 90, "$$"},
-    {"AND", Opcode::And, 96, "$$$"},
-    {"OR", Opcode::Or, 97, "$$$"},
-    {"NOT", Opcode::Not, 98, "$$"},
-    {"BXOR", Opcode::Bxor, 99, "$$$"},
-    {"BAND", Opcode::Band, 100, "$$$"},
-    {"BOR", Opcode::Bor, 101, "$$$"},
-    {"BNOT", Opcode::Bnot, 102, "$$"},
-    {"INCR", Opcode::Incr, 112, "$"},
-    {"DECR", Opcode::Decr, 113, "$"},
-    {"ADD", Opcode::Add, 114, "$$$"},
-    {"SUB", Opcode::Sub, 115, "$$$"},
-    {"MUL", Opcode::Mul, 116, "$$$"},
-    {"DIV", Opcode::Div, 117, "$$$"},
-    {"MOD", Opcode::Mod, 118, "$$$"},
-    {"ACNPARAM", Opcode::Acnparam, 128, "$$"},
-    {"ACRPARAM", Opcode::Acrparam, 129, "$$$"},
-    {"ACREXIST", Opcode::Acrexist, 130, "$$"},
-    {"LOGIC", Opcode::Logic, 131, "$"},
-    {"ORIGIN", Opcode::Origin, 132, "$"},
-    {"XBIND", Opcode::Xbind, 133, "$$$$"},
-    {"ACTIONID", Opcode::Actionid, 134, "$"},
-    {"TIMESTAMP", Opcode::Timestamp, 135, "$"},
-    {"CALLER", Opcode::Caller, 136, "$"},
     {"ACRSIGN", Opcode::AcrSign, 137, "$$"},
-    {"EMIT", Opcode::Emit, 142, "$$"},
-    {"LLOAD", Opcode::Lload, 144, "$&"},
-    {"ALOAD", Opcode::Aload, 145, "$$&"},
-    {"TLOAD", Opcode::Tload, 146, "$$$"},
-    {"XLLOAD", Opcode::Xlload, 147, "$$&"},
-    {"XALOAD", Opcode::Xaload, 148, "$$$&"},
-    {"DISPER", Opcode::Disperse, 155, "$$"},
-    {"GATHER", Opcode::Gather, 156, "$$"},
-    {"SWEEP", Opcode::Sweep, 157, "$"},
-    {"DUMP", Opcode::Dump, 158, "$"},
-    {"STORE", Opcode::Store, 159, "$"},
-    {"ASSET", Opcode::Asset, 160, "$"},
+    drop(Opcode::Volavl),
 };
+
+constexpr ByOpcode kOps032 = revise(ByOpcode{}, kChanges032);
+constexpr ByOpcode kOps040 = revise(kOps032, kChanges040);
+constexpr ByOpcode kOps050 = revise(kOps040, kChanges050);
+constexpr ByOpcode kOps060 = revise(kOps050, kChanges060);
+constexpr ByOpcode kOps080 = revise(kOps060, kChanges080);
+constexpr auto kRows032 = by_byte<present(kOps032)>(kOps032);
+constexpr auto kRows040 = by_byte<present(kOps040)>(kOps040);
+constexpr auto kRows050 = by_byte<present(kOps050)>(kOps050);
+constexpr auto kRows060 = by_byte<present(kOps060)>(kOps060);
+constexpr auto kRows080 = by_byte<present(kOps080)>(kOps080);
+
 template <std::size_t N>
-constexpr detail::OpcodeTable make_table(Version version, const OpcodeDefinition (&rows)[N]) {
-    detail::OpcodeTable table{version, std::span<const OpcodeDefinition>(rows, N), {}, {}};
+constexpr detail::OpcodeTable make_table(Version version,
+                                         const std::array<OpcodeDefinition, N>& rows) {
+    detail::OpcodeTable table{version, std::span<const OpcodeDefinition>(rows), {}, {}};
     table.by_byte.fill(-1);
     table.by_opcode.fill(-1);
     for (std::size_t i = 0; i < N; ++i) {
@@ -550,7 +266,7 @@ constexpr detail::OpcodeTable make_table(Version version, const OpcodeDefinition
 }
 
 // Rows ascend by byte, and no opcode or byte occurs twice.
-template <std::size_t N> constexpr bool well_formed(const OpcodeDefinition (&rows)[N]) {
+template <std::size_t N> constexpr bool well_formed(const std::array<OpcodeDefinition, N>& rows) {
     bool seen[kOpcodeCount] = {};
     for (std::size_t i = 0; i < N; ++i) {
         if (i > 0 && rows[i - 1].byte >= rows[i].byte)

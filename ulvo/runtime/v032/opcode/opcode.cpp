@@ -1,14 +1,8 @@
 #include "ulvo/runtime/v032/opcode/opcode.h"
 
-#include <utility>
-
 namespace ulvo::runtime::v032::opcode {
 
 namespace {
-
-template <std::size_t... I> OpcodeTable make_table(std::index_sequence<I...>) {
-    return OpcodeTable{{op_table[I].code, op_table[I].str, op_table[I].args}...};
-}
 
 constexpr std::string_view method_names[] = {
     "__build__", "__except__", "__event__", "__join__", "__lt__",  "__gt__",
@@ -18,7 +12,7 @@ constexpr std::string_view method_names[] = {
 } // namespace
 
 const OpcodeTable& opcodes() {
-    static const OpcodeTable table = make_table(std::make_index_sequence<std::size(op_table)>());
+    static const OpcodeTable table = opcode_table(op_table);
     return table;
 }
 

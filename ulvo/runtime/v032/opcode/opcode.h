@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "ulvo/runtime/common/instruction.h"
+#include "ulvo/runtime/common/op_info.h"
 
 namespace ulvo::runtime::v032::opcode {
 
@@ -20,13 +21,7 @@ using MethodCode = uint8_t;
 // the remaining bytes as one big-endian literal); `args` is their byte count. `cost` is what
 // a success costs; JUMPI untaken costs 0, EMIT adds 10 a topic, VMAKE 5 an entry, and GENKEY
 // costs 10 less when the mapping's flag is false.
-struct OpInfo {
-    OpCode code;
-    std::string_view str;
-    std::string_view asm_;
-    uint8_t args;
-    uint64_t cost;
-};
+using runtime::OpInfo;
 
 inline constexpr OpInfo op_table[] = {
     {0, "TERM", "", 0, 0},         {1, "DEST", "", 0, 1},        {2, "JUMP", "$", 1, 10},

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "ulvo/runtime/common/instruction.h"
+#include "ulvo/runtime/common/op_info.h"
 
 namespace ulvo::runtime::v040::opcode {
 
@@ -19,13 +20,7 @@ using MethodCode = uint8_t;
 // One defined operation. `asm_` names the operands ("$" register, "&" immediate, "X" the
 // remaining bytes as a pointer); `args` is their byte count. `cost` is what a success costs
 // where it is fixed; the handlers of the variable ones compute theirs.
-struct OpInfo {
-    OpCode code;
-    std::string_view str;
-    std::string_view asm_;
-    uint8_t args;
-    uint64_t cost;
-};
+using runtime::OpInfo;
 
 inline constexpr OpInfo op_table[] = {
     {0x00, "TERM", "", 0, 0},         {0x01, "DEST", "", 0, 1},
