@@ -2,11 +2,13 @@
 
 // Effort rows by opcode, as the generations with sized add-ons price instructions: a base
 // cost and, for the few opcodes priced by an operand, an add-on by the first counted value's
-// primitive or by its kind and size; and the asset operations' costs.
+// primitive or by its kind and size; and the asset operations' costs. 0.7.1's rows are here,
+// and 0.8.3's as its changes to them.
 
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include <tl/expected.hpp>
 
@@ -29,46 +31,71 @@ struct SizedOperand {
     bool has_primitive = false;
 };
 
+// Operand positions (from 0) whose register values enter the cost; -1 for none.
+struct EffortPositions {
+    int8_t first = -1;
+    int8_t second = -1;
+
+    constexpr std::size_t size() const { return first < 0 ? 0 : second < 0 ? 1 : 2; }
+    constexpr int8_t operator[](std::size_t i) const { return i == 0 ? first : second; }
+};
+
+// One opcode: its mnemonic, its operand pattern ("$" a register, "&" an immediate byte, "X"
+// the pointer bytes of LDPTR1 to LDPTR8) and byte count, the operands whose values are
+// counted, and its base effort. A row without a mnemonic keeps a base for a code no opcode has.
+struct OpcodeMetadata {
+    uint8_t code;
+    std::string_view str;
+    std::string_view pattern;
+    uint8_t arg;
+    EffortPositions effort;
+    uint64_t cost;
+};
+
+// 0.7.1's 104 opcodes in code order.
+std::span<const OpcodeMetadata> opcode_rows_071();
+// 0.8.3's: 0.7.1's with its changes, in code order.
+std::span<const OpcodeMetadata> opcode_rows_083();
+
 class EffortTable {
 public:
-    struct Base {
-        uint8_t op;
-        uint64_t cost;
-    };
-    // Add-ons of an opcode priced by an operand: by primitive number 0 (null) to 7 (u256),
-    // and the curves of kind 0 (bytes and strings), 1 (arrays) and 3 (mappings).
-    struct Priced {
-        uint8_t op;
-        std::array<uint64_t, 8> primitive;
-        SizeEffort scalar;
-        SizeEffort array;
-        SizeEffort mapping;
-    };
-    EffortTable(std::span<const Base> base, std::span<const Priced> priced);
+    // The bases of the opcode rows, with the add-ons of the priced ones, which both 0.7.1 and
+    // 0.8.3 keep.
+    explicit EffortTable(std::span<const OpcodeMetadata> opcodes);
 
-    uint64_t base(uint8_t op) const { return rows_[op].base; }
-    bool priced(uint8_t op) const { return rows_[op].priced; }
+    uint64_t base(uint8_t op) const { return base_[op]; }
+    bool priced(uint8_t op) const { return operand_[op] >= 0; }
+    // The operand whose value prices the opcode, -1 for one priced by its base alone.
+    int8_t priced_operand(uint8_t op) const { return operand_[op]; }
     // The base plus the add-on of the first counted value (no value: the base).
-    uint64_t cost(uint8_t op, const SizedOperand* first) const;
+    uint64_t cost(uint8_t op, const SizedOperand* first) const {
+        return base_[op] + add_on(op, first);
+    }
+    // What the first counted value adds to the base (no value or an unpriced opcode: 0).
+    uint64_t add_on(uint8_t op, const SizedOperand* first) const;
 
 private:
-    struct Row {
-        uint64_t base = 0;
-        bool priced = false;
+    struct AddOn {
         std::array<uint64_t, 8> primitive{};
         std::array<SizeEffort, 8> kind{};
     };
-    std::array<Row, 256> rows_{};
+    std::array<uint64_t, 256> base_{};
+    std::array<int8_t, 256> operand_{};
+    std::array<AddOn, 256> add_on_{};
 };
 
-// An asset operation's cost: a sized line when it has one, else a fixed cost.
+// An asset operation's cost: a sized line when it has one, else a fixed cost; and what 0.8.3's
+// CALLM adds for the method.
 struct AssetEffortRow {
     uint8_t code;
     uint64_t fixed;
     SizeEffort sized;
+    uint64_t method;
 };
-// "asset method 0x%02x not found" for a code without a row.
-tl::expected<uint64_t, Error> asset_effort(std::span<const AssetEffortRow> rows, uint8_t code,
-                                           uint64_t size);
+// The cost of an asset operation on `size` bytes; "asset method 0x%02x not found" for a code
+// without a row.
+tl::expected<uint64_t, Error> asset_effort(uint8_t code, uint64_t size);
+// What 0.8.3's CALLM adds for an asset method (13 for codes without a row).
+uint64_t asset_method_effort(uint8_t code);
 
 } // namespace ulvo::runtime

@@ -1,14 +1,15 @@
 #pragma once
 
-// The 0.7.1 instruction catalogue: for each of the 104 opcodes its mnemonic, operand pattern
-// and count, the operand positions whose values price it, and its base effort; and the names
-// of the method protocol's codes.
+// The 0.7.1 instruction catalogue: the numbering of the 104 opcodes, their rows (mnemonic,
+// operand pattern and count, the operand positions whose values price it, and base effort),
+// and the names of the method protocol's codes.
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "ulvo/runtime/common/effort_table.h"
 #include "ulvo/runtime/common/instruction.h"
 
 namespace ulvo::runtime::v071 {
@@ -37,25 +38,8 @@ inline constexpr OpCode TERM = 0, DEST = 1, JUMP = 2, JUMPI = 3, OBTAIN = 4, YIE
                         GATHER = 156, SWEEP = 157, DUMP = 158, STORE = 159, ASSET = 160;
 } // namespace opcode
 
-// Operand positions (from 0) whose register values enter the cost; -1 for none.
-struct EffortPositions {
-    int8_t first = -1;
-    int8_t second = -1;
-
-    std::size_t size() const { return first < 0 ? 0 : second < 0 ? 1 : 2; }
-    int8_t operator[](std::size_t i) const { return i == 0 ? first : second; }
-};
-
-// One catalogue row. The pattern has "$" for a register, "&" for an immediate byte and "X"
-// for the pointer bytes of LDPTR1 to LDPTR8.
-struct OpcodeMetadata {
-    OpCode code;
-    std::string_view str;
-    std::string_view pattern;
-    uint8_t arg;
-    EffortPositions effort;
-    uint64_t cost;
-};
+using runtime::EffortPositions;
+using runtime::OpcodeMetadata;
 
 // The 104 rows in opcode order.
 std::span<const OpcodeMetadata> catalogue();

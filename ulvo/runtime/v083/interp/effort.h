@@ -1,7 +1,8 @@
 #pragma once
 
-// The engine's opcode catalogue and its effort tables: a base effort per opcode and, for the
-// few opcodes priced by an operand, the add-on by the operand's primitive or kind and size.
+// The engine's opcode numbering, and its catalogue and effort tables as read from its opcode
+// rows: a base effort per opcode and, for the few opcodes priced by an operand, the add-on by
+// the operand's primitive or kind and size.
 
 #include <array>
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/effort_table.h"
 #include "ulvo/runtime/common/error.h"
 #include "ulvo/runtime/common/instruction.h"
 #include "ulvo/runtime/v083/datatypes.h"
@@ -39,12 +41,7 @@ inline constexpr uint8_t TERM = 0, DEST = 1, JUMP = 2, JUMPI = 3, OBTAIN = 4, YI
 // Mnemonics and operand counts of the 106 defined opcodes.
 const OpcodeTable& opcodes();
 
-// A fitted line: effort = (size x slope + intercept) / 1,000,000.
-struct SizeEffort {
-    uint64_t Intercept = 0;
-    uint64_t Slope = 0;
-    uint64_t at(uint64_t size) const { return (size * Slope + Intercept) / 1000000; }
-};
+using runtime::SizeEffort;
 
 // The operand position an opcode is priced by, or -1 when its effort is its base alone.
 int priced_position(uint8_t op);
