@@ -189,6 +189,17 @@ constexpr Priced kPriced[] = {
     {SETKEY, {}, {162500, 0}, {75717467, 0}, {39963677, 0}},
 };
 
+constexpr bool priced_in_order() {
+    std::size_t i = 0;
+    for (const Priced& p : kPriced) {
+        if (p.op != kPricedOpcodes[i++]) {
+            return false;
+        }
+    }
+    return i == std::size(kPricedOpcodes);
+}
+static_assert(priced_in_order());
+
 constexpr AssetEffortRow kAsset[] = {
     {0x01, 38, {}, 13},
     {0x02, 0, {38437500, 816}, 19},

@@ -57,6 +57,19 @@ std::span<const OpcodeMetadata> opcode_rows_071();
 // 0.8.3's: 0.7.1's with its changes, in code order.
 std::span<const OpcodeMetadata> opcode_rows_083();
 
+// The opcodes an operand's value prices (ZERO, COPY, GETIDX, SETIDX, GETFLD, SETFLD, GENKEY,
+// GETKEY, SETKEY) in both generations; known at compile time, so a handler of any other opcode
+// leaves its whole cost to the base.
+inline constexpr uint8_t kPricedOpcodes[] = {33, 36, 82, 83, 84, 85, 87, 88, 89};
+constexpr bool priced_opcode(uint8_t op) {
+    for (uint8_t p : kPricedOpcodes) {
+        if (p == op) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class EffortTable {
 public:
     // The bases of the opcode rows, with the add-ons of the priced ones, which both 0.7.1 and

@@ -1,7 +1,8 @@
 #pragma once
 
 // The interpreter loop every generation runs: handlers from a 256-slot table of plain
-// functions return a continuation, whose cost is charged before its mode is acted on.
+// functions return a continuation, whose cost is charged before its mode is acted on. A
+// continuation that says so has the running opcode's base cost added to its own.
 //
 // A generation instantiates `run_instructions<P>` with a policy P:
 //     using Scope = ...;                                    // what handlers receive
@@ -13,6 +14,7 @@
 //     static const Untraced& bad_jump_not_a_dest();
 //     static const OpcodeTable& opcodes();
 //     static Raised& raised(Scope&);                        // where handlers put exceptions
+//     static uint64_t base(uint8_t op);                     // optional: the opcode's base cost
 
 #include <array>
 #include <cstdint>
@@ -38,19 +40,29 @@ struct Raised {
 struct Continuation {
     enum class Mode : uint8_t { Ok = 0, Term = 1, Jump = 2, Exception = 3 };
     // Destinations from here on are all out of bounds alike.
-    static constexpr uint64_t kFarDest = (uint64_t{1} << 62) - 1;
+    static constexpr uint64_t kFarDest = (uint64_t{1} << 61) - 1;
 
     uint64_t consumed;
-    uint64_t jumpdest : 62;
+    uint64_t jumpdest : 61;
+    // The loop adds the opcode's base cost to `consumed`.
+    bool plus_base : 1;
     Mode mode : 2;
 
-    constexpr Continuation(uint64_t cost = 0, uint64_t dest = 0, Mode m = Mode::Ok)
-        : consumed(cost), jumpdest(dest), mode(m) {}
+    constexpr Continuation(uint64_t cost = 0, uint64_t dest = 0, Mode m = Mode::Ok,
+                           bool base = false)
+        : consumed(cost), jumpdest(dest), plus_base(base), mode(m) {}
 
     static constexpr Continuation ok(uint64_t cost) { return {cost, 0, Mode::Ok}; }
+    // A success that costs the opcode's base and `add_on`.
+    static constexpr Continuation done(uint64_t add_on = 0) { return {add_on, 0, Mode::Ok, true}; }
     static constexpr Continuation term(uint64_t cost = 0) { return {cost, 0, Mode::Term}; }
     static constexpr Continuation jump(uint64_t cost, uint64_t dest) {
         return {cost, dest < kFarDest ? dest : kFarDest, Mode::Jump};
+    }
+    // The same at the opcode's base cost.
+    static constexpr Continuation term_done() { return {0, 0, Mode::Term, true}; }
+    static constexpr Continuation jump_done(uint64_t dest) {
+        return {0, dest < kFarDest ? dest : kFarDest, Mode::Jump, true};
     }
     // The exception goes to the scope's slot; the continuation only says so.
     static Continuation raise(Raised& slot, uint64_t cost, Traced t) {
@@ -58,7 +70,10 @@ struct Continuation {
         return {cost, 0, Mode::Exception};
     }
 
-    constexpr uint64_t cost() const { return consumed; }
+    // What the loop charges for an opcode of this base cost.
+    constexpr uint64_t cost(uint64_t base = 0) const {
+        return plus_base ? consumed + base : consumed;
+    }
 };
 static_assert(sizeof(Continuation) == 16);
 
@@ -102,7 +117,13 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
                 P::trace(scope, new_exceptionf(kind::RuntimeFailure, "invalid instruction: %v",
                                                P::opcodes().instruction_text(ins))));
         }
-        if (!P::charge(scope, c.cost())) [[unlikely]] {
+        uint64_t cost = c.consumed;
+        if constexpr (requires { P::base(ins.Op); }) {
+            if (c.plus_base) {
+                cost += P::base(ins.Op);
+            }
+        }
+        if (!P::charge(scope, cost)) [[unlikely]] {
             P::raised(scope).exception.reset();
             return tl::unexpected(P::trace(scope, P::exhausted()));
         }

@@ -52,6 +52,7 @@ struct Policy {
     static const Untraced& bad_jump_not_a_dest() { return ExceptBadJumpNotADest; }
     static const OpcodeTable& opcodes() { return v083::opcodes(); }
     static Raised& raised(Scope& s) { return s.raised; }
+    static uint64_t base(uint8_t op) { return kPricedBase[op].base; }
 };
 
 // Pops the frame it was given on every way out.

@@ -214,6 +214,14 @@ struct Callscope {
         }
         return sized_effort(op, args[static_cast<std::size_t>(pos)]);
     }
+    // What a priced opcode's operand adds to its base, from the registers as they are now.
+    uint64_t effort_add_on(uint8_t op, std::span<const uint8_t> args) const {
+        const auto [pos, base] = kPricedBase[op];
+        if (pos < 0 || static_cast<std::size_t>(pos) >= args.size()) [[likely]] {
+            return 0;
+        }
+        return sized_effort(op, args[static_cast<std::size_t>(pos)]) - base;
+    }
     // The effort of a priced opcode by the value in register r.
     uint64_t sized_effort(uint8_t op, uint8_t r) const;
     // Raises an exception from the running instruction.

@@ -546,7 +546,7 @@ TEST(StateInstructions, AssetOfAnAssetLogic) {
     auto c = v8::NewInstructionSet()[op::ASSET](s, std::vector<uint8_t>{0});
     m.Pop();
     ASSERT_EQ(c.mode, rt::Continuation::Mode::Ok);
-    EXPECT_EQ(c.consumed, v8::base_effort(op::ASSET));
+    EXPECT_EQ(c.cost(v8::base_effort(op::ASSET)), v8::base_effort(op::ASSET));
     EXPECT_EQ(s.reg(0)->as_identifier()->Value(), id(8));
 }
 

@@ -24,7 +24,7 @@ inline const EffortTable& kHandlerEfforts = effort_table();
 
 // Most opcodes cost their base alone, without a look at their operands.
 [[gnu::always_inline]] inline uint64_t effort_of(const Callscope& s, uint8_t code, Args a) {
-    if (!kHandlerEfforts.priced(code)) [[likely]] {
+    if (!priced_opcode(code)) [[likely]] {
         return kHandlerEfforts.base(code);
     }
     return opcodeEffortValue(s, code, a);

@@ -47,11 +47,11 @@ Exception put_args(Callscope& s, uint8_t r, const RegisterSet& set, std::size_t 
 // --- control flow and calls --------------------------------------------------------------
 
 Continuation opTERM(Callscope&, Args) {
-    return Continuation::term(InstructionEffort(op::TERM));
+    return Continuation::term_done();
 }
 
 Continuation opDEST(Callscope&, Args) {
-    return Continuation::ok(InstructionEffort(op::DEST));
+    return Continuation::done();
 }
 
 [[gnu::noinline]] Continuation jump_by_type(Callscope& s, Args a) {
@@ -59,13 +59,13 @@ Continuation opDEST(Callscope&, Args) {
     if (!p) {
         return s.fail(0, std::move(p.error()));
     }
-    return Continuation::jump(s.effort(op::JUMP, a), *p);
+    return Continuation::jump_done(*p);
 }
 
 Continuation opJUMP(Callscope& s, Args a) {
     // A memory pointer, the common case, read without a call.
     if (const Register& dest = *s.reg(a[0]); is_exactly<Pointer>(dest)) [[likely]] {
-        return Continuation::jump(s.effort(op::JUMP, a), static_cast<const Pointer&>(dest).value);
+        return Continuation::jump_done(static_cast<const Pointer&>(dest).value);
     }
     return jump_by_type(s, a);
 }
@@ -76,12 +76,11 @@ Continuation opJUMPI(Callscope& s, Args a) {
     if (is_exactly<MemoryBool>(flag)) [[likely]] {
         // The common case, a memory bool and a memory pointer, read without calls.
         if (!static_cast<const MemoryBool&>(flag).MemoryBool::Value()) {
-            return Continuation::ok(s.effort(op::JUMPI, a));
+            return Continuation::done();
         }
         const Register& dest = *s.reg(a[0]);
         if (is_exactly<Pointer>(dest)) [[likely]] {
-            return Continuation::jump(s.effort(op::JUMPI, a),
-                                      static_cast<const Pointer&>(dest).value);
+            return Continuation::jump_done(static_cast<const Pointer&>(dest).value);
         }
         taken = true;
     } else if (const BoolValue* b = flag.as_bool()) {

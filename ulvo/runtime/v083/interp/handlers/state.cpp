@@ -4,18 +4,13 @@
 
 #include <algorithm>
 
-#include "ulvo/runtime/v083/event_value.h"
-#include "ulvo/runtime/v083/interp/effort.h"
-#include "ulvo/runtime/v083/interp/machine.h"
-#include "ulvo/runtime/v083/primitive.h"
-#include "ulvo/runtime/v083/state/runtime.h"
+#include "ulvo/runtime/v083/interp/handlers/support.h"
 
 namespace ulvo::runtime::v083 {
 
 namespace {
 
-using Args = std::span<const uint8_t>;
-namespace op = opcode;
+using namespace handler_support;
 
 const Untraced ExceptAssetsNotAccessible =
     builtin_exception(Builtin::AccessError, "assets are not accessible");
@@ -23,10 +18,6 @@ const Untraced ExceptAssetDefNotFound =
     builtin_exception(Builtin::ReferenceNotFound, "asset definition not found");
 const Untraced ExceptSweepEntry = builtin_exception(
     Builtin::AccessError, "map entries cannot be swept: remove the key with DELKEY");
-
-Continuation done(Callscope& s, uint8_t code, Args a) {
-    return Continuation::ok(s.effort(code, a));
-}
 
 Continuation not_implemented(Callscope& s, const char* what, uint8_t r) {
     return s.fail(

@@ -23,8 +23,12 @@ namespace ulvo::runtime::v083::handler_support {
 using Args = std::span<const uint8_t>;
 namespace op = opcode;
 
-inline Continuation done(Callscope& s, uint8_t code, Args a) {
-    return Continuation::ok(s.effort(code, a));
+// A success: the loop adds the base, the handler what a priced operand adds to it.
+[[gnu::always_inline]] inline Continuation done(Callscope& s, uint8_t code, Args a) {
+    if (!priced_opcode(code)) [[likely]] {
+        return Continuation::done();
+    }
+    return Continuation::done(s.effort_add_on(code, a));
 }
 
 // The number adapter of the direct paths: memory and storage forms read through their views.
