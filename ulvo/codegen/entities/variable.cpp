@@ -247,7 +247,7 @@ RegisterId RegisterFactory::create_register(const Type& ty, std::optional<Variab
         chunks_.resize(at + 1);
     }
     if (!chunks_[at]) {
-        chunks_[at] = std::make_unique<Chunk>();
+        chunks_[at] = spare_ ? std::move(spare_) : std::make_unique<Chunk>();
     }
     Chunk& chunk = *chunks_[at];
     Register& reg = chunk.slots[id.value % kChunk].emplace(
@@ -284,7 +284,9 @@ void RegisterFactory::drop(RegisterId id) {
     chunk->slots[id.value % kChunk].reset();
     --live_;
     if (--chunk->live == 0) {
-        chunk.reset();
+        // Its slots are all empty again: kept for the next chunk, as each function's
+        // registers are handed out and given back in turn.
+        spare_ = std::move(chunk);
     }
 }
 
