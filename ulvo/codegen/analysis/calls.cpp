@@ -392,6 +392,9 @@ void collect_interface_vars(const Context& context, const ast::StmtList& body, I
 }
 
 StateQualifier interface_calls_qualifier(const Context& context, const ast::StmtList& body) {
+    if (context.interfaces.empty()) {
+        return StateQualifier::Readonly; // no variable can be bound to an interface
+    }
     InterfaceVars vars;
     collect_interface_vars(context, body, vars);
     if (vars.empty()) {
