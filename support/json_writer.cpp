@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -19,6 +21,18 @@ constexpr std::array<bool, 256> needs_escape = [] {
     t['\\'] = true;
     return t;
 }();
+
+// Whether any of the eight bytes at `p` needs escaping: a byte below 0x20, '"' or '\\'. Exact
+// for the word as a whole; bytes from 0x80 up never count.
+bool word_needs_escape(const char* p) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const std::uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+    return (below_space | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\'))) != 0;
+}
 
 } // namespace
 
@@ -137,7 +151,17 @@ void JsonWriter::append_quoted(std::string& out, std::string_view s) {
     static constexpr char digits[] = "0123456789abcdef";
     out += '"';
     std::size_t start = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    // The bytes before the first that needs escaping are passed over eight at a time, the last
+    // eight of a long enough text as one word; from there on they are looked at one by one.
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (n - i >= 8 && !word_needs_escape(s.data() + i)) {
+        i += 8;
+    }
+    if (n - i < 8 && n >= 8 && !word_needs_escape(s.data() + n - 8)) {
+        i = n;
+    }
+    for (; i < n; ++i) {
         auto c = static_cast<unsigned char>(s[i]);
         if (!needs_escape[c]) {
             continue;

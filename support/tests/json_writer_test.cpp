@@ -1,5 +1,6 @@
 #include "support/json_writer.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 using velk::support::JsonWriter;
@@ -84,6 +85,55 @@ TEST(JsonWriter, StringEscapes) {
         std::string out;
         JsonWriter::append_quoted(out, c.in);
         EXPECT_EQ(out, c.out);
+    }
+}
+
+// Texts are scanned a word at a time, the last eight bytes as one word: every byte is escaped,
+// or kept, wherever it stands in a word and whatever its neighbours are, bytes with the high
+// bit set included.
+TEST(JsonWriter, StringEscapesAtEveryPlaceOfAWord) {
+    auto escaped = [](unsigned char c) -> std::string {
+        switch (c) {
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        case '\b':
+            return "\\b";
+        case '\t':
+            return "\\t";
+        case '\n':
+            return "\\n";
+        case '\f':
+            return "\\f";
+        case '\r':
+            return "\\r";
+        default:
+            break;
+        }
+        if (c < 0x20) {
+            return fmt::format("\\u{:04x}", c);
+        }
+        return std::string(1, static_cast<char>(c));
+    };
+    // Neighbours one bit away from a byte that needs escaping, and bytes far from any.
+    for (const char fill : {'x', '#', '!', '\x80', '\xa2', '\xdc', '\xff', ']'}) {
+        for (const std::size_t length : {7, 8, 9, 19}) {
+            for (unsigned c = 0; c < 256; ++c) {
+                for (std::size_t at = 0; at < length; ++at) {
+                    std::string in(length, fill);
+                    in[at] = static_cast<char>(c);
+                    std::string want = "\"";
+                    for (const char k : in) {
+                        want += escaped(static_cast<unsigned char>(k));
+                    }
+                    want += '"';
+                    std::string out;
+                    JsonWriter::append_quoted(out, in);
+                    ASSERT_EQ(out, want) << "byte " << c << " at " << at << " of " << length;
+                }
+            }
+        }
     }
 }
 
