@@ -23,22 +23,29 @@ Logic Logic::make(const LogicId& logic_id, manifest::Manifest manifest) {
 }
 
 namespace {
-std::shared_ptr<const Expected<artifact::Artifact>> build_artifact(const Logic& l) {
+void build_artifact(const Logic& l, const LogicArtifact& into) {
     auto art = artifact::Artifact::try_from(l.manifest);
-    return std::make_shared<const Expected<artifact::Artifact>>(
-        art ? Expected<artifact::Artifact>(art->with_logic_id(l.logic_id.identifier().bytes))
-            : Expected<artifact::Artifact>(tl::unexpected(art.error().message())));
+    if (!art) {
+        into.built = std::make_shared<const Expected<artifact::Artifact>>(
+            tl::unexpected(art.error().message()));
+        into.form060 = nullptr;
+        return;
+    }
+    auto bound = std::make_shared<const Expected<artifact::Artifact>>(
+        art->with_logic_id(l.logic_id.identifier().bytes));
+    into.form060 = std::make_shared<const Bytes>(execute::artifact_form060(**bound));
+    into.built = std::move(bound);
 }
 } // namespace
 
 void Logic::set_manifest(manifest::Manifest m) {
     manifest = std::move(m);
-    built_artifact.built = build_artifact(*this);
+    build_artifact(*this, built_artifact);
 }
 
 const Expected<artifact::Artifact>& Logic::artifact() const {
     if (!built_artifact.built) {
-        built_artifact.built = build_artifact(*this);
+        build_artifact(*this, built_artifact);
     }
     return *built_artifact.built;
 }
@@ -49,6 +56,11 @@ std::shared_ptr<const artifact::Artifact> Logic::shared_artifact() const {
         return nullptr;
     }
     return {built_artifact.built, &*art};
+}
+
+std::shared_ptr<const Bytes> Logic::shared_form060() const {
+    artifact();
+    return built_artifact.form060;
 }
 
 Address Logic::address() const {

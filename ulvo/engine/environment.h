@@ -72,6 +72,8 @@ struct Account {
 struct LogicArtifact {
     // Empty until first asked for in a logic not made by `Logic::make`.
     mutable std::shared_ptr<const Expected<artifact::Artifact>> built;
+    // The artifact's 0.6.0 form, built with it; empty where it could not be built.
+    mutable std::shared_ptr<const Bytes> form060;
 
     bool operator==(const LogicArtifact&) const { return true; }
 };
@@ -97,6 +99,8 @@ struct Logic {
     const Expected<artifact::Artifact>& artifact() const;
     // The same artifact as one a call can share; empty when it could not be built.
     std::shared_ptr<const artifact::Artifact> shared_artifact() const;
+    // Its 0.6.0 form as a call sends it; empty when the artifact could not be built.
+    std::shared_ptr<const Bytes> shared_form060() const;
 
     // The identifier inside the logic id: the logic's address everywhere in the environment.
     Address address() const;

@@ -332,11 +332,14 @@ Expected<std::string> Environment::execute(IxnKind kind, const InteractionReques
         // The artifact is bound to the logic's own identifier; a target named otherwise is
         // stamped into a copy.
         std::shared_ptr<const artifact::Artifact> shared = target_logic.shared_artifact();
+        std::shared_ptr<const Bytes> form060 = target_logic.shared_form060();
         if (target != target_logic.address().bytes) {
             artifact::Artifact copy = *art;
             shared = std::make_shared<const artifact::Artifact>(copy.with_logic_id(target));
+            form060 = nullptr;
         }
-        call_logics.push_back({std::move(shared), target, std::move(target_disk)});
+        call_logics.push_back(
+            {std::move(shared), target, std::move(target_disk), std::move(form060)});
     }
     for (const auto& [name, l] : logics) {
         const Address id = l.address();
@@ -348,7 +351,7 @@ Expected<std::string> Environment::execute(IxnKind kind, const InteractionReques
             return fail_text(art.error());
         }
         to_lend.push_back(call_logics.size());
-        call_logics.push_back({l.shared_artifact(), id.bytes, {}});
+        call_logics.push_back({l.shared_artifact(), id.bytes, {}, l.shared_form060()});
     }
 
     std::vector<ActorWithDisk> actors;

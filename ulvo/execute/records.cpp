@@ -108,11 +108,23 @@ std::string MemoryDisk::text() const {
     return out;
 }
 
+Bytes artifact_form060(const artifact::Artifact& artifact) {
+    Bytes z = artifact::Artifact060::from(artifact).zornize();
+    // A record alone at the root has the one tag byte of offset 0 in front of it.
+    z.erase(z.begin());
+    return z;
+}
+
 void LogicWithDisk060::write(zorn::ZornWriteBuffer& buf) const {
     buf.write_pack();
     buf.write_load();
     zorn::write(buf, logic->logic_id);
-    artifact::Artifact060::from(*logic->artifact).write(buf);
+    buf.write_pack();
+    if (logic->form060) {
+        buf.write_body(*logic->form060);
+    } else {
+        buf.write_body(artifact_form060(*logic->artifact));
+    }
     logic->disk.write(buf);
     buf.repack();
 }

@@ -42,7 +42,14 @@ struct LogicWithDisk {
     std::shared_ptr<const artifact::Artifact> artifact;
     Array32 logic_id{};
     MemoryDisk disk;
+    // The artifact's 0.6.0 form as `artifact_form060` makes it, kept beside the artifact;
+    // none: made from the artifact when written.
+    std::shared_ptr<const Bytes> form060;
 };
+
+// The zorn encoding of the 0.6.0 form of the artifact without the tag in front of it, as a
+// logic record carries it.
+Bytes artifact_form060(const artifact::Artifact& artifact);
 
 // A logic in the form the 050-form entry points read: the artifact in its 0.6.0 form.
 struct LogicWithDisk060 {
