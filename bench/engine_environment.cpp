@@ -46,7 +46,7 @@ Environment environment(std::size_t logics, std::size_t slots) {
     }
     for (std::uint32_t s = 0; s < slots; ++s) {
         const Address owner = address_of(s % logics, 1);
-        env.disks[owner].data[owner.bytes][address_of(s, 2).bytes] = zorn::Bytes(8, 7);
+        env.disks[owner].set(owner.bytes, address_of(s, 2).bytes, zorn::Bytes(8, 7));
     }
     for (std::uint32_t u = 0; u < 10; ++u) {
         const Address a = address_of(u, 3);

@@ -89,11 +89,11 @@ LogicStorageResponse Engine::get_account_storage(std::string_view account,
     }
     const auto slot_key = Address::try_from(slot);
     const MemoryDisk disk = guard->disk(*address);
-    const auto slots = disk.data.find(id->identifier().bytes);
-    if (slots != disk.data.end() && slot_key) {
-        if (auto v = slots->second.find(slot_key->bytes); v != slots->second.end()) {
+    const MemoryDisk::Owner* slots = disk.find(id->identifier().bytes);
+    if (slots != nullptr && slot_key) {
+        if (const MemoryDisk::Slot* v = disk.find(*slots, slot_key->bytes)) {
             return success<LogicStorageResponse>(
-                GetLogicStorage{std::string(slot), velk::support::to_hex(v->second)});
+                GetLogicStorage{std::string(slot), velk::support::to_hex(disk.value(*v))});
         }
     }
     // Values written back from older engines, keyed as the write-back keys them.

@@ -34,11 +34,11 @@ tl::unexpected<std::string> fail_text(std::string text) {
 
 std::string disk_text(const MemoryDisk& disk) {
     std::string out;
-    for (const auto& [owner, slots] : disk.data) {
-        out += "\nLogic: 0x" + velk::support::to_hex(owner) + "\n";
-        for (const auto& [key, value] : slots) {
-            out += "       0x" + velk::support::to_hex(key) + ": " + velk::support::to_hex(value) +
-                   "\n";
+    for (const MemoryDisk::Owner& owner : disk.owners()) {
+        out += "\nLogic: 0x" + velk::support::to_hex(owner.id) + "\n";
+        for (const MemoryDisk::Slot& slot : disk.slots(owner)) {
+            out += "       0x" + velk::support::to_hex(slot.key) + ": " +
+                   velk::support::to_hex(disk.value(slot)) + "\n";
         }
     }
     return out;
@@ -46,6 +46,17 @@ std::string disk_text(const MemoryDisk& disk) {
 
 bool is_old_engine(Version v) {
     return v == Version::V0_3_2 || v == Version::V0_4_0;
+}
+
+// A disk of the one owner holding the slots.
+MemoryDisk one_owner_disk(const Array32& owner,
+                          const std::unordered_map<Array32, Bytes, zorn::ByteArrayHash>& slots) {
+    MemoryDisk::Builder b;
+    b.owner(owner);
+    for (const auto& [key, value] : slots) {
+        b.slot(key, value);
+    }
+    return std::move(b).done();
 }
 
 // The disk that a state text of a 0.3.2 or 0.4.0 logic stands for: the 0.4.0 state is a disk
@@ -58,12 +69,7 @@ Expected<MemoryDisk> state_disk(Version version, std::string_view state) {
     if (!driver) {
         return fail_text(std::move(driver.error()));
     }
-    MemoryDisk disk;
-    auto& slots = disk.data[driver->address];
-    for (auto& [key, value] : driver->data) {
-        slots.emplace(key, std::move(value));
-    }
-    return disk;
+    return one_owner_disk(driver->address, driver->data);
 }
 
 // The state a sender of a 0.3.2 or 0.4.0 logic is sent: only ever the sender's own. The one
@@ -78,12 +84,7 @@ Expected<std::optional<MemoryDisk>> own_sender_disk(const Environment& env, cons
     if (slots.empty()) {
         return std::optional<MemoryDisk>();
     }
-    MemoryDisk disk;
-    auto& own = disk.data[version == Version::V0_4_0 ? kSenderRoot040 : sender.bytes];
-    for (auto& [key, value] : slots) {
-        own.emplace(key, std::move(value));
-    }
-    return disk;
+    return one_owner_disk(version == Version::V0_4_0 ? kSenderRoot040 : sender.bytes, slots);
 }
 
 struct TypeCheck {
@@ -306,7 +307,7 @@ Expected<std::string> Environment::execute(IxnKind kind, const InteractionReques
         ~LentDisks() {
             if (!replaced) {
                 for (auto& [disk, at] : stored) {
-                    std::swap(disk->data, sent[at].disk.data);
+                    std::swap(*disk, sent[at].disk);
                 }
             }
         }
@@ -383,7 +384,7 @@ Expected<std::string> Environment::execute(IxnKind kind, const InteractionReques
         if (it == disks.end()) {
             l.disk = MemoryDisk::make(l.logic_id);
         } else {
-            std::swap(l.disk.data, it->second.data);
+            std::swap(l.disk, it->second);
             lent.stored.emplace_back(&it->second, i);
         }
     }

@@ -1,5 +1,7 @@
 #include "ulvo/execute/records.h"
 
+#include <algorithm>
+
 #include "support/hex.h"
 #include "ulvo/artifact/artifact050.h"
 #include "ulvo/execute/typed_decode.h"
@@ -13,8 +15,7 @@ void write_u8(zorn::ZornWriteBuffer& buf, std::uint8_t v) {
 }
 
 // The slots of one owner: Null is none, a byte string is refused, else key and value pairs.
-zorn::Result<std::map<Array32, Bytes>> read_slots(zorn::ZornBuffer& buf) {
-    std::map<Array32, Bytes> slots;
+zorn::Result<void> read_slots(zorn::ZornBuffer& buf, MemoryDisk::Builder& into) {
     auto peek = buf.read_wiretype(0);
     if (!peek) {
         return zorn::fail(std::move(peek.error()));
@@ -23,7 +24,7 @@ zorn::Result<std::map<Array32, Bytes>> read_slots(zorn::ZornBuffer& buf) {
         if (auto t = buf.next_token(); !t) {
             return zorn::fail(std::move(t.error()));
         }
-        return slots;
+        return {};
     }
     if (peek->wire == zorn::WireType::Word || peek->wire == zorn::WireType::Raw) {
         return zorn::fail(zorn::ZornError::parse_bytes_error());
@@ -36,35 +37,173 @@ zorn::Result<std::map<Array32, Bytes>> read_slots(zorn::ZornBuffer& buf) {
         if (!key) {
             return zorn::fail(std::move(key.error()));
         }
-        auto value = zorn::from_zorn<Bytes>(buf);
-        if (!value) {
-            return zorn::fail(std::move(value.error()));
+        auto value = buf.read_wiretype(0);
+        if (!value || value->wire == zorn::WireType::Pack) {
+            // Bytes written as a list of bytes, or no value: read as the byte-string reader
+            // reads them, with its errors.
+            auto bytes = zorn::from_zorn<Bytes>(buf);
+            if (!bytes) {
+                return zorn::fail(std::move(bytes.error()));
+            }
+            into.slot(*key, *bytes);
+            continue;
         }
-        // Keys arrive ascending from the runtime: the end is then the place of each.
-        slots.insert_or_assign(slots.end(), *key, std::move(*value));
+        auto tok = buf.next_token();
+        if (!tok) {
+            return zorn::fail(std::move(tok.error()));
+        }
+        if (tok->wire == zorn::WireType::Null) {
+            into.slot(*key, {});
+        } else if (tok->wire == zorn::WireType::Raw || tok->wire == zorn::WireType::Word) {
+            into.slot(*key, buf.data(*tok));
+        } else {
+            return zorn::fail(
+                zorn::ZornError::unexpected_wiretype(tok->wire, zorn::WireType::Pack));
+        }
     }
     buf.leave_compound();
-    return slots;
+    return {};
+}
+
+bool key_less(const MemoryDisk::Slot& a, const MemoryDisk::Slot& b) {
+    return a.key < b.key;
+}
+
+bool owner_less(const MemoryDisk::Owner& a, const MemoryDisk::Owner& b) {
+    return a.id < b.id;
 }
 
 } // namespace
 
 MemoryDisk MemoryDisk::make(const Array32& owner) {
     MemoryDisk d;
-    d.data[owner];
+    d.owners_.push_back({owner, 0, 0});
     return d;
+}
+
+const MemoryDisk::Owner* MemoryDisk::find(const Array32& owner) const {
+    auto it = std::lower_bound(owners_.begin(), owners_.end(), Owner{owner}, owner_less);
+    return it != owners_.end() && it->id == owner ? &*it : nullptr;
+}
+
+const MemoryDisk::Slot* MemoryDisk::find(const Owner& owner, const Array32& key) const {
+    const auto in = slots(owner);
+    auto it = std::lower_bound(in.begin(), in.end(), Slot{key}, key_less);
+    return it != in.end() && it->key == key ? &*it : nullptr;
+}
+
+void MemoryDisk::add(const Array32& owner) {
+    auto it = std::lower_bound(owners_.begin(), owners_.end(), Owner{owner}, owner_less);
+    if (it == owners_.end() || it->id != owner) {
+        const std::size_t at = it == owners_.end() ? slots_.size() : it->first;
+        owners_.insert(it, {owner, at, at});
+    }
+}
+
+void MemoryDisk::set(const Array32& owner, const Array32& key, zorn::ByteView value) {
+    add(owner);
+    auto o = std::lower_bound(owners_.begin(), owners_.end(), Owner{owner}, owner_less);
+    // The value may be one of this disk's own: copied before the buffer grows.
+    const Bytes bytes(value.begin(), value.end());
+    const Slot fresh{key, values_.size(), bytes.size()};
+    values_.insert(values_.end(), bytes.begin(), bytes.end());
+    const auto first = slots_.begin() + static_cast<std::ptrdiff_t>(o->first);
+    const auto end = slots_.begin() + static_cast<std::ptrdiff_t>(o->end);
+    auto it = std::lower_bound(first, end, fresh, key_less);
+    if (it != end && it->key == key) {
+        *it = fresh;
+        return;
+    }
+    slots_.insert(it, fresh);
+    ++o->end;
+    for (auto next = o + 1; next != owners_.end(); ++next) {
+        ++next->first;
+        ++next->end;
+    }
+}
+
+void MemoryDisk::Builder::owner(const Array32& id) {
+    auto& owners = disk_.owners_;
+    if (!owners.empty() && !(owners.back().id < id)) {
+        ordered_ = false;
+    }
+    const std::size_t at = disk_.slots_.size();
+    owners.push_back({id, at, at});
+}
+
+void MemoryDisk::Builder::slot(const Array32& key, zorn::ByteView value) {
+    auto& slots = disk_.slots_;
+    Owner& o = disk_.owners_.back();
+    if (o.end != o.first && !(slots.back().key < key)) {
+        ordered_ = false;
+    }
+    auto& values = disk_.values_;
+    slots.push_back({key, values.size(), value.size()});
+    values.insert(values.end(), value.begin(), value.end());
+    ++o.end;
+}
+
+MemoryDisk MemoryDisk::Builder::done() && {
+    if (ordered_) {
+        return std::move(disk_);
+    }
+    // Stable sorts keep what came later behind what came earlier: the last of a run of equal
+    // owners or keys is the one kept.
+    MemoryDisk d;
+    d.values_ = std::move(disk_.values_);
+    std::vector<Owner> owners = std::move(disk_.owners_);
+    std::stable_sort(owners.begin(), owners.end(), owner_less);
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+        if (i + 1 < owners.size() && owners[i + 1].id == owners[i].id) {
+            continue;
+        }
+        std::vector<Slot> slots(disk_.slots_.begin() + static_cast<std::ptrdiff_t>(owners[i].first),
+                                disk_.slots_.begin() + static_cast<std::ptrdiff_t>(owners[i].end));
+        std::stable_sort(slots.begin(), slots.end(), key_less);
+        const std::size_t first = d.slots_.size();
+        for (std::size_t j = 0; j < slots.size(); ++j) {
+            if (j + 1 == slots.size() || slots[j + 1].key != slots[j].key) {
+                d.slots_.push_back(slots[j]);
+            }
+        }
+        d.owners_.push_back({owners[i].id, first, d.slots_.size()});
+    }
+    return d;
+}
+
+bool MemoryDisk::operator==(const MemoryDisk& other) const {
+    if (owners_.size() != other.owners_.size() || slots_.size() != other.slots_.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < owners_.size(); ++i) {
+        const Owner& a = owners_[i];
+        const Owner& b = other.owners_[i];
+        if (a.id != b.id || a.end - a.first != b.end - b.first) {
+            return false;
+        }
+        const auto sa = slots(a);
+        const auto sb = other.slots(b);
+        for (std::size_t j = 0; j < sa.size(); ++j) {
+            const zorn::ByteView va = value(sa[j]);
+            const zorn::ByteView vb = other.value(sb[j]);
+            if (sa[j].key != sb[j].key || !std::equal(va.begin(), va.end(), vb.begin(), vb.end())) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void MemoryDisk::write(zorn::ZornWriteBuffer& buf) const {
     buf.write_pack();
     buf.write_load();
-    for (const auto& [owner, slots] : data) {
-        zorn::write(buf, owner);
+    for (const Owner& owner : owners_) {
+        zorn::write(buf, owner.id);
         buf.write_pack();
         buf.write_load();
-        for (const auto& [key, value] : slots) {
-            zorn::write(buf, key);
-            zorn::write(buf, value);
+        for (const Slot& slot : slots(owner)) {
+            zorn::write(buf, slot.key);
+            zorn::detail::write_word(buf, value(slot));
         }
         buf.repack();
     }
@@ -75,33 +214,33 @@ zorn::Result<MemoryDisk> MemoryDisk::from_zorn(zorn::ZornBuffer& buf) {
     if (auto entered = zorn::enter_pack(buf); !entered) {
         return zorn::fail(std::move(entered.error()));
     }
-    MemoryDisk d;
+    Builder b;
     while (!buf.at_head_end()) {
         auto owner = zorn::from_zorn<Array32>(buf);
         if (!owner) {
             return zorn::fail(std::move(owner.error()));
         }
-        auto slots = read_slots(buf);
-        if (!slots) {
+        b.owner(*owner);
+        if (auto slots = read_slots(buf, b); !slots) {
             return zorn::fail(std::move(slots.error()));
         }
-        d.data.insert_or_assign(d.data.end(), *owner, std::move(*slots));
     }
     buf.leave_compound();
-    return d;
+    return std::move(b).done();
 }
 
 std::string MemoryDisk::text() const {
     std::string out;
-    for (const auto& [owner, slots] : data) {
+    for (const Owner& owner : owners_) {
         out += "\nLogic: 0x";
-        velk::support::append_hex(out, owner);
+        velk::support::append_hex(out, owner.id);
         out += '\n';
-        for (const auto& [key, value] : slots) {
+        for (const Slot& slot : slots(owner)) {
+            const zorn::ByteView v = value(slot);
             out += "       0x";
-            velk::support::append_hex(out, key);
-            out += ": " + try_dezornize(value) + " (";
-            velk::support::append_hex(out, value);
+            velk::support::append_hex(out, slot.key);
+            out += ": " + try_dezornize(v) + " (";
+            velk::support::append_hex(out, v);
             out += ")\n";
         }
     }

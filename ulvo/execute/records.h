@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,12 +21,39 @@ namespace ulvo::execute {
 using zorn::Array32;
 using zorn::Bytes;
 
-// Owner id to its slots, slot key to the stored value's bytes; both ascending.
-struct MemoryDisk {
-    std::map<Array32, std::map<Array32, Bytes>> data;
+// Owner id to its slots, slot key to the stored value's bytes; both ascending. Kept flat:
+// the owners and their slots in sorted vectors, the values' bytes in one buffer, so that
+// reading, copying and freeing a disk cost about its bytes.
+class MemoryDisk {
+public:
+    struct Slot {
+        Array32 key{};
+        std::size_t at = 0; // the value's bytes in the buffer
+        std::size_t size = 0;
+    };
+    struct Owner {
+        Array32 id{};
+        std::size_t first = 0; // its slots, [first, end) of all the slots
+        std::size_t end = 0;
+    };
+    class Builder;
 
     // A disk holding the one owner without slots.
     static MemoryDisk make(const Array32& owner);
+
+    const std::vector<Owner>& owners() const { return owners_; }
+    std::span<const Slot> slots(const Owner& owner) const {
+        return {slots_.data() + owner.first, owner.end - owner.first};
+    }
+    zorn::ByteView value(const Slot& slot) const { return {values_.data() + slot.at, slot.size}; }
+    // None where the disk has no such owner, or the owner no such slot.
+    const Owner* find(const Array32& owner) const;
+    const Slot* find(const Owner& owner, const Array32& key) const;
+
+    // Adds the owner without slots where the disk has none.
+    void add(const Array32& owner);
+    // Adds the slot or replaces its value, and the owner where the disk has none.
+    void set(const Array32& owner, const Array32& key, zorn::ByteView value);
 
     void write(zorn::ZornWriteBuffer& buf) const;
     // Keys may come in any order; a repeated key or owner keeps the later entry.
@@ -34,10 +62,36 @@ struct MemoryDisk {
     // "       0x{key}: {value as guessed} ({value hex})\n".
     std::string text() const;
 
-    bool operator==(const MemoryDisk&) const = default;
+    // The same owners, keys and values.
+    bool operator==(const MemoryDisk& other) const;
+
+private:
+    std::vector<Owner> owners_;
+    std::vector<Slot> slots_;
+    Bytes values_;
+};
+
+// Makes a disk from owners and their slots in one pass; those that come out of order are
+// sorted at the end, a repeated owner or key keeping the later entry.
+class MemoryDisk::Builder {
+public:
+    // Starts the slots of the next owner.
+    void owner(const Array32& id);
+    // A slot of the owner started last.
+    void slot(const Array32& key, zorn::ByteView value);
+    MemoryDisk done() &&;
+
+private:
+    MemoryDisk disk_;
+    bool ordered_ = true;
 };
 
 struct LogicWithDisk {
+    LogicWithDisk() = default;
+    LogicWithDisk(std::shared_ptr<const artifact::Artifact> a, const Array32& id, MemoryDisk d,
+                  std::shared_ptr<const Bytes> form = nullptr)
+        : artifact(std::move(a)), logic_id(id), disk(std::move(d)), form060(std::move(form)) {}
+
     // Shared with the environment that keeps it: a call reads it and never changes it.
     std::shared_ptr<const artifact::Artifact> artifact;
     Array32 logic_id{};

@@ -149,11 +149,14 @@ tl::expected<RunResult, std::string> run_040(const std::vector<LogicWithDisk>& l
 // owner's slots of the disk given (none when it has no such owner). The state's address is
 // then always the logic's identifier or the sender's address, whatever else the disk holds.
 std::string state_032(const MemoryDisk& disk, const Array32& owner) {
-    MemoryDisk one = MemoryDisk::make(owner);
-    if (auto it = disk.data.find(owner); it != disk.data.end()) {
-        one.data.begin()->second = it->second;
+    MemoryDisk::Builder one;
+    one.owner(owner);
+    if (const MemoryDisk::Owner* own = disk.find(owner)) {
+        for (const MemoryDisk::Slot& slot : disk.slots(*own)) {
+            one.slot(slot.key, disk.value(slot));
+        }
     }
-    return hex_of(one);
+    return hex_of(std::move(one).done());
 }
 
 // The target logic with its state and the sender with its state; the states come back in the

@@ -114,7 +114,9 @@ TEST(RealBridge, DeployInvokeSnapshot) {
     ASSERT_FALSE(is_error(*deployed)) << *deployed;
     env.logic_mut("counter")->deployed = true;
     const MemoryDisk after_deploy = env.disks.at(addr(5));
-    EXPECT_FALSE(after_deploy.data.at(target).empty());
+    const MemoryDisk::Owner* own = after_deploy.find(target);
+    ASSERT_NE(own, nullptr);
+    EXPECT_FALSE(after_deploy.slots(*own).empty());
 
     auto step = request("counter", "Step", doc({{"by", zorn::zornize(std::uint64_t{5})}}));
     auto stepped = env.execute(IxnKind::Invoke, step, target, run);

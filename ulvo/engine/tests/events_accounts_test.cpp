@@ -149,8 +149,8 @@ TEST(Accounts, StoredValues) {
     empty.fill(2);
     old.fill(3);
     MemoryDisk d = MemoryDisk::make(alice.bytes);
-    d.data[id.identifier().bytes][slot] = {0xab, 0xcd};
-    d.data[id.identifier().bytes][empty] = {};
+    d.set(id.identifier().bytes, slot, zorn::Bytes{0xab, 0xcd});
+    d.set(id.identifier().bytes, empty, {});
     lab.env().set_disk(alice, d);
     lab.env().accounts.at(alice).storage[alice.to_string() + id.to_string() +
                                          velk::support::to_hex(old)] = "beef";

@@ -122,7 +122,7 @@ inline MemoryDisk disk_with(const Address& owner, std::uint8_t slot, zorn::Bytes
     MemoryDisk d = MemoryDisk::make(owner.bytes);
     Array32 key{};
     key.fill(slot);
-    d.data[owner.bytes][key] = std::move(value);
+    d.set(owner.bytes, key, value);
     return d;
 }
 

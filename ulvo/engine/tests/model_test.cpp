@@ -198,8 +198,9 @@ TEST(Environment, Operations) {
 TEST(Environment, FreshDisksAreNotStored) {
     Environment env;
     const MemoryDisk d = env.disk(addr(3));
-    ASSERT_EQ(d.data.size(), 1u);
-    EXPECT_TRUE(d.data.at(addr(3).bytes).empty());
+    ASSERT_EQ(d.owners().size(), 1u);
+    EXPECT_EQ(d.owners()[0].id, addr(3).bytes);
+    EXPECT_TRUE(d.slots(d.owners()[0]).empty());
     EXPECT_EQ(env.disk(addr(3)), d);
     EXPECT_TRUE(env.disks.empty());
 }
@@ -308,7 +309,7 @@ TEST(Resolution, DefaultSenderIsAUserName) {
 TEST(Resolution, ActorWithDisk) {
     Environment env;
     MemoryDisk stored = MemoryDisk::make(addr(1).bytes);
-    stored.data[addr(1).bytes][addr(9).bytes] = {1, 2};
+    stored.set(addr(1).bytes, addr(9).bytes, zorn::Bytes{1, 2});
     env.set_disk(addr(1), stored);
     using artifact::AccessLevel;
     const ParticipantList twice{{addr(1), AccessLevel::Read}, {addr(1), AccessLevel::None}};

@@ -27,7 +27,11 @@ std::string driver_hex(const Address& owner, std::map<Array32, zorn::Bytes> slot
 MemoryDisk sender_disk(Version version, const Address& owner,
                        std::map<Array32, zorn::Bytes> slots) {
     MemoryDisk d;
-    d.data[version == Version::V0_3_2 ? owner.bytes : kSenderRoot040] = std::move(slots);
+    const Array32 own = version == Version::V0_3_2 ? owner.bytes : kSenderRoot040;
+    d.add(own);
+    for (const auto& [key, value] : slots) {
+        d.set(own, key, value);
+    }
     return d;
 }
 
@@ -37,7 +41,7 @@ MemoryDisk returned_disk(Version version, const Address& owner,
                          std::map<Array32, zorn::Bytes> slots) {
     MemoryDisk d = sender_disk(version, owner, std::move(slots));
     if (version == Version::V0_4_0) {
-        d.data[addr(0x33).bytes][slot(9)] = {9};
+        d.set(addr(0x33).bytes, slot(9), zorn::Bytes{9});
     }
     return d;
 }
@@ -180,9 +184,9 @@ TEST(UpdateStorage, Version040KeysAndValues) {
     Logic& l = add_logic(env, "vault", logic_id(5), manifest_with({}));
     // One slot under two scopes gives one key; an empty value is the empty text.
     MemoryDisk state;
-    state.data[addr(0x11).bytes][slot(1)] = {0xab};
-    state.data[addr(0x12).bytes][slot(1)] = {0xab};
-    state.data[addr(0x12).bytes][slot(2)] = {};
+    state.set(addr(0x11).bytes, slot(1), zorn::Bytes{0xab});
+    state.set(addr(0x12).bytes, slot(1), zorn::Bytes{0xab});
+    state.set(addr(0x12).bytes, slot(2), {});
     l.set_logic_state(hex_of(state));
     ASSERT_TRUE(env.update_storage("vault", Version::V0_4_0));
     const auto& storage = env.accounts.at(addr(5)).storage;

@@ -1,3 +1,5 @@
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "support/digest.h"
@@ -29,9 +31,9 @@ TEST(ExecuteDisk, FormsAndReadingRules) {
 
     // Owners and slots given descending, repeated keys: the later entry stays, written ascending.
     MemoryDisk d;
-    d.data[id_of(1)][id_of(2)] = {9};
-    d.data[id_of(1)][id_of(3)] = {8};
-    d.data[id_of(4)];
+    d.set(id_of(1), id_of(2), zorn::Bytes{9});
+    d.set(id_of(1), id_of(3), zorn::Bytes{8});
+    d.add(id_of(4));
     auto buf = zorn::ZornWriteBuffer::with_capacity(256);
     buf.write_pack();
     buf.write_load();
@@ -56,13 +58,103 @@ TEST(ExecuteDisk, TextForm) {
     const std::string owner = velk::support::to_hex(id_of(1));
     const std::string key = velk::support::to_hex(id_of(2));
     MemoryDisk d = MemoryDisk::make(id_of(1));
-    d.data[id_of(1)][id_of(2)] = {0x06, 'h', 'i'};
+    d.set(id_of(1), id_of(2), zorn::Bytes{0x06, 'h', 'i'});
     EXPECT_EQ(MemoryDisk{}.text(), "");
     EXPECT_EQ(d.text(), "\nLogic: 0x" + owner + "\n       0x" + key + ": hi (066869)\n");
     // Every owner is a "Logic", one without slots included.
-    d.data[id_of(0)];
+    d.add(id_of(0));
     EXPECT_EQ(d.text(), "\nLogic: 0x" + velk::support::to_hex(id_of(0)) + "\n\nLogic: 0x" + owner +
                             "\n       0x" + key + ": hi (066869)\n");
+}
+
+// The slots of each owner as a map, for comparisons.
+std::map<Array32, std::map<Array32, zorn::Bytes>> as_maps(const MemoryDisk& d) {
+    std::map<Array32, std::map<Array32, zorn::Bytes>> out;
+    for (const MemoryDisk::Owner& o : d.owners()) {
+        auto& slots = out[o.id];
+        for (const MemoryDisk::Slot& s : d.slots(o)) {
+            const zorn::ByteView v = d.value(s);
+            slots.emplace(s.key, zorn::Bytes(v.begin(), v.end()));
+        }
+    }
+    return out;
+}
+
+TEST(ExecuteDisk, ReadOwnersAndValuesInAnyForm) {
+    using Maps = std::map<Array32, std::map<Array32, zorn::Bytes>>;
+    // An owner given twice keeps only its later slots; a value may be a word, raw bytes, a
+    // list of bytes or nothing.
+    auto buf = zorn::ZornWriteBuffer::with_capacity(256);
+    buf.write_pack();
+    buf.write_load();
+    for (std::uint8_t owner : {5, 2, 5}) {
+        zorn::write(buf, id_of(owner));
+        buf.write_pack();
+        buf.write_load();
+        zorn::write(buf, id_of(owner == 2 ? 1 : 9));
+        zorn::write(buf, zorn::Bytes{owner});
+        buf.repack();
+    }
+    zorn::write(buf, id_of(7));
+    buf.write_pack();
+    buf.write_load();
+    zorn::write(buf, id_of(3));
+    buf.write_pack(); // a list of bytes
+    buf.write_load();
+    for (std::uint8_t byte : {4, 5}) {
+        zorn::write(buf, byte);
+    }
+    buf.repack();
+    zorn::write(buf, id_of(1));
+    buf.write_tag(zorn::WireType::Null);
+    buf.repack();
+    buf.repack();
+    auto read = zorn::dezornize<MemoryDisk>(std::move(buf).output());
+    ASSERT_TRUE(read) << read.error().to_string();
+    const Maps want{{id_of(2), {{id_of(1), {2}}}},
+                    {id_of(5), {{id_of(9), {5}}}},
+                    {id_of(7), {{id_of(1), {}}, {id_of(3), {4, 5}}}}};
+    EXPECT_EQ(as_maps(*read), want);
+    // Written back, the same disk reads again as it is.
+    auto again = zorn::dezornize<MemoryDisk>(zorn::zornize(*read));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *read);
+    EXPECT_EQ(as_maps(*again), want);
+}
+
+TEST(ExecuteDisk, SetKeepsOwnersAndKeysOrdered) {
+    MemoryDisk d;
+    d.set(id_of(8), id_of(2), zorn::Bytes{1});
+    d.set(id_of(3), id_of(6), zorn::Bytes{2});
+    d.set(id_of(8), id_of(1), zorn::Bytes{3});
+    d.add(id_of(5));
+    d.set(id_of(3), id_of(6), zorn::Bytes{4, 4}); // replaced
+    d.set(id_of(3), id_of(4), zorn::Bytes{5});
+    const std::map<Array32, std::map<Array32, zorn::Bytes>> want{
+        {id_of(3), {{id_of(4), {5}}, {id_of(6), {4, 4}}}},
+        {id_of(5), {}},
+        {id_of(8), {{id_of(1), {3}}, {id_of(2), {1}}}}};
+    EXPECT_EQ(as_maps(d), want);
+    // A replaced value leaves its old bytes behind: equality and the written form ignore them.
+    MemoryDisk fresh;
+    for (const auto& [owner, slots] : want) {
+        fresh.add(owner);
+        for (const auto& [key, value] : slots) {
+            fresh.set(owner, key, value);
+        }
+    }
+    EXPECT_EQ(d, fresh);
+    EXPECT_EQ(hex(d), hex(fresh));
+    fresh.set(id_of(5), id_of(1), {});
+    EXPECT_NE(d, fresh);
+    // Lookups find what is there and nothing else.
+    const MemoryDisk::Owner* three = d.find(id_of(3));
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(d.find(id_of(4)), nullptr);
+    EXPECT_EQ(d.find(*three, id_of(5)), nullptr);
+    const MemoryDisk::Slot* six = d.find(*three, id_of(6));
+    ASSERT_NE(six, nullptr);
+    EXPECT_EQ(zorn::Bytes(d.value(*six).begin(), d.value(*six).end()), (zorn::Bytes{4, 4}));
 }
 
 TEST(ExecuteDisk, Refusals) {

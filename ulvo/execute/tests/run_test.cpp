@@ -25,7 +25,7 @@ LogicWithDisk logic(Version v, std::string name) {
     l.artifact = std::move(art);
     l.logic_id = id(1);
     l.disk = MemoryDisk::make(id(1));
-    l.disk.data[id(1)][id(3)] = {1, 2};
+    l.disk.set(id(1), id(3), zorn::Bytes{1, 2});
     return l;
 }
 
@@ -86,9 +86,9 @@ TEST(ExecuteRun, OlderGenerationThroughRun040) {
     EXPECT_TRUE(r->asset_store.empty());
     // The logic's own slots sit under the fixed root beside what the disk held.
     MemoryDisk logic_disk = logics[0].disk;
-    logic_disk.data[run040_root()];
+    logic_disk.add(run040_root());
     MemoryDisk sender_disk = kActors[0].disk;
-    sender_disk.data[run040_root()];
+    sender_disk.add(run040_root());
     EXPECT_EQ(state_disk(r->logic_states), logic_disk);
     EXPECT_EQ(state_disk(r->actor_states), sender_disk);
 
@@ -105,7 +105,7 @@ TEST(ExecuteRun, OlderGenerationThroughRun040) {
     logics.push_back(logic(Version::V0_8_0, "B"));
     auto with_extern = run(logics, kActors, ixns, std::nullopt, {});
     ASSERT_TRUE(with_extern);
-    EXPECT_EQ(state_disk(with_extern->actor_states).data.size(), 3u);
+    EXPECT_EQ(state_disk(with_extern->actor_states).owners().size(), 3u);
 }
 
 // A 0.3.2 state as Run032 returns it: the state driver's address, logic id and slots.
@@ -133,8 +133,8 @@ TEST(ExecuteRun, OlderGenerationThroughRun032) {
     const std::vector<LogicWithDisk> logics{logic(Version::V0_3_2, "A")};
     // Only the sender's own slots are its state, whatever else its disk holds.
     std::vector<ActorWithDisk> actors = kActors;
-    actors[0].disk.data[id(2)][id(4)] = {5};
-    actors[0].disk.data[id(7)][id(8)] = {9};
+    actors[0].disk.set(id(2), id(4), zorn::Bytes{5});
+    actors[0].disk.set(id(7), id(8), zorn::Bytes{9});
     auto r = run(logics, actors, {}, std::nullopt, {});
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(read_results(*r).empty()) << r->result;
