@@ -143,6 +143,11 @@ void MemoryDisk::Builder::slot(const Array32& key, zorn::ByteView value) {
     ++o.end;
 }
 
+void MemoryDisk::Builder::reserve(std::size_t encoded) {
+    disk_.slots_.reserve(encoded / 32);
+    disk_.values_.reserve(encoded);
+}
+
 MemoryDisk MemoryDisk::Builder::done() && {
     if (ordered_) {
         return std::move(disk_);
@@ -215,6 +220,9 @@ zorn::Result<MemoryDisk> MemoryDisk::from_zorn(zorn::ZornBuffer& buf) {
         return zorn::fail(std::move(entered.error()));
     }
     Builder b;
+    if (auto body = buf.body_slice()) {
+        b.reserve(body->size());
+    }
     while (!buf.at_head_end()) {
         auto owner = zorn::from_zorn<Array32>(buf);
         if (!owner) {

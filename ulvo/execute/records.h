@@ -79,6 +79,9 @@ public:
     void owner(const Array32& id);
     // A slot of the owner started last.
     void slot(const Array32& key, zorn::ByteView value);
+    // Room for the slots of an encoding of the size: its values take at most its bytes, and
+    // each slot at least the 32 of its key.
+    void reserve(std::size_t encoded);
     MemoryDisk done() &&;
 
 private:

@@ -186,6 +186,22 @@ TEST(ExecuteDisk, Refusals) {
     }
 }
 
+TEST(ExecuteLogic, KeptArtifactFormWritesAsTheArtifact) {
+    // Whether a call brings the 0.6.0 form made beforehand or has it made from the artifact,
+    // the logic record is the same, with an artifact of a few names or none.
+    auto named = std::make_shared<artifact::Artifact>();
+    named->version = Version::V0_8_0;
+    named->name = "vault";
+    named->kind = "logic";
+    for (const auto& art : {std::make_shared<artifact::Artifact>(), named}) {
+        LogicWithDisk made(art, id_of(3), MemoryDisk::make(id_of(3)));
+        made.disk.set(id_of(3), id_of(4), zorn::Bytes{7});
+        LogicWithDisk kept = made;
+        kept.form060 = std::make_shared<const zorn::Bytes>(artifact_form060(*art));
+        EXPECT_EQ(hex(LogicWithDisk060{&kept}), hex(LogicWithDisk060{&made})) << art->name;
+    }
+}
+
 TEST(ExecuteAccess, PolicyFormsAndConversions) {
     // Kind 0 with one data byte and an empty pack; a set: 1 and the ids in list order.
     const std::string any = hex(CallerConstraint{});
