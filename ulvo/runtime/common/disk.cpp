@@ -10,25 +10,17 @@ namespace ulvo::runtime {
 
 namespace {
 
-// The first eight bytes of a key as a big-endian number: ordered as the bytes are.
-uint64_t leading(const Bytes32& key) {
-    uint64_t v = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        v = v << 8 | key[i];
-    }
-    return v;
-}
-
 // The entries in ascending key order: by their leading bytes, and by the whole key only where
 // those are the same.
 template <class Map> std::vector<const typename Map::value_type*> sorted(const Map& m) {
     std::vector<std::pair<uint64_t, const typename Map::value_type*>> keyed;
     keyed.reserve(m.size());
     for (const auto& e : m) {
-        keyed.emplace_back(leading(e.first), &e);
+        keyed.emplace_back(key_leading(e.first), &e);
     }
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first < b.first : a.second->first < b.second->first;
+        return a.first != b.first ? a.first < b.first
+                                  : key_before(a.second->first, b.second->first);
     });
     std::vector<const typename Map::value_type*> out;
     out.reserve(keyed.size());
@@ -46,7 +38,7 @@ void append_entries(std::string& out, const DiskScope::Entries& entries) {
 }
 
 bool key_less(const DiskEntries::value_type& e, const Bytes32& key) {
-    return e.first < key;
+    return key_before(e.first, key);
 }
 
 template <class Vector> auto find_in(Vector& v, const Bytes32& key) {
@@ -57,7 +49,7 @@ template <class Vector> auto find_in(Vector& v, const Bytes32& key) {
 } // namespace
 
 DiskEntries::iterator DiskEntries::find(const Bytes32& key) {
-    if (auto it = find_in(main_, key); it != main_.end()) {
+    if (auto it = find_in(main_, key); it != main_.end() || added_.empty()) {
         return it;
     }
     auto at = added_at_.find(key);
@@ -66,7 +58,7 @@ DiskEntries::iterator DiskEntries::find(const Bytes32& key) {
 }
 
 DiskEntries::const_iterator DiskEntries::find(const Bytes32& key) const {
-    if (auto it = find_in(main_, key); it != main_.end()) {
+    if (auto it = find_in(main_, key); it != main_.end() || added_.empty()) {
         return it;
     }
     auto at = added_at_.find(key);
@@ -110,7 +102,8 @@ std::vector<const DiskEntries::value_type*> DiskEntries::added_in_order() const 
     for (const value_type& e : added_) {
         out.push_back(&e);
     }
-    std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    std::sort(out.begin(), out.end(),
+              [](auto* a, auto* b) { return key_before(a->first, b->first); });
     return out;
 }
 
@@ -121,15 +114,17 @@ void DiskEntries::erase(const Bytes32& key) {
 }
 
 void DiskEntries::merge() {
-    std::sort(added_.begin(), added_.end(),
-              [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    std::sort(added_.begin(), added_.end(), [](const value_type& a, const value_type& b) {
+        return key_before(a.first, b.first);
+    });
     added_at_.clear();
     std::vector<value_type> all;
     all.reserve(main_.size() + added_.size());
     std::merge(std::make_move_iterator(main_.begin()), std::make_move_iterator(main_.end()),
                std::make_move_iterator(added_.begin()), std::make_move_iterator(added_.end()),
-               std::back_inserter(all),
-               [](const value_type& a, const value_type& b) { return a.first < b.first; });
+               std::back_inserter(all), [](const value_type& a, const value_type& b) {
+                   return key_before(a.first, b.first);
+               });
     main_ = std::move(all);
     added_.clear();
 }
@@ -138,10 +133,10 @@ void DiskEntries::assign(std::vector<value_type> entries) {
     added_.clear();
     added_at_.clear();
     const auto key_order = [](const value_type& a, const value_type& b) {
-        return a.first < b.first;
+        return key_before(a.first, b.first);
     };
     if (std::adjacent_find(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-            return !(a.first < b.first);
+            return !key_before(a.first, b.first);
         }) != entries.end()) {
         std::stable_sort(entries.begin(), entries.end(), key_order);
         std::size_t kept = 0;

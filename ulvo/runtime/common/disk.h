@@ -5,6 +5,7 @@
 // adds its own get, set, del and make.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -41,6 +42,27 @@ struct Bytes32Hash {
         return h ^ (h >> 29);
     }
 };
+
+// The first eight bytes of a key as a big-endian number: ordered as the bytes are.
+inline uint64_t key_leading(const Bytes32& key) {
+    uint64_t v;
+    std::memcpy(&v, key.data(), sizeof v);
+    if constexpr (std::endian::native == std::endian::little) {
+        v = __builtin_bswap64(v);
+    }
+    return v;
+}
+
+// Ascending byte order, as `<` on the keys, by the leading bytes and by the rest only where
+// those are the same.
+inline bool key_before(const Bytes32& a, const Bytes32& b) {
+    const uint64_t x = key_leading(a);
+    const uint64_t y = key_leading(b);
+    if (x != y) {
+        return x < y;
+    }
+    return std::memcmp(a.data() + 8, b.data() + 8, a.size() - 8) < 0;
+}
 
 // A map from 32-byte keys to bytes kept as a vector sorted by key, the entries as read or last
 // merged, and the keys added since in the order added, found through a hash index and merged
@@ -81,7 +103,7 @@ public:
         auto a = main_.begin();
         auto b = added.begin();
         while (a != main_.end() || b != added.end()) {
-            if (b == added.end() || (a != main_.end() && a->first < (*b)->first)) {
+            if (b == added.end() || (a != main_.end() && key_before(a->first, (*b)->first))) {
                 f(*a++);
             } else {
                 f(**b++);
