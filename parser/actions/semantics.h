@@ -4,13 +4,11 @@
 // every reduce runs the production's step, and the accept step hands the start symbol's
 // value out. One object serves one parse.
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -56,11 +54,7 @@ public:
     tl::expected<void, UserError> reduce(std::string_view, std::uint16_t production,
                                          const std::optional<Location>& lookahead_start,
                                          Symbols& symbols) {
-        auto done = run_reduce_step(production, lookahead_start, symbols, depths_);
-        if (done) {
-            deepest_ = std::max(deepest_, depths_[symbols.size() - 1]);
-        }
-        return done;
+        return run_reduce_step(production, lookahead_start, symbols, nesting_);
     }
 
     bool pass_through(std::uint16_t production, Symbols& symbols) {
@@ -72,17 +66,16 @@ public:
     }
 
     /// The deepest nesting any step of the parse built. A tree is never deeper than this.
-    std::uint32_t deepest_level() const { return deepest_; }
+    std::uint32_t deepest_level() const { return nesting_.deepest; }
 
     Result accept(Symbols& symbols) {
-        depths_.clear();
+        nesting_.levels.clear();
         return std::move(pop_variant<ResultKind>(symbols).value);
     }
 
 private:
     const std::array<bool, production_count>& pass_throughs_ = pass_through_steps();
-    std::vector<std::uint32_t> depths_;
-    std::uint32_t deepest_ = 0;
+    Nesting nesting_;
 };
 
 /// The file machine's semantics: the result is the whole file.

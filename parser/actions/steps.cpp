@@ -1,6 +1,8 @@
 #include "parser/actions/steps.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "parser/actions/steps_defs.h"
 #include "parser/actions/steps_expr.h"
@@ -52,26 +54,26 @@ const std::array<bool, production_count>& pass_through_steps() {
 }
 
 StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Location>& lookahead,
-                            Symbols& symbols, std::vector<std::uint32_t>& depths) {
+                            Symbols& symbols, Nesting& nesting) {
     if (production >= production_count) {
         steps::invalid_reduction(production);
     }
+    // The stack's size is taken once: a step pops its n symbols and leaves one entry where
+    // they began, so the new entry's index is known without asking the stack again.
+    const std::size_t size = symbols.size();
+    std::vector<std::uint32_t>& depths = nesting.levels;
     // Entries shifted since the last step are tokens, of nesting 0: every slot from the stack's
     // size up holds 0, so the slots only ever grow, with room for a pushed symbol.
-    if (depths.size() <= symbols.size()) [[unlikely]] {
-        depths.resize(2 * symbols.size() + 16, 0);
-    }
-    if (pass_through_steps()[production]) {
-        // The entry stays as it is, its nesting too.
-        pass_through_check(production, symbols);
-        return {};
+    if (depths.size() <= size) [[unlikely]] {
+        depths.resize(2 * size + 16, 0);
     }
     const std::size_t n = production_summaries[production].length;
-    const std::size_t size = symbols.size();
+    const std::size_t base = size >= n ? size - n : 0;
+    std::uint32_t* const levels = depths.data();
     std::uint32_t depth = 0;
-    for (std::size_t i = size >= n ? size - n : 0; i < size; ++i) {
-        depth = std::max(depth, depths[i]);
-        depths[i] = 0;
+    for (std::size_t i = base; i < size; ++i) {
+        depth = std::max(depth, levels[i]);
+        levels[i] = 0;
     }
     StepContext ctx{symbols, lookahead, depth};
     // Every path returns `out` itself, which is built in the caller's slot.
@@ -83,7 +85,8 @@ StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Locati
         return out;
     }
     const std::uint8_t expected = nonterminal_kinds[production_summaries[production].nonterminal];
-    if (symbols.empty() || symbols.back().value.index() != expected) {
+    if (symbols.empty() || &symbols.back() != symbols.data() + base ||
+        symbols.back().value.index() != expected) {
         symbol_type_mismatch();
     }
     const std::uint32_t level = depth + (ctx.flat ? 0 : 1) + ctx.extra;
@@ -92,7 +95,8 @@ StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Locati
         out = tl::unexpected(ast::LexicalError::parser_error(nesting_error_text()));
         return out;
     }
-    depths[symbols.size() - 1] = level;
+    levels[base] = level;
+    nesting.deepest = std::max(nesting.deepest, level);
     return out;
 }
 

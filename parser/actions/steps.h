@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -69,9 +70,15 @@ inline constexpr std::uint32_t max_nesting = max_nesting_depth;
 /// error.
 inline constexpr std::uint32_t nesting_margin = 8;
 
-/// Runs one reduce step with the nesting guard. `depths` runs parallel to the symbol
-/// stack (shifted tokens count 0); it belongs to one parse.
+/// The nesting of one parse's symbols: `levels` runs parallel to the symbol stack (shifted
+/// tokens count 0), `deepest` is the deepest level any step built.
+struct Nesting {
+    std::vector<std::uint32_t> levels;
+    std::uint32_t deepest = 0;
+};
+
+/// Runs one reduce step with the nesting guard. `nesting` belongs to one parse.
 StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Location>& lookahead,
-                            Symbols& symbols, std::vector<std::uint32_t>& depths);
+                            Symbols& symbols, Nesting& nesting);
 
 } // namespace velk::parser

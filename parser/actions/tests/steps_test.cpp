@@ -147,7 +147,7 @@ TEST(ReduceSteps, EveryStepAgreesWithTheTables) {
             symbols.push_back(
                 {Location(1, 10 * k), sample_of[symbol_kind(rhs[i])](), Location(1, 10 * k + 5)});
         }
-        std::vector<std::uint32_t> depths;
+        Nesting depths;
         auto out = run_reduce_step(static_cast<std::uint16_t>(p), std::nullopt, symbols, depths);
         ASSERT_GE(symbols.size(), 1u);
         EXPECT_EQ(symbols.front().start, Location(9, 0)) << "the step reached below its symbols";
@@ -174,7 +174,7 @@ TEST(ReduceSteps, EmptyProductionTakesTheLookaheadStart) {
     Symbols symbols;
     symbols.push_back(
         {Location(0, 0), Value(std::in_place_index<0>, Token(TokenKind::Lparen)), Location(0, 1)});
-    std::vector<std::uint32_t> depths;
+    Nesting depths;
     const std::optional<Location> lookahead = Location(3, 7);
     ASSERT_TRUE(run_reduce_step(456, lookahead, symbols, depths)); // empty CallArguments
     ASSERT_EQ(symbols.size(), 2u);
@@ -182,14 +182,14 @@ TEST(ReduceSteps, EmptyProductionTakesTheLookaheadStart) {
     EXPECT_EQ(symbols.back().end, Location(3, 7));
 
     Symbols none;
-    depths.clear();
+    depths = {};
     ASSERT_TRUE(run_reduce_step(482, std::nullopt, none, depths)); // empty FileBody
     EXPECT_EQ(none.back().start, Location(0, 0));
 }
 
 TEST(ReduceSteps, UnreducedProductionsStopTheProgram) {
     Symbols symbols;
-    std::vector<std::uint32_t> depths;
+    Nesting depths;
     EXPECT_DEATH(run_reduce_step(0, std::nullopt, symbols, depths), "invalid reduction index 0");
 }
 
@@ -197,7 +197,7 @@ TEST(ReduceSteps, WrongKindOnTheStackStopsTheProgram) {
     Symbols symbols;
     symbols.push_back(
         {Location(0, 0), Value(std::in_place_index<0>, Token(TokenKind::Plus)), Location(0, 1)});
-    std::vector<std::uint32_t> depths;
+    Nesting depths;
     // 348 wants an expression, an operator and an expression.
     EXPECT_DEATH(run_reduce_step(348, std::nullopt, symbols, depths),
                  "assertion failed: __symbols.len\\(\\) >= 3");
