@@ -99,8 +99,9 @@ public:
                 return unrecognized(std::move(triple));
             }
             for (;;) {
+                // Every state on the stack is one the checked tables lead to.
                 const std::int16_t v =
-                    action_of(tables, states_.back(), t.terminal, grammar.terminal_count);
+                    action_in(tables, states_.back(), t.terminal, grammar.terminal_count);
                 if (v > 0) {
                     states_.push_back(static_cast<std::int16_t>(v - 1));
                     if constexpr (ShiftingSemantics<S, Symbols>) {
@@ -182,8 +183,8 @@ private:
                 if (states_.size() < 2) [[unlikely]] {
                     empty_state_stack();
                 }
-                states_.back() = gotos_(states_[states_.size() - 2],
-                                        grammar.production_summaries[production].nonterminal);
+                states_.back() = gotos_.known(states_[states_.size() - 2],
+                                              grammar.production_summaries[production].nonterminal);
                 return Step::Continue;
             }
         }
@@ -203,7 +204,7 @@ private:
         // The production's states popped and the goto pushed, without a call to grow the stack
         // unless the production is empty.
         const std::size_t keep = states_.size() - p.length;
-        const std::int16_t target = gotos_(states_[keep - 1], p.nonterminal);
+        const std::int16_t target = gotos_.known(states_[keep - 1], p.nonterminal);
         if (p.length > 0) {
             states_.resize(keep + 1);
             states_.back() = target;
@@ -234,9 +235,10 @@ private:
             states_.back() = slot.target;
             return true;
         }
-        std::int16_t top = gotos_(below, grammar.production_summaries[production].nonterminal);
+        std::int16_t top =
+            gotos_.known(below, grammar.production_summaries[production].nonterminal);
         for (;;) {
-            const std::int16_t v = action_of(tables, top, terminal, grammar.terminal_count);
+            const std::int16_t v = action_in(tables, top, terminal, grammar.terminal_count);
             if (v >= 0) {
                 break;
             }
@@ -245,7 +247,7 @@ private:
                 !semantics_.pass_through(production, symbols_)) {
                 break;
             }
-            top = gotos_(below, grammar.production_summaries[production].nonterminal);
+            top = gotos_.known(below, grammar.production_summaries[production].nonterminal);
         }
         slot = RunEnd{key, top};
         states_.back() = top;

@@ -102,6 +102,13 @@ inline std::int16_t action_of(const MachineTables& m, std::int16_t state, std::s
     return m.action[static_cast<std::size_t>(state) * terminal_count + terminal];
 }
 
+/// ACTION lookup for a state a parse reached over tables its GotoIndex has checked: the
+/// initial state, a shift target or a goto target, each inside the table.
+inline std::int16_t action_in(const MachineTables& m, std::int16_t state, std::size_t terminal,
+                              std::size_t terminal_count) {
+    return m.action[static_cast<std::size_t>(state) * terminal_count + terminal];
+}
+
 inline std::int16_t action_of(const MachineTables& m, std::int16_t state, std::size_t terminal) {
     return action_of(m, state, terminal, m.grammar->terminal_count);
 }
@@ -146,6 +153,11 @@ inline std::int16_t goto_state(const MachineTables& m, std::int16_t state,
 /// The goto table unpacked for the driver: per nonterminal, the targets of every state from
 /// its first exception to its last, so that a lookup indexes instead of searching. It gives
 /// what goto_state gives, for every state and nonterminal.
+///
+/// Built only over tables that keep a parse inside them: every shift and goto target is a
+/// state of the machine and every production's left side a nonterminal of the grammar (the
+/// build stops the program otherwise). A driver holding the index may then look up ACTION
+/// (action_in) and gotos (known) without checking each state it reached.
 class GotoIndex {
 public:
     explicit GotoIndex(const MachineTables& m);
@@ -159,6 +171,13 @@ public:
         }
         const Column& c = columns_[nonterminal];
         // A state below the first wraps around to a large offset.
+        const auto offset = static_cast<std::uint32_t>(static_cast<std::int32_t>(state) - c.first);
+        return offset < c.count ? targets_[c.start + offset] : c.default_target;
+    }
+
+    /// The same for a production's left side, which the build has checked.
+    std::int16_t known(std::int16_t state, std::size_t nonterminal) const {
+        const Column& c = columns_[nonterminal];
         const auto offset = static_cast<std::uint32_t>(static_cast<std::int32_t>(state) - c.first);
         return offset < c.count ? targets_[c.start + offset] : c.default_target;
     }

@@ -21,7 +21,41 @@ std::string_view terminal_name(const GrammarTables& g, std::size_t terminal) {
     return g.terminal_names[terminal];
 }
 
+namespace {
+
+// Stops the program unless a parse over the tables can only reach their own states.
+void check_closed(const MachineTables& m) {
+    const GrammarTables& g = *m.grammar;
+    const auto in_range = [&](long state) {
+        if (state < 0 || state >= m.state_count) {
+            table_index_fault(m, state);
+        }
+    };
+    const std::size_t cells = static_cast<std::size_t>(m.state_count) * g.terminal_count;
+    for (std::size_t i = 0; i < cells; ++i) {
+        if (m.action[i] > 0) {
+            in_range(m.action[i] - 1);
+        }
+    }
+    for (std::size_t nt = 0; nt < g.nonterminal_count; ++nt) {
+        const GotoArm& arm = m.goto_arms[nt];
+        in_range(arm.default_target);
+        for (std::size_t e = 0; e < arm.exception_count; ++e) {
+            in_range(m.goto_exceptions[arm.first_exception + e].target);
+        }
+    }
+    for (std::size_t p = 0; p < g.production_count; ++p) {
+        if (g.production_summaries[p].nonterminal >= g.nonterminal_count) {
+            support::fatal("production " + std::to_string(p) + " of the " + m.name +
+                           " machine has no nonterminal");
+        }
+    }
+}
+
+} // namespace
+
 GotoIndex::GotoIndex(const MachineTables& m) {
+    check_closed(m);
     const std::size_t count = m.grammar->nonterminal_count;
     columns_.resize(count);
     for (std::size_t nt = 0; nt < count; ++nt) {

@@ -259,6 +259,48 @@ TEST(MachineTablesDeathTest, InternalFaults) {
                 "index out of range");
 }
 
+// The driver's index is built only over tables that keep a parse inside them: a shift or a
+// goto to a state past the table, or a production without its nonterminal, stops the program
+// there, before a lookup could read past the table.
+TEST(MachineTablesDeathTest, IndexRefusesTablesLeadingOutside) {
+    const MachineTables& m = file_machine_tables;
+    const auto states = m.state_count;
+    struct Tables {
+        std::vector<std::int16_t> action;
+        std::vector<GotoArm> arms;
+        std::vector<ProductionSummary> summaries;
+    };
+    struct Case {
+        const char* what;
+        void (*spoil)(Tables&, std::int16_t states);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"shift",
+         [](Tables& t, std::int16_t n) { t.action[52] = static_cast<std::int16_t>(n + 1); },
+         "index out of range: state 985 of the file machine"},
+        {"goto", [](Tables& t, std::int16_t n) { t.arms[3].default_target = n; },
+         "index out of range: state 985 of the file machine"},
+        {"production", [](Tables& t, std::int16_t) { t.summaries[7].nonterminal = 250; },
+         "production 7 of the file machine has no nonterminal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tables t{{m.action, m.action + static_cast<std::size_t>(states) * terminal_count},
+                 {m.goto_arms, m.goto_arms + nonterminal_count},
+                 {velk_grammar.production_summaries,
+                  velk_grammar.production_summaries + velk_grammar.production_count}};
+        c.spoil(t, states);
+        GrammarTables grammar = velk_grammar;
+        grammar.production_summaries = t.summaries.data();
+        MachineTables bad = m;
+        bad.grammar = &grammar;
+        bad.action = t.action.data();
+        bad.goto_arms = t.arms.data();
+        EXPECT_EXIT(GotoIndex{bad}, ::testing::ExitedWithCode(101), c.message);
+    }
+}
+
 TEST(MachineSymbolStackDeathTest, StepChecks) {
     using Symbols = Recognizer::Symbols;
     // Production 232 has five symbols: too few entries trips the length check.
