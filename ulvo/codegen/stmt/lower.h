@@ -10,6 +10,7 @@
 
 #include "parser/ast/ast.h"
 #include "ulvo/codegen/expr/expr.h"
+#include "ulvo/codegen/expr/fail.h"
 #include "ulvo/codegen/module/module.h"
 
 namespace ulvo::codegen::stmt {
@@ -46,18 +47,6 @@ tl::expected<void, UlvoError> ins(Module& module, FunctionId function,
         return tl::unexpected(b.error());
     }
     return ((*b).*op)(std::forward<A>(args)...);
-}
-
-// An error of the module's services, unlocated.
-template <typename T> tl::expected<T, LocatedErrors> lift(tl::expected<T, UlvoError> result) {
-    if (!result) {
-        return tl::unexpected(LocatedErrors(std::move(result.error())));
-    }
-    if constexpr (std::is_void_v<T>) {
-        return {};
-    } else {
-        return std::move(*result);
-    }
 }
 
 // An error of a check of the compiler itself, at the node concerned.

@@ -16,6 +16,7 @@
 
 #include "parser/ast/ast.h"
 #include "ulvo/codegen/expr/expr.h"
+#include "ulvo/codegen/expr/fail.h"
 #include "ulvo/codegen/function/builder.h"
 #include "ulvo/codegen/module/module.h"
 #include "ulvo/errors/located_error.h"
@@ -27,18 +28,6 @@ using Exprs = std::vector<velk::ast::Expr>;
 using Registers = RegisterIdList;
 
 namespace lowering {
-
-// An error of this family located at the node (row 0 column 0 counts as none).
-inline LocatedErrors at(const UlvoError& error, const velk::ast::Location& location) {
-    return LocatedErrors(error.locate(location));
-}
-inline tl::unexpected<LocatedErrors> fail(const UlvoError& error) {
-    return tl::unexpected(LocatedErrors(error));
-}
-inline tl::unexpected<LocatedErrors> fail_at(const UlvoError& error,
-                                             const velk::ast::Location& location) {
-    return tl::unexpected(at(error, location));
-}
 
 // The value registers of one expression, compiled with no receiver unless given.
 tl::expected<Registers, LocatedErrors>
