@@ -1,6 +1,7 @@
 #pragma once
 
-// The located-error helpers of the back end.
+// The located-error helpers of the back end: errors of the module's services passed on
+// unlocated, errors of the compiler's own checks located at the node concerned.
 
 #include <type_traits>
 #include <utility>
@@ -11,9 +12,9 @@
 #include "ulvo/errors/located_error.h"
 #include "ulvo/errors/ulvo_error.h"
 
-namespace ulvo::codegen::lowering {
+namespace ulvo::codegen {
 
-// An error of this family located at the node (row 0 column 0 counts as none).
+// An error located at the node (row 0 column 0 counts as none).
 inline LocatedErrors at(const UlvoError& error, const velk::ast::Location& location) {
     return LocatedErrors(error.locate(location));
 }
@@ -24,10 +25,6 @@ inline tl::unexpected<LocatedErrors> fail_at(const UlvoError& error,
                                              const velk::ast::Location& location) {
     return tl::unexpected(at(error, location));
 }
-
-} // namespace ulvo::codegen::lowering
-
-namespace ulvo::codegen::stmt {
 
 // An error of the module's services, unlocated.
 template <typename T> tl::expected<T, LocatedErrors> lift(tl::expected<T, UlvoError> result) {
@@ -41,4 +38,4 @@ template <typename T> tl::expected<T, LocatedErrors> lift(tl::expected<T, UlvoEr
     }
 }
 
-} // namespace ulvo::codegen::stmt
+} // namespace ulvo::codegen

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "ulvo/codegen/expr/expr.h"
+#include "ulvo/codegen/expr/fail.h"
 
 namespace ulvo::codegen::expr_detail {
 
@@ -23,14 +24,6 @@ inline LocatedErrors errors(const LocatedError& e) {
 }
 inline LocatedErrors errors(const UlvoError& e) {
     return LocatedErrors(e);
-}
-
-// An error located at a node.
-inline tl::unexpected<LocatedErrors> fail_at(const UlvoError& e, const Location& at) {
-    return tl::unexpected(LocatedErrors(e.locate(at)));
-}
-inline tl::unexpected<LocatedErrors> fail(const UlvoError& e) {
-    return tl::unexpected(LocatedErrors(e));
 }
 
 #define EXPR_CAT2(a, b) a##b

@@ -10,9 +10,7 @@
 namespace ulvo::codegen::assign {
 
 namespace ast = velk::ast;
-using stmt::at;
 using stmt::ins;
-using stmt::lift;
 
 namespace {
 

@@ -10,9 +10,7 @@
 namespace ulvo::codegen::class_ {
 
 namespace ast = velk::ast;
-using stmt::at;
 using stmt::ins;
-using stmt::lift;
 
 namespace {
 

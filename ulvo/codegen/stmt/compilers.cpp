@@ -134,7 +134,7 @@ ConstructCompilers statement_compilers() {
                     auto done = d.var_type ? var::var_def(m, f, d.names, *d.var_type, storage)
                                            : var::var(m, f, d.names, std::nullopt, storage);
                     if (!done) {
-                        return tl::unexpected(stmt::at(done.error(), s.location));
+                        return tl::unexpected(at(done.error(), s.location));
                     }
                     return {};
                 });

@@ -12,9 +12,7 @@
 namespace ulvo::codegen {
 
 namespace ast = velk::ast;
-using stmt::at;
 using stmt::ins;
-using stmt::lift;
 
 namespace {
 

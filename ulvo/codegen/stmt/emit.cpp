@@ -25,13 +25,13 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
         const ScopedIdent name =
             vty->is(Type::Kind::Class) ? vty->ident() : ScopedIdent::from("string");
         ev = ctx.create_register(Type::Event(name), std::nullopt);
-        if (auto done = stmt::lift(stmt::ins(m, f, &InstructionBuilder::event, ev, *v)); !done) {
+        if (auto done = lift(stmt::ins(m, f, &InstructionBuilder::event, ev, *v)); !done) {
             return done;
         }
     } else if (!vty->is(Type::Kind::Event)) {
-        return tl::unexpected(stmt::at(UlvoError::InvalidType(fmt::format(
-                                           "can't emit an event on type '{}'", vty->to_string())),
-                                       value.location));
+        return tl::unexpected(at(UlvoError::InvalidType(fmt::format(
+                                     "can't emit an event on type '{}'", vty->to_string())),
+                                 value.location));
     }
     RegisterId a;
     if (address) {
@@ -47,8 +47,7 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
             return tl::unexpected(b_built.error());
         }
         auto& b = *b_built;
-        if (auto done = stmt::lift(b.logic(a).and_then([&] { return b.identifier(a, a); }));
-            !done) {
+        if (auto done = lift(b.logic(a).and_then([&] { return b.identifier(a, a); })); !done) {
             return done;
         }
     }
@@ -56,7 +55,7 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
     if (!b) {
         return tl::unexpected(b.error());
     }
-    return stmt::lift(b->emit(ev, a));
+    return lift(b->emit(ev, a));
 }
 
 } // namespace ulvo::codegen::emit

@@ -10,9 +10,7 @@
 namespace ulvo::codegen {
 
 namespace ast = velk::ast;
-using stmt::at;
 using stmt::ins;
-using stmt::lift;
 
 namespace {
 
@@ -170,9 +168,7 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
 namespace ulvo::codegen::for_codegen {
 
 namespace ast = velk::ast;
-using stmt::at;
 using stmt::ins;
-using stmt::lift;
 
 tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedIdent& scope,
                                           BodyOwner owner, const std::vector<std::string>& targets,

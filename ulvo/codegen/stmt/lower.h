@@ -49,9 +49,4 @@ tl::expected<void, UlvoError> ins(Module& module, FunctionId function,
     return ((*b).*op)(std::forward<A>(args)...);
 }
 
-// An error of a check of the compiler itself, at the node concerned.
-inline LocatedErrors at(UlvoError error, const velk::ast::Location& where) {
-    return LocatedErrors(error.locate(where));
-}
-
 } // namespace ulvo::codegen::stmt

@@ -15,9 +15,7 @@
 namespace ulvo::codegen::state {
 
 namespace ast = velk::ast;
-using stmt::at;
 using stmt::ins;
-using stmt::lift;
 
 namespace {
 

@@ -11,9 +11,7 @@
 namespace ulvo::codegen::var {
 
 namespace ast = velk::ast;
-using stmt::at;
 using stmt::ins;
-using stmt::lift;
 
 namespace {
 

@@ -16,8 +16,6 @@ namespace builtins {
 
 namespace {
 
-using lowering::fail;
-using lowering::fail_at;
 namespace ast = velk::ast;
 
 Exprs values_of(std::span<const ast::NamedValue> args) {
