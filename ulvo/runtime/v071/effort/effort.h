@@ -16,6 +16,8 @@ namespace ulvo::runtime::v071 {
 using runtime::SizeEffort;
 
 const EffortTable& effort_table();
+// The table, bound once so the interpreter reads it without a guard check.
+inline const EffortTable& kEffort = effort_table();
 
 // The cost of an instruction whose counted operand values have these sizes; only the first
 // value adds to the base, as the tables price one value per opcode. Never fails.

@@ -669,9 +669,6 @@ Continuation Callscope::fail(uint64_t cost, const Untraced& e) {
     return Continuation::raise(raised, cost, machine.trace(e));
 }
 
-// The effort table, built before any call runs.
-static const EffortTable& kEffort = effort_table();
-
 uint64_t opcodeEffortValue(const Callscope& scope, uint8_t op, std::span<const uint8_t> args) {
     // Only the priced opcodes add to their base, by the first counted value; the others never
     // size an operand, so a growing collection costs nothing to step over.

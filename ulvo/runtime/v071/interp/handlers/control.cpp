@@ -16,7 +16,7 @@ Continuation opTERM(Callscope&, Args) {
 }
 
 Continuation opDEST(Callscope&, Args) {
-    return Continuation::ok(kHandlerEfforts.base(op::DEST));
+    return Continuation::ok(kEffort.base(op::DEST));
 }
 
 Continuation opJUMP(Callscope& s, Args a) {

@@ -20,12 +20,10 @@ namespace ulvo::runtime::v071::handler_support {
 using Args = std::span<const uint8_t>;
 namespace op = opcode;
 
-inline const EffortTable& kHandlerEfforts = effort_table();
-
 // Most opcodes cost their base alone, without a look at their operands.
 [[gnu::always_inline]] inline uint64_t effort_of(const Callscope& s, uint8_t code, Args a) {
     if (!priced_opcode(code)) [[likely]] {
-        return kHandlerEfforts.base(code);
+        return kEffort.base(code);
     }
     return opcodeEffortValue(s, code, a);
 }
