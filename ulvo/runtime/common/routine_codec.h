@@ -184,6 +184,27 @@ template <class G> struct MethodParts {
     Instructions instructions;
     descriptors::DatatypePtr<G> datatype;
 };
+
+// A routine of a logic as an engine holds it, its instructions in the engine's bound form.
+template <class G, class Bound> struct DefinedCallableOf {
+    descriptors::CallFields<G> Fields;
+    std::string Name;
+    uint64_t Point = 0;
+    int64_t Visibility = 0;
+    DynamicAccess Access;
+    Bound Instructs;
+};
+
+// A method of one of a logic's classes as an engine holds it.
+template <class G, class Bound> struct DefinedMethodOf {
+    descriptors::CallFields<G> Fields;
+    std::string Name;
+    uint64_t Point = 0;
+    uint8_t Code = 0;
+    bool Mutable = false;
+    descriptors::DatatypePtr<G> Datatype;
+    Bound Instructs;
+};
 template <class G>
 tl::expected<std::optional<MethodParts<G>>, Error> read_method(std::span<const uint8_t> data) {
     auto d = zorn::NewDezornizer(data);

@@ -59,14 +59,7 @@ void AddContextHandlers(HandlerTable& t);
 void AddStorageHandlers(HandlerTable& t);
 
 // A routine of the logic, its instructions bound to their handlers once.
-struct DefinedCallable {
-    datatypes::CallFields Fields;
-    std::string Name;
-    uint64_t Point = 0;
-    int64_t Visibility = 0;
-    DynamicAccess Access;
-    BoundRoutine Instructs;
-};
+using DefinedCallable = routine_codec::DefinedCallableOf<datatypes::Rules, BoundRoutine>;
 std::shared_ptr<DefinedCallable> NewDefinedCallable(datatypes::CallFields fields, std::string name,
                                                     uint64_t point, DynamicAccess access,
                                                     Instructions code);
@@ -79,15 +72,7 @@ DecodeCurrentCallable(std::span<const uint8_t> data);
 tl::expected<zorn::Buffer, Error> EncodeDefinedCallable(const DefinedCallable& c);
 
 // A method of one of the logic's classes.
-struct DefinedMethod {
-    datatypes::CallFields Fields;
-    std::string Name;
-    uint64_t Point = 0;
-    uint8_t Code = 0;
-    bool Mutable = false;
-    DatatypePtr Datatype;
-    BoundRoutine Instructs;
-};
+using DefinedMethod = routine_codec::DefinedMethodOf<datatypes::Rules, BoundRoutine>;
 tl::expected<std::shared_ptr<const DefinedMethod>, Error>
 DecodeDefinedMethod(std::span<const uint8_t> data);
 tl::expected<zorn::Buffer, Error> EncodeDefinedMethod(const DefinedMethod& m);

@@ -131,22 +131,12 @@ tl::expected<zorn::Buffer, Error> EncodeLiteral(const Literal& l) {
     return routine_codec::write_literal<G>(l.Type, l.Data);
 }
 
-std::shared_ptr<const datatypes::ExternInterface> ExternDef::Interface() const {
-    return std::make_shared<datatypes::ExternInterface>(Name, Logic ? Logic->fields : nullptr,
-                                                        Actor ? Actor->fields : nullptr, Callables);
-}
-
 tl::expected<ExternDef, Error> DecodeExternDef(std::span<const uint8_t> data) {
-    auto d = routine_codec::decode_extern_def<G>(data);
-    if (!d) {
-        return tl::unexpected(std::move(d.error()));
-    }
-    return ExternDef{std::move(d->Name), std::move(d->Logic), std::move(d->Actor),
-                     std::move(d->Callables)};
+    return routine_codec::decode_extern_def<G>(data);
 }
 
 tl::expected<zorn::Buffer, Error> EncodeExternDef(const ExternDef& d) {
-    return routine_codec::encode_extern_def<G>({d.Name, d.Logic, d.Actor, d.Callables});
+    return routine_codec::encode_extern_def<G>(d);
 }
 
 // --- the element cache --------------------------------------------------------------------

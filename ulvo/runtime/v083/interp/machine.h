@@ -23,6 +23,7 @@
 #include "ulvo/runtime/common/loop.h"
 #include "ulvo/runtime/common/meter.h"
 #include "ulvo/runtime/common/number_paths.h"
+#include "ulvo/runtime/common/routine_codec.h"
 #include "ulvo/runtime/v083/interp/effort.h"
 #include "ulvo/runtime/v083/primitive.h"
 #include "ulvo/runtime/v083/state/artifact.h"
@@ -59,14 +60,7 @@ void AddArithmeticHandlers(HandlerTable& t);
 void AddStateHandlers(HandlerTable& t);
 
 // A routine of the logic, its instructions bound to their handlers once.
-struct DefinedCallable {
-    datatypes::CallFields Fields;
-    std::string Name;
-    uint64_t Point = 0;
-    int64_t Visibility = 0;
-    DynamicAccess Access;
-    BoundRoutine Instructs;
-};
+using DefinedCallable = routine_codec::DefinedCallableOf<datatypes::Rules, BoundRoutine>;
 std::shared_ptr<DefinedCallable> NewDefinedCallable(datatypes::CallFields fields, std::string name,
                                                     uint64_t point, DynamicAccess access,
                                                     Instructions code);
@@ -77,15 +71,7 @@ DecodeDefinedCallable(std::span<const uint8_t> data);
 tl::expected<zorn::Buffer, Error> EncodeDefinedCallable(const DefinedCallable& c);
 
 // A method of one of the logic's classes, run by the interpreter.
-struct DefinedMethod {
-    datatypes::CallFields Fields;
-    std::string Name;
-    uint64_t Point = 0;
-    uint8_t Code = 0;
-    bool Mutable = false;
-    DatatypePtr Datatype;
-    BoundRoutine Instructs;
-};
+using DefinedMethod = routine_codec::DefinedMethodOf<datatypes::Rules, BoundRoutine>;
 std::shared_ptr<DefinedMethod> NewDefinedMethod(datatypes::CallFields fields, std::string name,
                                                 uint64_t point, uint8_t code, bool mut,
                                                 DatatypePtr datatype, Instructions code_list);
@@ -116,15 +102,7 @@ tl::expected<Literal, Error> DecodeLiteral(std::span<const uint8_t> data);
 tl::expected<zorn::Buffer, Error> EncodeLiteral(const Literal& l);
 
 // The interface of another logic as this logic declares it.
-struct ExternDef {
-    std::string Name;
-    std::optional<StateDef> Logic;
-    std::optional<StateDef> Actor;
-    std::vector<datatypes::NamedCallable> Callables;
-
-    // The interface that XBIND binds.
-    std::shared_ptr<const datatypes::ExternInterface> Interface() const;
-};
+using ExternDef = routine_codec::ExternDefOf<datatypes::Rules>;
 // A pack of the name, the two optional state definitions and the callables, each a pack of
 // its call fields, name and access level.
 tl::expected<ExternDef, Error> DecodeExternDef(std::span<const uint8_t> data);
