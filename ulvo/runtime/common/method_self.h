@@ -37,13 +37,9 @@ private:
     }
 };
 
-// A built-in method record of a primitive or context kind; `Run` calls the body on the receiver.
-template <class Self, class Value, class TextView, class RegisterSet, class DatatypePtr,
-          class TypeFieldsPtr>
-struct MethodOf {
-    using Receiver = MethodSelfOf<Self, Value, TextView>;
-    using Output = tl::expected<RegisterSet, Exception>;
-
+// A built-in method's record: its name, receiver type, code, cost, mutability, call fields and
+// the body that `Runner` points to.
+template <class RunnerFn, class DatatypePtr, class TypeFieldsPtr> struct MethodRecordOf {
     std::string Name;
     DatatypePtr Type;
     uint8_t Code = 0;
@@ -51,11 +47,22 @@ struct MethodOf {
     bool Mutable = false;
     TypeFieldsPtr Inputs;
     TypeFieldsPtr Outputs;
-    Output (*Runner)(Receiver&, RegisterSet&) = nullptr;
+    RunnerFn Runner = nullptr;
+};
+
+// A built-in method record of a primitive or context kind; `Run` calls the body on the receiver.
+template <class Self, class Value, class TextView, class RegisterSet, class DatatypePtr,
+          class TypeFieldsPtr>
+struct MethodOf
+    : MethodRecordOf<tl::expected<RegisterSet, Exception> (*)(MethodSelfOf<Self, Value, TextView>&,
+                                                               RegisterSet&),
+                     DatatypePtr, TypeFieldsPtr> {
+    using Receiver = MethodSelfOf<Self, Value, TextView>;
+    using Output = tl::expected<RegisterSet, Exception>;
 
     Output Run(Self& self, RegisterSet& inputs) const {
         Receiver s(self);
-        return Runner(s, inputs);
+        return this->Runner(s, inputs);
     }
 };
 

@@ -18,6 +18,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/method_self.h"
 #include "ulvo/runtime/common/register_slots.h"
 #include "ulvo/runtime/v083/datatypes.h"
 #include "ulvo/runtime/v083/exception.h"
@@ -327,16 +328,7 @@ Result<RegisterSet> NewRegisterSet(const datatypes::TypeFields& fields, const zo
 
 using MethodRunner = tl::expected<RegisterSet, Exception> (*)(Self& self, RegisterSet& inputs);
 
-struct Method {
-    std::string Name;
-    DatatypePtr Type;
-    uint8_t Code = 0;
-    uint64_t Cost = 0;
-    bool Mutable = false;
-    TypeFieldsPtr Inputs;
-    TypeFieldsPtr Outputs;
-    MethodRunner Runner = nullptr;
-};
+struct Method : builtins::MethodRecordOf<MethodRunner, DatatypePtr, TypeFieldsPtr> {};
 
 // --- constructors and storage rules ----------------------------------------------------
 

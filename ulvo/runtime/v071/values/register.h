@@ -20,6 +20,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/method_self.h"
 #include "ulvo/runtime/common/register_slots.h"
 #include "ulvo/runtime/common/u256.h"
 #include "ulvo/runtime/v071/datatypes/datatypes.h"
@@ -174,16 +175,7 @@ Result<RegisterSet> NewRegisterSet(const TypeFields& fields, const zorn::Documen
 
 using MethodRunner = tl::expected<RegisterSet, Exception> (*)(Self& self, RegisterSet& inputs);
 
-struct Method {
-    std::string Name;
-    DatatypePtr Type;
-    uint8_t Code = 0;
-    uint64_t Cost = 0;
-    bool Mutable = false;
-    TypeFieldsPtr Inputs;
-    TypeFieldsPtr Outputs;
-    MethodRunner Runner = nullptr;
-};
+struct Method : builtins::MethodRecordOf<MethodRunner, DatatypePtr, TypeFieldsPtr> {};
 
 // --- constructors and storage rules ----------------------------------------------------
 
