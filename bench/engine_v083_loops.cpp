@@ -73,15 +73,10 @@ struct MachineLoop {
 
 void machine_row(benchmark::State& state, Instructions ins, const char* lua, uint64_t per_turn) {
     MachineLoop loop(std::move(ins));
-    vb::LuaLoop l(lua);
-    double engine_s = 0, lua_s = 0;
-    for (auto _ : state) {
-        const double e = vb::timed([&] { benchmark::DoNotOptimize(loop.run(kTurns)); });
-        lua_s += l.run(kTurns);
-        engine_s += e;
-        state.SetIterationTime(e);
-    }
-    vb::report_turns(state, kTurns, per_turn, engine_s, lua_s);
+    vb::engine_and_lua(state, kTurns, lua, per_turn, [&] {
+        benchmark::DoNotOptimize(loop.run(kTurns));
+        return true;
+    });
 }
 
 void BM_V083AddLoop(benchmark::State& state) {
@@ -115,26 +110,15 @@ void BM_V083StorageLoop(benchmark::State& state) {
     rt::zorn::Document doc;
     doc.SetRaw("n", rt::zorn::Raw(v8::MemoryU64::make(kTurns)->Encode()));
     auto action = *v8::NewAction("run", doc, {}, kUser);
-    vb::LuaLoop l(vb::kLuaStorageLoop);
-    double engine_s = 0, lua_s = 0;
-    for (auto _ : state) {
-        bool failed = false;
-        const double t = vb::timed([&] {
-            auto res = r.Call(&ctx, action, nullptr, velk::bench::v083_counter::kLogic);
-            failed = res.err.has_value();
-            if (failed) {
-                state.SkipWithError(res.err->Error.c_str());
-            }
-        });
-        if (failed) {
-            break;
+    vb::engine_and_lua(state, kTurns, vb::kLuaStorageLoop, 9, [&] {
+        auto res = r.Call(&ctx, action, nullptr, velk::bench::v083_counter::kLogic);
+        if (res.err) {
+            state.SkipWithError(res.err->Error.c_str());
+            return false;
         }
         ctx.meter.Reset();
-        lua_s += l.run(kTurns);
-        engine_s += t;
-        state.SetIterationTime(t);
-    }
-    vb::report_turns(state, kTurns, 9, engine_s, lua_s);
+        return true;
+    });
 }
 BENCHMARK(BM_V083StorageLoop)->UseManualTime();
 

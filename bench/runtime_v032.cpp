@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/checked_loop.h"
-#include "bench/lua_side.h"
+#include "bench/lua_loops.h"
 #include "ulvo/runtime/v032/instance.h"
 #include "ulvo/runtime/v032/values/access.h"
 
@@ -143,7 +143,7 @@ struct Loops : Logic032 {
     static constexpr uint8_t CARGS = 10, CALLR = 12, COPY = 36, DISPERSE = 54, GETFLD = 82,
                              SETFLD = 83, INCR = 99, PLOAD = 128, PSAVE = 129;
     // Instructions a turn of each loop dispatches.
-    static constexpr lua_side::TurnSizes kTurn{5, 11, 9};
+    static constexpr velk::bench::TurnSizes kTurn{5, 11, 9};
 
     Loops() {
         auto u64 = dt::primitive(dt::Primitive::U64);
@@ -180,23 +180,22 @@ struct Loops : Logic032 {
 void engine_loop(benchmark::State& state, const char* site, const char* lua_loop,
                  uint64_t per_turn) {
     Loops s;
-    lua_side::EngineRow row(state, lua_loop);
-    const zn::Document data = Counted::inputs(static_cast<uint64_t>(row.turns()));
-    row.start();
-    for (auto _ : state) {
+    const auto turns = static_cast<uint64_t>(state.range(0));
+    const zn::Document data = Counted::inputs(turns);
+    velk::bench::engine_and_lua(state, turns, lua_loop, per_turn, [&] {
         v032::drivers::DebugIxnDriver ixn("invoke", st::Bytes32{9}, 1, UINT64_MAX, site, data);
         s.tank.Refill(UINT64_MAX);
         auto r = s.inst->Call(ixn, s.sender);
         if (!r || r->ErrData) {
             state.SkipWithError(r ? r->ErrData->text().c_str() : r.error().message().c_str());
-            return;
+            return false;
         }
         benchmark::DoNotOptimize(r);
-    }
-    row.finish(per_turn);
+        return true;
+    });
 }
 
-const bool registered = (lua_side::register_rows(engine_loop, Loops::kTurn), true);
+const bool registered = (velk::bench::register_site_rows(engine_loop, Loops::kTurn), true);
 
 } // namespace
 

@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/checked_loop.h"
-#include "bench/lua_side.h"
+#include "bench/lua_loops.h"
 #include "ulvo/runtime/common/checked.h"
 #include "ulvo/runtime/v040/machine.h"
 #include "ulvo/runtime/v040/values/access.h"
@@ -169,7 +169,7 @@ BENCHMARK(BM_StorageMappingSetKeyThenStore)->Arg(10000);
 // (count = count + 1). Inputs as Counted's: n, one, zero.
 struct Loops : Spawned {
     // Instructions a turn of each loop dispatches.
-    static constexpr lua_side::TurnSizes kTurn{5, 11, 9};
+    static constexpr velk::bench::TurnSizes kTurn{5, 11, 9};
 
     Loops() : Spawned(0) {
         auto u64 = dt::primitive(dt::Primitive::U64);
@@ -222,22 +222,21 @@ struct Loops : Spawned {
 void engine_loop(benchmark::State& state, const char* site, const char* lua_loop,
                  uint64_t per_turn) {
     Loops s;
-    lua_side::EngineRow row(state, lua_loop);
-    const zn::Document data = Counted::inputs(static_cast<uint64_t>(row.turns()));
-    row.start();
-    for (auto _ : state) {
+    const auto turns = static_cast<uint64_t>(state.range(0));
+    const zn::Document data = Counted::inputs(turns);
+    velk::bench::engine_and_lua(state, turns, lua_loop, per_turn, [&] {
         auto a = v040::NewAction(s.sender, site, data);
         auto r = s.machine->Call(*a);
         if (!r.out) {
             state.SkipWithError(r.err ? r.err->Error.c_str() : "no output");
-            return;
+            return false;
         }
         benchmark::DoNotOptimize(r);
-    }
-    row.finish(per_turn);
+        return true;
+    });
 }
 
-const bool registered = (lua_side::register_rows(engine_loop, Loops::kTurn), true);
+const bool registered = (velk::bench::register_site_rows(engine_loop, Loops::kTurn), true);
 
 } // namespace
 

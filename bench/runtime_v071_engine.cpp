@@ -162,20 +162,14 @@ void lua_row(benchmark::State& state, const Program& p, const char* lua, uint64_
     auto r = load(p, ~uint64_t{0});
     zorn::Document doc;
     doc.SetRaw("a", zorn::Raw(rt::make_u64(kTurns)->Encode()));
-    vb::LuaLoop l(lua);
-    double engine_s = 0, lua_s = 0;
-    for (auto _ : state) {
-        rt::CallResult out;
-        const double t = vb::timed([&] { out = call(*r, "Run", doc); });
+    vb::engine_and_lua(state, kTurns, lua, per_turn, [&] {
+        const rt::CallResult out = call(*r, "Run", doc);
         if (out.err) {
             state.SkipWithError(out.err->Error.c_str());
-            break;
+            return false;
         }
-        lua_s += l.run(kTurns);
-        engine_s += t;
-        state.SetIterationTime(t);
-    }
-    vb::report_turns(state, kTurns, per_turn, engine_s, lua_s);
+        return true;
+    });
 }
 
 // A routine "Run" of input a = n and output a: $10 counts from 0 to $12 = n in steps of
