@@ -120,8 +120,7 @@ void engine_and_lua(benchmark::State& state, uint64_t turns, const char* lua,
 // `engine` runs the loop of a site for state.range(0) turns beside Lua's `lua` loop, with
 // the instructions a turn dispatches. Each loop also has a row of Lua alone and, where it is
 // installed, one of LuaJIT's interpreter.
-using SiteLoop = void (*)(benchmark::State&, const char* site, const char* lua,
-                          uint64_t per_turn);
+using SiteLoop = void (*)(benchmark::State&, const char* site, const char* lua, uint64_t per_turn);
 struct TurnSizes {
     uint64_t add, call, store;
 };
@@ -136,9 +135,11 @@ inline void register_site_rows(SiteLoop engine, TurnSizes turn) {
                         {"BM_CallLoop", "Call", kLuaIncLoop, turn.call},
                         {"BM_StoreLoop", "Store", kLuaStorageLoop, turn.store}};
     for (const Row& r : rows) {
-        benchmark::RegisterBenchmark(r.name, [engine, r](benchmark::State& state) {
-            engine(state, r.site, r.lua, r.per_turn);
-        })->Arg(10000)->UseManualTime();
+        benchmark::RegisterBenchmark(
+            r.name,
+            [engine, r](benchmark::State& state) { engine(state, r.site, r.lua, r.per_turn); })
+            ->Arg(10000)
+            ->UseManualTime();
         benchmark::RegisterBenchmark((std::string(r.name) + "Lua").c_str(),
                                      [r](benchmark::State& state) {
                                          const auto n = static_cast<uint64_t>(state.range(0));

@@ -53,10 +53,9 @@ template <class RunnerFn, class DatatypePtr, class TypeFieldsPtr> struct MethodR
 // A built-in method record of a primitive or context kind; `Run` calls the body on the receiver.
 template <class Self, class Value, class TextView, class RegisterSet, class DatatypePtr,
           class TypeFieldsPtr>
-struct MethodOf
-    : MethodRecordOf<tl::expected<RegisterSet, Exception> (*)(MethodSelfOf<Self, Value, TextView>&,
-                                                               RegisterSet&),
-                     DatatypePtr, TypeFieldsPtr> {
+struct MethodOf : MethodRecordOf<tl::expected<RegisterSet, Exception> (*)(
+                                     MethodSelfOf<Self, Value, TextView>&, RegisterSet&),
+                                 DatatypePtr, TypeFieldsPtr> {
     using Receiver = MethodSelfOf<Self, Value, TextView>;
     using Output = tl::expected<RegisterSet, Exception>;
 
