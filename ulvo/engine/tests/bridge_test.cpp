@@ -244,21 +244,26 @@ std::string interaction_body(const std::string& name, const std::string& callsit
            (sender.empty() ? "" : ",\"sender\":\"" + sender + "\"") + "}";
 }
 
+// The engine's environment "main": users alice (the default sender) and bob, the logic under
+// test, and a second logic, passed along with every call.
+void set_up_main(Engine& engine, const std::string& name, const manifest::Manifest& target) {
+    auto env = engine.environment("main");
+    ASSERT_TRUE(env);
+    (*env)->with_write([&](Environment& e) {
+        register_user(e, "alice", addr(1));
+        register_user(e, "bob", addr(2));
+        e.set_default_sender("alice");
+        add_logic(e, name, logic_id(5, 0x08), target, false);
+        add_logic(e, "other", logic_id(7, 0x08), compiled_counter(), true);
+    });
+}
+
 std::vector<std::string> session_lines(const Session& s) {
     const manifest::Manifest target =
         s.fixture == "roster" ? compiled_project(VELK_ROSTER_DIR, "roster", s.engine, s.version, {})
                               : compiled_counter(s.engine, s.version);
     Engine engine;
-    auto env = engine.environment("main");
-    EXPECT_TRUE(env);
-    (*env)->with_write([&](Environment& e) {
-        register_user(e, "alice", addr(1));
-        register_user(e, "bob", addr(2));
-        e.set_default_sender("alice");
-        add_logic(e, s.fixture, logic_id(5, 0x08), target, false);
-        // A second logic, passed along with every call.
-        add_logic(e, "other", logic_id(7, 0x08), compiled_counter(), true);
-    });
+    set_up_main(engine, s.fixture, target);
 
     auto log = velk::log::logger("ulvo_execute::run");
     const auto sinks = log->sinks();
