@@ -228,8 +228,9 @@ TEST(RealBridge, StatesAndEventsOf032Logics) {
 // One session through the engine and the real bridge, per generation: every text the bridge
 // sends to the runtime library and reads back (as the driver logs them at trace level), every
 // answer, and the environment's snapshot at the end, each line against the recording made
-// beside this file. With VELK_RECORD_BRIDGE_TEXTS set the recording is written instead. (The
-// 0.4.0 runtime keys a sender's state under an identifier of its own making, new each call.)
+// beside this file. With VELK_RECORD_BRIDGE_TEXTS set the recording is written instead. (0.4.0
+// is left out: the sender state it returns files each lent logic's disk under an identifier
+// made anew on every call.)
 struct Session {
     std::string engine;
     Version version;
@@ -294,6 +295,67 @@ std::vector<std::string> session_lines(const Session& s) {
     EXPECT_TRUE(snapshot);
     lines.push_back("Snapshot: " + velk::support::to_hex(snapshot.value_or(zorn::Bytes{})));
     return lines;
+}
+
+// A 0.4.0 sender's own state outlives the call that wrote it: through the engine each sender
+// reads back its own last step, with another logic lent on every call, and so does a fresh
+// environment restored from the snapshot.
+TEST(RealBridge, SenderStateOf040LogicSurvivesBetweenCalls) {
+    const auto with_last = [](std::string& source) {
+        source += "\nendpoint static Last() -> (last U64):\n"
+                  "    observe step <- counter.Sender.last:\n"
+                  "        last = step\n";
+    };
+    Engine engine;
+    set_up_main(engine, "counter", compiled_counter("0.4.0", Version::V0_4_0, with_last));
+    const protocol::Headers headers{{std::string(protocol::kEnvironmentHeader), "main"}};
+    // The call's output; an answer without one fails the test.
+    const auto call = [&](const std::string& kind, const std::string& callsite,
+                          const zorn::Document& args, const std::string& sender) {
+        auto answer =
+            engine.make_request("/interact/logic/" + kind, protocol::HttpMethod::Post,
+                                interaction_body("counter", callsite, args, sender), headers);
+        EXPECT_TRUE(answer) << answer.error().text;
+        const std::string text = answer.value_or("");
+        const std::string key = "\"output\":\"0x";
+        const auto at = text.find(key);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << text;
+            return zorn::Document{};
+        }
+        const auto begin = at + key.size();
+        auto bytes = velk::support::from_hex(text.substr(begin, text.find('"', begin) - begin));
+        auto out = zorn::dezornize<zorn::Document>(bytes.value_or(zorn::Bytes{}));
+        EXPECT_TRUE(out) << text;
+        return out.value_or(zorn::Document{});
+    };
+    const auto last = [&](const std::string& sender) {
+        return call("invoke", "Last", doc({}), sender).get<std::uint64_t>("last").value_or(0);
+    };
+    const auto step = [&](std::uint64_t by, const std::string& sender) {
+        call("invoke", "Step", doc({{"by", zorn::zornize(by)}}), sender);
+    };
+
+    call("deploy", "Init", doc({}), "");
+    step(5, "alice");
+    step(2, "bob");
+    EXPECT_EQ(last("alice"), 5u);
+    EXPECT_EQ(last("bob"), 2u);
+    step(3, "alice");
+    EXPECT_EQ(last("alice"), 3u);
+    EXPECT_EQ(last("bob"), 2u);
+
+    auto snapshot = engine.snapshot_state("main");
+    ASSERT_TRUE(snapshot);
+    Environment restored;
+    ASSERT_TRUE(restored.restore_from_snapshot_bytes(*snapshot));
+    for (const auto& [sender, want] : {std::pair{"alice", 3u}, std::pair{"bob", 2u}}) {
+        SCOPED_TRACE(sender);
+        auto read = restored.execute(IxnKind::Invoke, request("counter", "Last", doc({}), sender),
+                                     addr(5).bytes, execute::run);
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(output_u64(*read, "last"), want);
+    }
 }
 
 TEST(RealBridge, EntryPointTextsAndAnswersAsRecorded) {
