@@ -148,6 +148,32 @@ TEST(E2eTestCommand, OlderEngineGenerationsRunTheTests) {
     }
 }
 
+// What one call writes to the sender's own state the next call reads, on an older engine too.
+TEST(E2eTestCommand, SenderStateOfOneCallIsReadByTheNext) {
+    const std::string source = "velk counter\n\n"
+                               "state logic:\n    total U64\n\n"
+                               "state actor:\n    last U64\n\n"
+                               "endpoint deploy Init():\n    mutate 0 -> counter.Logic.total\n\n"
+                               "endpoint invoke dynamic Keep(by U64):\n"
+                               "    mutate by -> counter.Sender.last\n\n"
+                               "endpoint invoke static Last() -> (last U64):\n"
+                               "    observe step <- counter.Sender.last:\n"
+                               "        last = step\n\n"
+                               "// < deploy Init()\n// >\n"
+                               "// < invoke Keep(by: 4)\n// >\n"
+                               "// < invoke Last()\n// > last: 4\n"
+                               "// < invoke Keep(by: 6)\n// >\n"
+                               "// < invoke Last()\n// > last: 6\n";
+    for (const std::string version : {"", "0.7.1", "0.4.0"}) {
+        Project p({{"counter.velk", source}},
+                  version.empty() ? kBrax : kBrax + "version = \"" + version + "\"\n");
+        Outcome r = p.test();
+        EXPECT_EQ(r.status, 0) << version << "\n" << r.out << r.err;
+        EXPECT_EQ(info_lines(r.out).back(), "5 / 5 tests passed, 0 failed") << version << "\n"
+                                                                            << r.out << r.err;
+    }
+}
+
 // On the current engine one meter serves every call of a run: once the calls have spent it,
 // the later ones fail too, and the run's report ends with a line that says so. Exhaustions the
 // tests expect, and an engine that meters each call alone, get no such line.
