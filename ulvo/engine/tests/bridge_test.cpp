@@ -297,37 +297,44 @@ std::vector<std::string> session_lines(const Session& s) {
     return lines;
 }
 
+// The counter's source with an endpoint that reads the sender's last step.
+void with_last(std::string& source) {
+    source += "\nendpoint static Last() -> (last U64):\n"
+              "    observe step <- counter.Sender.last:\n"
+              "        last = step\n";
+}
+
+// The output of one call to the counter of environment "main"; an answer without one fails the
+// test.
+zorn::Document counter_output(Engine& engine, const std::string& kind, const std::string& callsite,
+                              const zorn::Document& args, const std::string& sender) {
+    const protocol::Headers headers{{std::string(protocol::kEnvironmentHeader), "main"}};
+    auto answer = engine.make_request("/interact/logic/" + kind, protocol::HttpMethod::Post,
+                                      interaction_body("counter", callsite, args, sender), headers);
+    EXPECT_TRUE(answer) << answer.error().text;
+    const std::string text = answer.value_or("");
+    const std::string key = "\"output\":\"0x";
+    const auto at = text.find(key);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << text;
+        return zorn::Document{};
+    }
+    const auto begin = at + key.size();
+    auto bytes = velk::support::from_hex(text.substr(begin, text.find('"', begin) - begin));
+    auto out = zorn::dezornize<zorn::Document>(bytes.value_or(zorn::Bytes{}));
+    EXPECT_TRUE(out) << text;
+    return out.value_or(zorn::Document{});
+}
+
 // A 0.4.0 sender's own state outlives the call that wrote it: through the engine each sender
 // reads back its own last step, with another logic lent on every call, and so does a fresh
 // environment restored from the snapshot.
 TEST(RealBridge, SenderStateOf040LogicSurvivesBetweenCalls) {
-    const auto with_last = [](std::string& source) {
-        source += "\nendpoint static Last() -> (last U64):\n"
-                  "    observe step <- counter.Sender.last:\n"
-                  "        last = step\n";
-    };
     Engine engine;
     set_up_main(engine, "counter", compiled_counter("0.4.0", Version::V0_4_0, with_last));
-    const protocol::Headers headers{{std::string(protocol::kEnvironmentHeader), "main"}};
-    // The call's output; an answer without one fails the test.
     const auto call = [&](const std::string& kind, const std::string& callsite,
                           const zorn::Document& args, const std::string& sender) {
-        auto answer =
-            engine.make_request("/interact/logic/" + kind, protocol::HttpMethod::Post,
-                                interaction_body("counter", callsite, args, sender), headers);
-        EXPECT_TRUE(answer) << answer.error().text;
-        const std::string text = answer.value_or("");
-        const std::string key = "\"output\":\"0x";
-        const auto at = text.find(key);
-        if (at == std::string::npos) {
-            ADD_FAILURE() << text;
-            return zorn::Document{};
-        }
-        const auto begin = at + key.size();
-        auto bytes = velk::support::from_hex(text.substr(begin, text.find('"', begin) - begin));
-        auto out = zorn::dezornize<zorn::Document>(bytes.value_or(zorn::Bytes{}));
-        EXPECT_TRUE(out) << text;
-        return out.value_or(zorn::Document{});
+        return counter_output(engine, kind, callsite, args, sender);
     };
     const auto last = [&](const std::string& sender) {
         return call("invoke", "Last", doc({}), sender).get<std::uint64_t>("last").value_or(0);
