@@ -74,15 +74,31 @@ Expected<MemoryDisk> state_disk(Version version, std::string_view state) {
 
 // The state a sender of a 0.3.2 or 0.4.0 logic is sent: only ever the sender's own. The one
 // the runtime last returned to this sender, else (after a snapshot restore) the slots the
-// write-back stored in the sender's account; none: the sender starts afresh.
+// write-back stored in the sender's account; none: the sender starts afresh. A 0.4.0 state
+// comes back holding the lent logics' scopes too, under names made anew each call and never
+// bound again: only its own scope goes out, so the state stays the size of one call's.
 Expected<std::optional<MemoryDisk>> own_sender_disk(const Environment& env, const Logic& l,
                                                     const Address& sender, Version version) {
-    if (auto it = l.sender_states.find(sender); it != l.sender_states.end()) {
+    using SlotMap = std::unordered_map<Array32, Bytes, zorn::ByteArrayHash>;
+    auto it = l.sender_states.find(sender);
+    if (it != l.sender_states.end() && version != Version::V0_4_0) {
         return state_disk(version, it->second);
     }
-    auto slots = env.stored_slots(sender, l.logic_id);
-    if (slots.empty()) {
-        return std::optional<MemoryDisk>();
+    SlotMap slots;
+    if (it != l.sender_states.end()) {
+        auto scopes =
+            decode_hex_zorn<std::unordered_map<Array32, SlotMap, zorn::ByteArrayHash>>(it->second);
+        if (!scopes) {
+            return fail_text(std::move(scopes.error()));
+        }
+        if (auto own = scopes->find(kSenderRoot040); own != scopes->end()) {
+            slots = std::move(own->second);
+        }
+    } else {
+        slots = env.stored_slots(sender, l.logic_id);
+        if (slots.empty()) {
+            return std::optional<MemoryDisk>();
+        }
     }
     return one_owner_disk(version == Version::V0_4_0 ? kSenderRoot040 : sender.bytes, slots);
 }

@@ -365,6 +365,78 @@ TEST(RealBridge, SenderStateOf040LogicSurvivesBetweenCalls) {
     }
 }
 
+// A 0.4.0 sender's kept state holds its own scope and only the scopes of the logics lent to its
+// last call: call after call it keeps the size of the first, and so does the text a snapshot
+// keeps. A snapshot whose state grew with the lent scopes of many calls still restores, its
+// values read back, and the state shrinks back to the size of one call's.
+TEST(RealBridge, KeptSenderStateOf040LogicStaysTheSizeOfOneCall) {
+    using Scopes =
+        std::unordered_map<Array32, std::unordered_map<Array32, Bytes, zorn::ByteArrayHash>,
+                           zorn::ByteArrayHash>;
+    Engine engine;
+    set_up_main(engine, "counter", compiled_counter("0.4.0", Version::V0_4_0, with_last));
+    auto env = engine.environment("main");
+    ASSERT_TRUE(env);
+    const auto scopes = [](const std::string& text) {
+        auto s = decode_hex_zorn<Scopes>(text);
+        EXPECT_TRUE(s) << text;
+        return s ? s->size() : 0;
+    };
+    // Alice's kept state and the one a snapshot keeps.
+    const auto kept = [](const Environment& e) {
+        const Logic* l = e.logic("counter");
+        auto own = l->sender_states.find(addr(1));
+        return std::pair{own == l->sender_states.end() ? std::string() : own->second,
+                         l->sender_state};
+    };
+    const auto step = [&](std::uint64_t by) {
+        counter_output(engine, "invoke", "Step", doc({{"by", zorn::zornize(by)}}), "alice");
+    };
+
+    counter_output(engine, "deploy", "Init", doc({}), "");
+    step(1);
+    const std::string first = (*env)->with_read(kept).first;
+    // The lent logic's scope beside the sender's own.
+    ASSERT_GT(scopes(first), 1u);
+    for (std::uint64_t by = 2; by <= 5; ++by) {
+        SCOPED_TRACE(by);
+        step(by);
+        const auto [now, snapshot_text] = (*env)->with_read(kept);
+        EXPECT_EQ(scopes(now), scopes(first));
+        EXPECT_EQ(now.size(), first.size());
+        EXPECT_EQ(snapshot_text, now);
+        const auto read = counter_output(engine, "invoke", "Last", doc({}), "alice");
+        EXPECT_EQ(read.get<std::uint64_t>("last").value_or(0), by);
+    }
+
+    // As a snapshot from before each sender's slots were written back keeps it: the state grown
+    // by lent scopes under names no call binds again, no sender's slots in the accounts.
+    Environment old = (*env)->with_read([](const Environment& e) { return e; });
+    Logic& l = *old.logic_mut("counter");
+    auto grown = decode_hex_zorn<Scopes>(l.sender_state);
+    ASSERT_TRUE(grown);
+    for (std::uint8_t i = 0; i < 4; ++i) {
+        Array32 lent{};
+        Array32 slot{};
+        lent.fill(static_cast<std::uint8_t>(0xa0 + i));
+        slot.fill(i);
+        (*grown)[lent][slot] = zorn::zornize(std::uint64_t{i});
+    }
+    l.sender_state = velk::support::to_hex(zorn::zornize(*grown));
+    l.sender_states.clear();
+    old.accounts.at(addr(1)).storage.clear();
+
+    Environment restored;
+    ASSERT_TRUE(restored.restore_from_snapshot_bytes(old.to_snapshot_bytes()));
+    EXPECT_EQ(scopes(kept(restored).first), scopes(first) + 4);
+    auto read = restored.execute(IxnKind::Invoke, request("counter", "Last", doc({}), "alice"),
+                                 addr(5).bytes, execute::run);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(output_u64(*read, "last"), 5u);
+    EXPECT_EQ(scopes(kept(restored).first), scopes(first));
+    EXPECT_EQ(kept(restored).first.size(), first.size());
+}
+
 TEST(RealBridge, EntryPointTextsAndAnswersAsRecorded) {
     const auto u64 = [](std::uint64_t v) { return zorn::zornize(v); };
     const std::vector<std::pair<std::string, std::string>> roster_calls{

@@ -84,18 +84,18 @@ struct OldEngineTest : ::testing::Test {
     }
 };
 
-// Two interactions in a row: what the first returns is what the second is sent, while the
-// disks stay untouched.
+// Two interactions in a row: what the first returns is what the second is sent, the sender
+// only its own scope of it, while the disks stay untouched.
 TEST_F(OldEngineTest, StateSurvivesBetweenInteractions040) {
     add(Version::V0_4_0);
     const MemoryDisk logic_disk = disk_with(addr(0x11), 1, {0xaa});
-    const MemoryDisk sender_disk = disk_with(addr(0x22), 2, {0xbb});
-    fake.script.push_back(RunResult{results_hex(), hex_of(logic_disk), hex_of(sender_disk), ""});
-    fake.script.push_back(RunResult{results_hex(), hex_of(logic_disk), hex_of(sender_disk), ""});
+    const MemoryDisk returned = returned_disk(Version::V0_4_0, addr(1), {{slot(2), {0xbb}}});
+    fake.script.push_back(RunResult{results_hex(), hex_of(logic_disk), hex_of(returned), ""});
+    fake.script.push_back(RunResult{results_hex(), hex_of(logic_disk), hex_of(returned), ""});
     ASSERT_TRUE(invoke());
     EXPECT_EQ(fake.calls[0].logics[0].disk, MemoryDisk::make(addr(5).bytes));
     EXPECT_EQ(env.logic("vault")->logic_state, hex_of(logic_disk));
-    EXPECT_EQ(env.logic("vault")->sender_state, hex_of(sender_disk));
+    EXPECT_EQ(env.logic("vault")->sender_state, hex_of(returned));
     EXPECT_TRUE(env.disks.empty());
 
     ASSERT_TRUE(env.update_storage("vault", Version::V0_4_0));
@@ -104,7 +104,8 @@ TEST_F(OldEngineTest, StateSurvivesBetweenInteractions040) {
 
     ASSERT_TRUE(invoke());
     EXPECT_EQ(fake.calls[1].logics[0].disk, logic_disk);
-    EXPECT_EQ(fake.calls[1].actors[0].disk, sender_disk);
+    EXPECT_EQ(fake.calls[1].actors[0].disk,
+              sender_disk(Version::V0_4_0, addr(1), {{slot(2), {0xbb}}}));
     EXPECT_TRUE(env.disks.empty());
 }
 
@@ -259,7 +260,7 @@ TEST_F(OldEngineTest, EachSenderGetsItsOwnState) {
         by("bob");
         by("alice");
         EXPECT_EQ(fake.calls[1].actors[0].disk, env.disk(addr(2))) << "bob starts afresh";
-        EXPECT_EQ(fake.calls[2].actors[0].disk, returned_disk(version, addr(1), {{slot(2), {3}}}));
+        EXPECT_EQ(fake.calls[2].actors[0].disk, sent(addr(1), 3));
 
         Environment restored;
         ASSERT_TRUE(restored.restore_from_snapshot_bytes(env.to_snapshot_bytes()));
