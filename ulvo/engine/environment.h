@@ -125,6 +125,11 @@ inline constexpr Array32 kSenderRoot040 = [] {
     return r;
 }();
 
+// The slots of a 0.4.0 sender state's own scope, none where it has none; its other scopes are
+// the disks of the logics lent to the call that returned it.
+Expected<std::unordered_map<Array32, Bytes, zorn::ByteArrayHash>>
+own_slots_040(std::string_view state);
+
 // The state record the 0.3.2 runtime returns.
 struct StateDriver {
     Array32 address{};

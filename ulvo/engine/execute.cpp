@@ -79,21 +79,17 @@ Expected<MemoryDisk> state_disk(Version version, std::string_view state) {
 // bound again: only its own scope goes out, so the state stays the size of one call's.
 Expected<std::optional<MemoryDisk>> own_sender_disk(const Environment& env, const Logic& l,
                                                     const Address& sender, Version version) {
-    using SlotMap = std::unordered_map<Array32, Bytes, zorn::ByteArrayHash>;
     auto it = l.sender_states.find(sender);
     if (it != l.sender_states.end() && version != Version::V0_4_0) {
         return state_disk(version, it->second);
     }
-    SlotMap slots;
+    std::unordered_map<Array32, Bytes, zorn::ByteArrayHash> slots;
     if (it != l.sender_states.end()) {
-        auto scopes =
-            decode_hex_zorn<std::unordered_map<Array32, SlotMap, zorn::ByteArrayHash>>(it->second);
-        if (!scopes) {
-            return fail_text(std::move(scopes.error()));
+        auto own = own_slots_040(it->second);
+        if (!own) {
+            return fail_text(std::move(own.error()));
         }
-        if (auto own = scopes->find(kSenderRoot040); own != scopes->end()) {
-            slots = std::move(own->second);
-        }
+        slots = std::move(*own);
     } else {
         slots = env.stored_slots(sender, l.logic_id);
         if (slots.empty()) {

@@ -45,6 +45,16 @@ void replace_slots(Account& account, const Address& owner, const LogicId& logic_
 
 } // namespace
 
+Expected<std::unordered_map<Array32, Bytes, zorn::ByteArrayHash>>
+own_slots_040(std::string_view state) {
+    auto scopes = decode_hex_zorn<ScopeMap>(state);
+    if (!scopes) {
+        return tl::unexpected(std::move(scopes.error()));
+    }
+    auto own = scopes->find(kSenderRoot040);
+    return own == scopes->end() ? SlotMap{} : std::move(own->second);
+}
+
 Expected<void> Environment::update_storage(std::string_view logic_name, Version version) {
     if (version != Version::V0_3_2 && version != Version::V0_4_0) {
         return {};
@@ -66,14 +76,11 @@ Expected<void> Environment::update_storage(std::string_view logic_name, Version 
             logic_slots.push_back(std::move(slots));
         }
         for (const auto& [sender, text] : l->sender_states) {
-            auto sender_state = decode_hex_zorn<ScopeMap>(text);
-            if (!sender_state) {
-                return tl::unexpected(std::move(sender_state.error()));
+            auto own = own_slots_040(text);
+            if (!own) {
+                return tl::unexpected(std::move(own.error()));
             }
-            // The other scopes are the externs' disks the runtime was lent.
-            auto own = sender_state->find(kSenderRoot040);
-            sender_slots.emplace_back(sender, own == sender_state->end() ? SlotMap{}
-                                                                         : std::move(own->second));
+            sender_slots.emplace_back(sender, std::move(*own));
         }
     } else {
         auto logic_state = decode_hex_zorn<StateDriver>(l->logic_state);
