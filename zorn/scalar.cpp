@@ -69,27 +69,40 @@ std::optional<std::string> Codec<std::string>::try_from_raw(ByteView encoding) {
 }
 
 Result<Bytes> Codec<Bytes>::from_zorn(ZornBuffer& buf) {
+    Bytes out;
+    auto view = view_from_zorn(buf, out);
+    if (!view) {
+        return fail(std::move(view.error()));
+    }
+    // A view of `out` is all of it already.
+    if (view->data() != out.data()) {
+        out.assign(view->begin(), view->end());
+    }
+    return out;
+}
+
+Result<ByteView> Codec<Bytes>::view_from_zorn(ZornBuffer& buf, Bytes& spill) {
     auto tok = buf.next_token();
     if (!tok) {
         return fail(tok.error());
     }
     if (tok->wire != WireType::Pack) {
-        return from_data(tok->wire, buf.data(*tok));
+        return view_from_data(tok->wire, buf.data(*tok));
     }
     if (auto load = expect_load(buf); !load) {
         return fail(load.error());
     }
-    Bytes out;
+    spill.clear();
     // Elements end with the head; an element that fails is an error, not the end.
     while (!buf.at_head_end()) {
         auto byte = Codec<std::uint8_t>::from_zorn(buf);
         if (!byte) {
             return fail(byte.error());
         }
-        out.push_back(*byte);
+        spill.push_back(*byte);
     }
     buf.leave_compound();
-    return out;
+    return ByteView(spill);
 }
 
 std::optional<Bytes> Codec<Bytes>::try_from_raw(ByteView encoding) {

@@ -441,11 +441,23 @@ template <> struct Codec<Bytes> {
     static Result<Bytes> from_zorn(ZornBuffer& buf);
     /// The same for a token that is no compound.
     static Result<Bytes> from_data(WireType wire, ByteView data) {
+        auto view = view_from_data(wire, data);
+        if (!view) [[unlikely]] {
+            return fail(std::move(view.error()));
+        }
+        return Bytes(view->begin(), view->end());
+    }
+    /// As `from_zorn`, with the same errors, without a copy where the encoding allows: a Raw
+    /// or Word gives a view of its data in the input. A Pack's elements are collected in
+    /// `spill`, which the view is then of.
+    static Result<ByteView> view_from_zorn(ZornBuffer& buf, Bytes& spill);
+    /// As `from_data`: a view of the data, or the empty view for a Null.
+    static Result<ByteView> view_from_data(WireType wire, ByteView data) {
         if (wire == WireType::Raw || wire == WireType::Word) {
-            return Bytes(data.begin(), data.end());
+            return data;
         }
         if (wire == WireType::Null) {
-            return Bytes{};
+            return ByteView{};
         }
         return fail(ZornError::unexpected_wiretype(wire, WireType::Pack));
     }

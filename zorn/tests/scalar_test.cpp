@@ -292,6 +292,46 @@ TEST(ByteStrings, ReadFromWordRawNullAndPacks) {
     EXPECT_EQ(encode_hex(Bytes{1, 2}), "060102");
 }
 
+TEST(ByteStrings, ViewReadsAsTheCopyingReader) {
+    // Each form, empty ones, and truncated or invalid input: the view gives the bytes the
+    // copying reader gives, or its error, and leaves the reader at the same place. Only a
+    // Word or Raw is viewed in the input itself.
+    struct Case {
+        const char* bytes;
+        bool in_input;
+    } cases[] = {
+        {"00", false},         {"050102", true},        {"060102", true},    {"06", true},
+        {"05", true},          {"0e2f03130102", false}, {"0e2f0303", false}, {"0e0f", false},
+        {"0e1f030102", false}, {"0e1f0601", false},     {"0e02", false},     {"0305", false},
+        {"0e", false},         {"0e2f0313", false},     {"07", false},       {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const Bytes input = hex(std::string(c.bytes) + " 0301");
+        auto copying = ZornBuffer::try_from(input);
+        auto viewing = ZornBuffer::try_from(input);
+        ASSERT_EQ(bool(copying), bool(viewing));
+        if (!copying) {
+            continue;
+        }
+        const Result<Bytes> copy = Codec<Bytes>::from_zorn(*copying);
+        Bytes spill{9, 9, 9};
+        const Result<ByteView> view = Codec<Bytes>::view_from_zorn(*viewing, spill);
+        ASSERT_EQ(bool(copy), bool(view));
+        if (!copy) {
+            EXPECT_EQ(view.error(), copy.error());
+            continue;
+        }
+        EXPECT_EQ(hex(*view), hex(*copy));
+        const bool in_input = view->data() >= input.data() &&
+                              view->data() + view->size() <= input.data() + input.size();
+        EXPECT_EQ(in_input, c.in_input);
+        // What follows reads the same after either.
+        EXPECT_EQ(error_of(from_zorn<std::uint8_t>(*viewing)),
+                  error_of(from_zorn<std::uint8_t>(*copying)));
+    }
+}
+
 TEST(Arrays, ThirtyTwoBytes) {
     Array32 a{};
     for (std::size_t i = 0; i < a.size(); ++i) {
