@@ -32,34 +32,18 @@ zorn::Result<void> read_slots(zorn::ZornBuffer& buf, MemoryDisk::Builder& into) 
     if (auto entered = zorn::enter_pack(buf); !entered) {
         return zorn::fail(std::move(entered.error()));
     }
+    // Holds a value written as a list of bytes, the one form that gives no view.
+    Bytes spill;
     while (!buf.at_head_end()) {
         auto key = zorn::from_zorn<Array32>(buf);
         if (!key) {
             return zorn::fail(std::move(key.error()));
         }
-        auto value = buf.read_wiretype(0);
-        if (!value || value->wire == zorn::WireType::Pack) {
-            // Bytes written as a list of bytes, or no value: read as the byte-string reader
-            // reads them, with its errors.
-            auto bytes = zorn::from_zorn<Bytes>(buf);
-            if (!bytes) {
-                return zorn::fail(std::move(bytes.error()));
-            }
-            into.slot(*key, *bytes);
-            continue;
+        auto value = zorn::Codec<Bytes>::view_from_zorn(buf, spill);
+        if (!value) {
+            return zorn::fail(std::move(value.error()));
         }
-        auto tok = buf.next_token();
-        if (!tok) {
-            return zorn::fail(std::move(tok.error()));
-        }
-        if (tok->wire == zorn::WireType::Null) {
-            into.slot(*key, {});
-        } else if (tok->wire == zorn::WireType::Raw || tok->wire == zorn::WireType::Word) {
-            into.slot(*key, buf.data(*tok));
-        } else {
-            return zorn::fail(
-                zorn::ZornError::unexpected_wiretype(tok->wire, zorn::WireType::Pack));
-        }
+        into.slot(*key, *value);
     }
     buf.leave_compound();
     return {};

@@ -122,6 +122,54 @@ TEST(ExecuteDisk, ReadOwnersAndValuesInAnyForm) {
     EXPECT_EQ(as_maps(*again), want);
 }
 
+TEST(ExecuteDisk, ValuesOfEachFormBesideListsOfBytes) {
+    // Values given as lists of bytes next to each other and between viewed ones each keep
+    // their own bytes; a value of another type is refused as the byte-string reader does.
+    struct Value {
+        bool list;
+        zorn::Bytes bytes;
+    };
+    const std::vector<Value> values{{true, {1, 2, 3}}, {true, {4}},    {false, {5, 6}},
+                                    {true, {}},        {true, {7, 8}}, {false, {}}};
+    auto buf = zorn::ZornWriteBuffer::with_capacity(256);
+    buf.write_pack();
+    buf.write_load();
+    zorn::write(buf, id_of(1));
+    buf.write_pack();
+    buf.write_load();
+    std::map<Array32, zorn::Bytes> want;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const Array32 key = id_of(2, static_cast<std::uint8_t>(i));
+        zorn::write(buf, key);
+        if (values[i].list) {
+            buf.write_pack();
+            buf.write_load();
+            for (std::uint8_t byte : values[i].bytes) {
+                zorn::write(buf, byte);
+            }
+            buf.repack();
+        } else {
+            zorn::write(buf, values[i].bytes);
+        }
+        want[key] = values[i].bytes;
+    }
+    zorn::ZornWriteBuffer wrong = buf;
+    buf.repack();
+    buf.repack();
+    auto read = zorn::dezornize<MemoryDisk>(std::move(buf).output());
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(as_maps(*read),
+              (std::map<Array32, std::map<Array32, zorn::Bytes>>{{id_of(1), want}}));
+
+    zorn::write(wrong, id_of(3));
+    zorn::write(wrong, std::uint64_t{5});
+    wrong.repack();
+    wrong.repack();
+    auto refused = zorn::dezornize<MemoryDisk>(std::move(wrong).output());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string(), "unexpected wiretype PosInt instead of Pack");
+}
+
 TEST(ExecuteDisk, SetKeepsOwnersAndKeysOrdered) {
     MemoryDisk d;
     d.set(id_of(8), id_of(2), zorn::Bytes{1});
