@@ -3,9 +3,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include <fmt/format.h>
+
+#include "support/words.h"
 
 namespace velk::support {
 
@@ -25,13 +26,8 @@ constexpr std::array<bool, 256> needs_escape = [] {
 // Whether any of the eight bytes at `p` needs escaping: a byte below 0x20, '"' or '\\'. Exact
 // for the word as a whole; bytes from 0x80 up never count.
 bool word_needs_escape(const char* p) {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t highs = 0x8080808080808080;
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    const std::uint64_t below_space = (w - ones * 0x20) & ~w & highs;
-    return (below_space | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\'))) != 0;
+    const std::uint64_t w = words::load(p);
+    return words::any_below(w, 0x20) | words::any_equal(w, '"') | words::any_equal(w, '\\');
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "support/unicode_data.h"
+#include "support/words.h"
 
 namespace velk::support {
 
@@ -306,13 +306,7 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t pos, std::size_
 namespace {
 // The end of the run of ASCII bytes that begins at `pos`, eight bytes at a time.
 std::size_t ascii_end(std::string_view bytes, std::size_t pos) {
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    while (pos + 8 <= bytes.size()) {
-        std::uint64_t w;
-        std::memcpy(&w, bytes.data() + pos, 8);
-        if ((w & kHigh) != 0) {
-            break;
-        }
+    while (pos + 8 <= bytes.size() && !words::any_high(words::load(bytes.data() + pos))) {
         pos += 8;
     }
     while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) {

@@ -1,11 +1,11 @@
 #include "parser/src/lexer.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "parser/src/fstring.h"
 #include "parser/src/readers.h"
 #include "support/unicode.h"
+#include "support/words.h"
 
 namespace velk::parser {
 
@@ -69,12 +69,8 @@ std::u32string normalise(std::string_view text) {
     for (std::size_t i = 0; i < n;) {
         // Eight bytes at a time while they are ASCII without a CR.
         while (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            constexpr std::uint64_t kOnes = 0x0101010101010101;
-            constexpr std::uint64_t kHigh = 0x8080808080808080;
-            const std::uint64_t cr = word ^ (kOnes * '\r');
-            if (((word | ((cr - kOnes) & ~cr)) & kHigh) != 0) {
+            const std::uint64_t word = support::words::load(text.data() + i);
+            if (support::words::any_high(word) | support::words::any_equal(word, '\r')) {
                 break;
             }
             for (std::size_t k = 0; k < 8; ++k) {

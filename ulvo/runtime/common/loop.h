@@ -120,7 +120,7 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
         uint64_t cost = c.consumed;
         if constexpr (requires { P::base(ins.Op); }) {
             if (c.plus_base) {
-                cost += P::base(ins.Op);
+                cost = c.cost(P::base(ins.Op));
             }
         }
         if (!P::charge(scope, cost)) [[unlikely]] {
