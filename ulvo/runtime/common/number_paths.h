@@ -39,7 +39,7 @@ inline std::atomic<bool> enabled{true};
 
 // u64 and i64 without building an exception: false where the checked operation fails, and the
 // generic path then raises its exception.
-template <Word64 T> bool word_arith(Arith op, T x, T y, T& r) {
+template <Word64 T> [[gnu::always_inline]] inline bool word_arith(Arith op, T x, T y, T& r) {
     switch (op) {
     case Arith::Add:
         return !__builtin_add_overflow(x, y, &r);

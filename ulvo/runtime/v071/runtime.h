@@ -116,4 +116,13 @@ private:
 std::unique_ptr<Runtime> NewRuntime(uint64_t timestamp, uint64_t effort_limit,
                                     uint64_t volume_limit);
 
+// Inline: every instruction charges, and every direct comparison asks both.
+inline bool Machine::meterComputeOp(uint64_t amount) {
+    return runtime_->meter().Charge(amount);
+}
+
+inline bool Machine::CanPush() const {
+    return runtime_->depth() < Runtime::kMaxRuntimeDepth && stack_.size() < CallStack::kMaxDepth;
+}
+
 } // namespace ulvo::runtime::v071

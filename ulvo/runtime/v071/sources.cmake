@@ -5,6 +5,7 @@ list(APPEND ulvo_runtime_sources
   v071/storage/slot.cpp
   v071/values/register.cpp
   v071/values/primitive.cpp
+  v071/values/register_file.cpp
   v071/values/methods.cpp
   v071/values/sequence.cpp
   v071/values/mapping.cpp

@@ -3,7 +3,9 @@
 // random operands, under meters that refuse at every step.
 
 #include <cstdint>
+#include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -183,6 +185,146 @@ TEST(V071DirectPaths, OtherOperandsMatchTheGenericPath) {
     expect_same(strings, {rt::make_string("a"), rt::make_string("b")}, true);
     World absent = routine({I(op::INCR, {1}), I(op::YIELD, {1, 0})}, {}, prim(Primitive::U64));
     expect_same(absent, {}, true);
+}
+
+// Registers that hold bare words, read back by the instructions that take them as words and by
+// those that need the shared value: each routine against the generic path, under limits.
+TEST(V071DirectPaths, WordRegistersMatchTheGenericPath) {
+    const auto u64 = prim(Primitive::U64);
+    const auto i64 = prim(Primitive::I64);
+    const auto boolean = prim(Primitive::Bool);
+    const dt::DatatypePtr list = std::make_shared<const dt::VarrayType>(u64);
+    const uint64_t kMax = std::numeric_limits<uint64_t>::max();
+    const int64_t kMin = std::numeric_limits<int64_t>::min();
+    // The elements after the routine: a list type at 1 and the u64 literal 3 at 2.
+    const uint8_t kList = 1;
+    const uint8_t kThree = 2;
+    struct Case {
+        std::string name;
+        Instructions code;
+        std::vector<dt::DatatypePtr> in;
+        dt::DatatypePtr out;
+        std::vector<Values> inputs;
+    };
+    const std::vector<Case> cases = {
+        // The lowering of `for i in range(n): s += 3`.
+        {"loop",
+         {I(op::PMAKE, {0, 5}),
+          I(op::OBTAIN, {1, 0}),
+          I(op::COPY, {2, 1}),
+          I(op::LDPTR1, {3, kList}),
+          I(op::MAKE, {3, 3}),
+          I(op::PMAKE, {4, 5}),
+          I(op::PMAKE, {5, 5}),
+          I(op::DEST),
+          I(op::EQ, {6, 2, 5}),
+          I(op::LDPTR1, {7, 0x10}),
+          I(op::JUMPI, {7, 6}),
+          I(op::APPEND, {3, 4}),
+          I(op::INCR, {4}),
+          I(op::DECR, {2}),
+          I(op::LDPTR1, {7, 0x7}),
+          I(op::JUMP, {7}),
+          I(op::DEST),
+          I(op::PMAKE, {2, 5}),
+          I(op::SIZE, {4, 3}),
+          I(op::DEST),
+          I(op::LT, {5, 2, 4}),
+          I(op::NOT, {5, 5}),
+          I(op::LDPTR1, {6, 0x20}),
+          I(op::JUMPI, {6, 5}),
+          I(op::LDPTR1, {5, kThree}),
+          I(op::LMAKE, {5, 5}),
+          I(op::ADD, {5, 0, 5}),
+          I(op::COPY, {0, 5}),
+          I(op::DEST),
+          I(op::INCR, {2}),
+          I(op::LDPTR1, {6, 0x13}),
+          I(op::JUMP, {6}),
+          I(op::DEST),
+          I(op::YIELD, {0, 0})},
+         {u64},
+         u64,
+         {{rt::make_u64(0)}, {rt::make_u64(1)}, {rt::make_u64(4)}}},
+        // A literal word added up to the bound.
+        {"literal",
+         {I(op::OBTAIN, {0, 0}), I(op::LDPTR1, {1, kThree}), I(op::LMAKE, {1, 1}),
+          I(op::ADD, {0, 0, 1}), I(op::ADD, {0, 0, 1}), I(op::YIELD, {0, 0})},
+         {u64},
+         u64,
+         {{rt::make_u64(0)}, {rt::make_u64(kMax - 6)}, {rt::make_u64(kMax - 4)}}},
+        // Words copied, swapped, encoded, sized and cleared.
+        {"shared readers",
+         {I(op::OBTAIN, {1, 0}), I(op::INCR, {1}), I(op::COPY, {2, 1}), I(op::INCR, {2}),
+          I(op::SWAP, {1, 2}), I(op::ENCODE, {3, 2}), I(op::SIZE, {4, 3}), I(op::ADD, {4, 4, 1}),
+          I(op::COPY, {5, 4}), I(op::CLEAR, {4}), I(op::YIELD, {5, 0})},
+         {u64},
+         u64,
+         {{rt::make_u64(0)}, {rt::make_u64(kMax - 2)}, {rt::make_u64(kMax - 1)}}},
+        // Bool words through NOT, AND and a jump.
+        {"bools",
+         {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(op::EQ, {3, 1, 2}), I(op::NOT, {4, 3}),
+          I(op::AND, {5, 3, 4}), I(op::OR, {6, 3, 5}), I(op::COPY, {7, 6}), I(op::LDPTR1, {8, 10}),
+          I(op::JUMPI, {8, 7}), I(op::NOT, {7, 7}), I(op::DEST), I(op::YIELD, {7, 0})},
+         {u64, u64},
+         boolean,
+         {{rt::make_u64(1), rt::make_u64(1)}, {rt::make_u64(1), rt::make_u64(2)}}},
+        // i64 words, their bounds and a u64 beside them.
+        {"i64",
+         {I(op::OBTAIN, {1, 0}), I(op::DECR, {1}), I(op::COPY, {2, 1}), I(op::INCR, {2}),
+          I(op::LT, {3, 1, 2}), I(op::OBTAIN, {4, 1}), I(op::SUB, {2, 2, 1}), I(op::LT, {5, 4, 4}),
+          I(op::MUL, {1, 1, 2}), I(op::YIELD, {1, 0})},
+         {i64, u64},
+         i64,
+         {{rt::MemoryI64::make(5), rt::make_u64(1)},
+          {rt::MemoryI64::make(kMin + 1), rt::make_u64(1)},
+          {rt::MemoryI64::make(kMin), rt::make_u64(1)}}},
+        // u64 and i64 words together, and a pointer word where a number or value belongs.
+        {"mixed",
+         {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(op::INCR, {1}), I(op::DECR, {2}),
+          I(op::ADD, {3, 1, 2}), I(op::YIELD, {3, 0})},
+         {u64, i64},
+         u64,
+         {{rt::make_u64(1), rt::MemoryI64::make(1)}}},
+        {"pointer arithmetic",
+         {I(op::LDPTR1, {1, 4}), I(op::INCR, {1}), I(op::YIELD, {1, 0})},
+         {},
+         u64,
+         {{}}},
+        {"pointer copy",
+         {I(op::LDPTR1, {1, 4}), I(op::COPY, {2, 1}), I(op::YIELD, {2, 0})},
+         {},
+         u64,
+         {{}}},
+        {"pointer compare",
+         {I(op::LDPTR1, {1, 4}), I(op::LDPTR2, {2, 0, 4}), I(op::EQ, {3, 1, 2}),
+          I(op::YIELD, {3, 0})},
+         {},
+         boolean,
+         {{}}},
+        // List elements from words, and a bool word into a u64 list.
+        {"list",
+         {I(op::OBTAIN, {1, 0}), I(op::LDPTR1, {2, kList}), I(op::MAKE, {2, 2}), I(op::INCR, {1}),
+          I(op::APPEND, {2, 1}), I(op::APPEND, {2, 1}), I(op::PMAKE, {3, 5}),
+          I(op::GETIDX, {4, 2, 3}), I(op::ADD, {4, 4, 1}), I(op::SIZE, {5, 2}),
+          I(op::ADD, {4, 4, 5}), I(op::EQ, {6, 4, 4}), I(op::APPEND, {2, 6}), I(op::YIELD, {4, 0})},
+         {u64},
+         u64,
+         {{rt::make_u64(7)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.add({.code = c.code, .inputs = c.in, .outputs = {c.out}});
+        w.assembler().element(rt::element::Typedef, *dt::Encode(list.get()));
+        auto three = rt::NewLiteral(u64, rt::make_u64(3)->Encode());
+        ASSERT_TRUE(three);
+        w.assembler().element(rt::element::Literal, *rt::EncodeLiteral(*three));
+        w.load();
+        for (const Values& in : c.inputs) {
+            expect_same(w, in, true);
+        }
+    }
 }
 
 } // namespace v071_direct_paths_test

@@ -174,10 +174,6 @@ Machine::Machine(Runtime& runtime, ArtifactPtr code, std::shared_ptr<DynamicActo
     }
 }
 
-bool Machine::meterComputeOp(uint64_t amount) {
-    return runtime_->meter().Charge(amount);
-}
-
 bool Machine::Push(CallFrame frame) {
     if (runtime_->depth() >= Runtime::kMaxRuntimeDepth || !stack_.push(std::move(frame))) {
         return false;
@@ -192,10 +188,6 @@ bool Machine::Push(std::string_view scope, std::string_view label, uint64_t poin
     }
     ++runtime_->depth();
     return true;
-}
-
-bool Machine::CanPush() const {
-    return runtime_->depth() < Runtime::kMaxRuntimeDepth && stack_.size() < CallStack::kMaxDepth;
 }
 
 void Machine::Pop() {
@@ -557,11 +549,16 @@ tl::expected<CallablePtr, Error> Machine::lookupDefinedCallable(uint64_t ptr) {
     return **c;
 }
 
-tl::expected<const Literal*, Error> Machine::lookupLiteral(uint64_t ptr) {
+tl::expected<const Literal*, Error> Machine::findLiteral(uint64_t ptr) {
     auto fetch = [this](uint64_t p) { return code_->GetElement(p); };
-    return cache_.lookup<Literal>(
+    auto l = cache_.lookup<Literal>(
         ptr, fetch, [](const ArtifactElement& e) { return DecodeLiteral(e.Data); }, "literal",
         "element is not a literal");
+    if (l) {
+        last_literal_at_ = ptr;
+        last_literal_ = *l;
+    }
+    return l;
 }
 
 tl::expected<DatatypePtr, Error> Machine::lookupTypedef(uint64_t ptr) {
@@ -685,7 +682,7 @@ uint64_t opcodeEffortValue(const Callscope& scope, uint8_t op, std::span<const u
         if (pos < 0 || static_cast<std::size_t>(pos) >= args.size()) {
             continue;
         }
-        const ValueSize size = scope.reg(args[static_cast<std::size_t>(pos)])->value_size();
+        const ValueSize size = scope.value_size(args[static_cast<std::size_t>(pos)]);
         return InstructionEffort(op, std::span<const ValueSize>(&size, 1));
     }
     return InstructionEffort(op);
@@ -703,7 +700,7 @@ Untraced not_a(std::string_view what, uint8_t r) {
 
 } // namespace
 
-tl::expected<uint64_t, Traced> Callscope::getAsPointer(uint8_t r) {
+tl::expected<uint64_t, Traced> Callscope::sharedPointer(uint8_t r) {
     const RegisterPtr& v = reg(r);
     if (typeid(*v) == typeid(Pointer)) {
         return static_cast<const Pointer&>(*v).value;

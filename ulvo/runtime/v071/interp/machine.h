@@ -24,6 +24,7 @@
 #include "ulvo/runtime/common/instruction.h"
 #include "ulvo/runtime/common/literal.h"
 #include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/common/number_paths.h"
 #include "ulvo/runtime/common/routine_codec.h"
 #include "ulvo/runtime/v071/actor.h"
 #include "ulvo/runtime/v071/artifact.h"
@@ -32,6 +33,7 @@
 #include "ulvo/runtime/v071/metering/meter.h"
 #include "ulvo/runtime/v071/values/primitive.h"
 #include "ulvo/runtime/v071/values/register.h"
+#include "ulvo/runtime/v071/values/register_file.h"
 
 namespace ulvo::runtime::v071 {
 
@@ -138,7 +140,7 @@ struct Callscope {
     Machine& machine;
     RegisterSet& inputs;
     RegisterSet outputs;
-    RegisterSet memory;
+    RegisterFile memory;
     Self* selfio = nullptr;
     DynamicAccess* access = nullptr;
     Raised raised;
@@ -148,9 +150,23 @@ struct Callscope {
         const RegisterPtr& v = memory.get(r);
         return v ? v : Null::get();
     }
-    void set(uint8_t r, RegisterPtr v) { memory.set(r, std::move(v)); }
+    [[gnu::always_inline]] void set(uint8_t r, RegisterPtr v) { memory.set(r, std::move(v)); }
+    // The word register r holds as a memory bool, u64, i64 or pointer, in place or shared.
+    [[gnu::always_inline]] Word word(uint8_t r, uint64_t& w) const { return memory.read(r, w); }
+    // What the value of register r measures, without making a shared form of a word.
+    ValueSize value_size(uint8_t r) const {
+        const Word k = memory.held(r);
+        return k != Word::None ? RegisterFile::size_of(k) : reg(r)->value_size();
+    }
 
-    tl::expected<uint64_t, Traced> getAsPointer(uint8_t r);
+    [[gnu::always_inline]] tl::expected<uint64_t, Traced> getAsPointer(uint8_t r) {
+        uint64_t w = 0;
+        if (direct::enabled.load(std::memory_order_relaxed) && word(r, w) == Word::Ptr) [[likely]] {
+            return w;
+        }
+        return sharedPointer(r);
+    }
+    tl::expected<uint64_t, Traced> sharedPointer(uint8_t r);
     tl::expected<Callargs*, Traced> getAsCallargs(uint8_t r);
     tl::expected<std::pair<RegisterPtr, RegisterPtr>, Traced> getSymmetricValues(uint8_t a,
                                                                                  uint8_t b);
@@ -234,7 +250,13 @@ public:
 
     tl::expected<CallablePtr, Error> findCallsite();
     tl::expected<CallablePtr, Error> lookupDefinedCallable(uint64_t ptr);
-    tl::expected<const Literal*, Error> lookupLiteral(uint64_t ptr);
+    // The last literal found is kept: LMAKE in a loop looks up the same one each turn.
+    tl::expected<const Literal*, Error> lookupLiteral(uint64_t ptr) {
+        if (last_literal_ != nullptr && ptr == last_literal_at_) [[likely]] {
+            return last_literal_;
+        }
+        return findLiteral(ptr);
+    }
     tl::expected<DatatypePtr, Error> lookupTypedef(uint64_t ptr);
     tl::expected<const ExternDef*, Error> lookupExternDef(uint64_t ptr);
     const StateDef* lookupLogicStateDef();
@@ -254,6 +276,7 @@ public:
     tl::expected<void, Error> loadElements(std::span<const uint64_t> pointers);
     const BuiltinCallable* lookupBuiltin(uint64_t ptr) const;
 
+    // Both defined in runtime.h.
     bool meterComputeOp(uint64_t amount);
     // Pushes a frame unless this machine or the whole runtime is at its depth limit.
     bool Push(CallFrame frame);
@@ -268,6 +291,7 @@ public:
 
 private:
     const Method* lookupLaterPrimitiveMethod(datatypes::Primitive p, uint8_t code) const;
+    tl::expected<const Literal*, Error> findLiteral(uint64_t ptr);
 
     Runtime* runtime_;
     // The standard library's method tables of the primitives from Cargs to U256, found when
@@ -279,6 +303,9 @@ private:
     ActionPtr action_;
     CallStack stack_;
     ElementCache cache_;
+    // Cached elements are never replaced, so the pointer stays good for the machine's life.
+    uint64_t last_literal_at_ = 0;
+    const Literal* last_literal_ = nullptr;
 };
 
 // Standing exceptions of the interpreter beyond the engine's shared ones.

@@ -60,6 +60,9 @@ public:
     Exception SetIdx(uint64_t index, const RegisterPtr& value) override;
     ValueResult Slice(uint64_t start, uint64_t stop) const override;
     Exception Append(const RegisterPtr& value) override;
+    // Append of the memory value of primitive `kind` with word w, where the entries are words of
+    // that kind; none otherwise, and the value must go through Append.
+    std::optional<Exception> AppendWord(Primitive kind, uint64_t w);
     Exception Grow() override;
     Exception Shrink() override;
     ValueResult Merge(const Register& other) const override;

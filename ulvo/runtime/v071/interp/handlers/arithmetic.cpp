@@ -34,13 +34,22 @@ Continuation opOR(Callscope& s, Args a) {
     return logic<false>(s, a, op::OR);
 }
 
-Continuation opNOT(Callscope& s, Args a) {
+[[gnu::noinline]] Continuation not_rest(Callscope& s, Args a) {
     auto x = as_bool(s, a[1]);
     if (!x) {
         return raise(s, 0, std::move(x.error()));
     }
     s.set(a[0], make_bool(!*x));
     return ok(s, op::NOT, a);
+}
+
+Continuation opNOT(Callscope& s, Args a) {
+    uint64_t w = 0;
+    if (words_on() && s.word(a[1], w) == Word::Bool) [[likely]] {
+        s.memory.put(a[0], Word::Bool, w == 0);
+        return ok(s, op::NOT, a);
+    }
+    return not_rest(s, a);
 }
 
 Untraced cannot_perform(std::string_view word, const Register& v) {
@@ -96,11 +105,36 @@ template <class Op>
     return ok(s, code, a);
 }
 
+// The operation on two words of the kind (u64 or i64) into register dst; false where it fails
+// and the generic path must raise.
+[[gnu::always_inline]] inline bool words_into(Callscope& s, uint8_t dst, Word k, uint64_t x,
+                                              uint64_t y, direct::Arith op) {
+    if (k == Word::U64) {
+        uint64_t r;
+        if (!direct::word_arith(op, x, y, r)) {
+            return false;
+        }
+        s.memory.put(dst, k, r);
+        return true;
+    }
+    int64_t r;
+    if (!direct::word_arith(op, static_cast<int64_t>(x), static_cast<int64_t>(y), r)) {
+        return false;
+    }
+    s.memory.put(dst, k, static_cast<uint64_t>(r));
+    return true;
+}
+
 template <class Op>
 Continuation binary(Callscope& s, Args a, uint8_t code, std::string_view word, Op&& f,
                     std::optional<direct::Arith> fast = std::nullopt) {
-    if (fast && direct::u64_into<Numbers>(s, a[0], *s.reg(a[1]), *s.reg(a[2]), *fast)) [[likely]] {
-        return ok(s, code, a);
+    if (fast && words_on()) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        const Word k = integer_words(s, a[1], a[2], x, y);
+        if (k != Word::None && words_into(s, a[0], k, x, y, *fast)) [[likely]] {
+            return ok(s, code, a);
+        }
     }
     return binary_rest(s, a, code, word, std::forward<Op>(f), fast);
 }
@@ -127,8 +161,13 @@ template <class Op>
 template <class Op>
 Continuation unary(Callscope& s, Args a, uint8_t code, std::string_view word, uint8_t dst,
                    uint8_t src, Op&& f, std::optional<direct::Arith> fast = std::nullopt) {
-    if (fast && direct::u64_into<Numbers>(s, dst, *s.reg(src), *s.reg(src), *fast)) [[likely]] {
-        return ok(s, code, a);
+    if (fast && words_on()) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        const Word k = integer_words(s, src, src, x, y);
+        if (k != Word::None && words_into(s, dst, k, x, y, *fast)) [[likely]] {
+            return ok(s, code, a);
+        }
     }
     return unary_rest(s, a, code, word, dst, src, std::forward<Op>(f), fast);
 }

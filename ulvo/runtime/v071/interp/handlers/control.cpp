@@ -19,15 +19,23 @@ Continuation opDEST(Callscope&, Args) {
     return Continuation::ok(kEffort.base(op::DEST));
 }
 
-Continuation opJUMP(Callscope& s, Args a) {
-    auto dest = s.getAsPointer(a[0]);
+[[gnu::noinline]] Continuation jump_rest(Callscope& s, Args a) {
+    auto dest = s.sharedPointer(a[0]);
     if (!dest) {
         return raise(s, 0, std::move(dest.error()));
     }
     return Continuation::jump(effort_of(s, op::JUMP, a), *dest);
 }
 
-Continuation opJUMPI(Callscope& s, Args a) {
+Continuation opJUMP(Callscope& s, Args a) {
+    uint64_t to = 0;
+    if (words_on() && s.word(a[0], to) == Word::Ptr) [[likely]] {
+        return Continuation::jump(effort_of(s, op::JUMP, a), to);
+    }
+    return jump_rest(s, a);
+}
+
+[[gnu::noinline]] Continuation jumpi_rest(Callscope& s, Args a) {
     // The common case, a memory bool and a memory pointer, read without calls.
     const Register& flag = *s.reg(a[1]);
     // An exact memory bool has the one bool type.
@@ -53,6 +61,20 @@ Continuation opJUMPI(Callscope& s, Args a) {
         return raise(s, 0, std::move(dest.error()));
     }
     return Continuation::jump(effort_of(s, op::JUMPI, a), *dest);
+}
+
+Continuation opJUMPI(Callscope& s, Args a) {
+    uint64_t bit = 0;
+    uint64_t to = 0;
+    if (words_on() && s.word(a[1], bit) == Word::Bool) [[likely]] {
+        if (bit == 0) {
+            return ok(s, op::JUMPI, a);
+        }
+        if (s.word(a[0], to) == Word::Ptr) [[likely]] {
+            return Continuation::jump(effort_of(s, op::JUMPI, a), to);
+        }
+    }
+    return jumpi_rest(s, a);
 }
 
 Continuation opOBTAIN(Callscope& s, Args a) {

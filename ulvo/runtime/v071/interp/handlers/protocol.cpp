@@ -31,7 +31,7 @@ Continuation store(Callscope& s, Args a, uint8_t code, tl::expected<RegisterPtr,
     return compare_call(s, a, code, method);
 }
 
-Continuation compare(Callscope& s, Args a, uint8_t code, uint8_t method) {
+[[gnu::noinline]] Continuation compare_shared(Callscope& s, Args a, uint8_t code, uint8_t method) {
     const Register& x = *s.reg(a[1]);
     const Register& y = *s.reg(a[2]);
     if (is_exactly<MemoryU64>(x) && is_exactly<MemoryU64>(y)) [[likely]] {
@@ -41,6 +41,26 @@ Continuation compare(Callscope& s, Args a, uint8_t code, uint8_t method) {
         return compare_call(s, a, code, method);
     }
     return compare_rest(s, a, code, method);
+}
+
+Continuation compare(Callscope& s, Args a, uint8_t code, uint8_t method) {
+    uint64_t p = 0;
+    uint64_t q = 0;
+    if (const Word k = words_on() ? integer_words(s, a[1], a[2], p, q) : Word::None;
+        k != Word::None) [[likely]] {
+        // Charged and bounded as the method call is; where that refuses, the call raises.
+        const Method* m = s.machine.lookupPrimitiveMethod(
+            k == Word::U64 ? Primitive::U64 : Primitive::I64, method);
+        if (m == nullptr || !s.machine.CanPush() || !s.machine.meterComputeOp(m->Cost)) {
+            return compare_call(s, a, code, method);
+        }
+        const bool r = k == Word::U64 ? direct::compare(method, p, q)
+                                      : direct::compare(method, static_cast<int64_t>(p),
+                                                        static_cast<int64_t>(q));
+        s.memory.put(a[0], Word::Bool, r);
+        return ok(s, code, a);
+    }
+    return compare_shared(s, a, code, method);
 }
 
 Continuation opBUILD(Callscope& s, Args a) {

@@ -13,21 +13,38 @@ constexpr uint64_t kMaxVarrayLength = uint64_t{1} << 20;
 
 // --- registers and value shaping ---------------------------------------------------------
 
+// Pointer v into register r.
+[[gnu::noinline]] void put_shared_pointer(Callscope& s, uint8_t r, uint64_t v) {
+    direct::put_pointer<Pointer>(s, r, v);
+}
+
+[[gnu::always_inline]] inline void put_pointer(Callscope& s, uint8_t r, uint64_t v) {
+    if (words_on()) [[likely]] {
+        s.memory.put(r, Word::Ptr, v);
+    } else {
+        put_shared_pointer(s, r, v);
+    }
+}
+
 Continuation opLDPTR0(Callscope& s, Args a) {
-    direct::put_pointer<Pointer>(s, a[0], 0);
+    put_pointer(s, a[0], 0);
     return ok(s, op::LDPTR0, a);
+}
+
+[[gnu::noinline, gnu::cold]] Continuation pointer_overflow(Callscope& s) {
+    return raise(
+        s, 0,
+        s.machine.trace(new_exception(kind::ArithmeticOverflow, "pointer value exceeds 8 bytes")));
 }
 
 Continuation opLDPTRX(Callscope& s, Args a) {
     auto ptr = ptrdecode(a.subspan(1));
-    if (!ptr) {
-        return raise(s, 0,
-                     s.machine.trace(
-                         new_exception(kind::ArithmeticOverflow, "pointer value exceeds 8 bytes")));
+    if (!ptr) [[unlikely]] {
+        return pointer_overflow(s);
     }
-    direct::put_pointer<Pointer>(s, a[0], *ptr);
+    put_pointer(s, a[0], *ptr);
     const uint8_t as = static_cast<uint8_t>(op::LDPTR0 - 1 + a.size());
-    return Continuation::ok(InstructionEffort(as));
+    return Continuation::ok(kEffort.base(as));
 }
 
 Continuation opEFFCAP(Callscope& s, Args a) {
@@ -78,13 +95,26 @@ Continuation opSAME(Callscope& s, Args a) {
     return ok(s, op::SAME, a);
 }
 
-Continuation opCOPY(Callscope& s, Args a) {
+[[gnu::noinline]] Continuation copy_rest(Callscope& s, Args a) {
     const RegisterPtr& v = s.reg(a[1]);
     if (!v->can(CapMemorable)) {
         return raise(s, 0, s.machine.trace(not_implemented("memorable", a[1])));
     }
     s.set(a[0], v->Copy());
     return ok(s, op::COPY, a);
+}
+
+Continuation opCOPY(Callscope& s, Args a) {
+    // A bool, u64 or i64 copies as its word, priced by its source as the copy is; a pointer is
+    // no memory value.
+    uint64_t w = 0;
+    if (const Word k = words_on() ? s.word(a[1], w) : Word::None; k != Word::None && k != Word::Ptr)
+        [[likely]] {
+        s.memory.put(a[0], k, w);
+        const SizedOperand size = sized(RegisterFile::size_of(k));
+        return Continuation::ok(kEffort.cost(op::COPY, &size));
+    }
+    return copy_rest(s, a);
 }
 
 Continuation opSWAP(Callscope& s, Args a) {
@@ -191,6 +221,14 @@ Continuation opLMAKE(Callscope& s, Args a) {
             s.machine.trace(new_exceptionf(kind::ReferenceNotFound, "literal %#x not found: %v",
                                            *ptr, lit.error().message())));
     }
+    uint64_t w = 0;
+    if (const Word k = words_on() && (*lit)->Decoded
+                           ? RegisterFile::read_shared(*(*lit)->Decoded, w)
+                           : Word::None;
+        k != Word::None) [[likely]] {
+        s.memory.put(a[0], k, w);
+        return ok(s, op::LMAKE, a);
+    }
     auto v = (*lit)->IntoRegister();
     if (!v) {
         return raise(s, 0, s.machine.trace(new_exception(kind::ValueError, v.error().message())));
@@ -275,7 +313,11 @@ Continuation opSIZE(Callscope& s, Args a) {
     if (!v->can(CapSizeable)) {
         return raise(s, 0, s.machine.trace(not_implemented("sizeable", a[1])));
     }
-    s.set(a[0], make_u64(v->Size()));
+    if (words_on()) [[likely]] {
+        s.memory.put(a[0], Word::U64, v->Size());
+    } else {
+        s.set(a[0], make_u64(v->Size()));
+    }
     return ok(s, op::SIZE, a);
 }
 
@@ -323,14 +365,26 @@ Continuation opSLICE(Callscope& s, Args a) {
 }
 
 Continuation opAPPEND(Callscope& s, Args a) {
-    RegisterPtr seq = s.reg(a[0]);
+    // The sequence stays in its register: an empty one reads as a null, which cannot append.
+    const RegisterPtr& seq = s.reg(a[0]);
+    uint64_t w = 0;
+    if (const Word k = words_on() ? s.memory.held(a[1]) : Word::None;
+        k != Word::None && k != Word::Ptr && is_exactly<MemoryVarray>(*seq)) [[likely]] {
+        s.word(a[1], w);
+        if (auto e =
+                static_cast<MemoryVarray&>(*seq).AppendWord(RegisterFile::primitive_of(k), w)) {
+            if (*e) {
+                return raise(s, 0, *e);
+            }
+            return ok(s, op::APPEND, a);
+        }
+    }
     if (!seq->can(CapAppendable)) {
         return raise(s, 0, s.machine.trace(not_implemented("appendable", a[0])));
     }
     if (Exception e = seq->Append(s.reg(a[1]))) {
         return raise(s, 0, e);
     }
-    s.set(a[0], std::move(seq));
     return ok(s, op::APPEND, a);
 }
 

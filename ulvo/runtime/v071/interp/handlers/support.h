@@ -32,6 +32,19 @@ namespace op = opcode;
     return Continuation::ok(effort_of(s, code, a));
 }
 
+// Whether the direct paths run, words in registers among them; off, every register holds a
+// shared value and every instruction takes the generic path.
+[[gnu::always_inline]] inline bool words_on() {
+    return direct::enabled.load(std::memory_order_relaxed);
+}
+
+// The word of register r when it is a u64 or i64 and r2's is one of the same kind.
+[[gnu::always_inline]] inline Word integer_words(const Callscope& s, uint8_t r, uint8_t r2,
+                                                 uint64_t& x, uint64_t& y) {
+    const Word k = s.word(r, x);
+    return (k == Word::U64 || k == Word::I64) && s.word(r2, y) == k ? k : Word::None;
+}
+
 inline Continuation raise(Callscope& s, uint64_t cost, Traced t) {
     return s.fail(cost, std::move(t));
 }
@@ -89,6 +102,10 @@ inline void put_callargs(Callscope& s, uint8_t r, const RegisterSet& set) {
 // A bool register's value, else its bool method's.
 inline tl::expected<bool, Traced> as_bool(Callscope& s, uint8_t r) {
     static const auto* const boolean = primitive_type(Primitive::Bool).get();
+    uint64_t w = 0;
+    if (words_on() && s.word(r, w) == Word::Bool) [[likely]] {
+        return w != 0;
+    }
     const Register& v = *s.reg(r);
     if (v.Type().get() == boolean || primitive_of(v) == Primitive::Bool) {
         return static_cast<const MemoryBool&>(v).Value();
