@@ -302,6 +302,13 @@ TEST(V071DirectPaths, WordRegistersMatchTheGenericPath) {
          {},
          boolean,
          {{}}},
+        // LDPTR1 with other than one pointer byte, costed by the bytes it has.
+        {"pointer widths",
+         {I(op::LDPTR1, {1, 0, 4}), I(op::LDPTR1, {2}), I(op::JUMP, {1}), I(op::TERM), I(op::DEST),
+          I(op::LDPTR1, {3, 1, 2, 3, 4, 5, 6, 7, 8, 9}), I(op::YIELD, {2, 0})},
+         {},
+         u64,
+         {{}}},
         // List elements from words, and a bool word into a u64 list.
         {"list",
          {I(op::OBTAIN, {1, 0}), I(op::LDPTR1, {2, kList}), I(op::MAKE, {2, 2}), I(op::INCR, {1}),

@@ -37,7 +37,7 @@ Continuation opLDPTR0(Callscope& s, Args a) {
         s.machine.trace(new_exception(kind::ArithmeticOverflow, "pointer value exceeds 8 bytes")));
 }
 
-Continuation opLDPTRX(Callscope& s, Args a) {
+[[gnu::noinline]] Continuation opLDPTRX(Callscope& s, Args a) {
     auto ptr = ptrdecode(a.subspan(1));
     if (!ptr) [[unlikely]] {
         return pointer_overflow(s);
@@ -45,6 +45,15 @@ Continuation opLDPTRX(Callscope& s, Args a) {
     put_pointer(s, a[0], *ptr);
     const uint8_t as = static_cast<uint8_t>(op::LDPTR0 - 1 + a.size());
     return Continuation::ok(kEffort.base(as));
+}
+
+// The usual LDPTR1, of one pointer byte, costed as the LDPTR of that many bytes is.
+Continuation opLDPTR1(Callscope& s, Args a) {
+    if (a.size() == 2 && words_on()) [[likely]] {
+        s.memory.put(a[0], Word::Ptr, a[1]);
+        return Continuation::ok(kEffort.base(op::LDPTR1));
+    }
+    return opLDPTRX(s, a);
 }
 
 Continuation opEFFCAP(Callscope& s, Args a) {
@@ -430,6 +439,7 @@ void AddRegisterHandlers(HandlerTable& t) {
     for (uint8_t code = op::LDPTR1; code <= op::LDPTR8; ++code) {
         t[code] = opLDPTRX;
     }
+    t[op::LDPTR1] = opLDPTR1;
     t[op::EFFCAP] = opEFFCAP;
     t[op::EFFAVL] = opEFFAVL;
     t[op::VOLCAP] = opVOLCAP;
