@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <type_traits>
 #include <typeinfo>
@@ -107,9 +108,21 @@ template <class T, class Put>
     return true;
 }
 
+// Whether the scope's memory holds values of memory class M as words in place
+// (`common/word_slots.h`): the scope then names their kind, `Scope::word_kind<M>()`.
+template <class M, class Scope>
+concept WordClass = requires {
+    Scope::template word_kind<M>();
+};
+
 // The value of class M (exactly) that register r alone holds, which may change in place since
 // nothing else can see it; null otherwise.
 template <class M, class Scope> [[gnu::always_inline]] inline M* sole(Scope& s, uint8_t r) {
+    if constexpr (requires { s.memory.word(r); }) {
+        if (s.memory.word(r) != nullptr) {
+            return nullptr;
+        }
+    }
     const auto& p = s.memory.get(r);
     return p && p.use_count() == 1 && is_exactly<M>(*p) ? static_cast<M*>(p.get()) : nullptr;
 }
@@ -146,6 +159,10 @@ private:
 // goes there in turn).
 template <class M, class Scope, class V>
 [[gnu::always_inline]] inline void put(Scope& s, uint8_t r, V&& v) {
+    if constexpr (WordClass<M, Scope>) {
+        s.memory.set_word(r, Scope::template word_kind<M>(), static_cast<uint64_t>(v));
+        return;
+    }
     if (M* m = sole<M>(s, r)) {
         m->set_data(std::forward<V>(v));
         return;
@@ -166,6 +183,10 @@ template <class M, class Scope, class V>
 // Writes pointer v into register r: in place when r alone holds a pointer of class P.
 template <class P, class Scope>
 [[gnu::always_inline]] inline void put_pointer(Scope& s, uint8_t r, uint64_t v) {
+    if constexpr (WordClass<P, Scope>) {
+        s.memory.set_word(r, Scope::template word_kind<P>(), v);
+        return;
+    }
     const auto& p = s.memory.get(r);
     if (p && p.use_count() == 1 && is_exactly<P>(*p)) [[likely]] {
         static_cast<P&>(*p).value = v;
@@ -242,6 +263,64 @@ template <class N, class Scope, class Register>
         return false;
     }
     put<typename N::Bool>(s, dst, compare(code, N::u64(x), N::u64(y)));
+    return true;
+}
+
+// The word paths, for a scope whose memory holds words: the adapter N also reads the word of
+// a slot, held in place or read from a register of an exact memory class,
+//     static std::optional<Word> word(Scope&, uint8_t r);
+// names the kinds `kU64` and `kI64`, and gives the comparison method of a kind,
+//     static const Method* word_method(Machine&, Kind, uint8_t code).
+
+// The arithmetic of the words in registers a and b (b is a for INCR and DECR) into dst, as a
+// word; false when the generic path must run.
+template <class N, class Scope>
+[[gnu::always_inline]] inline bool word_arith_into(Scope& s, uint8_t dst, uint8_t a, uint8_t b,
+                                                   Arith op) {
+    const auto x = N::word(s, a);
+    const auto y = N::word(s, b);
+    if (!x || !y || x->kind != y->kind || !enabled.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    if (x->kind == N::kU64) {
+        uint64_t r;
+        if (!word_arith(op, x->value, y->value, r)) {
+            return false;
+        }
+        s.memory.set_word(dst, N::kU64, r);
+        return true;
+    }
+    if (x->kind == N::kI64) {
+        int64_t r;
+        if (!word_arith(op, static_cast<int64_t>(x->value), static_cast<int64_t>(y->value), r)) {
+            return false;
+        }
+        s.memory.set_word(dst, N::kI64, static_cast<uint64_t>(r));
+        return true;
+    }
+    return false;
+}
+
+// The comparison of the words in registers a and b into dst, charged and bounded as the method
+// call is: true when done; false when the generic path must run, which then raises what the
+// call would; none when the words are not numbers of one kind, and another direct path may.
+template <class N, class Scope>
+[[gnu::always_inline]] inline std::optional<bool>
+word_compare_into(Scope& s, uint8_t dst, uint8_t a, uint8_t b, uint8_t code) {
+    const auto x = N::word(s, a);
+    const auto y = N::word(s, b);
+    if (!x || !y || x->kind != y->kind || (x->kind != N::kU64 && x->kind != N::kI64) ||
+        !enabled.load(std::memory_order_relaxed)) {
+        return std::nullopt;
+    }
+    const auto* m = N::word_method(s.machine, x->kind, code);
+    if (m == nullptr || !s.machine.CanPush() || !s.machine.meterComputeOp(m->Cost)) {
+        return false;
+    }
+    const bool r = x->kind == N::kU64 ? compare(code, x->value, y->value)
+                                      : compare(code, static_cast<int64_t>(x->value),
+                                                static_cast<int64_t>(y->value));
+    put<typename N::Bool>(s, dst, r);
     return true;
 }
 

@@ -599,10 +599,6 @@ template <class F> decltype(auto) with_word(Primitive kind, uint64_t w, F&& f) {
 
 } // namespace
 
-RegisterPtr MemoryVarray::Words::box(Primitive kind, uint64_t w) {
-    return with_word(kind, w, [](const Memorable& v) { return v.Copy(); });
-}
-
 std::optional<uint64_t> MemoryVarray::word_of(const Register& v) const {
     if (!slots_.packed()) {
         return std::nullopt;
@@ -765,6 +761,17 @@ Exception MemoryVarray::Append(const RegisterPtr& value) {
     } else {
         slots_.push(std::move(v));
     }
+    return {};
+}
+
+Exception MemoryVarray::AppendWord(Primitive kind, uint64_t w) {
+    if (!slots_.packed() || slots_.kind() != kind) {
+        return Append(RegisterWords::box(kind, w));
+    }
+    if (!call_memory().TakeEntries(1)) {
+        return ExceptCallMemoryExhausted;
+    }
+    slots_.push(w);
     return {};
 }
 

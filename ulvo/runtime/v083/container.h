@@ -187,6 +187,19 @@ public:
     ValueResult GetIdx(uint64_t index) override;
     Exception SetIdx(uint64_t index, const RegisterPtr& value) override;
     Exception Append(const RegisterPtr& value) override;
+    // Append of the register of a word of the kind, made only when the values are not
+    // unboxed words of that kind.
+    Exception AppendWord(Primitive kind, uint64_t w);
+    // The element at the index as a word of the values' kind, while they are unboxed and the
+    // index is in bounds.
+    std::optional<uint64_t> WordAt(uint64_t index) const {
+        if (!slots_.packed() || index >= slots_.size()) {
+            return std::nullopt;
+        }
+        return slots_.words()[index];
+    }
+    // The kind of the words, while the values are unboxed.
+    Primitive word_kind() const noexcept { return slots_.kind(); }
     Exception Disperse(Register& target) const override;
 
     // The slots, each value boxed from here on.
@@ -195,11 +208,7 @@ public:
     bool unboxed() const noexcept { return slots_.packed(); }
 
 private:
-    struct Words {
-        using Kind = Primitive;
-        static RegisterPtr box(Primitive kind, uint64_t w);
-    };
-    using Entries = common::FlatSlots<RegisterPtr, Words>;
+    using Entries = common::FlatSlots<RegisterPtr, RegisterWords>;
 
     MemoryVarray(std::shared_ptr<const datatypes::VarrayType> type, Entries slots)
         : type_(std::move(type)), dtype_(type_), slots_(std::move(slots)) {}

@@ -61,6 +61,32 @@ tl::expected<RegisterPtr, Exception> record(const M& value, const Domain& d) {
 
 } // namespace
 
+RegisterPtr RegisterWords::box(Primitive kind, uint64_t w) {
+    switch (kind) {
+    case Primitive::Bool:
+        return MemoryBool::make(w != 0);
+    case Primitive::I64:
+        return MemoryI64::make(static_cast<int64_t>(w));
+    case Primitive::Ptr:
+        return std::make_shared<Pointer>(w);
+    default:
+        return MemoryU64::make(w);
+    }
+}
+
+ValueSize RegisterWords::size(Primitive kind) {
+    switch (kind) {
+    case Primitive::Bool:
+        return MemoryBool().value_size();
+    case Primitive::I64:
+        return MemoryI64().value_size();
+    case Primitive::Ptr:
+        return Pointer(0).value_size();
+    default:
+        return MemoryU64().value_size();
+    }
+}
+
 // --- bool ------------------------------------------------------------------------------
 
 Exception MemoryBool::Disperse(Register& target) const {

@@ -378,6 +378,17 @@ bool isNull(const std::optional<std::span<const uint8_t>>& bytes);
 // BLAKE2b-256 of an encoding.
 Bytes32 hash_of(std::span<const uint8_t> encoding);
 
+// The small values held unboxed, one word each, in a call's memory (bool, u64, i64 and
+// pointer) and in a varray (the first three): the register of a word, made when a generic
+// path asks for one.
+struct RegisterWords {
+    using Kind = Primitive;
+    static constexpr Primitive kRegister = Primitive::Null;
+    static RegisterPtr box(Primitive kind, uint64_t w);
+    // The size record of a word's register, without making it.
+    static ValueSize size(Primitive kind);
+};
+
 // --- internal values -------------------------------------------------------------------
 
 class Null final : public Register, public Memorable {

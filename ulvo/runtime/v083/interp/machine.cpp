@@ -252,11 +252,16 @@ Continuation Callscope::fail(uint64_t cost, const Untraced& e) {
 }
 
 uint64_t Callscope::sized_effort(uint8_t op, uint8_t r) const {
-    const datatypes::ValueSize size = reg(r)->value_size();
+    const auto* w = word(r);
+    const datatypes::ValueSize size =
+        w != nullptr ? RegisterWords::size(w->kind) : reg(r)->value_size();
     return InstructionEffort(op, std::span(&size, 1));
 }
 
 tl::expected<uint64_t, Traced> Callscope::getAsPointer(uint8_t r) {
+    if (const auto* w = word(r); w && w->kind == Primitive::Ptr) [[likely]] {
+        return w->value;
+    }
     const RegisterPtr& v = reg(r);
     if (is_exactly<Pointer>(*v)) {
         return static_cast<const Pointer&>(*v).value;

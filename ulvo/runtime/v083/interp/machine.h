@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "ulvo/runtime/common/meter.h"
 #include "ulvo/runtime/common/number_paths.h"
 #include "ulvo/runtime/common/routine_codec.h"
+#include "ulvo/runtime/common/word_slots.h"
 #include "ulvo/runtime/v083/interp/effort.h"
 #include "ulvo/runtime/v083/primitive.h"
 #include "ulvo/runtime/v083/state/artifact.h"
@@ -154,12 +156,25 @@ struct Callscope {
     Machine& machine;
     RegisterSet& inputs;
     RegisterSet outputs;
-    RegisterSet memory;
+    // Bools, u64s, i64s and pointers held as words in place.
+    common::WordSlots<RegisterPtr, RegisterWords> memory;
     Self* selfio = nullptr;
     DynamicAccess* access = nullptr;
     Raised raised;
-    // Numbers and bools the routine's writes dropped, for its next ones.
-    direct::SpareValues<MemoryU64, MemoryBool> spares{};
+
+    // The kind of word the memory holds a value of class M as.
+    template <class M>
+    requires(std::is_same_v<M, MemoryBool> || std::is_same_v<M, MemoryU64> ||
+             std::is_same_v<M, MemoryI64> || std::is_same_v<M, Pointer>) static constexpr Primitive
+        word_kind() {
+        if constexpr (std::is_same_v<M, Pointer>) {
+            return Primitive::Ptr;
+        } else {
+            return M::primitive;
+        }
+    }
+    // The word in register r, if it holds one.
+    [[gnu::always_inline]] const auto* word(uint8_t r) const { return memory.word(r); }
 
     // The register, or the null register when absent.
     [[gnu::always_inline]] const RegisterPtr& reg(uint8_t r) const {

@@ -1,0 +1,111 @@
+#pragma once
+
+// The memory registers of a running call, for the generations whose registers are shared
+// values: a slot holds a register, or a small value (a bool, number or pointer) in place as a
+// word of a kind, with no heap block and no count of holders. A word is nobody else's, so it
+// may change in place. The first read of a word slot as a register makes the word's register
+// (`Box::box`) and keeps it there in place of the word, so generic paths see what they always
+// did; the next word written to the slot drops it again.
+//
+// `Box` names the kinds of word, `Box::Kind`, a kind no word has, `Box::kRegister`, and makes
+// the register of a word: `static Ptr box(Kind, uint64_t)`.
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace ulvo::runtime::common {
+
+template <class Ptr, class Box> class WordSlots {
+public:
+    using Kind = typename Box::Kind;
+    // A word and its kind.
+    struct Word {
+        uint64_t value;
+        Kind kind;
+    };
+
+    WordSlots() = default;
+
+    // The slot's word, or null when it holds a register or nothing.
+    [[gnu::always_inline]] const Word* word(uint8_t slot) const {
+        if (slot < slots_.size() && slots_[slot].word.kind != kRegister) [[likely]] {
+            return &slots_[slot].word;
+        }
+        return nullptr;
+    }
+    // The slot's register, made from its word the first time.
+    [[gnu::always_inline]] const Ptr& get(uint8_t slot) const {
+        if (slot >= slots_.size()) [[unlikely]] {
+            return kNone;
+        }
+        Entry& e = slots_[slot];
+        if (e.word.kind != kRegister) [[unlikely]] {
+            box(e);
+        }
+        return e.reg;
+    }
+    [[gnu::always_inline]] void set(uint8_t slot, Ptr value) {
+        Entry& e = at(slot);
+        e.word.kind = kRegister;
+        e.reg = std::move(value);
+    }
+    // Puts value in the slot and gives back the register it held (none for a word).
+    [[gnu::always_inline]] Ptr exchange(uint8_t slot, Ptr value) {
+        Entry& e = at(slot);
+        e.word.kind = kRegister;
+        return std::exchange(e.reg, std::move(value));
+    }
+    [[gnu::always_inline]] void set_word(uint8_t slot, Kind kind, uint64_t value) {
+        Entry& e = at(slot);
+        if (e.reg) [[unlikely]] {
+            e.reg.reset();
+        }
+        e.word = Word{value, kind};
+    }
+    void unset(uint8_t slot) {
+        if (slot < slots_.size()) {
+            slots_[slot].word.kind = kRegister;
+            slots_[slot].reg.reset();
+        }
+    }
+    // One past the highest slot that can hold a value: every later one is empty.
+    std::size_t slots() const noexcept { return slots_.size(); }
+    // Present registers, words among them.
+    std::size_t count() const noexcept {
+        std::size_t n = 0;
+        for (const auto& e : slots_) {
+            n += e.word.kind != kRegister || e.reg ? 1 : 0;
+        }
+        return n;
+    }
+
+private:
+    static constexpr Kind kRegister = Box::kRegister;
+    // The register, or else the word.
+    struct Entry {
+        Ptr reg;
+        Word word{0, kRegister};
+    };
+
+    [[gnu::always_inline]] Entry& at(uint8_t slot) {
+        if (slot >= slots_.size()) [[unlikely]] {
+            grow(slot);
+        }
+        return slots_[slot];
+    }
+    // Room up to the slot, out of the way of the common write.
+    [[gnu::noinline]] void grow(uint8_t slot) { slots_.resize(std::size_t{slot} + 1); }
+    [[gnu::noinline]] static void box(Entry& e) {
+        e.reg = Box::box(e.word.kind, e.word.value);
+        e.word.kind = kRegister;
+    }
+
+    static inline const Ptr kNone{};
+
+    // Mutable: a read as a register may box a word, which reads the same.
+    mutable std::vector<Entry> slots_;
+};
+
+} // namespace ulvo::runtime::common
