@@ -26,10 +26,24 @@ struct Paths {
     ~Paths() { direct::enabled = true; }
 };
 
+// The elements the word tests load: constants 3, true and -2 at 0, 2 and 3, and the type of a
+// varray of u64 at 1.
+void add_elements(Machine& m) {
+    const auto literal = [](const RegisterPtr& v) {
+        return *NewLiteral(v->Type(), v->as_encodable()->Encode());
+    };
+    m.AddElement(0, literal(u64(3)));
+    m.AddElement(1, DatatypePtr(std::make_shared<datatypes::VarrayType>(
+                        datatypes::primitive(Primitive::U64))));
+    m.AddElement(2, literal(boolean(true)));
+    m.AddElement(3, literal(i64(-2)));
+}
+
 Seen run_with(bool direct, uint64_t limit, const Instructions& code,
               const std::vector<RegisterPtr>& in) {
     Paths paths(direct);
     Fixture f;
+    add_elements(f.machine);
     f.meter.Reset({SetEffortLimit(limit)});
     // Fresh inputs each run, so that no run sees a value another one changed.
     std::vector<RegisterPtr> own;
@@ -137,6 +151,122 @@ TEST(V083DirectPaths, OneOperandInstructionsMatchTheGenericPath) {
             }
         }
         expect_same({I(code, {1}), I(op::YIELD, {1, 0})}, {}, true);
+    }
+}
+
+// Values held as words in place (copies, results, constants, sizes, pointers) read by the
+// word paths and by the generic ones, which box them: the same outputs, effort, exceptions
+// and traces, over the edges of u64 and i64 and under meters that refuse at every step.
+TEST(V083DirectPaths, WordsMatchTheGenericPath) {
+    std::mt19937_64 rng(85);
+    const auto kinds = operands(rng);
+    // $3 and $4 copies of the inputs: words for a bool, u64 or i64.
+    const Instructions copies = {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(op::COPY, {3, 1}),
+                                 I(op::COPY, {4, 2})};
+    const auto with = [&](Instructions tail) {
+        Instructions code = copies;
+        code.insert(code.end(), tail.begin(), tail.end());
+        return code;
+    };
+    for (uint8_t code : {op::ADD, op::SUB, op::MUL, op::DIV, op::MOD, op::LT, op::GT, op::EQ}) {
+        SCOPED_TRACE(static_cast<int>(code));
+        const std::vector<Instructions> progs = {
+            // Two words; a word and a register; into an operand's own register.
+            with({I(code, {5, 3, 4}), I(op::YIELD, {5, 0})}),
+            with({I(code, {5, 3, 2}), I(op::YIELD, {5, 0})}),
+            with({I(code, {3, 3, 4}), I(op::YIELD, {3, 0})}),
+        };
+        for (std::size_t k = 0; k < 2; ++k) {
+            const auto& xs = kinds[k];
+            for (std::size_t i = 0; i < xs.size(); ++i) {
+                for (std::size_t j = 0; j < xs.size(); ++j) {
+                    for (std::size_t p = 0; p < progs.size(); ++p) {
+                        expect_same(progs[p], {xs[i], xs[j]}, (i + j + p) % 5 == 0);
+                    }
+                }
+            }
+        }
+        // Words of two kinds, bools, and a number beside a constant.
+        expect_same(progs[0], {kinds[0][1], kinds[1][1]}, true);
+        expect_same(progs[0], {boolean(true), boolean(false)}, true);
+        expect_same(with({I(op::LDPTR0, {5}), I(op::LMAKE, {5, 5}), I(code, {6, 3, 5}),
+                          I(op::YIELD, {6, 0})}),
+                    {u64(7), u64(0)}, true);
+    }
+    for (const auto& xs : {kinds[0], kinds[1]}) {
+        for (const auto& x : xs) {
+            SCOPED_TRACE(x->Type()->String());
+            expect_same(with({I(op::INCR, {3}), I(op::DECR, {4}), I(op::DECR, {4}),
+                              I(op::SUB, {5, 3, 4}), I(op::YIELD, {5, 0})}),
+                        {x, x}, true);
+        }
+    }
+}
+
+// The other instructions that write or read words: NOT, SIZE, ISNULL, constants, pointers
+// and jumps, appends of words to varrays that hold them unboxed and to ones that do not, and
+// elements read out.
+TEST(V083DirectPaths, WordInstructionsMatchTheGenericPath) {
+    const auto varray = [](Primitive p) {
+        return *NewMemoryRegister(std::make_shared<datatypes::VarrayType>(datatypes::primitive(p)));
+    };
+    const RegisterPtr u64s = varray(Primitive::U64);
+    // The loop of `for i in range(n): s += 3`: builds the list, then walks it.
+    // clang-format off
+    const Instructions loop = {
+        I(op::PMAKE, {0, 5}), I(op::OBTAIN, {1, 0}), I(op::COPY, {2, 1}), I(op::LDPTR1, {3, 1}),
+        I(op::MAKE, {3, 3}), I(op::PMAKE, {4, 5}), I(op::PMAKE, {5, 5}),
+        // 7: the list
+        I(op::DEST), I(op::EQ, {6, 2, 5}), I(op::LDPTR1, {7, 16}), I(op::JUMPI, {7, 6}),
+        I(op::APPEND, {3, 4}), I(op::INCR, {4}), I(op::DECR, {2}), I(op::LDPTR1, {7, 7}),
+        I(op::JUMP, {7}),
+        // 16
+        I(op::DEST), I(op::PMAKE, {2, 5}), I(op::SIZE, {4, 3}),
+        // 19: the walk
+        I(op::DEST), I(op::LT, {5, 2, 4}), I(op::NOT, {5, 5}), I(op::LDPTR1, {6, 32}),
+        I(op::JUMPI, {6, 5}), I(op::LDPTR1, {5, 0}), I(op::LMAKE, {5, 5}), I(op::ADD, {5, 0, 5}),
+        I(op::COPY, {0, 5}), I(op::DEST), I(op::INCR, {2}), I(op::LDPTR1, {6, 19}),
+        I(op::JUMP, {6}),
+        // 32
+        I(op::DEST), I(op::YIELD, {0, 0}), I(op::YIELD, {3, 1})};
+    // clang-format on
+    for (uint64_t n : {0, 1, 7}) {
+        SCOPED_TRACE(n);
+        expect_same(loop, {u64(n)}, true);
+    }
+    // Appends onto a copy of input 0 of the words of input 1, a comparison and a constant.
+    const Instructions appends = {
+        I(op::OBTAIN, {1, 0}), I(op::COPY, {2, 1}),      I(op::OBTAIN, {3, 1}),
+        I(op::COPY, {4, 3}),   I(op::APPEND, {2, 4}),    I(op::APPEND, {2, 3}),
+        I(op::EQ, {5, 4, 3}),  I(op::APPEND, {2, 5}),    I(op::LDPTR1, {6, 3}),
+        I(op::LMAKE, {6, 6}),  I(op::APPEND, {2, 6}),    I(op::SIZE, {7, 2}),
+        I(op::APPEND, {2, 7}), I(op::PMAKE, {8, 5}),     I(op::GETIDX, {9, 2, 8}),
+        I(op::INCR, {8}),      I(op::GETIDX, {8, 2, 8}), I(op::APPEND, {2, 9}),
+        I(op::APPEND, {2, 8}), I(op::YIELD, {2, 0})};
+    for (const RegisterPtr& list :
+         {u64s, varray(Primitive::Bool), varray(Primitive::I64), varray(Primitive::U256)}) {
+        for (const RegisterPtr& v : {u64(5), boolean(true), i64(-5)}) {
+            SCOPED_TRACE(list->Type()->String() + " " + v->Type()->String());
+            expect_same(appends, {list, v}, true);
+        }
+    }
+    // A pointer appended, copied or added is no value of those kinds.
+    for (const Instructions& tail :
+         {Instructions{I(op::LDPTR1, {4, 9}), I(op::APPEND, {2, 4})},
+          Instructions{I(op::LDPTR1, {4, 9}), I(op::COPY, {5, 4})},
+          Instructions{I(op::LDPTR1, {4, 9}), I(op::INCR, {4})},
+          Instructions{I(op::LDPTR1, {4, 9}), I(op::ISNULL, {5, 4}), I(op::YIELD, {5, 0})},
+          Instructions{I(op::LDPTR1, {4, 2}), I(op::LMAKE, {5, 4}), I(op::NOT, {5, 5}),
+                       I(op::ISNULL, {6, 5}), I(op::NOT, {6, 6}), I(op::YIELD, {6, 0})},
+          Instructions{I(op::LDPTR1, {4, 2}), I(op::LMAKE, {5, 4}), I(op::LDPTR1, {6, 9}),
+                       I(op::JUMPI, {6, 5})},
+          Instructions{I(op::LDPTR1, {4, 2}), I(op::LMAKE, {5, 4}), I(op::JUMPI, {5, 5})},
+          Instructions{I(op::SIZE, {4, 2}), I(op::JUMP, {4})},
+          Instructions{I(op::SIZE, {4, 2}), I(op::GETIDX, {5, 2, 4})},
+          Instructions{I(op::LDPTR0, {4}), I(op::GETIDX, {5, 2, 4})}}) {
+        Instructions code = {I(op::OBTAIN, {1, 0}), I(op::COPY, {2, 1})};
+        code.insert(code.end(), tail.begin(), tail.end());
+        expect_same(code, {u64s}, true);
     }
 }
 

@@ -52,9 +52,8 @@ template <uint8_t Code> Continuation logic(Callscope& s, Args a) {
 }
 
 Continuation opNOT(Callscope& s, Args a) {
-    const Register& b = *s.reg(a[1]);
-    if (is_exactly<MemoryBool>(b)) {
-        direct::put<MemoryBool>(s, a[0], !static_cast<const MemoryBool&>(b).MemoryBool::Value());
+    if (const auto w = word_of(s, a[1]); w && w->kind == Primitive::Bool) {
+        direct::put<MemoryBool>(s, a[0], w->value == 0);
         return done(s, op::NOT, a);
     }
     auto x = s.callMethodBool(a[1]);
@@ -117,7 +116,7 @@ template <uint8_t Code, class F>
 
 template <uint8_t Code, class F> Continuation binary(Callscope& s, Args a, const char* word, F f) {
     if constexpr (constexpr auto d = direct_arith<Code>(); d.has_value()) {
-        if (direct::u64_into<Numbers>(s, a[0], *s.reg(a[1]), *s.reg(a[2]), *d)) [[likely]] {
+        if (direct::word_arith_into<Numbers>(s, a[0], a[1], a[2], *d)) [[likely]] {
             return done(s, Code, a);
         }
     }
@@ -153,8 +152,7 @@ template <uint8_t Code, class F>
 template <uint8_t Code, class F>
 Continuation unary(Callscope& s, Args a, uint8_t dst, uint8_t src, const char* word, F f) {
     if constexpr (constexpr auto d = direct_arith<Code>(); d.has_value()) {
-        const Register& v = *s.reg(src);
-        if (direct::u64_into<Numbers>(s, dst, v, v, *d)) [[likely]] {
+        if (direct::word_arith_into<Numbers>(s, dst, src, src, *d)) [[likely]] {
             return done(s, Code, a);
         }
     }

@@ -63,7 +63,10 @@ Continuation opDEST(Callscope&, Args) {
 }
 
 Continuation opJUMP(Callscope& s, Args a) {
-    // A memory pointer, the common case, read without a call.
+    if (const Word* w = s.word(a[0]); w && w->kind == Primitive::Ptr) [[likely]] {
+        return Continuation::jump_done(w->value);
+    }
+    // A memory pointer, read without a call.
     if (const Register& dest = *s.reg(a[0]); is_exactly<Pointer>(dest)) [[likely]] {
         return Continuation::jump_done(static_cast<const Pointer&>(dest).value);
     }
@@ -71,6 +74,15 @@ Continuation opJUMP(Callscope& s, Args a) {
 }
 
 Continuation opJUMPI(Callscope& s, Args a) {
+    // The common case, a bool and a pointer held in place.
+    if (const Word* f = s.word(a[1]); f && f->kind == Primitive::Bool) [[likely]] {
+        if (f->value == 0) {
+            return Continuation::done();
+        }
+        if (const Word* w = s.word(a[0]); w && w->kind == Primitive::Ptr) [[likely]] {
+            return Continuation::jump_done(w->value);
+        }
+    }
     bool taken = false;
     const Register& flag = *s.reg(a[1]);
     if (is_exactly<MemoryBool>(flag)) [[likely]] {

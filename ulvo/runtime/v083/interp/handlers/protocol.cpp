@@ -24,6 +24,17 @@ Continuation got(Callscope& s, Args a, uint8_t code, ValueResult v) {
 }
 
 Continuation opGETIDX(Callscope& s, Args a) {
+    // An element of a memory varray that holds words, read as a word.
+    if (const Register& l = *s.reg(a[1]); is_exactly<MemoryVarray>(l)) {
+        const auto& list = static_cast<const MemoryVarray&>(l);
+        const auto i = word_of(s, a[2]);
+        if (i && i->kind == Primitive::U64 && direct::enabled.load(std::memory_order_relaxed)) {
+            if (const auto w = list.WordAt(i->value)) {
+                s.memory.set_word(a[0], list.word_kind(), *w);
+                return done(s, op::GETIDX, a);
+            }
+        }
+    }
     Indexable* c = s.reg(a[1])->as_indexable();
     if (c == nullptr) {
         return missing(s, "indexable", a[1]);
@@ -176,10 +187,8 @@ template <uint8_t Code>
 
 template <uint8_t Code> Continuation binary_method(Callscope& s, Args a) {
     if constexpr (Code == op::LT || Code == op::GT || Code == op::EQ) {
-        const Register& x = *s.reg(a[1]);
-        const Register& y = *s.reg(a[2]);
-        if (is_exactly<MemoryU64>(x) && is_exactly<MemoryU64>(y)) [[likely]] {
-            if (direct::u64_compare_into<Numbers>(s, a[0], x, y, Code - 64)) [[likely]] {
+        if (auto r = direct::word_compare_into<Numbers>(s, a[0], a[1], a[2], Code - 64)) {
+            if (*r) [[likely]] {
                 return done(s, Code, a);
             }
             return binary_method_rest<Code>(s, a, false);

@@ -11,8 +11,8 @@ using namespace handler_support;
 // --- registers ---------------------------------------------------------------------------
 
 Continuation opISNULL(Callscope& s, Args a) {
-    const bool null = IsNull(s.memory.get(a[1]).get());
-    s.set(a[0], MemoryBool::make(null));
+    const bool null = s.word(a[1]) == nullptr && IsNull(s.memory.get(a[1]).get());
+    direct::put<MemoryBool>(s, a[0], null);
     return done(s, op::ISNULL, a);
 }
 
@@ -39,14 +39,9 @@ Continuation opSAME(Callscope& s, Args a) {
 }
 
 Continuation opCOPY(Callscope& s, Args a) {
-    // A memory u64 or bool, copied into a value the target alone holds.
-    const Register& x = *s.reg(a[1]);
-    if (is_exactly<MemoryU64>(x)) {
-        direct::put<MemoryU64>(s, a[0], static_cast<const MemoryU64&>(x).MemoryU64::Value());
-        return done(s, op::COPY, a);
-    }
-    if (is_exactly<MemoryBool>(x)) {
-        direct::put<MemoryBool>(s, a[0], static_cast<const MemoryBool&>(x).MemoryBool::Value());
+    // A memory bool, u64 or i64 (a pointer is not memorable), copied as a word.
+    if (const auto w = word_of(s, a[1]); w && w->kind != Primitive::Ptr) {
+        s.memory.set_word(a[0], w->kind, w->value);
         return done(s, op::COPY, a);
     }
     Memorable* m = s.reg(a[1])->as_memorable();
@@ -171,6 +166,23 @@ Continuation opLMAKE(Callscope& s, Args a) {
         return s.fail(0, builtin_exceptionf(Builtin::ReferenceNotFound, "literal %#v not found: %v",
                                             *p, l.error().message()));
     }
+    // A constant bool, u64 or i64, decoded once, as a word.
+    if (const RegisterPtr& d = (*l)->Decoded;
+        d && direct::enabled.load(std::memory_order_relaxed)) {
+        if (is_exactly<MemoryU64>(*d)) {
+            direct::put<MemoryU64>(s, a[0], static_cast<const MemoryU64&>(*d).MemoryU64::Value());
+            return done(s, op::LMAKE, a);
+        }
+        if (is_exactly<MemoryBool>(*d)) {
+            direct::put<MemoryBool>(s, a[0],
+                                    static_cast<const MemoryBool&>(*d).MemoryBool::Value());
+            return done(s, op::LMAKE, a);
+        }
+        if (is_exactly<MemoryI64>(*d)) {
+            direct::put<MemoryI64>(s, a[0], static_cast<const MemoryI64&>(*d).MemoryI64::Value());
+            return done(s, op::LMAKE, a);
+        }
+    }
     auto v = (*l)->IntoRegister();
     if (!v) {
         return s.fail(0, new_exception(builtin_name(Builtin::ValueError), v.error().message()));
@@ -292,7 +304,12 @@ Continuation opAPPEND(Callscope& s, Args a) {
     if (z == nullptr) {
         return missing(s, "appendable", a[0]);
     }
-    if (Exception e = z->Append(s.reg(a[1]))) {
+    // A word onto a memory varray, unboxed where the varray holds words of its kind.
+    if (const Word* w = s.word(a[1]); w && is_exactly<MemoryVarray>(*r)) {
+        if (Exception e = static_cast<MemoryVarray&>(*r).AppendWord(w->kind, w->value)) {
+            return s.fail(0, *e);
+        }
+    } else if (Exception e = z->Append(s.reg(a[1]))) {
         return s.fail(0, *e);
     }
     s.set(a[0], std::move(r));

@@ -31,10 +31,53 @@ namespace op = opcode;
     return Continuation::done(s.effort_add_on(code, a));
 }
 
+using Word = decltype(Callscope::memory)::Word;
+
+// The word of register r: held in place, or read from a register of the exact memory bool,
+// u64 or i64 class.
+[[gnu::always_inline]] inline std::optional<Word> word_of(const Callscope& s, uint8_t r) {
+    if (const Word* w = s.word(r)) [[likely]] {
+        return *w;
+    }
+    const RegisterPtr& p = s.memory.get(r);
+    if (!p) {
+        return std::nullopt;
+    }
+    if (is_exactly<MemoryU64>(*p)) {
+        return Word{static_cast<const MemoryU64&>(*p).MemoryU64::Value(), Primitive::U64};
+    }
+    if (is_exactly<MemoryBool>(*p)) {
+        return Word{static_cast<const MemoryBool&>(*p).MemoryBool::Value(), Primitive::Bool};
+    }
+    if (is_exactly<MemoryI64>(*p)) {
+        return Word{static_cast<uint64_t>(static_cast<const MemoryI64&>(*p).MemoryI64::Value()),
+                    Primitive::I64};
+    }
+    return std::nullopt;
+}
+
 // The number adapter of the direct paths: memory and storage forms read through their views.
 struct Numbers {
     using Bool = MemoryBool;
     using U64 = MemoryU64;
+    static constexpr Primitive kU64 = Primitive::U64;
+    static constexpr Primitive kI64 = Primitive::I64;
+    static std::optional<Word> word(const Callscope& s, uint8_t r) { return word_of(s, r); }
+    // The comparison method of a number kind.
+    static const Method* word_method(Machine& m, Primitive kind, uint8_t code) {
+        if (code >= 4 && code <= 6) [[likely]] {
+            static const auto u64s = comparisons(m, kU64);
+            static const auto i64s = comparisons(m, kI64);
+            return (kind == kU64 ? u64s : i64s)[code - 4];
+        }
+        return m.lookupTypeMethod(*datatypes::primitive(kind), code).builtin;
+    }
+    // LT, GT and EQ of a primitive: the same on every machine.
+    static std::array<const Method*, 3> comparisons(Machine& m, Primitive kind) {
+        const auto& t = *datatypes::primitive(kind);
+        return {m.lookupTypeMethod(t, 4).builtin, m.lookupTypeMethod(t, 5).builtin,
+                m.lookupTypeMethod(t, 6).builtin};
+    }
     static uint64_t u64(const Register& r) {
         return static_cast<const MemoryU64&>(r).MemoryU64::Value();
     }
