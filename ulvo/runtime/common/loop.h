@@ -102,12 +102,15 @@ template <class Scope> struct BoundCode {
 template <class P>
 tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
                                             const BoundCode<typename P::Scope>& code) {
+    // Handlers never change the routine they run in: its arrays are read once.
     const std::size_t n = code.size();
+    const Instruction* const at = code.code.data();
+    const InstructionFunc<typename P::Scope>* const run = code.run.data();
     std::size_t pc = 0;
     while (pc < n) {
-        const Instruction& ins = code.code[pc];
+        const Instruction& ins = at[pc];
         P::inject(scope, pc, ins);
-        InstructionFunc<typename P::Scope> h = code.run[pc];
+        InstructionFunc<typename P::Scope> h = run[pc];
         Continuation c;
         if (h != nullptr) [[likely]] {
             c = h(scope, ins.Args);
@@ -117,6 +120,9 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
                 P::trace(scope, new_exceptionf(kind::RuntimeFailure, "invalid instruction: %v",
                                                P::opcodes().instruction_text(ins))));
         }
+        // The fields read once, before the charge: kept in registers, not packed again.
+        const Continuation::Mode mode = c.mode;
+        const uint64_t dest = c.jumpdest;
         uint64_t cost = c.consumed;
         if constexpr (requires { P::base(ins.Op); }) {
             if (c.plus_base) {
@@ -127,20 +133,23 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
             P::raised(scope).exception.reset();
             return tl::unexpected(P::trace(scope, P::exhausted()));
         }
-        switch (c.mode) {
-        case Continuation::Mode::Ok:
+        if (mode == Continuation::Mode::Ok) [[likely]] {
             ++pc;
+            continue;
+        }
+        switch (mode) {
+        case Continuation::Mode::Ok:
             break;
         case Continuation::Mode::Term:
             return {};
         case Continuation::Mode::Jump:
-            if (c.jumpdest >= n) {
+            if (dest >= n) {
                 return tl::unexpected(P::trace(scope, P::bad_jump_out_of_bounds()));
             }
-            if (code.code[c.jumpdest].Op != 1) {
+            if (at[dest].Op != 1) {
                 return tl::unexpected(P::trace(scope, P::bad_jump_not_a_dest()));
             }
-            pc = c.jumpdest;
+            pc = dest;
             break;
         case Continuation::Mode::Exception: {
             Traced t = std::move(*P::raised(scope).exception);
