@@ -19,6 +19,7 @@
 // method call.
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -118,7 +119,10 @@ concept WordClass = requires {
 // The value of class M (exactly) that register r alone holds, which may change in place since
 // nothing else can see it; null otherwise.
 template <class M, class Scope> [[gnu::always_inline]] inline M* sole(Scope& s, uint8_t r) {
-    if constexpr (requires { s.memory.word(r); }) {
+    // Memory that holds words in place gives a slot's word by pointer, null for none.
+    if constexpr (requires {
+                      { s.memory.word(r) } -> std::convertible_to<const void*>;
+                  }) {
         if (s.memory.word(r) != nullptr) {
             return nullptr;
         }
