@@ -55,6 +55,7 @@ public:
     void set_u64(uint64_t v) noexcept { small_.u = v; }
     void set_i64(int64_t v) noexcept { small_.u = static_cast<uint64_t>(v); }
     void set_u256(const runtime::U256& v) noexcept { small_.big = v; }
+    void set_pointer(uint64_t p) noexcept { small_.u = p; }
     template <class T> T& ref() const noexcept { return *static_cast<T*>(ref_.get()); }
     const std::shared_ptr<HeldRecord>& object() const noexcept { return ref_; }
 
@@ -106,6 +107,19 @@ private:
     Small small_;
     std::shared_ptr<HeldRecord> ref_;
 };
+
+// Pointer p into register r of a register set (`Mutable`, `Set`): over the pointer there, else
+// as a new value. Jumps and calls load their targets through it on every turn.
+template <class Value, class Set>
+[[gnu::always_inline]] inline void put_pointer(Set& regs, uint8_t r, uint64_t p) {
+    using Form = decltype(Value().form());
+    Value* slot = regs.Mutable(r);
+    if (slot != nullptr && slot->form() == Form::Pointer) {
+        slot->set_pointer(p);
+        return;
+    }
+    regs.Set(r, Value::Pointer(p));
+}
 
 // A byte string (and, where texts are bytes, a text): a window on a shared buffer, so that
 // slices and storage forms share the bytes. Absent (read from a zorn null) when `buf` is null.

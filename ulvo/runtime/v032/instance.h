@@ -158,6 +158,14 @@ public:
 
     const Builtin* LookupBuiltin(uint64_t ptr) const;
     Result<std::shared_ptr<const Constant>> LookupConstant(uint64_t ptr);
+    // The constant at ptr when the cache holds it already, else null: CONST reads it on every
+    // turn of a loop without touching its count.
+    const Constant* CachedConstant(uint64_t ptr) {
+        const Element* found = last_.find(elements_, ptr);
+        const auto* p = found != nullptr ? std::get_if<std::shared_ptr<const Constant>>(found)
+                                         : nullptr;
+        return p != nullptr ? p->get() : nullptr;
+    }
     Result<std::shared_ptr<const BoundRoutine>> LookupRoutine(uint64_t ptr);
     Result<datatypes::DatatypePtr> LookupTypedef(uint64_t ptr);
     MethodRef LookupMethod(const datatypes::Datatype& type, uint8_t code);

@@ -12,7 +12,8 @@ using exception::NewExceptionf;
 
 namespace {
 
-Continuation opCONST(CallScope& s, std::span<const uint8_t> a) {
+// CONST of a constant not yet cached or not held in place.
+[[gnu::noinline]] Continuation const_decoded(CallScope& s, std::span<const uint8_t> a) {
     auto ptr = s.getAsPointer(a[1]);
     if (!ptr) {
         return s.raise(0, std::move(ptr.error()));
@@ -30,13 +31,28 @@ Continuation opCONST(CallScope& s, std::span<const uint8_t> a) {
     return Continuation::ok(20);
 }
 
+Continuation opCONST(CallScope& s, std::span<const uint8_t> a) {
+    const Value& p = s.reg(a[1]);
+    if (p.form() == values::Form::Pointer) [[likely]] {
+        if (const Constant* c = s.rt->CachedConstant(p.as_u64()); c != nullptr && c->Held) {
+            s.memory.Set(a[0], *c->Held);
+            return Continuation::ok(20);
+        }
+    }
+    return const_decoded(s, a);
+}
+
 // All operand bytes count toward the cost, the register's included.
+[[gnu::noinline]] Continuation pointer_overflow(CallScope& s) {
+    return s.raise(0, NewException(Err::ArithmeticOverflow, "pointer value exceeds 8 bytes"));
+}
+
 Continuation opLDPTR(CallScope& s, std::span<const uint8_t> a) {
     auto p = runtime::ptrdecode(a.subspan(1));
-    if (!p) {
-        return s.raise(0, NewException(Err::ArithmeticOverflow, "pointer value exceeds 8 bytes"));
+    if (!p) [[unlikely]] {
+        return pointer_overflow(s);
     }
-    s.memory.Set(a[0], Value::Pointer(*p));
+    runtime::put_pointer<Value>(s.memory, a[0], *p);
     return Continuation::ok(2 * a.size() + 6);
 }
 

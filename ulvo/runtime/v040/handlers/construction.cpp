@@ -108,11 +108,9 @@ Continuation opPMAKE(CallScope& s, std::span<const uint8_t> a) {
     return make(s, a[0], *t, 10);
 }
 
-Continuation opLMAKE(CallScope& s, std::span<const uint8_t> a) {
+// LMAKE of a literal not yet cached or not held in place.
+[[gnu::noinline]] Continuation lmake_decoded(CallScope& s, std::span<const uint8_t> a) {
     const Value& p = s.memory.Get(a[1]);
-    if (p.form() != Form::Pointer) {
-        return s.not_a("ptr", a[1]);
-    }
     auto lit = s.machine->lookupLiteral(p.as_u64());
     if (!lit || !*lit) {
         const std::string why =
@@ -126,6 +124,19 @@ Continuation opLMAKE(CallScope& s, std::span<const uint8_t> a) {
     }
     s.memory.Set(a[0], std::move(*v));
     return Continuation::ok(20);
+}
+
+Continuation opLMAKE(CallScope& s, std::span<const uint8_t> a) {
+    const Value& p = s.memory.Get(a[1]);
+    if (p.form() != Form::Pointer) [[unlikely]] {
+        return s.not_a("ptr", a[1]);
+    }
+    if (const Literal* lit = s.machine->cachedLiteral(p.as_u64()); lit != nullptr && lit->Held)
+        [[likely]] {
+        s.memory.Set(a[0], *lit->Held);
+        return Continuation::ok(20);
+    }
+    return lmake_decoded(s, a);
 }
 
 // The cost, 10 + 5n, is checked against the bound and the meter before anything is made.

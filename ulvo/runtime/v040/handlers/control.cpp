@@ -168,17 +168,21 @@ Continuation opCALLM(CallScope& s, std::span<const uint8_t> a) {
 }
 
 Continuation opLDPTR0(CallScope& s, std::span<const uint8_t> a) {
-    s.memory.Set(a[0], Value::Pointer(0));
+    runtime::put_pointer<Value>(s.memory, a[0], 0);
     return Continuation::ok(10);
+}
+
+[[gnu::noinline]] Continuation pointer_overflow(CallScope& s) {
+    return s.raise(0,
+                   NewException(Builtin::ArithmeticOverflow, "pointer value exceeds 8 bytes"));
 }
 
 Continuation opLDPTRX(CallScope& s, std::span<const uint8_t> a) {
     auto p = ptrdecode(a.subspan(1));
-    if (!p) {
-        return s.raise(0,
-                       NewException(Builtin::ArithmeticOverflow, "pointer value exceeds 8 bytes"));
+    if (!p) [[unlikely]] {
+        return pointer_overflow(s);
     }
-    s.memory.Set(a[0], Value::Pointer(*p));
+    runtime::put_pointer<Value>(s.memory, a[0], *p);
     return Continuation::ok(2 * a.size() + 6);
 }
 
