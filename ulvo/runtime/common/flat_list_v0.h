@@ -68,6 +68,12 @@ public:
     }
 
     bool flat() const noexcept { return flat_; }
+    // Whether a value of form f is of the list's element type for certain: f is the bool, u64
+    // or i64 memory form the list was made for, boxed since or not.
+    bool element_form(Form f) const noexcept {
+        return f == form_ &&
+               (f == Form::MemoryBool || f == Form::MemoryU64 || f == Form::MemoryI64);
+    }
     std::size_t size() const noexcept { return flat_ ? words_.size() : boxed_.size(); }
     bool empty() const noexcept { return size() == 0; }
 

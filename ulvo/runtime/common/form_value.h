@@ -55,7 +55,12 @@ public:
     void set_u64(uint64_t v) noexcept { small_.u = v; }
     void set_i64(int64_t v) noexcept { small_.u = static_cast<uint64_t>(v); }
     void set_u256(const runtime::U256& v) noexcept { small_.big = v; }
-    void set_pointer(uint64_t p) noexcept { small_.u = p; }
+    // Over a value that holds no record: the in-place value of form f (a pointer, bool, u64 or
+    // i64) with word u.
+    void rewrite(Form f, uint64_t u) noexcept {
+        form_ = f;
+        small_.u = u;
+    }
     template <class T> T& ref() const noexcept { return *static_cast<T*>(ref_.get()); }
     const std::shared_ptr<HeldRecord>& object() const noexcept { return ref_; }
 
@@ -108,17 +113,19 @@ private:
     std::shared_ptr<HeldRecord> ref_;
 };
 
-// Pointer p into register r of a register set (`Mutable`, `Set`): over the pointer there, else
-// as a new value. Jumps and calls load their targets through it on every turn.
-template <class Value, class Set>
-[[gnu::always_inline]] inline void put_pointer(Set& regs, uint8_t r, uint64_t p) {
-    using Form = decltype(Value().form());
+// The in-place value of form f (a pointer, bool, u64 or i64) with word u into register r of a
+// register set (`Mutable`, `Set`): over the value there when that holds no record, else as a
+// new value. Most instructions write their result through it.
+template <class Value, class Set, class Form>
+[[gnu::always_inline]] inline void put_word(Set& regs, uint8_t r, Form f, uint64_t u) {
     Value* slot = regs.Mutable(r);
-    if (slot != nullptr && slot->form() == Form::Pointer) {
-        slot->set_pointer(p);
+    if (slot != nullptr && !slot->object()) [[likely]] {
+        slot->rewrite(f, u);
         return;
     }
-    regs.Set(r, Value::Pointer(p));
+    Value v;
+    v.rewrite(f, u);
+    regs.Set(r, std::move(v));
 }
 
 // A byte string (and, where texts are bytes, a text): a window on a shared buffer, so that

@@ -2,18 +2,18 @@
 
 // The direct path of number instructions on values held in place (u64, i64, u256 in memory
 // form), alike in the generations whose values carry their numbers inline: the checked result
-// is written over the destination register when that register holds a number of the same
-// form, else set as a new value. The path gives way to the generic one wherever that one
+// is written over the destination register when that register holds no record (a u256 only
+// over a u256), else set as a new value. The path gives way to the generic one wherever that one
 // would raise or read through a storage form, so values, effort and exceptions stay its own.
 //
-// A generation's value V gives form(), as_u64/as_i64/as_u256/as_bool, the constructors
-// U64/I64/U256/Bool, and set_u64/set_i64/set_u256/set_bool, which overwrite a value already of
-// that form; its register set gives Mutable(r) (null when absent) and Set(r, v).
+// A generation's value V is a FormValue; its register set gives Mutable(r) (null when absent)
+// and Set(r, v).
 
 #include <cstdint>
 #include <type_traits>
 
 #include "ulvo/runtime/common/checked.h"
+#include "ulvo/runtime/common/form_value.h"
 #include "ulvo/runtime/common/number_paths.h"
 #include "ulvo/runtime/common/u256.h"
 
@@ -43,31 +43,19 @@ template <class V, class F>
     }
 }
 
-// v into register r: over the value there when it has v's form, else as a new value.
+// v into register r: over the value there when that holds no record, else as a new value.
 template <class V, class Set, class T>
 [[gnu::always_inline]] inline void put(Set& regs, uint8_t r, const T& v) {
     using Form = decltype(V().form());
-    V* slot = regs.Mutable(r);
     if constexpr (std::is_same_v<T, bool>) {
-        if (slot != nullptr && slot->form() == Form::MemoryBool) {
-            slot->set_bool(v);
-            return;
-        }
-        regs.Set(r, V::Bool(v));
+        put_word<V>(regs, r, Form::MemoryBool, uint64_t{v});
     } else if constexpr (std::is_same_v<T, uint64_t>) {
-        if (slot != nullptr && slot->form() == Form::MemoryU64) {
-            slot->set_u64(v);
-            return;
-        }
-        regs.Set(r, V::U64(v));
+        put_word<V>(regs, r, Form::MemoryU64, v);
     } else if constexpr (std::is_same_v<T, int64_t>) {
-        if (slot != nullptr && slot->form() == Form::MemoryI64) {
-            slot->set_i64(v);
-            return;
-        }
-        regs.Set(r, V::I64(v));
+        put_word<V>(regs, r, Form::MemoryI64, static_cast<uint64_t>(v));
     } else {
         static_assert(std::is_same_v<T, U256>);
+        V* slot = regs.Mutable(r);
         if (slot != nullptr && slot->form() == Form::MemoryU256) {
             slot->set_u256(v);
             return;

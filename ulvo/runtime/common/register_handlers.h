@@ -11,7 +11,9 @@
 #include <span>
 #include <utility>
 
+#include "ulvo/runtime/common/form_value.h"
 #include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/common/quick_special.h"
 
 namespace ulvo::runtime::handlers {
 
@@ -51,6 +53,12 @@ template <class R> struct RegisterOps {
         const Value& v = R::reg(s, a[1]);
         if (!v.has(R::memorable)) {
             return s.lacks("memorable", a[1]);
+        }
+        // A bool, u64 or i64 held in place is its own copy.
+        if (const quick::Kind k = quick::kind_of(v.form());
+            k != quick::Kind::None && k != quick::Kind::U256) [[likely]] {
+            put_word<Value>(s.memory, a[0], v.form(), v.as_u64());
+            return Continuation::ok(5);
         }
         s.memory.Set(a[0], Copy(v));
         return Continuation::ok(5);

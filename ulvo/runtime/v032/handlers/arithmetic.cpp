@@ -2,6 +2,7 @@
 
 #include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/v032/instance.h"
+#include "ulvo/runtime/v032/opcode/opcode.h"
 #include "ulvo/runtime/v032/values/number.h"
 
 namespace ulvo::runtime::v032 {
@@ -39,13 +40,21 @@ Continuation logical(CallScope& s, std::span<const uint8_t> a) {
     return Continuation::ok(10);
 }
 
-Continuation opNOT(CallScope& s, std::span<const uint8_t> a) {
+[[gnu::noinline]] Continuation not_call(CallScope& s, std::span<const uint8_t> a) {
     auto x = s.callMethodBool(a[1]);
     if (!x) {
         return s.raise(0, std::move(x.error()));
     }
-    s.memory.Set(a[0], Value::Bool(!*x));
+    held::put<Value>(s.memory, a[0], !*x);
     return Continuation::ok(10);
+}
+
+Continuation opNOT(CallScope& s, std::span<const uint8_t> a) {
+    if (std::optional<bool> x = s.quickSpecial(a[1], opcode::Bool, nullptr)) [[likely]] {
+        held::put<Value>(s.memory, a[0], !*x);
+        return Continuation::ok(10);
+    }
+    return not_call(s, a);
 }
 
 template <values::ValueResult (*Op)(const Value&), const char* Word, held::Arith Held>

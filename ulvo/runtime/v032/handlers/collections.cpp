@@ -168,15 +168,15 @@ Continuation opSLICE(CallScope& s, std::span<const uint8_t> a) {
     return Continuation::ok(30);
 }
 
+// The list changes in its shared record: the register keeps holding it.
 Continuation opAPPEND(CallScope& s, std::span<const uint8_t> a) {
-    const Value c = s.reg(a[0]);
+    const Value& c = s.reg(a[0]);
     if (!c.has(values::Appendable)) {
         return s.lacks("appendable", a[0]);
     }
     if (auto e = values::AppendTo(c, s.reg(a[1]))) {
         return s.raise(0, *e);
     }
-    s.memory.Set(a[0], c);
     return Continuation::ok(20);
 }
 

@@ -20,15 +20,7 @@ Continuation opDEST(CallScope&, std::span<const uint8_t>) {
     return Continuation::ok(1);
 }
 
-Continuation opJUMP(CallScope& s, std::span<const uint8_t> a) {
-    auto p = s.getAsPointer(a[0]);
-    if (!p) {
-        return s.raise(0, std::move(p.error()));
-    }
-    return Continuation::jump(10, *p);
-}
-
-// The condition first; the target is read only when it holds.
+// The jump to the target in register a[0] when that is no pointer: it raises.
 [[gnu::noinline]] Continuation not_a_pointer(CallScope& s, std::span<const uint8_t> a) {
     auto p = s.getAsPointer(a[0]);
     if (!p) {
@@ -36,6 +28,15 @@ Continuation opJUMP(CallScope& s, std::span<const uint8_t> a) {
     }
     return Continuation::jump(10, *p);
 }
+
+Continuation opJUMP(CallScope& s, std::span<const uint8_t> a) {
+    if (const Value& t = s.reg(a[0]); t.form() == values::Form::Pointer) [[likely]] {
+        return Continuation::jump(10, t.as_u64());
+    }
+    return not_a_pointer(s, a);
+}
+
+// The condition first; the target is read only when it holds.
 
 // The jump once the condition is known.
 Continuation jump_if(CallScope& s, std::span<const uint8_t> a, bool taken) {

@@ -52,7 +52,7 @@ Continuation opLDPTR(CallScope& s, std::span<const uint8_t> a) {
     if (!p) [[unlikely]] {
         return pointer_overflow(s);
     }
-    runtime::put_pointer<Value>(s.memory, a[0], *p);
+    runtime::put_word<Value>(s.memory, a[0], values::Form::Pointer, *p);
     return Continuation::ok(2 * a.size() + 6);
 }
 

@@ -161,13 +161,17 @@ Raised ListSet(const Value& list, uint64_t index, const Value& v) {
 }
 
 Raised ListAppend(const Value& list, const Value& v) {
-    const DatatypePtr& elem = ElementType(list);
-    if (!Type(v)->Equals(*elem)) {
-        return NewExceptionf(Builtin::TypeError, "invalid varray element: not a %v",
-                             elem->String());
-    }
-    if (!v.has(Memorable)) {
-        return NewException(Builtin::NotImplemented, "invalid varray element: must be memorable");
+    // A bool, u64 or i64 of the element type is memorable: only other values need the checks.
+    if (!rec(list).values.element_form(v.form())) {
+        const DatatypePtr& elem = ElementType(list);
+        if (!Type(v)->Equals(*elem)) {
+            return NewExceptionf(Builtin::TypeError, "invalid varray element: not a %v",
+                                 elem->String());
+        }
+        if (!v.has(Memorable)) {
+            return NewException(Builtin::NotImplemented,
+                                "invalid varray element: must be memorable");
+        }
     }
     if (!call_memory().TakeEntries(1)) {
         return call_memory_exhausted();

@@ -3,6 +3,8 @@
 
 #include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/v040/machine.h"
+#include "ulvo/runtime/v040/opcode/opcode.h"
+#include "ulvo/runtime/v040/quick.h"
 #include "ulvo/runtime/v040/values/number.h"
 
 namespace ulvo::runtime::v040 {
@@ -124,13 +126,21 @@ template <bool Both> Continuation logical(CallScope& s, std::span<const uint8_t>
     return Continuation::ok(10);
 }
 
-Continuation opNOT(CallScope& s, std::span<const uint8_t> a) {
+[[gnu::noinline]] Continuation not_call(CallScope& s, std::span<const uint8_t> a) {
     auto x = s.callMethodBool(a[1]);
     if (!x) {
         return Continuation::raise(s.raised, 0, std::move(x.error()));
     }
-    s.memory.Set(a[0], Value::Bool(!*x));
+    held::put<Value>(s.memory, a[0], !*x);
     return Continuation::ok(10);
+}
+
+Continuation opNOT(CallScope& s, std::span<const uint8_t> a) {
+    if (std::optional<bool> x = quick_special(s, a[1], opcode::Bool, nullptr)) [[likely]] {
+        held::put<Value>(s.memory, a[0], !*x);
+        return Continuation::ok(10);
+    }
+    return not_call(s, a);
 }
 
 static_assert(static_cast<int>(held::Arith::Mod) == static_cast<int>(values::Arith::Mod));

@@ -168,7 +168,7 @@ Continuation opCALLM(CallScope& s, std::span<const uint8_t> a) {
 }
 
 Continuation opLDPTR0(CallScope& s, std::span<const uint8_t> a) {
-    runtime::put_pointer<Value>(s.memory, a[0], 0);
+    runtime::put_word<Value>(s.memory, a[0], Form::Pointer, 0);
     return Continuation::ok(10);
 }
 
@@ -182,7 +182,7 @@ Continuation opLDPTRX(CallScope& s, std::span<const uint8_t> a) {
     if (!p) [[unlikely]] {
         return pointer_overflow(s);
     }
-    runtime::put_pointer<Value>(s.memory, a[0], *p);
+    runtime::put_word<Value>(s.memory, a[0], Form::Pointer, *p);
     return Continuation::ok(2 * a.size() + 6);
 }
 

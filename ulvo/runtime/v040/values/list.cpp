@@ -52,6 +52,10 @@ Exception out_of_bounds(const ListRecord& l) {
 
 // The type and memorable checks of a value going into a memory list.
 Exception check_element(const ListRecord& l, const Value& v) {
+    // A bool, u64 or i64 of the element type is memorable.
+    if (l.entries.element_form(v.form())) {
+        return nullptr;
+    }
     if (!l.elem()->Equals(*Type(v))) {
         return exception::NewExceptionf(Builtin::TypeError, "invalid %v element: not a %v", word(l),
                                         l.elem()->String());
