@@ -117,15 +117,20 @@ private:
 // register set (`Mutable`, `Set`): over the value there when that holds no record, else as a
 // new value. Most instructions write their result through it.
 template <class Value, class Set, class Form>
+[[gnu::noinline]] void put_new_word(Set& regs, uint8_t r, Form f, uint64_t u) {
+    Value v;
+    v.rewrite(f, u);
+    regs.Set(r, std::move(v));
+}
+template <class Value, class Set, class Form>
 [[gnu::always_inline]] inline void put_word(Set& regs, uint8_t r, Form f, uint64_t u) {
     Value* slot = regs.Mutable(r);
     if (slot != nullptr && !slot->object()) [[likely]] {
         slot->rewrite(f, u);
         return;
     }
-    Value v;
-    v.rewrite(f, u);
-    regs.Set(r, std::move(v));
+    // Out of line: the common write needs no frame.
+    put_new_word<Value>(regs, r, f, u);
 }
 
 // A byte string (and, where texts are bytes, a text): a window on a shared buffer, so that

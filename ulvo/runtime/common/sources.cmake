@@ -25,6 +25,7 @@ list(APPEND ulvo_runtime_sources
   common/routine_codec.cpp
   common/call_memory.cpp)
 list(APPEND ulvo_runtime_test_sources
+  tests/common/form_value_test.cpp
   tests/common/format_test.cpp
   tests/common/exception_test.cpp
   tests/common/numbers_test.cpp

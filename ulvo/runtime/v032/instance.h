@@ -136,6 +136,8 @@ public:
     bool FuelBurn(uint64_t amount) {
         return call_tank_ != nullptr ? call_tank_->Exhaust(amount) : tank_->Exhaust(amount);
     }
+    // The bridge's tank refuses a burn it cannot afford without burning anything.
+    bool FuelBurnAllOrNothing() const { return call_tank_ != nullptr; }
     uint64_t FuelLevel() const {
         return call_tank_ != nullptr ? call_tank_->Level() : tank_->Level();
     }
@@ -162,8 +164,8 @@ public:
     // turn of a loop without touching its count.
     const Constant* CachedConstant(uint64_t ptr) {
         const Element* found = last_.find(elements_, ptr);
-        const auto* p = found != nullptr ? std::get_if<std::shared_ptr<const Constant>>(found)
-                                         : nullptr;
+        const auto* p =
+            found != nullptr ? std::get_if<std::shared_ptr<const Constant>>(found) : nullptr;
         return p != nullptr ? p->get() : nullptr;
     }
     Result<std::shared_ptr<const BoundRoutine>> LookupRoutine(uint64_t ptr);
@@ -289,7 +291,10 @@ struct QuickPolicy {
 
     const quick::Costs& costs() const { return rt.QuickCosts(); }
     bool room() const { return rt.stack().size() < CallStack::kMaxDepth; }
-    bool affords(uint64_t cost) const { return cost <= rt.FuelLevel(); }
+    // Asked only of a tank whose refused burn may burn part.
+    bool affords(uint64_t cost) const {
+        return rt.FuelBurnAllOrNothing() || cost <= rt.FuelLevel();
+    }
     bool spend(uint64_t cost) const { return rt.FuelBurn(cost); }
 };
 

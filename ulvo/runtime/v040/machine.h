@@ -166,8 +166,8 @@ public:
     // turn of a loop without touching its count.
     const Literal* cachedLiteral(uint64_t ptr) {
         const Element* found = last_.find(elements_, ptr);
-        const auto* p = found != nullptr ? std::get_if<std::shared_ptr<const Literal>>(found)
-                                         : nullptr;
+        const auto* p =
+            found != nullptr ? std::get_if<std::shared_ptr<const Literal>>(found) : nullptr;
         return p != nullptr ? p->get() : nullptr;
     }
     Result<std::shared_ptr<const ExternDef>> lookupExternDef(uint64_t ptr);

@@ -85,6 +85,14 @@ TEST(V032FlatList, OperationsMatchTheBoxedList) {
             }
             EXPECT_EQ(seen(v::ListAppend(flat, v::NewString("x"))),
                       seen(v::ListAppend(boxed, v::NewString("x"))));
+            // So is a value held in place of another kind, the checks of the unboxed list's
+            // quick way against the type lookup of the boxed one.
+            for (const v::Value& other : {v::Value::U64(w), v::Value::I64(-1), v::Value::Bool(true),
+                                          v::Value::U256(ulvo::runtime::U256(w)), v::Value()}) {
+                if (other.form() != value(w).form()) {
+                    EXPECT_EQ(seen(v::ListAppend(flat, other)), seen(v::ListAppend(boxed, other)));
+                }
+            }
             ASSERT_TRUE(flat.ref<v::ListRecord>().values.flat());
             ASSERT_FALSE(boxed.ref<v::ListRecord>().values.flat());
             ASSERT_EQ(observed(flat), observed(boxed)) << "step " << step;

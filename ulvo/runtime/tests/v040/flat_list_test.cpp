@@ -124,6 +124,15 @@ TEST(V040FlatList, OperationsMatchTheBoxedList) {
             // A wrong element is refused alike, and leaves both as they were.
             EXPECT_EQ(text(vl::ListAppend(flat, vl::NewString("x"))),
                       text(vl::ListAppend(boxed, vl::NewString("x"))));
+            // So is a value held in place of another kind, the checks of the unboxed list's
+            // quick way against the type lookup of the boxed one.
+            for (const Value& other : {Value::U64(w), Value::I64(-1), Value::Bool(true),
+                                       Value::U256(U256(w)), Value()}) {
+                if (other.form() != k.form) {
+                    EXPECT_EQ(text(vl::ListAppend(flat, other)),
+                              text(vl::ListAppend(boxed, other)));
+                }
+            }
             ASSERT_FALSE(boxed.ref<vl::ListRecord>().entries.flat());
             expect_same(flat, boxed, op + " at step " + std::to_string(step));
             if (::testing::Test::HasFailure()) {

@@ -173,8 +173,7 @@ Continuation opLDPTR0(CallScope& s, std::span<const uint8_t> a) {
 }
 
 [[gnu::noinline]] Continuation pointer_overflow(CallScope& s) {
-    return s.raise(0,
-                   NewException(Builtin::ArithmeticOverflow, "pointer value exceeds 8 bytes"));
+    return s.raise(0, NewException(Builtin::ArithmeticOverflow, "pointer value exceeds 8 bytes"));
 }
 
 Continuation opLDPTRX(CallScope& s, std::span<const uint8_t> a) {
