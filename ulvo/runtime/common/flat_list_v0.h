@@ -2,9 +2,9 @@
 
 // The entries of a memory list for the generations whose values hold bool, u64 and i64 in
 // place: each entry present or absent. A list of one of those kinds keeps its entries unboxed,
-// one word each in one buffer beside a bit of presence; a value of another form (a storage
-// form shares its record) turns the list into boxed values for good. Both hold the same
-// entries; a read gives the entry as an optional value.
+// one word each in one buffer, with a bit of presence each once one is absent; a value of
+// another form (a storage form shares its record) turns the list into boxed values for good.
+// Both hold the same entries; a read gives the entry as an optional value.
 
 #include <cstddef>
 #include <cstdint>
@@ -60,10 +60,11 @@ public:
             }
         }
         words_.reserve(entries.size());
-        present_.reserve(entries.size());
         for (const auto& e : entries) {
             words_.push_back(e ? e->as_u64() : 0);
-            present_.push_back(e.has_value());
+            if (!e) {
+                mark_absent();
+            }
         }
     }
 
@@ -81,17 +82,21 @@ public:
         if (!flat_) {
             return boxed_[i];
         }
-        if (!present_[i]) {
+        if (!present(i)) {
             return std::nullopt;
         }
         return word_value(words_[i]);
     }
-    bool present(std::size_t i) const { return flat_ ? bool(present_[i]) : boxed_[i].has_value(); }
+    bool present(std::size_t i) const {
+        return flat_ ? present_.empty() || present_[i] : boxed_[i].has_value();
+    }
 
     void set(std::size_t i, const Value& v) {
         if (fits(v)) {
             words_[i] = v.as_u64();
-            present_[i] = true;
+            if (!present_.empty()) {
+                present_[i] = true;
+            }
             return;
         }
         boxed_[i] = v;
@@ -99,7 +104,9 @@ public:
     void push_back(const Value& v) {
         if (fits(v)) {
             words_.push_back(v.as_u64());
-            present_.push_back(true);
+            if (!present_.empty()) {
+                present_.push_back(true);
+            }
             return;
         }
         boxed_.emplace_back(v);
@@ -108,7 +115,7 @@ public:
     void push_absent() {
         if (flat_) {
             words_.push_back(0);
-            present_.push_back(false);
+            mark_absent();
         } else {
             boxed_.emplace_back();
         }
@@ -116,7 +123,9 @@ public:
     void pop_back() {
         if (flat_) {
             words_.pop_back();
-            present_.pop_back();
+            if (!present_.empty()) {
+                present_.pop_back();
+            }
         } else {
             boxed_.pop_back();
         }
@@ -132,8 +141,17 @@ public:
     }
     void append(const FlatEntries& more) {
         if (flat_ && more.flat_ && more.form_ == form_) {
+            const std::size_t had = words_.size();
             words_.append(more.words_.begin(), more.words_.end());
-            present_.insert(present_.end(), more.present_.begin(), more.present_.end());
+            if (present_.empty() && more.present_.empty()) {
+                return;
+            }
+            present_.resize(had, true);
+            if (more.present_.empty()) {
+                present_.resize(words_.size(), true);
+            } else {
+                present_.insert(present_.end(), more.present_.begin(), more.present_.end());
+            }
             return;
         }
         for (std::size_t i = 0; i < more.size(); ++i) {
@@ -196,6 +214,11 @@ private:
         box();
         return false;
     }
+    // The word just pushed is absent: from the first absent one on, every word has its bit.
+    void mark_absent() {
+        present_.resize(words_.size(), true);
+        present_.back() = false;
+    }
     void box() {
         boxed_ = slice(0, words_.size());
         words_ = {};
@@ -206,6 +229,7 @@ private:
     Form form_;
     bool flat_ = false;
     FlatWords<uint64_t> words_;
+    // Empty while every entry is present, else one bit per word.
     std::vector<bool> present_;
     Boxed boxed_;
 };

@@ -61,6 +61,11 @@ public:
         form_ = f;
         small_.u = u;
     }
+    // Over a value that holds no record: a copy of v, which holds none either.
+    void rewrite(const FormValue& v) noexcept {
+        form_ = v.form_;
+        small_ = v.small_;
+    }
     template <class T> T& ref() const noexcept { return *static_cast<T*>(ref_.get()); }
     const std::shared_ptr<HeldRecord>& object() const noexcept { return ref_; }
 
@@ -131,6 +136,22 @@ template <class Value, class Set, class Form>
     }
     // Out of line: the common write needs no frame.
     put_new_word<Value>(regs, r, f, u);
+}
+
+template <class Value, class Set>
+[[gnu::noinline]] void put_new_copy(Set& regs, uint8_t r, const Value& v) {
+    regs.Set(r, v);
+}
+// A value that holds no record (a constant's, a copy's) into register r: over the value there
+// when that holds none either, else as a new value.
+template <class Value, class Set>
+[[gnu::always_inline]] inline void put_in_place(Set& regs, uint8_t r, const Value& v) {
+    Value* slot = regs.Mutable(r);
+    if (slot != nullptr && !slot->object()) [[likely]] {
+        slot->rewrite(v);
+        return;
+    }
+    put_new_copy(regs, r, v);
 }
 
 // A byte string (and, where texts are bytes, a text): a window on a shared buffer, so that

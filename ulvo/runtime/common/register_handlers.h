@@ -54,10 +54,9 @@ template <class R> struct RegisterOps {
         if (!v.has(R::memorable)) {
             return s.lacks("memorable", a[1]);
         }
-        // A bool, u64 or i64 held in place is its own copy.
-        if (const quick::Kind k = quick::kind_of(v.form());
-            k != quick::Kind::None && k != quick::Kind::U256) [[likely]] {
-            put_word<Value>(s.memory, a[0], v.form(), v.as_u64());
+        // A bool or number held in place is its own copy.
+        if (quick::kind_of(v.form()) != quick::Kind::None) [[likely]] {
+            put_in_place(s.memory, a[0], v);
             return Continuation::ok(5);
         }
         s.memory.Set(a[0], Copy(v));

@@ -4,6 +4,7 @@
 // and the old record released.
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -57,9 +58,13 @@ TYPED_TEST(PutWord, MatchesANewValue) {
         {Form::MemoryU64, ~uint64_t{0}, V::U64(~uint64_t{0})},
         {Form::MemoryI64, static_cast<uint64_t>(int64_t{-1}), V::I64(-1)},
     };
+    const V big = V::U256(ulvo::runtime::U256(1, 2, 3, 4));
     for (uint8_t r : {uint8_t{3}, uint8_t{200}}) {
         for (const Before& b : befores) {
-            for (const Word& w : words) {
+            // Each word by put_word, then by put_in_place of the made value; a u256 by the latter.
+            for (std::size_t i = 0; i <= 2 * std::size(words); ++i) {
+                const bool copy = i >= std::size(words);
+                const V& made = i == 2 * std::size(words) ? big : words[i % std::size(words)].made;
                 typename TypeParam::Set put;
                 typename TypeParam::Set set;
                 put.Set(0, V::U64(1));
@@ -68,9 +73,14 @@ TYPED_TEST(PutWord, MatchesANewValue) {
                     put.Set(r, b.value);
                     set.Set(r, b.value);
                 }
-                ulvo::runtime::put_word<V>(put, r, w.form, w.u);
-                set.Set(r, w.made);
-                const std::string what = b.name + " at $" + std::to_string(r);
+                if (copy) {
+                    ulvo::runtime::put_in_place(put, r, made);
+                } else {
+                    ulvo::runtime::put_word<V>(put, r, words[i].form, words[i].u);
+                }
+                set.Set(r, made);
+                const std::string what =
+                    b.name + " at $" + std::to_string(r) + " #" + std::to_string(i);
                 ASSERT_NE(put.Find(r), nullptr) << what;
                 EXPECT_EQ(put.Get(r).form(), set.Get(r).form()) << what;
                 EXPECT_TRUE(put.Get(r).same(set.Get(r))) << what;
@@ -81,8 +91,8 @@ TYPED_TEST(PutWord, MatchesANewValue) {
             }
         }
     }
-    // Every register that held the record let it go.
-    EXPECT_EQ(shared.object().use_count(), 1);
+    // Every register that held the record let it go: only `shared` and the table hold it.
+    EXPECT_EQ(shared.object().use_count(), 2);
 }
 
 } // namespace form_value_test

@@ -133,7 +133,7 @@ Continuation opLMAKE(CallScope& s, std::span<const uint8_t> a) {
     }
     if (const Literal* lit = s.machine->cachedLiteral(p.as_u64()); lit != nullptr && lit->Held)
         [[likely]] {
-        s.memory.Set(a[0], *lit->Held);
+        runtime::put_in_place(s.memory, a[0], *lit->Held);
         return Continuation::ok(20);
     }
     return lmake_decoded(s, a);
