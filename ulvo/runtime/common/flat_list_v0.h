@@ -64,6 +64,8 @@ public:
             words_.push_back(e ? e->as_u64() : 0);
             if (!e) {
                 mark_absent();
+            } else if (!present_.empty()) {
+                present_.push_back(true);
             }
         }
     }

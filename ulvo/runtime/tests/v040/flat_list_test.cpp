@@ -142,6 +142,61 @@ TEST(V040FlatList, OperationsMatchTheBoxedList) {
     }
 }
 
+// Entries made at once, then grown and shrunk, read as the boxed ones whatever the order of
+// present and absent ones.
+TEST(V040FlatList, EntriesMadeAtOnceMatchTheBoxedOnes) {
+    const char* patterns[] = {"", "p", "a", "pp", "ap", "pa", "aap", "papa", "ppap", "apppa"};
+    for (const char* pattern : patterns) {
+        Entries::Boxed boxed;
+        for (const char* c = pattern; *c != 0; ++c) {
+            boxed.push_back(*c == 'p' ? std::optional<Value>(Value::U64(boxed.size() + 5))
+                                      : std::nullopt);
+        }
+        Entries flat(Form::MemoryU64, boxed);
+        ASSERT_TRUE(flat.flat()) << pattern;
+        for (int step = 0; step < 4; ++step) {
+            ASSERT_EQ(flat.size(), boxed.size()) << pattern;
+            for (std::size_t i = 0; i < boxed.size(); ++i) {
+                EXPECT_EQ(flat.present(i), boxed[i].has_value()) << pattern << " " << i;
+                EXPECT_EQ(flat[i].has_value(), boxed[i].has_value()) << pattern << " " << i;
+                if (boxed[i]) {
+                    EXPECT_TRUE(flat[i]->same(*boxed[i])) << pattern << " " << i;
+                }
+            }
+            // Then one more present, one more absent, one fewer, and the set read again.
+            if (step == 0) {
+                flat.push_back(Value::U64(1));
+                boxed.emplace_back(Value::U64(1));
+            } else if (step == 1) {
+                flat.push_absent();
+                boxed.emplace_back();
+            } else if (step == 2 && !boxed.empty()) {
+                flat.pop_back();
+                boxed.pop_back();
+            }
+        }
+        Entries twice(Form::MemoryU64, boxed);
+        twice.append(Entries(Form::MemoryU64, boxed));
+        ASSERT_EQ(twice.size(), 2 * boxed.size()) << pattern;
+        for (std::size_t i = 0; i < twice.size(); ++i) {
+            EXPECT_EQ(twice.present(i), boxed[i % boxed.size()].has_value()) << pattern << i;
+        }
+        // Appended to an all-present list and an all-present list appended to it.
+        const Entries::Boxed one{Value::U64(9)};
+        Entries before(Form::MemoryU64, one);
+        before.append(Entries(Form::MemoryU64, boxed));
+        Entries after(Form::MemoryU64, boxed);
+        after.append(Entries(Form::MemoryU64, one));
+        ASSERT_EQ(before.size(), boxed.size() + 1) << pattern;
+        ASSERT_EQ(after.size(), boxed.size() + 1) << pattern;
+        EXPECT_TRUE(before.present(0) && after.present(boxed.size())) << pattern;
+        for (std::size_t i = 0; i < boxed.size(); ++i) {
+            EXPECT_EQ(before.present(i + 1), boxed[i].has_value()) << pattern << i;
+            EXPECT_EQ(after.present(i), boxed[i].has_value()) << pattern << i;
+        }
+    }
+}
+
 // One borrowed slot of a fresh drive.
 struct Slot {
     std::shared_ptr<st::MemoryDisk> disk = *st::NewMemoryDisk(std::nullopt);
