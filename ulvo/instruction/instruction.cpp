@@ -630,12 +630,17 @@ RegisterSlots Instruction::destination_registers() const {
     return out;
 }
 
-RegisterSlots Instruction::allocated_registers() const {
-    RegisterSlots out;
-    for (std::size_t i = 0; i < reg_count_; ++i)
-        if (AllocSlot slot = regs_[i].alloc())
-            out.push_back(*slot);
-    return out;
+void Instruction::split_registers(RegisterSlots& sources, RegisterSlots& destinations) const {
+    Access access = info(kind_).access;
+    for (std::size_t i = 0; i < reg_count_; ++i) {
+        AllocSlot slot = regs_[i].alloc();
+        if (!slot)
+            continue;
+        if (reads(access, i))
+            sources.push_back(*slot);
+        if (writes(access, i))
+            destinations.push_back(*slot);
+    }
 }
 
 bool Instruction::replace_register(std::uint64_t from, std::uint64_t to) {

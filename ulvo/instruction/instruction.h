@@ -333,7 +333,15 @@ public:
     /// registers without a slot are left out.
     RegisterSlots source_registers() const;
     RegisterSlots destination_registers() const;
-    RegisterSlots allocated_registers() const;
+    RegisterSlots allocated_registers() const {
+        RegisterSlots out;
+        for (std::size_t i = 0; i < reg_count_; ++i)
+            if (AllocSlot slot = regs_[i].alloc())
+                out.push_back(*slot);
+        return out;
+    }
+    /// The read and the written slots at once, as the two above give them.
+    void split_registers(RegisterSlots& sources, RegisterSlots& destinations) const;
     /// Gives every register operand in slot `from` the slot `to`; true when one changed.
     bool replace_register(std::uint64_t from, std::uint64_t to);
     /// The same for the written register operands (and the first register of Disperse).

@@ -56,6 +56,16 @@ private:
     std::vector<T> v_;
 };
 
+// The slots read, by the rule of read_registers, and those written, found in one walk.
+void read_and_written(const Instruction& i, RegisterSlots& reads, RegisterSlots& writes) {
+    i.split_registers(reads, writes);
+    // The operands that the variant's rule neither reads nor writes (the target of a
+    // DISPERSE, the map of a DELKEY) still name the object the instruction works on; such
+    // variants write nothing.
+    if (writes.empty())
+        reads = i.allocated_registers();
+}
+
 bool contains(const RegisterSlots& slots, std::uint64_t slot) {
     return std::find(slots.begin(), slots.end(), slot) != slots.end();
 }
@@ -151,9 +161,11 @@ struct Accesses {
         for (const Instruction& i : list) {
             reads_begin.push_back(static_cast<std::uint32_t>(reads.size()));
             writes_begin.push_back(static_cast<std::uint32_t>(writes.size()));
-            for (std::uint64_t s : read_registers(i))
+            RegisterSlots read, written;
+            read_and_written(i, read, written);
+            for (std::uint64_t s : read)
                 reads.push_back(static_cast<std::uint32_t>(index.index(s)));
-            for (std::uint64_t s : i.destination_registers())
+            for (std::uint64_t s : written)
                 writes.push_back(static_cast<std::uint32_t>(index.index(s)));
         }
         reads_begin.push_back(static_cast<std::uint32_t>(reads.size()));
@@ -488,12 +500,9 @@ private:
 } // namespace
 
 RegisterSlots read_registers(const Instruction& instruction) {
-    // The operands that the variant's rule neither reads nor writes (the target of a
-    // DISPERSE, the map of a DELKEY) still name the object the instruction works on; such
-    // variants write nothing.
-    if (instruction.destination_registers().empty())
-        return instruction.allocated_registers();
-    return instruction.source_registers();
+    RegisterSlots reads, writes;
+    read_and_written(instruction, reads, writes);
+    return reads;
 }
 
 std::size_t count_registers(std::span<const Instruction> instructions) {
@@ -620,16 +629,19 @@ struct Value {
 // Values of every register, by register index; false when the list holds a label.
 bool values_of(std::span<const Instruction> list, const SlotIndex& index,
                std::vector<std::vector<Value>>& values) {
-    // Cleared, not made anew: a caller's spare lists keep their room.
-    values.resize(index.size());
-    for (auto& v : values)
-        v.clear();
+    // Cleared, not made anew: a caller's spare lists keep their room, those beyond this
+    // list's registers too, for the next list.
+    if (values.size() < index.size())
+        values.resize(index.size());
+    for (std::size_t r = 0; r < index.size(); ++r)
+        values[r].clear();
     for (std::size_t p = 0; p < list.size(); ++p) {
         const Instruction& i = list[p];
         if (i.kind() == InstructionKind::Dest)
             return false;
-        RegisterSlots reads = read_registers(i);
-        for (std::uint64_t d : i.destination_registers()) {
+        RegisterSlots reads, writes;
+        read_and_written(i, reads, writes);
+        for (std::uint64_t d : writes) {
             auto& v = values[index.index(d)];
             if (contains(reads, d) && !v.empty())
                 v.back().end = p;
@@ -679,9 +691,10 @@ void fold_in_place(std::vector<Instruction>& list) {
     // Positions that name each register, ascending; folds add the positions they redirect.
     Scratch<std::vector<std::size_t>> named_held;
     std::vector<std::vector<std::size_t>>& named = *named_held;
-    named.resize(index.size());
-    for (auto& v : named)
-        v.clear();
+    if (named.size() < index.size())
+        named.resize(index.size());
+    for (std::size_t r = 0; r < index.size(); ++r)
+        named[r].clear();
     for (std::size_t p = 0; p < list.size(); ++p) {
         for (std::uint64_t s : list[p].allocated_registers()) {
             auto& v = named[index.index(s)];
@@ -837,16 +850,16 @@ bool remove_unused_in_place(std::vector<Instruction>& list) {
     return kept < n;
 }
 
-std::vector<std::size_t> label_positions(const std::vector<Instruction>& list) {
-    std::vector<std::size_t> out;
+void label_positions(const std::vector<Instruction>& list, std::vector<std::size_t>& out) {
     for (std::size_t p = 0; p < list.size(); ++p)
         if (list[p].kind() == InstructionKind::Dest)
             out.push_back(p);
-    return out;
 }
 
 void remove_disposable_in_place(std::vector<Instruction>& current) {
-    const std::vector<std::size_t> old_labels = label_positions(current);
+    Scratch<std::size_t> old_held;
+    std::vector<std::size_t>& old_labels = *old_held;
+    label_positions(current, old_labels);
 
     do {
         current.erase(std::remove_if(current.begin(), current.end(), is_self_move), current.end());
@@ -869,7 +882,9 @@ void remove_disposable_in_place(std::vector<Instruction>& current) {
 
     if (old_labels.empty())
         return;
-    const std::vector<std::size_t> new_labels = label_positions(current);
+    Scratch<std::size_t> new_held;
+    std::vector<std::size_t>& new_labels = *new_held;
+    label_positions(current, new_labels);
     for (std::size_t j = 0; j < current.size(); ++j) {
         if (!is_jump(current[j]))
             continue;
