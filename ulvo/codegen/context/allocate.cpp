@@ -127,8 +127,6 @@ tl::expected<void, UlvoError> Context::optimize_function(FunctionId id, std::uin
         return tl::unexpected(UlvoError::RegisterOverflow(
             fmt::format("{} in function {}", done.error().text(), f.full_name())));
     }
-    // Lists kept after this are kept without their growth room, for a smaller peak.
-    f.instructions.shrink_to_fit();
     return {};
 }
 
@@ -204,6 +202,8 @@ tl::expected<void, UlvoError> Context::optimize_bytecode(std::uint8_t level) {
         if (auto done = optimize_function(FunctionId(i), level); !done) {
             return done;
         }
+        // Lists kept after this are kept without their growth room, for a smaller peak.
+        functions[i].instructions.shrink_to_fit();
     }
     return {};
 }

@@ -59,32 +59,35 @@ tl::expected<Type, UlvoError> field_type(const Context& ctx, const std::string& 
     return Type::Class(atomic->id);
 }
 
-// Each instruction is encoded once; its line, its encoded form and the function's bytecode (a
-// final Term left out) are made from those bytes.
+// Each instruction is encoded once, into `bytes`, which the caller keeps from function to
+// function; its line and its encoded form are made from its bytes, and the function's bytecode
+// (a final Term left out) is taken from them at the end in one piece of its exact size.
 tl::expected<CompiledFunction, UlvoError>
 encode_function(const BytecodeGenerator& generator, const std::vector<ulvo::Instruction>& code,
                 std::vector<std::uint8_t>& bytes) {
     CompiledFunction out;
     out.asm_.reserve(code.size());
     out.instructions.reserve(code.size());
+    bytes.clear();
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < code.size(); ++i) {
         const ulvo::Instruction& ins = code[i];
-        bytes.clear();
+        const std::size_t start = bytes.size();
         if (auto done = ins.append_bytecode(generator, bytes); !done) {
             return tl::unexpected(std::move(done.error()));
         }
-        auto line = ulvo::Instruction::assembly_of(generator, bytes);
+        const std::span<const std::uint8_t> own(bytes.data() + start, bytes.size() - start);
+        auto line = ulvo::Instruction::assembly_of(generator, own);
         if (!line) {
             return tl::unexpected(std::move(line.error()));
         }
         out.asm_.emplace_back(i, std::move(*line));
-        out.instructions.push_back(codegen::Instruction::from_bytes(bytes));
+        out.instructions.push_back(codegen::Instruction::from_bytes(own));
         if (i + 1 < code.size() || ins.kind() != InstructionKind::Term) {
-            out.bytecode.insert(out.bytecode.end(), bytes.begin(), bytes.end());
+            kept = bytes.size();
         }
     }
-    // Kept until the manifest is written.
-    out.bytecode.shrink_to_fit();
+    out.bytecode.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept));
     return out;
 }
 
