@@ -152,13 +152,16 @@ bool allocation_traced() {
 }
 
 // Runs `work(placer, bytes, k)` for every k below `count`: on this thread alone when `alone`
-// or the work is small, else shared out among up to eight threads, each with a placer copied
-// from `allocator` and a byte buffer of its own. Where no thread can be started, here.
+// or the work is small, else shared out among up to four threads, each with a placer copied
+// from `allocator` and a byte buffer of its own. Where no thread can be started, here. The
+// threads allocate from the one heap of the process, behind its one lock: beyond four, they
+// wait on each other there for longer than the added hands save.
 template <class Work>
 void encode_all(std::size_t count, Work&& work, const RegisterAllocator& allocator, bool alone) {
     constexpr std::size_t kPerThread = 32;
+    constexpr std::size_t kMostThreads = 4;
     const std::size_t threads =
-        alone ? 1 : std::min({usable_cores(), std::size_t{8}, count / kPerThread});
+        alone ? 1 : std::min({usable_cores(), kMostThreads, count / kPerThread});
     std::atomic<std::size_t> next{0};
     auto run = [&] {
         RegisterAllocator placer(allocator);
