@@ -60,6 +60,10 @@ TEST(RegisterQueries, ReadsWritesAndUses) {
         EXPECT_EQ(c.instruction.source_registers().to_vector(), c.reads);
         EXPECT_EQ(c.instruction.destination_registers().to_vector(), c.writes);
         EXPECT_EQ(c.instruction.allocated_registers().to_vector(), c.uses);
+        RegisterSlots reads, writes;
+        c.instruction.split_registers(reads, writes);
+        EXPECT_EQ(reads.to_vector(), c.reads);
+        EXPECT_EQ(writes.to_vector(), c.writes);
     }
 }
 
