@@ -48,7 +48,7 @@ public:
     const std::vector<T>* operator->() const { return &v_; }
 
 private:
-    static constexpr std::size_t kKept = 16;
+    static constexpr std::size_t kKept = 32;
     static std::vector<std::vector<T>>& spares() {
         thread_local std::vector<std::vector<T>> spare;
         return spare;
