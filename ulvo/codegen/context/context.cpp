@@ -967,8 +967,7 @@ Context::declare_variables(FunctionId function,
     if (!f) {
         return tl::unexpected(f.error());
     }
-    auto block = blocks.block((*f)->last_block());
-    if (!block) {
+    if (auto block = blocks.block((*f)->last_block()); !block) {
         return tl::unexpected(block.error());
     }
     std::vector<DeclaredVariable> out;
@@ -979,10 +978,48 @@ Context::declare_variables(FunctionId function,
         }
         Type ty = var->ty();
         VariableId id = variables.register_variable(std::move(*var));
-        (*block)->add_var(decl.node.name, id);
+        if (auto entered = enter_variable(function, decl.node.name, id); !entered) {
+            return tl::unexpected(entered.error());
+        }
         out.push_back(DeclaredVariable{decl.node.name, std::move(ty), id});
     }
     return out;
+}
+
+tl::expected<void, UlvoError> Context::enter_variable(FunctionId function, const std::string& name,
+                                                      VariableId var) {
+    auto f = function_mut(function);
+    if (!f) {
+        return tl::unexpected(f.error());
+    }
+    auto block = blocks.block((*f)->last_block());
+    if (!block) {
+        return tl::unexpected(block.error());
+    }
+    (*block)->add_var(name, var);
+    // "_" is never looked up, so it names no argument or result.
+    if ((*f)->blocks.size() != 1 || name == "_") {
+        return {};
+    }
+    for (const bool result : {false, true}) {
+        const std::vector<NamedType>& decls = result ? (*f)->returns : (*f)->args;
+        bool unnamed_before = false;
+        for (std::size_t i = 0; i < decls.size(); ++i) {
+            if (decls[i].first == name) {
+                auto v = variables.variable_mut(var);
+                if (!v) {
+                    return tl::unexpected(v.error());
+                }
+                (*v)->declaration = Declaration{function, result, std::nullopt};
+                if (!unnamed_before) {
+                    (*v)->declaration->position = static_cast<std::uint8_t>(i);
+                }
+                return {};
+            }
+            unnamed_before = unnamed_before || decls[i].first == "_";
+        }
+    }
+    return {};
 }
 
 // --- storage

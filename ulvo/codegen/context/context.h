@@ -251,7 +251,7 @@ public:
     tl::expected<const Variable*, UlvoError> variable(VariableId id) const;
     tl::expected<Variable*, UlvoError> variable_mut(VariableId id);
     tl::expected<void, UlvoError> set_self_mutable(RegisterId reg, bool may_change);
-    // Argument and return positions resolve the declared names in the open block chain.
+    // Argument and return positions, as recorded when the variable was entered.
     tl::expected<bool, UlvoError> is_arg(FunctionId function, VariableId var);
     std::optional<std::uint8_t> arg_ptr(FunctionId function, VariableId var);
     tl::expected<bool, UlvoError> is_return(FunctionId function, VariableId var);
@@ -269,7 +269,12 @@ public:
     tl::expected<Variable, UlvoError> variable_from_vartype(const std::string& variable_name,
                                                             const velk::ast::VarType& ty) const;
     tl::expected<Variable, UlvoError> variable_from_arg(const velk::ast::ArgData& arg) const;
-    // A variable for each declaration, declared in the function's current block.
+    // Enters the variable under the name in the function's innermost block. Entered in the
+    // outermost block under the name of one of the function's arguments or results, the
+    // variable becomes that argument or result, for is_arg, is_return and their positions.
+    tl::expected<void, UlvoError> enter_variable(FunctionId function, const std::string& name,
+                                                 VariableId var);
+    // A variable for each declaration, entered in the function's current block.
     tl::expected<std::vector<DeclaredVariable>, UlvoError>
     declare_variables(FunctionId function,
                       const std::vector<velk::ast::Located<velk::ast::ArgData>>& decls);

@@ -125,37 +125,24 @@ tl::expected<void, UlvoError> Context::drop_last_block(FunctionId function) {
 
 namespace {
 
-// Where a variable stands among a function's declarations of one kind.
+// Where a variable stands among a function's arguments or among its results.
 struct DeclaredAt {
-    // The name of some declaration resolves to the variable in the open block chain.
     bool declared = false;
-    // Its position; none when a declaration before it resolves to no variable.
+    // Its position; none when a declaration before it names no variable.
     std::optional<std::uint8_t> position;
 };
 
-// Walks the declarations in order once, resolving each name in the open block chain.
-DeclaredAt declared_at(const Context& ctx, const Function& function,
-                       const std::vector<NamedType>& decls, VariableId var) {
-    const BlockScopesOf scopes(ctx.blocks);
-    DeclaredAt at;
-    bool unresolved_before = false;
-    std::uint8_t position = 0;
-    for (const auto& [name, ty] : decls) {
-        auto id = function.variable_id_by_name(scopes, name);
-        auto found = id ? ctx.variables.variable(*id)
-                        : tl::expected<const Variable*, UlvoError>(tl::unexpect, id.error());
-        if (!found) {
-            unresolved_before = true;
-        } else if ((*found)->id() == var) {
-            at.declared = true;
-            if (!unresolved_before) {
-                at.position = position;
-            }
-            return at;
-        }
-        ++position;
+DeclaredAt declared_at(const std::optional<Declaration>& declaration, FunctionId function,
+                       bool result) {
+    if (!declaration || declaration->function != function || declaration->result != result) {
+        return {};
     }
-    return at;
+    return DeclaredAt{true, declaration->position};
+}
+
+DeclaredAt declared_at(const Context& ctx, FunctionId function, VariableId var, bool result) {
+    auto v = ctx.variables.variable(var);
+    return v ? declared_at((*v)->declaration, function, result) : DeclaredAt{};
 }
 
 // Positions are counted only up to the first declaration that names no variable ("_"), so a
@@ -168,35 +155,31 @@ UlvoError no_position(std::string_view kind, std::string_view name) {
 } // namespace
 
 tl::expected<bool, UlvoError> Context::is_arg(FunctionId function, VariableId var) {
-    auto f = this->function(function);
-    if (!f) {
+    if (auto f = this->function(function); !f) {
         return tl::unexpected(f.error());
     }
-    return declared_at(*this, **f, (*f)->args, var).declared;
+    return declared_at(*this, function, var, false).declared;
 }
 
 std::optional<std::uint8_t> Context::arg_ptr(FunctionId function, VariableId var) {
-    auto f = this->function(function);
-    if (!f) {
+    if (!this->function(function)) {
         return std::nullopt;
     }
-    return declared_at(*this, **f, (*f)->args, var).position;
+    return declared_at(*this, function, var, false).position;
 }
 
 tl::expected<bool, UlvoError> Context::is_return(FunctionId function, VariableId var) {
-    auto f = this->function(function);
-    if (!f) {
+    if (auto f = this->function(function); !f) {
         return tl::unexpected(f.error());
     }
-    return declared_at(*this, **f, (*f)->returns, var).declared;
+    return declared_at(*this, function, var, true).declared;
 }
 
 std::optional<std::uint8_t> Context::return_ptr(FunctionId function, VariableId var) {
-    auto f = this->function(function);
-    if (!f) {
+    if (!this->function(function)) {
         return std::nullopt;
     }
-    return declared_at(*this, **f, (*f)->returns, var).position;
+    return declared_at(*this, function, var, true).position;
 }
 
 tl::expected<std::vector<RegisterId>, UlvoError> Context::mutating(BlockId id) const {
@@ -306,16 +289,17 @@ tl::expected<RegisterId, UlvoError> Context::use_var(FunctionId function, Variab
     if (!v) {
         return tl::unexpected(v.error());
     }
-    const Type ty = (*v)->ty();
     const std::optional<StorageContext> pointer = (*v)->storage_context;
     std::optional<RegisterId> reg = registers_->register_by_variable(var);
     if (!reg) {
+        const Type ty = (*v)->ty();
+        const std::optional<Declaration> declaration = (*v)->declaration;
         reg = create_register(ty, var);
-        auto ret = is_return(function, var);
-        if (!ret) {
-            return tl::unexpected(ret.error());
+        if (auto f = this->function(function); !f) {
+            return tl::unexpected(f.error());
         }
-        if (*ret && (ty.is(Type::Kind::Map) || ty.is(Type::Kind::Array))) {
+        if (declared_at(declaration, function, true).declared &&
+            (ty.is(Type::Kind::Map) || ty.is(Type::Kind::Array))) {
             if (auto made = make_compound(function, *reg, ty); !made) {
                 return tl::unexpected(made.error());
             }
@@ -324,11 +308,7 @@ tl::expected<RegisterId, UlvoError> Context::use_var(FunctionId function, Variab
         if (log->should_log(spdlog::level::trace)) {
             log->trace("Created new register {} to use variable {}", reg->number(), var.number());
         }
-        auto f = this->function(function);
-        if (!f) {
-            return tl::unexpected(f.error());
-        }
-        const DeclaredAt arg = declared_at(*this, **f, (*f)->args, var);
+        const DeclaredAt arg = declared_at(declaration, function, false);
         if (arg.declared) {
             if (!arg.position) {
                 return tl::unexpected(no_position("argument", (*v)->name));
@@ -372,11 +352,10 @@ tl::expected<void, UlvoError> Context::set_var(FunctionId function, VariableId v
     if (auto accepted = var_ty.can_accept(value_ty); !accepted) {
         return tl::unexpected(accepted.error());
     }
-    auto f = this->function(function);
-    if (!f) {
+    if (auto f = this->function(function); !f) {
         return tl::unexpected(f.error());
     }
-    const DeclaredAt ret = declared_at(*this, **f, (*f)->returns, var);
+    const DeclaredAt ret = declared_at((*v)->declaration, function, true);
 
     if (ret.declared && (var_ty.is_primitive() || value_ctx)) {
         if (!ret.position) {
@@ -506,11 +485,10 @@ tl::expected<void, UlvoError> Context::set_var_slot(FunctionId function, Variabl
         return tl::unexpected(obj.error());
     }
     const Type object_ty = (*obj)->ty;
-    auto f = this->function(function);
-    if (!f) {
+    if (auto f = this->function(function); !f) {
         return tl::unexpected(f.error());
     }
-    const DeclaredAt ret = declared_at(*this, **f, (*f)->returns, var);
+    const DeclaredAt ret = declared_at(*this, function, var, true);
     if (ret.declared) {
         const auto& position = ret.position;
         if (!position) {

@@ -21,6 +21,15 @@
 
 namespace ulvo::codegen {
 
+// What an argument or result variable is to its routine.
+struct Declaration {
+    FunctionId function;
+    bool result = false;
+    // Its place among the arguments or among the results; none when a declaration before it
+    // names no variable ("_").
+    std::optional<std::uint8_t> position;
+};
+
 // A named variable of the source with its compile-time value.
 struct Variable {
     std::optional<VariableId> assigned_id;
@@ -28,6 +37,8 @@ struct Variable {
     std::optional<StorageContext> storage_context;
     std::string name;
     std::optional<Value> value;
+    // Set once the variable is entered as one of its routine's arguments or results.
+    std::optional<Declaration> declaration;
 
     Variable() = default;
     Variable(std::string n, std::optional<Value> v) : name(std::move(n)), value(std::move(v)) {}

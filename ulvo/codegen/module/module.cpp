@@ -173,14 +173,10 @@ tl::expected<FunctionId, UlvoError> Module::define_function(const ast::StmtKind:
         return id;
     }
 
-    {
-        auto block = context.block_mut(context.functions[id->number()].last_block());
-        if (!block) {
-            return tl::unexpected(block.error());
-        }
-        for (const auto* list : {&args, &returns}) {
-            for (const auto& d : *list) {
-                (*block)->add_var(d.name, d.var);
+    for (const auto* list : {&args, &returns}) {
+        for (const auto& d : *list) {
+            if (auto entered = context.enter_variable(*id, d.name, d.var); !entered) {
+                return tl::unexpected(entered.error());
             }
         }
     }

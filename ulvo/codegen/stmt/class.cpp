@@ -119,15 +119,12 @@ tl::expected<void, LocatedErrors> define_method(
     if (!fn) {
         return tl::unexpected(fn.error());
     }
-    auto block = lift(ctx.blocks.block((*fn)->last_block()));
-    if (!block) {
-        return tl::unexpected(block.error());
-    }
-    for (const auto& a : args) {
-        (*block)->add_var(a.name, a.var);
-    }
-    for (const auto& r : returns) {
-        (*block)->add_var(r.name, r.var);
+    for (const auto* list : {&args, &returns}) {
+        for (const auto& d : *list) {
+            if (auto entered = lift(ctx.enter_variable(*id, d.name, d.var)); !entered) {
+                return tl::unexpected(entered.error());
+            }
+        }
     }
     if (level == StateQualifier::Persistent) {
         if (!ctx.logic_state) {

@@ -52,14 +52,23 @@ struct Frame {
         f = ctx.create_function(Function(FunctionId(0), ctx.path(), "f", false, std::nullopt,
                                          std::nullopt, "/", {}, {}, false));
         (void)*ctx.create_block(f);
+        // The declarations come first, so that the variables entered under their names
+        // become the arguments and returns.
+        auto named = [&](const std::vector<ast::Located<ast::ArgData>>& decls) {
+            std::vector<NamedType> out;
+            for (const auto& d : decls) {
+                out.emplace_back(d.node.name, (*ctx.variable_from_arg(d.node)).ty());
+            }
+            return out;
+        };
+        ctx.functions[f.number()].args = named(arg_decls);
+        ctx.functions[f.number()].returns = named(return_decls);
         const auto declared_args = ctx.declare_variables(f, arg_decls);
         for (const auto& d : declared_args.value()) {
-            ctx.functions[f.number()].args.emplace_back(d.name, d.ty);
             args.push_back(d.var);
         }
         const auto declared_returns = ctx.declare_variables(f, return_decls);
         for (const auto& d : declared_returns.value()) {
-            ctx.functions[f.number()].returns.emplace_back(d.name, d.ty);
             returns.push_back(d.var);
         }
     }

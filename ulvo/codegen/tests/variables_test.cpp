@@ -190,15 +190,49 @@ TEST(ContextBlocks, DropLastBlockKeepsInheritedAndReturnBindings) {
     EXPECT_EQ(fr.ctx.drop_last_block(FunctionId(7)).error().message(), "function not found: 7");
 }
 
-TEST(ContextBlocks, PositionsWhenANameStopsResolving) {
-    Frame fr({}, {decl("a", "U64"), decl("b", "U64")});
-    // Hide the first return's name from the chain.
-    auto* outer = *fr.ctx.blocks.block(fr.ctx.functions[0].last_block());
-    outer->variables_by_name.erase("a");
+TEST(ContextBlocks, PositionsAfterADeclarationThatNamesNoVariable) {
+    Frame fr({decl("x", "U64"), decl("_", "U64"), decl("y", "U64")},
+             {decl("_", "U64"), decl("b", "U64")});
+    EXPECT_EQ(fr.ctx.arg_ptr(fr.f, fr.args[0]), 0);
+    EXPECT_FALSE(*fr.ctx.is_arg(fr.f, fr.args[1]));
+    EXPECT_TRUE(*fr.ctx.is_arg(fr.f, fr.args[2]));
+    EXPECT_EQ(fr.ctx.arg_ptr(fr.f, fr.args[2]), std::nullopt);
+    EXPECT_EQ(fr.ctx.use_var(fr.f, fr.args[2]).error().message(),
+              "compiler error: argument y has no position: a declaration before it names no "
+              "variable");
     EXPECT_EQ(fr.ctx.return_ptr(fr.f, fr.returns[1]), std::nullopt);
     EXPECT_TRUE(*fr.ctx.is_return(fr.f, fr.returns[1]));
+    // The arguments are not results, nor a routine's declarations those of another.
+    EXPECT_FALSE(*fr.ctx.is_return(fr.f, fr.args[0]));
+    FunctionId g =
+        fr.ctx.create_function(Function(FunctionId(0), fr.ctx.path(), "g", false, std::nullopt,
+                                        std::nullopt, "/", {{"x", Type::U64()}}, {}, false));
+    EXPECT_FALSE(*fr.ctx.is_arg(g, fr.args[0]));
+    EXPECT_EQ(fr.ctx.arg_ptr(g, fr.args[0]), std::nullopt);
     EXPECT_EQ(fr.ctx.is_return(FunctionId(5), fr.returns[1]).error().message(),
               "function not found: 5");
+}
+
+// Only a variable entered in the outermost block under a declared name is that argument or
+// result.
+TEST(ContextBlocks, DeclarationsAreThoseOfTheOutermostBlock) {
+    Frame fr({decl("a", "U64")}, {decl("r", "U64")});
+    VariableId local = fr.ctx.variables.create_variable("l", Value(Value::Kind::U64));
+    ASSERT_TRUE(fr.ctx.enter_variable(fr.f, "l", local));
+    ASSERT_TRUE(fr.ctx.create_block(fr.f));
+    VariableId inner = fr.ctx.variables.create_variable("r", Value(Value::Kind::U64));
+    ASSERT_TRUE(fr.ctx.enter_variable(fr.f, "r", inner));
+    EXPECT_TRUE(*fr.ctx.is_arg(fr.f, fr.args[0]));
+    EXPECT_EQ(fr.ctx.arg_ptr(fr.f, fr.args[0]), 0);
+    EXPECT_TRUE(*fr.ctx.is_return(fr.f, fr.returns[0]));
+    EXPECT_EQ(fr.ctx.return_ptr(fr.f, fr.returns[0]), 0);
+    for (VariableId v : {local, inner}) {
+        EXPECT_FALSE(*fr.ctx.is_arg(fr.f, v));
+        EXPECT_FALSE(*fr.ctx.is_return(fr.f, v));
+        EXPECT_EQ(fr.ctx.return_ptr(fr.f, v), std::nullopt);
+    }
+    EXPECT_EQ(fr.ctx.enter_variable(FunctionId(4), "x", local).error().message(),
+              "function not found: 4");
 }
 
 TEST(ContextBlocks, YieldsOfCompoundReturns) {
