@@ -31,6 +31,18 @@ std::string display(const ScopedIdent& ident) {
     return velk::ast::to_text(ident);
 }
 
+// The full name with path that the function index knows a function by.
+std::string function_key(const std::string& file, const ScopedIdent& scope, const ScopedIdent& fn) {
+    std::string key;
+    key.reserve(file.size() + scope.name.size() + fn.name.size() + 2);
+    key += file;
+    key += ':';
+    key += scope.name;
+    key += '/';
+    key += fn.name;
+    return key;
+}
+
 } // namespace
 
 // --- imported packages
@@ -522,16 +534,11 @@ tl::expected<FunctionId, UlvoError> Context::find_function(const ScopedIdent& fn
         if (!file) {
             return tl::unexpected(file.error());
         }
-        std::string target = **file;
         if (trace) {
             log->trace("Finding function {} in context {}: {}:{}/{}", display(fn), display(scope),
-                       target, scope.name, fn.name);
+                       **file, scope.name, fn.name);
         }
-        target += ':';
-        target += scope.name;
-        target += '/';
-        target += fn.name;
-        if (const Function* f = indexed_function(target)) {
+        if (const Function* f = indexed_function(function_key(**file, scope, fn))) {
             return f->id;
         }
     }
@@ -540,6 +547,18 @@ tl::expected<FunctionId, UlvoError> Context::find_function(const ScopedIdent& fn
     }
     return tl::unexpected(UlvoError::ClassError(
         fmt::format("unknown method {} on class {}", display(fn), display(scope))));
+}
+
+bool Context::defines_function(const ScopedIdent& fn, const ScopedIdent& scope) const {
+    if (module_log()->should_log(spdlog::level::trace)) {
+        // The full lookup, for its trace line.
+        return find_function(fn, scope).has_value();
+    }
+    if (functions.empty()) {
+        return false;
+    }
+    auto file = scope_to_file(scope.scope.value ? scope.scope : fn.scope);
+    return file && indexed_function(function_key(**file, scope, fn)) != nullptr;
 }
 
 const Function* Context::indexed_function(const std::string& full_name_with_path) const {
@@ -876,8 +895,45 @@ tl::expected<BlockId, UlvoError> Context::create_block(FunctionId function) {
     return id;
 }
 
+Variable* Context::find_variable(FunctionId function, std::string_view variable_name) {
+    if (function.number() >= functions.size() || variable_name == "_") {
+        return nullptr;
+    }
+    const Function& f = functions[function.number()];
+    static const auto function_log = velk::log::logger("ulvo_codegen::function");
+    std::optional<VariableId> id;
+    if (function_log->should_log(spdlog::level::trace)) {
+        // The full lookup, for its trace line.
+        if (auto full = f.variable_id_by_name(BlockScopesOf(blocks), variable_name)) {
+            id = *full;
+        }
+    } else {
+        // The innermost block that declares the name, the name hashed once for the chain.
+        const HashedName name(variable_name);
+        for (std::optional<BlockId> at = f.last_block(); at && !id;) {
+            auto b = blocks.block(*at);
+            if (!b) {
+                return nullptr;
+            }
+            if (auto it = (*b)->variables_by_name.find(name); it != (*b)->variables_by_name.end()) {
+                id = it->second;
+            }
+            at = (*b)->parent;
+        }
+    }
+    if (!id) {
+        return nullptr;
+    }
+    auto v = variables.variable_mut(*id);
+    return v ? *v : nullptr;
+}
+
 tl::expected<Variable*, UlvoError> Context::variable_by_name(FunctionId function,
                                                              const std::string& variable_name) {
+    if (Variable* found = find_variable(function, variable_name)) {
+        return found;
+    }
+    // The failing path: the full lookup, for its error.
     auto f = function_mut(function);
     if (!f) {
         return tl::unexpected(f.error());
@@ -893,10 +949,7 @@ bool Context::variable_exists(FunctionId function, const std::string& variable_n
     if (variable_name == "_") {
         return true;
     }
-    if (function.number() >= functions.size()) {
-        return false;
-    }
-    return variable_by_name(function, variable_name).has_value();
+    return find_variable(function, variable_name) != nullptr;
 }
 
 tl::expected<Variable, UlvoError>

@@ -211,6 +211,8 @@ public:
     // --- functions
     tl::expected<FunctionId, UlvoError> find_function(const ScopedIdent& fn,
                                                       const ScopedIdent& scope) const;
+    // The same lookup where only a hit matters: a miss builds no error.
+    bool defines_function(const ScopedIdent& fn, const ScopedIdent& scope) const;
     tl::expected<Function*, UlvoError> function_mut(FunctionId id);
     tl::expected<const Function*, UlvoError> function(FunctionId id) const;
     std::vector<FunctionId> function_ids() const;
@@ -265,6 +267,8 @@ public:
     bool type_contains_map(const Type& ty) const;
     tl::expected<Variable*, UlvoError> variable_by_name(FunctionId function,
                                                         const std::string& variable_name);
+    // The same lookup where only a hit matters: a miss builds no error.
+    Variable* find_variable(FunctionId function, std::string_view variable_name);
     bool variable_exists(FunctionId function, const std::string& variable_name);
     tl::expected<Variable, UlvoError> variable_from_vartype(const std::string& variable_name,
                                                             const velk::ast::VarType& ty) const;

@@ -123,10 +123,10 @@ tl::expected<InterfaceId, UlvoError> Context::create_interface(const std::string
     if (names.is_reserved && names.is_reserved(interface_name)) {
         return taken("is a name of a reserved function");
     }
-    if (class_by_name(ident)) {
+    if (find_class(ident)) {
         return taken("is also a name of a class");
     }
-    if (event_by_name(ident)) {
+    if (find_event(ident)) {
         return taken("is also a name of an event");
     }
     for (auto [count, what] : {std::pair{logic.size(), "logic fields of interface"},

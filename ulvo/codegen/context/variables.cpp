@@ -217,7 +217,7 @@ Type Context::classify(const Type& ty) const {
     case Type::Kind::Array:
         return Type::Array(ty.array_size(), classify(ty.element_type()));
     case Type::Kind::Class:
-        if (event_by_name(ty.ident())) {
+        if (find_event(ty.ident())) {
             return Type::Event(ty.ident());
         }
         return ty;
@@ -233,7 +233,7 @@ bool Context::is_simple(const Type& ty) const {
     if (!ty.is(Type::Kind::Class)) {
         return false;
     }
-    auto id = class_by_name(ty.ident());
+    auto id = find_class(ty.ident());
     if (!id) {
         return false;
     }
@@ -260,12 +260,15 @@ bool Context::type_contains_map(const Type& ty) const {
     case Type::Kind::CallArgs:
         return any(ty.slots().begin(), ty.slots().end(), same);
     case Type::Kind::Class: {
-        auto id = class_by_name(ty.ident());
-        auto c = id ? class_(*id) : tl::expected<const Class*, UlvoError>(tl::unexpect, id.error());
+        auto id = find_class(ty.ident());
+        if (!id) {
+            return false;
+        }
+        auto c = class_(*id);
         return c && any((*c)->fields.begin(), (*c)->fields.end(), field);
     }
     case Type::Kind::Event: {
-        auto id = event_by_name(ty.ident());
+        auto id = find_event(ty.ident());
         if (!id) {
             return false;
         }

@@ -53,6 +53,16 @@ struct Variable {
     std::string debug() const;
 };
 
+// A name with its hash, made once to probe several tables keyed by name.
+struct HashedName {
+    std::string_view text;
+    std::size_t hash;
+
+    explicit HashedName(std::string_view name)
+        : text(name), hash(std::hash<std::string_view>{}(name)) {}
+    friend bool operator==(const HashedName& a, std::string_view b) { return a.text == b; }
+};
+
 // Hashes a name as std::hash<std::string> does, from any text: a table keyed by name is
 // probed with a view, without making a string of it, and keeps the order of a plain one.
 struct NameHash {
@@ -60,6 +70,7 @@ struct NameHash {
     std::size_t operator()(std::string_view name) const {
         return std::hash<std::string_view>{}(name);
     }
+    std::size_t operator()(const HashedName& name) const { return name.hash; }
 };
 
 // One lexical scope of a function body.

@@ -220,7 +220,7 @@ ExprResult call(const Expr& e, const ExprKind::Call& n, const Frame& f) {
                 f, call_request(builtins::Site::Function, e, n, id.name, f.receiver))) {
             return std::move(*r);
         }
-        if (ctx.event_by_name(id)) {
+        if (ctx.find_event(id)) {
             if (!n.outputs.empty()) {
                 return fail_at(UlvoError::EventError("event can't specify outputs"),
                                n.outputs.front().location);

@@ -214,8 +214,9 @@ ExprResult unaryop(const Expr& e, const ExprKind::UnaryOp& n, const Frame& f) {
     const std::string* digits = number_text(*n.operand);
     if (f.flags.hex_bytes && digits != nullptr) {
         EXPR_CHECK(hex_bytes_constant(*digits));
-    } else if (auto c = Constant::try_from(n.operand->node)) {
-        if (auto small = small_integer(*c)) {
+    } else if (const auto* literal = n.operand->node.get<ExprKind::Constant>()) {
+        auto c = Constant::try_from(literal->value);
+        if (auto small = c ? small_integer(*c) : std::nullopt) {
             RegisterId r = f.create_register(Type::I64());
             EXPR_CHECK(f.emit(&InstructionBuilder::pmake, r));
             if (*small == 1) {

@@ -241,8 +241,8 @@ Module::create_function(const std::string& function_path, const std::string& fun
                         const std::string& function_context, std::vector<NamedType> args,
                         std::vector<NamedType> returns, std::optional<Qualifier> qualifier,
                         bool is_public) {
-    if (context.find_function(ScopedIdent::from(function_name),
-                              ScopedIdent::from(function_context))) {
+    if (context.defines_function(ScopedIdent::from(function_name),
+                                 ScopedIdent::from(function_context))) {
         return tl::unexpected(UlvoError::DuplicateName(
             function_context == "/"
                 ? fmt::format("function '{}'", function_name)

@@ -26,7 +26,12 @@ bool numeric(const Type& t) {
 }
 
 bool is_one(const ast::Expr& e) {
-    auto c = Constant::try_from(e.node);
+    // Only a literal can be one: anything else is not asked for its text.
+    const auto* literal = e.node.get<ast::ExprKind::Constant>();
+    if (literal == nullptr) {
+        return false;
+    }
+    auto c = Constant::try_from(literal->value);
     if (!c) {
         return false;
     }
@@ -102,12 +107,7 @@ tl::expected<void, LocatedErrors> assign(Module& m, FunctionId f, const ScopedId
     for (const auto& x : targets) {
         auto n = name_from_expression(x.node);
         if (n) {
-            Variable* found = nullptr;
-            if (f.number() < ctx.functions.size()) {
-                if (auto v = ctx.variable_by_name(f, *n)) {
-                    found = *v;
-                }
-            }
+            Variable* found = ctx.find_variable(f, *n);
             if (found != nullptr) {
                 Type ty = found->ty();
                 if (ty.is(Type::Kind::Map) || ty.is(Type::Kind::Array)) {

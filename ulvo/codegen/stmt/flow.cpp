@@ -209,7 +209,7 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
     block()->continue_label = step;
     block()->break_label = exit;
 
-    if (ctx.variable_by_name(f, targets[0])) {
+    if (ctx.find_variable(f, targets[0])) {
         return tl::unexpected(LocatedErrors(UlvoError::InvalidTarget(fmt::format(
             "Index variable '{}' is already declared, use some undeclared name for index variable",
             targets[0]))));
@@ -245,7 +245,7 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
     }
     std::optional<RegisterId> x;
     if (targets.size() == 2) {
-        if (ctx.variable_by_name(f, targets[1])) {
+        if (ctx.find_variable(f, targets[1])) {
             return tl::unexpected(LocatedErrors(UlvoError::InvalidTarget(
                 fmt::format("Element variable '{}' is already declared, use some undeclared name "
                             "for element variable",

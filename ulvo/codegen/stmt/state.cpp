@@ -211,7 +211,7 @@ tl::expected<void, LocatedErrors> mutate_observe(Module& m, FunctionId f, const 
     BlockId work = ctx.functions[f.number()].last_block();
     if (open) {
         for (const auto& t : targets) {
-            if (t != "_" && ctx.variable_by_name(f, t)) {
+            if (t != "_" && ctx.find_variable(f, t)) {
                 return tl::unexpected(LocatedErrors(UlvoError::InvalidTarget(fmt::format(
                     "Variable '{}' is already declared, use some undeclared name for state "
                     "variable",

@@ -92,7 +92,7 @@ tl::expected<void, UlvoError> make_zero(Module& m, FunctionId f, RegisterId r) {
 tl::expected<void, UlvoError> check_name(Module& m, FunctionId f, const std::string& name,
                                          bool bare) {
     auto& ctx = m.context;
-    if (f.number() < ctx.functions.size() && name != "_" && ctx.variable_by_name(f, name)) {
+    if (f.number() < ctx.functions.size() && name != "_" && ctx.find_variable(f, name)) {
         return tl::unexpected(
             UlvoError::VariableMismatch(fmt::format("variable '{}' is already declared", name)));
     }

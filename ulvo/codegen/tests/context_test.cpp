@@ -237,6 +237,34 @@ TEST(ContextFunctions, FindAndCreateFromSignature) {
     EXPECT_EQ(ctx.function_mut(FunctionId(2)).error().message(), "function not found: 2");
 }
 
+// The lookup where only a hit matters finds what the full one finds, and nothing where the
+// full one fails, whatever the failure.
+TEST(ContextFunctions, QuietLookupAgreesWithTheFullOne) {
+    Context ctx = with_path("app");
+    EXPECT_FALSE(ctx.defines_function(ScopedIdent::from("f"), ScopedIdent::root()));
+    ctx.imported_packages.add_package(
+        "../lib", std::nullopt,
+        velkbrax::PackageType{velkbrax::PackageType::Kind::Local, "/pkgs/lib"}, {}, {}, {});
+    add_fn(ctx, "f");
+    add_fn(ctx, "m", "C");
+    (void)ctx.create_function(Function(FunctionId(0), "/pkgs/lib", "get", false, std::nullopt,
+                                       std::nullopt, "Point", {}, {}, true));
+    struct Case {
+        const char* fn;
+        const char* scope;
+        bool found;
+    };
+    for (const auto& c :
+         {Case{"f", "", true}, Case{"g", "", false}, Case{"f", "C", false}, Case{"m", "C", true},
+          Case{"m::f", "", false}, Case{"get", "lib::Point", true}, Case{"get", "Point", false},
+          Case{"get", "nope::Point", false}}) {
+        const ScopedIdent fn = ScopedIdent::from(c.fn);
+        const ScopedIdent scope = *c.scope ? ScopedIdent::from(c.scope) : ScopedIdent::root();
+        EXPECT_EQ(ctx.defines_function(fn, scope), c.found) << c.fn << " in " << c.scope;
+        EXPECT_EQ(ctx.find_function(fn, scope).has_value(), c.found) << c.fn << " in " << c.scope;
+    }
+}
+
 // One name in several files: each file finds its own class, the quiet lookups agree with
 // the full ones, and a miss of either kind finds nothing.
 TEST(ContextClasses, LookupsByNameAndFile) {
@@ -421,6 +449,32 @@ TEST(ContextBlocks, SnapshotsAndLookups) {
     EXPECT_EQ(ctx.variable_by_name(f, "_").error().message(), "ignoring variable for: _");
     EXPECT_EQ(ctx.set_register_var(r, vars->at(0).var).error().message(),
               "compiler error: variable 0 is already held by register 0");
+}
+
+// The innermost declaration wins; a miss of any kind finds nothing, and only the full lookup
+// says why.
+TEST(ContextBlocks, QuietVariableLookupAgreesWithTheFullOne) {
+    Context ctx;
+    FunctionId f = add_fn(ctx, "f");
+    (void)*ctx.create_block(f);
+    auto outer = ctx.declare_variables(f, {arg("x", "U64"), arg("y", "U64")});
+    ASSERT_TRUE(outer);
+    (void)*ctx.create_block(f);
+    auto inner = ctx.declare_variables(f, {arg("x", "String")});
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(ctx.find_variable(f, "x")->id(), inner->at(0).var);
+    EXPECT_EQ(ctx.find_variable(f, "y")->id(), outer->at(1).var);
+    for (const char* name : {"x", "y", "z", "_"}) {
+        auto full = ctx.variable_by_name(f, name);
+        EXPECT_EQ(ctx.find_variable(f, name), full ? *full : nullptr) << name;
+    }
+    EXPECT_EQ(ctx.variable_by_name(f, "z").error().message(), "variable not found: z");
+    EXPECT_EQ(ctx.find_variable(FunctionId(3), "x"), nullptr);
+    EXPECT_EQ(ctx.variable_by_name(FunctionId(3), "x").error().message(), "function not found: 3");
+    // A variable dropped from the table is not found under its name either.
+    ctx.variables.drop(outer->at(1).var);
+    EXPECT_EQ(ctx.find_variable(f, "y"), nullptr);
+    EXPECT_EQ(ctx.variable_by_name(f, "y").error().kind(), UlvoError::Kind::VariableNotFound);
 }
 
 TEST(ContextVariables, FromDeclaredTypes) {
