@@ -23,8 +23,10 @@ constexpr std::string_view kModuleTarget = "ulvo_codegen::module";
 // Positions of state fields, arguments and returns are written as one byte.
 constexpr std::size_t kMaxPositions = 256;
 
-std::shared_ptr<spdlog::logger> module_log() {
-    return velk::log::logger(kModuleTarget);
+// Fetched once: the lookups ask for it on every step.
+const std::shared_ptr<spdlog::logger>& module_log() {
+    static const auto log = velk::log::logger(kModuleTarget);
+    return log;
 }
 
 std::string display(const ScopedIdent& ident) {
@@ -185,7 +187,7 @@ Context::scope_to_file(const velk::ast::Scope& scope) const {
     if (!scope.value) {
         return &path();
     }
-    auto log = module_log();
+    const auto& log = module_log();
     log->debug("Looking for scope {}", *scope.value);
     for (const auto& p : imported_packages.list) {
         if (p.name == *scope.value) {
@@ -216,7 +218,7 @@ Version Context::ulvo_version() const {
 tl::expected<ClassId, UlvoError> Context::create_class(const std::string& class_name,
                                                        const std::string& class_path,
                                                        bool is_public) {
-    auto log = module_log();
+    const auto& log = module_log();
     if (log->should_log(spdlog::level::trace)) {
         log->trace("Creating class {}::{}", class_path, class_name);
     }
@@ -268,7 +270,7 @@ tl::expected<Id, UlvoError> named_lookup(const Context& ctx, const Factory& enti
         return entity->id;
     }
     ScopedIdent resolved{ident.name, velk::ast::Scope(*found->second)};
-    auto log = module_log();
+    const auto& log = module_log();
     if (log->should_log(spdlog::level::trace)) {
         std::string title(kind);
         title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
@@ -413,7 +415,7 @@ std::uint64_t Context::add_constant(const Constant& constant, const std::string&
     if (auto found = constant_index_.find_value(constants, constant, constant_path)) {
         return *found;
     }
-    auto log = module_log();
+    const auto& log = module_log();
     if (log->should_log(spdlog::level::debug)) {
         log->debug("Adding constant {}:{} with path {}", constants.size(), constant.to_string(),
                    constant_path);
@@ -425,7 +427,7 @@ std::uint64_t Context::add_constant(const Constant& constant, const std::string&
 tl::expected<void, UlvoError> Context::set_constant_name(std::uint64_t number,
                                                          const std::string& constant_name,
                                                          const std::string& constant_path) {
-    auto log = module_log();
+    const auto& log = module_log();
     log->debug("Setting constant {}:{}/{}", number, constant_name, constant_path);
     if (number >= constants.size()) {
         return tl::unexpected(
@@ -454,7 +456,7 @@ tl::expected<void, UlvoError> Context::set_constant_name(std::uint64_t number,
 
 std::optional<std::uint64_t> Context::find_constant(const std::string& constant_name,
                                                     const std::string& constant_path) const {
-    auto log = module_log();
+    const auto& log = module_log();
     log->debug("Looking for a constant {} in a file {}", constant_name, constant_path);
     if (auto found = constant_index_.find_name(constants, constant_name, constant_path)) {
         return found;
@@ -526,7 +528,7 @@ tl::expected<TypedefId, UlvoError> Context::add_typedef(const Type& ty, bool rec
 
 tl::expected<FunctionId, UlvoError> Context::find_function(const ScopedIdent& fn,
                                                            const ScopedIdent& scope) const {
-    auto log = velk::log::logger(kModuleTarget);
+    const auto& log = module_log();
     const bool trace = log->should_log(spdlog::level::trace);
     if (trace || !functions.empty()) {
         // A class of an imported package keeps its methods under that package's path.
@@ -662,7 +664,7 @@ tl::expected<void, UlvoError> Context::add_method_signature(
     ClassId id, const std::string& method_path, const std::string& method_name, bool method_mutates,
     const std::vector<velk::ast::Located<velk::ast::ArgData>>& args,
     const std::vector<velk::ast::Located<velk::ast::ArgData>>& returns, bool declaration_only) {
-    auto log = module_log();
+    const auto& log = module_log();
     if (log->should_log(spdlog::level::trace)) {
         std::vector<std::string> a, r;
         for (const auto& x : args) {

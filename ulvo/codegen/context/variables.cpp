@@ -19,6 +19,11 @@ constexpr std::string_view kMapGather = "maps can't be gathered from storage: co
                                         "map keys in separate array and retrieve map elements "
                                         "one by one";
 
+const std::shared_ptr<spdlog::logger>& module_log() {
+    static const auto log = velk::log::logger(kModuleTarget);
+    return log;
+}
+
 // The register table as a builder reads it; holding it counts as sharing the table.
 class SharedRegisters final : public RegisterSource {
 public:
@@ -307,7 +312,7 @@ tl::expected<RegisterId, UlvoError> Context::use_var(FunctionId function, Variab
                 return tl::unexpected(made.error());
             }
         }
-        auto log = velk::log::logger(kModuleTarget);
+        const auto& log = module_log();
         if (log->should_log(spdlog::level::trace)) {
             log->trace("Created new register {} to use variable {}", reg->number(), var.number());
         }
@@ -384,7 +389,7 @@ tl::expected<void, UlvoError> Context::set_var(FunctionId function, VariableId v
                                 var_ty.is(Type::Kind::Invocation) || var_ty.is(Type::Kind::Map) ||
                                 var_ty.is(Type::Kind::Array);
     if (ret.declared && fresh_compound) {
-        auto log = velk::log::logger(kModuleTarget);
+        const auto& log = module_log();
         if (log->should_log(spdlog::level::debug)) {
             log->debug("Function {}: Creating non-return target {}({}), type {}", function.number(),
                        var_name, var.number(), var_ty.to_string());
@@ -446,7 +451,7 @@ tl::expected<void, UlvoError> Context::set_var(FunctionId function, VariableId v
             return bound;
         }
     }
-    auto log = velk::log::logger(kModuleTarget);
+    const auto& log = module_log();
     if (log->should_log(spdlog::level::trace)) {
         log->trace("Target register {} type {} becomes register {} type {}", target->number(),
                    target_ty.to_string(), value.number(), value_ty.to_string());
@@ -544,7 +549,7 @@ tl::expected<void, UlvoError> Context::generate_yields(FunctionId function) {
         if (!reg) {
             return tl::unexpected(UlvoError::RegisterNotFound(std::to_string(var.number())));
         }
-        auto log = velk::log::logger(kModuleTarget);
+        const auto& log = module_log();
         if (log->should_log(spdlog::level::debug)) {
             log->debug("Function {}:{}: Generating yield for variable \"{}\" in register {}",
                        function.number(), fname, name, reg->number());

@@ -16,6 +16,11 @@ namespace ast = velk::ast;
 
 namespace {
 
+const std::shared_ptr<spdlog::logger>& module_log() {
+    static const auto log = velk::log::logger("ulvo_codegen::module");
+    return log;
+}
+
 LocatedErrors placed(LocatedErrors errors, const ast::Location& at, const std::string& file) {
     for (auto& e : errors.errors) {
         e = e.locate_if_none(at).set_filename(file);
@@ -278,7 +283,7 @@ Module::create_function(const std::string& function_path, const std::string& fun
     if (auto block = context.create_block(id); !block) {
         return tl::unexpected(block.error());
     }
-    auto log = velk::log::logger("ulvo_codegen::module");
+    const auto& log = module_log();
     if (log->should_log(spdlog::level::trace)) {
         log->trace("Created function {}:{}", id.number(),
                    context.functions[id.number()].full_name());
@@ -288,7 +293,7 @@ Module::create_function(const std::string& function_path, const std::string& fun
 
 RegisterId Module::create_register(const Type& ty, std::optional<VariableId> var) {
     RegisterId id = context.create_register(ty, var);
-    auto log = velk::log::logger("ulvo_codegen::module");
+    const auto& log = module_log();
     if (log->should_log(spdlog::level::trace)) {
         log->trace("Created register {}, type {}, var {}", id.number(), ty.to_string(),
                    var ? var->debug() : std::string("None"));
@@ -297,7 +302,7 @@ RegisterId Module::create_register(const Type& ty, std::optional<VariableId> var
 }
 
 VariableId Module::create_variable(const std::string& variable_name, std::optional<Value> value) {
-    auto log = velk::log::logger("ulvo_codegen::module");
+    const auto& log = module_log();
     const bool trace = log->should_log(spdlog::level::trace);
     std::string shown = trace && value ? value->debug() : std::string("None");
     VariableId id = context.variables.create_variable(variable_name, std::move(value));
@@ -308,7 +313,7 @@ VariableId Module::create_variable(const std::string& variable_name, std::option
 }
 
 VariableId Module::create_temp_variable(std::optional<Value> value) {
-    auto log = velk::log::logger("ulvo_codegen::module");
+    const auto& log = module_log();
     const bool trace = log->should_log(spdlog::level::trace);
     std::string shown = trace && value ? value->debug() : std::string("None");
     VariableId id = context.variables.create_temp_variable(std::move(value));
