@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "parser/ast/text.h"
@@ -246,14 +248,19 @@ tl::expected<void, LocatedErrors> assign(Module& m, FunctionId f, const ScopedId
         }
         ExprFlags flags;
         flags.for_write = is_generate;
-        ast::Expr compiled = e;
-        if (auto* call = compiled.node.get<ast::ExprKind::Call>(); call && call->outputs.empty()) {
+        // A call without outputs takes the targets as its outputs, in a copy of the value: any
+        // other value is compiled as it is.
+        const ast::Expr* compiled = &e;
+        std::optional<ast::Expr> with_outputs;
+        if (const auto* call = e.node.get<ast::ExprKind::Call>(); call && call->outputs.empty()) {
+            auto& outputs = with_outputs.emplace(e).node.get<ast::ExprKind::Call>()->outputs;
             for (const auto& rec : records) {
-                call->outputs.push_back(ast::Expr{rec.expr->location, rec.expr->end_location,
-                                                  ast::ExprKind::from(rec.name)});
+                outputs.push_back(ast::Expr{rec.expr->location, rec.expr->end_location,
+                                            ast::ExprKind::from(rec.name)});
             }
+            compiled = &*with_outputs;
         }
-        auto got = codegen_expr(compiled, m, f, scope, receiver, expected, flags);
+        auto got = codegen_expr(*compiled, m, f, scope, receiver, expected, flags);
         if (!got) {
             return tl::unexpected(got.error());
         }

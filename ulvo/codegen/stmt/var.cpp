@@ -1,5 +1,7 @@
 #include "ulvo/codegen/stmt/var.h"
 
+#include <optional>
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -188,17 +190,22 @@ var_assign(Module& m, FunctionId f, const ScopedIdent& scope, const Names& names
         }
     }
     ExprFlags flags;
-    ast::Expr compiled = value;
-    if (auto* call = compiled.node.get<ast::ExprKind::Call>()) {
+    // A call without outputs takes the names as its outputs, in a copy of the value: any other
+    // value is compiled as it is.
+    const ast::Expr* compiled = &value;
+    std::optional<ast::Expr> with_outputs;
+    if (const auto* call = value.node.get<ast::ExprKind::Call>()) {
         flags.for_write = is_generate;
         if (call->outputs.empty()) {
+            auto& outputs = with_outputs.emplace(value).node.get<ast::ExprKind::Call>()->outputs;
             for (const auto& name : names) {
-                call->outputs.push_back(
+                outputs.push_back(
                     ast::Expr{value.location, value.end_location, ast::ExprKind::from(name)});
             }
+            compiled = &*with_outputs;
         }
     }
-    auto values = codegen_expr(compiled, m, f, scope, std::nullopt, expected, flags);
+    auto values = codegen_expr(*compiled, m, f, scope, std::nullopt, expected, flags);
     if (!values) {
         return tl::unexpected(values.error());
     }
