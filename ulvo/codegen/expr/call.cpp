@@ -28,9 +28,7 @@ ExprResult routine_results(const Expr& e, const ExprKind::Call& n, const ScopedI
                        e.location);
     }
     const std::vector<NamedType> returns = fn->returns;
-    EXPR_CHECK(check_outputs(n, e.location, returns, false,
-                             fmt::format("function {}", name_text(id)),
-                             fmt::format("function '{}'", name_text(id)), "function"));
+    EXPR_CHECK(check_outputs(n, e.location, returns, false, name_text(id)));
     RegisterIdList regs;
     EXPR_TRY(Type rt, f.type_of(results));
     for (std::size_t i = 0; i < returns.size(); ++i) {
@@ -64,15 +62,18 @@ builtins::Request call_request(builtins::Site site, const Expr& e, const ExprKin
 
 tl::expected<void, LocatedErrors> check_outputs(const ExprKind::Call& call, const Location& at,
                                                 const std::vector<NamedType>& returns,
-                                                bool interface, const std::string& counted,
-                                                const std::string& named,
-                                                std::string_view output_of) {
+                                                bool interface, std::string_view callee) {
     if (call.outputs.empty()) {
         return {};
     }
+    const std::string_view output_of = interface ? "interface call" : "function";
+    // "function f" in the count, "function 'f'" by name; an endpoint is quoted in both.
+    auto named = [&] { return fmt::format("{} '{}'", output_of, callee); };
     if (call.outputs.size() != returns.size()) {
-        std::string text = fmt::format("{} returns {} values, {} outputs listed", counted,
-                                       returns.size(), call.outputs.size());
+        std::string text =
+            fmt::format("{} returns {} values, {} outputs listed",
+                        interface ? named() : fmt::format("{} {}", output_of, callee),
+                        returns.size(), call.outputs.size());
         return fail_at(interface ? UlvoError::InterfaceError(std::move(text))
                                  : UlvoError::InvalidArgument(std::move(text)),
                        at);
@@ -93,7 +94,7 @@ tl::expected<void, LocatedErrors> check_outputs(const ExprKind::Call& call, cons
         if (on->id.name != returns[i].first) {
             return fail_at(UlvoError::InvalidArgument(fmt::format(
                                "{} returns value named '{}' at position {}, used output '{}'",
-                               named, returns[i].first, i, on->id.name)),
+                               named(), returns[i].first, i, on->id.name)),
                            out.location);
         }
     }

@@ -73,13 +73,10 @@ ValueResult event_value(const Frame& f, const ScopedIdent& name,
                         const std::vector<velk::ast::NamedValue>& fields);
 
 // Checks the outputs listed on a call against the callee's result names; they bind nothing.
-// `counted` and `named` start the count and name messages ("function f", "function 'f'"),
-// `output_of` names the callee kind in the not-a-name message.
+// The messages name the callee as an interface call's endpoint or as a function.
 tl::expected<void, LocatedErrors> check_outputs(const ExprKind::Call& call, const Location& at,
                                                 const std::vector<NamedType>& returns,
-                                                bool interface, const std::string& counted,
-                                                const std::string& named,
-                                                std::string_view output_of);
+                                                bool interface, std::string_view callee);
 
 // The cases of codegen_expr, one per family.
 ExprResult boolop(const Expr& e, const ExprKind::BoolOp& n, const Frame& f);

@@ -85,9 +85,7 @@ ExprResult xcall(const Frame& f, RegisterId value, const ScopedIdent& iface, con
                                                   signature.args.size(), n->args.size())),
             e.location);
     }
-    const std::string callee = fmt::format("interface call '{}'", endpoint);
-    EXPR_CHECK(
-        check_outputs(*n, e.location, signature.returns, true, callee, callee, "interface call"));
+    EXPR_CHECK(check_outputs(*n, e.location, signature.returns, true, endpoint));
     RegisterId args = f.create_register(Type::CallArgs());
     EXPR_CHECK(f.emit(&InstructionBuilder::cargs, args));
     Type arg_types = Type::CallArgs();

@@ -256,6 +256,8 @@ TEST_F(CallsFixture, InterfaceBindingAndCalls) {
         {"(no) <- it.Transfer(to: id, amount: u)",
          "!invalid argument interface call 'Transfer' returns value named 'ok' at position 0, "
          "used output 'no'"},
+        {"(ok, no) <- it.Transfer(to: id, amount: u)",
+         "!interface error: interface call 'Transfer' returns 1 values, 2 outputs listed"},
         {"it.Transfer(to: id, amount: s)",
          "!invalid argument argument amount of interface call 'Transfer' expects type U64, passed "
          "String"},

@@ -83,6 +83,11 @@ TEST_F(ExprFixture, RoutineCalls) {
                      "invalid argument function g returns 1 values, called with 0 return names"});
     cases.push_back({"missing argument", call("g", {}, {name("y")}),
                      "invalid argument function g has 1 arguments, called with 0 arguments"});
+    cases.push_back({"renamed output", call("g", args, {name("z")}),
+                     "invalid argument function 'g' returns value named 'y' at position 0, used "
+                     "output 'z'"});
+    cases.push_back({"output not a name", call("g", args, {num("1")}),
+                     "invalid argument output of function at position 0 is not a name"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(error(compile(c.expr)).first, c.message);
