@@ -360,6 +360,13 @@ public:
         return typed<std::string>([](const Element& e) { return read_string(e); });
     }
 
+    // As DezornizeBytes, a view of the bytes in the input, or in `scratch` where they had to be
+    // gathered; it holds as long as both do.
+    tl::expected<std::optional<std::span<const uint8_t>>, Error>
+    DezornizeBytesView(Buffer& scratch) {
+        return read_bytes(scratch);
+    }
+
     // Null gives an absent byte string.
     tl::expected<std::optional<Buffer>, Error> DezornizeBytes() {
         Buffer scratch;
@@ -388,7 +395,11 @@ public:
             if ((*v)->size() > out.size()) {
                 return tl::unexpected(IncompatibleValueError("excess data for 32-byte array"));
             }
-            std::copy((*v)->begin(), (*v)->end(), out.begin());
+            if ((*v)->size() == out.size()) [[likely]] {
+                std::memcpy(out.data(), (*v)->data(), out.size()); // a fixed-size copy, inlined
+            } else {
+                std::copy((*v)->begin(), (*v)->end(), out.begin());
+            }
         }
         return out;
     }
