@@ -31,140 +31,189 @@ template <class Map> std::vector<const typename Map::value_type*> sorted(const M
 }
 
 void append_entries(std::string& out, const DiskScope::Entries& entries) {
-    entries.for_each([&](const DiskEntries::value_type& e) {
-        out += format("\t\t[%#x]: %v\n", std::span<const uint8_t>(e.first),
-                      std::span<const uint8_t>(e.second));
+    entries.for_each([&](const Bytes32& key, DiskEntries::Value value) {
+        out += format("\t\t[%#x]: %v\n", std::span<const uint8_t>(key), value);
     });
-}
-
-bool key_less(const DiskEntries::value_type& e, const Bytes32& key) {
-    return key_before(e.first, key);
-}
-
-template <class Vector> auto find_in(Vector& v, const Bytes32& key) {
-    auto it = std::lower_bound(v.begin(), v.end(), key, key_less);
-    return it != v.end() && it->first == key ? it : v.end();
 }
 
 } // namespace
 
-DiskEntries::iterator DiskEntries::find(const Bytes32& key) {
-    if (auto it = find_in(main_, key); it != main_.end() || added_.empty()) {
-        return it;
+const DiskEntries::Entry* DiskEntries::locate(const Bytes32& key) const {
+    auto it =
+        std::lower_bound(main_.begin(), main_.end(), key,
+                         [](const Entry& e, const Bytes32& k) { return key_before(e.key, k); });
+    if (it != main_.end() && it->key == key) {
+        return &*it;
+    }
+    if (added_.empty()) {
+        return nullptr;
     }
     auto at = added_at_.find(key);
-    return at != added_at_.end() ? added_.begin() + static_cast<std::ptrdiff_t>(at->second)
-                                 : main_.end();
+    return at != added_at_.end() ? &added_[at->second] : nullptr;
 }
 
-DiskEntries::const_iterator DiskEntries::find(const Bytes32& key) const {
-    if (auto it = find_in(main_, key); it != main_.end() || added_.empty()) {
-        return it;
-    }
-    auto at = added_at_.find(key);
-    return at != added_at_.end() ? added_.begin() + static_cast<std::ptrdiff_t>(at->second)
-                                 : main_.end();
+std::optional<DiskEntries::Value> DiskEntries::find(const Bytes32& key) const {
+    const Entry* e = locate(key);
+    return e != nullptr ? std::optional<Value>(view(*e)) : std::nullopt;
 }
 
-std::pair<DiskEntries::iterator, bool> DiskEntries::try_emplace(const Bytes32& key) {
-    if (auto it = find(key); it != end()) {
-        return {it, false};
+std::size_t DiskEntries::append(Value value) {
+    const std::size_t at = bytes_.size();
+    const std::less<const uint8_t*> before;
+    if (!value.empty() && !before(value.data(), bytes_.data()) &&
+        before(value.data(), bytes_.data() + bytes_.size())) {
+        // A view of this buffer: growing it may move what it points at.
+        const auto from = static_cast<std::size_t>(value.data() - bytes_.data());
+        bytes_.resize(at + value.size());
+        std::memmove(bytes_.data() + at, bytes_.data() + from, value.size());
+    } else {
+        bytes_.insert(bytes_.end(), value.begin(), value.end());
     }
+    return at;
+}
+
+DiskEntries::Stored DiskEntries::set(const Bytes32& key, Value value) {
+    if (Entry* e = locate(key)) {
+        const Stored s{false, e->length};
+        if (value.size() <= e->length) {
+            if (!value.empty()) {
+                std::memmove(bytes_.data() + e->offset, value.data(), value.size());
+            }
+        } else {
+            e->offset = append(value);
+        }
+        dead_ += s.previous;
+        dead_ -= value.size() <= s.previous ? value.size() : 0;
+        e->length = value.size();
+        if (dead_ > 4096 && dead_ > bytes_.size() / 2) {
+            compact();
+        }
+        return s;
+    }
+    const std::size_t offset = append(value);
     added_at_.emplace(key, added_.size());
-    added_.emplace_back(key, std::vector<uint8_t>{});
+    added_.push_back(Entry{key, offset, value.size()});
     // Merged once they outnumber the rest: each entry moves a few times over many additions.
     if (added_.size() > 64 && added_.size() > main_.size()) {
         merge();
-        return {find_in(main_, key), true};
     }
-    return {added_.end() - 1, true};
+    return Stored{true, 0};
 }
 
-void DiskEntries::erase(iterator it) {
-    const value_type* p = &*it;
-    const std::less<const value_type*> before;
-    if (!before(p, added_.data()) && before(p, added_.data() + added_.size())) {
-        const auto at = static_cast<std::size_t>(p - added_.data());
-        added_at_.erase(added_[at].first);
+std::optional<std::size_t> DiskEntries::erase(const Bytes32& key) {
+    Entry* e = locate(key);
+    if (e == nullptr) {
+        return std::nullopt;
+    }
+    const std::size_t length = e->length;
+    dead_ += length;
+    const std::less<const Entry*> before;
+    if (!before(e, added_.data()) && before(e, added_.data() + added_.size())) {
+        const auto at = static_cast<std::size_t>(e - added_.data());
+        added_at_.erase(added_[at].key);
         if (at + 1 != added_.size()) {
-            added_[at] = std::move(added_.back());
-            added_at_[added_[at].first] = at;
+            added_[at] = added_.back();
+            added_at_[added_[at].key] = at;
         }
         added_.pop_back();
     } else {
-        main_.erase(main_.begin() + (p - main_.data()));
+        main_.erase(main_.begin() + (e - main_.data()));
     }
+    if (empty()) {
+        bytes_.clear();
+        dead_ = 0;
+    }
+    return length;
 }
 
-std::vector<const DiskEntries::value_type*> DiskEntries::added_in_order() const {
-    std::vector<const value_type*> out;
+std::vector<const DiskEntries::Entry*> DiskEntries::added_in_order() const {
+    std::vector<const Entry*> out;
     out.reserve(added_.size());
-    for (const value_type& e : added_) {
+    for (const Entry& e : added_) {
         out.push_back(&e);
     }
     std::sort(out.begin(), out.end(),
-              [](auto* a, auto* b) { return key_before(a->first, b->first); });
+              [](const Entry* a, const Entry* b) { return key_before(a->key, b->key); });
     return out;
 }
 
-void DiskEntries::erase(const Bytes32& key) {
-    if (auto it = find(key); it != end()) {
-        erase(it);
-    }
-}
-
 void DiskEntries::merge() {
-    std::sort(added_.begin(), added_.end(), [](const value_type& a, const value_type& b) {
-        return key_before(a.first, b.first);
-    });
+    const auto key_order = [](const Entry& a, const Entry& b) { return key_before(a.key, b.key); };
+    std::sort(added_.begin(), added_.end(), key_order);
     added_at_.clear();
-    std::vector<value_type> all;
+    std::vector<Entry> all;
     all.reserve(main_.size() + added_.size());
-    std::merge(std::make_move_iterator(main_.begin()), std::make_move_iterator(main_.end()),
-               std::make_move_iterator(added_.begin()), std::make_move_iterator(added_.end()),
-               std::back_inserter(all), [](const value_type& a, const value_type& b) {
-                   return key_before(a.first, b.first);
-               });
+    std::merge(main_.begin(), main_.end(), added_.begin(), added_.end(), std::back_inserter(all),
+               key_order);
     main_ = std::move(all);
     added_.clear();
 }
 
-void DiskEntries::assign(std::vector<value_type> entries) {
+void DiskEntries::compact() {
+    std::vector<uint8_t> live;
+    live.reserve(bytes_.size() - dead_);
+    for (std::vector<Entry>* index : {&main_, &added_}) {
+        for (Entry& e : *index) {
+            const std::size_t at = live.size();
+            live.insert(live.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(e.offset),
+                        bytes_.begin() + static_cast<std::ptrdiff_t>(e.offset + e.length));
+            e.offset = at;
+        }
+    }
+    bytes_ = std::move(live);
+    dead_ = 0;
+}
+
+void DiskEntries::clear() {
+    bytes_.clear();
+    dead_ = 0;
+    main_.clear();
     added_.clear();
     added_at_.clear();
-    const auto key_order = [](const value_type& a, const value_type& b) {
-        return key_before(a.first, b.first);
-    };
-    if (std::adjacent_find(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-            return !key_before(a.first, b.first);
-        }) != entries.end()) {
-        std::stable_sort(entries.begin(), entries.end(), key_order);
-        std::size_t kept = 0;
-        for (auto& e : entries) {
-            if (kept > 0 && entries[kept - 1].first == e.first) {
-                entries[kept - 1].second = std::move(e.second);
-            } else {
-                if (&entries[kept] != &e) {
-                    entries[kept] = std::move(e);
-                }
-                ++kept;
-            }
-        }
-        entries.resize(kept);
+}
+
+void DiskEntries::read(const Bytes32& key, Value value) {
+    const std::size_t offset = bytes_.size();
+    bytes_.insert(bytes_.end(), value.begin(), value.end());
+    main_.push_back(Entry{key, offset, value.size()});
+}
+
+void DiskEntries::end_read() {
+    if (!added_.empty()) {
+        merge();
     }
-    main_ = std::move(entries);
+    if (std::adjacent_find(main_.begin(), main_.end(), [](const Entry& a, const Entry& b) {
+            return !key_before(a.key, b.key);
+        }) == main_.end()) {
+        return;
+    }
+    std::stable_sort(main_.begin(), main_.end(),
+                     [](const Entry& a, const Entry& b) { return key_before(a.key, b.key); });
+    std::size_t kept = 0;
+    for (const Entry& e : main_) {
+        if (kept > 0 && main_[kept - 1].key == e.key) {
+            dead_ += main_[kept - 1].length;
+            main_[kept - 1] = e;
+        } else {
+            main_[kept++] = e;
+        }
+    }
+    main_.resize(kept);
 }
 
 bool DiskEntries::operator==(const DiskEntries& other) const {
     if (size() != other.size()) {
         return false;
     }
-    std::vector<const value_type*> mine;
+    std::vector<std::pair<const Bytes32*, Value>> mine;
     mine.reserve(size());
-    for_each([&](const value_type& e) { mine.push_back(&e); });
+    for_each([&](const Bytes32& key, Value value) { mine.emplace_back(&key, value); });
     std::size_t at = 0;
     bool same = true;
-    other.for_each([&](const value_type& e) { same = same && *mine[at++] == e; });
+    other.for_each([&](const Bytes32& key, Value value) {
+        const auto& [k, v] = mine[at++];
+        same = same && *k == key && std::equal(v.begin(), v.end(), value.begin(), value.end());
+    });
     return same;
 }
 
@@ -173,8 +222,8 @@ bool IsNothingStored(const Exception& e) {
            (e->error == ErrStorageKeyNotFound.text || e->error == ErrExternalScopeNotFound.text);
 }
 
-tl::expected<std::vector<uint8_t>, Error> DiskTable::get(const Bytes32& area, int64_t scope,
-                                                         const Bytes32& key) const {
+tl::expected<std::span<const uint8_t>, Error> DiskTable::get(const Bytes32& area, int64_t scope,
+                                                             const Bytes32& key) const {
     auto region = data.find(area);
     if (region == data.end()) {
         return tl::unexpected(Error(ErrExternalScopeNotFound));
@@ -183,20 +232,20 @@ tl::expected<std::vector<uint8_t>, Error> DiskTable::get(const Bytes32& area, in
     if (entries == nullptr) {
         return tl::unexpected(Error(ErrStorageKeyNotFound));
     }
-    auto it = entries->find(key);
-    if (it == entries->end()) {
+    auto value = entries->find(key);
+    if (!value) {
         return tl::unexpected(Error(ErrStorageKeyNotFound));
     }
-    return it->second;
+    return *value;
 }
 
 tl::expected<zorn::Zornizer, zorn::Error> DiskTable::Zornize() const {
     zorn::Zornizer z = zorn::NewZornizer();
     for (const auto* scope : sorted(data)) {
         zorn::Zornizer inner = zorn::NewZornizer();
-        scope->second.persistent.for_each([&](const DiskEntries::value_type& e) {
-            inner.ZornizeBytes(e.first);
-            inner.ZornizeBytes(e.second);
+        scope->second.persistent.for_each([&](const Bytes32& key, DiskEntries::Value value) {
+            inner.ZornizeBytes(key);
+            inner.ZornizeBytes(value);
         });
         z.ZornizeBytes(scope->first);
         z.ZornizePacked(&inner);
@@ -225,21 +274,21 @@ tl::expected<void, zorn::Error> DiskTable::Dezornize(zorn::Dezornizer& d) {
         }
         DiskScope& s = data[*scope];
         s = DiskScope{};
-        std::vector<DiskEntries::value_type> entries;
+        zorn::Buffer scratch;
         while (!inner->Done()) {
             auto key = inner->DezornizeBytes32();
             if (!key) {
-                s.persistent.assign(std::move(entries));
+                s.persistent.end_read();
                 return tl::unexpected(std::move(key.error()));
             }
-            auto value = inner->DezornizeBytes();
+            auto value = inner->DezornizeBytesView(scratch);
             if (!value) {
-                s.persistent.assign(std::move(entries));
+                s.persistent.end_read();
                 return tl::unexpected(std::move(value.error()));
             }
-            entries.emplace_back(*key, std::move(*value).value_or(std::vector<uint8_t>{}));
+            s.persistent.read(*key, value->value_or(DiskEntries::Value{}));
         }
-        s.persistent.assign(std::move(entries));
+        s.persistent.end_read();
     }
     return {};
 }

@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -64,65 +66,83 @@ inline bool key_before(const Bytes32& a, const Bytes32& b) {
     return std::memcmp(a.data() + 8, b.data() + 8, a.size() - 8) < 0;
 }
 
-// A map from 32-byte keys to bytes kept as a vector sorted by key, the entries as read or last
-// merged, and the keys added since in the order added, found through a hash index and merged
-// in once they outnumber the rest. A disk read in key order is one pass with no table nodes; a
-// lookup is a binary search and a hash probe. Iterators and references hold until the next
-// insertion or erasure.
+// A map from 32-byte keys to bytes: the values in one byte buffer, and an index of (key,
+// offset, length) kept as a vector sorted by key, the entries as read or last merged, and the
+// keys added since in the order added, found through a hash index and merged in once they
+// outnumber the rest. A disk read in key order is one pass that copies its bytes; a lookup is a
+// binary search and a hash probe. A value no longer than the one it replaces is written in its
+// place, a longer one at the end of the buffer; the buffer is compacted once most of it is
+// dead. Views of values hold until the next change.
 class DiskEntries {
 public:
-    using value_type = std::pair<Bytes32, std::vector<uint8_t>>;
-    using iterator = std::vector<value_type>::iterator;
-    using const_iterator = std::vector<value_type>::const_iterator;
+    using Value = std::span<const uint8_t>;
 
-    iterator find(const Bytes32& key);
-    const_iterator find(const Bytes32& key) const;
-    // The one past-the-end position: what `find` returns for a missing key.
-    iterator end() { return main_.end(); }
-    const_iterator end() const { return main_.end(); }
-    bool contains(const Bytes32& key) const { return find(key) != end(); }
+    // The value under the key, if any.
+    std::optional<Value> find(const Bytes32& key) const;
+    bool contains(const Bytes32& key) const { return locate(key) != nullptr; }
 
-    // The entry of the key, made empty when missing; whether it was made.
-    std::pair<iterator, bool> try_emplace(const Bytes32& key);
-    std::vector<uint8_t>& operator[](const Bytes32& key) { return try_emplace(key).first->second; }
-    void erase(iterator it);
-    void erase(const Bytes32& key);
+    struct Stored {
+        bool fresh = false;       // the key was not there
+        std::size_t previous = 0; // the length it held
+    };
+    // Stores a copy of the value under the key; the value may be a view of these entries.
+    Stored set(const Bytes32& key, Value value);
+    // The length the key held, if it was there.
+    std::optional<std::size_t> erase(const Bytes32& key);
 
     std::size_t size() const { return main_.size() + added_.size(); }
     bool empty() const { return size() == 0; }
 
-    // Each entry in ascending key order.
+    // Each entry in ascending key order, as `f(key, value)`.
     template <class F> void for_each(F&& f) const {
         if (added_.empty()) {
-            for (const value_type& e : main_) {
-                f(e);
+            for (const Entry& e : main_) {
+                f(e.key, view(e));
             }
             return;
         }
-        const std::vector<const value_type*> added = added_in_order();
+        const std::vector<const Entry*> added = added_in_order();
         auto a = main_.begin();
         auto b = added.begin();
         while (a != main_.end() || b != added.end()) {
-            if (b == added.end() || (a != main_.end() && key_before(a->first, (*b)->first))) {
-                f(*a++);
-            } else {
-                f(**b++);
-            }
+            const Entry& e =
+                (b == added.end() || (a != main_.end() && key_before(a->key, (*b)->key))) ? *a++
+                                                                                          : **b++;
+            f(e.key, view(e));
         }
     }
 
-    // Read from a sequence of entries: a run already ascending is taken as it is, anything else
-    // is sorted, and of a repeated key the later entry stays.
-    void assign(std::vector<value_type> entries);
+    // Reading: `clear`, then `read` for each entry as it comes, then `end_read`. A run already
+    // ascending is taken as it is, anything else is sorted, and of a repeated key the later
+    // entry stays.
+    void clear();
+    void read(const Bytes32& key, Value value);
+    void end_read();
 
     bool operator==(const DiskEntries& other) const;
 
 private:
-    void merge();
-    std::vector<const value_type*> added_in_order() const;
+    struct Entry {
+        Bytes32 key;
+        std::size_t offset;
+        std::size_t length;
+    };
 
-    std::vector<value_type> main_;
-    std::vector<value_type> added_;
+    Value view(const Entry& e) const { return {bytes_.data() + e.offset, e.length}; }
+    const Entry* locate(const Bytes32& key) const;
+    Entry* locate(const Bytes32& key) {
+        return const_cast<Entry*>(std::as_const(*this).locate(key));
+    }
+    // Where a copy of the value now starts in the buffer.
+    std::size_t append(Value value);
+    void merge();
+    void compact();
+    std::vector<const Entry*> added_in_order() const;
+
+    std::vector<uint8_t> bytes_;
+    std::size_t dead_ = 0; // bytes no entry points at
+    std::vector<Entry> main_;
+    std::vector<Entry> added_;
     std::unordered_map<Bytes32, std::size_t, Bytes32Hash> added_at_;
 };
 
@@ -146,10 +166,11 @@ class DiskTable {
 public:
     std::unordered_map<Bytes32, DiskScope, Bytes32Hash> data;
 
-    // The value under the key: ErrExternalScopeNotFound without the area,
-    // ErrStorageKeyNotFound without the key (or for a scope other than 0 and 1).
-    tl::expected<std::vector<uint8_t>, Error> get(const Bytes32& area, int64_t scope,
-                                                  const Bytes32& key) const;
+    // A view of the value under the key, held until the next change: ErrExternalScopeNotFound
+    // without the area, ErrStorageKeyNotFound without the key (or for a scope other than 0
+    // and 1).
+    tl::expected<std::span<const uint8_t>, Error> get(const Bytes32& area, int64_t scope,
+                                                      const Bytes32& key) const;
 
     // For each scope in ascending byte order: the scope as a word, then a pack of its
     // persistent entries in ascending key order, key word then value word. The transient

@@ -48,12 +48,26 @@ private:
         bool new_region;
     };
 
+    static std::optional<std::vector<uint8_t>> held(const DiskEntries& entries,
+                                                    const Bytes32& key) {
+        if (auto v = entries.find(key)) {
+            return std::vector<uint8_t>(v->begin(), v->end());
+        }
+        return std::nullopt;
+    }
     template <class Entries>
     static std::optional<std::vector<uint8_t>> held(const Entries& entries, const Bytes32& key) {
         if (auto it = entries.find(key); it != entries.end()) {
             return it->second;
         }
         return std::nullopt;
+    }
+    static void put_back(DiskEntries& entries, Undo& u) {
+        if (u.previous) {
+            entries.set(u.key, *u.previous);
+        } else {
+            entries.erase(u.key);
+        }
     }
     template <class Entries> static void put_back(Entries& entries, Undo& u) {
         if (u.previous) {

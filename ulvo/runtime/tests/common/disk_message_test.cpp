@@ -28,12 +28,27 @@ std::string hex(const zorn::Buffer& b) {
     return velk::support::to_hex(b);
 }
 
+void put(rt::DiskEntries& entries, const rt::Bytes32& key, std::vector<uint8_t> value) {
+    entries.set(key, value);
+}
+
+using Bytes = std::vector<uint8_t>;
+
+// The entries in the order they are walked.
+std::vector<std::pair<rt::Bytes32, Bytes>> walked(const rt::DiskEntries& entries) {
+    std::vector<std::pair<rt::Bytes32, Bytes>> out;
+    entries.for_each([&](const rt::Bytes32& k, rt::DiskEntries::Value v) {
+        out.emplace_back(k, Bytes(v.begin(), v.end()));
+    });
+    return out;
+}
+
 TEST(DiskTable, ZornFormIsSortedAndRoundTrips) {
     rt::DiskTable disk;
     EXPECT_EQ(hex(*zorn::Zornize(disk)), "00"); // no scope: null
-    disk.data[id(2)].persistent[id(0, 9)] = {1, 2};
-    disk.data[id(2)].persistent[id(0, 1)] = {};
-    disk.data[id(1)].transient[id(0, 5)] = {7};
+    put(disk.data[id(2)].persistent, id(0, 9), {1, 2});
+    put(disk.data[id(2)].persistent, id(0, 1), {});
+    put(disk.data[id(1)].transient, id(0, 5), {7});
     auto bytes = zorn::Zornize(disk);
     ASSERT_TRUE(bytes);
 
@@ -63,11 +78,11 @@ TEST(DiskTable, ZornFormIsSortedAndRoundTrips) {
         std::shuffle(entries.begin(), entries.end(), rng);
         rt::DiskTable a, b;
         for (const auto& [s, k] : entries) {
-            a.data[s].persistent[k] = {k[0], s[0]};
+            put(a.data[s].persistent, k, {k[0], s[0]});
         }
         std::reverse(entries.begin(), entries.end());
         for (const auto& [s, k] : entries) {
-            b.data[s].persistent[k] = {k[0], s[0]};
+            put(b.data[s].persistent, k, {k[0], s[0]});
         }
         EXPECT_EQ(*zorn::Zornize(a), *zorn::Zornize(b));
     }
@@ -91,7 +106,7 @@ TEST(DiskTable, KeysAscendByEveryByte) {
     }
     rt::DiskTable disk;
     for (const auto& k : keys) {
-        disk.data[id(1)].persistent[k] = {1};
+        put(disk.data[id(1)].persistent, k, {1});
     }
     const std::string text = hex(*zorn::Zornize(disk));
     std::sort(keys.begin(), keys.end());
@@ -103,13 +118,14 @@ TEST(DiskTable, KeysAscendByEveryByte) {
     }
 }
 
-// The entries against an ordered map under random writes, overwrites and erasures, past the
-// point at which added keys are merged in: same lookups, same order, equal to the same
-// entries read at once.
+// The entries against an ordered map under random writes, overwrites (shorter, longer, from a
+// view of another entry) and erasures, past the point at which added keys are merged in and
+// the value buffer is compacted: same lookups, same order, equal to the same entries read at
+// once.
 TEST(DiskEntries, ActAsAnOrderedMap) {
     std::mt19937 rng(11);
     rt::DiskEntries entries;
-    std::map<rt::Bytes32, std::vector<uint8_t>> model;
+    std::map<rt::Bytes32, Bytes> model;
     const auto key = [&](uint32_t n) {
         rt::Bytes32 k{};
         k[0] = static_cast<uint8_t>(n * 37);
@@ -117,56 +133,84 @@ TEST(DiskEntries, ActAsAnOrderedMap) {
         k[31] = static_cast<uint8_t>(n);
         return k;
     };
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 6000; ++round) {
         const rt::Bytes32 k = key(rng() % 700);
         const uint8_t v = static_cast<uint8_t>(rng());
-        switch (rng() % 4) {
-        case 0:
-            entries.erase(k);
-            model.erase(k);
-            break;
-        case 1: {
-            auto [it, fresh] = entries.try_emplace(k);
-            EXPECT_EQ(fresh, !model.contains(k));
-            it->second = {v};
-            model[k] = {v};
-            break;
-        }
-        case 2:
-            if (auto it = entries.find(k); it != entries.end()) {
-                entries.erase(it);
+        switch (rng() % 5) {
+        case 0: {
+            const auto removed = entries.erase(k);
+            ASSERT_EQ(removed.has_value(), model.contains(k));
+            if (removed) {
+                EXPECT_EQ(*removed, model.at(k).size());
             }
             model.erase(k);
             break;
-        default:
-            entries[k].push_back(v);
+        }
+        case 1: {
+            // Between none and 150 bytes, so that overwrites both shrink and grow.
+            const Bytes value(rng() % 151, v);
+            const auto stored = entries.set(k, value);
+            EXPECT_EQ(stored.fresh, !model.contains(k));
+            EXPECT_EQ(stored.previous, model.contains(k) ? model.at(k).size() : 0u);
+            model[k] = value;
+            break;
+        }
+        case 2: {
+            // Another entry's value, given as a view of the entries themselves.
+            const rt::Bytes32 from = key(rng() % 700);
+            if (auto view = entries.find(from)) {
+                entries.set(k, *view);
+                model[k] = model.at(from);
+            }
+            break;
+        }
+        default: {
+            auto held = entries.find(k);
+            Bytes longer = held ? Bytes(held->begin(), held->end()) : Bytes{};
+            longer.push_back(v);
+            entries.set(k, longer);
             model[k].push_back(v);
+        }
         }
         const rt::Bytes32 probe = key(rng() % 700);
         const auto found = std::as_const(entries).find(probe);
-        ASSERT_EQ(found != entries.end(), model.contains(probe));
-        if (found != entries.end()) {
-            EXPECT_EQ(found->second, model.at(probe));
+        ASSERT_EQ(found.has_value(), model.contains(probe));
+        ASSERT_EQ(entries.contains(probe), model.contains(probe));
+        if (found) {
+            EXPECT_EQ(Bytes(found->begin(), found->end()), model.at(probe));
         }
     }
     ASSERT_EQ(entries.size(), model.size());
-    std::vector<rt::DiskEntries::value_type> seen;
-    entries.for_each([&](const auto& e) { seen.push_back(e); });
-    EXPECT_EQ(seen, (std::vector<rt::DiskEntries::value_type>(model.begin(), model.end())));
+    const auto seen = walked(entries);
+    EXPECT_EQ(seen, (std::vector<std::pair<rt::Bytes32, Bytes>>(model.begin(), model.end())));
 
     // Read at once, out of order and with every key twice: the later of each stays.
-    std::vector<rt::DiskEntries::value_type> sent(model.begin(), model.end());
+    std::vector<std::pair<rt::Bytes32, Bytes>> sent(model.begin(), model.end());
     for (const auto& [k, v] : model) {
-        sent.emplace_back(k, std::vector<uint8_t>{0xee});
+        sent.emplace_back(k, Bytes{0xee});
     }
     std::shuffle(sent.begin(), sent.end(), rng);
     std::stable_partition(sent.begin(), sent.end(),
-                          [](const auto& e) { return e.second != std::vector<uint8_t>{0xee}; });
+                          [](const auto& e) { return e.second != Bytes{0xee}; });
     std::reverse(sent.begin(), sent.end());
     rt::DiskEntries read;
-    read.assign(std::move(sent));
+    read.clear();
+    for (const auto& [k, v] : sent) {
+        read.read(k, v);
+    }
+    read.end_read();
     EXPECT_EQ(read, entries);
     EXPECT_NE(read, rt::DiskEntries{});
+    EXPECT_EQ(walked(read), seen);
+
+    // Emptied, the entries hold nothing and take new values as before.
+    for (const auto& [k, v] : model) {
+        entries.erase(k);
+    }
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(entries, rt::DiskEntries{});
+    EXPECT_TRUE(entries.set(key(1), Bytes{5}).fresh);
+    EXPECT_EQ(walked(entries), (std::vector<std::pair<rt::Bytes32, Bytes>>{{key(1), {5}}}));
 }
 
 TEST(DiskTable, DecodingFailuresAndText) {
@@ -186,8 +230,8 @@ TEST(DiskTable, DecodingFailuresAndText) {
 
     rt::DiskTable t;
     EXPECT_EQ(t.String(), "");
-    t.data[id(0xab)].persistent[id(0, 1)] = {1, 200};
-    t.data[id(0xab)].transient[id(0, 2)] = {};
+    put(t.data[id(0xab)].persistent, id(0, 1), {1, 200});
+    put(t.data[id(0xab)].transient, id(0, 2), {});
     std::string z62(62, '0');
     EXPECT_EQ(t.String(), "[0xab" + z62 + "]:\n\tpersistent\n\t\t[0x" + z62 +
                               "01]: [1 200]\n\ttransient\n\t\t[0x" + z62 + "02]: []\n");

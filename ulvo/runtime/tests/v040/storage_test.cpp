@@ -71,7 +71,8 @@ TEST(V040Disk, ZornForms) {
     ASSERT_TRUE(disk->set(root, 0, b32(3), Buffer{1, 2}));
     auto full = st::NewMemoryDisk(hex(bytes_of(*disk)));
     ASSERT_TRUE(full.has_value());
-    EXPECT_EQ(**(*full)->get(root, 0, b32(3)), (Buffer{1, 2}));
+    const auto held = (*full)->get(root, 0, b32(3));
+    EXPECT_EQ(Buffer(held->begin(), held->end()), (Buffer{1, 2}));
     EXPECT_EQ(disk->make(root).error().message(), "scope already exists");
     EXPECT_EQ(disk->get(b32(9), 0, b32(3)).error().message(), "external scope not found");
     EXPECT_EQ(disk->get(root, 5, b32(3)).error().message(), "storage key not found");
@@ -81,7 +82,7 @@ TEST(V040Drive, ScopesAndValues) {
     Stored s;
     // A second drive over the same root keeps what is there.
     auto again = st::NewDrive(s.disk, b32(2), root);
-    EXPECT_EQ((*again->ReadInternalStorage(0, b32(1)))->size(), 10u);
+    EXPECT_EQ(again->ReadInternalStorage(0, b32(1))->size(), 10u);
     auto other = st::NewDrive(s.disk, b32(2), b32(0xBB));
     EXPECT_TRUE(s.disk->has(b32(0xBB)));
     EXPECT_EQ(other->ReadInternalStorage(0, b32(1)).error().message(), "storage key not found");
@@ -102,7 +103,7 @@ TEST(V040Drive, ScopesAndValues) {
     // Another logic's state is read from its persistent scope only.
     ASSERT_TRUE(s.disk->set(b32(0xBB), 1, b32(4), Buffer{1}));
     EXPECT_FALSE(s.drive->ReadExternalStorage(b32(0xBB), b32(4)).has_value());
-    EXPECT_EQ((*s.drive->ReadExternalStorage(root, b32(1)))->size(), 10u);
+    EXPECT_EQ(s.drive->ReadExternalStorage(root, b32(1))->size(), 10u);
 }
 
 TEST(V040Accessor, BorrowReleaseExtract) {
@@ -160,7 +161,7 @@ TEST(V040Slot, ReadsAndBufferedChanges) {
     EXPECT_TRUE(st::is_missing_key(slot->get(U256(9)).error()));
     EXPECT_EQ(m.State().EffortSpent, 30u);
     EXPECT_EQ(slot->set(U256(4), std::nullopt)->error, "storage value cannot be nil");
-    EXPECT_EQ(s.drive->ReadInternalStorage(0, b32(1)).value()->size(), 10u); // not saved yet
+    EXPECT_EQ(s.drive->ReadInternalStorage(0, b32(1)).value().size(), 10u); // not saved yet
 
     // Only a missing key reads as absent: a failing drive read is a storage issue.
     st::Accessor lost(st::NewDrive(s.disk, name, root), &m, true);

@@ -4,21 +4,9 @@
 
 namespace ulvo::runtime::v040::storage {
 
-Result<const zorn::Buffer*> MemoryDisk::get(const ExternalScope& scope, InternalScope iscope,
-                                            const Bytes32& key) const {
-    auto s = data.data.find(scope);
-    if (s == data.data.end()) {
-        return tl::unexpected(Error(ErrExternalScopeNotFound));
-    }
-    const DiskScope::Entries* entries = s->second.internal(iscope);
-    if (entries == nullptr) {
-        return tl::unexpected(Error(ErrStorageKeyNotFound));
-    }
-    auto e = entries->find(key);
-    if (e == entries->end()) {
-        return tl::unexpected(Error(ErrStorageKeyNotFound));
-    }
-    return &e->second;
+Result<std::span<const uint8_t>> MemoryDisk::get(const ExternalScope& scope, InternalScope iscope,
+                                                 const Bytes32& key) const {
+    return data.get(scope, iscope, key);
 }
 
 Result<void> MemoryDisk::make(const ExternalScope& scope) {
@@ -38,7 +26,7 @@ Result<void> MemoryDisk::set(const ExternalScope& scope, InternalScope iscope, c
         if (journal_.active()) {
             journal_.record(data, iscope, scope, key);
         }
-        (*entries)[key].assign(value.begin(), value.end());
+        entries->set(key, value);
     }
     return {};
 }
@@ -98,16 +86,16 @@ bool valid(InternalScope s) {
 }
 } // namespace
 
-Result<const zorn::Buffer*> Drive::ReadInternalStorage(InternalScope iscope,
-                                                       const Bytes32& key) const {
+Result<std::span<const uint8_t>> Drive::ReadInternalStorage(InternalScope iscope,
+                                                            const Bytes32& key) const {
     if (!valid(iscope)) {
         return tl::unexpected(Error(ErrInternalScopeInvalid));
     }
     return disk_->get(root_, iscope, key);
 }
 
-Result<const zorn::Buffer*> Drive::ReadExternalStorage(const ExternalScope& scope,
-                                                       const Bytes32& key) const {
+Result<std::span<const uint8_t>> Drive::ReadExternalStorage(const ExternalScope& scope,
+                                                            const Bytes32& key) const {
     return disk_->get(scope, 0, key);
 }
 
@@ -123,13 +111,14 @@ Result<void> Drive::WriteInternalStorage(InternalScope iscope, const Bytes32& ke
 }
 
 Result<uint64_t> Drive::DeleteInternalStorage(InternalScope iscope, const Bytes32& key) {
-    auto old = valid(iscope)
-                   ? disk_->get(root_, iscope, key)
-                   : Result<const zorn::Buffer*>(tl::unexpected(Error(ErrInternalScopeInvalid)));
+    auto old =
+        valid(iscope)
+            ? disk_->get(root_, iscope, key)
+            : Result<std::span<const uint8_t>>(tl::unexpected(Error(ErrInternalScopeInvalid)));
     if (!old) {
         return uint64_t{0};
     }
-    const uint64_t size = (*old)->size();
+    const uint64_t size = old->size();
     if (auto r = disk_->del(root_, iscope, key); !r) {
         return tl::unexpected(std::move(r.error()));
     }

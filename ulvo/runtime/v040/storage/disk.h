@@ -34,9 +34,9 @@ public:
     DiskTable data;
 
     // ErrExternalScopeNotFound, ErrStorageKeyNotFound (also for an internal scope other than
-    // 0 and 1), or the stored bytes themselves.
-    Result<const zorn::Buffer*> get(const ExternalScope& scope, InternalScope iscope,
-                                    const Bytes32& key) const;
+    // 0 and 1), or a view of the stored bytes, held until the disk changes.
+    Result<std::span<const uint8_t>> get(const ExternalScope& scope, InternalScope iscope,
+                                         const Bytes32& key) const;
     bool has(const ExternalScope& scope) const { return data.data.contains(scope); }
     // "scope already exists" when it does; else the scope with two empty internal scopes.
     Result<void> make(const ExternalScope& scope);
@@ -74,10 +74,11 @@ public:
     const std::shared_ptr<MemoryDisk>& disk() const { return disk_; }
 
     // ErrInternalScopeInvalid outside 0 and 1.
-    Result<const zorn::Buffer*> ReadInternalStorage(InternalScope iscope, const Bytes32& key) const;
+    Result<std::span<const uint8_t>> ReadInternalStorage(InternalScope iscope,
+                                                         const Bytes32& key) const;
     // Another logic's persistent data.
-    Result<const zorn::Buffer*> ReadExternalStorage(const ExternalScope& scope,
-                                                    const Bytes32& key) const;
+    Result<std::span<const uint8_t>> ReadExternalStorage(const ExternalScope& scope,
+                                                         const Bytes32& key) const;
     // ErrInternalScopeInvalid outside 0 and 1, ErrStorageValueCannotNil for an absent value.
     Result<void> WriteInternalStorage(InternalScope iscope, const Bytes32& key,
                                       std::optional<std::span<const uint8_t>> value);

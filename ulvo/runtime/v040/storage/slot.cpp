@@ -32,7 +32,7 @@ const ExternalScope& Slot::root() const {
     return internal_ ? access_->storage().Root() : escope_;
 }
 
-Result<const zorn::Buffer*> Slot::read(const Bytes32& key) const {
+Result<std::span<const uint8_t>> Slot::read(const Bytes32& key) const {
     const Drive& d = access_->storage();
     return internal_ ? d.ReadInternalStorage(iscope_, key) : d.ReadExternalStorage(escope_, key);
 }
@@ -54,10 +54,10 @@ tl::expected<zorn::Buffer, Exception> Slot::get(const U256& key) {
     if (!v) {
         return tl::unexpected(StorageIssue(v.error()));
     }
-    if (!charge(Op::Read, (*v)->size())) {
+    if (!charge(Op::Read, v->size())) {
         return tl::unexpected(ExceptMeterExhausted);
     }
-    zorn::Buffer out = **v;
+    zorn::Buffer out(v->begin(), v->end());
     buffer_.emplace(k, out);
     return out;
 }
@@ -74,7 +74,7 @@ tl::expected<bool, Exception> Slot::has(const U256& key) {
         }
         return tl::unexpected(StorageIssue(v.error()));
     }
-    if (!charge(Op::Read, (*v)->size())) {
+    if (!charge(Op::Read, v->size())) {
         return tl::unexpected(ExceptMeterExhausted);
     }
     return true;
@@ -123,7 +123,7 @@ Exception Slot::save() {
                 if (value) {
                     size = value->size();
                 } else if (auto old = d.ReadInternalStorage(iscope_, key)) {
-                    size = (*old)->size();
+                    size = old->size();
                 }
                 rules.push_back(metering::EffortSpend(limits, 2 * size));
                 if (persistent) {

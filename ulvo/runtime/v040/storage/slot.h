@@ -72,7 +72,7 @@ public:
     std::size_t buffered() const { return buffer_.size(); }
 
 private:
-    Result<const zorn::Buffer*> read(const Bytes32& key) const;
+    Result<std::span<const uint8_t>> read(const Bytes32& key) const;
     bool charge(Op op, uint64_t size) const;
 
     SlotID slotID_;

@@ -10,7 +10,9 @@ bool valid_scope(int64_t scope) {
 
 tl::expected<Buffer, Error> MemoryDisk::get(const Bytes32& logic, int64_t scope,
                                             const Bytes32& key) const {
-    return table.get(logic, scope, key);
+    return table.get(logic, scope, key).map([](std::span<const uint8_t> v) {
+        return Buffer(v.begin(), v.end());
+    });
 }
 
 void MemoryDisk::set(const Bytes32& logic, int64_t scope, const Bytes32& key,
@@ -20,7 +22,7 @@ void MemoryDisk::set(const Bytes32& logic, int64_t scope, const Bytes32& key,
     }
     DiskScope::Entries* entries = table.data[logic].internal(scope);
     if (entries != nullptr) {
-        (*entries)[key].assign(value.begin(), value.end());
+        entries->set(key, value);
     }
 }
 
@@ -68,14 +70,15 @@ tl::expected<void, Error> Drive::Write(int64_t scope, const Bytes32& logic, cons
 
 tl::expected<uint64_t, Error> Drive::Delete(int64_t scope, const Bytes32& logic,
                                             const Bytes32& key) {
-    auto held = disk_->get(logic, scope, key);
+    auto held = disk_->table.get(logic, scope, key);
     if (!held) {
         return 0;
     }
+    const uint64_t size = held->size();
     if (auto r = disk_->del(logic, scope, key); !r) {
         return tl::unexpected(std::move(r.error()));
     }
-    return held->size();
+    return size;
 }
 
 tl::expected<Buffer, Error> readStorage(const Drive* storage, int64_t scope, const Bytes32& logic,

@@ -6,7 +6,9 @@ namespace ulvo::runtime::v083 {
 
 tl::expected<Buffer, Error> MemoryDisk::get(int64_t scope, const Bytes32& root,
                                             const Bytes32& key) const {
-    return table.get(root, scope, key);
+    return table.get(root, scope, key).map([](std::span<const uint8_t> v) {
+        return Buffer(v.begin(), v.end());
+    });
 }
 
 std::optional<std::size_t> MemoryDisk::length(int64_t scope, const Bytes32& root,
@@ -19,11 +21,11 @@ std::optional<std::size_t> MemoryDisk::length(int64_t scope, const Bytes32& root
     if (entries == nullptr) {
         return std::nullopt;
     }
-    auto it = entries->find(key);
-    if (it == entries->end()) {
+    auto value = entries->find(key);
+    if (!value) {
         return std::nullopt;
     }
-    return it->second.size();
+    return value->size();
 }
 
 WriteCounts MemoryDisk::set(int64_t scope, const Bytes32& root, const Bytes32& key,
@@ -36,11 +38,9 @@ WriteCounts MemoryDisk::set(int64_t scope, const Bytes32& root, const Bytes32& k
         region = table.data.emplace(root, DiskScope{}).first;
     }
     DiskScope::Entries& entries = *region->second.internal(scope);
-    auto [it, fresh] = entries.try_emplace(key);
-    WriteCounts c =
-        fresh ? WriteCounts{value.size() + 32, 0} : WriteCounts{value.size(), it->second.size()};
-    it->second.assign(value.begin(), value.end());
-    return c;
+    const DiskEntries::Stored stored = entries.set(key, value);
+    return stored.fresh ? WriteCounts{value.size() + 32, 0}
+                        : WriteCounts{value.size(), stored.previous};
 }
 
 tl::expected<uint64_t, Error> MemoryDisk::del(int64_t scope, const Bytes32& root,
@@ -50,16 +50,13 @@ tl::expected<uint64_t, Error> MemoryDisk::del(int64_t scope, const Bytes32& root
         return tl::unexpected(Error(ErrExternalScopeNotFound));
     }
     DiskScope::Entries* entries = region->second.internal(scope);
-    auto it = entries == nullptr ? DiskScope::Entries::iterator{} : entries->find(key);
-    if (entries == nullptr || it == entries->end()) {
+    if (entries == nullptr || !entries->contains(key)) {
         return tl::unexpected(Error(ErrStorageKeyNotFound));
     }
     if (journal_.active()) {
         journal_.record(table, scope, root, key);
     }
-    const uint64_t freed = it->second.size() + 32;
-    entries->erase(it);
-    return freed;
+    return *entries->erase(key) + 32;
 }
 
 tl::expected<void, Error> MemoryDisk::make(const Bytes32& root) {
