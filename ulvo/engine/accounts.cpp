@@ -88,12 +88,13 @@ LogicStorageResponse Engine::get_account_storage(std::string_view account,
         return failure<LogicStorageResponse>(Kind::AccountNotFound);
     }
     const auto slot_key = Address::try_from(slot);
-    const MemoryDisk disk = guard->disk(*address);
-    const MemoryDisk::Owner* slots = disk.find(id->identifier().bytes);
+    // Read in place: a disk that is not stored holds no slots.
+    const MemoryDisk* disk = guard->stored_disk(*address);
+    const MemoryDisk::Owner* slots = disk != nullptr ? disk->find(id->identifier().bytes) : nullptr;
     if (slots != nullptr && slot_key) {
-        if (const MemoryDisk::Slot* v = disk.find(*slots, slot_key->bytes)) {
+        if (const MemoryDisk::Slot* v = disk->find(*slots, slot_key->bytes)) {
             return success<LogicStorageResponse>(
-                GetLogicStorage{std::string(slot), velk::support::to_hex(disk.value(*v))});
+                GetLogicStorage{std::string(slot), velk::support::to_hex(disk->value(*v))});
         }
     }
     // Values written back from older engines, keyed as the write-back keys them.

@@ -128,8 +128,13 @@ Logic* Environment::logic_by_id_mut(const Array32& identifier) {
 }
 
 MemoryDisk Environment::disk(const Address& address) const {
+    const MemoryDisk* stored = stored_disk(address);
+    return stored != nullptr ? *stored : MemoryDisk::make(address.bytes);
+}
+
+const MemoryDisk* Environment::stored_disk(const Address& address) const {
     auto it = disks.find(address);
-    return it != disks.end() ? it->second : MemoryDisk::make(address.bytes);
+    return it != disks.end() ? &it->second : nullptr;
 }
 
 const Holding* Environment::assets_by_user(const Address& holder) const {

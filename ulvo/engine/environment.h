@@ -180,6 +180,8 @@ public:
     Logic* logic_by_id_mut(const Array32& identifier);
     // The stored disk, or a fresh one holding the address without slots (not stored).
     MemoryDisk disk(const Address& address) const;
+    // The stored disk, or none.
+    const MemoryDisk* stored_disk(const Address& address) const;
     const Holding* assets_by_user(const Address& holder) const;
     Holding* assets_by_user_mut(const Address& holder);
     // One optional prefix, then hex of exactly 32 bytes; no account is no error.
