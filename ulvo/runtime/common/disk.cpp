@@ -172,6 +172,11 @@ void DiskEntries::clear() {
     added_at_.clear();
 }
 
+void DiskEntries::reserve(std::size_t encoded) {
+    main_.reserve(encoded / 32);
+    bytes_.reserve(encoded);
+}
+
 void DiskEntries::read(const Bytes32& key, Value value) {
     const std::size_t offset = bytes_.size();
     bytes_.insert(bytes_.end(), value.begin(), value.end());
@@ -274,6 +279,8 @@ tl::expected<void, zorn::Error> DiskTable::Dezornize(zorn::Dezornizer& d) {
         }
         DiskScope& s = data[*scope];
         s = DiskScope{};
+        // Each entry holds a 32-byte key; the values take at most what is left.
+        s.persistent.reserve(inner->RemainingData());
         zorn::Buffer scratch;
         while (!inner->Done()) {
             auto key = inner->DezornizeBytes32();

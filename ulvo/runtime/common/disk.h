@@ -116,6 +116,8 @@ public:
     // ascending is taken as it is, anything else is sorted, and of a repeated key the later
     // entry stays.
     void clear();
+    // Room for the entries of an encoding of the size.
+    void reserve(std::size_t encoded);
     void read(const Bytes32& key, Value value);
     void end_read();
 

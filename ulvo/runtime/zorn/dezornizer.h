@@ -246,6 +246,11 @@ public:
     bool exhausted() const noexcept { return noff_ < 0; }
     WireType next_wire() const noexcept { return nw_; }
 
+    // The data bytes of the elements still to come.
+    std::size_t remaining_data() const noexcept {
+        return noff_ < 0 ? 0 : body_.size() - static_cast<std::size_t>(noff_);
+    }
+
     // Elements still to come: the pending one plus one per tag left in the head.
     std::size_t remaining() const noexcept {
         if (noff_ < 0) {
@@ -301,6 +306,9 @@ public:
     int64_t depth() const noexcept { return depth_; }
 
     bool Done() const noexcept { return packed_ ? pack_.exhausted() : done_; }
+    // Of a decoder over a Pack or a Doc, the data bytes of the elements still to come: a bound
+    // on what they hold, for reserving room.
+    std::size_t RemainingData() const noexcept { return packed_ ? pack_.remaining_data() : 0; }
 
     // Whether the next element is Null (or of a reserved type), without reading it.
     bool IsNull() const noexcept requires Current<Policy> {
