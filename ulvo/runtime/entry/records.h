@@ -27,10 +27,12 @@ using Bytes = std::vector<uint8_t>;
 // A record's disk as zorn bytes; an absent disk is written as an empty one.
 template <class Disk>
 tl::expected<Bytes, zorn::Error> disk_bytes(const std::shared_ptr<Disk>& disk) {
+    // The encoder's bytes are taken over where they can be, not copied.
+    const auto bytes = [](zorn::Zornizer&& z) { return std::move(z).take(); };
     if (!disk) {
-        return Disk{}.Zornize().map([](const zorn::Zornizer& z) { return z.Bytes(); });
+        return Disk{}.Zornize().map(bytes);
     }
-    return disk->Zornize().map([](const zorn::Zornizer& z) { return z.Bytes(); });
+    return disk->Zornize().map(bytes);
 }
 
 // An interaction without a volume limit (the 0.3.2 to 0.7.1 entry points); `Name` gives the
