@@ -1,5 +1,6 @@
 #include "ulvo/runtime/v071/values/register.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "support/digest.h"
@@ -461,7 +462,7 @@ Exception Self::Update(const RegisterPtr& value) {
     return {};
 }
 
-Result<void> RegisterSet::Validate(const TypeFields& fields, bool fill) {
+Result<void> RegisterSet::check(const TypeFields& fields, bool fill) {
     const auto& table = fields.fields();
     for (std::size_t i = 0; i < table.size(); ++i) {
         auto slot = static_cast<uint8_t>(i);
@@ -565,16 +566,35 @@ ValueSize Callargs::value_size() const {
     return {Kind::Varray, size, Primitive::Null, false};
 }
 
+namespace {
+
+// The first entry of the slot or a later one.
+auto slot_at(std::vector<Callargs::Entry>& args, uint8_t slot) {
+    return std::lower_bound(args.begin(), args.end(), slot,
+                            [](const Callargs::Entry& e, uint8_t s) { return e.first < s; });
+}
+
+} // namespace
+
 ValueResult Callargs::GetFld(uint8_t slot) {
-    auto it = args_.find(slot);
-    if (it == args_.end() || !it->second) {
+    auto it = slot_at(args_, slot);
+    if (it == args_.end() || it->first != slot || !it->second) {
         return Null::get();
     }
     return it->second;
 }
 
 Exception Callargs::SetFld(uint8_t slot, const RegisterPtr& value) {
-    args_.insert_or_assign(slot, value);
+    if (args_.empty() || args_.back().first < slot) [[likely]] {
+        args_.emplace_back(slot, value);
+        return {};
+    }
+    auto it = slot_at(args_, slot);
+    if (it != args_.end() && it->first == slot) {
+        it->second = value;
+    } else {
+        args_.emplace(it, slot, value);
+    }
     return {};
 }
 

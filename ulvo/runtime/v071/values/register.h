@@ -165,9 +165,18 @@ public:
     using RegisterSlots::RegisterSlots;
 
     // Checks each field's register; with `fill` an empty slot gets its zero value.
-    Result<void> Validate(const TypeFields& fields, bool fill);
+    Result<void> Validate(const TypeFields& fields, bool fill) {
+        // No fields and no registers: nothing to check, nothing to fill.
+        if (fields.fields().empty() && slots() == 0) [[likely]] {
+            return {};
+        }
+        return check(fields, fill);
+    }
     // Field name to encoded register, leaving out empty slots.
     Result<zorn::Document> IntoDocument(const TypeFields& fields) const;
+
+private:
+    Result<void> check(const TypeFields& fields, bool fill);
 };
 
 // A call's inputs from call data: every field must be given.
@@ -233,13 +242,15 @@ public:
     uint64_t Size() const override { return args_.size(); }
     ValueResult GetFld(uint8_t slot) override;
     Exception SetFld(uint8_t slot, const RegisterPtr& value) override;
+    using Entry = std::pair<uint8_t, RegisterPtr>;
     // The slots that were set, in slot order, nulls included.
-    const std::map<uint8_t, RegisterPtr>& entries() const noexcept { return args_; }
-    // No slot set, as a new table.
+    const std::vector<Entry>& entries() const noexcept { return args_; }
+    // No slot set, as a new table; the room stays for the next call's arguments.
     void Clear() noexcept { args_.clear(); }
 
 private:
-    std::map<uint8_t, RegisterPtr> args_;
+    // Few slots, set mostly in order: a sorted flat table.
+    std::vector<Entry> args_;
 };
 
 } // namespace ulvo::runtime::v071
