@@ -19,6 +19,9 @@ bool CallStack::push(CallFrame frame) {
     if (depth_ >= kMaxDepth) {
         return false;
     }
+    if (depth_ < sources_.size()) {
+        sources_[depth_] = nullptr;
+    }
     if (depth_ < frames_.size()) {
         frames_[depth_] = std::move(frame);
     } else {
@@ -32,6 +35,9 @@ bool CallStack::push(CallFrame frame) {
 bool CallStack::push(std::string_view scope, std::string_view label, uint64_t point) {
     if (depth_ >= kMaxDepth) {
         return false;
+    }
+    if (depth_ < sources_.size()) {
+        sources_[depth_] = nullptr;
     }
     if (depth_ == frames_.size()) {
         frames_.push_back(CallFrame{std::string(scope), std::string(label), point, nullptr, 0});
@@ -50,6 +56,18 @@ bool CallStack::push(std::string_view scope, std::string_view label, uint64_t po
     }
     ++depth_;
     retop();
+    return true;
+}
+
+bool CallStack::push_from(std::string_view scope, std::string_view label, uint64_t point,
+                          const void* source) {
+    if (!push(scope, label, point)) {
+        return false;
+    }
+    if (sources_.size() < depth_) {
+        sources_.resize(depth_);
+    }
+    sources_[depth_ - 1] = source;
     return true;
 }
 

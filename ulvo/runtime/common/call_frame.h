@@ -35,20 +35,25 @@ public:
     static constexpr std::size_t kMaxDepth = 1024;
 
     CallStack() = default;
+    // A copy or a moved-to stack compares its kept texts again: the sources are its owner's.
     CallStack(const CallStack& o) : frames_(o.frames_), depth_(o.depth_) { retop(); }
     CallStack(CallStack&& o) noexcept : frames_(std::move(o.frames_)), depth_(o.depth_) {
         retop();
+        o.sources_.clear();
         o.depth_ = 0;
         o.retop();
     }
     CallStack& operator=(const CallStack& o) {
         frames_ = o.frames_;
+        sources_.clear();
         depth_ = o.depth_;
         retop();
         return *this;
     }
     CallStack& operator=(CallStack&& o) noexcept {
         frames_ = std::move(o.frames_);
+        sources_.clear();
+        o.sources_.clear();
         depth_ = o.depth_;
         retop();
         o.depth_ = 0;
@@ -60,6 +65,21 @@ public:
     bool push(CallFrame frame);
     // The same for a frame of these texts, written into a frame an earlier call left.
     bool push(std::string_view scope, std::string_view label, uint64_t point);
+    // The same, for texts the caller names by a non-null `source` that stands for the same
+    // texts for the stack's life: a kept frame written from that source is taken as it is.
+    bool push(std::string_view scope, std::string_view label, uint64_t point, const void* source) {
+        if (source != nullptr && depth_ < sources_.size() && sources_[depth_] == source)
+            [[likely]] {
+            CallFrame& f = frames_[depth_];
+            f.point = point;
+            f.instruct = nullptr;
+            f.line = 0;
+            ++depth_;
+            retop();
+            return true;
+        }
+        return push_from(scope, label, point, source);
+    }
     // Removes the top frame, if any.
     void pop() {
         if (depth_ > 0) {
@@ -89,8 +109,13 @@ private:
     // After every change of depth_ or frames_: the loop marks the top frame on every
     // instruction.
     void retop() { top_ = depth_ > 0 ? &frames_[depth_ - 1] : nullptr; }
+    bool push_from(std::string_view scope, std::string_view label, uint64_t point,
+                   const void* source);
 
     std::vector<CallFrame> frames_;
+    // What each kept frame's texts were last written from, where a source named them; null
+    // for a frame written otherwise.
+    std::vector<const void*> sources_;
     std::size_t depth_ = 0;
     CallFrame* top_ = nullptr;
 };

@@ -182,8 +182,10 @@ bool Machine::Push(CallFrame frame) {
     return true;
 }
 
-bool Machine::Push(std::string_view scope, std::string_view label, uint64_t point) {
-    if (runtime_->depth() >= Runtime::kMaxRuntimeDepth || !stack_.push(scope, label, point)) {
+bool Machine::Push(std::string_view scope, std::string_view label, uint64_t point,
+                   const void* source) {
+    if (runtime_->depth() >= Runtime::kMaxRuntimeDepth ||
+        !stack_.push(scope, label, point, source)) {
         return false;
     }
     ++runtime_->depth();
@@ -281,7 +283,9 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedCallable& c, Regi
 
 tl::expected<RegisterSet, Traced> Machine::invoke_with(const DefinedCallable& c,
                                                        RegisterSet& inputs, DynamicAccess access) {
-    if (!Push("$artifact", c.Name, c.Point)) {
+    // A routine the cache holds keeps its texts, and its address, for the machine's life.
+    const void* source = &c == last_routine_ ? &c : nullptr;
+    if (!Push("$artifact", c.Name, c.Point, source)) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
@@ -549,6 +553,16 @@ tl::expected<CallablePtr, Error> Machine::lookupDefinedCallable(uint64_t ptr) {
     return **c;
 }
 
+tl::expected<const DefinedCallable*, Error> Machine::findRoutine(uint64_t ptr) {
+    auto c = lookupDefinedCallable(ptr);
+    if (!c) {
+        return tl::unexpected(std::move(c.error()));
+    }
+    last_routine_at_ = ptr;
+    last_routine_ = c->get();
+    return last_routine_;
+}
+
 tl::expected<const Literal*, Error> Machine::findLiteral(uint64_t ptr) {
     auto fetch = [this](uint64_t p) { return code_->GetElement(p); };
     auto l = cache_.lookup<Literal>(
@@ -712,11 +726,8 @@ tl::expected<uint64_t, Traced> Callscope::sharedPointer(uint8_t r) {
     return p != nullptr ? p->value : 0;
 }
 
-tl::expected<Callargs*, Traced> Callscope::getAsCallargs(uint8_t r) {
+tl::expected<Callargs*, Traced> Callscope::sharedCallargs(uint8_t r) {
     const RegisterPtr& v = reg(r);
-    if (is_exactly<Callargs>(*v)) [[likely]] {
-        return static_cast<Callargs*>(v.get());
-    }
     if (primitive_of(*v) != Primitive::Cargs) {
         return tl::unexpected(machine.trace(not_a("cargs", r)));
     }

@@ -167,7 +167,14 @@ struct Callscope {
         return sharedPointer(r);
     }
     tl::expected<uint64_t, Traced> sharedPointer(uint8_t r);
-    tl::expected<Callargs*, Traced> getAsCallargs(uint8_t r);
+    [[gnu::always_inline]] tl::expected<Callargs*, Traced> getAsCallargs(uint8_t r) {
+        const RegisterPtr& v = memory.get(r);
+        if (v && is_exactly<Callargs>(*v)) [[likely]] {
+            return static_cast<Callargs*>(v.get());
+        }
+        return sharedCallargs(r);
+    }
+    tl::expected<Callargs*, Traced> sharedCallargs(uint8_t r);
     tl::expected<std::pair<RegisterPtr, RegisterPtr>, Traced> getSymmetricValues(uint8_t a,
                                                                                  uint8_t b);
 
@@ -250,6 +257,14 @@ public:
 
     tl::expected<CallablePtr, Error> findCallsite();
     tl::expected<CallablePtr, Error> lookupDefinedCallable(uint64_t ptr);
+    // The same routine, held by the cache; the last one found is kept, as CALLC in a loop
+    // calls the same one each turn.
+    tl::expected<const DefinedCallable*, Error> lookupRoutine(uint64_t ptr) {
+        if (last_routine_ != nullptr && ptr == last_routine_at_) [[likely]] {
+            return last_routine_;
+        }
+        return findRoutine(ptr);
+    }
     // The last literal found is kept: LMAKE in a loop looks up the same one each turn.
     tl::expected<const Literal*, Error> lookupLiteral(uint64_t ptr) {
         if (last_literal_ != nullptr && ptr == last_literal_at_) [[likely]] {
@@ -280,8 +295,10 @@ public:
     bool meterComputeOp(uint64_t amount);
     // Pushes a frame unless this machine or the whole runtime is at its depth limit.
     bool Push(CallFrame frame);
-    // The same, with the texts written into a kept frame's strings.
-    bool Push(std::string_view scope, std::string_view label, uint64_t point);
+    // The same, with the texts written into a kept frame's strings; a non-null source names
+    // the texts for the machine's life (a routine its cache holds).
+    bool Push(std::string_view scope, std::string_view label, uint64_t point,
+              const void* source = nullptr);
     // Whether Push would take a frame now.
     bool CanPush() const;
     void Pop();
@@ -292,6 +309,7 @@ public:
 private:
     const Method* lookupLaterPrimitiveMethod(datatypes::Primitive p, uint8_t code) const;
     tl::expected<const Literal*, Error> findLiteral(uint64_t ptr);
+    tl::expected<const DefinedCallable*, Error> findRoutine(uint64_t ptr);
 
     Runtime* runtime_;
     // The standard library's method tables of the primitives from Cargs to U256, found when
@@ -306,6 +324,8 @@ private:
     // Cached elements are never replaced, so the pointer stays good for the machine's life.
     uint64_t last_literal_at_ = 0;
     const Literal* last_literal_ = nullptr;
+    uint64_t last_routine_at_ = 0;
+    const DefinedCallable* last_routine_ = nullptr;
 };
 
 // Standing exceptions of the interpreter beyond the engine's shared ones.

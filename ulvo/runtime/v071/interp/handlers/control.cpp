@@ -147,7 +147,8 @@ Continuation opCALLC(Callscope& s, Args a) {
     if (!ptr) {
         return raise(s, 0, std::move(ptr.error()));
     }
-    auto c = s.machine.lookupDefinedCallable(*ptr);
+    // The cache holds the routine for the machine's life.
+    auto c = s.machine.lookupRoutine(*ptr);
     if (!c) {
         return raise(
             s, 0,
@@ -158,8 +159,7 @@ Continuation opCALLC(Callscope& s, Args a) {
     if (!args) {
         return raise(s, 0, std::move(args.error()));
     }
-    CallablePtr keep = *c;
-    auto out = s.machine.call(*keep, from_callargs(*args));
+    auto out = s.machine.call(**c, from_callargs(*args));
     if (!out) {
         return raise(s, effort_of(s, op::CALLC, a), std::move(out.error()));
     }
