@@ -272,6 +272,97 @@ TEST(V071Control, RoutineCallsPassArgumentsAndOutputs) {
     EXPECT_EQ(error_of(bare.call("Run")), "invalid inputs: missing value for field &0 'a'");
 }
 
+// Argument slots set in any order, or set again, reach the routine by slot, the last value of
+// each slot winning.
+TEST(V071Control, ArgumentSlotsInAnyOrder) {
+    struct Case {
+        std::vector<std::pair<uint8_t, uint8_t>> slots; // argument slot, register
+        uint64_t difference;                            // a - b of the callee
+    };
+    // $1 = 10, $5 = 3, $6 = 1.
+    const std::vector<Case> cases = {
+        {{{0, 1}, {1, 5}}, 7},
+        {{{1, 5}, {0, 1}}, 7},
+        {{{1, 1}, {0, 1}, {1, 5}}, 7},
+        {{{0, 5}, {1, 6}, {0, 1}, {1, 1}, {1, 6}}, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.slots));
+        World w;
+        const uint64_t sub = w.add({.name = "Sub",
+                                    .code = {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}),
+                                             I(op::SUB, {0, 1, 2}), I(op::YIELD, {0, 0})},
+                                    .inputs = {prim(Primitive::U64), prim(Primitive::U64)},
+                                    .outputs = {prim(Primitive::U64)},
+                                    .callsite = false});
+        Instructions code = {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {5, 1}), I(op::OBTAIN, {6, 2}),
+                             I(op::CARGS, {2})};
+        for (const auto& [slot, reg] : c.slots) {
+            code.push_back(I(op::SETFLD, {2, slot, reg}));
+        }
+        code.insert(code.end(), {I(op::LDPTR1, {3, uint8_t(sub)}), I(op::CALLC, {4, 3, 2}),
+                                 I(op::GETFLD, {0, 4, 0}), I(op::YIELD, {0, 0})});
+        w.add({.code = code,
+               .inputs = {prim(Primitive::U64), prim(Primitive::U64), prim(Primitive::U64)},
+               .outputs = {prim(Primitive::U64)}});
+        auto r = w.call("Run", {rt::make_u64(10), rt::make_u64(3), rt::make_u64(1)});
+        EXPECT_EQ(error_of(r), "");
+        EXPECT_EQ(World::output(r, "a", prim(Primitive::U64)), rt::Plain{c.difference});
+    }
+}
+
+// A frame kept from an earlier call is used again: every frame of a trace names the routine
+// that runs in it, whatever ran at its depth before.
+TEST(V071Control, KeptFramesNameTheRoutineThatRuns) {
+    const auto call = [](uint64_t ptr) {
+        return Instructions{I(op::CARGS, {2}), I(op::LDPTR1, {3, uint8_t(ptr)}),
+                            I(op::CALLC, {4, 3, 2})};
+    };
+    const auto then = [](Instructions a, const Instructions& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // Fail raises "not a cargs: $5"; Deep calls Ok, then fails; Nest calls Fail; Calm calls Ok.
+    const Instructions fail = {I(op::LDPTR0, {1}), I(op::CALLC, {0, 1, 5})};
+    const std::vector<std::pair<std::string, Instructions>> callees = {
+        {"Ok", {I(op::TERM)}},
+        {"Fail", fail},
+        {"Deep", then(call(0), fail)},
+        {"Nest", call(1)},
+        {"Calm", then(call(0), {I(op::TERM)})},
+    };
+    struct Case {
+        std::vector<uint64_t> calls;  // the callees Run calls, in order
+        std::vector<uint64_t> frames; // the frames past Run's when it fails
+    };
+    const std::vector<Case> cases = {
+        {{1}, {1}},    {{0, 1}, {1}},    {{0, 0, 1}, {1}}, {{2}, {2}},
+        {{3}, {3, 1}}, {{0, 3}, {3, 1}}, {{4, 3}, {3, 1}}, {{4, 2}, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.calls));
+        World w;
+        for (const auto& [name, code] : callees) {
+            w.add({.name = name, .code = code, .callsite = false});
+        }
+        Instructions code;
+        for (uint64_t ptr : c.calls) {
+            code = then(code, call(ptr));
+        }
+        w.add({.code = then(code, {I(op::TERM)})});
+        auto r = w.call("Run");
+        ASSERT_TRUE(r.err);
+        EXPECT_EQ(r.err->Error, "not a cargs: $5");
+        ASSERT_EQ(r.err->Trace.size(), 2 + c.frames.size());
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+            // The pointers are below ten: the same in hex.
+            const std::string head =
+                "A." + callees[c.frames[i]].first + "() [0x" + std::to_string(c.frames[i]) + "]";
+            EXPECT_EQ(r.err->Trace[2 + i].substr(0, head.size()), head);
+        }
+    }
+}
+
 // The argument table goes to the routine as it is: a slot set from an empty register holds a
 // null, which is missing where a field wants it and one value too many past the fields.
 TEST(V071Control, NullArgumentsReachTheInputCheck) {

@@ -12,7 +12,7 @@ using namespace handler_support;
 // --- control flow and calls --------------------------------------------------------------
 
 Continuation opTERM(Callscope&, Args) {
-    return Continuation::term(InstructionEffort(op::TERM));
+    return Continuation::term(kEffort.base(op::TERM));
 }
 
 Continuation opDEST(Callscope&, Args) {
@@ -110,13 +110,17 @@ Continuation opREVERT(Callscope& s, Args a) {
     return raise_value(s, a, op::REVERT, true);
 }
 
-Continuation opCARGS(Callscope& s, Args a) {
-    if (Callargs* c = direct::sole<Callargs>(s, a[0])) {
-        c->Clear();
-    } else {
-        s.set(a[0], std::make_shared<Callargs>());
-    }
+[[gnu::noinline]] Continuation new_callargs(Callscope& s, Args a) {
+    s.set(a[0], std::make_shared<Callargs>());
     return ok(s, op::CARGS, a);
+}
+
+Continuation opCARGS(Callscope& s, Args a) {
+    if (Callargs* c = direct::sole<Callargs>(s, a[0])) [[likely]] {
+        c->Clear();
+        return ok(s, op::CARGS, a);
+    }
+    return new_callargs(s, a);
 }
 
 Continuation opCALLB(Callscope& s, Args a) {

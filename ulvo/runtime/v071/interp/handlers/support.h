@@ -90,13 +90,17 @@ inline RegisterPtr to_callargs(const RegisterSet& set) {
 
 // A call's outputs as call arguments into register r; a table that r alone holds is filled
 // again in place.
+[[gnu::noinline]] inline void put_new_callargs(Callscope& s, uint8_t r, const RegisterSet& set) {
+    s.set(r, to_callargs(set));
+}
+
 inline void put_callargs(Callscope& s, uint8_t r, const RegisterSet& set) {
-    if (Callargs* c = direct::sole<Callargs>(s, r)) {
+    if (Callargs* c = direct::sole<Callargs>(s, r)) [[likely]] {
         c->Clear();
         fill_callargs(*c, set);
         return;
     }
-    s.set(r, to_callargs(set));
+    put_new_callargs(s, r, set);
 }
 
 // A bool register's value, else its bool method's.
