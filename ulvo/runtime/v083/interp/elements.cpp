@@ -198,9 +198,8 @@ void Machine::AddElement(uint64_t index, Element e) {
 }
 
 tl::expected<const Element*, Error> Machine::loadElement(uint64_t index) {
-    auto it = elements_.find(index);
-    if (it != elements_.end()) {
-        return &it->second;
+    if (const Element* found = last_.find(elements_, index)) [[likely]] {
+        return found;
     }
     const ArtifactElement* e = code_ ? code_->GetElement(index) : nullptr;
     if (e == nullptr) {

@@ -20,6 +20,7 @@
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/common/exception.h"
 #include "ulvo/runtime/common/instruction.h"
+#include "ulvo/runtime/common/last_found.h"
 #include "ulvo/runtime/common/literal.h"
 #include "ulvo/runtime/common/loop.h"
 #include "ulvo/runtime/common/meter.h"
@@ -346,6 +347,8 @@ private:
     Runtime* runtime_ = nullptr;
     std::shared_ptr<const Action> action_;
     std::unordered_map<uint64_t, Element> elements_;
+    // A routine asks for the same element turn after turn (a constant in a loop).
+    LastFound<std::unordered_map<uint64_t, Element>> last_;
 };
 
 // The catalogue of fixed exceptions this machine raises.
