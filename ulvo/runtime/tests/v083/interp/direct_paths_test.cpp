@@ -270,6 +270,22 @@ TEST(V083DirectPaths, WordInstructionsMatchTheGenericPath) {
     }
 }
 
+// A word is priced by what its register's size record adds, for every opcode and kind.
+TEST(V083DirectPaths, WordsArePricedAsTheirRegisters) {
+    Fixture f;
+    RegisterSet in;
+    Callscope s{f.machine, in, {}, {}, nullptr, nullptr, {}};
+    for (Primitive k : {Primitive::Bool, Primitive::U64, Primitive::I64, Primitive::Ptr}) {
+        s.memory.set_word(1, k, 1);
+        const datatypes::ValueSize size = RegisterWords::box(k, 1)->value_size();
+        for (unsigned code = 0; code < 256; ++code) {
+            const auto c = static_cast<uint8_t>(code);
+            ASSERT_EQ(s.sized_effort(c, 1), InstructionEffort(c, std::span(&size, 1)))
+                << code << " " << static_cast<int>(k);
+        }
+    }
+}
+
 // A call-argument table that another table holds is never refilled in place: CARGS, and the
 // outputs of a call, give the register a new one.
 TEST(V083DirectPaths, SharedCallArgumentsStayAsTheyAre) {
