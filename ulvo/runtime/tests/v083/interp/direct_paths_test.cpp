@@ -2,6 +2,7 @@
 // effort, exception and trace, over the boundaries of each number type and random operands,
 // under meters that refuse at every step.
 
+#include <algorithm>
 #include <random>
 
 #include "ulvo/runtime/common/number_paths.h"
@@ -267,6 +268,29 @@ TEST(V083DirectPaths, WordInstructionsMatchTheGenericPath) {
         Instructions code = {I(op::OBTAIN, {1, 0}), I(op::COPY, {2, 1})};
         code.insert(code.end(), tail.begin(), tail.end());
         expect_same(code, {u64s}, true);
+    }
+}
+
+// Pointer loads of every width, and of more bytes than the width names, read as the general
+// decoding reads them: the constant found, or the pointer named in the exception.
+TEST(V083DirectPaths, PointerLoadsMatchTheGenericPath) {
+    for (uint8_t width = 1; width <= 8; ++width) {
+        SCOPED_TRACE(static_cast<int>(width));
+        const auto code = static_cast<uint8_t>(op::LDPTR1 + width - 1);
+        std::vector<std::vector<uint8_t>> patterns(4, std::vector<uint8_t>(width, 0));
+        // Zero and two (constants), all ones, a high bit and a low one.
+        patterns[1].back() = 2;
+        std::fill(patterns[2].begin(), patterns[2].end(), uint8_t{0xff});
+        patterns[3].front() = 0x80;
+        patterns[3].back() |= 1;
+        // One byte more than the width: the general way, or too wide at eight.
+        patterns.push_back(patterns[1]);
+        patterns.back().push_back(3);
+        for (const auto& bytes : patterns) {
+            std::vector<uint8_t> args = {1};
+            args.insert(args.end(), bytes.begin(), bytes.end());
+            expect_same({I(code, args), I(op::LMAKE, {2, 1}), I(op::YIELD, {2, 0})}, {}, true);
+        }
     }
 }
 

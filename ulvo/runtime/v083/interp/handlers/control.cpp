@@ -1,6 +1,8 @@
 // Control flow and calls: jumps, obtain and yield, throws, call arguments and the calls
 // to builtins, routines, methods and other logics.
 
+#include <utility>
+
 #include "ulvo/runtime/v083/interp/handlers/support.h"
 
 namespace ulvo::runtime::v083 {
@@ -369,6 +371,20 @@ Continuation opLDPTRX(Callscope& s, Args a) {
     return done(s, static_cast<uint8_t>(a.size() + 15), a);
 }
 
+// LDPTR1 to LDPTR8 with exactly the bytes their format names, decoded without a loop; any
+// other length goes the general way.
+template <std::size_t N> Continuation opLDPTR(Callscope& s, Args a) {
+    if (a.size() != N + 1 || !direct::enabled.load(std::memory_order_relaxed)) [[unlikely]] {
+        return opLDPTRX(s, a);
+    }
+    uint64_t v = 0;
+    for (std::size_t i = 1; i <= N; ++i) {
+        v = v << 8 | a[i];
+    }
+    direct::put_pointer<Pointer>(s, a[0], v);
+    return Continuation::done();
+}
+
 } // namespace
 
 void AddControlHandlers(HandlerTable& t) {
@@ -386,9 +402,10 @@ void AddControlHandlers(HandlerTable& t) {
     t[op::CALLM] = opCALLM;
     t[op::CALLX] = opCALLX;
     t[op::LDPTR0] = opLDPTR0;
-    for (uint8_t o = op::LDPTR1; o <= op::LDPTR8; ++o) {
-        t[o] = opLDPTRX;
+    [&]<std::size_t... N>(std::index_sequence<N...>) {
+        ((t[op::LDPTR1 + N] = opLDPTR<N + 1>), ...);
     }
+    (std::make_index_sequence<8>{});
 }
 
 } // namespace ulvo::runtime::v083
