@@ -64,11 +64,12 @@ struct Numbers {
     static constexpr Primitive kI64 = Primitive::I64;
     static std::optional<Word> word(const Callscope& s, uint8_t r) { return word_of(s, r); }
     // The comparison method of a number kind.
-    static const Method* word_method(Machine& m, Primitive kind, uint8_t code) {
+    [[gnu::always_inline]] static const Method* word_method(Machine& m, Primitive kind,
+                                                            uint8_t code) {
         if (code >= 4 && code <= 6) [[likely]] {
-            static const auto u64s = comparisons(m, kU64);
-            static const auto i64s = comparisons(m, kI64);
-            return (kind == kU64 ? u64s : i64s)[code - 4];
+            static const std::array<std::array<const Method*, 3>, 2> found = {comparisons(m, kU64),
+                                                                              comparisons(m, kI64)};
+            return found[kind == kU64 ? 0 : 1][code - 4];
         }
         return m.lookupTypeMethod(*datatypes::primitive(kind), code).builtin;
     }
