@@ -58,11 +58,14 @@ public:
         return std::exchange(e.reg, std::move(value));
     }
     [[gnu::always_inline]] void set_word(uint8_t slot, Kind kind, uint64_t value) {
-        Entry& e = at(slot);
-        if (e.reg) [[unlikely]] {
-            e.reg.reset();
+        if (slot < slots_.size()) [[likely]] {
+            Entry& e = slots_[slot];
+            if (!e.reg) [[likely]] {
+                e.word = Word{value, kind};
+                return;
+            }
         }
-        e.word = Word{value, kind};
+        put_word(slot, kind, value);
     }
     void unset(uint8_t slot) {
         if (slot < slots_.size()) {
@@ -97,6 +100,13 @@ private:
     }
     // Room up to the slot, out of the way of the common write.
     [[gnu::noinline]] void grow(uint8_t slot) { slots_.resize(std::size_t{slot} + 1); }
+    // A word into a slot to be made or one that holds a register, out of the way of the
+    // common write, which then needs nothing kept across a call.
+    [[gnu::noinline]] void put_word(uint8_t slot, Kind kind, uint64_t value) {
+        Entry& e = at(slot);
+        e.reg.reset();
+        e.word = Word{value, kind};
+    }
     [[gnu::noinline]] static void box(Entry& e) {
         e.reg = Box::box(e.word.kind, e.word.value);
         e.word.kind = kRegister;
