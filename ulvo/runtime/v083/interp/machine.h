@@ -282,6 +282,12 @@ public:
     tl::expected<std::shared_ptr<const DefinedCallable>, Error> findCallsite();
     tl::expected<std::shared_ptr<const DefinedCallable>, Error> lookupDefinedCallable(uint64_t ptr);
     tl::expected<const Literal*, Error> lookupLiteral(uint64_t ptr);
+    // The constant at ptr when it is the element found last, as a loop asks for it; else
+    // null, and lookupLiteral finds it.
+    [[gnu::always_inline]] const Literal* lastLiteral(uint64_t ptr) {
+        const Element* e = last_.find(elements_, ptr);
+        return e != nullptr ? std::get_if<Literal>(e) : nullptr;
+    }
     tl::expected<DatatypePtr, Error> lookupTypedef(uint64_t ptr);
     tl::expected<const ExternDef*, Error> lookupExternDef(uint64_t ptr);
     const StateDef* lookupLogicStateDef();

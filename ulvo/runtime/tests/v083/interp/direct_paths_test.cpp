@@ -262,6 +262,10 @@ TEST(V083DirectPaths, WordInstructionsMatchTheGenericPath) {
           Instructions{I(op::LDPTR1, {4, 2}), I(op::LMAKE, {5, 4}), I(op::LDPTR1, {6, 9}),
                        I(op::JUMPI, {6, 5})},
           Instructions{I(op::LDPTR1, {4, 2}), I(op::LMAKE, {5, 4}), I(op::JUMPI, {5, 5})},
+          // Constants in turn, and an element that is not one.
+          Instructions{I(op::LDPTR1, {4, 3}), I(op::LDPTR0, {5}), I(op::LMAKE, {6, 4}),
+                       I(op::LMAKE, {7, 5}), I(op::LMAKE, {8, 4}), I(op::ADD, {9, 6, 8}),
+                       I(op::LDPTR1, {4, 1}), I(op::LMAKE, {5, 4})},
           Instructions{I(op::SIZE, {4, 2}), I(op::JUMP, {4})},
           Instructions{I(op::SIZE, {4, 2}), I(op::GETIDX, {5, 2, 4})},
           Instructions{I(op::LDPTR0, {4}), I(op::GETIDX, {5, 2, 4})}}) {

@@ -156,15 +156,32 @@ Continuation opMAKE(Callscope& s, Args a) {
     return done(s, op::MAKE, a);
 }
 
-Continuation opLMAKE(Callscope& s, Args a) {
-    auto p = s.getAsPointer(a[1]);
+// The constant that the pointer in register r names, or the exception of its lookup.
+tl::expected<const Literal*, Continuation> literal_at(Callscope& s, uint8_t r) {
+    const Word* w = s.word(r);
+    if (w != nullptr && w->kind == Primitive::Ptr &&
+        direct::enabled.load(std::memory_order_relaxed)) [[likely]] {
+        if (const Literal* l = s.machine.lastLiteral(w->value)) [[likely]] {
+            return l;
+        }
+    }
+    auto p = s.getAsPointer(r);
     if (!p) {
-        return s.fail(0, std::move(p.error()));
+        return tl::unexpected(s.fail(0, std::move(p.error())));
     }
     auto l = s.machine.lookupLiteral(*p);
     if (!l) {
-        return s.fail(0, builtin_exceptionf(Builtin::ReferenceNotFound, "literal %#v not found: %v",
-                                            *p, l.error().message()));
+        return tl::unexpected(
+            s.fail(0, builtin_exceptionf(Builtin::ReferenceNotFound, "literal %#v not found: %v",
+                                         *p, l.error().message())));
+    }
+    return *l;
+}
+
+Continuation opLMAKE(Callscope& s, Args a) {
+    auto l = literal_at(s, a[1]);
+    if (!l) {
+        return l.error();
     }
     // A constant bool, u64 or i64, decoded once, as a word.
     if (const RegisterPtr& d = (*l)->Decoded;
