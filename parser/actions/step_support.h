@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "parser/actions/actions.h"
@@ -30,11 +31,16 @@ using C = StepContext;
 using Outcome = StepOutcome;
 
 template <std::size_t K> using Alt = std::variant_alternative_t<K, Value>;
+// The value of kind K as steps see it: a boxed kind's record itself.
+template <std::size_t K>
+using Held = std::remove_reference_t<decltype(ast::detail::unbox_ref(std::declval<Alt<K>&>()))>;
+template <std::size_t K> inline constexpr bool boxed_kind = !std::is_same_v<Held<K>, Alt<K>>;
+
 // A symbol a step takes: its span and its value, which stays in its entry until the step
 // pushes, so that a value is moved once, straight to where the step puts it.
 template <std::size_t K> struct Pop {
     Location start;
-    Alt<K>& value;
+    Held<K>& value;
     Location end;
 };
 
@@ -60,7 +66,8 @@ template <std::size_t... Ks> std::tuple<Pop<Ks>...> take(C& c) {
     c.taken = base;
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
         return std::tuple<Pop<Ks>...>{
-            Pop<Ks>{s[base + I].start, *std::get_if<Ks>(&s[base + I].value), s[base + I].end}...};
+            Pop<Ks>{s[base + I].start, ast::detail::unbox_ref(*std::get_if<Ks>(&s[base + I].value)),
+                    s[base + I].end}...};
     }
     (std::make_index_sequence<n>{});
 }
@@ -77,6 +84,15 @@ inline Location empty_location(const C& c) {
 // Pushes a symbol that builds a node over its input.
 template <std::size_t K, typename T> Outcome node(C& c, Location start, Location end, T&& v) {
     Symbols& s = c.symbols;
+    if constexpr (boxed_kind<K>) {
+        // Boxed before the taken entries go: the value may live in one of their boxes.
+        if (c.taken != StepContext::none) {
+            Alt<K> held(std::forward<T>(v));
+            drop_taken(c);
+            s.emplace_back(std::in_place_index<K>, start, end, std::move(held));
+            return {};
+        }
+    }
     if (c.taken != StepContext::none) {
         const std::less<const void*> before;
         const void* at = std::addressof(v);
@@ -134,7 +150,7 @@ template <std::size_t K> Outcome forward(C& c) {
 
 // A one-symbol production whose new symbol spans its input rewrites the entry in place: the
 // value of kind In is moved out (checked as a pop would check it) and the new one built in.
-template <std::size_t In> Alt<In>& top_value(C& c) {
+template <std::size_t In> Held<In>& top_value(C& c) {
     Symbols& s = c.symbols;
     if (s.empty()) {
         symbol_type_mismatch();
@@ -144,7 +160,7 @@ template <std::size_t In> Alt<In>& top_value(C& c) {
         s.pop_back();
         symbol_type_mismatch();
     }
-    return *v;
+    return ast::detail::unbox_ref(*v);
 }
 template <std::size_t K, typename... Args> Outcome rewrite_top(C& c, Args&&... args) {
     c.symbols.back().value.template emplace<K>(std::forward<Args>(args)...);

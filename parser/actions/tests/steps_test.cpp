@@ -116,6 +116,12 @@ template <typename T> struct Sample<std::optional<T>> {
 template <typename A, typename B> struct Sample<std::pair<A, B>> {
     static std::pair<A, B> make() { return {sample<A>(), sample<B>()}; }
 };
+template <typename T> struct Sample<ast::Box<T>> {
+    static ast::Box<T> make() { return ast::Box<T>(sample<T>()); }
+};
+template <> struct Sample<Unreduced> {
+    static Unreduced make() { return {}; }
+};
 template <typename... Ts> struct Sample<std::tuple<Ts...>> {
     static std::tuple<Ts...> make() { return {sample<Ts>()...}; }
 };
