@@ -70,8 +70,14 @@ GotoIndex::GotoIndex(const MachineTables& m) {
         const GotoException* last = first + arm.exception_count - 1;
         c.first = first->state;
         c.count = static_cast<std::uint32_t>(last->state - first->state + 1);
+        // One walk along the sorted exceptions: at each state, the first exception not below it
+        // is the one goto_state's search finds.
+        const GotoException* e = first;
         for (std::int32_t state = first->state; state <= last->state; ++state) {
-            targets_.push_back(goto_state(m, static_cast<std::int16_t>(state), nt, count));
+            while (e->state < state) {
+                ++e;
+            }
+            targets_.push_back(e->state == state ? e->target : arm.default_target);
         }
     }
 }
