@@ -1,5 +1,6 @@
 #include "parser/machine/grammar_tables.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,10 +32,18 @@ void check_closed(const MachineTables& m) {
             table_index_fault(m, state);
         }
     };
+    // Shifts are the positive cells: only the largest can leave the machine, and a plain
+    // maximum runs in vector steps. The first cell out of range is looked up only then.
     const std::size_t cells = static_cast<std::size_t>(m.state_count) * g.terminal_count;
+    std::int16_t highest = 0;
     for (std::size_t i = 0; i < cells; ++i) {
-        if (m.action[i] > 0) {
-            in_range(m.action[i] - 1);
+        highest = std::max(highest, m.action[i]);
+    }
+    if (highest - 1 >= m.state_count) {
+        for (std::size_t i = 0; i < cells; ++i) {
+            if (m.action[i] > 0) {
+                in_range(m.action[i] - 1);
+            }
         }
     }
     for (std::size_t nt = 0; nt < g.nonterminal_count; ++nt) {
