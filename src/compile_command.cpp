@@ -313,12 +313,19 @@ int run_compile(const VelkCommand::Compile& args) {
         name += "." + extension;
     }
     const std::filesystem::path file = std::filesystem::path(generated->brax.folder()) / name;
-    auto text = manifest->convert_format(format);
-    if (!text) {
-        support::fatal(text.error().message());
+    int status = 0;
+    if (format == velkbrax::ManifestFormat::JSON) {
+        // Written in pieces as it is made.
+        status = write_manifest_file(
+            file, [&](const support::TextSink& put) { manifest->write_json(put); });
+    } else {
+        auto text = manifest->convert_format(format);
+        if (!text) {
+            support::fatal(text.error().message());
+        }
+        status = write_manifest_file(file, *text);
+        support::keep_until_exit(std::move(*text));
     }
-    const int status = write_manifest_file(file, *text);
-    support::keep_until_exit(std::move(*text));
     support::keep_until_exit(std::move(*manifest));
     support::keep_until_exit(std::move(*generated));
     support::keep_until_exit(std::move(files));
@@ -326,8 +333,12 @@ int run_compile(const VelkCommand::Compile& args) {
 }
 
 int write_manifest_file(const std::filesystem::path& file, std::string_view text) {
+    return write_manifest_file(file, [&](const support::TextSink& put) { put(text); });
+}
+
+int write_manifest_file(const std::filesystem::path& file, const support::TextPieces& text) {
     velkbrax::VelkbraxFileRW store;
-    if (auto written = store.write(file, text, true); !written) {
+    if (auto written = store.write_pieces(file, text, true); !written) {
         const auto* error = written.error().as<velkbrax::VelkbraxError::WriteError>();
         spdlog::error("file error: {}", error ? error->message : written.error().to_string());
         // A manifest that did not reach the disk is a failed compile.

@@ -10,6 +10,7 @@
 
 #include "parser/ast/ast.h"
 #include "src/cli.h"
+#include "support/files.h"
 #include "support/json_value.h"
 
 namespace velk::cli {
@@ -36,5 +37,7 @@ std::string instruction_listing(const AsmFunctions& functions,
 /// Replaces the file with the text in one step; a failure logs "file error: " with the
 /// system's text and gives status 1, leaving the old file, or none, in place.
 int write_manifest_file(const std::filesystem::path& file, std::string_view text);
+/// The same for a text given in pieces.
+int write_manifest_file(const std::filesystem::path& file, const support::TextPieces& text);
 
 } // namespace velk::cli

@@ -116,6 +116,16 @@ int write_all(int fd, std::string_view text) {
     return 0;
 }
 
+int write_all(int fd, const TextPieces& text) {
+    int err = 0;
+    text([&](std::string_view piece) {
+        if (err == 0) {
+            err = write_all(fd, piece);
+        }
+    });
+    return err;
+}
+
 // The writer's lock: taken right after the exclusive creation and held until the file is
 // renamed or removed. A sweep removes a file only while it holds that lock itself and the name
 // still names that file, so it can take only a file whose writer is gone, or one that was just

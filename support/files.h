@@ -46,6 +46,15 @@ tl::expected<void, std::string> regular_or_absent(const std::filesystem::path& p
 /// All of `text` to the descriptor: 0, or the errno of the failed write.
 int write_all(int fd, std::string_view text);
 
+/// Takes a text piece by piece, in order.
+using TextSink = std::function<void(std::string_view)>;
+/// A text given piece by piece to the sink, so that it is never held whole.
+using TextPieces = std::function<void(const TextSink&)>;
+
+/// Every piece of `text` to the descriptor: 0, or the errno of the first failed write, after
+/// which the pieces left are passed over.
+int write_all(int fd, const TextPieces& text);
+
 /// A temporary file open for writing, beside the file it is to replace. It holds an exclusive
 /// advisory lock (flock) on the file from its creation until it is renamed or removed: a
 /// temporary file nobody holds locked is one whose writer has died, which

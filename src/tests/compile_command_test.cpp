@@ -148,6 +148,18 @@ TEST(WriteManifestFile, FailureIsLoggedAndLeavesNothing) {
     std::ifstream in(dir / "m.yaml");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
 
+    // A text in pieces is written whole, in order; where the folder is missing, nothing is.
+    const support::TextPieces pieces = [](const support::TextSink& put) {
+        for (const char* piece : {"{", "", "\"a\": 1", "}"}) {
+            put(piece);
+        }
+    };
+    EXPECT_EQ(write_manifest_file(dir / "m.json", pieces), 0);
+    std::ifstream json(dir / "m.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(json), {}), "{\"a\": 1}");
+    EXPECT_EQ(write_manifest_file(dir / "missing" / "m.json", pieces), 1);
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+
     spdlog::set_default_logger(previous);
     fs::remove_all(dir);
 }

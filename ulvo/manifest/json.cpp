@@ -241,21 +241,11 @@ tl::expected<Manifest, JsonError> read_document(velk::support::JsonReader& r) {
 
 } // namespace
 
-std::string Manifest::to_json() const {
-    // Room for the whole text up front: a large manifest is mostly code, and growing the text
-    // by doubling would copy it and hold it twice.
-    std::size_t room = 256 + 512 * elements.size();
-    for (const auto& e : elements) {
-        if (const auto* r = std::get_if<Routine>(&e.value)) {
-            for (const auto& line : r->executes.asm_) {
-                room += line.size() + 16;
-            }
-            room += r->executes.hex.size() + 16 * r->executes.bin.size() + 512 +
-                    96 * (r->accepts.size() + r->returns.size()) + 16 * r->deps.size();
-        }
-    }
+void Manifest::write_json(const velk::support::TextSink& put) const {
+    // Pieces of about this size: the text of a large manifest is never held whole.
+    constexpr std::size_t kPiece = std::size_t{64} << 10;
     std::string out;
-    out.reserve(room);
+    out.reserve(2 * kPiece);
     JsonWriter w(out, "  ");
     w.begin_object();
     w.key("syntax");
@@ -278,9 +268,23 @@ std::string Manifest::to_json() const {
     w.begin_array();
     for (std::size_t i = 0; i < elements.size(); ++i) {
         write_element(w, elements[i], i);
+        if (out.size() >= kPiece) {
+            put(out);
+            out.clear();
+        }
     }
     w.end_array();
     w.end_object();
+    put(out);
+}
+
+std::string Manifest::to_json() const {
+    // Measured first, so that the text is made in one allocation of its size.
+    std::size_t size = 0;
+    write_json([&](std::string_view piece) { size += piece.size(); });
+    std::string out;
+    out.reserve(size);
+    write_json([&](std::string_view piece) { out.append(piece); });
     return out;
 }
 

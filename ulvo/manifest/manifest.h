@@ -16,6 +16,7 @@
 #include <tl/expected.hpp>
 
 #include "compiler/velkbrax/formats.h"
+#include "support/files.h"
 #include "support/json_reader.h"
 #include "ulvo/codegen/output/codegen_result.h"
 #include "ulvo/errors/ulvo_error.h"
@@ -127,6 +128,8 @@ public:
 
     // Text forms.
     std::string to_json() const;
+    /// The text of `to_json` in pieces.
+    void write_json(const velk::support::TextSink& put) const;
     static tl::expected<Manifest, JsonError> from_json(std::string_view text);
     static tl::expected<Manifest, JsonError> from_json_bytes(std::span<const std::uint8_t> bytes);
     /// Reads an open file through a buffer and closes it.

@@ -38,7 +38,7 @@ bool is_temp_name(std::string_view name, std::string_view prefix) {
 // Writes the text to a temporary file beside the name and renames it over the name itself:
 // readers see the old text or the new one, never a part of it, and a link at the name is
 // replaced, not followed, so no write lands outside the name's folder.
-int replace_file(const fs::path& target, std::string_view text) {
+int replace_file(const fs::path& target, const velk::support::TextPieces& text) {
     struct stat st {};
     const bool regular = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     const fs::path folder = target.parent_path();
@@ -146,8 +146,9 @@ VelkbraxFileRW::read_velk_brax(const fs::path& path) const {
     return std::move(*text);
 }
 
-tl::expected<void, VelkbraxError> VelkbraxFileRW::write(const fs::path& path, std::string_view text,
-                                                        bool overwrite) {
+tl::expected<void, VelkbraxError>
+VelkbraxFileRW::write_pieces(const fs::path& path, const velk::support::TextPieces& text,
+                             bool overwrite) {
     const fs::path resolved = resolve(path);
     if (overwrite) {
         if (const int err = replace_file(resolved, text); err != 0) {

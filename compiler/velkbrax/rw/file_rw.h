@@ -22,8 +22,9 @@ public:
     /// Without `overwrite` the file is created exclusively, so an existing file is never
     /// replaced; with it, the text goes to a temporary file beside the name that is renamed
     /// over the name itself, so a link there is replaced and what it names is left alone.
-    tl::expected<void, VelkbraxError> write(const std::filesystem::path& path,
-                                            std::string_view text, bool overwrite) override;
+    tl::expected<void, VelkbraxError> write_pieces(const std::filesystem::path& path,
+                                                   const velk::support::TextPieces& text,
+                                                   bool overwrite) override;
     tl::expected<void, VelkbraxError> set_current_dir(const std::filesystem::path& path) override;
     std::optional<std::string> current_dir() const override;
     void reset_current_dir() override { dir_.reset(); }

@@ -35,13 +35,16 @@ VelkbraxMemoryRW::absolute_path(const std::filesystem::path& path) const {
     return path_text(path);
 }
 
-tl::expected<void, VelkbraxError> VelkbraxMemoryRW::write(const std::filesystem::path& path,
-                                                          std::string_view text, bool overwrite) {
+tl::expected<void, VelkbraxError>
+VelkbraxMemoryRW::write_pieces(const std::filesystem::path& path,
+                               const velk::support::TextPieces& text, bool overwrite) {
     std::string key = path_text(path);
     if (!overwrite && files_.contains(key)) {
         return tl::unexpected(VelkbraxError::FileExists{std::move(key)});
     }
-    files_.insert_or_assign(std::move(key), std::string(text));
+    std::string whole;
+    text([&](std::string_view piece) { whole.append(piece); });
+    files_.insert_or_assign(std::move(key), std::move(whole));
     return {};
 }
 

@@ -23,8 +23,9 @@ public:
     tl::expected<SourceFiles, VelkbraxError>
     source_files(const VelkBrax& manifest, std::string_view name, bool package) const override;
     /// Stores under the path's text exactly as given (no `memory_path`).
-    tl::expected<void, VelkbraxError> write(const std::filesystem::path& path,
-                                            std::string_view text, bool overwrite) override;
+    tl::expected<void, VelkbraxError> write_pieces(const std::filesystem::path& path,
+                                                   const velk::support::TextPieces& text,
+                                                   bool overwrite) override;
     tl::expected<void, VelkbraxError> set_current_dir(const std::filesystem::path& path) override;
     std::optional<std::string> current_dir() const override;
     void reset_current_dir() override { dir_.clear(); }

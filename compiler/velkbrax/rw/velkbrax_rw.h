@@ -10,6 +10,7 @@
 
 #include "compiler/velkbrax/error.h"
 #include "compiler/velkbrax/source.h"
+#include "support/files.h"
 
 namespace velkbrax {
 
@@ -30,8 +31,15 @@ public:
     /// The (file name, text) pairs of the sources that declare `name`, ordered by name.
     virtual tl::expected<SourceFiles, VelkbraxError>
     source_files(const VelkBrax& manifest, std::string_view name, bool package) const = 0;
-    virtual tl::expected<void, VelkbraxError> write(const std::filesystem::path& path,
-                                                    std::string_view text, bool overwrite) = 0;
+    /// Writes the text given in pieces.
+    virtual tl::expected<void, VelkbraxError> write_pieces(const std::filesystem::path& path,
+                                                           const velk::support::TextPieces& text,
+                                                           bool overwrite) = 0;
+    tl::expected<void, VelkbraxError> write(const std::filesystem::path& path,
+                                            std::string_view text, bool overwrite) {
+        return write_pieces(
+            path, [&](const velk::support::TextSink& put) { put(text); }, overwrite);
+    }
     virtual tl::expected<void, VelkbraxError>
     set_current_dir(const std::filesystem::path& path) = 0;
     virtual std::optional<std::string> current_dir() const = 0;

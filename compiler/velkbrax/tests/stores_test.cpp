@@ -267,6 +267,25 @@ TEST(MemoryStore, KeysAndLookups) {
     EXPECT_EQ(store.current_dir(), "any/thing");
 }
 
+// Both stores write a text given in pieces as the pieces in order, new or replacing.
+TEST(Stores, TextInPieces) {
+    const velk::support::TextPieces pieces = [](const velk::support::TextSink& put) {
+        for (const char* piece : {"one ", "", "two ", "three"}) {
+            put(piece);
+        }
+    };
+    TempDir dir;
+    VelkbraxFileRW files;
+    VelkbraxMemoryRW memory;
+    for (bool overwrite : {false, true}) {
+        ASSERT_TRUE(files.write_pieces(dir / "m.json", pieces, overwrite)) << overwrite;
+        EXPECT_EQ(dir.get("m.json"), "one two three") << overwrite;
+        ASSERT_TRUE(memory.write_pieces("m.json", pieces, overwrite)) << overwrite;
+        EXPECT_EQ(memory.files().at("m.json"), "one two three") << overwrite;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
 TEST(MemoryStore, SourceDiscovery) {
     VelkbraxMemoryRW store;
     store.add("b.velk", "velk main\n");

@@ -116,6 +116,42 @@ TEST(ManifestJson, ElementLayout) {
 })");
 }
 
+// A text larger than a piece comes in several pieces, each ending after an element, and
+// together they are the whole text; a small one comes as one piece.
+TEST(ManifestJson, PiecesMakeTheText) {
+    Manifest m;
+    m.elements.push_back(Element{Typedef{"u8", {}}});
+    for (auto count : {std::size_t{1}, std::size_t{1000}}) {
+        while (m.elements.size() < count) {
+            m.elements.push_back(Element{Routine{"f" + std::to_string(m.elements.size()),
+                                                 "pure",
+                                                 "invoke",
+                                                 {},
+                                                 "",
+                                                 true,
+                                                 {},
+                                                 {},
+                                                 {{}, "0x00", {}, {}},
+                                                 {}}});
+        }
+        std::vector<std::string> pieces;
+        m.write_json([&](std::string_view piece) { pieces.emplace_back(piece); });
+        std::string joined;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            joined += pieces[i];
+            if (i + 1 < pieces.size()) {
+                EXPECT_TRUE(pieces[i].ends_with("\n    }")) << i;
+            }
+        }
+        EXPECT_EQ(pieces.size() > 1, count > 1) << count;
+        EXPECT_EQ(joined, m.to_json());
+        EXPECT_EQ(m.to_json().size(), joined.size());
+        auto back = Manifest::from_json(joined);
+        ASSERT_TRUE(back) << back.error().to_string();
+        EXPECT_EQ(back->elements, m.elements);
+    }
+}
+
 TEST(ManifestJson, RoundTrips) {
     for (auto v : {Version::V0_3_2, Version::V0_4_0, Version::V0_6_0, Version::V0_8_0}) {
         auto kind = static_cast<int>(v) >= 2 ? ManifestKind::Asset : ManifestKind::Logic;
