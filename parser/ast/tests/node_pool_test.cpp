@@ -151,7 +151,8 @@ TEST(NodePool, BoxedTreesAcrossThreads) {
     };
     const Expr original = build(200);
     std::vector<std::thread> threads;
-    std::vector<bool> same(4, false);
+    // One byte a thread: the bits of a vector<bool> share words, and threads writing them race.
+    std::vector<char> same(4, 0);
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             Expr copy = original;
@@ -161,7 +162,7 @@ TEST(NodePool, BoxedTreesAcrossThreads) {
     for (auto& th : threads) {
         th.join();
     }
-    EXPECT_EQ(same, std::vector<bool>(4, true));
+    EXPECT_EQ(same, std::vector<char>(4, 1));
     Box<Expr> a(build(3));
     Box<Expr> b = a;
     b->node = ExprKind::from("y");
