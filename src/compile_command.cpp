@@ -110,6 +110,7 @@ tl::expected<Generated, std::string> generate_code(bool ast, const DebugOption& 
     }
     ulvo::codegen::UlvoCodegen codegen;
     codegen.optimization_level = optimize;
+    codegen.keep_files = ast; // the tree is printed after the compile
     const auto loaded = velkbrax::Project::load(store, *brax, *files, std_packages);
     auto result = codegen.run(std::move(*files), loaded, *brax);
     if (!result) {

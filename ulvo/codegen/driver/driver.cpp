@@ -201,13 +201,13 @@ UlvoCodegen::run(std::vector<ast::VelkFile> files, const velkbrax::Project& proj
                  const velkbrax::VelkBrax& manifest) const {
     auto shared = std::make_shared<const std::vector<ast::VelkFile>>(std::move(files));
     std::optional<tl::expected<CodegenResult, CodegenError>> result;
-    velk::support::run_on_stack(kCodegenStack,
-                                [&] { result.emplace(run_inner(shared, project, manifest)); });
+    velk::support::run_on_stack(
+        kCodegenStack, [&] { result.emplace(run_inner(std::move(shared), project, manifest)); });
     return std::move(*result);
 }
 
 tl::expected<CodegenResult, CodegenError>
-UlvoCodegen::run_inner(const SharedFiles& files, const velkbrax::Project& project,
+UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
                        const velkbrax::VelkBrax& manifest) const {
     auto log = compiler_log();
     auto fail = [](auto error) { return tl::unexpected(CodegenError{std::move(error)}); };
@@ -312,6 +312,15 @@ UlvoCodegen::run_inner(const SharedFiles& files, const velkbrax::Project& projec
     if (auto done = root->compile_module(compilers); !done) {
         return fail(std::move(done.error()));
     }
+    const bool is_asset =
+        !root->files->empty() && root->files->front().qualifier == ast::VelkQualifier::Asset;
+    if (!keep_files) {
+        // Nothing after the compile of the statements reads the tree: once the fingerprint is
+        // made, it is given back before the functions are encoded.
+        hashing.reset();
+        root->files.reset();
+        files.reset();
+    }
 
     auto& ctx = root->context;
     ctx.drop_compile_tables();
@@ -378,8 +387,7 @@ UlvoCodegen::run_inner(const SharedFiles& files, const velkbrax::Project& projec
         return fail(dependencies.error());
     }
     result.dependencies = std::move(*dependencies);
-    result.is_asset =
-        !root->files->empty() && root->files->front().qualifier == ast::VelkQualifier::Asset;
+    result.is_asset = is_asset;
     return result;
 }
 

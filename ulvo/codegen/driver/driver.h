@@ -31,12 +31,15 @@ class UlvoCodegen {
 public:
     std::uint8_t optimization_level = 2;
     ConstructCompilers compilers = statement_compilers();
+    // Whether the result keeps the parsed files; without, they are given back once the module
+    // is compiled, before its functions are encoded.
+    bool keep_files = true;
 
     // The files are kept in the result; moving them in spares a copy of the syntax tree.
     tl::expected<CodegenResult, CodegenError> run(std::vector<velk::ast::VelkFile> files,
                                                   const velkbrax::Project& project,
                                                   const velkbrax::VelkBrax& manifest) const;
-    tl::expected<CodegenResult, CodegenError> run_inner(const SharedFiles& files,
+    tl::expected<CodegenResult, CodegenError> run_inner(SharedFiles files,
                                                         const velkbrax::Project& project,
                                                         const velkbrax::VelkBrax& manifest) const;
 
