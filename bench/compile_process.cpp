@@ -66,8 +66,10 @@ void BM_CompileInProcess(benchmark::State& state) {
             state.SkipWithError(m.error().message().c_str());
             return;
         }
-        auto text = m->convert_format(velkbrax::ManifestFormat::JSON);
-        benchmark::DoNotOptimize(text);
+        // As the compile writes it: in pieces, never held whole.
+        std::size_t size = 0;
+        m->write_json([&](std::string_view piece) { size += piece.size(); });
+        benchmark::DoNotOptimize(size);
     }
     counters(state);
 }
