@@ -192,6 +192,36 @@ TEST(Driver, PackagesDependenciesFirstEachCompiledOnce) {
     EXPECT_FALSE(result->is_asset);
 }
 
+// A run that gives the tree back early, with the fingerprint made beside it or not, gives all
+// that a run keeping the tree gives, but the files.
+TEST(Driver, TheTreeGivenBackEarlyChangesNothingElse) {
+    Fixture fx;
+    const velkbrax::Project project = fx.load(fx.root_files);
+    auto kept = fx.codegen.run(fx.root_files, project, fx.root);
+    ASSERT_TRUE(kept) << kept.error().message();
+    auto log = velk::log::logger("ulvo_codegen::compiler");
+    const auto level = log->level();
+    for (auto during : {spdlog::level::off, spdlog::level::info}) {
+        log->set_level(during);
+        UlvoCodegen codegen = fx.codegen;
+        codegen.keep_files = false;
+        auto given = codegen.run(fx.root_files, project, fx.root);
+        ASSERT_TRUE(given) << given.error().message();
+        EXPECT_EQ(given->files, nullptr);
+        EXPECT_EQ(given->module, kept->module);
+        EXPECT_EQ(given->functions, kept->functions);
+        EXPECT_EQ(given->dependencies, kept->dependencies);
+        EXPECT_EQ(given->constants, kept->constants);
+        EXPECT_EQ(given->typedefs, kept->typedefs);
+        EXPECT_EQ(given->classes, kept->classes);
+        EXPECT_EQ(given->events, kept->events);
+        EXPECT_EQ(given->externs, kept->externs);
+        EXPECT_EQ(given->states, kept->states);
+        EXPECT_EQ(given->is_asset, kept->is_asset);
+    }
+    log->set_level(level);
+}
+
 // Two folders holding the same package source share a fingerprint; each is compiled.
 TEST(Driver, AnEqualFingerprintFromAnotherFolderIsCompiled) {
     Fixture fx;
