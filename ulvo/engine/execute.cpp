@@ -489,7 +489,16 @@ Expected<std::string> Environment::execute(IxnKind kind, const InteractionReques
             log->trace("Disk of logic {}{}", velk::support::to_hex(call_logics[i].logic_id),
                        disk_text((*logic_disks)[i]));
         }
-        set_disk(Address(call_logics[i].logic_id), std::move((*logic_disks)[i]));
+        // A disk that comes back as it went keeps the encoding kept beside it, for the calls
+        // that send it again.
+        MemoryDisk& sent = call_logics[i].disk;
+        MemoryDisk& back = (*logic_disks)[i];
+        if (back == sent) {
+            sent.keep_encoding();
+            set_disk(Address(call_logics[i].logic_id), std::move(sent));
+        } else {
+            set_disk(Address(call_logics[i].logic_id), std::move(back));
+        }
     }
     for (std::size_t j = 0; j < actors.size(); ++j) {
         if (trace) {

@@ -77,6 +77,7 @@ const MemoryDisk::Slot* MemoryDisk::find(const Owner& owner, const Array32& key)
 }
 
 void MemoryDisk::add(const Array32& owner) {
+    encoding_ = nullptr;
     auto it = std::lower_bound(owners_.begin(), owners_.end(), Owner{owner}, owner_less);
     if (it == owners_.end() || it->id != owner) {
         const std::size_t at = it == owners_.end() ? slots_.size() : it->first;
@@ -86,6 +87,7 @@ void MemoryDisk::add(const Array32& owner) {
 
 void MemoryDisk::set(const Array32& owner, const Array32& key, zorn::ByteView value) {
     add(owner);
+    encoding_ = nullptr;
     auto o = std::lower_bound(owners_.begin(), owners_.end(), Owner{owner}, owner_less);
     // The value may be one of this disk's own: copied before the buffer grows.
     const Bytes bytes(value.begin(), value.end());
@@ -185,6 +187,10 @@ bool MemoryDisk::operator==(const MemoryDisk& other) const {
 
 void MemoryDisk::write(zorn::ZornWriteBuffer& buf) const {
     buf.write_pack();
+    if (encoding_) {
+        buf.write_body(*encoding_);
+        return;
+    }
     buf.write_load();
     for (const Owner& owner : owners_) {
         zorn::write(buf, owner.id);
@@ -197,6 +203,16 @@ void MemoryDisk::write(zorn::ZornWriteBuffer& buf) const {
         buf.repack();
     }
     buf.repack();
+}
+
+void MemoryDisk::keep_encoding() {
+    if (encoding_) {
+        return;
+    }
+    auto buf = zorn::ZornWriteBuffer::with_capacity(values_.size() + 40 * slots_.size() + 64);
+    write(buf);
+    // Closed at the root, the compound is the whole body; its tag is the one byte of head.
+    encoding_ = std::make_shared<const Bytes>(buf.body());
 }
 
 zorn::Result<MemoryDisk> MemoryDisk::from_zorn(zorn::ZornBuffer& buf) {

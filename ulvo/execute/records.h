@@ -55,7 +55,11 @@ public:
     // Adds the slot or replaces its value, and the owner where the disk has none.
     void set(const Array32& owner, const Array32& key, zorn::ByteView value);
 
+    // Writes the encoding kept beside the disk where there is one.
     void write(zorn::ZornWriteBuffer& buf) const;
+    // Keeps the disk's encoding beside it for the writes that follow, until the disk changes.
+    void keep_encoding();
+    bool keeps_encoding() const { return encoding_ != nullptr; }
     // Keys may come in any order; a repeated key or owner keeps the later entry.
     static zorn::Result<MemoryDisk> from_zorn(zorn::ZornBuffer& buf);
     // For logs: per owner "\nLogic: 0x{owner}\n", then per slot
@@ -69,6 +73,8 @@ private:
     std::vector<Owner> owners_;
     std::vector<Slot> slots_;
     Bytes values_;
+    // The compound's bytes as `write` gives them after its tag; none once the disk changes.
+    std::shared_ptr<const Bytes> encoding_;
 };
 
 // Makes a disk from owners and their slots in one pass; those that come out of order are

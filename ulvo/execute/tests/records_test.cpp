@@ -205,6 +205,40 @@ TEST(ExecuteDisk, SetKeepsOwnersAndKeysOrdered) {
     EXPECT_EQ(zorn::Bytes(d.value(*six).begin(), d.value(*six).end()), (zorn::Bytes{4, 4}));
 }
 
+TEST(ExecuteDisk, KeptEncodingWritesAsTheDiskUntilItChanges) {
+    MemoryDisk many;
+    many.set(id_of(3), id_of(1), zorn::Bytes(300, 7)); // a value longer than a short length
+    many.set(id_of(3), id_of(2), {});
+    many.add(id_of(5));
+    many.set(id_of(8), id_of(9), zorn::Bytes{1});
+    for (const MemoryDisk& d : {MemoryDisk{}, MemoryDisk::make(id_of(1)), many}) {
+        MemoryDisk kept = d;
+        kept.keep_encoding();
+        ASSERT_TRUE(kept.keeps_encoding());
+        EXPECT_EQ(hex(kept), hex(d));
+        // Inside a record, at an offset other than the root's.
+        auto art = std::make_shared<artifact::Artifact>();
+        const LogicWithDisk with_kept(art, id_of(3), kept);
+        const LogicWithDisk with_made(art, id_of(3), d);
+        EXPECT_EQ(hex(LogicWithDisk060{&with_kept}), hex(LogicWithDisk060{&with_made}));
+
+        // Each change drops the encoding: what is written is the changed disk.
+        using Change = void (*)(MemoryDisk&);
+        for (Change change : {
+                 +[](MemoryDisk& m) { m.add(id_of(2)); },
+                 +[](MemoryDisk& m) { m.set(id_of(3), id_of(1), zorn::Bytes{4}); },
+                 +[](MemoryDisk& m) { m.set(id_of(6), id_of(6), zorn::Bytes{6}); },
+             }) {
+            MemoryDisk changed = kept;
+            MemoryDisk want = d;
+            change(changed);
+            change(want);
+            EXPECT_FALSE(changed.keeps_encoding());
+            EXPECT_EQ(hex(changed), hex(want));
+        }
+    }
+}
+
 TEST(ExecuteDisk, Refusals) {
     struct Case {
         const char* name;
