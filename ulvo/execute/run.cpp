@@ -22,6 +22,19 @@ template <class T> std::string hex_of(const T& value) {
     return velk::support::to_hex(std::move(buf).output());
 }
 
+// The large texts of a call, kept with their room across the calls of a thread so that each
+// call does not make that room anew.
+struct CallTexts {
+    zorn::ZornWriteBuffer buf;
+    std::string logics;
+    std::string actors;
+};
+
+CallTexts& call_texts() {
+    thread_local CallTexts texts;
+    return texts;
+}
+
 std::string copied(const char* text) {
     return text != nullptr ? velk::support::to_utf8_lossy(text) : std::string();
 }
@@ -235,13 +248,18 @@ tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logic
     }
     const std::string access_text = hex_of(access);
     log->trace("Access policies: {}", access_text);
-    const std::string logics_text = hex_list(forms);
+    CallTexts& texts = call_texts();
+    texts.logics.clear();
+    append_hex_list(texts.logics, texts.buf, forms);
+    const std::string& logics_text = texts.logics;
     if (log->should_log(spdlog::level::debug)) {
         log->debug("Running ULVO {} commands {}:[{}] for sender {}", to_string(version),
                    target.artifact->name, callsites(ixns), sender);
     }
     log->debug("Logics: {}", logics_text);
-    const std::string actors_text = hex_list(actors);
+    texts.actors.clear();
+    append_hex_list(texts.actors, texts.buf, actors);
+    const std::string& actors_text = texts.actors;
     log->debug("Actors: {}", actors_text);
 
     return_result_050* block =

@@ -27,16 +27,27 @@ struct AssetStore {
     zorn::Bytes bytes;
 };
 
-// The lowercase hex of the zorn list of the items, as lists cross to the runtime library.
-template <class T> std::string hex_list(const std::vector<T>& items) {
-    auto buf = zorn::ZornWriteBuffer::with_capacity(256);
+// Appends the lowercase hex of the zorn list of the items, as lists cross to the runtime
+// library, to `out`; the list is encoded in `buf`, emptied first, so that a caller may keep
+// both and their room across calls.
+template <class T>
+void append_hex_list(std::string& out, zorn::ZornWriteBuffer& buf, const std::vector<T>& items) {
+    buf.clear();
     buf.write_pack();
     buf.write_load();
     for (const T& item : items) {
         item.write(buf);
     }
     buf.repack();
-    return velk::support::to_hex(std::move(buf).output());
+    velk::support::append_hex(out, buf.head());
+    velk::support::append_hex(out, buf.body());
+}
+
+template <class T> std::string hex_list(const std::vector<T>& items) {
+    auto buf = zorn::ZornWriteBuffer::with_capacity(256);
+    std::string out;
+    append_hex_list(out, buf, items);
+    return out;
 }
 
 tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logics,
