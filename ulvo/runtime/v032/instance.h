@@ -160,12 +160,12 @@ public:
 
     const Builtin* LookupBuiltin(uint64_t ptr) const;
     Result<std::shared_ptr<const Constant>> LookupConstant(uint64_t ptr);
-    // The constant at ptr when the cache holds it already, else null: CONST reads it on every
-    // turn of a loop without touching its count.
-    const Constant* CachedConstant(uint64_t ptr) {
+    // The element of that kind at ptr when the cache holds it already, else null: CONST and
+    // CALLR read it on every turn of a loop without touching its count. Cached entries live
+    // as long as the instance.
+    template <class T> const T* Cached(uint64_t ptr) {
         const Element* found = last_.find(elements_, ptr);
-        const auto* p =
-            found != nullptr ? std::get_if<std::shared_ptr<const Constant>>(found) : nullptr;
+        const auto* p = found != nullptr ? std::get_if<std::shared_ptr<const T>>(found) : nullptr;
         return p != nullptr ? p->get() : nullptr;
     }
     Result<std::shared_ptr<const BoundRoutine>> LookupRoutine(uint64_t ptr);

@@ -162,12 +162,12 @@ public:
     // another kind gives null without an error.
     Result<std::shared_ptr<const BoundCallable>> lookupDefinedCallable(uint64_t ptr);
     Result<std::shared_ptr<const Literal>> lookupLiteral(uint64_t ptr);
-    // The literal at ptr when the cache holds it already, else null: LMAKE reads it on every
-    // turn of a loop without touching its count.
-    const Literal* cachedLiteral(uint64_t ptr) {
+    // The element of that kind at ptr when the cache holds it already, else null: LMAKE and
+    // CALLC read it on every turn of a loop without touching its count. Cached entries live as
+    // long as the machine.
+    template <class T> const T* cached(uint64_t ptr) {
         const Element* found = last_.find(elements_, ptr);
-        const auto* p =
-            found != nullptr ? std::get_if<std::shared_ptr<const Literal>>(found) : nullptr;
+        const auto* p = found != nullptr ? std::get_if<std::shared_ptr<const T>>(found) : nullptr;
         return p != nullptr ? p->get() : nullptr;
     }
     Result<std::shared_ptr<const ExternDef>> lookupExternDef(uint64_t ptr);

@@ -50,19 +50,23 @@ Continuation opCALLR(CallScope& s, std::span<const uint8_t> a) {
     if (!ptr) {
         return s.raise(0, std::move(ptr.error()));
     }
-    auto r = s.rt->LookupRoutine(*ptr);
-    if (!r) {
-        return s.raise(0, NewExceptionf(Err::ReferenceNotFound, "routine %#x not found: %v", *ptr,
-                                        r.error().message()));
+    const BoundRoutine* r = s.rt->Cached<BoundRoutine>(*ptr);
+    if (r == nullptr) [[unlikely]] {
+        auto found = s.rt->LookupRoutine(*ptr);
+        if (!found) {
+            return s.raise(0, NewExceptionf(Err::ReferenceNotFound, "routine %#x not found: %v",
+                                            *ptr, found.error().message()));
+        }
+        r = found->get();
     }
-    if ((*r)->def.Endpoint) {
+    if (r->def.Endpoint) {
         return s.raise(0, NewException(Err::RuntimeFailure, "cannot call an endpoint routine"));
     }
     auto args = s.getAsCallargs(a[2]);
     if (!args) {
         return s.raise(0, std::move(args.error()));
     }
-    return results(s, a[0], s.rt->Execute(**r, **args));
+    return results(s, a[0], s.rt->Execute(*r, **args));
 }
 
 Continuation opCALLM(CallScope& s, std::span<const uint8_t> a) {

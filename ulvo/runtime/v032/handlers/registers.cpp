@@ -34,7 +34,7 @@ namespace {
 Continuation opCONST(CallScope& s, std::span<const uint8_t> a) {
     const Value& p = s.reg(a[1]);
     if (p.form() == values::Form::Pointer) [[likely]] {
-        if (const Constant* c = s.rt->CachedConstant(p.as_u64()); c != nullptr && c->Held) {
+        if (const Constant* c = s.rt->Cached<Constant>(p.as_u64()); c != nullptr && c->Held) {
             runtime::put_in_place(s.memory, a[0], *c->Held);
             return Continuation::ok(20);
         }

@@ -131,7 +131,7 @@ Continuation opLMAKE(CallScope& s, std::span<const uint8_t> a) {
     if (p.form() != Form::Pointer) [[unlikely]] {
         return s.not_a("ptr", a[1]);
     }
-    if (const Literal* lit = s.machine->cachedLiteral(p.as_u64()); lit != nullptr && lit->Held)
+    if (const Literal* lit = s.machine->cached<Literal>(p.as_u64()); lit != nullptr && lit->Held)
         [[likely]] {
         runtime::put_in_place(s.memory, a[0], *lit->Held);
         return Continuation::ok(20);

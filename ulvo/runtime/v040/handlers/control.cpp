@@ -137,6 +137,9 @@ Continuation call_by_pointer(CallScope& s, std::span<const uint8_t> a, Call call
 
 Continuation opCALLC(CallScope& s, std::span<const uint8_t> a) {
     return call_by_pointer(s, a, [&](uint64_t ptr, const values::RegisterSet& args) {
+        if (const BoundCallable* c = s.machine->cached<BoundCallable>(ptr)) [[likely]] {
+            return results(s, a[0], s.machine->call(*c, args));
+        }
         auto c = s.machine->lookupDefinedCallable(ptr);
         if (!c || !*c) {
             const std::string why = c ? "element is not a callable" : c.error().message();
