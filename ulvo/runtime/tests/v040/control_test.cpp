@@ -255,6 +255,82 @@ TEST(V040Control, CallsNestToTheDepthLimit) {
     });
 }
 
+// A callee read from the element cache costs and fails as the first call that decodes it: the
+// same effort on a fresh machine and on one that holds the callee, the same refusal one short
+// of it, and an element cached as another kind is no callable.
+TEST(V040Control, CachedCalleesSpendAndFailAsTheFirstLookup) {
+    const auto u64 = dt::Primitive::U64;
+    // The machine holds the meter's address: each logic is built in place.
+    auto build = [&](Logic& l) {
+        // Element 0 gives its input plus one, element 1 is the literal u64 3.
+        l.art->Elements.push_back(std::make_shared<v040::ArtifactElement>(
+            callable("One", 0, {one("y", u64), one("z", u64)},
+                     {{0x04, {0, 0}}, {0x70, {0}}, {0x05, {0, 0}}})));
+        v040::Literal lit{dt::primitive(u64), hex("0303")};
+        l.art->Elements.push_back(std::make_shared<v040::ArtifactElement>(
+            v040::ArtifactElement{4, {}, lit.Zornize()->Bytes()}));
+        for (const auto& [name, ptr] : {std::pair{"Twice", 0}, std::pair{"Literal", 1}}) {
+            l.site(name, callable(name, l.art->Elements.size(), {one("a", u64), one("x", u64)},
+                                  {{0x04, {1, 0}},
+                                   {0x11, {5, static_cast<uint8_t>(ptr)}},
+                                   {0x0a, {7}},
+                                   {0x55, {7, 0, 1}},
+                                   {0x0c, {8, 5, 7}},
+                                   {0x0c, {8, 5, 8}},
+                                   {0x54, {3, 8, 0}},
+                                   {0x05, {3, 0}}}));
+        }
+        l.machine = *v040::NewRuntime()->Spawn(l.art, l.logic, &l.meter);
+    };
+    zn::Document in;
+    in.SetRaw("a", zn::Raw(hex("0305")));
+    auto spent = [&](Logic& l, const char* site, uint64_t fuel) {
+        const uint64_t before = l.meter.State().EffortSpent;
+        auto a = v040::NewAction(l.sender, site, in);
+        auto r = l.machine->Call(*a, fuel);
+        return std::pair{std::move(r), l.meter.State().EffortSpent - before};
+    };
+    Logic fresh;
+    build(fresh);
+    auto [first, effort] = spent(fresh, "Twice", std::numeric_limits<uint64_t>::max());
+    ASSERT_FALSE(first.err.has_value()) << first.err->Error;
+    EXPECT_EQ(hexs(first.out->GetRaw("x")->bytes()), "0307");
+
+    struct Case {
+        bool warm; // the callee cached by an earlier call
+        uint64_t fuel;
+        const char* error; // empty: the call succeeds with 7
+    };
+    for (const Case& c :
+         {Case{false, effort, ""}, Case{true, effort, ""},
+          Case{false, effort - 1, "meter exhausted"}, Case{true, effort - 1, "meter exhausted"}}) {
+        Logic l;
+        build(l);
+        if (c.warm) {
+            ASSERT_FALSE(spent(l, "Twice", effort).first.err.has_value());
+        }
+        auto [r, used] = spent(l, "Twice", c.fuel);
+        if (*c.error == '\0') {
+            ASSERT_FALSE(r.err.has_value()) << r.err->Error;
+            EXPECT_EQ(hexs(r.out->GetRaw("x")->bytes()), "0307");
+            EXPECT_EQ(used, effort);
+            continue;
+        }
+        ASSERT_TRUE(r.err.has_value());
+        EXPECT_EQ(r.err->Error, c.error) << c.warm;
+        EXPECT_EQ(r.err->Trace.back(), "Store.Twice() [0x2] ... [0x7: YIELD 0x3 0x0]") << c.warm;
+    }
+
+    Logic l;
+    build(l);
+    ASSERT_TRUE(l.machine->lookupLiteral(1).has_value());
+    for (int round = 0; round < 2; ++round) {
+        auto r = spent(l, "Literal", effort).first;
+        ASSERT_TRUE(r.err.has_value());
+        EXPECT_EQ(r.err->Error, "callable 0x1 not found: element is not a callable");
+    }
+}
+
 // Call-argument records are reused in place (CARGS on a record only its register holds, results
 // into such a record): none keeps a field of what it held before, so a callee of one input
 // takes each of them.
