@@ -39,17 +39,22 @@ public:
     }
     std::size_t Size() const noexcept { return count_; }
 
-    // The storage, every register emptied, for another set to take; this set is empty after.
-    std::vector<Value> Release() {
+    // Every register emptied; the storage stays for the next writes.
+    void Clear() {
         for (Value& v : regs_) {
             v = Value();
         }
         present_.reset();
         count_ = 0;
-        return std::move(regs_);
     }
-    // Takes storage that Release gave, into an empty set.
-    void Adopt(std::vector<Value>&& storage) { regs_ = std::move(storage); }
+    // Storage from a pool (`lend`, `give`), into an empty set, and back with every register
+    // emptied, the set empty after; the storage is exchanged in place, so that no buffer is
+    // made or destroyed on the way.
+    template <class Pool> void TakeFrom(Pool& pool) { pool.lend(regs_); }
+    template <class Pool> void GiveTo(Pool& pool) {
+        Clear();
+        pool.give(regs_);
+    }
     bool HoldsCallargs() const {
         for (std::size_t r = 0; r < regs_.size(); ++r) {
             if (present_.test(r) && regs_[r].form() == Callargs) {

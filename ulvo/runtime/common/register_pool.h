@@ -12,24 +12,34 @@ namespace ulvo::runtime {
 
 template <class Value> class RegisterPool {
 public:
-    std::vector<Value> take() {
-        if (free_.empty()) {
-            return {};
+    // A kept buffer swapped into `into`, which holds no storage; the buffers stay in place in
+    // the pool, so that lending and giving back make and destroy none.
+    void lend(std::vector<Value>& into) {
+        if (kept_ != 0) {
+            into.swap(free_[--kept_]);
         }
-        std::vector<Value> v = std::move(free_.back());
-        free_.pop_back();
-        return v;
     }
-    // Every value of `v` must already be null.
-    void give(std::vector<Value>&& v) {
-        if (v.capacity() != 0 && free_.size() < kKept) {
-            free_.push_back(std::move(v));
+    // The storage of `from`, whose values must all be null, swapped into the pool; `from`
+    // holds none after.
+    void give(std::vector<Value>& from) {
+        if (from.capacity() == 0) {
+            return;
         }
+        if (kept_ == free_.size()) {
+            if (free_.size() == kKept) {
+                std::vector<Value>().swap(from);
+                return;
+            }
+            free_.emplace_back();
+        }
+        free_[kept_++].swap(from);
     }
 
 private:
     static constexpr std::size_t kKept = 64;
+    // The first kept_ hold storage; the ones after are empty, left by lend.
     std::vector<std::vector<Value>> free_;
+    std::size_t kept_ = 0;
 };
 
 } // namespace ulvo::runtime

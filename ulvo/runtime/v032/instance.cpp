@@ -271,9 +271,9 @@ MethodRef Instance::LookupMethod(const datatypes::Datatype& type, uint8_t code) 
 
 tl::expected<RegisterSet, Traced> Instance::run(const Code& code, CallScope& s) {
     s.rt = this;
-    s.memory.Adopt(registers_.take());
+    s.memory.TakeFrom(registers_);
     auto r = runtime::run_instructions<LoopPolicy>(s, code);
-    registers_.give(s.memory.Release());
+    s.memory.GiveTo(registers_);
     if (!r) {
         return tl::unexpected(std::move(r.error()));
     }
@@ -307,7 +307,7 @@ tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r,
         } else {
             s.inputs = &inputs;
         }
-        s.outputs.Adopt(registers_.take());
+        s.outputs.TakeFrom(registers_);
         return run(r.code, s);
     }();
     if (!out) {

@@ -182,7 +182,7 @@ public:
     }
     const quick::Costs& QuickCosts() const { return quick_costs_; }
     // The set's register storage back to the pool; the set is empty after.
-    void Recycle(RegisterSet& set) { registers_.give(set.Release()); }
+    void Recycle(RegisterSet& set) { set.GiveTo(registers_); }
 
     bool PushCallframe(CallFrame f) { return stack_.push(std::move(f)); }
     bool PushCallframe(std::string_view scope, std::string_view label, uint64_t point) {

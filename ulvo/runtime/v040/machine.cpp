@@ -438,9 +438,9 @@ std::vector<std::string> Machine::calltrace() const {
 }
 
 tl::expected<void, Traced> Machine::run_scope(CallScope& s, const Code& code) {
-    s.memory.Adopt(registers_.take());
+    s.memory.TakeFrom(registers_);
     auto r = run_instructions<LoopPolicy>(s, code);
-    registers_.give(s.memory.Release());
+    s.memory.GiveTo(registers_);
     return r;
 }
 
@@ -458,7 +458,7 @@ tl::expected<values::RegisterSet, Traced> Machine::run(const BoundCallable& c,
         s.inputs = &inputs;
     }
     s.access = c.def.Access;
-    s.outputs.Adopt(registers_.take());
+    s.outputs.TakeFrom(registers_);
     auto r = run_scope(s, c.code);
     stack_.pop();
     if (!r) {

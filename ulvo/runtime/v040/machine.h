@@ -184,7 +184,7 @@ public:
 
     CallStack& stack() { return stack_; }
     // The set's register storage back to the pool; the set is empty after.
-    void recycle(values::RegisterSet& set) { registers_.give(set.Release()); }
+    void recycle(values::RegisterSet& set) { set.GiveTo(registers_); }
     metering::Meter* meter() const { return meter_; }
     // Charges the running call's fuel and the meter, all or nothing; false when either
     // refuses. The meter is charged from the running call's thread only.

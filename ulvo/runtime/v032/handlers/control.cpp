@@ -114,7 +114,7 @@ Continuation opCARGS(CallScope& s, std::span<const uint8_t> a) {
     const Value& old = s.reg(a[0]);
     if (old.form() == values::Form::Callargs && old.object().use_count() == 1) {
         RegisterSet& args = old.ref<values::CallargsRecord>().args;
-        args.Adopt(args.Release());
+        args.Clear();
         return Continuation::ok(5);
     }
     s.memory.Set(a[0], values::NewCallargs());

@@ -114,7 +114,7 @@ Continuation opCARGS(CallScope& s, std::span<const uint8_t> a) {
     const Value& old = s.memory.Get(a[0]);
     if (old.form() == Form::Callargs && old.object().use_count() == 1) {
         values::RegisterSet& args = old.ref<values::CallargsRecord>().args;
-        args.Adopt(args.Release());
+        args.Clear();
         return Continuation::ok(5);
     }
     s.memory.Set(a[0], values::NewCallargs());
