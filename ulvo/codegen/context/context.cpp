@@ -873,6 +873,24 @@ std::optional<RegisterId> Context::register_by_variable(VariableId var) const {
     return registers_->register_by_variable(var);
 }
 
+std::vector<RegisterId> Context::visible_registers(const Function& function) const {
+    std::vector<RegisterId> out;
+    for (std::optional<BlockId> at = function.last_block(); at;) {
+        auto b = blocks.block(*at);
+        if (!b)
+            velk::support::fatal(fmt::format("visible variables of {}: {}", function.full_name(),
+                                             b.error().message()));
+        for (const auto& entry : (*b)->variables_by_name) {
+            if (auto reg = registers_->register_by_variable(entry.second)) {
+                out.push_back(*reg);
+            }
+        }
+        at = (*b)->parent;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 tl::expected<BlockId, UlvoError> Context::create_block(FunctionId function) {
     auto f = function_mut(function);
     if (!f) {
@@ -882,11 +900,7 @@ tl::expected<BlockId, UlvoError> Context::create_block(FunctionId function) {
     std::optional<BlockId> parent;
     if (!(*f)->blocks.empty()) {
         parent = (*f)->last_block();
-        for (VariableId var : (*f)->variables(BlockScopesOf(blocks))) {
-            if (auto reg = registers_->register_by_variable(var)) {
-                snapshot.push_back(*reg);
-            }
-        }
+        snapshot = visible_registers(**f);
     }
     BlockId id = blocks.create_block(std::move(snapshot));
     if (parent) {

@@ -244,6 +244,9 @@ public:
     tl::expected<void, UlvoError> set_register_var(RegisterId reg, VariableId var);
     tl::expected<void, UlvoError> remove_register_var(RegisterId reg);
     std::optional<RegisterId> register_by_variable(VariableId var) const;
+    // The registers bound to the variables visible in the innermost block of the function,
+    // ascending.
+    std::vector<RegisterId> visible_registers(const Function& function) const;
     tl::expected<BlockId, UlvoError> create_block(FunctionId function);
     // Closes the innermost block: bindings made inside it are dropped, except those of
     // return variables.

@@ -90,19 +90,13 @@ tl::expected<void, UlvoError> Context::drop_last_block(FunctionId function) {
     if (!f) {
         return tl::unexpected(f.error());
     }
-    std::vector<RegisterId> held;
-    for (VariableId var : (*f)->variables(BlockScopesOf(blocks))) {
-        if (auto reg = registers_->register_by_variable(var)) {
-            held.push_back(*reg);
-        }
-    }
+    std::vector<RegisterId> held = visible_registers(**f);
     auto b = blocks.block((*f)->last_block());
     if (!b) {
         return tl::unexpected(b.error());
     }
-    // Sorted, so that deep nesting does not pay the depth for each held register.
-    std::vector<RegisterId> inherited = (*b)->inherited_registers;
-    std::sort(inherited.begin(), inherited.end());
+    // Ascending, as the held ones: deep nesting does not pay the depth for each held register.
+    const std::vector<RegisterId>& inherited = (*b)->inherited_registers;
     for (RegisterId reg : held) {
         if (std::binary_search(inherited.begin(), inherited.end(), reg)) {
             continue;
