@@ -208,9 +208,14 @@ Instruction::Instruction(InstructionKind kind, std::initializer_list<OperandRegi
     make_payload();
 }
 
-Instruction::PayloadKind Instruction::payload_kind() const {
-    return static_cast<PayloadKind>(kPayloadCode[static_cast<std::size_t>(kind_)]);
-}
+// Constant-initialized: instructions made during static initialization read it.
+constinit const std::array<Instruction::PayloadKind, kInstructionKindCount>
+    Instruction::kPayloadKinds = [] {
+        std::array<PayloadKind, kInstructionKindCount> table{};
+        for (std::size_t i = 0; i < table.size(); ++i)
+            table[i] = static_cast<PayloadKind>(kPayloadCode[i]);
+        return table;
+    }();
 
 void Instruction::make_payload() {
     switch (payload_kind()) {
@@ -288,12 +293,6 @@ Instruction::Instruction(const Instruction& other)
     copy_payload(other);
 }
 
-Instruction::Instruction(Instruction&& other) noexcept
-    : kind_(other.kind_), reg_count_(other.reg_count_), slot_(other.slot_),
-      has_label_(other.has_label_), regs_(std::move(other.regs_)) {
-    move_payload(other);
-}
-
 Instruction& Instruction::operator=(const Instruction& other) {
     if (this != &other) {
         Instruction copy(other);
@@ -302,7 +301,7 @@ Instruction& Instruction::operator=(const Instruction& other) {
     return *this;
 }
 
-Instruction& Instruction::operator=(Instruction&& other) noexcept {
+Instruction& Instruction::move_assign(Instruction& other) noexcept {
     if (this != &other) {
         drop_payload();
         kind_ = other.kind_;
@@ -313,10 +312,6 @@ Instruction& Instruction::operator=(Instruction&& other) noexcept {
         move_payload(other);
     }
     return *this;
-}
-
-Instruction::~Instruction() {
-    drop_payload();
 }
 
 Slot Instruction::slot() const {

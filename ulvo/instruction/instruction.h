@@ -353,10 +353,34 @@ public:
     friend bool operator==(const Instruction&, const Instruction&);
 
     Instruction(const Instruction& other);
-    Instruction(Instruction&& other) noexcept;
+    // Moves and destruction are inline for the variants whose payload is plain data.
+    Instruction(Instruction&& other) noexcept
+        : kind_(other.kind_), reg_count_(other.reg_count_), slot_(other.slot_),
+          has_label_(other.has_label_), regs_(other.regs_) {
+        if (plain_payload()) {
+            payload_.label = other.payload_.label;
+        } else {
+            move_payload(other);
+        }
+    }
     Instruction& operator=(const Instruction& other);
-    Instruction& operator=(Instruction&& other) noexcept;
-    ~Instruction();
+    Instruction& operator=(Instruction&& other) noexcept {
+        if (plain_payload() && other.plain_payload()) {
+            kind_ = other.kind_;
+            reg_count_ = other.reg_count_;
+            slot_ = other.slot_;
+            has_label_ = other.has_label_;
+            regs_ = other.regs_;
+            payload_.label = other.payload_.label;
+            return *this;
+        }
+        return move_assign(other);
+    }
+    ~Instruction() {
+        if (!plain_payload()) {
+            drop_payload();
+        }
+    }
 
 private:
     Instruction(InstructionKind kind, std::initializer_list<OperandRegister> regs);
@@ -372,7 +396,16 @@ private:
         Payload() : label() {}
         ~Payload() {}
     };
-    PayloadKind payload_kind() const;
+    // The payload kind of each variant, by kind.
+    static const std::array<PayloadKind, kInstructionKindCount> kPayloadKinds;
+    PayloadKind payload_kind() const {
+        return kPayloadKinds[static_cast<std::size_t>(kind_)];
+    }
+    // No member with a destructor is alive in the payload.
+    bool plain_payload() const {
+        return payload_kind() <= PayloadKind::Label;
+    }
+    Instruction& move_assign(Instruction& other) noexcept;
     void make_payload();
     void copy_payload(const Instruction& other);
     void move_payload(Instruction& other) noexcept;
