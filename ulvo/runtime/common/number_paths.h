@@ -119,13 +119,9 @@ concept WordClass = requires {
 // The value of class M (exactly) that register r alone holds, which may change in place since
 // nothing else can see it; null otherwise.
 template <class M, class Scope> [[gnu::always_inline]] inline M* sole(Scope& s, uint8_t r) {
-    // Memory that holds words in place gives a slot's word by pointer, null for none.
-    if constexpr (requires {
-                      { s.memory.word(r) } -> std::convertible_to<const void*>;
-                  }) {
-        if (s.memory.word(r) != nullptr) {
-            return nullptr;
-        }
+    // A word in place is no value of a class.
+    if (s.memory.word(r) != nullptr) {
+        return nullptr;
     }
     const auto& p = s.memory.get(r);
     return p && p.use_count() == 1 && is_exactly<M>(*p) ? static_cast<M*>(p.get()) : nullptr;

@@ -8,7 +8,11 @@
 // did; the next word written to the slot drops it again.
 //
 // `Box` names the kinds of word, `Box::Kind`, a kind no word has, `Box::kRegister`, and makes
-// the register of a word: `static Ptr box(Kind, uint64_t)`.
+// the register of a word: `static Ptr box(Kind, uint64_t)`. A Box may instead fill one in place,
+// `static void fill(Ptr&, Kind, uint64_t)`: the slot then keeps a made register as a spare while
+// it holds words again and nothing else holds it, and the next box fills it. A Box that reads the
+// word of a register of one of its kinds, `static Kind read(const Ptr&, uint64_t&)`
+// (`Box::kRegister` for none), lets `read` give that word too.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +22,9 @@
 namespace ulvo::runtime::common {
 
 template <class Ptr, class Box> class WordSlots {
+    // Whether a made register stays as a spare for the next box.
+    static constexpr bool kSpare = requires(Ptr & p, typename Box::Kind k) { Box::fill(p, k, 0); };
+
 public:
     using Kind = typename Box::Kind;
     // A word and its kind.
@@ -34,6 +41,23 @@ public:
             return &slots_[slot].word;
         }
         return nullptr;
+    }
+    // The kind of the slot's word, in place or read from its register; `Box::kRegister` for
+    // none.
+    [[gnu::always_inline]] Kind read(uint8_t slot, uint64_t& w) const {
+        if (slot >= slots_.size()) {
+            return kRegister;
+        }
+        const Entry& e = slots_[slot];
+        if (e.word.kind != kRegister) [[likely]] {
+            w = e.word.value;
+            return e.word.kind;
+        }
+        if constexpr (requires { Box::read(e.reg, w); }) {
+            return e.reg ? Box::read(e.reg, w) : kRegister;
+        } else {
+            return kRegister;
+        }
     }
     // The slot's register, made from its word the first time.
     [[gnu::always_inline]] const Ptr& get(uint8_t slot) const {
@@ -54,10 +78,23 @@ public:
     // Puts value in the slot and gives back the register it held (none for a word).
     [[gnu::always_inline]] Ptr exchange(uint8_t slot, Ptr value) {
         Entry& e = at(slot);
+        if constexpr (kSpare) {
+            if (e.word.kind != kRegister) {
+                e.reg.reset();
+            }
+        }
         e.word.kind = kRegister;
         return std::exchange(e.reg, std::move(value));
     }
     [[gnu::always_inline]] void set_word(uint8_t slot, Kind kind, uint64_t value) {
+        if constexpr (kSpare) {
+            Entry& e = at(slot);
+            if (e.word.kind != kind) [[unlikely]] {
+                settle(e, kind);
+            }
+            e.word.value = value;
+            return;
+        }
         if (slot < slots_.size()) [[likely]] {
             Entry& e = slots_[slot];
             if (!e.reg) [[likely]] {
@@ -107,8 +144,24 @@ private:
         e.reg.reset();
         e.word = Word{value, kind};
     }
+    // The slot about to hold words of the kind: a spare of another kind, or a register that
+    // something else holds, is let go; a register of the kind that only the slot holds stays
+    // as the spare.
+    [[gnu::noinline]] static void settle(Entry& e, Kind kind) {
+        if (e.reg) {
+            uint64_t w = 0;
+            if (e.word.kind != kRegister || e.reg.use_count() != 1 || Box::read(e.reg, w) != kind) {
+                e.reg.reset();
+            }
+        }
+        e.word.kind = kind;
+    }
     [[gnu::noinline]] static void box(Entry& e) {
-        e.reg = Box::box(e.word.kind, e.word.value);
+        if constexpr (kSpare) {
+            Box::fill(e.reg, e.word.kind, e.word.value);
+        } else {
+            e.reg = Box::box(e.word.kind, e.word.value);
+        }
         e.word.kind = kRegister;
     }
 

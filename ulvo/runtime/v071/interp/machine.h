@@ -155,8 +155,8 @@ struct Callscope {
     [[gnu::always_inline]] Word word(uint8_t r, uint64_t& w) const { return memory.read(r, w); }
     // What the value of register r measures, without making a shared form of a word.
     ValueSize value_size(uint8_t r) const {
-        const Word k = memory.held(r);
-        return k != Word::None ? RegisterFile::size_of(k) : reg(r)->value_size();
+        const auto* w = memory.word(r);
+        return w != nullptr ? RegisterWords::size_of(w->kind) : reg(r)->value_size();
     }
 
     [[gnu::always_inline]] tl::expected<uint64_t, Traced> getAsPointer(uint8_t r) {

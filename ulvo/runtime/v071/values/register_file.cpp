@@ -8,7 +8,7 @@ namespace {
 
 // The shared form's class of the kind, filled or made: a spare is used when only the slot holds
 // it and it is of that class.
-template <class M, class V> void fill(RegisterPtr& value, V v) {
+template <class M, class V> void fill_as(RegisterPtr& value, V v) {
     if (value && value.use_count() == 1 && is_exactly<M>(*value)) {
         static_cast<M&>(*value).set_data(v);
         return;
@@ -18,41 +18,27 @@ template <class M, class V> void fill(RegisterPtr& value, V v) {
 
 } // namespace
 
-void RegisterFile::box(Slot& s) {
-    switch (s.word) {
+void RegisterWords::fill(RegisterPtr& value, Word k, uint64_t w) {
+    switch (k) {
     case Word::Bool:
-        fill<MemoryBool>(s.value, s.bits != 0);
+        fill_as<MemoryBool>(value, w != 0);
         break;
     case Word::U64:
-        fill<MemoryU64>(s.value, s.bits);
+        fill_as<MemoryU64>(value, w);
         break;
     case Word::I64:
-        fill<MemoryI64>(s.value, static_cast<int64_t>(s.bits));
+        fill_as<MemoryI64>(value, static_cast<int64_t>(w));
         break;
     case Word::Ptr:
-        if (s.value && s.value.use_count() == 1 && is_exactly<Pointer>(*s.value)) {
-            static_cast<Pointer&>(*s.value).value = s.bits;
+        if (value && value.use_count() == 1 && is_exactly<Pointer>(*value)) {
+            static_cast<Pointer&>(*value).value = w;
         } else {
-            s.value = std::make_shared<Pointer>(s.bits);
+            value = std::make_shared<Pointer>(w);
         }
         break;
     case Word::None:
-        return;
+        break;
     }
-    s.word = Word::None;
-}
-
-void RegisterFile::settle(Slot& s, Word k) {
-    if (s.value && (s.value.use_count() != 1 || s.word != Word::None)) {
-        // Shared elsewhere, or a spare of another kind of word.
-        s.value.reset();
-    } else if (s.value) {
-        uint64_t w = 0;
-        if (read_shared(*s.value, w) != k) {
-            s.value.reset();
-        }
-    }
-    s.word = k;
 }
 
 } // namespace ulvo::runtime::v071

@@ -46,7 +46,7 @@ Continuation opOR(Callscope& s, Args a) {
 Continuation opNOT(Callscope& s, Args a) {
     uint64_t w = 0;
     if (words_on() && s.word(a[1], w) == Word::Bool) [[likely]] {
-        s.memory.put(a[0], Word::Bool, w == 0);
+        s.memory.set_word(a[0], Word::Bool, w == 0);
         return ok(s, op::NOT, a);
     }
     return not_rest(s, a);
@@ -114,14 +114,14 @@ template <class Op>
         if (!direct::word_arith(op, x, y, r)) {
             return false;
         }
-        s.memory.put(dst, k, r);
+        s.memory.set_word(dst, k, r);
         return true;
     }
     int64_t r;
     if (!direct::word_arith(op, static_cast<int64_t>(x), static_cast<int64_t>(y), r)) {
         return false;
     }
-    s.memory.put(dst, k, static_cast<uint64_t>(r));
+    s.memory.set_word(dst, k, static_cast<uint64_t>(r));
     return true;
 }
 

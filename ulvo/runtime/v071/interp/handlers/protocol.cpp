@@ -57,7 +57,7 @@ Continuation compare(Callscope& s, Args a, uint8_t code, uint8_t method) {
         const bool r = k == Word::U64 ? direct::compare(method, p, q)
                                       : direct::compare(method, static_cast<int64_t>(p),
                                                         static_cast<int64_t>(q));
-        s.memory.put(a[0], Word::Bool, r);
+        s.memory.set_word(a[0], Word::Bool, r);
         return ok(s, code, a);
     }
     return compare_shared(s, a, code, method);

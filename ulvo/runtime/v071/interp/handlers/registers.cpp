@@ -20,7 +20,7 @@ constexpr uint64_t kMaxVarrayLength = uint64_t{1} << 20;
 
 [[gnu::always_inline]] inline void put_pointer(Callscope& s, uint8_t r, uint64_t v) {
     if (words_on()) [[likely]] {
-        s.memory.put(r, Word::Ptr, v);
+        s.memory.set_word(r, Word::Ptr, v);
     } else {
         put_shared_pointer(s, r, v);
     }
@@ -50,7 +50,7 @@ Continuation opLDPTR0(Callscope& s, Args a) {
 // The usual LDPTR1, of one pointer byte, costed as the LDPTR of that many bytes is.
 Continuation opLDPTR1(Callscope& s, Args a) {
     if (a.size() == 2 && words_on()) [[likely]] {
-        s.memory.put(a[0], Word::Ptr, a[1]);
+        s.memory.set_word(a[0], Word::Ptr, a[1]);
         return Continuation::ok(kEffort.base(op::LDPTR1));
     }
     return opLDPTRX(s, a);
@@ -119,8 +119,8 @@ Continuation opCOPY(Callscope& s, Args a) {
     uint64_t w = 0;
     if (const Word k = words_on() ? s.word(a[1], w) : Word::None; k != Word::None && k != Word::Ptr)
         [[likely]] {
-        s.memory.put(a[0], k, w);
-        const SizedOperand size = sized(RegisterFile::size_of(k));
+        s.memory.set_word(a[0], k, w);
+        const SizedOperand size = sized(RegisterWords::size_of(k));
         return Continuation::ok(kEffort.cost(op::COPY, &size));
     }
     return copy_rest(s, a);
@@ -232,10 +232,10 @@ Continuation opLMAKE(Callscope& s, Args a) {
     }
     uint64_t w = 0;
     if (const Word k = words_on() && (*lit)->Decoded
-                           ? RegisterFile::read_shared(*(*lit)->Decoded, w)
+                           ? RegisterWords::read_shared(*(*lit)->Decoded, w)
                            : Word::None;
         k != Word::None) [[likely]] {
-        s.memory.put(a[0], k, w);
+        s.memory.set_word(a[0], k, w);
         return ok(s, op::LMAKE, a);
     }
     auto v = (*lit)->IntoRegister();
@@ -323,7 +323,7 @@ Continuation opSIZE(Callscope& s, Args a) {
         return raise(s, 0, s.machine.trace(not_implemented("sizeable", a[1])));
     }
     if (words_on()) [[likely]] {
-        s.memory.put(a[0], Word::U64, v->Size());
+        s.memory.set_word(a[0], Word::U64, v->Size());
     } else {
         s.set(a[0], make_u64(v->Size()));
     }
@@ -376,12 +376,10 @@ Continuation opSLICE(Callscope& s, Args a) {
 Continuation opAPPEND(Callscope& s, Args a) {
     // The sequence stays in its register: an empty one reads as a null, which cannot append.
     const RegisterPtr& seq = s.reg(a[0]);
-    uint64_t w = 0;
-    if (const Word k = words_on() ? s.memory.held(a[1]) : Word::None;
-        k != Word::None && k != Word::Ptr && is_exactly<MemoryVarray>(*seq)) [[likely]] {
-        s.word(a[1], w);
-        if (auto e =
-                static_cast<MemoryVarray&>(*seq).AppendWord(RegisterFile::primitive_of(k), w)) {
+    if (const auto* w = words_on() ? s.memory.word(a[1]) : nullptr;
+        w != nullptr && w->kind != Word::Ptr && is_exactly<MemoryVarray>(*seq)) [[likely]] {
+        if (auto e = static_cast<MemoryVarray&>(*seq).AppendWord(
+                RegisterWords::primitive_of(w->kind), w->value)) {
             if (*e) {
                 return raise(s, 0, *e);
             }
