@@ -8,6 +8,7 @@
 #include "ulvo/runtime/v071/values/collection.h"
 #include "ulvo/runtime/v071/values/decode.h"
 #include "ulvo/runtime/v071/values/primitive.h"
+#include "ulvo/runtime/v071/values/register_file.h"
 
 namespace {
 namespace v071_values_test {
@@ -636,6 +637,86 @@ TEST(V071Arrays, DisperseGatherAndSweep) {
     EXPECT_EQ(slot.deletes, deletes + 6);
     EXPECT_EQ(slot.data.count(U256(1)), 0u);
     ASSERT_FALSE(again->Sweep());
+}
+
+// The memory registers keep a made register as a spare while the slot holds words again, and
+// fill it in place at the next read only when nothing else holds it and it is of the word's
+// class; `read` gives the word of a register of the four classes too.
+TEST(V071Registers, WordSlotsKeepASpareOnlyTheSlotHolds) {
+    using rt::Word;
+    struct Case {
+        const char* name;
+        Word first;
+        Word second;
+        bool shared_meanwhile;
+        bool same_box;
+    };
+    const Case cases[] = {
+        {"same kind", Word::U64, Word::U64, false, true},
+        {"same kind, held elsewhere", Word::U64, Word::U64, true, false},
+        {"another kind", Word::U64, Word::Bool, false, false},
+        {"i64 after u64", Word::U64, Word::I64, false, false},
+        {"pointers", Word::Ptr, Word::Ptr, false, true},
+        {"bools", Word::Bool, Word::Bool, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::RegisterFile m;
+        m.set_word(3, c.first, 1);
+        ASSERT_NE(m.get(3), nullptr);
+        const rt::Register* first = m.get(3).get();
+        const RegisterPtr keep = c.shared_meanwhile ? m.get(3) : nullptr;
+        m.set_word(3, c.second, 0);
+        ASSERT_NE(m.word(3), nullptr);
+        EXPECT_EQ(m.word(3)->kind, c.second);
+        const RegisterPtr& again = m.get(3);
+        if (c.same_box) {
+            EXPECT_EQ(again.get(), first);
+        } else if (keep) {
+            EXPECT_NE(again.get(), keep.get());
+        }
+        EXPECT_EQ(m.word(3), nullptr);
+        uint64_t w = 7;
+        EXPECT_EQ(rt::RegisterWords::read_shared(*again, w), c.second);
+        EXPECT_EQ(w, 0u);
+        w = 7;
+        EXPECT_EQ(m.read(3, w), c.second);
+        EXPECT_EQ(w, 0u);
+        if (keep) {
+            EXPECT_EQ(rt::RegisterWords::read_shared(*keep, w), c.first);
+            EXPECT_EQ(w, 1u);
+        }
+    }
+}
+
+// A register of a word's class that only the slot holds becomes the spare of the words written
+// over it; one of another class, or held elsewhere, is let go. Other registers and absent
+// slots read as no word.
+TEST(V071Registers, WordSlotsTakeTheirRegisterAsSpare) {
+    using rt::Word;
+    rt::RegisterFile m;
+    m.set(1, rt::MemoryU64::make(5));
+    const rt::Register* own = m.get(1).get();
+    uint64_t w = 0;
+    EXPECT_EQ(m.read(1, w), Word::U64);
+    EXPECT_EQ(w, 5u);
+    m.set_word(1, Word::U64, 9);
+    EXPECT_EQ(m.get(1).get(), own);
+    EXPECT_EQ(m.read(1, w), Word::U64);
+    EXPECT_EQ(w, 9u);
+
+    m.set(2, rt::MemoryU64::make(5));
+    m.set_word(2, Word::I64, static_cast<uint64_t>(int64_t{-2}));
+    ASSERT_TRUE(ulvo::runtime::is_exactly<rt::MemoryI64>(*m.get(2)));
+    EXPECT_EQ(static_cast<const rt::MemoryI64&>(*m.get(2)).Value(), -2);
+
+    m.set(4, rt::MemoryString::make("x"));
+    EXPECT_EQ(m.read(4, w), Word::None);
+    EXPECT_EQ(m.read(200, w), Word::None);
+    EXPECT_EQ(m.word(200), nullptr);
+    m.unset(1);
+    EXPECT_EQ(m.get(1), nullptr);
+    EXPECT_EQ(m.read(1, w), Word::None);
 }
 
 } // namespace v071_values_test
