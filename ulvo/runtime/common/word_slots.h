@@ -90,7 +90,11 @@ public:
         if constexpr (kSpare) {
             Entry& e = at(slot);
             if (e.word.kind != kind) [[unlikely]] {
-                settle(e, kind);
+                if (e.reg) {
+                    settle(e, kind);
+                } else {
+                    e.word.kind = kind;
+                }
             }
             e.word.value = value;
             return;
@@ -144,15 +148,13 @@ private:
         e.reg.reset();
         e.word = Word{value, kind};
     }
-    // The slot about to hold words of the kind: a spare of another kind, or a register that
-    // something else holds, is let go; a register of the kind that only the slot holds stays
-    // as the spare.
+    // The slot with a register about to hold words of the kind: a spare of another kind, or a
+    // register that something else holds, is let go; a register of the kind that only the slot
+    // holds stays as the spare.
     [[gnu::noinline]] static void settle(Entry& e, Kind kind) {
-        if (e.reg) {
-            uint64_t w = 0;
-            if (e.word.kind != kRegister || e.reg.use_count() != 1 || Box::read(e.reg, w) != kind) {
-                e.reg.reset();
-            }
+        uint64_t w = 0;
+        if (e.word.kind != kRegister || e.reg.use_count() != 1 || Box::read(e.reg, w) != kind) {
+            e.reg.reset();
         }
         e.word.kind = kind;
     }
