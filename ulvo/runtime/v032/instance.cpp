@@ -293,7 +293,9 @@ tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r,
     if (auto v = values::Validate(inputs, fields(r.def.CallFields.Inputs)); !v) {
         return tl::unexpected(trace(runtime::invalid_inputs(v.error())));
     }
-    if (!PushCallframe("routine", r.def.Name, r.def.Point)) {
+    // Every bound routine is the cache's, which keeps its texts and address for the instance's
+    // life.
+    if (!PushCallframe("routine", r.def.Name, r.def.Point, &r)) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     // Made in place; the frame is popped and the scope gone before the outputs are checked.

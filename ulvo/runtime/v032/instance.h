@@ -185,8 +185,9 @@ public:
     void Recycle(RegisterSet& set) { set.GiveTo(registers_); }
 
     bool PushCallframe(CallFrame f) { return stack_.push(std::move(f)); }
-    bool PushCallframe(std::string_view scope, std::string_view label, uint64_t point) {
-        return stack_.push(scope, label, point);
+    bool PushCallframe(std::string_view scope, std::string_view label, uint64_t point,
+                       const void* source = nullptr) {
+        return stack_.push(scope, label, point, source);
     }
     void PopCallframe() { stack_.pop(); }
     void InjectCallpoint(uint64_t line, const Instruction& ins) { stack_.inject(line, ins); }

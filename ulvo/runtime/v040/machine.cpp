@@ -446,7 +446,9 @@ tl::expected<void, Traced> Machine::run_scope(CallScope& s, const Code& code) {
 
 tl::expected<values::RegisterSet, Traced> Machine::run(const BoundCallable& c,
                                                        const values::RegisterSet& inputs) {
-    if (!stack_.push("$artifact", c.def.Name, c.def.Point)) {
+    // Every bound callable is the cache's, which keeps its texts and address for the machine's
+    // life.
+    if (!stack_.push("$artifact", c.def.Name, c.def.Point, &c)) {
         return tl::unexpected(trace(*ExceptMaxCallDepth));
     }
     CallScope s;

@@ -316,6 +316,56 @@ TEST(V032Machine, CallsOfBuiltinsRoutinesAndMethods) {
     }
 }
 
+// A frame kept from an earlier call is used again: every frame of a trace names the routine
+// that runs in it, whatever ran at its depth before.
+TEST(V032Machine, KeptFramesNameTheRoutineThatRuns) {
+    using Code = std::vector<Instruction>;
+    const auto then = [](Code a, const Code& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        std::vector<std::size_t> calls;  // the callees run calls, in order
+        std::vector<std::size_t> frames; // the frames past run's when it fails
+    };
+    const std::vector<Case> cases = {
+        {{1}, {1}},    {{0, 1}, {1}},    {{0, 0, 1}, {1}}, {{2}, {2}},
+        {{3}, {3, 1}}, {{0, 3}, {3, 1}}, {{4, 3}, {3, 1}}, {{4, 2}, {2}},
+    };
+    const std::vector<std::string> names = {"ok", "fail", "deep", "nest", "calm"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.calls));
+        Machine m;
+        std::vector<uint64_t> ptrs;
+        const auto call = [&](std::size_t callee) {
+            return Code{{CARGS, {2}}, ldptr(3, ptrs[callee]), {CALLR, {4, 3, 2}}};
+        };
+        // fail calls with an empty register for its arguments; deep calls ok, then fails; nest
+        // calls fail; calm calls ok.
+        ptrs.push_back(m.routine("ok", {}, {}, {{TERM, {}}}, false));
+        const Code fail = {ldptr(1, ptrs[0]), {CALLR, {0, 1, 5}}};
+        ptrs.push_back(m.routine("fail", {}, {}, fail, false));
+        ptrs.push_back(m.routine("deep", {}, {}, then(call(0), fail), false));
+        ptrs.push_back(m.routine("nest", {}, {}, call(1), false));
+        ptrs.push_back(m.routine("calm", {}, {}, then(call(0), {{TERM, {}}}), false));
+        Code code;
+        for (std::size_t callee : c.calls) {
+            code = then(code, call(callee));
+        }
+        m.routine("run", {}, {}, then(code, {{TERM, {}}}));
+        auto r = m.call("run");
+        ASSERT_TRUE(r && r->ErrData);
+        ASSERT_EQ(r->ErrData->Trace.size(), 2 + c.frames.size()) << r->ErrData->text();
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+            // The pointers are below ten: the same in hex.
+            ASSERT_LT(ptrs[c.frames[i]], 10u);
+            const std::string head = "routine." + names[c.frames[i]] + "() [0x" +
+                                     std::to_string(ptrs[c.frames[i]]) + "]";
+            EXPECT_EQ(r->ErrData->Trace[2 + i].substr(0, head.size()), head);
+        }
+    }
+}
+
 // Call-argument records are reused in place (CARGS on a record only its register holds, results
 // into such a record): none keeps a field of what it held before, so a routine of one input
 // takes each of them.

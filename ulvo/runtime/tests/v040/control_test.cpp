@@ -255,6 +255,60 @@ TEST(V040Control, CallsNestToTheDepthLimit) {
     });
 }
 
+// A frame kept from an earlier call is used again: every frame of a trace names the routine
+// that runs in it, whatever ran at its depth before.
+TEST(V040Control, KeptFramesNameTheRoutineThatRuns) {
+    using Code = ulvo::runtime::Instructions;
+    const auto call = [](uint64_t ptr) {
+        return Code{{0x0a, {2}}, {0x11, {3, uint8_t(ptr)}}, {0x0c, {4, 3, 2}}};
+    };
+    const auto then = [](Code a, const Code& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // Fail calls with an empty register for its arguments; Deep calls Ok, then fails; Nest
+    // calls Fail; Calm calls Ok.
+    const Code fail = {{0x10, {1}}, {0x0c, {0, 1, 5}}};
+    const std::vector<std::pair<std::string, Code>> callees = {
+        {"Ok", {{0x00, {}}}},
+        {"Fail", fail},
+        {"Deep", then(call(0), fail)},
+        {"Nest", call(1)},
+        {"Calm", then(call(0), {{0x00, {}}})},
+    };
+    struct Case {
+        std::vector<uint64_t> calls;  // the callees Run calls, in order
+        std::vector<uint64_t> frames; // the frames past Run's when it fails
+    };
+    const std::vector<Case> cases = {
+        {{1}, {1}},    {{0, 1}, {1}},    {{0, 0, 1}, {1}}, {{2}, {2}},
+        {{3}, {3, 1}}, {{0, 3}, {3, 1}}, {{4, 3}, {3, 1}}, {{4, 2}, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.calls));
+        Logic l;
+        for (const auto& [name, code] : callees) {
+            l.art->Elements.push_back(std::make_shared<v040::ArtifactElement>(
+                callable(name, l.art->Elements.size(), {}, code)));
+        }
+        Code code;
+        for (uint64_t ptr : c.calls) {
+            code = then(code, call(ptr));
+        }
+        l.site("Run", callable("Run", callees.size(), {}, then(code, {{0x00, {}}})));
+        auto r = l.call("Run");
+        ASSERT_TRUE(r.err.has_value());
+        EXPECT_EQ(r.err->Error, "not a cargs: $5");
+        ASSERT_EQ(r.err->Trace.size(), 2 + c.frames.size());
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+            // The pointers are below ten: the same in hex.
+            const std::string head = "Store." + callees[c.frames[i]].first + "() [0x" +
+                                     std::to_string(c.frames[i]) + "]";
+            EXPECT_EQ(r.err->Trace[2 + i].substr(0, head.size()), head);
+        }
+    }
+}
+
 // A callee read from the element cache costs and fails as the first call that decodes it: the
 // same effort on a fresh machine and on one that holds the callee, the same refusal one short
 // of it, and an element cached as another kind is no callable.
