@@ -24,7 +24,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <tuple>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -127,36 +126,8 @@ template <class M, class Scope> [[gnu::always_inline]] inline M* sole(Scope& s, 
     return p && p.use_count() == 1 && is_exactly<M>(*p) ? static_cast<M*>(p.get()) : nullptr;
 }
 
-// Values that writes dropped while nothing else held them, one per class Ms, kept by a scope
-// for the next write that needs a new value of that class. Nothing else can see them.
-template <class... Ms> class SpareValues {
-public:
-    // The kept value of class M, or null.
-    template <class M> std::shared_ptr<M> take() {
-        if constexpr ((std::is_same_v<M, Ms> || ...)) {
-            return std::move(std::get<std::shared_ptr<M>>(kept_));
-        } else {
-            return nullptr;
-        }
-    }
-    // Keeps `old` when nothing else holds it and its class is exactly one of Ms.
-    template <class Ptr> void keep(Ptr old) {
-        if (!old || old.use_count() != 1) {
-            return;
-        }
-        (void)((is_exactly<Ms>(*old) && (std::get<std::shared_ptr<Ms>>(kept_) =
-                                             std::static_pointer_cast<Ms>(std::move(old)),
-                                         true)) ||
-               ...);
-    }
-
-private:
-    std::tuple<std::shared_ptr<Ms>...> kept_;
-};
-
 // Writes v into register r: in place when r alone holds a memory value of class M, otherwise
-// as a new M, taken from the scope's `spares` when it keeps them (the value dropped from r
-// goes there in turn).
+// as a new M.
 template <class M, class Scope, class V>
 [[gnu::always_inline]] inline void put(Scope& s, uint8_t r, V&& v) {
     if constexpr (WordClass<M, Scope>) {
@@ -167,17 +138,7 @@ template <class M, class Scope, class V>
         m->set_data(std::forward<V>(v));
         return;
     }
-    if constexpr (requires { s.spares; }) {
-        std::shared_ptr<M> box = s.spares.template take<M>();
-        if (box) {
-            box->set_data(std::forward<V>(v));
-        } else {
-            box = M::make(std::forward<V>(v));
-        }
-        s.spares.keep(s.memory.exchange(r, std::move(box)));
-    } else {
-        s.set(r, M::make(std::forward<V>(v)));
-    }
+    s.set(r, M::make(std::forward<V>(v)));
 }
 
 // Writes pointer v into register r: in place when r alone holds a pointer of class P.
