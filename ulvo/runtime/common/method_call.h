@@ -22,15 +22,14 @@ namespace ulvo::runtime {
 
 template <class M, class C, class RegisterSet>
 tl::expected<RegisterSet, Traced> checked_call(M& m, const C& c, RegisterSet& inputs) {
-    if (auto v = inputs.Validate(*c.Fields.Inputs, false); !v) {
-        return tl::unexpected(m.trace(invalid_inputs(v.error())));
-    }
-    auto out = m.invoke(c, inputs);
-    if (!out) {
-        return out;
-    }
-    if (auto v = out->Validate(*c.Fields.Outputs, true); !v) {
-        return tl::unexpected(m.trace(invalid_outputs(v.error())));
+    using Out = tl::expected<RegisterSet, Traced>;
+    // One result, returned on every path, is built in the caller's place.
+    auto in = inputs.Validate(*c.Fields.Inputs, false);
+    Out out = in ? m.invoke(c, inputs) : Out(tl::unexpected(m.trace(invalid_inputs(in.error()))));
+    if (out) {
+        if (auto v = out->Validate(*c.Fields.Outputs, true); !v) {
+            out = tl::unexpected(m.trace(invalid_outputs(v.error())));
+        }
     }
     return out;
 }
