@@ -289,7 +289,7 @@ tl::expected<RegisterSet, Traced> Machine::invoke_with(const DefinedCallable& c,
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
-    Callscope scope{*this, inputs, {}, {}, nullptr, &access, {}};
+    Callscope scope{*this, inputs, nullptr, &access};
     auto r = run_instructions<Policy>(scope, c.Instructs);
     if (!r) {
         return tl::unexpected(std::move(r.error()));
@@ -332,7 +332,7 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedMethod& m, Self& 
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
-    Callscope scope{*this, inputs, {}, {}, &self, nullptr, {}};
+    Callscope scope{*this, inputs, &self, nullptr};
     auto r = run_instructions<Policy>(scope, m.Instructs);
     if (!r) {
         return tl::unexpected(std::move(r.error()));

@@ -137,6 +137,11 @@ struct MethodRef {
 
 // The registers of one running routine.
 struct Callscope {
+    // The other members start empty by their own constructors: a call does not clear the
+    // whole scope first.
+    Callscope(Machine& m, RegisterSet& in, Self* self, DynamicAccess* a)
+        : machine(m), inputs(in), selfio(self), access(a) {}
+
     Machine& machine;
     RegisterSet& inputs;
     RegisterSet outputs;
