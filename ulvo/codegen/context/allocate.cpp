@@ -193,7 +193,7 @@ void Context::release_function(FunctionId function, const TableMark& since) {
 }
 
 void Context::drop_compile_tables() {
-    registers_ = std::make_shared<RegisterFactory>();
+    reset_registers(RegisterFactory());
     blocks = BlockFactory();
 }
 

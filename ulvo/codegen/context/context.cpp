@@ -143,8 +143,9 @@ CallNames builtin_call_names() {
 
 // --- the context
 
-Context::Context()
-    : call_names(builtin_call_names()), registers_(std::make_shared<RegisterFactory>()) {}
+Context::Context() : call_names(builtin_call_names()) {
+    reset_registers(RegisterFactory());
+}
 
 Context::Context(const Context& other)
     : name(other.name), manifest(other.manifest), logic_state(other.logic_state),
@@ -153,8 +154,9 @@ Context::Context(const Context& other)
       constants(other.constants), typedefs(other.typedefs), functions(other.functions),
       variables(other.variables), blocks(other.blocks), imported_packages(other.imported_packages),
       persistent_storage(other.persistent_storage), ephemeral_storage(other.ephemeral_storage),
-      interface_storages(other.interface_storages),
-      registers_(std::make_shared<RegisterFactory>(*other.registers_)) {}
+      interface_storages(other.interface_storages) {
+    reset_registers(*other.registers_);
+}
 
 Context& Context::operator=(const Context& other) {
     if (this != &other) {

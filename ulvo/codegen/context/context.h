@@ -384,7 +384,12 @@ private:
     mutable std::string path_source_;
     mutable std::string path_;
 
+    // Makes a fresh register table with the adapter builders read it through, in one block:
+    // a builder holds the adapter by the table's own count.
+    void reset_registers(RegisterFactory table);
+
     std::shared_ptr<RegisterFactory> registers_;
+    const RegisterSource* register_source_ = nullptr;
 };
 
 template <class F> tl::expected<void, UlvoError> Context::emit(FunctionId function, F&& body) {

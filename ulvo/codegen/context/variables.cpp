@@ -2,6 +2,7 @@
 // registers with the instructions it takes.
 
 #include <algorithm>
+#include <memory>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -24,16 +25,16 @@ const std::shared_ptr<spdlog::logger>& module_log() {
     return log;
 }
 
-// The register table as a builder reads it; holding it counts as sharing the table.
+// The register table as a builder reads it, beside the table in the same block, so a builder
+// holding it counts as sharing the table.
 class SharedRegisters final : public RegisterSource {
 public:
-    explicit SharedRegisters(std::shared_ptr<RegisterFactory> table) : table_(std::move(table)) {}
+    explicit SharedRegisters(RegisterFactory table) : table(std::move(table)) {}
     tl::expected<const Register*, UlvoError> find_register(RegisterId id) const override {
-        return table_->find(id);
+        return table.find(id);
     }
 
-private:
-    std::shared_ptr<RegisterFactory> table_;
+    RegisterFactory table;
 };
 
 UlvoError no_register_for(VariableId var) {
@@ -50,7 +51,14 @@ tl::expected<InstructionBuilder, UlvoError> Context::ins(FunctionId function) {
     if (!f) {
         return tl::unexpected(f.error());
     }
-    return InstructionBuilder(**f, std::make_shared<SharedRegisters>(registers_));
+    return InstructionBuilder(**f,
+                              std::shared_ptr<const RegisterSource>(registers_, register_source_));
+}
+
+void Context::reset_registers(RegisterFactory table) {
+    auto shared = std::make_shared<SharedRegisters>(std::move(table));
+    register_source_ = shared.get();
+    registers_ = std::shared_ptr<RegisterFactory>(shared, &shared->table);
 }
 
 tl::expected<void, UlvoError> Context::make_compound(FunctionId function, RegisterId target,

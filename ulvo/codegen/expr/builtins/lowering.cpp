@@ -8,18 +8,6 @@ namespace ulvo::codegen::lowering {
 
 namespace {
 
-// The module's register table as the builder reads it.
-class TableSource final : public RegisterSource {
-public:
-    explicit TableSource(std::shared_ptr<RegisterFactory> table) : table_(std::move(table)) {}
-    tl::expected<const Register*, UlvoError> find_register(RegisterId id) const override {
-        return table_->find(id);
-    }
-
-private:
-    std::shared_ptr<RegisterFactory> table_;
-};
-
 std::string joined(std::span<const NamedType> declared) {
     std::string out;
     for (const auto& [name, ty] : declared) {
@@ -73,11 +61,11 @@ tl::expected<void, LocatedErrors> set_type(Module& module, RegisterId reg, const
 }
 
 tl::expected<InstructionBuilder, LocatedErrors> builder(Module& module, FunctionId function) {
-    auto f = module.context.function_mut(function);
-    if (!f) {
-        return fail(f.error());
+    auto b = module.context.ins(function);
+    if (!b) {
+        return fail(b.error());
     }
-    return InstructionBuilder(**f, std::make_shared<TableSource>(module.context.registers()));
+    return std::move(*b);
 }
 
 tl::expected<void, LocatedErrors> check_outputs(std::string_view function_name,
