@@ -35,7 +35,7 @@ struct Resolver {
     }
     Slot operator()(Slot s) { return s; }
     StorageSlot operator()(const StorageSlot& ss) { return ss; }
-    Ptr operator()(const Ptr& p) { return p; }
+    Ptr operator()(Ptr&& p) { return std::move(p); }
 };
 
 // The line of the making emitters, written before any lookup; "{}" takes the entity id.
@@ -54,11 +54,11 @@ InstructionBuilder::InstructionBuilder(Function& function,
 
 template <class... Params, class... Args>
 tl::expected<void, UlvoError> InstructionBuilder::emit(Instruction (*make)(Params...),
-                                                       const Args&... args) {
+                                                       Args&&... args) {
     static_assert(sizeof...(Params) == sizeof...(Args));
     Resolver resolve{*registers_, std::nullopt};
     // A braced list is evaluated left to right, so ids are looked up in argument order.
-    std::tuple<Params...> operands{resolve(args)...};
+    std::tuple<Params...> operands{resolve(std::forward<Args>(args))...};
     if (resolve.error)
         return tl::make_unexpected(std::move(*resolve.error));
     function_.instructions.emplace_back(std::apply(make, std::move(operands)));
@@ -92,7 +92,7 @@ ULVO_SINGLE_EMITTERS(ULVO_EMITTER_DEFINE)
 #undef ULVO_EMITTER_DEFINE
 
 tl::expected<void, UlvoError> InstructionBuilder::pointer(RegisterId r, Ptr ptr) {
-    return emit(&Instruction::LoadPtr, r, ptr);
+    return emit(&Instruction::LoadPtr, r, std::move(ptr));
 }
 
 tl::expected<void, UlvoError> InstructionBuilder::dest(LabelId label) {

@@ -193,7 +193,7 @@ private:
     // Looks up the register operands in order, copies the rest, and appends what `make`
     // builds from them.
     template <class... Params, class... Args>
-    tl::expected<void, UlvoError> emit(Instruction (*make)(Params...), const Args&... args);
+    tl::expected<void, UlvoError> emit(Instruction (*make)(Params...), Args&&... args);
     tl::expected<void, UlvoError> pointer(RegisterId r, Ptr ptr);
 
     Function& function_;
