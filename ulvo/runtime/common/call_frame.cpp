@@ -41,21 +41,19 @@ bool CallStack::push(std::string_view scope, std::string_view label, uint64_t po
     }
     if (depth_ == frames_.size()) {
         frames_.push_back(CallFrame{std::string(scope), std::string(label), point, nullptr, 0});
-    } else {
-        // A routine called over and over finds its own texts in the kept frame.
-        CallFrame& f = frames_[depth_];
-        if (f.scope != scope) {
-            f.scope.assign(scope);
-        }
-        if (f.label != label) {
-            f.label.assign(label);
-        }
-        f.point = point;
-        f.instruct = nullptr;
-        f.line = 0;
+        ++depth_;
+        retop();
+        return true;
     }
-    ++depth_;
-    retop();
+    // A routine called over and over finds its own texts in the kept frame.
+    CallFrame& f = frames_[depth_];
+    if (f.scope != scope) {
+        f.scope.assign(scope);
+    }
+    if (f.label != label) {
+        f.label.assign(label);
+    }
+    take_kept(point);
     return true;
 }
 

@@ -70,12 +70,7 @@ public:
     bool push(std::string_view scope, std::string_view label, uint64_t point, const void* source) {
         if (source != nullptr && depth_ < sources_.size() && sources_[depth_] == source)
             [[likely]] {
-            CallFrame& f = frames_[depth_];
-            f.point = point;
-            f.instruct = nullptr;
-            f.line = 0;
-            ++depth_;
-            retop();
+            take_kept(point);
             return true;
         }
         return push_from(scope, label, point, source);
@@ -109,6 +104,16 @@ private:
     // After every change of depth_ or frames_: the loop marks the top frame on every
     // instruction.
     void retop() { top_ = depth_ > 0 ? &frames_[depth_ - 1] : nullptr; }
+    // Makes the kept frame past the top, whose texts are already right, the top for a call at
+    // `point`.
+    void take_kept(uint64_t point) {
+        CallFrame& f = frames_[depth_];
+        f.point = point;
+        f.instruct = nullptr;
+        f.line = 0;
+        ++depth_;
+        retop();
+    }
     bool push_from(std::string_view scope, std::string_view label, uint64_t point,
                    const void* source);
 
