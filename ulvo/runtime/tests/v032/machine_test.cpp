@@ -3,6 +3,7 @@
 #include <set>
 
 #include "support/digest.h"
+#include "ulvo/runtime/tests/common/kept_frame_cases.h"
 #include "ulvo/runtime/tests/v032/machine.h"
 #include "ulvo/runtime/v032/opcode/opcode.h"
 
@@ -324,16 +325,8 @@ TEST(V032Machine, KeptFramesNameTheRoutineThatRuns) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
-    struct Case {
-        std::vector<std::size_t> calls;  // the callees run calls, in order
-        std::vector<std::size_t> frames; // the frames past run's when it fails
-    };
-    const std::vector<Case> cases = {
-        {{1}, {1}},    {{0, 1}, {1}},    {{0, 0, 1}, {1}}, {{2}, {2}},
-        {{3}, {3, 1}}, {{0, 3}, {3, 1}}, {{4, 3}, {3, 1}}, {{4, 2}, {2}},
-    };
     const std::vector<std::string> names = {"ok", "fail", "deep", "nest", "calm"};
-    for (const Case& c : cases) {
+    for (const auto& c : ulvo::runtime::tests::kKeptFrameCases) {
         SCOPED_TRACE(testing::PrintToString(c.calls));
         Machine m;
         std::vector<uint64_t> ptrs;

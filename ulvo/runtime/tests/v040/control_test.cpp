@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "ulvo/runtime/tests/common/kept_frame_cases.h"
 #include "ulvo/runtime/tests/v040/logic.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 
@@ -276,15 +277,7 @@ TEST(V040Control, KeptFramesNameTheRoutineThatRuns) {
         {"Nest", call(1)},
         {"Calm", then(call(0), {{0x00, {}}})},
     };
-    struct Case {
-        std::vector<uint64_t> calls;  // the callees Run calls, in order
-        std::vector<uint64_t> frames; // the frames past Run's when it fails
-    };
-    const std::vector<Case> cases = {
-        {{1}, {1}},    {{0, 1}, {1}},    {{0, 0, 1}, {1}}, {{2}, {2}},
-        {{3}, {3, 1}}, {{0, 3}, {3, 1}}, {{4, 3}, {3, 1}}, {{4, 2}, {2}},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : ulvo::runtime::tests::kKeptFrameCases) {
         SCOPED_TRACE(testing::PrintToString(c.calls));
         Logic l;
         for (const auto& [name, code] : callees) {

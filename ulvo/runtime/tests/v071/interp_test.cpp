@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/hex.h"
+#include "ulvo/runtime/tests/common/kept_frame_cases.h"
 #include "ulvo/runtime/tests/v071/interp.h"
 #include "ulvo/runtime/v071/effort/effort.h"
 #include "ulvo/runtime/v071/opcode/opcode.h"
@@ -331,15 +332,7 @@ TEST(V071Control, KeptFramesNameTheRoutineThatRuns) {
         {"Nest", call(1)},
         {"Calm", then(call(0), {I(op::TERM)})},
     };
-    struct Case {
-        std::vector<uint64_t> calls;  // the callees Run calls, in order
-        std::vector<uint64_t> frames; // the frames past Run's when it fails
-    };
-    const std::vector<Case> cases = {
-        {{1}, {1}},    {{0, 1}, {1}},    {{0, 0, 1}, {1}}, {{2}, {2}},
-        {{3}, {3, 1}}, {{0, 3}, {3, 1}}, {{4, 3}, {3, 1}}, {{4, 2}, {2}},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : ulvo::runtime::tests::kKeptFrameCases) {
         SCOPED_TRACE(testing::PrintToString(c.calls));
         World w;
         for (const auto& [name, code] : callees) {
