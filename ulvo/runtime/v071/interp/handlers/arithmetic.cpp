@@ -126,20 +126,6 @@ template <class Op>
 }
 
 template <class Op>
-Continuation binary(Callscope& s, Args a, uint8_t code, std::string_view word, Op&& f,
-                    std::optional<direct::Arith> fast = std::nullopt) {
-    if (fast && words_on()) {
-        uint64_t x = 0;
-        uint64_t y = 0;
-        const Word k = integer_words(s, a[1], a[2], x, y);
-        if (k != Word::None && words_into(s, a[0], k, x, y, *fast)) [[likely]] {
-            return ok(s, code, a);
-        }
-    }
-    return binary_rest(s, a, code, word, std::forward<Op>(f), fast);
-}
-
-template <class Op>
 [[gnu::noinline]] Continuation unary_rest(Callscope& s, Args a, uint8_t code, std::string_view word,
                                           uint8_t dst, uint8_t src, Op&& f,
                                           std::optional<direct::Arith> fast) {
@@ -158,70 +144,72 @@ template <class Op>
     return ok(s, code, a);
 }
 
-template <class Op>
-Continuation unary(Callscope& s, Args a, uint8_t code, std::string_view word, uint8_t dst,
-                   uint8_t src, Op&& f, std::optional<direct::Arith> fast = std::nullopt) {
-    if (fast && words_on()) {
-        uint64_t x = 0;
-        uint64_t y = 0;
-        const Word k = integer_words(s, src, src, x, y);
-        if (k != Word::None && words_into(s, dst, k, x, y, *fast)) [[likely]] {
-            return ok(s, code, a);
-        }
-    }
-    return unary_rest(s, a, code, word, dst, src, std::forward<Op>(f), fast);
-}
-
 Continuation opBXOR(Callscope& s, Args a) {
-    return binary(s, a, op::BXOR, "bxor",
-                  [](const auto& x, const auto& y) { return ValueResult(x.Bxor(y)); });
+    return binary_rest(
+        s, a, op::BXOR, "bxor", [](const auto& x, const auto& y) { return ValueResult(x.Bxor(y)); },
+        std::nullopt);
 }
 Continuation opBAND(Callscope& s, Args a) {
-    return binary(s, a, op::BAND, "band",
-                  [](const auto& x, const auto& y) { return ValueResult(x.Band(y)); });
+    return binary_rest(
+        s, a, op::BAND, "band", [](const auto& x, const auto& y) { return ValueResult(x.Band(y)); },
+        std::nullopt);
 }
 Continuation opBOR(Callscope& s, Args a) {
-    return binary(s, a, op::BOR, "bor",
-                  [](const auto& x, const auto& y) { return ValueResult(x.Bor(y)); });
+    return binary_rest(
+        s, a, op::BOR, "bor", [](const auto& x, const auto& y) { return ValueResult(x.Bor(y)); },
+        std::nullopt);
 }
 Continuation opBNOT(Callscope& s, Args a) {
-    return unary(s, a, op::BNOT, "bnot", a[0], a[1],
-                 [](const auto& x) { return ValueResult(x.Bnot()); });
+    return unary_rest(
+        s, a, op::BNOT, "bnot", a[0], a[1], [](const auto& x) { return ValueResult(x.Bnot()); },
+        std::nullopt);
 }
-Continuation opINCR(Callscope& s, Args a) {
-    return unary(
-        s, a, op::INCR, "increment", a[0], a[0], [](const auto& x) { return x.Incr(); },
-        direct::Arith::Incr);
+
+// The generic path of the opcodes with a direct one, out of line and by code: a handler's
+// word path ends in a jump here that needs no frame of its own.
+[[gnu::noinline]] Continuation arith_rest(Callscope& s, Args a, uint8_t code) {
+    using direct::Arith;
+    switch (code) {
+    case op::INCR:
+        return unary_rest(
+            s, a, code, "increment", a[0], a[0], [](const auto& x) { return x.Incr(); },
+            Arith::Incr);
+    case op::DECR:
+        return unary_rest(
+            s, a, code, "decrement", a[0], a[0], [](const auto& x) { return x.Decr(); },
+            Arith::Decr);
+    case op::ADD:
+        return binary_rest(
+            s, a, code, "add", [](const auto& x, const auto& y) { return x.Add(y); }, Arith::Add);
+    case op::SUB:
+        return binary_rest(
+            s, a, code, "sub", [](const auto& x, const auto& y) { return x.Sub(y); }, Arith::Sub);
+    case op::MUL:
+        return binary_rest(
+            s, a, code, "mul", [](const auto& x, const auto& y) { return x.Mul(y); }, Arith::Mul);
+    case op::DIV:
+        return binary_rest(
+            s, a, code, "div", [](const auto& x, const auto& y) { return x.Div(y); }, Arith::Div);
+    default:
+        return binary_rest(
+            s, a, code, "mod", [](const auto& x, const auto& y) { return x.Mod(y); }, Arith::Mod);
+    }
 }
-Continuation opDECR(Callscope& s, Args a) {
-    return unary(
-        s, a, op::DECR, "decrement", a[0], a[0], [](const auto& x) { return x.Decr(); },
-        direct::Arith::Decr);
-}
-Continuation opADD(Callscope& s, Args a) {
-    return binary(
-        s, a, op::ADD, "add", [](const auto& x, const auto& y) { return x.Add(y); },
-        direct::Arith::Add);
-}
-Continuation opSUB(Callscope& s, Args a) {
-    return binary(
-        s, a, op::SUB, "sub", [](const auto& x, const auto& y) { return x.Sub(y); },
-        direct::Arith::Sub);
-}
-Continuation opMUL(Callscope& s, Args a) {
-    return binary(
-        s, a, op::MUL, "mul", [](const auto& x, const auto& y) { return x.Mul(y); },
-        direct::Arith::Mul);
-}
-Continuation opDIV(Callscope& s, Args a) {
-    return binary(
-        s, a, op::DIV, "div", [](const auto& x, const auto& y) { return x.Div(y); },
-        direct::Arith::Div);
-}
-Continuation opMOD(Callscope& s, Args a) {
-    return binary(
-        s, a, op::MOD, "mod", [](const auto& x, const auto& y) { return x.Mod(y); },
-        direct::Arith::Mod);
+
+// The handler of an opcode with a direct path: the words of its operands, two u64s or two
+// i64s (INCR and DECR: the one register), into register 0 by the operation; anything else, or
+// a failing operation, takes the generic path.
+template <uint8_t Code, direct::Arith Op> Continuation arith(Callscope& s, Args a) {
+    constexpr bool one = Op == direct::Arith::Incr || Op == direct::Arith::Decr;
+    uint64_t p = 0;
+    uint64_t q = 0;
+    if (words_on()) [[likely]] {
+        const Word k = integer_words(s, a[one ? 0 : 1], a[one ? 0 : 2], p, q);
+        if (k != Word::None && words_into(s, a[0], k, p, q, Op)) [[likely]] {
+            return ok(s, Code, a);
+        }
+    }
+    return arith_rest(s, a, Code);
 }
 
 } // namespace
@@ -234,13 +222,13 @@ void AddArithmeticHandlers(HandlerTable& t) {
     t[op::BAND] = opBAND;
     t[op::BOR] = opBOR;
     t[op::BNOT] = opBNOT;
-    t[op::INCR] = opINCR;
-    t[op::DECR] = opDECR;
-    t[op::ADD] = opADD;
-    t[op::SUB] = opSUB;
-    t[op::MUL] = opMUL;
-    t[op::DIV] = opDIV;
-    t[op::MOD] = opMOD;
+    t[op::INCR] = arith<op::INCR, direct::Arith::Incr>;
+    t[op::DECR] = arith<op::DECR, direct::Arith::Decr>;
+    t[op::ADD] = arith<op::ADD, direct::Arith::Add>;
+    t[op::SUB] = arith<op::SUB, direct::Arith::Sub>;
+    t[op::MUL] = arith<op::MUL, direct::Arith::Mul>;
+    t[op::DIV] = arith<op::DIV, direct::Arith::Div>;
+    t[op::MOD] = arith<op::MOD, direct::Arith::Mod>;
 }
 
 } // namespace ulvo::runtime::v071

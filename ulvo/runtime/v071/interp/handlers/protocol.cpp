@@ -43,24 +43,27 @@ Continuation store(Callscope& s, Args a, uint8_t code, tl::expected<RegisterPtr,
     return compare_rest(s, a, code, method);
 }
 
-Continuation compare(Callscope& s, Args a, uint8_t code, uint8_t method) {
+// LT, GT and EQ: two u64 or two i64 words compared in place; anything else takes the shared
+// values' paths.
+template <uint8_t Code, uint8_t MethodCode> Continuation compare(Callscope& s, Args a) {
     uint64_t p = 0;
     uint64_t q = 0;
-    if (const Word k = words_on() ? integer_words(s, a[1], a[2], p, q) : Word::None;
-        k != Word::None) [[likely]] {
-        // Charged and bounded as the method call is; where that refuses, the call raises.
-        const Method* m = s.machine.lookupPrimitiveMethod(
-            k == Word::U64 ? Primitive::U64 : Primitive::I64, method);
-        if (m == nullptr || !s.machine.CanPush() || !s.machine.meterComputeOp(m->Cost)) {
-            return compare_call(s, a, code, method);
-        }
-        const bool r = k == Word::U64 ? direct::compare(method, p, q)
-                                      : direct::compare(method, static_cast<int64_t>(p),
-                                                        static_cast<int64_t>(q));
-        s.memory.set_word(a[0], Word::Bool, r);
-        return ok(s, code, a);
+    const Word k = words_on() ? integer_words(s, a[1], a[2], p, q) : Word::None;
+    if (k == Word::None) [[unlikely]] {
+        return compare_shared(s, a, Code, MethodCode);
     }
-    return compare_shared(s, a, code, method);
+    // Charged and bounded as the method call is; where that refuses, the call raises.
+    Machine& m = s.machine;
+    const Method* method =
+        m.lookupPrimitiveMethod(k == Word::U64 ? Primitive::U64 : Primitive::I64, MethodCode);
+    if (method == nullptr || !m.CanPush() || !m.meterComputeOp(method->Cost)) [[unlikely]] {
+        return compare_call(s, a, Code, MethodCode);
+    }
+    const bool r = k == Word::U64 ? direct::compare(MethodCode, p, q)
+                                  : direct::compare(MethodCode, static_cast<int64_t>(p),
+                                                    static_cast<int64_t>(q));
+    s.memory.set_word(a[0], Word::Bool, r);
+    return ok(s, Code, a);
 }
 
 Continuation opBUILD(Callscope& s, Args a) {
@@ -88,15 +91,6 @@ Continuation opJOIN(Callscope& s, Args a) {
     RegisterSet in;
     in.set(0, pair->second);
     return store(s, a, op::JOIN, s.callMethodProtocol(a[1], 3, std::move(in)));
-}
-Continuation opLT(Callscope& s, Args a) {
-    return compare(s, a, op::LT, 4);
-}
-Continuation opGT(Callscope& s, Args a) {
-    return compare(s, a, op::GT, 5);
-}
-Continuation opEQ(Callscope& s, Args a) {
-    return compare(s, a, op::EQ, 6);
 }
 Continuation opBOOL(Callscope& s, Args a) {
     return store(s, a, op::BOOL, s.callMethodBool(a[1]));
@@ -270,9 +264,9 @@ void AddProtocolHandlers(HandlerTable& t) {
     t[op::EXCEPT] = opEXCEPT;
     t[op::EVENT] = opEVENT;
     t[op::JOIN] = opJOIN;
-    t[op::LT] = opLT;
-    t[op::GT] = opGT;
-    t[op::EQ] = opEQ;
+    t[op::LT] = compare<op::LT, 4>;
+    t[op::GT] = compare<op::GT, 5>;
+    t[op::EQ] = compare<op::EQ, 6>;
     t[op::BOOL] = opBOOL;
     t[op::STR] = opSTR;
     t[op::ID] = opID;
