@@ -25,10 +25,8 @@ namespace codec = routine_codec;
 
 struct Policy {
     using Scope = Callscope;
-    static void inject(Scope& s, uint64_t pc, const Instruction& ins) {
-        s.machine.stack().inject(pc, ins);
-    }
-    static bool charge(Scope& s, uint64_t cost) { return s.machine.meterComputeOp(cost); }
+    static void inject(Scope& s, uint64_t pc, const Instruction& ins) { s.stack.inject(pc, ins); }
+    static bool charge(Scope& s, uint64_t cost) { return s.meter.Charge(cost); }
     static Traced trace(Scope& s, const Untraced& e) { return s.machine.trace(e); }
     static const Untraced& exhausted() { return *ExceptMeterExhausted; }
     static const Untraced& bad_jump_out_of_bounds() { return *ExceptBadJumpOutOfBounds; }
@@ -289,7 +287,7 @@ tl::expected<RegisterSet, Traced> Machine::invoke_with(const DefinedCallable& c,
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
-    Callscope scope{*this, inputs, nullptr, &access};
+    Callscope scope{*this, runtime_->meter(), inputs, nullptr, &access};
     auto r = run_instructions<Policy>(scope, c.Instructs);
     if (!r) {
         return tl::unexpected(std::move(r.error()));
@@ -332,7 +330,7 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedMethod& m, Self& 
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
-    Callscope scope{*this, inputs, &self, nullptr};
+    Callscope scope{*this, runtime_->meter(), inputs, &self, nullptr};
     auto r = run_instructions<Policy>(scope, m.Instructs);
     if (!r) {
         return tl::unexpected(std::move(r.error()));

@@ -139,10 +139,13 @@ struct MethodRef {
 struct Callscope {
     // The other members start empty by their own constructors: a call does not clear the
     // whole scope first.
-    Callscope(Machine& m, RegisterSet& in, Self* self, DynamicAccess* a)
-        : machine(m), inputs(in), selfio(self), access(a) {}
+    Callscope(Machine& m, Meter& charged, RegisterSet& in, Self* self, DynamicAccess* a);
 
     Machine& machine;
+    // The machine's call stack and the runtime's meter, which the loop reaches on every
+    // instruction.
+    CallStack& stack;
+    Meter& meter;
     RegisterSet& inputs;
     RegisterSet outputs;
     RegisterFile memory;
@@ -332,6 +335,10 @@ private:
     uint64_t last_routine_at_ = 0;
     const DefinedCallable* last_routine_ = nullptr;
 };
+
+inline Callscope::Callscope(Machine& m, Meter& charged, RegisterSet& in, Self* self,
+                            DynamicAccess* a)
+    : machine(m), stack(m.stack()), meter(charged), inputs(in), selfio(self), access(a) {}
 
 // Standing exceptions of the interpreter beyond the engine's shared ones.
 extern const Untraced ExceptInvalidStateKind;

@@ -53,10 +53,10 @@ template <uint8_t Code, uint8_t MethodCode> Continuation compare(Callscope& s, A
         return compare_shared(s, a, Code, MethodCode);
     }
     // Charged and bounded as the method call is; where that refuses, the call raises.
-    Machine& m = s.machine;
+    const Machine& m = s.machine;
     const Method* method =
         m.lookupPrimitiveMethod(k == Word::U64 ? Primitive::U64 : Primitive::I64, MethodCode);
-    if (method == nullptr || !m.CanPush() || !m.meterComputeOp(method->Cost)) [[unlikely]] {
+    if (method == nullptr || !m.CanPush() || !s.meter.Charge(method->Cost)) [[unlikely]] {
         return compare_call(s, a, Code, MethodCode);
     }
     const bool r = k == Word::U64 ? direct::compare(MethodCode, p, q)
