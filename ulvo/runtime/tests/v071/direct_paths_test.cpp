@@ -279,6 +279,17 @@ TEST(V071DirectPaths, WordRegistersMatchTheGenericPath) {
          {{rt::MemoryI64::make(5), rt::make_u64(1)},
           {rt::MemoryI64::make(kMin + 1), rt::make_u64(1)},
           {rt::MemoryI64::make(kMin), rt::make_u64(1)}}},
+        // Inputs obtained as words: a bool, and one u64 into two registers, one changed in place.
+        {"obtained",
+         {I(op::OBTAIN, {1, 0}), I(op::NOT, {2, 1}), I(op::OBTAIN, {3, 1}), I(op::INCR, {3}),
+          I(op::OBTAIN, {4, 1}), I(op::LT, {5, 4, 3}), I(op::AND, {6, 5, 1}), I(op::OR, {6, 6, 2}),
+          I(op::ADD, {4, 4, 3}), I(op::LDPTR1, {7, 12}), I(op::JUMPI, {7, 6}), I(op::TERM),
+          I(op::DEST), I(op::YIELD, {4, 0})},
+         {boolean, u64},
+         u64,
+         {{rt::make_bool(true), rt::make_u64(1)},
+          {rt::make_bool(false), rt::make_u64(kMax / 2)},
+          {rt::make_bool(true), rt::make_u64(kMax - 1)}}},
         // u64 and i64 words together, and a pointer word where a number or value belongs.
         {"mixed",
          {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(op::INCR, {1}), I(op::DECR, {2}),

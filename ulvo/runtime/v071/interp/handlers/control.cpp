@@ -79,6 +79,14 @@ Continuation opJUMPI(Callscope& s, Args a) {
 
 Continuation opOBTAIN(Callscope& s, Args a) {
     const RegisterPtr& v = s.inputs.get(a[1]);
+    // A memory bool, u64, i64 or pointer goes in as its word: the quick paths that read it
+    // later need no look at its class.
+    uint64_t w = 0;
+    if (const Word k = v && words_on() ? RegisterWords::read_shared(*v, w) : Word::None;
+        k != Word::None) {
+        s.memory.set_word(a[0], k, w);
+        return ok(s, op::OBTAIN, a);
+    }
     s.set(a[0], v ? v : Null::get());
     return ok(s, op::OBTAIN, a);
 }
