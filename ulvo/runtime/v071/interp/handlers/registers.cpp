@@ -1,5 +1,7 @@
 // Registers and value shaping: pointers, meters, copies, forms, makes and list shaping.
 
+#include <array>
+
 #include "ulvo/runtime/v071/interp/handlers/support.h"
 
 namespace ulvo::runtime::v071 {
@@ -113,15 +115,24 @@ Continuation opSAME(Callscope& s, Args a) {
     return ok(s, op::COPY, a);
 }
 
+// What COPY costs for a word of each kind, priced by its source as the copy of its shared form
+// is; the tables are fixed, so once.
+const std::array<uint64_t, 5> kCopyWordCost = [] {
+    std::array<uint64_t, 5> out{};
+    for (Word k : {Word::Bool, Word::U64, Word::I64}) {
+        const SizedOperand size = sized(RegisterWords::size_of(k));
+        out[static_cast<std::size_t>(k)] = effort_table().cost(op::COPY, &size);
+    }
+    return out;
+}();
+
 Continuation opCOPY(Callscope& s, Args a) {
-    // A bool, u64 or i64 copies as its word, priced by its source as the copy is; a pointer is
-    // no memory value.
+    // A bool, u64 or i64 copies as its word; a pointer is no memory value.
     uint64_t w = 0;
     if (const Word k = words_on() ? s.word(a[1], w) : Word::None; k != Word::None && k != Word::Ptr)
         [[likely]] {
         s.memory.set_word(a[0], k, w);
-        const SizedOperand size = sized(RegisterWords::size_of(k));
-        return Continuation::ok(kEffort.cost(op::COPY, &size));
+        return Continuation::ok(kCopyWordCost[static_cast<std::size_t>(k)]);
     }
     return copy_rest(s, a);
 }
