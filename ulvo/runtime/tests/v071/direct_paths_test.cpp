@@ -253,6 +253,13 @@ TEST(V071DirectPaths, WordRegistersMatchTheGenericPath) {
          {u64},
          u64,
          {{rt::make_u64(0)}, {rt::make_u64(kMax - 6)}, {rt::make_u64(kMax - 4)}}},
+        // The literal's word, then an element that is no literal.
+        {"not a literal",
+         {I(op::LDPTR1, {1, kThree}), I(op::LMAKE, {2, 1}), I(op::LMAKE, {3, 1}),
+          I(op::LDPTR1, {1, kList}), I(op::LMAKE, {2, 1}), I(op::YIELD, {2, 0})},
+         {},
+         u64,
+         {{}}},
         // Words copied, swapped, encoded, sized and cleared.
         {"shared readers",
          {I(op::OBTAIN, {1, 0}), I(op::INCR, {1}), I(op::COPY, {2, 1}), I(op::INCR, {2}),

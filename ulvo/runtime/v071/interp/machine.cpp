@@ -569,6 +569,10 @@ tl::expected<const Literal*, Error> Machine::findLiteral(uint64_t ptr) {
     if (l) {
         last_literal_at_ = ptr;
         last_literal_ = *l;
+        last_literal_kind_ =
+            last_literal_->Decoded
+                ? RegisterWords::read_shared(*last_literal_->Decoded, last_literal_word_)
+                : Word::None;
     }
     return l;
 }

@@ -280,6 +280,15 @@ public:
         }
         return findLiteral(ptr);
     }
+    // The word of the last literal found, when it is the one at ptr and a memory bool, u64, i64
+    // or pointer; Word::None otherwise.
+    Word lastLiteralWord(uint64_t ptr, uint64_t& w) const {
+        if (last_literal_ != nullptr && ptr == last_literal_at_) [[likely]] {
+            w = last_literal_word_;
+            return last_literal_kind_;
+        }
+        return Word::None;
+    }
     tl::expected<DatatypePtr, Error> lookupTypedef(uint64_t ptr);
     tl::expected<const ExternDef*, Error> lookupExternDef(uint64_t ptr);
     const StateDef* lookupLogicStateDef();
@@ -332,6 +341,8 @@ private:
     // Cached elements are never replaced, so the pointer stays good for the machine's life.
     uint64_t last_literal_at_ = 0;
     const Literal* last_literal_ = nullptr;
+    Word last_literal_kind_ = Word::None;
+    uint64_t last_literal_word_ = 0;
     uint64_t last_routine_at_ = 0;
     const DefinedCallable* last_routine_ = nullptr;
 };

@@ -229,7 +229,7 @@ Continuation opPMAKE(Callscope& s, Args a) {
     return make_zero(s, a, op::PMAKE, *t);
 }
 
-Continuation opLMAKE(Callscope& s, Args a) {
+[[gnu::noinline]] Continuation lmake_rest(Callscope& s, Args a) {
     auto ptr = s.getAsPointer(a[1]);
     if (!ptr) {
         return raise(s, 0, std::move(ptr.error()));
@@ -255,6 +255,19 @@ Continuation opLMAKE(Callscope& s, Args a) {
     }
     s.set(a[0], std::move(*v));
     return ok(s, op::LMAKE, a);
+}
+
+// LMAKE in a loop makes the same constant each turn: the word of the last literal found.
+Continuation opLMAKE(Callscope& s, Args a) {
+    uint64_t ptr = 0;
+    uint64_t w = 0;
+    if (words_on() && s.word(a[1], ptr) == Word::Ptr) [[likely]] {
+        if (const Word k = s.machine.lastLiteralWord(ptr, w); k != Word::None) [[likely]] {
+            s.memory.set_word(a[0], k, w);
+            return ok(s, op::LMAKE, a);
+        }
+    }
+    return lmake_rest(s, a);
 }
 
 Continuation opVMAKE(Callscope& s, Args a) {
