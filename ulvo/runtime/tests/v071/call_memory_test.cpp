@@ -67,6 +67,13 @@ TEST(V071CallMemory, EveryGrowthPointStopsAtTheBound) {
          [](const RegisterPtr& v) { return what(v->Merge(*v)); }, 1},
         {"append", varray(Primitive::U64, {u64(1)}),
          [](const RegisterPtr& v) { return what(v->Append(u64(2))); }, 1},
+        // Into a list made empty, which holds its entries as words.
+        {"append word", varray(Primitive::U64, {}),
+         [](const RegisterPtr& v) {
+             const auto took = static_cast<rt::MemoryVarray&>(*v).AppendWord(Primitive::U64, 2);
+             return !took ? "not a list of words" : *took ? "ok" : kExhausted;
+         },
+         0},
         {"grow", varray(Primitive::U64, {}), [](const RegisterPtr& v) { return what(v->Grow()); },
          0},
         {"map merge", map({1}), [&](const RegisterPtr& v) { return what(v->Merge(*other_map)); },

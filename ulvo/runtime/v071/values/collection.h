@@ -61,8 +61,9 @@ public:
     ValueResult Slice(uint64_t start, uint64_t stop) const override;
     Exception Append(const RegisterPtr& value) override;
     // Append of the memory value of primitive `kind` with word w, where the entries are words of
-    // that kind; none otherwise, and the value must go through Append.
-    std::optional<Exception> AppendWord(Primitive kind, uint64_t w);
+    // that kind: false when the call's memory refuses the entry (Append raises
+    // ExceptCallMemoryExhausted then); none otherwise, and the value must go through Append.
+    std::optional<bool> AppendWord(Primitive kind, uint64_t w);
     Exception Grow() override;
     Exception Shrink() override;
     ValueResult Merge(const Register& other) const override;

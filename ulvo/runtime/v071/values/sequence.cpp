@@ -256,16 +256,16 @@ template <bool Variable> Exception MemorySequence<Variable>::Append(const Regist
 }
 
 template <bool Variable>
-std::optional<Exception> MemorySequence<Variable>::AppendWord(Primitive kind, uint64_t w) {
+std::optional<bool> MemorySequence<Variable>::AppendWord(Primitive kind, uint64_t w) {
     // Words of the kind come from an element type of that primitive, the type of the value.
     if (!slots_.packed() || slots_.kind() != kind) {
         return std::nullopt;
     }
     if (!call_memory().TakeEntries(1)) {
-        return ExceptCallMemoryExhausted;
+        return false;
     }
     slots_.push(w);
-    return Exception{};
+    return true;
 }
 
 template <bool Variable> Exception MemorySequence<Variable>::Grow() {

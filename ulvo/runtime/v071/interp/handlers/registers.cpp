@@ -402,10 +402,10 @@ Continuation opAPPEND(Callscope& s, Args a) {
     const RegisterPtr& seq = s.reg(a[0]);
     if (const auto* w = words_on() ? s.memory.word(a[1]) : nullptr;
         w != nullptr && w->kind != Word::Ptr && is_exactly<MemoryVarray>(*seq)) [[likely]] {
-        if (auto e = static_cast<MemoryVarray&>(*seq).AppendWord(
-                RegisterWords::primitive_of(w->kind), w->value)) {
-            if (*e) {
-                return raise(s, 0, *e);
+        if (const auto took = static_cast<MemoryVarray&>(*seq).AppendWord(
+                RegisterWords::primitive_of(w->kind), w->value)) [[likely]] {
+            if (!*took) [[unlikely]] {
+                return raise(s, 0, ExceptCallMemoryExhausted);
             }
             return ok(s, op::APPEND, a);
         }
