@@ -31,10 +31,21 @@ using C = StepContext;
 using Outcome = StepOutcome;
 
 template <std::size_t K> using Alt = std::variant_alternative_t<K, Value>;
-// The value of kind K as steps see it: a boxed kind's record itself.
+// The alternative of the stack entry that holds a value of kind K.
 template <std::size_t K>
-using Held = std::remove_reference_t<decltype(ast::detail::unbox_ref(std::declval<Alt<K>&>()))>;
-template <std::size_t K> inline constexpr bool boxed_kind = !std::is_same_v<Held<K>, Alt<K>>;
+inline constexpr std::size_t stored_kind = K == kind::identifier ? kind::token : K;
+// The value of kind K as steps see it: a boxed kind's record itself, an identifier's text.
+template <std::size_t K> decltype(auto) held(Alt<stored_kind<K>>& v) {
+    if constexpr (K == kind::identifier) {
+        return (v.text);
+    } else {
+        return ast::detail::unbox_ref(v);
+    }
+}
+template <std::size_t K>
+using Held = std::remove_reference_t<decltype(held<K>(std::declval<Alt<stored_kind<K>>&>()))>;
+template <std::size_t K>
+inline constexpr bool boxed_kind = K != kind::identifier && !std::is_same_v<Held<K>, Alt<K>>;
 
 // A symbol a step takes: its span and its value, which stays in its entry until the step
 // pushes, so that a value is moved once, straight to where the step puts it.
@@ -55,7 +66,7 @@ template <std::size_t... Ks> std::tuple<Pop<Ks>...> take(C& c) {
     if (s.size() < n) {
         symbol_type_mismatch();
     }
-    constexpr std::array<std::size_t, n> kinds{Ks...};
+    constexpr std::array<std::size_t, n> kinds{stored_kind<Ks>...};
     const std::size_t base = s.size() - n;
     for (std::size_t i = n; i-- > 0;) {
         if (s[base + i].value.index() != kinds[i]) {
@@ -66,7 +77,7 @@ template <std::size_t... Ks> std::tuple<Pop<Ks>...> take(C& c) {
     c.taken = base;
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
         return std::tuple<Pop<Ks>...>{
-            Pop<Ks>{s[base + I].start, ast::detail::unbox_ref(*std::get_if<Ks>(&s[base + I].value)),
+            Pop<Ks>{s[base + I].start, held<Ks>(*std::get_if<stored_kind<Ks>>(&s[base + I].value)),
                     s[base + I].end}...};
     }
     (std::make_index_sequence<n>{});
@@ -155,12 +166,12 @@ template <std::size_t In> Held<In>& top_value(C& c) {
     if (s.empty()) {
         symbol_type_mismatch();
     }
-    auto* v = std::get_if<In>(&s.back().value);
+    auto* v = std::get_if<stored_kind<In>>(&s.back().value);
     if (v == nullptr) {
         s.pop_back();
         symbol_type_mismatch();
     }
-    return ast::detail::unbox_ref(*v);
+    return held<In>(*v);
 }
 template <std::size_t K, typename... Args> Outcome rewrite_top(C& c, Args&&... args) {
     c.symbols.back().value.template emplace<K>(std::forward<Args>(args)...);

@@ -144,8 +144,8 @@ inline Outcome constant_line(C& c, bool minus, Lit form) {
     }
     pop_variant<kind::token>(c.symbols); // "="
     auto type = pop_variant<kind::type>(c.symbols);
-    auto name = pop_variant<kind::identifier>(c.symbols);
-    Expr name_node = name_expr(name.start, name.end, std::move(name.value));
+    auto name = pop_variant<kind::token>(c.symbols);
+    Expr name_node = name_expr(name.start, name.end, std::move(name.value.text));
     auto value = a::constant_literal(minus, std::move(literal));
     if (!value) {
         return tl::unexpected(std::move(value.error()));
@@ -166,13 +166,13 @@ inline Outcome constant_statement(C& c, bool pub, bool minus, Lit form) {
     }
     pop_variant<kind::token>(c.symbols); // "="
     auto type = pop_variant<kind::type>(c.symbols);
-    auto name = pop_variant<kind::identifier>(c.symbols);
+    auto name = pop_variant<kind::token>(c.symbols);
     auto kw = pop_variant<kind::token>(c.symbols); // "const"
     Location start = kw.start;
     if (pub) {
         start = pop_variant<kind::token>(c.symbols).start;
     }
-    Expr name_node = name_expr(name.start, name.end, std::move(name.value));
+    Expr name_node = name_expr(name.start, name.end, std::move(name.value.text));
     auto value = a::constant_literal(minus, std::move(literal));
     if (!value) {
         return tl::unexpected(std::move(value.error()));

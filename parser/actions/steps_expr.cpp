@@ -340,11 +340,6 @@ Outcome s413(C& c) {
     return flat<kind::expr>(c, s, tail.end, std::move(e.value));
 }
 
-Outcome s414(C& c) {
-    std::string text = std::move(top_value<kind::token>(c).text);
-    c.flat = true;
-    return rewrite_top<kind::identifier>(c, std::move(text));
-}
 namespace {
 
 // MapEntries.

@@ -62,7 +62,6 @@ Outcome s409(C& c);
 Outcome s410(C& c);
 Outcome s411(C& c);
 Outcome s413(C& c);
-Outcome s414(C& c);
 Outcome s451(C& c);
 Outcome s452(C& c);
 Outcome s453(C& c);

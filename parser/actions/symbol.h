@@ -112,7 +112,7 @@ using Value = std::variant<
     /* 37 */ Argument,
     /* 38 */ std::vector<Argument>,
     /* 39 */ std::pair<std::string, Expr>,
-    /* 40 */ std::string,
+    /* 40 */ Unreduced,
     /* 41 */ Unreduced,
     /* 42 */ Located<ast::ArgData>,
     /* 43 */ std::vector<Located<ast::ArgData>>,
@@ -184,6 +184,8 @@ inline constexpr std::size_t stmt_items = 35; // signature lines, state field li
 inline constexpr std::size_t argument = 37;
 inline constexpr std::size_t argument_head = 38; // ArgumentsWithComma
 inline constexpr std::size_t yield_value = 39;
+// An identifier name: on the stack it stays the identifier's token (its production only
+// checks it), and the steps take it as the token's text.
 inline constexpr std::size_t identifier = 40;
 inline constexpr std::size_t parameter = 42;
 inline constexpr std::size_t parameter_head = 43; // ParametersWithComma
