@@ -187,15 +187,14 @@ template <std::size_t K, typename T> Outcome rewrite_top_result(C& c, a::Result<
 // An expression node spanning the entry.
 template <typename Node> Outcome rewrite_top_expr(C& c, Node&& node) {
     auto& e = c.symbols.back();
-    return rewrite_top<kind::expr>(c, e.start, e.end, ExprKind(std::forward<Node>(node)));
+    return rewrite_top<kind::expr>(c, e.start, e.end, std::forward<Node>(node));
 }
 
 // An expression node spanning the entry, made in place and handed back for its text: the
 // entry's old value must have been moved out first.
 template <typename Node, typename... Args> Node& rewrite_top_node(C& c, Args&&... args) {
     auto& e = c.symbols.back();
-    auto& slot =
-        e.value.template emplace<kind::expr>(e.start, e.end, ExprKind(ExprKind::SelfObj{}));
+    auto& slot = e.value.template emplace<kind::expr>(e.start, e.end, ExprKind::SelfObj{});
     return slot.node.value.template emplace<Node>(std::forward<Args>(args)...);
 }
 // A constant holding a text (a string or a number).

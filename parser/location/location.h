@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace velk::ast {
@@ -51,6 +52,11 @@ template <typename T> struct Located {
         : location(start), end_location(end), node(std::move(n)) {}
     Located(Location start, Location end, const T& n)
         : location(start), end_location(end), node(n) {}
+    // A node made in place from one of its kinds, without a temporary node to move.
+    template <typename U>
+    requires(!std::is_same_v<std::remove_cvref_t<U>, T> && std::is_constructible_v<T, U&&>)
+        Located(Location start, Location end, U&& n)
+        : location(start), end_location(end), node(std::forward<U>(n)) {}
 
     bool operator==(const Located& other) const {
         return location == other.location && end_location == other.end_location &&
