@@ -3,6 +3,7 @@
 // What the reduce steps share: taking a production's symbols off the stack, pushing the new
 // symbol, and the small builders several statement families use.
 
+#include <array>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -31,13 +32,69 @@ using C = StepContext;
 using Outcome = StepOutcome;
 
 template <std::size_t K> using Alt = std::variant_alternative_t<K, Value>;
-// The alternative of the stack entry that holds a value of kind K.
+
+// What a shifted operator token stands for, by the kind its symbol carries; a token that is no
+// such operator stops the program.
+template <typename Meaning, std::size_t N>
+Meaning meaning_of(TokenKind t, const std::array<std::pair<TokenKind, Meaning>, N>& table) {
+    for (const auto& [token, meaning] : table) {
+        if (token == t) {
+            return meaning;
+        }
+    }
+    symbol_type_mismatch();
+}
+using ast::Cmpop;
+using ast::Operator;
+using ast::Unaryop;
+using TK = TokenKind;
+inline constexpr std::array<std::pair<TokenKind, Operator>, 13> operator_tokens{{
+    {TK::Plus, Operator::Add},
+    {TK::Minus, Operator::Sub},
+    {TK::Asterisk, Operator::Mult},
+    {TK::Slash, Operator::Div},
+    {TK::Percent, Operator::Mod},
+    {TK::Pipe, Operator::Bor},
+    {TK::Amp, Operator::Band},
+    {TK::Caret, Operator::Bxor},
+    {TK::PlusAssign, Operator::Add},
+    {TK::MinusAssign, Operator::Sub},
+    {TK::AsteriskAssign, Operator::Mult},
+    {TK::SlashAssign, Operator::Div},
+    {TK::PercentAssign, Operator::Mod},
+}};
+inline constexpr std::array<std::pair<TokenKind, Cmpop>, 6> cmpop_tokens{{
+    {TK::Eq, Cmpop::Eq},
+    {TK::Neq, Cmpop::NotEq},
+    {TK::Lt, Cmpop::Lt},
+    {TK::LtE, Cmpop::LtE},
+    {TK::Gt, Cmpop::Gt},
+    {TK::GtE, Cmpop::GtE},
+}};
+inline constexpr std::array<std::pair<TokenKind, Unaryop>, 3> unaryop_tokens{{
+    {TK::Plus, Unaryop::UAdd},
+    {TK::Minus, Unaryop::USub},
+    {TK::Tilde, Unaryop::BitNot},
+}};
+
+// The kinds that stay their token on the stack (their productions only check the token):
+// an identifier name, read as the token's text, and the operators, read from its kind.
 template <std::size_t K>
-inline constexpr std::size_t stored_kind = K == kind::identifier ? kind::token : K;
-// The value of kind K as steps see it: a boxed kind's record itself, an identifier's text.
+inline constexpr bool token_kind =
+    K == kind::identifier || K == kind::operator_ || K == kind::cmpop || K == kind::unaryop;
+// The alternative of the stack entry that holds a value of kind K.
+template <std::size_t K> inline constexpr std::size_t stored_kind = token_kind<K> ? kind::token : K;
+// The value of kind K as steps see it: a boxed kind's record itself, an identifier's text, an
+// operator.
 template <std::size_t K> decltype(auto) held(Alt<stored_kind<K>>& v) {
     if constexpr (K == kind::identifier) {
         return (v.text);
+    } else if constexpr (K == kind::operator_) {
+        return meaning_of(v.kind, operator_tokens);
+    } else if constexpr (K == kind::cmpop) {
+        return meaning_of(v.kind, cmpop_tokens);
+    } else if constexpr (K == kind::unaryop) {
+        return meaning_of(v.kind, unaryop_tokens);
     } else {
         return ast::detail::unbox_ref(v);
     }
@@ -45,13 +102,16 @@ template <std::size_t K> decltype(auto) held(Alt<stored_kind<K>>& v) {
 template <std::size_t K>
 using Held = std::remove_reference_t<decltype(held<K>(std::declval<Alt<stored_kind<K>>&>()))>;
 template <std::size_t K>
-inline constexpr bool boxed_kind = K != kind::identifier && !std::is_same_v<Held<K>, Alt<K>>;
+inline constexpr bool boxed_kind = !token_kind<K> && !std::is_same_v<Held<K>, Alt<K>>;
 
 // A symbol a step takes: its span and its value, which stays in its entry until the step
-// pushes, so that a value is moved once, straight to where the step puts it.
+// pushes, so that a value is moved once, straight to where the step puts it (an operator is
+// read out).
 template <std::size_t K> struct Pop {
     Location start;
-    Held<K>& value;
+    std::conditional_t<std::is_reference_v<decltype(held<K>(std::declval<Alt<stored_kind<K>>&>()))>,
+                       Held<K>&, Held<K>>
+        value;
     Location end;
 };
 

@@ -122,7 +122,7 @@ using Value = std::variant<
     /* 47 */ Unreduced,
     /* 48 */ Unreduced,
     /* 49 */ Unreduced,
-    /* 50 */ ast::Operator,
+    /* 50 */ Unreduced,
     /* 51 */ ast::VarType,
     /* 52 */ std::vector<ast::SwitchCaseData>,
     /* 53 */ ast::Box<Located<ast::CatchHandlerData>>,
@@ -130,7 +130,7 @@ using Value = std::variant<
     /* 55 */ ast::VelkFile,
     /* 56 */ ast::VelkQualifier,
     /* 57 */ Unreduced,
-    /* 58 */ ast::Cmpop,
+    /* 58 */ Unreduced,
     /* 59 */ ast::Box<ConstBlockData>,
     /* 60 */ std::vector<ConstBlockData>,
     /* 61 */ ast::EndpointQualifier,
@@ -154,7 +154,7 @@ using Value = std::variant<
     /* 79 */ std::vector<ast::SwitchCaseData>,
     /* 80 */ Unreduced,
     /* 81 */ Unreduced,
-    /* 82 */ ast::Unaryop,
+    /* 82 */ Unreduced,
     /* 83 */ ast::Box<VarBlockData>,
     /* 84 */ std::vector<VarBlockData>,
     /* 85 */ Unreduced>;
@@ -185,7 +185,8 @@ inline constexpr std::size_t argument = 37;
 inline constexpr std::size_t argument_head = 38; // ArgumentsWithComma
 inline constexpr std::size_t yield_value = 39;
 // An identifier name: on the stack it stays the identifier's token (its production only
-// checks it), and the steps take it as the token's text.
+// checks it), and the steps take it as the token's text. The operators are kept the same
+// way, and the steps take them from the token's kind.
 inline constexpr std::size_t identifier = 40;
 inline constexpr std::size_t parameter = 42;
 inline constexpr std::size_t parameter_head = 43; // ParametersWithComma

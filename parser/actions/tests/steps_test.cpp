@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -135,6 +136,37 @@ std::array<Value (*)(), sizeof...(K)> samplers(std::index_sequence<K...>) {
 }
 const auto sample_of = samplers(std::make_index_sequence<value_kind_count>{});
 
+// The token a parse shifts for a terminal.
+Token token_of_terminal(std::size_t terminal) {
+    for (std::size_t v = 0; v < velk_grammar.token_variant_count; ++v) {
+        if (velk_grammar.token_valid[v] != 0 && velk_grammar.token_terminal[v] == terminal) {
+            return Token(static_cast<TokenKind>(v), "t");
+        }
+    }
+    ADD_FAILURE() << "no token for terminal " << terminal;
+    return sample<Token>();
+}
+
+// A value a parse can leave for a grammar symbol: a terminal's own token, the token of a
+// symbol that stays its token (from its first one-terminal production), else a sample.
+Value sample_symbol(std::size_t symbol) {
+    if (symbol < terminal_count) {
+        return Value(std::in_place_index<kind::token>, token_of_terminal(symbol));
+    }
+    const std::size_t nonterminal = symbol - terminal_count;
+    if (nonterminal_kinds[nonterminal] == kind::token) {
+        for (std::size_t p = 0; p < production_count; ++p) {
+            const auto rhs = production_summaries[p].written ? production_symbols(p)
+                                                             : std::span<const std::uint16_t>{};
+            if (production_summaries[p].nonterminal == nonterminal && rhs.size() == 1 &&
+                rhs[0] < terminal_count) {
+                return Value(std::in_place_index<kind::token>, token_of_terminal(rhs[0]));
+            }
+        }
+    }
+    return sample_of[symbol_kind(symbol)]();
+}
+
 // Every production that a machine can reduce pops exactly its right side, with the kinds
 // the tables give, and pushes its left side's kind over the production's span (or pushes
 // nothing and reports an action's refusal). A disagreement stops the program.
@@ -151,7 +183,7 @@ TEST(ReduceSteps, EveryStepAgreesWithTheTables) {
         for (std::size_t i = 0; i < rhs.size(); ++i) {
             const auto k = static_cast<std::uint32_t>(i);
             symbols.push_back(
-                {Location(1, 10 * k), sample_of[symbol_kind(rhs[i])](), Location(1, 10 * k + 5)});
+                {Location(1, 10 * k), sample_symbol(rhs[i]), Location(1, 10 * k + 5)});
         }
         Nesting depths;
         auto out = run_reduce_step(static_cast<std::uint16_t>(p), std::nullopt, symbols, depths);
@@ -212,6 +244,17 @@ TEST(ReduceSteps, WrongKindOnTheStackStopsTheProgram) {
     symbols.push_back(
         {Location(0, 0), Value(std::in_place_index<0>, Token(TokenKind::Plus)), Location(0, 1)});
     EXPECT_DEATH(run_reduce_step(348, std::nullopt, symbols, depths), "symbol type mismatch");
+
+    // An operator stays its token on the stack: a token that is no operator is refused too.
+    Symbols operands;
+    for (const TokenKind middle : {TokenKind::Identifier, TokenKind::Eq}) {
+        operands.clear();
+        operands.push_back({Location(0, 0), sample_of[kind::expr](), Location(0, 1)});
+        operands.push_back(
+            {Location(0, 2), Value(std::in_place_index<0>, Token(middle)), Location(0, 3)});
+        operands.push_back({Location(0, 4), sample_of[kind::expr](), Location(0, 5)});
+        EXPECT_DEATH(run_reduce_step(348, std::nullopt, operands, depths), "symbol type mismatch");
+    }
 }
 
 // ---- nesting ------------------------------------------------------------------------------
