@@ -489,11 +489,12 @@ Expected<std::string> Environment::execute(IxnKind kind, const InteractionReques
             log->trace("Disk of logic {}{}", velk::support::to_hex(call_logics[i].logic_id),
                        disk_text((*logic_disks)[i]));
         }
-        // A disk that comes back as it went keeps the encoding kept beside it, for the calls
-        // that send it again.
+        // A disk keeps an encoding for the calls that send it again: the one it came back in
+        // where that is the form it is written in, else, where it came back as it went, the
+        // one made of it.
         MemoryDisk& sent = call_logics[i].disk;
         MemoryDisk& back = (*logic_disks)[i];
-        if (back == sent) {
+        if (!back.keeps_encoding() && back == sent) {
             sent.keep_encoding();
             set_disk(Address(call_logics[i].logic_id), std::move(sent));
         } else {

@@ -1,6 +1,7 @@
 #include "ulvo/execute/records.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "support/hex.h"
 #include "ulvo/artifact/artifact050.h"
@@ -49,6 +50,40 @@ zorn::Result<void> read_slots(zorn::ZornBuffer& buf, MemoryDisk::Builder& into) 
     return {};
 }
 
+// Walks a compound from its data (Load header, tags, element data) where it is laid out as
+// the writer lays it: the shortest header and tags, each element's data after the one before,
+// the first at the start of the body. Each element goes to `visit(wire, data)`; false where
+// the layout departs from that, or `visit` refuses an element.
+template <class Visit> bool walk_as_written(zorn::ByteView data, Visit&& visit) {
+    auto header = zorn::read_wiretype(data, 0);
+    if (!header || header->wire != zorn::WireType::Load ||
+        header->offset > data.size() - header->next ||
+        header->next !=
+            zorn::VarInt::size(header->offset << 4 | zorn::nibble(zorn::WireType::Load))) {
+        return false;
+    }
+    const std::uint8_t* body = data.data() + header->next + header->offset;
+    const std::size_t body_len = data.size() - header->next - header->offset;
+    std::size_t tags = 0;
+    std::size_t at = 0;
+    const auto laid_out = [&](std::size_t, zorn::WireType wire, zorn::ByteView element) {
+        const auto start = static_cast<std::size_t>(element.data() - body);
+        if (start != at) {
+            return false;
+        }
+        tags += zorn::VarInt::size(start << 4 | zorn::nibble(wire));
+        at += element.size();
+        return visit(wire, element);
+    };
+    const bool walked = zorn::detail::walk_compound(data, zorn::detail::all_elements, laid_out);
+    return walked && tags == header->offset && at == body_len;
+}
+
+// An id of 32 bytes as `write` gives it: a word.
+bool is_id(zorn::WireType wire, zorn::ByteView data) {
+    return wire == zorn::WireType::Word && data.size() == 32;
+}
+
 bool key_less(const MemoryDisk::Slot& a, const MemoryDisk::Slot& b) {
     return a.key < b.key;
 }
@@ -77,7 +112,7 @@ const MemoryDisk::Slot* MemoryDisk::find(const Owner& owner, const Array32& key)
 }
 
 void MemoryDisk::add(const Array32& owner) {
-    encoding_ = nullptr;
+    encoded_ = false;
     auto it = std::lower_bound(owners_.begin(), owners_.end(), Owner{owner}, owner_less);
     if (it == owners_.end() || it->id != owner) {
         const std::size_t at = it == owners_.end() ? slots_.size() : it->first;
@@ -87,7 +122,6 @@ void MemoryDisk::add(const Array32& owner) {
 
 void MemoryDisk::set(const Array32& owner, const Array32& key, zorn::ByteView value) {
     add(owner);
-    encoding_ = nullptr;
     auto o = std::lower_bound(owners_.begin(), owners_.end(), Owner{owner}, owner_less);
     // The value may be one of this disk's own: copied before the buffer grows.
     const Bytes bytes(value.begin(), value.end());
@@ -163,6 +197,10 @@ MemoryDisk MemoryDisk::Builder::done() && {
 }
 
 bool MemoryDisk::operator==(const MemoryDisk& other) const {
+    // One form per disk: two encodings are the same disk when they are the same bytes.
+    if (encoded_ && other.encoded_) {
+        return values_ == other.values_;
+    }
     if (owners_.size() != other.owners_.size() || slots_.size() != other.slots_.size()) {
         return false;
     }
@@ -187,8 +225,8 @@ bool MemoryDisk::operator==(const MemoryDisk& other) const {
 
 void MemoryDisk::write(zorn::ZornWriteBuffer& buf) const {
     buf.write_pack();
-    if (encoding_) {
-        buf.write_body(*encoding_);
+    if (encoded_) {
+        buf.write_body(values_);
         return;
     }
     buf.write_load();
@@ -206,16 +244,83 @@ void MemoryDisk::write(zorn::ZornWriteBuffer& buf) const {
 }
 
 void MemoryDisk::keep_encoding() {
-    if (encoding_) {
+    if (encoded_) {
         return;
     }
     auto buf = zorn::ZornWriteBuffer::with_capacity(values_.size() + 40 * slots_.size() + 64);
     write(buf);
     // Closed at the root, the compound is the whole body; its tag is the one byte of head.
-    encoding_ = std::make_shared<const Bytes>(buf.body());
+    MemoryDisk kept;
+    if (kept.read_encoding(buf.body())) {
+        *this = std::move(kept);
+    }
+}
+
+bool MemoryDisk::read_encoding(zorn::ByteView data) {
+    std::vector<Owner> owners;
+    std::vector<Slot> slots;
+    Array32 owner{};
+    // Owners and keys strictly ascending, each owner's slots after its id, each value after
+    // its key.
+    bool id_next = true;
+    const bool read = walk_as_written(data, [&](zorn::WireType wire, zorn::ByteView element) {
+        if (id_next) {
+            if (!is_id(wire, element) ||
+                (!owners.empty() &&
+                 std::memcmp(owners.back().id.data(), element.data(), 32) >= 0)) {
+                return false;
+            }
+            std::memcpy(owner.data(), element.data(), 32);
+            id_next = false;
+            return true;
+        }
+        if (wire != zorn::WireType::Pack) {
+            return false;
+        }
+        const std::size_t first = slots.size();
+        slots.reserve(first + zorn::detail::compound_tags(element) / 2);
+        // The key read last, until its value comes; the one before it.
+        const std::uint8_t* key = nullptr;
+        const std::uint8_t* before = nullptr;
+        const bool slots_read = walk_as_written(element, [&](zorn::WireType w, zorn::ByteView e) {
+            if (key == nullptr) {
+                if (!is_id(w, e) || (before != nullptr && std::memcmp(before, e.data(), 32) >= 0)) {
+                    return false;
+                }
+                key = e.data();
+                return true;
+            }
+            if (w != zorn::WireType::Word) {
+                return false;
+            }
+            Array32 k;
+            std::memcpy(k.data(), key, k.size());
+            slots.emplace_back(k, static_cast<std::size_t>(e.data() - data.data()), e.size());
+            before = key;
+            key = nullptr;
+            return true;
+        });
+        owners.push_back({owner, first, slots.size()});
+        id_next = true;
+        return slots_read && key == nullptr;
+    });
+    if (!read || !id_next) {
+        return false;
+    }
+    owners_ = std::move(owners);
+    slots_ = std::move(slots);
+    values_.assign(data.begin(), data.end());
+    encoded_ = true;
+    return true;
 }
 
 zorn::Result<MemoryDisk> MemoryDisk::from_zorn(zorn::ZornBuffer& buf) {
+    MemoryDisk kept;
+    if (buf.read_element([&](zorn::WireType wire, zorn::ByteView data) {
+            return wire == zorn::WireType::Pack && kept.read_encoding(data);
+        })) {
+        return kept;
+    }
     if (auto entered = zorn::enter_pack(buf); !entered) {
         return zorn::fail(std::move(entered.error()));
     }

@@ -55,12 +55,14 @@ public:
     // Adds the slot or replaces its value, and the owner where the disk has none.
     void set(const Array32& owner, const Array32& key, zorn::ByteView value);
 
-    // Writes the encoding kept beside the disk where there is one.
+    // A disk that keeps its encoding writes it as it is.
     void write(zorn::ZornWriteBuffer& buf) const;
-    // Keeps the disk's encoding beside it for the writes that follow, until the disk changes.
+    // Holds the disk as its encoding from here on, its values read in place, for the writes
+    // that follow, until the disk changes.
     void keep_encoding();
-    bool keeps_encoding() const { return encoding_ != nullptr; }
-    // Keys may come in any order; a repeated key or owner keeps the later entry.
+    bool keeps_encoding() const { return encoded_; }
+    // Keys may come in any order; a repeated key or owner keeps the later entry. A disk in the
+    // form `write` gives keeps the bytes read as its encoding.
     static zorn::Result<MemoryDisk> from_zorn(zorn::ZornBuffer& buf);
     // For logs: per owner "\nLogic: 0x{owner}\n", then per slot
     // "       0x{key}: {value as guessed} ({value hex})\n".
@@ -70,11 +72,17 @@ public:
     bool operator==(const MemoryDisk& other) const;
 
 private:
+    // Takes the bytes of a compound after its tag as the disk's encoding, its owners and slots
+    // indexed where they lie, when they are in the form `write` gives; false, the disk left
+    // as it was, where they are not.
+    bool read_encoding(zorn::ByteView data);
+
     std::vector<Owner> owners_;
     std::vector<Slot> slots_;
+    // The values' bytes; in a disk that keeps its encoding, that encoding: the compound's
+    // bytes as `write` gives them after its tag.
     Bytes values_;
-    // The compound's bytes as `write` gives them after its tag; none once the disk changes.
-    std::shared_ptr<const Bytes> encoding_;
+    bool encoded_ = false;
 };
 
 // Makes a disk from owners and their slots in one pass; those that come out of order are

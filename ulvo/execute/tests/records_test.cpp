@@ -239,6 +239,112 @@ TEST(ExecuteDisk, KeptEncodingWritesAsTheDiskUntilItChanges) {
     }
 }
 
+// A varint `pad` bytes longer than it needs to be, as readers still take it.
+void put_varint(zorn::Bytes& out, std::uint64_t v, std::size_t pad) {
+    std::vector<std::uint8_t> groups;
+    do {
+        groups.push_back(static_cast<std::uint8_t>(v & 0x7f));
+        v >>= 7;
+    } while (v != 0);
+    groups.insert(groups.end(), pad, 0);
+    for (std::size_t i = 0; i + 1 < groups.size(); ++i) {
+        out.push_back(groups[i] | 0x80);
+    }
+    out.push_back(groups.back());
+}
+
+struct Element {
+    zorn::WireType wire;
+    zorn::Bytes data;
+};
+
+// How a compound is laid out by hand: its header or its last tag longer than they need to be,
+// bytes in front of the first element's data.
+struct Layout {
+    std::size_t header_pad = 0;
+    std::size_t tag_pad = 0;
+    std::size_t gap = 0;
+};
+
+// A compound's bytes after its tag.
+zorn::Bytes compound(const std::vector<Element>& elements, Layout layout = {}) {
+    zorn::Bytes tags;
+    zorn::Bytes body(layout.gap, 0xee);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        put_varint(tags, body.size() << 4 | zorn::nibble(elements[i].wire),
+                   i + 1 == elements.size() ? layout.tag_pad : 0);
+        body.insert(body.end(), elements[i].data.begin(), elements[i].data.end());
+    }
+    zorn::Bytes out;
+    put_varint(out, tags.size() << 4 | zorn::nibble(zorn::WireType::Load), layout.header_pad);
+    out.insert(out.end(), tags.begin(), tags.end());
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+TEST(ExecuteDisk, KeepsTheBytesReadOnlyInTheFormItWrites) {
+    using W = zorn::WireType;
+    const auto id = [](std::uint8_t b) {
+        const Array32 a = id_of(b);
+        return Element{W::Word, zorn::Bytes(a.begin(), a.end())};
+    };
+    const auto value = [](zorn::Bytes b, W wire = W::Word) { return Element{wire, std::move(b)}; };
+    // Owner 1 with keys 2 and 3, owner 4 without slots.
+    MemoryDisk want;
+    want.set(id_of(1), id_of(2), zorn::Bytes{9});
+    want.set(id_of(1), id_of(3), {});
+    want.add(id_of(4));
+    const std::vector<Element> slots{id(2), value({9}), id(3), value({})};
+    const auto disk = [&](const std::vector<Element>& slots_of_1, Layout inner, Layout outer,
+                          bool owners_descending, Element slots_of_4) {
+        const Element one{W::Pack, compound(slots_of_1, inner)};
+        std::vector<Element> owners{id(1), one, id(4), slots_of_4};
+        if (owners_descending) {
+            owners = {id(4), slots_of_4, id(1), one};
+        }
+        zorn::Bytes root{zorn::nibble(W::Pack)};
+        const zorn::Bytes data = compound(owners, outer);
+        root.insert(root.end(), data.begin(), data.end());
+        return root;
+    };
+    const Element none{W::Pack, compound({})};
+    struct Case {
+        const char* name;
+        zorn::Bytes bytes;
+        bool kept;
+    };
+    const std::vector<Case> cases{
+        {"as written", disk(slots, {}, {}, false, none), true},
+        {"a tag a byte longer", disk(slots, {0, 1, 0}, {}, false, none), false},
+        {"a header a byte longer", disk(slots, {}, {1, 0, 0}, false, none), false},
+        {"data after a gap", disk(slots, {0, 0, 2}, {}, false, none), false},
+        {"owners descending", disk(slots, {}, {}, true, none), false},
+        {"a key given twice",
+         disk({id(2), value({7}), id(2), value({9}), id(3), value({})}, {}, {}, false, none),
+         false},
+        {"a value as raw bytes",
+         disk({id(2), value({9}, W::Raw), id(3), value({})}, {}, {}, false, none), false},
+        {"no slots as a null", disk(slots, {}, {}, false, value({}, W::Null)), false},
+    };
+    EXPECT_EQ(cases[0].bytes, zorn::zornize(want)) << "the hand layout is the writer's";
+    for (const Case& c : cases) {
+        auto read = zorn::dezornize<MemoryDisk>(c.bytes);
+        ASSERT_TRUE(read) << c.name << ": " << read.error().to_string();
+        EXPECT_EQ(*read, want) << c.name;
+        EXPECT_EQ(read->keeps_encoding(), c.kept) << c.name;
+        // Whatever form came in, the form written is the writer's.
+        EXPECT_EQ(zorn::zornize(*read), cases[0].bytes) << c.name;
+        // Read in place, the values stay right through a change.
+        MemoryDisk changed = *read;
+        MemoryDisk changed_want = want;
+        for (MemoryDisk* d : {&changed, &changed_want}) {
+            d->set(id_of(1), id_of(5), zorn::Bytes{5, 5});
+        }
+        EXPECT_FALSE(changed.keeps_encoding()) << c.name;
+        EXPECT_EQ(hex(changed), hex(changed_want)) << c.name;
+    }
+}
+
 TEST(ExecuteDisk, Refusals) {
     struct Case {
         const char* name;
