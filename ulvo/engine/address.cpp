@@ -42,6 +42,22 @@ tl::expected<std::vector<std::uint8_t>, std::string> decode_hex_digits(std::stri
         [](const HexError& e) { return e.to_string(); });
 }
 
+tl::expected<std::span<const std::uint8_t>, std::string>
+decode_hex_digits_reused(std::string_view text) {
+    thread_local std::vector<std::uint8_t> bytes;
+    // Sized from the whole text, a "0x" in front never reads: what does not read goes to the
+    // reader of digits, which gives the error.
+    bytes.resize(text.size() / 2);
+    if (text.size() % 2 != 0 || !velk::support::from_hex_exact(text, bytes)) {
+        auto read = decode_hex_digits(text);
+        if (!read) {
+            return tl::unexpected(std::move(read.error()));
+        }
+        bytes = std::move(*read);
+    }
+    return std::span<const std::uint8_t>(bytes);
+}
+
 tl::expected<Address, std::string> Address::try_from(std::string_view text) {
     text = strip_0x(text);
     if (text.size() != 64) {

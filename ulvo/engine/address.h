@@ -51,6 +51,10 @@ std::string_view strip_0x(std::string_view text);
 // Hex digits without prefix, two per byte: "Odd number of digits", or the first character
 // that is no digit as "Invalid character 'c' at position n".
 tl::expected<std::vector<std::uint8_t>, std::string> decode_hex_digits(std::string_view text);
+// The same, read into a buffer of the thread's kept across calls: the bytes stay valid until
+// the thread's next call.
+tl::expected<std::span<const std::uint8_t>, std::string>
+decode_hex_digits_reused(std::string_view text);
 
 } // namespace ulvo::engine
 

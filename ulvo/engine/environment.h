@@ -39,17 +39,23 @@ using protocol::interaction::InteractionRequest;
 
 template <class T> using Expected = tl::expected<T, std::string>;
 
-// Hex digits without prefix, then one zorn value: the hex decoder's or the zorn error's text.
-template <class T> Expected<T> decode_hex_zorn(std::string_view text) {
-    auto bytes = decode_hex_digits(text);
-    if (!bytes) {
-        return tl::unexpected(std::move(bytes.error()));
-    }
-    auto value = zorn::dezornize<T>(*bytes);
+// One zorn value: the zorn error's text.
+template <class T> Expected<T> decode_zorn(zorn::ByteView bytes) {
+    auto value = zorn::dezornize<T>(bytes);
     if (!value) {
         return tl::unexpected(value.error().to_string());
     }
     return std::move(*value);
+}
+
+// Hex digits without prefix, then one zorn value: the hex decoder's or the zorn error's text.
+// The digits are read into the buffer kept across calls.
+template <class T> Expected<T> decode_hex_zorn(std::string_view text) {
+    auto bytes = decode_hex_digits_reused(text);
+    if (!bytes) {
+        return tl::unexpected(std::move(bytes.error()));
+    }
+    return decode_zorn<T>(*bytes);
 }
 
 enum class AccountKind : std::uint8_t { User = 0, Logic = 1 };

@@ -107,6 +107,26 @@ TEST(Address, ParsesOnePrefixAndExactly64Digits) {
     EXPECT_LT(addr(1), addr(2));
 }
 
+TEST(Address, HexDigitsReadIntoTheKeptBufferAsIntoTheirOwn) {
+    // A text read after a longer one gives its own bytes only, and each refusal is that of
+    // the reader of digits, a prefix included.
+    const std::vector<std::string> texts{
+        std::string(64, 'f') + "0A",    "01ab", "", "0x01", "abc", "01g2",
+        std::string("\xc3\xa9") + "01", "0f"};
+    for (const std::string& text : texts) {
+        const auto own = decode_hex_digits(text);
+        const auto reused = decode_hex_digits_reused(text);
+        ASSERT_EQ(reused.has_value(), own.has_value()) << text;
+        if (own) {
+            EXPECT_EQ(std::vector<std::uint8_t>(reused->begin(), reused->end()), *own) << text;
+        } else {
+            EXPECT_EQ(reused.error(), own.error()) << text;
+        }
+    }
+    EXPECT_EQ(decode_hex_digits_reused("0x01").error(), "Invalid character 'x' at position 1");
+    EXPECT_EQ(decode_hex_digits_reused("abc").error(), "Odd number of digits");
+}
+
 TEST(Environment, NewIsEmptyWithDefaults) {
     Environment env;
     EXPECT_TRUE(env.logics.empty() && env.users.empty() && env.accounts.empty() &&
