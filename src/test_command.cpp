@@ -382,9 +382,10 @@ run_manifest(const ulvo::manifest::Manifest& manifest, const std::vector<std::st
         return tl::unexpected(std::move(result.error()));
     }
     static const auto runtime_log = velk::log::logger("velk::ulvo_runtime");
-    runtime_log->trace("Ulvo returns: result({}), instance({}), sender state({})",
-                       result->result.size() / 2, result->logic_states.size() / 2,
-                       result->actor_states.size() / 2);
+    runtime_log->trace(
+        "Ulvo returns: result({}), instance({}), sender state({})", result->result.size() / 2,
+        result->logic_bytes ? result->logic_bytes->size() : result->logic_states.size() / 2,
+        result->actor_bytes ? result->actor_bytes->size() : result->actor_states.size() / 2);
     auto outputs = ex::parse_run_result(result->result, manifest, *ixns);
     if (outputs) {
         refused.put_back(*outputs);

@@ -452,11 +452,15 @@ Expected<std::string> Environment::execute(IxnKind kind, const InteractionReques
     }
 
     // Everything is decoded before the first write, so a fault leaves the environment whole.
-    auto logic_disks = decode_hex_zorn<std::vector<MemoryDisk>>(out->logic_states);
+    const auto returned_disks = [](const std::optional<Bytes>& bytes, const std::string& text) {
+        return bytes ? decode_zorn<std::vector<MemoryDisk>>(*bytes)
+                     : decode_hex_zorn<std::vector<MemoryDisk>>(text);
+    };
+    auto logic_disks = returned_disks(out->logic_bytes, out->logic_states);
     if (!logic_disks) {
         return fail_text(std::move(logic_disks.error()));
     }
-    auto actor_disks = decode_hex_zorn<std::vector<MemoryDisk>>(out->actor_states);
+    auto actor_disks = returned_disks(out->actor_bytes, out->actor_states);
     if (!actor_disks) {
         return fail_text(std::move(actor_disks.error()));
     }

@@ -39,6 +39,20 @@ std::string copied(const char* text) {
     return text != nullptr ? velk::support::to_utf8_lossy(text) : std::string();
 }
 
+// A list of states as the runtime gave it: read into `bytes` where it is hex digits, else
+// copied into `text` as the other texts are. What was given, for the log.
+std::string_view take_states(const char* given, std::string& text, std::optional<Bytes>& bytes) {
+    const std::string_view digits = given != nullptr ? given : "";
+    // Sized from the whole text, a "0x" in front never reads.
+    Bytes read(digits.size() / 2);
+    if (digits.size() % 2 == 0 && velk::support::from_hex_exact(digits, read)) {
+        bytes = std::move(read);
+        return digits;
+    }
+    text = copied(given);
+    return text;
+}
+
 std::string callsites(const std::vector<IxnWithHash>& ixns) {
     std::string out;
     for (const IxnWithHash& i : ixns) {
@@ -268,13 +282,16 @@ tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logic
                      target.artifact->name.c_str(), assets_text.c_str(), access_text.c_str())
             : Run050(logics_text.c_str(), actors_text.c_str(), ixns_text.c_str(), sender.c_str(),
                      target.artifact->name.c_str(), assets_text.c_str());
-    RunResult out{copied(block->result), copied(block->logic_states), copied(block->actor_states),
-                  copied(block->asset_store)};
-    ReleaseResult050(block);
+    RunResult out{copied(block->result), {}, {}, copied(block->asset_store)};
+    const std::string_view logic_states =
+        take_states(block->logic_states, out.logic_states, out.logic_bytes);
+    const std::string_view actor_states =
+        take_states(block->actor_states, out.actor_states, out.actor_bytes);
     log->debug("Result: {}", out.result);
-    log->debug("Logic states: {}", out.logic_states);
-    log->debug("Sender states: {}", out.actor_states);
+    log->debug("Logic states: {}", logic_states);
+    log->debug("Sender states: {}", actor_states);
     log->debug("Asset store: {}", out.asset_store);
+    ReleaseResult050(block);
     return out;
 }
 

@@ -20,6 +20,10 @@ struct RunResult {
     std::string logic_states;
     std::string actor_states;
     std::string asset_store;
+    // The logic and actor states read from their hex, where the runtime gave them as hex
+    // digits: their texts are then left empty.
+    std::optional<zorn::Bytes> logic_bytes{};
+    std::optional<zorn::Bytes> actor_bytes{};
 };
 
 // The asset store's zorn form, as the environment keeps it.

@@ -242,16 +242,20 @@ TEST_P(ExecuteRunEntry, ThroughTheGenerationsEntryPoint) {
         ASSERT_TRUE(c.exception);
         EXPECT_EQ(c.exception->error, "callsite 'Nope' does not exist");
     }
-    // The disks come back as they went, read with the tool's own reader.
-    auto states =
-        zorn::dezornize<std::vector<MemoryDisk>>(*velk::support::from_hex(r->logic_states));
-    ASSERT_TRUE(states) << r->logic_states << ": " << states.error().to_string();
+    // The disks come back as they went, read from the hex as it came and with the tool's own
+    // reader, in the form the tool writes them: each keeps the encoding it came in.
+    ASSERT_TRUE(r->logic_bytes && r->actor_bytes);
+    EXPECT_EQ(r->logic_states, "");
+    EXPECT_EQ(r->actor_states, "");
+    auto states = zorn::dezornize<std::vector<MemoryDisk>>(*r->logic_bytes);
+    ASSERT_TRUE(states) << states.error().to_string();
     ASSERT_EQ(states->size(), 1u);
     EXPECT_EQ((*states)[0], logics[0].disk);
-    auto actors =
-        zorn::dezornize<std::vector<MemoryDisk>>(*velk::support::from_hex(r->actor_states));
+    EXPECT_TRUE((*states)[0].keeps_encoding());
+    auto actors = zorn::dezornize<std::vector<MemoryDisk>>(*r->actor_bytes);
     ASSERT_TRUE(actors);
     EXPECT_EQ((*actors)[0], kActors[0].disk);
+    EXPECT_TRUE((*actors)[0].keeps_encoding());
     EXPECT_FALSE(r->asset_store.empty());
 
     // A library refusal arrives as the result text while the run itself succeeds.
