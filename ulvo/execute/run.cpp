@@ -22,10 +22,12 @@ template <class T> std::string hex_of(const T& value) {
     return velk::support::to_hex(std::move(buf).output());
 }
 
-// The large texts of a call, kept with their room across the calls of a thread so that each
-// call does not make that room anew.
+// The large texts of a call and the lists they are the hex of, kept with their room across
+// the calls of a thread so that each call does not make that room anew. Each list has its own
+// buffer, which then grows only as far as that list does.
 struct CallTexts {
-    zorn::ZornWriteBuffer buf;
+    zorn::ZornWriteBuffer logics_buf;
+    zorn::ZornWriteBuffer actors_buf;
     std::string logics;
     std::string actors;
 };
@@ -264,7 +266,7 @@ tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logic
     log->trace("Access policies: {}", access_text);
     CallTexts& texts = call_texts();
     texts.logics.clear();
-    append_hex_list(texts.logics, texts.buf, forms);
+    append_hex_list(texts.logics, texts.logics_buf, forms);
     const std::string& logics_text = texts.logics;
     if (log->should_log(spdlog::level::debug)) {
         log->debug("Running ULVO {} commands {}:[{}] for sender {}", to_string(version),
@@ -272,7 +274,7 @@ tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logic
     }
     log->debug("Logics: {}", logics_text);
     texts.actors.clear();
-    append_hex_list(texts.actors, texts.buf, actors);
+    append_hex_list(texts.actors, texts.actors_buf, actors);
     const std::string& actors_text = texts.actors;
     log->debug("Actors: {}", actors_text);
 
