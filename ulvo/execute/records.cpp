@@ -67,14 +67,15 @@ template <class Visit> bool walk_as_written(zorn::ByteView data, Visit&& visit) 
     std::size_t tags = 0;
     std::size_t at = 0;
     const auto laid_out = [&](std::size_t, zorn::WireType wire, zorn::ByteView element) {
-        const auto start = static_cast<std::size_t>(element.data() - body);
-        if (start != at) {
+        if (element.data() != body + at) {
             return false;
         }
-        tags += zorn::VarInt::size(start << 4 | zorn::nibble(wire));
+        tags += zorn::VarInt::size(at << 4 | zorn::nibble(wire));
         at += element.size();
         return visit(wire, element);
     };
+    // Every tag is read: the head holds the tags of the elements, each as short as it can be,
+    // when its length is the sum of theirs.
     const bool walked = zorn::detail::walk_compound(data, zorn::detail::all_elements, laid_out);
     return walked && tags == header->offset && at == body_len;
 }
@@ -82,6 +83,21 @@ template <class Visit> bool walk_as_written(zorn::ByteView data, Visit&& visit) 
 // An id of 32 bytes as `write` gives it: a word.
 bool is_id(zorn::WireType wire, zorn::ByteView data) {
     return wire == zorn::WireType::Word && data.size() == 32;
+}
+
+// Whether the id of 32 bytes at `a` sorts before the one at `b`, a word of eight bytes at a
+// time, most significant first.
+bool id_before(const std::uint8_t* a, const std::uint8_t* b) {
+    for (std::size_t i = 0; i < 32; i += 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) {
+            return __builtin_bswap64(x) < __builtin_bswap64(y);
+        }
+    }
+    return false;
 }
 
 bool key_less(const MemoryDisk::Slot& a, const MemoryDisk::Slot& b) {
@@ -266,8 +282,7 @@ bool MemoryDisk::read_encoding(zorn::ByteView data) {
     const bool read = walk_as_written(data, [&](zorn::WireType wire, zorn::ByteView element) {
         if (id_next) {
             if (!is_id(wire, element) ||
-                (!owners.empty() &&
-                 std::memcmp(owners.back().id.data(), element.data(), 32) >= 0)) {
+                (!owners.empty() && !id_before(owners.back().id.data(), element.data()))) {
                 return false;
             }
             std::memcpy(owner.data(), element.data(), 32);
@@ -284,7 +299,7 @@ bool MemoryDisk::read_encoding(zorn::ByteView data) {
         const std::uint8_t* before = nullptr;
         const bool slots_read = walk_as_written(element, [&](zorn::WireType w, zorn::ByteView e) {
             if (key == nullptr) {
-                if (!is_id(w, e) || (before != nullptr && std::memcmp(before, e.data(), 32) >= 0)) {
+                if (!is_id(w, e) || (before != nullptr && !id_before(before, e.data()))) {
                     return false;
                 }
                 key = e.data();
