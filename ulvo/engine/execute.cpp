@@ -452,7 +452,8 @@ Expected<std::string> Environment::execute(IxnKind kind, const InteractionReques
     }
 
     // Everything is decoded before the first write, so a fault leaves the environment whole.
-    const auto returned_disks = [](const std::optional<Bytes>& bytes, const std::string& text) {
+    const auto returned_disks = [](const std::shared_ptr<const Bytes>& bytes,
+                                   const std::string& text) {
         return bytes ? decode_zorn<std::vector<MemoryDisk>>(*bytes)
                      : decode_hex_zorn<std::vector<MemoryDisk>>(text);
     };

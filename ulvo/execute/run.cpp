@@ -30,6 +30,9 @@ struct CallTexts {
     zorn::ZornWriteBuffer actors_buf;
     std::string logics;
     std::string actors;
+    // The bytes of the states that come back.
+    std::shared_ptr<Bytes> logic_states;
+    std::shared_ptr<Bytes> actor_states;
 };
 
 CallTexts& call_texts() {
@@ -42,13 +45,18 @@ std::string copied(const char* text) {
 }
 
 // A list of states as the runtime gave it: read into `bytes` where it is hex digits, else
-// copied into `text` as the other texts are. What was given, for the log.
-std::string_view take_states(const char* given, std::string& text, std::optional<Bytes>& bytes) {
+// copied into `text` as the other texts are. The bytes are `kept` when nothing else holds
+// them any more, else new. What was given, for the log.
+std::string_view take_states(const char* given, std::string& text,
+                             std::shared_ptr<const Bytes>& bytes, std::shared_ptr<Bytes>& kept) {
     const std::string_view digits = given != nullptr ? given : "";
+    if (kept.use_count() != 1) {
+        kept = std::make_shared<Bytes>();
+    }
     // Sized from the whole text, a "0x" in front never reads.
-    Bytes read(digits.size() / 2);
-    if (digits.size() % 2 == 0 && velk::support::from_hex_exact(digits, read)) {
-        bytes = std::move(read);
+    kept->resize(digits.size() / 2);
+    if (digits.size() % 2 == 0 && velk::support::from_hex_exact(digits, *kept)) {
+        bytes = kept;
         return digits;
     }
     text = copied(given);
@@ -286,9 +294,9 @@ tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logic
                      target.artifact->name.c_str(), assets_text.c_str());
     RunResult out{copied(block->result), {}, {}, copied(block->asset_store)};
     const std::string_view logic_states =
-        take_states(block->logic_states, out.logic_states, out.logic_bytes);
+        take_states(block->logic_states, out.logic_states, out.logic_bytes, texts.logic_states);
     const std::string_view actor_states =
-        take_states(block->actor_states, out.actor_states, out.actor_bytes);
+        take_states(block->actor_states, out.actor_states, out.actor_bytes, texts.actor_states);
     log->debug("Result: {}", out.result);
     log->debug("Logic states: {}", logic_states);
     log->debug("Sender states: {}", actor_states);

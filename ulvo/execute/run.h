@@ -3,6 +3,7 @@
 // The tool's way into the runtime library: encode the logics, actors and interactions of one
 // call, call the entry point of the first logic's engine generation, copy back the texts.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,9 +22,10 @@ struct RunResult {
     std::string actor_states;
     std::string asset_store;
     // The logic and actor states read from their hex, where the runtime gave them as hex
-    // digits: their texts are then left empty.
-    std::optional<zorn::Bytes> logic_bytes{};
-    std::optional<zorn::Bytes> actor_bytes{};
+    // digits: their texts are then left empty. A later call reads into the same bytes again
+    // once nothing holds them.
+    std::shared_ptr<const zorn::Bytes> logic_bytes{};
+    std::shared_ptr<const zorn::Bytes> actor_bytes{};
 };
 
 // The asset store's zorn form, as the environment keeps it.

@@ -256,6 +256,14 @@ TEST_P(ExecuteRunEntry, ThroughTheGenerationsEntryPoint) {
     ASSERT_TRUE(actors);
     EXPECT_EQ((*actors)[0], kActors[0].disk);
     EXPECT_TRUE((*actors)[0].keeps_encoding());
+    // The bytes of a result still held stay as they are through a later call.
+    const zorn::Bytes held = *r->logic_bytes;
+    std::vector<LogicWithDisk> grown = logics;
+    grown[0].disk.set(id(1), id(4), zorn::Bytes{3});
+    auto later = run(grown, kActors, ixns, std::nullopt, {});
+    ASSERT_TRUE(later && later->logic_bytes);
+    EXPECT_EQ(*r->logic_bytes, held);
+    EXPECT_NE(*later->logic_bytes, held);
     EXPECT_FALSE(r->asset_store.empty());
 
     // A library refusal arrives as the result text while the run itself succeeds.
