@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -35,15 +36,23 @@ bool word_needs_escape(const char* p) {
 JsonWriter::JsonWriter(std::string& out, std::string_view indent)
     : out_(out), indent_(indent), pretty_(!indent.empty()) {}
 
-void JsonWriter::newline_indent() {
-    // The indent text repeated once per depth, kept between calls: deep documents would
-    // otherwise pay one append per level on every line.
-    const std::size_t width = has_member_.size() * indent_.size();
+JsonWriter::JsonWriter(std::string& out, std::string_view indent, std::size_t depth)
+    : JsonWriter(out, indent) {
+    base_depth_ = depth;
+}
+
+void JsonWriter::newline_indent(bool comma) {
+    // A comma, a line feed and the indent text repeated once per depth, kept between calls:
+    // deep documents would otherwise pay one append per level on every line.
+    const std::size_t width = 2 + (base_depth_ + has_member_.size()) * indent_.size();
+    if (indents_.empty()) {
+        indents_ = ",\n";
+    }
     while (indents_.size() < width) {
         indents_ += indent_;
     }
-    out_ += '\n';
-    out_.append(indents_, 0, width);
+    const std::size_t skip = comma ? 0 : 1;
+    out_.append(indents_.data() + skip, width - skip);
 }
 
 void JsonWriter::before_value() {
@@ -54,12 +63,12 @@ void JsonWriter::before_value() {
     if (has_member_.empty()) {
         return;
     }
-    if (has_member_.back()) {
-        out_ += ',';
-    }
+    const bool comma = has_member_.back();
     has_member_.back() = true;
     if (pretty_) {
-        newline_indent();
+        newline_indent(comma);
+    } else if (comma) {
+        out_ += ',';
     }
 }
 
@@ -73,7 +82,7 @@ void JsonWriter::close(char c) {
     bool had = has_member_.back();
     has_member_.pop_back();
     if (had && pretty_) {
-        newline_indent();
+        newline_indent(false);
     }
     out_ += c;
 }
@@ -145,7 +154,6 @@ void JsonWriter::raw(std::string_view json) {
 
 void JsonWriter::append_quoted(std::string& out, std::string_view s) {
     static constexpr char digits[] = "0123456789abcdef";
-    out += '"';
     std::size_t start = 0;
     // The bytes before the first that needs escaping are passed over eight at a time, the last
     // eight of a long enough text as one word; from there on they are looked at one by one.
@@ -157,6 +165,19 @@ void JsonWriter::append_quoted(std::string& out, std::string_view s) {
     if (n - i < 8 && n >= 8 && !word_needs_escape(s.data() + n - 8)) {
         i = n;
     }
+    while (i < n && !needs_escape[static_cast<unsigned char>(s[i])]) {
+        ++i;
+    }
+    if (i == n) {
+        // Nothing to escape, the common case: the quotes and the text in one step.
+        const std::size_t at = out.size();
+        out.append(n + 2, '"');
+        if (n != 0) {
+            std::memcpy(out.data() + at + 1, s.data(), n);
+        }
+        return;
+    }
+    out += '"';
     for (; i < n; ++i) {
         auto c = static_cast<unsigned char>(s[i]);
         if (!needs_escape[c]) {

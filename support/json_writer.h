@@ -18,6 +18,9 @@ namespace velk::support {
 class JsonWriter {
 public:
     explicit JsonWriter(std::string& out, std::string_view indent = {});
+    // A writer of one value that sits `depth` levels deep in a pretty document: its lines are
+    // indented as they would be there, and the text takes the place of a `raw` value.
+    JsonWriter(std::string& out, std::string_view indent, std::size_t depth);
 
     void begin_object();
     void end_object();
@@ -34,7 +37,7 @@ public:
     [[nodiscard]] bool number(double v);
     void boolean(bool v);
     void null();
-    // A number already in JSON form, written as given.
+    // A value already in JSON form, written as given.
     void raw(std::string_view json);
 
     // Appends s in double quotes with JSON escaping: \" \\ \b \t \n \f \r, other characters
@@ -45,13 +48,16 @@ private:
     void before_value();
     void open(char c);
     void close(char c);
-    void newline_indent();
+    // The line break before a member, after a comma when `comma`.
+    void newline_indent(bool comma);
 
     std::string& out_;
     std::string indent_;
-    // indent_ repeated as deep as the writer has been so far.
+    // ",\n", then indent_ repeated as deep as the writer has been so far.
     std::string indents_;
     bool pretty_;
+    // The levels the writer's value sits in, below the containers it opened itself.
+    std::size_t base_depth_ = 0;
     bool after_key_ = false;
     // One entry per open container: whether it has a member yet.
     std::vector<char> has_member_;

@@ -57,6 +57,40 @@ TEST(JsonWriter, Pretty) {
                    "}");
 }
 
+// A value written on its own at the depth it takes in a document, then placed there as raw
+// text, reads exactly as the value written in place: first or later in its container, in an
+// array or under a key, pretty or compact.
+TEST(JsonWriter, ValueWrittenApartAtItsDepth) {
+    for (const std::string_view indent : {"  ", "\t", ""}) {
+        for (const bool keyed : {false, true}) {
+            for (const bool first : {true, false}) {
+                auto document = [&](auto&& value) {
+                    std::string out;
+                    JsonWriter w(out, indent);
+                    w.begin_object();
+                    w.key("elements");
+                    keyed ? w.begin_object() : w.begin_array();
+                    if (!first) {
+                        keyed ? w.key("before") : void();
+                        w.number(std::uint64_t{1});
+                    }
+                    keyed ? w.key("value") : void();
+                    value(w);
+                    keyed ? w.end_object() : w.end_array();
+                    w.end_object();
+                    return out;
+                };
+                std::string apart;
+                JsonWriter piece(apart, indent, 2);
+                sample(piece);
+                EXPECT_EQ(document([&](JsonWriter& w) { w.raw(apart); }),
+                          document([](JsonWriter& w) { sample(w); }))
+                    << "indent '" << indent << "' keyed " << keyed << " first " << first;
+            }
+        }
+    }
+}
+
 TEST(JsonWriter, TopLevelScalarsAndEmpty) {
     std::string out;
     JsonWriter w(out, "  ");
