@@ -71,10 +71,44 @@ bool plain_file_name(std::string_view name) {
                std::string_view::npos;
 }
 
-tl::expected<Generated, std::string> generate_code(bool ast, const DebugOption& debug,
-                                                   const std::string& brax_path,
-                                                   std::uint8_t optimize,
-                                                   const std::optional<std::string>& pkg) {
+// The engine version the manifest is made for.
+tl::expected<ulvo::Version, ulvo::VersionError>
+target_version(const velkbrax::VelkbraxTarget& target) {
+    if (!target.ulvo.version) {
+        return ulvo::Version::V0_8_0;
+    }
+    return ulvo::version_try_from(*target.ulvo.version);
+}
+
+velkbrax::BinFormat code_format(const VelkCommand::Compile& args,
+                                const velkbrax::VelkbraxTarget& target) {
+    return args.binary_format_override.value_or(target.ulvo.format);
+}
+
+velkbrax::ManifestFormat manifest_format(const VelkCommand::Compile& args,
+                                         const velkbrax::VelkbraxTarget& target) {
+    return args.manifest_format_override.value_or(target.tamsk.format);
+}
+
+// A JSON manifest without a listing is made as the code is: each routine's text where its code
+// is encoded.
+std::optional<ulvo::manifest::JsonManifestTaker>
+code_taker(const VelkCommand::Compile& args, const velkbrax::VelkbraxTarget& target) {
+    const auto version = target_version(target);
+    if (args.debug || manifest_format(args, target) != velkbrax::ManifestFormat::JSON || !version ||
+        ulvo::manifest::JsonManifestTaker::traced()) {
+        return std::nullopt;
+    }
+    return ulvo::manifest::JsonManifestTaker(code_format(args, target), *version);
+}
+
+tl::expected<Generated, std::string>
+generate_code(const VelkCommand::Compile& args,
+              std::optional<ulvo::manifest::JsonManifestTaker>& taker) {
+    const bool ast = args.ast;
+    const DebugOption& debug = args.debug;
+    const std::string& brax_path = args.brax_path;
+    const std::optional<std::string>& pkg = args.pkg;
     if (ast && debug) {
         return tl::unexpected(std::string("Can't use both --ast and --debug together"));
     }
@@ -109,8 +143,10 @@ tl::expected<Generated, std::string> generate_code(bool ast, const DebugOption& 
         return tl::unexpected(files.error().to_string());
     }
     ulvo::codegen::UlvoCodegen codegen;
-    codegen.optimization_level = optimize;
+    codegen.optimization_level = args.optimize;
     codegen.keep_files = ast; // the tree is printed after the compile
+    taker = code_taker(args, *brax->target);
+    codegen.code_taker = taker ? &*taker : nullptr;
     const auto loaded = velkbrax::Project::load(store, *brax, *files, std_packages);
     auto result = codegen.run(std::move(*files), loaded, *brax);
     if (!result) {
@@ -251,7 +287,8 @@ std::string instruction_listing(const AsmFunctions& functions,
 }
 
 int run_compile(const VelkCommand::Compile& args) {
-    auto generated = generate_code(args.ast, args.debug, args.brax_path, args.optimize, args.pkg);
+    std::optional<ulvo::manifest::JsonManifestTaker> taker;
+    auto generated = generate_code(args, taker);
     if (!generated) {
         if (args.ast && !args.debug) {
             std::string joined;
@@ -270,29 +307,34 @@ int run_compile(const VelkCommand::Compile& args) {
         return fail_lines(generated.error(), false);
     }
     const auto& target = *generated->brax.target;
-    const velkbrax::BinFormat code_format =
-        args.binary_format_override.value_or(target.ulvo.format);
-    ulvo::Version version = ulvo::Version::V0_8_0;
-    if (target.ulvo.version) {
-        auto v = ulvo::version_try_from(*target.ulvo.version);
-        if (!v) {
-            spdlog::error("{}", v.error().message());
-            return 1;
-        }
-        version = *v;
+    auto version = target_version(target);
+    if (!version) {
+        spdlog::error("{}", version.error().message());
+        return 1;
     }
     // The manifest takes the compiled functions; the parsed files stay only for --ast, and are
     // otherwise given back before the manifest is built.
     const auto files = args.ast ? generated->result.files : nullptr;
     generated->result.files.reset();
     // Without a listing to print, each routine takes its code from the result.
-    auto manifest = args.debug
-                        ? ulvo::manifest::Manifest::generate_from(std::move(generated->result),
-                                                                  code_format, version)
-                        : ulvo::manifest::Manifest::generate_taking(std::move(generated->result),
-                                                                    code_format, version);
-    if (!manifest) {
-        const std::string text = manifest.error().message();
+    std::optional<ulvo::manifest::Manifest> manifest;
+    tl::expected<void, ulvo::UlvoError> made;
+    if (taker) {
+        made = taker->finish(generated->result);
+    } else {
+        auto m = args.debug
+                     ? ulvo::manifest::Manifest::generate_from(std::move(generated->result),
+                                                               code_format(args, target), *version)
+                     : ulvo::manifest::Manifest::generate_taking(
+                           std::move(generated->result), code_format(args, target), *version);
+        if (m) {
+            manifest = std::move(*m);
+        } else {
+            made = tl::unexpected(std::move(m.error()));
+        }
+    }
+    if (!made) {
+        const std::string text = made.error().message();
         if (args.ast) {
             print(ast_document(*files, text_lines(text)));
             return 1;
@@ -306,8 +348,7 @@ int run_compile(const VelkCommand::Compile& args) {
         print(instruction_listing(manifest->asm_functions(), *args.debug));
     }
 
-    const velkbrax::ManifestFormat format =
-        args.manifest_format_override.value_or(target.tamsk.format);
+    const velkbrax::ManifestFormat format = manifest_format(args, target);
     const std::string extension(velkbrax::display(format));
     std::string name = target.tamsk.output;
     if (!name.ends_with(extension)) {
@@ -317,8 +358,13 @@ int run_compile(const VelkCommand::Compile& args) {
     int status = 0;
     if (format == velkbrax::ManifestFormat::JSON) {
         // Written in pieces as it is made.
-        status = write_manifest_file(
-            file, [&](const support::TextSink& put) { manifest->write_json(put); });
+        status = write_manifest_file(file, [&](const support::TextSink& put) {
+            if (taker) {
+                taker->write_json(put);
+            } else {
+                manifest->write_json(put);
+            }
+        });
     } else {
         auto text = manifest->convert_format(format);
         if (!text) {
@@ -327,7 +373,8 @@ int run_compile(const VelkCommand::Compile& args) {
         status = write_manifest_file(file, *text);
         support::keep_until_exit(std::move(*text));
     }
-    support::keep_until_exit(std::move(*manifest));
+    support::keep_until_exit(std::move(manifest));
+    support::keep_until_exit(std::move(taker));
     support::keep_until_exit(std::move(*generated));
     support::keep_until_exit(std::move(files));
     return status;

@@ -4,12 +4,19 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "parser/ast/text.h"
+#include "support/fatal.h"
 #include "support/hex.h"
 #include "support/log/log.h"
+#include "ulvo/manifest/json_form.h"
 #include "ulvo/manifest/manifest.h"
 
 namespace ulvo::manifest {
@@ -140,14 +147,27 @@ update_method_ptr_map(std::map<std::string, Position, std::less<>>& method_ptrs,
 
 namespace {
 
-// Everything but the compiled functions, which the caller copies or moves in. From a result
-// that is not const, each routine takes its code and the function's storage is given back.
-template <class Result>
-tl::expected<Manifest, UlvoError> build_manifest(Result& cr, velkbrax::BinFormat format,
-                                                 Version version) {
-    constexpr bool take = !std::is_const_v<Result>;
-    const auto& deps = cr.dependencies;
+// All of a manifest that its routines' code does not give: the elements before the routines,
+// the place of every routine, the state positions and the method pointers of the classes.
+struct Outline {
     Manifest m;
+    Position c0 = 0, t0 = 0, k0 = 0, e0 = 0, r0 = 0;
+    // Per function of the result: its routine's position and whether it is held back to the
+    // end, its context naming no class.
+    std::vector<Position> positions;
+    std::vector<bool> held_back;
+    std::map<std::string, Position, std::less<>> method_ptrs;
+    std::map<std::uint8_t, Position> state_positions;
+};
+
+bool is_method(const codegen::output::FunctionSignature& sig) {
+    return sig.context != "/";
+}
+
+tl::expected<Outline, UlvoError> outline(const codegen::CodegenResult& cr, Version version) {
+    const auto& deps = cr.dependencies;
+    Outline o;
+    Manifest& m = o.m;
     m.root_module = cr.module;
     for (const auto& [id, c] : cr.classes) {
         m.class_names.push_back(c.name);
@@ -159,15 +179,16 @@ tl::expected<Manifest, UlvoError> build_manifest(Result& cr, velkbrax::BinFormat
     m.kind = cr.is_asset ? ManifestKind::Asset : ManifestKind::Logic;
     Builder b(m);
 
-    const Position c0 = 0;
-    const Position t0 = c0 + cr.constants.size();
-    const Position k0 = t0 + cr.typedefs.size();
-    const Position e0 = k0 + cr.classes.size();
-    const Position s0 = e0 + cr.events.size();
+    o.c0 = 0;
+    o.t0 = o.c0 + cr.constants.size();
+    o.k0 = o.t0 + cr.typedefs.size();
+    o.e0 = o.k0 + cr.classes.size();
+    const Position s0 = o.e0 + cr.events.size();
     const Position x0 = s0 + cr.states.size();
-    const Position r0 = x0 + cr.externs.size();
+    o.r0 = x0 + cr.externs.size();
+    const Position k0 = o.k0;
     auto& out = m.elements;
-    out.reserve(r0 + cr.functions.entries.size() + 1);
+    out.reserve(o.r0 + cr.functions.entries.size() + 1);
 
     for (const auto& [id, c] : cr.constants) {
         out.push_back(Element{Value{c.first, c.second}});
@@ -175,7 +196,6 @@ tl::expected<Manifest, UlvoError> build_manifest(Result& cr, velkbrax::BinFormat
     for (const auto& [id, t] : cr.typedefs) {
         out.push_back(Element{Typedef{t.name, shifted(&t.classes, k0)}});
     }
-    std::map<std::string, Position, std::less<>> method_ptrs;
     for (const auto& [id, c] : cr.classes) {
         Class k;
         k.name = c.name;
@@ -187,7 +207,7 @@ tl::expected<Manifest, UlvoError> build_manifest(Result& cr, velkbrax::BinFormat
         k.fields = std::move(*fields);
         for (const auto& [name, code] : c.methods) {
             k.methods.push_back(UlvoMethod{0, code.value});
-            method_ptrs.insert_or_assign(method_key(c.name, code.value), 0);
+            o.method_ptrs.insert_or_assign(method_key(c.name, code.value), 0);
         }
         out.push_back(Element{std::move(k)});
     }
@@ -198,14 +218,13 @@ tl::expected<Manifest, UlvoError> build_manifest(Result& cr, velkbrax::BinFormat
         }
         out.push_back(Element{Event{e.name, e.topics, std::move(*fields)}});
     }
-    std::map<std::uint8_t, Position> state_positions;
     const auto state_deps = shifted(&deps.state_classes, k0);
     for (const auto& s : cr.states) {
         auto fields = b.state_fields(s.fields);
         if (!fields) {
             return tl::unexpected(std::move(fields.error()));
         }
-        state_positions.insert_or_assign(static_cast<std::uint8_t>(s.mode), out.size());
+        o.state_positions.insert_or_assign(static_cast<std::uint8_t>(s.mode), out.size());
         out.push_back(Element{State{std::move(*fields), state_deps, s.mode}});
     }
     for (const auto& x : cr.externs) {
@@ -241,112 +260,181 @@ tl::expected<Manifest, UlvoError> build_manifest(Result& cr, velkbrax::BinFormat
         out.push_back(Element{std::move(ext)});
     }
 
-    auto log = velk::log::logger(kTarget);
-    std::vector<Routine> held_back;
-    std::size_t n = 0;
-    for (auto& [sig, fn] : cr.functions.entries) {
-        const bool method = sig.context != "/";
-        const std::string full_name = sig.full_name_with_path();
-        log->trace("{}:{}:{}", n++, method ? "method" : "function", full_name);
-        Routine r;
-        r.deps = shifted(lookup(deps.constant_dependencies, full_name), c0);
-        for (auto [table, first] :
-             {std::pair{&deps.typedef_dependencies, t0}, std::pair{&deps.class_dependencies, k0},
-              std::pair{&deps.event_dependencies, e0},
-              std::pair{&deps.routine_call_dependencies, r0}}) {
-            auto more = shifted(lookup(*table, full_name), first);
-            r.deps.insert(r.deps.end(), more.begin(), more.end());
-        }
-        if (auto it = deps.state_dependencies.find(full_name);
-            it != deps.state_dependencies.end()) {
-            for (auto kind : it->second) {
-                if (auto s = state_positions.find(static_cast<std::uint8_t>(kind));
-                    s != state_positions.end()) {
-                    r.deps.push_back(s->second);
-                }
+    // The routines follow in function order, those held back after all others.
+    const auto& entries = cr.functions.entries;
+    o.positions.resize(entries.size());
+    o.held_back.resize(entries.size());
+    Position next = o.r0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            const auto& sig = entries[k].first;
+            const bool back =
+                is_method(sig) && velk::ast::ScopedIdent::from(sig.context).name == "/";
+            if (back == (pass == 1)) {
+                o.held_back[k] = back;
+                o.positions[k] = next++;
             }
         }
-        if (sig.qualifier == velk::ast::EndpointQualifier::Deploy && !state_positions.empty()) {
-            auto s = state_positions.find(static_cast<std::uint8_t>(StateMode::Logic));
-            if (s == state_positions.end()) {
-                s = state_positions.find(static_cast<std::uint8_t>(StateMode::Persistent));
-            }
-            if (s != state_positions.end() &&
-                std::find(r.deps.begin(), r.deps.end(), s->second) == r.deps.end()) {
+    }
+    return o;
+}
+
+// The routine of one function but its code.
+tl::expected<Routine, UlvoError> make_routine(const codegen::CodegenResult& cr, const Outline& o,
+                                              const codegen::output::FunctionSignature& sig,
+                                              Version version) {
+    const auto& deps = cr.dependencies;
+    const std::string full_name = sig.full_name_with_path();
+    Routine r;
+    r.deps = shifted(lookup(deps.constant_dependencies, full_name), o.c0);
+    for (auto [table, first] :
+         {std::pair{&deps.typedef_dependencies, o.t0}, std::pair{&deps.class_dependencies, o.k0},
+          std::pair{&deps.event_dependencies, o.e0},
+          std::pair{&deps.routine_call_dependencies, o.r0}}) {
+        auto more = shifted(lookup(*table, full_name), first);
+        r.deps.insert(r.deps.end(), more.begin(), more.end());
+    }
+    const auto& state_positions = o.state_positions;
+    if (auto it = deps.state_dependencies.find(full_name); it != deps.state_dependencies.end()) {
+        for (auto kind : it->second) {
+            if (auto s = state_positions.find(static_cast<std::uint8_t>(kind));
+                s != state_positions.end()) {
                 r.deps.push_back(s->second);
             }
         }
-        r.name = sig.name;
-        r.mode = sig.state_qualifier ? velk::ast::to_text(*sig.state_qualifier)
-                                     : std::string(default_mode(version));
-        r.kind = sig.qualifier ? velk::ast::to_text(*sig.qualifier) : std::string("internal");
-        if (method) {
-            r.class_ = sig.context;
+    }
+    if (sig.qualifier == velk::ast::EndpointQualifier::Deploy && !state_positions.empty()) {
+        auto s = state_positions.find(static_cast<std::uint8_t>(StateMode::Logic));
+        if (s == state_positions.end()) {
+            s = state_positions.find(static_cast<std::uint8_t>(StateMode::Persistent));
         }
-        r.mutable_ = sig.method_mutates;
-        auto accepts = b.fields(sig.args);
-        if (!accepts) {
-            return tl::unexpected(std::move(accepts.error()));
+        if (s != state_positions.end() &&
+            std::find(r.deps.begin(), r.deps.end(), s->second) == r.deps.end()) {
+            r.deps.push_back(s->second);
         }
-        auto returns = b.fields(sig.returns);
-        if (!returns) {
-            return tl::unexpected(std::move(returns.error()));
-        }
-        r.accepts = std::move(*accepts);
-        r.returns = std::move(*returns);
-        auto give = [](auto& from) -> decltype(auto) {
-            if constexpr (take) {
-                return std::move(from);
-            } else {
-                return std::as_const(from);
-            }
-        };
-        r.executes.instructions = give(fn.instructions);
-        switch (format) {
-        case velkbrax::BinFormat::BIN:
-            r.executes.bin = give(fn.bytecode);
-            break;
-        case velkbrax::BinFormat::ASM:
-            r.executes.asm_.reserve(fn.asm_.size());
-            for (auto& line : fn.asm_) {
-                r.executes.asm_.push_back(give(line.second));
-            }
-            break;
-        case velkbrax::BinFormat::HEX:
-            r.executes.hex = "0x" + velk::support::to_hex(fn.bytecode);
-            break;
-        }
+    }
+    r.name = sig.name;
+    r.mode = sig.state_qualifier ? velk::ast::to_text(*sig.state_qualifier)
+                                 : std::string(default_mode(version));
+    r.kind = sig.qualifier ? velk::ast::to_text(*sig.qualifier) : std::string("internal");
+    if (is_method(sig)) {
+        r.class_ = sig.context;
+    }
+    r.mutable_ = sig.method_mutates;
+    const Builder b(o.m);
+    auto accepts = b.fields(sig.args);
+    if (!accepts) {
+        return tl::unexpected(std::move(accepts.error()));
+    }
+    auto returns = b.fields(sig.returns);
+    if (!returns) {
+        return tl::unexpected(std::move(returns.error()));
+    }
+    r.accepts = std::move(*accepts);
+    r.returns = std::move(*returns);
+    return r;
+}
+
+// The code of a routine in `format`; from a function that is not const, the code is taken and
+// the function's storage given back.
+template <class Function>
+void set_code(UlvoInstructions& code, Function& fn, velkbrax::BinFormat format) {
+    constexpr bool take = !std::is_const_v<Function>;
+    auto give = [](auto& from) -> decltype(auto) {
         if constexpr (take) {
-            fn = {};
-        }
-        if (!method) {
-            out.push_back(Element{std::move(r)});
-        } else if (velk::ast::ScopedIdent::from(sig.context).name == "/") {
-            held_back.push_back(std::move(r));
+            return std::move(from);
         } else {
-            if (auto u = update_method_ptr_map(method_ptrs, cr.classes, r, out.size()); !u) {
-                return tl::unexpected(std::move(u.error()));
-            }
-            out.push_back(Element{std::move(r)});
+            return std::as_const(from);
+        }
+    };
+    code.instructions = give(fn.instructions);
+    switch (format) {
+    case velkbrax::BinFormat::BIN:
+        code.bin = give(fn.bytecode);
+        break;
+    case velkbrax::BinFormat::ASM:
+        code.asm_.reserve(fn.asm_.size());
+        for (auto& line : fn.asm_) {
+            code.asm_.push_back(give(line.second));
+        }
+        break;
+    case velkbrax::BinFormat::HEX:
+        code.hex = "0x" + velk::support::to_hex(fn.bytecode);
+        break;
+    }
+    if constexpr (take) {
+        fn = {};
+    }
+}
+
+// Puts the routine of function `k` in its place; a method's position is recorded for its
+// class. Routines held back name no compiled class, and so map no method.
+tl::expected<void, UlvoError> place(Outline& o, const codegen::CodegenResult& cr, std::size_t k,
+                                    Routine r) {
+    const Position at = o.positions[k];
+    if (is_method(cr.functions.entries[k].first)) {
+        auto u = update_method_ptr_map(o.method_ptrs, cr.classes, r, at);
+        if (!u && !o.held_back[k]) {
+            return u;
         }
     }
-    for (auto& r : held_back) {
-        // Their context names no compiled class, so they map no method.
-        (void)update_method_ptr_map(method_ptrs, cr.classes, r, out.size());
-        out.push_back(Element{std::move(r)});
+    auto& out = o.m.elements;
+    if (out.size() <= at) {
+        out.resize(at + 1);
     }
-    for (auto& e : out) {
+    out[at] = Element{std::move(r)};
+    return {};
+}
+
+// The class method pointers and the asset element, once every routine is placed.
+Manifest complete(Outline& o, const codegen::CodegenResult& cr) {
+    for (auto& e : o.m.elements) {
         if (auto* k = std::get_if<Class>(&e.value)) {
             for (auto& method : k->methods) {
-                auto it = method_ptrs.find(method_key(k->name, method.code));
-                method.ptr = it == method_ptrs.end() ? 0 : it->second;
+                auto it = o.method_ptrs.find(method_key(k->name, method.code));
+                method.ptr = it == o.method_ptrs.end() ? 0 : it->second;
             }
         }
     }
     if (cr.is_asset) {
-        out.push_back(Element{Asset{}});
+        o.m.elements.push_back(Element{Asset{}});
     }
-    return m;
+    return std::move(o.m);
+}
+
+// Everything but the compiled functions, which the caller copies or moves in. From a result
+// that is not const, each routine takes its code and the function's storage is given back.
+template <class Result>
+tl::expected<Manifest, UlvoError> build_manifest(Result& cr, velkbrax::BinFormat format,
+                                                 Version version) {
+    auto o = outline(cr, version);
+    if (!o) {
+        return tl::unexpected(std::move(o.error()));
+    }
+    auto log = velk::log::logger(kTarget);
+    // The held back routines are placed last, in their order.
+    std::vector<std::pair<std::size_t, Routine>> held_back;
+    for (std::size_t k = 0; k < cr.functions.entries.size(); ++k) {
+        auto& [sig, fn] = cr.functions.entries[k];
+        if (log->should_log(spdlog::level::trace)) {
+            log->trace("{}:{}:{}", k, is_method(sig) ? "method" : "function",
+                       sig.full_name_with_path());
+        }
+        auto r = make_routine(cr, *o, sig, version);
+        if (!r) {
+            return tl::unexpected(std::move(r.error()));
+        }
+        set_code(r->executes, fn, format);
+        if (o->held_back[k]) {
+            held_back.emplace_back(k, std::move(*r));
+        } else if (auto placed = place(*o, cr, k, std::move(*r)); !placed) {
+            return tl::unexpected(std::move(placed.error()));
+        }
+    }
+    for (auto& [k, r] : held_back) {
+        (void)place(*o, cr, k, std::move(r));
+    }
+    return complete(*o, cr);
 }
 
 } // namespace
@@ -386,6 +474,112 @@ tl::expected<Manifest, UlvoError> Manifest::generate_taking(codegen::CodegenResu
     auto m = build_manifest(result, format, version);
     result.functions = {};
     return m;
+}
+
+struct JsonManifestTaker::Parts {
+    velkbrax::BinFormat format;
+    Version version;
+    const codegen::CodegenResult* frame = nullptr;
+    tl::expected<Outline, UlvoError> outline = tl::unexpected(UlvoError::CompilerError(""));
+    // Per function: its routine without code, once taken, or the error of making it.
+    std::vector<std::optional<tl::expected<Routine, UlvoError>>> routines;
+    // Per routine position from the first routine's: its element text.
+    std::vector<std::string> texts;
+    Manifest manifest;
+};
+
+JsonManifestTaker::JsonManifestTaker(velkbrax::BinFormat format, Version version)
+    : parts_(std::make_unique<Parts>()) {
+    parts_->format = format;
+    parts_->version = version;
+}
+
+JsonManifestTaker::~JsonManifestTaker() = default;
+
+bool JsonManifestTaker::traced() {
+    return velk::log::logger(kTarget)->should_log(spdlog::level::trace);
+}
+JsonManifestTaker::JsonManifestTaker(JsonManifestTaker&&) noexcept = default;
+JsonManifestTaker& JsonManifestTaker::operator=(JsonManifestTaker&&) noexcept = default;
+
+void JsonManifestTaker::begin(const codegen::CodegenResult& frame) {
+    Parts& p = *parts_;
+    p.frame = &frame;
+    p.outline = outline(frame, p.version);
+    p.routines.resize(frame.functions.entries.size());
+    p.texts.resize(frame.functions.entries.size());
+}
+
+void JsonManifestTaker::take(std::size_t k, codegen::CompiledFunction&& code) {
+    Parts& p = *parts_;
+    if (!p.outline) {
+        return;
+    }
+    const Outline& o = *p.outline;
+    auto made = make_routine(*p.frame, o, p.frame->functions.entries[k].first, p.version);
+    if (!made) {
+        p.routines[k] = tl::unexpected(std::move(made.error()));
+        return;
+    }
+    Element element{std::move(*made)};
+    auto& r = std::get<Routine>(element.value);
+    set_code(r.executes, code, p.format);
+    const Position at = o.positions[k];
+    // Written into this thread's buffer, then kept at its exact size: the texts are held until
+    // the end, and the room a growing text leaves would add a quarter to them.
+    thread_local std::string written;
+    written.clear();
+    velk::support::JsonWriter w(written, kJsonIndent, kElementDepth);
+    write_element(w, element, at);
+    p.texts[at - o.r0] = written;
+    r.executes = {};
+    p.routines[k] = std::move(r);
+}
+
+tl::expected<void, UlvoError> JsonManifestTaker::finish(const codegen::CodegenResult& result) {
+    Parts& p = *parts_;
+    if (p.frame == nullptr) {
+        velk::support::fatal("the manifest is finished before its frame is given");
+    }
+    if (!p.outline) {
+        return tl::unexpected(std::move(p.outline.error()));
+    }
+    Outline& o = *p.outline;
+    for (std::size_t pass = 0; pass < 2; ++pass) {
+        for (std::size_t k = 0; k < p.routines.size(); ++k) {
+            auto& slot = p.routines[k];
+            if (!slot) {
+                velk::support::fatal("a compiled function's code was not taken");
+            }
+            if (!*slot) {
+                return tl::unexpected(std::move(slot->error()));
+            }
+            if (o.held_back[k] != (pass == 1)) {
+                continue;
+            }
+            if (auto placed = place(o, result, k, std::move(**slot)); !placed && pass == 0) {
+                return tl::unexpected(std::move(placed.error()));
+            }
+        }
+    }
+    p.manifest = complete(o, result);
+    return {};
+}
+
+void JsonManifestTaker::write_json(const velk::support::TextSink& put) const {
+    const Parts& p = *parts_;
+    const Manifest& m = p.manifest;
+    const Position r0 = p.outline->r0;
+    write_document(
+        m.version, m.kind, m.elements.size(),
+        [&](velk::support::JsonWriter& w, std::size_t i) {
+            if (i >= r0 && i - r0 < p.texts.size()) {
+                w.raw(p.texts[i - r0]);
+            } else {
+                write_element(w, m.elements[i], i);
+            }
+        },
+        put);
 }
 
 } // namespace ulvo::manifest

@@ -5,6 +5,7 @@
 #include "support/json_reader.h"
 #include "support/json_writer.h"
 #include "ulvo/manifest/de/de.h"
+#include "ulvo/manifest/json_form.h"
 #include "ulvo/manifest/manifest.h"
 
 namespace velk::support {
@@ -196,25 +197,6 @@ void write_data(JsonWriter& w, const Element& element) {
         element.value);
 }
 
-void write_element(JsonWriter& w, const Element& element, Position ptr) {
-    w.begin_object();
-    w.key("ptr");
-    w.number(ptr);
-    if (const auto* deps = element.deps(); deps && !deps->empty()) {
-        w.key("deps");
-        w.begin_array();
-        for (auto d : *deps) {
-            w.number(d);
-        }
-        w.end_array();
-    }
-    w.key("kind");
-    w.string(kind_text(element));
-    w.key("data");
-    write_data(w, element);
-    w.end_object();
-}
-
 tl::expected<Manifest, JsonError> read_document(velk::support::JsonReader& r) {
     DeserializedManifest read;
     if (auto v = velk::support::read_record(r, DeserializedManifest::json_record(), read); !v) {
@@ -241,12 +223,33 @@ tl::expected<Manifest, JsonError> read_document(velk::support::JsonReader& r) {
 
 } // namespace
 
-void Manifest::write_json(const velk::support::TextSink& put) const {
+void write_element(JsonWriter& w, const Element& element, Position ptr) {
+    w.begin_object();
+    w.key("ptr");
+    w.number(ptr);
+    if (const auto* deps = element.deps(); deps && !deps->empty()) {
+        w.key("deps");
+        w.begin_array();
+        for (auto d : *deps) {
+            w.number(d);
+        }
+        w.end_array();
+    }
+    w.key("kind");
+    w.string(kind_text(element));
+    w.key("data");
+    write_data(w, element);
+    w.end_object();
+}
+
+void write_document(Version version, ManifestKind kind, std::size_t count,
+                    const std::function<void(JsonWriter&, std::size_t)>& element,
+                    const velk::support::TextSink& put) {
     // Pieces of about this size: the text of a large manifest is never held whole.
     constexpr std::size_t kPiece = std::size_t{64} << 10;
     std::string out;
     out.reserve(2 * kPiece);
-    JsonWriter w(out, "  ");
+    JsonWriter w(out, kJsonIndent);
     w.begin_object();
     w.key("syntax");
     w.number(std::uint64_t{1});
@@ -266,8 +269,8 @@ void Manifest::write_json(const velk::support::TextSink& put) const {
     }
     w.key("elements");
     w.begin_array();
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        write_element(w, elements[i], i);
+    for (std::size_t i = 0; i < count; ++i) {
+        element(w, i);
         if (out.size() >= kPiece) {
             put(out);
             out.clear();
@@ -276,6 +279,12 @@ void Manifest::write_json(const velk::support::TextSink& put) const {
     w.end_array();
     w.end_object();
     put(out);
+}
+
+void Manifest::write_json(const velk::support::TextSink& put) const {
+    write_document(
+        version, kind, elements.size(),
+        [&](JsonWriter& w, std::size_t i) { write_element(w, elements[i], i); }, put);
 }
 
 std::string Manifest::to_json() const {

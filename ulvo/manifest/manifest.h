@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -147,6 +148,32 @@ public:
     tl::expected<std::string, UlvoError> convert_format(velkbrax::ManifestFormat format) const;
     /// Moves every routine's code into `format`.
     tl::expected<void, UlvoError> convert_ulvo_instruct(velkbrax::BinFormat format);
+};
+
+/// A manifest in the JSON form made while the code is encoded: each routine's element text is
+/// written on the thread that encoded its code, as `Manifest::generate_taking` and
+/// `Manifest::write_json` would write it, and the document around them at the end.
+class JsonManifestTaker final : public codegen::CodeTaker {
+public:
+    JsonManifestTaker(velkbrax::BinFormat format, Version version);
+    ~JsonManifestTaker() override;
+    /// Whether the making of a manifest writes trace lines, which a taker would not write in
+    /// their order: a traced making is left to `Manifest::generate_taking`.
+    static bool traced();
+    JsonManifestTaker(JsonManifestTaker&&) noexcept;
+    JsonManifestTaker& operator=(JsonManifestTaker&&) noexcept;
+
+    void begin(const codegen::CodegenResult& frame) override;
+    void take(std::size_t k, codegen::CompiledFunction&& code) override;
+    /// Once every function's code is taken, with the result the frame became: the error
+    /// `generate_taking` gives for it, or none.
+    tl::expected<void, UlvoError> finish(const codegen::CodegenResult& result);
+    /// The text of `Manifest::write_json` after a `finish` without error.
+    void write_json(const velk::support::TextSink& put) const;
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
 };
 
 /// Records `position` as the method pointer of `routine` under its class's method code.

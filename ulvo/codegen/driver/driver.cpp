@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <sched.h>
 
@@ -324,6 +325,41 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
 
     auto& ctx = root->context;
     ctx.drop_compile_tables();
+    const std::vector<FunctionId> ids = ctx.function_ids();
+    // The result but the code is made before any function is encoded, for a code taker to
+    // see; nothing of it changes with the encoding.
+    CodegenResult result;
+    result.functions.entries.reserve(ids.size());
+    for (const FunctionId id : ids) {
+        result.functions.entries.emplace_back(
+            ctx.compiler_function_signature(ctx.functions[id.number()]), CompiledFunction{});
+    }
+    const bool v032 = version == Version::V0_3_2;
+    if (ctx.logic_state) {
+        result.states.push_back(State{v032 ? StateMode::Persistent : StateMode::Logic,
+                                      ctx.state_fields(StorageContext::Persistent())});
+    }
+    if (ctx.actor_state) {
+        result.states.push_back(State{v032 ? StateMode::Ephemeral : StateMode::Actor,
+                                      ctx.state_fields(StorageContext::Ephemeral())});
+    }
+    result.module = root->name;
+    result.constants = ctx.constant_map();
+    result.typedefs = ctx.typedef_map();
+    result.classes = ctx.class_map();
+    result.events = ctx.event_map();
+    result.externs = ctx.externs();
+    auto dependencies = root->dependencies();
+    if (dependencies) {
+        result.dependencies = std::move(*dependencies);
+    }
+    result.is_asset = is_asset;
+    // A result that fails takes no code.
+    CodeTaker* const taker = dependencies ? code_taker : nullptr;
+    if (taker != nullptr) {
+        taker->begin(result);
+    }
+
     const std::uint64_t states = (ctx.logic_state ? 1 : 0) + (ctx.actor_state ? 1 : 0);
     // Each function is placed, optimized and encoded, and its code dropped once encoded: the
     // code of all functions is never held in two forms at once. The functions are independent
@@ -335,7 +371,6 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
         ElementBases::from_counts(ctx.constants.size(), ctx.typedefs.size(), ctx.classes.size(),
                                   ctx.events.size(), states, ctx.interfaces.size()));
     const BytecodeGenerator generator = bytecode_generator(version);
-    const std::vector<FunctionId> ids = ctx.function_ids();
     std::vector<Encoded> encoded(ids.size());
     encode_all(
         ids.size(),
@@ -349,6 +384,9 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
                 encoded[k].code = encode_function(generator, f.instructions, bytes);
             }
             std::vector<ulvo::Instruction>().swap(f.instructions);
+            if (taker != nullptr && encoded[k].code) {
+                taker->take(k, std::exchange(*encoded[k].code, CompiledFunction{}));
+            }
         },
         allocator, allocation_traced());
     for (auto& e : encoded) {
@@ -356,38 +394,16 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
             return fail(std::move(e.code.error()));
         }
     }
-    CodegenResult result;
-    result.functions.entries.reserve(ids.size());
     for (std::size_t k = 0; k < ids.size(); ++k) {
         if (!encoded[k].code) {
             return fail(std::move(encoded[k].code.error()));
         }
-        result.functions.entries.emplace_back(
-            ctx.compiler_function_signature(ctx.functions[ids[k].number()]),
-            std::move(*encoded[k].code));
+        result.functions.entries[k].second = std::move(*encoded[k].code);
     }
-    const bool v032 = version == Version::V0_3_2;
-    if (ctx.logic_state) {
-        result.states.push_back(State{v032 ? StateMode::Persistent : StateMode::Logic,
-                                      ctx.state_fields(StorageContext::Persistent())});
-    }
-    if (ctx.actor_state) {
-        result.states.push_back(State{v032 ? StateMode::Ephemeral : StateMode::Actor,
-                                      ctx.state_fields(StorageContext::Ephemeral())});
-    }
-    result.module = root->name;
-    result.files = files;
-    result.constants = ctx.constant_map();
-    result.typedefs = ctx.typedef_map();
-    result.classes = ctx.class_map();
-    result.events = ctx.event_map();
-    result.externs = ctx.externs();
-    auto dependencies = root->dependencies();
     if (!dependencies) {
         return fail(dependencies.error());
     }
-    result.dependencies = std::move(*dependencies);
-    result.is_asset = is_asset;
+    result.files = files;
     return result;
 }
 

@@ -34,6 +34,8 @@ public:
     // Whether the result keeps the parsed files; without, they are given back once the module
     // is compiled, before its functions are encoded.
     bool keep_files = true;
+    // Where each function's code goes as it is encoded, instead of into the result; not owned.
+    CodeTaker* code_taker = nullptr;
 
     // The files are kept in the result; moving them in spares a copy of the syntax tree.
     tl::expected<CodegenResult, CodegenError> run(std::vector<velk::ast::VelkFile> files,

@@ -182,11 +182,25 @@ struct CodegenResult {
     bool is_asset = false;
 };
 
+// Takes each function's code where it is encoded, in place of the result: the result then
+// holds the functions' signatures only.
+class CodeTaker {
+public:
+    virtual ~CodeTaker() = default;
+    // Once, before any code is taken, with the whole result but the code (every function's
+    // code empty). The frame stays as it is until the last `take`.
+    virtual void begin(const CodegenResult& frame) = 0;
+    // The code of the frame's function `k`, once for each function whose code is made. Calls
+    // come from several threads at once, each with a `k` of its own.
+    virtual void take(std::size_t k, CompiledFunction&& code) = 0;
+};
+
 } // namespace ulvo::codegen::output
 
 namespace ulvo::codegen {
 // The records whose names the compiler does not use are also reachable directly.
 using output::CodegenResult;
+using output::CodeTaker;
 using output::CompiledFunction;
 using output::CompiledFunctions;
 using output::Dependencies;

@@ -1,3 +1,5 @@
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "ulvo/manifest/de/de.h"
@@ -280,6 +282,78 @@ TEST(Generate, FromMovedResultAsFromCopy) {
                       .error()
                       .message(),
                   refused);
+    }
+}
+
+// The JSON text a taker makes of the result, or its error: the frame without code first, then
+// each function's code, from two threads at once and against function order.
+tl::expected<std::string, std::string> made_while_encoding(CodegenResult cr, BinFormat format,
+                                                           Version v) {
+    JsonManifestTaker taker(format, v);
+    CodegenResult frame = cr;
+    for (auto& entry : frame.functions.entries) {
+        entry.second = {};
+    }
+    taker.begin(frame);
+    const std::size_t n = cr.functions.entries.size();
+    auto take_every_other = [&](std::size_t parity) {
+        for (std::size_t k = n; k-- > 0;) {
+            if (k % 2 == parity) {
+                taker.take(k, std::move(cr.functions.entries[k].second));
+            }
+        }
+    };
+    std::thread odd(take_every_other, 1);
+    take_every_other(0);
+    odd.join();
+    auto done = taker.finish(frame);
+    if (!done) {
+        return tl::unexpected(done.error().message());
+    }
+    std::string out;
+    taker.write_json([&](std::string_view piece) { out += piece; });
+    return out;
+}
+
+// A manifest made while the code is encoded is the text generate_taking and write_json give,
+// in every code form and version, and its refusals are theirs, the first in the same order.
+TEST(Generate, MadeWhileEncodingAsTaken) {
+    struct Case {
+        std::string name;
+        CodegenResult cr;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"full", result()});
+    CodegenResult asset;
+    asset.is_asset = true;
+    add_function(asset, "f", "/");
+    cases.push_back({"asset", asset});
+    cases.push_back({"empty", CodegenResult{}});
+    CodegenResult orphan = result();
+    add_function(orphan, "m", "Nowhere");
+    cases.push_back({"method of no class", orphan});
+    CodegenResult odd_arg = result();
+    odd_arg.functions.entries[3].first.returns = {field("r", "Mystery")};
+    cases.push_back({"unresolved result", odd_arg});
+    // Two refusals: the earlier function's wins.
+    CodegenResult both = odd_arg;
+    both.functions.entries[1].first.context = "Nowhere";
+    cases.push_back({"two refusals", both});
+    CodegenResult odd_event = result();
+    odd_event.events.begin()->second.fields.push_back(field("x", "Mystery"));
+    odd_event.functions.entries[0].first.args = {field("a", "Mystery")};
+    cases.push_back({"unresolved event", odd_event});
+    for (const auto& c : cases) {
+        for (auto format : {BinFormat::BIN, BinFormat::ASM, BinFormat::HEX}) {
+            for (auto v : {Version::V0_8_0, Version::V0_4_0, Version::V0_3_2}) {
+                auto taken = Manifest::generate_taking(CodegenResult(c.cr), format, v);
+                const auto want = taken ? tl::expected<std::string, std::string>(taken->to_json())
+                                        : tl::unexpected(taken.error().message());
+                EXPECT_EQ(made_while_encoding(c.cr, format, v), want)
+                    << c.name << " in format " << static_cast<int>(format) << " for "
+                    << ulvo::to_string(v);
+            }
+        }
     }
 }
 
