@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <optional>
 #include <set>
@@ -153,16 +154,20 @@ bool allocation_traced() {
 }
 
 // Runs `work(placer, bytes, k)` for every k below `count`: on this thread alone when `alone`
-// or the work is small, else shared out among up to four threads, each with a placer copied
-// from `allocator` and a byte buffer of its own. Where no thread can be started, here. The
+// or the work is small, else shared out among up to four threads, no more than the cores that
+// `busy` other threads of the process leave, each with a placer copied from `allocator` and a
+// byte buffer of its own. Where no thread can be started, here. The
 // threads allocate from the one heap of the process, behind its one lock: beyond four, they
 // wait on each other there for longer than the added hands save.
 template <class Work>
-void encode_all(std::size_t count, Work&& work, const RegisterAllocator& allocator, bool alone) {
+void encode_all(std::size_t count, Work&& work, const RegisterAllocator& allocator, bool alone,
+                std::size_t busy) {
     constexpr std::size_t kPerThread = 32;
     constexpr std::size_t kMostThreads = 4;
+    const std::size_t cores = usable_cores();
+    const std::size_t free_cores = cores > busy ? cores - busy : 1;
     const std::size_t threads =
-        alone ? 1 : std::min({usable_cores(), kMostThreads, count / kPerThread});
+        alone ? 1 : std::min({free_cores, kMostThreads, count / kPerThread});
     std::atomic<std::size_t> next{0};
     auto run = [&] {
         RegisterAllocator placer(allocator);
@@ -183,6 +188,11 @@ void encode_all(std::size_t count, Work&& work, const RegisterAllocator& allocat
     for (auto& h : helpers) {
         h.join();
     }
+}
+
+// Whether the fingerprint's thread is still at work, on a core of its own.
+bool fingerprint_pending(const std::optional<std::shared_future<FilesHash>>& hash) {
+    return hash && hash->wait_for(std::chrono::seconds(0)) != std::future_status::ready;
 }
 
 // One compiled package: its fingerprint and which manifest it came from.
@@ -285,8 +295,10 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
         ~Settle() { velk::log::settle(); }
     } settle;
     std::optional<velk::support::StackThread> hashing;
+    std::optional<std::shared_future<FilesHash>> hashed;
     if (log->should_log(spdlog::level::info)) {
         std::shared_future<FilesHash> hash = fingerprint(*files, hashing);
+        hashed = hash;
         velk::log::log_later(log, spdlog::level::info, [&manifest, hash] {
             return fmt::format("Compiling module {}:{} from {} with hash {}", manifest.module->name,
                                manifest.module->version, manifest.file_path,
@@ -388,7 +400,7 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
                 taker->take(k, std::exchange(*encoded[k].code, CompiledFunction{}));
             }
         },
-        allocator, allocation_traced());
+        allocator, allocation_traced(), fingerprint_pending(hashed) ? 1 : 0);
     for (auto& e : encoded) {
         if (!e.optimized) {
             return fail(std::move(e.code.error()));
