@@ -1,6 +1,8 @@
 #include "support/digest.h"
 #include "support/hex.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 using namespace velk::support;
@@ -20,6 +22,30 @@ TEST(Digest, StandardVectors) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(to_hex(c.fn(as_bytes(c.input))), c.expected) << c.input;
+}
+
+// Texts of 'a' about the block boundaries: SHA-256's 64-byte blocks with their 9 bytes of
+// padding, SHA3-256's 136-byte steps, one byte short of, at and past one and two of them.
+TEST(Digest, AtBlockBoundaries) {
+    struct Case {
+        Digest32 (*fn)(std::span<const std::uint8_t>);
+        std::size_t length;
+        const char* expected;
+    } cases[] = {
+        {sha256, 55, "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+        {sha256, 56, "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+        {sha256, 64, "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+        {sha256, 1000, "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
+        {sha3_256, 135, "8094bb53c44cfb1e67b7c30447f9a1c33696d2463ecc1d9c92538913392843c9"},
+        {sha3_256, 136, "3fc5559f14db8e453a0a3091edbd2bc25e11528d81c66fa570a4efdcc2695ee1"},
+        {sha3_256, 137, "f8d6846cedd2ccfadf15c5879ef95af724d799eed7391fb1c91f95344e738614"},
+        {sha3_256, 272, "a490357b9b3fb39d0a89a117734e5b020b1f33c7bf3fa3575c396425432003d3"},
+        {sha3_256, 1000, "8f3934e6f7a15698fe0f396b95d8c4440929a8fa6eae140171c068b4549fbf81"},
+    };
+    for (const auto& c : cases) {
+        const std::string input(c.length, 'a');
+        EXPECT_EQ(to_hex(c.fn(as_bytes(input))), c.expected) << c.length;
+    }
 }
 
 TEST(Digest, IncrementalMatchesOneShot) {
