@@ -145,7 +145,8 @@ update_method_ptr_map(std::map<std::string, Position, std::less<>>& method_ptrs,
         "method {} of class {} is not in the compiled classes", routine.name, routine.class_)));
 }
 
-namespace {
+// Not in the unnamed namespace: the taker's parts hold one.
+namespace making {
 
 // All of a manifest that its routines' code does not give: the elements before the routines,
 // the place of every routine, the state positions and the method pointers of the classes.
@@ -159,6 +160,12 @@ struct Outline {
     std::map<std::string, Position, std::less<>> method_ptrs;
     std::map<std::uint8_t, Position> state_positions;
 };
+
+} // namespace making
+
+namespace {
+
+using making::Outline;
 
 bool is_method(const codegen::output::FunctionSignature& sig) {
     return sig.context != "/";
