@@ -247,7 +247,12 @@ RegisterId RegisterFactory::create_register(const Type& ty, std::optional<Variab
         chunks_.resize(at + 1);
     }
     if (!chunks_[at]) {
-        chunks_[at] = spare_ ? std::move(spare_) : std::make_unique<Chunk>();
+        if (spare_.empty()) {
+            chunks_[at] = std::make_unique<Chunk>();
+        } else {
+            chunks_[at] = std::move(spare_.back());
+            spare_.pop_back();
+        }
     }
     Chunk& chunk = *chunks_[at];
     Register& reg = chunk.slots[id.value % kChunk].emplace(
@@ -284,9 +289,7 @@ void RegisterFactory::drop(RegisterId id) {
     chunk->slots[id.value % kChunk].reset();
     --live_;
     if (--chunk->live == 0) {
-        // Its slots are all empty again: kept for the next chunk, as each function's
-        // registers are handed out and given back in turn.
-        spare_ = std::move(chunk);
+        spare_.push_back(std::move(chunk));
     }
 }
 

@@ -188,8 +188,9 @@ private:
     Register* slot(RegisterId id);
 
     std::vector<std::unique_ptr<Chunk>> chunks_;
-    // The last chunk given back, every slot empty.
-    std::unique_ptr<Chunk> spare_;
+    // The chunks given back, every slot empty: each function's registers are handed out and
+    // given back in turn, and its chunks serve the next without being made and cleared again.
+    std::vector<std::unique_ptr<Chunk>> spare_;
     std::uint64_t next_id_ = 0;
     std::size_t live_ = 0;
     std::unordered_map<VariableId, RegisterId> by_variable_;
