@@ -2,6 +2,7 @@
 // placement rules and dispatch of body statements.
 
 #include <algorithm>
+#include <iterator>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -167,6 +168,13 @@ tl::expected<void, LocatedErrors> Module::compile_function(const ConstructCompil
     // Whatever the body makes is the function's own; it is given back once the body is
     // compiled, however the compile ends.
     const Context::TableMark mark = context.table_mark();
+    // The body grows in the kept room, which the function's code so far moves into.
+    {
+        auto& code = context.functions[id->number()].instructions;
+        body_room_.clear();
+        std::move(code.begin(), code.end(), std::back_inserter(body_room_));
+        code.swap(body_room_);
+    }
     LocatedErrors errors;
     for (const auto& inner : def.body) {
         if (auto done = codegen(compilers, std::optional<FunctionId>(*id), BodyOwner{}, inner);
@@ -175,9 +183,14 @@ tl::expected<void, LocatedErrors> Module::compile_function(const ConstructCompil
         }
     }
     auto yields = generate_yields(*id);
-    // The body is complete: its list waits for encoding without growth room.
-    if (auto fn = context.function_mut(*id)) {
-        (*fn)->instructions.shrink_to_fit();
+    // The body is complete: its list waits for encoding without growth room, and the room
+    // is kept for the next body.
+    {
+        auto& code = context.functions[id->number()].instructions;
+        code.swap(body_room_);
+        code = std::vector<ulvo::Instruction>(std::make_move_iterator(body_room_.begin()),
+                                              std::make_move_iterator(body_room_.end()));
+        body_room_.clear();
     }
     context.release_function(*id, mark);
     if (!yields) {

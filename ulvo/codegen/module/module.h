@@ -221,6 +221,9 @@ private:
     tl::expected<void, LocatedErrors> dispatch(const ConstructCompilers& compilers,
                                                std::optional<FunctionId> function, BodyOwner owner,
                                                const velk::ast::Stmt& statement);
+
+    // The list a function body is built in, its room kept from one body to the next.
+    std::vector<ulvo::Instruction> body_room_;
 };
 
 } // namespace ulvo::codegen
