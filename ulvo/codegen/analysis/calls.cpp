@@ -252,8 +252,8 @@ private:
 
 } // namespace
 
-std::vector<const ast::StmtList*> child_bodies(const ast::StmtKind& statement) {
-    std::vector<const ast::StmtList*> out;
+ChildBodies child_bodies(const ast::StmtKind& statement) {
+    ChildBodies out;
     ast::visit(Overload{
                    [&](const S::SyntaxGroup& x) { out.push_back(&x.statements); },
                    [&](const S::MutateOpen& x) { out.push_back(&x.body); },
@@ -284,8 +284,8 @@ std::vector<const ast::StmtList*> child_bodies(const ast::StmtKind& statement) {
     return out;
 }
 
-std::vector<const ast::Expr*> stmt_direct_exprs(const ast::StmtKind& statement) {
-    std::vector<const ast::Expr*> out;
+DirectExprs stmt_direct_exprs(const ast::StmtKind& statement) {
+    DirectExprs out;
     auto list = [&](const std::vector<ast::Expr>& v) {
         for (const auto& e : v) {
             out.push_back(&e);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
 #include <tl/expected.hpp>
 
 #include "parser/ast/ast.h"
@@ -23,11 +24,15 @@ using MethodCalls = std::vector<std::pair<std::string, std::string>>;
 // Variable name to the name of the interface it was last bound to.
 using InterfaceVars = std::unordered_map<std::string, std::string>;
 
+// Held in place up to a few: the walks over every statement of every body ask for them.
+using ChildBodies = boost::container::small_vector<const velk::ast::StmtList*, 4>;
+using DirectExprs = boost::container::small_vector<const velk::ast::Expr*, 4>;
+
 // The nested bodies of a statement: try body, finally, then each catch; switch cases, then
 // the default.
-std::vector<const velk::ast::StmtList*> child_bodies(const velk::ast::StmtKind& statement);
+ChildBodies child_bodies(const velk::ast::StmtKind& statement);
 // The statement's own expressions, not those of its nested bodies.
-std::vector<const velk::ast::Expr*> stmt_direct_exprs(const velk::ast::StmtKind& statement);
+DirectExprs stmt_direct_exprs(const velk::ast::StmtKind& statement);
 
 void method_calls_in_expr(const velk::ast::ExprKind& expr, MethodCalls& out);
 void collect_method_calls(const velk::ast::StmtList& body, MethodCalls& out);
