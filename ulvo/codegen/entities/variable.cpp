@@ -124,31 +124,69 @@ VariableId VariableFactory::create_variable(const std::string& name, std::option
 }
 
 VariableId VariableFactory::create_temp_variable(std::optional<Value> value) {
-    Variable var(fmt::format("_temp_{}", next_id_), std::move(value));
+    Variable var(fmt::format("_temp_{}", table_.size()), std::move(value));
     return register_variable(std::move(var));
 }
 
+namespace {
+
+// A deep copy of a table of entries held by pointer, the empty entries kept.
+template <class T>
+std::vector<std::unique_ptr<T>> copy_table(const std::vector<std::unique_ptr<T>>& table) {
+    std::vector<std::unique_ptr<T>> out;
+    out.reserve(table.size());
+    for (const auto& entry : table) {
+        out.push_back(entry ? std::make_unique<T>(*entry) : nullptr);
+    }
+    return out;
+}
+
+template <class T> T* entry_of(const std::vector<std::unique_ptr<T>>& table, std::uint64_t id) {
+    return id < table.size() ? table[id].get() : nullptr;
+}
+
+} // namespace
+
+VariableFactory::VariableFactory(const VariableFactory& other)
+    : table_(copy_table(other.table_)), live_(other.live_) {}
+
+VariableFactory& VariableFactory::operator=(const VariableFactory& other) {
+    if (this != &other) {
+        VariableFactory copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
 VariableId VariableFactory::register_variable(Variable variable) {
-    VariableId id(next_id_++);
+    VariableId id(table_.size());
     variable.assigned_id = id;
-    table_.insert_or_assign(id, std::move(variable));
+    table_.push_back(std::make_unique<Variable>(std::move(variable)));
+    ++live_;
     return id;
 }
 
 tl::expected<Variable*, UlvoError> VariableFactory::variable_mut(VariableId id) {
-    auto it = table_.find(id);
-    if (it == table_.end()) {
+    Variable* var = entry_of(table_, id.number());
+    if (var == nullptr) {
         return tl::unexpected(UlvoError::VariableNotFound(id.debug()));
     }
-    return &it->second;
+    return var;
 }
 
 tl::expected<const Variable*, UlvoError> VariableFactory::variable(VariableId id) const {
-    auto it = table_.find(id);
-    if (it == table_.end()) {
+    const Variable* var = entry_of(table_, id.number());
+    if (var == nullptr) {
         return tl::unexpected(UlvoError::VariableNotFound(id.debug()));
     }
-    return &it->second;
+    return var;
+}
+
+void VariableFactory::drop(VariableId id) {
+    if (id.number() < table_.size() && table_[id.number()]) {
+        table_[id.number()].reset();
+        --live_;
+    }
 }
 
 void VariableFactory::dump() const {
@@ -156,10 +194,17 @@ void VariableFactory::dump() const {
     if (!log->should_log(spdlog::level::err)) {
         return;
     }
-    log->error("VariableFactory dump: {} variables", table_.size());
-    for (const auto& [id, var] : table_) {
-        log->error("{}: {} = {}", id.number(), var.name,
-                   var.value ? var.value->debug() : std::string("None"));
+    log->error("VariableFactory dump: {} variables", live_);
+    // Listed in the order of a hash table filled in id order, as the dump has always been.
+    std::unordered_map<VariableId, const Variable*> order;
+    for (std::size_t id = 0; id < table_.size(); ++id) {
+        if (table_[id]) {
+            order.insert_or_assign(VariableId(id), table_[id].get());
+        }
+    }
+    for (const auto& [id, var] : order) {
+        log->error("{}: {} = {}", id.number(), var->name,
+                   var->value ? var->value->debug() : std::string("None"));
     }
 }
 
@@ -186,26 +231,45 @@ tl::expected<VariableId, UlvoError> Storage::variable(const VariableFactory& var
     return tl::unexpected(UlvoError::VariableNotFound(name));
 }
 
+BlockFactory::BlockFactory(const BlockFactory& other)
+    : table_(copy_table(other.table_)), live_(other.live_) {}
+
+BlockFactory& BlockFactory::operator=(const BlockFactory& other) {
+    if (this != &other) {
+        BlockFactory copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
 BlockId BlockFactory::create_block(std::vector<RegisterId> inherited) {
-    BlockId id(next_id_++);
-    table_.insert_or_assign(id, Block(id, std::move(inherited)));
+    BlockId id(table_.size());
+    table_.push_back(std::make_unique<Block>(id, std::move(inherited)));
+    ++live_;
     return id;
 }
 
 tl::expected<Block*, UlvoError> BlockFactory::block(BlockId id) {
-    auto it = table_.find(id);
-    if (it == table_.end()) {
+    Block* b = entry_of(table_, id.number());
+    if (b == nullptr) {
         return tl::unexpected(UlvoError::BlockNotFound(id.to_string()));
     }
-    return &it->second;
+    return b;
 }
 
 tl::expected<const Block*, UlvoError> BlockFactory::block(BlockId id) const {
-    auto it = table_.find(id);
-    if (it == table_.end()) {
+    const Block* b = entry_of(table_, id.number());
+    if (b == nullptr) {
         return tl::unexpected(UlvoError::BlockNotFound(id.to_string()));
     }
-    return &it->second;
+    return b;
+}
+
+void BlockFactory::drop(BlockId id) {
+    if (id.number() < table_.size() && table_[id.number()]) {
+        table_[id.number()].reset();
+        --live_;
+    }
 }
 
 RegisterFactory::RegisterFactory(const RegisterFactory& other)

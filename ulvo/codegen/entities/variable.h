@@ -107,6 +107,13 @@ struct Block {
 // and is never handed out again, and a lookup of it fails as one of an unknown id does.
 class VariableFactory {
 public:
+    VariableFactory() = default;
+    // A deep copy: the copy holds variables of its own.
+    VariableFactory(const VariableFactory& other);
+    VariableFactory& operator=(const VariableFactory& other);
+    VariableFactory(VariableFactory&&) noexcept = default;
+    VariableFactory& operator=(VariableFactory&&) noexcept = default;
+
     // "_" makes a temporary named after its id.
     VariableId create_variable(const std::string& name, std::optional<Value> value);
     VariableId create_temp_variable(std::optional<Value> value);
@@ -114,15 +121,17 @@ public:
     tl::expected<Variable*, UlvoError> variable_mut(VariableId id);
     tl::expected<const Variable*, UlvoError> variable(VariableId id) const;
     // The variables held, the dropped ones not counted.
-    std::size_t size() const { return table_.size(); }
+    std::size_t size() const { return live_; }
     // The id the next variable gets.
-    VariableId next_id() const { return VariableId(next_id_); }
-    void drop(VariableId id) { table_.erase(id); }
+    VariableId next_id() const { return VariableId(table_.size()); }
+    void drop(VariableId id);
     void dump() const;
 
 private:
-    std::unordered_map<VariableId, Variable> table_;
-    std::uint64_t next_id_ = 0;
+    // Indexed by id; a dropped variable leaves its entry empty. Held by pointer, so that the
+    // variables handed out stay where they are as the table grows.
+    std::vector<std::unique_ptr<Variable>> table_;
+    std::size_t live_ = 0;
 };
 
 // The state variables of one storage context; a variable's position is its slot.
@@ -137,18 +146,26 @@ struct Storage {
 
 class BlockFactory {
 public:
+    BlockFactory() = default;
+    // A deep copy: the copy holds blocks of its own.
+    BlockFactory(const BlockFactory& other);
+    BlockFactory& operator=(const BlockFactory& other);
+    BlockFactory(BlockFactory&&) noexcept = default;
+    BlockFactory& operator=(BlockFactory&&) noexcept = default;
+
     BlockId create_block(std::vector<RegisterId> inherited);
     tl::expected<Block*, UlvoError> block(BlockId id);
     tl::expected<const Block*, UlvoError> block(BlockId id) const;
     // The blocks held, the dropped ones not counted.
-    std::size_t size() const { return table_.size(); }
+    std::size_t size() const { return live_; }
     // The id the next block gets.
-    BlockId next_id() const { return BlockId(next_id_); }
-    void drop(BlockId id) { table_.erase(id); }
+    BlockId next_id() const { return BlockId(table_.size()); }
+    void drop(BlockId id);
 
 private:
-    std::unordered_map<BlockId, Block> table_;
-    std::uint64_t next_id_ = 0;
+    // Indexed by id, as the variables are.
+    std::vector<std::unique_ptr<Block>> table_;
+    std::size_t live_ = 0;
 };
 
 class RegisterFactory {
