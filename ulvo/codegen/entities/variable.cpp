@@ -358,23 +358,25 @@ void RegisterFactory::drop(RegisterId id) {
 }
 
 std::optional<RegisterId> RegisterFactory::register_by_variable(VariableId var) const {
-    auto it = by_variable_.find(var);
-    if (it == by_variable_.end()) {
+    if (var.number() >= by_variable_.size()) {
         return std::nullopt;
     }
-    return it->second;
+    return by_variable_[var.number()];
 }
 
 void RegisterFactory::bind(Register& reg, std::optional<VariableId> var) {
-    if (reg.var) {
-        auto it = by_variable_.find(*reg.var);
-        if (it != by_variable_.end() && it->second == reg.id) {
-            by_variable_.erase(it);
+    if (reg.var && reg.var->number() < by_variable_.size()) {
+        auto& held = by_variable_[reg.var->number()];
+        if (held == reg.id) {
+            held.reset();
         }
     }
     reg.var = var;
     if (var) {
-        by_variable_[*var] = reg.id;
+        if (var->number() >= by_variable_.size()) {
+            by_variable_.resize(var->number() + 1);
+        }
+        by_variable_[var->number()] = reg.id;
     }
 }
 

@@ -210,7 +210,8 @@ private:
     std::vector<std::unique_ptr<Chunk>> spare_;
     std::uint64_t next_id_ = 0;
     std::size_t live_ = 0;
-    std::unordered_map<VariableId, RegisterId> by_variable_;
+    // The register bound to each variable, by variable id: ids are handed out in order too.
+    std::vector<WordOptional<RegisterId>> by_variable_;
 };
 
 } // namespace ulvo::codegen
