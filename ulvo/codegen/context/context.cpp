@@ -591,18 +591,8 @@ const Function* Context::indexed_function(const std::string& full_name_with_path
     return nullptr;
 }
 
-tl::expected<Function*, UlvoError> Context::function_mut(FunctionId id) {
-    if (id.number() >= functions.size()) {
-        return tl::unexpected(UlvoError::FunctionNotFound(std::to_string(id.number())));
-    }
-    return &functions[id.number()];
-}
-
-tl::expected<const Function*, UlvoError> Context::function(FunctionId id) const {
-    if (id.number() >= functions.size()) {
-        return tl::unexpected(UlvoError::FunctionNotFound(std::to_string(id.number())));
-    }
-    return &functions[id.number()];
+tl::unexpected<UlvoError> Context::no_function(FunctionId id) {
+    return tl::unexpected(UlvoError::FunctionNotFound(std::to_string(id.number())));
 }
 
 std::vector<FunctionId> Context::function_ids() const {
@@ -830,10 +820,6 @@ tl::expected<Register*, UlvoError> Context::register_mut(RegisterId id) {
         velk::support::fatal("register table changed while an instruction builder shares it");
     }
     return registers_->register_mut(id);
-}
-
-tl::expected<const Register*, UlvoError> Context::register_(RegisterId id) const {
-    return registers_->find(id);
 }
 
 RegisterId Context::create_register(const Type& ty, std::optional<VariableId> var) {

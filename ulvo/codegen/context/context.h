@@ -213,8 +213,19 @@ public:
                                                       const ScopedIdent& scope) const;
     // The same lookup where only a hit matters: a miss builds no error.
     bool defines_function(const ScopedIdent& fn, const ScopedIdent& scope) const;
-    tl::expected<Function*, UlvoError> function_mut(FunctionId id);
-    tl::expected<const Function*, UlvoError> function(FunctionId id) const;
+    // Inline: nearly every step of a body's compile asks for its function.
+    tl::expected<Function*, UlvoError> function_mut(FunctionId id) {
+        if (id.number() >= functions.size()) {
+            return no_function(id);
+        }
+        return &functions[id.number()];
+    }
+    tl::expected<const Function*, UlvoError> function(FunctionId id) const {
+        if (id.number() >= functions.size()) {
+            return no_function(id);
+        }
+        return &functions[id.number()];
+    }
     std::vector<FunctionId> function_ids() const;
     FunctionId create_function(Function function);
     FunctionId create_function_from_signature(const FunctionSignature& signature,
@@ -239,7 +250,9 @@ public:
     std::shared_ptr<RegisterFactory> registers() const { return registers_; }
     // Change access requires that no instruction builder shares the table.
     tl::expected<Register*, UlvoError> register_mut(RegisterId id);
-    tl::expected<const Register*, UlvoError> register_(RegisterId id) const;
+    tl::expected<const Register*, UlvoError> register_(RegisterId id) const {
+        return registers_->find(id);
+    }
     RegisterId create_register(const Type& ty, std::optional<VariableId> var);
     tl::expected<void, UlvoError> set_register_var(RegisterId reg, VariableId var);
     tl::expected<void, UlvoError> remove_register_var(RegisterId reg);
@@ -367,6 +380,8 @@ public:
     std::vector<output::StateField> state_fields(const StorageContext& context) const;
 
 private:
+    // FunctionNotFound with the id in decimal.
+    static tl::unexpected<UlvoError> no_function(FunctionId id);
     // Emits through a builder that is gone before the caller touches registers again.
     template <class F> tl::expected<void, UlvoError> emit(FunctionId function, F&& body);
     tl::expected<void, UlvoError> make_compound(FunctionId function, RegisterId target,

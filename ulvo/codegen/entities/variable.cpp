@@ -288,22 +288,6 @@ RegisterFactory& RegisterFactory::operator=(const RegisterFactory& other) {
     return *this;
 }
 
-const Register* RegisterFactory::slot(RegisterId id) const {
-    if (id.value >= next_id_) {
-        return nullptr;
-    }
-    const Chunk* chunk = chunks_[id.value / kChunk].get();
-    if (chunk == nullptr) {
-        return nullptr;
-    }
-    const auto& held = chunk->slots[id.value % kChunk];
-    return held ? &*held : nullptr;
-}
-
-Register* RegisterFactory::slot(RegisterId id) {
-    return const_cast<Register*>(std::as_const(*this).slot(id));
-}
-
 RegisterId RegisterFactory::create_register(const Type& ty, std::optional<VariableId> var) {
     RegisterId id(next_id_++);
     const std::size_t at = id.value / kChunk;
@@ -327,20 +311,8 @@ RegisterId RegisterFactory::create_register(const Type& ty, std::optional<Variab
     return id;
 }
 
-tl::expected<Register*, UlvoError> RegisterFactory::register_mut(RegisterId id) {
-    Register* reg = slot(id);
-    if (reg == nullptr) {
-        return tl::unexpected(UlvoError::RegisterNotFound(std::to_string(id.number())));
-    }
-    return reg;
-}
-
-tl::expected<const Register*, UlvoError> RegisterFactory::find(RegisterId id) const {
-    const Register* reg = slot(id);
-    if (reg == nullptr) {
-        return tl::unexpected(UlvoError::RegisterNotFound(std::to_string(id.number())));
-    }
-    return reg;
+tl::unexpected<UlvoError> RegisterFactory::missing(RegisterId id) {
+    return tl::unexpected(UlvoError::RegisterNotFound(std::to_string(id.number())));
 }
 
 void RegisterFactory::drop(RegisterId id) {

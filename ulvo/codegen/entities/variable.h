@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -178,8 +179,19 @@ public:
     RegisterFactory& operator=(RegisterFactory&&) noexcept = default;
 
     RegisterId create_register(const Type& ty, std::optional<VariableId> var);
-    tl::expected<Register*, UlvoError> register_mut(RegisterId id);
-    tl::expected<const Register*, UlvoError> find(RegisterId id) const;
+    // Inline: every register operand of every instruction is looked up here.
+    tl::expected<Register*, UlvoError> register_mut(RegisterId id) {
+        if (Register* reg = slot(id)) {
+            return reg;
+        }
+        return missing(id);
+    }
+    tl::expected<const Register*, UlvoError> find(RegisterId id) const {
+        if (const Register* reg = slot(id)) {
+            return reg;
+        }
+        return missing(id);
+    }
     std::optional<RegisterId> register_by_variable(VariableId var) const;
     // Variable bindings change only here, so the lookup by variable stays exact.
     void bind(Register& reg, std::optional<VariableId> var);
@@ -201,8 +213,20 @@ private:
         std::array<std::optional<Register>, kChunk> slots;
         std::size_t live = 0;
     };
-    const Register* slot(RegisterId id) const;
-    Register* slot(RegisterId id);
+    const Register* slot(RegisterId id) const {
+        if (id.value >= next_id_) {
+            return nullptr;
+        }
+        const Chunk* chunk = chunks_[id.value / kChunk].get();
+        if (chunk == nullptr) {
+            return nullptr;
+        }
+        const auto& held = chunk->slots[id.value % kChunk];
+        return held ? &*held : nullptr;
+    }
+    Register* slot(RegisterId id) { return const_cast<Register*>(std::as_const(*this).slot(id)); }
+    // RegisterNotFound with the id in decimal.
+    static tl::unexpected<UlvoError> missing(RegisterId id);
 
     std::vector<std::unique_ptr<Chunk>> chunks_;
     // The chunks given back, every slot empty: each function's registers are handed out and
