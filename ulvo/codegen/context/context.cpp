@@ -863,20 +863,38 @@ std::optional<RegisterId> Context::register_by_variable(VariableId var) const {
 
 std::vector<RegisterId> Context::visible_registers(const Function& function) const {
     std::vector<RegisterId> out;
-    for (std::optional<BlockId> at = function.last_block(); at;) {
-        auto b = blocks.block(*at);
+    collect_visible_registers(function, out);
+    return out;
+}
+
+void Context::collect_visible_registers(const Function& function,
+                                        std::vector<RegisterId>& out) const {
+    out.clear();
+    auto block_of = [&](BlockId id) {
+        auto b = blocks.block(id);
         if (!b)
             velk::support::fatal(fmt::format("visible variables of {}: {}", function.full_name(),
                                              b.error().message()));
-        for (const auto& entry : (*b)->variables_by_name) {
+        return *b;
+    };
+    // Room for every visible variable first, so that the list is not grown step by step.
+    std::size_t declared = 0;
+    for (std::optional<BlockId> at = function.last_block(); at;) {
+        const Block* b = block_of(*at);
+        declared += b->variables_by_name.size();
+        at = b->parent;
+    }
+    out.reserve(declared);
+    for (std::optional<BlockId> at = function.last_block(); at;) {
+        const Block* b = block_of(*at);
+        for (const auto& entry : b->variables_by_name) {
             if (auto reg = registers_->register_by_variable(entry.second)) {
                 out.push_back(*reg);
             }
         }
-        at = (*b)->parent;
+        at = b->parent;
     }
     std::sort(out.begin(), out.end());
-    return out;
 }
 
 tl::expected<BlockId, UlvoError> Context::create_block(FunctionId function) {

@@ -260,6 +260,8 @@ public:
     // The registers bound to the variables visible in the innermost block of the function,
     // ascending.
     std::vector<RegisterId> visible_registers(const Function& function) const;
+    // The same into `out`, which keeps its room.
+    void collect_visible_registers(const Function& function, std::vector<RegisterId>& out) const;
     tl::expected<BlockId, UlvoError> create_block(FunctionId function);
     // Closes the innermost block: bindings made inside it are dropped, except those of
     // return variables.
@@ -405,6 +407,8 @@ private:
 
     std::shared_ptr<RegisterFactory> registers_;
     const RegisterSource* register_source_ = nullptr;
+    // The registers drop_last_block looks at, its room kept from one block to the next.
+    std::vector<RegisterId> held_;
 };
 
 template <class F> tl::expected<void, UlvoError> Context::emit(FunctionId function, F&& body) {

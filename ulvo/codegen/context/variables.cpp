@@ -98,7 +98,8 @@ tl::expected<void, UlvoError> Context::drop_last_block(FunctionId function) {
     if (!f) {
         return tl::unexpected(f.error());
     }
-    std::vector<RegisterId> held = visible_registers(**f);
+    std::vector<RegisterId>& held = held_;
+    collect_visible_registers(**f, held);
     auto b = blocks.block((*f)->last_block());
     if (!b) {
         return tl::unexpected(b.error());
