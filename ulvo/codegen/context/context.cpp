@@ -34,9 +34,10 @@ std::string display(const ScopedIdent& ident) {
 }
 
 // The full name with path that the function index knows a function by.
-std::string function_key(const std::string& file, const ScopedIdent& scope, const ScopedIdent& fn) {
-    std::string key;
-    key.reserve(file.size() + scope.name.size() + fn.name.size() + 2);
+// Written into `key`, whose room is kept from one lookup to the next.
+const std::string& function_key(std::string& key, const std::string& file, const ScopedIdent& scope,
+                                const ScopedIdent& fn) {
+    key.clear();
     key += file;
     key += ':';
     key += scope.name;
@@ -542,7 +543,7 @@ tl::expected<FunctionId, UlvoError> Context::find_function(const ScopedIdent& fn
             log->trace("Finding function {} in context {}: {}:{}/{}", display(fn), display(scope),
                        **file, scope.name, fn.name);
         }
-        if (const Function* f = indexed_function(function_key(**file, scope, fn))) {
+        if (const Function* f = indexed_function(function_key(function_key_, **file, scope, fn))) {
             return f->id;
         }
     }
@@ -562,7 +563,7 @@ bool Context::defines_function(const ScopedIdent& fn, const ScopedIdent& scope) 
         return false;
     }
     auto file = scope_to_file(scope.scope.value ? scope.scope : fn.scope);
-    return file && indexed_function(function_key(**file, scope, fn)) != nullptr;
+    return file && indexed_function(function_key(function_key_, **file, scope, fn)) != nullptr;
 }
 
 const Function* Context::indexed_function(const std::string& full_name_with_path) const {

@@ -394,6 +394,8 @@ private:
     const Function* indexed_function(const std::string& full_name_with_path) const;
     mutable std::unordered_map<std::string, std::uint64_t> function_index_;
     mutable std::size_t functions_indexed_ = 0;
+    // The key of the last function lookup.
+    mutable std::string function_key_;
     // The lookups of `constants`, which callers may extend; an entry's names change only
     // through set_constant_name. Never copied: a copy builds its own.
     mutable ConstantIndex constant_index_;
