@@ -248,6 +248,8 @@ public:
 
     // --- variables, registers and blocks
     std::shared_ptr<RegisterFactory> registers() const { return registers_; }
+    // The table itself, for reads that hold no share of it.
+    const RegisterFactory& registers_table() const { return *registers_; }
     // Change access requires that no instruction builder shares the table.
     tl::expected<Register*, UlvoError> register_mut(RegisterId id);
     tl::expected<const Register*, UlvoError> register_(RegisterId id) const {

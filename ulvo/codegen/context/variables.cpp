@@ -33,6 +33,7 @@ public:
     tl::expected<const Register*, UlvoError> find_register(RegisterId id) const override {
         return table.find(id);
     }
+    const Register* lookup_register(RegisterId id) const override { return table.lookup(id); }
 
     RegisterFactory table;
 };

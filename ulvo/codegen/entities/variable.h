@@ -192,6 +192,8 @@ public:
         }
         return missing(id);
     }
+    // Null for a dropped or unknown id.
+    const Register* lookup(RegisterId id) const { return slot(id); }
     std::optional<RegisterId> register_by_variable(VariableId var) const;
     // Variable bindings change only here, so the lookup by variable stays exact.
     void bind(Register& reg, std::optional<VariableId> var);

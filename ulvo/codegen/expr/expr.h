@@ -51,6 +51,7 @@ class ContextRegisters final : public RegisterSource {
 public:
     explicit ContextRegisters(const Context& context) : context_(context) {}
     tl::expected<const Register*, UlvoError> find_register(RegisterId id) const override;
+    const Register* lookup_register(RegisterId id) const override;
 
 private:
     const Context& context_;

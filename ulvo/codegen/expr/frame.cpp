@@ -23,6 +23,10 @@ detail::ContextRegisters::find_register(RegisterId id) const {
     return context_.register_(id);
 }
 
+const Register* detail::ContextRegisters::lookup_register(RegisterId id) const {
+    return context_.registers_table().lookup(id);
+}
+
 ValueResult require_one(const RegisterIdList& list, const velk::ast::Location& at) {
     if (list.size() != 1) {
         return fail_at(

@@ -24,14 +24,12 @@ struct Resolver {
 
     const Register& operator()(RegisterId id) {
         static const Register none;
-        if (error)
-            return none;
-        auto found = registers.find_register(id);
-        if (!found) {
-            error = std::move(found.error());
-            return none;
+        if (!error) {
+            if (const Register* found = registers.lookup_register(id))
+                return *found;
+            error = registers.find_register(id).error();
         }
-        return **found;
+        return none;
     }
     Slot operator()(Slot s) { return s; }
     StorageSlot operator()(const StorageSlot& ss) { return ss; }

@@ -19,6 +19,11 @@ public:
     virtual ~RegisterSource() = default;
     /// The register of the id, or RegisterNotFound carrying the id in decimal.
     virtual tl::expected<const Register*, UlvoError> find_register(RegisterId id) const = 0;
+    /// The same where only a hit matters: null for an unknown id, no error made.
+    virtual const Register* lookup_register(RegisterId id) const {
+        auto found = find_register(id);
+        return found ? *found : nullptr;
+    }
 };
 
 // The emitters that append one instruction built from their arguments in order:
