@@ -303,8 +303,10 @@ RegisterId RegisterFactory::create_register(const Type& ty, std::optional<Variab
         }
     }
     Chunk& chunk = *chunks_[at];
-    Register& reg = chunk.slots[id.value % kChunk].emplace(
-        Register::new_with_var(id, ty, std::nullopt));
+    // Made in its slot, as Register::new_with_var makes one without a variable.
+    Register& reg = chunk.slots[id.value % kChunk].emplace();
+    reg.id = id;
+    reg.ty = ty;
     ++chunk.live;
     ++live_;
     bind(reg, var);
