@@ -210,11 +210,9 @@ tl::expected<void, LocatedErrors> Module::check_inferred_qualifier(const ast::St
         def.state_qualifier ? level_of(*def.state_qualifier) : default_level(version);
     const StateQualifier interfaces = interface_calls_qualifier(context, def.body);
     const StateQualifier own = mutates(statement.node);
-    std::vector<NamedType> receivers;
-    if (auto f = context.function(id)) {
-        receivers = (*f)->args;
-    }
-    auto calls = are_calls_mutating(context, def.body, ScopedIdent::root(), receivers);
+    static const std::vector<NamedType> none;
+    auto f = context.function(id);
+    auto calls = are_calls_mutating(context, def.body, ScopedIdent::root(), f ? (*f)->args : none);
     if (!calls) {
         return tl::unexpected(LocatedErrors(calls.error()));
     }
