@@ -90,6 +90,19 @@ std::vector<VariableId> Block::variables() const {
     return out;
 }
 
+void Block::reuse(BlockId block, std::vector<RegisterId> inherited) {
+    parent.reset();
+    continue_label.reset();
+    break_label.reset();
+    inherited_registers = std::move(inherited);
+    mutating_registers.clear();
+    observing_registers.clear();
+    loaded_state_fields.clear();
+    swept.clear();
+    variables_by_name.clear();
+    id = block;
+}
+
 void Block::mark_swept(VariableId var) {
     if (!is_swept(var)) {
         swept.push_back(var);
@@ -244,7 +257,13 @@ BlockFactory& BlockFactory::operator=(const BlockFactory& other) {
 
 BlockId BlockFactory::create_block(std::vector<RegisterId> inherited) {
     BlockId id(table_.size());
-    table_.push_back(std::make_unique<Block>(id, std::move(inherited)));
+    if (spare_.empty()) {
+        table_.push_back(std::make_unique<Block>(id, std::move(inherited)));
+    } else {
+        table_.push_back(std::move(spare_.back()));
+        spare_.pop_back();
+        table_.back()->reuse(id, std::move(inherited));
+    }
     ++live_;
     return id;
 }
@@ -267,7 +286,13 @@ tl::expected<const Block*, UlvoError> BlockFactory::block(BlockId id) const {
 
 void BlockFactory::drop(BlockId id) {
     if (id.number() < table_.size() && table_[id.number()]) {
-        table_[id.number()].reset();
+        // The outer blocks of all functions are made before any body: a body gives back more
+        // blocks than the next one takes, and only a few are kept.
+        if (spare_.size() < kSpareBlocks) {
+            spare_.push_back(std::move(table_[id.number()]));
+        } else {
+            table_[id.number()].reset();
+        }
         --live_;
     }
 }

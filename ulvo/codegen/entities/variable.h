@@ -91,6 +91,8 @@ struct Block {
     Block() = default;
     Block(BlockId block, std::vector<RegisterId> inherited)
         : inherited_registers(std::move(inherited)), id(block) {}
+    // Starts over as Block(block, inherited) would, keeping the room of its tables.
+    void reuse(BlockId block, std::vector<RegisterId> inherited);
 
     void add_var(const std::string& name, VariableId var) { variables_by_name[name] = var; }
     tl::expected<VariableId, UlvoError> variable(const std::string& name) const;
@@ -167,6 +169,9 @@ private:
     // Indexed by id, as the variables are.
     std::vector<std::unique_ptr<Block>> table_;
     std::size_t live_ = 0;
+    // Dropped blocks, made again as the next function's.
+    static constexpr std::size_t kSpareBlocks = 16;
+    std::vector<std::unique_ptr<Block>> spare_;
 };
 
 class RegisterFactory {
