@@ -16,18 +16,18 @@ namespace {
 constexpr std::string_view kLogTarget = "ulvo_codegen::function::builder";
 
 // One emitter argument as the instruction takes it. Register ids are resolved to the register
-// in the table, which the instruction takes its operand from; after the first failure the
-// remaining ones are skipped.
+// in the table, which the instruction takes its operand from; after the first unknown id the
+// remaining ones are skipped, and the error of that id is made once all are seen.
 struct Resolver {
     const RegisterSource& registers;
-    std::optional<UlvoError> error;
+    std::optional<RegisterId> unknown;
 
     const Register& operator()(RegisterId id) {
         static const Register none;
-        if (!error) {
+        if (!unknown) {
             if (const Register* found = registers.lookup_register(id))
                 return *found;
-            error = registers.find_register(id).error();
+            unknown = id;
         }
         return none;
     }
@@ -57,8 +57,8 @@ tl::expected<void, UlvoError> InstructionBuilder::emit(Instruction (*make)(Param
     Resolver resolve{*registers_, std::nullopt};
     // A braced list is evaluated left to right, so ids are looked up in argument order.
     std::tuple<Params...> operands{resolve(std::forward<Args>(args))...};
-    if (resolve.error)
-        return tl::make_unexpected(std::move(*resolve.error));
+    if (resolve.unknown)
+        return tl::make_unexpected(registers_->find_register(*resolve.unknown).error());
     function_.instructions.emplace_back(std::apply(make, std::move(operands)));
     return {};
 }
