@@ -88,6 +88,10 @@ Function::Function(FunctionId id, std::string path, std::string name, bool is_en
       args(std::move(args)), returns(std::move(returns)), is_public(is_public) {}
 
 void Function::add_block(BlockId block) {
+    // Room for a few nested blocks at once, rather than growing one by one.
+    if (blocks.capacity() == 0) {
+        blocks.reserve(4);
+    }
     blocks.push_back(block);
 }
 
