@@ -334,7 +334,10 @@ RegisterId RegisterFactory::create_register(const Type& ty, std::optional<Variab
     reg.ty = ty;
     ++chunk.live;
     ++live_;
-    bind(reg, var);
+    // A new register holds no variable: there is a binding to make only when one is given.
+    if (var) {
+        bind(reg, var);
+    }
     return id;
 }
 
@@ -347,7 +350,9 @@ void RegisterFactory::drop(RegisterId id) {
     if (reg == nullptr) {
         return;
     }
-    bind(*reg, std::nullopt);
+    if (reg->var) {
+        bind(*reg, std::nullopt);
+    }
     auto& chunk = chunks_[id.value / kChunk];
     chunk->slots[id.value % kChunk].reset();
     --live_;
