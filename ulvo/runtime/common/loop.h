@@ -2,7 +2,8 @@
 
 // The interpreter loop every generation runs: handlers from a 256-slot table of plain
 // functions return a continuation, whose cost is charged before its mode is acted on. A
-// continuation that says so has the running opcode's base cost added to its own.
+// continuation that says so has the running opcode's base cost added to its own; the base
+// costs are looked up once, when a routine is bound.
 //
 // A generation instantiates `run_instructions<P>` with a policy P:
 //     using Scope = ...;                                    // what handlers receive
@@ -14,7 +15,11 @@
 //     static const Untraced& bad_jump_not_a_dest();
 //     static const OpcodeTable& opcodes();
 //     static Raised& raised(Scope&);                        // where handlers put exceptions
-//     static uint64_t base(uint8_t op);                     // optional: the opcode's base cost
+// A policy may also hold what every turn reads for the whole run of a routine, read once
+// before its first instruction:
+//     static Held hold(Scope&);
+// `inject` and `charge` then take the Held in place of the scope. What it holds must stay
+// valid while the routine runs, nested calls included.
 
 #include <array>
 #include <cstdint>
@@ -35,22 +40,20 @@ struct Raised {
     std::optional<Traced> exception;
 };
 
-// What a handler tells the loop: a plain value of a cost, a jump destination and a mode, in
-// two words so that it comes back in registers.
-struct Continuation {
+// What a handler tells the loop: a plain value of a cost, and a word of its mode, a jump
+// destination and whether the base cost is added, so that it comes back in registers. The
+// word of a success is 0, or 1 with the base added: the loop reads the rest only past that.
+class Continuation {
+public:
     enum class Mode : uint8_t { Ok = 0, Term = 1, Jump = 2, Exception = 3 };
     // Destinations from here on are all out of bounds alike.
     static constexpr uint64_t kFarDest = (uint64_t{1} << 61) - 1;
 
     uint64_t consumed;
-    uint64_t jumpdest : 61;
-    // The loop adds the opcode's base cost to `consumed`.
-    bool plus_base : 1;
-    Mode mode : 2;
 
     constexpr Continuation(uint64_t cost = 0, uint64_t dest = 0, Mode m = Mode::Ok,
                            bool base = false)
-        : consumed(cost), jumpdest(dest), plus_base(base), mode(m) {}
+        : consumed(cost), word_(dest << 3 | static_cast<uint64_t>(m) << 1 | (base ? 1 : 0)) {}
 
     static constexpr Continuation ok(uint64_t cost) { return {cost, 0, Mode::Ok}; }
     // A success that costs the opcode's base and `add_on`.
@@ -70,87 +73,134 @@ struct Continuation {
         return {cost, 0, Mode::Exception};
     }
 
+    constexpr Mode mode() const { return static_cast<Mode>(word_ >> 1 & 3); }
+    constexpr uint64_t jumpdest() const { return word_ >> 3; }
+    // The loop adds the opcode's base cost to `consumed`.
+    constexpr bool plus_base() const { return (word_ & 1) != 0; }
+    // A success: nothing for the loop to do but charge and go on.
+    constexpr bool ok_only() const { return word_ <= 1; }
+
     // What the loop charges for an opcode of this base cost.
     constexpr uint64_t cost(uint64_t base = 0) const {
-        return plus_base ? consumed + base : consumed;
+        return plus_base() ? consumed + base : consumed;
     }
+
+private:
+    uint64_t word_;
 };
 static_assert(sizeof(Continuation) == 16);
 
 template <class Scope> using InstructionFunc = Continuation (*)(Scope&, std::span<const uint8_t>);
 template <class Scope> using InstructionSet = std::array<InstructionFunc<Scope>, 256>;
 
-// A routine's instructions with the handler each runs, chosen once when the routine is
-// decoded. An undefined opcode, an empty slot or fewer operand bytes than the format names
-// bind to no handler: the loop raises RuntimeFailure "invalid instruction: %v" for it at
-// cost 0, so handlers read their operands unchecked.
-template <class Scope> struct BoundCode {
+// A routine's instructions with the handler each runs and its opcode's base cost, chosen once
+// when the routine is decoded. An undefined opcode, an empty slot or fewer operand bytes than
+// the format names bind to no handler: the loop raises RuntimeFailure "invalid instruction:
+// %v" for it at cost 0, so handlers read their operands unchecked. Without a base cost
+// function every base is 0. The instructions are not changed once bound.
+template <class Scope> class BoundCode {
+public:
+    // What a turn reads of its instruction.
+    struct Step {
+        InstructionFunc<Scope> run = nullptr;
+        uint64_t base = 0;
+        const Instruction* ins = nullptr;
+        uint64_t line = 0;
+    };
+    using BaseCost = uint64_t (*)(uint8_t op);
+
     Instructions code;
-    std::vector<InstructionFunc<Scope>> run;
 
     BoundCode() = default;
-    BoundCode(const InstructionSet<Scope>& set, const OpcodeTable& ops, Instructions ins)
+    BoundCode(const InstructionSet<Scope>& set, const OpcodeTable& ops, Instructions ins,
+              BaseCost base = nullptr)
         : code(std::move(ins)) {
-        run.reserve(code.size());
+        steps_.reserve(code.size() + 1);
         for (const Instruction& i : code) {
-            run.push_back(ops.runnable(i) ? set[i.Op] : nullptr);
+            steps_.push_back({ops.runnable(i) ? set[i.Op] : nullptr,
+                              base != nullptr ? base(i.Op) : 0, nullptr, steps_.size()});
+        }
+        point();
+    }
+    // A copy's steps point at its own instructions; a move keeps the buffers they point at.
+    BoundCode(const BoundCode& o) : code(o.code), steps_(o.steps_) { point(); }
+    BoundCode(BoundCode&&) noexcept = default;
+    BoundCode& operator=(const BoundCode& o) {
+        code = o.code;
+        steps_ = o.steps_;
+        point();
+        return *this;
+    }
+    BoundCode& operator=(BoundCode&&) noexcept = default;
+    ~BoundCode() = default;
+
+    std::size_t size() const { return code.size(); }
+    const Step* steps() const { return steps_.data(); }
+
+private:
+    void point() {
+        for (std::size_t i = 0; i < steps_.size(); ++i) {
+            steps_[i].ins = &code[i];
         }
     }
-    std::size_t size() const { return code.size(); }
+
+    std::vector<Step> steps_;
 };
+
+// The scope, or what the policy holds of it for a run.
+template <class P> decltype(auto) loop_hold(typename P::Scope& scope) {
+    if constexpr (requires { P::hold(scope); }) {
+        return P::hold(scope);
+    } else {
+        return (scope);
+    }
+}
 
 template <class P>
 tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
                                             const BoundCode<typename P::Scope>& code) {
-    // Handlers never change the routine they run in: its arrays are read once.
-    const std::size_t n = code.size();
-    const Instruction* const at = code.code.data();
-    const InstructionFunc<typename P::Scope>* const run = code.run.data();
-    std::size_t pc = 0;
-    while (pc < n) {
-        const Instruction& ins = at[pc];
-        P::inject(scope, pc, ins);
-        InstructionFunc<typename P::Scope> h = run[pc];
+    using Step = typename BoundCode<typename P::Scope>::Step;
+    // Handlers never change the routine they run in: its steps are read once.
+    const Step* step = code.steps();
+    const Step* const end = step + code.size();
+    auto&& held = loop_hold<P>(scope);
+    while (step != end) {
+        const Instruction& ins = *step->ins;
+        P::inject(held, step->line, ins);
         Continuation c;
-        if (h != nullptr) [[likely]] {
-            c = h(scope, ins.Args);
+        if (step->run != nullptr) [[likely]] {
+            c = step->run(scope, ins.Args);
         } else {
             c = Continuation::raise(
                 P::raised(scope), 0,
                 P::trace(scope, new_exceptionf(kind::RuntimeFailure, "invalid instruction: %v",
                                                P::opcodes().instruction_text(ins))));
         }
-        // The fields read once, before the charge: kept in registers, not packed again.
-        const Continuation::Mode mode = c.mode;
-        const uint64_t dest = c.jumpdest;
-        uint64_t cost = c.consumed;
-        if constexpr (requires { P::base(ins.Op); }) {
-            if (c.plus_base) {
-                cost = c.cost(P::base(ins.Op));
-            }
-        }
-        if (!P::charge(scope, cost)) [[unlikely]] {
+        if (!P::charge(held, c.cost(step->base))) [[unlikely]] {
             P::raised(scope).exception.reset();
             return tl::unexpected(P::trace(scope, P::exhausted()));
         }
-        if (mode == Continuation::Mode::Ok) [[likely]] {
-            ++pc;
+        if (c.ok_only()) [[likely]] {
+            ++step;
             continue;
         }
-        switch (mode) {
+        switch (c.mode()) {
         case Continuation::Mode::Ok:
+            ++step;
             break;
         case Continuation::Mode::Term:
             return {};
-        case Continuation::Mode::Jump:
-            if (dest >= n) {
+        case Continuation::Mode::Jump: {
+            const uint64_t dest = c.jumpdest();
+            if (dest >= code.size()) {
                 return tl::unexpected(P::trace(scope, P::bad_jump_out_of_bounds()));
             }
-            if (at[dest].Op != 1) {
+            if (code.code[dest].Op != 1) {
                 return tl::unexpected(P::trace(scope, P::bad_jump_not_a_dest()));
             }
-            pc = dest;
+            step = code.steps() + dest;
             break;
+        }
         case Continuation::Mode::Exception: {
             Traced t = std::move(*P::raised(scope).exception);
             P::raised(scope).exception.reset();

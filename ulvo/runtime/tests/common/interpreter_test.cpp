@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,85 @@ TEST(Loop, InvalidInstructionsNeverReachAHandler) {
         EXPECT_EQ(r.result.error().error, c.message);
         EXPECT_TRUE(r.scope.ran.empty());
     }
+}
+
+// Base costs bound with the code, and a policy that holds its meter for the run.
+struct HeldPolicy : Policy {
+    struct Held {
+        Scope& scope;
+        uint64_t* spent;
+    };
+    static Held hold(Scope& s) { return {s, &s.spent}; }
+    static void inject(Held& h, uint64_t pc, const Instruction& ins) {
+        h.scope.stack.inject(pc, ins);
+    }
+    static bool charge(Held& h, uint64_t cost) {
+        if (h.scope.budget - *h.spent < cost) {
+            return false;
+        }
+        *h.spent += cost;
+        return true;
+    }
+};
+
+uint64_t base_of(uint8_t op) {
+    return op == 114 ? 100 : op;
+}
+
+rt::InstructionSet<Scope> based_handlers() {
+    rt::InstructionSet<Scope> set = handlers();
+    // ADD: its base and what its first operand adds; JUMPI: a jump at its base; FAIL raises.
+    set[114] = [](Scope&, std::span<const uint8_t> a) { return rt::Continuation::done(a[0]); };
+    set[3] = [](Scope&, std::span<const uint8_t> a) {
+        return a[1] != 0 ? rt::Continuation::jump_done(a[0]) : rt::Continuation::done();
+    };
+    set[0] = [](Scope&, std::span<const uint8_t>) { return rt::Continuation::term_done(); };
+    return set;
+}
+
+TEST(Loop, BaseCostsBoundWithTheCode) {
+    struct Case {
+        rt::Instructions code;
+        uint64_t budget;
+        uint64_t spent;
+        const char* failure;
+    };
+    const Case cases[] = {
+        // ADD 100 + 7; NOP 5 (its own cost, no base); TERM 0 + 0.
+        {{{114, {7, 0, 0}}, {9, {}}, {0, {}}}, 1000, 112, ""},
+        // JUMPI taken at its base 3 to DEST (charged 1), then past the end.
+        {{{3, {2, 1}}, {114, {1, 0, 0}}, {1, {}}}, 1000, 4, ""},
+        // Not taken: its base, then ADD.
+        {{{3, {2, 0}}, {114, {1, 0, 0}}, {1, {}}}, 1000, 105, ""},
+        // The base counts in the charge that a limit refuses.
+        {{{114, {0, 0, 0}}}, 99, 0, "builtin.MeterExhausted meter exhausted"},
+        {{{114, {0, 0, 0}}}, 100, 100, ""},
+        // A raise costs what it says, without the base.
+        {{{7, {}}}, 1000, 4, "builtin.ValueError failed"},
+    };
+    for (const Case& c : cases) {
+        for (bool copied : {false, true}) {
+            Scope s;
+            s.budget = c.budget;
+            s.stack.push({"$artifact", "F", 2});
+            auto bound =
+                std::make_unique<rt::BoundCode<Scope>>(based_handlers(), ops(), c.code, base_of);
+            // A copy runs on its own instructions once the original is gone.
+            rt::BoundCode<Scope> copy = *bound;
+            if (copied) {
+                bound.reset();
+            }
+            auto r = rt::run_instructions<HeldPolicy>(s, copied ? copy : *bound);
+            EXPECT_EQ(r ? std::string() : r.error().kind + " " + r.error().error, c.failure);
+            EXPECT_EQ(s.spent, c.spent);
+        }
+    }
+    // Without a base cost function a bound base is 0.
+    Scope s;
+    s.stack.push({"$artifact", "F", 2});
+    rt::BoundCode<Scope> unpriced(based_handlers(), ops(), {{114, {7, 0, 0}}, {0, {}}});
+    ASSERT_TRUE(rt::run_instructions<HeldPolicy>(s, unpriced));
+    EXPECT_EQ(s.spent, 7u);
 }
 
 } // namespace common_interpreter_test_cases

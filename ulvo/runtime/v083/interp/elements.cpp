@@ -96,7 +96,7 @@ std::shared_ptr<DefinedMethod> NewDefinedMethod(datatypes::CallFields fields, st
     m->Code = code;
     m->Mutable = mut;
     m->Datatype = std::move(datatype);
-    m->Instructs = BoundRoutine(NewInstructionSet(), opcodes(), std::move(code_list));
+    m->Instructs = BindRoutine(std::move(code_list));
     return m;
 }
 

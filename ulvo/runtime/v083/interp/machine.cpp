@@ -42,17 +42,29 @@ namespace {
 
 struct Policy {
     using Scope = Callscope;
-    static void inject(Scope& s, uint64_t pc, const Instruction& ins) {
-        s.machine.stack().inject(pc, ins);
-    }
-    static bool charge(Scope& s, uint64_t cost) { return s.machine.meterComputeOp(cost); }
     static Traced trace(Scope& s, const Untraced& e) { return s.machine.trace(e); }
     static const Untraced& exhausted() { return ExceptMeterExhausted; }
     static const Untraced& bad_jump_out_of_bounds() { return ExceptBadJumpOutOfBounds; }
     static const Untraced& bad_jump_not_a_dest() { return ExceptBadJumpNotADest; }
     static const OpcodeTable& opcodes() { return v083::opcodes(); }
     static Raised& raised(Scope& s) { return s.raised; }
-    static uint64_t base(uint8_t op) { return kPricedBase[op].base; }
+
+    // The machine's call stack and meter stay where they are while a routine runs: the meter
+    // changes only between outermost calls.
+    struct Held {
+        Machine& machine;
+        Meter* meter;
+    };
+    static Held hold(Scope& s) { return {s.machine, s.machine.meter()}; }
+    static void inject(Held& h, uint64_t pc, const Instruction& ins) {
+        h.machine.stack().inject(pc, ins);
+    }
+    static bool charge(Held& h, uint64_t cost) {
+        if (h.meter != nullptr) [[likely]] {
+            return h.meter->Charge(cost);
+        }
+        return h.machine.meterComputeOp(cost);
+    }
 };
 
 // Pops the frame it was given on every way out.
@@ -114,8 +126,12 @@ std::shared_ptr<DefinedCallable> NewDefinedCallable(datatypes::CallFields fields
     c->Name = std::move(name);
     c->Point = point;
     c->Access = access;
-    c->Instructs = BoundRoutine(NewInstructionSet(), opcodes(), std::move(code));
+    c->Instructs = BindRoutine(std::move(code));
     return c;
+}
+
+BoundRoutine BindRoutine(Instructions code) {
+    return BoundRoutine(NewInstructionSet(), opcodes(), std::move(code), base_effort);
 }
 
 Machine::Machine(std::string artifact_name, Meter* meter)

@@ -62,6 +62,9 @@ void AddProtocolHandlers(HandlerTable& t);
 void AddArithmeticHandlers(HandlerTable& t);
 void AddStateHandlers(HandlerTable& t);
 
+// Instructions bound to the engine's handlers and their opcodes' base costs.
+BoundRoutine BindRoutine(Instructions code);
+
 // A routine of the logic, its instructions bound to their handlers once.
 using DefinedCallable = routine_codec::DefinedCallableOf<datatypes::Rules, BoundRoutine>;
 std::shared_ptr<DefinedCallable> NewDefinedCallable(datatypes::CallFields fields, std::string name,

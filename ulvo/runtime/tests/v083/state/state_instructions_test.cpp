@@ -380,7 +380,7 @@ struct Direct {
     // The exception text, or "" on success.
     std::string exec(uint8_t code, std::vector<uint8_t> args) {
         auto c = v8::NewInstructionSet()[code](s, args);
-        if (c.mode != rt::Continuation::Mode::Exception) {
+        if (c.mode() != rt::Continuation::Mode::Exception) {
             return "";
         }
         EXPECT_EQ(c.consumed, 0u);
@@ -545,7 +545,7 @@ TEST(StateInstructions, AssetOfAnAssetLogic) {
     m.stack().push(rt::CallFrame::root());
     auto c = v8::NewInstructionSet()[op::ASSET](s, std::vector<uint8_t>{0});
     m.Pop();
-    ASSERT_EQ(c.mode, rt::Continuation::Mode::Ok);
+    ASSERT_EQ(c.mode(), rt::Continuation::Mode::Ok);
     EXPECT_EQ(c.cost(v8::base_effort(op::ASSET)), v8::base_effort(op::ASSET));
     EXPECT_EQ(s.reg(0)->as_identifier()->Value(), id(8));
 }
@@ -728,7 +728,7 @@ TEST(StateInstructions, AssetMethodsOnlyFromTheAssetsOwnLogic) {
         m.stack().push(rt::CallFrame::root());
         auto k = v8::NewInstructionSet()[op::CALLM](s, std::vector<uint8_t>{2, 0, 16, 1});
         m.Pop();
-        ASSERT_EQ(k.mode, rt::Continuation::Mode::Exception) << c.expected;
+        ASSERT_EQ(k.mode(), rt::Continuation::Mode::Exception) << c.expected;
         EXPECT_EQ(s.raised.exception->kind + " " + s.raised.exception->error,
                   std::string("builtin.AssetError ") + c.expected);
         // Refused after the operands were read: the instruction's effort is charged.
