@@ -189,11 +189,24 @@ tl::expected<Element, Error> decode(const ArtifactElement& e) {
 
 } // namespace
 
+void Machine::retire(uint64_t index) {
+    auto it = elements_.find(index);
+    if (it == elements_.end()) {
+        return;
+    }
+    if (std::holds_alternative<std::shared_ptr<const DefinedCallable>>(it->second) ||
+        std::holds_alternative<std::shared_ptr<const DefinedMethod>>(it->second)) {
+        retired_.push_back(std::move(it->second));
+    }
+}
+
 void Machine::AddCallable(uint64_t ptr, std::shared_ptr<const DefinedCallable> c) {
+    retire(ptr);
     elements_.insert_or_assign(ptr, Element(std::move(c)));
 }
 
 void Machine::AddElement(uint64_t index, Element e) {
+    retire(index);
     elements_.insert_or_assign(index, std::move(e));
 }
 

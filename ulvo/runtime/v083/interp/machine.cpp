@@ -213,7 +213,20 @@ tl::expected<RegisterSet, Traced> Machine::call(const DefinedCallable& c, Regist
 }
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedCallable& c, RegisterSet& inputs) {
-    if (!stack_.push("$artifact", c.Name, c.Point)) {
+    return run(c, inputs, nullptr);
+}
+
+tl::expected<RegisterSet, Traced> Machine::call(const CachedCallable& c, RegisterSet inputs) {
+    return checked_call(*this, c, inputs);
+}
+
+tl::expected<RegisterSet, Traced> Machine::invoke(const CachedCallable& c, RegisterSet& inputs) {
+    return run(c.callable, inputs, &c.callable);
+}
+
+tl::expected<RegisterSet, Traced> Machine::run(const DefinedCallable& c, RegisterSet& inputs,
+                                               const void* source) {
+    if (!stack_.push("$artifact", c.Name, c.Point, source)) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};

@@ -114,6 +114,13 @@ using ExternDef = routine_codec::ExternDefOf<datatypes::Rules>;
 tl::expected<ExternDef, Error> DecodeExternDef(std::span<const uint8_t> data);
 tl::expected<zorn::Buffer, Error> EncodeExternDef(const ExternDef& d);
 
+// A routine that the machine's element cache holds: the cache keeps it, and so its texts, for
+// the machine's life, so a call of it takes the frame the last call of it left as it is.
+struct CachedCallable {
+    const DefinedCallable& callable;
+    const datatypes::CallFields& Fields;
+};
+
 // A callable of the runtime's standard library, run natively.
 struct BuiltinCallable {
     using Runner = tl::expected<RegisterSet, Untraced> (*)(Machine& m, RegisterSet& inputs);
@@ -319,8 +326,10 @@ public:
     // One callable with input and output checks.
     tl::expected<RegisterSet, Traced> call(const DefinedCallable& c, RegisterSet inputs);
     tl::expected<RegisterSet, Traced> call(const BuiltinCallable& c, RegisterSet inputs);
+    tl::expected<RegisterSet, Traced> call(const CachedCallable& c, RegisterSet inputs);
     // A callable's routine in a frame of its own.
     tl::expected<RegisterSet, Traced> invoke(const DefinedCallable& c, RegisterSet& inputs);
+    tl::expected<RegisterSet, Traced> invoke(const CachedCallable& c, RegisterSet& inputs);
     // A built-in callable in a frame of its own: its cost charged, then its runner.
     tl::expected<RegisterSet, Traced> invoke(const BuiltinCallable& c, RegisterSet& inputs);
     // A method on a receiver, in a frame of its own.
@@ -344,6 +353,13 @@ public:
 
 private:
     bool spend(uint64_t amount);
+    // The routine in a frame of its own; a non-null source names the frame's texts for the
+    // stack's life.
+    tl::expected<RegisterSet, Traced> run(const DefinedCallable& c, RegisterSet& inputs,
+                                          const void* source);
+    // The element at the index goes; a routine it held stays, so that no other routine takes
+    // its address while the machine lives.
+    void retire(uint64_t index);
 
     std::string artifact_;
     Meter* meter_;
@@ -358,6 +374,7 @@ private:
     std::unordered_map<uint64_t, Element> elements_;
     // A routine asks for the same element turn after turn (a constant in a loop).
     LastFound<std::unordered_map<uint64_t, Element>> last_;
+    std::vector<Element> retired_;
 };
 
 // The catalogue of fixed exceptions this machine raises.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ulvo/runtime/tests/common/kept_frame_cases.h"
 #include "ulvo/runtime/tests/v083/interp/interp_fixture.h"
 
 namespace ulvo::runtime::v083 {
@@ -446,6 +447,64 @@ TEST(InterpCalls, DepthStopsAt1024Frames) {
     ASSERT_EQ(o.out.error().trace.size(), 1024u);
     EXPECT_EQ(o.out.error().trace[1], "N.F() [0x5] ... [0x2: CALLC 0x2 0x0 0x1]");
     EXPECT_EQ(o.out.error().trace[1023], "N.R() [0x1] ... [0x2: CALLC 0x2 0x0 0x1]");
+}
+
+// A frame kept from an earlier call is used again: every frame of a trace names the routine
+// that runs in it, whatever ran at its depth before, also after the cache takes another
+// routine at a pointer.
+TEST(InterpCalls, KeptFramesNameTheRoutineThatRuns) {
+    const auto call = [](uint8_t ptr) {
+        return Instructions{I(op::CARGS, {2}), I(op::LDPTR1, {3, ptr}), I(op::CALLC, {4, 3, 2})};
+    };
+    const auto then = [](Instructions a, const Instructions& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // Fail calls Ok with an empty register for its arguments; Deep calls Ok, then fails; Nest
+    // calls Fail; Calm calls Ok.
+    const Instructions fail = {I(op::LDPTR0, {1}), I(op::CALLC, {0, 1, 5})};
+    const std::vector<std::pair<std::string, Instructions>> callees = {
+        {"Ok", {I(op::TERM)}},
+        {"Fail", fail},
+        {"Deep", then(call(0), fail)},
+        {"Nest", call(1)},
+        {"Calm", then(call(0), {I(op::TERM)})},
+    };
+    const auto check = [&](Fixture& f, const ulvo::runtime::tests::KeptFrameCase& c,
+                           const std::vector<std::string>& names) {
+        Instructions code;
+        for (uint64_t ptr : c.calls) {
+            code = then(code, call(static_cast<uint8_t>(ptr)));
+        }
+        auto o = f.run(then(code, {I(op::TERM)}));
+        ASSERT_FALSE(o.out);
+        EXPECT_EQ(o.out.error().error, "not a cargs: $5");
+        ASSERT_EQ(o.out.error().trace.size(), 2 + c.frames.size());
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+            // The pointers are below ten: the same in hex.
+            const std::string head =
+                "N." + names[c.frames[i]] + "() [0x" + std::to_string(c.frames[i]) + "]";
+            EXPECT_EQ(o.out.error().trace[2 + i].substr(0, head.size()), head);
+        }
+    };
+    for (const auto& c : ulvo::runtime::tests::kKeptFrameCases) {
+        SCOPED_TRACE(testing::PrintToString(c.calls));
+        Fixture f;
+        std::vector<std::string> names;
+        for (const auto& [name, code] : callees) {
+            f.machine.AddCallable(names.size(),
+                                  NewDefinedCallable({}, name, names.size(), {}, code));
+            names.push_back(name);
+        }
+        check(f, c, names);
+        // The cache takes new routines at every pointer, under other names, and the same
+        // calls run again on the frames the first run left.
+        for (std::size_t i = 0; i < callees.size(); ++i) {
+            names[i] += "Again";
+            f.machine.AddCallable(i, NewDefinedCallable({}, names[i], i, {}, callees[i].second));
+        }
+        check(f, c, names);
+    }
 }
 
 TEST(InterpCalls, CallcPassesArgumentsAndOutputs) {

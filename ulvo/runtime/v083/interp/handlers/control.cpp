@@ -188,7 +188,7 @@ Continuation opCALLC(Callscope& s, Args a) {
         return s.fail(0, builtin_exceptionf(Builtin::ReferenceNotFound,
                                             "callable %#v not found: %v", *p, c.error().message()));
     }
-    return call_with_args(s, a, op::CALLC, **c);
+    return call_with_args(s, a, op::CALLC, CachedCallable{**c, (*c)->Fields});
 }
 
 Continuation opCALLB(Callscope& s, Args a) {
