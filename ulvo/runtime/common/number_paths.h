@@ -239,7 +239,8 @@ template <class N, class Scope>
 [[gnu::always_inline]] inline bool word_arith_into(Scope& s, uint8_t dst, uint8_t a, uint8_t b,
                                                    Arith op) {
     const auto x = N::word(s, a);
-    const auto y = N::word(s, b);
+    // INCR and DECR read one register.
+    const auto y = a == b ? x : N::word(s, b);
     if (!x || !y || x->kind != y->kind || !enabled.load(std::memory_order_relaxed)) {
         return false;
     }

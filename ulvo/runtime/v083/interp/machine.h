@@ -337,7 +337,7 @@ public:
     tl::expected<RegisterSet, Traced> invoke(const DefinedMethod& m, Self& self,
                                              RegisterSet& inputs);
 
-    bool meterComputeOp(uint64_t amount) {
+    [[gnu::always_inline]] bool meterComputeOp(uint64_t amount) {
         if (meter_ != nullptr) [[likely]] {
             return meter_->Charge(amount);
         }

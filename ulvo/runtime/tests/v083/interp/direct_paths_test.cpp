@@ -268,7 +268,17 @@ TEST(V083DirectPaths, WordInstructionsMatchTheGenericPath) {
                        I(op::LDPTR1, {4, 1}), I(op::LMAKE, {5, 4})},
           Instructions{I(op::SIZE, {4, 2}), I(op::JUMP, {4})},
           Instructions{I(op::SIZE, {4, 2}), I(op::GETIDX, {5, 2, 4})},
-          Instructions{I(op::LDPTR0, {4}), I(op::GETIDX, {5, 2, 4})}}) {
+          Instructions{I(op::LDPTR0, {4}), I(op::GETIDX, {5, 2, 4})},
+          // Zeros of each primitive, and of no declarable one, then read and changed.
+          Instructions{I(op::PMAKE, {4, 1}), I(op::PMAKE, {5, 5}), I(op::PMAKE, {6, 6}),
+                       I(op::PMAKE, {7, 7}), I(op::PMAKE, {8, 3}), I(op::YIELD, {4, 0}),
+                       I(op::YIELD, {5, 1}), I(op::YIELD, {6, 2}), I(op::YIELD, {7, 3}),
+                       I(op::YIELD, {8, 4})},
+          Instructions{I(op::PMAKE, {4, 1}), I(op::NOT, {4, 4}), I(op::PMAKE, {5, 6}),
+                       I(op::DECR, {5}), I(op::PMAKE, {6, 5}), I(op::EQ, {7, 6, 6}),
+                       I(op::APPEND, {2, 6}), I(op::YIELD, {2, 0}), I(op::YIELD, {5, 1}),
+                       I(op::DECR, {6})},
+          Instructions{I(op::PMAKE, {4, 0})}, Instructions{I(op::PMAKE, {4, 8})}}) {
         Instructions code = {I(op::OBTAIN, {1, 0}), I(op::COPY, {2, 1})};
         code.insert(code.end(), tail.begin(), tail.end());
         expect_same(code, {u64s}, true);

@@ -72,6 +72,13 @@ Continuation opPMAKE(Callscope& s, Args a) {
         return s.fail(
             0, builtin_exceptionf(Builtin::TypeError, "non-declarable primitive type: %#x", code));
     }
+    // The zero of a bool, u64 or i64, as a word.
+    if (const auto kind = static_cast<Primitive>(code);
+        (kind == Primitive::Bool || kind == Primitive::U64 || kind == Primitive::I64) &&
+        direct::enabled.load(std::memory_order_relaxed)) [[likely]] {
+        s.memory.set_word(a[0], kind, 0);
+        return done(s, op::PMAKE, a);
+    }
     auto v = NewMemoryRegister(datatypes::primitive(static_cast<Primitive>(code)));
     if (!v) {
         return s.fail(0, builtin_exceptionf(Builtin::TypeError, "register value not created: %v",
