@@ -323,7 +323,9 @@ Continuation opSLICE(Callscope& s, Args a) {
 }
 
 Continuation opAPPEND(Callscope& s, Args a) {
-    RegisterPtr r = s.reg(a[0]);
+    // The list changes in place, in its register: reading the element's register never
+    // moves the slots.
+    const RegisterPtr& r = s.reg(a[0]);
     Appendable* z = r->as_appendable();
     if (z == nullptr) {
         return missing(s, "appendable", a[0]);
@@ -336,7 +338,6 @@ Continuation opAPPEND(Callscope& s, Args a) {
     } else if (Exception e = z->Append(s.reg(a[1]))) {
         return s.fail(0, *e);
     }
-    s.set(a[0], std::move(r));
     return done(s, op::APPEND, a);
 }
 
