@@ -469,7 +469,7 @@ Result<RegisterSet> NewRegisterSet(const dt::TypeFields& fields, const zorn::Doc
     return set;
 }
 
-Result<void> RegisterSet::Validate(const dt::TypeFields& fields, bool fill) {
+Result<void> RegisterSet::validate(const dt::TypeFields& fields, bool fill) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const auto* f = fields.at(i);
         auto slot = static_cast<uint8_t>(i);

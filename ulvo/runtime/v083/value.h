@@ -319,9 +319,19 @@ public:
     using RegisterSlots::RegisterSlots;
 
     // Checks each field's register; with `fill` an absent one becomes its zero value.
-    tl::expected<void, Error> Validate(const datatypes::TypeFields& fields, bool fill);
+    tl::expected<void, Error> Validate(const datatypes::TypeFields& fields, bool fill) {
+        // No fields and no registers, as a call of a routine without inputs or outputs
+        // has: nothing to check.
+        if (fields.empty() && slots() == 0) {
+            return {};
+        }
+        return validate(fields, fill);
+    }
     // Field name to encoded register, leaving out empty slots.
     tl::expected<zorn::Document, Error> IntoDocument(const datatypes::TypeFields& fields) const;
+
+private:
+    tl::expected<void, Error> validate(const datatypes::TypeFields& fields, bool fill);
 };
 
 Result<RegisterSet> NewRegisterSet(const datatypes::TypeFields& fields, const zorn::Document* doc);
