@@ -137,8 +137,12 @@ Result<Instance::Element> Instance::decode(const logic::Element& e, ElementKind 
             return tl::unexpected(r.error());
         }
         auto ins = r->Instructs;
+        auto primitive = [](const datatypes::Datatype& t) { return datatypes::primitive_of(t); };
+        FieldForms in(r->CallFields.Inputs.get(), primitive);
+        FieldForms out(r->CallFields.Outputs.get(), primitive);
         return Element(std::make_shared<const BoundRoutine>(BoundRoutine{
-            std::move(*r), Code(library_->Instructs, opcode::runnable_opcodes(), std::move(ins))}));
+            std::move(*r), Code(library_->Instructs, opcode::runnable_opcodes(), std::move(ins)),
+            std::move(in), std::move(out)}));
     }
     case ElementKind::Method: {
         auto m = RoutineMethod::Decode(data);
@@ -290,8 +294,10 @@ const datatypes::TypeFields* fields(const datatypes::TypeFieldsPtr& f) {
 
 tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r,
                                                     const RegisterSet& inputs) {
-    if (auto v = values::Validate(inputs, fields(r.def.CallFields.Inputs)); !v) {
-        return tl::unexpected(trace(runtime::invalid_inputs(v.error())));
+    if (!r.inputs.pass(inputs)) {
+        if (auto v = values::Validate(inputs, fields(r.def.CallFields.Inputs)); !v) {
+            return tl::unexpected(trace(runtime::invalid_inputs(v.error())));
+        }
     }
     // Every bound routine is the cache's, which keeps its texts and address for the instance's
     // life.
@@ -315,8 +321,10 @@ tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r,
     if (!out) {
         return out;
     }
-    if (auto v = values::Validate(*out, fields(r.def.CallFields.Outputs), true); !v) {
-        return tl::unexpected(trace(runtime::invalid_outputs(v.error())));
+    if (!r.outputs.pass(*out)) {
+        if (auto v = values::Validate(*out, fields(r.def.CallFields.Outputs), true); !v) {
+            return tl::unexpected(trace(runtime::invalid_outputs(v.error())));
+        }
     }
     return out;
 }

@@ -19,6 +19,7 @@
 
 #include "ulvo/runtime/common/call_frame.h"
 #include "ulvo/runtime/common/error_result.h"
+#include "ulvo/runtime/common/field_forms.h"
 #include "ulvo/runtime/common/last_found.h"
 #include "ulvo/runtime/common/loop.h"
 #include "ulvo/runtime/common/quick_special.h"
@@ -92,10 +93,15 @@ struct Library {
     BuiltinLibrary Builtins;
 };
 
-// A decoded routine or method with the handler of each instruction chosen once.
+using FieldForms = runtime::FieldForms<values::Form, values::Form::MemoryAddress>;
+
+// A decoded routine or method with the handler of each instruction chosen once, and the quick
+// checks of its inputs and outputs.
 struct BoundRoutine {
     Routine def;
     Code code;
+    FieldForms inputs;
+    FieldForms outputs;
 };
 struct BoundMethod {
     RoutineMethod def;

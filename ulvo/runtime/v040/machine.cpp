@@ -81,16 +81,21 @@ tl::expected<values::RegisterSet, Traced> CallScope::callMethod(uint8_t r, uint8
                               ? CallFields{std::get<const values::Method*>(m)->Inputs,
                                            std::get<const values::Method*>(m)->Outputs}
                               : std::get<std::shared_ptr<const BoundMethod>>(m)->def.Fields;
+    const auto* defined = std::get_if<std::shared_ptr<const BoundMethod>>(&m);
     values::Self self{method_mutable(m), v};
-    if (auto ok = inputs.Validate(*f.Inputs, false); !ok) {
-        return tl::unexpected(trace(exception::InvalidInputs(ok.error())));
+    if (defined == nullptr || !(*defined)->inputs.pass(inputs)) {
+        if (auto ok = inputs.Validate(*f.Inputs, false); !ok) {
+            return tl::unexpected(trace(exception::InvalidInputs(ok.error())));
+        }
     }
     auto out = machine->run(m, self, std::move(inputs));
     if (!out) {
         return out;
     }
-    if (auto ok = out->Validate(*f.Outputs, true); !ok) {
-        return tl::unexpected(trace(exception::InvalidOutputs(ok.error())));
+    if (defined == nullptr || !(*defined)->outputs.pass(*out)) {
+        if (auto ok = out->Validate(*f.Outputs, true); !ok) {
+            return tl::unexpected(trace(exception::InvalidOutputs(ok.error())));
+        }
     }
     memory.Set(r, std::move(self.source));
     return out;
@@ -256,8 +261,12 @@ Result<Element> Machine::decode(const ArtifactElement& e, int64_t kind) const {
         using T = std::conditional_t<std::is_same_v<decltype(def), DefinedCallable>, BoundCallable,
                                      BoundMethod>;
         auto ins = def.Instructs;
+        auto primitive = [](const datatypes::Datatype& t) { return datatypes::primitive_of(t); };
+        FieldForms in(def.Fields.Inputs.get(), primitive);
+        FieldForms out(def.Fields.Outputs.get(), primitive);
         return std::make_shared<const T>(
-            T{std::move(def), Code(runtime_->instructions, opcode::opcodes(), std::move(ins))});
+            T{std::move(def), Code(runtime_->instructions, opcode::opcodes(), std::move(ins)),
+              std::move(in), std::move(out)});
     };
     switch (kind) {
     case 1:
@@ -533,15 +542,19 @@ tl::expected<values::RegisterSet, Traced> Machine::call(const BuiltinCallable& c
 
 tl::expected<values::RegisterSet, Traced> Machine::call(const BoundCallable& c,
                                                         const values::RegisterSet& inputs) {
-    if (auto v = inputs.Validate(*c.def.Fields.Inputs); !v) {
-        return tl::unexpected(trace(*exception::InvalidInputs(v.error())));
+    if (!c.inputs.pass(inputs)) {
+        if (auto v = inputs.Validate(*c.def.Fields.Inputs); !v) {
+            return tl::unexpected(trace(*exception::InvalidInputs(v.error())));
+        }
     }
     auto out = run(c, inputs);
     if (!out) {
         return out;
     }
-    if (auto v = out->Validate(*c.def.Fields.Outputs, true); !v) {
-        return tl::unexpected(trace(*exception::InvalidOutputs(v.error())));
+    if (!c.outputs.pass(*out)) {
+        if (auto v = out->Validate(*c.def.Fields.Outputs, true); !v) {
+            return tl::unexpected(trace(*exception::InvalidOutputs(v.error())));
+        }
     }
     return out;
 }

@@ -19,6 +19,7 @@
 #include "ulvo/runtime/common/call_fuel.h"
 #include "ulvo/runtime/common/cryptography.h"
 #include "ulvo/runtime/common/error_result.h"
+#include "ulvo/runtime/common/field_forms.h"
 #include "ulvo/runtime/common/last_found.h"
 #include "ulvo/runtime/common/loop.h"
 #include "ulvo/runtime/common/register_pool.h"
@@ -99,14 +100,21 @@ Result<events::Message> NewEventMessage(const events::EventTypePtr& type,
 
 using runtime::Cryptography;
 
-// A decoded routine with the handler of each instruction chosen once.
+using FieldForms = runtime::FieldForms<values::Form, values::Form::MemoryIdentifier>;
+
+// A decoded routine with the handler of each instruction chosen once, and the quick checks of
+// its inputs and outputs.
 struct BoundCallable {
     DefinedCallable def;
     Code code;
+    FieldForms inputs;
+    FieldForms outputs;
 };
 struct BoundMethod {
     DefinedMethod def;
     Code code;
+    FieldForms inputs;
+    FieldForms outputs;
 };
 
 using Element =

@@ -2,6 +2,7 @@
 
 #include "support/digest.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
+#include "ulvo/runtime/v032/instance.h"
 #include "ulvo/runtime/v032/values/list.h"
 #include "ulvo/runtime/v032/values/value.h"
 
@@ -238,6 +239,63 @@ TEST(V032Values, RegisterSets) {
     EXPECT_EQ(v::Validate(set, fields.get(), false).error().message(), "too many values");
     set.Unset(9);
     EXPECT_TRUE(v::Validate(set, fields.get(), false));
+}
+
+// The quick field check passes only sets that the full check passes as they are, and leaves
+// every other set to it.
+TEST(V032Values, QuickFieldCheckPassesOnlyWhatTheFullCheckPassesUnchanged) {
+    using P = dt::Primitive;
+    const auto two = dt::NewFields({{"a", prim(P::U64)}, {"b", prim(P::String)}});
+    const auto kinds = dt::NewFields({{"d", prim(P::Address)},
+                                      {"t", prim(P::Bool)},
+                                      {"w", prim(P::U256)},
+                                      {"n", prim(P::I64)},
+                                      {"y", prim(P::Bytes)}});
+    const auto none = dt::NewFields({});
+    const auto list_type = std::make_shared<const dt::VarrayType>(prim(P::U64));
+    const auto listed = dt::NewFields({{"l", list_type}});
+    const v::Value list = *v::NewMemoryRegister(list_type, std::nullopt);
+    const v::Value u = v::Value::U64(1);
+    const v::Value text = v::NewString("x");
+    struct Case {
+        const char* name;
+        const dt::TypeFields* fields;
+        std::vector<std::pair<uint8_t, v::Value>> set;
+        bool quick;
+    };
+    const Case cases[] = {
+        {"each field of its form", two.get(), {{0, u}, {1, text}}, true},
+        {"every kind held in place",
+         kinds.get(),
+         {{0, v::Value::Address({})},
+          {1, v::Value::Bool(false)},
+          {2, v::Value::U256(U256(5))},
+          {3, v::Value::I64(-1)},
+          {4, v::NewBytes({1})}},
+         true},
+        {"a slot missing", two.get(), {{0, u}}, false},
+        {"a null slot", two.get(), {{0, u}, {1, v::Value()}}, false},
+        {"a register past the fields", two.get(), {{0, u}, {1, text}, {3, u}}, false},
+        {"a value of another type", two.get(), {{0, v::Value::I64(1)}, {1, text}}, false},
+        {"no fields, no registers", none.get(), {}, true},
+        {"no fields, one register", none.get(), {{0, u}}, false},
+        {"a list field", listed.get(), {{0, list}}, false},
+        {"no table", nullptr, {}, false},
+    };
+    auto primitive = [](const dt::Datatype& t) { return dt::primitive_of(t); };
+    for (const Case& c : cases) {
+        v::RegisterSet set;
+        for (const auto& [r, value] : c.set) {
+            set.Set(r, value);
+        }
+        const ulvo::runtime::v032::FieldForms forms(c.fields, primitive);
+        EXPECT_EQ(forms.pass(set), c.quick) << c.name;
+        if (c.quick) {
+            ASSERT_TRUE(v::Validate(std::as_const(set), c.fields)) << c.name;
+            ASSERT_TRUE(v::Validate(set, c.fields, true)) << c.name;
+            EXPECT_EQ(set.Size(), c.set.size()) << c.name;
+        }
+    }
 }
 
 TEST(V032Values, SelfUpdate) {

@@ -3,6 +3,7 @@
 #include "support/digest.h"
 #include "ulvo/runtime/tests/v040/logic.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
+#include "ulvo/runtime/v040/machine.h"
 #include "ulvo/runtime/v040/values/value.h"
 
 namespace {
@@ -169,6 +170,68 @@ TEST(V040Values, RegisterSetsFromCallData) {
             ASSERT_TRUE(set.has_value()) << set.error().message();
             EXPECT_EQ(set->Get(0).as_u64(), 5u);
             EXPECT_EQ(enc(set->Get(1)), "06"); // a null entry is the default
+        }
+    }
+}
+
+// The quick field check passes only sets that the full check passes as they are, and leaves
+// every other set to it.
+TEST(V040Values, QuickFieldCheckPassesOnlyWhatTheFullCheckPassesUnchanged) {
+    using P = dt::Primitive;
+    const Fields two({{"a", P::U64}, {"b", P::String}});
+    const Fields kinds({{"i", P::Identifier},
+                        {"t", P::Bool},
+                        {"w", P::U256},
+                        {"n", P::I64},
+                        {"y", P::Bytes}});
+    const Fields none({});
+    const Fields pointer({{"p", P::Ptr}});
+    const auto list_type = std::make_shared<const dt::VarrayType>(prim(P::U64));
+    const dt::TypeFieldsPtr listed = dt::NewFields({{"l", list_type}});
+    const vl::Value list = *vl::NewMemoryRegister(list_type, std::nullopt);
+    const vl::Value stored = vl::Value::Ref(
+        vl::Form::StorageU64, std::make_shared<vl::StorageRecord>(st::Domain{}, vl::Value::U64(1)));
+    const vl::Value u = vl::Value::U64(1);
+    const vl::Value text = vl::NewString("x");
+    struct Case {
+        const char* name;
+        const dt::TypeFields* fields;
+        std::vector<std::pair<uint8_t, vl::Value>> set;
+        bool quick;
+    };
+    const Case cases[] = {
+        {"each field of its form", two.fields.get(), {{0, u}, {1, text}}, true},
+        {"every kind held in place",
+         kinds.fields.get(),
+         {{0, vl::Value::Identifier(b32(7))},
+          {1, vl::Value::Bool(true)},
+          {2, vl::Value::U256(U256(5))},
+          {3, vl::Value::I64(-1)},
+          {4, vl::NewBytes({1})}},
+         true},
+        {"a slot missing", two.fields.get(), {{0, u}}, false},
+        {"a null slot", two.fields.get(), {{0, u}, {1, vl::Value()}}, false},
+        {"a register past the fields", two.fields.get(), {{0, u}, {1, text}, {3, u}}, false},
+        {"a value of another type", two.fields.get(), {{0, vl::Value::I64(1)}, {1, text}}, false},
+        {"a storage form", two.fields.get(), {{0, stored}, {1, text}}, false},
+        {"no fields, no registers", none.fields.get(), {}, true},
+        {"no fields, one register", none.fields.get(), {{0, u}}, false},
+        {"a pointer field", pointer.fields.get(), {{0, vl::Value::Pointer(3)}}, false},
+        {"a list field", listed.get(), {{0, list}}, false},
+        {"no table", nullptr, {}, false},
+    };
+    auto primitive = [](const dt::Datatype& t) { return dt::primitive_of(t); };
+    for (const Case& c : cases) {
+        vl::RegisterSet set;
+        for (const auto& [r, v] : c.set) {
+            set.Set(r, v);
+        }
+        const ulvo::runtime::v040::FieldForms forms(c.fields, primitive);
+        EXPECT_EQ(forms.pass(set), c.quick) << c.name;
+        if (c.quick) {
+            ASSERT_TRUE(std::as_const(set).Validate(*c.fields)) << c.name;
+            ASSERT_TRUE(set.Validate(*c.fields, true)) << c.name;
+            EXPECT_EQ(set.Size(), c.set.size()) << c.name;
         }
     }
 }
