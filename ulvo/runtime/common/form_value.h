@@ -154,6 +154,17 @@ template <class Value, class Set>
     put_new_copy(regs, r, v);
 }
 
+// v into register r of a set that gives SetPlain, as Set would put it: over the value there
+// when neither that nor v holds a record, so that moving a number or a truth value between
+// registers touches no count.
+template <class Value, class Set>
+[[gnu::always_inline]] inline void put_value(Set& regs, uint8_t r, const Value& v) {
+    if (!v.object() && regs.SetPlain(r, v)) [[likely]] {
+        return;
+    }
+    put_new_copy(regs, r, v);
+}
+
 // A byte string (and, where texts are bytes, a text): a window on a shared buffer, so that
 // slices and storage forms share the bytes. Absent (read from a zorn null) when `buf` is null.
 struct BytesRecord final : HeldRecord {

@@ -1,7 +1,7 @@
-// A word written over a register in place against the same value set anew, for both value
-// classes that name their records by form: whatever the register held before (nothing, a value
-// in place, a shared record), both leave the same value, the same count of present registers,
-// and the old record released.
+// A word or a value written over a register in place against the same value set anew, for both
+// value classes that name their records by form: whatever the register held before (nothing, a
+// value in place, a shared record), both leave the same value, the same count of present
+// registers, and the old record released. And the register sets' own emptying and moves.
 
 #include <cstdint>
 #include <iterator>
@@ -34,17 +34,25 @@ TYPED_TEST(PutWord, MatchesANewValue) {
     using V = typename TypeParam::V;
     using Form = decltype(V().form());
     const V shared = TypeParam::text();
-    // What register 3 holds before; absent when `present` is false.
+    const V other = TypeParam::text();
+    // What register 3 holds before; absent when `present` is false, and emptied after it was
+    // set when `unset` is true.
     struct Before {
         std::string name;
         bool present;
         V value;
+        bool unset = false;
     };
     const Before befores[] = {
-        {"absent", false, V()},           {"null", true, V()},
-        {"u64", true, V::U64(7)},         {"i64", true, V::I64(-3)},
-        {"bool", true, V::Bool(true)},    {"u256", true, V::U256(ulvo::runtime::U256::max())},
-        {"pointer", true, V::Pointer(9)}, {"record", true, shared},
+        {"absent", false, V()},
+        {"null", true, V()},
+        {"u64", true, V::U64(7)},
+        {"i64", true, V::I64(-3)},
+        {"bool", true, V::Bool(true)},
+        {"u256", true, V::U256(ulvo::runtime::U256::max())},
+        {"pointer", true, V::Pointer(9)},
+        {"record", true, shared},
+        {"emptied record", true, shared, true},
     };
     struct Word {
         Form form;
@@ -59,12 +67,17 @@ TYPED_TEST(PutWord, MatchesANewValue) {
         {Form::MemoryI64, static_cast<uint64_t>(int64_t{-1}), V::I64(-1)},
     };
     const V big = V::U256(ulvo::runtime::U256(1, 2, 3, 4));
+    const std::size_t n = std::size(words);
     for (uint8_t r : {uint8_t{3}, uint8_t{200}}) {
         for (const Before& b : befores) {
-            // Each word by put_word, then by put_in_place of the made value; a u256 by the latter.
-            for (std::size_t i = 0; i <= 2 * std::size(words); ++i) {
-                const bool copy = i >= std::size(words);
-                const V& made = i == 2 * std::size(words) ? big : words[i % std::size(words)].made;
+            // Each word by put_word, then by put_in_place of the made value, then by put_value of
+            // it; a u256 by the latter two, and a record by put_value alone.
+            for (std::size_t i = 0; i <= 3 * n + 2; ++i) {
+                const bool in_place = i >= n && i <= 2 * n;
+                const bool value = i > 2 * n;
+                const V& made = i == 2 * n || i == 3 * n + 1 ? big
+                                : i == 3 * n + 2            ? other
+                                                            : words[(i - (value ? 1 : 0)) % n].made;
                 typename TypeParam::Set put;
                 typename TypeParam::Set set;
                 put.Set(0, V::U64(1));
@@ -72,8 +85,14 @@ TYPED_TEST(PutWord, MatchesANewValue) {
                 if (b.present && r == 3) {
                     put.Set(r, b.value);
                     set.Set(r, b.value);
+                    if (b.unset) {
+                        put.Unset(r);
+                        set.Unset(r);
+                    }
                 }
-                if (copy) {
+                if (value) {
+                    ulvo::runtime::put_value(put, r, made);
+                } else if (in_place) {
                     ulvo::runtime::put_in_place(put, r, made);
                 } else {
                     ulvo::runtime::put_word<V>(put, r, words[i].form, words[i].u);
@@ -85,14 +104,61 @@ TYPED_TEST(PutWord, MatchesANewValue) {
                 EXPECT_EQ(put.Get(r).form(), set.Get(r).form()) << what;
                 EXPECT_TRUE(put.Get(r).same(set.Get(r))) << what;
                 EXPECT_EQ(put.Get(r).as_u64(), set.Get(r).as_u64()) << what;
-                EXPECT_EQ(put.Get(r).object(), nullptr) << what;
+                EXPECT_EQ(put.Get(r).object(), made.object()) << what;
                 EXPECT_EQ(put.Size(), set.Size()) << what;
                 EXPECT_TRUE(put.Get(0).same(V::U64(1))) << what;
             }
         }
     }
-    // Every register that held the record let it go: only `shared` and the table hold it.
-    EXPECT_EQ(shared.object().use_count(), 2);
+    // Every register that held a record let it go: only the values and the table's two
+    // entries hold them.
+    EXPECT_EQ(shared.object().use_count(), 3);
+    EXPECT_EQ(other.object().use_count(), 1);
+}
+
+// Clear empties the registers that are present, wherever they are, and lets their records go;
+// a set moved from is empty; the emptied registers take values in place again.
+TYPED_TEST(PutWord, ClearAndMoveLeaveEmptySets) {
+    using V = typename TypeParam::V;
+    using Form = decltype(V().form());
+    const V shared = TypeParam::text();
+    typename TypeParam::Set set;
+    const uint8_t regs[] = {0, 5, 63, 64, 130, 255};
+    for (uint8_t r : regs) {
+        set.Set(r, r % 2 == 0 ? shared : V::U64(r));
+    }
+    EXPECT_FALSE(set.HoldsCallargs());
+    set.Set(200, V::Ref(Form::Callargs, nullptr));
+    EXPECT_TRUE(set.HoldsCallargs());
+    set.Unset(200);
+    EXPECT_EQ(set.Size(), std::size(regs));
+
+    typename TypeParam::Set moved(std::move(set));
+    EXPECT_EQ(set.Size(), 0u);
+    EXPECT_EQ(set.Find(5), nullptr);
+    set = std::move(moved);
+    EXPECT_EQ(moved.Size(), 0u);
+    EXPECT_EQ(moved.Find(0), nullptr);
+    ASSERT_EQ(set.Size(), std::size(regs));
+    EXPECT_TRUE(set.Get(255).same(V::U64(255)));
+
+    set.Clear();
+    EXPECT_EQ(set.Size(), 0u);
+    for (unsigned r = 0; r < 256; ++r) {
+        EXPECT_EQ(set.Find(static_cast<uint8_t>(r)), nullptr) << r;
+        EXPECT_EQ(set.Get(static_cast<uint8_t>(r)).form(), Form::Null) << r;
+    }
+    EXPECT_EQ(shared.object().use_count(), 1);
+    EXPECT_TRUE(set.SetPlain(130, V::Bool(true)));
+    EXPECT_EQ(set.Size(), 1u);
+    EXPECT_TRUE(set.Get(130).same(V::Bool(true)));
+    set.Clear();
+    set.Clear();
+    EXPECT_EQ(set.Size(), 0u);
+    EXPECT_EQ(set.Find(130), nullptr);
+    typename TypeParam::Set none;
+    EXPECT_FALSE(none.SetPlain(0, V::U64(1)));
+    EXPECT_EQ(none.Size(), 0u);
 }
 
 } // namespace form_value_test
