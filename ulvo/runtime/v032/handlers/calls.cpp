@@ -1,5 +1,6 @@
 // Calls of builtins, routines and methods, with their outputs as call arguments.
 
+#include "ulvo/runtime/v032/handlers/call_reads.h"
 #include "ulvo/runtime/v032/instance.h"
 
 namespace ulvo::runtime::v032 {
@@ -9,25 +10,6 @@ using exception::NewException;
 using exception::NewExceptionf;
 
 namespace {
-
-// A call's outputs into dst; whatever the callee raised costs the full 30.
-Continuation results(CallScope& s, uint8_t dst, tl::expected<RegisterSet, Traced>&& out) {
-    if (!out) {
-        return s.raise(30, std::move(out.error()));
-    }
-    // A call-arguments record that only dst holds takes the results in place.
-    const Value& old = s.reg(dst);
-    if (old.form() == values::Form::Callargs && old.object().use_count() == 1) {
-        RegisterSet& args = old.ref<values::CallargsRecord>().args;
-        s.rt->Recycle(args);
-        args = std::move(*out);
-        return Continuation::ok(30);
-    }
-    Value result = values::NewCallargs();
-    result.ref<values::CallargsRecord>().args = std::move(*out);
-    s.memory.Set(dst, std::move(result));
-    return Continuation::ok(30);
-}
 
 Continuation opCALLB(CallScope& s, std::span<const uint8_t> a) {
     auto ptr = s.getAsPointer(a[1]);
@@ -42,7 +24,7 @@ Continuation opCALLB(CallScope& s, std::span<const uint8_t> a) {
     if (!args) {
         return s.raise(0, std::move(args.error()));
     }
-    return results(s, a[0], s.rt->Execute(*b, **args));
+    return Calls::results(s, a[0], s.rt->Execute(*b, **args));
 }
 
 Continuation opCALLR(CallScope& s, std::span<const uint8_t> a) {
@@ -66,7 +48,7 @@ Continuation opCALLR(CallScope& s, std::span<const uint8_t> a) {
     if (!args) {
         return s.raise(0, std::move(args.error()));
     }
-    return results(s, a[0], s.rt->Execute(*r, **args));
+    return Calls::results(s, a[0], s.rt->Execute(*r, **args));
 }
 
 Continuation opCALLM(CallScope& s, std::span<const uint8_t> a) {
@@ -75,7 +57,7 @@ Continuation opCALLM(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, std::move(args.error()));
     }
     RegisterSet in = **args;
-    return results(s, a[0], s.callMethod(a[1], a[2], std::move(in)));
+    return Calls::results(s, a[0], s.callMethod(a[1], a[2], std::move(in)));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Flow, routine inputs and outputs, events, throws and call arguments.
 
+#include "ulvo/runtime/v032/handlers/call_reads.h"
 #include "ulvo/runtime/v032/instance.h"
 #include "ulvo/runtime/v032/opcode/opcode.h"
 #include "ulvo/runtime/v032/values/context.h"
@@ -64,20 +65,6 @@ Continuation opJUMPI(CallScope& s, std::span<const uint8_t> a) {
     return jumpi_call(s, a);
 }
 
-Continuation opOBTAIN(CallScope& s, std::span<const uint8_t> a) {
-    s.memory.Set(a[0], s.inputs->Get(a[1]));
-    return Continuation::ok(5);
-}
-
-Continuation opYIELD(CallScope& s, std::span<const uint8_t> a) {
-    const Value& v = s.reg(a[0]);
-    if (!v.has(values::Memorable)) {
-        return s.lacks("memorable", a[0]);
-    }
-    s.outputs.Set(a[1], v);
-    return Continuation::ok(5);
-}
-
 // The address first: it must name a state the engine holds, then the event.
 Continuation opEMIT(CallScope& s, std::span<const uint8_t> a) {
     auto address = s.callMethodAddr(a[1]);
@@ -109,18 +96,6 @@ template <bool Revert> Continuation raise_value(CallScope& s, std::span<const ui
     return s.raise(10, e);
 }
 
-Continuation opCARGS(CallScope& s, std::span<const uint8_t> a) {
-    // A record that only this register holds is emptied for reuse: nothing else can tell.
-    const Value& old = s.reg(a[0]);
-    if (old.form() == values::Form::Callargs && old.object().use_count() == 1) {
-        RegisterSet& args = old.ref<values::CallargsRecord>().args;
-        args.Clear();
-        return Continuation::ok(5);
-    }
-    s.memory.Set(a[0], values::NewCallargs());
-    return Continuation::ok(5);
-}
-
 } // namespace
 
 void AddControlHandlers(InstructionSet& t) {
@@ -128,12 +103,12 @@ void AddControlHandlers(InstructionSet& t) {
     t[1] = opDEST;
     t[2] = opJUMP;
     t[3] = opJUMPI;
-    t[4] = opOBTAIN;
-    t[5] = opYIELD;
+    t[4] = Calls::obtain;
+    t[5] = Calls::yield;
     t[6] = opEMIT;
     t[7] = raise_value<false>;
     t[8] = raise_value<true>;
-    t[10] = opCARGS;
+    t[10] = Calls::cargs;
 }
 
 } // namespace ulvo::runtime::v032

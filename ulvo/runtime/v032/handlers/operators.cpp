@@ -3,6 +3,7 @@
 
 #include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/common/quick_special.h"
+#include "ulvo/runtime/v032/handlers/call_reads.h"
 #include "ulvo/runtime/v032/instance.h"
 #include "ulvo/runtime/v032/opcode/opcode.h"
 #include "ulvo/runtime/v032/values/access.h"
@@ -124,6 +125,11 @@ Continuation opGETFLD(CallScope& s, std::span<const uint8_t> a) {
     if (!c.has(values::Fieldable)) {
         return s.lacks("fieldable", a[1]);
     }
+    // Call arguments give the slot's value, null when it has none.
+    if (const RegisterSet* args = Calls::args_of(c)) [[likely]] {
+        runtime::put_value(s.memory, a[0], args->Get(a[2]));
+        return Continuation::ok(10);
+    }
     auto v = values::FieldGet(c, a[2]);
     if (!v) {
         return s.raise(0, v.error());
@@ -137,6 +143,10 @@ Continuation opSETFLD(CallScope& s, std::span<const uint8_t> a) {
     const Value& c = s.reg(a[0]);
     if (!c.has(values::Fieldable)) {
         return s.lacks("fieldable", a[0]);
+    }
+    if (RegisterSet* args = Calls::args_of(c)) [[likely]] {
+        runtime::put_value(*args, a[1], s.reg(a[2]));
+        return Continuation::ok(20);
     }
     if (auto e = values::FieldSet(c, a[1], s.reg(a[2]))) {
         return s.raise(0, *e);

@@ -1,6 +1,7 @@
 // Flow, frame input and output, defined calls, pointers, meter readings and whole-register
 // operations.
 
+#include "ulvo/runtime/common/call_handlers.h"
 #include "ulvo/runtime/common/register_handlers.h"
 #include "ulvo/runtime/v040/machine.h"
 #include "ulvo/runtime/v040/opcode/opcode.h"
@@ -20,24 +21,18 @@ const Value& reg(const CallScope& s, uint8_t r) {
     return s.memory.Get(r);
 }
 
-// A call's results into dst as call arguments; whatever the call raised costs the full 30.
-Continuation results(CallScope& s, uint8_t dst, tl::expected<values::RegisterSet, Traced>&& out) {
-    if (!out) {
-        return Continuation::raise(s.raised, 30, std::move(out.error()));
-    }
-    // A call-arguments record that only dst holds takes the results in place.
-    const Value& old = s.memory.Get(dst);
-    if (old.form() == Form::Callargs && old.object().use_count() == 1) {
-        values::RegisterSet& args = old.ref<values::CallargsRecord>().args;
-        s.machine->recycle(args);
-        args = std::move(*out);
-        return Continuation::ok(30);
-    }
-    Value result = values::NewCallargs();
-    result.ref<values::CallargsRecord>().args = std::move(*out);
-    s.memory.Set(dst, std::move(result));
-    return Continuation::ok(30);
-}
+struct CallReads {
+    using Scope = CallScope;
+    using Value = values::Value;
+    using Set = values::RegisterSet;
+    using Record = values::CallargsRecord;
+    static constexpr Form callargs = Form::Callargs;
+    static constexpr uint32_t output_cap = values::Encodable;
+    static constexpr const char* output_word = "encodable";
+    static Value make() { return values::NewCallargs(); }
+    static void recycle(CallScope& s, Set& set) { s.machine->recycle(set); }
+};
+using Calls = handlers::CallOps<CallReads>;
 
 Continuation opTERM(CallScope&, std::span<const uint8_t>) {
     return Continuation::term();
@@ -95,32 +90,6 @@ template <bool Revert> Continuation raise_value(CallScope& s, std::span<const ui
     return Continuation::raise(s.raised, 10, s.machine->trace(e));
 }
 
-Continuation opOBTAIN(CallScope& s, std::span<const uint8_t> a) {
-    s.memory.Set(a[0], s.inputs->Get(a[1]));
-    return Continuation::ok(5);
-}
-
-Continuation opYIELD(CallScope& s, std::span<const uint8_t> a) {
-    const Value& v = reg(s, a[0]);
-    if (!v.has(values::Encodable)) {
-        return s.lacks("encodable", a[0]);
-    }
-    s.outputs.Set(a[1], v);
-    return Continuation::ok(5);
-}
-
-Continuation opCARGS(CallScope& s, std::span<const uint8_t> a) {
-    // A record that only this register holds is emptied for reuse: nothing else can tell.
-    const Value& old = s.memory.Get(a[0]);
-    if (old.form() == Form::Callargs && old.object().use_count() == 1) {
-        values::RegisterSet& args = old.ref<values::CallargsRecord>().args;
-        args.Clear();
-        return Continuation::ok(5);
-    }
-    s.memory.Set(a[0], values::NewCallargs());
-    return Continuation::ok(5);
-}
-
 // The pointer, then the call arguments, of CALLB and CALLC (dst, callable, arguments).
 template <class Call>
 Continuation call_by_pointer(CallScope& s, std::span<const uint8_t> a, Call call) {
@@ -138,7 +107,7 @@ Continuation call_by_pointer(CallScope& s, std::span<const uint8_t> a, Call call
 Continuation opCALLC(CallScope& s, std::span<const uint8_t> a) {
     return call_by_pointer(s, a, [&](uint64_t ptr, const values::RegisterSet& args) {
         if (const BoundCallable* c = s.machine->cached<BoundCallable>(ptr)) [[likely]] {
-            return results(s, a[0], s.machine->call(*c, args));
+            return Calls::results(s, a[0], s.machine->call(*c, args));
         }
         auto c = s.machine->lookupDefinedCallable(ptr);
         if (!c || !*c) {
@@ -146,7 +115,7 @@ Continuation opCALLC(CallScope& s, std::span<const uint8_t> a) {
             return s.raise(0, NewExceptionf(Builtin::ReferenceNotFound,
                                             "callable %#v not found: %v", ptr, why));
         }
-        return results(s, a[0], s.machine->call(**c, args));
+        return Calls::results(s, a[0], s.machine->call(**c, args));
     });
 }
 
@@ -157,7 +126,7 @@ Continuation opCALLB(CallScope& s, std::span<const uint8_t> a) {
             return s.raise(0,
                            NewExceptionf(Builtin::ReferenceNotFound, "builtin %#x not found", ptr));
         }
-        return results(s, a[0], s.machine->call(*c, args));
+        return Calls::results(s, a[0], s.machine->call(*c, args));
     });
 }
 
@@ -167,7 +136,7 @@ Continuation opCALLM(CallScope& s, std::span<const uint8_t> a) {
         return s.not_a("cargs", a[3]);
     }
     auto out = s.callMethod(a[1], a[2], args.ref<values::CallargsRecord>().args);
-    return results(s, a[0], std::move(out));
+    return Calls::results(s, a[0], std::move(out));
 }
 
 Continuation opLDPTR0(CallScope& s, std::span<const uint8_t> a) {
@@ -232,11 +201,11 @@ void AddControlHandlers(HandlerTable& t) {
     t[0x01] = opDEST;
     t[0x02] = opJUMP;
     t[0x03] = opJUMPI;
-    t[0x04] = opOBTAIN;
-    t[0x05] = opYIELD;
+    t[0x04] = Calls::obtain;
+    t[0x05] = Calls::yield;
     t[0x06] = raise_value<false>;
     t[0x07] = raise_value<true>;
-    t[0x0a] = opCARGS;
+    t[0x0a] = Calls::cargs;
     t[0x0b] = opCALLB;
     t[0x0c] = opCALLC;
     t[0x0d] = opCALLM;

@@ -150,6 +150,11 @@ Continuation opGETFLD(CallScope& s, std::span<const uint8_t> a) {
     if (!obj.has(values::Fieldable)) {
         return s.lacks("fieldable", a[1]);
     }
+    // Call arguments give the slot's value, null when it has none.
+    if (obj.form() == Form::Callargs) [[likely]] {
+        runtime::put_value(s.memory, a[0], obj.ref<values::CallargsRecord>().args.Get(a[2]));
+        return Continuation::ok(10);
+    }
     auto v = values::GetFld(obj, a[2]);
     if (!v) {
         return s.raise(0, v.error());
@@ -162,6 +167,10 @@ Continuation opSETFLD(CallScope& s, std::span<const uint8_t> a) {
     const Value& obj = s.memory.Get(a[0]);
     if (!obj.has(values::Fieldable)) {
         return s.lacks("fieldable", a[0]);
+    }
+    if (obj.form() == Form::Callargs) [[likely]] {
+        runtime::put_value(obj.ref<values::CallargsRecord>().args, a[1], s.memory.Get(a[2]));
+        return Continuation::ok(20);
     }
     if (auto e = values::SetFld(obj, a[1], s.memory.Get(a[2]))) {
         return s.raise(0, e);

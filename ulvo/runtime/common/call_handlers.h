@@ -1,0 +1,79 @@
+#pragma once
+
+// The handlers that move values into and out of a call (OBTAIN, YIELD, CARGS) and the results
+// of a call, as the generations whose call arguments are a record of registers share them,
+// written against an adapter R:
+//   types   Scope (the call scope: memory, inputs, outputs, raised, lacks), Value, Set (a
+//           register set), Record (the call-arguments record, with its `args`)
+//   values  callargs (the record's form), output_cap and output_word (what YIELD asks of a
+//           value, and its name), make() (a new empty record as a value), recycle(Scope&, Set&)
+//           (a set's storage back to the machine's pool)
+
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include <tl/expected.hpp>
+
+#include "ulvo/runtime/common/form_value.h"
+#include "ulvo/runtime/common/loop.h"
+
+namespace ulvo::runtime::handlers {
+
+template <class R> struct CallOps {
+    using Scope = typename R::Scope;
+    using Value = typename R::Value;
+    using Set = typename R::Set;
+    using Args = std::span<const uint8_t>;
+
+    // The arguments of a call-arguments value, else null.
+    static Set* args_of(const Value& v) {
+        return v.form() == R::callargs ? &v.template ref<typename R::Record>().args : nullptr;
+    }
+
+    static Continuation obtain(Scope& s, Args a) {
+        put_value(s.memory, a[0], s.inputs->Get(a[1]));
+        return Continuation::ok(5);
+    }
+
+    static Continuation yield(Scope& s, Args a) {
+        const Value& v = s.memory.Get(a[0]);
+        if (!v.has(R::output_cap)) {
+            return s.lacks(R::output_word, a[0]);
+        }
+        put_value(s.outputs, a[1], v);
+        return Continuation::ok(5);
+    }
+
+    static Continuation cargs(Scope& s, Args a) {
+        // A record that only this register holds is emptied for reuse: nothing else can tell.
+        const Value& old = s.memory.Get(a[0]);
+        if (old.form() == R::callargs && old.object().use_count() == 1) {
+            old.template ref<typename R::Record>().args.Clear();
+            return Continuation::ok(5);
+        }
+        s.memory.Set(a[0], R::make());
+        return Continuation::ok(5);
+    }
+
+    // A call's results into dst as call arguments; whatever the call raised costs the full 30.
+    static Continuation results(Scope& s, uint8_t dst, tl::expected<Set, Traced>&& out) {
+        if (!out) {
+            return Continuation::raise(s.raised, 30, std::move(out.error()));
+        }
+        // A record that only dst holds takes the results in place.
+        const Value& old = s.memory.Get(dst);
+        if (old.form() == R::callargs && old.object().use_count() == 1) {
+            Set& args = old.template ref<typename R::Record>().args;
+            R::recycle(s, args);
+            args = std::move(*out);
+            return Continuation::ok(30);
+        }
+        Value result = R::make();
+        result.template ref<typename R::Record>().args = std::move(*out);
+        s.memory.Set(dst, std::move(result));
+        return Continuation::ok(30);
+    }
+};
+
+} // namespace ulvo::runtime::handlers
