@@ -273,12 +273,26 @@ MethodRef Instance::LookupMethod(const datatypes::Datatype& type, uint8_t code) 
     }
 }
 
+CallScope& Instance::scope_at(std::size_t depth) {
+    if (depth >= scopes_.size()) [[unlikely]] {
+        scopes_.resize(depth + 1);
+    }
+    std::unique_ptr<CallScope>& s = scopes_[depth];
+    if (!s) [[unlikely]] {
+        s = std::make_unique<CallScope>();
+        s->rt = this;
+    }
+    return *s;
+}
+
+// The scope is left empty on every way out: registers, inputs and receiver.
 tl::expected<RegisterSet, Traced> Instance::run(const Code& code, CallScope& s) {
-    s.rt = this;
-    s.memory.TakeFrom(registers_);
     auto r = runtime::run_instructions<LoopPolicy>(s, code);
-    s.memory.GiveTo(registers_);
+    s.memory.Clear();
+    s.held_inputs.Clear();
+    s.selfval = nullptr;
     if (!r) {
+        s.outputs.GiveTo(registers_);
         return tl::unexpected(std::move(r.error()));
     }
     return std::move(s.outputs);
@@ -307,11 +321,12 @@ tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r,
     // Made in place; the frame is popped and the scope gone before the outputs are checked.
     tl::expected<RegisterSet, Traced> out = [&] {
         FramePop pop{*this};
-        CallScope s;
+        CallScope& s = scope_at(stack_.size());
         // Only a call-arguments value among them could change the set while the routine
         // reads it.
         if (inputs.HoldsCallargs()) {
             s.held_inputs = inputs;
+            s.inputs = &s.held_inputs;
         } else {
             s.inputs = &inputs;
         }
@@ -377,8 +392,9 @@ tl::expected<RegisterSet, Traced> Instance::ExecuteMethod(const MethodRef& m, va
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FramePop pop{*this};
-    CallScope s;
+    CallScope& s = scope_at(stack_.size());
     s.held_inputs = std::move(inputs);
+    s.inputs = &s.held_inputs;
     s.selfval = &self;
     return run(dm.code, s);
 }

@@ -213,6 +213,9 @@ private:
     template <class T> Result<T> lookup(uint64_t ptr, logic::ElementKind kind, const char* what);
     Result<void> loadLogicElements(std::span<const uint64_t> ptrs);
     tl::expected<RegisterSet, Traced> run(const Code& code, CallScope& s);
+    // The scope kept for a routine or method at this depth of the call stack: a call takes it
+    // empty and leaves it so, and its registers keep their storage from call to call.
+    CallScope& scope_at(std::size_t depth);
 
     const Library* library_;
     CallStack stack_;
@@ -235,6 +238,8 @@ private:
     // Entries are never removed.
     runtime::LastFound<std::unordered_map<uint64_t, Element>> last_;
     runtime::RegisterPool<Value> registers_;
+    // By depth; a scope stays where it is while deeper calls add more.
+    std::vector<std::unique_ptr<CallScope>> scopes_;
 };
 
 std::unique_ptr<Instance> NewInstance(const Library& library, const logic::Driver& logic,

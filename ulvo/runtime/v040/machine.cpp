@@ -446,10 +446,21 @@ std::vector<std::string> Machine::calltrace() const {
     return stack_.trace(opcode::opcodes(), code_->Name());
 }
 
+CallScope& Machine::scope_at(std::size_t depth) {
+    if (depth >= scopes_.size()) [[unlikely]] {
+        scopes_.resize(depth + 1);
+    }
+    std::unique_ptr<CallScope>& s = scopes_[depth];
+    if (!s) [[unlikely]] {
+        s = std::make_unique<CallScope>();
+        s->machine = this;
+    }
+    return *s;
+}
+
 tl::expected<void, Traced> Machine::run_scope(CallScope& s, const Code& code) {
-    s.memory.TakeFrom(registers_);
     auto r = run_instructions<LoopPolicy>(s, code);
-    s.memory.GiveTo(registers_);
+    s.memory.Clear();
     return r;
 }
 
@@ -460,11 +471,11 @@ tl::expected<values::RegisterSet, Traced> Machine::run(const BoundCallable& c,
     if (!stack_.push("$artifact", c.def.Name, c.def.Point, &c)) {
         return tl::unexpected(trace(*ExceptMaxCallDepth));
     }
-    CallScope s;
-    s.machine = this;
+    CallScope& s = scope_at(stack_.size());
     // Only a call-arguments value among them could change the set while the callee reads it.
     if (inputs.HoldsCallargs()) {
         s.held_inputs = inputs;
+        s.inputs = &s.held_inputs;
     } else {
         s.inputs = &inputs;
     }
@@ -472,7 +483,9 @@ tl::expected<values::RegisterSet, Traced> Machine::run(const BoundCallable& c,
     s.outputs.TakeFrom(registers_);
     auto r = run_scope(s, c.code);
     stack_.pop();
+    s.held_inputs.Clear();
     if (!r) {
+        s.outputs.GiveTo(registers_);
         return tl::unexpected(std::move(r.error()));
     }
     return std::move(s.outputs);
@@ -511,14 +524,18 @@ tl::expected<values::RegisterSet, Traced> Machine::run(const TypeMethod& m, valu
     if (!stack_.push(CallFrame{dm.def.Datatype->String(), dm.def.Name, dm.def.Point, nullptr, 0})) {
         return tl::unexpected(trace(*ExceptMaxCallDepth));
     }
-    CallScope s;
-    s.machine = this;
+    CallScope& s = scope_at(stack_.size());
     s.held_inputs = std::move(inputs);
+    s.inputs = &s.held_inputs;
+    s.access.reset();
     s.selfio = std::move(self);
     auto r = run_scope(s, dm.code);
     stack_.pop();
     self = std::move(*s.selfio);
+    s.selfio.reset();
+    s.held_inputs.Clear();
     if (!r) {
+        s.outputs.GiveTo(registers_);
         return tl::unexpected(std::move(r.error()));
     }
     return std::move(s.outputs);

@@ -222,7 +222,10 @@ public:
 private:
     template <class T, class Decode>
     Result<std::shared_ptr<const T>> lookup(uint64_t ptr, Decode decode);
-    // The scope's memory registers on pooled storage, for the scope's run.
+    // The scope kept for a call at this depth of the call stack: a call takes it empty and
+    // leaves it so, and its registers keep their storage from call to call.
+    CallScope& scope_at(std::size_t depth);
+    // The code in the scope; its memory registers are emptied after.
     tl::expected<void, Traced> run_scope(CallScope& s, const Code& code);
     template <class Run>
     tl::expected<values::RegisterSet, Traced> run_native(CallFrame frame, uint64_t cost, Run run);
@@ -242,6 +245,8 @@ private:
     // Entries are never removed.
     runtime::LastFound<std::unordered_map<uint64_t, Element>> last_;
     std::unordered_map<Bytes32, std::unique_ptr<storage::Accessor>, Bytes32Hash> accessors_;
+    // By depth; a scope stays where it is while deeper calls add more.
+    std::vector<std::unique_ptr<CallScope>> scopes_;
 };
 
 } // namespace ulvo::runtime::v040

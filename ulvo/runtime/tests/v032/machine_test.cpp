@@ -274,6 +274,49 @@ TEST(V032Machine, UndefinedAndShortInstructionsAreRefused) {
     }
 }
 
+// A routine that ends in a failure, with a register and an output set, leaves neither to the
+// next routine that runs at its depth of the call stack, at the top or called from another.
+TEST(V032Machine, AFailedRoutineLeavesNoRegistersToTheNext) {
+    constexpr uint8_t ISNULL = 32;
+    Machine m;
+    // r5 = a, output 1 = r5, then an undefined opcode; x = whether r5 is null. Each as an
+    // endpoint and as a routine that others call.
+    const std::vector<Instruction> dirty_code{{OBTAIN, {5, 0}}, {YIELD, {5, 1}}, {9, {}}};
+    const std::vector<Instruction> clean_code{{ISNULL, {0, 5}}, {YIELD, {0, 0}}, {TERM, {}}};
+    const dt::TypeField x{"x", prim(dt::Primitive::Bool)};
+    m.routine("dirty", {{"a", u64()}}, {}, dirty_code);
+    m.routine("clean", {}, {x}, clean_code);
+    const uint64_t dirty = m.routine("dirty_inner", {{"a", u64()}}, {}, dirty_code, false);
+    const uint64_t clean = m.routine("clean_inner", {}, {x}, clean_code, false);
+    auto through = [](uint64_t callee, bool input) {
+        std::vector<Instruction> code{{CARGS, {7}}, ldptr(6, callee)};
+        if (input) {
+            code.insert(code.end(), {{OBTAIN, {3, 0}}, {SETFLD, {7, 0, 3}}});
+        }
+        code.insert(code.end(), {{CALLR, {8, 6, 7}}, {GETFLD, {0, 8, 0}}, {YIELD, {0, 0}}});
+        return code;
+    };
+    m.routine("calls_dirty", {{"a", u64()}}, {}, through(dirty, true));
+    m.routine("calls_clean", {}, {x}, through(clean, false));
+    for (const std::string failing : {"dirty", "calls_dirty"}) {
+        const std::string next = failing == "dirty" ? "clean" : "calls_clean";
+        for (int round = 0; round < 2; ++round) {
+            auto f = m.call(failing, u64s({{"a", 5}}));
+            ASSERT_TRUE(f && f->ErrData) << failing;
+            EXPECT_EQ(f->ErrData->Kind, "builtin.RuntimeFailure") << failing;
+            auto r = m.call(next);
+            ASSERT_TRUE(r) << r.error().message();
+            ASSERT_FALSE(r->ErrData) << next << ": " << r->ErrData->text();
+            const auto* x = r->OutData->GetRaw("x");
+            ASSERT_NE(x, nullptr) << next;
+            const auto bytes = x->bytes();
+            EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()),
+                      values::Data(values::Value::Bool(true)))
+                << next;
+        }
+    }
+}
+
 TEST(V032Machine, CallsOfBuiltinsRoutinesAndMethods) {
     Machine m;
     const uint64_t inner = m.routine("twice", {{"x", u64()}}, {{"y", u64()}},

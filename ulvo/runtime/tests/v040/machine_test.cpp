@@ -99,6 +99,49 @@ TEST(V040Machine, FailuresInsideTheCallAreTraced) {
     }
 }
 
+// A call that ends in a failure, with a register and an output set, leaves neither to the
+// next call that runs at its depth of the call stack, at the top or called from another.
+TEST(V040Machine, AFailedCallLeavesNoRegistersToTheNextCall) {
+    Logic l;
+    const auto u64 = dt::Primitive::U64;
+    const uint8_t dirty = static_cast<uint8_t>(l.art->Elements.size());
+    // r5 = a, output 1 = r5, then an undefined opcode.
+    l.site("Dirty", callable("Dirty", 2, {one("a", u64), {}},
+                             {{0x04, {5, 0}}, {0x05, {5, 1}}, {0x08, {1}}}));
+    const uint8_t clean = static_cast<uint8_t>(l.art->Elements.size());
+    // x = whether r5 is null.
+    l.site("Clean", callable("Clean", 3, {{}, one("x", dt::Primitive::Bool)},
+                             {{0x20, {0, 5}}, {0x05, {0, 0}}, {0x00, {}}}));
+    auto through = [](uint8_t callee, bool input) {
+        ulvo::runtime::Instructions code{{0x0a, {7}}, {0x11, {6, callee}}};
+        if (input) {
+            code.insert(code.end(), {{0x04, {3, 0}}, {0x55, {7, 0, 3}}});
+        }
+        code.insert(code.end(), {{0x0c, {8, 6, 7}}, {0x54, {0, 8, 0}}, {0x05, {0, 0}}});
+        return code;
+    };
+    l.site("CallsDirty", callable("CallsDirty", 4, {one("a", u64), {}}, through(dirty, true)));
+    l.site("CallsClean", callable("CallsClean", 5, {{}, one("x", dt::Primitive::Bool)},
+                                  through(clean, false)));
+    const zn::Document a = [] {
+        zn::Document d;
+        d.SetRaw("a", zn::Raw(zn::Buffer{0x03, 0x05}));
+        return d;
+    }();
+    for (const char* pair : {"Dirty", "CallsDirty"}) {
+        const std::string failing = pair;
+        const std::string next = failing == "Dirty" ? "Clean" : "CallsClean";
+        for (int round = 0; round < 2; ++round) {
+            auto f = l.call(failing.c_str(), a);
+            ASSERT_TRUE(f.err.has_value()) << failing;
+            EXPECT_EQ(f.err->Kind, "builtin.RuntimeFailure") << failing;
+            auto r = l.call(next.c_str());
+            ASSERT_FALSE(r.err.has_value()) << next << ": " << r.err->text();
+            EXPECT_EQ(hexs(r.out->GetRaw("x")->bytes()), "02") << next;
+        }
+    }
+}
+
 TEST(V040Machine, AMethodElementOfNoDataIsNoMethod) {
     // Class C names element 1 as its __str__; that element holds a null method record.
     Logic l;
