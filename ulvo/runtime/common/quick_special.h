@@ -130,6 +130,8 @@ public:
         return c;
     }
 
+    // The entry of a quick code of a kind held in place.
+    const Entry& at(Kind k, uint8_t code) const { return entries_[index(k, code)]; }
     // Null when the kind has no such method or the code is not a quick one.
     const Entry* find(Kind k, uint8_t code) const {
         if (k == Kind::None || code < method_code::kLt || code > method_code::kBool) {
@@ -155,6 +157,24 @@ private:
 template <class P, class V>
 [[gnu::always_inline]] inline std::optional<bool> try_special(P& p, uint8_t code, const V& x,
                                                               const V* y) {
+    using Form = decltype(x.form());
+    // The common cases first, by form alone: a comparison of two u64s, the truth of a bool.
+    const bool order = code >= method_code::kLt && code <= method_code::kEq;
+    if ((order && y != nullptr && x.form() == Form::MemoryU64 && y->form() == Form::MemoryU64) ||
+        (code == method_code::kBool && x.form() == Form::MemoryBool)) [[likely]] {
+        const Costs::Entry& m = p.costs().at(order ? Kind::U64 : Kind::Bool, code);
+        if (!m.present || !p.room() || !p.affords(m.cost)) {
+            return std::nullopt;
+        }
+        const bool r = !order                       ? x.as_bool()
+                       : code == method_code::kLt ? x.as_u64() < y->as_u64()
+                       : code == method_code::kGt ? x.as_u64() > y->as_u64()
+                                                  : x.as_u64() == y->as_u64();
+        if (!p.spend(m.cost)) {
+            return std::nullopt;
+        }
+        return r;
+    }
     const Kind k = kind_of(x.form());
     if (k == Kind::None || (y != nullptr && y->form() != x.form())) {
         return std::nullopt;

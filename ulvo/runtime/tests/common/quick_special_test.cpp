@@ -46,16 +46,39 @@ std::vector<U256> u256_pool() {
     return v;
 }
 
-// Every pair of values of one kind, every code: the quick answer is the method body's first
-// output, and none exactly where the kind has no such method.
+// A policy that allows every quick method and counts what it spends.
+struct Allow {
+    quick::Costs costs_;
+    uint64_t spent = 0;
+    const quick::Costs& costs() const { return costs_; }
+    bool room() const { return true; }
+    bool affords(uint64_t) const { return true; }
+    bool spend(uint64_t cost) {
+        spent += cost;
+        return true;
+    }
+};
+
+// Every pair of values of one kind, every code: the quick answer, and the one the engines take
+// with its method's cost spent, is the method body's first output, and none exactly where the
+// kind has no such method.
 template <class Vals, class Table>
 void agree(const Table& table, quick::Kind kind, const std::vector<typename Vals::Value>& pool) {
     using Value = typename Vals::Value;
+    using P = typename Vals::Primitive;
+    Allow allow{quick::Costs::read<P>([&](P p, uint8_t code) {
+        return p == quick::primitive_of<P>(kind) ? table[code].get() : nullptr;
+    })};
     for (uint8_t code : kCodes) {
         const auto& m = table[code];
         for (const Value& x : pool) {
             for (const Value& y : pool) {
                 const std::optional<bool> q = quick::special(code, kind, x, &y);
+                const uint64_t before = allow.spent;
+                const std::optional<bool> t =
+                    quick::try_special(allow, code, x, code == 7 ? nullptr : &y);
+                EXPECT_EQ(t, q) << int(code);
+                EXPECT_EQ(allow.spent - before, m && t ? m->Cost : 0) << int(code);
                 if (!m) {
                     EXPECT_FALSE(q.has_value()) << int(code);
                     continue;
