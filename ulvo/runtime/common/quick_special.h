@@ -166,7 +166,7 @@ template <class P, class V>
         if (!m.present || !p.room() || !p.affords(m.cost)) {
             return std::nullopt;
         }
-        const bool r = !order                       ? x.as_bool()
+        const bool r = !order                     ? x.as_bool()
                        : code == method_code::kLt ? x.as_u64() < y->as_u64()
                        : code == method_code::kGt ? x.as_u64() > y->as_u64()
                                                   : x.as_u64() == y->as_u64();

@@ -76,8 +76,9 @@ TYPED_TEST(PutWord, MatchesANewValue) {
                 const bool in_place = i >= n && i <= 2 * n;
                 const bool value = i > 2 * n;
                 const V& made = i == 2 * n || i == 3 * n + 1 ? big
-                                : i == 3 * n + 2            ? other
-                                                            : words[(i - (value ? 1 : 0)) % n].made;
+                                : i == 3 * n + 2             ? other
+                                : value                      ? words[i - 2 * n - 1].made
+                                                             : words[i % n].made;
                 typename TypeParam::Set put;
                 typename TypeParam::Set set;
                 put.Set(0, V::U64(1));

@@ -121,8 +121,8 @@ TEST(V040Machine, AFailedCallLeavesNoRegistersToTheNextCall) {
         return code;
     };
     l.site("CallsDirty", callable("CallsDirty", 4, {one("a", u64), {}}, through(dirty, true)));
-    l.site("CallsClean", callable("CallsClean", 5, {{}, one("x", dt::Primitive::Bool)},
-                                  through(clean, false)));
+    l.site("CallsClean",
+           callable("CallsClean", 5, {{}, one("x", dt::Primitive::Bool)}, through(clean, false)));
     const zn::Document a = [] {
         zn::Document d;
         d.SetRaw("a", zn::Raw(zn::Buffer{0x03, 0x05}));

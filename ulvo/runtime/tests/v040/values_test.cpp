@@ -179,11 +179,8 @@ TEST(V040Values, RegisterSetsFromCallData) {
 TEST(V040Values, QuickFieldCheckPassesOnlyWhatTheFullCheckPassesUnchanged) {
     using P = dt::Primitive;
     const Fields two({{"a", P::U64}, {"b", P::String}});
-    const Fields kinds({{"i", P::Identifier},
-                        {"t", P::Bool},
-                        {"w", P::U256},
-                        {"n", P::I64},
-                        {"y", P::Bytes}});
+    const Fields kinds(
+        {{"i", P::Identifier}, {"t", P::Bool}, {"w", P::U256}, {"n", P::I64}, {"y", P::Bytes}});
     const Fields none({});
     const Fields pointer({{"p", P::Ptr}});
     const auto list_type = std::make_shared<const dt::VarrayType>(prim(P::U64));
