@@ -176,6 +176,48 @@ TEST(V071DirectPaths, SharedCallArgumentsStayAsTheyAre) {
     }
 }
 
+// A table that its register alone holds is emptied in place for the next use: by CARGS, and by
+// the outputs of a call, none or some, written over what it held.
+TEST(V071DirectPaths, SoleCallArgumentsAreEmptiedForReuse) {
+    const auto u64 = prim(Primitive::U64);
+    struct Case {
+        std::string name;
+        // After register 6 holds a table of one entry.
+        Instructions then;
+        uint64_t size;
+    };
+    const std::vector<Case> cases = {
+        {"cargs", {I(op::CARGS, {6})}, 0},
+        {"call giving nothing", {I(op::CARGS, {2}), I(op::CALLC, {6, 8, 2})}, 0},
+        {"call giving one", {I(op::CALLC, {6, 4, 3})}, 1},
+        {"nothing, then one",
+         {I(op::CARGS, {2}), I(op::CALLC, {6, 8, 2}), I(op::CALLC, {6, 4, 3})},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        const uint64_t echo = w.add({.name = "Echo",
+                                     .code = {I(op::OBTAIN, {1, 0}), I(op::YIELD, {1, 0})},
+                                     .inputs = {u64},
+                                     .outputs = {u64},
+                                     .callsite = false});
+        const uint64_t none = w.add({.name = "None", .code = {I(op::TERM)}, .callsite = false});
+        Instructions code = {I(op::OBTAIN, {1, 0}),
+                             I(op::LDPTR1, {4, static_cast<uint8_t>(echo)}),
+                             I(op::LDPTR1, {8, static_cast<uint8_t>(none)}),
+                             I(op::CARGS, {3}),
+                             I(op::SETFLD, {3, 0, 1}),
+                             I(op::CALLC, {6, 4, 3})};
+        code.insert(code.end(), c.then.begin(), c.then.end());
+        code.insert(code.end(), {I(op::SIZE, {9, 6}), I(op::YIELD, {9, 0})});
+        w.add({.code = code, .inputs = {u64}, .outputs = {u64}});
+        auto r = w.call("Run", {rt::make_u64(7)});
+        ASSERT_FALSE(r.err) << r.err->Error;
+        EXPECT_EQ(World::output(r, "a", u64), rt::Plain{c.size});
+    }
+}
+
 // Values that are no numbers, and an absent one, go the generic way alike.
 TEST(V071DirectPaths, OtherOperandsMatchTheGenericPath) {
     World strings =

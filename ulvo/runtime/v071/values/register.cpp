@@ -576,6 +576,10 @@ auto slot_at(std::vector<Callargs::Entry>& args, uint8_t slot) {
 
 } // namespace
 
+void Callargs::clear_entries() noexcept {
+    args_.clear();
+}
+
 ValueResult Callargs::GetFld(uint8_t slot) {
     auto it = slot_at(args_, slot);
     if (it == args_.end() || it->first != slot || !it->second) {

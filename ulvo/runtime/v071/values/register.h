@@ -245,10 +245,16 @@ public:
     using Entry = std::pair<uint8_t, RegisterPtr>;
     // The slots that were set, in slot order, nulls included.
     const std::vector<Entry>& entries() const noexcept { return args_; }
-    // No slot set, as a new table; the room stays for the next call's arguments.
-    void Clear() noexcept { args_.clear(); }
+    // No slot set, as a new table; the room stays for the next call's arguments. A table
+    // already empty, as after a call with no arguments, is left without a call.
+    [[gnu::always_inline]] void Clear() noexcept {
+        if (!args_.empty()) {
+            clear_entries();
+        }
+    }
 
 private:
+    [[gnu::noinline]] void clear_entries() noexcept;
     // Few slots, set mostly in order: a sorted flat table.
     std::vector<Entry> args_;
 };

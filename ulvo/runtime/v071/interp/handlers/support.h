@@ -74,7 +74,7 @@ inline RegisterSet from_callargs(Callargs* args) {
     return set;
 }
 
-inline void fill_callargs(Callargs& out, const RegisterSet& set) {
+[[gnu::noinline]] inline void fill_callargs(Callargs& out, const RegisterSet& set) {
     for (std::size_t slot = 0; slot < set.slots(); ++slot) {
         if (const RegisterPtr& v = set.get(static_cast<uint8_t>(slot))) {
             out.SetFld(static_cast<uint8_t>(slot), v);
@@ -94,10 +94,13 @@ inline RegisterPtr to_callargs(const RegisterSet& set) {
     s.set(r, to_callargs(set));
 }
 
-inline void put_callargs(Callscope& s, uint8_t r, const RegisterSet& set) {
+// Inline: a call that gives nothing back into an empty table it alone holds costs no call.
+[[gnu::always_inline]] inline void put_callargs(Callscope& s, uint8_t r, const RegisterSet& set) {
     if (Callargs* c = direct::sole<Callargs>(s, r)) [[likely]] {
         c->Clear();
-        fill_callargs(*c, set);
+        if (set.slots() != 0) {
+            fill_callargs(*c, set);
+        }
         return;
     }
     put_new_callargs(s, r, set);
