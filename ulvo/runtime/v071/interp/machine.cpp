@@ -275,12 +275,8 @@ tl::expected<RegisterSet, Traced> Machine::call(const BuiltinCallable& c, Regist
     return checked_call(*this, c, inputs);
 }
 
-tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedCallable& c, RegisterSet& inputs) {
-    return invoke_with(c, inputs, c.Access);
-}
-
-tl::expected<RegisterSet, Traced> Machine::invoke_with(const DefinedCallable& c,
-                                                       RegisterSet& inputs, DynamicAccess access) {
+[[gnu::always_inline]] inline tl::expected<RegisterSet, Traced>
+Machine::run_routine(const DefinedCallable& c, RegisterSet& inputs, DynamicAccess access) {
     // A routine the cache holds keeps its texts, and its address, for the machine's life.
     const void* source = &c == last_routine_ ? &c : nullptr;
     if (!Push("$artifact", c.Name, c.Point, source)) {
@@ -293,6 +289,19 @@ tl::expected<RegisterSet, Traced> Machine::invoke_with(const DefinedCallable& c,
         return tl::unexpected(std::move(r.error()));
     }
     return std::move(scope.outputs);
+}
+
+// A call from a routine: its frame, the loop and what the loop calls are made in one function,
+// with no calls between them. The outermost call keeps the loop apart, where its code is
+// tighter for a long routine.
+[[gnu::flatten]] tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedCallable& c,
+                                                                   RegisterSet& inputs) {
+    return run_routine(c, inputs, c.Access);
+}
+
+tl::expected<RegisterSet, Traced> Machine::invoke_with(const DefinedCallable& c,
+                                                       RegisterSet& inputs, DynamicAccess access) {
+    return run_routine(c, inputs, access);
 }
 
 tl::expected<RegisterSet, Traced> Machine::callAssetMethod(const MemoryAsset& asset, uint8_t code,

@@ -324,6 +324,9 @@ public:
     Traced trace(const Exception& e) const { return e->with_trace(calltrace()); }
 
 private:
+    // The routine in a frame of its own, under the access levels given.
+    tl::expected<RegisterSet, Traced> run_routine(const DefinedCallable& c, RegisterSet& inputs,
+                                                  DynamicAccess access);
     const Method* lookupLaterPrimitiveMethod(datatypes::Primitive p, uint8_t code) const;
     tl::expected<const Literal*, Error> findLiteral(uint64_t ptr);
     tl::expected<const DefinedCallable*, Error> findRoutine(uint64_t ptr);
