@@ -133,13 +133,20 @@ HexError invalid_at(std::string_view digits, std::size_t offset) {
     return HexError{HexError::Kind::InvalidCharacter, offset + i, digits[i]};
 }
 
-tl::expected<std::vector<std::uint8_t>, HexError> decode_digits(std::string_view digits,
-                                                                std::size_t offset) {
+tl::expected<void, HexError> decode_digits_into(std::string_view digits, std::size_t offset,
+                                                std::uint8_t* out) {
     if (digits.size() % 2 != 0)
         return tl::make_unexpected(HexError{HexError::Kind::OddLength});
-    std::vector<std::uint8_t> out(digits.size() / 2);
-    if (!decode_pairs(digits.data(), out))
+    if (!decode_pairs(digits.data(), {out, digits.size() / 2}))
         return tl::make_unexpected(invalid_at(digits, offset));
+    return {};
+}
+
+tl::expected<std::vector<std::uint8_t>, HexError> decode_digits(std::string_view digits,
+                                                                std::size_t offset) {
+    std::vector<std::uint8_t> out(digits.size() / 2);
+    if (auto r = decode_digits_into(digits, offset, out.data()); !r)
+        return tl::make_unexpected(r.error());
     return out;
 }
 
@@ -174,12 +181,16 @@ std::string HexError::to_string() const {
     return invalid_character_text(static_cast<unsigned char>(character), position);
 }
 
+char* hex_into(std::span<const std::uint8_t> bytes, char* out) {
+    for (std::size_t i = encode_blocks(bytes.data(), bytes.size(), out); i < bytes.size(); ++i)
+        std::memcpy(out + 2 * i, &kPairs[2 * std::size_t{bytes[i]}], 2);
+    return out + 2 * bytes.size();
+}
+
 void append_hex(std::string& out, std::span<const std::uint8_t> bytes) {
     const std::size_t at = out.size();
     out.resize(at + bytes.size() * 2);
-    char* to = out.data() + at;
-    for (std::size_t i = encode_blocks(bytes.data(), bytes.size(), to); i < bytes.size(); ++i)
-        std::memcpy(to + 2 * i, &kPairs[2 * std::size_t{bytes[i]}], 2);
+    hex_into(bytes, out.data() + at);
 }
 
 std::string to_hex(std::span<const std::uint8_t> bytes) {
@@ -196,6 +207,10 @@ tl::expected<std::vector<std::uint8_t>, HexError> from_hex(std::string_view text
 
 tl::expected<std::vector<std::uint8_t>, HexError> from_hex_digits(std::string_view digits) {
     return decode_digits(digits, 0);
+}
+
+tl::expected<void, HexError> hex_digits_into(std::string_view digits, std::uint8_t* out) {
+    return decode_digits_into(digits, 0, out);
 }
 
 bool from_hex_exact(std::string_view text, std::span<std::uint8_t> out) {

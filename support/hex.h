@@ -30,6 +30,10 @@ std::string invalid_character_text(unsigned char byte, std::size_t position);
 /// The value of one hex digit in either case, or -1.
 int hex_digit_value(unsigned char c);
 
+/// Writes the lowercase hex digits of the bytes at `out`, which has room for two a byte, and
+/// gives the end of what it wrote.
+char* hex_into(std::span<const std::uint8_t> bytes, char* out);
+
 /// Lowercase hex text of the bytes.
 std::string to_hex(std::span<const std::uint8_t> bytes);
 void append_hex(std::string& out, std::span<const std::uint8_t> bytes);
@@ -40,6 +44,9 @@ tl::expected<std::vector<std::uint8_t>, HexError> from_hex(std::string_view text
 /// Reads hex digits in either case, two a byte, no prefix: an odd length is refused first, then
 /// the first character that is not a digit, at its position in the text.
 tl::expected<std::vector<std::uint8_t>, HexError> from_hex_digits(std::string_view digits);
+
+/// As `from_hex_digits`, into `out`, which has room for half as many bytes as digits.
+tl::expected<void, HexError> hex_digits_into(std::string_view digits, std::uint8_t* out);
 
 /// Reads hex text of exactly `out.size()` bytes (optional "0x") into `out`.
 /// Returns false when the text has another length or a non-hex character.
