@@ -283,6 +283,15 @@ tl::expected<void, zorn::Error> DiskTable::Dezornize(zorn::Dezornizer& d) {
         s.persistent.reserve(inner->RemainingData());
         zorn::Buffer scratch;
         while (!inner->Done()) {
+            std::span<const uint8_t> key_bytes;
+            std::span<const uint8_t> value_bytes;
+            if (inner->NextWordPair(sizeof(Bytes32), key_bytes, value_bytes)) [[likely]] {
+                Bytes32 key;
+                std::memcpy(key.data(), key_bytes.data(), key.size());
+                s.persistent.read(key, value_bytes);
+                continue;
+            }
+            // Anything else, a fault included, takes the typed reads.
             auto key = inner->DezornizeBytes32();
             if (!key) {
                 s.persistent.end_read();

@@ -375,6 +375,30 @@ public:
         return read_bytes(scratch);
     }
 
+    // A record of two byte strings read from its framing alone: the next two elements, when
+    // both are Words and the first holds exactly `first` bytes, as views of the input. False,
+    // with nothing read, for anything else; the typed reads then read it, or refuse it, as
+    // they always do.
+    [[gnu::always_inline]] bool NextWordPair(std::size_t first, std::span<const uint8_t>& a,
+                                             std::span<const uint8_t>& b) noexcept
+        requires Current<Policy>
+    {
+        if (!packed_ || pack_.next_wire() != WireType::Word) {
+            return false;
+        }
+        const PackBuffer before = pack_;
+        Element x;
+        Element y;
+        if (pack_.next_into(x) && x.data.size() == first &&
+            pack_.next_wire() == WireType::Word && pack_.next_into(y)) [[likely]] {
+            a = x.data;
+            b = y.data;
+            return true;
+        }
+        pack_ = before;
+        return false;
+    }
+
     // Null gives an absent byte string.
     tl::expected<std::optional<Buffer>, Error> DezornizeBytes() {
         Buffer scratch;

@@ -237,6 +237,156 @@ TEST(DiskTable, DecodingFailuresAndText) {
                               "01]: [1 200]\n\ttransient\n\t\t[0x" + z62 + "02]: []\n");
 }
 
+// The table as the typed reads alone read it: the key as 32 bytes, the value as bytes, one
+// after the other.
+tl::expected<void, zorn::Error> typed_read(rt::DiskTable& t, zorn::Dezornizer& d) {
+    if (d.IsNull()) {
+        return tl::unexpected(
+            zorn::PlainError("cannot decode null object into storage.MemoryDisk"));
+    }
+    auto outer = d.DezornizePacked();
+    if (!outer) {
+        return tl::unexpected(outer.error());
+    }
+    t.data.clear();
+    while (!outer->Done()) {
+        auto scope = outer->DezornizeBytes32();
+        if (!scope) {
+            return tl::unexpected(scope.error());
+        }
+        auto inner = outer->DezornizePacked();
+        if (!inner) {
+            return tl::unexpected(inner.error());
+        }
+        rt::DiskScope& s = t.data[*scope];
+        s = rt::DiskScope{};
+        zorn::Buffer scratch;
+        while (!inner->Done()) {
+            auto key = inner->DezornizeBytes32();
+            if (!key) {
+                s.persistent.end_read();
+                return tl::unexpected(key.error());
+            }
+            auto value = inner->DezornizeBytesView(scratch);
+            if (!value) {
+                s.persistent.end_read();
+                return tl::unexpected(value.error());
+            }
+            s.persistent.read(*key, value->value_or(rt::DiskEntries::Value{}));
+        }
+        s.persistent.end_read();
+    }
+    return {};
+}
+
+// What a read of the bytes gives: the error text, or "ok", and the table as far as it got.
+std::pair<std::string, std::string> read_by(bool typed, const Bytes& bytes) {
+    rt::DiskTable t;
+    auto d = zorn::NewDezornizer(bytes);
+    if (!d) {
+        return {d.error().text(), ""};
+    }
+    auto r = typed ? typed_read(t, *d) : t.Dezornize(*d);
+    return {r ? "ok" : r.error().text(), t.String()};
+}
+
+// Two scopes of entries, long enough for tags of two bytes.
+Bytes sample_disk() {
+    rt::DiskTable t;
+    put(t.data[id(1)].persistent, id(0, 1), {1, 2, 3});
+    put(t.data[id(1)].persistent, id(0, 2), {});
+    put(t.data[id(1)].persistent, id(0, 3), Bytes(20, 7));
+    put(t.data[id(1)].persistent, id(0, 4), {9});
+    put(t.data[id(2)].persistent, id(5, 5), {4});
+    return *zorn::Zornize(t);
+}
+
+// Entries written by hand, one element at a time, as the scope 0x01.. of a disk.
+template <class Fill> Bytes disk_with(Fill fill) {
+    zorn::Zornizer inner = zorn::NewZornizer();
+    fill(inner);
+    zorn::Zornizer z = zorn::NewZornizer();
+    z.ZornizeBytes(id(1));
+    z.ZornizePacked(&inner);
+    return z.Bytes();
+}
+
+// Reading a disk's entries from their framing reads what the typed reads read, and fails where
+// they fail with their errors, keeping what was read before: for entries of odd shapes, for
+// every cut of a disk and for every byte of it overwritten.
+TEST(DiskTable, FramingReadsAsTheTypedReads) {
+    const Bytes value(3, 1);
+    const Bytes short_key(31, 2);
+    const Bytes long_key(33, 2);
+    std::vector<std::pair<std::string, Bytes>> cases{
+        {"plain", sample_disk()},
+        {"short key", disk_with([&](zorn::Zornizer& z) {
+             z.ZornizeBytes(id(0, 1));
+             z.ZornizeBytes(value);
+             z.ZornizeBytes(short_key);
+             z.ZornizeBytes(value);
+         })},
+        {"long key", disk_with([&](zorn::Zornizer& z) {
+             z.ZornizeBytes(id(0, 1));
+             z.ZornizeBytes(value);
+             z.ZornizeBytes(long_key);
+             z.ZornizeBytes(value);
+         })},
+        {"null key and value", disk_with([&](zorn::Zornizer& z) {
+             z.ZornizeBytes(id(0, 1));
+             z.ZornizeNull();
+             z.ZornizeNull();
+             z.ZornizeBytes(value);
+         })},
+        {"number value", disk_with([&](zorn::Zornizer& z) {
+             z.ZornizeBytes(id(0, 1));
+             z.ZornizeBytes(value);
+             z.ZornizeBytes(id(0, 2));
+             z.ZornizeUint(5);
+         })},
+        {"text key", disk_with([&](zorn::Zornizer& z) {
+             z.ZornizeString(std::string(32, 'k'));
+             z.ZornizeBytes(value);
+         })},
+        {"pack value", disk_with([&](zorn::Zornizer& z) {
+             z.ZornizeBytes(id(0, 1));
+             zorn::Zornizer bytes = zorn::NewZornizer();
+             bytes.ZornizeUint(1);
+             z.ZornizePacked(&bytes);
+         })},
+        {"key without value", disk_with([&](zorn::Zornizer& z) {
+             z.ZornizeBytes(id(0, 1));
+             z.ZornizeBytes(value);
+             z.ZornizeBytes(id(0, 2));
+         })},
+        {"entries out of order and repeated", disk_with([&](zorn::Zornizer& z) {
+             for (uint8_t k : {3, 1, 3, 2}) {
+                 z.ZornizeBytes(id(0, k));
+                 z.ZornizeBytes(Bytes{k});
+             }
+         })},
+    };
+    const Bytes disk = sample_disk();
+    for (std::size_t n = 0; n < disk.size(); ++n) {
+        cases.emplace_back("cut at " + std::to_string(n), Bytes(disk.begin(), disk.begin() + n));
+        for (uint8_t b : {0x00, 0x0f, 0x7f, 0x80, 0xff}) {
+            Bytes changed = disk;
+            changed[n] = b;
+            cases.emplace_back("byte " + std::to_string(n) + " as " + std::to_string(b), changed);
+        }
+    }
+    std::size_t failures = 0;
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const auto want = read_by(true, bytes);
+        EXPECT_EQ(read_by(false, bytes), want);
+        failures += want.first != "ok";
+    }
+    // The cases reach the faults as well as the readings.
+    EXPECT_GT(failures, cases.size() / 5);
+    EXPECT_LT(failures, cases.size() - cases.size() / 5);
+}
+
 TEST(MessageBody, EncodingsAndReader) {
     rt::MessageBody empty{{}, zorn::Document{}};
     EXPECT_EQ(hex(empty.Encode()), "0d0f");
