@@ -30,6 +30,62 @@ template <class Map> std::vector<const typename Map::value_type*> sorted(const M
     return out;
 }
 
+using zorn::detail::PackSize;
+
+// The Pack of a scope's persistent entries, key then value, each a Word.
+PackSize entries_size(const DiskEntries& entries) {
+    PackSize size;
+    entries.for_each([&](const Bytes32& key, DiskEntries::Value value) {
+        size.add(zorn::WireType::Word, key.size());
+        size.add(zorn::WireType::Word, value.size());
+    });
+    return size;
+}
+
+// The tag of an element whose data starts `offset` bytes into its compound's.
+uint8_t* put_tag(uint8_t* out, uint64_t offset, zorn::WireType wire) {
+    return zorn::put_varint(out, (offset << 4) | static_cast<uint64_t>(wire));
+}
+
+// The data of the Pack element that `size` measured: its load tag, the tags, the entries.
+uint8_t* write_entries(uint8_t* out, const DiskEntries& entries, const PackSize& size) {
+    out = zorn::put_varint(out, size.header());
+    uint8_t* body = out + size.tags;
+    uint64_t offset = 0;
+    entries.for_each([&](const Bytes32& key, DiskEntries::Value value) {
+        out = put_tag(out, offset, zorn::WireType::Word);
+        std::memcpy(body, key.data(), key.size());
+        body += key.size();
+        offset += key.size();
+        out = put_tag(out, offset, zorn::WireType::Word);
+        if (!value.empty()) {
+            std::memcpy(body, value.data(), value.size());
+        }
+        body += value.size();
+        offset += value.size();
+    });
+    return body;
+}
+
+// The scopes in ascending order with the sizes of their entry packs, and the size of the
+// Pack of them all.
+struct TableSize {
+    std::vector<const std::pair<const Bytes32, DiskScope>*> scopes;
+    std::vector<PackSize> entries;
+    PackSize all;
+};
+
+TableSize table_size(const DiskTable& table) {
+    TableSize t{sorted(table.data), {}, {}};
+    t.entries.reserve(t.scopes.size());
+    for (const auto* scope : t.scopes) {
+        t.entries.push_back(entries_size(scope->second.persistent));
+        t.all.add(zorn::WireType::Word, scope->first.size());
+        t.all.add(zorn::WireType::Pack, t.entries.back().total());
+    }
+    return t;
+}
+
 void append_entries(std::string& out, const DiskScope::Entries& entries) {
     entries.for_each([&](const Bytes32& key, DiskEntries::Value value) {
         out += format("\t\t[%#x]: %v\n", std::span<const uint8_t>(key), value);
@@ -256,6 +312,31 @@ tl::expected<zorn::Zornizer, zorn::Error> DiskTable::Zornize() const {
         z.ZornizePacked(&inner);
     }
     return z;
+}
+
+std::size_t DiskTable::zorn_data_size() const {
+    return data.empty() ? 0 : table_size(*this).all.total();
+}
+
+uint8_t* DiskTable::write_zorn_data(uint8_t* out) const {
+    if (data.empty()) {
+        return out;
+    }
+    const TableSize t = table_size(*this);
+    out = zorn::put_varint(out, t.all.header());
+    uint8_t* body = out + t.all.tags;
+    uint64_t offset = 0;
+    for (std::size_t i = 0; i < t.scopes.size(); ++i) {
+        const auto& [scope, tables] = *t.scopes[i];
+        out = put_tag(out, offset, zorn::WireType::Word);
+        std::memcpy(body, scope.data(), scope.size());
+        body += scope.size();
+        offset += scope.size();
+        out = put_tag(out, offset, zorn::WireType::Pack);
+        body = write_entries(body, tables.persistent, t.entries[i]);
+        offset += t.entries[i].total();
+    }
+    return body;
 }
 
 tl::expected<void, zorn::Error> DiskTable::Dezornize(zorn::Dezornizer& d) {

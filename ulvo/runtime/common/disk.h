@@ -178,6 +178,14 @@ public:
     // persistent entries in ascending key order, key word then value word. The transient
     // entries are never written.
     tl::expected<zorn::Zornizer, zorn::Error> Zornize() const;
+    // The same form as one element written straight, the held bytes copied: Null without
+    // scopes, else a Pack of `zorn_data_size` bytes, which `write_zorn_data` writes at room
+    // for them and gives the end of.
+    zorn::WireType zorn_wire() const {
+        return data.empty() ? zorn::WireType::Null : zorn::WireType::Pack;
+    }
+    std::size_t zorn_data_size() const;
+    uint8_t* write_zorn_data(uint8_t* out) const;
     // The form above; Null fails with "cannot decode null object into storage.MemoryDisk".
     // The table is replaced; what was read before an error stays.
     tl::expected<void, zorn::Error> Dezornize(zorn::Dezornizer& d);

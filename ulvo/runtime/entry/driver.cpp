@@ -12,25 +12,62 @@ namespace ulvo::runtime::entry {
 namespace {
 
 char* copy_text(const std::string& s) {
-    auto* p = static_cast<char*>(std::malloc(s.size() + 1));
-    if (p == nullptr) {
-        velk::support::fatal("out of memory for an entry-point result");
-    }
-    std::memcpy(p, s.data(), s.size());
-    p[s.size()] = '\0';
-    return p;
+    return CText(s).release();
 }
+
+// Bytes the thread keeps from call to call; one that a huge call made grow is let go.
+struct Scratch {
+    static constexpr std::size_t kKept = std::size_t{16} << 20;
+    zorn::detail::Arena bytes;
+
+    uint8_t* room(std::size_t n) {
+        if (bytes.capacity > kKept && n <= kKept) {
+            bytes = {};
+        }
+        return bytes.room(n);
+    }
+};
+
+thread_local Scratch read_scratch;
+thread_local Scratch write_scratch;
 
 } // namespace
 
-return_result_050* allocate_block(const Block050& texts) {
+char* CText::allocate(std::size_t size) {
+    auto* p = static_cast<char*>(std::malloc(size + 1));
+    if (p == nullptr) {
+        velk::support::fatal("out of memory for an entry-point result");
+    }
+    p[size] = '\0';
+    return p;
+}
+
+CText::CText(std::string_view text) : text_(allocate(text.size())), size_(text.size()) {
+    if (!text.empty()) {
+        std::memcpy(text_, text.data(), text.size());
+    }
+}
+
+CText CText::hex_of(std::span<const uint8_t> bytes) {
+    CText t;
+    t.size_ = 2 * bytes.size();
+    t.text_ = allocate(t.size_);
+    velk::support::hex_into(bytes, t.text_);
+    return t;
+}
+
+char* CText::release() && {
+    return text_ ? std::exchange(text_, nullptr) : allocate(0);
+}
+
+return_result_050* allocate_block(Block050&& texts) {
     auto* b = static_cast<return_result_050*>(std::malloc(sizeof(return_result_050)));
     if (b == nullptr) {
         velk::support::fatal("out of memory for an entry-point result");
     }
     b->result = copy_text(texts.result);
-    b->logic_states = copy_text(texts.logic_states);
-    b->actor_states = copy_text(texts.actor_states);
+    b->logic_states = std::move(texts.logic_states).release();
+    b->actor_states = std::move(texts.actor_states).release();
     b->asset_store = copy_text(texts.asset_store);
     return b;
 }
@@ -67,12 +104,23 @@ void release_block(return_result_050* block) {
     std::free(block);
 }
 
+namespace {
+
+// These texts never carry a "0x" prefix: its "x" is refused before the length is.
+bool prefixed(std::string_view text) {
+    return text.size() >= 2 && text[0] == '0' && text[1] == 'x';
+}
+
+std::string prefix_refusal() {
+    return velk::support::HexError{velk::support::HexError::Kind::InvalidCharacter, 1, 'x'}
+        .to_string();
+}
+
+} // namespace
+
 tl::expected<Bytes, std::string> decode_hex(std::string_view text) {
-    // These texts never carry a "0x" prefix: its "x" is refused before the length is.
-    if (text.size() >= 2 && text[0] == '0' && text[1] == 'x') {
-        return tl::unexpected(
-            velk::support::HexError{velk::support::HexError::Kind::InvalidCharacter, 1, 'x'}
-                .to_string());
+    if (prefixed(text)) {
+        return tl::unexpected(prefix_refusal());
     }
     auto bytes = velk::support::from_hex_digits(text);
     if (!bytes) {
@@ -81,19 +129,23 @@ tl::expected<Bytes, std::string> decode_hex(std::string_view text) {
     return std::move(*bytes);
 }
 
-std::string encode_hex(std::span<const uint8_t> bytes) {
-    return velk::support::to_hex(bytes);
+tl::expected<std::span<const uint8_t>, std::string> decode_hex_scratch(std::string_view text) {
+    if (prefixed(text)) {
+        return tl::unexpected(prefix_refusal());
+    }
+    uint8_t* out = read_scratch.room(text.size() / 2);
+    if (auto r = velk::support::hex_digits_into(text, out); !r) {
+        return tl::unexpected(r.error().to_string());
+    }
+    return std::span<const uint8_t>(out, text.size() / 2);
 }
 
-Bytes pack_of(std::span<const Bytes> items) {
-    zorn::Zornizer outer = zorn::NewZornizer();
-    for (const Bytes& item : items) {
-        // Each disk keeps its own wire type inside the list.
-        if (auto r = outer.ZornizeAny(zorn::Any(std::span<const uint8_t>(item))); !r) {
-            velk::support::fatal("a disk encoding without a tag");
-        }
-    }
-    return outer.Packed();
+uint8_t* scratch_room(std::size_t n) {
+    return write_scratch.room(n);
+}
+
+std::string encode_hex(std::span<const uint8_t> bytes) {
+    return velk::support::to_hex(bytes);
 }
 
 tl::expected<Bytes32, std::string> decode_origin(std::string_view text) {

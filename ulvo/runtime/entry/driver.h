@@ -7,7 +7,7 @@
 //
 // A generation `G` provides:
 //   G::LogicRecord, G::ActorRecord, G::Ixn  records read from the argument texts; the first
-//       two have `id()` and `zorn_disk()` (the disk's zorn bytes or a zorn error), the logic
+//       two have `id()` and `table()` (the disk's table, null without a disk), the logic
 //       record `name()`;
 //   G::kTakesAccessControl, G::AccessPolicies  whether a seventh argument is read, into what;
 //   G::Session  built from the first interaction and the origin, with the steps
@@ -16,12 +16,14 @@
 //       list's hex or a zorn error text) and `asset_store()`.
 
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -37,11 +39,39 @@
 
 namespace ulvo::runtime::entry {
 
+// A NUL-terminated text in the C allocator's memory, as a block hands it out; an allocation
+// failure ends the process.
+class CText {
+public:
+    CText() = default;
+    explicit CText(std::string_view text);
+    CText(CText&& other) noexcept : text_(std::exchange(other.text_, nullptr)), size_(other.size_) {}
+    CText& operator=(CText&& other) noexcept {
+        std::swap(text_, other.text_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+    ~CText() { std::free(text_); }
+
+    // The hex digits of the bytes, written straight into the text.
+    static CText hex_of(std::span<const uint8_t> bytes);
+
+    std::string_view view() const { return text_ ? std::string_view(text_, size_) : ""; }
+    // The text for the block, an empty one made where there is none.
+    char* release() &&;
+
+private:
+    static char* allocate(std::size_t size);
+
+    char* text_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // The texts of a 050-form block while the entry point fills them.
 struct Block050 {
     std::string result;
-    std::string logic_states;
-    std::string actor_states;
+    CText logic_states;
+    CText actor_states;
     std::string asset_store;
 };
 
@@ -64,15 +94,18 @@ struct Block040 {
     std::string sender_state;
 };
 
-// The block and copies of its texts with the C allocator; an allocation failure ends the
-// process.
-return_result_050* allocate_block(const Block050& texts);
+// The block with the C allocator, holding the texts or their copies; an allocation failure
+// ends the process.
+return_result_050* allocate_block(Block050&& texts);
 return_result* allocate_block(const Block040& texts);
 void release_block(return_result_050* block);
 void release_block(return_result* block);
 
 // Hex digits of either case, two a byte, no prefix; the error is the decoder's text.
 tl::expected<Bytes, std::string> decode_hex(std::string_view text);
+// As `decode_hex`, into bytes the thread keeps from call to call, which hold until its next
+// use: a call's large texts take no fresh memory.
+tl::expected<std::span<const uint8_t>, std::string> decode_hex_scratch(std::string_view text);
 std::string encode_hex(std::span<const uint8_t> bytes);
 
 // The hex of the zorn list of results, or the zorn error's text.
@@ -85,15 +118,13 @@ tl::expected<std::string, std::string> results_hex(const std::vector<R>& results
     return encode_hex(*bytes);
 }
 
-// A Pack of the given encoded values, in order.
-Bytes pack_of(std::span<const Bytes> items);
-
 // Hex-decodes the text and reads one T with the codec's decoder, each failure after its
 // prefix.
 template <class T, class Codec = zorn::CurrentCodec>
 tl::expected<T, std::string> decode_arg(std::string_view text, std::string_view hex_prefix,
                                         std::string_view zorn_prefix) {
-    auto bytes = decode_hex(text);
+    // Every value read is a copy: the bytes are the thread's scratch.
+    auto bytes = decode_hex_scratch(text);
     if (!bytes) {
         return tl::unexpected(std::string(hex_prefix) + bytes.error());
     }
@@ -117,20 +148,36 @@ Bytes32 random_bytes32();
 // first one, an empty text is a random one; a refusal follows "Invalid sender address: ".
 tl::expected<Bytes32, std::string> decode_sender(std::string_view text);
 
-// The hex of a Pack of the records' disks, or the prefixed zorn error.
-template <class R>
-tl::expected<std::string, std::string> disks_text(const std::vector<R>& records,
-                                                  std::string_view prefix) {
-    std::vector<Bytes> disks;
-    disks.reserve(records.size());
+// Room for n bytes that the thread keeps from call to call, held until its next use.
+uint8_t* scratch_room(std::size_t n);
+
+// The hex of a Pack of the records' disks, each in its zorn form (an absent disk as an empty
+// one), written straight from the tables.
+template <class R> CText disks_text(const std::vector<R>& records) {
+    using zorn::detail::PackSize;
+    PackSize all;
     for (const R& r : records) {
-        auto d = r.zorn_disk();
-        if (!d) {
-            return tl::unexpected(std::string(prefix) + d.error().text());
-        }
-        disks.push_back(std::move(*d));
+        const DiskTable* t = r.table();
+        all.add(t ? t->zorn_wire() : zorn::WireType::Null, t ? t->zorn_data_size() : 0);
     }
-    return encode_hex(pack_of(disks));
+    const std::size_t size = 1 + all.total();
+    uint8_t* const start = scratch_room(size);
+    uint8_t* out = start;
+    *out++ = static_cast<uint8_t>(zorn::WireType::Pack);
+    out = zorn::put_varint(out, all.header());
+    uint64_t offset = 0;
+    for (const R& r : records) {
+        const DiskTable* t = r.table();
+        const auto wire = t ? t->zorn_wire() : zorn::WireType::Null;
+        out = zorn::put_varint(out, (offset << 4) | static_cast<uint64_t>(wire));
+        offset += t ? t->zorn_data_size() : 0;
+    }
+    for (const R& r : records) {
+        if (const DiskTable* t = r.table()) {
+            out = t->write_zorn_data(out);
+        }
+    }
+    return CText::hex_of({start, static_cast<std::size_t>(out - start)});
 }
 
 // "Invalid origin identifier, expected 32 bytes, got %d" unless 64 digits, then the decoder's
@@ -147,9 +194,6 @@ struct Args050 {
     std::string_view asset_store;
     std::string_view access_control;
 };
-
-inline constexpr std::string_view kLogicDisk = "Error zornizing logic disk: ";
-inline constexpr std::string_view kActorDisk = "Error zornizing actor disk: ";
 
 // Which states as they came in belong in the block, should a step fail.
 struct StatesAsSent {
@@ -222,18 +266,8 @@ void run_050_steps(const Args050& a, Block050& out, std::vector<typename G::Logi
     if (!results) {
         return fail("Zornize result error: " + results.error());
     }
-    auto logics_after = disks_text(logics, kLogicDisk);
-    if (!logics_after) {
-        return fail(std::move(logics_after.error()));
-    }
-    auto actors_after = disks_text(actors, kActorDisk);
-    if (!actors_after) {
-        fail(std::move(actors_after.error()));
-        out.logic_states = std::move(*logics_after);
-        return;
-    }
-    out.logic_states = std::move(*logics_after);
-    out.actor_states = std::move(*actors_after);
+    out.logic_states = disks_text(logics);
+    out.actor_states = disks_text(actors);
     pending = {};
     out.asset_store = session.asset_store();
     out.result = std::move(*results);
@@ -241,13 +275,12 @@ void run_050_steps(const Args050& a, Block050& out, std::vector<typename G::Logi
 
 // The hex of the Pack of the disks of the records a text holds, as the records read from it
 // are zornized; the texts have been read once already.
-template <class R> std::string disks_text_of(std::string_view text, std::string_view prefix) {
+template <class R> CText disks_text_of(std::string_view text) {
     auto records = decode_arg<std::vector<R>>(text, {}, {});
     if (!records) {
         return {};
     }
-    auto hex = disks_text(*records, prefix);
-    return hex ? std::move(*hex) : std::string();
+    return disks_text(*records);
 }
 
 template <class G> void run_050_form(const Args050& a, Block050& out) {
@@ -257,10 +290,10 @@ template <class G> void run_050_form(const Args050& a, Block050& out) {
     StatesAsSent pending;
     const auto states_as_sent = [&] {
         if (pending.logics) {
-            out.logic_states = disks_text_of<typename G::LogicRecord>(a.logics, kLogicDisk);
+            out.logic_states = disks_text_of<typename G::LogicRecord>(a.logics);
         }
         if (pending.actors) {
-            out.actor_states = disks_text_of<typename G::ActorRecord>(a.actors, kActorDisk);
+            out.actor_states = disks_text_of<typename G::ActorRecord>(a.actors);
         }
         pending = {};
     };
@@ -303,7 +336,7 @@ template <class Block, class Body> auto guarded(Block texts, Body&& body) {
     } catch (...) {
         texts.result = "Internal fault: unknown";
     }
-    return allocate_block(texts);
+    return allocate_block(std::move(texts));
 }
 
 } // namespace ulvo::runtime::entry

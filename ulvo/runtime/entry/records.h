@@ -24,17 +24,6 @@ namespace ulvo::runtime::entry {
 
 using Bytes = std::vector<uint8_t>;
 
-// A record's disk as zorn bytes; an absent disk is written as an empty one.
-template <class Disk>
-tl::expected<Bytes, zorn::Error> disk_bytes(const std::shared_ptr<Disk>& disk) {
-    // The encoder's bytes are taken over where they can be, not copied.
-    const auto bytes = [](zorn::Zornizer&& z) { return std::move(z).take(); };
-    if (!disk) {
-        return Disk{}.Zornize().map(bytes);
-    }
-    return disk->Zornize().map(bytes);
-}
-
 // An interaction without a volume limit (the 0.3.2 to 0.7.1 entry points); `Name` gives the
 // record name that the decoder's error texts carry.
 template <class Name> struct IxnDriverOlder {
@@ -68,7 +57,7 @@ template <class G> struct LogicWithDisk {
 
     const Bytes32& id() const { return LogicID; }
     std::string_view name() const { return Artifact ? Artifact->Name() : std::string_view(); }
-    tl::expected<Bytes, zorn::Error> zorn_disk() const { return disk_bytes(Disk); }
+    const DiskTable* table() const { return Disk ? &Disk->table : nullptr; }
 };
 template <class G> constexpr auto ulvo_zorn_record(const LogicWithDisk<G>*) {
     using ZornSelf = LogicWithDisk<G>;
@@ -82,7 +71,7 @@ template <class G> struct ActorWithDisk {
     std::shared_ptr<typename G::Disk> Disk;
 
     const Bytes32& id() const { return ActorID; }
-    tl::expected<Bytes, zorn::Error> zorn_disk() const { return disk_bytes(Disk); }
+    const DiskTable* table() const { return Disk ? &Disk->table : nullptr; }
 };
 template <class G> constexpr auto ulvo_zorn_record(const ActorWithDisk<G>*) {
     using ZornSelf = ActorWithDisk<G>;

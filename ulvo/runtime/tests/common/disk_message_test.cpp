@@ -387,6 +387,47 @@ TEST(DiskTable, FramingReadsAsTheTypedReads) {
     EXPECT_LT(failures, cases.size() - cases.size() / 5);
 }
 
+// The form written straight from the held bytes is the encoder's, byte for byte: without
+// scopes, with empty scopes, values of every length class, keys added since the read and not
+// yet merged, erased keys, and transient entries (never written).
+TEST(DiskTable, StraightFormIsTheEncoders) {
+    std::vector<std::pair<std::string, rt::DiskTable>> cases;
+    cases.emplace_back("no scope", rt::DiskTable{});
+    {
+        rt::DiskTable t;
+        t.data[id(3)];
+        t.data[id(1)].transient.set(id(0, 1), Bytes{1});
+        cases.emplace_back("empty scopes", std::move(t));
+    }
+    {
+        rt::DiskTable t;
+        for (std::size_t n : {0, 1, 127, 128, 3000, 70000}) {
+            put(t.data[id(2)].persistent, id(static_cast<uint8_t>(n % 251), 1), Bytes(n, 3));
+        }
+        cases.emplace_back("value lengths", std::move(t));
+    }
+    {
+        rt::DiskTable t;
+        auto d = zorn::NewDezornizer(sample_disk());
+        ASSERT_TRUE(d);
+        ASSERT_TRUE(t.Dezornize(*d));
+        put(t.data[id(1)].persistent, id(0, 9), {8, 8});
+        put(t.data[id(1)].persistent, id(0, 0), {});
+        put(t.data[id(1)].persistent, id(0, 1), Bytes(200, 5));
+        t.data[id(1)].persistent.erase(id(0, 2));
+        t.data[id(2)].persistent.erase(id(5, 5));
+        cases.emplace_back("changed after a read", std::move(t));
+    }
+    for (const auto& [name, table] : cases) {
+        SCOPED_TRACE(name);
+        const Bytes want = std::move(*table.Zornize()).take();
+        Bytes got(1 + table.zorn_data_size());
+        got[0] = static_cast<uint8_t>(table.zorn_wire());
+        EXPECT_EQ(table.write_zorn_data(got.data() + 1), got.data() + got.size());
+        EXPECT_EQ(hex(got), hex(want));
+    }
+}
+
 TEST(MessageBody, EncodingsAndReader) {
     rt::MessageBody empty{{}, zorn::Document{}};
     EXPECT_EQ(hex(empty.Encode()), "0d0f");
