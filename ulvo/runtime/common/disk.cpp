@@ -67,25 +67,6 @@ uint8_t* write_entries(uint8_t* out, const DiskEntries& entries, const PackSize&
     return body;
 }
 
-// The scopes in ascending order with the sizes of their entry packs, and the size of the
-// Pack of them all.
-struct TableSize {
-    std::vector<const std::pair<const Bytes32, DiskScope>*> scopes;
-    std::vector<PackSize> entries;
-    PackSize all;
-};
-
-TableSize table_size(const DiskTable& table) {
-    TableSize t{sorted(table.data), {}, {}};
-    t.entries.reserve(t.scopes.size());
-    for (const auto* scope : t.scopes) {
-        t.entries.push_back(entries_size(scope->second.persistent));
-        t.all.add(zorn::WireType::Word, scope->first.size());
-        t.all.add(zorn::WireType::Pack, t.entries.back().total());
-    }
-    return t;
-}
-
 void append_entries(std::string& out, const DiskScope::Entries& entries) {
     entries.for_each([&](const Bytes32& key, DiskEntries::Value value) {
         out += format("\t\t[%#x]: %v\n", std::span<const uint8_t>(key), value);
@@ -314,27 +295,35 @@ tl::expected<zorn::Zornizer, zorn::Error> DiskTable::Zornize() const {
     return z;
 }
 
-std::size_t DiskTable::zorn_data_size() const {
-    return data.empty() ? 0 : table_size(*this).all.total();
+DiskZornForm::DiskZornForm(const DiskTable* table) {
+    if (table == nullptr) {
+        return;
+    }
+    scopes_ = sorted(table->data);
+    entries_.reserve(scopes_.size());
+    for (const auto* scope : scopes_) {
+        entries_.push_back(entries_size(scope->second.persistent));
+        all_.add(zorn::WireType::Word, scope->first.size());
+        all_.add(zorn::WireType::Pack, entries_.back().total());
+    }
 }
 
-uint8_t* DiskTable::write_zorn_data(uint8_t* out) const {
-    if (data.empty()) {
+uint8_t* DiskZornForm::write(uint8_t* out) const {
+    if (scopes_.empty()) {
         return out;
     }
-    const TableSize t = table_size(*this);
-    out = zorn::put_varint(out, t.all.header());
-    uint8_t* body = out + t.all.tags;
+    out = zorn::put_varint(out, all_.header());
+    uint8_t* body = out + all_.tags;
     uint64_t offset = 0;
-    for (std::size_t i = 0; i < t.scopes.size(); ++i) {
-        const auto& [scope, tables] = *t.scopes[i];
+    for (std::size_t i = 0; i < scopes_.size(); ++i) {
+        const auto& [scope, tables] = *scopes_[i];
         out = put_tag(out, offset, zorn::WireType::Word);
         std::memcpy(body, scope.data(), scope.size());
         body += scope.size();
         offset += scope.size();
         out = put_tag(out, offset, zorn::WireType::Pack);
-        body = write_entries(body, tables.persistent, t.entries[i]);
-        offset += t.entries[i].total();
+        body = write_entries(body, tables.persistent, entries_[i]);
+        offset += entries_[i].total();
     }
     return body;
 }

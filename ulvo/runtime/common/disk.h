@@ -178,14 +178,6 @@ public:
     // persistent entries in ascending key order, key word then value word. The transient
     // entries are never written.
     tl::expected<zorn::Zornizer, zorn::Error> Zornize() const;
-    // The same form as one element written straight, the held bytes copied: Null without
-    // scopes, else a Pack of `zorn_data_size` bytes, which `write_zorn_data` writes at room
-    // for them and gives the end of.
-    zorn::WireType zorn_wire() const {
-        return data.empty() ? zorn::WireType::Null : zorn::WireType::Pack;
-    }
-    std::size_t zorn_data_size() const;
-    uint8_t* write_zorn_data(uint8_t* out) const;
     // The form above; Null fails with "cannot decode null object into storage.MemoryDisk".
     // The table is replaced; what was read before an error stays.
     tl::expected<void, zorn::Error> Dezornize(zorn::Dezornizer& d);
@@ -196,6 +188,28 @@ public:
     std::string String() const;
 
     bool operator==(const DiskTable&) const = default;
+};
+
+// The form a table's Zornize writes, as one element measured once and then written straight,
+// the held bytes copied: Null without scopes (or without a table), else a Pack.
+class DiskZornForm {
+public:
+    explicit DiskZornForm(const DiskTable* table);
+
+    zorn::WireType wire() const {
+        return scopes_.empty() ? zorn::WireType::Null : zorn::WireType::Pack;
+    }
+    // The element's data bytes.
+    std::size_t size() const { return scopes_.empty() ? 0 : all_.total(); }
+    // Writes the data at room for `size()` bytes and gives their end.
+    uint8_t* write(uint8_t* out) const;
+
+private:
+    // The scopes in ascending order, the Pack of each one's persistent entries, and the Pack
+    // of them all.
+    std::vector<const std::pair<const Bytes32, DiskScope>*> scopes_;
+    std::vector<zorn::detail::PackSize> entries_;
+    zorn::detail::PackSize all_;
 };
 
 } // namespace ulvo::runtime

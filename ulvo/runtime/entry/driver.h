@@ -45,7 +45,8 @@ class CText {
 public:
     CText() = default;
     explicit CText(std::string_view text);
-    CText(CText&& other) noexcept : text_(std::exchange(other.text_, nullptr)), size_(other.size_) {}
+    CText(CText&& other) noexcept
+        : text_(std::exchange(other.text_, nullptr)), size_(other.size_) {}
     CText& operator=(CText&& other) noexcept {
         std::swap(text_, other.text_);
         std::swap(size_, other.size_);
@@ -155,10 +156,12 @@ uint8_t* scratch_room(std::size_t n);
 // one), written straight from the tables.
 template <class R> CText disks_text(const std::vector<R>& records) {
     using zorn::detail::PackSize;
+    std::vector<DiskZornForm> forms;
+    forms.reserve(records.size());
     PackSize all;
     for (const R& r : records) {
-        const DiskTable* t = r.table();
-        all.add(t ? t->zorn_wire() : zorn::WireType::Null, t ? t->zorn_data_size() : 0);
+        const DiskZornForm& f = forms.emplace_back(r.table());
+        all.add(f.wire(), f.size());
     }
     const std::size_t size = 1 + all.total();
     uint8_t* const start = scratch_room(size);
@@ -166,16 +169,12 @@ template <class R> CText disks_text(const std::vector<R>& records) {
     *out++ = static_cast<uint8_t>(zorn::WireType::Pack);
     out = zorn::put_varint(out, all.header());
     uint64_t offset = 0;
-    for (const R& r : records) {
-        const DiskTable* t = r.table();
-        const auto wire = t ? t->zorn_wire() : zorn::WireType::Null;
-        out = zorn::put_varint(out, (offset << 4) | static_cast<uint64_t>(wire));
-        offset += t ? t->zorn_data_size() : 0;
+    for (const DiskZornForm& f : forms) {
+        out = zorn::put_varint(out, (offset << 4) | static_cast<uint64_t>(f.wire()));
+        offset += f.size();
     }
-    for (const R& r : records) {
-        if (const DiskTable* t = r.table()) {
-            out = t->write_zorn_data(out);
-        }
+    for (const DiskZornForm& f : forms) {
+        out = f.write(out);
     }
     return CText::hex_of({start, static_cast<std::size_t>(out - start)});
 }

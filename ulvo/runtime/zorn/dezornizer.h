@@ -165,6 +165,39 @@ public:
         return true;
     }
 
+    // The data of the next two elements, when both are Words and the first holds exactly
+    // `first` bytes; false, with nothing moved, for anything else, which `next` reads.
+    [[gnu::always_inline]] bool next_word_pair(std::size_t first, std::span<const uint8_t>& a,
+                                               std::span<const uint8_t>& b) noexcept {
+        const std::size_t hn = head_.size();
+        const uint64_t bn = body_.size();
+        std::size_t pos = hpos_;
+        uint64_t tag = 0;
+        if (nw_ != WireType::Word || !short_tag(pos, tag)) {
+            return false;
+        }
+        const auto start = static_cast<uint64_t>(noff_);
+        const uint64_t mid = tag >> 4;
+        if (wire_of_tag(tag) != WireType::Word || mid < start || mid > bn || mid - start != first) {
+            return false;
+        }
+        // The value is the last element where no tag follows: the walk is then exhausted.
+        const bool last = pos == hn;
+        uint64_t end = bn;
+        if (!last) {
+            if (!short_tag(pos, tag) || (tag >> 4) < mid || (tag >> 4) > bn) {
+                return false;
+            }
+            end = tag >> 4;
+        }
+        a = body_.subspan(start, first);
+        b = body_.subspan(mid, end - mid);
+        hpos_ = pos;
+        noff_ = last ? -1 : static_cast<int64_t>(end);
+        nw_ = last ? WireType::Null : wire_of_tag(tag);
+        return true;
+    }
+
     // Appends to `out` the unsigned numbers of at most sizeof(E) bytes that come next, each
     // as `next` and a read of the number would give it, while the tags are one to five bytes
     // and eight bytes of the head remain; stops, with nothing moved, at any other element, the
@@ -264,6 +297,24 @@ public:
     }
 
 private:
+    // A tag of up to nine bytes of the head at `pos`, which moves past it, as consume_varint
+    // reads it; false for any other (the tenth byte's rule and the faults are `next`'s).
+    [[gnu::always_inline]] bool short_tag(std::size_t& pos, uint64_t& tag) const noexcept {
+        const uint8_t* h = head_.data();
+        const std::size_t n = head_.size();
+        uint64_t v = 0;
+        for (std::size_t p = pos, shift = 0; p < n && shift <= 56; shift += 7) {
+            const uint8_t b = h[p++];
+            v |= uint64_t{b & 0x7Fu} << shift;
+            if (b < 0x80) {
+                tag = v;
+                pos = p;
+                return true;
+            }
+        }
+        return false;
+    }
+
     std::span<const uint8_t> head_;
     std::size_t hpos_ = 0;
     std::span<const uint8_t> body_;
@@ -379,24 +430,10 @@ public:
     // both are Words and the first holds exactly `first` bytes, as views of the input. False,
     // with nothing read, for anything else; the typed reads then read it, or refuse it, as
     // they always do.
-    [[gnu::always_inline]] bool NextWordPair(std::size_t first, std::span<const uint8_t>& a,
-                                             std::span<const uint8_t>& b) noexcept
-        requires Current<Policy>
-    {
-        if (!packed_ || pack_.next_wire() != WireType::Word) {
-            return false;
-        }
-        const PackBuffer before = pack_;
-        Element x;
-        Element y;
-        if (pack_.next_into(x) && x.data.size() == first &&
-            pack_.next_wire() == WireType::Word && pack_.next_into(y)) [[likely]] {
-            a = x.data;
-            b = y.data;
-            return true;
-        }
-        pack_ = before;
-        return false;
+    [[gnu::always_inline]] bool
+    NextWordPair(std::size_t first, std::span<const uint8_t>& a,
+                 std::span<const uint8_t>& b) noexcept requires Current<Policy> {
+        return packed_ && pack_.next_word_pair(first, a, b);
     }
 
     // Null gives an absent byte string.

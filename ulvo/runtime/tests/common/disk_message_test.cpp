@@ -359,6 +359,12 @@ TEST(DiskTable, FramingReadsAsTheTypedReads) {
              z.ZornizeBytes(value);
              z.ZornizeBytes(id(0, 2));
          })},
+        {"tags of four bytes", disk_with([&](zorn::Zornizer& z) {
+             for (uint8_t k = 1; k <= 3; ++k) {
+                 z.ZornizeBytes(id(0, k));
+                 z.ZornizeBytes(Bytes(70000, k));
+             }
+         })},
         {"entries out of order and repeated", disk_with([&](zorn::Zornizer& z) {
              for (uint8_t k : {3, 1, 3, 2}) {
                  z.ZornizeBytes(id(0, k));
@@ -421,9 +427,10 @@ TEST(DiskTable, StraightFormIsTheEncoders) {
     for (const auto& [name, table] : cases) {
         SCOPED_TRACE(name);
         const Bytes want = std::move(*table.Zornize()).take();
-        Bytes got(1 + table.zorn_data_size());
-        got[0] = static_cast<uint8_t>(table.zorn_wire());
-        EXPECT_EQ(table.write_zorn_data(got.data() + 1), got.data() + got.size());
+        const rt::DiskZornForm form(&table);
+        Bytes got(1 + form.size());
+        got[0] = static_cast<uint8_t>(form.wire());
+        EXPECT_EQ(form.write(got.data() + 1), got.data() + got.size());
         EXPECT_EQ(hex(got), hex(want));
     }
 }
