@@ -321,7 +321,10 @@ TEST(Run080, PureActorNeedsNoIdentifierAndNullArgumentsAreEmptyTexts) {
     c.actors.push_back(actor(id(9), 2));
     c.actors.back().id = Bytes32{};
     c.ixns = {ixn("Ok")};
-    EXPECT_EQ(results(c.run().result).size(), 1u);
+    const auto out = c.run();
+    EXPECT_EQ(results(out.result).size(), 1u);
+    // The pure actor's empty disk comes back as it went, with the others' disks.
+    EXPECT_EQ(out.actor_states, disks_hex(c, false));
 
     return_result_050* b = Run080(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(std::string(b->result).substr(0, 18), "Dezornize logics: ");
