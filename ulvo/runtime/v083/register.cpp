@@ -538,7 +538,7 @@ const DatatypePtr& Callargs::Type() const {
 
 ValueSize Callargs::value_size() const {
     int64_t size = 0;
-    for (const auto& [slot, r] : args_) {
+    for (const auto& [slot, r] : args_.entries()) {
         size += r->value_size().size;
     }
     return {Kind::Varray, size, Primitive::Null, false};
@@ -549,8 +549,8 @@ uint64_t Callargs::Size() const {
 }
 
 ValueResult Callargs::GetFld(uint8_t slot) {
-    auto it = args_.find(slot);
-    return it == args_.end() ? Null::get() : it->second;
+    const RegisterPtr* r = args_.find(slot);
+    return r ? *r : Null::get();
 }
 
 Exception Callargs::SetFld(uint8_t slot, const RegisterPtr& value) {
@@ -558,7 +558,7 @@ Exception Callargs::SetFld(uint8_t slot, const RegisterPtr& value) {
     if (!d) {
         return d.error();
     }
-    args_[slot] = std::move(*d);
+    args_.set(slot, std::move(*d));
     return {};
 }
 

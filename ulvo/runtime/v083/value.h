@@ -20,6 +20,7 @@
 
 #include "ulvo/runtime/common/method_self.h"
 #include "ulvo/runtime/common/register_slots.h"
+#include "ulvo/runtime/common/slot_table.h"
 #include "ulvo/runtime/v083/datatypes.h"
 #include "ulvo/runtime/v083/exception.h"
 #include "ulvo/runtime/v083/storage.h"
@@ -434,11 +435,13 @@ public:
     uint64_t Size() const override;
     ValueResult GetFld(uint8_t slot) override;
     Exception SetFld(uint8_t slot, const RegisterPtr& value) override;
-    // No slot set, as a new table.
+    // The slots that were set, in slot order.
+    const auto& entries() const noexcept { return args_.entries(); }
+    // No slot set, as a new table; the room stays for the next call's arguments.
     void Clear() noexcept { args_.clear(); }
 
 private:
-    std::map<uint8_t, RegisterPtr> args_;
+    SlotTable<RegisterPtr> args_;
 };
 
 } // namespace ulvo::runtime::v083

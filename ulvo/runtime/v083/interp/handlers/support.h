@@ -118,15 +118,11 @@ struct Numbers {
 };
 
 // A register set from call arguments, by argument position.
-inline RegisterSet args_to_set(Callargs& c) {
+inline RegisterSet args_to_set(const Callargs& c) {
     RegisterSet set;
-    const std::size_t n = c.Size();
-    std::size_t found = 0;
-    for (unsigned i = 0; i < 256 && found < n; ++i) {
-        auto v = c.GetFld(static_cast<uint8_t>(i));
-        if (v && !IsNull(v->get())) {
-            set.set(static_cast<uint8_t>(i), *v);
-            ++found;
+    for (const auto& [slot, v] : c.entries()) {
+        if (!IsNull(v.get())) {
+            set.set(slot, v);
         }
     }
     return set;
