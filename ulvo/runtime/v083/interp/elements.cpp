@@ -277,6 +277,11 @@ Machine::lookupDefinedCallable(uint64_t ptr) {
         .map([](const auto* c) { return *c; });
 }
 
+tl::expected<const DefinedCallable*, Error> Machine::callableAt(uint64_t ptr) {
+    return typed<std::shared_ptr<const DefinedCallable>>(*this, ptr, "a callable")
+        .map([](const auto* c) { return c->get(); });
+}
+
 tl::expected<const Literal*, Error> Machine::lookupLiteral(uint64_t ptr) {
     return typed<Literal>(*this, ptr, "a literal");
 }

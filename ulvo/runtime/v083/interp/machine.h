@@ -291,6 +291,9 @@ public:
     tl::expected<const Element*, Error> loadElement(uint64_t index);
     tl::expected<std::shared_ptr<const DefinedCallable>, Error> findCallsite();
     tl::expected<std::shared_ptr<const DefinedCallable>, Error> lookupDefinedCallable(uint64_t ptr);
+    // The callable at ptr without a share of it: the cache keeps every callable it held for the
+    // machine's life.
+    tl::expected<const DefinedCallable*, Error> callableAt(uint64_t ptr);
     tl::expected<const Literal*, Error> lookupLiteral(uint64_t ptr);
     // The constant at ptr when it is the element found last, as a loop asks for it; else
     // null, and lookupLiteral finds it.

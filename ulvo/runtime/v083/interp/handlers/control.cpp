@@ -183,7 +183,7 @@ Continuation opCALLC(Callscope& s, Args a) {
     if (!p) {
         return s.fail(0, std::move(p.error()));
     }
-    auto c = s.machine.lookupDefinedCallable(*p);
+    auto c = s.machine.callableAt(*p);
     if (!c) {
         return s.fail(0, builtin_exceptionf(Builtin::ReferenceNotFound,
                                             "callable %#v not found: %v", *p, c.error().message()));
