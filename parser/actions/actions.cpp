@@ -55,24 +55,6 @@ ast::VelkFile source_file(std::optional<ast::VelkQualifier> qualifier, std::stri
     return file;
 }
 
-StmtList join_statements(std::vector<StmtList>&& lists) {
-    if (lists.size() == 1) {
-        return std::move(lists.front());
-    }
-    std::size_t total = 0;
-    for (const auto& l : lists) {
-        total += l.size();
-    }
-    StmtList out;
-    out.reserve(total);
-    for (auto& l : lists) {
-        for (auto& s : l) {
-            out.push_back(std::move(s));
-        }
-    }
-    return out;
-}
-
 // ---- definitions --------------------------------------------------------------------------
 
 Stmt class_definition(Location start, Location end, bool is_public, std::string name,

@@ -26,7 +26,6 @@ using Params = std::vector<Located<ast::ArgData>>;
 // Files and statement lists.
 ast::VelkFile source_file(std::optional<ast::VelkQualifier> qualifier, std::string module,
                           StmtList body);
-StmtList join_statements(std::vector<StmtList>&& lists);
 
 // Definitions.
 Stmt class_definition(Location start, Location end, bool is_public, std::string name,

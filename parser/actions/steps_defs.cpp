@@ -301,7 +301,7 @@ Outcome s482(C& c) {
 }
 Outcome s483(C& c) {
     auto [lists] = take<kind::stmt_lists>(c);
-    return flat<kind::stmts>(c, lists.start, lists.end, a::join_statements(std::move(lists.value)));
+    return flat<kind::stmts>(c, lists.start, lists.end, std::move(lists.value));
 }
 
 Outcome s579(C& c) {

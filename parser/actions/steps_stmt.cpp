@@ -2,18 +2,34 @@
 
 namespace velk::parser::steps {
 
-// Statement lists are only ever joined, so each new list's statements go straight onto the
-// last one gathered.
-Outcome gather_statements(C& c) {
-    auto [lists, more] = take<kind::stmt_lists, kind::stmts>(c);
-    if (lists.value.empty()) {
-        lists.value.push_back(std::move(more.value));
-    } else {
-        StmtList& into = lists.value.back();
-        into.insert(into.end(), std::make_move_iterator(more.value.begin()),
-                    std::make_move_iterator(more.value.end()));
+// A statement line carries its statement, a blank line none; the lines go straight onto the
+// statements gathered before them.
+Outcome statement_line(C& c) {
+    Stmt& s = top_value<kind::stmt>(c);
+    Stmt held = std::move(s);
+    c.flat = true;
+    return rewrite_top<kind::statement_line>(c, std::move(held));
+}
+Outcome blank_line(C& c) {
+    top_value<kind::token>(c);
+    c.flat = true;
+    return rewrite_top<kind::statement_line>(c, std::nullopt);
+}
+Outcome first_statement_line(C& c) {
+    std::optional<Stmt>& line = top_value<kind::statement_line>(c);
+    StmtList list;
+    if (line) {
+        list.push_back(std::move(*line));
     }
-    return flat<kind::stmt_lists>(c, lists.start, more.end, std::move(lists.value));
+    c.flat = true;
+    return rewrite_top<kind::stmt_lists>(c, std::move(list));
+}
+Outcome gather_statement_line(C& c) {
+    auto [lists, line] = take<kind::stmt_lists, kind::statement_line>(c);
+    if (line.value) {
+        lists.value.push_back(std::move(*line.value));
+    }
+    return flat<kind::stmt_lists>(c, lists.start, line.end, std::move(lists.value));
 }
 
 Outcome s26(C& c) {
@@ -239,10 +255,6 @@ Outcome s361(C& c) {
         Stmt(s, v.end,
              StmtKind::AugAssign{std::move(t.value), op.value, std::move(v.value), false}));
 }
-Outcome s373(C& c) {
-    auto [nl] = take<kind::token>(c);
-    return flat<kind::stmts>(c, nl.start, nl.end, StmtList{});
-}
 Outcome s381(C& c) {
     auto [kw, values] = take<0, kind::return_values>(c);
     return node<kind::stmt>(c, kw.start, values.end,
@@ -385,21 +397,15 @@ Outcome s500(C& c) {
                         std::nullopt, {});
 }
 
+// A statement's line: the statement, its entry reaching over the newline.
 Outcome s565(C& c) {
     auto [s, nl] = take<kind::stmt, kind::token>(c);
-    StmtList list;
-    Location start = s.start;
-    list.push_back(std::move(s.value));
-    return flat<kind::stmts>(c, start, nl.end, std::move(list));
-}
-
-Outcome s586(C& c) {
-    auto [s] = take<kind::stmt>(c);
-    StmtList list;
-    Location start = s.start;
-    Location end = s.end;
-    list.push_back(std::move(s.value));
-    return flat<kind::stmts>(c, start, end, std::move(list));
+    const Location end = nl.end;
+    c.symbols.pop_back();
+    c.symbols.back().end = end;
+    c.taken = StepContext::none;
+    c.flat = true;
+    return {};
 }
 
 // AccessTargets.
@@ -425,7 +431,7 @@ Outcome s590(C& c) {
 
 Outcome s597(C& c) {
     auto [nl, in, lists, de] = take<0, 0, kind::stmt_lists, 0>(c);
-    return flat<kind::stmts>(c, nl.start, de.end, a::join_statements(std::move(lists.value)));
+    return flat<kind::stmts>(c, nl.start, de.end, std::move(lists.value));
 }
 Outcome s601(C& c) {
     auto [kw, lp, e, rp] = take<0, 0, 23, 0>(c);

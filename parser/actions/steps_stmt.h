@@ -8,7 +8,10 @@
 namespace velk::parser::steps {
 
 // The steps named by the grammar file.
-Outcome gather_statements(C& c);
+Outcome statement_line(C& c);
+Outcome blank_line(C& c);
+Outcome first_statement_line(C& c);
+Outcome gather_statement_line(C& c);
 Outcome s26(C& c);
 Outcome s27(C& c);
 Outcome s36(C& c);
@@ -44,7 +47,6 @@ Outcome s358(C& c);
 Outcome s359(C& c);
 Outcome s360(C& c);
 Outcome s361(C& c);
-Outcome s373(C& c);
 Outcome s381(C& c);
 Outcome s383(C& c);
 Outcome s384(C& c);
@@ -66,7 +68,6 @@ Outcome s498(C& c);
 Outcome s499(C& c);
 Outcome s500(C& c);
 Outcome s565(C& c);
-Outcome s586(C& c);
 Outcome s589(C& c);
 Outcome s590(C& c);
 Outcome s597(C& c);

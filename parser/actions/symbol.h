@@ -138,7 +138,7 @@ using Value = std::variant<
     /* 63 */ StmtList,
     /* 64 */ ast::EndpointStateQualifier,
     /* 65 */ Unreduced,
-    /* 66 */ std::vector<StmtList>,
+    /* 66 */ StmtList,
     /* 67 */ Unreduced,
     /* 68 */ bool,
     /* 69 */ ast::MutateObserve,
@@ -157,10 +157,11 @@ using Value = std::variant<
     /* 82 */ Unreduced,
     /* 83 */ ast::Box<VarBlockData>,
     /* 84 */ std::vector<VarBlockData>,
-    /* 85 */ Unreduced>;
+    /* 85 */ Unreduced,
+    /* 86 */ std::optional<Stmt>>;
 
 inline constexpr std::size_t value_kind_count = std::variant_size_v<Value>;
-static_assert(value_kind_count == 86);
+static_assert(value_kind_count == 87);
 
 /// Names for the kinds the reduce steps pop and push.
 namespace kind {
@@ -179,7 +180,7 @@ inline constexpr std::size_t expr = 23;
 inline constexpr std::size_t expr_chain = 24; // AttributeChain, SubscriptChain, FStringParts
 inline constexpr std::size_t const_lines = 30;
 inline constexpr std::size_t var_lines = 31;
-inline constexpr std::size_t stmt = 34;
+inline constexpr std::size_t stmt = 34;       // SimpleStatement, Statement, the statements
 inline constexpr std::size_t stmt_items = 35; // signature lines, state field lines, items
 inline constexpr std::size_t argument = 37;
 inline constexpr std::size_t argument_head = 38; // ArgumentsWithComma
@@ -216,6 +217,8 @@ inline constexpr std::size_t switch_cases = 79;
 inline constexpr std::size_t unaryop = 82;
 inline constexpr std::size_t var_decl = 83;
 inline constexpr std::size_t var_block = 84;
+// StatementOrBlank: a statement, or none for a blank line.
+inline constexpr std::size_t statement_line = 86;
 } // namespace kind
 
 } // namespace velk::parser
