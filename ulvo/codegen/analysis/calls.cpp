@@ -154,18 +154,12 @@ public:
 
     tl::expected<StateQualifier, UlvoError> run(const ast::StmtList& body) {
         walk(body);
-        if (error_) {
-            return tl::unexpected(std::move(*error_));
-        }
         return level_;
     }
 
 private:
     void walk(const ast::StmtList& body) {
         for (const auto& s : body) {
-            if (error_) {
-                return;
-            }
             note_declaration(s.node);
             for (const ast::Expr* e : stmt_direct_exprs(s.node)) {
                 expr(e->node);
@@ -194,9 +188,6 @@ private:
     }
 
     void expr(const ast::ExprKind& e) {
-        if (error_) {
-            return;
-        }
         if (auto m = method_call(e)) {
             auto it = classes_.find(m->first);
             if (it != classes_.end()) {
@@ -229,17 +220,9 @@ private:
     }
 
     void resolve(const ScopedIdent& fn, const ScopedIdent& scope) {
-        auto id = context_.find_function(fn, scope);
-        if (!id) {
-            return;
-        }
-        auto f = context_.function(*id);
-        if (!f) {
-            error_ = UlvoError::FunctionNotFound(std::to_string(id->number()));
-            return;
-        }
-        if ((*f)->state_qualifier) {
-            level_ = std::max(level_, *(*f)->state_qualifier);
+        const Function* f = context_.defined_function(fn, scope);
+        if (f != nullptr && f->state_qualifier) {
+            level_ = std::max(level_, *f->state_qualifier);
         }
     }
 
@@ -247,7 +230,6 @@ private:
     const ScopedIdent& scope_;
     std::unordered_map<std::string, ScopedIdent> classes_;
     StateQualifier level_ = StateQualifier::Readonly;
-    std::optional<UlvoError> error_;
 };
 
 } // namespace

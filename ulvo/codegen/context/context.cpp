@@ -554,16 +554,17 @@ tl::expected<FunctionId, UlvoError> Context::find_function(const ScopedIdent& fn
         fmt::format("unknown method {} on class {}", display(fn), display(scope))));
 }
 
-bool Context::defines_function(const ScopedIdent& fn, const ScopedIdent& scope) const {
+const Function* Context::defined_function(const ScopedIdent& fn, const ScopedIdent& scope) const {
     if (module_log()->should_log(spdlog::level::trace)) {
         // The full lookup, for its trace line.
-        return find_function(fn, scope).has_value();
+        auto id = find_function(fn, scope);
+        return id ? &functions[id->number()] : nullptr;
     }
     if (functions.empty()) {
-        return false;
+        return nullptr;
     }
     auto file = scope_to_file(scope.scope.value ? scope.scope : fn.scope);
-    return file && indexed_function(function_key(function_key_, **file, scope, fn)) != nullptr;
+    return file ? indexed_function(function_key(function_key_, **file, scope, fn)) : nullptr;
 }
 
 const Function* Context::indexed_function(const std::string& full_name_with_path) const {

@@ -212,7 +212,10 @@ public:
     tl::expected<FunctionId, UlvoError> find_function(const ScopedIdent& fn,
                                                       const ScopedIdent& scope) const;
     // The same lookup where only a hit matters: a miss builds no error.
-    bool defines_function(const ScopedIdent& fn, const ScopedIdent& scope) const;
+    const Function* defined_function(const ScopedIdent& fn, const ScopedIdent& scope) const;
+    bool defines_function(const ScopedIdent& fn, const ScopedIdent& scope) const {
+        return defined_function(fn, scope) != nullptr;
+    }
     // Inline: nearly every step of a body's compile asks for its function.
     tl::expected<Function*, UlvoError> function_mut(FunctionId id) {
         if (id.number() >= functions.size()) {

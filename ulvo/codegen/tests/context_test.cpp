@@ -237,7 +237,7 @@ TEST(ContextFunctions, FindAndCreateFromSignature) {
     EXPECT_EQ(ctx.function_mut(FunctionId(2)).error().message(), "function not found: 2");
 }
 
-// The lookup where only a hit matters finds what the full one finds, and nothing where the
+// The lookup where only a hit matters finds the function the full one finds, and nothing where the
 // full one fails, whatever the failure.
 TEST(ContextFunctions, QuietLookupAgreesWithTheFullOne) {
     Context ctx = with_path("app");
@@ -262,6 +262,9 @@ TEST(ContextFunctions, QuietLookupAgreesWithTheFullOne) {
         const ScopedIdent scope = *c.scope ? ScopedIdent::from(c.scope) : ScopedIdent::root();
         EXPECT_EQ(ctx.defines_function(fn, scope), c.found) << c.fn << " in " << c.scope;
         EXPECT_EQ(ctx.find_function(fn, scope).has_value(), c.found) << c.fn << " in " << c.scope;
+        if (const Function* f = ctx.defined_function(fn, scope)) {
+            EXPECT_EQ(f->id, *ctx.find_function(fn, scope)) << c.fn << " in " << c.scope;
+        }
     }
 }
 
