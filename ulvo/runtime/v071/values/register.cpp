@@ -558,7 +558,7 @@ const DatatypePtr& Callargs::Type() const {
 
 ValueSize Callargs::value_size() const {
     int64_t size = 0;
-    for (const auto& [slot, r] : args_) {
+    for (const auto& [slot, r] : args_.entries()) {
         if (r) {
             size += r->value_size().size;
         }
@@ -566,39 +566,20 @@ ValueSize Callargs::value_size() const {
     return {Kind::Varray, size, Primitive::Null, false};
 }
 
-namespace {
-
-// The first entry of the slot or a later one.
-auto slot_at(std::vector<Callargs::Entry>& args, uint8_t slot) {
-    return std::lower_bound(args.begin(), args.end(), slot,
-                            [](const Callargs::Entry& e, uint8_t s) { return e.first < s; });
-}
-
-} // namespace
-
 void Callargs::clear_entries() noexcept {
     args_.clear();
 }
 
 ValueResult Callargs::GetFld(uint8_t slot) {
-    auto it = slot_at(args_, slot);
-    if (it == args_.end() || it->first != slot || !it->second) {
+    const RegisterPtr* r = args_.find(slot);
+    if (r == nullptr || !*r) {
         return Null::get();
     }
-    return it->second;
+    return *r;
 }
 
 Exception Callargs::SetFld(uint8_t slot, const RegisterPtr& value) {
-    if (args_.empty() || args_.back().first < slot) [[likely]] {
-        args_.emplace_back(slot, value);
-        return {};
-    }
-    auto it = slot_at(args_, slot);
-    if (it != args_.end() && it->first == slot) {
-        it->second = value;
-    } else {
-        args_.emplace(it, slot, value);
-    }
+    args_.set(slot, value);
     return {};
 }
 

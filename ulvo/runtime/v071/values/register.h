@@ -22,6 +22,7 @@
 
 #include "ulvo/runtime/common/method_self.h"
 #include "ulvo/runtime/common/register_slots.h"
+#include "ulvo/runtime/common/slot_table.h"
 #include "ulvo/runtime/common/u256.h"
 #include "ulvo/runtime/v071/datatypes/datatypes.h"
 #include "ulvo/runtime/v071/exception/exception.h"
@@ -242,21 +243,20 @@ public:
     uint64_t Size() const override { return args_.size(); }
     ValueResult GetFld(uint8_t slot) override;
     Exception SetFld(uint8_t slot, const RegisterPtr& value) override;
-    using Entry = std::pair<uint8_t, RegisterPtr>;
+    using Entry = SlotTable<RegisterPtr>::Entry;
     // The slots that were set, in slot order, nulls included.
-    const std::vector<Entry>& entries() const noexcept { return args_; }
+    const std::vector<Entry>& entries() const noexcept { return args_.entries(); }
     // No slot set, as a new table; the room stays for the next call's arguments. A table
     // already empty, as after a call with no arguments, is left without a call.
     [[gnu::always_inline]] void Clear() noexcept {
-        if (!args_.empty()) {
+        if (args_.size() != 0) {
             clear_entries();
         }
     }
 
 private:
     [[gnu::noinline]] void clear_entries() noexcept;
-    // Few slots, set mostly in order: a sorted flat table.
-    std::vector<Entry> args_;
+    SlotTable<RegisterPtr> args_;
 };
 
 } // namespace ulvo::runtime::v071
