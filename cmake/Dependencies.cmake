@@ -1,6 +1,8 @@
 # Every library comes from a Debian package installed by scripts/setup.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
+# libcrypto is linked in whole: a process then binds none of its symbols at start.
+set(OPENSSL_USE_STATIC_LIBS TRUE)
 find_package(OpenSSL REQUIRED)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
