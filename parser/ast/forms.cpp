@@ -115,6 +115,14 @@ public:
         block_[used_++] = static_cast<std::uint8_t>(c);
         return *this;
     }
+    // At least n (at most the block's capacity) bytes to write into, then `wrote`.
+    [[gnu::always_inline]] char* room(std::size_t n) {
+        if (n > capacity - used_) [[unlikely]] {
+            flush();
+        }
+        return reinterpret_cast<char*>(block_.data() + used_);
+    }
+    [[gnu::always_inline]] void wrote(std::size_t n) { used_ += n; }
     void bytes(std::span<const std::uint8_t> piece) {
         *this += std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size());
     }

@@ -4,6 +4,8 @@
 // form of syntax-tree values, both driven by the field lists of the records.
 
 #include <charconv>
+#include <concepts>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -56,11 +58,76 @@ template <typename Out, typename T> void debug_into(Out& out, const T& v);
 inline void debug_str_into(std::string& out, std::string_view text) {
     support::append_debug_str(out, text);
 }
+// True when the debug form of the text is the text itself in quotes (plain ASCII, no quote or
+// backslash).
+inline bool plain_debug_text(std::string_view text) {
+    for (const char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x20 || b >= 0x7f || b == '"' || b == '\\') {
+            return false;
+        }
+    }
+    return true;
+}
 template <typename Out> void debug_str_into(Out& out, std::string_view text) {
+    if (plain_debug_text(text)) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+    }
     std::string& quoted = out.scratch();
     quoted.clear();
     support::append_debug_str(quoted, text);
     out += std::string_view(quoted);
+}
+
+// A writer that hands out room to write into directly: `room(n)` gives at least n bytes to
+// fill (n up to a few hundred), and `wrote(n)` takes n of them.
+template <typename Out>
+concept RoomWriter = requires(Out& out, std::size_t n) {
+    { out.room(n) } -> std::same_as<char*>;
+    out.wrote(n);
+};
+
+// The debug form of a span, "Located { location: Location { row: R, column: C }, end_location:
+// Location { row: R, column: C }, node: ", written at once.
+template <RoomWriter Out>
+void located_head_into(Out& out, const Location& start, const Location& end) {
+    constexpr std::string_view head = "Located { location: Location { row: ";
+    constexpr std::string_view column = ", column: ";
+    constexpr std::string_view middle = " }, end_location: Location { row: ";
+    constexpr std::string_view tail = " }, node: ";
+    constexpr std::size_t widest =
+        head.size() + middle.size() + 2 * column.size() + tail.size() + 4 * 10;
+    char* const begin = out.room(widest);
+    char* p = begin;
+    const auto put = [&p](std::string_view text) {
+        std::memcpy(p, text.data(), text.size());
+        p += text.size();
+    };
+    // Rows and columns are mostly below 100.
+    const auto number = [&p](std::uint32_t v) {
+        if (v < 10) {
+            *p++ = static_cast<char>('0' + v);
+        } else if (v < 100) {
+            p[0] = static_cast<char>('0' + v / 10);
+            p[1] = static_cast<char>('0' + v % 10);
+            p += 2;
+        } else {
+            p = std::to_chars(p, p + 10, v).ptr;
+        }
+    };
+    put(head);
+    number(start.row);
+    put(column);
+    number(start.column);
+    put(middle);
+    number(end.row);
+    put(column);
+    number(end.column);
+    put(tail);
+    out.wrote(static_cast<std::size_t>(p - begin));
 }
 
 template <typename Out, typename T> void debug_fields_into(Out& out, const T& v) {
@@ -107,6 +174,27 @@ template <typename Out, typename T> void debug_into(Out& out, const T& v) {
         out += enum_name(v);
     } else if constexpr (std::is_same_v<T, Location>) {
         v.append_debug(out);
+    } else if constexpr (std::is_same_v<T, ScopedIdent> && RoomWriter<Out>) {
+        // Most names are plain and unscoped: their form is written at once.
+        if (!v.scope.value && v.name.size() <= 256 && plain_debug_text(v.name)) {
+            constexpr std::string_view head = "ScopedIdent { name: \"";
+            constexpr std::string_view tail = "\", scope: Scope(None) }";
+            char* const begin = out.room(head.size() + v.name.size() + tail.size());
+            char* p = begin;
+            std::memcpy(p, head.data(), head.size());
+            p += head.size();
+            std::memcpy(p, v.name.data(), v.name.size());
+            p += v.name.size();
+            std::memcpy(p, tail.data(), tail.size());
+            p += tail.size();
+            out.wrote(static_cast<std::size_t>(p - begin));
+        } else {
+            debug_fields_into(out, v);
+        }
+    } else if constexpr (IsLocated<T>::value && RoomWriter<Out>) {
+        located_head_into(out, v.location, v.end_location);
+        debug_into(out, v.node);
+        out += " }";
     } else if constexpr (IsLocated<T>::value) {
         out += "Located { location: ";
         v.location.append_debug(out);
