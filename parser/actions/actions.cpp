@@ -433,18 +433,16 @@ Expr bool_op(Location start, Location end, ast::Boolop op, Expr&& first,
                    ExprKind::BoolOp{op, expression_list(std::move(first), std::move(tail))});
 }
 
-Expr bin_op(Location start, Location end, Expr&& left, ast::Operator op, Expr&& right) {
-    return located(start, end,
-                   ExprKind::BinOp{Box<Expr>(std::move(left)), op, Box<Expr>(std::move(right))});
+ExprKind::BinOp bin_op(Expr&& left, ast::Operator op, Expr&& right) {
+    return ExprKind::BinOp{Box<Expr>(std::move(left)), op, Box<Expr>(std::move(right))};
 }
 
-Expr unary_op(Location start, Location end, ast::Unaryop op, Expr&& operand) {
-    return located(start, end, ExprKind::UnaryOp{op, Box<Expr>(std::move(operand))});
+ExprKind::UnaryOp unary_op(ast::Unaryop op, Expr&& operand) {
+    return ExprKind::UnaryOp{op, Box<Expr>(std::move(operand))};
 }
 
-Expr compare(Location start, Location end, Expr&& left, ast::Cmpop op, Expr&& right) {
-    return located(start, end,
-                   ExprKind::Compare{Box<Expr>(std::move(left)), op, Box<Expr>(std::move(right))});
+ExprKind::Compare compare(Expr&& left, ast::Cmpop op, Expr&& right) {
+    return ExprKind::Compare{Box<Expr>(std::move(left)), op, Box<Expr>(std::move(right))};
 }
 
 // ---- atoms and collections ----------------------------------------------------------------

@@ -83,9 +83,9 @@ Result<Stmt> assignment(Location start, Location end, bool is_generate, std::vec
 // Operators.
 Expr bool_op(Location start, Location end, ast::Boolop op, Expr&& first,
              std::vector<std::pair<Token, Expr>> tail);
-Expr bin_op(Location start, Location end, Expr&& left, ast::Operator op, Expr&& right);
-Expr unary_op(Location start, Location end, ast::Unaryop op, Expr&& operand);
-Expr compare(Location start, Location end, Expr&& left, ast::Cmpop op, Expr&& right);
+ast::ExprKind::BinOp bin_op(Expr&& left, ast::Operator op, Expr&& right);
+ast::ExprKind::UnaryOp unary_op(ast::Unaryop op, Expr&& operand);
+ast::ExprKind::Compare compare(Expr&& left, ast::Cmpop op, Expr&& right);
 
 // Atoms and collections.
 Result<Expr> array_literal(Location start, Location end, std::optional<Expr>&& size,

@@ -180,6 +180,17 @@ template <std::size_t K, typename T> Outcome node(C& c, Location start, Location
     return {};
 }
 
+// Pushes an expression node of the given kind, built in its entry. The kind owns what it took
+// from the taken entries, which go first.
+template <typename Kind> Outcome expr_node(C& c, Location start, Location end, Kind&& kind) {
+    if (c.taken != StepContext::none) {
+        drop_taken(c);
+    }
+    c.symbols.emplace_back(std::in_place_index<kind::expr>, start, end, start, end,
+                           std::forward<Kind>(kind));
+    return {};
+}
+
 // Pushes a symbol that carries its input on without nesting it (pass-throughs, lists, and
 // records such as a parameter or a switch case, which are no tree node of their own).
 template <std::size_t K, typename T> Outcome flat(C& c, Location start, Location end, T&& v) {

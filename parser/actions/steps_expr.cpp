@@ -178,9 +178,10 @@ Outcome s183(C& c) {
 // NameOrSubscript := IdentifierName SubscriptChain.
 Outcome s193(C& c) {
     auto [n, chain] = take<kind::identifier, kind::expr_chain>(c);
-    return node<kind::expr>(
-        c, n.start, chain.end,
-        Expr(n.start, chain.end, ExprKind::Subscript{std::move(n.value), std::move(chain.value)}));
+    const Location start = n.start;
+    const Location end = chain.end;
+    return expr_node(c, start, end,
+                     ExprKind::Subscript{std::move(n.value), std::move(chain.value)});
 }
 namespace {
 
@@ -237,9 +238,9 @@ Outcome s201(C& c) {
 }
 Outcome s202(C& c) {
     auto [atom, q] = take<kind::expr, kind::token>(c);
-    return node<kind::expr>(
-        c, atom.start, q.end,
-        Expr(atom.start, q.end, ExprKind::Haskey{Box<Expr>(std::move(atom.value))}));
+    const Location start = atom.start;
+    const Location end = q.end;
+    return expr_node(c, start, end, ExprKind::Haskey{Box<Expr>(std::move(atom.value))});
 }
 // "(" FullExpression ")": the inner node unchanged, the symbol spanning the parentheses.
 Outcome s204(C& c) {
@@ -272,8 +273,9 @@ Outcome s319(C& c) {
 // Unary := UnaryOperator Unary.
 Outcome s366(C& c) {
     auto [op, e] = take<kind::unaryop, kind::expr>(c);
-    return node<kind::expr>(c, op.start, e.end,
-                            a::unary_op(op.start, e.end, op.value, std::move(e.value)));
+    const Location start = op.start;
+    const Location end = e.end;
+    return expr_node(c, start, end, a::unary_op(op.value, std::move(e.value)));
 }
 
 // Argument.
@@ -406,17 +408,19 @@ Outcome s458(C& c) {
 
 Outcome s459(C& c) {
     auto [bang, e] = take<kind::token, kind::expr>(c);
-    return node<kind::expr>(c, bang.start, e.end,
-                            a::unary_op(bang.start, e.end, ast::Unaryop::Not, std::move(e.value)));
+    const Location start = bang.start;
+    const Location end = e.end;
+    return expr_node(c, start, end, a::unary_op(ast::Unaryop::Not, std::move(e.value)));
 }
 
 // ScopedName.
 Outcome s485(C& c) {
     auto [scope, sep, name] = take<40, 0, 40>(c);
-    return node<kind::expr>(c, scope.start, name.end,
-                            Expr(scope.start, name.end,
-                                 ExprKind::Name{ast::ScopedIdent{
-                                     std::move(name.value), ast::Scope(std::move(scope.value))}}));
+    const Location start = scope.start;
+    const Location end = name.end;
+    return expr_node(c, start, end,
+                     ExprKind::Name{ast::ScopedIdent{std::move(name.value),
+                                                     ast::Scope(std::move(scope.value))}});
 }
 Outcome s486(C& c) {
     std::string text = std::move(top_value<40>(c));
@@ -435,7 +439,7 @@ Outcome slice(C& c, Location start, Location end, std::optional<Expr> lower,
     if (upper) {
         s.upper = Box<Expr>(std::move(*upper));
     }
-    return node<kind::expr>(c, start, end, Expr(start, end, std::move(s)));
+    return expr_node(c, start, end, std::move(s));
 }
 
 } // namespace
@@ -468,11 +472,11 @@ Outcome s600(C& c) {
 
 Outcome s617(C& c) {
     auto [lp, t, kw_if, test, kw_else, f, rp] = take<0, 23, 0, 23, 0, 23, 0>(c);
-    return node<kind::expr>(
-        c, lp.start, rp.end,
-        Expr(lp.start, rp.end,
-             ExprKind::If{Box<Expr>(std::move(t.value)), Box<Expr>(std::move(test.value)),
-                          Box<Expr>(std::move(f.value))}));
+    const Location start = lp.start;
+    const Location end = rp.end;
+    return expr_node(c, start, end,
+                     ExprKind::If{Box<Expr>(std::move(t.value)), Box<Expr>(std::move(test.value)),
+                                  Box<Expr>(std::move(f.value))});
 }
 
 // TypeName.
@@ -516,8 +520,7 @@ Outcome make(C& c, Location start, Location end, VarType type, std::vector<Argum
     for (auto& [name, value] : args) {
         values.push_back(std::move(value));
     }
-    return node<kind::expr>(c, start, end,
-                            Expr(start, end, ExprKind::Make{std::move(type), std::move(values)}));
+    return expr_node(c, start, end, ExprKind::Make{std::move(type), std::move(values)});
 }
 
 } // namespace
@@ -532,10 +535,10 @@ Outcome s654(C& c) {
 }
 Outcome s655(C& c) {
     auto [kw, lp, t, comma, e, rp] = take<0, 0, 51, 0, 23, 0>(c);
-    return node<kind::expr>(
-        c, kw.start, rp.end,
-        Expr(kw.start, rp.end,
-             ExprKind::Dezornize{std::move(t.value), Box<Expr>(std::move(e.value))}));
+    const Location start = kw.start;
+    const Location end = rp.end;
+    return expr_node(c, start, end,
+                     ExprKind::Dezornize{std::move(t.value), Box<Expr>(std::move(e.value))});
 }
 
 } // namespace velk::parser::steps

@@ -132,14 +132,14 @@ template <typename Group> Outcome group_with_call(C& c) {
 
 template <std::size_t K> Outcome binary(C& c) {
     auto [l, op, r] = take<kind::expr, K, kind::expr>(c);
+    const Location start = l.start;
+    const Location end = r.end;
     if constexpr (K == kind::cmpop) {
-        return node<kind::expr>(
-            c, l.start, r.end,
-            a::compare(l.start, r.end, std::move(l.value), op.value, std::move(r.value)));
+        return expr_node(c, start, end,
+                         a::compare(std::move(l.value), op.value, std::move(r.value)));
     } else {
-        return node<kind::expr>(
-            c, l.start, r.end,
-            a::bin_op(l.start, r.end, std::move(l.value), op.value, std::move(r.value)));
+        return expr_node(c, start, end,
+                         a::bin_op(std::move(l.value), op.value, std::move(r.value)));
     }
 }
 
