@@ -152,6 +152,24 @@ TEST(TreeIdentity, ByteForms) {
     record_or_compare("byte_forms.expected", got);
 }
 
+// Names and texts past the sizes the byte form writes at once: a name longer than a span's
+// room, a plain text and an escaped text longer than a block.
+TEST(TreeIdentity, ByteFormsOfLongTexts) {
+    const std::string name(300, 'n');
+    const std::string plain(20'000, 'p');
+    const std::string escaped = std::string(9'000, 'e') + "\\\"" + std::string(9'000, 'e');
+    for (const std::string& text :
+         {"velk a\n\nconst " + name + " U64 = 1\n",
+          "velk a\n\nconst S String = \"" + plain + "\"\n",
+          "velk a\n\nconst S String = \"" + escaped + "\"\n",
+          "velk a\n\nfunction f() -> (r U64):\n    r = lib::" + name + "(x: " + name + ")\n"}) {
+        auto f = parse(text);
+        ASSERT_TRUE(f) << f.error().message();
+        const auto bytes = f->to_bytes();
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), joined_byte_form(*f));
+    }
+}
+
 TEST(TreeIdentity, RandomExpressions) {
     std::string got;
     for (std::uint64_t seed = 0; seed < 120; ++seed) {
