@@ -78,6 +78,29 @@ public:
                (f == Form::MemoryBool || f == Form::MemoryU64 || f == Form::MemoryI64);
     }
     std::size_t size() const noexcept { return flat_ ? words_.size() : boxed_.size(); }
+    // The memory form the entries were made for (Null for boxed ones from the start).
+    Form form() const noexcept { return form_; }
+    // Entry i's word, when the entries are unboxed and i is a present one: the entry is the
+    // in-place value of form() with it. False otherwise.
+    bool word_at(std::size_t i, uint64_t& w) const noexcept {
+        if (!flat_ || i >= words_.size() || (!present_.empty() && !present_[i])) {
+            return false;
+        }
+        w = words_[i];
+        return true;
+    }
+    // v at the end, unboxed, when the entries are unboxed and v is of their form; false, with
+    // nothing changed, otherwise.
+    bool push_word(const Value& v) {
+        if (!flat_ || v.form() != form_) {
+            return false;
+        }
+        words_.push_back(v.as_u64());
+        if (!present_.empty()) {
+            present_.push_back(true);
+        }
+        return true;
+    }
     bool empty() const noexcept { return size() == 0; }
 
     std::optional<Value> operator[](std::size_t i) const {

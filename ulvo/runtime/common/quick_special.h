@@ -148,33 +148,37 @@ private:
     std::array<Entry, 16> entries_{};
 };
 
-// The special method of code on x (and y, the other operand of a comparison), when the engine
-// policy P allows it; P charges the method's cost. P gives:
-//     const Costs& costs() const;                      // read from its method tables
-//     bool room() const;                               // the call stack can take a frame
-//     bool affords(uint64_t cost) const;
-//     bool spend(uint64_t cost);
-template <class P, class V>
-[[gnu::always_inline]] inline std::optional<bool> try_special(P& p, uint8_t code, const V& x,
-                                                              const V* y) {
+// The common cases of try_special, by form alone: a comparison of two u64s, the truth of a
+// bool. A handler may take these inline (try_common_special) and leave the rest
+// (try_special_rest) to a path out of line.
+template <class V>
+[[gnu::always_inline]] inline bool common_special(uint8_t code, const V& x, const V* y) {
     using Form = decltype(x.form());
-    // The common cases first, by form alone: a comparison of two u64s, the truth of a bool.
     const bool order = code >= method_code::kLt && code <= method_code::kEq;
-    if ((order && y != nullptr && x.form() == Form::MemoryU64 && y->form() == Form::MemoryU64) ||
-        (code == method_code::kBool && x.form() == Form::MemoryBool)) [[likely]] {
-        const Costs::Entry& m = p.costs().at(order ? Kind::U64 : Kind::Bool, code);
-        if (!m.present || !p.room() || !p.affords(m.cost)) {
-            return std::nullopt;
-        }
-        const bool r = !order                     ? x.as_bool()
-                       : code == method_code::kLt ? x.as_u64() < y->as_u64()
-                       : code == method_code::kGt ? x.as_u64() > y->as_u64()
-                                                  : x.as_u64() == y->as_u64();
-        if (!p.spend(m.cost)) {
-            return std::nullopt;
-        }
-        return r;
+    return (order && y != nullptr && x.form() == Form::MemoryU64 && y->form() == Form::MemoryU64) ||
+           (code == method_code::kBool && x.form() == Form::MemoryBool);
+}
+template <class P, class V>
+[[gnu::always_inline]] inline std::optional<bool> try_common_special(P& p, uint8_t code, const V& x,
+                                                                     const V* y) {
+    const bool order = code >= method_code::kLt && code <= method_code::kEq;
+    const Costs::Entry& m = p.costs().at(order ? Kind::U64 : Kind::Bool, code);
+    if (!m.present || !p.room() || !p.affords(m.cost)) {
+        return std::nullopt;
     }
+    const bool r = !order                     ? x.as_bool()
+                   : code == method_code::kLt ? x.as_u64() < y->as_u64()
+                   : code == method_code::kGt ? x.as_u64() > y->as_u64()
+                                              : x.as_u64() == y->as_u64();
+    if (!p.spend(m.cost)) {
+        return std::nullopt;
+    }
+    return r;
+}
+// try_special where common_special does not hold.
+template <class P, class V>
+[[gnu::always_inline]] inline std::optional<bool> try_special_rest(P& p, uint8_t code, const V& x,
+                                                                   const V* y) {
     const Kind k = kind_of(x.form());
     if (k == Kind::None || (y != nullptr && y->form() != x.form())) {
         return std::nullopt;
@@ -188,6 +192,21 @@ template <class P, class V>
         return std::nullopt;
     }
     return r;
+}
+
+// The special method of code on x (and y, the other operand of a comparison), when the engine
+// policy P allows it; P charges the method's cost. P gives:
+//     const Costs& costs() const;                      // read from its method tables
+//     bool room() const;                               // the call stack can take a frame
+//     bool affords(uint64_t cost) const;
+//     bool spend(uint64_t cost);
+template <class P, class V>
+[[gnu::always_inline]] inline std::optional<bool> try_special(P& p, uint8_t code, const V& x,
+                                                              const V* y) {
+    if (common_special(code, x, y)) [[likely]] {
+        return try_common_special(p, code, x, y);
+    }
+    return try_special_rest(p, code, x, y);
 }
 
 } // namespace ulvo::runtime::quick

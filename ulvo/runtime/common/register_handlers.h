@@ -49,13 +49,22 @@ template <class R> struct RegisterOps {
         return Continuation::ok(5);
     }
 
+    // A memorable bool or number held in place is its own copy; any other value takes the
+    // path out of line.
     static Continuation copy(Scope& s, Args a) {
+        const Value& v = R::reg(s, a[1]);
+        if (v.has(R::memorable) && quick::kind_of(v.form()) != quick::Kind::None) [[likely]] {
+            put_in_place(s.memory, a[0], v);
+            return Continuation::ok(5);
+        }
+        return copy_rest(s, a);
+    }
+    [[gnu::noinline]] static Continuation copy_rest(Scope& s, Args a) {
         const Value& v = R::reg(s, a[1]);
         if (!v.has(R::memorable)) {
             return s.lacks("memorable", a[1]);
         }
-        // A bool or number held in place is its own copy.
-        if (quick::kind_of(v.form()) != quick::Kind::None) [[likely]] {
+        if (quick::kind_of(v.form()) != quick::Kind::None) {
             put_in_place(s.memory, a[0], v);
             return Continuation::ok(5);
         }

@@ -17,10 +17,12 @@ namespace {
 
 struct LoopPolicy {
     using Scope = CallScope;
-    static void inject(Scope& s, uint64_t pc, const Instruction& ins) {
-        s.rt->InjectCallpoint(pc, ins);
+    // The instance stays where it is while a routine runs.
+    static Instance& hold(Scope& s) { return *s.rt; }
+    static void inject(Instance& rt, uint64_t pc, const Instruction& ins) {
+        rt.InjectCallpoint(pc, ins);
     }
-    static bool charge(Scope& s, uint64_t cost) { return s.rt->FuelBurn(cost); }
+    static bool charge(Instance& rt, uint64_t cost) { return rt.FuelBurn(cost); }
     static Traced trace(Scope& s, const Untraced& e) { return s.rt->trace(e); }
     static const Untraced& exhausted() { return ExceptFuelExhausted; }
     static const Untraced& bad_jump_out_of_bounds() { return ExceptBadJumpOutOfBounds; }
@@ -41,8 +43,8 @@ Instance::Instance(const Library& library, const logic::Driver& logic, state::Dr
                    drivers::FuelTank& tank, drivers::Environment& env,
                    drivers::Cryptography* crypto, drivers::EventStream& events)
     : library_(&library), tank_(&tank), call_tank_(dynamic_cast<drivers::CallFuelTank*>(&tank)),
-      local_(local.Address()), local_driver_(&local),
-      logic_(&logic), env_(&env), crypto_(crypto), events_(&events) {
+      local_(local.Address()), local_driver_(&local), logic_(&logic), env_(&env), crypto_(crypto),
+      events_(&events) {
     states_.emplace(local_, &local);
     for (const auto& [code, table] : library.Builtins.Methods) {
         if (code >= 0 && static_cast<std::size_t>(code) < primitive_methods_.size()) {
@@ -273,12 +275,20 @@ MethodRef Instance::LookupMethod(const datatypes::Datatype& type, uint8_t code) 
     }
 }
 
-CallScope& Instance::scope_at(std::size_t depth) {
-    if (depth >= scopes_.size()) [[unlikely]] {
+// Inline: every call asks for its scope.
+[[gnu::always_inline]] inline CallScope& Instance::scope_at(std::size_t depth) {
+    if (depth < scopes_.size() && scopes_[depth]) [[likely]] {
+        return *scopes_[depth];
+    }
+    return new_scope_at(depth);
+}
+
+CallScope& Instance::new_scope_at(std::size_t depth) {
+    if (depth >= scopes_.size()) {
         scopes_.resize(depth + 1);
     }
     std::unique_ptr<CallScope>& s = scopes_[depth];
-    if (!s) [[unlikely]] {
+    if (!s) {
         s = std::make_unique<CallScope>();
         s->rt = this;
     }

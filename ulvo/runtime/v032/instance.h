@@ -216,6 +216,7 @@ private:
     // The scope kept for a routine or method at this depth of the call stack: a call takes it
     // empty and leaves it so, and its registers keep their storage from call to call.
     CallScope& scope_at(std::size_t depth);
+    [[gnu::noinline]] CallScope& new_scope_at(std::size_t depth);
 
     const Library* library_;
     CallStack stack_;
@@ -293,6 +294,9 @@ struct CallScope {
     // held in place in register r (other: the second operand of a comparison), its fuel burnt;
     // none where the method call must run.
     std::optional<bool> quickSpecial(uint8_t r, uint8_t code, const Value* other);
+    // quickSpecial for its common cases alone (quick::common_special), small enough for the
+    // handlers to inline; none otherwise, and the handler then runs quickSpecial out of line.
+    std::optional<bool> quickCommon(uint8_t code, const Value& x, const Value* other);
     // RuntimeFailure with the driver's error text.
     std::optional<Traced> emit(const Value& event, const Bytes32& address);
 };
@@ -315,6 +319,15 @@ struct QuickPolicy {
                                                                           const Value* other) {
     QuickPolicy q{*rt};
     return quick::try_special(q, code, reg(r), other);
+}
+
+[[gnu::always_inline]] inline std::optional<bool>
+CallScope::quickCommon(uint8_t code, const Value& x, const Value* other) {
+    if (!quick::common_special(code, x, other)) {
+        return std::nullopt;
+    }
+    QuickPolicy q{*rt};
+    return quick::try_common_special(q, code, x, other);
 }
 
 } // namespace ulvo::runtime::v032

@@ -16,10 +16,14 @@ namespace {
 
 struct LoopPolicy {
     using Scope = CallScope;
-    static void inject(Scope& s, uint64_t pc, const Instruction& ins) {
-        s.machine->stack().inject(pc, ins);
-    }
-    static bool charge(Scope& s, uint64_t cost) { return s.machine->spend(cost); }
+    // The machine stays where it is while a routine runs, and so do its call stack and meter.
+    struct Held {
+        Machine& machine;
+        CallStack& stack;
+    };
+    static Held hold(Scope& s) { return {*s.machine, s.machine->stack()}; }
+    static void inject(Held& h, uint64_t pc, const Instruction& ins) { h.stack.inject(pc, ins); }
+    static bool charge(Held& h, uint64_t cost) { return h.machine.spend(cost); }
     static Traced trace(Scope& s, const Untraced& e) { return s.machine->trace(e); }
     static const Untraced& exhausted() { return *ExceptMeterExhausted; }
     static const Untraced& bad_jump_out_of_bounds() { return *ExceptBadJumpOutOfBounds; }
@@ -446,12 +450,20 @@ std::vector<std::string> Machine::calltrace() const {
     return stack_.trace(opcode::opcodes(), code_->Name());
 }
 
-CallScope& Machine::scope_at(std::size_t depth) {
-    if (depth >= scopes_.size()) [[unlikely]] {
+// Inline: every call asks for its scope.
+[[gnu::always_inline]] inline CallScope& Machine::scope_at(std::size_t depth) {
+    if (depth < scopes_.size() && scopes_[depth]) [[likely]] {
+        return *scopes_[depth];
+    }
+    return new_scope_at(depth);
+}
+
+CallScope& Machine::new_scope_at(std::size_t depth) {
+    if (depth >= scopes_.size()) {
         scopes_.resize(depth + 1);
     }
     std::unique_ptr<CallScope>& s = scopes_[depth];
-    if (!s) [[unlikely]] {
+    if (!s) {
         s = std::make_unique<CallScope>();
         s->machine = this;
     }

@@ -225,6 +225,7 @@ private:
     // The scope kept for a call at this depth of the call stack: a call takes it empty and
     // leaves it so, and its registers keep their storage from call to call.
     CallScope& scope_at(std::size_t depth);
+    [[gnu::noinline]] CallScope& new_scope_at(std::size_t depth);
     // The code in the scope; its memory registers are emptied after.
     tl::expected<void, Traced> run_scope(CallScope& s, const Code& code);
     template <class Run>

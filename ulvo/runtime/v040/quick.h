@@ -32,4 +32,15 @@ quick_special(CallScope& s, uint8_t r, uint8_t code, const values::Value* other)
     return quick::try_special(p, code, s.memory.Get(r), other);
 }
 
+// quick_special for its common cases alone (quick::common_special), kept small for the
+// handlers to inline; none otherwise, and the handler then runs quick_special out of line.
+[[gnu::always_inline]] inline std::optional<bool>
+quick_common(CallScope& s, uint8_t code, const values::Value& x, const values::Value* other) {
+    if (!quick::common_special(code, x, other)) {
+        return std::nullopt;
+    }
+    quick_detail::Policy p{*s.machine};
+    return quick::try_common_special(p, code, x, other);
+}
+
 } // namespace ulvo::runtime::v040

@@ -4,9 +4,12 @@
 #include <random>
 #include <span>
 
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/held_number.h"
+#include "ulvo/runtime/tests/held_paths.h"
 #include "ulvo/runtime/tests/v032/machine.h"
 #include "ulvo/runtime/v032/values/access.h"
+#include "ulvo/runtime/v032/values/list.h"
 
 namespace {
 namespace v032_held_number_test {
@@ -17,10 +20,8 @@ namespace held = ulvo::runtime::held;
 constexpr uint8_t YIELD = 5, CONST = 16, INCR = 99, DECR = 100, ADD = 101, SUB = 102, MUL = 103,
                   DIV = 104, MOD = 105;
 
-struct Paths {
-    explicit Paths(bool on) { held::enabled = on; }
-    ~Paths() { held::enabled = true; }
-};
+using held_paths::Paths;
+using held_paths::same_either_way;
 
 struct Op {
     uint8_t code;
@@ -52,9 +53,7 @@ void routines(Machine& m, const values::Value& a, const values::Value& b, std::s
 
 // The output or "kind: message" of the operation's routine, and the fuel the call burnt (the
 // tank counts every call's).
-std::string run(Machine& m, const Op& op) {
-    const uint64_t before = m.tank->Consumed();
-    auto r = m.call(std::to_string(op.code));
+std::string outcome(const ulvo::runtime::Result<v032::CallResult>& r, uint64_t before) {
     if (!r) {
         return "error: " + r.error().message();
     }
@@ -67,6 +66,10 @@ std::string run(Machine& m, const Op& op) {
         }
     }
     return got + " @" + std::to_string(r->FuelUsed - before);
+}
+std::string run(Machine& m, const Op& op) {
+    const uint64_t before = m.tank->Consumed();
+    return outcome(m.call(std::to_string(op.code)), before);
 }
 
 TEST(V032HeldNumber, SameAsTheGenericPath) {
@@ -110,6 +113,129 @@ TEST(V032HeldNumber, SameAsTheGenericPath) {
                 generic = run(m, o);
             }
             EXPECT_EQ(run(m, o), generic) << "op " << int(o.code);
+        }
+    }
+}
+
+// The quick GETIDX and APPEND of lists with unboxed entries against the generic path: a list a
+// in register 1 and b in register 2, the instructions, then register 3 yielded; the same result
+// and fuel either way, under tanks that refuse each of the call's charges and under call
+// memory bounds around the entries taken.
+TEST(V032HeldNumber, ListIndexAndAppendSameAsTheGenericPath) {
+    using values::Value;
+    constexpr uint8_t OBTAIN = 4, COPY = 36, SIZEOF = 48, GROW = 49, APPEND = 52, GETIDX = 80;
+    const auto u64t = u64(), i64t = prim(dt::Primitive::I64), boolt = prim(dt::Primitive::Bool),
+               u256t = prim(dt::Primitive::U256);
+    auto varray = [](const dt::DatatypePtr& e) { return std::make_shared<dt::VarrayType>(e); };
+    auto list = [](const dt::DatatypePtr& e, std::vector<Value> items) {
+        std::vector<std::optional<Value>> entries(items.begin(), items.end());
+        return values::Data(*values::NewMemoryVarrayFromValues(e, std::move(entries)));
+    };
+    const uint64_t max = ~uint64_t{0};
+    const auto u = list(u64t, {Value::U64(1), Value::U64(max), Value::U64(9)});
+    const auto b2 = list(boolt, {Value::Bool(true), Value::Bool(false)});
+    const auto i2 = list(i64t, {Value::I64(-1), Value::I64(7)});
+    const auto w = list(u256t, {Value::U256(U256(5))});
+    const dt::DatatypePtr array = std::make_shared<dt::ArrayType>(u64t, 3);
+    // The last entry into register 3.
+    const std::vector<Instruction> last{{SIZEOF, {4, 1}}, {DECR, {4}}, {GETIDX, {3, 1, 4}}};
+    using held_paths::then;
+    struct Case {
+        const char* what;
+        dt::DatatypePtr ta, tb, tx;
+        std::vector<uint8_t> a;
+        Value b;
+        std::vector<Instruction> code;
+    };
+    const Case cases[] = {
+        {"read", varray(u64t), u64t, u64t, u, Value::U64(1), {{GETIDX, {3, 1, 2}}}},
+        {"read the first", varray(u64t), u64t, u64t, u, Value::U64(0), {{GETIDX, {3, 1, 2}}}},
+        {"read at the size", varray(u64t), u64t, u64t, u, Value::U64(3), {{GETIDX, {3, 1, 2}}}},
+        {"read at the largest index",
+         varray(u64t),
+         u64t,
+         u64t,
+         u,
+         Value::U64(max),
+         {{GETIDX, {3, 1, 2}}}},
+        {"read by an i64", varray(u64t), i64t, u64t, u, Value::I64(1), {{GETIDX, {3, 1, 2}}}},
+        {"read by nothing", varray(u64t), u64t, u64t, u, Value::U64(1), {{GETIDX, {3, 1, 9}}}},
+        {"read over the list",
+         varray(u64t),
+         u64t,
+         u64t,
+         u,
+         Value::U64(2),
+         {{GETIDX, {1, 1, 2}}, {COPY, {3, 1}}}},
+        {"read over the index",
+         varray(u64t),
+         u64t,
+         u64t,
+         u,
+         Value::U64(2),
+         {{GETIDX, {2, 1, 2}}, {COPY, {3, 2}}}},
+        {"read an array", array, u64t, u64t, u, Value::U64(2), {{GETIDX, {3, 1, 2}}}},
+        {"read bools", varray(boolt), u64t, boolt, b2, Value::U64(1), {{GETIDX, {3, 1, 2}}}},
+        {"read i64s", varray(i64t), u64t, i64t, i2, Value::U64(0), {{GETIDX, {3, 1, 2}}}},
+        {"read boxed u256s", varray(u256t), u64t, u256t, w, Value::U64(0), {{GETIDX, {3, 1, 2}}}},
+        {"read an absent entry", varray(u64t), u64t, u64t, u, Value::U64(0),
+         then({{GROW, {1}}}, last)},
+        {"read past an absent entry",
+         varray(u64t),
+         u64t,
+         u64t,
+         u,
+         Value::U64(1),
+         {{GROW, {1}}, {GETIDX, {3, 1, 2}}}},
+        {"append, then read it", varray(u64t), u64t, u64t, u, Value::U64(max),
+         then({{APPEND, {1, 2}}}, last)},
+        {"append after an absent entry", varray(u64t), u64t, u64t, u, Value::U64(4),
+         then({{GROW, {1}}, {APPEND, {1, 2}}}, last)},
+        {"append a bool", varray(boolt), boolt, boolt, b2, Value::Bool(true),
+         then({{APPEND, {1, 2}}}, last)},
+        {"append an i64 to u64s", varray(u64t), i64t, u64t, u, Value::I64(4),
+         then({{APPEND, {1, 2}}}, last)},
+        {"append a u64 to bools", varray(boolt), u64t, boolt, b2, Value::U64(1),
+         then({{APPEND, {1, 2}}}, last)},
+        {"append the list to itself",
+         varray(u64t),
+         u64t,
+         u64t,
+         u,
+         Value::U64(1),
+         {{APPEND, {1, 1}}}},
+        {"append to an array", array, u64t, u64t, u, Value::U64(1), {{APPEND, {1, 2}}}},
+        {"append a u256", varray(u256t), u256t, u256t, w, Value::U256(U256(9)),
+         then({{APPEND, {1, 2}}}, last)},
+    };
+    for (const Case& c : cases) {
+        std::vector<Instruction> code{{OBTAIN, {1, 0}}, {OBTAIN, {2, 1}}};
+        code.insert(code.end(), c.code.begin(), c.code.end());
+        code.push_back({YIELD, {3, 0}});
+        ulvo::runtime::zorn::Document in;
+        in.SetRaw("a", ulvo::runtime::zorn::Raw(c.a));
+        in.SetRaw("b", ulvo::runtime::zorn::Raw(values::Data(c.b)));
+        // The outcome and fuel of one call on a fresh instance, whose tank holds `fuel`.
+        auto once = [&](uint64_t fuel) {
+            Machine m;
+            if (fuel != max) {
+                m.tank = std::make_unique<v032_test::LimitedTank>(fuel);
+            }
+            m.routine("run", {{"a", c.ta}, {"b", c.tb}}, {{"out", c.tx}}, code);
+            return outcome(m.call("run", in), 0);
+        };
+        auto both = [&](uint64_t fuel, const std::string& where) {
+            return same_either_way([&] { return once(fuel); }, c.what + where);
+        };
+        const std::string full = both(max, "");
+        const uint64_t fuel = std::stoull(full.substr(full.rfind('@') + 1));
+        // Every cost is a multiple of 5: each charge refused one unit short.
+        for (uint64_t short_of = 5; short_of <= fuel; short_of += 5) {
+            both(short_of - 1, " with fuel " + std::to_string(short_of - 1));
+        }
+        for (uint64_t entries = 0; entries <= 8; ++entries) {
+            ulvo::runtime::ScopedCallMemoryBound bound(entries * ulvo::runtime::kEntryBytes);
+            both(max, " in " + std::to_string(entries) + " entries");
         }
     }
 }

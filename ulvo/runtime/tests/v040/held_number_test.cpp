@@ -6,9 +6,12 @@
 #include <random>
 #include <span>
 
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/held_number.h"
+#include "ulvo/runtime/tests/held_paths.h"
 #include "ulvo/runtime/tests/v040/logic.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
+#include "ulvo/runtime/v040/values/list.h"
 
 namespace v040_held_number_test {
 
@@ -18,10 +21,8 @@ using zorn_test::hexs;
 
 namespace held = ulvo::runtime::held;
 
-struct Paths {
-    explicit Paths(bool on) { held::enabled = on; }
-    ~Paths() { held::enabled = true; }
-};
+using held_paths::Paths;
+using held_paths::same_either_way;
 
 // A zorn integer: tag 3 for a magnitude of zero or more, 4 for a negative one.
 std::vector<uint8_t> integer(bool negative, const std::vector<uint8_t>& be) {
@@ -140,6 +141,171 @@ TEST(V040HeldNumber, SameAsTheGenericPath) {
             }
             EXPECT_EQ(run(l, in, o), generic)
                 << "op " << int(o.code) << " a " << hexs(c.a) << " b " << hexs(c.b);
+        }
+    }
+}
+
+// The quick GETIDX and APPEND of lists with unboxed entries against the generic path: a list a
+// in register 1 and b in register 2, the instructions, then register 3 yielded as x; the same
+// result and effort either way, under every fuel limit up to the call's effort and under call
+// memory bounds around the entries taken.
+TEST(V040HeldNumber, ListIndexAndAppendSameAsTheGenericPath) {
+    namespace vl = v040::values;
+    constexpr uint8_t COPY = 0x24, SIZE = 0x30, GROW = 0x31, APPEND = 0x34, GETIDX = 0x52,
+                      DECR = 0x71;
+    const auto u64t = dt::primitive(dt::Primitive::U64), i64t = dt::primitive(dt::Primitive::I64),
+               boolt = dt::primitive(dt::Primitive::Bool),
+               u256t = dt::primitive(dt::Primitive::U256);
+    auto varray = [](const dt::DatatypePtr& e) {
+        return std::make_shared<const dt::VarrayType>(e);
+    };
+    auto list = [](const dt::DatatypePtr& e, std::vector<vl::Value> items) {
+        std::vector<std::optional<vl::Value>> entries(items.begin(), items.end());
+        return hexs(vl::Encode(*vl::NewMemoryVarrayFromValues(e, std::move(entries))));
+    };
+    const uint64_t max = ~uint64_t{0};
+    const std::string u = list(u64t, {vl::Value::U64(1), vl::Value::U64(max), vl::Value::U64(9)});
+    const std::string b3 = list(boolt, {vl::Value::Bool(true), vl::Value::Bool(false)});
+    const std::string i3 = list(i64t, {vl::Value::I64(-1), vl::Value::I64(7)});
+    const std::string w = list(u256t, {vl::Value::U256(ulvo::runtime::U256(5))});
+    auto enc = [](const vl::Value& v) { return hexs(vl::Encode(v)); };
+    const dt::DatatypePtr array =
+        std::make_shared<const dt::ArrayType>(u64t, 3); // the encoding of u fits it
+    // The last entry into register 3.
+    const std::vector<Instruction> last{{SIZE, {4, 1}}, {DECR, {4}}, {GETIDX, {3, 1, 4}}};
+    using held_paths::then;
+    struct Case {
+        const char* what;
+        dt::DatatypePtr ta, tb, tx;
+        std::string a, b;
+        std::vector<Instruction> code;
+    };
+    const Case cases[] = {
+        {"read", varray(u64t), u64t, u64t, u, enc(vl::Value::U64(1)), {{GETIDX, {3, 1, 2}}}},
+        {"read the first",
+         varray(u64t),
+         u64t,
+         u64t,
+         u,
+         enc(vl::Value::U64(0)),
+         {{GETIDX, {3, 1, 2}}}},
+        {"read at the size",
+         varray(u64t),
+         u64t,
+         u64t,
+         u,
+         enc(vl::Value::U64(3)),
+         {{GETIDX, {3, 1, 2}}}},
+        {"read at the largest index",
+         varray(u64t),
+         u64t,
+         u64t,
+         u,
+         enc(vl::Value::U64(max)),
+         {{GETIDX, {3, 1, 2}}}},
+        {"read by an i64",
+         varray(u64t),
+         i64t,
+         u64t,
+         u,
+         enc(vl::Value::I64(1)),
+         {{GETIDX, {3, 1, 2}}}},
+        {"read by nothing",
+         varray(u64t),
+         u64t,
+         u64t,
+         u,
+         enc(vl::Value::U64(1)),
+         {{GETIDX, {3, 1, 9}}}},
+        {"read over the list",
+         varray(u64t),
+         u64t,
+         u64t,
+         u,
+         enc(vl::Value::U64(2)),
+         {{GETIDX, {1, 1, 2}}, {COPY, {3, 1}}}},
+        {"read over the index",
+         varray(u64t),
+         u64t,
+         u64t,
+         u,
+         enc(vl::Value::U64(2)),
+         {{GETIDX, {2, 1, 2}}, {COPY, {3, 2}}}},
+        {"read an array", array, u64t, u64t, u, enc(vl::Value::U64(2)), {{GETIDX, {3, 1, 2}}}},
+        {"read bools",
+         varray(boolt),
+         u64t,
+         boolt,
+         b3,
+         enc(vl::Value::U64(1)),
+         {{GETIDX, {3, 1, 2}}}},
+        {"read i64s", varray(i64t), u64t, i64t, i3, enc(vl::Value::U64(0)), {{GETIDX, {3, 1, 2}}}},
+        {"read boxed u256s",
+         varray(u256t),
+         u64t,
+         u256t,
+         w,
+         enc(vl::Value::U64(0)),
+         {{GETIDX, {3, 1, 2}}}},
+        {"read an absent entry", varray(u64t), u64t, u64t, u, enc(vl::Value::U64(0)),
+         then({{GROW, {1}}}, last)},
+        {"read past an absent entry",
+         varray(u64t),
+         u64t,
+         u64t,
+         u,
+         enc(vl::Value::U64(1)),
+         {{GROW, {1}}, {GETIDX, {3, 1, 2}}}},
+        {"append, then read it", varray(u64t), u64t, u64t, u, enc(vl::Value::U64(max)),
+         then({{APPEND, {1, 2}}}, last)},
+        {"append after an absent entry", varray(u64t), u64t, u64t, u, enc(vl::Value::U64(4)),
+         then({{GROW, {1}}, {APPEND, {1, 2}}}, last)},
+        {"append a bool", varray(boolt), boolt, boolt, b3, enc(vl::Value::Bool(true)),
+         then({{APPEND, {1, 2}}}, last)},
+        {"append an i64 to u64s", varray(u64t), i64t, u64t, u, enc(vl::Value::I64(4)),
+         then({{APPEND, {1, 2}}}, last)},
+        {"append a u64 to bools", varray(boolt), u64t, boolt, b3, enc(vl::Value::U64(1)),
+         then({{APPEND, {1, 2}}}, last)},
+        {"append the list to itself",
+         varray(u64t),
+         u64t,
+         u64t,
+         u,
+         enc(vl::Value::U64(1)),
+         {{APPEND, {1, 1}}}},
+        {"append to an array", array, u64t, u64t, u, enc(vl::Value::U64(1)), {{APPEND, {1, 2}}}},
+        {"append a u256", varray(u256t), u256t, u256t, w,
+         enc(vl::Value::U256(ulvo::runtime::U256(9))), then({{APPEND, {1, 2}}}, last)},
+    };
+    for (const Case& c : cases) {
+        Logic l;
+        v040::CallFields f{dt::NewFields({{"a", c.ta}, {"b", c.tb}}), dt::NewFields({{"x", c.tx}})};
+        std::vector<Instruction> code{{0x04, {1, 0}}, {0x04, {2, 1}}};
+        code.insert(code.end(), c.code.begin(), c.code.end());
+        code.push_back({0x05, {3, 0}});
+        l.site("Run", callable("Run", l.art->Elements.size(), f, code));
+        zn::Document in;
+        in.SetRaw("a", zn::Raw(zorn_test::hex(c.a)));
+        in.SetRaw("b", zn::Raw(zorn_test::hex(c.b)));
+        l.call("Run", in); // spawns the machine
+        auto once = [&](uint64_t fuel) {
+            const uint64_t before = l.meter.State().EffortSpent;
+            auto r = l.machine->Call(*v040::NewAction(l.sender, "Run", in), fuel);
+            std::string got =
+                r.err ? r.err->Kind + ": " + r.err->Error : hexs(r.out->GetRaw("x")->bytes());
+            return got + " @" + std::to_string(l.meter.State().EffortSpent - before);
+        };
+        auto both = [&](uint64_t fuel, const std::string& where) {
+            return same_either_way([&] { return once(fuel); }, c.what + where);
+        };
+        const std::string full = both(max, "");
+        const uint64_t effort = std::stoull(full.substr(full.rfind('@') + 1));
+        for (uint64_t fuel = 0; fuel <= effort; ++fuel) {
+            both(fuel, " at fuel " + std::to_string(fuel));
+        }
+        for (uint64_t entries = 0; entries <= 8; ++entries) {
+            ulvo::runtime::ScopedCallMemoryBound bound(entries * ulvo::runtime::kEntryBytes);
+            both(max, " in " + std::to_string(entries) + " entries");
         }
     }
 }

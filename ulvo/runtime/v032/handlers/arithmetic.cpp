@@ -50,7 +50,7 @@ Continuation logical(CallScope& s, std::span<const uint8_t> a) {
 }
 
 Continuation opNOT(CallScope& s, std::span<const uint8_t> a) {
-    if (std::optional<bool> x = s.quickSpecial(a[1], opcode::Bool, nullptr)) [[likely]] {
+    if (std::optional<bool> x = s.quickCommon(opcode::Bool, s.reg(a[1]), nullptr)) [[likely]] {
         held::put<Value>(s.memory, a[0], !*x);
         return Continuation::ok(10);
     }

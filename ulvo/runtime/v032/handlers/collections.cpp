@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "ulvo/runtime/common/flat_list_quick.h"
 #include "ulvo/runtime/v032/instance.h"
 #include "ulvo/runtime/v032/values/access.h"
 #include "ulvo/runtime/v032/values/context.h"
@@ -169,7 +170,7 @@ Continuation opSLICE(CallScope& s, std::span<const uint8_t> a) {
 }
 
 // The list changes in its shared record: the register keeps holding it.
-Continuation opAPPEND(CallScope& s, std::span<const uint8_t> a) {
+[[gnu::noinline]] Continuation append_rest(CallScope& s, std::span<const uint8_t> a) {
     const Value& c = s.reg(a[0]);
     if (!c.has(values::Appendable)) {
         return s.lacks("appendable", a[0]);
@@ -178,6 +179,13 @@ Continuation opAPPEND(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, *e);
     }
     return Continuation::ok(20);
+}
+
+Continuation opAPPEND(CallScope& s, std::span<const uint8_t> a) {
+    if (quick_list::append(s.reg(a[0]), s.reg(a[1]), values::ListEntries)) [[likely]] {
+        return Continuation::ok(20);
+    }
+    return append_rest(s, a);
 }
 
 Continuation opMERGE(CallScope& s, std::span<const uint8_t> a) {

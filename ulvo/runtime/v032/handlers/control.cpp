@@ -59,7 +59,7 @@ Continuation jump_if(CallScope& s, std::span<const uint8_t> a, bool taken) {
 }
 
 Continuation opJUMPI(CallScope& s, std::span<const uint8_t> a) {
-    if (std::optional<bool> taken = s.quickSpecial(a[1], opcode::Bool, nullptr)) [[likely]] {
+    if (std::optional<bool> taken = s.quickCommon(opcode::Bool, s.reg(a[1]), nullptr)) [[likely]] {
         return jump_if(s, a, *taken);
     }
     return jumpi_call(s, a);

@@ -1,12 +1,14 @@
 // The operators a value's type defines through its special methods, and access to elements,
 // fields and keys.
 
+#include "ulvo/runtime/common/flat_list_quick.h"
 #include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/common/quick_special.h"
 #include "ulvo/runtime/v032/handlers/call_reads.h"
 #include "ulvo/runtime/v032/instance.h"
 #include "ulvo/runtime/v032/opcode/opcode.h"
 #include "ulvo/runtime/v032/values/access.h"
+#include "ulvo/runtime/v032/values/list.h"
 
 namespace ulvo::runtime::v032 {
 
@@ -72,7 +74,8 @@ template <uint8_t Code>
     return Continuation::ok(10);
 }
 
-template <uint8_t Code> Continuation compare(CallScope& s, std::span<const uint8_t> a) {
+template <uint8_t Code>
+[[gnu::noinline]] Continuation compare_rest(CallScope& s, std::span<const uint8_t> a) {
     if (const Value& y = s.reg(a[2]); quick::same_in_place(s.reg(a[1]), y)) [[likely]] {
         if (std::optional<bool> q = s.quickSpecial(a[1], Code, &y)) {
             held::put<Value>(s.memory, a[0], *q);
@@ -82,11 +85,19 @@ template <uint8_t Code> Continuation compare(CallScope& s, std::span<const uint8
     return compare_call<Code>(s, a);
 }
 
+template <uint8_t Code> Continuation compare(CallScope& s, std::span<const uint8_t> a) {
+    if (std::optional<bool> q = s.quickCommon(Code, s.reg(a[1]), &s.reg(a[2]))) [[likely]] {
+        held::put<Value>(s.memory, a[0], *q);
+        return Continuation::ok(10);
+    }
+    return compare_rest<Code>(s, a);
+}
+
 bool is_u64(const Value& v) {
     return datatypes::is_primitive(*values::Type(v), datatypes::Primitive::U64);
 }
 
-Continuation opGETIDX(CallScope& s, std::span<const uint8_t> a) {
+[[gnu::noinline]] Continuation getidx_rest(CallScope& s, std::span<const uint8_t> a) {
     const Value c = s.reg(a[1]);
     if (!c.has(values::Indexable)) {
         return s.lacks("indexable", a[1]);
@@ -101,6 +112,14 @@ Continuation opGETIDX(CallScope& s, std::span<const uint8_t> a) {
     }
     s.memory.Set(a[0], std::move(*v));
     return Continuation::ok(10);
+}
+
+Continuation opGETIDX(CallScope& s, std::span<const uint8_t> a) {
+    if (quick_list::get_index(s.memory, a[0], s.reg(a[1]), s.reg(a[2]), values::ListEntries))
+        [[likely]] {
+        return Continuation::ok(10);
+    }
+    return getidx_rest(s, a);
 }
 
 Continuation opSETIDX(CallScope& s, std::span<const uint8_t> a) {

@@ -48,6 +48,11 @@ Continuation opCONST(CallScope& s, std::span<const uint8_t> a) {
 }
 
 Continuation opLDPTR(CallScope& s, std::span<const uint8_t> a) {
+    // Most pointers a routine loads are jump targets of one byte.
+    if (a.size() == 2) [[likely]] {
+        runtime::put_word<Value>(s.memory, a[0], values::Form::Pointer, a[1]);
+        return Continuation::ok(10);
+    }
     auto p = runtime::ptrdecode(a.subspan(1));
     if (!p) [[unlikely]] {
         return pointer_overflow(s);

@@ -23,6 +23,10 @@ inline bool IsList(const Value& v) {
     return v.form() == Form::MemoryArray || v.form() == Form::MemoryVarray;
 }
 const DatatypePtr& ElementType(const Value& list);
+// The entries of a memory list value.
+inline common::FlatEntries<Value>& ListEntries(const Value& list) {
+    return list.ref<ListRecord>().values;
+}
 
 // Without data: `size` absent entries (an array) or none (a varray); with data, decoded.
 Result<Value> NewMemoryArray(const DatatypePtr& elem, uint64_t size,

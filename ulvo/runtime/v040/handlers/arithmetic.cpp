@@ -136,7 +136,8 @@ template <bool Both> Continuation logical(CallScope& s, std::span<const uint8_t>
 }
 
 Continuation opNOT(CallScope& s, std::span<const uint8_t> a) {
-    if (std::optional<bool> x = quick_special(s, a[1], opcode::Bool, nullptr)) [[likely]] {
+    if (std::optional<bool> x = quick_common(s, opcode::Bool, s.memory.Get(a[1]), nullptr))
+        [[likely]] {
         held::put<Value>(s.memory, a[0], !*x);
         return Continuation::ok(10);
     }

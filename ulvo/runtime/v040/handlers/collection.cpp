@@ -1,7 +1,9 @@
 // Sizes, stretching, slicing, appending, merging, encoding and hashing of whole values.
 
+#include "ulvo/runtime/common/flat_list_quick.h"
 #include "ulvo/runtime/v040/machine.h"
 #include "ulvo/runtime/v040/values/access.h"
+#include "ulvo/runtime/v040/values/list.h"
 
 namespace ulvo::runtime::v040 {
 
@@ -65,7 +67,7 @@ Continuation opSLICE(CallScope& s, std::span<const uint8_t> a) {
     return Continuation::ok(30);
 }
 
-Continuation opAPPEND(CallScope& s, std::span<const uint8_t> a) {
+[[gnu::noinline]] Continuation append_rest(CallScope& s, std::span<const uint8_t> a) {
     const Value& v = s.memory.Get(a[0]);
     if (!v.has(values::Appendable)) {
         return s.lacks("appendable", a[0]);
@@ -74,6 +76,14 @@ Continuation opAPPEND(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, e);
     }
     return Continuation::ok(20);
+}
+
+Continuation opAPPEND(CallScope& s, std::span<const uint8_t> a) {
+    if (quick_list::append(s.memory.Get(a[0]), s.memory.Get(a[1]), values::ListEntries))
+        [[likely]] {
+        return Continuation::ok(20);
+    }
+    return append_rest(s, a);
 }
 
 // The types first, so two values of other types are refused even when neither merges.

@@ -72,7 +72,8 @@ Continuation jump_if(CallScope& s, std::span<const uint8_t> a, bool taken) {
 }
 
 Continuation opJUMPI(CallScope& s, std::span<const uint8_t> a) {
-    if (std::optional<bool> taken = quick_special(s, a[1], opcode::Bool, nullptr)) [[likely]] {
+    if (std::optional<bool> taken = quick_common(s, opcode::Bool, s.memory.Get(a[1]), nullptr))
+        [[likely]] {
         return jump_if(s, a, *taken);
     }
     return jumpi_call(s, a);
@@ -149,6 +150,11 @@ Continuation opLDPTR0(CallScope& s, std::span<const uint8_t> a) {
 }
 
 Continuation opLDPTRX(CallScope& s, std::span<const uint8_t> a) {
+    // Most pointers a routine loads are jump targets of one byte.
+    if (a.size() == 2) [[likely]] {
+        runtime::put_word<Value>(s.memory, a[0], Form::Pointer, a[1]);
+        return Continuation::ok(10);
+    }
     auto p = ptrdecode(a.subspan(1));
     if (!p) [[unlikely]] {
         return pointer_overflow(s);

@@ -1,11 +1,13 @@
 // The special-method instructions, the method receiver, and element access by index, field
 // number and key.
 
+#include "ulvo/runtime/common/flat_list_quick.h"
 #include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/v040/machine.h"
 #include "ulvo/runtime/v040/opcode/opcode.h"
 #include "ulvo/runtime/v040/quick.h"
 #include "ulvo/runtime/v040/values/access.h"
+#include "ulvo/runtime/v040/values/list.h"
 
 namespace ulvo::runtime::v040 {
 
@@ -50,7 +52,7 @@ template <uint8_t Code, uint32_t Cap>
 
 // dst = output slot 0 of the method of `Code` on left, given the right value.
 template <uint8_t Code, uint32_t Cap>
-Continuation binary(CallScope& s, std::span<const uint8_t> a) {
+[[gnu::noinline]] Continuation binary_rest(CallScope& s, std::span<const uint8_t> a) {
     const Value& y = s.memory.Get(a[2]);
     // Two in-place values of one form are symmetric without a type lookup.
     if (!quick::same_in_place(s.memory.Get(a[1]), y)) {
@@ -63,6 +65,18 @@ Continuation binary(CallScope& s, std::span<const uint8_t> a) {
         }
     }
     return binary_call<Code, Cap>(s, a, false);
+}
+
+template <uint8_t Code, uint32_t Cap>
+Continuation binary(CallScope& s, std::span<const uint8_t> a) {
+    if constexpr (Code >= opcode::Lt && Code <= opcode::Eq) {
+        if (std::optional<bool> q = quick_common(s, Code, s.memory.Get(a[1]), &s.memory.Get(a[2])))
+            [[likely]] {
+            held::put<Value>(s.memory, a[0], *q);
+            return Continuation::ok(10);
+        }
+    }
+    return binary_rest<Code, Cap>(s, a);
 }
 
 Continuation opBUILD(CallScope& s, std::span<const uint8_t> a) {
@@ -121,7 +135,7 @@ bool keyable(CallScope& s, uint8_t map, uint8_t key, Continuation& c) {
     return true;
 }
 
-Continuation opGETIDX(CallScope& s, std::span<const uint8_t> a) {
+[[gnu::noinline]] Continuation getidx_rest(CallScope& s, std::span<const uint8_t> a) {
     Continuation c;
     if (!indexable(s, a[1], a[2], c)) {
         return c;
@@ -132,6 +146,14 @@ Continuation opGETIDX(CallScope& s, std::span<const uint8_t> a) {
     }
     s.memory.Set(a[0], std::move(*v));
     return Continuation::ok(10);
+}
+
+Continuation opGETIDX(CallScope& s, std::span<const uint8_t> a) {
+    if (quick_list::get_index(s.memory, a[0], s.memory.Get(a[1]), s.memory.Get(a[2]),
+                              values::ListEntries)) [[likely]] {
+        return Continuation::ok(10);
+    }
+    return getidx_rest(s, a);
 }
 
 Continuation opSETIDX(CallScope& s, std::span<const uint8_t> a) {

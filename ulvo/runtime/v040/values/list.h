@@ -41,6 +41,11 @@ struct StorageListRecord final : Object {
     }
 };
 
+// The entries of a memory list value.
+inline common::FlatEntries<Value>& ListEntries(const Value& list) {
+    return list.ref<ListRecord>().entries;
+}
+
 // A count record: an unsigned integer, Null for 0.
 Result<uint64_t> DecodeCount(std::span<const uint8_t> data);
 

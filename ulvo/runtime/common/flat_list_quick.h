@@ -1,0 +1,54 @@
+#pragma once
+
+// The quick paths of GETIDX and APPEND on a memory list whose entries are unboxed, alike in the
+// generations that keep them so (flat_list_v0.h): a present entry read at a memory u64 index is
+// written into the destination as put_word writes a word, and an element of the entries' own
+// form is appended once the call memory has taken its entry. Every other case, each one that
+// would raise among them, is left to the generic path, so values, effort and exceptions stay
+// its own. The paths are off while the direct number paths are.
+//
+// `entries(list)` gives the FlatEntries of a memory list value.
+
+#include <cstdint>
+
+#include "ulvo/runtime/common/call_memory.h"
+#include "ulvo/runtime/common/form_value.h"
+#include "ulvo/runtime/common/number_paths.h"
+
+namespace ulvo::runtime::quick_list {
+
+// list[index] into register dst of the register set; false when the generic path must run.
+template <class Value, class Set, class Entries>
+[[gnu::always_inline]] inline bool get_index(Set& regs, uint8_t dst, const Value& list,
+                                             const Value& index, Entries entries) {
+    using Form = decltype(list.form());
+    if ((list.form() != Form::MemoryArray && list.form() != Form::MemoryVarray) ||
+        index.form() != Form::MemoryU64 || !direct::enabled.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    const auto& e = entries(list);
+    uint64_t w = 0;
+    if (!e.word_at(index.as_u64(), w)) {
+        return false;
+    }
+    put_word<Value>(regs, dst, e.form(), w);
+    return true;
+}
+
+// v appended to the memory varray `list`; false, with nothing changed, when the generic path
+// must run (it then refuses a full call memory the same way).
+template <class Value, class Entries>
+[[gnu::always_inline]] inline bool append(const Value& list, const Value& v, Entries entries) {
+    using Form = decltype(list.form());
+    if (list.form() != Form::MemoryVarray || !direct::enabled.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    auto& e = entries(list);
+    if (!e.flat() || v.form() != e.form() || !call_memory().TakeEntries(1)) {
+        return false;
+    }
+    e.push_word(v);
+    return true;
+}
+
+} // namespace ulvo::runtime::quick_list
