@@ -129,10 +129,17 @@ template <class Value, class Set, class Form>
 }
 template <class Value, class Set, class Form>
 [[gnu::always_inline]] inline void put_word(Set& regs, uint8_t r, Form f, uint64_t u) {
-    Value* slot = regs.Mutable(r);
-    if (slot != nullptr && !slot->object()) [[likely]] {
-        slot->rewrite(f, u);
-        return;
+    // A set that can tell a value held in place without its presence bits does.
+    if constexpr (requires { regs.RewriteHeld(r, f, u); }) {
+        if (regs.RewriteHeld(r, f, u)) [[likely]] {
+            return;
+        }
+    } else {
+        Value* slot = regs.Mutable(r);
+        if (slot != nullptr && !slot->object()) [[likely]] {
+            slot->rewrite(f, u);
+            return;
+        }
     }
     // Out of line: the common write needs no frame.
     put_new_word<Value>(regs, r, f, u);
@@ -146,10 +153,16 @@ template <class Value, class Set>
 // when that holds none either, else as a new value.
 template <class Value, class Set>
 [[gnu::always_inline]] inline void put_in_place(Set& regs, uint8_t r, const Value& v) {
-    Value* slot = regs.Mutable(r);
-    if (slot != nullptr && !slot->object()) [[likely]] {
-        slot->rewrite(v);
-        return;
+    if constexpr (requires { regs.RewriteHeld(r, v); }) {
+        if (regs.RewriteHeld(r, v)) [[likely]] {
+            return;
+        }
+    } else {
+        Value* slot = regs.Mutable(r);
+        if (slot != nullptr && !slot->object()) [[likely]] {
+            slot->rewrite(v);
+            return;
+        }
     }
     put_new_copy(regs, r, v);
 }

@@ -60,6 +60,22 @@ public:
     }
     std::size_t Size() const noexcept { return count_; }
 
+    // The in-place contents rewrite(args...) gives, over register r when that holds a value
+    // other than null and no record: such a register is present, as one that is not holds a
+    // null value, so the presence bits are not read. False, with nothing changed, otherwise
+    // (a present null value among them).
+    template <class... Args> bool RewriteHeld(uint8_t r, const Args&... args) {
+        if (r >= size_) {
+            return false;
+        }
+        Value& v = regs_[r];
+        if (v.form() == decltype(Callargs){} || v.object()) {
+            return false;
+        }
+        v.rewrite(args...);
+        return true;
+    }
+
     // A value that holds no record into register r, when the storage reaches r and the value
     // there holds none either (as every register that is not present): no count is touched.
     // False, with nothing changed, otherwise.
