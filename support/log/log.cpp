@@ -79,6 +79,10 @@ std::string local_time(spdlog::log_clock::time_point when) {
     return std::string(buf, n);
 }
 
+// The lines of this thread that a `Quiet` holds back: how deep the holds nest, and how many.
+thread_local std::size_t quiet_depth = 0;
+thread_local std::size_t quiet_dropped = 0;
+
 // Info lines go to standard output, every other level to standard error.
 class ToolSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
@@ -102,10 +106,16 @@ public:
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
+        if (quiet_depth != 0) {
+            ++quiet_dropped;
+            return;
+        }
         write_held();
         write(msg.level, {msg.payload.data(), msg.payload.size()}, msg.time);
     }
     void flush_() override {
+        if (quiet_depth != 0)
+            return;
         write_held();
         std::fflush(stdout);
         std::fflush(stderr);
@@ -287,6 +297,18 @@ void log_later(const std::shared_ptr<spdlog::logger>& logger, spdlog::level::lev
         return;
     }
     tool->hold(level, spdlog::log_clock::now(), std::move(text));
+}
+
+Quiet::Quiet() : start_(quiet_dropped) {
+    ++quiet_depth;
+}
+
+Quiet::~Quiet() {
+    --quiet_depth;
+}
+
+std::size_t Quiet::dropped() const {
+    return quiet_dropped - start_;
 }
 
 void settle() {

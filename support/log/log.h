@@ -7,6 +7,7 @@
 //
 // spdlog's default logger is the "velk" target, so `spdlog::info(...)` logs there.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -68,6 +69,21 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target);
 /// and logged at once. One line is held at a time; holding another settles the first.
 void log_later(const std::shared_ptr<spdlog::logger>& logger, spdlog::level::level_enum level,
                std::function<std::string()> text);
+
+/// While one lives, the lines this thread logs through the tool's sink are counted instead of
+/// written: a step tried ahead, whose lines would come twice or out of place, stays silent.
+class Quiet {
+public:
+    Quiet();
+    ~Quiet();
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+    /// The lines held back since this one began.
+    std::size_t dropped() const;
+
+private:
+    std::size_t start_;
+};
 
 /// Writes the line that `log_later` holds, if any.
 void settle();

@@ -126,3 +126,29 @@ TEST(LogLater, HeldLineKeepsItsPlace) {
     EXPECT_EQ(untimed_lines(out), (std::vector<std::string>{"INFO - first", "INFO - second",
                                                             "INFO - third", "INFO - fourth"}));
 }
+
+// While a hold lives, this thread's lines are counted and not written, also when holds nest;
+// a held line stays held, and other threads still write.
+TEST(Quiet, CountsTheLinesItHoldsBack) {
+    const auto log = logger("velk::testing::quiet");
+    ASSERT_TRUE(log->should_log(lv::info));
+    testing::internal::CaptureStdout();
+    log_later(log, lv::info, [] { return std::string("held"); });
+    {
+        const Quiet outer;
+        log->info("dropped");
+        {
+            const Quiet inner;
+            log->warn("dropped too");
+            EXPECT_EQ(inner.dropped(), 1U);
+        }
+        std::thread([&] { log->info("other thread"); }).join();
+        EXPECT_EQ(outer.dropped(), 2U);
+    }
+    EXPECT_EQ(Quiet().dropped(), 0U);
+    log->info("after");
+    settle();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(untimed_lines(out),
+              (std::vector<std::string>{"INFO - held", "INFO - other thread", "INFO - after"}));
+}

@@ -139,6 +139,26 @@ struct Encoded {
     tl::expected<CompiledFunction, UlvoError> code;
 };
 
+// Whether no statement of the files imports a package.
+bool imports_nothing(const ast::StmtList& body) {
+    for (const auto& statement : body) {
+        const auto& node = statement.node;
+        if (node.is<ast::StmtKind::Imports>()) {
+            return false;
+        }
+        if (const auto* group = node.get<ast::StmtKind::SyntaxGroup>();
+            group != nullptr && !imports_nothing(group->statements)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool imports_nothing(const std::vector<ast::VelkFile>& files) {
+    return std::all_of(files.begin(), files.end(),
+                       [](const ast::VelkFile& file) { return imports_nothing(file.body); });
+}
+
 // The cores this process may run on.
 std::size_t usable_cores() {
     cpu_set_t set;
@@ -228,9 +248,21 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     log->trace("Codegen::run ULVO version {}", target_version ? *target_version : "None");
 
     SymbolTable symbols;
+    // A root that imports nothing has no packages for the declaration pass to find, and its
+    // compile sees no symbols but its own: it is declared once, as it is compiled. A
+    // declaration that refuses the root, or logs, leaves it to the passes below, which
+    // report as ever; the compile's checks take in the declaration pass's.
+    std::optional<tl::expected<Module, LocatedErrors>> declared;
+    if (manifest.module && imports_nothing(*files)) {
+        const velk::log::Quiet quiet;
+        auto tried = module(files, project, false, manifest, &symbols);
+        if (tried && quiet.dropped() == 0) {
+            declared.emplace(std::move(tried));
+        }
+    }
     // The declaration pass over the root only finds the packages: it is gone before the root
     // is compiled, so that its tables add nothing to the compile's peak.
-    {
+    if (!declared) {
         auto first = module(files, project, false, manifest, nullptr);
         if (!first) {
             return fail(std::move(first.error()));
@@ -308,7 +340,8 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     if (log->should_log(spdlog::level::debug)) {
         log->debug("{}", symbols.debug());
     }
-    auto root = module(files, project, false, manifest, &symbols);
+    auto root = declared ? std::move(*declared) : module(files, project, false, manifest, &symbols);
+    declared.reset();
     if (!root) {
         return fail(std::move(root.error()));
     }
