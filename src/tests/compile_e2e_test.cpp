@@ -169,3 +169,32 @@ TEST(E2eCompile, ExampleProjectCompilesInEveryForm) {
     EXPECT_NE(debug.out.find("://Count ("), std::string::npos) << debug.out;
     EXPECT_NE(debug.out.find("EMIT"), std::string::npos) << debug.out;
 }
+
+// A module that imports nothing is declared once: an error both declarations find is still
+// logged without the module's compile line, one only the compile finds after it.
+TEST(E2eCompile, DeclarationErrorsKeepTheirPlace) {
+    struct Case {
+        const char* what;
+        std::string source;
+        bool compile_line;
+        std::string error;
+    } cases[] = {
+        {"a function defined twice",
+         "velk tally\n\nfunction f(a U64) -> (r U64):\n    r = a\n\n"
+         "function f(a U64) -> (r U64):\n    r = a\n",
+         false, "tally.velk: duplicate name: function 'f' at line 6 column 1"},
+        {"an argument type that names nothing",
+         "velk tally\n\nfunction f(a Unknown) -> (r U64):\n    r = 1\n\n"
+         "endpoint pure Run(a U64) -> (r U64):\n    r = a\n",
+         true, "tally.velk: invalid type: Unknown at line 3 column 1"},
+    };
+    for (const auto& c : cases) {
+        Project p(kModule + target(), c.source);
+        Outcome r = velklang("compile", "", p.dir.path);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.out.find("INFO - Compiling module tally:0.0.1") != std::string::npos,
+                  c.compile_line)
+            << c.what << ": " << r.out;
+        EXPECT_EQ(logged(r.err, "ERROR"), std::vector<std::string>{c.error}) << c.what;
+    }
+}
