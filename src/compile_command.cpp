@@ -366,7 +366,8 @@ int run_compile(const VelkCommand::Compile& args) {
             }
         });
     } else {
-        auto text = manifest->convert_format(format);
+        // Made whole only up to its last step, which is taken as the text is written.
+        auto text = manifest->format_pieces(format);
         if (!text) {
             support::fatal(text.error().message());
         }

@@ -146,6 +146,11 @@ public:
     /// Every "0x" removed, trimmed, hex-decoded, then read as zorn.
     static zorn::Result<Manifest> from_zorn(std::string_view hex_text);
     tl::expected<std::string, UlvoError> convert_format(velkbrax::ManifestFormat format) const;
+    /// The text of `convert_format` in pieces: the form is made now, with its error, and its
+    /// last step (YAML's quoting, zorn's hex) is taken piece by piece as the text is written,
+    /// so that the finished text is never held whole.
+    tl::expected<velk::support::TextPieces, UlvoError>
+    format_pieces(velkbrax::ManifestFormat format) const;
     /// Moves every routine's code into `format`.
     tl::expected<void, UlvoError> convert_ulvo_instruct(velkbrax::BinFormat format);
 };

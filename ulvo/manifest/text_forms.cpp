@@ -1,5 +1,8 @@
 // The manifest's text forms and the conversion of routine code between its formats.
 
+#include <algorithm>
+#include <span>
+
 #include <fmt/format.h>
 
 #include "support/hex.h"
@@ -56,26 +59,61 @@ zorn::Result<Manifest> Manifest::from_zorn(std::string_view hex_text) {
     return dezornize(*bytes);
 }
 
-tl::expected<std::string, UlvoError>
-Manifest::convert_format(velkbrax::ManifestFormat format) const {
+namespace {
+
+// About the size of the pieces the text forms are written in.
+constexpr std::size_t kPiece = std::size_t{64} << 10;
+
+// The quoting of `quote_yaml_hex` goes line by line: it is taken a run of whole lines at a
+// time.
+void put_quoted_yaml(std::string_view yaml, const velk::support::TextSink& put) {
+    while (!yaml.empty()) {
+        std::size_t end = yaml.size();
+        if (end > kPiece) {
+            const std::size_t nl = yaml.find('\n', kPiece);
+            end = nl == std::string_view::npos ? yaml.size() : nl + 1;
+        }
+        put(quote_yaml_hex(yaml.substr(0, end)));
+        yaml.remove_prefix(end);
+    }
+}
+
+void put_hex(std::span<const std::uint8_t> bytes, const velk::support::TextSink& put) {
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+        put(velk::support::to_hex(bytes.subspan(at, std::min(kPiece, bytes.size() - at))));
+    }
+}
+
+} // namespace
+
+tl::expected<velk::support::TextPieces, UlvoError>
+Manifest::format_pieces(velkbrax::ManifestFormat format) const {
+    using velk::support::TextPieces;
+    using velk::support::TextSink;
     switch (format) {
     case velkbrax::ManifestFormat::JSON:
-        return to_json();
+        return TextPieces([this](const TextSink& put) { write_json(put); });
     case velkbrax::ManifestFormat::YAML: {
-        auto text = to_yaml();
+        auto text = write_manifest_yaml(*this);
         if (!text) {
             return tl::unexpected(UlvoError::ManifestError(text.error().to_string()));
         }
-        return std::move(*text);
+        return TextPieces(
+            [yaml = std::move(*text)](const TextSink& put) { put_quoted_yaml(yaml, put); });
     }
     default:
         break;
     }
-    auto text = to_zorn();
-    if (!text) {
-        return tl::unexpected(UlvoError::ManifestError(text.error().to_string()));
-    }
-    return std::move(*text);
+    return TextPieces([bytes = zornize()](const TextSink& put) { put_hex(bytes, put); });
+}
+
+tl::expected<std::string, UlvoError>
+Manifest::convert_format(velkbrax::ManifestFormat format) const {
+    return format_pieces(format).map([](const velk::support::TextPieces& pieces) {
+        std::string out;
+        pieces([&](std::string_view piece) { out += piece; });
+        return out;
+    });
 }
 
 tl::expected<void, UlvoError> Manifest::convert_ulvo_instruct(velkbrax::BinFormat format) {
