@@ -178,6 +178,37 @@ TEST(Generate, CodeFormatsAndModes) {
     }
 }
 
+// The text forms in pieces are the whole texts, also when they take many pieces: the YAML
+// quoting and the zorn hex are taken a run of lines or bytes at a time.
+TEST(Generate, TextFormsInPiecesAsWhole) {
+    auto cr = result();
+    for (int i = 0; i < 2000; ++i) {
+        add_function(cr, "helper" + std::to_string(i), "/", std::nullopt);
+    }
+    auto m = generate(cr, BinFormat::HEX);
+    ASSERT_TRUE(m);
+    using velkbrax::ManifestFormat;
+    const std::pair<ManifestFormat, std::string> whole[] = {
+        {ManifestFormat::JSON, m->to_json()},
+        {ManifestFormat::YAML, m->to_yaml().value()},
+        {ManifestFormat::ZORN, m->to_zorn().value()},
+    };
+    for (const auto& [format, text] : whole) {
+        auto pieces = m->format_pieces(format);
+        ASSERT_TRUE(pieces);
+        std::string joined;
+        std::size_t count = 0;
+        (*pieces)([&](std::string_view piece) {
+            joined += piece;
+            ++count;
+        });
+        EXPECT_EQ(joined, text) << velkbrax::display(format);
+        EXPECT_GT(count, format == ManifestFormat::JSON ? 0U : 1U) << velkbrax::display(format);
+        EXPECT_EQ(m->convert_format(format).value(), text) << velkbrax::display(format);
+    }
+    EXPECT_NE(whole[1].second.find(": '0x7201ab0300'"), std::string::npos);
+}
+
 TEST(Generate, DeployStateDependency) {
     struct Case {
         std::vector<codegen::StateMode> modes;
