@@ -101,8 +101,11 @@ template <class Scope> using InstructionSet = std::array<InstructionFunc<Scope>,
 template <class Scope> class BoundCode {
 public:
     // What a turn reads of its instruction.
+    // The operands sit beside the handler, so a turn reaches them without the instruction.
     struct Step {
         InstructionFunc<Scope> run = nullptr;
+        const uint8_t* args = nullptr;
+        std::size_t nargs = 0;
         uint64_t base = 0;
         const Instruction* ins = nullptr;
         uint64_t line = 0;
@@ -117,7 +120,7 @@ public:
         : code(std::move(ins)) {
         steps_.reserve(code.size() + 1);
         for (const Instruction& i : code) {
-            steps_.push_back({ops.runnable(i) ? set[i.Op] : nullptr,
+            steps_.push_back({ops.runnable(i) ? set[i.Op] : nullptr, nullptr, 0,
                               base != nullptr ? base(i.Op) : 0, nullptr, steps_.size()});
         }
         point();
@@ -141,6 +144,8 @@ private:
     void point() {
         for (std::size_t i = 0; i < steps_.size(); ++i) {
             steps_[i].ins = &code[i];
+            steps_[i].args = code[i].Args.data();
+            steps_[i].nargs = code[i].Args.size();
         }
     }
 
@@ -169,7 +174,7 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
         P::inject(held, step->line, ins);
         Continuation c;
         if (step->run != nullptr) [[likely]] {
-            c = step->run(scope, ins.Args);
+            c = step->run(scope, std::span<const uint8_t>(step->args, step->nargs));
         } else {
             c = Continuation::raise(
                 P::raised(scope), 0,

@@ -38,14 +38,14 @@ bool MeterOp::apply(MeterState& s) const {
 }
 
 void Meter::fold() {
-    state_.EffortSpent += quick_;
-    quick_ = 0;
+    state_.EffortSpent += granted_ - room_;
+    granted_ = 0;
     room_ = 0;
 }
 
 MeterState Meter::current() const {
     MeterState s = state_;
-    s.EffortSpent += quick_;
+    s.EffortSpent += granted_ - room_;
     return s;
 }
 
@@ -77,6 +77,7 @@ bool Meter::charge_locked(uint64_t n) {
     }
     state_.EffortSpent += n;
     room_ = state_.availableEffort(limit_);
+    granted_ = room_;
     return true;
 }
 
@@ -101,7 +102,7 @@ MeterState Meter::State() const {
 void Meter::Reset(std::span<const LimitOption> options) {
     std::lock_guard g(*lock_);
     state_ = {};
-    quick_ = 0;
+    granted_ = 0;
     room_ = 0;
     for (const LimitOption& o : options) {
         o.apply(limit_);

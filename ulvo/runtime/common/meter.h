@@ -98,7 +98,6 @@ public:
     bool Charge(uint64_t n) {
         if (n <= room_) [[likely]] {
             room_ -= n;
-            quick_ += n;
             return true;
         }
         return charge_locked(n);
@@ -130,8 +129,9 @@ private:
     std::shared_ptr<MeterLock> lock_;
     MeterState state_;
     Limits limit_;
-    // Effort charged since the last fold, and what may still be charged without the lock.
-    uint64_t quick_ = 0;
+    // The room the last locked operation left, and what of it may still be charged without the
+    // lock: the quick charges since are their difference.
+    uint64_t granted_ = 0;
     uint64_t room_ = 0;
 };
 

@@ -34,10 +34,24 @@ public:
     };
 
     WordSlots() = default;
+    WordSlots(const WordSlots&) = default;
+    WordSlots& operator=(const WordSlots&) = default;
+    // What is moved from is left empty.
+    WordSlots(WordSlots&& o) noexcept
+        : slots_(std::move(o.slots_)), size_(std::exchange(o.size_, 0)) {}
+    WordSlots& operator=(WordSlots&& o) noexcept {
+        if (this != &o) {
+            slots_ = std::move(o.slots_);
+            size_ = std::exchange(o.size_, 0);
+            o.slots_.clear();
+        }
+        return *this;
+    }
+    ~WordSlots() = default;
 
     // The slot's word, or null when it holds a register or nothing.
     [[gnu::always_inline]] const Word* word(uint8_t slot) const {
-        if (slot < slots_.size() && slots_[slot].word.kind != kRegister) [[likely]] {
+        if (slot < size_ && slots_[slot].word.kind != kRegister) [[likely]] {
             return &slots_[slot].word;
         }
         return nullptr;
@@ -45,7 +59,7 @@ public:
     // The kind of the slot's word, in place or read from its register; `Box::kRegister` for
     // none.
     [[gnu::always_inline]] Kind read(uint8_t slot, uint64_t& w) const {
-        if (slot >= slots_.size()) {
+        if (slot >= size_) {
             return kRegister;
         }
         const Entry& e = slots_[slot];
@@ -61,7 +75,7 @@ public:
     }
     // The slot's register, made from its word the first time.
     [[gnu::always_inline]] const Ptr& get(uint8_t slot) const {
-        if (slot >= slots_.size()) [[unlikely]] {
+        if (slot >= size_) [[unlikely]] {
             return kNone;
         }
         Entry& e = slots_[slot];
@@ -99,7 +113,7 @@ public:
             e.word.value = value;
             return;
         }
-        if (slot < slots_.size()) [[likely]] {
+        if (slot < size_) [[likely]] {
             Entry& e = slots_[slot];
             if (!e.reg) [[likely]] {
                 e.word = Word{value, kind};
@@ -109,13 +123,13 @@ public:
         put_word(slot, kind, value);
     }
     void unset(uint8_t slot) {
-        if (slot < slots_.size()) {
+        if (slot < size_) {
             slots_[slot].word.kind = kRegister;
             slots_[slot].reg.reset();
         }
     }
     // One past the highest slot that can hold a value: every later one is empty.
-    std::size_t slots() const noexcept { return slots_.size(); }
+    std::size_t slots() const noexcept { return size_; }
     // Present registers, words among them.
     std::size_t count() const noexcept {
         std::size_t n = 0;
@@ -134,13 +148,16 @@ private:
     };
 
     [[gnu::always_inline]] Entry& at(uint8_t slot) {
-        if (slot >= slots_.size()) [[unlikely]] {
+        if (slot >= size_) [[unlikely]] {
             grow(slot);
         }
         return slots_[slot];
     }
     // Room up to the slot, out of the way of the common write.
-    [[gnu::noinline]] void grow(uint8_t slot) { slots_.resize(std::size_t{slot} + 1); }
+    [[gnu::noinline]] void grow(uint8_t slot) {
+        slots_.resize(std::size_t{slot} + 1);
+        size_ = slots_.size();
+    }
     // A word into a slot to be made or one that holds a register, out of the way of the
     // common write, which then needs nothing kept across a call.
     [[gnu::noinline]] void put_word(uint8_t slot, Kind kind, uint64_t value) {
@@ -171,6 +188,8 @@ private:
 
     // Mutable: a read as a register may box a word, which reads the same.
     mutable std::vector<Entry> slots_;
+    // slots_.size(), at hand for the check of every access.
+    std::size_t size_ = 0;
 };
 
 } // namespace ulvo::runtime::common

@@ -719,5 +719,38 @@ TEST(V071Registers, WordSlotsTakeTheirRegisterAsSpare) {
     EXPECT_EQ(m.read(1, w), Word::None);
 }
 
+// A move takes the slots, words and registers alike; what it leaves has no slot, reads every
+// register as absent and grows again on the next write.
+TEST(V071Registers, WordSlotsMovedFromHoldNothing) {
+    using rt::Word;
+    rt::RegisterFile m;
+    m.set_word(2, Word::U64, 9);
+    m.set(5, rt::MemoryU64::make(4));
+    for (const bool assign : {false, true}) {
+        SCOPED_TRACE(assign ? "assigned" : "constructed");
+        rt::RegisterFile from = m;
+        rt::RegisterFile to;
+        if (assign) {
+            to.set_word(7, Word::Bool, 1);
+            to = std::move(from);
+        } else {
+            to = rt::RegisterFile(std::move(from));
+        }
+        EXPECT_EQ(to.slots(), 6u);
+        ASSERT_NE(to.word(2), nullptr);
+        EXPECT_EQ(to.word(2)->value, 9u);
+        EXPECT_EQ(to.word(7), nullptr);
+        ASSERT_NE(to.get(5), nullptr);
+        EXPECT_EQ(from.slots(), 0u); // NOLINT(bugprone-use-after-move)
+        EXPECT_EQ(from.word(2), nullptr);
+        EXPECT_EQ(from.get(5), nullptr);
+        uint64_t w = 0;
+        EXPECT_EQ(from.read(2, w), Word::None);
+        from.set_word(3, Word::I64, 1);
+        EXPECT_EQ(from.slots(), 4u);
+        EXPECT_EQ(from.count(), 1u);
+    }
+}
+
 } // namespace v071_values_test
 } // namespace

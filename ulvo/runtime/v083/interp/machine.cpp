@@ -96,20 +96,6 @@ const MethodTable* primitive_methods(const datatypes::Datatype& t) {
     return &tables[static_cast<std::size_t>(idx)];
 }
 
-// The four kinds a word register holds, 0 to 3.
-constexpr std::size_t word_index(Primitive k) {
-    switch (k) {
-    case Primitive::Bool:
-        return 1;
-    case Primitive::U64:
-        return 2;
-    case Primitive::I64:
-        return 3;
-    default:
-        return 0;
-    }
-}
-
 } // namespace
 
 std::shared_ptr<DefinedCallable> NewDefinedCallable(datatypes::CallFields fields, std::string name,
@@ -294,22 +280,22 @@ Continuation Callscope::fail(uint64_t cost, const Untraced& e) {
     return Continuation::raise(raised, cost, machine.trace(e));
 }
 
+// A word's size record depends on its kind alone: each opcode priced once per kind.
+const std::array<std::array<uint64_t, 4>, 256> kWordEffort = [] {
+    std::array<std::array<uint64_t, 4>, 256> t{};
+    for (std::size_t code = 0; code < t.size(); ++code) {
+        for (Primitive k : {Primitive::Ptr, Primitive::Bool, Primitive::U64, Primitive::I64}) {
+            const datatypes::ValueSize size = RegisterWords::size(k);
+            t[code][word_index(k)] =
+                InstructionEffort(static_cast<uint8_t>(code), std::span(&size, 1));
+        }
+    }
+    return t;
+}();
+
 uint64_t Callscope::sized_effort(uint8_t op, uint8_t r) const {
     if (const auto* w = word(r)) [[likely]] {
-        // A word's size record depends on its kind alone: each opcode priced once per kind.
-        static const auto by_kind = [] {
-            std::array<std::array<uint64_t, 4>, 256> t{};
-            for (std::size_t code = 0; code < t.size(); ++code) {
-                for (Primitive k :
-                     {Primitive::Ptr, Primitive::Bool, Primitive::U64, Primitive::I64}) {
-                    const datatypes::ValueSize size = RegisterWords::size(k);
-                    t[code][word_index(k)] =
-                        InstructionEffort(static_cast<uint8_t>(code), std::span(&size, 1));
-                }
-            }
-            return t;
-        }();
-        return by_kind[op][word_index(w->kind)];
+        return kWordEffort[op][word_index(w->kind)];
     }
     const datatypes::ValueSize size = reg(r)->value_size();
     return InstructionEffort(op, std::span(&size, 1));

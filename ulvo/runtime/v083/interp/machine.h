@@ -162,6 +162,22 @@ struct StorageAddress {
     Bytes32 payer{};
 };
 
+// The four kinds a word register holds, 0 to 3.
+constexpr std::size_t word_index(Primitive k) {
+    switch (k) {
+    case Primitive::Bool:
+        return 1;
+    case Primitive::U64:
+        return 2;
+    case Primitive::I64:
+        return 3;
+    default:
+        return 0;
+    }
+}
+// The effort of each opcode priced by a word of each kind, by word_index.
+extern const std::array<std::array<uint64_t, 4>, 256> kWordEffort;
+
 // The register environment of one running routine.
 struct Callscope {
     Machine& machine;
@@ -224,7 +240,11 @@ struct Callscope {
         if (pos < 0 || static_cast<std::size_t>(pos) >= args.size()) [[likely]] {
             return 0;
         }
-        return sized_effort(op, args[static_cast<std::size_t>(pos)]) - base;
+        const uint8_t r = args[static_cast<std::size_t>(pos)];
+        if (const auto* w = word(r)) [[likely]] {
+            return kWordEffort[op][word_index(w->kind)] - base;
+        }
+        return sized_effort(op, r) - base;
     }
     // The effort of a priced opcode by the value in register r.
     uint64_t sized_effort(uint8_t op, uint8_t r) const;
