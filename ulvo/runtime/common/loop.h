@@ -93,9 +93,15 @@ static_assert(sizeof(Continuation) == 16);
 template <class Scope> using InstructionFunc = Continuation (*)(Scope&, std::span<const uint8_t>);
 template <class Scope> using InstructionSet = std::array<InstructionFunc<Scope>, 256>;
 
+// What a step without a handler runs: an exception mode with no exception raised, for which the
+// loop raises the invalid instruction itself.
+template <class Scope> Continuation unrunnable(Scope&, std::span<const uint8_t>) {
+    return {0, 0, Continuation::Mode::Exception};
+}
+
 // A routine's instructions with the handler each runs and its opcode's base cost, chosen once
 // when the routine is decoded. An undefined opcode, an empty slot or fewer operand bytes than
-// the format names bind to no handler: the loop raises RuntimeFailure "invalid instruction:
+// the format names bind to `unrunnable`: the loop raises RuntimeFailure "invalid instruction:
 // %v" for it at cost 0, so handlers read their operands unchecked. Without a base cost
 // function every base is 0. The instructions are not changed once bound.
 template <class Scope> class BoundCode {
@@ -120,7 +126,8 @@ public:
         : code(std::move(ins)) {
         steps_.reserve(code.size() + 1);
         for (const Instruction& i : code) {
-            steps_.push_back({ops.runnable(i) ? set[i.Op] : nullptr, nullptr, 0,
+            const InstructionFunc<Scope> run = ops.runnable(i) ? set[i.Op] : nullptr;
+            steps_.push_back({run != nullptr ? run : unrunnable<Scope>, nullptr, 0,
                               base != nullptr ? base(i.Op) : 0, nullptr, steps_.size()});
         }
         point();
@@ -172,15 +179,7 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
     while (step != end) {
         const Instruction& ins = *step->ins;
         P::inject(held, step->line, ins);
-        Continuation c;
-        if (step->run != nullptr) [[likely]] {
-            c = step->run(scope, std::span<const uint8_t>(step->args, step->nargs));
-        } else {
-            c = Continuation::raise(
-                P::raised(scope), 0,
-                P::trace(scope, new_exceptionf(kind::RuntimeFailure, "invalid instruction: %v",
-                                               P::opcodes().instruction_text(ins))));
-        }
+        const Continuation c = step->run(scope, std::span<const uint8_t>(step->args, step->nargs));
         if (!P::charge(held, c.cost(step->base))) [[unlikely]] {
             P::raised(scope).exception.reset();
             return tl::unexpected(P::trace(scope, P::exhausted()));
@@ -207,6 +206,11 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
             break;
         }
         case Continuation::Mode::Exception: {
+            if (!P::raised(scope).exception) [[unlikely]] {
+                return tl::unexpected(
+                    P::trace(scope, new_exceptionf(kind::RuntimeFailure, "invalid instruction: %v",
+                                                   P::opcodes().instruction_text(ins))));
+            }
             Traced t = std::move(*P::raised(scope).exception);
             P::raised(scope).exception.reset();
             return tl::unexpected(std::move(t));

@@ -326,16 +326,19 @@ Continuation opAPPEND(Callscope& s, Args a) {
     // The list changes in place, in its register: reading the element's register never
     // moves the slots.
     const RegisterPtr& r = s.reg(a[0]);
+    // A word onto a memory varray (always appendable), unboxed where the varray holds words of
+    // its kind.
+    if (const Word* w = s.word(a[1]); w && is_exactly<MemoryVarray>(*r)) [[likely]] {
+        if (Exception e = static_cast<MemoryVarray&>(*r).AppendWord(w->kind, w->value)) {
+            return s.fail(0, *e);
+        }
+        return done(s, op::APPEND, a);
+    }
     Appendable* z = r->as_appendable();
     if (z == nullptr) {
         return missing(s, "appendable", a[0]);
     }
-    // A word onto a memory varray, unboxed where the varray holds words of its kind.
-    if (const Word* w = s.word(a[1]); w && is_exactly<MemoryVarray>(*r)) {
-        if (Exception e = static_cast<MemoryVarray&>(*r).AppendWord(w->kind, w->value)) {
-            return s.fail(0, *e);
-        }
-    } else if (Exception e = z->Append(s.reg(a[1]))) {
+    if (Exception e = z->Append(s.reg(a[1]))) {
         return s.fail(0, *e);
     }
     return done(s, op::APPEND, a);
