@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VELK_HEX_AVX2 1
+#endif
 
 #include "support/unicode.h"
 
@@ -98,7 +102,84 @@ bool decode_blocks(const char* digits, std::span<std::uint8_t> out, std::size_t&
     done = i;
     return _mm_movemask_epi8(ok) == 0xffff;
 }
+#endif
+
+#if defined(VELK_HEX_AVX2)
+// Whether the processor runs the 32-byte blocks below; asked once.
+bool wide_blocks() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+// Writes the digits of thirty-two bytes a time; the bytes that remain are left.
+[[gnu::target("avx2")]] std::size_t encode_wide(const std::uint8_t* in, std::size_t n, char* out) {
+    const __m256i low = _mm256_set1_epi8(0x0f);
+    const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a',
+                                            'b', 'c', 'd', 'e', 'f', '0', '1', '2', '3', '4', '5',
+                                            '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f');
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i hi =
+            _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(v, 4), low));
+        const __m256i lo = _mm256_shuffle_epi8(digits, _mm256_and_si256(v, low));
+        // Interleaved within each half: bytes 0-7 and 16-23, then 8-15 and 24-31.
+        const __m256i a = _mm256_unpacklo_epi8(hi, lo);
+        const __m256i b = _mm256_unpackhi_epi8(hi, lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i),
+                            _mm256_permute2x128_si256(a, b, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i + 32),
+                            _mm256_permute2x128_si256(a, b, 0x31));
+    }
+    return i;
+}
+
+// Thirty-two characters as their values, as `values_of` gives them.
+[[gnu::target("avx2")]] inline __m256i wide_values_of(__m256i c, __m256i& ok) {
+    const __m256i d = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+    const __m256i is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+    const __m256i l =
+        _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+    const __m256i is_letter = _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l);
+    ok = _mm256_and_si256(ok, _mm256_or_si256(is_digit, is_letter));
+    return _mm256_or_si256(_mm256_and_si256(d, is_digit),
+                           _mm256_and_si256(_mm256_add_epi8(l, _mm256_set1_epi8(10)), is_letter));
+}
+
+// Decodes thirty-two bytes a time; false when a character is no digit. `done` is what was
+// read.
+[[gnu::target("avx2")]] bool decode_wide(const char* digits, std::span<std::uint8_t> out,
+                                         std::size_t& done) {
+    __m256i ok = _mm256_set1_epi8(-1);
+    // Each pair of values as one 16-bit number: the first times 16 plus the second.
+    const __m256i weights = _mm256_set1_epi16(0x0110);
+    std::size_t i = 0;
+    for (; i + 32 <= out.size(); i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(digits + 2 * i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(digits + 2 * i + 32));
+        const __m256i pa = _mm256_maddubs_epi16(wide_values_of(a, ok), weights);
+        const __m256i pb = _mm256_maddubs_epi16(wide_values_of(b, ok), weights);
+        // The pack works within each half; the permute puts the quarters in order.
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(pa, pb), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.data() + i), bytes);
+    }
+    done = i;
+    return _mm256_movemask_epi8(ok) == -1;
+}
 #else
+bool wide_blocks() {
+    return false;
+}
+std::size_t encode_wide(const std::uint8_t*, std::size_t, char*) {
+    return 0;
+}
+bool decode_wide(const char*, std::span<std::uint8_t>, std::size_t& done) {
+    done = 0;
+    return true;
+}
+#endif
+
+#if !defined(__SSE2__)
 std::size_t encode_blocks(const std::uint8_t*, std::size_t, char*) {
     return 0;
 }
@@ -111,9 +192,14 @@ bool decode_blocks(const char*, std::span<std::uint8_t>, std::size_t& done) {
 // Decodes `out.size()` pairs of digits into `out`; false when a character is no digit.
 bool decode_pairs(const char* digits, std::span<std::uint8_t> out) {
     std::size_t i = 0;
-    if (!decode_blocks(digits, out, i)) {
+    if (wide_blocks() && !decode_wide(digits, out, i)) {
         return false;
     }
+    std::size_t j = 0;
+    if (!decode_blocks(digits + 2 * i, out.subspan(i), j)) {
+        return false;
+    }
+    i += j;
     const std::int16_t* values = pair_values();
     const auto* in = reinterpret_cast<const unsigned char*>(digits);
     std::int16_t bad = 0;
@@ -182,7 +268,9 @@ std::string HexError::to_string() const {
 }
 
 char* hex_into(std::span<const std::uint8_t> bytes, char* out) {
-    for (std::size_t i = encode_blocks(bytes.data(), bytes.size(), out); i < bytes.size(); ++i)
+    std::size_t i = wide_blocks() ? encode_wide(bytes.data(), bytes.size(), out) : 0;
+    i += encode_blocks(bytes.data() + i, bytes.size() - i, out + 2 * i);
+    for (; i < bytes.size(); ++i)
         std::memcpy(out + 2 * i, &kPairs[2 * std::size_t{bytes[i]}], 2);
     return out + 2 * bytes.size();
 }

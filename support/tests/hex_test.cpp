@@ -154,3 +154,35 @@ TEST(Hex, DigitsWithoutPrefix) {
     }
     EXPECT_EQ(from_hex_digits("AbCd").value(), (std::vector<std::uint8_t>{0xab, 0xcd}));
 }
+
+// Every length and every place of a bad character across the widths read at once (32, 16
+// and 1 byte), against the digits worked out one at a time.
+TEST(Hex, BlocksOfEveryWidth) {
+    for (std::size_t n = 0; n <= 100; ++n) {
+        std::vector<std::uint8_t> bytes(n);
+        std::string expected;
+        for (std::size_t i = 0; i < n; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i * 37 + n * 11 + 5);
+            expected += "0123456789abcdef"[bytes[i] >> 4];
+            expected += "0123456789abcdef"[bytes[i] & 15];
+        }
+        ASSERT_EQ(to_hex(bytes), expected) << n;
+        std::string mixed = expected;
+        for (std::size_t i = 0; i < mixed.size(); i += 3) {
+            mixed[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[i])));
+        }
+        ASSERT_EQ(from_hex_digits(mixed).value(), bytes) << n;
+        for (std::size_t at = 0; at < mixed.size(); ++at) {
+            for (const char bad : {'g', '/', ':', '@', 'G', '`', '\xff', '\0'}) {
+                std::string text = mixed;
+                text[at] = bad;
+                auto got = from_hex_digits(text);
+                ASSERT_FALSE(got.has_value()) << n << " " << at;
+                EXPECT_EQ(got.error(), (HexError{HexError::Kind::InvalidCharacter, at, bad}))
+                    << n << " " << at;
+                std::vector<std::uint8_t> out(n);
+                EXPECT_FALSE(from_hex_exact(text, out)) << n << " " << at;
+            }
+        }
+    }
+}
