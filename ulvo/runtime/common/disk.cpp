@@ -214,12 +214,6 @@ void DiskEntries::reserve(std::size_t encoded) {
     bytes_.reserve(encoded);
 }
 
-void DiskEntries::read(const Bytes32& key, Value value) {
-    const std::size_t offset = bytes_.size();
-    bytes_.insert(bytes_.end(), value.begin(), value.end());
-    main_.push_back(Entry{key, offset, value.size()});
-}
-
 void DiskEntries::end_read() {
     if (!added_.empty()) {
         merge();
@@ -356,9 +350,7 @@ tl::expected<void, zorn::Error> DiskTable::Dezornize(zorn::Dezornizer& d) {
             std::span<const uint8_t> key_bytes;
             std::span<const uint8_t> value_bytes;
             if (inner->NextWordPair(sizeof(Bytes32), key_bytes, value_bytes)) [[likely]] {
-                Bytes32 key;
-                std::memcpy(key.data(), key_bytes.data(), key.size());
-                s.persistent.read(key, value_bytes);
+                s.persistent.read(key_bytes.data(), value_bytes);
                 continue;
             }
             // Anything else, a fault included, takes the typed reads.

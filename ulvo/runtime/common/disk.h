@@ -118,13 +118,28 @@ public:
     void clear();
     // Room for the entries of an encoding of the size.
     void reserve(std::size_t encoded);
-    void read(const Bytes32& key, Value value);
+    void read(const Bytes32& key, Value value) { read(key.data(), value); }
+    // As above, the key the 32 bytes at `key`.
+    void read(const uint8_t* key, Value value) {
+        const std::size_t offset = bytes_.size();
+        if (!value.empty()) {
+            bytes_.insert(bytes_.end(), value.begin(), value.end());
+        }
+        main_.emplace_back(key, offset, value.size());
+    }
     void end_read();
 
     bool operator==(const DiskEntries& other) const;
 
 private:
     struct Entry {
+        // Built in place from the key's bytes: a whole entry copied in takes a string move.
+        Entry() = default;
+        Entry(const uint8_t* k, std::size_t o, std::size_t l) : offset(o), length(l) {
+            std::memcpy(key.data(), k, key.size());
+        }
+        Entry(const Bytes32& k, std::size_t o, std::size_t l) : Entry(k.data(), o, l) {}
+
         Bytes32 key;
         std::size_t offset;
         std::size_t length;

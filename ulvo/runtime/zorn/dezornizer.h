@@ -302,6 +302,33 @@ private:
     [[gnu::always_inline]] bool short_tag(std::size_t& pos, uint64_t& tag) const noexcept {
         const uint8_t* h = head_.data();
         const std::size_t n = head_.size();
+        // Tags of up to four bytes without the loop, where four bytes remain.
+        if (n - pos >= 4) [[likely]] {
+            const uint64_t b0 = h[pos];
+            if (b0 < 0x80) {
+                tag = b0;
+                pos += 1;
+                return true;
+            }
+            const uint64_t b1 = h[pos + 1];
+            if (b1 < 0x80) {
+                tag = (b0 & 0x7F) | b1 << 7;
+                pos += 2;
+                return true;
+            }
+            const uint64_t b2 = h[pos + 2];
+            if (b2 < 0x80) {
+                tag = (b0 & 0x7F) | (b1 & 0x7F) << 7 | b2 << 14;
+                pos += 3;
+                return true;
+            }
+            const uint64_t b3 = h[pos + 3];
+            if (b3 < 0x80) {
+                tag = (b0 & 0x7F) | (b1 & 0x7F) << 7 | (b2 & 0x7F) << 14 | b3 << 21;
+                pos += 4;
+                return true;
+            }
+        }
         uint64_t v = 0;
         for (std::size_t p = pos, shift = 0; p < n && shift <= 56; shift += 7) {
             const uint8_t b = h[p++];
