@@ -117,6 +117,8 @@ public:
         body_.resize(body_len_);
         return body_;
     }
+    /// The body's bytes in place, its room left as it is (a later write fills none of it).
+    ByteView body_view() const { return {body_.data(), body_len_}; }
     const std::vector<Mark>& marks() const { return marks_; }
 
 private:

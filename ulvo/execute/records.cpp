@@ -100,6 +100,97 @@ bool id_before(const std::uint8_t* a, const std::uint8_t* b) {
     return false;
 }
 
+// A tag's varint at `p`, before `end`, as short as it can be; `p` moves past it.
+[[gnu::always_inline]] inline bool shortest_tag(const std::uint8_t*& p, const std::uint8_t* end,
+                                                std::uint64_t& tag) {
+    const std::uint8_t* next = zorn::detail::tag_varint(p, end, tag);
+    if (next == nullptr || (next - p > 1 && next[-1] == 0)) {
+        return false;
+    }
+    p = next;
+    return true;
+}
+
+// The slots of one owner from its compound's data (Load header, tags, element data) where
+// they are laid out as `walk_as_written` and the slot reading below take them: shortest
+// header and tags, each key a word of 32 bytes after the value before it, each value a word,
+// keys strictly ascending. Read straight from the framing, each tag once; false, with the
+// slots given back as they were, for anything else, which the walk then reads or refuses.
+[[gnu::always_inline]] inline bool read_slots_as_written(zorn::ByteView element,
+                                                         const std::uint8_t* base,
+                                                         std::size_t pairs,
+                                                         std::vector<MemoryDisk::Slot>& slots) {
+    constexpr std::uint64_t kWord = zorn::nibble(zorn::WireType::Word);
+    const std::uint8_t* const start = element.data();
+    const std::uint8_t* const end = start + element.size();
+    std::uint64_t header = 0;
+    const std::uint8_t* head =
+        element.empty() ? nullptr : zorn::detail::tag_varint(start, end, header);
+    if (head == nullptr || (header & 0x0f) != zorn::nibble(zorn::WireType::Load) ||
+        (header >> 4) > static_cast<std::uint64_t>(end - head) ||
+        static_cast<std::size_t>(head - start) != zorn::VarInt::size(header)) {
+        return false;
+    }
+    const std::uint8_t* const head_end = head + (header >> 4);
+    const std::uint8_t* const body = head_end;
+    const std::uint64_t body_len = static_cast<std::uint64_t>(end - body);
+    // Room for the `pairs` slots that the tags make, made at once and filled in place (a
+    // slot pushed one at a time is zeroed or copied with a string instruction); what is not
+    // filled goes again at the end.
+    const std::size_t first = slots.size();
+    slots.resize(first + pairs);
+    std::size_t filled = first;
+    const auto refuse = [&] {
+        slots.resize(first);
+        return false;
+    };
+    const std::uint8_t* p = head;
+    if (p == head_end) {
+        slots.resize(first);
+        return body_len == 0;
+    }
+    std::uint64_t tag = 0;
+    if (!shortest_tag(p, head_end, tag) || tag != kWord) {
+        return refuse();
+    }
+    const std::uint8_t* before = nullptr;
+    std::uint64_t at = 0;
+    // Here `tag` is the key's, a word at `at`, and `p` is past it.
+    for (;;) {
+        const std::uint8_t* key = body + at;
+        if (p == head_end || body_len - at < 32 || (before != nullptr && !id_before(before, key))) {
+            return refuse();
+        }
+        at += 32;
+        if (!shortest_tag(p, head_end, tag) || tag != (at << 4 | kWord)) {
+            return refuse();
+        }
+        // The value runs to the next key's start, the last one to the end of the body.
+        std::uint64_t stop = body_len;
+        const bool last = p == head_end;
+        if (!last) {
+            if (!shortest_tag(p, head_end, tag) || (tag & 0x0f) != kWord || (tag >> 4) < at ||
+                (tag >> 4) > body_len) {
+                return refuse();
+            }
+            stop = tag >> 4;
+        }
+        if (filled == slots.size()) {
+            return refuse();
+        }
+        MemoryDisk::Slot& slot = slots[filled++];
+        std::memcpy(slot.key.data(), key, slot.key.size());
+        slot.at = static_cast<std::size_t>(body + at - base);
+        slot.size = static_cast<std::size_t>(stop - at);
+        before = key;
+        at = stop;
+        if (last) {
+            slots.resize(filled);
+            return true;
+        }
+    }
+}
+
 bool key_less(const MemoryDisk::Slot& a, const MemoryDisk::Slot& b) {
     return a.key < b.key;
 }
@@ -267,7 +358,7 @@ void MemoryDisk::keep_encoding() {
     write(buf);
     // Closed at the root, the compound is the whole body; its tag is the one byte of head.
     MemoryDisk kept;
-    if (kept.read_encoding(buf.body())) {
+    if (kept.read_encoding(buf.body_view())) {
         *this = std::move(kept);
     }
 }
@@ -293,7 +384,13 @@ bool MemoryDisk::read_encoding(zorn::ByteView data) {
             return false;
         }
         const std::size_t first = slots.size();
-        slots.reserve(first + zorn::detail::compound_tags(element) / 2);
+        const std::size_t pairs = zorn::detail::compound_tags(element) / 2;
+        slots.reserve(first + pairs);
+        if (read_slots_as_written(element, data.data(), pairs, slots)) {
+            owners.push_back({owner, first, slots.size()});
+            id_next = true;
+            return true;
+        }
         // The key read last, until its value comes; the one before it.
         const std::uint8_t* key = nullptr;
         const std::uint8_t* before = nullptr;
@@ -383,6 +480,30 @@ Bytes artifact_form060(const artifact::Artifact& artifact) {
 }
 
 void LogicWithDisk060::write(zorn::ZornWriteBuffer& buf) const {
+    if (logic->form060 && logic->disk.keeps_encoding()) {
+        // Every part is held as its bytes: the record is laid out as closing it would lay it
+        // out, header and tags in front, and each part copied once.
+        using zorn::VarInt;
+        using zorn::WireType;
+        const zorn::Bytes& form = *logic->form060;
+        std::uint8_t tags[3 * 10];
+        std::uint8_t* t = VarInt::put(zorn::nibble(WireType::Word), tags);
+        t = VarInt::put(std::uint64_t{32} << 4 | zorn::nibble(WireType::Pack), t);
+        t = VarInt::put(
+            (32 + static_cast<std::uint64_t>(form.size())) << 4 | zorn::nibble(WireType::Pack), t);
+        std::uint8_t frame[10 + sizeof tags];
+        std::uint8_t* f = VarInt::put(
+            static_cast<std::uint64_t>(t - tags) << 4 | zorn::nibble(WireType::Load), frame);
+        std::memcpy(f, tags, static_cast<std::size_t>(t - tags));
+        f += t - tags;
+        buf.write_pack();
+        const auto framed = static_cast<std::size_t>(f - frame);
+        std::memcpy(buf.extend_body(framed), frame, framed);
+        buf.write_body(logic->logic_id);
+        buf.write_body(form);
+        buf.write_body(logic->disk.encoding());
+        return;
+    }
     buf.write_pack();
     buf.write_load();
     zorn::write(buf, logic->logic_id);

@@ -61,6 +61,10 @@ public:
     // that follow, until the disk changes.
     void keep_encoding();
     bool keeps_encoding() const { return encoded_; }
+    // The encoding `write` writes after the Pack tag, in a disk that keeps it.
+    zorn::ByteView encoding() const {
+        return encoded_ ? zorn::ByteView(values_) : zorn::ByteView();
+    }
     // Keys may come in any order; a repeated key or owner keeps the later entry. A disk in the
     // form `write` gives keeps the bytes read as its encoding.
     static zorn::Result<MemoryDisk> from_zorn(zorn::ZornBuffer& buf);

@@ -273,16 +273,14 @@ tl::expected<RunResult, std::string> run(const std::vector<LogicWithDisk>& logic
     const std::string access_text = hex_of(access);
     log->trace("Access policies: {}", access_text);
     CallTexts& texts = call_texts();
-    texts.logics.clear();
-    append_hex_list(texts.logics, texts.logics_buf, forms);
+    hex_list_into(texts.logics, texts.logics_buf, forms);
     const std::string& logics_text = texts.logics;
     if (log->should_log(spdlog::level::debug)) {
         log->debug("Running ULVO {} commands {}:[{}] for sender {}", to_string(version),
                    target.artifact->name, callsites(ixns), sender);
     }
     log->debug("Logics: {}", logics_text);
-    texts.actors.clear();
-    append_hex_list(texts.actors, texts.actors_buf, actors);
+    hex_list_into(texts.actors, texts.actors_buf, actors);
     const std::string& actors_text = texts.actors;
     log->debug("Actors: {}", actors_text);
 

@@ -11,6 +11,8 @@
 #include <tl/expected.hpp>
 
 #include "support/hex.h"
+#include "zorn/varint.h"
+#include "zorn/write_buffer.h"
 #include "ulvo/execute/interaction.h"
 #include "ulvo/execute/records.h"
 
@@ -33,26 +35,36 @@ struct AssetStore {
     zorn::Bytes bytes;
 };
 
-// Appends the lowercase hex of the zorn list of the items, as lists cross to the runtime
-// library, to `out`; the list is encoded in `buf`, emptied first, so that a caller may keep
-// both and their room across calls.
+// Sets `out` to the lowercase hex of the zorn list of the items, as lists cross to the runtime
+// library; the items are encoded in `buf`, emptied first. A caller may keep both and their room
+// across calls: `out` is resized to the text, not emptied first, so that the room it already
+// has is written once, not filled and then written.
 template <class T>
-void append_hex_list(std::string& out, zorn::ZornWriteBuffer& buf, const std::vector<T>& items) {
+void hex_list_into(std::string& out, zorn::ZornWriteBuffer& buf, const std::vector<T>& items) {
+    // The items go at the root, where their tags take the offsets they take in the list; the
+    // list's tag and header are then put in front as closing it would, without moving its
+    // data behind them.
     buf.clear();
-    buf.write_pack();
-    buf.write_load();
     for (const T& item : items) {
         item.write(buf);
     }
-    buf.repack();
-    velk::support::append_hex(out, buf.head());
-    velk::support::append_hex(out, buf.body());
+    const zorn::Bytes& tags = buf.head();
+    const zorn::ByteView body = buf.body_view();
+    std::uint8_t front[1 + 10];
+    front[0] = zorn::nibble(zorn::WireType::Pack);
+    const std::uint8_t* front_end = zorn::VarInt::put(static_cast<std::uint64_t>(tags.size()) << 4 |
+                                                          zorn::nibble(zorn::WireType::Load),
+                                                      front + 1);
+    const zorn::ByteView head(front, static_cast<std::size_t>(front_end - front));
+    out.resize(2 * (head.size() + tags.size() + body.size()));
+    char* at = velk::support::hex_into(head, out.data());
+    velk::support::hex_into(body, velk::support::hex_into(tags, at));
 }
 
 template <class T> std::string hex_list(const std::vector<T>& items) {
     auto buf = zorn::ZornWriteBuffer::with_capacity(256);
     std::string out;
-    append_hex_list(out, buf, items);
+    hex_list_into(out, buf, items);
     return out;
 }
 

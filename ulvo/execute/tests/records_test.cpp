@@ -325,6 +325,11 @@ TEST(ExecuteDisk, KeepsTheBytesReadOnlyInTheFormItWrites) {
         {"a value as raw bytes",
          disk({id(2), value({9}, W::Raw), id(3), value({})}, {}, {}, false, none), false},
         {"no slots as a null", disk(slots, {}, {}, false, value({}, W::Null)), false},
+        {"keys descending", disk({id(3), value({}), id(2), value({9})}, {}, {}, false, none),
+         false},
+        {"a slots header a byte longer", disk(slots, {1, 0, 0}, {}, false, none), false},
+        {"a value as a null",
+         disk({id(2), value({9}), id(3), value({}, W::Null)}, {}, {}, false, none), false},
     };
     EXPECT_EQ(cases[0].bytes, zorn::zornize(want)) << "the hand layout is the writer's";
     for (const Case& c : cases) {
@@ -343,6 +348,32 @@ TEST(ExecuteDisk, KeepsTheBytesReadOnlyInTheFormItWrites) {
         EXPECT_FALSE(changed.keeps_encoding()) << c.name;
         EXPECT_EQ(hex(changed), hex(changed_want)) << c.name;
     }
+}
+
+// Many slots, their tags from one to three bytes long, come back in place as written.
+TEST(ExecuteDisk, KeepsTheBytesOfManySlots) {
+    MemoryDisk want;
+    for (std::size_t i = 0; i < 400; ++i) {
+        want.set(id_of(1), id_of(static_cast<std::uint8_t>(i / 7), static_cast<std::uint8_t>(i)),
+                 zorn::Bytes(i % 41, static_cast<std::uint8_t>(i)));
+    }
+    want.add(id_of(2));
+    const zorn::Bytes bytes = zorn::zornize(want);
+    auto read = zorn::dezornize<MemoryDisk>(bytes);
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_TRUE(read->keeps_encoding());
+    EXPECT_EQ(*read, want);
+    ASSERT_EQ(read->owners().size(), 2u);
+    const auto slots = read->slots(read->owners()[0]);
+    const auto wanted = want.slots(want.owners()[0]);
+    ASSERT_EQ(slots.size(), wanted.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        EXPECT_EQ(slots[i].key, wanted[i].key) << i;
+        const auto v = read->value(slots[i]);
+        const auto w = want.value(wanted[i]);
+        EXPECT_TRUE(std::equal(v.begin(), v.end(), w.begin(), w.end())) << i;
+    }
+    EXPECT_EQ(zorn::zornize(*read), bytes);
 }
 
 TEST(ExecuteDisk, Refusals) {
@@ -386,6 +417,15 @@ TEST(ExecuteLogic, KeptArtifactFormWritesAsTheArtifact) {
         made.disk.set(id_of(3), id_of(4), zorn::Bytes{7});
         LogicWithDisk kept = made;
         kept.form060 = std::make_shared<const zorn::Bytes>(artifact_form060(*art));
+        EXPECT_EQ(hex(LogicWithDisk060{&kept}), hex(LogicWithDisk060{&made})) << art->name;
+        // With the disk held as its encoding too, the record is laid out from its parts; a
+        // disk of many slots makes the tags longer.
+        for (std::size_t i = 0; i < 300; ++i) {
+            made.disk.set(id_of(3), id_of(5, static_cast<std::uint8_t>(i)), zorn::Bytes(i % 9, 1));
+        }
+        kept.disk = made.disk;
+        kept.disk.keep_encoding();
+        ASSERT_TRUE(kept.disk.keeps_encoding());
         EXPECT_EQ(hex(LogicWithDisk060{&kept}), hex(LogicWithDisk060{&made})) << art->name;
     }
 }

@@ -37,6 +37,36 @@ IxnWithHash ixn(std::string callsite) {
     return IxnWithHash::from(i);
 }
 
+// A list's text is the hex of the list closed as a compound, whatever its items and their
+// number, and whatever the buffers held before.
+TEST(ExecuteRun, ListTextsAreTheListsClosed) {
+    const auto closed = [](const std::vector<ExternLogic>& items) {
+        auto buf = zorn::ZornWriteBuffer::with_capacity(64);
+        buf.write_pack();
+        buf.write_load();
+        for (const ExternLogic& item : items) {
+            item.write(buf);
+        }
+        buf.repack();
+        return velk::support::to_hex(std::move(buf).output());
+    };
+    std::vector<std::vector<ExternLogic>> lists{
+        {}, {{"one", {1, 2, 3}}}, {{"a", {}}, {"b", zorn::Bytes(300, 7)}, {"c", {9}}}};
+    std::vector<ExternLogic> many;
+    for (std::size_t i = 0; i < 200; ++i) {
+        many.push_back(
+            {std::string(i % 5, 'x'), zorn::Bytes(i % 17, static_cast<std::uint8_t>(i))});
+    }
+    lists.push_back(many);
+    std::string kept(5000, '?');
+    auto buf = zorn::ZornWriteBuffer::with_capacity(16);
+    for (const auto& items : lists) {
+        EXPECT_EQ(hex_list(items), closed(items)) << items.size();
+        hex_list_into(kept, buf, items);
+        EXPECT_EQ(kept, closed(items)) << items.size();
+    }
+}
+
 TEST(ExecuteRun, Refusals) {
     const std::vector<IxnWithHash> ixns{ixn("Get")};
     EXPECT_EQ(run({}, kActors, ixns, std::nullopt, {}).error(), "no logics to execute");
