@@ -365,6 +365,16 @@ TEST(DiskTable, FramingReadsAsTheTypedReads) {
                  z.ZornizeBytes(Bytes(70000, k));
              }
          })},
+        {"many entries, then a null value among them", disk_with([&](zorn::Zornizer& z) {
+             for (uint8_t k = 1; k <= 200; ++k) {
+                 z.ZornizeBytes(id(k / 16, k));
+                 if (k == 150) {
+                     z.ZornizeNull();
+                 } else {
+                     z.ZornizeBytes(Bytes(k % 19, k));
+                 }
+             }
+         })},
         {"entries out of order and repeated", disk_with([&](zorn::Zornizer& z) {
              for (uint8_t k : {3, 1, 3, 2}) {
                  z.ZornizeBytes(id(0, k));
