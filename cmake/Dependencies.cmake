@@ -15,6 +15,20 @@ pkg_check_modules(YAML REQUIRED IMPORTED_TARGET yaml-0.1)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(READLINE REQUIRED IMPORTED_TARGET readline)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# The C libraries are linked in whole from their archives too: each shared one costs a process
+# its loading and symbol lookups at start. Readline's archive needs the terminal library's.
+function(velk_link_archives target)
+  set(archives)
+  foreach(name IN LISTS ARGN)
+    find_library(VELK_ARCHIVE_${name} NAMES lib${name}.a REQUIRED)
+    list(APPEND archives ${VELK_ARCHIVE_${name}})
+  endforeach()
+  set_property(TARGET ${target} PROPERTY INTERFACE_LINK_LIBRARIES ${archives})
+endfunction()
+velk_link_archives(PkgConfig::SODIUM sodium)
+velk_link_archives(PkgConfig::YAML yaml)
+velk_link_archives(PkgConfig::PCRE2 pcre2-8)
+velk_link_archives(PkgConfig::READLINE readline tinfo)
 find_package(BISON 3.8 REQUIRED)
 
 # Header-only Asio.
