@@ -119,8 +119,9 @@ std::string ascii_upper(std::string_view word) {
 
 namespace {
 
-// Lower-case hex digits of `value`, no leading zeros ("0" for zero).
-void append_hex(std::string& out, std::uint64_t value) {
+// Writes the lower-case hex digits of `value` at `at`, no leading zeros ("0" for zero), and
+// returns the end.
+char* put_hex(char* at, std::uint64_t value) {
     char digits[16];
     std::size_t n = 0;
     do {
@@ -128,37 +129,55 @@ void append_hex(std::string& out, std::uint64_t value) {
         value >>= 4;
     } while (value != 0);
     while (n > 0)
-        out += digits[--n];
+        *at++ = digits[--n];
+    return at;
 }
 
 } // namespace
 
 char append_operands(std::string& line, std::string_view pattern,
                      std::span<const std::uint8_t> args) {
-    std::size_t at = 0;
+    // The operands are written into a buffer, which goes into the line at the end or when it
+    // might not hold one more operand (" 0x" and sixteen digits at most).
+    char buffer[128];
+    constexpr std::size_t kLongest = 3 + 16;
+    char* at = buffer;
+    auto flush = [&] {
+        line.append(buffer, static_cast<std::size_t>(at - buffer));
+        at = buffer;
+    };
+    std::size_t next = 0;
     std::size_t i = 0;
     while (i < pattern.size()) {
+        if (static_cast<std::size_t>(buffer + sizeof buffer - at) < kLongest)
+            flush();
         char c = pattern[i];
         if (c == '$' || c == '&') {
-            if (at >= args.size())
+            if (next >= args.size()) {
+                flush();
                 return '\0';
-            line += ' ';
-            line += c;
-            append_hex(line, args[at++]);
+            }
+            *at++ = ' ';
+            *at++ = c;
+            at = put_hex(at, args[next++]);
             ++i;
         } else if (c == '0') {
             std::uint64_t value = 0;
             while (i < pattern.size() && pattern[i] == '0') {
-                if (at < args.size())
-                    value = value << 8 | args[at++];
+                if (next < args.size())
+                    value = value << 8 | args[next++];
                 ++i;
             }
-            line += " 0x";
-            append_hex(line, value);
+            *at++ = ' ';
+            *at++ = '0';
+            *at++ = 'x';
+            at = put_hex(at, value);
         } else {
+            flush();
             return c;
         }
     }
+    flush();
     return '\0';
 }
 

@@ -610,11 +610,16 @@ tl::expected<void, UlvoError> reuse_in_place(std::vector<Instruction>& list) {
         return tl::make_unexpected(UlvoError::RegisterOverflow(fmt::format("{} registers", count)));
     if (!merged)
         return {};
+    // Each register's new number, the rank of the register that took it over, found once.
+    Scratch<std::size_t> number_held(n, 0);
+    std::vector<std::size_t>& number = *number_held;
+    for (std::size_t r = 0; r < n; ++r)
+        number[r] = present.rank(find(r));
     for (Instruction& i : list) {
         for (OperandRegister& r : i.registers()) {
             if (!r.alloc())
                 continue;
-            r.set_alloc(present.rank(find(index.index(*r.alloc()))));
+            r.set_alloc(number[index.index(*r.alloc())]);
         }
     }
     return {};
