@@ -41,7 +41,7 @@ JsonWriter::JsonWriter(std::string& out, std::string_view indent, std::size_t de
     base_depth_ = depth;
 }
 
-void JsonWriter::newline_indent(bool comma) {
+std::string_view JsonWriter::line_break(bool comma) {
     // A comma, a line feed and the indent text repeated once per depth, kept between calls:
     // deep documents would otherwise pay one append per level on every line.
     const std::size_t width = 2 + (base_depth_ + has_member_.size()) * indent_.size();
@@ -52,7 +52,11 @@ void JsonWriter::newline_indent(bool comma) {
         indents_ += indent_;
     }
     const std::size_t skip = comma ? 0 : 1;
-    out_.append(indents_.data() + skip, width - skip);
+    return {indents_.data() + skip, width - skip};
+}
+
+void JsonWriter::newline_indent(bool comma) {
+    out_.append(line_break(comma));
 }
 
 void JsonWriter::before_value() {
@@ -112,6 +116,51 @@ void JsonWriter::string(std::string_view s) {
     append_quoted(out_, s);
 }
 
+void JsonWriter::strings(std::span<const std::string> items) {
+    std::size_t size = 0;
+    for (const std::string& s : items) {
+        if (word_scan(s) != s.size()) {
+            for (const std::string& each : items) {
+                string(each);
+            }
+            return;
+        }
+        size += s.size() + 2;
+    }
+    if (items.empty()) {
+        return;
+    }
+    // What goes between two of them; the first follows what went before. Both are of one
+    // depth, so the indent text is not grown between the two and the first view stays good.
+    const std::string_view between = has_member_.empty() ? std::string_view()
+                                     : pretty_           ? line_break(true)
+                                                         : std::string_view(",");
+    std::string_view first;
+    if (after_key_) {
+        after_key_ = false;
+    } else if (!has_member_.empty()) {
+        const bool comma = has_member_.back();
+        has_member_.back() = true;
+        first = pretty_ ? line_break(comma) : comma ? between : std::string_view();
+    }
+    size += first.size() + (items.size() - 1) * between.size();
+    const std::size_t at = out_.size();
+    out_.resize(at + size);
+    char* p = out_.data() + at;
+    auto put = [&p](std::string_view text) {
+        if (!text.empty()) {
+            std::memcpy(p, text.data(), text.size());
+            p += text.size();
+        }
+    };
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        put(i == 0 ? first : between);
+        *p++ = '"';
+        put(items[i]);
+        *p++ = '"';
+    }
+}
+
 void JsonWriter::number(std::uint64_t v) {
     before_value();
     const fmt::format_int text(v);
@@ -152,22 +201,28 @@ void JsonWriter::raw(std::string_view json) {
     out_ += json;
 }
 
-void JsonWriter::append_quoted(std::string& out, std::string_view s) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::size_t start = 0;
-    // The bytes before the first that needs escaping are passed over eight at a time, the last
-    // eight of a long enough text as one word; from there on they are looked at one by one.
+std::size_t JsonWriter::word_scan(std::string_view s) {
+    // The bytes are passed over eight at a time, the last eight of a long enough text as one
+    // word; from the first word that holds one, they are looked at one by one.
     const std::size_t n = s.size();
     std::size_t i = 0;
     while (n - i >= 8 && !word_needs_escape(s.data() + i)) {
         i += 8;
     }
     if (n - i < 8 && n >= 8 && !word_needs_escape(s.data() + n - 8)) {
-        i = n;
+        return n;
     }
     while (i < n && !needs_escape[static_cast<unsigned char>(s[i])]) {
         ++i;
     }
+    return i;
+}
+
+void JsonWriter::append_quoted(std::string& out, std::string_view s) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::size_t start = 0;
+    const std::size_t n = s.size();
+    std::size_t i = word_scan(s);
     if (i == n) {
         // Nothing to escape, the common case: the quotes and the text in one step.
         const std::size_t at = out.size();

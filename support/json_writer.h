@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ public:
     void key(std::string_view k);
 
     void string(std::string_view s);
+    // The texts as `string` writes them one after another, made in one piece when none needs
+    // escaping.
+    void strings(std::span<const std::string> items);
     void number(std::uint64_t v);
     void number(std::int64_t v);
     void number(std::uint32_t v) { number(std::uint64_t{v}); }
@@ -45,10 +49,13 @@ public:
     static void append_quoted(std::string& out, std::string_view s);
 
 private:
+    // The bytes of `s` before the first that needs escaping.
+    static std::size_t word_scan(std::string_view s);
     void before_value();
     void open(char c);
     void close(char c);
-    // The line break before a member, after a comma when `comma`.
+    // The line break before a member, after a comma when `comma`: its text, and writing it.
+    std::string_view line_break(bool comma);
     void newline_indent(bool comma);
 
     std::string& out_;

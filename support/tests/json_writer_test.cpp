@@ -1,5 +1,8 @@
 #include "support/json_writer.h"
 
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -86,6 +89,56 @@ TEST(JsonWriter, ValueWrittenApartAtItsDepth) {
                 EXPECT_EQ(document([&](JsonWriter& w) { w.raw(apart); }),
                           document([](JsonWriter& w) { sample(w); }))
                     << "indent '" << indent << "' keyed " << keyed << " first " << first;
+            }
+        }
+    }
+}
+
+// Texts written at once read as the same texts written one by one: with or without one to
+// escape, first in their array or after a member, under a key, at any depth.
+TEST(JsonWriter, StringsAsOneByOne) {
+    const std::vector<std::vector<std::string>> lists = {
+        {},
+        {""},
+        {"a"},
+        {"ADD $3 $3 $4", "a text longer than a word"},
+        {"x", "q\"uote", "y"},
+        {"tab\t", "z"}};
+    for (const std::string_view indent : {"  ", "\t", ""}) {
+        for (const std::size_t depth : {std::size_t{0}, std::size_t{3}}) {
+            for (int place = 0; place < 3; ++place) {
+                for (const auto& items : lists) {
+                    auto written = [&](bool at_once) {
+                        std::string out;
+                        JsonWriter w(out, indent, depth);
+                        w.begin_object();
+                        w.key("k");
+                        if (place != 2) {
+                            w.begin_array();
+                            if (place == 1) {
+                                w.number(std::uint64_t{1});
+                            }
+                        }
+                        if (at_once) {
+                            w.strings(items);
+                        } else {
+                            for (const auto& s : items) {
+                                w.string(s);
+                            }
+                        }
+                        if (place != 2) {
+                            w.end_array();
+                        }
+                        w.end_object();
+                        return out;
+                    };
+                    if (place == 2 && items.size() != 1) {
+                        continue;
+                    }
+                    EXPECT_EQ(written(true), written(false))
+                        << "indent '" << indent << "' depth " << depth << " place " << place
+                        << " items " << items.size();
+                }
             }
         }
     }

@@ -72,9 +72,7 @@ void write_fields(JsonWriter& w, std::string_view key, const std::vector<UlvoTyp
 void write_strings(JsonWriter& w, std::string_view key, const std::vector<std::string>& items) {
     w.key(key);
     w.begin_array();
-    for (const auto& s : items) {
-        w.string(s);
-    }
+    w.strings(items);
     w.end_array();
 }
 
