@@ -9,8 +9,8 @@ std::string CallFrame::text(const OpcodeTable& ops) const {
     if (!is_root()) {
         out += format(" [%#x]", point);
     }
-    if (instruct != nullptr) {
-        out += format(" ... [%#x: %v]", line, ops.instruction_text(*instruct));
+    if (at.instruct != nullptr) {
+        out += format(" ... [%#x: %v]", at.line, ops.instruction_text(*at.instruct));
     }
     return out;
 }
@@ -40,7 +40,7 @@ bool CallStack::push(std::string_view scope, std::string_view label, uint64_t po
         sources_[depth_] = nullptr;
     }
     if (depth_ == frames_.size()) {
-        frames_.push_back(CallFrame{std::string(scope), std::string(label), point, nullptr, 0});
+        frames_.push_back(CallFrame{std::string(scope), std::string(label), point, {}});
         ++depth_;
         retop();
         return true;

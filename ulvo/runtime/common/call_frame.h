@@ -13,16 +13,21 @@
 
 namespace ulvo::runtime {
 
+// The instruction being run in a frame and its line, once the loop has reached one. The frame
+// keeps the instruction; its text is made only when a trace is. A bound routine holds one for
+// each of its steps, which the loop copies in whole.
+struct FrameMark {
+    const Instruction* instruct = nullptr;
+    uint64_t line = 0;
+};
+
 struct CallFrame {
     std::string scope;
     std::string label;
     uint64_t point = 0;
-    // The instruction being run in this frame, once the loop has reached one. The frame keeps
-    // the instruction; its text is made only when a trace is.
-    const Instruction* instruct = nullptr;
-    uint64_t line = 0;
+    FrameMark at;
 
-    static CallFrame root() { return CallFrame{"runtime", "root", 0, nullptr, 0}; }
+    static CallFrame root() { return CallFrame{"runtime", "root", 0, {}}; }
     bool is_root() const { return scope == "runtime" && label == "root"; }
 
     // "%v.%v()" of scope and label; " [%#x]" of the point unless root; then
@@ -83,10 +88,8 @@ public:
         }
     }
     // The top frame now runs the instruction at `line`.
-    void inject(uint64_t line, const Instruction& ins) {
-        top_->line = line;
-        top_->instruct = &ins;
-    }
+    void inject(uint64_t line, const Instruction& ins) { inject(FrameMark{&ins, line}); }
+    void inject(const FrameMark& m) { top_->at = m; }
 
     std::size_t size() const { return depth_; }
     bool empty() const { return depth_ == 0; }
@@ -109,8 +112,7 @@ private:
     void take_kept(uint64_t point) {
         CallFrame& f = frames_[depth_];
         f.point = point;
-        f.instruct = nullptr;
-        f.line = 0;
+        f.at = {};
         ++depth_;
         retop();
     }

@@ -7,7 +7,7 @@
 //
 // A generation instantiates `run_instructions<P>` with a policy P:
 //     using Scope = ...;                                    // what handlers receive
-//     static void inject(Scope&, uint64_t pc, const Instruction&);  // mark the top frame
+//     static void inject(Scope&, const FrameMark&);         // mark the top frame
 //     static bool charge(Scope&, uint64_t cost);            // false: refused
 //     static Traced trace(Scope&, const Untraced&);         // with the current call trace
 //     static const Untraced& exhausted();                   // the meter or fuel template
@@ -30,6 +30,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/call_frame.h"
 #include "ulvo/runtime/common/exception.h"
 #include "ulvo/runtime/common/instruction.h"
 
@@ -113,8 +114,8 @@ public:
         const uint8_t* args = nullptr;
         std::size_t nargs = 0;
         uint64_t base = 0;
-        const Instruction* ins = nullptr;
-        uint64_t line = 0;
+        // The step's instruction and line, as the loop marks the top frame with them.
+        FrameMark at;
     };
     using BaseCost = uint64_t (*)(uint8_t op);
 
@@ -127,8 +128,11 @@ public:
         steps_.reserve(code.size() + 1);
         for (const Instruction& i : code) {
             const InstructionFunc<Scope> run = ops.runnable(i) ? set[i.Op] : nullptr;
-            steps_.push_back({run != nullptr ? run : unrunnable<Scope>, nullptr, 0,
-                              base != nullptr ? base(i.Op) : 0, nullptr, steps_.size()});
+            steps_.push_back({run != nullptr ? run : unrunnable<Scope>,
+                              nullptr,
+                              0,
+                              base != nullptr ? base(i.Op) : 0,
+                              {nullptr, steps_.size()}});
         }
         point();
     }
@@ -150,7 +154,7 @@ public:
 private:
     void point() {
         for (std::size_t i = 0; i < steps_.size(); ++i) {
-            steps_[i].ins = &code[i];
+            steps_[i].at.instruct = &code[i];
             steps_[i].args = code[i].Args.data();
             steps_[i].nargs = code[i].Args.size();
         }
@@ -177,8 +181,7 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
     const Step* const end = step + code.size();
     auto&& held = loop_hold<P>(scope);
     while (step != end) {
-        const Instruction& ins = *step->ins;
-        P::inject(held, step->line, ins);
+        P::inject(held, step->at);
         const Continuation c = step->run(scope, std::span<const uint8_t>(step->args, step->nargs));
         if (!P::charge(held, c.cost(step->base))) [[unlikely]] {
             P::raised(scope).exception.reset();
@@ -207,9 +210,9 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
         }
         case Continuation::Mode::Exception: {
             if (!P::raised(scope).exception) [[unlikely]] {
-                return tl::unexpected(
-                    P::trace(scope, new_exceptionf(kind::RuntimeFailure, "invalid instruction: %v",
-                                                   P::opcodes().instruction_text(ins))));
+                return tl::unexpected(P::trace(
+                    scope, new_exceptionf(kind::RuntimeFailure, "invalid instruction: %v",
+                                          P::opcodes().instruction_text(*step->at.instruct))));
             }
             Traced t = std::move(*P::raised(scope).exception);
             P::raised(scope).exception.reset();

@@ -19,9 +19,7 @@ struct LoopPolicy {
     using Scope = CallScope;
     // The instance stays where it is while a routine runs.
     static Instance& hold(Scope& s) { return *s.rt; }
-    static void inject(Instance& rt, uint64_t pc, const Instruction& ins) {
-        rt.InjectCallpoint(pc, ins);
-    }
+    static void inject(Instance& rt, const FrameMark& m) { rt.InjectCallpoint(m); }
     static bool charge(Instance& rt, uint64_t cost) { return rt.FuelBurn(cost); }
     static Traced trace(Scope& s, const Untraced& e) { return s.rt->trace(e); }
     static const Untraced& exhausted() { return ExceptFuelExhausted; }
@@ -358,7 +356,7 @@ tl::expected<RegisterSet, Traced> Instance::Execute(const Builtin& b, RegisterSe
     if (auto v = values::Validate(inputs, fields(b.CallFields.Inputs), false); !v) {
         return tl::unexpected(trace(runtime::invalid_inputs(v.error())));
     }
-    if (!PushCallframe(CallFrame{"builtin", b.Name, b.Point, nullptr, 0})) {
+    if (!PushCallframe(CallFrame{"builtin", b.Name, b.Point, {}})) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     tl::expected<RegisterSet, Traced> out;
@@ -383,7 +381,7 @@ tl::expected<RegisterSet, Traced> Instance::ExecuteMethod(const MethodRef& m, va
                                                           RegisterSet inputs) {
     if (const auto* b = std::get_if<const values::Method*>(&m)) {
         const values::Method& bm = **b;
-        if (!PushCallframe(CallFrame{bm.Type->String(), bm.Name, bm.Code, nullptr, 0})) {
+        if (!PushCallframe(CallFrame{bm.Type->String(), bm.Name, bm.Code, {}})) {
             return tl::unexpected(trace(ExceptMaxCallDepth));
         }
         FramePop pop{*this};
@@ -397,8 +395,7 @@ tl::expected<RegisterSet, Traced> Instance::ExecuteMethod(const MethodRef& m, va
         return std::move(*r);
     }
     const BoundMethod& dm = *std::get<std::shared_ptr<const BoundMethod>>(m);
-    if (!PushCallframe(
-            CallFrame{dm.def.Datatype->String(), dm.def.Name, dm.def.Point, nullptr, 0})) {
+    if (!PushCallframe(CallFrame{dm.def.Datatype->String(), dm.def.Name, dm.def.Point, {}})) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FramePop pop{*this};

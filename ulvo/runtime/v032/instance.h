@@ -196,7 +196,7 @@ public:
         return stack_.push(scope, label, point, source);
     }
     void PopCallframe() { stack_.pop(); }
-    void InjectCallpoint(uint64_t line, const Instruction& ins) { stack_.inject(line, ins); }
+    void InjectCallpoint(const FrameMark& m) { stack_.inject(m); }
     void PurgeStateBorrows();
 
     const CallStack& stack() const { return stack_; }

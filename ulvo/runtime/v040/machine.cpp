@@ -22,7 +22,7 @@ struct LoopPolicy {
         CallStack& stack;
     };
     static Held hold(Scope& s) { return {*s.machine, s.machine->stack()}; }
-    static void inject(Held& h, uint64_t pc, const Instruction& ins) { h.stack.inject(pc, ins); }
+    static void inject(Held& h, const FrameMark& m) { h.stack.inject(m); }
     static bool charge(Held& h, uint64_t cost) { return h.machine.spend(cost); }
     static Traced trace(Scope& s, const Untraced& e) { return s.machine->trace(e); }
     static const Untraced& exhausted() { return *ExceptMeterExhausted; }
@@ -30,6 +30,18 @@ struct LoopPolicy {
     static const Untraced& bad_jump_not_a_dest() { return *ExceptBadJumpNotADest; }
     static const OpcodeTable& opcodes() { return opcode::opcodes(); }
     static Raised& raised(Scope& s) { return s.raised; }
+};
+
+// The same on a machine with a meter, charged without asking for it.
+struct MeteredPolicy : LoopPolicy {
+    struct Held {
+        Machine& machine;
+        CallStack& stack;
+        metering::Meter& meter;
+    };
+    static Held hold(Scope& s) { return {*s.machine, s.machine->stack(), *s.machine->meter()}; }
+    static void inject(Held& h, const FrameMark& m) { h.stack.inject(m); }
+    static bool charge(Held& h, uint64_t cost) { return h.machine.spend(h.meter, cost); }
 };
 
 bool method_mutable(const TypeMethod& m) {
@@ -471,7 +483,8 @@ CallScope& Machine::new_scope_at(std::size_t depth) {
 }
 
 tl::expected<void, Traced> Machine::run_scope(CallScope& s, const Code& code) {
-    auto r = run_instructions<LoopPolicy>(s, code);
+    auto r = meter_ != nullptr ? run_instructions<MeteredPolicy>(s, code)
+                               : run_instructions<LoopPolicy>(s, code);
     s.memory.Clear();
     return r;
 }
@@ -529,11 +542,11 @@ tl::expected<values::RegisterSet, Traced> Machine::run(const TypeMethod& m, valu
                                                        values::RegisterSet inputs) {
     if (const auto* b = std::get_if<const values::Method*>(&m)) {
         const values::Method& bm = **b;
-        return run_native(CallFrame{bm.Type->String(), bm.Name, bm.Code, nullptr, 0}, bm.Cost,
+        return run_native(CallFrame{bm.Type->String(), bm.Name, bm.Code, {}}, bm.Cost,
                           [&] { return bm.Run(self, inputs); });
     }
     const BoundMethod& dm = *std::get<std::shared_ptr<const BoundMethod>>(m);
-    if (!stack_.push(CallFrame{dm.def.Datatype->String(), dm.def.Name, dm.def.Point, nullptr, 0})) {
+    if (!stack_.push(CallFrame{dm.def.Datatype->String(), dm.def.Name, dm.def.Point, {}})) {
         return tl::unexpected(trace(*ExceptMaxCallDepth));
     }
     CallScope& s = scope_at(stack_.size());
@@ -558,7 +571,7 @@ tl::expected<values::RegisterSet, Traced> Machine::call(const BuiltinCallable& c
     if (auto v = inputs.Validate(*c.Fields.Inputs, false); !v) {
         return tl::unexpected(trace(*exception::InvalidInputs(v.error())));
     }
-    auto out = run_native(CallFrame{"builtin", c.Name, c.Point, nullptr, 0}, c.Cost,
+    auto out = run_native(CallFrame{"builtin", c.Name, c.Point, {}}, c.Cost,
                           [&] { return c.runner(*this, inputs); });
     if (!out) {
         return out;

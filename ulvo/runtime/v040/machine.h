@@ -203,6 +203,14 @@ public:
         call_fuel_.Take(cost);
         return true;
     }
+    // The same on a machine whose meter, fixed for its life, is `meter`.
+    bool spend(metering::Meter& meter, uint64_t cost) {
+        if (!call_fuel_.Affords(cost) || !meter.Charge(cost)) {
+            return false;
+        }
+        call_fuel_.Take(cost);
+        return true;
+    }
     // Whether both the call's fuel and the meter have `cost` left.
     bool affords(uint64_t cost) const {
         return call_fuel_.Affords(cost) && (meter_ == nullptr || cost <= meter_->EffortAvailable());

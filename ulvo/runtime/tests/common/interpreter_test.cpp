@@ -16,6 +16,7 @@ namespace {
 namespace common_interpreter_test_cases {
 
 namespace rt = ulvo::runtime;
+using rt::FrameMark;
 using rt::Instruction;
 
 // A stand-in catalogue: a few opcodes of a made-up generation.
@@ -111,16 +112,16 @@ TEST(CallFrames, MarkFollowsTheTopFrame) {
     a.inject(4, add);
     rt::CallStack b = a;
     b.inject(7, add);
-    EXPECT_EQ(a.top().line, 4u);
-    EXPECT_EQ(b.top().line, 7u);
+    EXPECT_EQ(a.top().at.line, 4u);
+    EXPECT_EQ(b.top().at.line, 7u);
     rt::CallStack c = std::move(b);
     c.inject(9, add);
-    EXPECT_EQ(c.top().line, 9u);
+    EXPECT_EQ(c.top().at.line, 9u);
     EXPECT_TRUE(b.empty());
     a = c;
     a.inject(2, add);
-    EXPECT_EQ(a.top().line, 2u);
-    EXPECT_EQ(c.top().line, 9u);
+    EXPECT_EQ(a.top().at.line, 2u);
+    EXPECT_EQ(c.top().at.line, 9u);
 }
 
 TEST(ErrorResults, TextAndZornForm) {
@@ -168,7 +169,7 @@ using LoopScope = Scope;
 
 struct Policy {
     using Scope = LoopScope;
-    static void inject(Scope& s, uint64_t pc, const Instruction& ins) { s.stack.inject(pc, ins); }
+    static void inject(Scope& s, const FrameMark& m) { s.stack.inject(m); }
     static bool charge(Scope& s, uint64_t cost) {
         if (s.budget - s.spent < cost) {
             return false;
@@ -309,9 +310,7 @@ struct HeldPolicy : Policy {
         uint64_t* spent;
     };
     static Held hold(Scope& s) { return {s, &s.spent}; }
-    static void inject(Held& h, uint64_t pc, const Instruction& ins) {
-        h.scope.stack.inject(pc, ins);
-    }
+    static void inject(Held& h, const FrameMark& m) { h.scope.stack.inject(m); }
     static bool charge(Held& h, uint64_t cost) {
         if (h.scope.budget - *h.spent < cost) {
             return false;

@@ -54,7 +54,7 @@ TEST(V032Opcode, FramesAndTraces) {
     ASSERT_TRUE(stack.push(CallFrame::root()));
     Instruction add{101, {1, 2, 3}};
     stack.inject(4, add);
-    ASSERT_TRUE(stack.push(CallFrame{"routine", "main", 3, nullptr, 0}));
+    ASSERT_TRUE(stack.push(CallFrame{"routine", "main", 3, {}}));
     EXPECT_EQ(stack.trace(ops)[1], "routine.main() [0x3]");
     stack.inject(2, add);
     auto trace = stack.trace(ops);

@@ -25,8 +25,15 @@ namespace codec = routine_codec;
 
 struct Policy {
     using Scope = Callscope;
-    static void inject(Scope& s, uint64_t pc, const Instruction& ins) { s.stack.inject(pc, ins); }
-    static bool charge(Scope& s, uint64_t cost) { return s.meter.Charge(cost); }
+    // A scope's call stack and meter are fixed for its life: held, they are not read again on
+    // every turn.
+    struct Held {
+        CallStack& stack;
+        Meter& meter;
+    };
+    static Held hold(Scope& s) { return {s.stack, s.meter}; }
+    static void inject(Held& h, const FrameMark& m) { h.stack.inject(m); }
+    static bool charge(Held& h, uint64_t cost) { return h.meter.Charge(cost); }
     static Traced trace(Scope& s, const Untraced& e) { return s.machine.trace(e); }
     static const Untraced& exhausted() { return *ExceptMeterExhausted; }
     static const Untraced& bad_jump_out_of_bounds() { return *ExceptBadJumpOutOfBounds; }

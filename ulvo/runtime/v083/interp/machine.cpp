@@ -49,23 +49,30 @@ struct Policy {
     static const OpcodeTable& opcodes() { return v083::opcodes(); }
     static Raised& raised(Scope& s) { return s.raised; }
 
-    // The machine's call stack and meter stay where they are while a routine runs: the meter
-    // changes only between outermost calls.
+    // The machine's call stack stays where it is while a routine runs.
+    static Machine& hold(Scope& s) { return s.machine; }
+    static void inject(Machine& m, const FrameMark& at) { m.stack().inject(at); }
+    static bool charge(Machine& m, uint64_t cost) { return m.meterComputeOp(cost); }
+};
+
+// The same on a machine with an engine meter, charged without asking for it: the meter
+// changes only between outermost calls.
+struct MeteredPolicy : Policy {
     struct Held {
         Machine& machine;
-        Meter* meter;
+        Meter& meter;
     };
-    static Held hold(Scope& s) { return {s.machine, s.machine.meter()}; }
-    static void inject(Held& h, uint64_t pc, const Instruction& ins) {
-        h.machine.stack().inject(pc, ins);
-    }
-    static bool charge(Held& h, uint64_t cost) {
-        if (h.meter != nullptr) [[likely]] {
-            return h.meter->Charge(cost);
-        }
-        return h.machine.meterComputeOp(cost);
-    }
+    static Held hold(Scope& s) { return {s.machine, *s.machine.meter()}; }
+    static void inject(Held& h, const FrameMark& at) { h.machine.stack().inject(at); }
+    static bool charge(Held& h, uint64_t cost) { return h.meter.Charge(cost); }
 };
+
+tl::expected<void, Traced> run_code(Callscope& s, const BoundCode<Callscope>& code) {
+    if (s.machine.meter() != nullptr) [[likely]] {
+        return run_instructions<MeteredPolicy>(s, code);
+    }
+    return run_instructions<Policy>(s, code);
+}
 
 // Pops the frame it was given on every way out.
 struct FrameGuard {
@@ -218,7 +225,7 @@ tl::expected<RegisterSet, Traced> Machine::run(const DefinedCallable& c, Registe
     FrameGuard guard{*this};
     DynamicAccess access = c.Access;
     Callscope scope{*this, inputs, {}, {}, nullptr, &access, {}};
-    auto r = run_instructions<Policy>(scope, c.Instructs);
+    auto r = run_code(scope, c.Instructs);
     if (!r) {
         return tl::unexpected(std::move(r.error()));
     }
@@ -230,7 +237,7 @@ tl::expected<RegisterSet, Traced> Machine::call(const BuiltinCallable& c, Regist
 }
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const BuiltinCallable& c, RegisterSet& inputs) {
-    if (!stack_.push(CallFrame{"builtin", c.Name, c.Point, nullptr, 0})) {
+    if (!stack_.push(CallFrame{"builtin", c.Name, c.Point, {}})) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
@@ -246,12 +253,12 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const BuiltinCallable& c, Regi
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedMethod& m, Self& self,
                                                   RegisterSet& inputs) {
-    if (!stack_.push(CallFrame{m.Datatype->String(), m.Name, m.Point, nullptr, 0})) {
+    if (!stack_.push(CallFrame{m.Datatype->String(), m.Name, m.Point, {}})) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
     Callscope scope{*this, inputs, {}, {}, &self, nullptr, {}};
-    auto r = run_instructions<Policy>(scope, m.Instructs);
+    auto r = run_code(scope, m.Instructs);
     if (!r) {
         return tl::unexpected(std::move(r.error()));
     }
@@ -260,7 +267,7 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedMethod& m, Self& 
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const Method& m, Self& self,
                                                   RegisterSet& inputs) {
-    if (!stack_.push(CallFrame{m.Type->String(), m.Name, m.Code, nullptr, 0})) {
+    if (!stack_.push(CallFrame{m.Type->String(), m.Name, m.Code, {}})) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
