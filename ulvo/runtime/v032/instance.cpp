@@ -29,6 +29,17 @@ struct LoopPolicy {
     static runtime::Raised& raised(Scope& s) { return s.raised; }
 };
 
+// The same on an instance that burns from the bridge's tank, charged without asking for it.
+struct CallTankPolicy : LoopPolicy {
+    struct Held {
+        Instance& rt;
+        drivers::CallFuelTank& tank;
+    };
+    static Held hold(Scope& s) { return {*s.rt, *s.rt->CallTank()}; }
+    static void inject(Held& h, const FrameMark& m) { h.rt.InjectCallpoint(m); }
+    static bool charge(Held& h, uint64_t cost) { return h.tank.Exhaust(cost); }
+};
+
 // Pops the frame that an executable pushed, on every way out.
 struct FramePop {
     Instance& rt;
@@ -295,7 +306,8 @@ CallScope& Instance::new_scope_at(std::size_t depth) {
 
 // The scope is left empty on every way out: registers, inputs and receiver.
 tl::expected<RegisterSet, Traced> Instance::run(const Code& code, CallScope& s) {
-    auto r = runtime::run_instructions<LoopPolicy>(s, code);
+    auto r = call_tank_ != nullptr ? runtime::run_instructions<CallTankPolicy>(s, code)
+                                   : runtime::run_instructions<LoopPolicy>(s, code);
     s.memory.Clear();
     s.held_inputs.Clear();
     s.selfval = nullptr;

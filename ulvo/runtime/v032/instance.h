@@ -144,6 +144,8 @@ public:
     }
     // The bridge's tank refuses a burn it cannot afford without burning anything.
     bool FuelBurnAllOrNothing() const { return call_tank_ != nullptr; }
+    // The bridge's tank when the instance burns from one; fixed for the instance's life.
+    drivers::CallFuelTank* CallTank() const { return call_tank_; }
     uint64_t FuelLevel() const {
         return call_tank_ != nullptr ? call_tank_->Level() : tank_->Level();
     }
