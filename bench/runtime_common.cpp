@@ -194,7 +194,7 @@ const rt::OpcodeTable& loop_ops() {
 
 struct LoopPolicy {
     using Scope = LoopScope;
-    static void inject(Scope& s, uint64_t pc, const rt::Instruction& i) { s.stack.inject(pc, i); }
+    static void inject(Scope& s, const rt::FrameMark& m) { s.stack.inject(m); }
     static bool charge(Scope& s, uint64_t cost) { return s.meter.Spend(cost); }
     static bool charge_plain(Scope& s, uint64_t cost) {
         s.counter += cost;
