@@ -286,22 +286,11 @@ MethodRef Instance::LookupMethod(const datatypes::Datatype& type, uint8_t code) 
 
 // Inline: every call asks for its scope.
 [[gnu::always_inline]] inline CallScope& Instance::scope_at(std::size_t depth) {
-    if (depth < scopes_.size() && scopes_[depth]) [[likely]] {
-        return *scopes_[depth];
-    }
-    return new_scope_at(depth);
-}
-
-CallScope& Instance::new_scope_at(std::size_t depth) {
-    if (depth >= scopes_.size()) {
-        scopes_.resize(depth + 1);
-    }
-    std::unique_ptr<CallScope>& s = scopes_[depth];
-    if (!s) {
-        s = std::make_unique<CallScope>();
+    return scopes_.at(depth, [this] {
+        auto s = std::make_unique<CallScope>();
         s->rt = this;
-    }
-    return *s;
+        return s;
+    });
 }
 
 // The scope is left empty on every way out: registers, inputs and receiver.

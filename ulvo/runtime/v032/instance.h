@@ -24,6 +24,7 @@
 #include "ulvo/runtime/common/loop.h"
 #include "ulvo/runtime/common/quick_special.h"
 #include "ulvo/runtime/common/register_pool.h"
+#include "ulvo/runtime/common/scopes_by_depth.h"
 #include "ulvo/runtime/v032/drivers/drivers.h"
 #include "ulvo/runtime/v032/logic/artifact.h"
 #include "ulvo/runtime/v032/routine.h"
@@ -218,7 +219,6 @@ private:
     // The scope kept for a routine or method at this depth of the call stack: a call takes it
     // empty and leaves it so, and its registers keep their storage from call to call.
     CallScope& scope_at(std::size_t depth);
-    [[gnu::noinline]] CallScope& new_scope_at(std::size_t depth);
 
     const Library* library_;
     CallStack stack_;
@@ -242,7 +242,7 @@ private:
     runtime::LastFound<std::unordered_map<uint64_t, Element>> last_;
     runtime::RegisterPool<Value> registers_;
     // By depth; a scope stays where it is while deeper calls add more.
-    std::vector<std::unique_ptr<CallScope>> scopes_;
+    ScopesByDepth<CallScope> scopes_;
 };
 
 std::unique_ptr<Instance> NewInstance(const Library& library, const logic::Driver& logic,

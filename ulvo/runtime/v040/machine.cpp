@@ -464,22 +464,11 @@ std::vector<std::string> Machine::calltrace() const {
 
 // Inline: every call asks for its scope.
 [[gnu::always_inline]] inline CallScope& Machine::scope_at(std::size_t depth) {
-    if (depth < scopes_.size() && scopes_[depth]) [[likely]] {
-        return *scopes_[depth];
-    }
-    return new_scope_at(depth);
-}
-
-CallScope& Machine::new_scope_at(std::size_t depth) {
-    if (depth >= scopes_.size()) {
-        scopes_.resize(depth + 1);
-    }
-    std::unique_ptr<CallScope>& s = scopes_[depth];
-    if (!s) {
-        s = std::make_unique<CallScope>();
+    return scopes_.at(depth, [this] {
+        auto s = std::make_unique<CallScope>();
         s->machine = this;
-    }
-    return *s;
+        return s;
+    });
 }
 
 tl::expected<void, Traced> Machine::run_scope(CallScope& s, const Code& code) {

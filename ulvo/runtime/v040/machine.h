@@ -23,6 +23,7 @@
 #include "ulvo/runtime/common/last_found.h"
 #include "ulvo/runtime/common/loop.h"
 #include "ulvo/runtime/common/register_pool.h"
+#include "ulvo/runtime/common/scopes_by_depth.h"
 #include "ulvo/runtime/v040/action.h"
 #include "ulvo/runtime/v040/artifact.h"
 #include "ulvo/runtime/v040/callable.h"
@@ -233,7 +234,6 @@ private:
     // The scope kept for a call at this depth of the call stack: a call takes it empty and
     // leaves it so, and its registers keep their storage from call to call.
     CallScope& scope_at(std::size_t depth);
-    [[gnu::noinline]] CallScope& new_scope_at(std::size_t depth);
     // The code in the scope; its memory registers are emptied after.
     tl::expected<void, Traced> run_scope(CallScope& s, const Code& code);
     template <class Run>
@@ -255,7 +255,7 @@ private:
     runtime::LastFound<std::unordered_map<uint64_t, Element>> last_;
     std::unordered_map<Bytes32, std::unique_ptr<storage::Accessor>, Bytes32Hash> accessors_;
     // By depth; a scope stays where it is while deeper calls add more.
-    std::vector<std::unique_ptr<CallScope>> scopes_;
+    ScopesByDepth<CallScope> scopes_;
 };
 
 } // namespace ulvo::runtime::v040
