@@ -116,15 +116,17 @@ Result<Stmt> method_definition(Location start, Location end,
 }
 
 Result<Params> fill_parameter_types(Params params) {
-    std::optional<VarType> current;
+    // The nearest typed parameter after the current one; the list is not resized, so the
+    // pointer stays valid and a type is copied only into the parameters that lack one.
+    const VarType* current = nullptr;
     for (auto it = params.rbegin(); it != params.rend(); ++it) {
         if (it->node.arg_type.is<VarType::None>()) {
-            if (!current) {
+            if (current == nullptr) {
                 return fail(LexicalError::missing_type(it->node.name));
             }
             it->node.set_type(*current);
         } else {
-            current = it->node.arg_type;
+            current = &it->node.arg_type;
         }
     }
     return params;
