@@ -230,6 +230,21 @@ template <std::size_t K> Outcome forward(C& c) {
     return {};
 }
 
+// Builds the new symbol in the first taken entry, keeping its start, and drops the entries
+// after it: the values the symbol takes from those are moved once, straight into place. The
+// first entry's own value must have been moved out before.
+template <std::size_t K, typename... Args>
+Outcome build_in_first(C& c, Location end, Args&&... args) {
+    Symbols& s = c.symbols;
+    const auto first = static_cast<std::ptrdiff_t>(c.taken);
+    auto& entry = s[c.taken];
+    entry.value.template emplace<K>(std::forward<Args>(args)...);
+    entry.end = end;
+    s.erase(s.begin() + first + 1, s.end());
+    c.taken = StepContext::none;
+    return {};
+}
+
 // A one-symbol production whose new symbol spans its input rewrites the entry in place: the
 // value of kind In is moved out (checked as a pop would check it) and the new one built in.
 template <std::size_t In> Held<In>& top_value(C& c) {

@@ -321,10 +321,10 @@ Outcome s623(C& c) {
 // Parameter.
 Outcome s627(C& c) {
     auto [n, t] = take<40, 51>(c);
-    Location s = n.start;
-    return flat<kind::parameter>(
-        c, s, t.end,
-        Located<ast::ArgData>(s, t.end, ast::ArgData{std::move(n.value), std::move(t.value)}));
+    std::string name = std::move(n.value);
+    c.flat = true;
+    return build_in_first<kind::parameter>(c, t.end, std::in_place, n.start, t.end, std::move(name),
+                                           std::move(t.value));
 }
 Outcome s628(C& c) {
     auto [n] = take<40>(c);

@@ -57,6 +57,10 @@ template <typename T> struct Located {
     requires(!std::is_same_v<std::remove_cvref_t<U>, T> && std::is_constructible_v<T, U&&>)
         Located(Location start, Location end, U&& n)
         : location(start), end_location(end), node(std::forward<U>(n)) {}
+    // A node made in place from its members (or its constructor's arguments).
+    template <typename... Args>
+    Located(std::in_place_t, Location start, Location end, Args&&... args)
+        : location(start), end_location(end), node(std::forward<Args>(args)...) {}
 
     bool operator==(const Located& other) const {
         return location == other.location && end_location == other.end_location &&
