@@ -33,17 +33,31 @@ using Outcome = StepOutcome;
 
 template <std::size_t K> using Alt = std::variant_alternative_t<K, Value>;
 
-// What a shifted operator token stands for, by the kind its symbol carries; a token that is no
-// such operator stops the program.
-template <typename Meaning, std::size_t N>
-Meaning meaning_of(TokenKind t, const std::array<std::pair<TokenKind, Meaning>, N>& table) {
-    for (const auto& [token, meaning] : table) {
-        if (token == t) {
-            return meaning;
+// What a shifted operator token stands for, by the kind its symbol carries: a table of pairs
+// turned into one slot per token kind, so that reading an operator is one lookup. A token that
+// is no such operator stops the program.
+template <typename Meaning> struct Meanings {
+    std::array<Meaning, 256> meaning{};
+    std::array<bool, 256> known{};
+
+    template <std::size_t N>
+    constexpr explicit Meanings(const std::array<std::pair<TokenKind, Meaning>, N>& table) {
+        for (const auto& [token, m] : table) {
+            const auto k = static_cast<std::uint8_t>(token);
+            if (!known[k]) {
+                known[k] = true;
+                meaning[k] = m;
+            }
         }
     }
-    symbol_type_mismatch();
-}
+    Meaning operator()(TokenKind t) const {
+        const auto k = static_cast<std::uint8_t>(t);
+        if (!known[k]) {
+            symbol_type_mismatch();
+        }
+        return meaning[k];
+    }
+};
 using ast::Cmpop;
 using ast::Operator;
 using ast::Unaryop;
@@ -76,6 +90,9 @@ inline constexpr std::array<std::pair<TokenKind, Unaryop>, 3> unaryop_tokens{{
     {TK::Minus, Unaryop::USub},
     {TK::Tilde, Unaryop::BitNot},
 }};
+inline constexpr Meanings<Operator> operator_meanings{operator_tokens};
+inline constexpr Meanings<Cmpop> cmpop_meanings{cmpop_tokens};
+inline constexpr Meanings<Unaryop> unaryop_meanings{unaryop_tokens};
 
 // The kinds that stay their token on the stack (their productions only check the token):
 // an identifier name, read as the token's text, and the operators, read from its kind.
@@ -90,11 +107,11 @@ template <std::size_t K> decltype(auto) held(Alt<stored_kind<K>>& v) {
     if constexpr (K == kind::identifier) {
         return (v.text);
     } else if constexpr (K == kind::operator_) {
-        return meaning_of(v.kind, operator_tokens);
+        return operator_meanings(v.kind);
     } else if constexpr (K == kind::cmpop) {
-        return meaning_of(v.kind, cmpop_tokens);
+        return cmpop_meanings(v.kind);
     } else if constexpr (K == kind::unaryop) {
-        return meaning_of(v.kind, unaryop_tokens);
+        return unaryop_meanings(v.kind);
     } else {
         return ast::detail::unbox_ref(v);
     }
