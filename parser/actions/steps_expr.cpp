@@ -281,8 +281,9 @@ Outcome s366(C& c) {
 // Argument.
 Outcome s402(C& c) {
     auto [n, colon, e] = take<40, 0, 23>(c);
-    return flat<kind::argument>(c, n.start, e.end,
-                                Argument{std::move(n.value), std::move(e.value)});
+    std::string name = std::move(n.value);
+    c.flat = true;
+    return build_in_first<kind::argument>(c, e.end, std::move(name), std::move(e.value));
 }
 Outcome s403(C& c) {
     auto [e] = take<23>(c);
