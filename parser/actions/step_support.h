@@ -181,6 +181,18 @@ template <std::size_t K, typename T> Outcome node(C& c, Location start, Location
             return {};
         }
     }
+    if constexpr (std::is_same_v<std::remove_cvref_t<T>, Alt<K>>) {
+        // The first taken entry's own value (a list the step has added to) stays where it is.
+        if (c.taken != StepContext::none &&
+            std::addressof(v) == std::get_if<K>(&s[c.taken].value)) {
+            auto& first = s[c.taken];
+            first.start = start;
+            first.end = end;
+            s.erase(s.begin() + static_cast<std::ptrdiff_t>(c.taken) + 1, s.end());
+            c.taken = StepContext::none;
+            return {};
+        }
+    }
     if (c.taken != StepContext::none) {
         const std::less<const void*> before;
         const void* at = std::addressof(v);
