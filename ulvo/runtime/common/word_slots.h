@@ -56,6 +56,14 @@ public:
         }
         return nullptr;
     }
+    // The value of the slot's word when it holds one of this kind (never `Box::kRegister`), or
+    // null. A value written through it leaves the slot as `set_word` of that kind would.
+    [[gnu::always_inline]] uint64_t* value_as(uint8_t slot, Kind kind) {
+        if (slot < size_ && slots_[slot].word.kind == kind) [[likely]] {
+            return &slots_[slot].word.value;
+        }
+        return nullptr;
+    }
     // The kind of the slot's word, in place or read from its register; `Box::kRegister` for
     // none.
     [[gnu::always_inline]] Kind read(uint8_t slot, uint64_t& w) const {

@@ -765,14 +765,13 @@ Exception MemoryVarray::Append(const RegisterPtr& value) {
 }
 
 Exception MemoryVarray::AppendWord(Primitive kind, uint64_t w) {
+    if (TryAppendWord(kind, w)) {
+        return {};
+    }
     if (!slots_.packed() || slots_.kind() != kind) {
         return Append(RegisterWords::box(kind, w));
     }
-    if (!call_memory().TakeEntries(1)) {
-        return ExceptCallMemoryExhausted;
-    }
-    slots_.push(w);
-    return {};
+    return ExceptCallMemoryExhausted;
 }
 
 Exception MemoryVarray::Disperse(Register& target) const {

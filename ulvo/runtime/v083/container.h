@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/flat_list_slots.h"
 #include "ulvo/runtime/common/storage_key.h"
 #include "ulvo/runtime/v083/value.h"
@@ -190,6 +191,15 @@ public:
     // Append of the register of a word of the kind, made only when the values are not
     // unboxed words of that kind.
     Exception AppendWord(Primitive kind, uint64_t w);
+    // The same where the values are unboxed words of the kind and the call's memory takes the
+    // entry; false, with nothing changed, otherwise.
+    [[gnu::always_inline]] bool TryAppendWord(Primitive kind, uint64_t w) {
+        if (!slots_.packed() || slots_.kind() != kind || !call_memory().TakeEntries(1)) {
+            return false;
+        }
+        slots_.push(w);
+        return true;
+    }
     // The element at the index as a word of the values' kind, while they are unboxed and the
     // index is in bounds.
     std::optional<uint64_t> WordAt(uint64_t index) const {

@@ -88,6 +88,11 @@ TEST(V083CallMemory, EveryGrowthPointStopsAtTheBound) {
          [](const rt::RegisterPtr& v) { return err(v->as_mergeable()->Merge(*v)); }, 1},
         {"packed append", varray({1}),
          [](const rt::RegisterPtr& v) { return err(v->as_appendable()->Append(u64(2))); }, 1},
+        {"packed word append", varray({1}),
+         [](const rt::RegisterPtr& v) {
+             return err(static_cast<rt::MemoryVarray&>(*v).AppendWord(dt::Primitive::U64, 2));
+         },
+         1},
         {"boxed append", strings({"a"}),
          [](const rt::RegisterPtr& v) { return err(v->as_appendable()->Append(str("b"))); }, 1},
         {"grow", varray({}),

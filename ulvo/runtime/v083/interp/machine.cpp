@@ -103,6 +103,22 @@ const MethodTable* primitive_methods(const datatypes::Datatype& t) {
     return &tables[static_cast<std::size_t>(idx)];
 }
 
+// LT, GT and EQ of u64 and i64.
+const std::array<std::array<const Method*, 3>, 2>& word_comparisons() {
+    static const std::array<std::array<const Method*, 3>, 2> found = [] {
+        std::array<std::array<const Method*, 3>, 2> t{};
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            const MethodTable* m =
+                primitive_methods(*datatypes::primitive(k == 0 ? Primitive::U64 : Primitive::I64));
+            for (std::size_t c = 0; c < 3; ++c) {
+                t[k][c] = m != nullptr && (*m)[c + 4] ? (*m)[c + 4].get() : nullptr;
+            }
+        }
+        return t;
+    }();
+    return found;
+}
+
 } // namespace
 
 std::shared_ptr<DefinedCallable> NewDefinedCallable(datatypes::CallFields fields, std::string name,
@@ -128,7 +144,8 @@ BoundRoutine BindRoutine(Instructions code) {
 }
 
 Machine::Machine(std::string artifact_name, Meter* meter)
-    : artifact_(std::move(artifact_name)), meter_(meter), set_(&NewInstructionSet()) {}
+    : artifact_(std::move(artifact_name)), meter_(meter), set_(&NewInstructionSet()),
+      comparisons_(word_comparisons()) {}
 
 bool Machine::spend(uint64_t amount) {
     return effort_->Spend(amount).has_value();

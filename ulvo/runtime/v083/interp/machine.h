@@ -321,6 +321,13 @@ public:
         const Element* e = last_.find(elements_, ptr);
         return e != nullptr ? std::get_if<Literal>(e) : nullptr;
     }
+    // The same for the callable at ptr, as a loop calls it.
+    [[gnu::always_inline]] const DefinedCallable* lastCallable(uint64_t ptr) {
+        const Element* e = last_.find(elements_, ptr);
+        const auto* c =
+            e != nullptr ? std::get_if<std::shared_ptr<const DefinedCallable>>(e) : nullptr;
+        return c != nullptr ? c->get() : nullptr;
+    }
     tl::expected<DatatypePtr, Error> lookupTypedef(uint64_t ptr);
     tl::expected<const ExternDef*, Error> lookupExternDef(uint64_t ptr);
     const StateDef* lookupLogicStateDef();
@@ -360,6 +367,11 @@ public:
     tl::expected<RegisterSet, Traced> invoke(const DefinedMethod& m, Self& self,
                                              RegisterSet& inputs);
 
+    // LT, GT or EQ (codes 4 to 6) of a u64 or i64 word, as the word paths call it.
+    [[gnu::always_inline]] const Method* wordComparison(Primitive kind, uint8_t code) const {
+        return comparisons_[kind == Primitive::U64 ? 0 : 1][code - 4];
+    }
+
     [[gnu::always_inline]] bool meterComputeOp(uint64_t amount) {
         if (meter_ != nullptr) [[likely]] {
             return meter_->Charge(amount);
@@ -389,6 +401,8 @@ private:
     EffortMeter* effort_ = nullptr;
     CallStack stack_;
     const HandlerTable* set_;
+    // The comparison methods of u64 and i64, the same on every machine.
+    std::array<std::array<const Method*, 3>, 2> comparisons_;
     ArtifactPtr code_;
     std::shared_ptr<Actor> actor_;
     const BuiltinLibrary* builtins_ = nullptr;

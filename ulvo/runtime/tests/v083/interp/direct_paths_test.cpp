@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/number_paths.h"
 #include "ulvo/runtime/tests/common/number_edges.h"
 #include "ulvo/runtime/tests/v083/interp/interp_fixture.h"
@@ -282,6 +283,28 @@ TEST(V083DirectPaths, WordInstructionsMatchTheGenericPath) {
         Instructions code = {I(op::OBTAIN, {1, 0}), I(op::COPY, {2, 1})};
         code.insert(code.end(), tail.begin(), tail.end());
         expect_same(code, {u64s}, true);
+    }
+}
+
+// Words appended to a list past the call's memory bound: both paths refuse the same append,
+// with the same exception, trace and effort.
+TEST(V083DirectPaths, WordAppendsStopAtTheCallMemoryBound) {
+    const RegisterPtr u64s = *NewMemoryRegister(
+        std::make_shared<datatypes::VarrayType>(datatypes::primitive(Primitive::U64)));
+    // Onto a copy of the input, which the run is not to change.
+    const Instructions code = {I(op::OBTAIN, {1, 0}), I(op::COPY, {3, 1}), I(op::PMAKE, {2, 5}),
+                               I(op::APPEND, {3, 2}), I(op::INCR, {2}),    I(op::APPEND, {3, 2}),
+                               I(op::APPEND, {3, 2}), I(op::YIELD, {3, 0})};
+    for (uint64_t entries : {0, 1, 2, 3}) {
+        SCOPED_TRACE(entries);
+        std::vector<Seen> seen;
+        for (bool direct : {false, true}) {
+            const ScopedCallMemoryBound bound(entries * kEntryBytes);
+            const CallMemoryScope call;
+            seen.push_back(run_with(direct, kMax, code, {u64s}));
+        }
+        EXPECT_EQ(seen[0], seen[1]);
+        EXPECT_EQ(seen[0].error.has_value(), entries < 3);
     }
 }
 

@@ -51,7 +51,7 @@ template <uint8_t Code> Continuation logic(Callscope& s, Args a) {
     return done(s, Code, a);
 }
 
-Continuation opNOT(Callscope& s, Args a) {
+[[gnu::noinline]] Continuation not_rest(Callscope& s, Args a) {
     if (const auto w = word_of(s, a[1]); w && w->kind == Primitive::Bool) {
         direct::put<MemoryBool>(s, a[0], w->value == 0);
         return done(s, op::NOT, a);
@@ -62,6 +62,14 @@ Continuation opNOT(Callscope& s, Args a) {
     }
     s.set(a[0], MemoryBool::make(!(*x)->as_bool()->Value()));
     return done(s, op::NOT, a);
+}
+
+Continuation opNOT(Callscope& s, Args a) {
+    if (const Word* w = s.word(a[1]); w != nullptr && w->kind == Primitive::Bool) [[likely]] {
+        s.memory.set_word(a[0], Primitive::Bool, w->value == 0);
+        return Continuation::done();
+    }
+    return not_rest(s, a);
 }
 
 ValueResult num(uint64_t v) {
@@ -114,11 +122,42 @@ template <uint8_t Code, class F>
     return done(s, Code, a);
 }
 
-template <uint8_t Code, class F> Continuation binary(Callscope& s, Args a, const char* word, F f) {
-    if constexpr (constexpr auto d = direct_arith<Code>(); d.has_value()) {
-        if (direct::word_arith_into<Numbers>(s, a[0], a[1], a[2], *d)) [[likely]] {
-            return done(s, Code, a);
+// The word arithmetic of dst = x op y (y is x for INCR and DECR), in the handler's frame when
+// both are u64 words in place and the operation holds; every other case goes to `rest`.
+template <uint8_t Code, class Rest>
+[[gnu::always_inline]] inline Continuation words_or(Callscope& s, uint8_t dst, uint8_t x, uint8_t y,
+                                                    Rest rest) {
+    static_assert(!priced_opcode(Code), "the word paths charge the base alone");
+    constexpr direct::Arith op = *direct_arith<Code>();
+    constexpr bool one = op == direct::Arith::Incr || op == direct::Arith::Decr;
+    uint64_t* p = s.memory.value_as(x, Primitive::U64);
+    const uint64_t* q = one ? p : s.memory.value_as(y, Primitive::U64);
+    uint64_t r;
+    if (p != nullptr && q != nullptr && direct::enabled.load(std::memory_order_relaxed) &&
+        direct::word_arith(op, *p, *q, r)) [[likely]] {
+        // INCR and DECR change their operand's word in place.
+        if constexpr (one) {
+            *p = r;
+        } else {
+            s.memory.set_word(dst, Primitive::U64, r);
         }
+        return Continuation::done();
+    }
+    return rest();
+}
+
+template <uint8_t Code, class F>
+[[gnu::noinline]] Continuation binary_words(Callscope& s, Args a, const char* word, F f) {
+    if (direct::word_arith_into<Numbers>(s, a[0], a[1], a[2], *direct_arith<Code>())) {
+        return done(s, Code, a);
+    }
+    return binary_rest<Code>(s, a, word, f);
+}
+
+template <uint8_t Code, class F> Continuation binary(Callscope& s, Args a, const char* word, F f) {
+    if constexpr (direct_arith<Code>().has_value()) {
+        return words_or<Code>(s, a[0], a[1], a[2],
+                              [&] { return binary_words<Code>(s, a, word, f); });
     }
     return binary_rest<Code>(s, a, word, f);
 }
@@ -150,11 +189,19 @@ template <uint8_t Code, class F>
 }
 
 template <uint8_t Code, class F>
+[[gnu::noinline]] Continuation unary_words(Callscope& s, Args a, uint8_t dst, uint8_t src,
+                                           const char* word, F f) {
+    if (direct::word_arith_into<Numbers>(s, dst, src, src, *direct_arith<Code>())) {
+        return done(s, Code, a);
+    }
+    return unary_rest<Code>(s, a, dst, src, word, f);
+}
+
+template <uint8_t Code, class F>
 Continuation unary(Callscope& s, Args a, uint8_t dst, uint8_t src, const char* word, F f) {
-    if constexpr (constexpr auto d = direct_arith<Code>(); d.has_value()) {
-        if (direct::word_arith_into<Numbers>(s, dst, src, src, *d)) [[likely]] {
-            return done(s, Code, a);
-        }
+    if constexpr (direct_arith<Code>().has_value()) {
+        return words_or<Code>(s, dst, src, src,
+                              [&] { return unary_words<Code>(s, a, dst, src, word, f); });
     }
     return unary_rest<Code>(s, a, dst, src, word, f);
 }

@@ -64,10 +64,7 @@ Continuation opDEST(Callscope&, Args) {
     return Continuation::jump_done(*p);
 }
 
-Continuation opJUMP(Callscope& s, Args a) {
-    if (const Word* w = s.word(a[0]); w && w->kind == Primitive::Ptr) [[likely]] {
-        return Continuation::jump_done(w->value);
-    }
+[[gnu::noinline]] Continuation jump_rest(Callscope& s, Args a) {
     // A memory pointer, read without a call.
     if (const Register& dest = *s.reg(a[0]); is_exactly<Pointer>(dest)) [[likely]] {
         return Continuation::jump_done(static_cast<const Pointer&>(dest).value);
@@ -75,16 +72,14 @@ Continuation opJUMP(Callscope& s, Args a) {
     return jump_by_type(s, a);
 }
 
-Continuation opJUMPI(Callscope& s, Args a) {
-    // The common case, a bool and a pointer held in place.
-    if (const Word* f = s.word(a[1]); f && f->kind == Primitive::Bool) [[likely]] {
-        if (f->value == 0) {
-            return Continuation::done();
-        }
-        if (const Word* w = s.word(a[0]); w && w->kind == Primitive::Ptr) [[likely]] {
-            return Continuation::jump_done(w->value);
-        }
+Continuation opJUMP(Callscope& s, Args a) {
+    if (const Word* w = s.word(a[0]); w && w->kind == Primitive::Ptr) [[likely]] {
+        return Continuation::jump_done(w->value);
     }
+    return jump_rest(s, a);
+}
+
+[[gnu::noinline]] Continuation jumpi_rest(Callscope& s, Args a) {
     bool taken = false;
     const Register& flag = *s.reg(a[1]);
     if (is_exactly<MemoryBool>(flag)) [[likely]] {
@@ -117,8 +112,27 @@ Continuation opJUMPI(Callscope& s, Args a) {
     return Continuation::jump(cost, *p);
 }
 
+Continuation opJUMPI(Callscope& s, Args a) {
+    // The common case, a bool and a pointer held in place.
+    if (const Word* f = s.word(a[1]); f && f->kind == Primitive::Bool) [[likely]] {
+        if (f->value == 0) {
+            return Continuation::done();
+        }
+        if (const Word* w = s.word(a[0]); w && w->kind == Primitive::Ptr) [[likely]] {
+            return Continuation::jump_done(w->value);
+        }
+    }
+    return jumpi_rest(s, a);
+}
+
 Continuation opOBTAIN(Callscope& s, Args a) {
     const RegisterPtr& v = s.inputs.get(a[1]);
+    // A memory bool, u64 or i64 taken as a word in place, which the word paths read; a generic
+    // read boxes it again as a register of the same value.
+    if (const auto w = word_in(v); w && direct::enabled.load(std::memory_order_relaxed)) {
+        s.memory.set_word(a[0], w->kind, w->value);
+        return done(s, op::OBTAIN, a);
+    }
     s.set(a[0], v ? v : Null::get());
     return done(s, op::OBTAIN, a);
 }
@@ -178,7 +192,7 @@ template <class C> Continuation call_with_args(Callscope& s, Args a, uint8_t cod
     return done(s, code, a);
 }
 
-Continuation opCALLC(Callscope& s, Args a) {
+[[gnu::noinline]] Continuation callc_rest(Callscope& s, Args a) {
     auto p = s.getAsPointer(a[1]);
     if (!p) {
         return s.fail(0, std::move(p.error()));
@@ -189,6 +203,16 @@ Continuation opCALLC(Callscope& s, Args a) {
                                             "callable %#v not found: %v", *p, c.error().message()));
     }
     return call_with_args(s, a, op::CALLC, CachedCallable{**c, (*c)->Fields});
+}
+
+Continuation opCALLC(Callscope& s, Args a) {
+    // The routine a loop calls turn after turn, found without a lookup.
+    if (const Word* w = s.word(a[1]); w != nullptr && w->kind == Primitive::Ptr) [[likely]] {
+        if (const DefinedCallable* c = s.machine.lastCallable(w->value)) [[likely]] {
+            return call_with_args(s, a, op::CALLC, CachedCallable{*c, c->Fields});
+        }
+    }
+    return callc_rest(s, a);
 }
 
 Continuation opCALLB(Callscope& s, Args a) {

@@ -185,14 +185,36 @@ template <uint8_t Code>
     return done(s, Code, a);
 }
 
+// A comparison of operands that are not both number words in place.
+template <uint8_t Code> [[gnu::noinline]] Continuation compare_rest(Callscope& s, Args a) {
+    if (auto r = direct::word_compare_into<Numbers>(s, a[0], a[1], a[2], Code - 64)) {
+        if (*r) [[likely]] {
+            return done(s, Code, a);
+        }
+        return binary_method_rest<Code>(s, a, false);
+    }
+    return binary_method_rest<Code>(s, a, true);
+}
+
 template <uint8_t Code> Continuation binary_method(Callscope& s, Args a) {
     if constexpr (Code == op::LT || Code == op::GT || Code == op::EQ) {
-        if (auto r = direct::word_compare_into<Numbers>(s, a[0], a[1], a[2], Code - 64)) {
-            if (*r) [[likely]] {
-                return done(s, Code, a);
+        static_assert(!priced_opcode(Code), "the word path charges the base alone");
+        // Two u64 words: charged and bounded as the method call is, which the generic path
+        // makes where either refuses.
+        const uint64_t* x = s.memory.value_as(a[1], Primitive::U64);
+        const uint64_t* y = s.memory.value_as(a[2], Primitive::U64);
+        if (x != nullptr && y != nullptr && direct::enabled.load(std::memory_order_relaxed))
+            [[likely]] {
+            const bool r = direct::compare(Code - 64, *x, *y);
+            Machine& m = s.machine;
+            const Method* method = m.wordComparison(Primitive::U64, Code - 64);
+            if (method == nullptr || !m.CanPush() || !m.meterComputeOp(method->Cost)) [[unlikely]] {
+                return binary_method_rest<Code>(s, a, false);
             }
-            return binary_method_rest<Code>(s, a, false);
+            s.memory.set_word(a[0], Primitive::Bool, r);
+            return Continuation::done();
         }
+        return compare_rest<Code>(s, a);
     }
     return binary_method_rest<Code>(s, a, true);
 }

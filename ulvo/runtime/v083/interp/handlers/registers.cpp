@@ -38,7 +38,7 @@ Continuation opSAME(Callscope& s, Args a) {
     return done(s, op::SAME, a);
 }
 
-Continuation opCOPY(Callscope& s, Args a) {
+[[gnu::noinline]] Continuation copy_rest(Callscope& s, Args a) {
     // A memory bool, u64 or i64 (a pointer is not memorable), copied as a word.
     if (const auto w = word_of(s, a[1]); w && w->kind != Primitive::Ptr) {
         s.memory.set_word(a[0], w->kind, w->value);
@@ -51,6 +51,16 @@ Continuation opCOPY(Callscope& s, Args a) {
     }
     s.set(a[0], m->Copy());
     return done(s, op::COPY, a);
+}
+
+Continuation opCOPY(Callscope& s, Args a) {
+    // A word in place: priced by its kind, as its register would be.
+    if (const Word* w = s.word(a[1]); w != nullptr && w->kind != Primitive::Ptr) [[likely]] {
+        const Primitive kind = w->kind;
+        s.memory.set_word(a[0], kind, w->value);
+        return Continuation::done(word_add_on(op::COPY, kind));
+    }
+    return copy_rest(s, a);
 }
 
 Continuation opSWAP(Callscope& s, Args a) {
@@ -185,7 +195,7 @@ tl::expected<const Literal*, Continuation> literal_at(Callscope& s, uint8_t r) {
     return *l;
 }
 
-Continuation opLMAKE(Callscope& s, Args a) {
+[[gnu::noinline]] Continuation lmake_rest(Callscope& s, Args a) {
     auto l = literal_at(s, a[1]);
     if (!l) {
         return l.error();
@@ -213,6 +223,22 @@ Continuation opLMAKE(Callscope& s, Args a) {
     }
     s.set(a[0], std::move(*v));
     return done(s, op::LMAKE, a);
+}
+
+Continuation opLMAKE(Callscope& s, Args a) {
+    // The constant a loop asks for turn after turn, a u64 decoded once.
+    if (const Word* w = s.word(a[1]); w != nullptr && w->kind == Primitive::Ptr &&
+                                      direct::enabled.load(std::memory_order_relaxed)) [[likely]] {
+        if (const Literal* l = s.machine.lastLiteral(w->value)) [[likely]] {
+            if (const Register* d = l->Decoded.get(); d != nullptr && is_exactly<MemoryU64>(*d))
+                [[likely]] {
+                s.memory.set_word(a[0], Primitive::U64,
+                                  static_cast<const MemoryU64&>(*d).MemoryU64::Value());
+                return Continuation::done();
+            }
+        }
+    }
+    return lmake_rest(s, a);
 }
 
 Continuation opVMAKE(Callscope& s, Args a) {
@@ -322,7 +348,7 @@ Continuation opSLICE(Callscope& s, Args a) {
     return done(s, op::SLICE, a);
 }
 
-Continuation opAPPEND(Callscope& s, Args a) {
+[[gnu::noinline]] Continuation append_rest(Callscope& s, Args a) {
     // The list changes in place, in its register: reading the element's register never
     // moves the slots.
     const RegisterPtr& r = s.reg(a[0]);
@@ -342,6 +368,17 @@ Continuation opAPPEND(Callscope& s, Args a) {
         return s.fail(0, *e);
     }
     return done(s, op::APPEND, a);
+}
+
+Continuation opAPPEND(Callscope& s, Args a) {
+    const RegisterPtr& r = s.reg(a[0]);
+    // A word onto a memory varray that holds words of its kind, with room for the entry.
+    if (const Word* w = s.word(a[1]);
+        w != nullptr && is_exactly<MemoryVarray>(*r) &&
+        static_cast<MemoryVarray&>(*r).TryAppendWord(w->kind, w->value)) [[likely]] {
+        return Continuation::done();
+    }
+    return append_rest(s, a);
 }
 
 Continuation opMERGE(Callscope& s, Args a) {

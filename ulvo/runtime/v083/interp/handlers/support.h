@@ -33,13 +33,13 @@ namespace op = opcode;
 
 using Word = decltype(Callscope::memory)::Word;
 
-// The word of register r: held in place, or read from a register of the exact memory bool,
-// u64 or i64 class.
-[[gnu::always_inline]] inline std::optional<Word> word_of(const Callscope& s, uint8_t r) {
-    if (const Word* w = s.word(r)) [[likely]] {
-        return *w;
-    }
-    const RegisterPtr& p = s.memory.get(r);
+// What a word of this kind in an opcode's priced operand adds to its base.
+[[gnu::always_inline]] inline uint64_t word_add_on(uint8_t code, Primitive kind) {
+    return kWordEffort[code][word_index(kind)] - kPricedBase[code].base;
+}
+
+// The word of a register of the exact memory bool, u64 or i64 class.
+[[gnu::always_inline]] inline std::optional<Word> word_in(const RegisterPtr& p) {
     if (!p) {
         return std::nullopt;
     }
@@ -56,6 +56,15 @@ using Word = decltype(Callscope::memory)::Word;
     return std::nullopt;
 }
 
+// The word of register r: held in place, or read from a register of the exact memory bool,
+// u64 or i64 class.
+[[gnu::always_inline]] inline std::optional<Word> word_of(const Callscope& s, uint8_t r) {
+    if (const Word* w = s.word(r)) [[likely]] {
+        return *w;
+    }
+    return word_in(s.memory.get(r));
+}
+
 // The number adapter of the direct paths: memory and storage forms read through their views.
 struct Numbers {
     using Bool = MemoryBool;
@@ -67,17 +76,9 @@ struct Numbers {
     [[gnu::always_inline]] static const Method* word_method(Machine& m, Primitive kind,
                                                             uint8_t code) {
         if (code >= 4 && code <= 6) [[likely]] {
-            static const std::array<std::array<const Method*, 3>, 2> found = {comparisons(m, kU64),
-                                                                              comparisons(m, kI64)};
-            return found[kind == kU64 ? 0 : 1][code - 4];
+            return m.wordComparison(kind, code);
         }
         return m.lookupTypeMethod(*datatypes::primitive(kind), code).builtin;
-    }
-    // LT, GT and EQ of a primitive: the same on every machine.
-    static std::array<const Method*, 3> comparisons(Machine& m, Primitive kind) {
-        const auto& t = *datatypes::primitive(kind);
-        return {m.lookupTypeMethod(t, 4).builtin, m.lookupTypeMethod(t, 5).builtin,
-                m.lookupTypeMethod(t, 6).builtin};
     }
     static uint64_t u64(const Register& r) {
         return static_cast<const MemoryU64&>(r).MemoryU64::Value();
