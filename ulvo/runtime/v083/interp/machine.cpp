@@ -241,7 +241,7 @@ tl::expected<RegisterSet, Traced> Machine::run(const DefinedCallable& c, Registe
     }
     FrameGuard guard{*this};
     DynamicAccess access = c.Access;
-    Callscope scope{*this, inputs, {}, {}, nullptr, &access, {}};
+    Callscope scope(*this, inputs, nullptr, &access);
     auto r = run_code(scope, c.Instructs);
     if (!r) {
         return tl::unexpected(std::move(r.error()));
@@ -274,7 +274,7 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedMethod& m, Self& 
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
-    Callscope scope{*this, inputs, {}, {}, &self, nullptr, {}};
+    Callscope scope(*this, inputs, &self, nullptr);
     auto r = run_code(scope, m.Instructs);
     if (!r) {
         return tl::unexpected(std::move(r.error()));

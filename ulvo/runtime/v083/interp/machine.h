@@ -180,6 +180,10 @@ extern const std::array<std::array<uint64_t, 4>, 256> kWordEffort;
 
 // The register environment of one running routine.
 struct Callscope {
+    // Made on every call: its members start empty without the whole scope zeroed first.
+    Callscope(Machine& m, RegisterSet& in, Self* self, DynamicAccess* levels)
+        : machine(m), inputs(in), selfio(self), access(levels) {}
+
     Machine& machine;
     RegisterSet& inputs;
     RegisterSet outputs;

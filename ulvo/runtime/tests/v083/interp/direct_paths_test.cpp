@@ -335,7 +335,7 @@ TEST(V083DirectPaths, PointerLoadsMatchTheGenericPath) {
 TEST(V083DirectPaths, WordsArePricedAsTheirRegisters) {
     Fixture f;
     RegisterSet in;
-    Callscope s{f.machine, in, {}, {}, nullptr, nullptr, {}};
+    Callscope s(f.machine, in, nullptr, nullptr);
     for (Primitive k : {Primitive::Bool, Primitive::U64, Primitive::I64, Primitive::Ptr}) {
         s.memory.set_word(1, k, 1);
         const datatypes::ValueSize size = RegisterWords::box(k, 1)->value_size();

@@ -366,9 +366,8 @@ struct Direct {
     v8::Machine::Entered entered;
 
     explicit Direct(World& world)
-        : w(world), m(*world.logic().machine),
-          action(*v8::NewAction("run", {}, {}, kUser)), s{m, inputs, {}, {}, nullptr, &access, {}},
-          entered(m.Enter(w.r, action)) {
+        : w(world), m(*world.logic().machine), action(*v8::NewAction("run", {}, {}, kUser)),
+          s(m, inputs, nullptr, &access), entered(m.Enter(w.r, action)) {
         m.SetMeter(&w.ctx.meter);
         for (const auto& l : w.r.machines()) {
             l->actor->SetCallContext(&w.ctx);
@@ -541,7 +540,7 @@ TEST(StateInstructions, AssetOfAnAssetLogic) {
     auto entered = m.Enter(w.r, action);
     v8::RegisterSet in;
     v8::DynamicAccess access{};
-    v8::Callscope s{m, in, {}, {}, nullptr, &access, {}};
+    v8::Callscope s(m, in, nullptr, &access);
     m.stack().push(rt::CallFrame::root());
     auto c = v8::NewInstructionSet()[op::ASSET](s, std::vector<uint8_t>{0});
     m.Pop();
@@ -722,7 +721,7 @@ TEST(StateInstructions, AssetMethodsOnlyFromTheAssetsOwnLogic) {
         auto entered = m.Enter(w.r, action);
         v8::RegisterSet in;
         v8::DynamicAccess access{};
-        v8::Callscope s{m, in, {}, {}, nullptr, &access, {}};
+        v8::Callscope s(m, in, nullptr, &access);
         s.set(0, std::make_shared<v8::MemoryAsset>(c.asset));
         s.set(1, std::make_shared<v8::Callargs>());
         m.stack().push(rt::CallFrame::root());
