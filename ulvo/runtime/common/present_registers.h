@@ -16,6 +16,8 @@ namespace ulvo::runtime {
 // present holds a null value, so that emptying the set touches only the present ones.
 template <class Value, auto Callargs> class PresentRegisters {
 public:
+    using value_type = Value;
+
     PresentRegisters() = default;
     PresentRegisters(const PresentRegisters&) = default;
     PresentRegisters& operator=(const PresentRegisters&) = default;
@@ -46,10 +48,7 @@ public:
             grow(r);
         }
         regs_[r] = std::move(v);
-        if (!present(r)) {
-            present_[r >> 6] |= bit(r);
-            ++count_;
-        }
+        mark(r);
     }
     void Unset(uint8_t r) {
         if (present(r)) {
@@ -84,10 +83,7 @@ public:
             return false;
         }
         regs_[r].rewrite(v);
-        if (!present(r)) {
-            present_[r >> 6] |= bit(r);
-            ++count_;
-        }
+        mark(r);
         return true;
     }
 
@@ -139,11 +135,16 @@ public:
         return false;
     }
 
-private:
-    static inline const Value kNone{};
-
+protected:
     static constexpr uint64_t bit(uint8_t r) { return uint64_t{1} << (r & 63); }
     bool present(uint8_t r) const { return (present_[r >> 6] & bit(r)) != 0; }
+    // The presence bit and count of a register just written.
+    void mark(uint8_t r) {
+        if (!present(r)) {
+            present_[r >> 6] |= bit(r);
+            ++count_;
+        }
+    }
     // After a move: the storage went with the registers.
     void forget() {
         present_ = {};
@@ -158,10 +159,50 @@ private:
     }
 
     std::vector<Value> regs_;
+
+private:
+    static inline const Value kNone{};
+
     std::array<uint64_t, 4> present_{};
     std::size_t count_ = 0;
     // regs_.size(), read on every register access.
     uint32_t size_ = 0;
+};
+
+// A routine's own registers: storage for all 256 from the start, so that reading a register
+// and writing one in place need no bound check. The set stays where it was made, with all its
+// storage: it is never copied, moved or lent.
+template <class Base> class WholeRegisters : public Base {
+public:
+    using Value = typename Base::value_type;
+
+    WholeRegisters() { this->grow(255); }
+    WholeRegisters(const WholeRegisters&) = delete;
+    WholeRegisters& operator=(const WholeRegisters&) = delete;
+    template <class Pool> void TakeFrom(Pool&) = delete;
+    template <class Pool> void GiveTo(Pool&) = delete;
+
+    const Value& Get(uint8_t r) const { return this->regs_[r]; }
+    void Set(uint8_t r, Value v) {
+        this->regs_[r] = std::move(v);
+        this->mark(r);
+    }
+    template <class... Args> bool RewriteHeld(uint8_t r, const Args&... args) {
+        Value& v = this->regs_[r];
+        if (v.form() == decltype(v.form()){} || v.object()) {
+            return false;
+        }
+        v.rewrite(args...);
+        return true;
+    }
+    bool SetPlain(uint8_t r, const Value& v) {
+        if (this->regs_[r].object()) {
+            return false;
+        }
+        this->regs_[r].rewrite(v);
+        this->mark(r);
+        return true;
+    }
 };
 
 } // namespace ulvo::runtime

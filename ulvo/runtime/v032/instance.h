@@ -257,7 +257,7 @@ struct CallScope {
     const RegisterSet* inputs = &held_inputs;
     RegisterSet held_inputs;
     RegisterSet outputs;
-    RegisterSet memory;
+    runtime::WholeRegisters<RegisterSet> memory;
     values::Self* selfval = nullptr;
     runtime::Raised raised;
 

@@ -42,7 +42,7 @@ struct CallScope {
     const values::RegisterSet* inputs = &held_inputs;
     values::RegisterSet held_inputs;
     values::RegisterSet outputs;
-    values::RegisterSet memory;
+    runtime::WholeRegisters<values::RegisterSet> memory;
     std::optional<values::Self> selfio;
     std::optional<DynamicAccess> access;
     Raised raised;
