@@ -102,6 +102,15 @@ public:
         }
         return charge_locked(n);
     }
+    // Charge's part without the lock alone: false, with nothing changed, where Charge would
+    // take the lock. A caller that must not make a call on its quick path tries this first.
+    bool ChargeUnlocked(uint64_t n) {
+        if (n <= room_) [[likely]] {
+            room_ -= n;
+            return true;
+        }
+        return false;
+    }
     // Runs the changes in order; when one refuses, the state is put back as it was.
     bool Apply(std::span<const MeterOp> ops);
     bool Apply(std::initializer_list<MeterOp> ops) {

@@ -296,8 +296,9 @@ struct CallScope {
     // held in place in register r (other: the second operand of a comparison), its fuel burnt;
     // none where the method call must run.
     std::optional<bool> quickSpecial(uint8_t r, uint8_t code, const Value* other);
-    // quickSpecial for its common cases alone (quick::common_special), small enough for the
-    // handlers to inline; none otherwise, and the handler then runs quickSpecial out of line.
+    // quickSpecial for its common cases alone (quick::common_special) on the bridge's tank,
+    // small enough for the handlers to inline; none otherwise, and the handler then runs
+    // quickSpecial out of line, which tries again with any tank.
     std::optional<bool> quickCommon(uint8_t code, const Value& x, const Value* other);
     // RuntimeFailure with the driver's error text.
     std::optional<Traced> emit(const Value& event, const Bytes32& address);
@@ -316,6 +317,17 @@ struct QuickPolicy {
     bool spend(uint64_t cost) const { return rt.FuelBurn(cost); }
 };
 
+// The same for the handlers' inline paths, which burn only from the bridge's tank, without a
+// virtual call; any other tank is left to QuickPolicy, out of line.
+struct InlineQuickPolicy : QuickPolicy {
+    // The bridge's tank refuses a burn it cannot afford without burning anything.
+    bool affords(uint64_t) const { return rt.CallTank() != nullptr; }
+    bool spend(uint64_t cost) const {
+        drivers::CallFuelTank* tank = rt.CallTank();
+        return tank != nullptr && tank->Exhaust(cost);
+    }
+};
+
 // Inline: comparisons and jumps try it on every run.
 [[gnu::always_inline]] inline std::optional<bool> CallScope::quickSpecial(uint8_t r, uint8_t code,
                                                                           const Value* other) {
@@ -328,7 +340,7 @@ CallScope::quickCommon(uint8_t code, const Value& x, const Value* other) {
     if (!quick::common_special(code, x, other)) {
         return std::nullopt;
     }
-    QuickPolicy q{*rt};
+    InlineQuickPolicy q{{*rt}};
     return quick::try_common_special(q, code, x, other);
 }
 

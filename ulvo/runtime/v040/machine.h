@@ -212,6 +212,15 @@ public:
         call_fuel_.Take(cost);
         return true;
     }
+    // spend where it needs no lock, else false with nothing charged: the quick paths of the
+    // handlers take it and leave the rest to spend, out of line.
+    bool spend_unlocked(uint64_t cost) {
+        if (!call_fuel_.Affords(cost) || (meter_ != nullptr && !meter_->ChargeUnlocked(cost))) {
+            return false;
+        }
+        call_fuel_.Take(cost);
+        return true;
+    }
     // Whether both the call's fuel and the meter have `cost` left.
     bool affords(uint64_t cost) const {
         return call_fuel_.Affords(cost) && (meter_ == nullptr || cost <= meter_->EffortAvailable());

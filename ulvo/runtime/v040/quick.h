@@ -24,6 +24,11 @@ struct Policy {
     bool spend(uint64_t cost) const { return m.spend(cost); }
 };
 
+// The same for the handlers' inline paths, which charge only where no lock is taken.
+struct UnlockedPolicy : Policy {
+    bool spend(uint64_t cost) const { return m.spend_unlocked(cost); }
+};
+
 } // namespace quick_detail
 
 [[gnu::always_inline]] inline std::optional<bool>
@@ -32,14 +37,15 @@ quick_special(CallScope& s, uint8_t r, uint8_t code, const values::Value* other)
     return quick::try_special(p, code, s.memory.Get(r), other);
 }
 
-// quick_special for its common cases alone (quick::common_special), kept small for the
-// handlers to inline; none otherwise, and the handler then runs quick_special out of line.
+// quick_special for its common cases alone (quick::common_special) where the charge needs no
+// lock, kept small for the handlers to inline; none otherwise, and the handler then runs
+// quick_special out of line, which tries again and charges in full.
 [[gnu::always_inline]] inline std::optional<bool>
 quick_common(CallScope& s, uint8_t code, const values::Value& x, const values::Value* other) {
     if (!quick::common_special(code, x, other)) {
         return std::nullopt;
     }
-    quick_detail::Policy p{*s.machine};
+    quick_detail::UnlockedPolicy p{{*s.machine}};
     return quick::try_common_special(p, code, x, other);
 }
 
