@@ -327,6 +327,11 @@ tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r,
     if (!PushCallframe("routine", r.def.Name, r.def.Point, &r)) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
+    return run_pushed(r, inputs);
+}
+
+tl::expected<RegisterSet, Traced> Instance::run_pushed(const BoundRoutine& r,
+                                                       const RegisterSet& inputs) {
     // Made in place; the frame is popped and the scope gone before the outputs are checked.
     tl::expected<RegisterSet, Traced> out = [&] {
         FramePop pop{*this};
@@ -342,12 +347,9 @@ tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r,
         s.outputs.TakeFrom(registers_);
         return run(r.code, s);
     }();
-    if (!out) {
-        return out;
-    }
-    if (!r.outputs.pass(*out)) {
+    if (out && !r.outputs.pass(*out)) {
         if (auto v = values::Validate(*out, fields(r.def.CallFields.Outputs), true); !v) {
-            return tl::unexpected(trace(runtime::invalid_outputs(v.error())));
+            out = tl::unexpected(trace(runtime::invalid_outputs(v.error())));
         }
     }
     return out;

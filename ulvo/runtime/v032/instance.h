@@ -216,6 +216,9 @@ private:
     template <class T> Result<T> lookup(uint64_t ptr, logic::ElementKind kind, const char* what);
     Result<void> loadLogicElements(std::span<const uint64_t> ptrs);
     tl::expected<RegisterSet, Traced> run(const Code& code, CallScope& s);
+    // A routine whose frame is pushed, its outputs checked after; the one result is made where
+    // the caller wants it.
+    tl::expected<RegisterSet, Traced> run_pushed(const BoundRoutine& r, const RegisterSet& inputs);
     // The scope kept for a routine or method at this depth of the call stack: a call takes it
     // empty and leaves it so, and its registers keep their storage from call to call.
     CallScope& scope_at(std::size_t depth);

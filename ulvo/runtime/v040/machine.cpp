@@ -578,13 +578,15 @@ tl::expected<values::RegisterSet, Traced> Machine::call(const BoundCallable& c,
             return tl::unexpected(trace(*exception::InvalidInputs(v.error())));
         }
     }
-    auto out = run(c, inputs);
-    if (!out) {
-        return out;
-    }
-    if (!c.outputs.pass(*out)) {
+    return run_checked(c, inputs);
+}
+
+tl::expected<values::RegisterSet, Traced> Machine::run_checked(const BoundCallable& c,
+                                                               const values::RegisterSet& inputs) {
+    tl::expected<values::RegisterSet, Traced> out = run(c, inputs);
+    if (out && !c.outputs.pass(*out)) {
         if (auto v = out->Validate(*c.def.Fields.Outputs, true); !v) {
-            return tl::unexpected(trace(*exception::InvalidOutputs(v.error())));
+            out = tl::unexpected(trace(*exception::InvalidOutputs(v.error())));
         }
     }
     return out;

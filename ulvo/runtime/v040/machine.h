@@ -243,6 +243,9 @@ private:
     // The scope kept for a call at this depth of the call stack: a call takes it empty and
     // leaves it so, and its registers keep their storage from call to call.
     CallScope& scope_at(std::size_t depth);
+    // run with the outputs checked after; the one result is made where the caller wants it.
+    tl::expected<values::RegisterSet, Traced> run_checked(const BoundCallable& c,
+                                                          const values::RegisterSet& inputs);
     // The code in the scope; its memory registers are emptied after.
     tl::expected<void, Traced> run_scope(CallScope& s, const Code& code);
     template <class Run>

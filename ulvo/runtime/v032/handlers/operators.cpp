@@ -138,16 +138,18 @@ Continuation opSETIDX(CallScope& s, std::span<const uint8_t> a) {
     return Continuation::ok(20);
 }
 
+static_assert((values::caps(values::Form::Callargs) & values::Fieldable) != 0);
+
 Continuation opGETFLD(CallScope& s, std::span<const uint8_t> a) {
     // Read in place: the register changes only once the field is out.
     const Value& c = s.reg(a[1]);
-    if (!c.has(values::Fieldable)) {
-        return s.lacks("fieldable", a[1]);
-    }
     // Call arguments give the slot's value, null when it has none.
     if (const RegisterSet* args = Calls::args_of(c)) [[likely]] {
         runtime::put_value(s.memory, a[0], args->Get(a[2]));
         return Continuation::ok(10);
+    }
+    if (!c.has(values::Fieldable)) {
+        return s.lacks("fieldable", a[1]);
     }
     auto v = values::FieldGet(c, a[2]);
     if (!v) {
@@ -160,12 +162,12 @@ Continuation opGETFLD(CallScope& s, std::span<const uint8_t> a) {
 Continuation opSETFLD(CallScope& s, std::span<const uint8_t> a) {
     // The record changes in place and its register keeps it.
     const Value& c = s.reg(a[0]);
-    if (!c.has(values::Fieldable)) {
-        return s.lacks("fieldable", a[0]);
-    }
     if (RegisterSet* args = Calls::args_of(c)) [[likely]] {
         runtime::put_value(*args, a[1], s.reg(a[2]));
         return Continuation::ok(20);
+    }
+    if (!c.has(values::Fieldable)) {
+        return s.lacks("fieldable", a[0]);
     }
     if (auto e = values::FieldSet(c, a[1], s.reg(a[2]))) {
         return s.raise(0, *e);

@@ -167,15 +167,17 @@ Continuation opSETIDX(CallScope& s, std::span<const uint8_t> a) {
     return Continuation::ok(20);
 }
 
+static_assert((values::caps(Form::Callargs) & values::Fieldable) != 0);
+
 Continuation opGETFLD(CallScope& s, std::span<const uint8_t> a) {
     const Value& obj = s.memory.Get(a[1]);
-    if (!obj.has(values::Fieldable)) {
-        return s.lacks("fieldable", a[1]);
-    }
     // Call arguments give the slot's value, null when it has none.
     if (obj.form() == Form::Callargs) [[likely]] {
         runtime::put_value(s.memory, a[0], obj.ref<values::CallargsRecord>().args.Get(a[2]));
         return Continuation::ok(10);
+    }
+    if (!obj.has(values::Fieldable)) {
+        return s.lacks("fieldable", a[1]);
     }
     auto v = values::GetFld(obj, a[2]);
     if (!v) {
@@ -187,12 +189,12 @@ Continuation opGETFLD(CallScope& s, std::span<const uint8_t> a) {
 
 Continuation opSETFLD(CallScope& s, std::span<const uint8_t> a) {
     const Value& obj = s.memory.Get(a[0]);
-    if (!obj.has(values::Fieldable)) {
-        return s.lacks("fieldable", a[0]);
-    }
     if (obj.form() == Form::Callargs) [[likely]] {
         runtime::put_value(obj.ref<values::CallargsRecord>().args, a[1], s.memory.Get(a[2]));
         return Continuation::ok(20);
+    }
+    if (!obj.has(values::Fieldable)) {
+        return s.lacks("fieldable", a[0]);
     }
     if (auto e = values::SetFld(obj, a[1], s.memory.Get(a[2]))) {
         return s.raise(0, e);
