@@ -24,6 +24,11 @@ public:
         return *this;
     }
 
+    // The entry found last when it is key's, else null: a caller may take it inline and leave
+    // `find` out of line.
+    const Mapped* last(const Key& key) const {
+        return last_ != nullptr && key_ == key ? last_ : nullptr;
+    }
     // The entry of key in map, or null.
     const Mapped* find(const Map& map, const Key& key) {
         if (last_ != nullptr && key_ == key) {

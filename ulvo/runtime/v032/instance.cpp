@@ -315,6 +315,10 @@ const datatypes::TypeFields* fields(const datatypes::TypeFieldsPtr& f) {
 
 } // namespace
 
+const Instance::Element* Instance::find_cached(uint64_t ptr) {
+    return last_.find(elements_, ptr);
+}
+
 tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r,
                                                     const RegisterSet& inputs) {
     if (!r.inputs.pass(inputs)) {

@@ -173,7 +173,10 @@ public:
     // CALLR read it on every turn of a loop without touching its count. Cached entries live
     // as long as the instance.
     template <class T> const T* Cached(uint64_t ptr) {
-        const Element* found = last_.find(elements_, ptr);
+        const Element* found = last_.last(ptr);
+        if (found == nullptr) [[unlikely]] {
+            found = find_cached(ptr);
+        }
         const auto* p = found != nullptr ? std::get_if<std::shared_ptr<const T>>(found) : nullptr;
         return p != nullptr ? p->get() : nullptr;
     }
@@ -214,6 +217,8 @@ private:
     Result<Element> decode(const logic::Element& e, logic::ElementKind kind) const;
     const values::Method* lookupLaterPrimitiveMethod(datatypes::Primitive p, uint8_t code) const;
     template <class T> Result<T> lookup(uint64_t ptr, logic::ElementKind kind, const char* what);
+    // The cached element at ptr, or null; out of line, past the one found last.
+    const Element* find_cached(uint64_t ptr);
     Result<void> loadLogicElements(std::span<const uint64_t> ptrs);
     tl::expected<RegisterSet, Traced> run(const Code& code, CallScope& s);
     // A routine whose frame is pushed, its outputs checked after; the one result is made where

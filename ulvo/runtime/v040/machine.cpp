@@ -356,6 +356,10 @@ Result<std::shared_ptr<const T>> Machine::lookup(uint64_t ptr, Kind kind) {
     return out;
 }
 
+const Element* Machine::find_cached(uint64_t ptr) {
+    return last_.find(elements_, ptr);
+}
+
 Result<std::shared_ptr<const BoundCallable>> Machine::lookupDefinedCallable(uint64_t ptr) {
     return lookup<BoundCallable>(ptr, 5);
 }

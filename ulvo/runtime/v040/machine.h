@@ -175,7 +175,10 @@ public:
     // CALLC read it on every turn of a loop without touching its count. Cached entries live as
     // long as the machine.
     template <class T> const T* cached(uint64_t ptr) {
-        const Element* found = last_.find(elements_, ptr);
+        const Element* found = last_.last(ptr);
+        if (found == nullptr) [[unlikely]] {
+            found = find_cached(ptr);
+        }
         const auto* p = found != nullptr ? std::get_if<std::shared_ptr<const T>>(found) : nullptr;
         return p != nullptr ? p->get() : nullptr;
     }
@@ -240,6 +243,8 @@ public:
 private:
     template <class T, class Decode>
     Result<std::shared_ptr<const T>> lookup(uint64_t ptr, Decode decode);
+    // The cached element at ptr, or null; out of line, past the one found last.
+    const Element* find_cached(uint64_t ptr);
     // The scope kept for a call at this depth of the call stack: a call takes it empty and
     // leaves it so, and its registers keep their storage from call to call.
     CallScope& scope_at(std::size_t depth);

@@ -47,18 +47,23 @@ Continuation opCONST(CallScope& s, std::span<const uint8_t> a) {
     return s.raise(0, NewException(Err::ArithmeticOverflow, "pointer value exceeds 8 bytes"));
 }
 
-Continuation opLDPTR(CallScope& s, std::span<const uint8_t> a) {
-    // Most pointers a routine loads are jump targets of one byte.
-    if (a.size() == 2) [[likely]] {
-        runtime::put_word<Value>(s.memory, a[0], values::Form::Pointer, a[1]);
-        return Continuation::ok(10);
-    }
+// A pointer of more than one byte.
+[[gnu::noinline]] Continuation ldptr_wide(CallScope& s, std::span<const uint8_t> a) {
     auto p = runtime::ptrdecode(a.subspan(1));
     if (!p) [[unlikely]] {
         return pointer_overflow(s);
     }
     runtime::put_word<Value>(s.memory, a[0], values::Form::Pointer, *p);
     return Continuation::ok(2 * a.size() + 6);
+}
+
+Continuation opLDPTR(CallScope& s, std::span<const uint8_t> a) {
+    // Most pointers a routine loads are jump targets of one byte.
+    if (a.size() == 2) [[likely]] {
+        runtime::put_word<Value>(s.memory, a[0], values::Form::Pointer, a[1]);
+        return Continuation::ok(10);
+    }
+    return ldptr_wide(s, a);
 }
 
 struct RegisterReads {
