@@ -116,6 +116,8 @@ private:
     Form form_;
     Small small_;
     std::shared_ptr<HeldRecord> ref_;
+    // To a power of two: a register's place in its set is then one shift away.
+    uint64_t pad_ = 0;
 };
 
 // The in-place value of form f (a pointer, bool, u64 or i64) with word u into register r of a

@@ -161,6 +161,7 @@ public:
     static Value Address(const Bytes32& a) { return word(a); }
     const Bytes32& as_address() const noexcept { return as_word(); }
 };
+static_assert(sizeof(Value) == 64);
 
 // A value, or the exception raised in its place.
 using ValueResult = tl::expected<Value, Untraced>;

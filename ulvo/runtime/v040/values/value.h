@@ -155,6 +155,7 @@ public:
     static Value Identifier(const Bytes32& id) { return word(id); }
     const Bytes32& as_identifier() const noexcept { return as_word(); }
 };
+static_assert(sizeof(Value) == 64);
 
 // A value, or the exception that took its place.
 using ValueResult = tl::expected<Value, Exception>;
