@@ -575,6 +575,18 @@ tl::expected<values::RegisterSet, Traced> Machine::call(const BuiltinCallable& c
     return std::move(*out);
 }
 
+// Inline: every defined call runs through it.
+[[gnu::always_inline]] inline tl::expected<values::RegisterSet, Traced>
+Machine::run_checked(const BoundCallable& c, const values::RegisterSet& inputs) {
+    tl::expected<values::RegisterSet, Traced> out = run(c, inputs);
+    if (out && !c.outputs.pass(*out)) {
+        if (auto v = out->Validate(*c.def.Fields.Outputs, true); !v) {
+            out = tl::unexpected(trace(*exception::InvalidOutputs(v.error())));
+        }
+    }
+    return out;
+}
+
 tl::expected<values::RegisterSet, Traced> Machine::call(const BoundCallable& c,
                                                         const values::RegisterSet& inputs) {
     if (!c.inputs.pass(inputs)) {
@@ -583,17 +595,6 @@ tl::expected<values::RegisterSet, Traced> Machine::call(const BoundCallable& c,
         }
     }
     return run_checked(c, inputs);
-}
-
-tl::expected<values::RegisterSet, Traced> Machine::run_checked(const BoundCallable& c,
-                                                               const values::RegisterSet& inputs) {
-    tl::expected<values::RegisterSet, Traced> out = run(c, inputs);
-    if (out && !c.outputs.pass(*out)) {
-        if (auto v = out->Validate(*c.def.Fields.Outputs, true); !v) {
-            out = tl::unexpected(trace(*exception::InvalidOutputs(v.error())));
-        }
-    }
-    return out;
 }
 
 CallResult Machine::Call(const Action& action, uint64_t fuel) {
