@@ -231,36 +231,48 @@ TEST(V032Machine, QuickComparisonsBurnAndFailAsTheMethodCall) {
         const char* last_frame; // empty: the call succeeds
         uint64_t used;
     };
-    for (const Case& c :
-         {Case{19, "u64.__lt__() [0x4]", 10},
-          Case{20, "routine.cmp() [0x0] ... [0x2: LT 0x2 0x0 0x1]", 20},
-          Case{34, "routine.cmp() [0x0] ... [0x3: YIELD 0x2 0x0]", 30}, Case{35, "", 35}}) {
-        Machine m;
-        m.tank = std::make_unique<LimitedTank>(c.cap);
-        m.routine("cmp", {{"a", u64()}, {"b", u64()}}, {{"c", prim(dt::Primitive::Bool)}},
-                  {{OBTAIN, {0, 0}}, {OBTAIN, {1, 1}}, {LT, {2, 0, 1}}, {YIELD, {2, 0}}});
-        auto r = m.call("cmp", u64s({{"a", 3}, {"b", 4}}));
-        ASSERT_TRUE(r) << c.cap;
-        EXPECT_EQ(r->FuelUsed, c.used) << c.cap;
-        if (*c.last_frame == '\0') {
-            ASSERT_FALSE(r->ErrData) << r->ErrData->text();
-            EXPECT_TRUE(r->OutData->GetRaw("c") != nullptr);
-            continue;
+    // A tank of the test's own, then the bridge's, which the handlers burn from inline.
+    auto tank = [](bool bridge, uint64_t cap) -> std::unique_ptr<v032::drivers::FuelTank> {
+        if (!bridge) {
+            return std::make_unique<LimitedTank>(cap);
         }
-        ASSERT_TRUE(r->ErrData) << c.cap;
-        EXPECT_EQ(r->ErrData->Error, "fuel exhausted") << c.cap;
-        EXPECT_EQ(r->ErrData->Trace.back(), c.last_frame) << c.cap;
+        auto t = std::make_unique<v032::drivers::CallFuelTank>();
+        t->Refill(cap);
+        return t;
+    };
+    for (const bool bridge : {false, true}) {
+        for (const Case& c :
+             {Case{19, "u64.__lt__() [0x4]", 10},
+              Case{20, "routine.cmp() [0x0] ... [0x2: LT 0x2 0x0 0x1]", 20},
+              Case{34, "routine.cmp() [0x0] ... [0x3: YIELD 0x2 0x0]", 30}, Case{35, "", 35}}) {
+            Machine m;
+            m.tank = tank(bridge, c.cap);
+            m.routine("cmp", {{"a", u64()}, {"b", u64()}}, {{"c", prim(dt::Primitive::Bool)}},
+                      {{OBTAIN, {0, 0}}, {OBTAIN, {1, 1}}, {LT, {2, 0, 1}}, {YIELD, {2, 0}}});
+            auto r = m.call("cmp", u64s({{"a", 3}, {"b", 4}}));
+            ASSERT_TRUE(r) << c.cap << bridge;
+            EXPECT_EQ(r->FuelUsed, c.used) << c.cap << bridge;
+            if (*c.last_frame == '\0') {
+                ASSERT_FALSE(r->ErrData) << r->ErrData->text();
+                EXPECT_TRUE(r->OutData->GetRaw("c") != nullptr);
+                continue;
+            }
+            ASSERT_TRUE(r->ErrData) << c.cap;
+            EXPECT_EQ(r->ErrData->Error, "fuel exhausted") << c.cap;
+            EXPECT_EQ(r->ErrData->Trace.back(), c.last_frame) << c.cap;
+        }
+        // JUMPI pays __bool__ before its own cost, the same way.
+        Machine j;
+        j.tank = tank(bridge, 24);
+        j.routine("jump", {{"a", prim(dt::Primitive::Bool)}}, {},
+                  {{OBTAIN, {0, 0}}, ldptr(1, 3), {JUMPI, {1, 0}}, {DEST, {}}});
+        ulvo::runtime::zorn::Document in;
+        in.SetRaw("a", ulvo::runtime::zorn::Raw(values::Data(values::Value::Bool(true))));
+        auto r = j.call("jump", in);
+        ASSERT_TRUE(r && r->ErrData) << bridge;
+        EXPECT_EQ(r->ErrData->Trace.back(), "bool.__bool__() [0x7]") << bridge;
+        EXPECT_EQ(r->FuelUsed, 15u) << bridge;
     }
-    // JUMPI pays __bool__ before its own cost, the same way.
-    Machine j;
-    j.tank = std::make_unique<LimitedTank>(24);
-    j.routine("jump", {{"a", prim(dt::Primitive::Bool)}}, {},
-              {{OBTAIN, {0, 0}}, ldptr(1, 3), {JUMPI, {1, 0}}, {DEST, {}}});
-    ulvo::runtime::zorn::Document in;
-    in.SetRaw("a", ulvo::runtime::zorn::Raw(values::Data(values::Value::Bool(true))));
-    auto r = j.call("jump", in);
-    ASSERT_TRUE(r && r->ErrData);
-    EXPECT_EQ(r->ErrData->Trace.back(), "bool.__bool__() [0x7]");
 }
 
 TEST(V032Machine, UndefinedAndShortInstructionsAreRefused) {

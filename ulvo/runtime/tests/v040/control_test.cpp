@@ -212,29 +212,38 @@ TEST(V040Control, QuickComparisonsSpendAndFailAsTheMethodCall) {
         const char* last_frame; // empty: the call succeeds
         uint64_t spent;
     };
-    for (const Case& c :
-         {Case{19, "u64.__lt__() [0x4]", 10},
-          Case{20, "Store.Cmp() [0x0] ... [0x2: LT 0x2 0x0 0x1]", 20},
-          Case{34, "Store.Cmp() [0x0] ... [0x3: YIELD 0x2 0x0]", 30}, Case{35, "", 35}}) {
-        const uint64_t before = l.meter.State().EffortSpent;
-        auto r = l.machine->Call(*cmp, c.fuel);
-        EXPECT_EQ(l.meter.State().EffortSpent - before, c.spent) << c.fuel;
-        if (*c.last_frame == '\0') {
-            ASSERT_FALSE(r.err.has_value()) << r.err->text();
-            EXPECT_EQ(zorn_test::hexs(r.out->GetRaw("x")->bytes()), "02");
-            continue;
+    // The call's fuel, then the meter's effort limit, at each level; the meter refuses a method
+    // it cannot afford in the lock, past the room its last grant left.
+    for (const bool by_meter : {false, true}) {
+        for (const Case& c :
+             {Case{19, "u64.__lt__() [0x4]", 10},
+              Case{20, "Store.Cmp() [0x0] ... [0x2: LT 0x2 0x0 0x1]", 20},
+              Case{34, "Store.Cmp() [0x0] ... [0x3: YIELD 0x2 0x0]", 30}, Case{35, "", 35}}) {
+            l.meter.Reset({ulvo::runtime::SetEffortLimit(by_meter ? c.fuel : 1000)});
+            auto r = l.machine->Call(*cmp, by_meter ? 1000 : c.fuel);
+            const std::string what = std::to_string(c.fuel) + (by_meter ? " by meter" : "");
+            EXPECT_EQ(l.meter.State().EffortSpent, c.spent) << what;
+            if (*c.last_frame == '\0') {
+                ASSERT_FALSE(r.err.has_value()) << r.err->text();
+                EXPECT_EQ(zorn_test::hexs(r.out->GetRaw("x")->bytes()), "02");
+                continue;
+            }
+            ASSERT_TRUE(r.err.has_value()) << what;
+            EXPECT_EQ(r.err->Error, "meter exhausted") << what;
+            EXPECT_EQ(r.err->Trace.back(), c.last_frame) << what;
         }
-        ASSERT_TRUE(r.err.has_value()) << c.fuel;
-        EXPECT_EQ(r.err->Error, "meter exhausted") << c.fuel;
-        EXPECT_EQ(r.err->Trace.back(), c.last_frame) << c.fuel;
     }
     // JUMPI pays __bool__ before its own cost, the same way: OBTAIN 5, LDPTR1 10, then 9 left.
     zn::Document truth;
     truth.SetRaw("a", zn::Raw(zorn_test::hex("02")));
     auto jump = v040::NewAction(l.sender, "Jump", truth);
-    auto r = l.machine->Call(*jump, 24);
-    ASSERT_TRUE(r.err.has_value());
-    EXPECT_EQ(r.err->Trace.back(), "bool.__bool__() [0x7]");
+    for (const bool by_meter : {false, true}) {
+        l.meter.Reset({ulvo::runtime::SetEffortLimit(by_meter ? 24 : 1000)});
+        auto r = l.machine->Call(*jump, by_meter ? 1000 : 24);
+        ASSERT_TRUE(r.err.has_value()) << by_meter;
+        EXPECT_EQ(r.err->Trace.back(), "bool.__bool__() [0x7]") << by_meter;
+        EXPECT_EQ(l.meter.State().EffortSpent, 15u) << by_meter;
+    }
 }
 
 TEST(V040Control, CallsNestToTheDepthLimit) {
