@@ -139,21 +139,20 @@ private:
 // modulo 2^64, as the unlimited tank does. Burnt from the running call's thread only.
 class CallFuelTank final : public FuelTank {
 public:
-    void Refill(uint64_t limit) { call_.Reset(limit); }
-    uint64_t Capacity() const override { return call_.Limit(); }
-    uint64_t Consumed() const override { return consumed_; }
-    bool Exhaust(uint64_t amount) override {
-        if (!call_.Spend(amount)) {
-            return false;
-        }
-        consumed_ += amount;
-        return true;
+    void Refill(uint64_t limit) {
+        before_ += call_.Spent();
+        call_.Reset(limit);
     }
+    uint64_t Capacity() const override { return call_.Limit(); }
+    uint64_t Consumed() const override { return before_ + call_.Spent(); }
+    // A burn counts one number: what the calls before spent is added when it is read.
+    bool Exhaust(uint64_t amount) override { return call_.Spend(amount); }
     uint64_t Level() const override { return call_.Available(); }
 
 private:
     CallFuel call_;
-    uint64_t consumed_ = 0;
+    // Spent by the calls before the last refill.
+    uint64_t before_ = 0;
 };
 
 class DebugEventStreamDriver final : public EventStream {
