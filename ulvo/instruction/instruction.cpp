@@ -163,7 +163,7 @@ std::uint64_t slot_of(const OperandRegister& r) {
 }
 
 // Which register operands (by position) an access rule reads and writes.
-bool reads(Access access, std::size_t i) {
+constexpr bool reads(Access access, std::size_t i) {
     switch (access) {
     case Access::WriteFirst:
         return i > 0;
@@ -178,7 +178,7 @@ bool reads(Access access, std::size_t i) {
     return i == 1;
 }
 
-bool writes(Access access, std::size_t i) {
+constexpr bool writes(Access access, std::size_t i) {
     switch (access) {
     case Access::WriteFirst:
     case Access::ReadAllWriteFirst:
@@ -214,6 +214,19 @@ constinit const std::array<Instruction::PayloadKind, kInstructionKindCount>
         std::array<PayloadKind, kInstructionKindCount> table{};
         for (std::size_t i = 0; i < table.size(); ++i)
             table[i] = static_cast<PayloadKind>(kPayloadCode[i]);
+        return table;
+    }();
+
+constinit const std::array<std::array<std::uint8_t, 2>, kInstructionKindCount>
+    Instruction::kAccessMasks = [] {
+        std::array<std::array<std::uint8_t, 2>, kInstructionKindCount> table{};
+        for (std::size_t k = 0; k < table.size(); ++k) {
+            for (std::size_t i = 0; i < kMaxRegisters; ++i) {
+                const auto bit = static_cast<std::uint8_t>(1u << i);
+                table[k][0] |= reads(kVariants[k].access, i) ? bit : 0;
+                table[k][1] |= writes(kVariants[k].access, i) ? bit : 0;
+            }
+        }
         return table;
     }();
 
@@ -608,34 +621,15 @@ tl::expected<std::string, UlvoError> Instruction::assembly_of(const BytecodeGene
 }
 
 RegisterSlots Instruction::source_registers() const {
-    RegisterSlots out;
-    Access access = info(kind_).access;
-    for (std::size_t i = 0; i < reg_count_; ++i)
-        if (AllocSlot slot = regs_[i].alloc(); reads(access, i) && slot)
-            out.push_back(*slot);
+    RegisterSlots out, unused;
+    split_registers(out, unused);
     return out;
 }
 
 RegisterSlots Instruction::destination_registers() const {
-    RegisterSlots out;
-    Access access = info(kind_).access;
-    for (std::size_t i = 0; i < reg_count_; ++i)
-        if (AllocSlot slot = regs_[i].alloc(); writes(access, i) && slot)
-            out.push_back(*slot);
+    RegisterSlots unused, out;
+    split_registers(unused, out);
     return out;
-}
-
-void Instruction::split_registers(RegisterSlots& sources, RegisterSlots& destinations) const {
-    Access access = info(kind_).access;
-    for (std::size_t i = 0; i < reg_count_; ++i) {
-        AllocSlot slot = regs_[i].alloc();
-        if (!slot)
-            continue;
-        if (reads(access, i))
-            sources.push_back(*slot);
-        if (writes(access, i))
-            destinations.push_back(*slot);
-    }
 }
 
 bool Instruction::replace_register(std::uint64_t from, std::uint64_t to) {
@@ -650,10 +644,10 @@ bool Instruction::replace_register(std::uint64_t from, std::uint64_t to) {
 }
 
 void Instruction::replace_destination(std::uint64_t from, std::uint64_t to) {
-    Access access = info(kind_).access;
+    const unsigned mask = write_mask();
     for (std::size_t i = 0; i < reg_count_; ++i) {
         // Disperse writes into the storage behind its first register.
-        bool written = writes(access, i) || (kind_ == InstructionKind::Disperse && i == 0);
+        bool written = (mask >> i & 1) || (kind_ == InstructionKind::Disperse && i == 0);
         if (!written)
             continue;
         if (slot_of(regs_[i]) == from)

@@ -341,7 +341,25 @@ public:
         return out;
     }
     /// The read and the written slots at once, as the two above give them.
-    void split_registers(RegisterSlots& sources, RegisterSlots& destinations) const;
+    void split_registers(RegisterSlots& sources, RegisterSlots& destinations) const {
+        const unsigned read = read_mask(), written = write_mask();
+        for (std::size_t i = 0; i < reg_count_; ++i) {
+            const AllocSlot slot = regs_[i].alloc();
+            if (!slot)
+                continue;
+            if (read >> i & 1)
+                sources.push_back(*slot);
+            if (written >> i & 1)
+                destinations.push_back(*slot);
+        }
+    }
+    /// Bit k set when the variant's rule reads (writes) register operand k.
+    std::uint8_t read_mask() const {
+        return kAccessMasks[static_cast<std::size_t>(kind_)][0];
+    }
+    std::uint8_t write_mask() const {
+        return kAccessMasks[static_cast<std::size_t>(kind_)][1];
+    }
     /// Gives every register operand in slot `from` the slot `to`; true when one changed.
     bool replace_register(std::uint64_t from, std::uint64_t to);
     /// The same for the written register operands (and the first register of Disperse).
@@ -398,6 +416,8 @@ private:
     };
     // The payload kind of each variant, by kind.
     static const std::array<PayloadKind, kInstructionKindCount> kPayloadKinds;
+    // The read and the written operand bits of each variant, by kind.
+    static const std::array<std::array<std::uint8_t, 2>, kInstructionKindCount> kAccessMasks;
     PayloadKind payload_kind() const {
         return kPayloadKinds[static_cast<std::size_t>(kind_)];
     }
