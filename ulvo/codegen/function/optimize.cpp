@@ -56,14 +56,39 @@ private:
     std::vector<T> v_;
 };
 
-// The slots read, by the rule of read_registers, and those written, found in one walk.
-void read_and_written(const Instruction& i, RegisterSlots& reads, RegisterSlots& writes) {
-    i.split_registers(reads, writes);
+// Calls `read` with each slot the instruction reads, by the rule of read_registers, then
+// `write` with each it writes, in operand order.
+template <class Read, class Write>
+void each_access(const Instruction& i, Read&& read, Write&& write) {
+    const auto regs = i.registers();
+    unsigned named = 0;
+    for (std::size_t k = 0; k < regs.size(); ++k)
+        named |= regs[k].alloc() ? 1u << k : 0u;
+    const unsigned writes = i.write_mask() & named;
     // The operands that the variant's rule neither reads nor writes (the target of a
     // DISPERSE, the map of a DELKEY) still name the object the instruction works on; such
     // variants write nothing.
-    if (writes.empty())
-        reads = i.allocated_registers();
+    const unsigned reads = writes == 0 ? named : i.read_mask() & named;
+    for (std::size_t k = 0; k < regs.size(); ++k)
+        if (reads >> k & 1)
+            read(*regs[k].alloc());
+    for (std::size_t k = 0; k < regs.size(); ++k)
+        if (writes >> k & 1)
+            write(*regs[k].alloc());
+}
+
+// The slots read, by the rule of read_registers, and those written, found in one walk.
+void read_and_written(const Instruction& i, RegisterSlots& reads, RegisterSlots& writes) {
+    each_access(
+        i, [&](std::uint64_t s) { reads.push_back(s); },
+        [&](std::uint64_t s) { writes.push_back(s); });
+}
+
+// Calls `f` with the slot of every register operand that has one, in operand order.
+template <class F> void each_slot(const Instruction& i, F&& f) {
+    for (const OperandRegister& r : i.registers())
+        if (const AllocSlot slot = r.alloc())
+            f(*slot);
 }
 
 bool contains(const RegisterSlots& slots, std::uint64_t slot) {
@@ -102,10 +127,10 @@ public:
         std::uint64_t top = 0;
         slots_.reserve(2 * list.size());
         for (const Instruction& i : list) {
-            for (std::uint64_t s : i.allocated_registers()) {
+            each_slot(i, [&](std::uint64_t s) {
                 top = std::max(top, s);
                 slots_.push_back(s);
-            }
+            });
         }
         if (slots_.empty())
             return;
@@ -161,12 +186,14 @@ struct Accesses {
         for (const Instruction& i : list) {
             reads_begin.push_back(static_cast<std::uint32_t>(reads.size()));
             writes_begin.push_back(static_cast<std::uint32_t>(writes.size()));
-            RegisterSlots read, written;
-            read_and_written(i, read, written);
-            for (std::uint64_t s : read)
-                reads.push_back(static_cast<std::uint32_t>(index.index(s)));
-            for (std::uint64_t s : written)
-                writes.push_back(static_cast<std::uint32_t>(index.index(s)));
+            each_access(
+                i,
+                [&](std::uint64_t s) {
+                    reads.push_back(static_cast<std::uint32_t>(index.index(s)));
+                },
+                [&](std::uint64_t s) {
+                    writes.push_back(static_cast<std::uint32_t>(index.index(s)));
+                });
         }
         reads_begin.push_back(static_cast<std::uint32_t>(reads.size()));
         writes_begin.push_back(static_cast<std::uint32_t>(writes.size()));
@@ -189,7 +216,9 @@ std::optional<std::size_t> jump_target(std::span<const Instruction> list, std::s
         return std::nullopt;
     for (std::size_t k = at; k-- > 0;) {
         const Instruction& i = list[k];
-        if (!contains(i.allocated_registers(), *target.alloc()))
+        const auto regs = i.registers();
+        if (std::none_of(regs.begin(), regs.end(),
+                         [&](const OperandRegister& r) { return same_register(r, target); }))
             continue;
         if (i.kind() == InstructionKind::LoadPtr && i.ptr().is_identifier())
             return static_cast<std::size_t>(i.ptr().number());
@@ -312,7 +341,8 @@ void cover_loops(std::span<const Instruction> list, const Accesses& access,
     // equations is found register by register, from the blocks that read it back through the
     // predecessors that do not write it, so the work follows the size of the live sets rather
     // than the number of rounds that iterating all blocks would take, one more for each level
-    // of loop nesting.
+    // of loop nesting. While the registers fit one word, a row of them is passed at once: a
+    // block's set can grow only as often as there are registers.
     Scratch<std::size_t> edge_from_held, edge_to_held, pred_begin_held(blocks + 1, 0), preds_held;
     std::vector<std::size_t>& edge_from = *edge_from_held;
     std::vector<std::size_t>& edge_to = *edge_to_held;
@@ -339,48 +369,79 @@ void cover_loops(std::span<const Instruction> list, const Accesses& access,
             preds[fill[edge_to[e]]++] = edge_from[e];
     }
 
-    // The blocks that read each register before writing it.
-    Scratch<std::size_t> seed_begin_held(g + 1, 0), seeds_held;
-    std::vector<std::size_t>& seed_begin = *seed_begin_held;
-    std::vector<std::size_t>& seeds = *seeds_held;
-    auto each_used = [&](auto&& f) {
+    if (w == 1) {
+        // From the registers each block reads first, the entry sets grow until they hold: a
+        // block whose set grew hands what its predecessors do not write on to them.
+        Scratch<std::size_t> work_held;
+        std::vector<std::size_t>& work = *work_held;
+        Scratch<char> listed_held(blocks, 1);
+        std::vector<char>& listed = *listed_held;
         for (std::size_t b = 0; b < blocks; ++b) {
-            const std::uint64_t* u = use.row(b);
-            for (std::size_t k = 0; k < w; ++k)
-                for (std::uint64_t bits = u[k]; bits != 0; bits &= bits - 1)
-                    f(b, k * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+            *in.row(b) = *use.row(b);
+            work.push_back(b);
         }
-    };
-    each_used([&](std::size_t, std::size_t r) { ++seed_begin[r + 1]; });
-    for (std::size_t r = 0; r < g; ++r)
-        seed_begin[r + 1] += seed_begin[r];
-    seeds.resize(seed_begin[g]);
-    {
-        Scratch<std::size_t> fill_held;
-        std::vector<std::size_t>& fill = *fill_held;
-        fill.assign(seed_begin.begin(), seed_begin.end() - 1);
-        each_used([&](std::size_t b, std::size_t r) { seeds[fill[r]++] = b; });
-    }
-
-    Scratch<std::size_t> work_held;
-    std::vector<std::size_t>& work = *work_held;
-    for (std::size_t r = 0; r < g; ++r) {
-        const std::size_t k = r / 64;
-        const std::uint64_t bit = std::uint64_t{1} << (r % 64);
-        work.assign(seeds.begin() + static_cast<std::ptrdiff_t>(seed_begin[r]),
-                    seeds.begin() + static_cast<std::ptrdiff_t>(seed_begin[r + 1]));
-        for (std::size_t b : work)
-            in.row(b)[k] |= bit;
         while (!work.empty()) {
             const std::size_t b = work.back();
             work.pop_back();
+            listed[b] = 0;
+            const std::uint64_t live = *in.row(b);
             for (std::size_t e = pred_begin[b]; e < pred_begin[b + 1]; ++e) {
                 const std::size_t p = preds[e];
-                std::uint64_t& live = in.row(p)[k];
-                if ((live | def.row(p)[k]) & bit)
+                std::uint64_t& into = *in.row(p);
+                const std::uint64_t more = live & ~*def.row(p) & ~into;
+                if (more == 0)
                     continue;
-                live |= bit;
-                work.push_back(p);
+                into |= more;
+                if (!listed[p]) {
+                    listed[p] = 1;
+                    work.push_back(p);
+                }
+            }
+        }
+    } else {
+        // The blocks that read each register before writing it.
+        Scratch<std::size_t> seed_begin_held(g + 1, 0), seeds_held;
+        std::vector<std::size_t>& seed_begin = *seed_begin_held;
+        std::vector<std::size_t>& seeds = *seeds_held;
+        auto each_used = [&](auto&& f) {
+            for (std::size_t b = 0; b < blocks; ++b) {
+                const std::uint64_t* u = use.row(b);
+                for (std::size_t k = 0; k < w; ++k)
+                    for (std::uint64_t bits = u[k]; bits != 0; bits &= bits - 1)
+                        f(b, k * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+            }
+        };
+        each_used([&](std::size_t, std::size_t r) { ++seed_begin[r + 1]; });
+        for (std::size_t r = 0; r < g; ++r)
+            seed_begin[r + 1] += seed_begin[r];
+        seeds.resize(seed_begin[g]);
+        {
+            Scratch<std::size_t> fill_held;
+            std::vector<std::size_t>& fill = *fill_held;
+            fill.assign(seed_begin.begin(), seed_begin.end() - 1);
+            each_used([&](std::size_t b, std::size_t r) { seeds[fill[r]++] = b; });
+        }
+
+        Scratch<std::size_t> work_held;
+        std::vector<std::size_t>& work = *work_held;
+        for (std::size_t r = 0; r < g; ++r) {
+            const std::size_t k = r / 64;
+            const std::uint64_t bit = std::uint64_t{1} << (r % 64);
+            work.assign(seeds.begin() + static_cast<std::ptrdiff_t>(seed_begin[r]),
+                        seeds.begin() + static_cast<std::ptrdiff_t>(seed_begin[r + 1]));
+            for (std::size_t b : work)
+                in.row(b)[k] |= bit;
+            while (!work.empty()) {
+                const std::size_t b = work.back();
+                work.pop_back();
+                for (std::size_t e = pred_begin[b]; e < pred_begin[b + 1]; ++e) {
+                    const std::size_t p = preds[e];
+                    std::uint64_t& live = in.row(p)[k];
+                    if ((live | def.row(p)[k]) & bit)
+                        continue;
+                    live |= bit;
+                    work.push_back(p);
+                }
             }
         }
     }
@@ -411,13 +472,27 @@ void cover_loops(std::span<const Instruction> list, const Accesses& access,
 
 // ---- Register reuse -----------------------------------------------------------------------
 
+// Registers are kept in one word of bits, not in trees, while they fit one: nearly every
+// function has that few, and a walk over a word's bits costs less than a descent.
+constexpr std::size_t kWordRegisters = 64;
+
 // Maximum of the live ranges' starts over a fixed row of registers, to find the first
 // register at or after an index whose range starts at or after a position.
 class StartTree {
 public:
     static constexpr std::int64_t kOff = -1;
 
-    explicit StartTree(const std::vector<std::size_t>& starts) {
+    explicit StartTree(const std::vector<std::size_t>& starts)
+        : small_(starts.size() <= kWordRegisters) {
+        if (small_) {
+            // The values by index, and the bits of those not switched off.
+            tree_.resize(starts.size());
+            for (std::size_t i = 0; i < starts.size(); ++i) {
+                tree_[i] = static_cast<std::int64_t>(starts[i]);
+                on_ |= std::uint64_t{1} << i;
+            }
+            return;
+        }
         size_ = 1;
         while (size_ < starts.size())
             size_ *= 2;
@@ -428,6 +503,12 @@ public:
             tree_[i] = std::max(tree_[2 * i], tree_[2 * i + 1]);
     }
     void set(std::size_t i, std::int64_t value) {
+        if (small_) {
+            tree_[i] = value;
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            on_ = value == kOff ? on_ & ~bit : on_ | bit;
+            return;
+        }
         i += size_;
         tree_[i] = value;
         for (i /= 2; i >= 1; i /= 2)
@@ -435,6 +516,17 @@ public:
     }
     // First index >= from whose value is >= at_least, or kNone.
     std::size_t first(std::size_t from, std::size_t at_least) const {
+        if (small_) {
+            if (from >= kWordRegisters)
+                return kNone;
+            for (std::uint64_t bits = on_ & (~std::uint64_t{0} << from); bits != 0;
+                 bits &= bits - 1) {
+                const auto k = static_cast<std::size_t>(__builtin_ctzll(bits));
+                if (tree_[k] >= static_cast<std::int64_t>(at_least))
+                    return k;
+            }
+            return kNone;
+        }
         if (from >= size_)
             return kNone;
         return descend(1, 0, size_, from, static_cast<std::int64_t>(at_least));
@@ -452,24 +544,42 @@ private:
         return got != kNone ? got : descend(2 * node + 1, mid, hi, from, at_least);
     }
 
-    std::size_t size_;
+    bool small_;
+    std::uint64_t on_ = 0;
+    std::size_t size_ = 0;
     Scratch<std::int64_t> tree_held_;
     std::vector<std::int64_t>& tree_ = *tree_held_;
 };
 
-// Counts of the registers still present, for ranks.
+// The registers still present, for ranks.
 class Present {
 public:
-    explicit Present(std::size_t n) : tree_held_(n + 1, 0), n_(n) {
-        for (std::size_t i = 0; i < n; ++i)
-            add(i, 1);
+    explicit Present(std::size_t n) : n_(n), small_(n <= kWordRegisters) {
+        if (small_) {
+            bits_ = n == kWordRegisters ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+            return;
+        }
+        // Counts by Fenwick tree, built in place from all ones.
+        tree_.assign(n + 1, 0);
+        for (std::size_t i = 1; i <= n; ++i) {
+            tree_[i] += 1;
+            if (const std::size_t up = i + (i & (~i + 1)); up <= n)
+                tree_[up] += tree_[i];
+        }
     }
-    void add(std::size_t i, int delta) {
+    void remove(std::size_t i) {
+        if (small_) {
+            bits_ &= ~(std::uint64_t{1} << i);
+            return;
+        }
         for (++i; i <= n_; i += i & (~i + 1))
-            tree_[i] += delta;
+            tree_[i] -= 1;
     }
     // Present registers before index i.
     std::size_t rank(std::size_t i) const {
+        if (small_)
+            return static_cast<std::size_t>(__builtin_popcountll(
+                i >= kWordRegisters ? bits_ : bits_ & ((std::uint64_t{1} << i) - 1)));
         int sum = 0;
         for (; i > 0; i -= i & (~i + 1))
             sum += tree_[i];
@@ -477,6 +587,12 @@ public:
     }
     // Index of the present register of rank k (from 0).
     std::size_t at_rank(std::size_t k) const {
+        if (small_) {
+            std::uint64_t bits = bits_;
+            for (; k > 0; --k)
+                bits &= bits - 1;
+            return static_cast<std::size_t>(__builtin_ctzll(bits));
+        }
         std::size_t pos = 0;
         std::size_t step = 1;
         while (step * 2 <= n_)
@@ -492,9 +608,11 @@ public:
     }
 
 private:
+    std::size_t n_;
+    bool small_;
+    std::uint64_t bits_ = 0;
     Scratch<int> tree_held_;
     std::vector<int>& tree_ = *tree_held_;
-    std::size_t n_;
 };
 
 } // namespace
@@ -529,11 +647,11 @@ tl::expected<void, UlvoError> reuse_in_place(std::vector<Instruction>& list) {
     std::vector<std::size_t>& start = *start_held;
     std::vector<std::size_t>& end = *end_held;
     for (std::size_t p = 0; p < list.size(); ++p) {
-        for (std::uint64_t s : list[p].allocated_registers()) {
+        each_slot(list[p], [&](std::uint64_t s) {
             std::size_t r = index.index(s);
             start[r] = std::min(start[r], p);
             end[r] = p;
-        }
+        });
     }
     cover_loops(list, access, start, end);
 
@@ -595,7 +713,7 @@ tl::expected<void, UlvoError> reuse_in_place(std::vector<Instruction>& list) {
                 continue;
             owner[k] = current;
             starts.set(k, StartTree::kOff);
-            present.add(k, -1);
+            present.remove(k);
             --count;
             reach = end[k];
             merged = true;

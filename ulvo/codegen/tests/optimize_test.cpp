@@ -120,6 +120,31 @@ TEST(OptimizeReuseTest, CandidatesInAscendingNumberOrder) {
     EXPECT_EQ(count_registers(got), 2u);
 }
 
+TEST(OptimizeReuseTest, OverlapsOfAFixedWidthTakeNumbersInTurn) {
+    // Register r is obtained at step r and yielded at step r + width, so it meets the width
+    // registers after it and takes the number r mod (width + 1); as many registers as a word
+    // of bits holds, and more, are numbered alike.
+    for (std::size_t n : {2, 63, 64, 65, 200}) {
+        for (std::size_t width : {0, 1, 5, 63, 64}) {
+            List list;
+            for (std::size_t step = 0; step < n + width; ++step) {
+                if (step < n)
+                    list.push_back(obtain(step));
+                if (step >= width && step - width < n)
+                    list.push_back(yield(step - width));
+            }
+            const List got = reuse(list);
+            ASSERT_EQ(got.size(), list.size());
+            for (std::size_t p = 0; p < got.size(); ++p) {
+                const std::uint64_t was = list[p].allocated_registers()[0];
+                EXPECT_EQ(got[p].allocated_registers()[0], was % (width + 1))
+                    << n << " " << width << " " << p;
+            }
+            EXPECT_EQ(count_registers(got), std::min(n, width + 1)) << n << " " << width;
+        }
+    }
+}
+
 TEST(OptimizeReuseTest, RegistersLiveAcrossALoopAreNotReusedInsideIt) {
     // r0 is set before the loop and read at its top; r2 is a temporary of the body written
     // after r0's last mention, so only the back jump keeps them apart.
@@ -144,33 +169,35 @@ TEST(OptimizeReuseTest, RegistersLiveAcrossALoopAreNotReusedInsideIt) {
 
 TEST(OptimizeReuseTest, RegistersLiveAcrossNestedLoopsStayApart) {
     // Loop k reads v_k at its head only; the innermost body has a temporary t. Each v_k is
-    // live in all loops inside loop k, carried there by back jumps further out.
-    constexpr std::uint64_t kLevels = 200;
-    const std::uint64_t cond = 0, t = 1, v = 2, p = v + kLevels;
-    List list = {obtain(cond)};
-    std::vector<std::uint64_t> head(kLevels);
-    for (std::uint64_t k = 0; k < kLevels; ++k) {
-        list.push_back(obtain(v + k));
-        head[k] = list.size();
-        list.push_back(Instruction::Dest(LabelId(k)));
-        list.push_back(Instruction::Emit(R(v + k), R(v + k)));
+    // live in all loops inside loop k, carried there by back jumps further out. Twenty levels
+    // name fewer registers than a word of bits holds, two hundred many more.
+    for (std::uint64_t levels : {20, 200}) {
+        const std::uint64_t cond = 0, t = 1, v = 2, p = v + levels;
+        List list = {obtain(cond)};
+        std::vector<std::uint64_t> head(levels);
+        for (std::uint64_t k = 0; k < levels; ++k) {
+            list.push_back(obtain(v + k));
+            head[k] = list.size();
+            list.push_back(Instruction::Dest(LabelId(k)));
+            list.push_back(Instruction::Emit(R(v + k), R(v + k)));
+        }
+        const std::size_t temporary = list.size();
+        list.push_back(obtain(t));
+        list.push_back(Instruction::Emit(R(t), R(t)));
+        for (std::uint64_t k = levels; k-- > 0;) {
+            list.push_back(ptr(p + k, head[k]));
+            list.push_back(Instruction::Jumpi(R(p + k), R(cond)));
+        }
+        list.push_back(Instruction::Term());
+        List got = reuse(list);
+        std::set<std::uint64_t> carried;
+        for (std::uint64_t k = 0; k < levels; ++k) {
+            carried.insert(got[head[k] + 1].allocated_registers()[0]);
+        }
+        EXPECT_EQ(carried.size(), levels);
+        EXPECT_FALSE(carried.count(got[temporary].allocated_registers()[0])) << levels;
+        EXPECT_FALSE(carried.count(got[0].allocated_registers()[0])) << levels;
     }
-    const std::size_t temporary = list.size();
-    list.push_back(obtain(t));
-    list.push_back(Instruction::Emit(R(t), R(t)));
-    for (std::uint64_t k = kLevels; k-- > 0;) {
-        list.push_back(ptr(p + k, head[k]));
-        list.push_back(Instruction::Jumpi(R(p + k), R(cond)));
-    }
-    list.push_back(Instruction::Term());
-    List got = reuse(list);
-    std::set<std::uint64_t> carried;
-    for (std::uint64_t k = 0; k < kLevels; ++k) {
-        carried.insert(got[head[k] + 1].allocated_registers()[0]);
-    }
-    EXPECT_EQ(carried.size(), kLevels);
-    EXPECT_FALSE(carried.count(got[temporary].allocated_registers()[0]));
-    EXPECT_FALSE(carried.count(got[0].allocated_registers()[0]));
 }
 
 TEST(OptimizeReuseTest, CallResultsInALoopStayShortLived) {
