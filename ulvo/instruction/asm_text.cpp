@@ -1,6 +1,7 @@
 #include "ulvo/instruction/asm_text.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "support/unicode.h"
 
@@ -135,28 +136,23 @@ char* put_hex(char* at, std::uint64_t value) {
 
 } // namespace
 
-char append_operands(std::string& line, std::string_view pattern,
-                     std::span<const std::uint8_t> args) {
-    // The operands are written into a buffer, which goes into the line at the end or when it
-    // might not hold one more operand (" 0x" and sixteen digits at most).
-    char buffer[128];
-    constexpr std::size_t kLongest = 3 + 16;
-    char* at = buffer;
-    auto flush = [&] {
-        line.append(buffer, static_cast<std::size_t>(at - buffer));
-        at = buffer;
-    };
+namespace {
+
+// The most one pattern character adds: " 0x" and sixteen digits, for a run of "0" bytes.
+constexpr std::size_t kLongest = 3 + 16;
+
+// Writes the operands at `at`, which has room for kLongest bytes a pattern character, and
+// returns the end; `bad` gets the first pattern character not known, or '\0'.
+char* put_operands(char* at, std::string_view pattern, std::span<const std::uint8_t> args,
+                   char& bad) {
+    bad = '\0';
     std::size_t next = 0;
     std::size_t i = 0;
     while (i < pattern.size()) {
-        if (static_cast<std::size_t>(buffer + sizeof buffer - at) < kLongest)
-            flush();
         char c = pattern[i];
         if (c == '$' || c == '&') {
-            if (next >= args.size()) {
-                flush();
-                return '\0';
-            }
+            if (next >= args.size())
+                return at;
             *at++ = ' ';
             *at++ = c;
             at = put_hex(at, args[next++]);
@@ -173,12 +169,37 @@ char append_operands(std::string& line, std::string_view pattern,
             *at++ = 'x';
             at = put_hex(at, value);
         } else {
-            flush();
-            return c;
+            bad = c;
+            return at;
         }
     }
-    flush();
-    return '\0';
+    return at;
+}
+
+} // namespace
+
+char append_operands(std::string& line, std::string_view pattern,
+                     std::span<const std::uint8_t> args) {
+    const std::size_t start = line.size();
+    line.resize(start + kLongest * pattern.size());
+    char bad;
+    const char* end = put_operands(line.data() + start, pattern, args, bad);
+    line.resize(static_cast<std::size_t>(end - line.data()));
+    return bad;
+}
+
+std::string line_of(std::string_view mnemonic, std::string_view pattern,
+                    std::span<const std::uint8_t> args, char& bad) {
+    // Made in one piece where it fits the buffer, as nearly every line does.
+    char buffer[192];
+    if (mnemonic.size() + kLongest * pattern.size() > sizeof buffer) {
+        std::string line(mnemonic);
+        bad = append_operands(line, pattern, args);
+        return line;
+    }
+    std::memcpy(buffer, mnemonic.data(), mnemonic.size());
+    const char* end = put_operands(buffer + mnemonic.size(), pattern, args, bad);
+    return std::string(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 } // namespace ulvo::asm_text

@@ -25,4 +25,9 @@ std::string ascii_upper(std::string_view word);
 char append_operands(std::string& line, std::string_view pattern,
                      std::span<const std::uint8_t> args);
 
+/// The mnemonic followed by the operands as `append_operands` writes them; `bad` gets what
+/// `append_operands` returns.
+std::string line_of(std::string_view mnemonic, std::string_view pattern,
+                    std::span<const std::uint8_t> args, char& bad);
+
 } // namespace ulvo::asm_text

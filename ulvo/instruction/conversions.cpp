@@ -154,8 +154,8 @@ into_asm(std::span<const codegen::Instruction> records, Version version) {
                 invalid(fmt::format("Mismatched argument count for instruction {}: expected {}, "
                                     "got {}",
                                     i, def->arg_list.size(), record.args.size())));
-        std::string line(def->mnemonic);
-        char bad = asm_text::append_operands(line, def->arg_list, record.args);
+        char bad;
+        std::string line = asm_text::line_of(def->mnemonic, def->arg_list, record.args, bad);
         if (bad != '\0')
             return tl::make_unexpected(invalid(
                 fmt::format("Invalid arg type '{}' in definition for instruction {}", bad, i)));

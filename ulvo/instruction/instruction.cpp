@@ -609,14 +609,14 @@ tl::expected<std::string, UlvoError> Instruction::assembly(Version version) cons
 
 tl::expected<std::string, UlvoError> Instruction::assembly_of(const BytecodeGenerator& generator,
                                                               std::span<const std::uint8_t> bytes) {
-    auto op = generator.opcode_from(bytes[0]);
-    if (!op)
-        return tl::make_unexpected(std::move(op.error()));
-    std::string line(generator.as_str(*op));
-    char bad = asm_text::append_operands(line, generator.arg_list(*op), bytes.subspan(1));
+    const OpcodeDefinition* def = generator.find_byte(bytes[0]);
+    if (def == nullptr)
+        return tl::make_unexpected(UlvoError::InvalidOpcode(bytes[0]));
+    char bad;
+    std::string line = asm_text::line_of(def->mnemonic, def->arg_list, bytes.subspan(1), bad);
     if (bad != '\0')
         return tl::make_unexpected(UlvoError::CompilerError(fmt::format(
-            "invalid character {} found in opcode {} argument list", bad, generator.as_str(*op))));
+            "invalid character {} found in opcode {} argument list", bad, def->mnemonic)));
     return line;
 }
 
