@@ -30,14 +30,21 @@ std::string method_key(std::string_view class_name, unsigned code) {
     return fmt::format("{}_{}", class_name, code);
 }
 
-std::vector<Position> shifted(const std::vector<std::uint64_t>* indices, Position first) {
-    std::vector<Position> out;
+void append_shifted(std::vector<Position>& out, const std::vector<std::uint64_t>* indices,
+                    Position first) {
     if (indices) {
-        out.reserve(indices->size());
         for (auto i : *indices) {
             out.push_back(i + first);
         }
     }
+}
+
+std::vector<Position> shifted(const std::vector<std::uint64_t>* indices, Position first) {
+    std::vector<Position> out;
+    if (indices) {
+        out.reserve(indices->size());
+    }
+    append_shifted(out, indices, first);
     return out;
 }
 
@@ -293,13 +300,21 @@ tl::expected<Routine, UlvoError> make_routine(const codegen::CodegenResult& cr, 
     const auto& deps = cr.dependencies;
     const std::string full_name = sig.full_name_with_path();
     Routine r;
-    r.deps = shifted(lookup(deps.constant_dependencies, full_name), o.c0);
-    for (auto [table, first] :
-         {std::pair{&deps.typedef_dependencies, o.t0}, std::pair{&deps.class_dependencies, o.k0},
-          std::pair{&deps.event_dependencies, o.e0},
-          std::pair{&deps.routine_call_dependencies, o.r0}}) {
-        auto more = shifted(lookup(*table, full_name), first);
-        r.deps.insert(r.deps.end(), more.begin(), more.end());
+    // The positions of the constants, types, classes, events and routines it uses, in that
+    // order, made in one piece.
+    const std::pair<const std::vector<std::uint64_t>*, Position> used[] = {
+        {lookup(deps.constant_dependencies, full_name), o.c0},
+        {lookup(deps.typedef_dependencies, full_name), o.t0},
+        {lookup(deps.class_dependencies, full_name), o.k0},
+        {lookup(deps.event_dependencies, full_name), o.e0},
+        {lookup(deps.routine_call_dependencies, full_name), o.r0}};
+    std::size_t count = 0;
+    for (const auto& [indices, first] : used) {
+        count += indices ? indices->size() : 0;
+    }
+    r.deps.reserve(count);
+    for (const auto& [indices, first] : used) {
+        append_shifted(r.deps, indices, first);
     }
     const auto& state_positions = o.state_positions;
     if (auto it = deps.state_dependencies.find(full_name); it != deps.state_dependencies.end()) {
