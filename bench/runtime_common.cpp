@@ -231,7 +231,19 @@ rt::Continuation opJUMP(LoopScope& s, std::span<const uint8_t> a) {
     return rt::Continuation::jump(10, rt::Operands(a).reg(0));
 }
 
-template <class P> void InterpreterLoop(benchmark::State& state) {
+// Two INCRs as one step, each at its own cost.
+rt::Continuation opINCR2(LoopScope& s, std::span<const uint8_t> a) {
+    s.counter += rt::Operands(a).reg(0) + rt::Operands(a).reg(1);
+    return rt::Continuation::paired(rt::Continuation::ok(10), 0);
+}
+uint64_t loop_base(uint8_t op) {
+    return op == 3 ? 10 : 0;
+}
+rt::InstructionFunc<LoopScope> fuse_incr(const rt::Instruction& a, const rt::Instruction& b) {
+    return a.Op == 3 && b.Op == 3 ? opINCR2 : nullptr;
+}
+
+template <class P, bool Paired> void InterpreterLoop(benchmark::State& state) {
     rt::InstructionSet<LoopScope> set{};
     set[1] = opDEST;
     set[2] = opJUMP;
@@ -241,7 +253,8 @@ template <class P> void InterpreterLoop(benchmark::State& state) {
         code.push_back({3, {1}});
     }
     code.push_back({2, {0}});
-    rt::BoundCode<LoopScope> bound(set, loop_ops(), code);
+    rt::BoundCode<LoopScope> bound(set, loop_ops(), code, Paired ? loop_base : nullptr,
+                                   Paired ? fuse_incr : nullptr);
     for (auto _ : state) {
         LoopScope s;
         s.stack.push(rt::CallFrame::root());
@@ -251,7 +264,9 @@ template <class P> void InterpreterLoop(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 1000 * code.size()));
 }
-BENCHMARK(InterpreterLoop<LoopPolicy>)->Name("InterpreterLoop/meter");
-BENCHMARK(InterpreterLoop<PlainChargePolicy>)->Name("InterpreterLoop/plain_charge");
+BENCHMARK(InterpreterLoop<LoopPolicy, false>)->Name("InterpreterLoop/meter");
+BENCHMARK(InterpreterLoop<PlainChargePolicy, false>)->Name("InterpreterLoop/plain_charge");
+// The INCRs bound in pairs.
+BENCHMARK(InterpreterLoop<LoopPolicy, true>)->Name("InterpreterLoop/meter_pairs");
 
 } // namespace

@@ -20,6 +20,15 @@
 //     static Held hold(Scope&);
 // `inject` and `charge` then take the Held in place of the scope. What it holds must stay
 // valid while the routine runs, nested calls included.
+//
+// A generation may bind a frequent pair of instructions to one handler (`BoundCode::Fuse`),
+// which does the work of both where the second's touches nothing but the routine's registers
+// and cannot fail, and says so with `Continuation::paired`. The loop charges the first's base
+// and the second's cost as one, marks the frame at the second and goes on with the second's
+// continuation; a charge refused as one is made again as the two, so that charges, marks and
+// refusals are those of the two steps run one by one (a policy's charge of a sum succeeds as
+// its parts in turn would). Where the second's quick path does not apply, the handler does
+// the first alone and the second runs from its own step.
 
 #include <array>
 #include <cstdint>
@@ -42,19 +51,20 @@ struct Raised {
 };
 
 // What a handler tells the loop: a plain value of a cost, and a word of its mode, a jump
-// destination and whether the base cost is added, so that it comes back in registers. The
-// word of a success is 0, or 1 with the base added: the loop reads the rest only past that.
+// destination, whether the base cost is added and whether it ran a fused pair, so that it
+// comes back in registers. The word of a success is 0, or 1 with the base added: the loop
+// reads the rest only past that.
 class Continuation {
 public:
     enum class Mode : uint8_t { Ok = 0, Term = 1, Jump = 2, Exception = 3 };
     // Destinations from here on are all out of bounds alike.
-    static constexpr uint64_t kFarDest = (uint64_t{1} << 61) - 1;
+    static constexpr uint64_t kFarDest = (uint64_t{1} << 60) - 1;
 
     uint64_t consumed;
 
     constexpr Continuation(uint64_t cost = 0, uint64_t dest = 0, Mode m = Mode::Ok,
                            bool base = false)
-        : consumed(cost), word_(dest << 3 | static_cast<uint64_t>(m) << 1 | (base ? 1 : 0)) {}
+        : consumed(cost), word_(dest << 4 | static_cast<uint64_t>(m) << 1 | (base ? 1 : 0)) {}
 
     static constexpr Continuation ok(uint64_t cost) { return {cost, 0, Mode::Ok}; }
     // A success that costs the opcode's base and `add_on`.
@@ -68,6 +78,13 @@ public:
     static constexpr Continuation jump_done(uint64_t dest) {
         return {0, dest < kFarDest ? dest : kFarDest, Mode::Jump, true};
     }
+    // What a fused pair's handler gives when it did both: the second's continuation, `second`
+    // of an opcode of base cost `second_base`, after the first, whose base the loop adds.
+    static constexpr Continuation paired(Continuation second, uint64_t second_base) {
+        Continuation c{second.cost(second_base), second.jumpdest(), second.mode(), true};
+        c.word_ |= kPaired;
+        return c;
+    }
     // The exception goes to the scope's slot; the continuation only says so.
     static Continuation raise(Raised& slot, uint64_t cost, Traced t) {
         slot.exception = std::move(t);
@@ -75,7 +92,8 @@ public:
     }
 
     constexpr Mode mode() const { return static_cast<Mode>(word_ >> 1 & 3); }
-    constexpr uint64_t jumpdest() const { return word_ >> 3; }
+    constexpr uint64_t jumpdest() const { return word_ >> 4; }
+    constexpr bool is_paired() const { return (word_ & kPaired) != 0; }
     // The loop adds the opcode's base cost to `consumed`.
     constexpr bool plus_base() const { return (word_ & 1) != 0; }
     // A success: nothing for the loop to do but charge and go on.
@@ -87,6 +105,8 @@ public:
     }
 
 private:
+    static constexpr uint64_t kPaired = 8;
+
     uint64_t word_;
 };
 static_assert(sizeof(Continuation) == 16);
@@ -118,12 +138,16 @@ public:
         FrameMark at;
     };
     using BaseCost = uint64_t (*)(uint8_t op);
+    // The handler of an instruction and the next one run as a pair, or null where the two are
+    // run one by one. It is given the operands of both, the first's before the second's, and
+    // is only named for a first instruction that is charged its base cost.
+    using Fuse = InstructionFunc<Scope> (*)(const Instruction& first, const Instruction& second);
 
     Instructions code;
 
     BoundCode() = default;
     BoundCode(const InstructionSet<Scope>& set, const OpcodeTable& ops, Instructions ins,
-              BaseCost base = nullptr)
+              BaseCost base = nullptr, Fuse fuse = nullptr)
         : code(std::move(ins)) {
         steps_.reserve(code.size() + 1);
         for (const Instruction& i : code) {
@@ -134,14 +158,22 @@ public:
                               base != nullptr ? base(i.Op) : 0,
                               {nullptr, steps_.size()}});
         }
+        if (fuse != nullptr) {
+            pair_up(ops, fuse);
+        }
         point();
     }
     // A copy's steps point at its own instructions; a move keeps the buffers they point at.
-    BoundCode(const BoundCode& o) : code(o.code), steps_(o.steps_) { point(); }
+    BoundCode(const BoundCode& o)
+        : code(o.code), steps_(o.steps_), joined_(o.joined_), pairs_(o.pairs_) {
+        point();
+    }
     BoundCode(BoundCode&&) noexcept = default;
     BoundCode& operator=(const BoundCode& o) {
         code = o.code;
         steps_ = o.steps_;
+        joined_ = o.joined_;
+        pairs_ = o.pairs_;
         point();
         return *this;
     }
@@ -152,15 +184,41 @@ public:
     const Step* steps() const { return steps_.data(); }
 
 private:
+    // A fused step and where its operands, both instructions', sit in joined_.
+    struct Pair {
+        std::size_t step;
+        std::size_t at;
+    };
+
+    void pair_up(const OpcodeTable& ops, Fuse fuse) {
+        for (std::size_t i = 0; i + 1 < code.size(); ++i) {
+            if (!ops.runnable(code[i]) || !ops.runnable(code[i + 1])) {
+                continue;
+            }
+            if (const InstructionFunc<Scope> run = fuse(code[i], code[i + 1])) {
+                steps_[i].run = run;
+                pairs_.push_back({i, joined_.size()});
+                joined_.insert(joined_.end(), code[i].Args.begin(), code[i].Args.end());
+                joined_.insert(joined_.end(), code[i + 1].Args.begin(), code[i + 1].Args.end());
+            }
+        }
+    }
+
     void point() {
         for (std::size_t i = 0; i < steps_.size(); ++i) {
             steps_[i].at.instruct = &code[i];
             steps_[i].args = code[i].Args.data();
             steps_[i].nargs = code[i].Args.size();
         }
+        for (const Pair& p : pairs_) {
+            steps_[p.step].args = joined_.data() + p.at;
+            steps_[p.step].nargs += code[p.step + 1].Args.size();
+        }
     }
 
     std::vector<Step> steps_;
+    std::vector<uint8_t> joined_;
+    std::vector<Pair> pairs_;
 };
 
 // The scope, or what the policy holds of it for a run.
@@ -172,20 +230,43 @@ template <class P> decltype(auto) loop_hold(typename P::Scope& scope) {
     }
 }
 
+// A pair refused as one, charged as its steps: the first at its base, then the second, of
+// `second`, with the frame marked at it. False where one of them is refused.
+template <class P, class Held, class Step>
+bool charge_apart(Held& held, const Step* step, uint64_t second) {
+    if (!P::charge(held, step->base)) {
+        return false;
+    }
+    P::inject(held, step[1].at);
+    return P::charge(held, second);
+}
+
 template <class P>
 tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
                                             const BoundCode<typename P::Scope>& code) {
     using Step = typename BoundCode<typename P::Scope>::Step;
     // Handlers never change the routine they run in: its steps are read once.
-    const Step* step = code.steps();
-    const Step* const end = step + code.size();
+    const Step* const first = code.steps();
+    const Step* step = first;
+    const std::size_t size = code.size();
+    const Step* const end = first + size;
+    const Instruction* const ins = code.code.data();
     auto&& held = loop_hold<P>(scope);
+    // Past a pair's first, to its second: where the pair's continuation is acted on. Only a
+    // continuation that is no plain success gets here, so a pair costs the others nothing.
+    const auto to_second = [&] {
+        ++step;
+        P::inject(held, step->at);
+    };
     while (step != end) {
         P::inject(held, step->at);
         const Continuation c = step->run(scope, std::span<const uint8_t>(step->args, step->nargs));
-        if (!P::charge(held, c.cost(step->base))) [[unlikely]] {
-            P::raised(scope).exception.reset();
-            return tl::unexpected(P::trace(scope, P::exhausted()));
+        const uint64_t cost = c.cost(step->base);
+        if (!P::charge(held, cost)) [[unlikely]] {
+            if (!c.is_paired() || !charge_apart<P>(held, step, cost - step->base)) {
+                P::raised(scope).exception.reset();
+                return tl::unexpected(P::trace(scope, P::exhausted()));
+            }
         }
         if (c.ok_only()) [[likely]] {
             ++step;
@@ -193,22 +274,32 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
         }
         switch (c.mode()) {
         case Continuation::Mode::Ok:
+            if (c.is_paired()) {
+                to_second();
+            }
             ++step;
             break;
         case Continuation::Mode::Term:
+            if (c.is_paired()) {
+                to_second();
+            }
             return {};
         case Continuation::Mode::Jump: {
             const uint64_t dest = c.jumpdest();
-            if (dest >= code.size()) {
-                return tl::unexpected(P::trace(scope, P::bad_jump_out_of_bounds()));
+            if (dest >= size || ins[dest].Op != 1) [[unlikely]] {
+                if (c.is_paired()) {
+                    to_second();
+                }
+                return tl::unexpected(P::trace(scope, dest >= size ? P::bad_jump_out_of_bounds()
+                                                                   : P::bad_jump_not_a_dest()));
             }
-            if (code.code[dest].Op != 1) {
-                return tl::unexpected(P::trace(scope, P::bad_jump_not_a_dest()));
-            }
-            step = code.steps() + dest;
+            step = first + dest;
             break;
         }
         case Continuation::Mode::Exception: {
+            if (c.is_paired()) {
+                to_second();
+            }
             if (!P::raised(scope).exception) [[unlikely]] {
                 return tl::unexpected(P::trace(
                     scope, new_exceptionf(kind::RuntimeFailure, "invalid instruction: %v",

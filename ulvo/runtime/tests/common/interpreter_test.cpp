@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -378,6 +379,88 @@ TEST(Loop, BaseCostsBoundWithTheCode) {
     rt::BoundCode<Scope> unpriced(based_handlers(), ops(), {{114, {7, 0, 0}}, {0, {}}});
     ASSERT_TRUE(rt::run_instructions<HeldPolicy>(s, unpriced));
     EXPECT_EQ(s.spent, 7u);
+}
+
+// Pairs fused at bind time against the same code run one step at a time: DEST with ADD or
+// JUMPI. The fused handler declines an ADD of 255, which then runs from its own step.
+rt::InstructionSet<Scope> recording_handlers() {
+    rt::InstructionSet<Scope> set = based_handlers();
+    set[114] = [](Scope& s, std::span<const uint8_t> a) {
+        s.ran.push_back(114);
+        return rt::Continuation::done(a[0]);
+    };
+    return set;
+}
+
+rt::Continuation destADD(Scope& s, std::span<const uint8_t> a) {
+    s.ran.push_back(1);
+    if (a[0] == 255) {
+        return rt::Continuation::ok(1);
+    }
+    s.ran.push_back(114);
+    return rt::Continuation::paired(rt::Continuation::done(a[0]), base_of(114));
+}
+
+rt::Continuation destJUMPI(Scope& s, std::span<const uint8_t> a) {
+    s.ran.push_back(1);
+    return rt::Continuation::paired(
+        a[1] != 0 ? rt::Continuation::jump_done(a[0]) : rt::Continuation::done(), base_of(3));
+}
+
+rt::InstructionFunc<Scope> fuse(const Instruction& first, const Instruction& second) {
+    if (first.Op != 1) {
+        return nullptr;
+    }
+    return second.Op == 114 ? destADD : second.Op == 3 ? destJUMPI : nullptr;
+}
+
+struct Seen {
+    std::string failure;
+    std::vector<std::string> trace;
+    uint64_t spent;
+    std::vector<uint64_t> ran;
+    bool operator==(const Seen&) const = default;
+};
+
+Seen run_bound(const rt::BoundCode<Scope>& code, uint64_t budget) {
+    Scope s;
+    s.budget = budget;
+    s.stack.push({"$artifact", "F", 2});
+    auto r = rt::run_instructions<HeldPolicy>(s, code);
+    if (!r) {
+        // What a pair's second did before a refusal is gone with the routine.
+        return {r.error().kind + " " + r.error().error, r.error().trace, s.spent, {}};
+    }
+    return {"", {}, s.spent, s.ran};
+}
+
+TEST(Loop, FusedPairsChargeAndMarkAsTheirSteps) {
+    const rt::Instructions cases[] = {
+        // DEST+JUMPI taken to DEST+ADD, then TERM.
+        {{1, {}}, {3, {3, 1}}, {9, {}}, {1, {}}, {114, {7, 0, 0}}, {0, {}}},
+        // Not taken, and a declined ADD run from its own step.
+        {{1, {}}, {3, {3, 0}}, {1, {}}, {114, {255, 0, 0}}, {0, {}}},
+        // A loop through a fused step until the budget runs out.
+        {{1, {}}, {114, {7, 0, 0}}, {2, {0}}},
+        // Jumps from a pair's second to no destination and out of bounds.
+        {{1, {}}, {3, {2, 1}}, {9, {}}},
+        {{1, {}}, {3, {9, 1}}},
+        // A pair that ends the code.
+        {{9, {}}, {1, {}}, {114, {3, 0, 0}}},
+    };
+    for (const rt::Instructions& code : cases) {
+        const rt::BoundCode<Scope> steps(recording_handlers(), ops(), code, base_of);
+        auto bound = std::make_unique<rt::BoundCode<Scope>>(recording_handlers(), ops(), code,
+                                                            base_of, fuse);
+        // A copy reads its own operands once the original is gone.
+        const rt::BoundCode<Scope> copy = *bound;
+        const Seen whole = run_bound(steps, 1000);
+        bound.reset();
+        for (uint64_t budget = 0; budget <= std::min<uint64_t>(whole.spent + 1, 1000); ++budget) {
+            SCOPED_TRACE(testing::Message() << ops().instruction_text(code[1]) << " " << budget);
+            EXPECT_EQ(run_bound(copy, budget), run_bound(steps, budget));
+        }
+    }
 }
 
 } // namespace common_interpreter_test_cases
