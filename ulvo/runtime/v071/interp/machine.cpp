@@ -90,6 +90,11 @@ Untraced call_failure(const Error& e) {
 
 // --- records -----------------------------------------------------------------------------
 
+BoundRoutine BindRoutine(Instructions code) {
+    return BoundRoutine(NewInstructionSet(), binding_opcodes(), std::move(code),
+                        [](uint8_t op) { return kEffort.base(op); });
+}
+
 std::shared_ptr<DefinedCallable> NewDefinedCallable(datatypes::CallFields fields, std::string name,
                                                     uint64_t point, DynamicAccess access,
                                                     Instructions code) {
@@ -98,7 +103,7 @@ std::shared_ptr<DefinedCallable> NewDefinedCallable(datatypes::CallFields fields
     c->Name = std::move(name);
     c->Point = point;
     c->Access = access;
-    c->Instructs = BoundRoutine(NewInstructionSet(), binding_opcodes(), std::move(code));
+    c->Instructs = BindRoutine(std::move(code));
     return c;
 }
 
@@ -137,8 +142,7 @@ DecodeDefinedMethod(std::span<const uint8_t> data) {
     m->Code = (*parts)->code;
     m->Mutable = (*parts)->mut;
     m->Datatype = std::move((*parts)->datatype);
-    m->Instructs =
-        BoundRoutine(NewInstructionSet(), binding_opcodes(), std::move((*parts)->instructions));
+    m->Instructs = BindRoutine(std::move((*parts)->instructions));
     return m;
 }
 

@@ -52,6 +52,8 @@ using BoundRoutine = BoundCode<Callscope>;
 
 // The 256 handler slots, built once; the undefined codes have none.
 const HandlerTable& NewInstructionSet();
+// A routine's instructions bound to their handlers and base costs.
+BoundRoutine BindRoutine(Instructions code);
 // The handler families fill their slots.
 void AddControlHandlers(HandlerTable& t);
 void AddArithmeticHandlers(HandlerTable& t);

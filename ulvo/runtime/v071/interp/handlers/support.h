@@ -28,8 +28,13 @@ namespace op = opcode;
     return opcodeEffortValue(s, code, a);
 }
 
+// A success at the instruction's cost: the base the loop has bound for it, with what an
+// operand adds for a priced opcode.
 [[gnu::always_inline]] inline Continuation ok(Callscope& s, uint8_t code, Args a) {
-    return Continuation::ok(effort_of(s, code, a));
+    if (!priced_opcode(code)) [[likely]] {
+        return Continuation::done();
+    }
+    return Continuation::ok(opcodeEffortValue(s, code, a));
 }
 
 // Whether the direct paths run, words in registers among them; off, every register holds a
