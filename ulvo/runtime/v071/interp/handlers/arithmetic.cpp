@@ -1,6 +1,6 @@
 // Logic, bitwise and arithmetic.
 
-#include "ulvo/runtime/v071/interp/handlers/support.h"
+#include "ulvo/runtime/v071/interp/handlers/quick.h"
 
 namespace ulvo::runtime::v071 {
 
@@ -44,10 +44,8 @@ Continuation opOR(Callscope& s, Args a) {
 }
 
 Continuation opNOT(Callscope& s, Args a) {
-    uint64_t w = 0;
-    if (words_on() && s.word(a[1], w) == Word::Bool) [[likely]] {
-        s.memory.set_word(a[0], Word::Bool, w == 0);
-        return ok(s, op::NOT, a);
+    if (const auto c = quick::not_(s, a)) [[likely]] {
+        return *c;
     }
     return not_rest(s, a);
 }
@@ -103,26 +101,6 @@ template <class Op>
     }
     s.set(a[0], std::move(**r));
     return ok(s, code, a);
-}
-
-// The operation on two words of the kind (u64 or i64) into register dst; false where it fails
-// and the generic path must raise.
-[[gnu::always_inline]] inline bool words_into(Callscope& s, uint8_t dst, Word k, uint64_t x,
-                                              uint64_t y, direct::Arith op) {
-    if (k == Word::U64) {
-        uint64_t r;
-        if (!direct::word_arith(op, x, y, r)) {
-            return false;
-        }
-        s.memory.set_word(dst, k, r);
-        return true;
-    }
-    int64_t r;
-    if (!direct::word_arith(op, static_cast<int64_t>(x), static_cast<int64_t>(y), r)) {
-        return false;
-    }
-    s.memory.set_word(dst, k, static_cast<uint64_t>(r));
-    return true;
 }
 
 template <class Op>
@@ -196,18 +174,11 @@ Continuation opBNOT(Callscope& s, Args a) {
     }
 }
 
-// The handler of an opcode with a direct path: the words of its operands, two u64s or two
-// i64s (INCR and DECR: the one register), into register 0 by the operation; anything else, or
-// a failing operation, takes the generic path.
+// The handler of an opcode with a direct path: its quick path, or where that does not apply
+// or the operation fails, the generic path.
 template <uint8_t Code, direct::Arith Op> Continuation arith(Callscope& s, Args a) {
-    constexpr bool one = Op == direct::Arith::Incr || Op == direct::Arith::Decr;
-    uint64_t p = 0;
-    uint64_t q = 0;
-    if (words_on()) [[likely]] {
-        const Word k = integer_words(s, a[one ? 0 : 1], a[one ? 0 : 2], p, q);
-        if (k != Word::None && words_into(s, a[0], k, p, q, Op)) [[likely]] {
-            return ok(s, Code, a);
-        }
+    if (const auto c = quick::arith<Op>(s, a)) [[likely]] {
+        return *c;
     }
     return arith_rest(s, a, Code);
 }

@@ -1,7 +1,7 @@
 // Control flow and calls: jumps, obtain and yield, throws, call arguments and the calls
 // to builtins, routines, methods and other logics.
 
-#include "ulvo/runtime/v071/interp/handlers/support.h"
+#include "ulvo/runtime/v071/interp/handlers/quick.h"
 
 namespace ulvo::runtime::v071 {
 
@@ -15,8 +15,8 @@ Continuation opTERM(Callscope&, Args) {
     return Continuation::term(kEffort.base(op::TERM));
 }
 
-Continuation opDEST(Callscope&, Args) {
-    return Continuation::ok(kEffort.base(op::DEST));
+Continuation opDEST(Callscope& s, Args a) {
+    return *quick::dest(s, a);
 }
 
 [[gnu::noinline]] Continuation jump_rest(Callscope& s, Args a) {
@@ -28,9 +28,8 @@ Continuation opDEST(Callscope&, Args) {
 }
 
 Continuation opJUMP(Callscope& s, Args a) {
-    uint64_t to = 0;
-    if (words_on() && s.word(a[0], to) == Word::Ptr) [[likely]] {
-        return Continuation::jump(effort_of(s, op::JUMP, a), to);
+    if (const auto c = quick::jump(s, a)) [[likely]] {
+        return *c;
     }
     return jump_rest(s, a);
 }
@@ -64,15 +63,8 @@ Continuation opJUMP(Callscope& s, Args a) {
 }
 
 Continuation opJUMPI(Callscope& s, Args a) {
-    uint64_t bit = 0;
-    uint64_t to = 0;
-    if (words_on() && s.word(a[1], bit) == Word::Bool) [[likely]] {
-        if (bit == 0) {
-            return ok(s, op::JUMPI, a);
-        }
-        if (s.word(a[0], to) == Word::Ptr) [[likely]] {
-            return Continuation::jump(effort_of(s, op::JUMPI, a), to);
-        }
+    if (const auto c = quick::jumpi(s, a)) [[likely]] {
+        return *c;
     }
     return jumpi_rest(s, a);
 }

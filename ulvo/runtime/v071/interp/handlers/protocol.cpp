@@ -1,6 +1,6 @@
 // The method protocol and element access.
 
-#include "ulvo/runtime/v071/interp/handlers/support.h"
+#include "ulvo/runtime/v071/interp/handlers/quick.h"
 
 namespace ulvo::runtime::v071 {
 
@@ -43,27 +43,25 @@ Continuation store(Callscope& s, Args a, uint8_t code, tl::expected<RegisterPtr,
     return compare_rest(s, a, code, method);
 }
 
+// Two words that the quick path refused to compare: the method call raises, as its charge or
+// bound refuses (a refused charge changes nothing).
+[[gnu::noinline]] Continuation compare_words_rest(Callscope& s, Args a, uint8_t code,
+                                                  uint8_t method) {
+    uint64_t p = 0;
+    uint64_t q = 0;
+    if (words_on() && integer_words(s, a[1], a[2], p, q) != Word::None) {
+        return compare_call(s, a, code, method);
+    }
+    return compare_shared(s, a, code, method);
+}
+
 // LT, GT and EQ: two u64 or two i64 words compared in place; anything else takes the shared
 // values' paths.
 template <uint8_t Code, uint8_t MethodCode> Continuation compare(Callscope& s, Args a) {
-    uint64_t p = 0;
-    uint64_t q = 0;
-    const Word k = words_on() ? integer_words(s, a[1], a[2], p, q) : Word::None;
-    if (k == Word::None) [[unlikely]] {
-        return compare_shared(s, a, Code, MethodCode);
+    if (const auto c = quick::compare<MethodCode>(s, a)) [[likely]] {
+        return *c;
     }
-    // Charged and bounded as the method call is; where that refuses, the call raises.
-    const Machine& m = s.machine;
-    const Method* method =
-        m.lookupPrimitiveMethod(k == Word::U64 ? Primitive::U64 : Primitive::I64, MethodCode);
-    if (method == nullptr || !m.CanPush() || !s.meter.Charge(method->Cost)) [[unlikely]] {
-        return compare_call(s, a, Code, MethodCode);
-    }
-    const bool r = k == Word::U64 ? direct::compare(MethodCode, p, q)
-                                  : direct::compare(MethodCode, static_cast<int64_t>(p),
-                                                    static_cast<int64_t>(q));
-    s.memory.set_word(a[0], Word::Bool, r);
-    return ok(s, Code, a);
+    return compare_words_rest(s, a, Code, MethodCode);
 }
 
 Continuation opBUILD(Callscope& s, Args a) {

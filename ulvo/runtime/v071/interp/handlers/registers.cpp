@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "ulvo/runtime/v071/interp/handlers/support.h"
+#include "ulvo/runtime/v071/interp/handlers/quick.h"
 
 namespace ulvo::runtime::v071 {
 
@@ -51,9 +51,8 @@ Continuation opLDPTR0(Callscope& s, Args a) {
 
 // The usual LDPTR1, of one pointer byte, costed as the LDPTR of that many bytes is.
 Continuation opLDPTR1(Callscope& s, Args a) {
-    if (a.size() == 2 && words_on()) [[likely]] {
-        s.memory.set_word(a[0], Word::Ptr, a[1]);
-        return Continuation::ok(kEffort.base(op::LDPTR1));
+    if (const auto c = quick::ldptr1(s, a)) [[likely]] {
+        return *c;
     }
     return opLDPTRX(s, a);
 }
@@ -115,24 +114,9 @@ Continuation opSAME(Callscope& s, Args a) {
     return ok(s, op::COPY, a);
 }
 
-// What COPY costs for a word of each kind, priced by its source as the copy of its shared form
-// is; the tables are fixed, so once.
-const std::array<uint64_t, 5> kCopyWordCost = [] {
-    std::array<uint64_t, 5> out{};
-    for (Word k : {Word::Bool, Word::U64, Word::I64}) {
-        const SizedOperand size = sized(RegisterWords::size_of(k));
-        out[static_cast<std::size_t>(k)] = effort_table().cost(op::COPY, &size);
-    }
-    return out;
-}();
-
 Continuation opCOPY(Callscope& s, Args a) {
-    // A bool, u64 or i64 copies as its word; a pointer is no memory value.
-    uint64_t w = 0;
-    if (const Word k = words_on() ? s.word(a[1], w) : Word::None; k != Word::None && k != Word::Ptr)
-        [[likely]] {
-        s.memory.set_word(a[0], k, w);
-        return Continuation::ok(kCopyWordCost[static_cast<std::size_t>(k)]);
+    if (const auto c = quick::copy(s, a)) [[likely]] {
+        return *c;
     }
     return copy_rest(s, a);
 }
@@ -259,13 +243,8 @@ Continuation opPMAKE(Callscope& s, Args a) {
 
 // LMAKE in a loop makes the same constant each turn: the word of the last literal found.
 Continuation opLMAKE(Callscope& s, Args a) {
-    uint64_t ptr = 0;
-    uint64_t w = 0;
-    if (words_on() && s.word(a[1], ptr) == Word::Ptr) [[likely]] {
-        if (const Word k = s.machine.lastLiteralWord(ptr, w); k != Word::None) [[likely]] {
-            s.memory.set_word(a[0], k, w);
-            return ok(s, op::LMAKE, a);
-        }
+    if (const auto c = quick::lmake(s, a)) [[likely]] {
+        return *c;
     }
     return lmake_rest(s, a);
 }
@@ -455,6 +434,16 @@ Continuation opHASHED(Callscope& s, Args a) {
 }
 
 } // namespace
+
+// The tables are fixed, so once.
+const std::array<uint64_t, 5> quick::kCopyWordCost = [] {
+    std::array<uint64_t, 5> out{};
+    for (Word k : {Word::Bool, Word::U64, Word::I64}) {
+        const SizedOperand size = sized(RegisterWords::size_of(k));
+        out[static_cast<std::size_t>(k)] = effort_table().cost(op::COPY, &size);
+    }
+    return out;
+}();
 
 void AddRegisterHandlers(HandlerTable& t) {
     t[op::LDPTR0] = opLDPTR0;
