@@ -28,6 +28,7 @@ list(APPEND ulvo_runtime_sources
   v071/interp/handlers/registers.cpp
   v071/interp/handlers/protocol.cpp
   v071/interp/handlers/arithmetic.cpp
+  v071/interp/handlers/pairs.cpp
   v071/runtime.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/v071/datatypes_test.cpp

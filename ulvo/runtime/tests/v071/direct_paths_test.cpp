@@ -229,25 +229,38 @@ TEST(V071DirectPaths, OtherOperandsMatchTheGenericPath) {
     expect_same(absent, {}, true);
 }
 
+// A routine with its input and output types and the inputs it is called with.
+struct Case {
+    std::string name;
+    Instructions code;
+    std::vector<dt::DatatypePtr> in;
+    dt::DatatypePtr out;
+    std::vector<Values> inputs;
+};
+
+// The case's routine, then the elements its code names: a list type at 1 and the u64 literal 3
+// at 2; loaded.
+void with_elements(World& w, const Case& c) {
+    w.add({.code = c.code, .inputs = c.in, .outputs = {c.out}});
+    const dt::DatatypePtr list = std::make_shared<const dt::VarrayType>(prim(Primitive::U64));
+    w.assembler().element(rt::element::Typedef, *dt::Encode(list.get()));
+    auto three = rt::NewLiteral(prim(Primitive::U64), rt::make_u64(3)->Encode());
+    ASSERT_TRUE(three);
+    w.assembler().element(rt::element::Literal, *rt::EncodeLiteral(*three));
+    w.load();
+}
+
 // Registers that hold bare words, read back by the instructions that take them as words and by
 // those that need the shared value: each routine against the generic path, under limits.
 TEST(V071DirectPaths, WordRegistersMatchTheGenericPath) {
     const auto u64 = prim(Primitive::U64);
     const auto i64 = prim(Primitive::I64);
     const auto boolean = prim(Primitive::Bool);
-    const dt::DatatypePtr list = std::make_shared<const dt::VarrayType>(u64);
     const uint64_t kMax = std::numeric_limits<uint64_t>::max();
     const int64_t kMin = std::numeric_limits<int64_t>::min();
     // The elements after the routine: a list type at 1 and the u64 literal 3 at 2.
     const uint8_t kList = 1;
     const uint8_t kThree = 2;
-    struct Case {
-        std::string name;
-        Instructions code;
-        std::vector<dt::DatatypePtr> in;
-        dt::DatatypePtr out;
-        std::vector<Values> inputs;
-    };
     const std::vector<Case> cases = {
         // The lowering of `for i in range(n): s += 3`.
         {"loop",
@@ -382,14 +395,124 @@ TEST(V071DirectPaths, WordRegistersMatchTheGenericPath) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World w;
-        w.add({.code = c.code, .inputs = c.in, .outputs = {c.out}});
-        w.assembler().element(rt::element::Typedef, *dt::Encode(list.get()));
-        auto three = rt::NewLiteral(u64, rt::make_u64(3)->Encode());
-        ASSERT_TRUE(three);
-        w.assembler().element(rt::element::Literal, *rt::EncodeLiteral(*three));
-        w.load();
+        with_elements(w, c);
         for (const Values& in : c.inputs) {
             expect_same(w, in, true);
+        }
+    }
+}
+
+// Instruction pairs run as one step (a pointer loaded for the JUMP, JUMPI or LMAKE that reads
+// it, a comparison and its NOT, a sum and its COPY, DEST before INCR) against the generic
+// path, which runs them one by one: under every limit from none to the whole call, with the
+// pair's first or second failing, taking the generic path or jumping wrong.
+TEST(V071DirectPaths, FusedPairsMatchTheGenericPath) {
+    const auto u64 = prim(Primitive::U64);
+    const auto i64 = prim(Primitive::I64);
+    const auto boolean = prim(Primitive::Bool);
+    const auto text = prim(Primitive::String);
+    const uint64_t kMax = std::numeric_limits<uint64_t>::max();
+    const int64_t kTop = std::numeric_limits<int64_t>::max();
+    // The elements after the routine: a list type at 1 and the u64 literal 3 at 2.
+    const uint8_t kList = 1;
+    const uint8_t kThree = 2;
+    const std::vector<Case> cases = {
+        {"count down",
+         {I(op::OBTAIN, {1, 0}), I(op::PMAKE, {2, 5}), I(op::DEST), I(op::EQ, {3, 1, 2}),
+          I(op::LDPTR1, {4, 9}), I(op::JUMPI, {4, 3}), I(op::DECR, {1}), I(op::LDPTR1, {4, 2}),
+          I(op::JUMP, {4}), I(op::DEST), I(op::YIELD, {1, 0})},
+         {u64},
+         u64,
+         {{rt::make_u64(0)}, {rt::make_u64(3)}}},
+        {"branch",
+         {I(op::OBTAIN, {1, 0}), I(op::LDPTR1, {2, 5}), I(op::JUMPI, {2, 1}), I(op::NOT, {1, 1}),
+          I(op::TERM), I(op::DEST), I(op::YIELD, {1, 0})},
+         {boolean},
+         boolean,
+         {{rt::make_bool(true)}, {rt::make_bool(false)}}},
+        // A flag that is no bool word: the loaded pointer itself, a number, a text.
+        {"branch on its pointer",
+         {I(op::LDPTR1, {1, 3}), I(op::JUMPI, {1, 1}), I(op::TERM), I(op::DEST),
+          I(op::YIELD, {1, 0})},
+         {},
+         u64,
+         {{}}},
+        {"branch on a value",
+         {I(op::OBTAIN, {1, 0}), I(op::LDPTR1, {2, 4}), I(op::JUMPI, {2, 1}), I(op::TERM),
+          I(op::DEST), I(op::YIELD, {1, 0})},
+         {u64},
+         u64,
+         {{rt::make_u64(0)}, {rt::make_u64(2)}}},
+        {"branch on a text",
+         {I(op::OBTAIN, {1, 0}), I(op::LDPTR1, {2, 4}), I(op::JUMPI, {2, 1}), I(op::TERM),
+          I(op::DEST), I(op::YIELD, {1, 0})},
+         {text},
+         text,
+         {{rt::make_string("")}, {rt::make_string("a")}}},
+        {"jump to no destination",
+         {I(op::LDPTR1, {1, 3}), I(op::JUMP, {1}), I(op::TERM), I(op::TERM)},
+         {},
+         u64,
+         {{}}},
+        {"jump out of bounds",
+         {I(op::OBTAIN, {2, 0}), I(op::LDPTR1, {1, 200}), I(op::JUMPI, {1, 2}), I(op::TERM)},
+         {boolean},
+         u64,
+         {{rt::make_bool(true)}}},
+        // The literal's first make, then the one kept, into the pointer's register; then an
+        // element that is no literal.
+        {"literals",
+         {I(op::LDPTR1, {1, kThree}), I(op::LMAKE, {2, 1}), I(op::LDPTR1, {1, kThree}),
+          I(op::LMAKE, {1, 1}), I(op::ADD, {3, 1, 2}), I(op::LDPTR1, {4, kList}),
+          I(op::LMAKE, {5, 4}), I(op::YIELD, {3, 0})},
+         {},
+         u64,
+         {{}}},
+        {"count",
+         {I(op::OBTAIN, {1, 0}), I(op::DEST), I(op::INCR, {1}), I(op::YIELD, {1, 0})},
+         {u64},
+         u64,
+         {{rt::make_u64(0)}, {rt::make_u64(kMax)}}},
+        {"count i64",
+         {I(op::OBTAIN, {1, 0}), I(op::DEST), I(op::INCR, {1}), I(op::YIELD, {1, 0})},
+         {i64},
+         i64,
+         {{rt::MemoryI64::make(-1)}, {rt::MemoryI64::make(kTop)}}},
+        {"compare and not",
+         {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(op::LT, {3, 1, 2}), I(op::NOT, {3, 3}),
+          I(op::EQ, {4, 1, 2}), I(op::NOT, {5, 4}), I(op::YIELD, {3, 0})},
+         {u64, u64},
+         boolean,
+         {{rt::make_u64(1), rt::make_u64(2)}, {rt::make_u64(2), rt::make_u64(2)}}},
+        {"compare values",
+         {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(op::GT, {3, 1, 2}), I(op::NOT, {3, 3}),
+          I(op::YIELD, {3, 0})},
+         {text, text},
+         boolean,
+         {{rt::make_string("a"), rt::make_string("b")}}},
+        {"sum and copy",
+         {I(op::OBTAIN, {1, 0}), I(op::ADD, {2, 1, 1}), I(op::COPY, {3, 2}), I(op::INCR, {3}),
+          I(op::DECR, {3}), I(op::SUB, {4, 3, 1}), I(op::COPY, {5, 1}), I(op::YIELD, {3, 0})},
+         {u64},
+         u64,
+         {{rt::make_u64(0)}, {rt::make_u64(kMax / 2)}, {rt::make_u64(kMax / 2 + 1)}}},
+        {"count a text",
+         {I(op::OBTAIN, {1, 0}), I(op::DEST), I(op::INCR, {1}), I(op::YIELD, {1, 0})},
+         {text},
+         text,
+         {{rt::make_string("a")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        with_elements(w, c);
+        for (const Values& in : c.inputs) {
+            const Seen full = call(w, false, 1'000'000, in);
+            ASSERT_EQ(call(w, true, 1'000'000, in), full);
+            for (uint64_t limit = 0; limit < full.meter.EffortSpent; ++limit) {
+                SCOPED_TRACE(limit);
+                ASSERT_EQ(call(w, true, limit, in), call(w, false, limit, in));
+            }
         }
     }
 }

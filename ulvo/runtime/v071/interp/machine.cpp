@@ -91,8 +91,9 @@ Untraced call_failure(const Error& e) {
 // --- records -----------------------------------------------------------------------------
 
 BoundRoutine BindRoutine(Instructions code) {
-    return BoundRoutine(NewInstructionSet(), binding_opcodes(), std::move(code),
-                        [](uint8_t op) { return kEffort.base(op); });
+    return BoundRoutine(
+        NewInstructionSet(), binding_opcodes(), std::move(code),
+        [](uint8_t op) { return kEffort.base(op); }, FusedPair);
 }
 
 std::shared_ptr<DefinedCallable> NewDefinedCallable(datatypes::CallFields fields, std::string name,

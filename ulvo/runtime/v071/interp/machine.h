@@ -52,8 +52,10 @@ using BoundRoutine = BoundCode<Callscope>;
 
 // The 256 handler slots, built once; the undefined codes have none.
 const HandlerTable& NewInstructionSet();
-// A routine's instructions bound to their handlers and base costs.
+// A routine's instructions bound to their handlers and base costs, frequent pairs fused.
 BoundRoutine BindRoutine(Instructions code);
+// The handler of the two instructions run as one step, or null where they run one by one.
+Handler FusedPair(const Instruction& first, const Instruction& second);
 // The handler families fill their slots.
 void AddControlHandlers(HandlerTable& t);
 void AddArithmeticHandlers(HandlerTable& t);
