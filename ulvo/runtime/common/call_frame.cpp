@@ -19,6 +19,7 @@ bool CallStack::push(CallFrame frame) {
     if (depth_ >= kMaxDepth) {
         return false;
     }
+    cover();
     if (depth_ < sources_.size()) {
         sources_[depth_] = nullptr;
     }
@@ -40,6 +41,7 @@ bool CallStack::push(std::string_view scope, std::string_view label, uint64_t po
         sources_[depth_] = nullptr;
     }
     if (depth_ == frames_.size()) {
+        cover();
         frames_.push_back(CallFrame{std::string(scope), std::string(label), point, {}});
         ++depth_;
         retop();

@@ -125,6 +125,40 @@ TEST(CallFrames, MarkFollowsTheTopFrame) {
     EXPECT_EQ(c.top().at.line, 9u);
 }
 
+// A mark the loop names by reference reaches the frame wherever the frame is read: its text,
+// a copy or move of the stack, a frame pushed over it; a frame popped forgets it.
+TEST(CallFrames, NamedMarkReachesTheFrame) {
+    const rt::Instruction add{114, {3, 1, 2}};
+    const FrameMark mark{&add, 6};
+    const std::string marked = "$artifact.Run() [0x3] ... [0x6: ADD 0x3 0x1 0x2]";
+    rt::CallStack a;
+    ASSERT_TRUE(a.push("$artifact", "Run", 3));
+    a.inject(mark);
+    EXPECT_EQ(a.trace(ops()).back(), marked);
+    rt::CallStack copied = a;
+    EXPECT_EQ(copied.top().at.line, 6u);
+    // Pushed over, by texts, by a kept frame and by a whole frame, the frame keeps its mark.
+    for (int how = 0; how < 3; ++how) {
+        a.inject(mark);
+        ASSERT_TRUE(how == 0   ? a.push("builtin", "Hash", 9)
+                    : how == 1 ? a.push("builtin", "Hash", 9, &add)
+                               : a.push(rt::CallFrame{"builtin", "Hash", 9, {}}));
+        EXPECT_EQ(a.trace(ops()).front(), marked);
+        EXPECT_EQ(a.top().at.instruct, nullptr);
+        a.pop();
+        EXPECT_EQ(a.top().text(ops()), marked);
+    }
+    rt::CallStack moved = std::move(copied);
+    EXPECT_EQ(moved.trace(ops()).back(), marked);
+    moved = a;
+    EXPECT_EQ(moved.top().at.line, 6u);
+    // Popped, then pushed again at its depth: the new frame has no mark.
+    a.inject(mark);
+    a.pop();
+    ASSERT_TRUE(a.push("$artifact", "Run", 3));
+    EXPECT_EQ(a.trace(ops()).back(), "$artifact.Run() [0x3]");
+}
+
 TEST(ErrorResults, TextAndZornForm) {
     rt::ErrorResult r{"builtin.MeterExhausted",
                       "meter exhausted",
