@@ -168,6 +168,16 @@ std::size_t usable_cores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// The functions from which a module's tree is given back and its dependency tables are made
+// on threads of their own.
+constexpr std::size_t kBesideFrom = 64;
+
+// Whether the compiler writes debug lines, whose order work beside the compile would mix.
+bool logs_details() {
+    return compiler_log()->should_log(spdlog::level::debug) ||
+           velk::log::logger("ulvo_codegen::module")->should_log(spdlog::level::debug);
+}
+
 // Whether register allocation writes trace lines, whose order a shared-out run would mix.
 bool allocation_traced() {
     return velk::log::logger("ulvo_codegen::module")->should_log(spdlog::level::trace);
@@ -360,16 +370,38 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     }
     const bool is_asset =
         !root->files->empty() && root->files->front().qualifier == ast::VelkQualifier::Asset;
+    // Nothing after the compile of the statements reads the tree: once the fingerprint is
+    // made, it is given back on a thread of its own while the functions are encoded.
+    // A small module is not worth a thread.
+    const bool beside = root->context.functions.size() >= kBesideFrom;
+    std::optional<velk::support::StackThread> giving_back;
     if (!keep_files) {
-        // Nothing after the compile of the statements reads the tree: once the fingerprint is
-        // made, it is given back before the functions are encoded.
         hashing.reset();
         root->files.reset();
-        files.reset();
+        if (beside) {
+            giving_back.emplace(kCodegenStack,
+                                [tree = std::move(files)]() mutable { tree.reset(); });
+        } else {
+            files.reset();
+        }
     }
 
     auto& ctx = root->context;
     ctx.drop_compile_tables();
+    // The dependency tables are made on a thread beside the rest of the result, which only
+    // reads the context as they do; where they log, here, in order.
+    tl::expected<Dependencies, UlvoError> dependencies = Dependencies{};
+    // The path is kept once made: it is made here, before two threads read it.
+    ctx.path();
+    std::optional<velk::support::StackThread> aside;
+    {
+        auto tables = [&] { dependencies = root->dependencies(); };
+        if (!beside || logs_details()) {
+            tables();
+        } else {
+            aside.emplace(kCodegenStack, tables);
+        }
+    }
     const std::vector<FunctionId> ids = ctx.function_ids();
     // The result but the code is made before any function is encoded, for a code taker to
     // see; nothing of it changes with the encoding.
@@ -394,7 +426,15 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     result.classes = ctx.class_map();
     result.events = ctx.event_map();
     result.externs = ctx.externs();
-    auto dependencies = root->dependencies();
+    const std::uint64_t states = (ctx.logic_state ? 1 : 0) + (ctx.actor_state ? 1 : 0);
+    const RegisterAllocator allocator(
+        ctx.functions,
+        ElementBases::from_counts(ctx.constants.size(), ctx.typedefs.size(), ctx.classes.size(),
+                                  ctx.events.size(), states, ctx.interfaces.size()));
+    const BytecodeGenerator generator = bytecode_generator(version);
+    if (aside) {
+        aside->join();
+    }
     if (dependencies) {
         result.dependencies = std::move(*dependencies);
     }
@@ -405,17 +445,11 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
         taker->begin(result);
     }
 
-    const std::uint64_t states = (ctx.logic_state ? 1 : 0) + (ctx.actor_state ? 1 : 0);
     // Each function is placed, optimized and encoded, and its code dropped once encoded: the
     // code of all functions is never held in two forms at once. The functions are independent
     // here, so large modules share them out among threads; the outcomes are then taken in
     // function order, and the first optimizer error wins over any encoding error, as when all
     // are optimized before any is encoded.
-    const RegisterAllocator allocator(
-        ctx.functions,
-        ElementBases::from_counts(ctx.constants.size(), ctx.typedefs.size(), ctx.classes.size(),
-                                  ctx.events.size(), states, ctx.interfaces.size()));
-    const BytecodeGenerator generator = bytecode_generator(version);
     std::vector<Encoded> encoded(ids.size());
     encode_all(
         ids.size(),
@@ -433,7 +467,8 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
                 taker->take(k, std::exchange(*encoded[k].code, CompiledFunction{}));
             }
         },
-        allocator, allocation_traced(), fingerprint_pending(hashed) ? 1 : 0);
+        allocator, allocation_traced(),
+        (fingerprint_pending(hashed) ? 1 : 0) + (giving_back ? 1 : 0));
     for (auto& e : encoded) {
         if (!e.optimized) {
             return fail(std::move(e.code.error()));
