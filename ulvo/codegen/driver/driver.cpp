@@ -19,6 +19,7 @@
 #include "parser/ast/text.h"
 #include "support/fatal.h"
 #include "support/hex.h"
+#include "support/keep.h"
 #include "support/log/log.h"
 #include "support/stack.h"
 #include "support/unicode.h"
@@ -484,6 +485,9 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
         return fail(dependencies.error());
     }
     result.files = files;
+    // Nothing reads the module's tables any more: where the process ends with the command,
+    // they go with it.
+    velk::support::keep_until_exit(std::move(*root));
     return result;
 }
 
