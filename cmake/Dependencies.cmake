@@ -4,12 +4,25 @@ find_package(Threads REQUIRED)
 # libcrypto is linked in whole: a process then binds none of its symbols at start.
 set(OPENSSL_USE_STATIC_LIBS TRUE)
 find_package(OpenSSL REQUIRED)
-find_package(fmt REQUIRED)
-find_package(spdlog REQUIRED)
+# fmt and spdlog are compiled from their packages' headers into archives of our own, for the
+# same reason as the C libraries below: a program then loads neither at start.
+find_path(VELK_FMT_INCLUDE fmt/format-inl.h REQUIRED)
+find_path(VELK_SPDLOG_INCLUDE spdlog/spdlog-inl.h REQUIRED)
+# The definitions are those of the packages' own targets; the *_SHARED ones only mark the
+# libraries' names for export, and keeping them keeps every object's compile command as it was.
+add_library(velk_fmt STATIC ${PROJECT_SOURCE_DIR}/cmake/libraries/fmt.cpp)
+target_compile_definitions(velk_fmt PUBLIC FMT_SHARED)
+add_library(fmt::fmt ALIAS velk_fmt)
+add_library(velk_spdlog STATIC ${PROJECT_SOURCE_DIR}/cmake/libraries/spdlog.cpp)
+target_compile_definitions(velk_spdlog PUBLIC SPDLOG_COMPILED_LIB SPDLOG_FMT_EXTERNAL
+                                              SPDLOG_SHARED_LIB)
+target_link_libraries(velk_spdlog PUBLIC velk_fmt Threads::Threads)
+add_library(spdlog::spdlog ALIAS velk_spdlog)
 find_package(Boost 1.74 REQUIRED)
 find_package(tl-expected REQUIRED)
 find_package(CLI11 REQUIRED)
-find_package(tomlplusplus REQUIRED)
+# toml++ is used as headers only, in the one source that reads TOML.
+find_path(VELK_TOML_INCLUDE toml++/toml.h REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(YAML REQUIRED IMPORTED_TARGET yaml-0.1)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
