@@ -258,6 +258,18 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
                                      : nullptr;
     log->trace("Codegen::run ULVO version {}", target_version ? *target_version : "None");
 
+    // The fingerprint of a large module takes a while and nothing but its line needs it: it is
+    // made beside the declaration and the compile, from the start. The files outlive the
+    // worker, which is waited for before the line settles.
+    struct Settle {
+        ~Settle() { velk::log::settle(); }
+    } settle;
+    std::optional<velk::support::StackThread> hashing;
+    std::optional<std::shared_future<FilesHash>> hashed;
+    if (manifest.module && log->should_log(spdlog::level::info)) {
+        hashed = fingerprint(*files, hashing);
+    }
+
     SymbolTable symbols;
     // A root that imports nothing has no packages for the declaration pass to find, and its
     // compile sees no symbols but its own: it is declared once, as it is compiled. A
@@ -331,18 +343,9 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     if (!manifest.module) {
         return fail(UlvoError::InvalidModule("Missing [module] section in velk.brax file"));
     }
-    // The fingerprint of a large module takes a while and nothing but this line needs it: it
-    // is made beside the compile, and the line keeps its time and its place before any later
-    // line. The files outlive the worker, which is waited for before the line settles.
-    struct Settle {
-        ~Settle() { velk::log::settle(); }
-    } settle;
-    std::optional<velk::support::StackThread> hashing;
-    std::optional<std::shared_future<FilesHash>> hashed;
-    if (log->should_log(spdlog::level::info)) {
-        std::shared_future<FilesHash> hash = fingerprint(*files, hashing);
-        hashed = hash;
-        velk::log::log_later(log, spdlog::level::info, [&manifest, hash] {
+    // The line keeps its time and its place before any later line.
+    if (hashed) {
+        velk::log::log_later(log, spdlog::level::info, [&manifest, hash = *hashed] {
             return fmt::format("Compiling module {}:{} from {} with hash {}", manifest.module->name,
                                manifest.module->version, manifest.file_path,
                                velk::support::to_hex(hash.get()));
