@@ -169,8 +169,7 @@ std::size_t usable_cores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// The functions from which a module's tree is given back and its dependency tables are made
-// on threads of their own.
+// The functions from which a module's dependency tables are made on a thread of their own.
 constexpr std::size_t kBesideFrom = 64;
 
 // Whether the compiler writes debug lines, whose order work beside the compile would mix.
@@ -374,37 +373,32 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     }
     const bool is_asset =
         !root->files->empty() && root->files->front().qualifier == ast::VelkQualifier::Asset;
-    // Nothing after the compile of the statements reads the tree: once the fingerprint is
-    // made, it is given back on a thread of its own while the functions are encoded.
-    // A small module is not worth a thread.
-    const bool beside = root->context.functions.size() >= kBesideFrom;
-    std::optional<velk::support::StackThread> giving_back;
     if (!keep_files) {
         hashing.reset();
         root->files.reset();
-        if (beside) {
-            giving_back.emplace(kCodegenStack,
-                                [tree = std::move(files)]() mutable { tree.reset(); });
-        } else {
-            files.reset();
-        }
     }
 
     auto& ctx = root->context;
     ctx.drop_compile_tables();
     // The dependency tables are made on a thread beside the rest of the result, which only
-    // reads the context as they do; where they log, here, in order.
+    // reads the context as they do; where they log, here, in order. A small module is not
+    // worth a thread.
     tl::expected<Dependencies, UlvoError> dependencies = Dependencies{};
     // The path is kept once made: it is made here, before two threads read it.
     ctx.path();
     std::optional<velk::support::StackThread> aside;
     {
         auto tables = [&] { dependencies = root->dependencies(); };
-        if (!beside || logs_details()) {
+        if (ctx.functions.size() < kBesideFrom || logs_details()) {
             tables();
         } else {
             aside.emplace(kCodegenStack, tables);
         }
+    }
+    // Nothing after the compile of the statements reads the tree: once the fingerprint is
+    // made, it is given back before the functions are encoded, while the tables are made.
+    if (!keep_files) {
+        files.reset();
     }
     const std::vector<FunctionId> ids = ctx.function_ids();
     // The result but the code is made before any function is encoded, for a code taker to
@@ -471,8 +465,7 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
                 taker->take(k, std::exchange(*encoded[k].code, CompiledFunction{}));
             }
         },
-        allocator, allocation_traced(),
-        (fingerprint_pending(hashed) ? 1 : 0) + (giving_back ? 1 : 0));
+        allocator, allocation_traced(), fingerprint_pending(hashed) ? 1 : 0);
     for (auto& e : encoded) {
         if (!e.optimized) {
             return fail(std::move(e.code.error()));
