@@ -307,6 +307,10 @@ std::optional<Id> quiet_lookup(const Context& ctx, const Factory& entities,
         auto id = full();
         return id ? std::optional<Id>(*id) : std::nullopt;
     }
+    // An empty table finds nothing, whatever file the scope names.
+    if (entities.size() == 0) {
+        return std::nullopt;
+    }
     auto found = entity_by_name(ctx, entities, ident);
     if (!found || found->first == nullptr) {
         return std::nullopt;
