@@ -102,7 +102,8 @@ std::pair<const E::Call*, const std::string*> plain_call(const ast::ExprKind& ex
 }
 
 // receiver.method(...) with both names plain.
-std::optional<std::pair<std::string, const E::Call*>> method_call(const ast::ExprKind& expr) {
+std::optional<std::pair<const std::string*, const E::Call*>>
+method_call(const ast::ExprKind& expr) {
     const auto* a = expr.get<E::Attribute>();
     if (a == nullptr) {
         return std::nullopt;
@@ -112,7 +113,7 @@ std::optional<std::pair<std::string, const E::Call*>> method_call(const ast::Exp
     if (receiver == nullptr || call == nullptr) {
         return std::nullopt;
     }
-    return std::pair{*receiver, call};
+    return std::pair{receiver, call};
 }
 
 const std::string* interface_of_call(const Context& context, const ast::ExprKind& value) {
@@ -189,7 +190,7 @@ private:
 
     void expr(const ast::ExprKind& e) {
         if (auto m = method_call(e)) {
-            auto it = classes_.find(m->first);
+            auto it = classes_.find(*m->first);
             if (it != classes_.end()) {
                 const auto* method = m->second->func->node.get<E::Name>();
                 resolve(ScopedIdent{method->id.name, it->second.scope},
@@ -332,7 +333,7 @@ DirectExprs stmt_direct_exprs(const ast::StmtKind& statement) {
 
 void method_calls_in_expr(const ast::ExprKind& expr, MethodCalls& out) {
     if (auto m = method_call(expr)) {
-        out.emplace_back(m->first, m->second->func->node.get<E::Name>()->id.name);
+        out.emplace_back(*m->first, m->second->func->node.get<E::Name>()->id.name);
     }
     each_subexpr(expr, [&](const ast::ExprKind& sub) { method_calls_in_expr(sub, out); });
 }
