@@ -100,8 +100,7 @@ public:
             }
             for (;;) {
                 // Every state on the stack is one the checked tables lead to.
-                const std::int16_t v =
-                    action_in(tables, states_.back(), t.terminal, grammar.terminal_count);
+                const std::int16_t v = action_in(tables, states_.back(), t.terminal);
                 if (v > 0) {
                     states_.push_back(static_cast<std::int16_t>(v - 1));
                     if constexpr (ShiftingSemantics<S, Symbols>) {
@@ -238,7 +237,7 @@ private:
         std::int16_t top =
             gotos_.known(below, grammar.production_summaries[production].nonterminal);
         for (;;) {
-            const std::int16_t v = action_in(tables, top, terminal, grammar.terminal_count);
+            const std::int16_t v = action_in(tables, top, terminal);
             if (v >= 0) {
                 break;
             }

@@ -408,7 +408,10 @@ def write_machine(path, g, name, namespace, machine, accept, count, action, eof,
         out.write(f'#include "{g.header}"\n\n')
         open_namespace(out, namespace)
         out.write("namespace {\n\n")
-        out.write(f"const std::int16_t action[{len(action)}] = {{\n{c_array(action)}\n}};\n\n")
+        terminals = len(g.terminal_names)
+        # Column by column: the states a token meets while it is reduced over lie close.
+        columns = [action[s * terminals + t] for t in range(terminals) for s in range(count)]
+        out.write(f"const std::int16_t action[{len(columns)}] = {{\n{c_array(columns)}\n}};\n\n")
         out.write(f"const std::int16_t eof_action[{len(eof)}] = {{\n{c_array(eof)}\n}};\n\n")
         out.write(f"const ::velk::parser::GotoArm goto_arms[{len(arms)}] = {{\n")
         for default, first, n in arms:

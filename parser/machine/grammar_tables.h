@@ -54,7 +54,7 @@ struct MachineTables {
     const char* name;
     std::int16_t state_count;
     std::uint16_t accept_production;
-    const std::int16_t* action;     // state_count * terminal_count, row by row
+    const std::int16_t* action;     // terminal_count * state_count, column by column
     const std::int16_t* eof_action; // state_count
     const GotoArm* goto_arms;       // nonterminal_count
     const GotoException* goto_exceptions;
@@ -92,25 +92,19 @@ inline std::span<const std::uint16_t> production_symbols(const GrammarTables& g,
 /// Stops the program: a state past the machine's tables.
 [[noreturn]] void table_index_fault(const MachineTables& m, long state);
 
-/// ACTION lookup with the grammar's terminal count given; a state outside the table is
-/// an internal fault.
-inline std::int16_t action_of(const MachineTables& m, std::int16_t state, std::size_t terminal,
-                              std::size_t terminal_count) {
+/// ACTION lookup for a state a parse reached over tables its GotoIndex has checked: the
+/// initial state, a shift target or a goto target, each inside the table.
+inline std::int16_t action_in(const MachineTables& m, std::int16_t state, std::size_t terminal) {
+    return m.action[terminal * static_cast<std::size_t>(m.state_count) +
+                    static_cast<std::size_t>(state)];
+}
+
+/// ACTION lookup; a state outside the table is an internal fault.
+inline std::int16_t action_of(const MachineTables& m, std::int16_t state, std::size_t terminal) {
     if (state < 0 || state >= m.state_count) {
         table_index_fault(m, state);
     }
-    return m.action[static_cast<std::size_t>(state) * terminal_count + terminal];
-}
-
-/// ACTION lookup for a state a parse reached over tables its GotoIndex has checked: the
-/// initial state, a shift target or a goto target, each inside the table.
-inline std::int16_t action_in(const MachineTables& m, std::int16_t state, std::size_t terminal,
-                              std::size_t terminal_count) {
-    return m.action[static_cast<std::size_t>(state) * terminal_count + terminal];
-}
-
-inline std::int16_t action_of(const MachineTables& m, std::int16_t state, std::size_t terminal) {
-    return action_of(m, state, terminal, m.grammar->terminal_count);
+    return action_in(m, state, terminal);
 }
 
 inline std::int16_t eof_action_of(const MachineTables& m, std::int16_t state) {

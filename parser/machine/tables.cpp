@@ -119,13 +119,12 @@ namespace {
 
 // Whether `terminal` would be shifted (or accepted) after the reduces it causes.
 // `scratch` is the caller's copy of the state stack and is consumed.
-bool would_shift(const MachineTables& m, std::vector<std::int16_t>& scratch, std::size_t terminal,
-                 std::size_t terminal_count) {
+bool would_shift(const MachineTables& m, std::vector<std::int16_t>& scratch, std::size_t terminal) {
     for (;;) {
         if (scratch.empty()) {
             support::fatal("state stack is empty");
         }
-        const std::int16_t v = action_of(m, scratch.back(), terminal, terminal_count);
+        const std::int16_t v = action_of(m, scratch.back(), terminal);
         if (v >= 0) {
             return v > 0;
         }
@@ -151,7 +150,7 @@ std::vector<std::string> expected_terminals(const MachineTables& m,
     const std::size_t terminals = m.grammar->terminal_count;
     for (std::size_t t = 0; t < terminals; ++t) {
         scratch.assign(states.begin(), states.end());
-        if (would_shift(m, scratch, t, terminals)) {
+        if (would_shift(m, scratch, t)) {
             names.emplace_back(m.grammar->terminal_names[t]);
         }
     }

@@ -101,7 +101,7 @@ Counts count(const MachineTables& m) {
     std::set<std::size_t> terminals;
     for (long s = 0; s < m.state_count; ++s) {
         for (std::size_t t = 0; t < terminal_count; ++t) {
-            const std::int16_t v = m.action[s * terminal_count + t];
+            const std::int16_t v = action_of(m, static_cast<std::int16_t>(s), t);
             if (v != 0) {
                 terminals.insert(t);
             }
@@ -203,8 +203,8 @@ TEST(MachineTables, GotoIndexMatchesPackedGotos) {
 TEST(MachineTables, TellingRows) {
     const MachineTables& m = file_machine_tables;
     EXPECT_EQ(expected_terminals_of_state(m, 0), std::vector<std::string>{"\"velk\""});
-    const std::int16_t after_velk = m.action[52] - 1;
-    ASSERT_GT(m.action[52], 0);
+    const std::int16_t after_velk = action_of(m, 0, 52) - 1;
+    ASSERT_GT(action_of(m, 0, 52), 0);
     EXPECT_EQ(expected_terminals_of_state(m, after_velk),
               (std::vector<std::string>{"identifier", "\"package\"", "\"asset\""}));
 
@@ -216,7 +216,7 @@ TEST(MachineTables, TellingRows) {
     const std::int16_t expr_accepting = goto_state(e, 0, 133);
     EXPECT_EQ(e.eof_action[expr_accepting], -(expression_accept_production + 1));
     // After an int the row holds 28 entries, most of them reduces.
-    const std::int16_t after_int = e.action[4] - 1;
+    const std::int16_t after_int = action_of(e, 0, 4) - 1;
     ASSERT_GE(after_int, 0);
     EXPECT_EQ(expected_terminals_of_state(e, after_int).size(), 28u);
 }
@@ -277,7 +277,10 @@ TEST(MachineTablesDeathTest, IndexRefusesTablesLeadingOutside) {
     };
     const Case cases[] = {
         {"shift",
-         [](Tables& t, std::int16_t n) { t.action[52] = static_cast<std::int16_t>(n + 1); },
+         [](Tables& t, std::int16_t n) {
+             // State 0 on "velk", the column of terminal 52.
+             t.action[52 * static_cast<std::size_t>(n)] = static_cast<std::int16_t>(n + 1);
+         },
          "index out of range: state 985 of the file machine"},
         {"goto", [](Tables& t, std::int16_t n) { t.arms[3].default_target = n; },
          "index out of range: state 985 of the file machine"},
