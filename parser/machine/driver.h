@@ -228,10 +228,10 @@ private:
             return false;
         }
         const std::int16_t below = states_[states_.size() - 2];
-        RunEnd& slot = run_ends_[run_slot(below, states_.back(), terminal)];
+        std::uint64_t& slot = run_ends_[run_slot(below, states_.back(), terminal)];
         const std::uint64_t key = run_key(below, states_.back(), terminal);
-        if (slot.key == key) {
-            states_.back() = slot.target;
+        if (slot >> 16 == key) {
+            states_.back() = static_cast<std::int16_t>(static_cast<std::uint16_t>(slot));
             return true;
         }
         std::int16_t top =
@@ -248,15 +248,13 @@ private:
             }
             top = gotos_.known(below, grammar.production_summaries[production].nonterminal);
         }
-        slot = RunEnd{key, top};
+        slot = key << 16 | static_cast<std::uint16_t>(top);
         states_.back() = top;
         return true;
     }
 
-    struct RunEnd {
-        std::uint64_t key = ~std::uint64_t{0};
-        std::int16_t target = 0;
-    };
+    // A run's end is one word: its 40-bit key above the target state. An empty slot is all
+    // ones, wider than any key.
     static constexpr std::size_t run_slots = 512;
     static std::uint64_t run_key(std::int16_t below, std::int16_t top, std::uint8_t terminal) {
         return (static_cast<std::uint64_t>(static_cast<std::uint16_t>(below)) << 24) |
@@ -299,7 +297,11 @@ private:
     Symbols symbols_;
     std::optional<Result> result_;
     std::optional<UserError> error_;
-    std::array<RunEnd, run_slots> run_ends_{};
+    std::array<std::uint64_t, run_slots> run_ends_ = [] {
+        std::array<std::uint64_t, run_slots> empty;
+        empty.fill(~std::uint64_t{0});
+        return empty;
+    }();
 };
 
 } // namespace velk::parser
