@@ -1,6 +1,6 @@
 // Logic, bitwise and arithmetic.
 
-#include "ulvo/runtime/v083/interp/handlers/support.h"
+#include "ulvo/runtime/v083/interp/handlers/quick.h"
 
 namespace ulvo::runtime::v083 {
 
@@ -8,27 +8,7 @@ namespace {
 
 using namespace handler_support;
 
-// The instruction's direct arithmetic, if it has one.
-template <uint8_t Code> constexpr std::optional<direct::Arith> direct_arith() {
-    switch (Code) {
-    case op::ADD:
-        return direct::Arith::Add;
-    case op::SUB:
-        return direct::Arith::Sub;
-    case op::MUL:
-        return direct::Arith::Mul;
-    case op::DIV:
-        return direct::Arith::Div;
-    case op::MOD:
-        return direct::Arith::Mod;
-    case op::INCR:
-        return direct::Arith::Incr;
-    case op::DECR:
-        return direct::Arith::Decr;
-    default:
-        return std::nullopt;
-    }
-}
+using quick::direct_arith;
 
 // --- logic, bitwise and arithmetic -------------------------------------------------------
 
@@ -65,9 +45,8 @@ template <uint8_t Code> Continuation logic(Callscope& s, Args a) {
 }
 
 Continuation opNOT(Callscope& s, Args a) {
-    if (const Word* w = s.word(a[1]); w != nullptr && w->kind == Primitive::Bool) [[likely]] {
-        s.memory.set_word(a[0], Primitive::Bool, w->value == 0);
-        return Continuation::done();
+    if (const quick::Quick c = quick::not_(s, a)) [[likely]] {
+        return *c;
     }
     return not_rest(s, a);
 }
@@ -127,21 +106,8 @@ template <uint8_t Code, class F>
 template <uint8_t Code, class Rest>
 [[gnu::always_inline]] inline Continuation words_or(Callscope& s, uint8_t dst, uint8_t x, uint8_t y,
                                                     Rest rest) {
-    static_assert(!priced_opcode(Code), "the word paths charge the base alone");
-    constexpr direct::Arith op = *direct_arith<Code>();
-    constexpr bool one = op == direct::Arith::Incr || op == direct::Arith::Decr;
-    uint64_t* p = s.memory.value_as(x, Primitive::U64);
-    const uint64_t* q = one ? p : s.memory.value_as(y, Primitive::U64);
-    uint64_t r;
-    if (p != nullptr && q != nullptr && direct::enabled.load(std::memory_order_relaxed) &&
-        direct::word_arith(op, *p, *q, r)) [[likely]] {
-        // INCR and DECR change their operand's word in place.
-        if constexpr (one) {
-            *p = r;
-        } else {
-            s.memory.set_word(dst, Primitive::U64, r);
-        }
-        return Continuation::done();
+    if (const quick::Quick c = quick::words<Code>(s, dst, x, y)) [[likely]] {
+        return *c;
     }
     return rest();
 }

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "ulvo/runtime/v083/interp/handlers/support.h"
+#include "ulvo/runtime/v083/interp/handlers/quick.h"
 
 namespace ulvo::runtime::v083 {
 
@@ -52,8 +52,8 @@ Continuation opTERM(Callscope&, Args) {
     return Continuation::term_done();
 }
 
-Continuation opDEST(Callscope&, Args) {
-    return Continuation::done();
+Continuation opDEST(Callscope& s, Args a) {
+    return *quick::dest(s, a);
 }
 
 [[gnu::noinline]] Continuation jump_by_type(Callscope& s, Args a) {
@@ -73,8 +73,8 @@ Continuation opDEST(Callscope&, Args) {
 }
 
 Continuation opJUMP(Callscope& s, Args a) {
-    if (const Word* w = s.word(a[0]); w && w->kind == Primitive::Ptr) [[likely]] {
-        return Continuation::jump_done(w->value);
+    if (const quick::Quick c = quick::jump(s, a)) [[likely]] {
+        return *c;
     }
     return jump_rest(s, a);
 }
@@ -113,14 +113,8 @@ Continuation opJUMP(Callscope& s, Args a) {
 }
 
 Continuation opJUMPI(Callscope& s, Args a) {
-    // The common case, a bool and a pointer held in place.
-    if (const Word* f = s.word(a[1]); f && f->kind == Primitive::Bool) [[likely]] {
-        if (f->value == 0) {
-            return Continuation::done();
-        }
-        if (const Word* w = s.word(a[0]); w && w->kind == Primitive::Ptr) [[likely]] {
-            return Continuation::jump_done(w->value);
-        }
+    if (const quick::Quick c = quick::jumpi(s, a)) [[likely]] {
+        return *c;
     }
     return jumpi_rest(s, a);
 }
@@ -398,15 +392,10 @@ Continuation opLDPTRX(Callscope& s, Args a) {
 // LDPTR1 to LDPTR8 with exactly the bytes their format names, decoded without a loop; any
 // other length goes the general way.
 template <std::size_t N> Continuation opLDPTR(Callscope& s, Args a) {
-    if (a.size() != N + 1 || !direct::enabled.load(std::memory_order_relaxed)) [[unlikely]] {
-        return opLDPTRX(s, a);
+    if (const quick::Quick c = quick::ldptr<N>(s, a)) [[likely]] {
+        return *c;
     }
-    uint64_t v = 0;
-    for (std::size_t i = 1; i <= N; ++i) {
-        v = v << 8 | a[i];
-    }
-    direct::put_pointer<Pointer>(s, a[0], v);
-    return Continuation::done();
+    return opLDPTRX(s, a);
 }
 
 } // namespace

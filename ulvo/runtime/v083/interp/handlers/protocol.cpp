@@ -1,6 +1,6 @@
 // Element access and method dispatch.
 
-#include "ulvo/runtime/v083/interp/handlers/support.h"
+#include "ulvo/runtime/v083/interp/handlers/quick.h"
 
 namespace ulvo::runtime::v083 {
 
@@ -198,21 +198,9 @@ template <uint8_t Code> [[gnu::noinline]] Continuation compare_rest(Callscope& s
 
 template <uint8_t Code> Continuation binary_method(Callscope& s, Args a) {
     if constexpr (Code == op::LT || Code == op::GT || Code == op::EQ) {
-        static_assert(!priced_opcode(Code), "the word path charges the base alone");
-        // Two u64 words: charged and bounded as the method call is, which the generic path
-        // makes where either refuses.
-        const uint64_t* x = s.memory.value_as(a[1], Primitive::U64);
-        const uint64_t* y = s.memory.value_as(a[2], Primitive::U64);
-        if (x != nullptr && y != nullptr && direct::enabled.load(std::memory_order_relaxed))
-            [[likely]] {
-            const bool r = direct::compare(Code - 64, *x, *y);
-            Machine& m = s.machine;
-            const Method* method = m.wordComparison(Primitive::U64, Code - 64);
-            if (method == nullptr || !m.CanPush() || !m.meterComputeOp(method->Cost)) [[unlikely]] {
-                return binary_method_rest<Code>(s, a, false);
-            }
-            s.memory.set_word(a[0], Primitive::Bool, r);
-            return Continuation::done();
+        // Where the method charge or bound refuses, the generic path makes the call.
+        if (const quick::Quick c = quick::compare<Code>(s, a)) [[likely]] {
+            return *c;
         }
         return compare_rest<Code>(s, a);
     }

@@ -1,6 +1,6 @@
 // Registers and value shaping: pointers, copies, forms, makes, list shaping and encoding.
 
-#include "ulvo/runtime/v083/interp/handlers/support.h"
+#include "ulvo/runtime/v083/interp/handlers/quick.h"
 
 namespace ulvo::runtime::v083 {
 
@@ -54,11 +54,8 @@ Continuation opSAME(Callscope& s, Args a) {
 }
 
 Continuation opCOPY(Callscope& s, Args a) {
-    // A word in place: priced by its kind, as its register would be.
-    if (const Word* w = s.word(a[1]); w != nullptr && w->kind != Primitive::Ptr) [[likely]] {
-        const Primitive kind = w->kind;
-        s.memory.set_word(a[0], kind, w->value);
-        return Continuation::done(word_add_on(op::COPY, kind));
+    if (const quick::Quick c = quick::copy(s, a)) [[likely]] {
+        return *c;
     }
     return copy_rest(s, a);
 }
@@ -226,17 +223,8 @@ tl::expected<const Literal*, Continuation> literal_at(Callscope& s, uint8_t r) {
 }
 
 Continuation opLMAKE(Callscope& s, Args a) {
-    // The constant a loop asks for turn after turn, a u64 decoded once.
-    if (const Word* w = s.word(a[1]); w != nullptr && w->kind == Primitive::Ptr &&
-                                      direct::enabled.load(std::memory_order_relaxed)) [[likely]] {
-        if (const Literal* l = s.machine.lastLiteral(w->value)) [[likely]] {
-            if (const Register* d = l->Decoded.get(); d != nullptr && is_exactly<MemoryU64>(*d))
-                [[likely]] {
-                s.memory.set_word(a[0], Primitive::U64,
-                                  static_cast<const MemoryU64&>(*d).MemoryU64::Value());
-                return Continuation::done();
-            }
-        }
+    if (const quick::Quick c = quick::lmake(s, a)) [[likely]] {
+        return *c;
     }
     return lmake_rest(s, a);
 }

@@ -1,0 +1,163 @@
+// The quick paths of the frequent instructions, shared by their handlers and the fused pairs:
+// each does its instruction's whole work on words held in place and gives the continuation,
+// or gives none having done nothing, and the handler's generic path runs. Apart from a
+// comparison's method charge, a quick path touches the routine's registers alone and never
+// fails.
+
+#pragma once
+
+#include <optional>
+
+#include "ulvo/runtime/v083/interp/handlers/support.h"
+
+namespace ulvo::runtime::v083::quick {
+
+using namespace handler_support;
+using Quick = std::optional<Continuation>;
+
+[[gnu::always_inline]] inline bool words_on() {
+    return direct::enabled.load(std::memory_order_relaxed);
+}
+
+// The instruction's direct arithmetic, if it has one.
+template <uint8_t Code> constexpr std::optional<direct::Arith> direct_arith() {
+    switch (Code) {
+    case op::ADD:
+        return direct::Arith::Add;
+    case op::SUB:
+        return direct::Arith::Sub;
+    case op::MUL:
+        return direct::Arith::Mul;
+    case op::DIV:
+        return direct::Arith::Div;
+    case op::MOD:
+        return direct::Arith::Mod;
+    case op::INCR:
+        return direct::Arith::Incr;
+    case op::DECR:
+        return direct::Arith::Decr;
+    default:
+        return std::nullopt;
+    }
+}
+
+[[gnu::always_inline]] inline Quick dest(Callscope&, Args) {
+    return Continuation::done();
+}
+
+// LDPTR1 to LDPTR8 with exactly the bytes their format names, decoded without a loop.
+template <std::size_t N> [[gnu::always_inline]] inline Quick ldptr(Callscope& s, Args a) {
+    if (a.size() != N + 1 || !words_on()) [[unlikely]] {
+        return std::nullopt;
+    }
+    uint64_t v = 0;
+    for (std::size_t i = 1; i <= N; ++i) {
+        v = v << 8 | a[i];
+    }
+    direct::put_pointer<Pointer>(s, a[0], v);
+    return Continuation::done();
+}
+
+[[gnu::always_inline]] inline Quick jump(Callscope& s, Args a) {
+    if (const Word* w = s.word(a[0]); w && w->kind == Primitive::Ptr) [[likely]] {
+        return Continuation::jump_done(w->value);
+    }
+    return std::nullopt;
+}
+
+// A bool and a pointer held in place.
+[[gnu::always_inline]] inline Quick jumpi(Callscope& s, Args a) {
+    if (const Word* f = s.word(a[1]); f && f->kind == Primitive::Bool) [[likely]] {
+        if (f->value == 0) {
+            return Continuation::done();
+        }
+        if (const Word* w = s.word(a[0]); w && w->kind == Primitive::Ptr) [[likely]] {
+            return Continuation::jump_done(w->value);
+        }
+    }
+    return std::nullopt;
+}
+
+// The constant a loop asks for turn after turn, a u64 decoded once.
+[[gnu::always_inline]] inline Quick lmake(Callscope& s, Args a) {
+    if (const Word* w = s.word(a[1]); w != nullptr && w->kind == Primitive::Ptr && words_on())
+        [[likely]] {
+        if (const Literal* l = s.machine.lastLiteral(w->value)) [[likely]] {
+            if (const Register* d = l->Decoded.get(); d != nullptr && is_exactly<MemoryU64>(*d))
+                [[likely]] {
+                s.memory.set_word(a[0], Primitive::U64,
+                                  static_cast<const MemoryU64&>(*d).MemoryU64::Value());
+                return Continuation::done();
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+[[gnu::always_inline]] inline Quick not_(Callscope& s, Args a) {
+    if (const Word* w = s.word(a[1]); w != nullptr && w->kind == Primitive::Bool) [[likely]] {
+        s.memory.set_word(a[0], Primitive::Bool, w->value == 0);
+        return Continuation::done();
+    }
+    return std::nullopt;
+}
+
+// A word in place: priced by its kind, as its register would be.
+[[gnu::always_inline]] inline Quick copy(Callscope& s, Args a) {
+    if (const Word* w = s.word(a[1]); w != nullptr && w->kind != Primitive::Ptr) [[likely]] {
+        const Primitive kind = w->kind;
+        s.memory.set_word(a[0], kind, w->value);
+        return Continuation::done(word_add_on(op::COPY, kind));
+    }
+    return std::nullopt;
+}
+
+// The word arithmetic of dst = x op y (y is x for INCR and DECR), when both are u64 words in
+// place and the operation holds.
+template <uint8_t Code>
+[[gnu::always_inline]] inline Quick words(Callscope& s, uint8_t dst, uint8_t x, uint8_t y) {
+    static_assert(!priced_opcode(Code), "the word paths charge the base alone");
+    constexpr direct::Arith op = *direct_arith<Code>();
+    constexpr bool one = op == direct::Arith::Incr || op == direct::Arith::Decr;
+    uint64_t* p = s.memory.value_as(x, Primitive::U64);
+    const uint64_t* q = one ? p : s.memory.value_as(y, Primitive::U64);
+    uint64_t r;
+    if (p != nullptr && q != nullptr && words_on() && direct::word_arith(op, *p, *q, r))
+        [[likely]] {
+        // INCR and DECR change their operand's word in place.
+        if constexpr (one) {
+            *p = r;
+        } else {
+            s.memory.set_word(dst, Primitive::U64, r);
+        }
+        return Continuation::done();
+    }
+    return std::nullopt;
+}
+
+// The same of an instruction's operands: register 0 by the operation of 1 and 2 (INCR and
+// DECR: the one register).
+template <uint8_t Code> [[gnu::always_inline]] inline Quick arith(Callscope& s, Args a) {
+    constexpr bool one = Code == op::INCR || Code == op::DECR;
+    return words<Code>(s, a[0], a[one ? 0 : 1], a[one ? 0 : 2]);
+}
+
+// LT, GT and EQ of two u64 words, charged and bounded as the method call is.
+template <uint8_t Code> [[gnu::always_inline]] inline Quick compare(Callscope& s, Args a) {
+    static_assert(!priced_opcode(Code), "the word path charges the base alone");
+    const uint64_t* x = s.memory.value_as(a[1], Primitive::U64);
+    const uint64_t* y = s.memory.value_as(a[2], Primitive::U64);
+    if (x == nullptr || y == nullptr || !words_on()) [[unlikely]] {
+        return std::nullopt;
+    }
+    const bool r = direct::compare(Code - 64, *x, *y);
+    Machine& m = s.machine;
+    const Method* method = m.wordComparison(Primitive::U64, Code - 64);
+    if (method == nullptr || !m.CanPush() || !m.meterComputeOp(method->Cost)) [[unlikely]] {
+        return std::nullopt;
+    }
+    s.memory.set_word(a[0], Primitive::Bool, r);
+    return Continuation::done();
+}
+
+} // namespace ulvo::runtime::v083::quick
