@@ -62,8 +62,11 @@ void AddProtocolHandlers(HandlerTable& t);
 void AddArithmeticHandlers(HandlerTable& t);
 void AddStateHandlers(HandlerTable& t);
 
-// Instructions bound to the engine's handlers and their opcodes' base costs.
+// Instructions bound to the engine's handlers and their opcodes' base costs, frequent pairs
+// fused.
 BoundRoutine BindRoutine(Instructions code);
+// The handler of the two instructions run as one step, or null where they run one by one.
+Handler FusedPair(const Instruction& first, const Instruction& second);
 
 // A routine of the logic, its instructions bound to their handlers once.
 using DefinedCallable = routine_codec::DefinedCallableOf<datatypes::Rules, BoundRoutine>;

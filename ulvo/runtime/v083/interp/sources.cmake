@@ -9,6 +9,7 @@ list(APPEND ulvo_runtime_sources
   v083/interp/handlers/registers.cpp
   v083/interp/handlers/protocol.cpp
   v083/interp/handlers/arithmetic.cpp
+  v083/interp/handlers/pairs.cpp
   v083/interp/handlers/state.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/v083/interp/interp_test.cpp

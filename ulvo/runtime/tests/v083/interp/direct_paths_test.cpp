@@ -42,7 +42,7 @@ void add_elements(Machine& m) {
 }
 
 Seen run_with(bool direct, uint64_t limit, const Instructions& code,
-              const std::vector<RegisterPtr>& in) {
+              const std::vector<RegisterPtr>& in, bool fused = true) {
     Paths paths(direct);
     Fixture f;
     add_elements(f.machine);
@@ -52,7 +52,7 @@ Seen run_with(bool direct, uint64_t limit, const Instructions& code,
     for (const auto& r : in) {
         own.push_back(r->as_memorable()->Copy());
     }
-    Outcome o = f.run(code, own);
+    Outcome o = f.run(code, own, fused);
     Seen s;
     s.effort = o.effort;
     if (!o.out) {
@@ -390,6 +390,92 @@ TEST(V083DirectPaths, ComparisonAtTheCallDepthLimit) {
         seen.push_back({"", {}, out.error(), meter.State().EffortSpent});
     }
     EXPECT_EQ(seen[0], seen[1]);
+}
+
+// Instruction pairs run as one step (a pointer loaded for the JUMP, JUMPI or LMAKE that reads
+// it, a comparison and its NOT or COPY, a sum and its COPY, a count and another) against the
+// same instructions run one by one and against the generic path: under every limit from none
+// to the whole run, with the pair's first or second failing, taking the generic path or
+// jumping wrong.
+TEST(V083DirectPaths, FusedPairsMatchTheUnfusedPath) {
+    struct Case {
+        const char* name;
+        Instructions code;
+        std::vector<std::vector<RegisterPtr>> inputs;
+    };
+    const uint64_t kTop = std::numeric_limits<uint64_t>::max();
+    // The elements: the u64 constant 3 at 0, a type at 1, true at 2 and the i64 -2 at 3.
+    const std::vector<Case> cases = {
+        // $1 counted down to 3 and yielded: from below 3 it underflows; an i64 is no match
+        // for the constant.
+        {"count down",
+         {I(op::OBTAIN, {1, 0}), I(op::LDPTR1, {2, 0}), I(op::LMAKE, {2, 2}), I(op::DEST),
+          I(op::EQ, {3, 1, 2}), I(op::NOT, {3, 3}), I(op::NOT, {3, 3}), I(op::LDPTR1, {4, 12}),
+          I(op::JUMPI, {4, 3}), I(op::DECR, {1}), I(op::LDPTR1, {4, 3}), I(op::JUMP, {4}),
+          I(op::DEST), I(op::YIELD, {1, 0})},
+         {{u64(5)}, {u64(3)}, {u64(1)}, {i64(4)}}},
+        {"branch",
+         {I(op::OBTAIN, {1, 0}), I(op::LDPTR1, {2, 5}), I(op::JUMPI, {2, 1}), I(op::NOT, {1, 1}),
+          I(op::TERM), I(op::DEST), I(op::YIELD, {1, 0})},
+         {{boolean(true)}, {boolean(false)}}},
+        // A flag that is no bool word: the loaded pointer itself, a number, a text.
+        {"branch on its pointer",
+         {I(op::LDPTR1, {1, 3}), I(op::JUMPI, {1, 1}), I(op::TERM), I(op::DEST),
+          I(op::YIELD, {1, 0})},
+         {{}}},
+        {"branch on a value",
+         {I(op::OBTAIN, {1, 0}), I(op::LDPTR1, {2, 4}), I(op::JUMPI, {2, 1}), I(op::TERM),
+          I(op::DEST), I(op::YIELD, {1, 0})},
+         {{u64(0)}, {u64(2)}, {str("")}, {str("a")}}},
+        {"jump to no destination",
+         {I(op::LDPTR1, {1, 3}), I(op::JUMP, {1}), I(op::TERM), I(op::TERM)},
+         {{}}},
+        {"jump out of bounds",
+         {I(op::OBTAIN, {2, 0}), I(op::LDPTR1, {1, 200}), I(op::JUMPI, {1, 2}), I(op::TERM),
+          I(op::LDPTR1, {1, 201}), I(op::JUMP, {1})},
+         {{boolean(true)}, {boolean(false)}}},
+        // The constant's first make, then the one kept, into the pointer's register; a bool
+        // and an i64 constant; then an element that is no constant.
+        {"constants",
+         {I(op::LDPTR1, {1, 0}), I(op::LMAKE, {2, 1}), I(op::LDPTR1, {1, 0}), I(op::LMAKE, {1, 1}),
+          I(op::ADD, {3, 1, 2}), I(op::LDPTR1, {4, 2}), I(op::LMAKE, {5, 4}), I(op::LDPTR1, {4, 3}),
+          I(op::LMAKE, {6, 4}), I(op::LDPTR1, {4, 1}), I(op::LMAKE, {5, 4}), I(op::YIELD, {3, 0})},
+         {{}}},
+        // Overflow in the first, then in the second; a count of a text.
+        {"counts",
+         {I(op::OBTAIN, {1, 0}), I(op::DEST), I(op::INCR, {1}), I(op::INCR, {1}), I(op::DECR, {1}),
+          I(op::YIELD, {1, 0})},
+         {{u64(0)}, {u64(kTop - 1)}, {u64(kTop)}, {i64(-1)}, {str("a")}}},
+        {"compare and not",
+         {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(op::LT, {3, 1, 2}), I(op::NOT, {3, 3}),
+          I(op::EQ, {4, 1, 2}), I(op::NOT, {5, 4}), I(op::GT, {6, 1, 2}), I(op::COPY, {7, 6}),
+          I(op::YIELD, {3, 0})},
+         {{u64(1), u64(2)},
+          {u64(2), u64(2)},
+          {i64(-1), i64(2)},
+          {u64(1), i64(1)},
+          {str("a"), str("b")}}},
+        // Overflow in the sum before its copy; the copy of a word and of a register.
+        {"sum and copy",
+         {I(op::OBTAIN, {1, 0}), I(op::ADD, {2, 1, 1}), I(op::COPY, {3, 2}), I(op::INCR, {3}),
+          I(op::DECR, {3}), I(op::SUB, {4, 3, 1}), I(op::COPY, {5, 1}), I(op::SUB, {6, 5, 3}),
+          I(op::COPY, {7, 6}), I(op::YIELD, {3, 0})},
+         {{u64(0)}, {u64(kTop / 2)}, {u64(kTop / 2 + 1)}, {i64(5)}, {u256(U256(7))}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& in : c.inputs) {
+            const Seen full = run_with(true, kMax, c.code, in, false);
+            ASSERT_EQ(run_with(true, kMax, c.code, in), full);
+            ASSERT_EQ(run_with(false, kMax, c.code, in), full);
+            for (uint64_t limit = 0; limit < full.effort; ++limit) {
+                SCOPED_TRACE(limit);
+                const Seen apart = run_with(true, limit, c.code, in, false);
+                ASSERT_EQ(run_with(true, limit, c.code, in), apart);
+                ASSERT_EQ(run_with(false, limit, c.code, in), apart);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -44,13 +44,18 @@ struct Outcome {
     uint64_t effort = 0;
 };
 
-// Runs a routine under a root frame, as callable "F" at point 5 of artifact "N".
+// Runs a routine under a root frame, as callable "F" at point 5 of artifact "N"; `fused`
+// off, its instructions run one by one.
 struct Fixture {
     Meter meter = NewMeter();
     Machine machine{"N", &meter};
 
-    Outcome run(Instructions code, std::vector<RegisterPtr> in = {}) {
-        auto c = NewDefinedCallable({}, "F", 5, {}, std::move(code));
+    Outcome run(Instructions code, std::vector<RegisterPtr> in = {}, bool fused = true) {
+        auto c = NewDefinedCallable({}, "F", 5, {}, code);
+        if (!fused) {
+            c->Instructs =
+                BoundRoutine(NewInstructionSet(), opcodes(), std::move(code), base_effort);
+        }
         RegisterSet inputs;
         for (std::size_t i = 0; i < in.size(); ++i) {
             inputs.set(static_cast<uint8_t>(i), in[i]);

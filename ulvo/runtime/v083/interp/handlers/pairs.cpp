@@ -1,0 +1,42 @@
+// The frequent instruction pairs 0.8.3 runs as one step.
+
+#include "ulvo/runtime/common/fused_pairs.h"
+#include "ulvo/runtime/v083/interp/handlers/quick.h"
+
+namespace ulvo::runtime::v083 {
+
+namespace {
+
+using namespace handler_support;
+
+struct Generation {
+    using Scope = Callscope;
+    static constexpr fused_pairs::QuickPaths<Callscope> quick = [] {
+        fused_pairs::QuickPaths<Callscope> t{};
+        t[op::LDPTR1] = quick::ldptr<1>;
+        t[op::DEST] = quick::dest;
+        t[op::NOT] = quick::not_;
+        t[op::INCR] = quick::arith<op::INCR>;
+        t[op::DECR] = quick::arith<op::DECR>;
+        t[op::ADD] = quick::arith<op::ADD>;
+        t[op::SUB] = quick::arith<op::SUB>;
+        t[op::LT] = quick::compare<op::LT>;
+        t[op::GT] = quick::compare<op::GT>;
+        t[op::EQ] = quick::compare<op::EQ>;
+        t[op::JUMP] = quick::jump;
+        t[op::JUMPI] = quick::jumpi;
+        t[op::LMAKE] = quick::lmake;
+        t[op::COPY] = quick::copy;
+        return t;
+    }();
+    static constexpr auto& handlers = NewInstructionSet;
+    static uint64_t base(uint8_t code) { return kPricedBase[code].base; }
+};
+
+} // namespace
+
+Handler FusedPair(const Instruction& first, const Instruction& second) {
+    return fused_pairs::pair<Generation>(first, second);
+}
+
+} // namespace ulvo::runtime::v083
