@@ -59,10 +59,15 @@ template <class G>
     return G::handlers()[op](s, a);
 }
 
+// A quick path called by name, so that it is inlined into the pair.
+template <auto Path, class Scope> [[gnu::always_inline]] inline Quick run_quick(Scope& s, Args a) {
+    return Path(s, a);
+}
+
 template <class G, class First, uint8_t Second> Continuation fused(typename G::Scope& s, Args a) {
     const Args first = a.first(First::n);
-    if (const Quick c = G::quick[First::op](s, first)) [[likely]] {
-        if (const Quick d = G::quick[Second](s, a.subspan(First::n))) [[likely]] {
+    if (const Quick c = run_quick<G::quick[First::op]>(s, first)) [[likely]] {
+        if (const Quick d = run_quick<G::quick[Second]>(s, a.subspan(First::n))) [[likely]] {
             return Continuation::paired(*d, G::base(Second));
         }
         return *c;
