@@ -98,6 +98,8 @@ public:
     constexpr bool plus_base() const { return (word_ & 1) != 0; }
     // A success: nothing for the loop to do but charge and go on.
     constexpr bool ok_only() const { return word_ <= 1; }
+    // A pair's success: the loop goes on past its second.
+    constexpr bool ok_paired() const { return word_ == (kPaired | 1); }
 
     // What the loop charges for an opcode of this base cost.
     constexpr uint64_t cost(uint64_t base = 0) const {
@@ -270,6 +272,11 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
         }
         if (c.ok_only()) [[likely]] {
             ++step;
+            continue;
+        }
+        // The next step marks the frame over the second's mark; the last one is marked.
+        if (c.ok_paired() && step + 2 != end) {
+            step += 2;
             continue;
         }
         switch (c.mode()) {
