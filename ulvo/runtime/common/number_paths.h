@@ -37,6 +37,10 @@ enum class Arith : uint8_t { Add, Sub, Mul, Div, Mod, Incr, Decr };
 
 // Off: every instruction takes the generic path, so that tests can hold both side by side.
 inline std::atomic<bool> enabled{true};
+// Whether the direct paths run.
+[[gnu::always_inline]] inline bool words_on() {
+    return enabled.load(std::memory_order_relaxed);
+}
 
 // u64 and i64 without building an exception: false where the checked operation fails, and the
 // generic path then raises its exception.

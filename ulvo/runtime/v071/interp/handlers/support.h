@@ -39,9 +39,7 @@ namespace op = opcode;
 
 // Whether the direct paths run, words in registers among them; off, every register holds a
 // shared value and every instruction takes the generic path.
-[[gnu::always_inline]] inline bool words_on() {
-    return direct::enabled.load(std::memory_order_relaxed);
-}
+using direct::words_on;
 
 // The word of register r when it is a u64 or i64 and r2's is one of the same kind.
 [[gnu::always_inline]] inline Word integer_words(const Callscope& s, uint8_t r, uint8_t r2,

@@ -15,9 +15,7 @@ namespace ulvo::runtime::v083::quick {
 using namespace handler_support;
 using Quick = std::optional<Continuation>;
 
-[[gnu::always_inline]] inline bool words_on() {
-    return direct::enabled.load(std::memory_order_relaxed);
-}
+using direct::words_on;
 
 // The instruction's direct arithmetic, if it has one.
 template <uint8_t Code> constexpr std::optional<direct::Arith> direct_arith() {
