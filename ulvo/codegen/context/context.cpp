@@ -936,14 +936,14 @@ Variable* Context::find_variable(FunctionId function, std::string_view variable_
             id = *full;
         }
     } else {
-        // The innermost block that declares the name.
+        // The innermost block that declares the name, the name hashed once for the chain.
+        const HashedName name(variable_name);
         for (std::optional<BlockId> at = f.last_block(); at && !id;) {
             auto b = blocks.block(*at);
             if (!b) {
                 return nullptr;
             }
-            if (auto it = (*b)->variables_by_name.find(variable_name);
-                it != (*b)->variables_by_name.end()) {
+            if (auto it = (*b)->variables_by_name.find(name); it != (*b)->variables_by_name.end()) {
                 id = it->second;
             }
             at = (*b)->parent;

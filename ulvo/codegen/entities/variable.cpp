@@ -1,7 +1,6 @@
 #include "ulvo/codegen/entities/variable.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <utility>
 
 #include <fmt/format.h>
@@ -71,14 +70,6 @@ std::string Variable::debug() const {
     return fmt::format("Variable {{ id: {}, name: {}, value: {} }}",
                        assigned_id ? "Some(" + assigned_id->debug() + ")" : "None", name,
                        value ? "Some(" + value->debug() + ")" : "None");
-}
-
-const VariableId& BlockNames::at(std::string_view name) const {
-    auto it = find(name);
-    if (it == end()) {
-        throw std::out_of_range("BlockNames::at");
-    }
-    return it->second;
 }
 
 tl::expected<VariableId, UlvoError> Block::variable(const std::string& name) const {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -55,52 +54,24 @@ struct Variable {
     std::string debug() const;
 };
 
-// A block's variables by name, sorted by name: a block declares few, so a search of the
-// list is quick, and a reused block keeps its room.
-class BlockNames {
-public:
-    using value_type = std::pair<std::string, VariableId>;
-    using const_iterator = std::vector<value_type>::const_iterator;
+// A name with its hash, made once to probe several tables keyed by name.
+struct HashedName {
+    std::string_view text;
+    std::size_t hash;
 
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
-    bool empty() const { return entries_.empty(); }
-    std::size_t size() const { return entries_.size(); }
-    void clear() { entries_.clear(); }
+    explicit HashedName(std::string_view name)
+        : text(name), hash(std::hash<std::string_view>{}(name)) {}
+    friend bool operator==(const HashedName& a, std::string_view b) { return a.text == b; }
+};
 
-    const_iterator find(std::string_view name) const {
-        auto it = lower_bound(name);
-        return it != entries_.end() && it->first == name ? it : entries_.end();
+// Hashes a name as std::hash<std::string> does, from any text: a table keyed by name is
+// probed with a view, without making a string of it, and keeps the order of a plain one.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+        return std::hash<std::string_view>{}(name);
     }
-    bool contains(std::string_view name) const { return find(name) != end(); }
-    // Throws std::out_of_range for a name not declared, as a map does.
-    const VariableId& at(std::string_view name) const;
-    VariableId& operator[](std::string_view name) {
-        auto it = lower_bound(name);
-        if (it == entries_.end() || it->first != name) {
-            if (entries_.empty()) {
-                entries_.reserve(kRoom);
-                it = entries_.begin();
-            }
-            it = entries_.emplace(it, std::string(name), VariableId());
-        }
-        return it->second;
-    }
-
-private:
-    std::vector<value_type>::iterator lower_bound(std::string_view name) {
-        return std::lower_bound(entries_.begin(), entries_.end(), name, before);
-    }
-    const_iterator lower_bound(std::string_view name) const {
-        return std::lower_bound(entries_.begin(), entries_.end(), name, before);
-    }
-    static bool before(const value_type& entry, std::string_view name) {
-        return entry.first < name;
-    }
-
-    // Made at the first name: most blocks declare no more.
-    static constexpr std::size_t kRoom = 4;
-    std::vector<value_type> entries_;
+    std::size_t operator()(const HashedName& name) const { return name.hash; }
 };
 
 // One lexical scope of a function body.
@@ -114,7 +85,7 @@ struct Block {
     std::vector<velk::ast::StateField> loaded_state_fields;
     // Variables whose value was swept in this block, without repeats.
     std::vector<VariableId> swept;
-    BlockNames variables_by_name;
+    std::unordered_map<std::string, VariableId, NameHash, std::equal_to<>> variables_by_name;
     BlockId id;
 
     Block() = default;

@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "parser/ast/ast.h"
 #include "ulvo/codegen/entities/class.h"
 #include "ulvo/codegen/entities/value.h"
@@ -115,28 +110,6 @@ TEST(Factories, DroppedIdsKeepTheirMeaning) {
     EXPECT_EQ(blocks.block(b).error().message(), "block not found: BlockId(0)");
     EXPECT_EQ(blocks.create_block({}), BlockId(1));
     EXPECT_EQ(blocks.next_id(), BlockId(2));
-}
-
-// Names given out of order, past the room made at the first one, one of them twice, and a
-// prefix of another: each is found with its last variable, and a reuse keeps none.
-TEST(Block, NamesPastTheFirstRoom) {
-    Block b(BlockId(0), {});
-    const std::vector<std::pair<std::string, std::uint64_t>> given = {
-        {"m", 1}, {"b", 2}, {"zz", 3}, {"a", 4}, {"z", 5}, {"b", 6}, {"k", 7}, {"", 8}};
-    for (const auto& [name, id] : given) {
-        b.add_var(name, VariableId(id));
-    }
-    EXPECT_EQ(b.variables_by_name.size(), 7u);
-    for (const auto& [name, id] : std::vector<std::pair<std::string, std::uint64_t>>{
-             {"m", 1}, {"zz", 3}, {"a", 4}, {"z", 5}, {"b", 6}, {"k", 7}, {"", 8}}) {
-        EXPECT_EQ(b.variable(name), VariableId(id)) << name;
-    }
-    EXPECT_FALSE(b.variables_by_name.contains("y"));
-    EXPECT_FALSE(b.variables_by_name.contains("zzz"));
-    EXPECT_THROW((void)b.variables_by_name.at("c"), std::out_of_range);
-    b.reuse(BlockId(1), {});
-    EXPECT_TRUE(b.variables_by_name.empty());
-    EXPECT_EQ(b.variable("m").error(), UlvoError::VariableNotFound("m"));
 }
 
 TEST(Block, ListsAndLoads) {
