@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,22 +28,22 @@ constexpr auto kPairs = [] {
     return t;
 }();
 
-// The byte of each pair of characters, first character in the high half of the index; -1 for
-// a pair that is not two digits.
-const std::int16_t* pair_values() {
-    static const std::unique_ptr<std::int16_t[]> table = [] {
-        auto t = std::make_unique<std::int16_t[]>(1 << 16);
-        for (unsigned hi = 0; hi < 256; ++hi) {
-            for (unsigned lo = 0; lo < 256; ++lo) {
-                const int h = hex_digit_value(static_cast<unsigned char>(hi));
-                const int l = hex_digit_value(static_cast<unsigned char>(lo));
-                t[hi << 8 | lo] = static_cast<std::int16_t>(h < 0 || l < 0 ? -1 : h << 4 | l);
-            }
-        }
-        return t;
-    }();
-    return table.get();
-}
+// The value of each character as a digit, -1 for one that is no digit; made at compile time,
+// so a process start neither builds nor faults in a table.
+constexpr auto kNibbles = [] {
+    std::array<std::int8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        int v = -1;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(v);
+    }
+    return t;
+}();
 
 #if defined(__SSE2__)
 // Sixteen values below 16 as their digits.
@@ -200,13 +199,14 @@ bool decode_pairs(const char* digits, std::span<std::uint8_t> out) {
         return false;
     }
     i += j;
-    const std::int16_t* values = pair_values();
     const auto* in = reinterpret_cast<const unsigned char*>(digits);
-    std::int16_t bad = 0;
+    int bad = 0;
     for (; i < out.size(); ++i) {
-        const std::int16_t v = values[static_cast<unsigned>(in[2 * i]) << 8 | in[2 * i + 1]];
-        bad |= v;
-        out[i] = static_cast<std::uint8_t>(v);
+        const int hi = kNibbles[in[2 * i]];
+        const int lo = kNibbles[in[2 * i + 1]];
+        bad |= hi | lo;
+        out[i] =
+            static_cast<std::uint8_t>(static_cast<unsigned>(hi) << 4 | static_cast<unsigned>(lo));
     }
     return bad >= 0;
 }
@@ -247,13 +247,7 @@ std::string_view strip_prefix(std::string_view text, std::size_t& offset) {
 } // namespace
 
 int hex_digit_value(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return kNibbles[c];
 }
 
 std::string invalid_character_text(unsigned char byte, std::size_t position) {

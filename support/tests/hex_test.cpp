@@ -79,6 +79,20 @@ TEST(Hex, ExactLength) {
     EXPECT_FALSE(from_hex_exact("12zz", out));
 }
 
+// The digit values that the tests below take as their definition, spelt out: the neighbours
+// of each digit range are no digits.
+TEST(Hex, DigitValues) {
+    const std::string digits = "0123456789abcdef";
+    for (int c = 0; c < 256; ++c) {
+        const auto at = digits.find(static_cast<char>(std::tolower(c)));
+        const int want = at == std::string::npos ? -1 : static_cast<int>(at);
+        EXPECT_EQ(hex_digit_value(static_cast<unsigned char>(c)), want) << c;
+    }
+    for (unsigned char c : {'/', ':', '@', 'G', '`', 'g', '\xff'}) {
+        EXPECT_EQ(hex_digit_value(c), -1) << int{c};
+    }
+}
+
 // Every byte and every pair of characters, against the digit-at-a-time definition.
 TEST(Hex, EveryByteAndEveryPair) {
     std::vector<std::uint8_t> all(256);
