@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <span>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -387,8 +388,10 @@ struct HelpRequest {
 // value joined by "=" ("--pkg=") or given as its own word stays a given empty text, a short
 // option takes a value joined by "=" ("-O=3"), and a flag written with a value is refused (the
 // refusal's message comes back). The help subcommand ends the reading with its request.
+// `taken` receives the names of the subcommands the words enter.
 std::variant<std::vector<std::string>, std::string, HelpRequest>
-normalise(const std::vector<std::string>& args, const Command& root) {
+normalise(const std::vector<std::string>& args, const Command& root,
+          std::vector<std::string>* taken = nullptr) {
     std::vector<std::string> out;
     const Command* cmd = &root;
     std::vector<std::string> path;
@@ -470,6 +473,8 @@ normalise(const std::vector<std::string>& args, const Command& root) {
             break;
         }
     }
+    if (taken)
+        *taken = std::move(path);
     return out;
 }
 
@@ -894,8 +899,57 @@ tl::expected<VelkCommand, ExtractError> extract_velk_command(ArgMatches& matches
     return tl::make_unexpected(unrecognized(word));
 }
 
-std::variant<Cli, ParseExit> Cli::try_parse(const std::vector<std::string>& args) {
-    Command tree = root_tree();
+namespace {
+
+// The tree with every command off `path` reduced to its name and about text.
+Command along(const Command& cmd, std::span<const std::string> path) {
+    Command out{cmd.name, cmd.about, cmd.args, {}, cmd.requires_subcommand};
+    for (const Command& sub : cmd.subcommands) {
+        if (!path.empty() && path.front() == sub.name)
+            out.subcommands.push_back(along(sub, path.subspan(1)));
+        else
+            out.subcommands.push_back(Command{sub.name, sub.about});
+    }
+    return out;
+}
+
+// Reads a line that enters one path of subcommands with a parser that holds that path alone:
+// making the parser's options is most of the cost of reading a line. The other commands are
+// there by name, so a word that names one is taken as in the whole tree. Whatever comes out
+// other than a command on that path (a refusal, a help text, another command) is left to the
+// whole tree, whose texts it needs.
+std::optional<Cli> read_along_path(const std::vector<std::string>& args, const Command& tree) {
+    std::vector<std::string> path;
+    const auto normalised = normalise(args, tree, &path);
+    const auto* words = std::get_if<std::vector<std::string>>(&normalised);
+    if (!words)
+        return std::nullopt;
+    const Command shortened = along(tree, path);
+    CLI::App app{shortened.about, shortened.name};
+    auto root = build(shortened, &app);
+    std::vector<std::string> rest(words->size() > 1 ? words->rbegin() : words->rend(),
+                                  words->size() > 1 ? words->rend() - 1 : words->rend());
+    try {
+        app.parse(rest);
+    } catch (const CLI::Error&) {
+        return std::nullopt;
+    }
+    std::size_t depth = 0;
+    for (const Bound* b = chosen_child(*root); b; b = chosen_child(*b), ++depth) {
+        if (depth >= path.size() || path[depth] != b->command->name)
+            return std::nullopt;
+    }
+    if (depth != path.size() || repeated_flag(*root))
+        return std::nullopt;
+    auto matches = harvest(*root);
+    auto command = extract_velk_command(*matches);
+    if (!command)
+        return std::nullopt;
+    return Cli{std::move(*command)};
+}
+
+// Reads a line with the whole tree.
+std::variant<Cli, ParseExit> read_whole(const std::vector<std::string>& args, const Command& tree) {
     CLI::App app{tree.about, tree.name};
     auto root = build(tree, &app);
 
@@ -936,6 +990,19 @@ std::variant<Cli, ParseExit> Cli::try_parse(const std::vector<std::string>& args
         return ParseExit{2, false, failure_text(command.error().message, fresh)};
     }
     return Cli{std::move(*command)};
+}
+
+} // namespace
+
+std::variant<Cli, ParseExit> Cli::try_parse(const std::vector<std::string>& args) {
+    const Command tree = root_tree();
+    if (auto read = read_along_path(args, tree))
+        return std::move(*read);
+    return read_whole(args, tree);
+}
+
+std::variant<Cli, ParseExit> Cli::try_parse_whole(const std::vector<std::string>& args) {
+    return read_whole(args, root_tree());
 }
 
 Cli Cli::parse(int argc, const char* const* argv) {

@@ -26,15 +26,19 @@ struct BraxCommand {
     struct Init {
         std::string name;
         bool overwrite;
+        bool operator==(const Init&) const = default;
     };
     struct InitPackage {
         std::string name;
         bool overwrite;
+        bool operator==(const InitPackage&) const = default;
     };
     struct Run {
         std::string script_name;
+        bool operator==(const Run&) const = default;
     };
     std::variant<Init, InitPackage, Run> value;
+    bool operator==(const BraxCommand&) const = default;
 };
 
 struct EnvSubCommand {
@@ -42,12 +46,14 @@ struct EnvSubCommand {
         std::string config;
         std::optional<std::string> env;
         std::optional<std::string> os;
+        bool operator==(const List&) const = default;
     };
     struct Delete {
         std::string del_env;
         std::string config;
         std::optional<std::string> env;
         std::optional<std::string> os;
+        bool operator==(const Delete&) const = default;
     };
     struct Create {
         std::string new_env;
@@ -55,8 +61,10 @@ struct EnvSubCommand {
         bool replace;
         std::optional<std::string> env;
         std::optional<std::string> os;
+        bool operator==(const Create&) const = default;
     };
     std::variant<List, Delete, Create> value;
+    bool operator==(const EnvSubCommand&) const = default;
 };
 
 struct LabCommand {
@@ -68,11 +76,15 @@ struct LabCommand {
         bool new_session;
         std::string storage;
         std::optional<std::string> storage_path;
+        bool operator==(const Start&) const = default;
     };
     struct Env {
         EnvSubCommand command;
+        bool operator==(const Env&) const = default;
     };
-    struct Init : Start {};
+    struct Init : Start {
+        bool operator==(const Init&) const = default;
+    };
     struct Run {
         std::string script_name;
         std::string config;
@@ -86,8 +98,10 @@ struct LabCommand {
         std::optional<std::string> storage_path;
         bool print_cmds;
         bool no_color;
+        bool operator==(const Run&) const = default;
     };
     std::variant<Start, Env, Init, Run> value;
+    bool operator==(const LabCommand&) const = default;
 };
 
 struct ManifestCommand {
@@ -96,9 +110,13 @@ struct ManifestCommand {
         std::optional<ManifestFormat> format;
         std::optional<std::filesystem::path> output;
         std::optional<BinFormat> code_format;
+        bool operator==(const Convert&) const = default;
     };
-    struct Artifact {};
+    struct Artifact {
+        bool operator==(const Artifact&) const = default;
+    };
     std::variant<Convert, Artifact> value;
+    bool operator==(const ManifestCommand&) const = default;
 };
 
 struct VelkCommand {
@@ -110,6 +128,7 @@ struct VelkCommand {
         std::optional<ManifestFormat> manifest_format_override;
         std::optional<BinFormat> binary_format_override;
         std::optional<std::string> pkg;
+        bool operator==(const Compile&) const = default;
     };
     struct Test {
         std::string module;
@@ -120,21 +139,27 @@ struct VelkCommand {
         std::string sender;
         bool debug_ulvo;
         std::optional<std::string> pkg;
+        bool operator==(const Test&) const = default;
     };
     struct Version {
         bool suppress_banner;
+        bool operator==(const Version&) const = default;
     };
     struct Brax {
         BraxCommand command;
+        bool operator==(const Brax&) const = default;
     };
     struct Lab {
         LabCommand command;
+        bool operator==(const Lab&) const = default;
     };
     struct Manifest {
         std::optional<std::filesystem::path> input;
         std::optional<ManifestCommand> command;
+        bool operator==(const Manifest&) const = default;
     };
     std::variant<Compile, Test, Version, Brax, Lab, Manifest> value;
+    bool operator==(const VelkCommand&) const = default;
 };
 
 /// What the command-line parser matched for one command: a value per id that was given or
@@ -175,6 +200,9 @@ struct Cli {
     static Cli parse(int argc, const char* const* argv);
     /// The same without printing or exiting, for callers that handle the outcome.
     static std::variant<Cli, ParseExit> try_parse(const std::vector<std::string>& args);
+    /// `try_parse` with the parser of every command made, where `try_parse` makes those of
+    /// the commands the line names only; both give the same outcome.
+    static std::variant<Cli, ParseExit> try_parse_whole(const std::vector<std::string>& args);
 };
 
 } // namespace velk::cli

@@ -391,3 +391,84 @@ TEST(CliExtractionDeathTest, TypeMismatchIsFatal) {
     EXPECT_EXIT(extract_velk_command(version), testing::ExitedWithCode(101),
                 "Mismatch between definition and access of `suppress_banner`");
 }
+
+// A line is read with the parsers of the commands it names alone; whatever it is, the outcome
+// must be the one that the parsers of every command give. Lines that name one command and
+// then another, words that name a command where none may stand, options of other commands.
+TEST(CliReading, CommandsAloneReadAsTheWholeTree) {
+    const char* lines[] = {
+        "",
+        "test --debug_ulvo",
+        "test loop --debug_ulvo --fuel 100000000000 --volume 5 -O 0 --sender ab --pkg p",
+        "test --debug --debug_ulvo",
+        "test --debug= --debug_ulvo",
+        "test --debug main --debug_ulvo",
+        "test compile",
+        "test version --debug_ulvo",
+        "test lab start",
+        "test --ast",
+        "test --fileform json",
+        "test -O=3",
+        "test -O 3 -O 4",
+        "test --debug_ulvo --debug_ulvo",
+        "test a b",
+        "test -- --debug_ulvo",
+        "test --help",
+        "test help",
+        "compile",
+        "compile dir --ast -O 1 -f json -c hex --pkg=",
+        "compile test",
+        "compile --fuel 3",
+        "compile --debug",
+        "version",
+        "version -s",
+        "version compile",
+        "version --debug_ulvo",
+        "brax",
+        "brax init demo -f",
+        "brax init-package demo",
+        "brax run build",
+        "brax run",
+        "brax init demo run",
+        "brax test",
+        "brax init demo lab",
+        "lab",
+        "lab start -c dev --no-persist --new-session --storage mem --storage-path x",
+        "lab init -e y -o z",
+        "lab run demo --debug -s -x --no-color",
+        "lab run --config dev demo",
+        "lab env",
+        "lab env list -e staging",
+        "lab env delete staging",
+        "lab env create main -r",
+        "lab env create main start",
+        "lab start env",
+        "lab env start",
+        "lab test",
+        "manifest",
+        "manifest m.json",
+        "manifest convert m.json -f yaml -o out.json -c asm",
+        "manifest artifact",
+        "manifest m.json artifact",
+        "manifest convert m.json artifact",
+        "manifest convert test",
+        "manifest test",
+        "help test",
+        "--bogus test",
+        "test --bogus",
+        "bogus --debug_ulvo",
+    };
+    for (const char* line : lines) {
+        const auto quick = Cli::try_parse(words(line));
+        const auto whole = Cli::try_parse_whole(words(line));
+        ASSERT_EQ(quick.index(), whole.index()) << line;
+        if (const auto* exit = std::get_if<ParseExit>(&quick)) {
+            const auto& want = std::get<ParseExit>(whole);
+            EXPECT_EQ(exit->status, want.status) << line;
+            EXPECT_EQ(exit->to_stdout, want.to_stdout) << line;
+            EXPECT_EQ(exit->text, want.text) << line;
+        } else {
+            EXPECT_TRUE(std::get<Cli>(quick).command == std::get<Cli>(whole).command) << line;
+        }
+    }
+}
