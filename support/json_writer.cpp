@@ -206,6 +206,16 @@ std::size_t JsonWriter::word_scan(std::string_view s) {
     // word; from the first word that holds one, they are looked at one by one.
     const std::size_t n = s.size();
     std::size_t i = 0;
+    if (n >= 4 && n < 8) {
+        // A short text, most keys and names among them: its first four bytes and its last
+        // four, which overlap, make one word.
+        char both[8];
+        std::memcpy(both, s.data(), 4);
+        std::memcpy(both + 4, s.data() + n - 4, 4);
+        if (!word_needs_escape(both)) {
+            return n;
+        }
+    }
     while (n - i >= 8 && !word_needs_escape(s.data() + i)) {
         i += 8;
     }

@@ -175,9 +175,10 @@ TEST(JsonWriter, StringEscapes) {
     }
 }
 
-// Texts are scanned a word at a time, the last eight bytes as one word: every byte is escaped,
-// or kept, wherever it stands in a word and whatever its neighbours are, bytes with the high
-// bit set included.
+// Texts are scanned a word at a time, the last eight bytes as one word, and a text of four to
+// seven bytes as its first four and last four in one word: every byte is escaped, or kept,
+// wherever it stands in a word and whatever its neighbours are, bytes with the high bit set
+// included.
 TEST(JsonWriter, StringEscapesAtEveryPlaceOfAWord) {
     auto escaped = [](unsigned char c) -> std::string {
         switch (c) {
@@ -205,7 +206,7 @@ TEST(JsonWriter, StringEscapesAtEveryPlaceOfAWord) {
     };
     // Neighbours one bit away from a byte that needs escaping, and bytes far from any.
     for (const char fill : {'x', '#', '!', '\x80', '\xa2', '\xdc', '\xff', ']'}) {
-        for (const std::size_t length : {7, 8, 9, 19}) {
+        for (const std::size_t length : {3, 4, 5, 7, 8, 9, 19}) {
             for (unsigned c = 0; c < 256; ++c) {
                 for (std::size_t at = 0; at < length; ++at) {
                     std::string in(length, fill);
