@@ -396,9 +396,16 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
         }
     }
     // Nothing after the compile of the statements reads the tree: once the fingerprint is
-    // made, it is given back before the functions are encoded, while the tables are made.
+    // made, it is given back before the functions are encoded, while the tables and the rest
+    // of the result are made; a large one on a thread of its own, as its parts are spread
+    // over the heap and take a while to give back.
+    std::optional<velk::support::StackThread> giving_back;
     if (!keep_files) {
-        files.reset();
+        if (aside) {
+            giving_back.emplace(kCodegenStack, [&files] { files.reset(); });
+        } else {
+            files.reset();
+        }
     }
     const std::vector<FunctionId> ids = ctx.function_ids();
     // The result but the code is made before any function is encoded, for a code taker to
@@ -432,6 +439,9 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     const BytecodeGenerator generator = bytecode_generator(version);
     if (aside) {
         aside->join();
+    }
+    if (giving_back) {
+        giving_back->join();
     }
     if (dependencies) {
         result.dependencies = std::move(*dependencies);
