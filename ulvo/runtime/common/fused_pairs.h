@@ -13,6 +13,10 @@
 //     static constexpr QuickPaths<Scope> quick;  // the quick path of each opcode of the pairs
 //     static const InstructionSet<Scope>& handlers();                          // its handlers
 //     static uint64_t base(uint8_t op);                                         // base cost
+// and, where its opcodes or pairs are others than those below, its own rows:
+//     using FirstRows = Firsts<...>;
+//     using SecondCodes = Seconds<...>;
+// A first's quick success costs its opcode's base, the whole of it.
 
 #include <array>
 #include <cstddef>
@@ -54,6 +58,20 @@ using FirstRows =
 using SecondCodes =
     Seconds<code::JUMP, code::JUMPI, code::LMAKE, code::NOT, code::INCR, code::DECR, code::COPY>;
 
+// The rows of a generation that names its own (G::FirstRows, G::SecondCodes), else those above.
+template <class G> struct RowsOf {
+    using FirstRows = fused_pairs::FirstRows;
+    using SecondCodes = fused_pairs::SecondCodes;
+};
+template <class G>
+requires requires {
+    typename G::FirstRows;
+}
+struct RowsOf<G> {
+    using FirstRows = typename G::FirstRows;
+    using SecondCodes = typename G::SecondCodes;
+};
+
 template <class G>
 [[gnu::noinline]] Continuation first_alone(typename G::Scope& s, Args a, uint8_t op) {
     return G::handlers()[op](s, a);
@@ -89,7 +107,7 @@ InstructionFunc<typename G::Scope> pair_of(const Instruction& first, const Instr
     static_assert((!priced_opcode(Rows::op) && ...));
     InstructionFunc<typename G::Scope> h = nullptr;
     ((first.Op == Rows::op && first.Args.size() == Rows::n &&
-      (h = after<G, Rows>(second.Op, SecondCodes{}), true)) ||
+      (h = after<G, Rows>(second.Op, typename RowsOf<G>::SecondCodes{}), true)) ||
      ...);
     return h;
 }
@@ -97,7 +115,7 @@ InstructionFunc<typename G::Scope> pair_of(const Instruction& first, const Instr
 // The handler of the two instructions as one step, or null where they run one by one.
 template <class G>
 InstructionFunc<typename G::Scope> pair(const Instruction& first, const Instruction& second) {
-    return pair_of<G>(first, second, FirstRows{});
+    return pair_of<G>(first, second, typename RowsOf<G>::FirstRows{});
 }
 
 } // namespace ulvo::runtime::fused_pairs
