@@ -281,7 +281,9 @@ Result<Element> Machine::decode(const ArtifactElement& e, int64_t kind) const {
         FieldForms in(def.Fields.Inputs.get(), primitive);
         FieldForms out(def.Fields.Outputs.get(), primitive);
         return std::make_shared<const T>(
-            T{std::move(def), Code(runtime_->instructions, opcode::opcodes(), std::move(ins)),
+            T{std::move(def),
+              Code(runtime_->instructions, opcode::opcodes(), std::move(ins), BaseCost,
+                   runtime_->fuse_pairs ? FusedPair : nullptr),
               std::move(in), std::move(out)});
     };
     switch (kind) {

@@ -86,6 +86,10 @@ using Code = BoundCode<CallScope>;
 
 // Every family's handlers in their opcode slots.
 HandlerTable NewInstructionSet();
+// An opcode's cost in the table, bound with each instruction: what a pair's first costs.
+uint64_t BaseCost(uint8_t op);
+// The handler of a frequent pair of instructions run as one step, or null.
+Handler FusedPair(const Instruction& first, const Instruction& second);
 // The families, each filling its own slots.
 void AddControlHandlers(HandlerTable& t);
 void AddArithmeticHandlers(HandlerTable& t);
@@ -135,6 +139,8 @@ struct CallResult {
 class Runtime : public std::enable_shared_from_this<Runtime> {
 public:
     HandlerTable instructions;
+    // Frequent pairs of instructions run as one step; off, every instruction runs as its own.
+    bool fuse_pairs = true;
     StandardLibrary stdlib;
     std::shared_ptr<Cryptography> cryptography;
 

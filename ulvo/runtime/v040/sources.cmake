@@ -27,7 +27,8 @@ list(APPEND ulvo_runtime_sources
   v040/handlers/method.cpp
   v040/handlers/collection.cpp
   v040/handlers/construction.cpp
-  v040/handlers/environment.cpp)
+  v040/handlers/environment.cpp
+  v040/handlers/pairs.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/v040/datatypes_test.cpp
   tests/v040/exception_test.cpp
@@ -53,4 +54,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/v040/stored_test.cpp
   tests/v040/construction_test.cpp
   tests/v040/environment_test.cpp
-  tests/v040/held_number_test.cpp)
+  tests/v040/held_number_test.cpp
+  tests/v040/pairs_test.cpp)

@@ -1,0 +1,240 @@
+#pragma once
+
+// Routines of the instruction pairs that the generations holding values in place (0.4.0, 0.3.2)
+// run as one step, in a generation's numbering, among the instructions they meet, and the check
+// that each runs as its steps run one by one: the same outputs, exceptions, traces and effort
+// under every budget from none to the whole run, with the pair's first or second failing,
+// taking the generic path or jumping wrong.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "ulvo/runtime/common/held_steps.h"
+#include "ulvo/runtime/common/instruction.h"
+
+namespace held_pairs {
+
+using ulvo::runtime::Instruction;
+using ulvo::runtime::Instructions;
+
+// An input of a routine, of the type it is declared with.
+struct In {
+    enum class Kind { U64, I64, Bool, Text } kind = Kind::U64;
+    uint64_t u = 0;
+    int64_t i = 0;
+    bool b = false;
+    std::string s;
+};
+inline In u64(uint64_t v) {
+    return {.kind = In::Kind::U64, .u = v, .s = {}};
+}
+inline In i64(int64_t v) {
+    return {.kind = In::Kind::I64, .i = v, .s = {}};
+}
+inline In boolean(bool v) {
+    return {.kind = In::Kind::Bool, .b = v, .s = {}};
+}
+inline In text(std::string v) {
+    return {.kind = In::Kind::Text, .s = std::move(v)};
+}
+using Inputs = std::vector<In>;
+
+// The input as a value of a generation's Value V, a text made by `text`.
+template <class V, class Text> V value(const In& in, Text text) {
+    switch (in.kind) {
+    case In::Kind::U64:
+        return V::U64(in.u);
+    case In::Kind::I64:
+        return V::I64(in.i);
+    case In::Kind::Bool:
+        return V::Bool(in.b);
+    case In::Kind::Text:
+        return text(in.s);
+    }
+    return V::U64(0);
+}
+
+// A routine: its code and output type; its inputs are declared as each run's values are.
+struct Case {
+    std::string name;
+    Instructions code;
+    In::Kind out;
+    std::vector<Inputs> inputs;
+};
+
+// What a run gives: the output's bytes, the failure's text and trace, the effort spent.
+struct Seen {
+    std::string out;
+    std::string error;
+    std::vector<std::string> trace;
+    uint64_t spent = 0;
+    bool operator==(const Seen&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& o, const Seen& s) {
+    o << "out " << s.out << " error " << s.error << " spent " << s.spent;
+    for (const std::string& t : s.trace) {
+        o << "\n  " << t;
+    }
+    return o;
+}
+
+// The opcodes the routines use, in a generation's numbering; `constant` is LMAKE or CONST.
+struct Opcodes {
+    uint8_t DEST, JUMP, JUMPI, LDPTR1, constant, COPY, LT, GT, EQ, NOT, INCR, DECR, ADD, SUB;
+
+    // Those of the pairs.
+    constexpr ulvo::runtime::held_steps::Codes pairs() const {
+        return {DEST, JUMP, LDPTR1, constant, COPY, INCR, DECR, ADD, SUB};
+    }
+};
+
+// The routines, for elements laid out as: the u64 constant 3 at 0, then the routine at 1.
+inline std::vector<Case> cases(const Opcodes& c) {
+    constexpr uint8_t TERM = 0, OBTAIN = 4, YIELD = 5;
+    constexpr uint8_t kThree = 0, kRoutine = 1, kMissing = 200;
+    const uint64_t kTop = std::numeric_limits<uint64_t>::max();
+    auto I = [](uint8_t op, std::vector<uint8_t> args = {}) {
+        return Instruction{op, std::move(args)};
+    };
+    using K = In::Kind;
+    return {
+        // $1 counted down to $2: from below it underflows in a pair's second; an i64 takes
+        // the comparison's generic path.
+        {"count down",
+         {I(OBTAIN, {1, 0}), I(OBTAIN, {2, 1}), I(c.DEST), I(c.EQ, {3, 1, 2}), I(c.LDPTR1, {4, 9}),
+          I(c.JUMPI, {4, 3}), I(c.DECR, {1}), I(c.LDPTR1, {4, 2}), I(c.JUMP, {4}), I(c.DEST),
+          I(YIELD, {1, 0})},
+         K::U64,
+         {{u64(0), u64(0)}, {u64(3), u64(0)}, {u64(1), u64(5)}, {i64(2), i64(0)}}},
+        // A condition of every kind: its NOT before a loaded pointer, then the jump.
+        {"branch",
+         {I(OBTAIN, {1, 0}), I(c.LDPTR1, {2, 6}), I(c.JUMPI, {2, 1}), I(c.NOT, {1, 1}),
+          I(c.LDPTR1, {3, 6}), I(c.JUMP, {3}), I(c.DEST), I(YIELD, {1, 0})},
+         K::Bool,
+         {{boolean(true)}, {boolean(false)}, {u64(0)}, {u64(2)}, {text("")}, {text("a")}}},
+        // JUMPIs between pointer loads: not taken, taken, taken to a target that is no
+        // pointer, on a condition that is no bool.
+        {"jumps between loads",
+         {I(OBTAIN, {1, 0}), I(OBTAIN, {4, 1}), I(OBTAIN, {7, 2}), I(c.LDPTR1, {2, 9}),
+          I(c.JUMPI, {2, 7}), I(c.LDPTR1, {5, 9}), I(c.JUMPI, {4, 1}), I(c.LDPTR1, {6, 1}), I(TERM),
+          I(c.DEST), I(YIELD, {1, 0})},
+         K::Bool,
+         {{boolean(false), u64(0), boolean(false)},
+          {boolean(false), u64(0), boolean(true)},
+          {boolean(true), u64(0), boolean(false)},
+          {u64(1), u64(0), boolean(false)}}},
+        {"branch on its pointer",
+         {I(c.LDPTR1, {1, 3}), I(c.JUMPI, {1, 1}), I(TERM), I(c.DEST), I(YIELD, {1, 0})},
+         K::U64,
+         {{}}},
+        {"jump to no destination",
+         {I(c.LDPTR1, {1, 3}), I(c.JUMP, {1}), I(TERM), I(TERM)},
+         K::U64,
+         {{}}},
+        {"jump out of bounds",
+         {I(OBTAIN, {2, 0}), I(c.LDPTR1, {1, 200}), I(c.JUMPI, {1, 2}), I(TERM),
+          I(c.LDPTR1, {1, 201}), I(c.JUMP, {1})},
+         K::U64,
+         {{boolean(true)}, {boolean(false)}}},
+        // The constant's first make, then the one kept, into the pointer's register; an
+        // element that is no constant; one that is missing.
+        {"constants",
+         {I(c.LDPTR1, {1, kThree}), I(c.constant, {2, 1}), I(c.LDPTR1, {1, kThree}),
+          I(c.constant, {1, 1}), I(c.ADD, {3, 1, 2}), I(YIELD, {3, 0})},
+         K::U64,
+         {{}}},
+        {"no constant", {I(c.LDPTR1, {4, kRoutine}), I(c.constant, {5, 4})}, K::U64, {{}}},
+        {"missing constant", {I(c.LDPTR1, {4, kMissing}), I(c.constant, {5, 4})}, K::U64, {{}}},
+        // A pointer of more bytes than one as a first and as a second.
+        {"pointer widths",
+         {I(c.DEST), I(c.LDPTR1, {1, 0, 4}), I(c.JUMP, {1}), I(TERM), I(c.DEST),
+          I(c.LDPTR1, {2, 9}), I(YIELD, {2, 0})},
+         K::U64,
+         {{}}},
+        // Overflow in the first, then in the second; a count of an i64 and of a text.
+        {"counts",
+         {I(OBTAIN, {1, 0}), I(c.DEST), I(c.INCR, {1}), I(c.INCR, {1}), I(c.DECR, {1}),
+          I(c.COPY, {2, 1}), I(YIELD, {2, 0})},
+         K::U64,
+         {{u64(0)}, {u64(kTop - 1)}, {u64(kTop)}, {i64(-1)}, {text("a")}}},
+        {"compare and copy",
+         {I(OBTAIN, {1, 0}), I(OBTAIN, {2, 1}), I(c.LT, {3, 1, 2}), I(c.COPY, {4, 3}),
+          I(c.GT, {5, 1, 2}), I(c.LDPTR1, {6, 9}), I(c.EQ, {7, 1, 2}), I(c.NOT, {8, 7}),
+          I(c.COPY, {9, 8}), I(YIELD, {4, 0})},
+         K::Bool,
+         {{u64(1), u64(2)},
+          {u64(2), u64(2)},
+          {i64(-1), i64(2)},
+          {u64(1), i64(1)},
+          {text("a"), text("b")}}},
+        // A pointer is no memory value to copy.
+        {"copy of a pointer",
+         {I(c.LDPTR1, {1, 1}), I(c.COPY, {2, 1}), I(YIELD, {2, 0})},
+         K::U64,
+         {{}}},
+        // Sums after DEST and after a sum: overflow in the first, then in the second.
+        {"sums",
+         {I(OBTAIN, {1, 0}), I(c.DEST), I(c.ADD, {2, 1, 1}), I(c.ADD, {2, 2, 1}),
+          I(c.SUB, {3, 2, 1}), I(c.SUB, {3, 3, 2}), I(YIELD, {3, 0})},
+         K::U64,
+         {{u64(0)}, {u64(1)}, {u64(kTop / 3)}, {u64(kTop / 2)}, {u64(kTop)}, {i64(4)}}},
+        // Overflow in the sum before its copy; the copy of a number and of a register.
+        {"sum and copy",
+         {I(OBTAIN, {1, 0}), I(c.ADD, {2, 1, 1}), I(c.COPY, {3, 2}), I(c.INCR, {3}), I(c.DECR, {3}),
+          I(c.SUB, {4, 3, 1}), I(c.COPY, {5, 1}), I(c.SUB, {6, 5, 3}), I(c.LDPTR1, {7, 1}),
+          I(YIELD, {3, 0})},
+         K::U64,
+         {{u64(0)}, {u64(kTop / 2)}, {u64(kTop / 2 + 1)}, {i64(5)}}},
+    };
+}
+
+// run(case, inputs, fused, budget) -> Seen: each case's runs fused against its steps run one
+// by one, under no budget and every budget below what the whole run spends.
+template <class Run> void expect_pairs_as_steps(const std::vector<Case>& all, Run run) {
+    const uint64_t kMax = std::numeric_limits<uint64_t>::max();
+    for (const Case& c : all) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t n = 0; n < c.inputs.size(); ++n) {
+            SCOPED_TRACE(n);
+            const Seen apart = run(c, c.inputs[n], false, kMax);
+            ASSERT_EQ(run(c, c.inputs[n], true, kMax), apart);
+            for (uint64_t budget = 0; budget < apart.spent; ++budget) {
+                SCOPED_TRACE(budget);
+                ASSERT_EQ(run(c, c.inputs[n], true, budget), run(c, c.inputs[n], false, budget));
+            }
+        }
+    }
+}
+
+// The walk of a list that `for i in range(n)` compiles to, and its steps that begin a pair:
+// the constant's pointer, the sum, DEST, the count and the jump's pointer.
+inline Instructions walk(const Opcodes& c) {
+    auto I = [](uint8_t op, std::vector<uint8_t> args = {}) {
+        return Instruction{op, std::move(args)};
+    };
+    return {I(c.DEST),          I(c.LT, {5, 2, 4}),  I(c.NOT, {5, 5}),      I(c.LDPTR1, {6, 32}),
+            I(c.JUMPI, {6, 5}), I(c.LDPTR1, {5, 0}), I(c.constant, {5, 5}), I(c.ADD, {5, 0, 5}),
+            I(c.COPY, {0, 5}),  I(c.DEST),           I(c.INCR, {2}),        I(c.LDPTR1, {6, 19}),
+            I(c.JUMP, {6})};
+}
+inline const std::vector<std::size_t> kWalkPairs = {5, 7, 9, 10, 11};
+
+// The steps of the code bound to a pair's handler.
+template <class Scope, class Set, class Ops, class Base, class Fuse>
+std::vector<std::size_t> fused_steps(const Set& set, const Ops& ops, Instructions code, Base base,
+                                     Fuse fuse) {
+    const ulvo::runtime::BoundCode<Scope> bound(set, ops, code, base, fuse);
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        if (bound.steps()[i].run != set[code[i].Op]) {
+            at.push_back(i);
+        }
+    }
+    return at;
+}
+
+} // namespace held_pairs
