@@ -122,6 +122,12 @@ std::optional<state::Fields> Instance::GetEphemeralStateFields() const {
     return state_fields(logic_->EphemeralState());
 }
 
+Code Instance::bind(runtime::Instructions ins) const {
+    const bool fuse = library_->FusePairs && call_tank_ != nullptr;
+    return Code(library_->Instructs, opcode::runnable_opcodes(), std::move(ins), BaseCost,
+                fuse ? FusedPair : nullptr);
+}
+
 Result<Instance::Element> Instance::decode(const logic::Element& e, ElementKind kind) const {
     const std::span<const uint8_t> data(e.Data);
     switch (kind) {
@@ -151,9 +157,8 @@ Result<Instance::Element> Instance::decode(const logic::Element& e, ElementKind 
         auto primitive = [](const datatypes::Datatype& t) { return datatypes::primitive_of(t); };
         FieldForms in(r->CallFields.Inputs.get(), primitive);
         FieldForms out(r->CallFields.Outputs.get(), primitive);
-        return Element(std::make_shared<const BoundRoutine>(BoundRoutine{
-            std::move(*r), Code(library_->Instructs, opcode::runnable_opcodes(), std::move(ins)),
-            std::move(in), std::move(out)}));
+        return Element(std::make_shared<const BoundRoutine>(
+            BoundRoutine{std::move(*r), bind(std::move(ins)), std::move(in), std::move(out)}));
     }
     case ElementKind::Method: {
         auto m = RoutineMethod::Decode(data);
@@ -161,8 +166,8 @@ Result<Instance::Element> Instance::decode(const logic::Element& e, ElementKind 
             return tl::unexpected(m.error());
         }
         auto ins = m->Instructs;
-        return Element(std::make_shared<const BoundMethod>(BoundMethod{
-            std::move(*m), Code(library_->Instructs, opcode::runnable_opcodes(), std::move(ins))}));
+        return Element(
+            std::make_shared<const BoundMethod>(BoundMethod{std::move(*m), bind(std::move(ins))}));
     }
     case ElementKind::State: {
         auto f = decode_fields(data);

@@ -52,6 +52,10 @@ using Code = runtime::BoundCode<CallScope>;
 
 // Every family's handlers in their opcode slots; 165 slots stay empty.
 InstructionSet NewInstructionSet();
+// An opcode's cost in the table, bound with each instruction: what a pair's first costs.
+uint64_t BaseCost(uint8_t op);
+// The handler of a frequent pair of instructions run as one step, or null.
+InstructionFunc FusedPair(const Instruction& first, const Instruction& second);
 void AddControlHandlers(InstructionSet& t);
 void AddCallHandlers(InstructionSet& t);
 void AddRegisterHandlers(InstructionSet& t);
@@ -92,6 +96,9 @@ std::map<uint64_t, Builtin> NewStandardLibrary();
 struct Library {
     InstructionSet Instructs{};
     BuiltinLibrary Builtins;
+    // Frequent pairs of instructions run as one step where the instance burns from the
+    // bridge's tank; off, every instruction runs as its own.
+    bool FusePairs = true;
 };
 
 using FieldForms = runtime::FieldForms<values::Form, values::Form::MemoryAddress>;
@@ -215,6 +222,9 @@ private:
                      std::shared_ptr<const state::Fields>>;
 
     Result<Element> decode(const logic::Element& e, logic::ElementKind kind) const;
+    // The instructions bound to the library's handlers; frequent pairs are fused only on the
+    // bridge's tank, whose charge of a sum is refused where its parts in turn would be.
+    Code bind(runtime::Instructions ins) const;
     const values::Method* lookupLaterPrimitiveMethod(datatypes::Primitive p, uint8_t code) const;
     template <class T> Result<T> lookup(uint64_t ptr, logic::ElementKind kind, const char* what);
     // The cached element at ptr, or null; out of line, past the one found last.

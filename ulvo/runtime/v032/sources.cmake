@@ -29,7 +29,8 @@ list(APPEND ulvo_runtime_sources
   v032/handlers/registers.cpp
   v032/handlers/arithmetic.cpp
   v032/handlers/context.cpp
-  v032/handlers/state.cpp)
+  v032/handlers/state.cpp
+  v032/handlers/pairs.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/v032/datatypes_test.cpp
   tests/v032/exception_test.cpp
@@ -44,4 +45,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/v032/machine_test.cpp
   tests/v032/handlers_test.cpp
   tests/v032/random_test.cpp
-  tests/v032/held_number_test.cpp)
+  tests/v032/held_number_test.cpp
+  tests/v032/pairs_test.cpp)

@@ -69,8 +69,16 @@ inline Instruction ldptr(uint8_t reg, uint64_t p) {
     return Instruction{static_cast<uint8_t>(16 + be.size()), args};
 }
 
+// The library every machine runs with, pairs fused or not: made once, as making one takes most
+// of a small routine's run.
+inline const v032::Library& library(bool fused = true) {
+    static const v032::Library on{v032::NewInstructionSet(), v032::NewBuiltinSet()};
+    static const v032::Library off{v032::NewInstructionSet(), v032::NewBuiltinSet(), false};
+    return fused ? on : off;
+}
+
 struct Machine {
-    v032::Library lib{v032::NewInstructionSet(), v032::NewBuiltinSet()};
+    const v032::Library* lib = &library();
     v032::logic::Artifact art;
     v032::state::DebugStateDriver local{"logic", address(1)};
     v032::state::DebugStateDriver sender{"sender", address(2)};
@@ -113,7 +121,7 @@ struct Machine {
 
     v032::Instance& instance() {
         if (!inst) {
-            inst = v032::NewInstance(lib, art, local, *tank, env, nullptr, events);
+            inst = v032::NewInstance(*lib, art, local, *tank, env, nullptr, events);
         }
         return *inst;
     }
