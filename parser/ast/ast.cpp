@@ -1,6 +1,7 @@
 #include "parser/ast/ast.h"
 
 #include <array>
+#include <new>
 
 namespace velk::ast {
 
@@ -228,20 +229,33 @@ bool is_leaf(const ExprKind::Value& v) {
     return sg == nullptr || !std::holds_alternative<Superglobal::Actor>(sg->value.value);
 }
 
+// What a node's move leaves behind owns nothing (empty lists and texts, null boxes), so the
+// moved-from node is made a leaf in place, without its old kind's destructor: its own
+// destruction later, on the stack or in a box's source, then takes nothing apart.
+template <typename Value, typename Leaf> void leave_leaf(Value& moved_from) noexcept {
+    ::new (static_cast<void*>(&moved_from)) Value(std::in_place_type<Leaf>);
+}
+
 } // namespace
 
 ExprKind::ExprKind(const ExprKind&) = default;
-ExprKind::ExprKind(ExprKind&&) noexcept = default;
+ExprKind::ExprKind(ExprKind&& o) noexcept : value(std::move(o.value)) {
+    leave_leaf<Value, SelfObj>(o.value);
+}
 ExprKind& ExprKind::operator=(const ExprKind&) = default;
 ExprKind& ExprKind::operator=(ExprKind&&) noexcept = default;
 bool ExprKind::operator==(const ExprKind&) const = default;
 
 StmtKind::StmtKind(const StmtKind&) = default;
-StmtKind::StmtKind(StmtKind&&) noexcept = default;
+StmtKind::StmtKind(StmtKind&& o) noexcept : value(std::move(o.value)) {
+    leave_leaf<Value, Pass>(o.value);
+}
 StmtKind& StmtKind::operator=(const StmtKind&) = default;
 StmtKind& StmtKind::operator=(StmtKind&&) noexcept = default;
 StmtKind::~StmtKind() {
-    tear_down<StmtKind, StmtStealer, Pass>(*this);
+    if (!std::holds_alternative<Pass>(value)) {
+        tear_down<StmtKind, StmtStealer, Pass>(*this);
+    }
 }
 
 ExprKind::~ExprKind() {

@@ -129,4 +129,49 @@ TEST(DeepTrees, DepthCountsStatementsAndTypes) {
     EXPECT_EQ(nesting_depth(file), 6u);
 }
 
+// A move leaves a leaf behind without destroying what the moved-from kind held: every kind's
+// members must then be moved, never copied, or the copies would leak (the leak checker of the
+// test build reports them). Texts longer than a short string's inline room live on the heap.
+TEST(MovedNodes, LeaveALeafThatOwnsNothing) {
+    const std::string long_text(40, 'n');
+    auto name = [&] { return Expr(Location(), Location(), ExprKind::from(long_text)); };
+    std::vector<Expr> exprs;
+    exprs.push_back(name());
+    exprs.push_back(
+        Expr(Location(), Location(),
+             ExprKind(ExprKind::Name{ScopedIdent::from(long_text + "::" + long_text)})));
+    exprs.push_back(Expr(Location(), Location(),
+                         ExprKind(ExprKind::Constant{Constant(Constant::Str{long_text})})));
+    exprs.push_back(
+        Expr(Location(), Location(), ExprKind(ExprKind::Subscript{long_text, {name()}})));
+    exprs.push_back(Expr(
+        Location(), Location(),
+        ExprKind(ExprKind::Call{name(), {name()}, {NamedValue{long_text, name()}}, false, false})));
+    exprs.push_back(
+        Expr(Location(), Location(),
+             ExprKind(ExprKind::Array{
+                 std::nullopt, VarType(VarType::Atomic{ScopedIdent::from(long_text)}), {name()}})));
+    exprs.push_back(unary_chain(3));
+    for (Expr& e : exprs) {
+        const Expr copy = e;
+        const Expr moved(std::move(e));
+        EXPECT_TRUE(e.node.is<ExprKind::SelfObj>());
+        EXPECT_EQ(moved, copy);
+    }
+    std::vector<StmtKind> stmts;
+    stmts.push_back(body_chain(4));
+    stmts.push_back(StmtKind(StmtKind::Var{{long_text},
+                                           VarType(VarType::Atomic{ScopedIdent::from(long_text)}),
+                                           name(),
+                                           false,
+                                           false}));
+    stmts.push_back(StmtKind(StmtKind::ClassDef{long_text, true, {}}));
+    for (StmtKind& s : stmts) {
+        const StmtKind copy = s;
+        const StmtKind moved(std::move(s));
+        EXPECT_TRUE(s.is<StmtKind::Pass>());
+        EXPECT_EQ(moved.value.index(), copy.value.index());
+    }
+}
+
 } // namespace
