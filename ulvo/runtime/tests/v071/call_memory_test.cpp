@@ -70,8 +70,11 @@ TEST(V071CallMemory, EveryGrowthPointStopsAtTheBound) {
         // Into a list made empty, which holds its entries as words.
         {"append word", varray(Primitive::U64, {}),
          [](const RegisterPtr& v) {
+             using Appended = rt::MemoryVarray::Appended;
              const auto took = static_cast<rt::MemoryVarray&>(*v).AppendWord(Primitive::U64, 2);
-             return !took ? "not a list of words" : *took ? "ok" : kExhausted;
+             return took == Appended::NotWords ? "not a list of words"
+                    : took == Appended::Done   ? "ok"
+                                               : kExhausted;
          },
          0},
         {"grow", varray(Primitive::U64, {}), [](const RegisterPtr& v) { return what(v->Grow()); },

@@ -182,6 +182,10 @@ Machine::Machine(Runtime& runtime, ArtifactPtr code, std::shared_ptr<DynamicActo
             primitive_tables_[static_cast<std::size_t>(p - kFirstPrimitive)] = &table;
         }
     }
+    for (uint8_t code = 4; code <= 6; ++code) {
+        word_comparisons_[0][code - 4] = lookupPrimitiveMethod(datatypes::Primitive::U64, code);
+        word_comparisons_[1][code - 4] = lookupPrimitiveMethod(datatypes::Primitive::I64, code);
+    }
 }
 
 bool Machine::Push(CallFrame frame) {

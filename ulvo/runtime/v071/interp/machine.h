@@ -309,6 +309,11 @@ public:
         }
         return lookupLaterPrimitiveMethod(p, code);
     }
+    // The comparison method of code 4, 5 or 6 of the u64 or i64 words, found when the machine is
+    // made.
+    [[gnu::always_inline]] const Method* wordComparison(Word k, uint8_t code) const {
+        return word_comparisons_[k == Word::U64 ? 0 : 1][code - 4];
+    }
     tl::expected<void, Error> loadElements(std::span<const uint64_t> pointers);
     const BuiltinCallable* lookupBuiltin(uint64_t ptr) const;
 
@@ -340,6 +345,7 @@ private:
     // the machine is made; comparisons look up their method on every run.
     static constexpr int64_t kFirstPrimitive = -2;
     std::array<const MethodTable*, 10> primitive_tables_{};
+    std::array<std::array<const Method*, 3>, 2> word_comparisons_{};
     ArtifactPtr code_;
     std::shared_ptr<DynamicActor> actor_;
     ActionPtr action_;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/flat_list_slots.h"
 #include "ulvo/runtime/v071/values/register.h"
 
@@ -61,9 +62,21 @@ public:
     ValueResult Slice(uint64_t start, uint64_t stop) const override;
     Exception Append(const RegisterPtr& value) override;
     // Append of the memory value of primitive `kind` with word w, where the entries are words of
-    // that kind: false when the call's memory refuses the entry (Append raises
-    // ExceptCallMemoryExhausted then); none otherwise, and the value must go through Append.
-    std::optional<bool> AppendWord(Primitive kind, uint64_t w);
+    // that kind: Refused when the call's memory refuses the entry (Append raises
+    // ExceptCallMemoryExhausted then); NotWords otherwise, and the value must go through Append.
+    // Inline: a loop that builds a list appends on every turn.
+    enum class Appended : uint8_t { Done, Refused, NotWords };
+    [[gnu::always_inline]] Appended AppendWord(Primitive kind, uint64_t w) {
+        // Words of the kind come from an element type of that primitive, the type of the value.
+        if (!slots_.packed() || slots_.kind() != kind) [[unlikely]] {
+            return Appended::NotWords;
+        }
+        if (!call_memory().TakeEntries(1)) [[unlikely]] {
+            return Appended::Refused;
+        }
+        slots_.push(w);
+        return Appended::Done;
+    }
     Exception Grow() override;
     Exception Shrink() override;
     ValueResult Merge(const Register& other) const override;

@@ -255,19 +255,6 @@ template <bool Variable> Exception MemorySequence<Variable>::Append(const Regist
     return {};
 }
 
-template <bool Variable>
-std::optional<bool> MemorySequence<Variable>::AppendWord(Primitive kind, uint64_t w) {
-    // Words of the kind come from an element type of that primitive, the type of the value.
-    if (!slots_.packed() || slots_.kind() != kind) {
-        return std::nullopt;
-    }
-    if (!call_memory().TakeEntries(1)) {
-        return false;
-    }
-    slots_.push(w);
-    return true;
-}
-
 template <bool Variable> Exception MemorySequence<Variable>::Grow() {
     if (!call_memory().TakeEntries(1)) {
         return ExceptCallMemoryExhausted;

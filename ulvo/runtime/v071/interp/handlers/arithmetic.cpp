@@ -174,13 +174,22 @@ Continuation opBNOT(Callscope& s, Args a) {
     }
 }
 
+// Two u64 or two i64 words, in place or shared, then the generic path.
+template <uint8_t Code, direct::Arith Op>
+[[gnu::noinline]] Continuation arith_more(Callscope& s, Args a) {
+    if (const auto c = quick::arith_any<Op>(s, a)) [[likely]] {
+        return *c;
+    }
+    return arith_rest(s, a, Code);
+}
+
 // The handler of an opcode with a direct path: its quick path, or where that does not apply
-// or the operation fails, the generic path.
+// or the operation fails, the paths above.
 template <uint8_t Code, direct::Arith Op> Continuation arith(Callscope& s, Args a) {
     if (const auto c = quick::arith<Op>(s, a)) [[likely]] {
         return *c;
     }
-    return arith_rest(s, a, Code);
+    return arith_more<Code, Op>(s, a);
 }
 
 } // namespace

@@ -30,7 +30,28 @@ struct Generation {
         return t;
     }();
     static constexpr auto& handlers = NewInstructionSet;
-    static uint64_t base(uint8_t code) { return kEffort.base(code); }
+    // A pair asks for its second's base by a code known when it is compiled: one load.
+    static uint64_t base(uint8_t code) {
+        switch (code) {
+        case op::JUMP:
+            return kBase<op::JUMP>;
+        case op::JUMPI:
+            return kBase<op::JUMPI>;
+        case op::LMAKE:
+            return kBase<op::LMAKE>;
+        case op::NOT:
+            return kBase<op::NOT>;
+        case op::INCR:
+            return kBase<op::INCR>;
+        case op::DECR:
+            return kBase<op::DECR>;
+        case op::COPY:
+            return kBase<op::COPY>;
+        default:
+            return kEffort.base(code);
+        }
+    }
+    template <uint8_t Code> static inline const uint64_t kBase = effort_table().base(Code);
 };
 
 } // namespace

@@ -43,7 +43,7 @@ Continuation store(Callscope& s, Args a, uint8_t code, tl::expected<RegisterPtr,
     return compare_rest(s, a, code, method);
 }
 
-// Two words that the quick path refused to compare: the method call raises, as its charge or
+// Two words that the quick paths refused to compare: the method call raises, as its charge or
 // bound refuses (a refused charge changes nothing).
 [[gnu::noinline]] Continuation compare_words_rest(Callscope& s, Args a, uint8_t code,
                                                   uint8_t method) {
@@ -55,13 +55,21 @@ Continuation store(Callscope& s, Args a, uint8_t code, tl::expected<RegisterPtr,
     return compare_shared(s, a, code, method);
 }
 
-// LT, GT and EQ: two u64 or two i64 words compared in place; anything else takes the shared
-// values' paths.
+// Two u64 or two i64 words, in place or shared, then the shared values' paths.
+template <uint8_t Code, uint8_t MethodCode>
+[[gnu::noinline]] Continuation compare_more(Callscope& s, Args a) {
+    if (const auto c = quick::compare_any<MethodCode>(s, a)) [[likely]] {
+        return *c;
+    }
+    return compare_words_rest(s, a, Code, MethodCode);
+}
+
+// LT, GT and EQ: two u64 words compared in place; anything else takes the paths above.
 template <uint8_t Code, uint8_t MethodCode> Continuation compare(Callscope& s, Args a) {
     if (const auto c = quick::compare<MethodCode>(s, a)) [[likely]] {
         return *c;
     }
-    return compare_words_rest(s, a, Code, MethodCode);
+    return compare_more<Code, MethodCode>(s, a);
 }
 
 Continuation opBUILD(Callscope& s, Args a) {

@@ -1,6 +1,7 @@
 // The quick paths of the frequent instructions, shared by their handlers and the fused pairs:
-// each does its instruction's whole work on registers that hold words and gives the
-// continuation, or gives none having done nothing, and the handler's generic path runs.
+// each does its instruction's whole work on registers that hold words in place and gives the
+// continuation, or gives none having done nothing, and the handler's own path runs (the `_any`
+// paths, which also read the word of a shared value of its class, then the generic one).
 // Apart from a comparison's method charge, a quick path touches the routine's registers alone
 // and never fails.
 
@@ -20,6 +21,13 @@ using Quick = std::optional<Continuation>;
     return Continuation::done();
 }
 
+// The value of the word of kind k that register r holds in place, or null: a shared value is
+// left to the handler's own path. Words are written in place only while the direct paths are
+// on, so a path that finds one needs no look at the switch.
+[[gnu::always_inline]] inline uint64_t* held(Callscope& s, uint8_t r, Word k) {
+    return s.memory.value_as(r, k);
+}
+
 // The usual LDPTR1, of one pointer byte.
 [[gnu::always_inline]] inline Quick ldptr1(Callscope& s, Args a) {
     if (a.size() != 2 || !words_on()) [[unlikely]] {
@@ -30,22 +38,19 @@ using Quick = std::optional<Continuation>;
 }
 
 [[gnu::always_inline]] inline Quick jump(Callscope& s, Args a) {
-    uint64_t to = 0;
-    if (words_on() && s.word(a[0], to) == Word::Ptr) [[likely]] {
-        return Continuation::jump_done(to);
+    if (const uint64_t* to = held(s, a[0], Word::Ptr); to != nullptr) [[likely]] {
+        return Continuation::jump_done(*to);
     }
     return std::nullopt;
 }
 
 [[gnu::always_inline]] inline Quick jumpi(Callscope& s, Args a) {
-    uint64_t bit = 0;
-    uint64_t to = 0;
-    if (words_on() && s.word(a[1], bit) == Word::Bool) [[likely]] {
-        if (bit == 0) {
+    if (const uint64_t* bit = held(s, a[1], Word::Bool); bit != nullptr) [[likely]] {
+        if (*bit == 0) {
             return Continuation::done();
         }
-        if (s.word(a[0], to) == Word::Ptr) [[likely]] {
-            return Continuation::jump_done(to);
+        if (const uint64_t* to = held(s, a[0], Word::Ptr); to != nullptr) [[likely]] {
+            return Continuation::jump_done(*to);
         }
     }
     return std::nullopt;
@@ -53,10 +58,9 @@ using Quick = std::optional<Continuation>;
 
 // The literal last made, again.
 [[gnu::always_inline]] inline Quick lmake(Callscope& s, Args a) {
-    uint64_t ptr = 0;
     uint64_t w = 0;
-    if (words_on() && s.word(a[1], ptr) == Word::Ptr) [[likely]] {
-        if (const Word k = s.machine.lastLiteralWord(ptr, w); k != Word::None) [[likely]] {
+    if (const uint64_t* ptr = held(s, a[1], Word::Ptr); ptr != nullptr) [[likely]] {
+        if (const Word k = s.machine.lastLiteralWord(*ptr, w); k != Word::None) [[likely]] {
             s.memory.set_word(a[0], k, w);
             return Continuation::done();
         }
@@ -65,9 +69,8 @@ using Quick = std::optional<Continuation>;
 }
 
 [[gnu::always_inline]] inline Quick not_(Callscope& s, Args a) {
-    uint64_t w = 0;
-    if (words_on() && s.word(a[1], w) == Word::Bool) [[likely]] {
-        s.memory.set_word(a[0], Word::Bool, w == 0);
+    if (const uint64_t* bit = held(s, a[1], Word::Bool); bit != nullptr) [[likely]] {
+        s.memory.set_word(a[0], Word::Bool, *bit == 0);
         return Continuation::done();
     }
     return std::nullopt;
@@ -78,12 +81,24 @@ using Quick = std::optional<Continuation>;
 extern const std::array<uint64_t, 5> kCopyWordCost;
 
 // A bool, u64 or i64 copies as its word; a pointer is no memory value.
+[[gnu::always_inline]] inline Quick copy_word(Callscope& s, Args a, Word k, uint64_t w) {
+    s.memory.set_word(a[0], k, w);
+    return Continuation::ok(kCopyWordCost[static_cast<std::size_t>(k)]);
+}
+
 [[gnu::always_inline]] inline Quick copy(Callscope& s, Args a) {
+    if (const auto* w = s.memory.word(a[1]); w != nullptr && w->kind != Word::Ptr) [[likely]] {
+        return copy_word(s, a, w->kind, w->value);
+    }
+    return std::nullopt;
+}
+
+// The same of a word read from a shared value of its class too.
+[[gnu::always_inline]] inline Quick copy_any(Callscope& s, Args a) {
     uint64_t w = 0;
     if (const Word k = words_on() ? s.word(a[1], w) : Word::None; k != Word::None && k != Word::Ptr)
         [[likely]] {
-        s.memory.set_word(a[0], k, w);
-        return Continuation::ok(kCopyWordCost[static_cast<std::size_t>(k)]);
+        return copy_word(s, a, k, w);
     }
     return std::nullopt;
 }
@@ -108,9 +123,26 @@ extern const std::array<uint64_t, 5> kCopyWordCost;
     return true;
 }
 
-// The words of its operands, two u64s or two i64s (INCR and DECR: the one register), into
-// register 0 by the operation.
+// Two u64 words in place (INCR and DECR: the one register, changed in place) into register 0
+// by the operation.
 template <direct::Arith Op> [[gnu::always_inline]] inline Quick arith(Callscope& s, Args a) {
+    constexpr bool one = Op == direct::Arith::Incr || Op == direct::Arith::Decr;
+    uint64_t* p = held(s, a[one ? 0 : 1], Word::U64);
+    const uint64_t* q = one ? p : held(s, a[2], Word::U64);
+    uint64_t r;
+    if (p != nullptr && q != nullptr && direct::word_arith(Op, *p, *q, r)) [[likely]] {
+        if constexpr (one) {
+            *p = r;
+        } else {
+            s.memory.set_word(a[0], Word::U64, r);
+        }
+        return Continuation::done();
+    }
+    return std::nullopt;
+}
+
+// The same of two u64 or two i64 words, in place or read from shared values of their class.
+template <direct::Arith Op> [[gnu::always_inline]] inline Quick arith_any(Callscope& s, Args a) {
     constexpr bool one = Op == direct::Arith::Incr || Op == direct::Arith::Decr;
     uint64_t p = 0;
     uint64_t q = 0;
@@ -123,25 +155,43 @@ template <direct::Arith Op> [[gnu::always_inline]] inline Quick arith(Callscope&
     return std::nullopt;
 }
 
-// LT, GT and EQ of two u64 or two i64 words, charged and bounded as the method call is.
+// The comparison of words x and y of kind k (u64 or i64) into register dst, charged and bounded
+// as the method call is.
+template <uint8_t MethodCode>
+[[gnu::always_inline]] inline Quick compare_words(Callscope& s, uint8_t dst, Word k, uint64_t x,
+                                                  uint64_t y) {
+    const Machine& m = s.machine;
+    const Method* method = m.wordComparison(k, MethodCode);
+    if (method == nullptr || !m.CanPush() || !s.meter.Charge(method->Cost)) [[unlikely]] {
+        return std::nullopt;
+    }
+    const bool r = k == Word::U64 ? direct::compare(MethodCode, x, y)
+                                  : direct::compare(MethodCode, static_cast<int64_t>(x),
+                                                    static_cast<int64_t>(y));
+    s.memory.set_word(dst, Word::Bool, r);
+    return Continuation::done();
+}
+
+// LT, GT and EQ of two u64 words in place.
 template <uint8_t MethodCode> [[gnu::always_inline]] inline Quick compare(Callscope& s, Args a) {
+    const uint64_t* x = held(s, a[1], Word::U64);
+    const uint64_t* y = held(s, a[2], Word::U64);
+    if (x == nullptr || y == nullptr) [[unlikely]] {
+        return std::nullopt;
+    }
+    return compare_words<MethodCode>(s, a[0], Word::U64, *x, *y);
+}
+
+// The same of two u64 or two i64 words, in place or read from shared values of their class.
+template <uint8_t MethodCode>
+[[gnu::always_inline]] inline Quick compare_any(Callscope& s, Args a) {
     uint64_t p = 0;
     uint64_t q = 0;
     const Word k = words_on() ? integer_words(s, a[1], a[2], p, q) : Word::None;
     if (k == Word::None) [[unlikely]] {
         return std::nullopt;
     }
-    const Machine& m = s.machine;
-    const Method* method =
-        m.lookupPrimitiveMethod(k == Word::U64 ? Primitive::U64 : Primitive::I64, MethodCode);
-    if (method == nullptr || !m.CanPush() || !s.meter.Charge(method->Cost)) [[unlikely]] {
-        return std::nullopt;
-    }
-    const bool r = k == Word::U64 ? direct::compare(MethodCode, p, q)
-                                  : direct::compare(MethodCode, static_cast<int64_t>(p),
-                                                    static_cast<int64_t>(q));
-    s.memory.set_word(a[0], Word::Bool, r);
-    return Continuation::done();
+    return compare_words<MethodCode>(s, a[0], k, p, q);
 }
 
 } // namespace ulvo::runtime::v071::quick

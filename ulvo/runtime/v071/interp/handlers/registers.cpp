@@ -106,6 +106,9 @@ Continuation opSAME(Callscope& s, Args a) {
 }
 
 [[gnu::noinline]] Continuation copy_rest(Callscope& s, Args a) {
+    if (const auto c = quick::copy_any(s, a)) [[likely]] {
+        return *c;
+    }
     const RegisterPtr& v = s.reg(a[1]);
     if (!v->can(CapMemorable)) {
         return raise(s, 0, s.machine.trace(not_implemented("memorable", a[1])));
@@ -206,6 +209,16 @@ Continuation opMAKE(Callscope& s, Args a) {
 }
 
 Continuation opPMAKE(Callscope& s, Args a) {
+    // The zero of a bool, u64 or i64 is its word.
+    const auto p = static_cast<Primitive>(a[1]);
+    if (const Word k = p == Primitive::Bool  ? Word::Bool
+                       : p == Primitive::U64 ? Word::U64
+                       : p == Primitive::I64 ? Word::I64
+                                             : Word::None;
+        k != Word::None && words_on()) [[likely]] {
+        s.memory.set_word(a[0], k, 0);
+        return ok(s, op::PMAKE, a);
+    }
     auto t = declarable(s, a[1]);
     if (!t) {
         return raise(s, 0, std::move(t.error()));
@@ -376,19 +389,8 @@ Continuation opSLICE(Callscope& s, Args a) {
     return ok(s, op::SLICE, a);
 }
 
-Continuation opAPPEND(Callscope& s, Args a) {
-    // The sequence stays in its register: an empty one reads as a null, which cannot append.
+[[gnu::noinline]] Continuation append_rest(Callscope& s, Args a) {
     const RegisterPtr& seq = s.reg(a[0]);
-    if (const auto* w = words_on() ? s.memory.word(a[1]) : nullptr;
-        w != nullptr && w->kind != Word::Ptr && is_exactly<MemoryVarray>(*seq)) [[likely]] {
-        if (const auto took = static_cast<MemoryVarray&>(*seq).AppendWord(
-                RegisterWords::primitive_of(w->kind), w->value)) [[likely]] {
-            if (!*took) [[unlikely]] {
-                return raise(s, 0, ExceptCallMemoryExhausted);
-            }
-            return ok(s, op::APPEND, a);
-        }
-    }
     if (!seq->can(CapAppendable)) {
         return raise(s, 0, s.machine.trace(not_implemented("appendable", a[0])));
     }
@@ -396,6 +398,30 @@ Continuation opAPPEND(Callscope& s, Args a) {
         return raise(s, 0, e);
     }
     return ok(s, op::APPEND, a);
+}
+
+[[gnu::noinline, gnu::cold]] Continuation append_refused(Callscope& s) {
+    return raise(s, 0, ExceptCallMemoryExhausted);
+}
+
+// A word in place onto a memory varray of words of its kind.
+Continuation opAPPEND(Callscope& s, Args a) {
+    // The sequence stays in its register: an empty one reads as a null, which cannot append.
+    if (const auto* w = s.memory.word(a[1]); w != nullptr && w->kind != Word::Ptr) [[likely]] {
+        if (const RegisterPtr& seq = s.memory.get(a[0]); seq && is_exactly<MemoryVarray>(*seq))
+            [[likely]] {
+            using Appended = MemoryVarray::Appended;
+            const Appended took = static_cast<MemoryVarray&>(*seq).AppendWord(
+                RegisterWords::primitive_of(w->kind), w->value);
+            if (took == Appended::Done) [[likely]] {
+                return ok(s, op::APPEND, a);
+            }
+            if (took == Appended::Refused) {
+                return append_refused(s);
+            }
+        }
+    }
+    return append_rest(s, a);
 }
 
 Continuation opMERGE(Callscope& s, Args a) {
