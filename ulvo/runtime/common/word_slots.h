@@ -130,6 +130,28 @@ public:
         }
         put_word(slot, kind, value);
     }
+    // Whether set_word of the kind into the slot would be done inline: the slot is there and
+    // holds nothing that must be let go first.
+    [[gnu::always_inline]] bool settable_inline(uint8_t slot, Kind kind) const {
+        if (slot >= size_) [[unlikely]] {
+            return false;
+        }
+        const Entry& e = slots_[slot];
+        if constexpr (kSpare) {
+            return e.word.kind == kind || !e.reg;
+        } else {
+            return !e.reg;
+        }
+    }
+    // set_word where it is done inline, with no call a caller's quick path would pay for:
+    // false, with nothing changed, elsewhere.
+    [[gnu::always_inline]] bool set_word_inline(uint8_t slot, Kind kind, uint64_t value) {
+        if (!settable_inline(slot, kind)) [[unlikely]] {
+            return false;
+        }
+        slots_[slot].word = Word{value, kind};
+        return true;
+    }
     void unset(uint8_t slot) {
         if (slot < size_) {
             slots_[slot].word.kind = kRegister;

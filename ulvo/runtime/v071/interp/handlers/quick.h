@@ -3,7 +3,7 @@
 // continuation, or gives none having done nothing, and the handler's own path runs (the `_any`
 // paths, which also read the word of a shared value of its class, then the generic one).
 // Apart from a comparison's method charge, a quick path touches the routine's registers alone
-// and never fails.
+// and never fails; the in-place paths make no call, so that they and the pairs need no frame.
 
 #pragma once
 
@@ -30,10 +30,10 @@ using Quick = std::optional<Continuation>;
 
 // The usual LDPTR1, of one pointer byte.
 [[gnu::always_inline]] inline Quick ldptr1(Callscope& s, Args a) {
-    if (a.size() != 2 || !words_on()) [[unlikely]] {
+    if (a.size() != 2 || !words_on() || !s.memory.set_word_inline(a[0], Word::Ptr, a[1]))
+        [[unlikely]] {
         return std::nullopt;
     }
-    s.memory.set_word(a[0], Word::Ptr, a[1]);
     return Continuation::done();
 }
 
@@ -60,8 +60,8 @@ using Quick = std::optional<Continuation>;
 [[gnu::always_inline]] inline Quick lmake(Callscope& s, Args a) {
     uint64_t w = 0;
     if (const uint64_t* ptr = held(s, a[1], Word::Ptr); ptr != nullptr) [[likely]] {
-        if (const Word k = s.machine.lastLiteralWord(*ptr, w); k != Word::None) [[likely]] {
-            s.memory.set_word(a[0], k, w);
+        if (const Word k = s.machine.lastLiteralWord(*ptr, w);
+            k != Word::None && s.memory.set_word_inline(a[0], k, w)) [[likely]] {
             return Continuation::done();
         }
     }
@@ -69,8 +69,8 @@ using Quick = std::optional<Continuation>;
 }
 
 [[gnu::always_inline]] inline Quick not_(Callscope& s, Args a) {
-    if (const uint64_t* bit = held(s, a[1], Word::Bool); bit != nullptr) [[likely]] {
-        s.memory.set_word(a[0], Word::Bool, *bit == 0);
+    if (const uint64_t* bit = held(s, a[1], Word::Bool);
+        bit != nullptr && s.memory.set_word_inline(a[0], Word::Bool, *bit == 0)) [[likely]] {
         return Continuation::done();
     }
     return std::nullopt;
@@ -87,8 +87,10 @@ extern const std::array<uint64_t, 5> kCopyWordCost;
 }
 
 [[gnu::always_inline]] inline Quick copy(Callscope& s, Args a) {
-    if (const auto* w = s.memory.word(a[1]); w != nullptr && w->kind != Word::Ptr) [[likely]] {
-        return copy_word(s, a, w->kind, w->value);
+    if (const auto* w = s.memory.word(a[1]);
+        w != nullptr && w->kind != Word::Ptr && s.memory.set_word_inline(a[0], w->kind, w->value))
+        [[likely]] {
+        return Continuation::ok(kCopyWordCost[static_cast<std::size_t>(w->kind)]);
     }
     return std::nullopt;
 }
@@ -133,8 +135,8 @@ template <direct::Arith Op> [[gnu::always_inline]] inline Quick arith(Callscope&
     if (p != nullptr && q != nullptr && direct::word_arith(Op, *p, *q, r)) [[likely]] {
         if constexpr (one) {
             *p = r;
-        } else {
-            s.memory.set_word(a[0], Word::U64, r);
+        } else if (!s.memory.set_word_inline(a[0], Word::U64, r)) [[unlikely]] {
+            return std::nullopt;
         }
         return Continuation::done();
     }
@@ -156,19 +158,31 @@ template <direct::Arith Op> [[gnu::always_inline]] inline Quick arith_any(Callsc
 }
 
 // The comparison of words x and y of kind k (u64 or i64) into register dst, charged and bounded
-// as the method call is.
-template <uint8_t MethodCode>
+// as the method call is. Inline, it is done with no call at all, or not done.
+template <uint8_t MethodCode, bool Inline>
 [[gnu::always_inline]] inline Quick compare_words(Callscope& s, uint8_t dst, Word k, uint64_t x,
                                                   uint64_t y) {
     const Machine& m = s.machine;
     const Method* method = m.wordComparison(k, MethodCode);
-    if (method == nullptr || !m.CanPush() || !s.meter.Charge(method->Cost)) [[unlikely]] {
+    if (method == nullptr || !m.CanPush()) [[unlikely]] {
+        return std::nullopt;
+    }
+    if constexpr (Inline) {
+        if (!s.memory.settable_inline(dst, Word::Bool) || !s.meter.ChargeUnlocked(method->Cost))
+            [[unlikely]] {
+            return std::nullopt;
+        }
+    } else if (!s.meter.Charge(method->Cost)) [[unlikely]] {
         return std::nullopt;
     }
     const bool r = k == Word::U64 ? direct::compare(MethodCode, x, y)
                                   : direct::compare(MethodCode, static_cast<int64_t>(x),
                                                     static_cast<int64_t>(y));
-    s.memory.set_word(dst, Word::Bool, r);
+    if constexpr (Inline) {
+        (void)s.memory.set_word_inline(dst, Word::Bool, r);
+    } else {
+        s.memory.set_word(dst, Word::Bool, r);
+    }
     return Continuation::done();
 }
 
@@ -179,7 +193,7 @@ template <uint8_t MethodCode> [[gnu::always_inline]] inline Quick compare(Callsc
     if (x == nullptr || y == nullptr) [[unlikely]] {
         return std::nullopt;
     }
-    return compare_words<MethodCode>(s, a[0], Word::U64, *x, *y);
+    return compare_words<MethodCode, true>(s, a[0], Word::U64, *x, *y);
 }
 
 // The same of two u64 or two i64 words, in place or read from shared values of their class.
@@ -191,7 +205,7 @@ template <uint8_t MethodCode>
     if (k == Word::None) [[unlikely]] {
         return std::nullopt;
     }
-    return compare_words<MethodCode>(s, a[0], k, p, q);
+    return compare_words<MethodCode, false>(s, a[0], k, p, q);
 }
 
 } // namespace ulvo::runtime::v071::quick
