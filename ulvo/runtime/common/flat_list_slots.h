@@ -80,6 +80,8 @@ public:
 
     // A word goes in only while packed; a register boxes the words first.
     void push(uint64_t w) { words_.push_back(w); }
+    // Whether a word goes in without the words' block growing, while packed.
+    bool room_for_word() const noexcept { return words_.has_room(); }
     void push(Ptr v) {
         unpack();
         values_.push_back(std::move(v));

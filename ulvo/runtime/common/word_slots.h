@@ -81,6 +81,13 @@ public:
             return kRegister;
         }
     }
+    // The slot's register when it holds one in place of a word, or null; never makes one.
+    [[gnu::always_inline]] const Ptr* held_register(uint8_t slot) const {
+        if (slot < size_ && slots_[slot].word.kind == kRegister) [[likely]] {
+            return &slots_[slot].reg;
+        }
+        return nullptr;
+    }
     // The slot's register, made from its word the first time.
     [[gnu::always_inline]] const Ptr& get(uint8_t slot) const {
         if (slot >= size_) [[unlikely]] {

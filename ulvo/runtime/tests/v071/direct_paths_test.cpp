@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/number_paths.h"
 #include "ulvo/runtime/tests/common/number_edges.h"
 #include "ulvo/runtime/tests/v071/interp.h"
@@ -458,6 +459,30 @@ TEST(V071DirectPaths, WordRegistersMatchTheGenericPath) {
         for (const Values& in : c.inputs) {
             expect_same(w, in, true);
         }
+    }
+}
+
+// Words appended one by one onto a list, its block growing as they go, against the generic
+// path under call-memory bounds that refuse at the first entry, at one the block has room for
+// and at one that grows it.
+TEST(V071DirectPaths, AppendedWordsMatchTheGenericPath) {
+    const auto u64 = prim(Primitive::U64);
+    const Case c{"append",
+                 {I(op::OBTAIN, {1, 0}), I(op::LDPTR1, {2, 1}), I(op::MAKE, {2, 2}),
+                  I(op::PMAKE, {3, 5}), I(op::LDPTR1, {5, 5}), I(op::DEST), I(op::APPEND, {2, 3}),
+                  I(op::INCR, {3}), I(op::LT, {4, 3, 1}), I(op::JUMPI, {5, 4}), I(op::SIZE, {6, 2}),
+                  I(op::YIELD, {6, 0})},
+                 {u64},
+                 u64,
+                 {}};
+    World w;
+    with_elements(w, c);
+    const uint64_t entry = ulvo::runtime::kEntryBytes;
+    for (uint64_t bound :
+         {uint64_t{0}, entry - 1, 3 * entry, 4 * entry, 6 * entry - 1, 9 * entry, ~uint64_t{0}}) {
+        SCOPED_TRACE(bound);
+        const ulvo::runtime::ScopedCallMemoryBound scoped(bound);
+        expect_same(w, {rt::make_u64(9)}, true);
     }
 }
 

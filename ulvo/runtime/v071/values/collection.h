@@ -65,11 +65,26 @@ public:
     // that kind: Refused when the call's memory refuses the entry (Append raises
     // ExceptCallMemoryExhausted then); NotWords otherwise, and the value must go through Append.
     // Inline: a loop that builds a list appends on every turn.
-    enum class Appended : uint8_t { Done, Refused, NotWords };
+    // AppendWord where the entries' block has room: NoRoom, with nothing changed, where it must
+    // grow.
+    enum class Appended : uint8_t { Done, Refused, NotWords, NoRoom };
     [[gnu::always_inline]] Appended AppendWord(Primitive kind, uint64_t w) {
         // Words of the kind come from an element type of that primitive, the type of the value.
         if (!slots_.packed() || slots_.kind() != kind) [[unlikely]] {
             return Appended::NotWords;
+        }
+        if (!call_memory().TakeEntries(1)) [[unlikely]] {
+            return Appended::Refused;
+        }
+        slots_.push(w);
+        return Appended::Done;
+    }
+    [[gnu::always_inline]] Appended AppendWordInRoom(Primitive kind, uint64_t w) {
+        if (!slots_.packed() || slots_.kind() != kind) [[unlikely]] {
+            return Appended::NotWords;
+        }
+        if (!slots_.room_for_word()) [[unlikely]] {
+            return Appended::NoRoom;
         }
         if (!call_memory().TakeEntries(1)) [[unlikely]] {
             return Appended::Refused;

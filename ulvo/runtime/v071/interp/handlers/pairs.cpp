@@ -32,24 +32,12 @@ struct Generation {
     static constexpr auto& handlers = NewInstructionSet;
     // A pair asks for its second's base by a code known when it is compiled: one load.
     static uint64_t base(uint8_t code) {
-        switch (code) {
-        case op::JUMP:
-            return kBase<op::JUMP>;
-        case op::JUMPI:
-            return kBase<op::JUMPI>;
-        case op::LMAKE:
-            return kBase<op::LMAKE>;
-        case op::NOT:
-            return kBase<op::NOT>;
-        case op::INCR:
-            return kBase<op::INCR>;
-        case op::DECR:
-            return kBase<op::DECR>;
-        case op::COPY:
-            return kBase<op::COPY>;
-        default:
-            return kEffort.base(code);
-        }
+        return base_among<op::JUMP, op::JUMPI, op::LMAKE, op::NOT, op::INCR, op::DECR, op::COPY>(
+            code);
+    }
+    template <uint8_t... Codes> static uint64_t base_among(uint8_t code) {
+        uint64_t b = 0;
+        return ((code == Codes && (b = kBase<Codes>, true)) || ...) ? b : kEffort.base(code);
     }
     template <uint8_t Code> static inline const uint64_t kBase = effort_table().base(Code);
 };
