@@ -44,14 +44,7 @@ public:
         }
         data_[size_++] = w;
     }
-    // push_back where the block has room: false, with nothing changed, where it must grow.
-    [[gnu::always_inline]] bool push_back_in_room(T w) noexcept {
-        if (size_ == capacity_) [[unlikely]] {
-            return false;
-        }
-        data_[size_++] = w;
-        return true;
-    }
+    // Whether push_back goes in without the block growing.
     bool has_room() const noexcept { return size_ != capacity_; }
     void pop_back() noexcept { --size_; }
     void append(const T* first, const T* last) {
