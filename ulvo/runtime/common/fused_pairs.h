@@ -118,4 +118,124 @@ InstructionFunc<typename G::Scope> pair(const Instruction& first, const Instruct
     return pair_of<G>(first, second, typename RowsOf<G>::FirstRows{});
 }
 
+// Longer runs: a first and seconds in turn, as a pair's, each with the operand bytes it has.
+// Every one but the last costs its base alone. The run stops at a second whose quick path
+// does not apply, having done the ones before it, and past a jump taken; the loop goes on
+// from the step after the last one done.
+template <uint8_t Op, std::size_t N> struct Then {
+    static constexpr uint8_t op = Op;
+    static constexpr std::size_t n = N;
+};
+template <class First, class... Seconds> struct RunOf {};
+template <class... Runs> struct RunRows {};
+
+using Ldptr1 = Then<code::LDPTR1, 2>;
+// A comparison, with its NOT, tested by a JUMPI; a count, a pair of counts or a DEST with
+// one, then a JUMP back; a constant loaded, summed and copied.
+template <uint8_t Cmp>
+using Tests = RunRows<RunOf<First<Cmp, 3>, Then<code::NOT, 2>, Ldptr1, Then<code::JUMPI, 2>>,
+                      RunOf<First<Cmp, 3>, Ldptr1, Then<code::JUMPI, 2>>>;
+template <uint8_t Count>
+using Counts = RunRows<RunOf<First<Count, 1>, Then<code::INCR, 1>, Ldptr1, Then<code::JUMP, 1>>,
+                       RunOf<First<Count, 1>, Then<code::DECR, 1>, Ldptr1, Then<code::JUMP, 1>>,
+                       RunOf<First<Count, 1>, Ldptr1, Then<code::JUMP, 1>>,
+                       RunOf<First<code::DEST, 0>, Then<Count, 1>, Ldptr1, Then<code::JUMP, 1>>>;
+template <uint8_t Sum>
+using Sums =
+    RunRows<RunOf<First<code::LDPTR1, 2>, Then<code::LMAKE, 2>, Then<Sum, 3>, Then<code::COPY, 2>>,
+            RunOf<First<code::LDPTR1, 2>, Then<code::LMAKE, 2>, Then<Sum, 3>>>;
+
+template <class... Lists> struct Joined;
+template <class... A> struct Joined<RunRows<A...>> { using type = RunRows<A...>; };
+template <class... A, class... B, class... Rest>
+struct Joined<RunRows<A...>, RunRows<B...>, Rest...> {
+    using type = typename Joined<RunRows<A..., B...>, Rest...>::type;
+};
+// The longer of two rows with the same start comes first.
+using RunList =
+    typename Joined<Tests<code::LT>, Tests<code::GT>, Tests<code::EQ>, Counts<code::INCR>,
+                    Counts<code::DECR>, Sums<code::ADD>, Sums<code::SUB>>::type;
+
+// One second of a run after the steps done: false where the run stops before it.
+template <class G, class Row>
+[[gnu::always_inline]] inline bool then(typename G::Scope& s, Args a, std::size_t& at,
+                                        Continuation& last, uint64_t& seconds, unsigned& extra) {
+    if (!last.ok_only()) {
+        return false;
+    }
+    const Quick d = run_quick<G::quick[Row::op]>(s, a.subspan(at, Row::n));
+    if (!d) {
+        return false;
+    }
+    at += Row::n;
+    seconds += d->cost(G::base(Row::op));
+    last = *d;
+    ++extra;
+    return true;
+}
+
+template <class G, class First, class... Seconds>
+Continuation run_of(typename G::Scope& s, Args a) {
+    const Args first = a.first(First::n);
+    const Quick c = run_quick<G::quick[First::op]>(s, first);
+    if (!c) [[unlikely]] {
+        return first_alone<G>(s, first, First::op);
+    }
+    std::size_t at = First::n;
+    Continuation last = *c;
+    uint64_t seconds = 0;
+    unsigned extra = 0;
+    (then<G, Seconds>(s, a, at, last, seconds, extra) && ...);
+    return extra == 0 ? *c : Continuation::run(seconds, last, extra);
+}
+
+template <class G, class First, class... Seconds>
+bool matches(std::span<const Instruction> from, RunOf<First, Seconds...>) {
+    constexpr std::size_t length = 1 + sizeof...(Seconds);
+    if (from.size() < length || from[0].Op != First::op || from[0].Args.size() != First::n) {
+        return false;
+    }
+    std::size_t i = 1;
+    return ((from[i].Op == Seconds::op && from[i++].Args.size() == Seconds::n) && ...);
+}
+
+// Each but the last of a run costs its base alone, as a first does.
+template <class First, class... Seconds>
+constexpr bool unpriced_but_last(RunOf<First, Seconds...>) {
+    constexpr uint8_t ops[] = {First::op, Seconds::op...};
+    for (std::size_t i = 0; i + 1 < sizeof(ops); ++i) {
+        if (priced_opcode(ops[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class G, class First, class... Seconds>
+InstructionFunc<typename G::Scope> run_handler(RunOf<First, Seconds...>) {
+    return run_of<G, First, Seconds...>;
+}
+template <class First, class... Seconds> constexpr std::size_t length_of(RunOf<First, Seconds...>) {
+    return 1 + sizeof...(Seconds);
+}
+
+template <class G, class... Runs>
+typename BoundCode<typename G::Scope>::Run run_in(std::span<const Instruction> from,
+                                                  RunRows<Runs...>) {
+    static_assert((unpriced_but_last(Runs{}) && ...));
+    typename BoundCode<typename G::Scope>::Run r;
+    ((matches<G>(from, Runs{}) && (r = {run_handler<G>(Runs{}), length_of(Runs{})}, true)) || ...);
+    return r;
+}
+
+// The run that starts at the first of `from`, else its pair, else none.
+template <class G>
+typename BoundCode<typename G::Scope>::Run run(std::span<const Instruction> from) {
+    auto r = run_in<G>(from, RunList{});
+    if (r.run == nullptr && from.size() >= 2) {
+        r = {pair<G>(from[0], from[1]), 2};
+    }
+    return r;
+}
+
 } // namespace ulvo::runtime::fused_pairs

@@ -29,6 +29,10 @@
 // refusals are those of the two steps run one by one (a policy's charge of a sum succeeds as
 // its parts in turn would). Where the second's quick path does not apply, the handler does
 // the first alone and the second runs from its own step.
+//
+// A run is the same for a first and several seconds (`BoundCode::Runs`, `Continuation::run`):
+// every step of it but the last costs its base alone, and the loop goes on past the last one
+// it did.
 
 #include <array>
 #include <cstdint>
@@ -51,20 +55,23 @@ struct Raised {
 };
 
 // What a handler tells the loop: a plain value of a cost, and a word of its mode, a jump
-// destination, whether the base cost is added and whether it ran a fused pair, so that it
-// comes back in registers. The word of a success is 0, or 1 with the base added: the loop
-// reads the rest only past that.
+// destination, whether the base cost is added and how many steps past its own a fused run
+// did, so that it comes back in registers. The word of a success is 0, or 1 with the base
+// added: the loop reads the rest only past that.
 class Continuation {
 public:
     enum class Mode : uint8_t { Ok = 0, Term = 1, Jump = 2, Exception = 3 };
     // Destinations from here on are all out of bounds alike.
-    static constexpr uint64_t kFarDest = (uint64_t{1} << 60) - 1;
+    static constexpr uint64_t kFarDest = (uint64_t{1} << 56) - 1;
+    // The most steps past its own that a run does.
+    static constexpr unsigned kMaxExtra = 31;
 
     uint64_t consumed;
 
     constexpr Continuation(uint64_t cost = 0, uint64_t dest = 0, Mode m = Mode::Ok,
                            bool base = false)
-        : consumed(cost), word_(dest << 4 | static_cast<uint64_t>(m) << 1 | (base ? 1 : 0)) {}
+        : consumed(cost),
+          word_(dest << kDestShift | static_cast<uint64_t>(m) << 1 | (base ? 1 : 0)) {}
 
     static constexpr Continuation ok(uint64_t cost) { return {cost, 0, Mode::Ok}; }
     // A success that costs the opcode's base and `add_on`.
@@ -81,8 +88,14 @@ public:
     // What a fused pair's handler gives when it did both: the second's continuation, `second`
     // of an opcode of base cost `second_base`, after the first, whose base the loop adds.
     static constexpr Continuation paired(Continuation second, uint64_t second_base) {
-        Continuation c{second.cost(second_base), second.jumpdest(), second.mode(), true};
-        c.word_ |= kPaired;
+        return run(second.cost(second_base), second, 1);
+    }
+    // What a run's handler gives when it did its first and `extra` more: `last`, the last
+    // one's continuation, after the first, whose base the loop adds, and the others, which
+    // with the last cost `seconds`.
+    static constexpr Continuation run(uint64_t seconds, Continuation last, unsigned extra) {
+        Continuation c{seconds, last.jumpdest(), last.mode(), true};
+        c.word_ |= uint64_t{extra} << kExtraShift;
         return c;
     }
     // The exception goes to the scope's slot; the continuation only says so.
@@ -92,14 +105,18 @@ public:
     }
 
     constexpr Mode mode() const { return static_cast<Mode>(word_ >> 1 & 3); }
-    constexpr uint64_t jumpdest() const { return word_ >> 4; }
-    constexpr bool is_paired() const { return (word_ & kPaired) != 0; }
+    constexpr uint64_t jumpdest() const { return word_ >> kDestShift; }
+    // The steps past its own that a run did: 0 for one step alone.
+    constexpr unsigned extra() const {
+        return static_cast<unsigned>(word_ >> kExtraShift & kMaxExtra);
+    }
+    constexpr bool is_paired() const { return extra() != 0; }
     // The loop adds the opcode's base cost to `consumed`.
     constexpr bool plus_base() const { return (word_ & 1) != 0; }
     // A success: nothing for the loop to do but charge and go on.
     constexpr bool ok_only() const { return word_ <= 1; }
     // A pair's success: the loop goes on past its second.
-    constexpr bool ok_paired() const { return word_ == (kPaired | 1); }
+    constexpr bool ok_paired() const { return word_ == (uint64_t{1} << kExtraShift | 1); }
 
     // What the loop charges for an opcode of this base cost.
     constexpr uint64_t cost(uint64_t base = 0) const {
@@ -107,7 +124,9 @@ public:
     }
 
 private:
-    static constexpr uint64_t kPaired = 8;
+    static constexpr unsigned kExtraShift = 3;
+    static constexpr unsigned kDestShift = 8;
+    static constexpr uint64_t kExtraBits = uint64_t{kMaxExtra} << kExtraShift;
 
     uint64_t word_;
 };
@@ -144,6 +163,15 @@ public:
     // run one by one. It is given the operands of both, the first's before the second's, and
     // is only named for a first instruction that is charged its base cost.
     using Fuse = InstructionFunc<Scope> (*)(const Instruction& first, const Instruction& second);
+    // The handler of a run that starts at the first of `from` and how many of them it spans
+    // (2 or more), or null where none starts there. Its operands are those of all of them in
+    // turn, and it is only named for a first charged its base, whose run's steps but the last
+    // are charged their bases alone.
+    struct Run {
+        InstructionFunc<Scope> run = nullptr;
+        std::size_t length = 0;
+    };
+    using Runs = Run (*)(std::span<const Instruction> from);
 
     Instructions code;
 
@@ -151,18 +179,17 @@ public:
     BoundCode(const InstructionSet<Scope>& set, const OpcodeTable& ops, Instructions ins,
               BaseCost base = nullptr, Fuse fuse = nullptr)
         : code(std::move(ins)) {
-        steps_.reserve(code.size() + 1);
-        for (const Instruction& i : code) {
-            const InstructionFunc<Scope> run = ops.runnable(i) ? set[i.Op] : nullptr;
-            steps_.push_back({run != nullptr ? run : unrunnable<Scope>,
-                              nullptr,
-                              0,
-                              base != nullptr ? base(i.Op) : 0,
-                              {nullptr, steps_.size()}});
-        }
+        bind(set, ops, base);
         if (fuse != nullptr) {
             pair_up(ops, fuse);
         }
+        point();
+    }
+    BoundCode(const InstructionSet<Scope>& set, const OpcodeTable& ops, Instructions ins,
+              BaseCost base, Runs runs)
+        : code(std::move(ins)) {
+        bind(set, ops, base);
+        join_runs(ops, runs);
         point();
     }
     // A copy's steps point at its own instructions; a move keeps the buffers they point at.
@@ -186,11 +213,25 @@ public:
     const Step* steps() const { return steps_.data(); }
 
 private:
-    // A fused step and where its operands, both instructions', sit in joined_.
+    // A fused step, how many instructions it spans and where its operands, all of theirs, sit
+    // in joined_.
     struct Pair {
         std::size_t step;
         std::size_t at;
+        std::size_t length = 2;
     };
+
+    void bind(const InstructionSet<Scope>& set, const OpcodeTable& ops, BaseCost base) {
+        steps_.reserve(code.size() + 1);
+        for (const Instruction& i : code) {
+            const InstructionFunc<Scope> run = ops.runnable(i) ? set[i.Op] : nullptr;
+            steps_.push_back({run != nullptr ? run : unrunnable<Scope>,
+                              nullptr,
+                              0,
+                              base != nullptr ? base(i.Op) : 0,
+                              {nullptr, steps_.size()}});
+        }
+    }
 
     void pair_up(const OpcodeTable& ops, Fuse fuse) {
         for (std::size_t i = 0; i + 1 < code.size(); ++i) {
@@ -198,11 +239,33 @@ private:
                 continue;
             }
             if (const InstructionFunc<Scope> run = fuse(code[i], code[i + 1])) {
-                steps_[i].run = run;
-                pairs_.push_back({i, joined_.size()});
-                joined_.insert(joined_.end(), code[i].Args.begin(), code[i].Args.end());
-                joined_.insert(joined_.end(), code[i + 1].Args.begin(), code[i + 1].Args.end());
+                join(i, run, 2);
             }
+        }
+    }
+
+    void join_runs(const OpcodeTable& ops, Runs runs) {
+        for (std::size_t i = 0; i + 1 < code.size(); ++i) {
+            const Run r = runs(std::span<const Instruction>(code).subspan(i));
+            if (r.run == nullptr || r.length < 2 || r.length > Continuation::kMaxExtra + 1 ||
+                r.length > code.size() - i) {
+                continue;
+            }
+            bool runnable = true;
+            for (std::size_t k = i; k < i + r.length; ++k) {
+                runnable = runnable && ops.runnable(code[k]);
+            }
+            if (runnable) {
+                join(i, r.run, r.length);
+            }
+        }
+    }
+
+    void join(std::size_t i, InstructionFunc<Scope> run, std::size_t length) {
+        steps_[i].run = run;
+        pairs_.push_back({i, joined_.size(), length});
+        for (std::size_t k = i; k < i + length; ++k) {
+            joined_.insert(joined_.end(), code[k].Args.begin(), code[k].Args.end());
         }
     }
 
@@ -214,7 +277,9 @@ private:
         }
         for (const Pair& p : pairs_) {
             steps_[p.step].args = joined_.data() + p.at;
-            steps_[p.step].nargs += code[p.step + 1].Args.size();
+            for (std::size_t k = p.step + 1; k < p.step + p.length; ++k) {
+                steps_[p.step].nargs += code[k].Args.size();
+            }
         }
     }
 
@@ -232,15 +297,24 @@ template <class P> decltype(auto) loop_hold(typename P::Scope& scope) {
     }
 }
 
-// A pair refused as one, charged as its steps: the first at its base, then the second, of
-// `second`, with the frame marked at it. False where one of them is refused.
+// A run refused as one, charged as its steps: the first at its base, then each of the
+// `extra` after it, with the frame marked at it, at its base but the last, which is charged
+// what is left of `cost`. False where one of them is refused.
 template <class P, class Held, class Step>
-bool charge_apart(Held& held, const Step* step, uint64_t second) {
+bool charge_apart(Held& held, const Step* step, uint64_t cost, unsigned extra) {
+    uint64_t left = cost - step->base;
     if (!P::charge(held, step->base)) {
         return false;
     }
-    P::inject(held, step[1].at);
-    return P::charge(held, second);
+    for (unsigned k = 1; k < extra; ++k) {
+        P::inject(held, step[k].at);
+        if (!P::charge(held, step[k].base)) {
+            return false;
+        }
+        left -= step[k].base;
+    }
+    P::inject(held, step[extra].at);
+    return P::charge(held, left);
 }
 
 template <class P>
@@ -254,10 +328,10 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
     const Step* const end = first + size;
     const Instruction* const ins = code.code.data();
     auto&& held = loop_hold<P>(scope);
-    // Past a pair's first, to its second: where the pair's continuation is acted on. Only a
-    // continuation that is no plain success gets here, so a pair costs the others nothing.
-    const auto to_second = [&] {
-        ++step;
+    // Past a run's first, to the last step it did: where its continuation is acted on. Only a
+    // continuation that is no plain success gets here, so a run costs the others nothing.
+    const auto to_last = [&](unsigned extra) {
+        step += extra;
         P::inject(held, step->at);
     };
     while (step != end) {
@@ -265,7 +339,7 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
         const Continuation c = step->run(scope, std::span<const uint8_t>(step->args, step->nargs));
         const uint64_t cost = c.cost(step->base);
         if (!P::charge(held, cost)) [[unlikely]] {
-            if (!c.is_paired() || !charge_apart<P>(held, step, cost - step->base)) {
+            if (!c.is_paired() || !charge_apart<P>(held, step, cost, c.extra())) {
                 P::raised(scope).exception.reset();
                 return tl::unexpected(P::trace(scope, P::exhausted()));
             }
@@ -274,7 +348,8 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
             ++step;
             continue;
         }
-        // The next step marks the frame over the second's mark; the last one is marked.
+        // The next step marks the frame over a pair's marks; the last one is marked. A longer
+        // run marks its last below.
         if (c.ok_paired() && step + 2 != end) {
             step += 2;
             continue;
@@ -282,20 +357,20 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
         switch (c.mode()) {
         case Continuation::Mode::Ok:
             if (c.is_paired()) {
-                to_second();
+                to_last(c.extra());
             }
             ++step;
             break;
         case Continuation::Mode::Term:
             if (c.is_paired()) {
-                to_second();
+                to_last(c.extra());
             }
             return {};
         case Continuation::Mode::Jump: {
             const uint64_t dest = c.jumpdest();
             if (dest >= size || ins[dest].Op != 1) [[unlikely]] {
                 if (c.is_paired()) {
-                    to_second();
+                    to_last(c.extra());
                 }
                 return tl::unexpected(P::trace(scope, dest >= size ? P::bad_jump_out_of_bounds()
                                                                    : P::bad_jump_not_a_dest()));
@@ -305,7 +380,7 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
         }
         case Continuation::Mode::Exception: {
             if (c.is_paired()) {
-                to_second();
+                to_last(c.extra());
             }
             if (!P::raised(scope).exception) [[unlikely]] {
                 return tl::unexpected(P::trace(

@@ -468,6 +468,22 @@ Seen run_bound(const rt::BoundCode<Scope>& code, uint64_t budget) {
     return {"", {}, s.spent, s.ran};
 }
 
+// The code bound with `fused` runs as it does step by step, under every budget up to the
+// whole run's.
+template <class Fused> void expect_as_steps(const rt::Instructions& code, Fused fused) {
+    const rt::BoundCode<Scope> steps(recording_handlers(), ops(), code, base_of);
+    auto bound =
+        std::make_unique<rt::BoundCode<Scope>>(recording_handlers(), ops(), code, base_of, fused);
+    // A copy reads its own operands once the original is gone.
+    const rt::BoundCode<Scope> copy = *bound;
+    const Seen whole = run_bound(steps, 1000);
+    bound.reset();
+    for (uint64_t budget = 0; budget <= std::min<uint64_t>(whole.spent + 1, 1000); ++budget) {
+        SCOPED_TRACE(testing::Message() << ops().instruction_text(code[1]) << " " << budget);
+        EXPECT_EQ(run_bound(copy, budget), run_bound(steps, budget));
+    }
+}
+
 TEST(Loop, FusedPairsChargeAndMarkAsTheirSteps) {
     const rt::Instructions cases[] = {
         // DEST+JUMPI taken to DEST+ADD, then TERM.
@@ -483,17 +499,49 @@ TEST(Loop, FusedPairsChargeAndMarkAsTheirSteps) {
         {{9, {}}, {1, {}}, {114, {3, 0, 0}}},
     };
     for (const rt::Instructions& code : cases) {
-        const rt::BoundCode<Scope> steps(recording_handlers(), ops(), code, base_of);
-        auto bound = std::make_unique<rt::BoundCode<Scope>>(recording_handlers(), ops(), code,
-                                                            base_of, fuse);
-        // A copy reads its own operands once the original is gone.
-        const rt::BoundCode<Scope> copy = *bound;
-        const Seen whole = run_bound(steps, 1000);
-        bound.reset();
-        for (uint64_t budget = 0; budget <= std::min<uint64_t>(whole.spent + 1, 1000); ++budget) {
-            SCOPED_TRACE(testing::Message() << ops().instruction_text(code[1]) << " " << budget);
-            EXPECT_EQ(run_bound(copy, budget), run_bound(steps, budget));
-        }
+        expect_as_steps(code, fuse);
+    }
+}
+
+// DEST, JUMPI and ADD as one run: it stops past a JUMPI taken, and before an ADD of 255,
+// which then runs from its own step.
+rt::Continuation destJUMPIadd(Scope& s, std::span<const uint8_t> a) {
+    s.ran.push_back(1);
+    const rt::Continuation jumpi =
+        a[1] != 0 ? rt::Continuation::jump_done(a[0]) : rt::Continuation::done();
+    if (a[1] != 0 || a[2] == 255) {
+        return rt::Continuation::run(jumpi.cost(base_of(3)), jumpi, 1);
+    }
+    s.ran.push_back(114);
+    return rt::Continuation::run(base_of(3) + base_of(114) + a[2], rt::Continuation::done(a[2]), 2);
+}
+
+rt::BoundCode<Scope>::Run runs(std::span<const Instruction> from) {
+    if (from.size() >= 3 && from[0].Op == 1 && from[1].Op == 3 && from[2].Op == 114) {
+        return {destJUMPIadd, 3};
+    }
+    return {fuse(from[0], from[1]), 2};
+}
+
+TEST(Loop, FusedRunsChargeAndMarkAsTheirSteps) {
+    const rt::Instructions cases[] = {
+        // Not taken, then the ADD, then TERM.
+        {{1, {}}, {3, {3, 0}}, {114, {7, 0, 0}}, {0, {}}},
+        // Taken to a DEST that starts a pair, past the ADD of the run.
+        {{1, {}}, {3, {3, 1}}, {114, {7, 0, 0}}, {1, {}}, {114, {5, 0, 0}}, {0, {}}},
+        // A declined ADD run from its own step.
+        {{1, {}}, {3, {3, 0}}, {114, {255, 0, 0}}, {0, {}}},
+        // A loop through the run until the budget runs out.
+        {{1, {}}, {3, {0, 0}}, {114, {7, 0, 0}}, {2, {0}}},
+        // Jumps from the run's middle to no destination and out of bounds.
+        {{1, {}}, {3, {3, 1}}, {114, {7, 0, 0}}, {9, {}}},
+        {{1, {}}, {3, {9, 1}}, {114, {7, 0, 0}}},
+        // A run that ends the code, and one stopped short of it.
+        {{9, {}}, {1, {}}, {3, {0, 0}}, {114, {3, 0, 0}}},
+        {{9, {}}, {1, {}}, {3, {0, 0}}, {114, {255, 0, 0}}},
+    };
+    for (const rt::Instructions& code : cases) {
+        expect_as_steps(code, runs);
     }
 }
 

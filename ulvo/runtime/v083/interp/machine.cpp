@@ -140,7 +140,7 @@ std::shared_ptr<DefinedCallable> NewDefinedCallable(datatypes::CallFields fields
 }
 
 BoundRoutine BindRoutine(Instructions code) {
-    return BoundRoutine(NewInstructionSet(), opcodes(), std::move(code), base_effort, FusedPair);
+    return BoundRoutine(NewInstructionSet(), opcodes(), std::move(code), base_effort, FusedRun);
 }
 
 Machine::Machine(std::string artifact_name, Meter* meter)

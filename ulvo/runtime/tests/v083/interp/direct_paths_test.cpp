@@ -392,11 +392,11 @@ TEST(V083DirectPaths, ComparisonAtTheCallDepthLimit) {
     EXPECT_EQ(seen[0], seen[1]);
 }
 
-// Instruction pairs run as one step (a pointer loaded for the JUMP, JUMPI or LMAKE that reads
-// it, a comparison and its NOT or COPY, a sum and its COPY, a count and another) against the
-// same instructions run one by one and against the generic path: under every limit from none
-// to the whole run, with the pair's first or second failing, taking the generic path or
-// jumping wrong.
+// Instruction pairs and runs run as one step (a pointer loaded for the JUMP, JUMPI or LMAKE
+// that reads it, a comparison and its NOT or COPY, a sum and its COPY, a count and another, a
+// loop's test, sum and JUMP back) against the same instructions run one by one and against the
+// generic path: under every limit from none to the whole run, with the pair's first or second
+// failing, taking the generic path or jumping wrong.
 TEST(V083DirectPaths, FusedPairsMatchTheUnfusedPath) {
     struct Case {
         const char* name;
@@ -461,6 +461,37 @@ TEST(V083DirectPaths, FusedPairsMatchTheUnfusedPath) {
           I(op::DECR, {3}), I(op::SUB, {4, 3, 1}), I(op::COPY, {5, 1}), I(op::SUB, {6, 5, 3}),
           I(op::COPY, {7, 6}), I(op::YIELD, {3, 0})},
          {{u64(0)}, {u64(kTop / 2)}, {u64(kTop / 2 + 1)}, {i64(5)}, {u256(U256(7))}}},
+        // Runs: a loop's test (a comparison, its NOT and the JUMPI out), a constant added and
+        // copied, and a DEST with a count and the JUMP back: $0 += 3 while $2 < $1, counting
+        // $2 up. The sum overflows inside its run; an i64 count is no match for the runs.
+        {"walk",
+         {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(op::OBTAIN, {0, 2}), I(op::DEST),
+          I(op::LT, {4, 2, 1}), I(op::NOT, {4, 4}), I(op::LDPTR1, {5, 16}), I(op::JUMPI, {5, 4}),
+          I(op::LDPTR1, {6, 0}), I(op::LMAKE, {6, 6}), I(op::ADD, {6, 0, 6}), I(op::COPY, {0, 6}),
+          I(op::DEST), I(op::INCR, {2}), I(op::LDPTR1, {5, 3}), I(op::JUMP, {5}), I(op::DEST),
+          I(op::YIELD, {0, 0})},
+         {{u64(3), u64(0), u64(0)},
+          {u64(3), u64(0), u64(kTop - 4)},
+          {u64(2), u64(kTop - 1), u64(1)},
+          {i64(2), i64(0), u64(0)}}},
+        // A list built: an EQ tested by a JUMPI, an APPEND, then two counts and the JUMP back.
+        // The count up overflows at the first of its run; an i64 is no element of the list.
+        {"build",
+         {I(op::OBTAIN, {2, 0}), I(op::LDPTR1, {3, 1}), I(op::MAKE, {3, 3}), I(op::OBTAIN, {4, 1}),
+          I(op::OBTAIN, {5, 2}), I(op::DEST), I(op::EQ, {6, 2, 5}), I(op::LDPTR1, {7, 14}),
+          I(op::JUMPI, {7, 6}), I(op::APPEND, {3, 4}), I(op::INCR, {4}), I(op::DECR, {2}),
+          I(op::LDPTR1, {7, 5}), I(op::JUMP, {7}), I(op::DEST), I(op::YIELD, {3, 0})},
+         {{u64(3), u64(5), u64(0)},
+          {u64(2), u64(kTop), u64(0)},
+          {u64(1), i64(3), u64(0)},
+          {u64(2), u64(1), u64(kTop)}}},
+        // The same counts down, and up by a DEST and its count.
+        {"counts and jumps",
+         {I(op::OBTAIN, {1, 0}), I(op::DEST), I(op::DECR, {1}), I(op::INCR, {1}),
+          I(op::LDPTR1, {2, 6}), I(op::JUMP, {2}), I(op::DEST), I(op::INCR, {1}),
+          I(op::LDPTR1, {2, 10}), I(op::JUMP, {2}), I(op::DEST), I(op::DECR, {1}),
+          I(op::LDPTR1, {2, 14}), I(op::JUMP, {2}), I(op::DEST), I(op::YIELD, {1, 0})},
+         {{u64(5)}, {u64(0)}, {u64(kTop)}, {i64(1)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

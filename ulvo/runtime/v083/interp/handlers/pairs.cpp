@@ -1,4 +1,4 @@
-// The frequent instruction pairs 0.8.3 runs as one step.
+// The frequent instruction pairs and runs 0.8.3 runs as one step.
 
 #include "ulvo/runtime/common/fused_pairs.h"
 #include "ulvo/runtime/v083/interp/handlers/quick.h"
@@ -37,6 +37,10 @@ struct Generation {
 
 Handler FusedPair(const Instruction& first, const Instruction& second) {
     return fused_pairs::pair<Generation>(first, second);
+}
+
+BoundRoutine::Run FusedRun(std::span<const Instruction> from) {
+    return fused_pairs::run<Generation>(from);
 }
 
 } // namespace ulvo::runtime::v083
