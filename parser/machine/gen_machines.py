@@ -359,6 +359,35 @@ def goto_arms(g, goto_pairs):
     return arms, exceptions, stats
 
 
+def goto_columns(g, machine, count, action, arms, exceptions):
+    """The goto table unpacked, as GotoIndex reads it: per nonterminal its first exception
+    state, default, span of states and where its targets start. Fails unless every shift
+    and goto target is a state of the machine, so a parse never leaves the tables."""
+    for v in action:
+        if v - 1 >= count:
+            fail(f"{machine}: shift to state {v - 1} past the {count} states")
+    columns, targets = [], []
+    for default, first, n in arms:
+        start = len(targets)
+        run = exceptions[first:first + n]
+        for t in [default] + [t for _, t in run]:
+            if not 0 <= t < count:
+                fail(f"{machine}: goto to state {t} past the {count} states")
+        if not run:
+            columns.append((0, default, 0, start))
+            continue
+        lo, hi = run[0][0], run[-1][0]
+        by_state = {}
+        for s, t in run:
+            by_state.setdefault(s, t)
+        targets.extend(by_state.get(s, default) for s in range(lo, hi + 1))
+        columns.append((lo, default, hi - lo + 1, start))
+    for p, (lhs, _) in g.rules.items():
+        if not 0 <= lhs < len(g.nonterminal_names):
+            fail(f"{machine}: production {p} has no nonterminal")
+    return columns, targets
+
+
 def measure(g, accept, productions, count, action, eof, goto_pairs, stats):
     terminals = len(g.terminal_names)
     shifts = sum(1 for v in action if v > 0)
@@ -421,10 +450,18 @@ def write_machine(path, g, name, namespace, machine, accept, count, action, eof,
         out.write(f"const ::velk::parser::GotoException goto_exceptions[{size}] = {{\n")
         for s, t in exceptions or [(0, 0)]:
             out.write(f"    {{{s}, {t}}},\n")
-        out.write("};\n\n} // namespace\n\n")
+        out.write("};\n\n")
+        columns, targets = goto_columns(g, machine, count, action, arms, exceptions)
+        out.write(f"const ::velk::parser::GotoIndex::Column goto_columns[{len(columns)}] = {{\n")
+        for first, default, n, start in columns:
+            out.write(f"    {{{first}, {default}, {n}, {start}}},\n")
+        out.write("};\n\n")
+        out.write(f"const std::int16_t goto_targets[{max(1, len(targets))}] = {{\n{c_array(targets or [0])}\n}};\n\n")
+        out.write(f"constinit const ::velk::parser::GotoIndex goto_index(goto_columns, {len(columns)}, goto_targets);\n\n")
+        out.write("} // namespace\n\n")
         out.write(f"const ::velk::parser::MachineTables {machine}_machine_tables = {{\n")
         out.write(f'    &{name}_grammar, "{machine}", {count}, {accept}, action, eof_action, goto_arms,\n')
-        out.write("    goto_exceptions,\n};\n\n")
+        out.write("    goto_exceptions, &goto_index,\n};\n\n")
         close_namespace(out, namespace)
 
 

@@ -47,6 +47,8 @@ struct GotoException {
     std::int16_t target;
 };
 
+class GotoIndex;
+
 /// One machine's tables. ACTION entries: v > 0 shift to state v - 1, v < 0 reduce
 /// by production -v - 1, 0 error. EOF_ACTION holds no shifts.
 struct MachineTables {
@@ -58,6 +60,7 @@ struct MachineTables {
     const std::int16_t* eof_action; // state_count
     const GotoArm* goto_arms;       // nonterminal_count
     const GotoException* goto_exceptions;
+    const GotoIndex* gotos; // the goto table unpacked at build time
 };
 
 struct TerminalOfToken {
@@ -148,43 +151,55 @@ inline std::int16_t goto_state(const MachineTables& m, std::int16_t state,
 /// its first exception to its last, so that a lookup indexes instead of searching. It gives
 /// what goto_state gives, for every state and nonterminal.
 ///
-/// Built only over tables that keep a parse inside them: every shift and goto target is a
-/// state of the machine and every production's left side a nonterminal of the grammar (the
-/// build stops the program otherwise). A driver holding the index may then look up ACTION
-/// (action_in) and gotos (known) without checking each state it reached.
+/// Only over tables that keep a parse inside them: every shift and goto target is a state of
+/// the machine and every production's left side a nonterminal of the grammar (the generator
+/// refuses other tables, and the build from tables stops the program on them). A driver
+/// holding the index may then look up ACTION (action_in) and gotos (known) without checking
+/// each state it reached.
 class GotoIndex {
 public:
-    explicit GotoIndex(const MachineTables& m);
-
-    /// The index of a machine, built on first use and kept for the program's run.
-    static const GotoIndex& of(const MachineTables& m);
-
-    std::int16_t operator()(std::int16_t state, std::size_t nonterminal) const {
-        if (nonterminal >= columns_.size()) {
-            return 0;
-        }
-        const Column& c = columns_[nonterminal];
-        // A state below the first wraps around to a large offset.
-        const auto offset = static_cast<std::uint32_t>(static_cast<std::int32_t>(state) - c.first);
-        return offset < c.count ? targets_[c.start + offset] : c.default_target;
-    }
-
-    /// The same for a production's left side, which the build has checked.
-    std::int16_t known(std::int16_t state, std::size_t nonterminal) const {
-        const Column& c = columns_[nonterminal];
-        const auto offset = static_cast<std::uint32_t>(static_cast<std::int32_t>(state) - c.first);
-        return offset < c.count ? targets_[c.start + offset] : c.default_target;
-    }
-
-private:
     struct Column {
         std::int32_t first = 0;
         std::int16_t default_target = 0;
         std::uint32_t count = 0;
         std::uint32_t start = 0;
     };
-    std::vector<Column> columns_;
-    std::vector<std::int16_t> targets_;
+
+    /// An index over columns and targets that the generator wrote.
+    constexpr GotoIndex(const Column* columns, std::size_t column_count,
+                        const std::int16_t* targets)
+        : columns_(columns), column_count_(column_count), targets_(targets) {}
+
+    /// Builds the index of tables, after checking them.
+    explicit GotoIndex(const MachineTables& m);
+    GotoIndex(const GotoIndex&) = delete;
+    GotoIndex& operator=(const GotoIndex&) = delete;
+
+    /// The index of a machine: the generated one, or one built on first use and kept for
+    /// the program's run.
+    static const GotoIndex& of(const MachineTables& m);
+
+    std::int16_t operator()(std::int16_t state, std::size_t nonterminal) const {
+        if (nonterminal >= column_count_) {
+            return 0;
+        }
+        return known(state, nonterminal);
+    }
+
+    /// The same for a production's left side, which the build has checked.
+    std::int16_t known(std::int16_t state, std::size_t nonterminal) const {
+        const Column& c = columns_[nonterminal];
+        // A state below the first wraps around to a large offset.
+        const auto offset = static_cast<std::uint32_t>(static_cast<std::int32_t>(state) - c.first);
+        return offset < c.count ? targets_[c.start + offset] : c.default_target;
+    }
+
+private:
+    std::vector<Column> built_columns_;
+    std::vector<std::int16_t> built_targets_;
+    const Column* columns_ = nullptr;
+    std::size_t column_count_ = 0;
+    const std::int16_t* targets_ = nullptr;
 };
 
 struct SimulatedReduce {

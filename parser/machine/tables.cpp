@@ -66,12 +66,14 @@ void check_closed(const MachineTables& m) {
 GotoIndex::GotoIndex(const MachineTables& m) {
     check_closed(m);
     const std::size_t count = m.grammar->nonterminal_count;
-    columns_.resize(count);
+    std::vector<Column>& columns = built_columns_;
+    std::vector<std::int16_t>& targets = built_targets_;
+    columns.resize(count);
     for (std::size_t nt = 0; nt < count; ++nt) {
         const GotoArm& arm = m.goto_arms[nt];
-        Column& c = columns_[nt];
+        Column& c = columns[nt];
         c.default_target = arm.default_target;
-        c.start = static_cast<std::uint32_t>(targets_.size());
+        c.start = static_cast<std::uint32_t>(targets.size());
         if (arm.exception_count == 0) {
             continue;
         }
@@ -86,12 +88,18 @@ GotoIndex::GotoIndex(const MachineTables& m) {
             while (e->state < state) {
                 ++e;
             }
-            targets_.push_back(e->state == state ? e->target : arm.default_target);
+            targets.push_back(e->state == state ? e->target : arm.default_target);
         }
     }
+    columns_ = columns.data();
+    column_count_ = columns.size();
+    targets_ = targets.data();
 }
 
 const GotoIndex& GotoIndex::of(const MachineTables& m) {
+    if (m.gotos != nullptr) {
+        return *m.gotos;
+    }
     static std::mutex mutex;
     static std::map<const MachineTables*, std::unique_ptr<const GotoIndex>> built;
     const std::lock_guard<std::mutex> lock(mutex);

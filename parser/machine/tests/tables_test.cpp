@@ -182,22 +182,35 @@ TEST(MachineTables, GotoArms) {
     EXPECT_EQ(goto_state(file_machine_tables, 0, 216), 0);
 }
 
-// The unpacked goto table gives what the packed one gives, for every state (one past each
-// end too) and nonterminal (and past them).
+// The unpacked goto table, the generated one and one built from the tables (which also
+// checks them closed), gives what the packed one gives, for every state (one past each end
+// too) and nonterminal (and past them).
 TEST(MachineTables, GotoIndexMatchesPackedGotos) {
     for (const MachineTables* m : {&file_machine_tables, &expression_machine_tables}) {
         SCOPED_TRACE(m->name);
         const GotoIndex& index = GotoIndex::of(*m);
-        EXPECT_EQ(&index, &GotoIndex::of(*m));
+        EXPECT_EQ(&index, m->gotos);
+        const GotoIndex built(*m);
         std::size_t mismatches = 0;
         for (std::int32_t state = -1; state <= m->state_count; ++state) {
             for (std::size_t nt = 0; nt <= nonterminal_count + 1; ++nt) {
                 const auto s = static_cast<std::int16_t>(state);
                 mismatches += index(s, nt) != goto_state(*m, s, nt);
+                mismatches += built(s, nt) != goto_state(*m, s, nt);
             }
         }
         EXPECT_EQ(mismatches, 0u);
     }
+}
+
+// Tables without a generated index get one built on first use and kept.
+TEST(MachineTables, GotoIndexBuiltOnceWithoutGeneratedOne) {
+    MachineTables m = file_machine_tables;
+    m.gotos = nullptr;
+    const GotoIndex& index = GotoIndex::of(m);
+    EXPECT_EQ(&index, &GotoIndex::of(m));
+    EXPECT_NE(&index, file_machine_tables.gotos);
+    EXPECT_EQ(index(0, 110), goto_state(m, 0, 110));
 }
 
 TEST(MachineTables, TellingRows) {
