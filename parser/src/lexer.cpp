@@ -56,15 +56,17 @@ bool ends_number(char32_t c) {
     }
 }
 
+} // namespace
+
 // Decodes the text and normalises its line ends in one pass: CR LF and lone CR become LF, and a
 // non-empty text ends in exactly one added or kept LF.
-std::u32string normalise(std::string_view text) {
+Lexer::Chars Lexer::normalise(std::string_view text) {
     const std::size_t n = text.size();
     if (n == 0) {
         return {};
     }
     // Never more characters than bytes, plus the final line feed.
-    std::u32string out(n + 1, U'\0');
+    Chars out(n + 1);
     char32_t* w = out.data();
     for (std::size_t i = 0; i < n;) {
         // Eight bytes at a time while they are ASCII without a CR.
@@ -105,8 +107,6 @@ std::u32string normalise(std::string_view text) {
     out.resize(static_cast<std::size_t>(w - out.data()));
     return out;
 }
-
-} // namespace
 
 Lexer::Lexer(std::string_view text) : chars_(normalise(text)) {}
 
@@ -192,7 +192,7 @@ void Lexer::skip_newlines() {
 std::u32string_view Lexer::read_indent() {
     std::size_t start = pos_;
     eat_whitespaces();
-    return std::u32string_view(chars_).substr(start, pos_ - start);
+    return chars(start, pos_ - start);
 }
 
 Lexer::Direction Lexer::indent_direction(std::u32string_view blanks, std::uint32_t& levels) {
@@ -499,8 +499,8 @@ tl::expected<Token, LexicalError> Lexer::read_number(char32_t first) {
     while (stop < chars_.size() && !ends_number(chars_[stop])) {
         ++stop;
     }
-    return tl::unexpected(LexicalError::invalid_number(
-        support::to_utf8(std::u32string_view(chars_).substr(start, stop - start))));
+    return tl::unexpected(
+        LexicalError::invalid_number(support::to_utf8(chars(start, stop - start))));
 }
 
 tl::expected<std::u32string, LexicalError> Lexer::read_string() {
@@ -536,7 +536,7 @@ std::string Lexer::read_eol() {
     while (!at_end() && chars_[pos_] != '\n') {
         advance();
     }
-    return support::to_utf8(std::u32string_view(chars_).substr(start, pos_ - start));
+    return support::to_utf8(chars(start, pos_ - start));
 }
 
 LexItem Lexer::lex_fstring() {

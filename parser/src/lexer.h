@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -74,7 +77,23 @@ private:
     std::string read_eol();
     LexItem lex_fstring();
 
-    std::u32string chars_;
+    // Leaves the characters unset on resize: normalise writes each one before it is read.
+    template <class T> struct Unfilled : std::allocator<T> {
+        template <class U> struct rebind { using other = Unfilled<U>; };
+        Unfilled() = default;
+        template <class U> Unfilled(const Unfilled<U>&) noexcept {}
+        template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+        template <class U, class... A> void construct(U* p, A&&... a) {
+            ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+        }
+    };
+    using Chars = std::vector<char32_t, Unfilled<char32_t>>;
+    static Chars normalise(std::string_view text);
+    std::u32string_view chars(std::size_t from, std::size_t count) const {
+        return std::u32string_view(chars_.data(), chars_.size()).substr(from, count);
+    }
+
+    Chars chars_;
     std::vector<std::uint32_t> indent_stack_;
     // Items made ahead of time (further Dedents, f-string runs), handed out from queue_head_.
     std::vector<Spanned> queue_;
