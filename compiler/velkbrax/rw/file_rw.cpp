@@ -117,31 +117,38 @@ std::optional<std::string> VelkbraxFileRW::current_dir() const {
     return path_text(*dir_);
 }
 
-tl::expected<std::string, VelkbraxError> VelkbraxFileRW::absolute_path(const fs::path& path) const {
+tl::expected<fs::path, VelkbraxError> VelkbraxFileRW::canonical_path(const fs::path& path) const {
     const fs::path resolved = resolve(path);
     spdlog::debug("Generating absolute path for file {}", path_text(resolved));
     std::error_code ec;
-    const fs::path canonical = fs::canonical(resolved, ec);
+    fs::path canonical = fs::canonical(resolved, ec);
     if (ec) {
         return tl::unexpected(VelkbraxError::ReadError{path_text(path), ec.message()});
     }
     spdlog::debug("Absolute path {}", path_text(canonical));
-    return path_text(canonical);
+    return canonical;
+}
+
+tl::expected<std::string, VelkbraxError> VelkbraxFileRW::absolute_path(const fs::path& path) const {
+    auto canonical = canonical_path(path);
+    if (!canonical) {
+        return tl::unexpected(std::move(canonical.error()));
+    }
+    return path_text(*canonical);
 }
 
 tl::expected<std::string, VelkbraxError>
 VelkbraxFileRW::read_velk_brax(const fs::path& path) const {
-    auto absolute = absolute_path(path);
-    if (!absolute) {
-        return absolute;
+    auto canonical = canonical_path(path);
+    if (!canonical) {
+        return tl::unexpected(std::move(canonical.error()));
     }
-    spdlog::debug("Reading file: {}", *absolute);
+    const std::string absolute = path_text(*canonical);
+    spdlog::debug("Reading file: {}", absolute);
     // Read through the canonical path itself, not its lossy text form.
-    std::error_code ec;
-    const fs::path canonical = fs::canonical(resolve(path), ec);
-    auto text = read_text_file(ec ? fs::path(*absolute) : canonical);
+    auto text = read_text_file(*canonical);
     if (!text) {
-        return tl::unexpected(VelkbraxError::ReadError{*absolute, text.error()});
+        return tl::unexpected(VelkbraxError::ReadError{absolute, text.error()});
     }
     return std::move(*text);
 }
@@ -207,7 +214,8 @@ VelkbraxFileRW::source_files(const VelkBrax& manifest, std::string_view name, bo
         if (!text) {
             return tl::unexpected(VelkbraxError::ReadError{path_text(file), text.error()});
         }
-        if (declaration.found_in(*text)) {
+        // read_text_file has checked the text is valid UTF-8.
+        if (declaration.found_in(*text, true)) {
             files.push_back(SourceFile{to_utf8_lossy(entry), std::move(*text)});
         }
     }

@@ -31,6 +31,8 @@ public:
 
 private:
     std::filesystem::path resolve(const std::filesystem::path& path) const;
+    tl::expected<std::filesystem::path, VelkbraxError>
+    canonical_path(const std::filesystem::path& path) const;
 
     std::optional<std::filesystem::path> dir_;
 };

@@ -11,6 +11,7 @@
 #include "compiler/velkbrax/tests/temp_dir.h"
 #include "compiler/velkbrax/velkbrax.h"
 #include "support/files.h"
+#include "support/unicode.h"
 
 namespace velkbrax {
 namespace {
@@ -46,12 +47,27 @@ TEST(Declarations, WhichLinesDeclareTheName) {
         {"velk main\xC3\xA9", false, false, false}, // a Unicode letter continues the word
         {"\xFF\nvelk main", true, false, true},     // ill-formed bytes elsewhere do no harm
         {"", false, false, false},
+        // Lines that begin with "velk" without declaring come first.
+        {"velkmain\nvelk mainy\nvelk main", true, false, true},
+        {"velk main_\nvelk package main\n", false, true, false},
+        {"x velk main\nvelk  \n  main", true, false, true},
+        {"velk\n", false, false, false},
+        {"\nvelk asset main", true, false, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Declaration(Form::ModuleOrAsset, "main").found_in(c.text), c.module_or_asset)
-            << c.text;
-        EXPECT_EQ(Declaration(Form::Package, "main").found_in(c.text), c.package) << c.text;
-        EXPECT_EQ(Declaration(Form::Module, "main").found_in(c.text), c.module) << c.text;
+        const std::string_view text = c.text;
+        // Told the text is valid UTF-8 when it is, the search finds the same.
+        const bool known[] = {false, velk::support::is_valid_utf8(text)};
+        for (const bool valid : known) {
+            SCOPED_TRACE(valid);
+            EXPECT_EQ(Declaration(Form::ModuleOrAsset, "main").found_in(text, valid),
+                      c.module_or_asset)
+                << c.text;
+            EXPECT_EQ(Declaration(Form::Package, "main").found_in(text, valid), c.package)
+                << c.text;
+            EXPECT_EQ(Declaration(Form::Module, "main").found_in(text, valid), c.module) << c.text;
+        }
+        EXPECT_EQ(Declaration(Form::Module, "main").found_in(text), c.module) << c.text;
     }
 }
 
