@@ -111,6 +111,10 @@ public:
         }
         return false;
     }
+    // What Charge may still take without the lock. A caller that counts its charges itself
+    // may take up to this and tell the meter with ChargeUnlocked, as long as no other operation
+    // of the meter comes between.
+    uint64_t UnlockedRoom() const { return room_; }
     // Runs the changes in order; when one refuses, the state is put back as it was.
     bool Apply(std::span<const MeterOp> ops);
     bool Apply(std::initializer_list<MeterOp> ops) {
