@@ -16,32 +16,20 @@ namespace {
 
 struct LoopPolicy {
     using Scope = CallScope;
-    // The machine stays where it is while a routine runs, and so do its call stack and meter.
+    // The machine stays where it is while a routine runs, and so do its call stack and budget.
     struct Held {
-        Machine& machine;
         CallStack& stack;
+        metering::Budget& budget;
     };
-    static Held hold(Scope& s) { return {*s.machine, s.machine->stack()}; }
+    static Held hold(Scope& s) { return {s.machine->stack(), s.machine->budget()}; }
     static void inject(Held& h, const FrameMark& m) { h.stack.inject(m); }
-    static bool charge(Held& h, uint64_t cost) { return h.machine.spend(cost); }
+    static bool charge(Held& h, uint64_t cost) { return h.budget.Spend(cost); }
     static Traced trace(Scope& s, const Untraced& e) { return s.machine->trace(e); }
     static const Untraced& exhausted() { return *ExceptMeterExhausted; }
     static const Untraced& bad_jump_out_of_bounds() { return *ExceptBadJumpOutOfBounds; }
     static const Untraced& bad_jump_not_a_dest() { return *ExceptBadJumpNotADest; }
     static const OpcodeTable& opcodes() { return opcode::opcodes(); }
     static Raised& raised(Scope& s) { return s.raised; }
-};
-
-// The same on a machine with a meter, charged without asking for it.
-struct MeteredPolicy : LoopPolicy {
-    struct Held {
-        Machine& machine;
-        CallStack& stack;
-        metering::Meter& meter;
-    };
-    static Held hold(Scope& s) { return {*s.machine, s.machine->stack(), *s.machine->meter()}; }
-    static void inject(Held& h, const FrameMark& m) { h.stack.inject(m); }
-    static bool charge(Held& h, uint64_t cost) { return h.machine.spend(h.meter, cost); }
 };
 
 bool method_mutable(const TypeMethod& m) {
@@ -238,7 +226,7 @@ tl::expected<storage::Accessor*, Exception> CallScope::getActorAccessor(bool dyn
     }
     auto made = actor->storageAccessor();
     if (metering::Meter* m = machine->meter()) {
-        made->SetMeter(m);
+        made->SetMeter(m, &machine->budget());
     }
     return cache.emplace(id, std::move(made)).first->second.get();
 }
@@ -478,8 +466,7 @@ std::vector<std::string> Machine::calltrace() const {
 }
 
 tl::expected<void, Traced> Machine::run_scope(CallScope& s, const Code& code) {
-    auto r = meter_ != nullptr ? run_instructions<MeteredPolicy>(s, code)
-                               : run_instructions<LoopPolicy>(s, code);
+    auto r = run_instructions<LoopPolicy>(s, code);
     s.memory.Clear();
     return r;
 }
@@ -602,12 +589,13 @@ tl::expected<values::RegisterSet, Traced> Machine::call(const BoundCallable& c,
 CallResult Machine::Call(const Action& action, uint64_t fuel) {
     const CallMemoryScope memory;
     CallResult result;
-    call_fuel_.Reset(fuel);
+    budget_.Open(fuel, runtime_->lend_budget);
     auto fail = [&](const Untraced& e) { result.err = ErrorResult::from(trace(e)); };
     stack_.push(CallFrame::root());
     struct Leave {
         Machine& m;
         ~Leave() {
+            m.budget_.Close();
             m.action_ = nullptr;
             m.stack_.pop();
         }

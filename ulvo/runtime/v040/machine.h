@@ -16,7 +16,6 @@
 #include <tl/expected.hpp>
 
 #include "ulvo/runtime/common/call_frame.h"
-#include "ulvo/runtime/common/call_fuel.h"
 #include "ulvo/runtime/common/cryptography.h"
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/common/field_forms.h"
@@ -27,6 +26,7 @@
 #include "ulvo/runtime/v040/action.h"
 #include "ulvo/runtime/v040/artifact.h"
 #include "ulvo/runtime/v040/callable.h"
+#include "ulvo/runtime/v040/metering/budget.h"
 #include "ulvo/runtime/v040/stdlib.h"
 #include "ulvo/runtime/v040/values/value.h"
 
@@ -141,6 +141,9 @@ public:
     HandlerTable instructions;
     // Frequent pairs of instructions run as one step; off, every instruction runs as its own.
     bool fuse_pairs = true;
+    // A call's charges taken from one count that its fuel and the meter lend; off, each charge
+    // goes to both as it comes.
+    bool lend_budget = true;
     StandardLibrary stdlib;
     std::shared_ptr<Cryptography> cryptography;
 
@@ -156,7 +159,7 @@ public:
     Machine(std::shared_ptr<const Runtime> rt, ArtifactPtr code, ActorPtr actor,
             metering::Meter* meter)
         : runtime_(std::move(rt)), code_(std::move(code)), actor_(std::move(actor)), meter_(meter),
-          quick_(runtime_->stdlib.quick) {}
+          quick_(runtime_->stdlib.quick), budget_(meter) {}
 
     // One action against the logic: the outputs as a document, or the traced failure. The call
     // spends at most `fuel` of effort on instructions and native calls, besides the meter's own
@@ -206,34 +209,14 @@ public:
     metering::Meter* meter() const { return meter_; }
     // Charges the running call's fuel and the meter, all or nothing; false when either
     // refuses. The meter is charged from the running call's thread only.
-    bool spend(uint64_t cost) {
-        if (!call_fuel_.Affords(cost) || (meter_ != nullptr && !meter_->Charge(cost))) {
-            return false;
-        }
-        call_fuel_.Take(cost);
-        return true;
-    }
-    // The same on a machine whose meter, fixed for its life, is `meter`.
-    bool spend(metering::Meter& meter, uint64_t cost) {
-        if (!call_fuel_.Affords(cost) || !meter.Charge(cost)) {
-            return false;
-        }
-        call_fuel_.Take(cost);
-        return true;
-    }
-    // spend where it needs no lock, else false with nothing charged: the quick paths of the
-    // handlers take it and leave the rest to spend, out of line.
-    bool spend_unlocked(uint64_t cost) {
-        if (!call_fuel_.Affords(cost) || (meter_ != nullptr && !meter_->ChargeUnlocked(cost))) {
-            return false;
-        }
-        call_fuel_.Take(cost);
-        return true;
-    }
+    bool spend(uint64_t cost) { return budget_.Spend(cost); }
+    // spend where it needs neither the lock nor a call, else false with nothing charged: the
+    // quick paths of the handlers take it and leave the rest to spend, out of line.
+    bool spend_unlocked(uint64_t cost) { return budget_.SpendLent(cost); }
     // Whether both the call's fuel and the meter have `cost` left.
-    bool affords(uint64_t cost) const {
-        return call_fuel_.Affords(cost) && (meter_ == nullptr || cost <= meter_->EffortAvailable());
-    }
+    bool affords(uint64_t cost) { return budget_.Affords(cost); }
+    // What the running call spent, told to the meter before it is read or charged otherwise.
+    metering::Budget& budget() { return budget_; }
     const Runtime& runtime() const { return *runtime_; }
     // The runtime's quick method costs, kept here to be one load away.
     const quick::Costs& quick_costs() const { return quick_; }
@@ -269,7 +252,7 @@ private:
     ActorPtr actor_;
     metering::Meter* meter_;
     quick::Costs quick_;
-    runtime::CallFuel call_fuel_;
+    metering::Budget budget_;
     runtime::RegisterPool<values::Value> registers_;
     const Action* action_ = nullptr;
     CallStack stack_;

@@ -55,4 +55,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/v040/construction_test.cpp
   tests/v040/environment_test.cpp
   tests/v040/held_number_test.cpp
-  tests/v040/pairs_test.cpp)
+  tests/v040/pairs_test.cpp
+  tests/v040/budget_test.cpp)

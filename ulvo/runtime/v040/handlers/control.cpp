@@ -174,6 +174,7 @@ Continuation meter_reading(CallScope& s, std::span<const uint8_t> a) {
     if (m == nullptr) {
         return s.raise(0, ExceptMeterNotAvailable);
     }
+    s.machine->budget().Settle();
     s.memory.Set(a[0], Value::U64(Read(*m)));
     return Continuation::ok(5);
 }

@@ -39,7 +39,7 @@ Result<std::span<const uint8_t>> Slot::read(const Bytes32& key) const {
 
 bool Slot::charge(Op op, uint64_t size) const {
     // External slots count as persistent, but they only ever read.
-    return meter_storage_op(access_->meter(), op, iscope_ == 0, size);
+    return meter_storage_op(access_->charging_meter(), op, iscope_ == 0, size);
 }
 
 tl::expected<zorn::Buffer, Exception> Slot::get(const U256& key) {
@@ -109,7 +109,7 @@ Exception Slot::save() {
 
     // Everything is charged before anything is written, so a refusal leaves the drive as it
     // was. Deletes go first, so that what they release can pay for the writes.
-    if (metering::Meter* m = access_->meter()) {
+    if (metering::Meter* m = access_->charging_meter()) {
         const metering::Limits limits = m->limits();
         const bool persistent = iscope_ == 0;
         std::vector<metering::Rule> rules;

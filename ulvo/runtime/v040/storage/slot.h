@@ -18,6 +18,7 @@
 
 #include "ulvo/runtime/common/u256.h"
 #include "ulvo/runtime/v040/exception/exception.h"
+#include "ulvo/runtime/v040/metering/budget.h"
 #include "ulvo/runtime/v040/metering/meter.h"
 #include "ulvo/runtime/v040/storage/disk.h"
 #include "ulvo/runtime/v040/storage/key.h"
@@ -107,7 +108,18 @@ public:
     bool IsMutable() const { return mutable_; }
     Drive& storage() const { return *storage_; }
     metering::Meter* meter() const { return metering_; }
-    void SetMeter(metering::Meter* m) { metering_ = m; }
+    // The meter with what the running call took of `budget` told to it, before a storage
+    // charge reads it.
+    metering::Meter* charging_meter() const {
+        if (budget_ != nullptr) {
+            budget_->Settle();
+        }
+        return metering_;
+    }
+    void SetMeter(metering::Meter* m, metering::Budget* budget = nullptr) {
+        metering_ = m;
+        budget_ = budget;
+    }
 
     // Scope 0 or 1; any other stops. A slot already borrowed is refused.
     tl::expected<Slot*, Exception> Borrow(InternalScope scope, SlotID id);
@@ -125,6 +137,7 @@ private:
 
     std::shared_ptr<Drive> storage_;
     metering::Meter* metering_;
+    metering::Budget* budget_ = nullptr;
     bool mutable_;
     std::optional<Slots> persistent_;
     std::optional<Slots> transient_;
