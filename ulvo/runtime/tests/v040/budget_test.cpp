@@ -26,15 +26,8 @@ template <class T> zn::Buffer form(const T& v) {
     return z ? z->Bytes() : zn::Buffer{};
 }
 
-// A runtime lending one count or not, made once: making its library takes most of a small run.
 const std::shared_ptr<v040::Runtime>& runtime(bool lend) {
-    static const std::shared_ptr<v040::Runtime> on = v040::NewRuntime();
-    static const std::shared_ptr<v040::Runtime> off = [] {
-        auto rt = v040::NewRuntime();
-        rt->lend_budget = false;
-        return rt;
-    }();
-    return lend ? on : off;
+    return runtime_with<&v040::Runtime::lend_budget>(lend);
 }
 
 // Elements: 0 the logic state (count u64), 1 the type []u64, 2 the literal u64 3, 3 Inc (its

@@ -34,6 +34,18 @@ inline dt::TypeFieldsPtr one(const char* name, dt::Primitive p) {
     return dt::NewFields({{name, dt::primitive(p)}});
 }
 
+// A runtime with one of its switches on or off, made once for each: making its library takes
+// most of a small run.
+template <bool v040::Runtime::*Switch> const std::shared_ptr<v040::Runtime>& runtime_with(bool on) {
+    static const std::shared_ptr<v040::Runtime> with = v040::NewRuntime();
+    static const std::shared_ptr<v040::Runtime> without = [] {
+        auto rt = v040::NewRuntime();
+        (*rt).*Switch = false;
+        return rt;
+    }();
+    return on ? with : without;
+}
+
 // A logic "Store" whose call sites run the given code.
 struct Logic {
     std::shared_ptr<v040::BytecodeArtifact> art = std::make_shared<v040::BytecodeArtifact>();

@@ -48,15 +48,8 @@ v040::values::Value value(const In& in) {
         in, [](const std::string& t) { return v040::values::NewString(t); });
 }
 
-// A runtime, pairs fused or not, made once: making its library takes most of a small run.
 const std::shared_ptr<v040::Runtime>& runtime(bool fused) {
-    static const std::shared_ptr<v040::Runtime> on = v040::NewRuntime();
-    static const std::shared_ptr<v040::Runtime> off = [] {
-        auto rt = v040::NewRuntime();
-        rt->fuse_pairs = false;
-        return rt;
-    }();
-    return fused ? on : off;
+    return runtime_with<&v040::Runtime::fuse_pairs>(fused);
 }
 
 // The case's routine as the logic's one call site, after the u64 literal 3, run under the

@@ -34,13 +34,7 @@ public:
     }
 
     // Takes n from both, all or nothing; false when either refuses.
-    bool Spend(uint64_t n) {
-        if (n <= left_) [[likely]] {
-            left_ -= n;
-            return true;
-        }
-        return spend_apart(n);
-    }
+    bool Spend(uint64_t n) { return SpendLent(n) || spend_apart(n); }
     // Spend within the lent count alone, else false with nothing taken.
     bool SpendLent(uint64_t n) {
         if (n <= left_) [[likely]] {
