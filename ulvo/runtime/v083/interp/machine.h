@@ -387,6 +387,13 @@ public:
         }
         return effort_ == nullptr || spend(amount);
     }
+    // meterComputeOp where it makes no call: false, with nothing charged, where it would.
+    [[gnu::always_inline]] bool meterComputeOpInline(uint64_t amount) {
+        if (meter_ != nullptr) [[likely]] {
+            return meter_->ChargeUnlocked(amount);
+        }
+        return effort_ == nullptr;
+    }
     // Whether a call may push its frame now.
     bool CanPush() const { return stack_.size() < CallStack::kMaxDepth; }
     void Pop() { stack_.pop(); }

@@ -485,6 +485,19 @@ TEST(V083DirectPaths, FusedPairsMatchTheUnfusedPath) {
           {u64(2), u64(kTop), u64(0)},
           {u64(1), i64(3), u64(0)},
           {u64(2), u64(1), u64(kTop)}}},
+        // Words written where a slot is not there yet or holds a register (the input's text):
+        // a pair's first, then its second, finds its destination so, then a run's first and
+        // second. A number input makes every slot a word.
+        {"into registers",
+         {I(op::OBTAIN, {1, 0}),   I(op::OBTAIN, {3, 0}),  I(op::OBTAIN, {5, 0}),
+          I(op::OBTAIN, {6, 0}),   I(op::OBTAIN, {7, 0}),  I(op::OBTAIN, {8, 0}),
+          I(op::OBTAIN, {9, 0}),   I(op::LDPTR1, {2, 0}),  I(op::LMAKE, {2, 2}),
+          I(op::ADD, {10, 2, 2}),  I(op::COPY, {1, 10}),   I(op::ADD, {10, 10, 2}),
+          I(op::COPY, {3, 10}),    I(op::LT, {11, 2, 10}), I(op::NOT, {5, 11}),
+          I(op::LT, {11, 2, 10}),  I(op::NOT, {6, 11}),    I(op::LDPTR1, {7, 0}),
+          I(op::LMAKE, {8, 7}),    I(op::LDPTR1, {7, 0}),  I(op::LMAKE, {9, 7}),
+          I(op::ADD, {12, 10, 9}), I(op::YIELD, {12, 0})},
+         {{str("a")}, {u64(1)}}},
         // The same counts down, and up by a DEST and its count.
         {"counts and jumps",
          {I(op::OBTAIN, {1, 0}), I(op::DEST), I(op::DECR, {1}), I(op::INCR, {1}),

@@ -2,7 +2,7 @@
 // each does its instruction's whole work on words held in place and gives the continuation,
 // or gives none having done nothing, and the handler's generic path runs. Apart from a
 // comparison's method charge, a quick path touches the routine's registers alone and never
-// fails.
+// fails; it makes no call, so that it and the pairs need no frame of their own.
 
 #pragma once
 
@@ -52,7 +52,9 @@ template <std::size_t N> [[gnu::always_inline]] inline Quick ldptr(Callscope& s,
     for (std::size_t i = 1; i <= N; ++i) {
         v = v << 8 | a[i];
     }
-    direct::put_pointer<Pointer>(s, a[0], v);
+    if (!s.memory.set_word_inline(a[0], Primitive::Ptr, v)) [[unlikely]] {
+        return std::nullopt;
+    }
     return Continuation::done();
 }
 
@@ -81,10 +83,11 @@ template <std::size_t N> [[gnu::always_inline]] inline Quick ldptr(Callscope& s,
     if (const Word* w = s.word(a[1]); w != nullptr && w->kind == Primitive::Ptr && words_on())
         [[likely]] {
         if (const Literal* l = s.machine.lastLiteral(w->value)) [[likely]] {
-            if (const Register* d = l->Decoded.get(); d != nullptr && is_exactly<MemoryU64>(*d))
+            if (const Register* d = l->Decoded.get();
+                d != nullptr && is_exactly<MemoryU64>(*d) &&
+                s.memory.set_word_inline(a[0], Primitive::U64,
+                                         static_cast<const MemoryU64&>(*d).MemoryU64::Value()))
                 [[likely]] {
-                s.memory.set_word(a[0], Primitive::U64,
-                                  static_cast<const MemoryU64&>(*d).MemoryU64::Value());
                 return Continuation::done();
             }
         }
@@ -93,8 +96,9 @@ template <std::size_t N> [[gnu::always_inline]] inline Quick ldptr(Callscope& s,
 }
 
 [[gnu::always_inline]] inline Quick not_(Callscope& s, Args a) {
-    if (const Word* w = s.word(a[1]); w != nullptr && w->kind == Primitive::Bool) [[likely]] {
-        s.memory.set_word(a[0], Primitive::Bool, w->value == 0);
+    if (const Word* w = s.word(a[1]);
+        w != nullptr && w->kind == Primitive::Bool &&
+        s.memory.set_word_inline(a[0], Primitive::Bool, w->value == 0)) [[likely]] {
         return Continuation::done();
     }
     return std::nullopt;
@@ -104,8 +108,9 @@ template <std::size_t N> [[gnu::always_inline]] inline Quick ldptr(Callscope& s,
 [[gnu::always_inline]] inline Quick copy(Callscope& s, Args a) {
     if (const Word* w = s.word(a[1]); w != nullptr && w->kind != Primitive::Ptr) [[likely]] {
         const Primitive kind = w->kind;
-        s.memory.set_word(a[0], kind, w->value);
-        return Continuation::done(word_add_on(op::COPY, kind));
+        if (s.memory.set_word_inline(a[0], kind, w->value)) [[likely]] {
+            return Continuation::done(word_add_on(op::COPY, kind));
+        }
     }
     return std::nullopt;
 }
@@ -125,8 +130,8 @@ template <uint8_t Code>
         // INCR and DECR change their operand's word in place.
         if constexpr (one) {
             *p = r;
-        } else {
-            s.memory.set_word(dst, Primitive::U64, r);
+        } else if (!s.memory.set_word_inline(dst, Primitive::U64, r)) [[unlikely]] {
+            return std::nullopt;
         }
         return Continuation::done();
     }
@@ -140,7 +145,8 @@ template <uint8_t Code> [[gnu::always_inline]] inline Quick arith(Callscope& s, 
     return words<Code>(s, a[0], a[one ? 0 : 1], a[one ? 0 : 2]);
 }
 
-// LT, GT and EQ of two u64 words, charged and bounded as the method call is.
+// LT, GT and EQ of two u64 words, charged and bounded as the method call is. Where the charge
+// needs a call, none is made: nothing is done, and the handler's path charges it.
 template <uint8_t Code> [[gnu::always_inline]] inline Quick compare(Callscope& s, Args a) {
     static_assert(!priced_opcode(Code), "the word path charges the base alone");
     const uint64_t* x = s.memory.value_as(a[1], Primitive::U64);
@@ -151,10 +157,11 @@ template <uint8_t Code> [[gnu::always_inline]] inline Quick compare(Callscope& s
     const bool r = direct::compare(Code - 64, *x, *y);
     Machine& m = s.machine;
     const Method* method = m.wordComparison(Primitive::U64, Code - 64);
-    if (method == nullptr || !m.CanPush() || !m.meterComputeOp(method->Cost)) [[unlikely]] {
+    if (method == nullptr || !m.CanPush() || !s.memory.settable_inline(a[0], Primitive::Bool) ||
+        !m.meterComputeOpInline(method->Cost)) [[unlikely]] {
         return std::nullopt;
     }
-    s.memory.set_word(a[0], Primitive::Bool, r);
+    (void)s.memory.set_word_inline(a[0], Primitive::Bool, r);
     return Continuation::done();
 }
 
