@@ -15,6 +15,9 @@
 //     static const Untraced& bad_jump_not_a_dest();
 //     static const OpcodeTable& opcodes();
 //     static Raised& raised(Scope&);                        // where handlers put exceptions
+// A policy whose generation fuses pairs only may say so, for a loop that knows every fused
+// step is a pair:
+//     static constexpr bool pairs_only = true;
 // A policy may also hold what every turn reads for the whole run of a routine, read once
 // before its first instruction:
 //     static Held hold(Scope&);
@@ -297,6 +300,15 @@ template <class P> decltype(auto) loop_hold(typename P::Scope& scope) {
     }
 }
 
+// Whether the policy's generation fuses pairs only.
+template <class P> constexpr bool loop_pairs_only() {
+    if constexpr (requires { P::pairs_only; }) {
+        return P::pairs_only;
+    } else {
+        return false;
+    }
+}
+
 // A run refused as one, charged as its steps: the first at its base, then each of the
 // `extra` after it, with the frame marked at it, at its base but the last, which is charged
 // what is left of `cost`. False where one of them is refused.
@@ -328,6 +340,14 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
     const Step* const end = first + size;
     const Instruction* const ins = code.code.data();
     auto&& held = loop_hold<P>(scope);
+    // The steps past its own that a fused step did.
+    const auto extra = [](Continuation c) -> unsigned {
+        if constexpr (loop_pairs_only<P>()) {
+            return 1;
+        } else {
+            return c.extra();
+        }
+    };
     // Past a run's first, to the last step it did: where its continuation is acted on. Only a
     // continuation that is no plain success gets here, so a run costs the others nothing.
     const auto to_last = [&](unsigned extra) {
@@ -339,7 +359,7 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
         const Continuation c = step->run(scope, std::span<const uint8_t>(step->args, step->nargs));
         const uint64_t cost = c.cost(step->base);
         if (!P::charge(held, cost)) [[unlikely]] {
-            if (!c.is_paired() || !charge_apart<P>(held, step, cost, c.extra())) {
+            if (!c.is_paired() || !charge_apart<P>(held, step, cost, extra(c))) {
                 P::raised(scope).exception.reset();
                 return tl::unexpected(P::trace(scope, P::exhausted()));
             }
@@ -357,20 +377,20 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
         switch (c.mode()) {
         case Continuation::Mode::Ok:
             if (c.is_paired()) {
-                to_last(c.extra());
+                to_last(extra(c));
             }
             ++step;
             break;
         case Continuation::Mode::Term:
             if (c.is_paired()) {
-                to_last(c.extra());
+                to_last(extra(c));
             }
             return {};
         case Continuation::Mode::Jump: {
             const uint64_t dest = c.jumpdest();
             if (dest >= size || ins[dest].Op != 1) [[unlikely]] {
                 if (c.is_paired()) {
-                    to_last(c.extra());
+                    to_last(extra(c));
                 }
                 return tl::unexpected(P::trace(scope, dest >= size ? P::bad_jump_out_of_bounds()
                                                                    : P::bad_jump_not_a_dest()));
@@ -380,7 +400,7 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
         }
         case Continuation::Mode::Exception: {
             if (c.is_paired()) {
-                to_last(c.extra());
+                to_last(extra(c));
             }
             if (!P::raised(scope).exception) [[unlikely]] {
                 return tl::unexpected(P::trace(

@@ -17,6 +17,7 @@ namespace {
 
 struct LoopPolicy {
     using Scope = CallScope;
+    static constexpr bool pairs_only = true;
     // The instance stays where it is while a routine runs.
     static Instance& hold(Scope& s) { return *s.rt; }
     static void inject(Instance& rt, const FrameMark& m) { rt.InjectCallpoint(m); }
