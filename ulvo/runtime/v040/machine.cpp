@@ -16,6 +16,7 @@ namespace {
 
 struct LoopPolicy {
     using Scope = CallScope;
+    static constexpr bool pairs_only = true;
     // The machine stays where it is while a routine runs, and so do its call stack and budget.
     struct Held {
         CallStack& stack;
