@@ -93,7 +93,7 @@ Untraced call_failure(const Error& e) {
 BoundRoutine BindRoutine(Instructions code) {
     return BoundRoutine(
         NewInstructionSet(), binding_opcodes(), std::move(code),
-        [](uint8_t op) { return kEffort.base(op); }, FusedPair);
+        [](uint8_t op) { return kEffort.base(op); }, FusedRun);
 }
 
 std::shared_ptr<DefinedCallable> NewDefinedCallable(datatypes::CallFields fields, std::string name,

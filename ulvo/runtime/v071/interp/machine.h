@@ -56,6 +56,9 @@ const HandlerTable& NewInstructionSet();
 BoundRoutine BindRoutine(Instructions code);
 // The handler of the two instructions run as one step, or null where they run one by one.
 Handler FusedPair(const Instruction& first, const Instruction& second);
+// The handler of a frequent run of instructions from the first of `from` as one step and its
+// length, else that of a pair, else none.
+BoundRoutine::Run FusedRun(std::span<const Instruction> from);
 // The handler families fill their slots.
 void AddControlHandlers(HandlerTable& t);
 void AddArithmeticHandlers(HandlerTable& t);

@@ -1,4 +1,4 @@
-// The frequent instruction pairs 0.7.1 runs as one step.
+// The frequent instruction pairs and runs 0.7.1 runs as one step.
 
 #include "ulvo/runtime/common/fused_pairs.h"
 #include "ulvo/runtime/v071/interp/handlers/quick.h"
@@ -46,6 +46,10 @@ struct Generation {
 
 Handler FusedPair(const Instruction& first, const Instruction& second) {
     return fused_pairs::pair<Generation>(first, second);
+}
+
+BoundRoutine::Run FusedRun(std::span<const Instruction> from) {
+    return fused_pairs::run<Generation>(from);
 }
 
 } // namespace ulvo::runtime::v071
