@@ -69,7 +69,7 @@ TEST(CallFrames, TextsAndTrace) {
     rt::CallStack stack;
     ASSERT_TRUE(stack.push(rt::CallFrame::root()));
     EXPECT_EQ(stack.trace(ops()), (std::vector<std::string>{"runtime.root()"}));
-    ASSERT_TRUE(stack.push({"$artifact", "Run", 3}));
+    ASSERT_TRUE(stack.push({"$artifact", "Run", 3, {}}));
     EXPECT_EQ(stack.top().text(ops()), "$artifact.Run() [0x3]");
     stack.inject(5, add);
     EXPECT_EQ(
@@ -77,7 +77,7 @@ TEST(CallFrames, TextsAndTrace) {
         (std::vector<std::string>{"runtime.root()", "A.Run() [0x3] ... [0x5: ADD 0x3 0x1 0x2]"}));
     // Without an artifact name the marker stays.
     EXPECT_EQ(stack.trace(ops())[1], "$artifact.Run() [0x3] ... [0x5: ADD 0x3 0x1 0x2]");
-    ASSERT_TRUE(stack.push({"builtin", "Hash", 0}));
+    ASSERT_TRUE(stack.push({"builtin", "Hash", 0, {}}));
     EXPECT_EQ(stack.top().text(ops()), "builtin.Hash() [0x0]");
     stack.pop();
     stack.pop();
@@ -94,9 +94,9 @@ TEST(CallFrames, TextsAndTrace) {
     stack.pop();
 
     for (std::size_t i = 0; i < rt::CallStack::kMaxDepth; ++i) {
-        ASSERT_TRUE(stack.push({"s", "f", i}));
+        ASSERT_TRUE(stack.push({"s", "f", i, {}}));
     }
-    EXPECT_FALSE(stack.push({"s", "f", 0}));
+    EXPECT_FALSE(stack.push({"s", "f", 0, {}}));
     EXPECT_EQ(stack.size(), rt::CallStack::kMaxDepth);
 }
 
@@ -270,7 +270,7 @@ Outcome run(rt::Instructions code, uint64_t budget = 1000) {
     Outcome r{{}, {}};
     r.scope.budget = budget;
     r.scope.stack.push(rt::CallFrame::root());
-    r.scope.stack.push({"$artifact", "F", 2});
+    r.scope.stack.push({"$artifact", "F", 2, {}});
     rt::BoundCode<Scope> bound(handlers(), ops(), std::move(code));
     r.result = rt::run_instructions<Policy>(r.scope, bound);
     return r;
@@ -394,7 +394,7 @@ TEST(Loop, BaseCostsBoundWithTheCode) {
         for (bool copied : {false, true}) {
             Scope s;
             s.budget = c.budget;
-            s.stack.push({"$artifact", "F", 2});
+            s.stack.push({"$artifact", "F", 2, {}});
             auto bound =
                 std::make_unique<rt::BoundCode<Scope>>(based_handlers(), ops(), c.code, base_of);
             // A copy runs on its own instructions once the original is gone.
@@ -409,7 +409,7 @@ TEST(Loop, BaseCostsBoundWithTheCode) {
     }
     // Without a base cost function a bound base is 0.
     Scope s;
-    s.stack.push({"$artifact", "F", 2});
+    s.stack.push({"$artifact", "F", 2, {}});
     rt::BoundCode<Scope> unpriced(based_handlers(), ops(), {{114, {7, 0, 0}}, {0, {}}});
     ASSERT_TRUE(rt::run_instructions<HeldPolicy>(s, unpriced));
     EXPECT_EQ(s.spent, 7u);
@@ -459,7 +459,7 @@ struct Seen {
 Seen run_bound(const rt::BoundCode<Scope>& code, uint64_t budget) {
     Scope s;
     s.budget = budget;
-    s.stack.push({"$artifact", "F", 2});
+    s.stack.push({"$artifact", "F", 2, {}});
     auto r = rt::run_instructions<HeldPolicy>(s, code);
     if (!r) {
         // What a pair's second did before a refusal is gone with the routine.
