@@ -129,7 +129,6 @@ public:
 private:
     static constexpr unsigned kExtraShift = 3;
     static constexpr unsigned kDestShift = 8;
-    static constexpr uint64_t kExtraBits = uint64_t{kMaxExtra} << kExtraShift;
 
     uint64_t word_;
 };

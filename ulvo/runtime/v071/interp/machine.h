@@ -52,10 +52,9 @@ using BoundRoutine = BoundCode<Callscope>;
 
 // The 256 handler slots, built once; the undefined codes have none.
 const HandlerTable& NewInstructionSet();
-// A routine's instructions bound to their handlers and base costs, frequent pairs fused.
+// A routine's instructions bound to their handlers and base costs, frequent runs and pairs
+// fused.
 BoundRoutine BindRoutine(Instructions code);
-// The handler of the two instructions run as one step, or null where they run one by one.
-Handler FusedPair(const Instruction& first, const Instruction& second);
 // The handler of a frequent run of instructions from the first of `from` as one step and its
 // length, else that of a pair, else none.
 BoundRoutine::Run FusedRun(std::span<const Instruction> from);

@@ -65,8 +65,6 @@ void AddStateHandlers(HandlerTable& t);
 // Instructions bound to the engine's handlers and their opcodes' base costs, frequent pairs
 // and runs fused.
 BoundRoutine BindRoutine(Instructions code);
-// The handler of the two instructions run as one step, or null where they run one by one.
-Handler FusedPair(const Instruction& first, const Instruction& second);
 // The run of instructions that starts at the first of `from` as one step, else its pair.
 BoundRoutine::Run FusedRun(std::span<const Instruction> from);
 

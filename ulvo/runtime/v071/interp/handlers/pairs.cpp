@@ -44,10 +44,6 @@ struct Generation {
 
 } // namespace
 
-Handler FusedPair(const Instruction& first, const Instruction& second) {
-    return fused_pairs::pair<Generation>(first, second);
-}
-
 BoundRoutine::Run FusedRun(std::span<const Instruction> from) {
     return fused_pairs::run<Generation>(from);
 }
