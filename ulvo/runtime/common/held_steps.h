@@ -6,7 +6,7 @@
 // COPY or a pointer load. Each step's quick path does its instruction's whole work or gives none
 // having done nothing; none of them charges anything or fails. NOT, JUMPI and the comparisons
 // charge a method before their own cost, and pay no more as pairs than apart: they run as their
-// own.
+// own, or in the covered runs below, which check their charges first.
 //
 // Written against an adapter R:
 //   types   Scope (the call scope, with its `memory`), Value
@@ -23,6 +23,7 @@
 #include "ulvo/runtime/common/fused_pairs.h"
 #include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/common/method_code.h"
 #include "ulvo/runtime/common/op_info.h"
 #include "ulvo/runtime/common/quick_special.h"
 
@@ -101,6 +102,8 @@ struct Codes {
 // The traits of fused_pairs for a generation. Each opcode is bound with its table cost, which
 // a first's quick success costs.
 template <class R, Codes C> struct Pairs {
+    using Reads = R;
+    static constexpr Codes codes = C;
     using Scope = typename R::Scope;
     using S = Steps<R>;
 
@@ -136,6 +139,154 @@ template <class R, Codes C> struct Pairs {
                                           F<C.ADD, 3>, F<C.SUB, 3>>;
     using SecondCodes =
         fused_pairs::Seconds<C.JUMP, C.constant, C.INCR, C.DECR, C.ADD, C.SUB, C.COPY, C.LDPTR1>;
+};
+
+// The opcodes of the covered runs; the comparisons' method codes are those of every generation.
+struct CoveredCodes {
+    uint8_t JUMPI, LT, GT, EQ, NOT;
+};
+
+// Runs whose steps charge more than their base, beside the pairs P: truth tests ([DEST] a
+// comparison of two u64s, [its NOT], [a pointer load] and the JUMPI on the bool, or NOT or a
+// pointer load alone before the JUMPI). Each comparison, NOT and JUMPI charges its quick method
+// before its own cost. A covered run is taken only where the call stack has a frame's room and
+// the lent count covers the most that all its steps may charge, so that none of them is refused
+// in either order; the loop then charges the steps done as one, which it never refuses, and
+// never charges them apart. Where the count does not cover them the first runs alone, as does
+// every step after it.
+//
+// The adapter R gives besides: costs (the quick method costs), room (the call stack can take a
+// frame) and lends (the count lent to the call has n left, with nothing charged).
+template <class P, CoveredCodes T> struct Covered {
+    using R = typename P::Reads;
+    static constexpr Codes C = P::codes;
+    using Scope = typename R::Scope;
+    using Value = typename R::Value;
+    using Form = decltype(Value().form());
+    using Run = typename BoundCode<Scope>::Run;
+
+    static constexpr uint8_t method_of(uint8_t op) {
+        return op == T.LT ? method_code::kLt : op == T.GT ? method_code::kGt : method_code::kEq;
+    }
+
+    // Quick paths that charge nothing: what they give includes their method's cost, which the
+    // run's check covers.
+    template <uint8_t Op> [[gnu::always_inline]] static Quick compare(Scope& s, Args a) {
+        constexpr uint8_t code = method_of(Op);
+        const Value& x = R::reg(s, a[1]);
+        const Value& y = R::reg(s, a[2]);
+        const quick::Costs::Entry& m = R::costs(s).at(quick::Kind::U64, code);
+        if (x.form() != Form::MemoryU64 || y.form() != Form::MemoryU64 || !m.present) {
+            return std::nullopt;
+        }
+        const bool r = code == method_code::kLt   ? x.as_u64() < y.as_u64()
+                       : code == method_code::kGt ? x.as_u64() > y.as_u64()
+                                                  : x.as_u64() == y.as_u64();
+        put_word<Value>(s.memory, a[0], Form::MemoryBool, uint64_t{r});
+        return Continuation::ok(m.cost + 10);
+    }
+    [[gnu::always_inline]] static const quick::Costs::Entry* truth(Scope& s, const Value& v) {
+        const quick::Costs::Entry& m = R::costs(s).at(quick::Kind::Bool, method_code::kBool);
+        return v.form() == Form::MemoryBool && m.present ? &m : nullptr;
+    }
+    [[gnu::always_inline]] static Quick not_(Scope& s, Args a) {
+        const Value& v = R::reg(s, a[1]);
+        const quick::Costs::Entry* m = truth(s, v);
+        if (m == nullptr) {
+            return std::nullopt;
+        }
+        put_word<Value>(s.memory, a[0], Form::MemoryBool, uint64_t{!v.as_bool()});
+        return Continuation::ok(m->cost + 10);
+    }
+    // A taken jump to a register that holds no pointer raises: the JUMPI runs alone then.
+    [[gnu::always_inline]] static Quick jumpi(Scope& s, Args a) {
+        const Value& v = R::reg(s, a[1]);
+        const quick::Costs::Entry* m = truth(s, v);
+        if (m == nullptr) {
+            return std::nullopt;
+        }
+        if (!v.as_bool()) {
+            return Continuation::ok(m->cost);
+        }
+        const Value& t = R::reg(s, a[0]);
+        if (t.form() != Form::Pointer) {
+            return std::nullopt;
+        }
+        return Continuation::jump(m->cost + 10, t.as_u64());
+    }
+    static constexpr fused_pairs::QuickPaths<Scope> quick = [] {
+        fused_pairs::QuickPaths<Scope> t = P::quick;
+        t[T.LT] = compare<T.LT>;
+        t[T.GT] = compare<T.GT>;
+        t[T.EQ] = compare<T.EQ>;
+        t[T.NOT] = not_;
+        t[T.JUMPI] = jumpi;
+        return t;
+    }();
+    static const InstructionSet<Scope>& handlers() { return P::handlers(); }
+    static uint64_t base(uint8_t op) { return P::base(op); }
+
+    // The most a step charges: its base, and a test's method.
+    template <class Step> static uint64_t most(Scope& s) {
+        constexpr uint8_t op = Step::op;
+        if constexpr (op == T.LT || op == T.GT || op == T.EQ) {
+            return P::kBase[op] + R::costs(s).at(quick::Kind::U64, method_of(op)).cost;
+        } else if constexpr (op == T.NOT || op == T.JUMPI) {
+            return P::kBase[op] + R::costs(s).at(quick::Kind::Bool, method_code::kBool).cost;
+        } else {
+            return P::kBase[op];
+        }
+    }
+
+    template <class First, class... Seconds> static Continuation run(Scope& s, Args a) {
+        const Args first = a.first(First::n);
+        if (!R::room(s) || !R::lends(s, (most<First>(s) + ... + most<Seconds>(s)))) [[unlikely]] {
+            return fused_pairs::first_alone<Covered>(s, first, First::op);
+        }
+        const Quick c = fused_pairs::run_quick<quick[First::op]>(s, first);
+        if (!c) [[unlikely]] {
+            return fused_pairs::first_alone<Covered>(s, first, First::op);
+        }
+        std::size_t at = First::n;
+        Continuation last = *c;
+        // The loop adds the first's base to what the seconds cost.
+        uint64_t seconds = c->cost() - base(First::op);
+        unsigned extra = 0;
+        (fused_pairs::then<Covered, Seconds>(s, a, at, last, seconds, extra) && ...);
+        return extra == 0 ? *c : Continuation::run(seconds, last, extra);
+    }
+
+    template <uint8_t Op, std::size_t N> using F = fused_pairs::First<Op, N>;
+    template <uint8_t Op, std::size_t N> using Then = fused_pairs::Then<Op, N>;
+    template <class... Rows> using RunRows = fused_pairs::RunRows<Rows...>;
+    template <class... Rows> using RunOf = fused_pairs::RunOf<Rows...>;
+    using Load = Then<C.LDPTR1, 2>;
+    using Jumpi = Then<T.JUMPI, 2>;
+    // The longer of two rows with the same start comes first.
+    // The JUMPI may read a pointer loaded before the test.
+    template <uint8_t Cmp>
+    using Compares = RunRows<RunOf<F<C.DEST, 0>, Then<Cmp, 3>, Then<T.NOT, 2>, Load, Jumpi>,
+                             RunOf<F<C.DEST, 0>, Then<Cmp, 3>, Load, Jumpi>,
+                             RunOf<F<C.DEST, 0>, Then<Cmp, 3>, Jumpi>,
+                             RunOf<F<Cmp, 3>, Then<T.NOT, 2>, Load, Jumpi>,
+                             RunOf<F<Cmp, 3>, Load, Jumpi>, RunOf<F<Cmp, 3>, Jumpi>>;
+    using Rows = typename fused_pairs::Joined<
+        Compares<T.LT>, Compares<T.GT>, Compares<T.EQ>,
+        RunRows<RunOf<F<T.NOT, 2>, Load, Jumpi>, RunOf<F<C.LDPTR1, 2>, Jumpi>>>::type;
+
+    template <class First, class... Seconds>
+    static InstructionFunc<Scope> handler(fused_pairs::RunOf<First, Seconds...>) {
+        return run<First, Seconds...>;
+    }
+    template <class... Rows> static Run in(std::span<const Instruction> from, RunRows<Rows...>) {
+        Run r;
+        ((fused_pairs::matches<Covered>(from, Rows{}) &&
+          (r = {handler(Rows{}), fused_pairs::length_of(Rows{})}, true)) ||
+         ...);
+        return r;
+    }
+    // The covered run that starts at the first of `from`, or none.
+    static Run at(std::span<const Instruction> from) { return in(from, Rows{}); }
 };
 
 } // namespace ulvo::runtime::held_steps

@@ -189,6 +189,48 @@ inline std::vector<Case> cases(const Opcodes& c) {
           I(YIELD, {3, 0})},
          K::U64,
          {{u64(0)}, {u64(kTop / 2)}, {u64(kTop / 2 + 1)}, {i64(5)}}},
+        // The walk of a list as it is compiled: its test after DEST, with its NOT, then the
+        // sum and the count; an i64 bound takes the comparison's generic path.
+        {"walk",
+         {I(OBTAIN, {4, 0}), I(OBTAIN, {2, 1}), I(OBTAIN, {0, 1}), I(c.DEST), I(c.LT, {5, 2, 4}),
+          I(c.NOT, {5, 5}), I(c.LDPTR1, {6, 16}), I(c.JUMPI, {6, 5}), I(c.LDPTR1, {5, kThree}),
+          I(c.constant, {5, 5}), I(c.ADD, {5, 0, 5}), I(c.COPY, {0, 5}), I(c.DEST), I(c.INCR, {2}),
+          I(c.LDPTR1, {6, 3}), I(c.JUMP, {6}), I(c.DEST), I(YIELD, {0, 0})},
+         K::U64,
+         {{u64(0), u64(0)}, {u64(3), u64(0)}, {u64(2), u64(1)}, {i64(2), i64(0)}}},
+        // Tests without DEST and without NOT, of each comparison: on u64s, on i64s, on values
+        // of two types, on texts; a NOT of a number and of a text before its jump.
+        {"tests",
+         {I(OBTAIN, {1, 0}),    I(OBTAIN, {2, 1}),  I(c.GT, {3, 1, 2}), I(c.NOT, {3, 3}),
+          I(c.LDPTR1, {4, 6}),  I(c.JUMPI, {4, 3}), I(c.DEST),          I(c.EQ, {3, 1, 2}),
+          I(c.LDPTR1, {4, 10}), I(c.JUMPI, {4, 3}), I(c.DEST),          I(c.LT, {3, 2, 1}),
+          I(c.LDPTR1, {4, 14}), I(c.JUMPI, {4, 3}), I(c.DEST),          I(c.NOT, {5, 1}),
+          I(c.LDPTR1, {4, 18}), I(c.JUMPI, {4, 5}), I(c.DEST),          I(YIELD, {3, 0})},
+         K::Bool,
+         {{u64(1), u64(2)},
+          {u64(2), u64(2)},
+          {u64(3), u64(2)},
+          {i64(-1), i64(2)},
+          {u64(1), i64(1)},
+          {text("a"), text("b")}}},
+        // A test whose jump reads another register than the pointer loaded: taken there, it
+        // holds no pointer; a test whose pointer is loaded over its condition.
+        {"tests on other registers",
+         {I(OBTAIN, {1, 0}), I(OBTAIN, {2, 1}), I(OBTAIN, {6, 2}), I(c.DEST), I(c.EQ, {3, 1, 2}),
+          I(c.LDPTR1, {5, 8}), I(c.JUMPI, {6, 3}), I(c.DEST), I(c.DEST), I(c.LT, {3, 1, 2}),
+          I(c.LDPTR1, {3, 12}), I(c.JUMPI, {3, 3}), I(c.DEST), I(YIELD, {1, 0})},
+         K::U64,
+         {{u64(1), u64(1), u64(0)}, {u64(1), u64(2), u64(0)}, {u64(2), u64(1), u64(0)}}},
+        // Tests whose jumps read a pointer loaded before them, after DEST and without.
+        {"tests on a pointer loaded before",
+         {I(OBTAIN, {1, 0}), I(OBTAIN, {2, 1}), I(c.LDPTR1, {9, 8}), I(c.DEST), I(c.LT, {3, 1, 2}),
+          I(c.JUMPI, {9, 3}), I(c.GT, {3, 1, 2}), I(c.JUMPI, {9, 3}), I(c.DEST), I(YIELD, {3, 0})},
+         K::Bool,
+         {{u64(1), u64(2)},
+          {u64(2), u64(1)},
+          {u64(2), u64(2)},
+          {i64(1), i64(2)},
+          {text("a"), text("a")}}},
     };
 }
 

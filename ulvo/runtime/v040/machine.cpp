@@ -16,7 +16,6 @@ namespace {
 
 struct LoopPolicy {
     using Scope = CallScope;
-    static constexpr bool pairs_only = true;
     // The machine stays where it is while a routine runs, and so do its call stack and budget.
     struct Held {
         CallStack& stack;
@@ -269,11 +268,12 @@ Result<Element> Machine::decode(const ArtifactElement& e, int64_t kind) const {
         auto primitive = [](const datatypes::Datatype& t) { return datatypes::primitive_of(t); };
         FieldForms in(def.Fields.Inputs.get(), primitive);
         FieldForms out(def.Fields.Outputs.get(), primitive);
+        Code code = runtime_->fuse_pairs
+                        ? Code(runtime_->instructions, opcode::opcodes(), std::move(ins), BaseCost,
+                               FusedRun)
+                        : Code(runtime_->instructions, opcode::opcodes(), std::move(ins), BaseCost);
         return std::make_shared<const T>(
-            T{std::move(def),
-              Code(runtime_->instructions, opcode::opcodes(), std::move(ins), BaseCost,
-                   runtime_->fuse_pairs ? FusedPair : nullptr),
-              std::move(in), std::move(out)});
+            T{std::move(def), std::move(code), std::move(in), std::move(out)});
     };
     switch (kind) {
     case 1:

@@ -90,6 +90,9 @@ HandlerTable NewInstructionSet();
 uint64_t BaseCost(uint8_t op);
 // The handler of a frequent pair of instructions run as one step, or null.
 Handler FusedPair(const Instruction& first, const Instruction& second);
+// The handler of a frequent run of instructions from the first of `from` as one step, and how
+// many it spans; else that of a pair, else none.
+Code::Run FusedRun(std::span<const Instruction> from);
 // The families, each filling its own slots.
 void AddControlHandlers(HandlerTable& t);
 void AddArithmeticHandlers(HandlerTable& t);
@@ -139,7 +142,8 @@ struct CallResult {
 class Runtime : public std::enable_shared_from_this<Runtime> {
 public:
     HandlerTable instructions;
-    // Frequent pairs of instructions run as one step; off, every instruction runs as its own.
+    // Frequent pairs and runs of instructions run as one step; off, every instruction runs as
+    // its own.
     bool fuse_pairs = true;
     // A call's charges taken from one count that its fuel and the meter lend; off, each charge
     // goes to both as it comes.

@@ -113,4 +113,15 @@ TEST(V040Pairs, TheWalkOfAListRunsInPairs) {
               held_pairs::kWalkPairs);
 }
 
+// Runs start at the test with its DEST, its comparison, its NOT and its pointer load, at the
+// constant's pointer, at DEST before the count and at the count; pairs at the sum and at the
+// jump's pointer.
+TEST(V040Pairs, TheWalkOfAListRunsInRuns) {
+    const v040::HandlerTable set = v040::NewInstructionSet();
+    EXPECT_EQ(held_pairs::fused_steps<v040::CallScope>(set, v040::opcode::opcodes(),
+                                                       held_pairs::walk(kCodes), v040::BaseCost,
+                                                       v040::FusedRun),
+              (std::vector<std::size_t>{0, 1, 2, 3, 5, 7, 9, 10, 11}));
+}
+
 } // namespace v040_pairs_test

@@ -1,4 +1,4 @@
-// The frequent instruction pairs 0.4.0 runs as one step.
+// The frequent instruction pairs and runs 0.4.0 runs as one step.
 
 #include "ulvo/runtime/common/held_steps.h"
 #include "ulvo/runtime/v040/machine.h"
@@ -21,6 +21,15 @@ struct StepReads {
         return lit != nullptr && lit->Held ? &*lit->Held : nullptr;
     }
     static HandlerTable handler_set() { return NewInstructionSet(); }
+    [[gnu::always_inline]] static const quick::Costs& costs(const CallScope& s) {
+        return s.machine->quick_costs();
+    }
+    [[gnu::always_inline]] static bool room(const CallScope& s) {
+        return s.machine->stack().size() < CallStack::kMaxDepth;
+    }
+    [[gnu::always_inline]] static bool lends(const CallScope& s, uint64_t n) {
+        return s.machine->budget().Lends(n);
+    }
 };
 
 using Pairs = held_steps::Pairs<StepReads, held_steps::Codes{.DEST = 0x01,
@@ -32,6 +41,19 @@ using Pairs = held_steps::Pairs<StepReads, held_steps::Codes{.DEST = 0x01,
                                                              .DECR = 0x71,
                                                              .ADD = 0x72,
                                                              .SUB = 0x73}>;
+using Covered =
+    held_steps::Covered<Pairs, held_steps::CoveredCodes{
+                                   .JUMPI = 0x03, .LT = 0x44, .GT = 0x45, .EQ = 0x46, .NOT = 0x62}>;
+
+// The counts and sums of the pairs' own numbering, which is 0.4.0's.
+namespace code = fused_pairs::code;
+constexpr held_steps::Codes kCodes = Pairs::codes;
+static_assert(code::DEST == kCodes.DEST && code::JUMP == kCodes.JUMP &&
+              code::LDPTR1 == kCodes.LDPTR1 && code::LMAKE == kCodes.constant &&
+              code::COPY == kCodes.COPY && code::INCR == kCodes.INCR && code::DECR == kCodes.DECR &&
+              code::ADD == kCodes.ADD && code::SUB == kCodes.SUB);
+using Plain = fused_pairs::Joined<fused_pairs::Counts<code::INCR>, fused_pairs::Counts<code::DECR>,
+                                  fused_pairs::Sums<code::ADD>, fused_pairs::Sums<code::SUB>>::type;
 
 } // namespace
 
@@ -41,6 +63,16 @@ uint64_t BaseCost(uint8_t op) {
 
 Handler FusedPair(const Instruction& first, const Instruction& second) {
     return fused_pairs::pair<Pairs>(first, second);
+}
+
+Code::Run FusedRun(std::span<const Instruction> from) {
+    if (const Code::Run r = Covered::at(from); r.run != nullptr) {
+        return r;
+    }
+    if (const Code::Run r = fused_pairs::run_in<Pairs>(from, Plain{}); r.run != nullptr) {
+        return r;
+    }
+    return from.size() >= 2 ? Code::Run{FusedPair(from[0], from[1]), 2} : Code::Run{};
 }
 
 } // namespace ulvo::runtime::v040

@@ -43,6 +43,8 @@ public:
         }
         return false;
     }
+    // Whether the lent count has n left: a charge of n would take from it alone.
+    bool Lends(uint64_t n) const { return n <= left_; }
     // Whether both have n left.
     bool Affords(uint64_t n) {
         if (n <= left_) {
