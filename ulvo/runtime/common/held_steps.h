@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 
+#include "ulvo/runtime/common/flat_list_quick.h"
 #include "ulvo/runtime/common/form_value.h"
 #include "ulvo/runtime/common/fused_pairs.h"
 #include "ulvo/runtime/common/held_number.h"
@@ -143,20 +144,22 @@ template <class R, Codes C> struct Pairs {
 
 // The opcodes of the covered runs; the comparisons' method codes are those of every generation.
 struct CoveredCodes {
-    uint8_t JUMPI, LT, GT, EQ, NOT;
+    uint8_t JUMPI, LT, GT, EQ, NOT, APPEND;
 };
 
-// Runs whose steps charge more than their base, beside the pairs P: truth tests ([DEST] a
-// comparison of two u64s, [its NOT], [a pointer load] and the JUMPI on the bool, or NOT or a
-// pointer load alone before the JUMPI). Each comparison, NOT and JUMPI charges its quick method
-// before its own cost. A covered run is taken only where the call stack has a frame's room and
-// the lent count covers the most that all its steps may charge, so that none of them is refused
-// in either order; the loop then charges the steps done as one, which it never refuses, and
-// never charges them apart. Where the count does not cover them the first runs alone, as does
-// every step after it.
+// Runs whose steps charge more than their base or take call memory, beside the pairs P: truth
+// tests ([DEST] a comparison of two u64s, [its NOT], [a pointer load] and the JUMPI on the bool,
+// or NOT or a pointer load alone before the JUMPI), and the building of a range's list (its test,
+// the APPEND, the counts and the jump back). Each comparison, NOT and JUMPI charges its quick
+// method before its own cost. A covered run is taken only where the call stack has a frame's room
+// and the lent count covers the most that all its steps may charge, so that none of them is
+// refused in either order; the loop then charges the steps done as one, which it never refuses,
+// and never charges them apart. Where the count does not cover them the first runs alone, as
+// does every step after it.
 //
 // The adapter R gives besides: costs (the quick method costs), room (the call stack can take a
-// frame) and lends (the count lent to the call has n left, with nothing charged).
+// frame), lends (the count lent to the call has n left, with nothing charged) and entries (the
+// FlatEntries of a memory list value).
 template <class P, CoveredCodes T> struct Covered {
     using R = typename P::Reads;
     static constexpr Codes C = P::codes;
@@ -214,6 +217,15 @@ template <class P, CoveredCodes T> struct Covered {
         }
         return Continuation::jump(m->cost + 10, t.as_u64());
     }
+    // An element appended where the call memory takes its entry; else nothing is changed, and
+    // the APPEND runs alone to refuse it.
+    [[gnu::always_inline]] static Quick append(Scope& s, Args a) {
+        if (quick_list::append(R::reg(s, a[0]), R::reg(s, a[1]), R::entries)) {
+            return Continuation::ok(20);
+        }
+        return std::nullopt;
+    }
+
     static constexpr fused_pairs::QuickPaths<Scope> quick = [] {
         fused_pairs::QuickPaths<Scope> t = P::quick;
         t[T.LT] = compare<T.LT>;
@@ -221,6 +233,7 @@ template <class P, CoveredCodes T> struct Covered {
         t[T.EQ] = compare<T.EQ>;
         t[T.NOT] = not_;
         t[T.JUMPI] = jumpi;
+        t[T.APPEND] = append;
         return t;
     }();
     static const InstructionSet<Scope>& handlers() { return P::handlers(); }
@@ -270,8 +283,12 @@ template <class P, CoveredCodes T> struct Covered {
                              RunOf<F<C.DEST, 0>, Then<Cmp, 3>, Jumpi>,
                              RunOf<F<Cmp, 3>, Then<T.NOT, 2>, Load, Jumpi>,
                              RunOf<F<Cmp, 3>, Load, Jumpi>, RunOf<F<Cmp, 3>, Jumpi>>;
+    // A range's list: the count left tested, the element appended, counted up and the count
+    // left down.
+    using RangeList = RunOf<F<C.DEST, 0>, Then<T.EQ, 3>, Load, Jumpi, Then<T.APPEND, 2>,
+                            Then<C.INCR, 1>, Then<C.DECR, 1>, Load, Then<C.JUMP, 1>>;
     using Rows = typename fused_pairs::Joined<
-        Compares<T.LT>, Compares<T.GT>, Compares<T.EQ>,
+        RunRows<RangeList>, Compares<T.LT>, Compares<T.GT>, Compares<T.EQ>,
         RunRows<RunOf<F<T.NOT, 2>, Load, Jumpi>, RunOf<F<C.LDPTR1, 2>, Jumpi>>>::type;
 
     template <class First, class... Seconds>

@@ -72,6 +72,12 @@ held_pairs::Seen run(const held_pairs::Case& c, const held_pairs::Inputs& in, bo
     }
     v040::CallFields f{dt::NewFields(std::move(fields)), one("x", primitive(c.out))};
     l.site("Run", callable("Run", 1, std::move(f), c.code));
+    // The type []u64 at 2, for the cases of this generation alone.
+    l.art->Elements.push_back(std::make_shared<v040::ArtifactElement>(v040::ArtifactElement{
+        1,
+        {},
+        *dt::Encode(
+            std::make_shared<const dt::VarrayType>(dt::primitive(dt::Primitive::U64)).get())}));
     const uint64_t kMax = std::numeric_limits<uint64_t>::max();
     l.meter.Reset({ulvo::runtime::SetEffortLimit(meter ? budget : kMax)});
     l.machine = *runtime(fused)->Spawn(l.art, l.logic, &l.meter);
@@ -103,6 +109,34 @@ TEST(V040Pairs, RunAsTheirStepsUnderEveryFuelLimit) {
         [](const held_pairs::Case& c, const held_pairs::Inputs& in, bool fused, uint64_t budget) {
             return run(c, in, fused, budget, false);
         });
+}
+
+// The list a range builds, its count left tested, its element appended and both counted:
+// none, some, and an element of another type, which the APPEND refuses.
+const std::vector<held_pairs::Case> kLists = [] {
+    auto I = [](uint8_t op, std::vector<uint8_t> args = {}) {
+        return ulvo::runtime::Instruction{op, std::move(args)};
+    };
+    const held_pairs::Opcodes& c = kCodes;
+    constexpr uint8_t OBTAIN = 0x04, YIELD = 0x05, MAKE = 0x29, SIZE = 0x30, APPEND = 0x34;
+    return std::vector<held_pairs::Case>{
+        {"range list",
+         {I(OBTAIN, {2, 0}), I(OBTAIN, {4, 1}), I(OBTAIN, {5, 2}), I(c.LDPTR1, {3, 2}),
+          I(MAKE, {3, 3}), I(c.DEST), I(c.EQ, {6, 2, 5}), I(c.LDPTR1, {7, 14}), I(c.JUMPI, {7, 6}),
+          I(APPEND, {3, 4}), I(c.INCR, {4}), I(c.DECR, {2}), I(c.LDPTR1, {7, 5}), I(c.JUMP, {7}),
+          I(c.DEST), I(SIZE, {4, 3}), I(YIELD, {4, 0})},
+         In::Kind::U64,
+         {{held_pairs::u64(0), held_pairs::u64(0), held_pairs::u64(0)},
+          {held_pairs::u64(3), held_pairs::u64(0), held_pairs::u64(0)},
+          {held_pairs::u64(2), held_pairs::i64(0), held_pairs::u64(0)}}}};
+}();
+
+TEST(V040Pairs, ListsRunAsTheirStepsUnderEveryLimit) {
+    for (const bool meter : {true, false}) {
+        held_pairs::expect_pairs_as_steps(
+            kLists, [meter](const held_pairs::Case& c, const held_pairs::Inputs& in, bool fused,
+                            uint64_t budget) { return run(c, in, fused, budget, meter); });
+    }
 }
 
 TEST(V040Pairs, TheWalkOfAListRunsInPairs) {

@@ -3,6 +3,7 @@
 #include "ulvo/runtime/common/held_steps.h"
 #include "ulvo/runtime/v040/machine.h"
 #include "ulvo/runtime/v040/opcode/opcode.h"
+#include "ulvo/runtime/v040/values/list.h"
 
 namespace ulvo::runtime::v040 {
 
@@ -30,6 +31,7 @@ struct StepReads {
     [[gnu::always_inline]] static bool lends(const CallScope& s, uint64_t n) {
         return s.machine->budget().Lends(n);
     }
+    static constexpr auto& entries = values::ListEntries;
 };
 
 using Pairs = held_steps::Pairs<StepReads, held_steps::Codes{.DEST = 0x01,
@@ -41,9 +43,9 @@ using Pairs = held_steps::Pairs<StepReads, held_steps::Codes{.DEST = 0x01,
                                                              .DECR = 0x71,
                                                              .ADD = 0x72,
                                                              .SUB = 0x73}>;
-using Covered =
-    held_steps::Covered<Pairs, held_steps::CoveredCodes{
-                                   .JUMPI = 0x03, .LT = 0x44, .GT = 0x45, .EQ = 0x46, .NOT = 0x62}>;
+using Covered = held_steps::Covered<
+    Pairs, held_steps::CoveredCodes{
+               .JUMPI = 0x03, .LT = 0x44, .GT = 0x45, .EQ = 0x46, .NOT = 0x62, .APPEND = 0x34}>;
 
 // The counts and sums of the pairs' own numbering, which is 0.4.0's.
 namespace code = fused_pairs::code;
