@@ -15,9 +15,9 @@ using logic::ElementKind;
 
 namespace {
 
+// Code run on any other tank than the bridge's is never fused.
 struct LoopPolicy {
     using Scope = CallScope;
-    static constexpr bool pairs_only = true;
     // The instance stays where it is while a routine runs.
     static Instance& hold(Scope& s) { return *s.rt; }
     static void inject(Instance& rt, const FrameMark& m) { rt.InjectCallpoint(m); }
@@ -124,9 +124,11 @@ std::optional<state::Fields> Instance::GetEphemeralStateFields() const {
 }
 
 Code Instance::bind(runtime::Instructions ins) const {
-    const bool fuse = library_->FusePairs && call_tank_ != nullptr;
-    return Code(library_->Instructs, opcode::runnable_opcodes(), std::move(ins), BaseCost,
-                fuse ? FusedPair : nullptr);
+    if (library_->FusePairs && call_tank_ != nullptr) {
+        return Code(library_->Instructs, opcode::runnable_opcodes(), std::move(ins), BaseCost,
+                    FusedRun);
+    }
+    return Code(library_->Instructs, opcode::runnable_opcodes(), std::move(ins), BaseCost);
 }
 
 Result<Instance::Element> Instance::decode(const logic::Element& e, ElementKind kind) const {

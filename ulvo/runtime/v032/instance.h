@@ -56,6 +56,9 @@ InstructionSet NewInstructionSet();
 uint64_t BaseCost(uint8_t op);
 // The handler of a frequent pair of instructions run as one step, or null.
 InstructionFunc FusedPair(const Instruction& first, const Instruction& second);
+// The handler of a frequent run of instructions that starts at the first of `from`, else of its
+// pair, run as one step; null for none.
+Code::Run FusedRun(std::span<const Instruction> from);
 void AddControlHandlers(InstructionSet& t);
 void AddCallHandlers(InstructionSet& t);
 void AddRegisterHandlers(InstructionSet& t);
@@ -96,8 +99,8 @@ std::map<uint64_t, Builtin> NewStandardLibrary();
 struct Library {
     InstructionSet Instructs{};
     BuiltinLibrary Builtins;
-    // Frequent pairs of instructions run as one step where the instance burns from the
-    // bridge's tank; off, every instruction runs as its own.
+    // Frequent runs and pairs of instructions run as one step where the instance burns from
+    // the bridge's tank; off, every instruction runs as its own.
     bool FusePairs = true;
 };
 
@@ -222,8 +225,8 @@ private:
                      std::shared_ptr<const state::Fields>>;
 
     Result<Element> decode(const logic::Element& e, logic::ElementKind kind) const;
-    // The instructions bound to the library's handlers; frequent pairs are fused only on the
-    // bridge's tank, whose charge of a sum is refused where its parts in turn would be.
+    // The instructions bound to the library's handlers; frequent runs and pairs are fused only
+    // on the bridge's tank, whose charge of a sum is refused where its parts in turn would be.
     Code bind(runtime::Instructions ins) const;
     const values::Method* lookupLaterPrimitiveMethod(datatypes::Primitive p, uint8_t code) const;
     template <class T> Result<T> lookup(uint64_t ptr, logic::ElementKind kind, const char* what);
