@@ -168,9 +168,10 @@ TEST(V032Pairs, RunsAsTheirStepsUnderEveryFuelLimit) {
     held_pairs::expect_pairs_as_steps(run_cases(), run);
 }
 
-// The walk's test, its sum and its count each run as one step.
+// A turn of the walk runs as one step; entered past its start, its test, sum and count do.
 TEST(V032Pairs, TheWalkOfAListRunsInRuns) {
     const ulvo::runtime::Instructions walk = held_pairs::walk(kCodes);
+    EXPECT_EQ(v032::FusedRun(walk).length, walk.size());
     const v032::InstructionSet set = v032::NewInstructionSet();
     const v032::Code bound(set, v032::opcode::runnable_opcodes(), walk, v032::BaseCost,
                            v032::FusedRun);

@@ -140,6 +140,15 @@ using fused_pairs::Then;
 using Ldptr1 = Then<code::LDPTR1, 2>;
 using Jump = Then<code::JUMP, 1>;
 
+// Rows run one after the other as one: each first but the first is a second.
+template <class... Rows> struct Chain;
+template <class Row> struct Chain<Row> { using type = Row; };
+template <class F, class... A, uint8_t Op, std::size_t N, class... B, class... Rest>
+struct Chain<RunOf<F, A...>, RunOf<First<Op, N>, B...>, Rest...> {
+    using type = typename Chain<RunOf<F, A..., Then<Op, N>, B...>, Rest...>::type;
+};
+template <class... Rows> using Chained = typename Chain<Rows...>::type;
+
 // A comparison, with its NOT, tested by a JUMPI, from the DEST of a loop's test or without.
 template <uint8_t Cmp, class... Not>
 using Test = RunOf<First<code::DEST, 0>, Then<Cmp, 3>, Not..., Ldptr1, Then<code::JUMPI, 2>>;
@@ -164,11 +173,19 @@ using Summed =
 template <uint8_t Sum>
 using Sums =
     RunRows<Summed<Sum>, RunOf<First<code::LDPTR1, 2>, Then<code::CONST, 2>, Then<Sum, 3>>>;
+// A loop's whole turn: the list of a range built, and its walk with a sum for a body.
+template <uint8_t Cmp> using Builds = RunRows<Chained<Test<Cmp>, Append>>;
+template <uint8_t Body, uint8_t Count>
+using Walks = RunRows<Chained<Test<code::LT, Then<code::NOT, 2>>, Summed<Body>, Back<Count>>,
+                      Chained<Test<code::LT, Then<code::NOT, 2>>, Summed<Body>>,
+                      Chained<Summed<Body>, Back<Count>>>;
+
 // The longer of two rows with the same start comes first.
 using RunList =
-    typename fused_pairs::Joined<Tests<code::LT>, Tests<code::GT>, Tests<code::EQ>,
-                                 Counts<code::INCR>, Counts<code::DECR>, RunRows<Append>,
-                                 Sums<code::ADD>, Sums<code::SUB>>::type;
+    typename fused_pairs::Joined<Walks<code::ADD, code::INCR>, Walks<code::SUB, code::INCR>,
+                                 Builds<code::EQ>, Tests<code::LT>, Tests<code::GT>,
+                                 Tests<code::EQ>, Counts<code::INCR>, Counts<code::DECR>,
+                                 RunRows<Append>, Sums<code::ADD>, Sums<code::SUB>>::type;
 
 // The first row that starts at the first of `from`, else none. A step of 0.3.2 costs what its
 // row in the table says, JUMPI's base aside: one may stand anywhere in a run.
