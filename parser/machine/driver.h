@@ -137,6 +137,10 @@ public:
         }
     }
 
+    /// Ends the next parse's input just before a token that starts at `next`: the reduces at
+    /// the end of the input see that start as their lookahead's, as if the token followed.
+    void end_before(Location next) { end_before_ = std::move(next); }
+
     /// The stacks as the last parse left them (for tests and diagnostics).
     const std::vector<std::int16_t>& states() const { return states_; }
     const Symbols& symbols() const { return symbols_; }
@@ -151,8 +155,8 @@ private:
                 return fail(
                     typename Error::UnrecognizedEof{last, expected_terminals(tables_, states_)});
             }
-            const Step step =
-                reduce(static_cast<std::uint16_t>(-v - 1), nullptr, tables_, grammar_);
+            const Step step = reduce(static_cast<std::uint16_t>(-v - 1),
+                                     end_before_ ? &*end_before_ : nullptr, tables_, grammar_);
             if (step == Step::Accepted) {
                 tl::expected<Result, Error> out{std::move(*result_)};
                 result_.reset();
@@ -297,6 +301,7 @@ private:
     Symbols symbols_;
     std::optional<Result> result_;
     std::optional<UserError> error_;
+    std::optional<Location> end_before_;
     std::array<std::uint64_t, run_slots> run_ends_ = [] {
         std::array<std::uint64_t, run_slots> empty;
         empty.fill(~std::uint64_t{0});

@@ -192,6 +192,18 @@ TEST(FileMachine, SpansOfReducedSymbols) {
     ASSERT_NE(it, pushed.end());
     EXPECT_EQ(it->second.start, start_of(5));
     EXPECT_EQ(it->second.end, start_of(5));
+
+    // Input that ends before a token still to come: the empty body spans that token's start.
+    pushed.clear();
+    Source source("velk x NL");
+    Machine<Recognizer> machine(file_machine_tables, sem);
+    const Loc next{40, 3};
+    machine.end_before(next);
+    ASSERT_TRUE(machine.parse("", source));
+    ASSERT_EQ(pushed.size(), 2u);
+    EXPECT_EQ(pushed[1].first, 482);
+    EXPECT_EQ(pushed[1].second.start, next);
+    EXPECT_EQ(pushed[1].second.end, next);
 }
 
 struct Probe : Recognizer {
