@@ -44,6 +44,15 @@ public:
     // Removes every line feed at the end of the buffer.
     void strip_newline();
 
+    // True once the text is used up at the start of a line with nothing open (no bracket,
+    // string, indentation level or held item): the lexer of a longer text that went on from
+    // there would be in the state a new lexer starts in.
+    bool ended_between_lines() const {
+        return at_end() && at_line_start_ && queue_.empty() && indent_stack_.empty() &&
+               paren_depth_ == 0 && brace_depth_ == 0 && bracket_depth_ == 0 && !raw_mode_ &&
+               !in_string_ && !keep_newlines_;
+    }
+
 private:
     enum class ReadStatus : std::uint8_t { Ok, Eof, InvalidEscape };
     struct Read {

@@ -125,6 +125,22 @@ TEST(Lexer, BracketsJoinLines) {
     });
 }
 
+// A text that ends between two lines, nothing open: a lexer of a longer text would go on
+// from there as a new one does.
+TEST(Lexer, EndsBetweenLines) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"x = 1\n", true},        {"x = 1", true},          {"x = 1\n\n\n", true},
+        {"if a:\n    b\n", true}, {"f(a,\n", false},        {"x = [1,\n", false},
+        {"x = 1\n  \n", false},   {"x = 1\n// c\n", false}, {"x = 1 // c\n", true},
+    };
+    for (const auto& [text, between] : cases) {
+        Lexer lexer(text);
+        while (lexer.next()) {
+        }
+        EXPECT_EQ(lexer.ended_between_lines(), between) << text;
+    }
+}
+
 TEST(Lexer, Operators) {
     run({
         {"function return with blank", ") <-", {"FunctionReturn 0:0-0:4", "NewLine 0:4-1:0"}},
