@@ -1,8 +1,9 @@
 // How the compile scales with the project: generated projects of 1,000, 10,000, 50,000 and
 // 200,000 lines, compiled by `velklang compile` as a whole process and by the same steps in
-// process, with the lex and parse of the same source, next to CPython's compile() of the same
-// program in Python and luac5.4's parse (`-p`) and compile (`-o /dev/null`) of it in Lua, each
-// measured in the same run. Each row gives ns per source line and peak memory per line: the
+// process, with the lex and parse of the same source (the parse as `parse` runs it, in pieces
+// on threads for a large file, and in one piece on one thread), next to CPython's compile() of
+// the same program in Python and luac5.4's parse (`-p`) and compile (`-o /dev/null`) of it in Lua,
+// each measured in the same run. Each row gives ns per source line and peak memory per line: the
 // child's maximum resident set for the processes; in process the peak of the heap bytes
 // allocated through operator new above what was live before, and for Lua the peak its
 // allocator holds. The processes are started by a helper forked before the benchmarks run, so
@@ -20,6 +21,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -182,10 +184,11 @@ void BM_CompileInProcess(benchmark::State& state) {
     });
 }
 
-void BM_Parse(benchmark::State& state) {
+// The parse of the project's source by `parse_file`, the tree's teardown included.
+template <class Parse> void parse_rows(benchmark::State& state, Parse parse_file) {
     const auto& p = project(state.range(0));
     in_process(state, p.lines, [&] {
-        auto file = velk::parser::parse(p.velk);
+        auto file = parse_file(p.velk);
         if (!file) {
             state.SkipWithError("the generated project does not parse");
             return false;
@@ -193,6 +196,17 @@ void BM_Parse(benchmark::State& state) {
         benchmark::DoNotOptimize(file);
         return true;
     });
+}
+
+void BM_Parse(benchmark::State& state) {
+    parse_rows(state, [](std::string_view text) { return velk::parser::parse(text); });
+}
+
+// The same parse in one piece, on one thread.
+void BM_ParseOneThread(benchmark::State& state) {
+    velk::parser::PieceLimits limits = velk::parser::default_piece_limits;
+    limits.pieces = 1;
+    parse_rows(state, [&](std::string_view text) { return velk::parser::parse(text, limits); });
 }
 
 void BM_Lex(benchmark::State& state) {
@@ -318,7 +332,8 @@ void BM_LuaLoadDumpInProcess(benchmark::State& state) {
     ->Arg(1'000)->Arg(10'000)->Arg(50'000)->Arg(200'000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_CompileProcess) VELK_SCALE_SIZES->UseRealTime();
 BENCHMARK(BM_CompileInProcess) VELK_SCALE_SIZES;
-BENCHMARK(BM_Parse) VELK_SCALE_SIZES;
+BENCHMARK(BM_Parse) VELK_SCALE_SIZES->UseRealTime();
+BENCHMARK(BM_ParseOneThread) VELK_SCALE_SIZES;
 BENCHMARK(BM_Lex) VELK_SCALE_SIZES;
 BENCHMARK(BM_PythonCompile) VELK_SCALE_SIZES->UseManualTime();
 BENCHMARK(BM_PythonCompileProcess) VELK_SCALE_SIZES->UseRealTime();

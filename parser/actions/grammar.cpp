@@ -1,12 +1,222 @@
 #include "parser/actions/grammar.h"
 
+#include <algorithm>
+#include <iterator>
+#include <span>
+#include <thread>
+#include <vector>
+
 namespace velk::parser {
 
-tl::expected<ast::VelkFile, ast::LexicalError> parse(std::string_view text) {
+namespace {
+
+tl::expected<ast::VelkFile, ast::LexicalError> parse_whole(std::string_view text) {
     return parse_with(text,
                       [](std::string_view source, MachineTokens& tokens, std::size_t* deepest) {
                           return run_file_machine(source, tokens, deepest);
                       });
+}
+
+// A piece of a file: the text from the start of one line to the start of a later one, lexed on
+// its own, its rows moved down to where the piece begins. A copy of the file's first line comes
+// before it, so that the file machine takes it as a file.
+class PieceTokens {
+public:
+    PieceTokens(std::span<const Spanned> header, std::string_view text, std::uint32_t first_row)
+        : header_(header), lexer_(text), first_row_(first_row) {}
+
+    std::optional<LexItem> next() {
+        if (header_at_ < header_.size()) {
+            return LexItem(header_[header_at_++]);
+        }
+        std::optional<LexItem> item = lexer_.next();
+        if (item && *item) {
+            (*item)->start.row += first_row_;
+            (*item)->end.row += first_row_;
+        }
+        return item;
+    }
+
+    const Lexer& lexer() const { return lexer_; }
+
+private:
+    std::span<const Spanned> header_;
+    Lexer lexer_;
+    std::uint32_t first_row_;
+    std::size_t header_at_ = 0;
+};
+
+struct Piece {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::uint32_t first_row = 0;
+    // Where the next piece's first token starts; nothing for the last piece.
+    std::optional<Location> next;
+    std::optional<ast::VelkFile> file;
+    std::size_t deepest = 0;
+};
+
+// Parses one piece. A piece that fails, or that does not end where a lexer of the whole text
+// would go on as a new one, leaves no file; nothing escapes, for the whole file's parse, run
+// again, says what went wrong.
+void parse_piece(std::string_view text, std::span<const Spanned> header, Piece& piece) noexcept {
+    try {
+        PieceTokens tokens(header, text.substr(piece.begin, piece.end - piece.begin),
+                           piece.first_row);
+        FileSemantics semantics;
+        Machine<FileSemantics> machine(file_machine_tables, semantics);
+        if (piece.next) {
+            machine.end_before(*piece.next);
+        }
+        auto file = machine.parse(text, tokens);
+        if (file && (!piece.next || tokens.lexer().ended_between_lines())) {
+            piece.file = std::move(*file);
+            piece.deepest = semantics.deepest_level();
+        }
+    } catch (...) {
+        piece.file.reset();
+    }
+}
+
+// Whether a piece may begin at `at`, the start of a line: a definition at depth 0, which no
+// statement before it continues into.
+bool begins_definition(std::string_view text, std::size_t at) {
+    for (std::string_view keyword : {std::string_view("function"), std::string_view("endpoint")}) {
+        if (text.substr(at, keyword.size()) == keyword && at + keyword.size() < text.size() &&
+            (text[at + keyword.size()] == ' ' || text[at + keyword.size()] == '(')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the last line before `at` that is not empty holds more than blanks or a comment:
+// after such a line the lexer of the whole text starts the line at `at` afresh.
+bool follows_statement_line(std::string_view text, std::size_t at) {
+    std::size_t end = at - 1;
+    while (end > 0 && text[end - 1] == '\n') {
+        --end;
+    }
+    const std::size_t line = text.rfind('\n', end == 0 ? 0 : end - 1);
+    std::size_t first = line == std::string_view::npos ? 0 : line + 1;
+    while (first < end && (text[first] == ' ' || text[first] == '\t')) {
+        ++first;
+    }
+    return first < end && text.substr(first, 2) != "//";
+}
+
+// The tokens of the text's first line, up to its line end; nothing if the text holds no line
+// end or fails to lex before it.
+std::optional<std::vector<Spanned>> header_tokens(std::string_view text) {
+    Lexer lexer(text);
+    std::vector<Spanned> out;
+    while (auto item = lexer.next()) {
+        if (!*item) {
+            return std::nullopt;
+        }
+        out.push_back(std::move(**item));
+        if (out.back().token.kind == TokenKind::NewLine) {
+            return out;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+tl::expected<ast::VelkFile, ast::LexicalError> parse(std::string_view text) {
+    PieceLimits limits = default_piece_limits;
+    limits.pieces = std::min<std::size_t>(limits.pieces, std::thread::hardware_concurrency());
+    return parse(text, limits);
+}
+
+tl::expected<ast::VelkFile, ast::LexicalError> parse(std::string_view text,
+                                                     const PieceLimits& limits) {
+    auto pieces = parse_in_pieces(text, limits);
+    return pieces ? std::move(*pieces) : parse_whole(text);
+}
+
+std::optional<tl::expected<ast::VelkFile, ast::LexicalError>>
+parse_in_pieces(std::string_view text, const PieceLimits& limits) {
+    // Carriage returns would make the lexer's rows differ from the line feeds counted here.
+    if (limits.pieces <= 1 || text.size() < limits.bytes ||
+        text.find('\r') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::size_t count = std::clamp<std::size_t>(
+        text.size() / std::max<std::size_t>(limits.piece_bytes, 1), 1, limits.pieces);
+    // Each piece ends at the first definition past its share of the text.
+    std::vector<Piece> pieces(1);
+    std::size_t at = 0;
+    for (std::size_t k = 1; k < count; ++k) {
+        at = std::max(at, text.size() * k / count);
+        while (at < text.size() && !(text[at - 1] == '\n' && begins_definition(text, at) &&
+                                     follows_statement_line(text, at))) {
+            const std::size_t line = text.find('\n', at);
+            at = line == std::string_view::npos ? text.size() : line + 1;
+        }
+        if (at >= text.size()) {
+            break;
+        }
+        Piece& last = pieces.back();
+        last.end = at;
+        const auto rows = static_cast<std::uint32_t>(
+            std::count(text.begin() + static_cast<std::ptrdiff_t>(last.begin),
+                       text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+        const std::uint32_t first_row = last.first_row + rows;
+        last.next = Location(first_row, 0);
+        Piece& piece = pieces.emplace_back();
+        piece.begin = at;
+        piece.first_row = first_row;
+    }
+    pieces.back().end = text.size();
+    if (pieces.size() == 1) {
+        return std::nullopt;
+    }
+    const std::optional<std::vector<Spanned>> header =
+        header_tokens(text.substr(0, pieces.front().end));
+    if (!header) {
+        return std::nullopt;
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(pieces.size());
+    for (std::size_t k = 1; k < pieces.size(); ++k) {
+        try {
+            threads.emplace_back([&, k] { parse_piece(text, *header, pieces[k]); });
+        } catch (...) {
+            // The pieces from here on are parsed on this thread; the started ones join below.
+            break;
+        }
+    }
+    parse_piece(text, {}, pieces.front());
+    // Pieces no thread took are parsed here.
+    for (std::size_t k = threads.size() + 1; k < pieces.size(); ++k) {
+        parse_piece(text, *header, pieces[k]);
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    std::size_t statements = 0;
+    std::size_t deepest = 0;
+    for (const Piece& p : pieces) {
+        if (!p.file) {
+            return std::nullopt;
+        }
+        statements += p.file->body.size();
+        deepest = std::max(deepest, p.deepest);
+    }
+    ast::VelkFile file = std::move(*pieces.front().file);
+    file.body.reserve(statements);
+    for (std::size_t k = 1; k < pieces.size(); ++k) {
+        ast::StmtList& more = pieces[k].file->body;
+        file.body.insert(file.body.end(), std::make_move_iterator(more.begin()),
+                         std::make_move_iterator(more.end()));
+    }
+    if (too_deep(file, &deepest)) {
+        return tl::expected<ast::VelkFile, ast::LexicalError>(
+            tl::unexpect, LexicalError::parser_error(nesting_error_text()));
+    }
+    return tl::expected<ast::VelkFile, ast::LexicalError>(std::move(file));
 }
 
 tl::expected<ast::Expr, ast::LexicalError> parse_expr(std::string_view text) {

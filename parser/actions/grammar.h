@@ -44,9 +44,9 @@ run_file_machine(std::string_view source, TokenSource& tokens, std::size_t* deep
 
 /// Runs the expression machine over a token source.
 template <class TokenSource>
-tl::expected<ast::Expr, GrammarParseError>
-run_expression_machine(std::string_view source, TokenSource& tokens,
-                       std::size_t* deepest = nullptr) {
+tl::expected<ast::Expr, GrammarParseError> run_expression_machine(std::string_view source,
+                                                                  TokenSource& tokens,
+                                                                  std::size_t* deepest = nullptr) {
     ExpressionSemantics semantics;
     Machine<ExpressionSemantics> machine(expression_machine_tables, semantics);
     auto out = machine.parse(source, tokens);
@@ -57,8 +57,32 @@ run_expression_machine(std::string_view source, TokenSource& tokens,
 }
 
 /// `parse`: one source file through the lexer and the file machine. Every failure is a
-/// ParserError holding the error's display text; the file name stays empty.
+/// ParserError holding the error's display text; the file name stays empty. A large file is
+/// parsed in pieces on threads (default_piece_limits, at most as many pieces as the
+/// machine has cores), with the tree and errors of the parse in one piece.
 tl::expected<ast::VelkFile, ast::LexicalError> parse(std::string_view text);
+
+/// How a file may be cut: a text of at least `bytes` is cut into at most `pieces` pieces of
+/// about `piece_bytes` or more, each from a definition at the start of a line to the next
+/// piece; each piece is lexed and parsed after a copy of the file's first line, the pieces
+/// after the first on threads of their own, and the statements joined in order. When a piece
+/// fails, or its lexer does not end as between two lines, the file is parsed again in one
+/// piece, which gives the error.
+struct PieceLimits {
+    std::size_t bytes;
+    std::size_t piece_bytes;
+    std::size_t pieces;
+};
+inline constexpr PieceLimits default_piece_limits{64 * 1024, 16 * 1024, 4};
+
+/// `parse` within the limits given; with `pieces` at 1 the file is parsed in one piece.
+tl::expected<ast::VelkFile, ast::LexicalError> parse(std::string_view text,
+                                                     const PieceLimits& limits);
+
+/// The parse in pieces alone: nothing where the file is not cut or `parse` would parse it
+/// again in one piece.
+std::optional<tl::expected<ast::VelkFile, ast::LexicalError>>
+parse_in_pieces(std::string_view text, const PieceLimits& limits);
 
 /// `parse_expr`: one expression through the lexer (its final line ends removed) and the
 /// expression machine.
