@@ -251,6 +251,45 @@ void with_elements(World& w, const Case& c) {
     w.load();
 }
 
+// The lowering of `for i in range(n): s += 3`, for a list type and the literal 3 at the
+// elements given: the range's list built, then walked.
+Instructions range_sum(uint8_t list, uint8_t three) {
+    return {I(op::PMAKE, {0, 5}),
+            I(op::OBTAIN, {1, 0}),
+            I(op::COPY, {2, 1}),
+            I(op::LDPTR1, {3, list}),
+            I(op::MAKE, {3, 3}),
+            I(op::PMAKE, {4, 5}),
+            I(op::PMAKE, {5, 5}),
+            I(op::DEST),
+            I(op::EQ, {6, 2, 5}),
+            I(op::LDPTR1, {7, 0x10}),
+            I(op::JUMPI, {7, 6}),
+            I(op::APPEND, {3, 4}),
+            I(op::INCR, {4}),
+            I(op::DECR, {2}),
+            I(op::LDPTR1, {7, 0x7}),
+            I(op::JUMP, {7}),
+            I(op::DEST),
+            I(op::PMAKE, {2, 5}),
+            I(op::SIZE, {4, 3}),
+            I(op::DEST),
+            I(op::LT, {5, 2, 4}),
+            I(op::NOT, {5, 5}),
+            I(op::LDPTR1, {6, 0x20}),
+            I(op::JUMPI, {6, 5}),
+            I(op::LDPTR1, {5, three}),
+            I(op::LMAKE, {5, 5}),
+            I(op::ADD, {5, 0, 5}),
+            I(op::COPY, {0, 5}),
+            I(op::DEST),
+            I(op::INCR, {2}),
+            I(op::LDPTR1, {6, 0x13}),
+            I(op::JUMP, {6}),
+            I(op::DEST),
+            I(op::YIELD, {0, 0})};
+}
+
 // Registers that hold bare words, read back by the instructions that take them as words and by
 // those that need the shared value: each routine against the generic path, under limits.
 TEST(V071DirectPaths, WordRegistersMatchTheGenericPath) {
@@ -263,42 +302,8 @@ TEST(V071DirectPaths, WordRegistersMatchTheGenericPath) {
     const uint8_t kList = 1;
     const uint8_t kThree = 2;
     const std::vector<Case> cases = {
-        // The lowering of `for i in range(n): s += 3`.
         {"loop",
-         {I(op::PMAKE, {0, 5}),
-          I(op::OBTAIN, {1, 0}),
-          I(op::COPY, {2, 1}),
-          I(op::LDPTR1, {3, kList}),
-          I(op::MAKE, {3, 3}),
-          I(op::PMAKE, {4, 5}),
-          I(op::PMAKE, {5, 5}),
-          I(op::DEST),
-          I(op::EQ, {6, 2, 5}),
-          I(op::LDPTR1, {7, 0x10}),
-          I(op::JUMPI, {7, 6}),
-          I(op::APPEND, {3, 4}),
-          I(op::INCR, {4}),
-          I(op::DECR, {2}),
-          I(op::LDPTR1, {7, 0x7}),
-          I(op::JUMP, {7}),
-          I(op::DEST),
-          I(op::PMAKE, {2, 5}),
-          I(op::SIZE, {4, 3}),
-          I(op::DEST),
-          I(op::LT, {5, 2, 4}),
-          I(op::NOT, {5, 5}),
-          I(op::LDPTR1, {6, 0x20}),
-          I(op::JUMPI, {6, 5}),
-          I(op::LDPTR1, {5, kThree}),
-          I(op::LMAKE, {5, 5}),
-          I(op::ADD, {5, 0, 5}),
-          I(op::COPY, {0, 5}),
-          I(op::DEST),
-          I(op::INCR, {2}),
-          I(op::LDPTR1, {6, 0x13}),
-          I(op::JUMP, {6}),
-          I(op::DEST),
-          I(op::YIELD, {0, 0})},
+         range_sum(kList, kThree),
          {u64},
          u64,
          {{rt::make_u64(0)}, {rt::make_u64(1)}, {rt::make_u64(4)}}},
