@@ -156,14 +156,42 @@ using RunList =
     typename Joined<Tests<code::LT>, Tests<code::GT>, Tests<code::EQ>, Counts<code::INCR>,
                     Counts<code::DECR>, Sums<code::ADD>, Sums<code::SUB>>::type;
 
-// One second of a run after the steps done: false where the run stops before it.
+// A second whose quick path reaches past the registers (a charge of its own, an entry taken)
+// runs only where the steps before it would all be charged: a generation that has such seconds
+// names their codes in G::AfterCodes and their paths in G::after, given what the run has yet
+// to charge before them, and they do nothing where the meter has not that room.
+template <class Scope> using QuickAfter = Quick (*)(Scope&, Args, uint64_t pending);
+template <class Scope> using AfterPaths = std::array<QuickAfter<Scope>, 256>;
+template <uint8_t Op, uint8_t... Ops> constexpr bool among(Seconds<Ops...>) {
+    return ((Op == Ops) || ...);
+}
+template <class G, uint8_t Op> constexpr bool after_path() {
+    if constexpr (requires { typename G::AfterCodes; }) {
+        return among<Op>(typename G::AfterCodes{});
+    } else {
+        return false;
+    }
+}
+template <auto Path, class Scope>
+[[gnu::always_inline]] inline Quick run_after(Scope& s, Args a, uint64_t pending) {
+    return Path(s, a, pending);
+}
+
+// One second of a run after the steps done, the first of which costs `first`: false where the
+// run stops before it.
 template <class G, class Row>
-[[gnu::always_inline]] inline bool then(typename G::Scope& s, Args a, std::size_t& at,
-                                        Continuation& last, uint64_t& seconds, unsigned& extra) {
+[[gnu::always_inline]] inline bool then(typename G::Scope& s, Args a, uint64_t first,
+                                        std::size_t& at, Continuation& last, uint64_t& seconds,
+                                        unsigned& extra) {
     if (!last.ok_only()) {
         return false;
     }
-    const Quick d = run_quick<G::quick[Row::op]>(s, a.subspan(at, Row::n));
+    Quick d;
+    if constexpr (after_path<G, Row::op>()) {
+        d = run_after<G::after[Row::op]>(s, a.subspan(at, Row::n), first + seconds);
+    } else {
+        d = run_quick<G::quick[Row::op]>(s, a.subspan(at, Row::n));
+    }
     if (!d) {
         return false;
     }
@@ -185,7 +213,8 @@ Continuation run_of(typename G::Scope& s, Args a) {
     Continuation last = *c;
     uint64_t seconds = 0;
     unsigned extra = 0;
-    (then<G, Seconds>(s, a, at, last, seconds, extra) && ...);
+    const uint64_t base = (after_path<G, Seconds::op>() || ...) ? G::base(First::op) : 0;
+    (then<G, Seconds>(s, a, base, at, last, seconds, extra) && ...);
     return extra == 0 ? *c : Continuation::run(seconds, last, extra);
 }
 
@@ -228,10 +257,20 @@ typename BoundCode<typename G::Scope>::Run run_in(std::span<const Instruction> f
     return r;
 }
 
+// The runs of a generation that names its own (G::RunList), else those above.
+template <class G> struct RunsOf { using type = RunList; };
+template <class G>
+requires requires {
+    typename G::RunList;
+}
+struct RunsOf<G> {
+    using type = typename G::RunList;
+};
+
 // The run that starts at the first of `from`, else its pair, else none.
 template <class G>
 typename BoundCode<typename G::Scope>::Run run(std::span<const Instruction> from) {
-    auto r = run_in<G>(from, RunList{});
+    auto r = run_in<G>(from, typename RunsOf<G>::type{});
     if (r.run == nullptr && from.size() >= 2) {
         r = {pair<G>(from[0], from[1]), 2};
     }
