@@ -489,6 +489,14 @@ TEST(V071DirectPaths, AppendedWordsMatchTheGenericPath) {
         const ulvo::runtime::ScopedCallMemoryBound scoped(bound);
         expect_same(w, {rt::make_u64(9)}, true);
     }
+    // The same appends in one step with the loop's test and count, as a range's list is made.
+    World range;
+    with_elements(range, {"range", range_sum(1, 2), {u64}, u64, {}});
+    for (uint64_t bound : {uint64_t{0}, 2 * entry, 4 * entry, ~uint64_t{0}}) {
+        SCOPED_TRACE(bound);
+        const ulvo::runtime::ScopedCallMemoryBound scoped(bound);
+        expect_same(range, {rt::make_u64(6)}, true);
+    }
 }
 
 // Instruction pairs run as one step (a pointer loaded for the JUMP, JUMPI or LMAKE that reads
@@ -590,6 +598,23 @@ TEST(V071DirectPaths, FusedPairsMatchTheGenericPath) {
          {text},
          text,
          {{rt::make_string("a")}}},
+        // A loop's DEST, test and the start of its body as one run: the range's list made
+        // (its appends refused by the call's memory above), then walked and summed.
+        {"range sum",
+         range_sum(kList, kThree),
+         {u64},
+         u64,
+         {{rt::make_u64(0)}, {rt::make_u64(1)}, {rt::make_u64(3)}}},
+        // The test with no NOT, the constant taken off till it underflows in the run.
+        {"count down by three",
+         {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(op::PMAKE, {3, 5}), I(op::DEST),
+          I(op::GT, {4, 3, 2}), I(op::LDPTR1, {5, 14}), I(op::JUMPI, {5, 4}),
+          I(op::LDPTR1, {6, kThree}), I(op::LMAKE, {6, 6}), I(op::SUB, {6, 1, 6}),
+          I(op::COPY, {1, 6}), I(op::INCR, {3}), I(op::LDPTR1, {5, 3}), I(op::JUMP, {5}),
+          I(op::DEST), I(op::YIELD, {1, 0})},
+         {u64, u64},
+         u64,
+         {{rt::make_u64(9), rt::make_u64(2)}, {rt::make_u64(4), rt::make_u64(2)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

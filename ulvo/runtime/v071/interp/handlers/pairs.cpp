@@ -9,6 +9,37 @@ namespace {
 
 using namespace handler_support;
 using direct::Arith;
+using fused_pairs::First;
+using fused_pairs::RunOf;
+using fused_pairs::RunRows;
+using fused_pairs::Then;
+
+// Steps that follow a run's head.
+template <class... Rows> struct Steps {};
+template <class Head, class Tail> struct Longer;
+template <class F, class... A, class... B> struct Longer<RunOf<F, A...>, Steps<B...>> {
+    using type = RunOf<F, A..., B...>;
+};
+
+// A loop's DEST and its test: the comparison, its NOT where the loop runs while it holds, and
+// the JUMPI out; then what its body starts with: an entry appended, counted and the jump back
+// (the list a range makes), or a constant summed and copied.
+using Ldptr1 = fused_pairs::Ldptr1;
+template <uint8_t Cmp>
+using Test = RunOf<First<op::DEST, 0>, Then<Cmp, 3>, Ldptr1, Then<op::JUMPI, 2>>;
+template <uint8_t Cmp>
+using NotTest =
+    RunOf<First<op::DEST, 0>, Then<Cmp, 3>, Then<op::NOT, 2>, Ldptr1, Then<op::JUMPI, 2>>;
+using Append =
+    Steps<Then<op::APPEND, 2>, Then<op::INCR, 1>, Then<op::DECR, 1>, Ldptr1, Then<op::JUMP, 1>>;
+template <uint8_t Sum>
+using SumCopy = Steps<Ldptr1, Then<op::LMAKE, 2>, Then<Sum, 3>, Then<op::COPY, 2>>;
+template <class Head>
+using Loop =
+    RunRows<typename Longer<Head, Append>::type, typename Longer<Head, SumCopy<op::ADD>>::type,
+            typename Longer<Head, SumCopy<op::SUB>>::type, Head>;
+template <uint8_t Cmp> using Loops = fused_pairs::Joined<Loop<Test<Cmp>>, Loop<NotTest<Cmp>>>::type;
+
 struct Generation {
     using Scope = Callscope;
     static constexpr fused_pairs::QuickPaths<Callscope> quick = [] {
@@ -29,11 +60,24 @@ struct Generation {
         t[op::COPY] = quick::copy;
         return t;
     }();
+    // A comparison charges its method and an append takes an entry before the run is charged.
+    using AfterCodes = fused_pairs::Seconds<op::LT, op::GT, op::EQ, op::APPEND>;
+    static constexpr fused_pairs::AfterPaths<Callscope> after = [] {
+        fused_pairs::AfterPaths<Callscope> t{};
+        t[op::LT] = quick::compare_after<4>;
+        t[op::GT] = quick::compare_after<5>;
+        t[op::EQ] = quick::compare_after<6>;
+        t[op::APPEND] = quick::append_after;
+        return t;
+    }();
+    using RunList = fused_pairs::Joined<Loops<op::LT>, Loops<op::GT>, Loops<op::EQ>,
+                                        fused_pairs::RunList>::type;
     static constexpr auto& handlers = NewInstructionSet;
-    // A pair asks for its second's base by a code known when it is compiled: one load.
+    // A run asks for a step's base by a code known when it is compiled: one load.
     static uint64_t base(uint8_t code) {
-        return base_among<op::JUMP, op::JUMPI, op::LMAKE, op::NOT, op::INCR, op::DECR, op::COPY>(
-            code);
+        return base_among<op::DEST, op::JUMP, op::JUMPI, op::LDPTR1, op::LMAKE, op::COPY,
+                          op::APPEND, op::LT, op::GT, op::EQ, op::NOT, op::INCR, op::DECR, op::ADD,
+                          op::SUB>(code);
     }
     template <uint8_t... Codes> static uint64_t base_among(uint8_t code) {
         uint64_t b = 0;

@@ -76,6 +76,31 @@ using Quick = std::optional<Continuation>;
     return std::nullopt;
 }
 
+// A word in place onto a memory varray of words of its kind that its register holds in place,
+// where the entries' block has room and the call's memory takes the entry.
+[[gnu::always_inline]] inline Quick append(Callscope& s, Args a) {
+    if (const auto* w = s.memory.word(a[1]); w != nullptr && w->kind != Word::Ptr) [[likely]] {
+        if (const RegisterPtr* seq = s.memory.held_register(a[0]);
+            seq != nullptr && *seq && is_exactly<MemoryVarray>(**seq)) [[likely]] {
+            auto& list = static_cast<MemoryVarray&>(**seq);
+            if (list.AppendWordInRoom(RegisterWords::primitive_of(w->kind), w->value) ==
+                MemoryVarray::Appended::Done) [[likely]] {
+                return Continuation::done();
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The entry is taken before the run is charged: only where the meter has room for what the
+// steps before it charge.
+[[gnu::always_inline]] inline Quick append_after(Callscope& s, Args a, uint64_t pending) {
+    if (pending > s.meter.UnlockedRoom()) [[unlikely]] {
+        return std::nullopt;
+    }
+    return append(s, a);
+}
+
 // What COPY costs for a word of each kind, priced by its source as the copy of its shared form
 // is.
 extern const std::array<uint64_t, 5> kCopyWordCost;
@@ -158,20 +183,23 @@ template <direct::Arith Op> [[gnu::always_inline]] inline Quick arith_any(Callsc
 }
 
 // The comparison of words x and y of kind k (u64 or i64) into register dst, charged and bounded
-// as the method call is. Inline, it is done with no call at all, or not done.
+// as the method call is. Inline, it is done with no call at all, or not done, and only where
+// the meter has room for `pending` besides its method's charge.
 template <uint8_t MethodCode, bool Inline>
 [[gnu::always_inline]] inline Quick compare_words(Callscope& s, uint8_t dst, Word k, uint64_t x,
-                                                  uint64_t y) {
+                                                  uint64_t y, uint64_t pending = 0) {
     const Machine& m = s.machine;
     const Method* method = m.wordComparison(k, MethodCode);
     if (method == nullptr || !m.CanPush()) [[unlikely]] {
         return std::nullopt;
     }
     if constexpr (Inline) {
-        if (!s.memory.settable_inline(dst, Word::Bool) || !s.meter.ChargeUnlocked(method->Cost))
-            [[unlikely]] {
+        const uint64_t room = s.meter.UnlockedRoom();
+        if (!s.memory.settable_inline(dst, Word::Bool) || pending > room ||
+            method->Cost > room - pending) [[unlikely]] {
             return std::nullopt;
         }
+        (void)s.meter.ChargeUnlocked(method->Cost);
     } else if (!s.meter.Charge(method->Cost)) [[unlikely]] {
         return std::nullopt;
     }
@@ -186,14 +214,19 @@ template <uint8_t MethodCode, bool Inline>
     return Continuation::done();
 }
 
-// LT, GT and EQ of two u64 words in place.
-template <uint8_t MethodCode> [[gnu::always_inline]] inline Quick compare(Callscope& s, Args a) {
+// LT, GT and EQ of two u64 words in place; after steps that have yet to charge `pending`, only
+// where the meter has room for that first.
+template <uint8_t MethodCode>
+[[gnu::always_inline]] inline Quick compare_after(Callscope& s, Args a, uint64_t pending) {
     const uint64_t* x = held(s, a[1], Word::U64);
     const uint64_t* y = held(s, a[2], Word::U64);
     if (x == nullptr || y == nullptr) [[unlikely]] {
         return std::nullopt;
     }
-    return compare_words<MethodCode, true>(s, a[0], Word::U64, *x, *y);
+    return compare_words<MethodCode, true>(s, a[0], Word::U64, *x, *y, pending);
+}
+template <uint8_t MethodCode> [[gnu::always_inline]] inline Quick compare(Callscope& s, Args a) {
+    return compare_after<MethodCode>(s, a, 0);
 }
 
 // The same of two u64 or two i64 words, in place or read from shared values of their class.

@@ -404,25 +404,15 @@ Continuation opSLICE(Callscope& s, Args a) {
     return raise(s, 0, ExceptCallMemoryExhausted);
 }
 
-// A word in place onto a memory varray of words of its kind. The sequence stays in its
-// register: an empty one reads as a null, which cannot append. In room, with no call: where the
-// entries' block has room and the sequence is a register in place; else as the way below does.
-template <bool InRoom> Continuation append_word(Callscope& s, Args a);
-
+// A word onto a memory varray of words of its kind, its block grown where it must be. The
+// sequence stays in its register: an empty one reads as a null, which cannot append.
 [[gnu::noinline]] Continuation append_grown(Callscope& s, Args a) {
-    return append_word<false>(s, a);
-}
-
-template <bool InRoom>
-[[gnu::always_inline]] inline Continuation append_word(Callscope& s, Args a) {
     if (const auto* w = s.memory.word(a[1]); w != nullptr && w->kind != Word::Ptr) [[likely]] {
-        if (const RegisterPtr* seq = InRoom ? s.memory.held_register(a[0]) : &s.memory.get(a[0]);
-            seq != nullptr && *seq && is_exactly<MemoryVarray>(**seq)) [[likely]] {
+        if (const RegisterPtr& seq = s.memory.get(a[0]); seq && is_exactly<MemoryVarray>(*seq))
+            [[likely]] {
             using Appended = MemoryVarray::Appended;
-            auto& list = static_cast<MemoryVarray&>(**seq);
-            const Primitive kind = RegisterWords::primitive_of(w->kind);
-            const Appended took =
-                InRoom ? list.AppendWordInRoom(kind, w->value) : list.AppendWord(kind, w->value);
+            auto& list = static_cast<MemoryVarray&>(*seq);
+            const Appended took = list.AppendWord(RegisterWords::primitive_of(w->kind), w->value);
             if (took == Appended::Done) [[likely]] {
                 return ok(s, op::APPEND, a);
             }
@@ -431,11 +421,15 @@ template <bool InRoom>
             }
         }
     }
-    return InRoom ? append_grown(s, a) : append_rest(s, a);
+    return append_rest(s, a);
 }
 
+// In room, with no call, else as the way above does.
 Continuation opAPPEND(Callscope& s, Args a) {
-    return append_word<true>(s, a);
+    if (const auto c = quick::append(s, a)) [[likely]] {
+        return *c;
+    }
+    return append_grown(s, a);
 }
 
 Continuation opMERGE(Callscope& s, Args a) {
