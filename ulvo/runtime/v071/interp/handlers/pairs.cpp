@@ -38,7 +38,13 @@ template <class Head>
 using Loop =
     RunRows<typename Longer<Head, Append>::type, typename Longer<Head, SumCopy<op::ADD>>::type,
             typename Longer<Head, SumCopy<op::SUB>>::type, Head>;
-template <uint8_t Cmp> using Loops = fused_pairs::Joined<Loop<Test<Cmp>>, Loop<NotTest<Cmp>>>::type;
+// A count tested at the loop's end, after its DEST or alone.
+template <uint8_t Cmp, uint8_t Sum>
+using Counted = RunRows<RunOf<First<op::DEST, 0>, Then<Sum, 3>, Then<Cmp, 3>, Then<op::JUMPI, 2>>,
+                        RunOf<First<Sum, 3>, Then<Cmp, 3>, Then<op::JUMPI, 2>>>;
+template <uint8_t Cmp>
+using Loops = fused_pairs::Joined<Loop<Test<Cmp>>, Loop<NotTest<Cmp>>, Counted<Cmp, op::ADD>,
+                                  Counted<Cmp, op::SUB>>::type;
 
 struct Generation {
     using Scope = Callscope;
