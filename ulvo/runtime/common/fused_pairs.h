@@ -258,19 +258,18 @@ typename BoundCode<typename G::Scope>::Run run_in(std::span<const Instruction> f
 }
 
 // The runs of a generation that names its own (G::RunList), else those above.
-template <class G> struct RunsOf { using type = RunList; };
-template <class G>
-requires requires {
-    typename G::RunList;
+template <class G> constexpr auto runs_of() {
+    if constexpr (requires { typename G::RunList; }) {
+        return typename G::RunList{};
+    } else {
+        return RunList{};
+    }
 }
-struct RunsOf<G> {
-    using type = typename G::RunList;
-};
 
 // The run that starts at the first of `from`, else its pair, else none.
 template <class G>
 typename BoundCode<typename G::Scope>::Run run(std::span<const Instruction> from) {
-    auto r = run_in<G>(from, typename RunsOf<G>::type{});
+    auto r = run_in<G>(from, runs_of<G>());
     if (r.run == nullptr && from.size() >= 2) {
         r = {pair<G>(from[0], from[1]), 2};
     }
