@@ -176,6 +176,14 @@ template <auto Path, class Scope>
 [[gnu::always_inline]] inline Quick run_after(Scope& s, Args a, uint64_t pending) {
     return Path(s, a, pending);
 }
+template <class G, class Row>
+[[gnu::always_inline]] inline Quick second(typename G::Scope& s, Args a, uint64_t pending) {
+    if constexpr (after_path<G, Row::op>()) {
+        return run_after<G::after[Row::op]>(s, a, pending);
+    } else {
+        return run_quick<G::quick[Row::op]>(s, a);
+    }
+}
 
 // One second of a run after the steps done, the first of which costs `first`: false where the
 // run stops before it.
@@ -186,12 +194,7 @@ template <class G, class Row>
     if (!last.ok_only()) {
         return false;
     }
-    Quick d;
-    if constexpr (after_path<G, Row::op>()) {
-        d = run_after<G::after[Row::op]>(s, a.subspan(at, Row::n), first + seconds);
-    } else {
-        d = run_quick<G::quick[Row::op]>(s, a.subspan(at, Row::n));
-    }
+    const Quick d = second<G, Row>(s, a.subspan(at, Row::n), first + seconds);
     if (!d) {
         return false;
     }
