@@ -265,7 +265,7 @@ template <class P, CoveredCodes T> struct Covered {
         // The loop adds the first's base to what the seconds cost.
         uint64_t seconds = c->cost() - base(First::op);
         unsigned extra = 0;
-        (fused_pairs::then<Covered, Seconds>(s, a, at, last, seconds, extra) && ...);
+        (fused_pairs::then<Covered, Seconds>(s, a, 0, at, last, seconds, extra) && ...);
         return extra == 0 ? *c : Continuation::run(seconds, last, extra);
     }
 
