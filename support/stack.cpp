@@ -1,6 +1,10 @@
 #include "support/stack.h"
 
+#include <algorithm>
+#include <thread>
 #include <utility>
+
+#include <sched.h>
 
 namespace velk::support {
 
@@ -45,6 +49,14 @@ void StackThread::join() {
 void run_on_stack(std::size_t bytes, const std::function<void()>& work) {
     StackThread thread(bytes, [&work] { work(); });
     thread.join();
+}
+
+std::size_t usable_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 } // namespace velk::support

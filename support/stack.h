@@ -35,4 +35,7 @@ private:
 /// thrown here.
 void run_on_stack(std::size_t bytes, const std::function<void()>& work);
 
+/// The cores this process may run on, at least one.
+std::size_t usable_cores();
+
 } // namespace velk::support

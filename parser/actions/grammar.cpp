@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/stack.h"
+
 namespace velk::parser {
 
 namespace {
@@ -126,7 +128,7 @@ std::optional<std::vector<Spanned>> header_tokens(std::string_view text) {
 
 tl::expected<ast::VelkFile, ast::LexicalError> parse(std::string_view text) {
     PieceLimits limits = default_piece_limits;
-    limits.pieces = std::min<std::size_t>(limits.pieces, std::thread::hardware_concurrency());
+    limits.pieces = std::min(limits.pieces, velk::support::usable_cores());
     return parse(text, limits);
 }
 

@@ -59,7 +59,7 @@ tl::expected<ast::Expr, GrammarParseError> run_expression_machine(std::string_vi
 /// `parse`: one source file through the lexer and the file machine. Every failure is a
 /// ParserError holding the error's display text; the file name stays empty. A large file is
 /// parsed in pieces on threads (default_piece_limits, at most as many pieces as the
-/// machine has cores), with the tree and errors of the parse in one piece.
+/// process has cores to run on), with the tree and errors of the parse in one piece.
 tl::expected<ast::VelkFile, ast::LexicalError> parse(std::string_view text);
 
 /// How a file may be cut: a text of at least `bytes` is cut into at most `pieces` pieces of

@@ -11,8 +11,6 @@
 #include <thread>
 #include <utility>
 
-#include <sched.h>
-
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -160,15 +158,6 @@ bool imports_nothing(const std::vector<ast::VelkFile>& files) {
                        [](const ast::VelkFile& file) { return imports_nothing(file.body); });
 }
 
-// The cores this process may run on.
-std::size_t usable_cores() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // The functions from which a module's dependency tables are made on a thread of their own.
 constexpr std::size_t kBesideFrom = 64;
 
@@ -194,7 +183,7 @@ void encode_all(std::size_t count, Work&& work, const RegisterAllocator& allocat
                 std::size_t busy) {
     constexpr std::size_t kPerThread = 32;
     constexpr std::size_t kMostThreads = 4;
-    const std::size_t cores = usable_cores();
+    const std::size_t cores = velk::support::usable_cores();
     const std::size_t free_cores = cores > busy ? cores - busy : 1;
     const std::size_t threads =
         alone ? 1 : std::min({free_cores, kMostThreads, count / kPerThread});
