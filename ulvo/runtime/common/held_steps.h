@@ -142,6 +142,17 @@ template <class R, Codes C> struct Pairs {
         fused_pairs::Seconds<C.JUMP, C.constant, C.INCR, C.DECR, C.ADD, C.SUB, C.COPY, C.LDPTR1>;
 };
 
+// Rows run one after the other as one: each first but the first is a second.
+template <class... Rows> struct Chain;
+template <class Row> struct Chain<Row> { using type = Row; };
+template <class F, class... A, uint8_t Op, std::size_t N, class... B, class... Rest>
+struct Chain<fused_pairs::RunOf<F, A...>, fused_pairs::RunOf<fused_pairs::First<Op, N>, B...>,
+             Rest...> {
+    using type =
+        typename Chain<fused_pairs::RunOf<F, A..., fused_pairs::Then<Op, N>, B...>, Rest...>::type;
+};
+template <class... Rows> using Chained = typename Chain<Rows...>::type;
+
 // The opcodes of the covered runs; the comparisons' method codes are those of every generation.
 struct CoveredCodes {
     uint8_t JUMPI, LT, GT, EQ, NOT, APPEND;

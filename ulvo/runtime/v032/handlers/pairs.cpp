@@ -140,14 +140,7 @@ using fused_pairs::Then;
 using Ldptr1 = Then<code::LDPTR1, 2>;
 using Jump = Then<code::JUMP, 1>;
 
-// Rows run one after the other as one: each first but the first is a second.
-template <class... Rows> struct Chain;
-template <class Row> struct Chain<Row> { using type = Row; };
-template <class F, class... A, uint8_t Op, std::size_t N, class... B, class... Rest>
-struct Chain<RunOf<F, A...>, RunOf<First<Op, N>, B...>, Rest...> {
-    using type = typename Chain<RunOf<F, A..., Then<Op, N>, B...>, Rest...>::type;
-};
-template <class... Rows> using Chained = typename Chain<Rows...>::type;
+using held_steps::Chained;
 
 // A comparison, with its NOT, tested by a JUMPI, from the DEST of a loop's test or without.
 template <uint8_t Cmp, class... Not>
