@@ -166,7 +166,10 @@ struct CoveredCodes {
 // and the lent count covers the most that all its steps may charge, so that none of them is
 // refused in either order; the loop then charges the steps done as one, which it never refuses,
 // and never charges them apart. Where the count does not cover them the first runs alone, as
-// does every step after it.
+// does every step after it. A row with no comparison, NOT or JUMPI (counts, sums, an append)
+// runs as fused_pairs' runs do, unchecked: each of its steps but the last costs its base.
+// `Rows` are the covered rows a generation takes whole; the row shapes below them may be joined
+// into others (`in`).
 //
 // The adapter R gives besides: costs (the quick method costs), room (the call stack can take a
 // frame), lends (the count lent to the call has n left, with nothing charged) and entries (the
@@ -286,25 +289,59 @@ template <class P, CoveredCodes T> struct Covered {
     template <class... Rows> using RunOf = fused_pairs::RunOf<Rows...>;
     using Load = Then<C.LDPTR1, 2>;
     using Jumpi = Then<T.JUMPI, 2>;
+    using Not = Then<T.NOT, 2>;
     // The longer of two rows with the same start comes first.
-    // The JUMPI may read a pointer loaded before the test.
+    // A comparison, [its NOT], tested by a JUMPI on a pointer loaded after them, from the DEST
+    // of a loop's test or without.
+    template <uint8_t Cmp, class... N>
+    using Test = RunOf<F<C.DEST, 0>, Then<Cmp, 3>, N..., Load, Jumpi>;
+    template <uint8_t Cmp, class... N> using Tested = RunOf<F<Cmp, 3>, N..., Load, Jumpi>;
     template <uint8_t Cmp>
-    using Compares = RunRows<RunOf<F<C.DEST, 0>, Then<Cmp, 3>, Then<T.NOT, 2>, Load, Jumpi>,
-                             RunOf<F<C.DEST, 0>, Then<Cmp, 3>, Load, Jumpi>,
-                             RunOf<F<C.DEST, 0>, Then<Cmp, 3>, Jumpi>,
-                             RunOf<F<Cmp, 3>, Then<T.NOT, 2>, Load, Jumpi>,
-                             RunOf<F<Cmp, 3>, Load, Jumpi>, RunOf<F<Cmp, 3>, Jumpi>>;
+    using Tests = RunRows<Test<Cmp, Not>, Test<Cmp>, Tested<Cmp, Not>, Tested<Cmp>>;
+    // The same, and the JUMPI on a pointer loaded before the test.
+    template <uint8_t Cmp>
+    using Compares = RunRows<Test<Cmp, Not>, Test<Cmp>, RunOf<F<C.DEST, 0>, Then<Cmp, 3>, Jumpi>,
+                             Tested<Cmp, Not>, Tested<Cmp>, RunOf<F<Cmp, 3>, Jumpi>>;
+    // A count, a pair of counts or a DEST with one, then a JUMP back.
+    using Jump = Then<C.JUMP, 1>;
+    template <uint8_t Count> using Back = RunOf<F<C.DEST, 0>, Then<Count, 1>, Load, Jump>;
+    template <uint8_t Count>
+    using Counts = RunRows<RunOf<F<Count, 1>, Then<C.INCR, 1>, Load, Jump>,
+                           RunOf<F<Count, 1>, Then<C.DECR, 1>, Load, Jump>,
+                           RunOf<F<Count, 1>, Load, Jump>, Back<Count>>;
+    // An element appended, its index and the count left counted, and the JUMP back.
+    using Append = RunOf<F<T.APPEND, 2>, Then<C.INCR, 1>, Then<C.DECR, 1>, Load, Jump>;
+    // A constant loaded, summed and copied.
+    template <uint8_t Sum>
+    using Summed = RunOf<F<C.LDPTR1, 2>, Then<C.constant, 2>, Then<Sum, 3>, Then<C.COPY, 2>>;
+    template <uint8_t Sum>
+    using Sums = RunRows<Summed<Sum>, RunOf<F<C.LDPTR1, 2>, Then<C.constant, 2>, Then<Sum, 3>>>;
     // A range's list: the count left tested, the element appended, counted up and the count
     // left down.
-    using RangeList = RunOf<F<C.DEST, 0>, Then<T.EQ, 3>, Load, Jumpi, Then<T.APPEND, 2>,
-                            Then<C.INCR, 1>, Then<C.DECR, 1>, Load, Then<C.JUMP, 1>>;
+    using RangeList = Chained<Test<T.EQ>, Append>;
+    // A loop's whole turn over a list: its test, a sum for a body and the count.
+    template <uint8_t Body, uint8_t Count>
+    using Walks =
+        RunRows<Chained<Test<T.LT, Not>, Summed<Body>, Back<Count>>,
+                Chained<Test<T.LT, Not>, Summed<Body>>, Chained<Summed<Body>, Back<Count>>>;
     using Rows = typename fused_pairs::Joined<
         RunRows<RangeList>, Compares<T.LT>, Compares<T.GT>, Compares<T.EQ>,
         RunRows<RunOf<F<T.NOT, 2>, Load, Jumpi>, RunOf<F<C.LDPTR1, 2>, Jumpi>>>::type;
 
+    // A row with no step that charges a method needs no check.
+    template <class First, class... Seconds> static constexpr bool charges_method() {
+        constexpr auto method = [](uint8_t op) {
+            return op == T.LT || op == T.GT || op == T.EQ || op == T.NOT || op == T.JUMPI;
+        };
+        return method(First::op) || (method(Seconds::op) || ...);
+    }
     template <class First, class... Seconds>
-    static InstructionFunc<Scope> handler(fused_pairs::RunOf<First, Seconds...>) {
-        return run<First, Seconds...>;
+    static InstructionFunc<Scope> handler(fused_pairs::RunOf<First, Seconds...> row) {
+        if constexpr (charges_method<First, Seconds...>()) {
+            return run<First, Seconds...>;
+        } else {
+            return fused_pairs::run_handler<Covered>(row);
+        }
     }
     template <class... Rows> static Run in(std::span<const Instruction> from, RunRows<Rows...>) {
         Run r;
