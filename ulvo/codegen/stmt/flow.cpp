@@ -269,14 +269,23 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
             }
         }
     }
-    std::vector<RegisterId> snapshot;
     auto fn = lift(ctx.function(f));
     if (!fn) {
         return tl::unexpected(fn.error());
     }
-    for (VariableId var : (*fn)->variables(BlockScopesOf(ctx.blocks))) {
+    // The loop's own registers, then those of the variables visible at its head.
+    const std::vector<VariableId> visible = (*fn)->variables(BlockScopesOf(ctx.blocks));
+    std::vector<RegisterId> keep;
+    keep.reserve(4 + visible.size());
+    keep.push_back(s);
+    if (x) {
+        keep.push_back(*x);
+    }
+    keep.push_back(i);
+    keep.push_back(*a);
+    for (VariableId var : visible) {
         if (auto reg = ctx.register_by_variable(var)) {
-            snapshot.push_back(*reg);
+            keep.push_back(*reg);
         }
     }
     if (auto done = stmt::compile_body(m, f, owner, body); !done) {
@@ -305,13 +314,6 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
         return tl::unexpected(e_built.error());
     }
     auto& e = *e_built;
-    std::vector<RegisterId> keep{s};
-    if (x) {
-        keep.push_back(*x);
-    }
-    keep.push_back(i);
-    keep.push_back(*a);
-    keep.insert(keep.end(), snapshot.begin(), snapshot.end());
     if (auto done = e.dest(exit); !done) {
         return tl::unexpected(LocatedErrors(done.error()));
     }
