@@ -538,6 +538,10 @@ tl::expected<void, UlvoError> Context::generate_yields(FunctionId function) {
     if (!f) {
         return tl::unexpected(f.error());
     }
+    if (std::all_of((*f)->returns.begin(), (*f)->returns.end(),
+                    [](const NamedType& r) { return r.second.is_primitive(); })) {
+        return {};
+    }
     const std::vector<NamedType> returns = (*f)->returns;
     const std::string fname = (*f)->name;
     for (const auto& [name, ty] : returns) {
