@@ -144,6 +144,7 @@ tl::expected<std::pair<FunctionId, RegisterId>, LocatedErrors> call_expression(c
     }
     // Arguments pass by name: each is named after its parameter or is a variable of that name.
     std::vector<std::size_t> kept;
+    kept.reserve(params.size());
     for (std::size_t i = 0; i < params.size(); ++i) {
         const std::string& param = params[i].first;
         if (param == "self") {
@@ -176,9 +177,12 @@ tl::expected<std::pair<FunctionId, RegisterId>, LocatedErrors> call_expression(c
         }
         kept.push_back(i);
     }
-    RegisterId args = f.create_register(Type::CallArgs());
+    // Both registers start with the one empty payload, which copies share.
+    const Type no_slots = Type::CallArgs();
+    RegisterId args = f.create_register(no_slots);
     EXPR_CHECK(f.emit(&InstructionBuilder::cargs, args));
-    Type arg_types = Type::CallArgs();
+    std::vector<Type> arg_slots;
+    arg_slots.reserve(kept.size());
     const Frame arg_frame = f.with_flags({});
     for (std::size_t j = 0; j < kept.size(); ++j) {
         const auto& arg = n->args[kept[j]];
@@ -186,10 +190,10 @@ tl::expected<std::pair<FunctionId, RegisterId>, LocatedErrors> call_expression(c
         EXPR_TRY(RegisterId v, codegen_value(arg.value, arg_frame.with_expected({&pt, 1})));
         EXPR_CHECK(f.emit(&InstructionBuilder::setfld, args, static_cast<Slot>(j), v));
         EXPR_TRY(Type vt, f.type_of(v));
-        arg_types.add_cargs_type(vt);
+        arg_slots.push_back(std::move(vt));
     }
-    EXPR_CHECK(f.set_type(args, arg_types));
-    RegisterId results = f.create_register(Type::CallArgs());
+    EXPR_CHECK(f.set_type(args, Type::CallArgs(std::move(arg_slots))));
+    RegisterId results = f.create_register(no_slots);
     if (f.receiver) {
         if (!method_id) {
             return fail_at(UlvoError::ClassError(fmt::format("{} is not a method", written)),
