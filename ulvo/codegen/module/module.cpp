@@ -132,6 +132,8 @@ tl::expected<FunctionId, UlvoError> Module::define_function(const ast::StmtKind:
     };
     std::vector<Declared> args;
     std::vector<Declared> returns;
+    args.reserve(def.args.size());
+    returns.reserve(def.returns.size());
     for (const auto& decl : def.args) {
         if (auto done = declare(decl, false, args); !done) {
             return tl::unexpected(done.error());
@@ -167,6 +169,7 @@ tl::expected<FunctionId, UlvoError> Module::define_function(const ast::StmtKind:
     }
     auto pairs_of = [](const std::vector<Declared>& list) {
         std::vector<NamedType> out;
+        out.reserve(list.size());
         for (const auto& d : list) {
             out.emplace_back(d.name, d.ty);
         }
@@ -254,6 +257,7 @@ Module::create_function(const std::string& function_path, const std::string& fun
                 : fmt::format("method '{}' in class '{}'", function_name, function_context)));
     }
     std::vector<std::string_view> seen;
+    seen.reserve(args.size() + returns.size());
     for (const auto* list : {&args, &returns}) {
         for (const auto& [n, ty] : *list) {
             if (std::find(seen.begin(), seen.end(), n) != seen.end()) {
