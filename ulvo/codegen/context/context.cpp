@@ -908,16 +908,12 @@ tl::expected<BlockId, UlvoError> Context::create_block(FunctionId function) {
     if (!f) {
         return tl::unexpected(f.error());
     }
-    std::vector<RegisterId> snapshot;
-    std::optional<BlockId> parent;
+    // A reused block keeps the room of its list of inherited registers.
+    BlockId id = blocks.create_block({});
     if (!(*f)->blocks.empty()) {
-        parent = (*f)->last_block();
-        snapshot = visible_registers(**f);
-    }
-    BlockId id = blocks.create_block(std::move(snapshot));
-    if (parent) {
         auto b = blocks.block(id);
-        (*b)->parent = parent;
+        collect_visible_registers(**f, (*b)->inherited_registers);
+        (*b)->parent = (*f)->last_block();
     }
     (*f)->add_block(id);
     return id;

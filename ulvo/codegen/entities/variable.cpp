@@ -94,7 +94,11 @@ void Block::reuse(BlockId block, std::vector<RegisterId> inherited) {
     parent.reset();
     continue_label.reset();
     break_label.reset();
-    inherited_registers = std::move(inherited);
+    if (inherited.empty()) {
+        inherited_registers.clear();
+    } else {
+        inherited_registers = std::move(inherited);
+    }
     mutating_registers.clear();
     observing_registers.clear();
     loaded_state_fields.clear();
