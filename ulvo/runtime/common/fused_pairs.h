@@ -158,28 +158,18 @@ using RunList =
 
 // A second whose quick path reaches past the registers (a charge of its own, an entry taken)
 // runs only where the steps before it would all be charged: a generation that has such seconds
-// names their codes in G::AfterCodes and their paths in G::after, given what the run has yet
-// to charge before them, and they do nothing where the meter has not that room.
-template <class Scope> using QuickAfter = Quick (*)(Scope&, Args, uint64_t pending);
-template <class Scope> using AfterPaths = std::array<QuickAfter<Scope>, 256>;
-template <uint8_t Op, uint8_t... Ops> constexpr bool among(Seconds<Ops...>) {
-    return ((Op == Ops) || ...);
-}
+// gives them a path told what the run has yet to charge before them, which does nothing where
+// the meter has not that room:
+//     template <uint8_t Op> static Quick quick_after(Scope&, Args, uint64_t pending);
 template <class G, uint8_t Op> constexpr bool after_path() {
-    if constexpr (requires { typename G::AfterCodes; }) {
-        return among<Op>(typename G::AfterCodes{});
-    } else {
-        return false;
-    }
-}
-template <auto Path, class Scope>
-[[gnu::always_inline]] inline Quick run_after(Scope& s, Args a, uint64_t pending) {
-    return Path(s, a, pending);
+    return requires(typename G::Scope & s, Args a) {
+        G::template quick_after<Op>(s, a, 0);
+    };
 }
 template <class G, class Row>
 [[gnu::always_inline]] inline Quick second(typename G::Scope& s, Args a, uint64_t pending) {
     if constexpr (after_path<G, Row::op>()) {
-        return run_after<G::after[Row::op]>(s, a, pending);
+        return G::template quick_after<Row::op>(s, a, pending);
     } else {
         return run_quick<G::quick[Row::op]>(s, a);
     }

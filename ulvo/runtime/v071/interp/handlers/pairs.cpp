@@ -67,15 +67,16 @@ struct Generation {
         return t;
     }();
     // A comparison charges its method and an append takes an entry before the run is charged.
-    using AfterCodes = fused_pairs::Seconds<op::LT, op::GT, op::EQ, op::APPEND>;
-    static constexpr fused_pairs::AfterPaths<Callscope> after = [] {
-        fused_pairs::AfterPaths<Callscope> t{};
-        t[op::LT] = quick::compare_after<4>;
-        t[op::GT] = quick::compare_after<5>;
-        t[op::EQ] = quick::compare_after<6>;
-        t[op::APPEND] = quick::append_after;
-        return t;
-    }();
+    template <uint8_t Op>
+    requires(Op == op::LT || Op == op::GT || Op == op::EQ || Op == op::APPEND)
+        [[gnu::always_inline]] static quick::Quick
+        quick_after(Callscope& s, Args a, uint64_t pending) {
+        if constexpr (Op == op::APPEND) {
+            return quick::append_after(s, a, pending);
+        } else {
+            return quick::compare_after<Op - 64>(s, a, pending);
+        }
+    }
     using RunList = fused_pairs::Joined<Loops<op::LT>, Loops<op::GT>, Loops<op::EQ>,
                                         fused_pairs::RunList>::type;
     static constexpr auto& handlers = NewInstructionSet;
