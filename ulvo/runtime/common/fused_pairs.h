@@ -120,8 +120,8 @@ InstructionFunc<typename G::Scope> pair(const Instruction& first, const Instruct
 
 // Longer runs: a first and seconds in turn, as a pair's, each with the operand bytes it has.
 // Every one but the last costs its base alone. The run stops at a second whose quick path
-// does not apply, having done the ones before it, and past a jump taken; the loop goes on
-// from the step after the last one done.
+// does not apply, having done the ones before it, and past a jump taken or a priced step that
+// costs more than its base; the loop goes on from the step after the last one done.
 template <uint8_t Op, std::size_t N> struct Then {
     static constexpr uint8_t op = Op;
     static constexpr std::size_t n = N;
@@ -176,7 +176,7 @@ template <class G, class Row>
 }
 
 // One second of a run after the steps done, the first of which costs `first`: false where the
-// run stops before it.
+// run stops before it, or after it where it is priced and costs more than its base.
 template <class G, class Row>
 [[gnu::always_inline]] inline bool then(typename G::Scope& s, Args a, uint64_t first,
                                         std::size_t& at, Continuation& last, uint64_t& seconds,
@@ -189,10 +189,12 @@ template <class G, class Row>
         return false;
     }
     at += Row::n;
-    seconds += d->cost(G::base(Row::op));
+    const uint64_t base = G::base(Row::op);
+    const uint64_t cost = d->cost(base);
+    seconds += cost;
     last = *d;
     ++extra;
-    return true;
+    return !priced_opcode(Row::op) || cost == base;
 }
 
 template <class G, class First, class... Seconds>
@@ -221,16 +223,9 @@ bool matches(std::span<const Instruction> from, RunOf<First, Seconds...>) {
     return ((from[i].Op == Seconds::op && from[i++].Args.size() == Seconds::n) && ...);
 }
 
-// Each but the last of a run costs its base alone, as a first does.
-template <class First, class... Seconds>
-constexpr bool unpriced_but_last(RunOf<First, Seconds...>) {
-    constexpr uint8_t ops[] = {First::op, Seconds::op...};
-    for (std::size_t i = 0; i + 1 < sizeof(ops); ++i) {
-        if (priced_opcode(ops[i])) {
-            return false;
-        }
-    }
-    return true;
+// A first costs its base alone; a priced second that costs more ends its run.
+template <class First, class... Seconds> constexpr bool unpriced_first(RunOf<First, Seconds...>) {
+    return !priced_opcode(First::op);
 }
 
 template <class G, class First, class... Seconds>
@@ -244,7 +239,7 @@ template <class First, class... Seconds> constexpr std::size_t length_of(RunOf<F
 template <class G, class... Runs>
 typename BoundCode<typename G::Scope>::Run run_in(std::span<const Instruction> from,
                                                   RunRows<Runs...>) {
-    static_assert((unpriced_but_last(Runs{}) && ...));
+    static_assert((unpriced_first(Runs{}) && ...));
     typename BoundCode<typename G::Scope>::Run r;
     ((matches<G>(from, Runs{}) && (r = {run_handler<G>(Runs{}), length_of(Runs{})}, true)) || ...);
     return r;
