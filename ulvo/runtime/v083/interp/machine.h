@@ -325,7 +325,10 @@ public:
     // The constant at ptr when it is the element found last, as a loop asks for it; else
     // null, and lookupLiteral finds it.
     [[gnu::always_inline]] const Literal* lastLiteral(uint64_t ptr) {
-        const Element* e = last_.find(elements_, ptr);
+        const Element* e = last_.last(ptr);
+        if (e == nullptr) [[unlikely]] {
+            e = last_.find(elements_, ptr);
+        }
         return e != nullptr ? std::get_if<Literal>(e) : nullptr;
     }
     // The same for the callable at ptr, as a loop calls it.
@@ -385,10 +388,21 @@ public:
         }
         return effort_ == nullptr || spend(amount);
     }
-    // meterComputeOp where it makes no call: false, with nothing charged, where it would.
-    [[gnu::always_inline]] bool meterComputeOpInline(uint64_t amount) {
+    // meterComputeOp where it makes no call: false, with nothing charged, where it would. With
+    // `before`, charges yet to be made ahead of this one: false where they might be refused.
+    [[gnu::always_inline]] bool meterComputeOpInline(uint64_t amount, uint64_t before = 0) {
         if (meter_ != nullptr) [[likely]] {
-            return meter_->ChargeUnlocked(amount);
+            return before + amount <= meter_->UnlockedRoom() && meter_->ChargeUnlocked(amount);
+        }
+        return effort_ == nullptr;
+    }
+    // Whether charges of `before` are sure to be made without a call.
+    [[gnu::always_inline]] bool meterRoomInline(uint64_t before) const {
+        if (before == 0) {
+            return true;
+        }
+        if (meter_ != nullptr) [[likely]] {
+            return before <= meter_->UnlockedRoom();
         }
         return effort_ == nullptr;
     }

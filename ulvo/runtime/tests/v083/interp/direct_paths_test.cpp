@@ -394,9 +394,9 @@ TEST(V083DirectPaths, ComparisonAtTheCallDepthLimit) {
 
 // Instruction pairs and runs run as one step (a pointer loaded for the JUMP, JUMPI or LMAKE
 // that reads it, a comparison and its NOT or COPY, a sum and its COPY, a count and another, a
-// loop's test, sum and JUMP back) against the same instructions run one by one and against the
-// generic path: under every limit from none to the whole run, with the pair's first or second
-// failing, taking the generic path or jumping wrong.
+// loop's test, sum and JUMP back, a loop's whole turn from its DEST) against the same
+// instructions run one by one and against the generic path: under every limit from none to the
+// whole run, with the pair's first or second failing, taking the generic path or jumping wrong.
 TEST(V083DirectPaths, FusedPairsMatchTheUnfusedPath) {
     struct Case {
         const char* name;
@@ -485,6 +485,15 @@ TEST(V083DirectPaths, FusedPairsMatchTheUnfusedPath) {
           {u64(2), u64(kTop), u64(0)},
           {u64(1), i64(3), u64(0)},
           {u64(2), u64(1), u64(kTop)}}},
+        // A DEST and its test alone, each followed by a count and the JUMP back: $1 counted
+        // down to $2, then up to it. Its GT of a u64 and an i64 takes the generic path.
+        {"tests from a dest",
+         {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(op::DEST), I(op::GT, {3, 1, 2}),
+          I(op::NOT, {3, 3}), I(op::LDPTR1, {4, 10}), I(op::JUMPI, {4, 3}), I(op::DECR, {1}),
+          I(op::LDPTR1, {4, 2}), I(op::JUMP, {4}), I(op::DEST), I(op::EQ, {3, 1, 2}),
+          I(op::LDPTR1, {4, 17}), I(op::JUMPI, {4, 3}), I(op::INCR, {1}), I(op::LDPTR1, {4, 10}),
+          I(op::JUMP, {4}), I(op::DEST), I(op::YIELD, {1, 0})},
+         {{u64(5), u64(2)}, {u64(1), u64(3)}, {i64(4), i64(1)}, {u64(2), i64(2)}}},
         // Words written where a slot is not there yet or holds a register (the input's text):
         // a pair's first, then its second, finds its destination so, then a run's first and
         // second. A number input makes every slot a word.

@@ -146,8 +146,10 @@ template <uint8_t Code> [[gnu::always_inline]] inline Quick arith(Callscope& s, 
 }
 
 // LT, GT and EQ of two u64 words, charged and bounded as the method call is. Where the charge
-// needs a call, none is made: nothing is done, and the handler's path charges it.
-template <uint8_t Code> [[gnu::always_inline]] inline Quick compare(Callscope& s, Args a) {
+// needs a call, none is made: nothing is done, and the handler's path charges it. In a run,
+// the method is charged ahead of the run's charges before it (`before`): only where all fit.
+template <uint8_t Code>
+[[gnu::always_inline]] inline Quick compare_after(Callscope& s, Args a, uint64_t before) {
     static_assert(!priced_opcode(Code), "the word path charges the base alone");
     const uint64_t* x = s.memory.value_as(a[1], Primitive::U64);
     const uint64_t* y = s.memory.value_as(a[2], Primitive::U64);
@@ -158,11 +160,29 @@ template <uint8_t Code> [[gnu::always_inline]] inline Quick compare(Callscope& s
     Machine& m = s.machine;
     const Method* method = m.wordComparison(Primitive::U64, Code - 64);
     if (method == nullptr || !m.CanPush() || !s.memory.settable_inline(a[0], Primitive::Bool) ||
-        !m.meterComputeOpInline(method->Cost)) [[unlikely]] {
+        !m.meterComputeOpInline(method->Cost, before)) [[unlikely]] {
         return std::nullopt;
     }
     (void)s.memory.set_word_inline(a[0], Primitive::Bool, r);
     return Continuation::done();
+}
+template <uint8_t Code> [[gnu::always_inline]] inline Quick compare(Callscope& s, Args a) {
+    return compare_after<Code>(s, a, 0);
+}
+
+// A word onto a memory varray that holds words of its kind, with room for the entry. In a
+// run, the list changes ahead of the run's charges before it (`before`): only where they fit.
+[[gnu::always_inline]] inline Quick append_after(Callscope& s, Args a, uint64_t before) {
+    const RegisterPtr& r = s.reg(a[0]);
+    if (const Word* w = s.word(a[1]);
+        w != nullptr && is_exactly<MemoryVarray>(*r) && s.machine.meterRoomInline(before) &&
+        static_cast<MemoryVarray&>(*r).TryAppendWord(w->kind, w->value)) [[likely]] {
+        return Continuation::done();
+    }
+    return std::nullopt;
+}
+[[gnu::always_inline]] inline Quick append(Callscope& s, Args a) {
+    return append_after(s, a, 0);
 }
 
 } // namespace ulvo::runtime::v083::quick

@@ -359,12 +359,8 @@ Continuation opSLICE(Callscope& s, Args a) {
 }
 
 Continuation opAPPEND(Callscope& s, Args a) {
-    const RegisterPtr& r = s.reg(a[0]);
-    // A word onto a memory varray that holds words of its kind, with room for the entry.
-    if (const Word* w = s.word(a[1]);
-        w != nullptr && is_exactly<MemoryVarray>(*r) &&
-        static_cast<MemoryVarray&>(*r).TryAppendWord(w->kind, w->value)) [[likely]] {
-        return Continuation::done();
+    if (const quick::Quick c = quick::append(s, a)) [[likely]] {
+        return *c;
     }
     return append_rest(s, a);
 }
