@@ -185,7 +185,7 @@ extern const std::array<std::array<uint64_t, 4>, 256> kWordEffort;
 struct Callscope {
     // Made on every call: its members start empty without the whole scope zeroed first.
     Callscope(Machine& m, RegisterSet& in, Self* self, DynamicAccess* levels)
-        : machine(m), inputs(in), selfio(self), access(levels) {}
+        : machine(m), inputs(in), selfio(self), access(levels), direct_on(direct::words_on()) {}
 
     Machine& machine;
     RegisterSet& inputs;
@@ -195,6 +195,9 @@ struct Callscope {
     Self* selfio = nullptr;
     DynamicAccess* access = nullptr;
     Raised raised;
+    // Whether the direct paths run, read once for the call, so that a run of quick paths
+    // reads it once.
+    const bool direct_on;
 
     // The kind of word the memory holds a value of class M as.
     template <class M>

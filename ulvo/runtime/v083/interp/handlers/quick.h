@@ -15,8 +15,6 @@ namespace ulvo::runtime::v083::quick {
 using namespace handler_support;
 using Quick = std::optional<Continuation>;
 
-using direct::words_on;
-
 // The instruction's direct arithmetic, if it has one.
 template <uint8_t Code> constexpr std::optional<direct::Arith> direct_arith() {
     switch (Code) {
@@ -45,7 +43,7 @@ template <uint8_t Code> constexpr std::optional<direct::Arith> direct_arith() {
 
 // LDPTR1 to LDPTR8 with exactly the bytes their format names, decoded without a loop.
 template <std::size_t N> [[gnu::always_inline]] inline Quick ldptr(Callscope& s, Args a) {
-    if (a.size() != N + 1 || !words_on()) [[unlikely]] {
+    if (a.size() != N + 1 || !s.direct_on) [[unlikely]] {
         return std::nullopt;
     }
     uint64_t v = 0;
@@ -80,7 +78,7 @@ template <std::size_t N> [[gnu::always_inline]] inline Quick ldptr(Callscope& s,
 
 // The constant a loop asks for turn after turn, a u64 decoded once.
 [[gnu::always_inline]] inline Quick lmake(Callscope& s, Args a) {
-    if (const Word* w = s.word(a[1]); w != nullptr && w->kind == Primitive::Ptr && words_on())
+    if (const Word* w = s.word(a[1]); w != nullptr && w->kind == Primitive::Ptr && s.direct_on)
         [[likely]] {
         if (const Literal* l = s.machine.lastLiteral(w->value)) [[likely]] {
             if (const Register* d = l->Decoded.get();
@@ -125,7 +123,7 @@ template <uint8_t Code>
     uint64_t* p = s.memory.value_as(x, Primitive::U64);
     const uint64_t* q = one ? p : s.memory.value_as(y, Primitive::U64);
     uint64_t r;
-    if (p != nullptr && q != nullptr && words_on() && direct::word_arith(op, *p, *q, r))
+    if (p != nullptr && q != nullptr && s.direct_on && direct::word_arith(op, *p, *q, r))
         [[likely]] {
         // INCR and DECR change their operand's word in place.
         if constexpr (one) {
@@ -153,7 +151,7 @@ template <uint8_t Code>
     static_assert(!priced_opcode(Code), "the word path charges the base alone");
     const uint64_t* x = s.memory.value_as(a[1], Primitive::U64);
     const uint64_t* y = s.memory.value_as(a[2], Primitive::U64);
-    if (x == nullptr || y == nullptr || !words_on()) [[unlikely]] {
+    if (x == nullptr || y == nullptr || !s.direct_on) [[unlikely]] {
         return std::nullopt;
     }
     const bool r = direct::compare(Code - 64, *x, *y);
