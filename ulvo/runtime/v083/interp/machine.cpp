@@ -80,7 +80,17 @@ struct FrameGuard {
     ~FrameGuard() { m.Pop(); }
 };
 
-// Primitive method tables do not depend on the value, so each is built once.
+// Primitive method tables do not depend on the value, so each is built once, when first asked
+// for: a machine asks for two of them.
+template <std::size_t I> const MethodTable* primitive_table() {
+    static const MethodTable table = [] {
+        auto z = NewMemoryRegister(datatypes::primitive(static_cast<Primitive>(I)));
+        return z && (*z)->as_methodable() != nullptr ? (*z)->as_methodable()->BuiltinMethods()
+                                                     : MethodTable{};
+    }();
+    return &table;
+}
+
 const MethodTable* primitive_methods(const datatypes::Datatype& t) {
     auto p = datatypes::primitive_of(t);
     if (!p) {
@@ -90,17 +100,11 @@ const MethodTable* primitive_methods(const datatypes::Datatype& t) {
     if (idx < 1 || idx > 7) {
         return nullptr;
     }
-    static std::array<MethodTable, 8> tables = [] {
-        std::array<MethodTable, 8> t{};
-        for (int64_t i = 1; i <= 7; ++i) {
-            auto z = NewMemoryRegister(datatypes::primitive(static_cast<Primitive>(i)));
-            if (z && (*z)->as_methodable() != nullptr) {
-                t[static_cast<std::size_t>(i)] = (*z)->as_methodable()->BuiltinMethods();
-            }
-        }
-        return t;
-    }();
-    return &tables[static_cast<std::size_t>(idx)];
+    static constexpr auto tables = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<const MethodTable* (*)(), sizeof...(I)>{primitive_table<I>...};
+    }
+    (std::make_index_sequence<8>{});
+    return tables[static_cast<std::size_t>(idx)]();
 }
 
 // LT, GT and EQ of u64 and i64.
