@@ -130,20 +130,28 @@ template <class First, class... Seconds> struct RunOf {};
 template <class... Runs> struct RunRows {};
 
 using Ldptr1 = Then<code::LDPTR1, 2>;
-// A comparison, with its NOT, tested by a JUMPI; a count, a pair of counts or a DEST with
-// one, then a JUMP back; a constant loaded, summed and copied.
+// A count, a pair of counts or a DEST with one, then a JUMP back; a constant loaded, summed
+// and copied: in any generation's numbering.
+template <uint8_t Dest, uint8_t Count, uint8_t Load, uint8_t Jump>
+using BackOf = RunOf<First<Dest, 0>, Then<Count, 1>, Then<Load, 2>, Then<Jump, 1>>;
+template <uint8_t Count, uint8_t Incr, uint8_t Decr, uint8_t Dest, uint8_t Load, uint8_t Jump>
+using CountsOf =
+    RunRows<RunOf<First<Count, 1>, Then<Incr, 1>, Then<Load, 2>, Then<Jump, 1>>,
+            RunOf<First<Count, 1>, Then<Decr, 1>, Then<Load, 2>, Then<Jump, 1>>,
+            RunOf<First<Count, 1>, Then<Load, 2>, Then<Jump, 1>>, BackOf<Dest, Count, Load, Jump>>;
+template <uint8_t Sum, uint8_t Load, uint8_t Constant, uint8_t Copy>
+using SummedOf = RunOf<First<Load, 2>, Then<Constant, 2>, Then<Sum, 3>, Then<Copy, 2>>;
+template <uint8_t Sum, uint8_t Load, uint8_t Constant, uint8_t Copy>
+using SumsOf = RunRows<SummedOf<Sum, Load, Constant, Copy>,
+                       RunOf<First<Load, 2>, Then<Constant, 2>, Then<Sum, 3>>>;
+
+// A comparison, with its NOT, tested by a JUMPI; the counts and sums above.
 template <uint8_t Cmp>
 using Tests = RunRows<RunOf<First<Cmp, 3>, Then<code::NOT, 2>, Ldptr1, Then<code::JUMPI, 2>>,
                       RunOf<First<Cmp, 3>, Ldptr1, Then<code::JUMPI, 2>>>;
 template <uint8_t Count>
-using Counts = RunRows<RunOf<First<Count, 1>, Then<code::INCR, 1>, Ldptr1, Then<code::JUMP, 1>>,
-                       RunOf<First<Count, 1>, Then<code::DECR, 1>, Ldptr1, Then<code::JUMP, 1>>,
-                       RunOf<First<Count, 1>, Ldptr1, Then<code::JUMP, 1>>,
-                       RunOf<First<code::DEST, 0>, Then<Count, 1>, Ldptr1, Then<code::JUMP, 1>>>;
-template <uint8_t Sum>
-using Sums =
-    RunRows<RunOf<First<code::LDPTR1, 2>, Then<code::LMAKE, 2>, Then<Sum, 3>, Then<code::COPY, 2>>,
-            RunOf<First<code::LDPTR1, 2>, Then<code::LMAKE, 2>, Then<Sum, 3>>>;
+using Counts = CountsOf<Count, code::INCR, code::DECR, code::DEST, code::LDPTR1, code::JUMP>;
+template <uint8_t Sum> using Sums = SumsOf<Sum, code::LDPTR1, code::LMAKE, code::COPY>;
 
 template <class... Lists> struct Joined;
 template <class... A> struct Joined<RunRows<A...>> { using type = RunRows<A...>; };

@@ -304,18 +304,14 @@ template <class P, CoveredCodes T> struct Covered {
                              Tested<Cmp, Not>, Tested<Cmp>, RunOf<F<Cmp, 3>, Jumpi>>;
     // A count, a pair of counts or a DEST with one, then a JUMP back.
     using Jump = Then<C.JUMP, 1>;
-    template <uint8_t Count> using Back = RunOf<F<C.DEST, 0>, Then<Count, 1>, Load, Jump>;
+    template <uint8_t Count> using Back = fused_pairs::BackOf<C.DEST, Count, C.LDPTR1, C.JUMP>;
     template <uint8_t Count>
-    using Counts = RunRows<RunOf<F<Count, 1>, Then<C.INCR, 1>, Load, Jump>,
-                           RunOf<F<Count, 1>, Then<C.DECR, 1>, Load, Jump>,
-                           RunOf<F<Count, 1>, Load, Jump>, Back<Count>>;
+    using Counts = fused_pairs::CountsOf<Count, C.INCR, C.DECR, C.DEST, C.LDPTR1, C.JUMP>;
     // An element appended, its index and the count left counted, and the JUMP back.
     using Append = RunOf<F<T.APPEND, 2>, Then<C.INCR, 1>, Then<C.DECR, 1>, Load, Jump>;
     // A constant loaded, summed and copied.
-    template <uint8_t Sum>
-    using Summed = RunOf<F<C.LDPTR1, 2>, Then<C.constant, 2>, Then<Sum, 3>, Then<C.COPY, 2>>;
-    template <uint8_t Sum>
-    using Sums = RunRows<Summed<Sum>, RunOf<F<C.LDPTR1, 2>, Then<C.constant, 2>, Then<Sum, 3>>>;
+    template <uint8_t Sum> using Summed = fused_pairs::SummedOf<Sum, C.LDPTR1, C.constant, C.COPY>;
+    template <uint8_t Sum> using Sums = fused_pairs::SumsOf<Sum, C.LDPTR1, C.constant, C.COPY>;
     // A range's list: the count left tested, the element appended, counted up and the count
     // left down.
     using RangeList = Chained<Test<T.EQ>, Append>;

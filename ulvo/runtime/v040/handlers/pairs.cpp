@@ -47,15 +47,10 @@ using Covered = held_steps::Covered<
     Pairs, held_steps::CoveredCodes{
                .JUMPI = 0x03, .LT = 0x44, .GT = 0x45, .EQ = 0x46, .NOT = 0x62, .APPEND = 0x34}>;
 
-// The counts and sums of the pairs' own numbering, which is 0.4.0's.
-namespace code = fused_pairs::code;
+// Counts and sums, which charge no method, bound as plain runs.
 constexpr held_steps::Codes kCodes = Pairs::codes;
-static_assert(code::DEST == kCodes.DEST && code::JUMP == kCodes.JUMP &&
-              code::LDPTR1 == kCodes.LDPTR1 && code::LMAKE == kCodes.constant &&
-              code::COPY == kCodes.COPY && code::INCR == kCodes.INCR && code::DECR == kCodes.DECR &&
-              code::ADD == kCodes.ADD && code::SUB == kCodes.SUB);
-using Plain = fused_pairs::Joined<fused_pairs::Counts<code::INCR>, fused_pairs::Counts<code::DECR>,
-                                  fused_pairs::Sums<code::ADD>, fused_pairs::Sums<code::SUB>>::type;
+using Plain = fused_pairs::Joined<Covered::Counts<kCodes.INCR>, Covered::Counts<kCodes.DECR>,
+                                  Covered::Sums<kCodes.ADD>, Covered::Sums<kCodes.SUB>>::type;
 
 } // namespace
 
