@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -145,43 +146,60 @@ template <class Step> void in_process(benchmark::State& state, std::int64_t line
     per_line(state, lines, total, static_cast<double>(peak) / 1024.0);
 }
 
-// The steps of the compile command without the file write: read the project, parse, compile,
-// build the manifest and its JSON form.
+// The steps of the compile command without the file write, as it takes them for a JSON
+// manifest: read the project, parse, compile with each function's routine made as its code is
+// encoded, finish the manifest and write its JSON form in pieces. The command leaves its tables
+// to the end of the process; here they are given back after the timing stops.
 void BM_CompileInProcess(benchmark::State& state) {
     const auto& p = project(state.range(0));
     velkbrax::VelkbraxMemoryRW store;
     store.add("./scale/velk.brax", velk::bench::project_brax());
     store.add("./scale/scale.velk", p.velk);
-    in_process(state, p.lines, [&] {
+    struct Held {
+        std::optional<ulvo::manifest::JsonManifestTaker> taker;
+        std::optional<ulvo::codegen::CodegenResult> result;
+    };
+    double total = 0;
+    std::uint64_t peak = 0;
+    for (auto _ : state) {
+        const std::uint64_t base = zorn_bench::reset_peak();
+        const auto start = Clock::now();
+        Held held;
         auto brax = velkbrax::VelkBrax::read(store, "./scale");
         if (!brax) {
             state.SkipWithError("manifest");
-            return false;
+            return;
         }
         auto files = brax->velk_files(store);
         if (!files) {
             state.SkipWithError(files.error().to_string().c_str());
-            return false;
+            return;
         }
-        const ulvo::codegen::UlvoCodegen cg;
+        ulvo::codegen::UlvoCodegen cg;
+        held.taker.emplace(velkbrax::BinFormat::ASM, ulvo::Version::V0_8_0);
+        cg.code_taker = &*held.taker;
         const auto loaded = velkbrax::Project::load(store, *brax, *files, "/std/");
         auto result = cg.run(std::move(*files), loaded, *brax);
         if (!result) {
             state.SkipWithError(result.error().message().c_str());
-            return false;
+            return;
         }
-        auto m = ulvo::manifest::Manifest::generate_from(
-            std::span(&*result, 1), velkbrax::BinFormat::ASM, ulvo::Version::V0_8_0);
-        if (!m) {
-            state.SkipWithError(m.error().message().c_str());
-            return false;
+        result->files.reset();
+        held.result.emplace(std::move(*result));
+        if (auto made = held.taker->finish(*held.result); !made) {
+            state.SkipWithError(made.error().message().c_str());
+            return;
         }
-        // As the compile writes it: in pieces, never held whole.
         std::size_t size = 0;
-        m->write_json([&](std::string_view piece) { size += piece.size(); });
+        held.taker->write_json([&](std::string_view piece) { size += piece.size(); });
         benchmark::DoNotOptimize(size);
-        return true;
-    });
+        total += elapsed_ns(start);
+        peak = std::max(peak, zorn_bench::peak_bytes() - base);
+        state.PauseTiming();
+        held = Held{};
+        state.ResumeTiming();
+    }
+    per_line(state, p.lines, total, static_cast<double>(peak) / 1024.0);
 }
 
 // The parse of the project's source by `parse_file`, the tree's teardown included.
