@@ -24,9 +24,10 @@ void tune_allocator() {
     mallopt(M_MMAP_THRESHOLD, 32 << 20); // the largest the allocator takes
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     mallopt(M_TOP_PAD, 16 << 20);
-    // The compile's helper threads work on the main heap: an arena of their own would fault in
-    // fresh pages while the main heap has room to spare.
-    mallopt(M_ARENA_MAX, 1);
+    // The compile's helper threads (the parse's pieces, the encoders) allocate at once: behind
+    // one lock they wait on each other longer than the fresh pages of their own arenas cost.
+    // Four arenas serve them; more add pages and save no time.
+    mallopt(M_ARENA_MAX, 4);
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

@@ -175,9 +175,8 @@ bool allocation_traced() {
 // Runs `work(placer, bytes, k)` for every k below `count`: on this thread alone when `alone`
 // or the work is small, else shared out among up to four threads, no more than the cores that
 // `busy` other threads of the process leave, each with a placer copied from `allocator` and a
-// byte buffer of its own. Where no thread can be started, here. The
-// threads allocate from the one heap of the process, behind its one lock: beyond four, they
-// wait on each other there for longer than the added hands save.
+// byte buffer of its own. Where no thread can be started, here. Beyond four, the threads
+// wait on each other at the heap for longer than the added hands save.
 template <class Work>
 void encode_all(std::size_t count, Work&& work, const RegisterAllocator& allocator, bool alone,
                 std::size_t busy) {
