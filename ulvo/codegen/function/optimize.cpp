@@ -1,6 +1,7 @@
 #include "ulvo/codegen/function/optimize.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -56,39 +57,33 @@ private:
     std::vector<T> v_;
 };
 
-// Calls `read` with each slot the instruction reads, by the rule of read_registers, then
-// `write` with each it writes, in operand order.
-template <class Read, class Write>
-void each_access(const Instruction& i, Read&& read, Write&& write) {
-    const auto regs = i.registers();
-    unsigned named = 0;
-    for (std::size_t k = 0; k < regs.size(); ++k)
-        named |= regs[k].alloc() ? 1u << k : 0u;
+// The operand bits an instruction reads and writes, by the rule of read_registers, among the
+// bits `named` of its operands that have a slot.
+struct AccessBits {
+    unsigned reads;
+    unsigned writes;
+};
+AccessBits access_bits(const Instruction& i, unsigned named) {
     const unsigned writes = i.write_mask() & named;
     // The operands that the variant's rule neither reads nor writes (the target of a
     // DISPERSE, the map of a DELKEY) still name the object the instruction works on; such
     // variants write nothing.
-    const unsigned reads = writes == 0 ? named : i.read_mask() & named;
-    for (std::size_t k = 0; k < regs.size(); ++k)
-        if (reads >> k & 1)
-            read(*regs[k].alloc());
-    for (std::size_t k = 0; k < regs.size(); ++k)
-        if (writes >> k & 1)
-            write(*regs[k].alloc());
+    return {writes == 0 ? named : i.read_mask() & named, writes};
 }
 
-// The slots read, by the rule of read_registers, and those written, found in one walk.
+// The slots read, by the rule of read_registers, and those written, in operand order.
 void read_and_written(const Instruction& i, RegisterSlots& reads, RegisterSlots& writes) {
-    each_access(
-        i, [&](std::uint64_t s) { reads.push_back(s); },
-        [&](std::uint64_t s) { writes.push_back(s); });
-}
-
-// Calls `f` with the slot of every register operand that has one, in operand order.
-template <class F> void each_slot(const Instruction& i, F&& f) {
-    for (const OperandRegister& r : i.registers())
-        if (const AllocSlot slot = r.alloc())
-            f(*slot);
+    const auto regs = i.registers();
+    unsigned named = 0;
+    for (std::size_t k = 0; k < regs.size(); ++k)
+        named |= regs[k].alloc() ? 1u << k : 0u;
+    const AccessBits bits = access_bits(i, named);
+    for (std::size_t k = 0; k < regs.size(); ++k)
+        if (bits.reads >> k & 1)
+            reads.push_back(*regs[k].alloc());
+    for (std::size_t k = 0; k < regs.size(); ++k)
+        if (bits.writes >> k & 1)
+            writes.push_back(*regs[k].alloc());
 }
 
 bool contains(const RegisterSlots& slots, std::uint64_t slot) {
@@ -117,93 +112,174 @@ bool is_in_place_not(const Instruction& i) {
     return i.kind() == InstructionKind::Not && same_register(i.registers()[0], i.registers()[1]);
 }
 
-// The distinct slots of a list in ascending order, and each slot's index among them. Slots
-// are numbered densely from zero once allocated, so the index is a table by slot; sparse
-// numbers fall back to a sorted list.
-class SlotIndex {
+// The register operands of a list, each by its index among the list's distinct slots in
+// ascending order, with the operands each instruction reads and writes by the rule of
+// read_registers; found in one walk over the list, and kept in step with it by the passes
+// that change it. Slots are numbered densely from zero once allocated, so they are mostly
+// their own indexes; sparse numbers fall back to a sorted list.
+class Operands {
 public:
-    explicit SlotIndex(std::span<const Instruction> list)
-        : slots_(*slots_held_), rank_(*rank_held_) {
-        std::uint64_t top = 0;
-        slots_.reserve(2 * list.size());
-        for (const Instruction& i : list) {
-            each_slot(i, [&](std::uint64_t s) {
-                top = std::max(top, s);
-                slots_.push_back(s);
-            });
+    struct Op {
+        // Register indexes, for the operands whose bit is set in `named`.
+        std::array<std::uint32_t, Instruction::kMaxRegisters> reg;
+        std::uint8_t named;
+        std::uint8_t reads;
+        std::uint8_t writes;
+        InstructionKind kind;
+    };
+
+    explicit Operands(std::span<const Instruction> list) : ops_(*ops_held_), slots_(*slots_held_) {
+        ops_.resize(list.size());
+        // The slots below 256 are marked as they are met; a list that names others is
+        // ranked by a table.
+        std::uint64_t low[4] = {0, 0, 0, 0};
+        std::uint32_t top = 0;
+        std::size_t mentions = 0;
+        for (std::size_t p = 0; p < list.size(); ++p) {
+            Op& op = ops_[p];
+            decode(list[p], op);
+            for (unsigned bits = op.named; bits != 0; bits &= bits - 1) {
+                const std::uint32_t raw = op.reg[static_cast<std::size_t>(__builtin_ctz(bits))];
+                top = std::max(top, raw);
+                low[(raw >> 6) & 3] |= std::uint64_t{1} << (raw & 63);
+                ++mentions;
+            }
         }
-        if (slots_.empty())
+        if (mentions == 0)
             return;
-        if (top < 4 * slots_.size() + 64) {
-            // rank_[v] is the number of distinct slots below v, for v up to top + 1.
-            rank_.assign(static_cast<std::size_t>(top) + 2, 0);
-            for (std::uint64_t s : slots_)
-                rank_[s] = 1;
-            slots_.clear();
+        if (top < 256) {
+            std::size_t distinct = 0;
+            for (std::uint64_t w : low)
+                distinct += static_cast<std::size_t>(ones(w));
+            for (std::size_t k = 0; k < 4; ++k)
+                for (std::uint64_t bits = low[k]; bits != 0; bits &= bits - 1)
+                    slots_.push_back(k * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+            if (distinct == top + 1)
+                return;
+            // rank of v: the marked slots below it.
+            std::uint32_t before[4];
+            for (std::size_t k = 0, below = 0; k < 4; ++k) {
+                before[k] = static_cast<std::uint32_t>(below);
+                below += static_cast<std::size_t>(ones(low[k]));
+            }
+            for (Op& op : ops_)
+                for (unsigned bits = op.named; bits != 0; bits &= bits - 1) {
+                    std::uint32_t& r = op.reg[static_cast<std::size_t>(__builtin_ctz(bits))];
+                    const std::uint64_t under = (std::uint64_t{1} << (r & 63)) - 1;
+                    r = before[r >> 6] + static_cast<std::uint32_t>(ones(low[r >> 6] & under));
+                }
+            return;
+        }
+        if (top < 4 * mentions + 64) {
+            // rank[v] is the number of distinct slots below v.
+            Scratch<std::uint32_t> rank_held(static_cast<std::size_t>(top) + 1, 0);
+            std::vector<std::uint32_t>& rank = *rank_held;
+            for (const Op& op : ops_)
+                for (unsigned bits = op.named; bits != 0; bits &= bits - 1)
+                    rank[op.reg[static_cast<std::size_t>(__builtin_ctz(bits))]] = 1;
             std::uint32_t below = 0;
-            for (std::size_t v = 0; v < rank_.size(); ++v) {
-                const std::uint32_t here = rank_[v];
-                rank_[v] = below;
+            for (std::size_t v = 0; v < rank.size(); ++v) {
+                const std::uint32_t here = rank[v];
+                rank[v] = below;
                 if (here != 0)
                     slots_.push_back(v);
                 below += here;
             }
+            for (Op& op : ops_)
+                for (unsigned bits = op.named; bits != 0; bits &= bits - 1) {
+                    std::uint32_t& r = op.reg[static_cast<std::size_t>(__builtin_ctz(bits))];
+                    r = rank[r];
+                }
             return;
         }
+        slots_.reserve(mentions);
+        for (const Op& op : ops_)
+            for (unsigned bits = op.named; bits != 0; bits &= bits - 1)
+                slots_.push_back(op.reg[static_cast<std::size_t>(__builtin_ctz(bits))]);
         std::sort(slots_.begin(), slots_.end());
         slots_.erase(std::unique(slots_.begin(), slots_.end()), slots_.end());
+        for (Op& op : ops_)
+            for (unsigned bits = op.named; bits != 0; bits &= bits - 1) {
+                std::uint32_t& r = op.reg[static_cast<std::size_t>(__builtin_ctz(bits))];
+                r = static_cast<std::uint32_t>(index(r));
+            }
     }
+
+    /// The number of distinct slots.
     std::size_t size() const { return slots_.size(); }
     std::uint64_t slot(std::size_t index) const { return slots_[index]; }
-    // The position of the first slot not below `slot`.
+    // The position of `slot`, which the list names.
     std::size_t index(std::uint64_t slot) const {
-        if (!rank_.empty())
-            return slot < rank_.size() ? rank_[slot] : slots_.size();
         return static_cast<std::size_t>(std::lower_bound(slots_.begin(), slots_.end(), slot) -
                                         slots_.begin());
     }
+    const Op& operator[](std::size_t at) const { return ops_[at]; }
+
+    // Calls `f` with the index of each register the instruction at `at` reads (writes, names),
+    // in operand order.
+    template <class F> void each_read(std::size_t at, F&& f) const { each(at, ops_[at].reads, f); }
+    template <class F> void each_written(std::size_t at, F&& f) const {
+        each(at, ops_[at].writes, f);
+    }
+    template <class F> void each_named(std::size_t at, F&& f) const { each(at, ops_[at].named, f); }
+
+    // After the list's registers took new numbers, `number` by index, dense from zero.
+    void renumber(const std::vector<std::size_t>& number, std::size_t count) {
+        for (Op& op : ops_)
+            for (unsigned bits = op.named; bits != 0; bits &= bits - 1) {
+                std::uint32_t& r = op.reg[static_cast<std::size_t>(__builtin_ctz(bits))];
+                r = static_cast<std::uint32_t>(number[r]);
+            }
+        slots_.resize(count);
+        for (std::size_t r = 0; r < count; ++r)
+            slots_[r] = r;
+    }
+    // After the instruction at `at` changed to `i`, which names only slots the list names.
+    void update(std::size_t at, const Instruction& i) {
+        Op& op = ops_[at];
+        decode(i, op);
+        for (unsigned bits = op.named; bits != 0; bits &= bits - 1) {
+            std::uint32_t& r = op.reg[static_cast<std::size_t>(__builtin_ctz(bits))];
+            r = static_cast<std::uint32_t>(index(r));
+        }
+    }
+    // After the instruction at `from` moved to `to`, and after the list was cut to `length`.
+    void move(std::size_t to, std::size_t from) { ops_[to] = ops_[from]; }
+    void truncate(std::size_t length) { ops_.resize(length); }
 
 private:
-    Scratch<std::uint64_t> slots_held_;
-    Scratch<std::uint32_t> rank_held_;
-    std::vector<std::uint64_t>& slots_;
-    std::vector<std::uint32_t>& rank_;
-};
-
-// Register indexes an instruction reads and writes, kept flat for the whole list.
-struct Accesses {
-    Scratch<std::uint32_t> held[4];
-    std::vector<std::uint32_t>& reads_begin = *held[0];
-    std::vector<std::uint32_t>& writes_begin = *held[1];
-    std::vector<std::uint32_t>& reads = *held[2];
-    std::vector<std::uint32_t>& writes = *held[3];
-
-    Accesses(std::span<const Instruction> list, const SlotIndex& index) {
-        reads_begin.reserve(list.size() + 1);
-        writes_begin.reserve(list.size() + 1);
-        reads.reserve(2 * list.size());
-        writes.reserve(list.size());
-        for (const Instruction& i : list) {
-            reads_begin.push_back(static_cast<std::uint32_t>(reads.size()));
-            writes_begin.push_back(static_cast<std::uint32_t>(writes.size()));
-            each_access(
-                i,
-                [&](std::uint64_t s) {
-                    reads.push_back(static_cast<std::uint32_t>(index.index(s)));
-                },
-                [&](std::uint64_t s) {
-                    writes.push_back(static_cast<std::uint32_t>(index.index(s)));
-                });
+    // The operands with their slots in place of indexes.
+    static void decode(const Instruction& i, Op& op) {
+        const auto regs = i.registers();
+        unsigned named = 0;
+        for (std::size_t k = 0; k < regs.size(); ++k) {
+            if (const AllocSlot s = regs[k].alloc()) {
+                op.reg[k] = static_cast<std::uint32_t>(*s);
+                named |= 1u << k;
+            }
         }
-        reads_begin.push_back(static_cast<std::uint32_t>(reads.size()));
-        writes_begin.push_back(static_cast<std::uint32_t>(writes.size()));
+        const AccessBits bits = access_bits(i, named);
+        op.named = static_cast<std::uint8_t>(named);
+        op.reads = static_cast<std::uint8_t>(bits.reads);
+        op.writes = static_cast<std::uint8_t>(bits.writes);
+        op.kind = i.kind();
     }
-    std::span<const std::uint32_t> read(std::size_t at) const {
-        return {reads.data() + reads_begin[at], reads.data() + reads_begin[at + 1]};
+    static int ones(std::uint64_t w) {
+        // Counted here: the build may not have the instruction.
+        w = w - ((w >> 1) & 0x5555555555555555u);
+        w = (w & 0x3333333333333333u) + ((w >> 2) & 0x3333333333333333u);
+        w = (w + (w >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+        return static_cast<int>((w * 0x0101010101010101u) >> 56);
     }
-    std::span<const std::uint32_t> written(std::size_t at) const {
-        return {writes.data() + writes_begin[at], writes.data() + writes_begin[at + 1]};
+    template <class F> void each(std::size_t at, unsigned bits, F& f) const {
+        for (; bits != 0; bits &= bits - 1)
+            f(ops_[at].reg[static_cast<std::size_t>(__builtin_ctz(bits))]);
     }
+
+    Scratch<Op> ops_held_;
+    Scratch<std::uint64_t> slots_held_;
+    std::vector<Op>& ops_;
+    std::vector<std::uint64_t>& slots_;
 };
 
 // ---- Control flow: where jumps go, and which registers loops carry ------------------------
@@ -243,7 +319,7 @@ private:
 // Position ranges only cover the stretch between a register's first and last mention. A value
 // that a loop carries round its back jump is live beyond that stretch, so every register live
 // on entry to a loop head gets a range that covers the loop, head to back jump.
-void cover_loops(std::span<const Instruction> list, const Accesses& access,
+void cover_loops(std::span<const Instruction> list, const Operands& ops,
                  std::vector<std::size_t>& start, std::vector<std::size_t>& end) {
     const std::size_t n = list.size();
     Scratch<std::size_t> dests_held;
@@ -329,11 +405,12 @@ void cover_loops(std::span<const Instruction> list, const Accesses& access,
         std::uint64_t* u = use.row(b);
         std::uint64_t* d = def.row(b);
         for (std::size_t p = first[b]; p < first[b + 1]; ++p) {
-            for (std::uint32_t r : access.read(p))
+            ops.each_read(p, [&](std::uint32_t r) {
                 if (!(d[r / 64] >> (r % 64) & 1))
                     u[r / 64] |= std::uint64_t{1} << (r % 64);
-            for (std::uint32_t r : access.written(p))
-                d[r / 64] |= std::uint64_t{1} << (r % 64);
+            });
+            ops.each_written(p,
+                             [&](std::uint32_t r) { d[r / 64] |= std::uint64_t{1} << (r % 64); });
         }
     }
     // Live on entry to a block: the registers the block reads before any write, and those
@@ -624,7 +701,7 @@ RegisterSlots read_registers(const Instruction& instruction) {
 }
 
 std::size_t count_registers(std::span<const Instruction> instructions) {
-    return SlotIndex(instructions).size();
+    return Operands(instructions).size();
 }
 
 bool is_shared_destination(const Instruction& instruction, std::uint64_t a, std::uint64_t b) {
@@ -634,26 +711,24 @@ bool is_shared_destination(const Instruction& instruction, std::uint64_t a, std:
 
 namespace {
 
-tl::expected<void, UlvoError> reuse_in_place(std::vector<Instruction>& list) {
+// `ops` holds the list's operands, before and after.
+tl::expected<void, UlvoError> reuse_in_place(std::vector<Instruction>& list, Operands& ops) {
     if (list.empty())
         return {};
-    const SlotIndex index(list);
-    const std::size_t n = index.size();
+    const std::size_t n = ops.size();
     if (n < 2)
         return {};
 
-    const Accesses access(list, index);
     Scratch<std::size_t> start_held(n, kNone), end_held(n, 0);
     std::vector<std::size_t>& start = *start_held;
     std::vector<std::size_t>& end = *end_held;
     for (std::size_t p = 0; p < list.size(); ++p) {
-        each_slot(list[p], [&](std::uint64_t s) {
-            std::size_t r = index.index(s);
+        ops.each_named(p, [&](std::uint32_t r) {
             start[r] = std::min(start[r], p);
             end[r] = p;
         });
     }
-    cover_loops(list, access, start, end);
+    cover_loops(list, ops, start, end);
 
     // Merged registers point at the register that took them over.
     Scratch<std::size_t> owner_held(n, 0);
@@ -669,11 +744,11 @@ tl::expected<void, UlvoError> reuse_in_place(std::vector<Instruction>& list) {
     };
     auto shared = [&](std::size_t at, std::size_t a, std::size_t b) {
         bool has_a = false, has_b = false;
-        for (std::uint32_t w : access.written(at)) {
+        ops.each_written(at, [&](std::uint32_t w) {
             std::size_t r = find(w);
             has_a |= r == a;
             has_b |= r == b;
-        }
+        });
         return has_a && has_b;
     };
 
@@ -685,6 +760,7 @@ tl::expected<void, UlvoError> reuse_in_place(std::vector<Instruction>& list) {
     bool merged = false;
     bool first_pass = true;
     std::uint64_t remembered = 0;
+    std::size_t previous = 0;
     while (count >= 2) {
         std::size_t current;
         if (first_pass) {
@@ -695,12 +771,12 @@ tl::expected<void, UlvoError> reuse_in_place(std::vector<Instruction>& list) {
                 break;
             current = present.at_rank(static_cast<std::size_t>(remembered) + 1);
         } else {
-            std::size_t at = index.index(remembered);
-            if (at + 1 >= n)
+            // Nothing merged yet: the number remembered is the previous register's slot.
+            if (previous + 1 >= n)
                 break;
-            current = at + 1;
+            current = previous + 1;
         }
-        const std::uint64_t number = merged ? present.rank(current) : index.slot(current);
+        const std::uint64_t number = merged ? present.rank(current) : ops.slot(current);
 
         starts.set(current, StartTree::kOff);
         std::size_t reach = end[current];
@@ -721,6 +797,7 @@ tl::expected<void, UlvoError> reuse_in_place(std::vector<Instruction>& list) {
         end[current] = reach;
         starts.set(current, static_cast<std::int64_t>(start[current]));
         remembered = number;
+        previous = current;
         first_pass = false;
     }
 
@@ -728,18 +805,24 @@ tl::expected<void, UlvoError> reuse_in_place(std::vector<Instruction>& list) {
         return tl::make_unexpected(UlvoError::RegisterOverflow(fmt::format("{} registers", count)));
     if (!merged)
         return {};
-    // Each register's new number, the rank of the register that took it over, found once.
+    // Each register's new number, the rank of the register that took it over, found once: the
+    // registers still present are those that own themselves.
     Scratch<std::size_t> number_held(n, 0);
     std::vector<std::size_t>& number = *number_held;
+    for (std::size_t r = 0, below = 0; r < n; ++r)
+        if (owner[r] == r)
+            number[r] = below++;
     for (std::size_t r = 0; r < n; ++r)
-        number[r] = present.rank(find(r));
-    for (Instruction& i : list) {
-        for (OperandRegister& r : i.registers()) {
-            if (!r.alloc())
-                continue;
-            r.set_alloc(number[index.index(*r.alloc())]);
+        number[r] = number[find(r)];
+    for (std::size_t p = 0; p < list.size(); ++p) {
+        const auto regs = list[p].registers();
+        const Operands::Op& op = ops[p];
+        for (unsigned bits = op.named; bits != 0; bits &= bits - 1) {
+            const auto k = static_cast<std::size_t>(__builtin_ctz(bits));
+            regs[k].set_alloc(number[op.reg[k]]);
         }
     }
+    ops.renumber(number, count);
     return {};
 }
 
@@ -750,34 +833,37 @@ struct Value {
 };
 
 // Values of every register, by register index; false when the list holds a label.
-bool values_of(std::span<const Instruction> list, const SlotIndex& index,
-               std::vector<std::vector<Value>>& values) {
+bool values_of(const Operands& ops, std::size_t length, std::vector<std::vector<Value>>& values) {
     // Cleared, not made anew: a caller's spare lists keep their room, those beyond this
     // list's registers too, for the next list.
-    if (values.size() < index.size())
-        values.resize(index.size());
-    for (std::size_t r = 0; r < index.size(); ++r)
+    if (values.size() < ops.size())
+        values.resize(ops.size());
+    for (std::size_t r = 0; r < ops.size(); ++r)
         values[r].clear();
-    for (std::size_t p = 0; p < list.size(); ++p) {
-        const Instruction& i = list[p];
-        if (i.kind() == InstructionKind::Dest)
+    for (std::size_t p = 0; p < length; ++p) {
+        const Operands::Op& op = ops[p];
+        if (op.kind == InstructionKind::Dest)
             return false;
-        RegisterSlots reads, writes;
-        read_and_written(i, reads, writes);
-        for (std::uint64_t d : writes) {
-            auto& v = values[index.index(d)];
-            if (contains(reads, d) && !v.empty())
+        auto reads = [&](std::uint32_t r) {
+            for (unsigned bits = op.reads; bits != 0; bits &= bits - 1)
+                if (op.reg[static_cast<std::size_t>(__builtin_ctz(bits))] == r)
+                    return true;
+            return false;
+        };
+        ops.each_written(p, [&](std::uint32_t d) {
+            auto& v = values[d];
+            if (reads(d) && !v.empty())
                 v.back().end = p;
             else
                 v.push_back({p, p});
-        }
-        for (std::uint64_t s : reads) {
-            auto& v = values[index.index(s)];
+        });
+        ops.each_read(p, [&](std::uint32_t s) {
+            auto& v = values[s];
             if (v.empty())
                 v.push_back({p, p});
             else
                 v.back().end = p;
-        }
+        });
     }
     return true;
 }
@@ -789,13 +875,13 @@ UlvoError loops_not_implemented() {
 } // namespace
 
 tl::expected<ScopeTable, UlvoError> register_scopes(std::span<const Instruction> instructions) {
-    const SlotIndex index(instructions);
+    const Operands ops(instructions);
     std::vector<std::vector<Value>> values;
-    if (!values_of(instructions, index, values))
+    if (!values_of(ops, instructions.size(), values))
         return tl::make_unexpected(loops_not_implemented());
     ScopeTable table;
-    for (std::size_t r = 0; r < index.size(); ++r) {
-        auto& entries = table[index.slot(r)];
+    for (std::size_t r = 0; r < ops.size(); ++r) {
+        auto& entries = table[ops.slot(r)];
         for (const Value& v : values[r])
             entries.push_back({{v.start, v.end}, instructions[v.start]});
     }
@@ -804,30 +890,29 @@ tl::expected<ScopeTable, UlvoError> register_scopes(std::span<const Instruction>
 
 namespace {
 
-void fold_in_place(std::vector<Instruction>& list) {
-    const SlotIndex index(list);
+void fold_in_place(std::vector<Instruction>& list, Operands& ops) {
     Scratch<std::vector<Value>> values_held;
     std::vector<std::vector<Value>>& values = *values_held;
-    if (!values_of(list, index, values))
+    if (!values_of(ops, list.size(), values))
         return;
 
     // Positions that name each register, ascending; folds add the positions they redirect.
     Scratch<std::vector<std::size_t>> named_held;
     std::vector<std::vector<std::size_t>>& named = *named_held;
-    if (named.size() < index.size())
-        named.resize(index.size());
-    for (std::size_t r = 0; r < index.size(); ++r)
+    if (named.size() < ops.size())
+        named.resize(ops.size());
+    for (std::size_t r = 0; r < ops.size(); ++r)
         named[r].clear();
     for (std::size_t p = 0; p < list.size(); ++p) {
-        for (std::uint64_t s : list[p].allocated_registers()) {
-            auto& v = named[index.index(s)];
+        ops.each_named(p, [&](std::uint32_t r) {
+            auto& v = named[r];
             if (v.empty() || v.back() != p)
                 v.push_back(p);
-        }
+        });
     }
 
-    for (std::size_t x = 0; x < index.size(); ++x) {
-        const std::uint64_t copied = index.slot(x);
+    for (std::size_t x = 0; x < ops.size(); ++x) {
+        const std::uint64_t copied = ops.slot(x);
         for (const Value& value : values[x]) {
             const std::size_t at = value.end;
             Instruction& mover = list[at];
@@ -839,7 +924,7 @@ void fold_in_place(std::vector<Instruction>& list) {
                 *target_reg.alloc() == copied)
                 continue;
             const std::uint64_t target = *target_reg.alloc();
-            auto& target_named = named[index.index(target)];
+            auto& target_named = named[ops.index(target)];
 
             // The target's previous value is last used at its last mention before the move;
             // nothing below that may be redirected into it.
@@ -865,11 +950,13 @@ void fold_in_place(std::vector<Instruction>& list) {
                         occurrences(reads, copied))
                         break;
                     producer = std::move(redirected);
+                    ops.update(i, producer);
                     target_named.insert(
                         std::lower_bound(target_named.begin(), target_named.end(), i), i);
                     OperandRegister t = list[at].registers()[0];
                     list[at] = list[at].kind() == InstructionKind::Copy ? Instruction::Copy(t, t)
                                                                         : Instruction::Swap(t, t);
+                    ops.update(at, list[at]);
                 }
                 if (reads_copied)
                     break;
@@ -879,13 +966,11 @@ void fold_in_place(std::vector<Instruction>& list) {
 }
 
 // Whether anything was removed.
-bool remove_unused_in_place(std::vector<Instruction>& list) {
+bool remove_unused_in_place(std::vector<Instruction>& list, Operands& ops) {
     const std::size_t n = list.size();
     for (const Instruction& i : list)
         if (i.kind() == InstructionKind::Dest)
             return false;
-    const SlotIndex index(list);
-    const Accesses access(list, index);
 
     // Every (instruction, register) mention, chained per register in list order.
     struct Mention {
@@ -897,7 +982,7 @@ bool remove_unused_in_place(std::vector<Instruction>& list) {
     };
     Scratch<Mention> mentions_held;
     std::vector<Mention>& mentions = *mentions_held;
-    Scratch<std::size_t> first_of_held(n + 1, 0), last_held(index.size(), kNone);
+    Scratch<std::size_t> first_of_held(n + 1, 0), last_held(ops.size(), kNone);
     std::vector<std::size_t>& first_of = *first_of_held;
     std::vector<std::size_t>& last = *last_held;
     for (std::size_t p = 0; p < n; ++p) {
@@ -917,10 +1002,8 @@ bool remove_unused_in_place(std::vector<Instruction>& list) {
             last[r] = mentions.size();
             mentions.push_back(m);
         };
-        for (std::uint32_t r : access.read(p))
-            add(r, true, false);
-        for (std::uint32_t r : access.written(p))
-            add(r, false, true);
+        ops.each_read(p, [&](std::uint32_t r) { add(r, true, false); });
+        ops.each_written(p, [&](std::uint32_t r) { add(r, false, true); });
     }
     first_of[n] = mentions.size();
 
@@ -928,7 +1011,7 @@ bool remove_unused_in_place(std::vector<Instruction>& list) {
     std::vector<char>& removed = *removed_held;
     // Pure, writes something, and every written value is overwritten or never read.
     auto removable = [&](std::size_t p) {
-        if (has_side_effect(list[p].kind()) || access.written(p).empty())
+        if (ops[p].writes == 0 || has_side_effect(ops[p].kind))
             return false;
         for (std::size_t m = first_of[p]; m < first_of[p + 1]; ++m) {
             if (!mentions[m].writes)
@@ -965,11 +1048,14 @@ bool remove_unused_in_place(std::vector<Instruction>& list) {
     std::size_t kept = 0;
     for (std::size_t p = 0; p < n; ++p)
         if (!removed[p]) {
-            if (kept != p)
+            if (kept != p) {
                 list[kept] = std::move(list[p]);
+                ops.move(kept, p);
+            }
             ++kept;
         }
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+    ops.truncate(kept);
     return kept < n;
 }
 
@@ -979,16 +1065,30 @@ void label_positions(const std::vector<Instruction>& list, std::vector<std::size
             out.push_back(p);
 }
 
-void remove_disposable_in_place(std::vector<Instruction>& current) {
+void remove_disposable_in_place(std::vector<Instruction>& current, Operands& ops) {
     Scratch<std::size_t> old_held;
     std::vector<std::size_t>& old_labels = *old_held;
     label_positions(current, old_labels);
 
+    auto keep = [&](std::size_t kept, std::size_t i) {
+        if (kept != i) {
+            current[kept] = std::move(current[i]);
+            ops.move(kept, i);
+        }
+    };
+    auto cut = [&](std::size_t kept) {
+        current.erase(current.begin() + static_cast<std::ptrdiff_t>(kept), current.end());
+        ops.truncate(kept);
+    };
     do {
-        current.erase(std::remove_if(current.begin(), current.end(), is_self_move), current.end());
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < current.size(); ++i)
+            if (!is_self_move(current[i]))
+                keep(kept++, i);
+        cut(kept);
         // Adjacent in-place negations of one register cancel; a pair whose target differs
         // from its source is kept, since the target would never receive the negation.
-        std::size_t kept = 0;
+        kept = 0;
         for (std::size_t i = 0; i < current.size(); ++i) {
             if (i + 1 < current.size() && is_in_place_not(current[i]) &&
                 is_in_place_not(current[i + 1]) &&
@@ -996,12 +1096,10 @@ void remove_disposable_in_place(std::vector<Instruction>& current) {
                 ++i;
                 continue;
             }
-            if (kept != i)
-                current[kept] = std::move(current[i]);
-            ++kept;
+            keep(kept++, i);
         }
-        current.erase(current.begin() + static_cast<std::ptrdiff_t>(kept), current.end());
-    } while (remove_unused_in_place(current));
+        cut(kept);
+    } while (remove_unused_in_place(current, ops));
 
     if (old_labels.empty())
         return;
@@ -1032,7 +1130,8 @@ void remove_disposable_in_place(std::vector<Instruction>& current) {
 tl::expected<std::vector<Instruction>, UlvoError>
 reuse_registers(std::span<const Instruction> instructions) {
     std::vector<Instruction> list(instructions.begin(), instructions.end());
-    auto done = reuse_in_place(list);
+    Operands ops(list);
+    auto done = reuse_in_place(list, ops);
     if (!done)
         return tl::make_unexpected(std::move(done.error()));
     return list;
@@ -1040,19 +1139,22 @@ reuse_registers(std::span<const Instruction> instructions) {
 
 std::vector<Instruction> replace_copied_destinations(std::span<const Instruction> instructions) {
     std::vector<Instruction> list(instructions.begin(), instructions.end());
-    fold_in_place(list);
+    Operands ops(list);
+    fold_in_place(list, ops);
     return list;
 }
 
 std::vector<Instruction> remove_unused_registers(std::span<const Instruction> instructions) {
     std::vector<Instruction> list(instructions.begin(), instructions.end());
-    remove_unused_in_place(list);
+    Operands ops(list);
+    remove_unused_in_place(list, ops);
     return list;
 }
 
 std::vector<Instruction> remove_disposable_instructions(std::span<const Instruction> instructions) {
     std::vector<Instruction> list(instructions.begin(), instructions.end());
-    remove_disposable_in_place(list);
+    Operands ops(list);
+    remove_disposable_in_place(list, ops);
     return list;
 }
 
@@ -1065,11 +1167,13 @@ tl::expected<void, UlvoError> optimize_in_place(std::vector<Instruction>& list,
                 UlvoError::RegisterOverflow(fmt::format("{} registers", count)));
         return {};
     }
-    auto done = reuse_in_place(list);
+    // The operands are found once; each pass keeps them in step with the list.
+    Operands ops(list);
+    auto done = reuse_in_place(list, ops);
     if (!done || level == 1)
         return done;
-    fold_in_place(list);
-    remove_disposable_in_place(list);
+    fold_in_place(list, ops);
+    remove_disposable_in_place(list, ops);
     return {};
 }
 
