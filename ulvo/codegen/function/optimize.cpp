@@ -136,14 +136,11 @@ public:
         std::uint32_t top = 0;
         std::size_t mentions = 0;
         for (std::size_t p = 0; p < list.size(); ++p) {
-            Op& op = ops_[p];
-            decode(list[p], op);
-            for (unsigned bits = op.named; bits != 0; bits &= bits - 1) {
-                const std::uint32_t raw = op.reg[static_cast<std::size_t>(__builtin_ctz(bits))];
+            decode(list[p], ops_[p], [&](std::uint32_t raw) {
                 top = std::max(top, raw);
                 low[(raw >> 6) & 3] |= std::uint64_t{1} << (raw & 63);
                 ++mentions;
-            }
+            });
         }
         if (mentions == 0)
             return;
@@ -223,13 +220,19 @@ public:
     }
     template <class F> void each_named(std::size_t at, F&& f) const { each(at, ops_[at].named, f); }
 
-    // After the list's registers took new numbers, `number` by index, dense from zero.
-    void renumber(const std::vector<std::size_t>& number, std::size_t count) {
-        for (Op& op : ops_)
+    // Gives the list's registers new numbers, `number` by index, dense from zero.
+    void renumber(std::span<Instruction> list, const std::vector<std::size_t>& number,
+                  std::size_t count) {
+        for (std::size_t p = 0; p < list.size(); ++p) {
+            const auto regs = list[p].registers();
+            Op& op = ops_[p];
             for (unsigned bits = op.named; bits != 0; bits &= bits - 1) {
-                std::uint32_t& r = op.reg[static_cast<std::size_t>(__builtin_ctz(bits))];
-                r = static_cast<std::uint32_t>(number[r]);
+                const auto k = static_cast<std::size_t>(__builtin_ctz(bits));
+                const std::size_t to = number[op.reg[k]];
+                op.reg[k] = static_cast<std::uint32_t>(to);
+                regs[k].set_alloc(to);
             }
+        }
         slots_.resize(count);
         for (std::size_t r = 0; r < count; ++r)
             slots_[r] = r;
@@ -237,7 +240,7 @@ public:
     // After the instruction at `at` changed to `i`, which names only slots the list names.
     void update(std::size_t at, const Instruction& i) {
         Op& op = ops_[at];
-        decode(i, op);
+        decode(i, op, [](std::uint32_t) {});
         for (unsigned bits = op.named; bits != 0; bits &= bits - 1) {
             std::uint32_t& r = op.reg[static_cast<std::size_t>(__builtin_ctz(bits))];
             r = static_cast<std::uint32_t>(index(r));
@@ -248,14 +251,16 @@ public:
     void truncate(std::size_t length) { ops_.resize(length); }
 
 private:
-    // The operands with their slots in place of indexes.
-    static void decode(const Instruction& i, Op& op) {
+    // The operands with their slots in place of indexes; `f` sees each slot.
+    template <class F> static void decode(const Instruction& i, Op& op, F&& f) {
         const auto regs = i.registers();
         unsigned named = 0;
         for (std::size_t k = 0; k < regs.size(); ++k) {
             if (const AllocSlot s = regs[k].alloc()) {
-                op.reg[k] = static_cast<std::uint32_t>(*s);
+                const auto raw = static_cast<std::uint32_t>(*s);
+                op.reg[k] = raw;
                 named |= 1u << k;
+                f(raw);
             }
         }
         const AccessBits bits = access_bits(i, named);
@@ -322,11 +327,22 @@ private:
 void cover_loops(std::span<const Instruction> list, const Operands& ops,
                  std::vector<std::size_t>& start, std::vector<std::size_t>& end) {
     const std::size_t n = list.size();
-    Scratch<std::size_t> dests_held;
+    // Labels, jumps and ends, found in one walk.
+    Scratch<std::size_t> dests_held, jump_at_held, terms_held;
     std::vector<std::size_t>& dests = *dests_held;
-    for (std::size_t p = 0; p < n; ++p)
-        if (list[p].kind() == InstructionKind::Dest)
+    std::vector<std::size_t>& jump_at = *jump_at_held;
+    std::vector<std::size_t>& terms = *terms_held;
+    for (std::size_t p = 0; p < n; ++p) {
+        const InstructionKind kind = ops[p].kind;
+        if (kind == InstructionKind::Dest)
             dests.push_back(p);
+        else if (kind == InstructionKind::Jump || kind == InstructionKind::Jumpi)
+            jump_at.push_back(p);
+        else if (kind == InstructionKind::Term)
+            terms.push_back(p);
+    }
+    if (jump_at.empty())
+        return;
 
     // Jump targets; an unknown target may be any label.
     struct Jump {
@@ -336,9 +352,7 @@ void cover_loops(std::span<const Instruction> list, const Operands& ops,
     Scratch<Jump> jumps_held;
     std::vector<Jump>& jumps = *jumps_held;
     bool backwards = false;
-    for (std::size_t p = 0; p < n; ++p) {
-        if (!is_jump(list[p]))
-            continue;
+    for (std::size_t p : jump_at) {
         auto t = jump_target(list, p);
         if (t && *t >= n)
             t = kNone;
@@ -362,9 +376,8 @@ void cover_loops(std::span<const Instruction> list, const Operands& ops,
         if (j.target && *j.target != kNone)
             leader[*j.target] = 1;
     }
-    for (std::size_t p = 0; p < n; ++p)
-        if (list[p].kind() == InstructionKind::Term)
-            leader[p + 1] = 1;
+    for (std::size_t p : terms)
+        leader[p + 1] = 1;
     Scratch<std::size_t> first_held, block_of_held(n, 0);
     std::vector<std::size_t>& first = *first_held;
     std::vector<std::size_t>& block_of = *block_of_held;
@@ -814,15 +827,7 @@ tl::expected<void, UlvoError> reuse_in_place(std::vector<Instruction>& list, Ope
             number[r] = below++;
     for (std::size_t r = 0; r < n; ++r)
         number[r] = number[find(r)];
-    for (std::size_t p = 0; p < list.size(); ++p) {
-        const auto regs = list[p].registers();
-        const Operands::Op& op = ops[p];
-        for (unsigned bits = op.named; bits != 0; bits &= bits - 1) {
-            const auto k = static_cast<std::size_t>(__builtin_ctz(bits));
-            regs[k].set_alloc(number[op.reg[k]]);
-        }
-    }
-    ops.renumber(number, count);
+    ops.renumber(list, number, count);
     return {};
 }
 
@@ -965,12 +970,9 @@ void fold_in_place(std::vector<Instruction>& list, Operands& ops) {
     }
 }
 
-// Whether anything was removed.
+// Whether anything was removed, from a list without labels.
 bool remove_unused_in_place(std::vector<Instruction>& list, Operands& ops) {
     const std::size_t n = list.size();
-    for (const Instruction& i : list)
-        if (i.kind() == InstructionKind::Dest)
-            return false;
 
     // Every (instruction, register) mention, chained per register in list order.
     struct Mention {
@@ -1066,9 +1068,9 @@ void label_positions(const std::vector<Instruction>& list, std::vector<std::size
 }
 
 void remove_disposable_in_place(std::vector<Instruction>& current, Operands& ops) {
+    const std::size_t length = current.size();
     Scratch<std::size_t> old_held;
     std::vector<std::size_t>& old_labels = *old_held;
-    label_positions(current, old_labels);
 
     auto keep = [&](std::size_t kept, std::size_t i) {
         if (kept != i) {
@@ -1080,28 +1082,37 @@ void remove_disposable_in_place(std::vector<Instruction>& current, Operands& ops
         current.erase(current.begin() + static_cast<std::ptrdiff_t>(kept), current.end());
         ops.truncate(kept);
     };
+    // Each round deletes the self-moves and then the pairs of negations, in one walk; the first
+    // finds the labels. Labels are never deleted, and unread values are only looked for in a
+    // list without them.
+    bool first = true;
     do {
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < current.size(); ++i)
-            if (!is_self_move(current[i]))
-                keep(kept++, i);
-        cut(kept);
-        // Adjacent in-place negations of one register cancel; a pair whose target differs
-        // from its source is kept, since the target would never receive the negation.
-        kept = 0;
         for (std::size_t i = 0; i < current.size(); ++i) {
-            if (i + 1 < current.size() && is_in_place_not(current[i]) &&
-                is_in_place_not(current[i + 1]) &&
-                same_register(current[i].registers()[0], current[i + 1].registers()[0])) {
-                ++i;
+            if (first && ops[i].kind == InstructionKind::Dest)
+                old_labels.push_back(i);
+            if (is_self_move(current[i]))
                 continue;
+            // Adjacent in-place negations of one register cancel; a pair whose target differs
+            // from its source is kept, since the target would never receive the negation.
+            if (is_in_place_not(current[i])) {
+                std::size_t next = i + 1;
+                while (next < current.size() && is_self_move(current[next]))
+                    ++next;
+                if (next < current.size() && is_in_place_not(current[next]) &&
+                    same_register(current[i].registers()[0], current[next].registers()[0])) {
+                    i = next;
+                    continue;
+                }
             }
             keep(kept++, i);
         }
         cut(kept);
-    } while (remove_unused_in_place(current, ops));
+        first = false;
+    } while (old_labels.empty() && remove_unused_in_place(current, ops));
 
-    if (old_labels.empty())
+    // Positions move only when something was deleted.
+    if (old_labels.empty() || current.size() == length)
         return;
     Scratch<std::size_t> new_held;
     std::vector<std::size_t>& new_labels = *new_held;
@@ -1146,6 +1157,9 @@ std::vector<Instruction> replace_copied_destinations(std::span<const Instruction
 
 std::vector<Instruction> remove_unused_registers(std::span<const Instruction> instructions) {
     std::vector<Instruction> list(instructions.begin(), instructions.end());
+    if (std::any_of(list.begin(), list.end(),
+                    [](const Instruction& i) { return i.kind() == InstructionKind::Dest; }))
+        return list;
     Operands ops(list);
     remove_unused_in_place(list, ops);
     return list;
