@@ -16,45 +16,45 @@ namespace {
 constexpr std::size_t kMaxRegisters = 256;
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-// A working vector of a pass, taken from this thread's spares and handed back after: the
-// passes run once per function, and most functions are small, so making their vectors anew
-// each time was most of the passes' allocations. It comes empty, except that a list of lists
-// keeps its old lists, for the user to size and clear, so that their room is kept too.
+// A working vector of a pass, lent by this thread's stock and handed back after: the passes
+// run once per function, and most functions are small, so making their vectors anew each
+// time was most of the passes' allocations. Working vectors live and die in nested order, so
+// the stock is a stack, lent from by depth. It comes empty, except that a list of lists keeps
+// its old lists, for the user to size and clear, so that their room is kept too.
 template <class T> class Scratch {
 public:
     Scratch() {
-        auto& spare = spares();
-        if (!spare.empty()) {
-            v_ = std::move(spare.back());
-            spare.pop_back();
-            if constexpr (std::is_trivially_destructible_v<T>)
-                v_.clear();
-        }
+        Stock& stock = stock_();
+        v_ = stock.depth < kKept ? &stock.lists[stock.depth] : &own_;
+        ++stock.depth;
+        if constexpr (std::is_trivially_destructible_v<T>)
+            v_->clear();
     }
     Scratch(std::size_t n, const T& value) : Scratch() {
         static_assert(std::is_trivially_destructible_v<T>);
-        v_.assign(n, value);
+        v_->assign(n, value);
     }
-    ~Scratch() {
-        auto& spare = spares();
-        if (spare.size() < kKept)
-            spare.push_back(std::move(v_));
-    }
+    ~Scratch() { --stock_().depth; }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 
-    std::vector<T>& operator*() { return v_; }
-    const std::vector<T>& operator*() const { return v_; }
-    std::vector<T>* operator->() { return &v_; }
-    const std::vector<T>* operator->() const { return &v_; }
+    std::vector<T>& operator*() { return *v_; }
+    const std::vector<T>& operator*() const { return *v_; }
+    std::vector<T>* operator->() { return v_; }
+    const std::vector<T>* operator->() const { return v_; }
 
 private:
     static constexpr std::size_t kKept = 32;
-    static std::vector<std::vector<T>>& spares() {
-        thread_local std::vector<std::vector<T>> spare;
-        return spare;
+    struct Stock {
+        std::vector<T> lists[kKept];
+        std::size_t depth = 0;
+    };
+    static Stock& stock_() {
+        thread_local Stock stock;
+        return stock;
     }
-    std::vector<T> v_;
+    std::vector<T>* v_;
+    std::vector<T> own_;
 };
 
 // The operand bits an instruction reads and writes, by the rule of read_registers, among the
