@@ -128,7 +128,9 @@ public:
         InstructionKind kind;
     };
 
-    explicit Operands(std::span<const Instruction> list) : ops_(*ops_held_), slots_(*slots_held_) {
+    explicit Operands(std::span<const Instruction> list)
+        : ops_(*ops_held_), slots_(*slots_held_), dests_(*dests_held_), jumps_(*jumps_held_),
+          terms_(*terms_held_) {
         ops_.resize(list.size());
         // The slots below 256 are marked as they are met; a list that names others is
         // ranked by a table.
@@ -141,6 +143,20 @@ public:
                 low[(raw >> 6) & 3] |= std::uint64_t{1} << (raw & 63);
                 ++mentions;
             });
+            switch (ops_[p].kind) {
+            case InstructionKind::Dest:
+                dests_.push_back(p);
+                break;
+            case InstructionKind::Jump:
+            case InstructionKind::Jumpi:
+                jumps_.push_back(p);
+                break;
+            case InstructionKind::Term:
+                terms_.push_back(p);
+                break;
+            default:
+                break;
+            }
         }
         if (mentions == 0)
             return;
@@ -211,6 +227,11 @@ public:
                                         slots_.begin());
     }
     const Op& operator[](std::size_t at) const { return ops_[at]; }
+    // The positions of the labels, the jumps and the ends, as the list was when the table
+    // was made: the passes that move instructions come last.
+    const std::vector<std::size_t>& dests() const { return dests_; }
+    const std::vector<std::size_t>& jumps() const { return jumps_; }
+    const std::vector<std::size_t>& terms() const { return terms_; }
 
     // Calls `f` with the index of each register the instruction at `at` reads (writes, names),
     // in operand order.
@@ -283,8 +304,12 @@ private:
 
     Scratch<Op> ops_held_;
     Scratch<std::uint64_t> slots_held_;
+    Scratch<std::size_t> dests_held_, jumps_held_, terms_held_;
     std::vector<Op>& ops_;
     std::vector<std::uint64_t>& slots_;
+    std::vector<std::size_t>& dests_;
+    std::vector<std::size_t>& jumps_;
+    std::vector<std::size_t>& terms_;
 };
 
 // ---- Control flow: where jumps go, and which registers loops carry ------------------------
@@ -327,20 +352,9 @@ private:
 void cover_loops(std::span<const Instruction> list, const Operands& ops,
                  std::vector<std::size_t>& start, std::vector<std::size_t>& end) {
     const std::size_t n = list.size();
-    // Labels, jumps and ends, found in one walk.
-    Scratch<std::size_t> dests_held, jump_at_held, terms_held;
-    std::vector<std::size_t>& dests = *dests_held;
-    std::vector<std::size_t>& jump_at = *jump_at_held;
-    std::vector<std::size_t>& terms = *terms_held;
-    for (std::size_t p = 0; p < n; ++p) {
-        const InstructionKind kind = ops[p].kind;
-        if (kind == InstructionKind::Dest)
-            dests.push_back(p);
-        else if (kind == InstructionKind::Jump || kind == InstructionKind::Jumpi)
-            jump_at.push_back(p);
-        else if (kind == InstructionKind::Term)
-            terms.push_back(p);
-    }
+    const std::vector<std::size_t>& dests = ops.dests();
+    const std::vector<std::size_t>& jump_at = ops.jumps();
+    const std::vector<std::size_t>& terms = ops.terms();
     if (jump_at.empty())
         return;
 
@@ -389,22 +403,22 @@ void cover_loops(std::span<const Instruction> list, const Operands& ops,
     const std::size_t blocks = first.size();
     first.push_back(n);
 
-    Scratch<std::optional<std::size_t>> target_of_held(n, std::nullopt);
-    std::vector<std::optional<std::size_t>>& target_of = *target_of_held;
-    for (const Jump& j : jumps)
-        target_of[j.at] = j.target ? j.target : std::optional<std::size_t>(kNone - 1);
+    // Asked block by block in order, so the jumps are passed in order too.
+    std::size_t next_jump = 0;
     auto successors = [&](std::size_t b, std::vector<std::size_t>& out) {
         out.clear();
         std::size_t last = first[b + 1] - 1;
-        const Instruction& i = list[last];
-        bool falls = i.kind() != InstructionKind::Term && i.kind() != InstructionKind::Jump;
-        if (is_jump(i)) {
-            std::size_t t = *target_of[last];
-            if (t == kNone - 1) {
+        const InstructionKind kind = ops[last].kind;
+        bool falls = kind != InstructionKind::Term && kind != InstructionKind::Jump;
+        while (next_jump < jumps.size() && jumps[next_jump].at < last)
+            ++next_jump;
+        if (next_jump < jumps.size() && jumps[next_jump].at == last) {
+            const std::optional<std::size_t>& t = jumps[next_jump].target;
+            if (!t) {
                 for (std::size_t d : dests)
                     out.push_back(block_of[d]);
-            } else if (t != kNone) {
-                out.push_back(block_of[t]);
+            } else if (*t != kNone) {
+                out.push_back(block_of[*t]);
             }
         }
         if (falls && b + 1 < blocks)
@@ -1069,8 +1083,7 @@ void label_positions(const std::vector<Instruction>& list, std::vector<std::size
 
 void remove_disposable_in_place(std::vector<Instruction>& current, Operands& ops) {
     const std::size_t length = current.size();
-    Scratch<std::size_t> old_held;
-    std::vector<std::size_t>& old_labels = *old_held;
+    const std::vector<std::size_t>& old_labels = ops.dests();
 
     auto keep = [&](std::size_t kept, std::size_t i) {
         if (kept != i) {
@@ -1082,15 +1095,11 @@ void remove_disposable_in_place(std::vector<Instruction>& current, Operands& ops
         current.erase(current.begin() + static_cast<std::ptrdiff_t>(kept), current.end());
         ops.truncate(kept);
     };
-    // Each round deletes the self-moves and then the pairs of negations, in one walk; the first
-    // finds the labels. Labels are never deleted, and unread values are only looked for in a
-    // list without them.
-    bool first = true;
+    // Each round deletes the self-moves and then the pairs of negations, in one walk. Labels
+    // are never deleted, and unread values are only looked for in a list without them.
     do {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < current.size(); ++i) {
-            if (first && ops[i].kind == InstructionKind::Dest)
-                old_labels.push_back(i);
             if (is_self_move(current[i]))
                 continue;
             // Adjacent in-place negations of one register cancel; a pair whose target differs
@@ -1108,7 +1117,6 @@ void remove_disposable_in_place(std::vector<Instruction>& current, Operands& ops
             keep(kept++, i);
         }
         cut(kept);
-        first = false;
     } while (old_labels.empty() && remove_unused_in_place(current, ops));
 
     // Positions move only when something was deleted.
