@@ -140,7 +140,15 @@ public:
         for (std::size_t p = 0; p < list.size(); ++p) {
             decode(list[p], ops_[p], [&](std::uint32_t raw) {
                 top = std::max(top, raw);
-                low[(raw >> 6) & 3] |= std::uint64_t{1} << (raw & 63);
+                if (raw < 256) {
+                    std::uint64_t& word = low[raw >> 6];
+                    const std::uint64_t bit = std::uint64_t{1} << (raw & 63);
+                    if (!(word & bit)) {
+                        word |= bit;
+                        first_seen_[raw] = static_cast<std::uint32_t>(p);
+                    }
+                    last_seen_[raw] = static_cast<std::uint32_t>(p);
+                }
                 ++mentions;
             });
             switch (ops_[p].kind) {
@@ -161,6 +169,7 @@ public:
         if (mentions == 0)
             return;
         if (top < 256) {
+            noted_ = true;
             std::size_t distinct = 0;
             for (std::uint64_t w : low)
                 distinct += static_cast<std::size_t>(ones(w));
@@ -232,6 +241,18 @@ public:
     const std::vector<std::size_t>& dests() const { return dests_; }
     const std::vector<std::size_t>& jumps() const { return jumps_; }
     const std::vector<std::size_t>& terms() const { return terms_; }
+    // The first and the last position that names each register, by index, as the list was
+    // when the table was made; false when its slots were too large to be noted as they were
+    // met, or the table has changed since.
+    bool spans(std::vector<std::size_t>& first, std::vector<std::size_t>& last) const {
+        if (!noted_)
+            return false;
+        for (std::size_t r = 0; r < slots_.size(); ++r) {
+            first[r] = first_seen_[slots_[r]];
+            last[r] = last_seen_[slots_[r]];
+        }
+        return true;
+    }
 
     // Calls `f` with the index of each register the instruction at `at` reads (writes, names),
     // in operand order.
@@ -244,6 +265,7 @@ public:
     // Gives the list's registers new numbers, `number` by index, dense from zero.
     void renumber(std::span<Instruction> list, const std::vector<std::size_t>& number,
                   std::size_t count) {
+        noted_ = false;
         for (std::size_t p = 0; p < list.size(); ++p) {
             const auto regs = list[p].registers();
             Op& op = ops_[p];
@@ -260,6 +282,7 @@ public:
     }
     // After the instruction at `at` changed to `i`, which names only slots the list names.
     void update(std::size_t at, const Instruction& i) {
+        noted_ = false;
         Op& op = ops_[at];
         decode(i, op, [](std::uint32_t) {});
         for (unsigned bits = op.named; bits != 0; bits &= bits - 1) {
@@ -268,7 +291,10 @@ public:
         }
     }
     // After the instruction at `from` moved to `to`, and after the list was cut to `length`.
-    void move(std::size_t to, std::size_t from) { ops_[to] = ops_[from]; }
+    void move(std::size_t to, std::size_t from) {
+        noted_ = false;
+        ops_[to] = ops_[from];
+    }
     void truncate(std::size_t length) { ops_.resize(length); }
 
 private:
@@ -310,6 +336,10 @@ private:
     std::vector<std::size_t>& dests_;
     std::vector<std::size_t>& jumps_;
     std::vector<std::size_t>& terms_;
+    // By slot, for the slots below 256.
+    bool noted_ = false;
+    std::array<std::uint32_t, 256> first_seen_;
+    std::array<std::uint32_t, 256> last_seen_;
 };
 
 // ---- Control flow: where jumps go, and which registers loops carry ------------------------
@@ -749,11 +779,13 @@ tl::expected<void, UlvoError> reuse_in_place(std::vector<Instruction>& list, Ope
     Scratch<std::size_t> start_held(n, kNone), end_held(n, 0);
     std::vector<std::size_t>& start = *start_held;
     std::vector<std::size_t>& end = *end_held;
-    for (std::size_t p = 0; p < list.size(); ++p) {
-        ops.each_named(p, [&](std::uint32_t r) {
-            start[r] = std::min(start[r], p);
-            end[r] = p;
-        });
+    if (!ops.spans(start, end)) {
+        for (std::size_t p = 0; p < list.size(); ++p) {
+            ops.each_named(p, [&](std::uint32_t r) {
+                start[r] = std::min(start[r], p);
+                end[r] = p;
+            });
+        }
     }
     cover_loops(list, ops, start, end);
 
