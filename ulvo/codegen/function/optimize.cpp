@@ -120,6 +120,8 @@ bool is_in_place_not(const Instruction& i) {
 class Operands {
 public:
     struct Op {
+        // Left unset when made: decoding sets every field.
+        Op() {}
         // Register indexes, for the operands whose bit is set in `named`.
         std::array<std::uint32_t, Instruction::kMaxRegisters> reg;
         std::uint8_t named;
@@ -302,6 +304,7 @@ private:
     template <class F> static void decode(const Instruction& i, Op& op, F&& f) {
         const auto regs = i.registers();
         unsigned named = 0;
+        op.reg = {};
         for (std::size_t k = 0; k < regs.size(); ++k) {
             if (const AllocSlot s = regs[k].alloc()) {
                 const auto raw = static_cast<std::uint32_t>(*s);
