@@ -945,6 +945,9 @@ tl::expected<ScopeTable, UlvoError> register_scopes(std::span<const Instruction>
 namespace {
 
 void fold_in_place(std::vector<Instruction>& list, Operands& ops) {
+    // Values are followed only in a list without labels.
+    if (!ops.dests().empty())
+        return;
     Scratch<std::vector<Value>> values_held;
     std::vector<std::vector<Value>>& values = *values_held;
     if (!values_of(ops, list.size(), values))
