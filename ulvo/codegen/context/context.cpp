@@ -976,33 +976,39 @@ bool Context::variable_exists(FunctionId function, const std::string& variable_n
     return find_variable(function, variable_name) != nullptr;
 }
 
-tl::expected<Variable, UlvoError>
-Context::variable_from_vartype(const std::string& variable_name,
-                               const velk::ast::VarType& ty) const {
+tl::expected<std::optional<Value>, UlvoError>
+Context::scalar_value(const ScopedIdent& ident) const {
+    if (ident.scope.value) {
+        return tl::unexpected(UlvoError::InvalidType(display(ident)));
+    }
+    auto value = Value::try_from(ident.name);
+    if (!value) {
+        return tl::unexpected(value.error());
+    }
+    return std::move(*value);
+}
+
+tl::expected<std::optional<Value>, UlvoError>
+Context::value_from_vartype(const velk::ast::VarType& ty) const {
     using V = velk::ast::VarType;
     if (const auto* atomic = ty.get<V::Atomic>()) {
         if (find_class(atomic->id)) {
-            return Variable(variable_name, Value::Class(atomic->id));
+            return Value::Class(atomic->id);
         }
         if (find_event(atomic->id)) {
-            return Variable(variable_name, Value::Event(atomic->id));
+            return Value::Event(atomic->id);
         }
-        if (atomic->id.scope.value) {
-            return tl::unexpected(UlvoError::InvalidType(display(atomic->id)));
-        }
-        auto value = Value::try_from(atomic->id.name);
-        if (!value) {
-            return tl::unexpected(value.error());
-        }
-        return Variable(variable_name, *value);
+        return scalar_value(atomic->id);
     }
     if (ty.is<V::SelfObj>()) {
         module_log()->error("compiler error: can't create a variable from 'self'");
         return tl::unexpected(UlvoError::NotImplemented("can't create a variable from 'self'"));
     }
     if (ty.is<V::None>()) {
-        return Variable(variable_name, std::nullopt);
+        return std::optional<Value>();
     }
+    // The type of a declaration's value, Null where it holds none.
+    auto type_of = [](const std::optional<Value>& v) { return v ? v->ty() : Type::Null(); };
     if (const auto* map = ty.get<V::Map>()) {
         const auto* key = map->index_type->get<V::Atomic>();
         if (key == nullptr) {
@@ -1011,7 +1017,7 @@ Context::variable_from_vartype(const std::string& variable_name,
         if (key->id.scope.value) {
             return tl::unexpected(UlvoError::InvalidScope("map keys can't have scope"));
         }
-        auto inner = variable_from_vartype("", *map->value_type);
+        auto inner = value_from_vartype(*map->value_type);
         if (!inner) {
             return tl::unexpected(inner.error());
         }
@@ -1019,14 +1025,24 @@ Context::variable_from_vartype(const std::string& variable_name,
         if (!index) {
             return tl::unexpected(index.error());
         }
-        return Variable(variable_name, Value::Map(inner->ty(), *index));
+        return Value::Map(type_of(*inner), *index);
     }
     const auto& array = std::get<V::Array>(ty.value);
-    auto inner = variable_from_vartype("", *array.element);
+    auto inner = value_from_vartype(*array.element);
     if (!inner) {
         return tl::unexpected(inner.error());
     }
-    return Variable(variable_name, Value::Array(array.size, inner->ty()));
+    return Value::Array(array.size, type_of(*inner));
+}
+
+tl::expected<Variable, UlvoError>
+Context::variable_from_vartype(const std::string& variable_name,
+                               const velk::ast::VarType& ty) const {
+    auto value = value_from_vartype(ty);
+    if (!value) {
+        return tl::unexpected(std::move(value.error()));
+    }
+    return Variable(variable_name, std::move(*value));
 }
 
 tl::expected<Variable, UlvoError> Context::variable_from_arg(const velk::ast::ArgData& arg) const {
