@@ -620,7 +620,7 @@ std::vector<FunctionId> Context::function_ids() const {
     return ids;
 }
 
-FunctionId Context::create_function(Function function) {
+FunctionId Context::create_function(Function&& function) {
     FunctionId id(functions.size());
     function.id = id;
     functions.push_back(std::move(function));

@@ -230,7 +230,8 @@ public:
         return &functions[id.number()];
     }
     std::vector<FunctionId> function_ids() const;
-    FunctionId create_function(Function function);
+    // Taken by reference, so that the record is moved once, into the table.
+    FunctionId create_function(Function&& function);
     FunctionId create_function_from_signature(const FunctionSignature& signature,
                                               std::vector<ulvo::Instruction> instructions);
     tl::expected<void, UlvoError> add_method_signature(

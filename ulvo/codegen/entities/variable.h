@@ -120,7 +120,11 @@ public:
     // "_" makes a temporary named after its id.
     VariableId create_variable(const std::string& name, std::optional<Value> value);
     VariableId create_temp_variable(std::optional<Value> value);
-    VariableId register_variable(Variable variable);
+    // A variable handed over is moved once, into the table; a kept one is copied.
+    VariableId register_variable(Variable&& variable);
+    VariableId register_variable(const Variable& variable) {
+        return register_variable(Variable(variable));
+    }
     tl::expected<Variable*, UlvoError> variable_mut(VariableId id);
     tl::expected<const Variable*, UlvoError> variable(VariableId id) const;
     // The variables held, the dropped ones not counted.
