@@ -795,7 +795,8 @@ std::vector<output::Field> to_fields(const std::vector<NamedType>& list) {
     std::vector<output::Field> out;
     out.reserve(list.size());
     for (const auto& [n, t] : list) {
-        out.push_back(output::Field::from(n, t));
+        // Made in place: a field moved in would move its name and type once more.
+        out.emplace_back(n, to_var_type(t));
     }
     return out;
 }
