@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <boost/container/small_vector.hpp>
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -65,12 +67,8 @@ tl::expected<std::string, UlvoError> Module::path() const {
 
 namespace {
 
-// The variable of one argument or return declaration, and the class or event its type names.
-struct Declared {
-    std::string name;
-    Type ty;
-    VariableId var;
-};
+// The variables of a function's arguments then returns; most functions declare a few.
+using DeclaredVariables = boost::container::small_vector<VariableId, 8>;
 
 } // namespace
 
@@ -82,29 +80,47 @@ tl::expected<FunctionId, UlvoError> Module::define_function(const ast::StmtKind:
     }
     std::vector<ClassId> noted_classes;
     std::vector<EventId> noted_events;
+    std::vector<NamedType> args;
+    std::vector<NamedType> returns;
+    args.reserve(def.args.size());
+    returns.reserve(def.returns.size());
+    DeclaredVariables vars;
+    vars.reserve(def.args.size() + def.returns.size());
+    const bool traced = module_log()->should_log(spdlog::level::trace);
     // Builds and registers the variable of one declaration.
     auto declare = [&](const ast::Located<ast::ArgData>& decl, bool is_return,
-                       std::vector<Declared>& out) -> tl::expected<void, UlvoError> {
+                       std::vector<NamedType>& out) -> tl::expected<void, UlvoError> {
         if (decl.node.name == name) {
             return tl::unexpected(UlvoError::InvalidArgument(
                 is_return ? "return name can't be the same as module name"
                           : "argument name can't be the same as module name"));
         }
         const auto* atomic = decl.node.arg_type.get<ast::VarType::Atomic>();
-        std::optional<Variable> var;
+        // The value is set in place: a variable moves all of it each time it is moved.
+        Variable var(decl.node.name, std::nullopt);
+        bool named = false;
+        bool resolved = false;
         if (atomic != nullptr) {
             if (auto id = context.find_class(atomic->id)) {
-                var = Variable(decl.node.name, Value::Class(atomic->id));
+                var.value = Value::Class(atomic->id);
                 noted_classes.push_back(*id);
-            } else if (is_return) {
+                named = true;
+            } else if (is_return || !traced) {
                 if (auto ev = context.find_event(atomic->id)) {
-                    var = Variable(decl.node.name, Value::Event(atomic->id));
-                    noted_events.push_back(*ev);
+                    var.value = Value::Event(atomic->id);
+                    if (is_return) {
+                        noted_events.push_back(*ev);
+                    }
+                    named = true;
                 }
             }
         }
-        if (!var) {
-            auto built = context.variable_from_arg(decl.node);
+        if (!named) {
+            // A name whose lookups missed is not looked up again, but under trace logging,
+            // for the trace lines of the lookups.
+            auto built = atomic != nullptr && !traced
+                             ? context.scalar_value(atomic->id)
+                             : context.value_from_vartype(decl.node.arg_type);
             if (!built) {
                 // A declaration-only definition cannot see the classes of the imports yet: a
                 // type that does not resolve stands for the classes it names.
@@ -112,28 +128,26 @@ tl::expected<FunctionId, UlvoError> Module::define_function(const ast::StmtKind:
                 if (symbols_present || !declared) {
                     return tl::unexpected(UlvoError::InvalidType(ast::to_text(decl.node.arg_type)));
                 }
-                var = atomic != nullptr ? Variable(decl.node.name, Value::Class(atomic->id))
-                                        : Variable(decl.node.name, Value::from(*declared));
+                var.value = atomic != nullptr ? Value::Class(atomic->id) : Value::from(*declared);
             } else {
-                for (const auto& dep : built->ty().class_deps()) {
-                    auto id = context.class_by_name(dep);
-                    if (!id) {
-                        return tl::unexpected(id.error());
-                    }
-                    noted_classes.push_back(*id);
-                }
-                var = std::move(*built);
+                var.value = std::move(*built);
+                resolved = true;
             }
         }
-        Type ty = var->ty();
-        VariableId id = context.variables.register_variable(std::move(*var));
-        out.push_back(Declared{decl.node.name, std::move(ty), id});
+        Type ty = var.ty();
+        if (resolved) {
+            for (const auto& dep : ty.class_deps()) {
+                auto id = context.class_by_name(dep);
+                if (!id) {
+                    return tl::unexpected(id.error());
+                }
+                noted_classes.push_back(*id);
+            }
+        }
+        vars.push_back(context.variables.register_variable(std::move(var)));
+        out.emplace_back(decl.node.name, std::move(ty));
         return {};
     };
-    std::vector<Declared> args;
-    std::vector<Declared> returns;
-    args.reserve(def.args.size());
-    returns.reserve(def.returns.size());
     for (const auto& decl : def.args) {
         if (auto done = declare(decl, false, args); !done) {
             return tl::unexpected(done.error());
@@ -167,25 +181,21 @@ tl::expected<FunctionId, UlvoError> Module::define_function(const ast::StmtKind:
             level = StateQualifier::Dynamic;
         }
     }
-    auto pairs_of = [](const std::vector<Declared>& list) {
-        std::vector<NamedType> out;
-        out.reserve(list.size());
-        for (const auto& d : list) {
-            out.emplace_back(d.name, d.ty);
-        }
-        return out;
-    };
-    auto id = create_function(context.path(), def.name, def.is_endpoint, level, "/", pairs_of(args),
-                              pairs_of(returns), qualifier, def.is_public);
+    const std::size_t arg_count = args.size();
+    auto id = create_function(context.path(), def.name, def.is_endpoint, level, "/",
+                              std::move(args), std::move(returns), qualifier, def.is_public);
     if (!id || !symbols_present) {
         return id;
     }
 
-    for (const auto* list : {&args, &returns}) {
-        for (const auto& d : *list) {
-            if (auto entered = context.enter_variable(*id, d.name, d.var); !entered) {
-                return tl::unexpected(entered.error());
-            }
+    // The declarations as the function holds them, in the order of `vars`.
+    auto declared = [this, &id](std::size_t k) -> const NamedType& {
+        const Function& f = context.functions[id->number()];
+        return k < f.args.size() ? f.args[k] : f.returns[k - f.args.size()];
+    };
+    for (std::size_t k = 0; k < vars.size(); ++k) {
+        if (auto entered = context.enter_variable(*id, declared(k).first, vars[k]); !entered) {
+            return tl::unexpected(entered.error());
         }
     }
     if (qualifier == Qualifier::Enlist) {
@@ -214,24 +224,25 @@ tl::expected<FunctionId, UlvoError> Module::define_function(const ast::StmtKind:
     for (EventId e : noted_events) {
         f.add_event(e);
     }
-    for (const auto& r : returns) {
-        if (r.ty.is_primitive() || r.ty.is(Type::Kind::Event)) {
+    for (std::size_t k = arg_count; k < vars.size(); ++k) {
+        const Type ty = declared(k).second;
+        if (ty.is_primitive() || ty.is(Type::Kind::Event)) {
             continue;
         }
-        RegisterId reg = create_register(r.ty, r.var);
+        RegisterId reg = create_register(ty, vars[k]);
         tl::expected<void, UlvoError> made;
-        if (r.ty.is(Type::Kind::Class)) {
-            auto cls = context.class_by_name(r.ty.ident());
+        if (ty.is(Type::Kind::Class)) {
+            auto cls = context.class_by_name(ty.ident());
             if (!cls) {
                 return tl::unexpected(cls.error());
             }
             RegisterId ptr = create_register(Type::Ptr(), std::nullopt);
             made = ins(*id).class_make(reg, ptr, *cls);
         } else {
-            auto td = context.add_typedef(r.ty, true, id->number());
+            auto td = context.add_typedef(ty, true, id->number());
             if (!td) {
-                velk::support::fatal(
-                    fmt::format("type definition of return {}: {}", r.name, td.error().message()));
+                velk::support::fatal(fmt::format("type definition of return {}: {}",
+                                                 declared(k).first, td.error().message()));
             }
             RegisterId ptr = context.create_register(Type::Ptr(), std::nullopt);
             made = ins(*id).typedef_make(reg, ptr, *td);
@@ -256,7 +267,7 @@ Module::create_function(const std::string& function_path, const std::string& fun
                 ? fmt::format("function '{}'", function_name)
                 : fmt::format("method '{}' in class '{}'", function_name, function_context)));
     }
-    std::vector<std::string_view> seen;
+    boost::container::small_vector<std::string_view, 8> seen;
     seen.reserve(args.size() + returns.size());
     for (const auto* list : {&args, &returns}) {
         for (const auto& [n, ty] : *list) {
