@@ -125,6 +125,44 @@ TEST(DefineFunction, StateChecksAndReturnValues) {
     EXPECT_EQ(r.context.functions[id->number()].instructions[1].slot().number(), 2);
 }
 
+// An argument typed by an event holds one but does not record it; a return does. Each
+// declaration is entered at its position among the arguments or the returns.
+TEST(DefineFunction, DeclaredValuesAndPositions) {
+    Module m = with_manifest();
+    ASSERT_TRUE(m.context.create_class("C", "./t", false));
+    ASSERT_TRUE(m.context.create_event("E", "./t"));
+    auto id = m.define_function(def("function f(a E, b C, c U64) -> (r E, s Map[U64]C, u [2]U64):"),
+                                true);
+    ASSERT_TRUE(id) << id.error().message();
+    const Function& f = m.context.functions[id->number()];
+    EXPECT_EQ(f.events, std::vector<EventId>{EventId(0)});
+    EXPECT_EQ(f.classes, std::vector<ClassId>{ClassId(0)});
+    struct Case {
+        const char* name;
+        Value::Kind kind;
+        bool result;
+        std::uint8_t position;
+    };
+    const auto* block = *m.context.block(f.last_block());
+    for (const Case& c : {
+             Case{"a", Value::Kind::Event, false, 0},
+             Case{"b", Value::Kind::Class, false, 1},
+             Case{"c", Value::Kind::U64, false, 2},
+             Case{"r", Value::Kind::Event, true, 0},
+             Case{"s", Value::Kind::Map, true, 1},
+             Case{"u", Value::Kind::Array, true, 2},
+         }) {
+        const Variable& v = **m.context.variable(block->variables_by_name.at(c.name));
+        ASSERT_TRUE(v.value) << c.name;
+        EXPECT_EQ(v.value->kind(), c.kind) << c.name;
+        ASSERT_TRUE(v.declaration) << c.name;
+        EXPECT_EQ(v.declaration->result, c.result) << c.name;
+        EXPECT_EQ(v.declaration->position, c.position) << c.name;
+    }
+    EXPECT_EQ(f.args[1].second, Type::Class(ScopedIdent::from("C")));
+    EXPECT_EQ(f.returns[1].second, Type::Map(Type::Class(ScopedIdent::from("C")), Type::U64()));
+}
+
 TEST(CreateFunction, MethodIds) {
     Module m = with_manifest();
     m.context.call_names.dunder_id = [](const std::string& n) -> std::optional<std::uint8_t> {
