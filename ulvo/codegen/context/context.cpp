@@ -977,8 +977,7 @@ bool Context::variable_exists(FunctionId function, const std::string& variable_n
     return find_variable(function, variable_name) != nullptr;
 }
 
-tl::expected<std::optional<Value>, UlvoError>
-Context::scalar_value(const ScopedIdent& ident) const {
+tl::expected<Value::Kind, UlvoError> Context::scalar_kind(const ScopedIdent& ident) const {
     if (ident.scope.value) {
         return tl::unexpected(UlvoError::InvalidType(display(ident)));
     }
@@ -986,7 +985,7 @@ Context::scalar_value(const ScopedIdent& ident) const {
     if (!value) {
         return tl::unexpected(value.error());
     }
-    return std::move(*value);
+    return value->kind();
 }
 
 tl::expected<std::optional<Value>, UlvoError>
@@ -999,7 +998,11 @@ Context::value_from_vartype(const velk::ast::VarType& ty) const {
         if (find_event(atomic->id)) {
             return Value::Event(atomic->id);
         }
-        return scalar_value(atomic->id);
+        auto kind = scalar_kind(atomic->id);
+        if (!kind) {
+            return tl::unexpected(kind.error());
+        }
+        return Value(*kind);
     }
     if (ty.is<V::SelfObj>()) {
         module_log()->error("compiler error: can't create a variable from 'self'");

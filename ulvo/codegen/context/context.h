@@ -294,9 +294,9 @@ public:
     // The same lookup where only a hit matters: a miss builds no error.
     Variable* find_variable(FunctionId function, std::string_view variable_name);
     bool variable_exists(FunctionId function, const std::string& variable_name);
-    // The zero value of a named type that names no class or event: the scalar of that name;
+    // The kind of a named type that names no class or event: the scalar of that name;
     // InvalidType for a scoped name.
-    tl::expected<std::optional<Value>, UlvoError> scalar_value(const ScopedIdent& ident) const;
+    tl::expected<Value::Kind, UlvoError> scalar_kind(const ScopedIdent& ident) const;
     // The zero value of a declared type; none for the `none` type.
     tl::expected<std::optional<Value>, UlvoError>
     value_from_vartype(const velk::ast::VarType& ty) const;

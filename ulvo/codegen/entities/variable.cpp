@@ -175,10 +175,10 @@ VariableFactory& VariableFactory::operator=(const VariableFactory& other) {
     return *this;
 }
 
-VariableId VariableFactory::register_variable(Variable&& variable) {
+VariableId VariableFactory::register_variable(std::unique_ptr<Variable> variable) {
     VariableId id(table_.size());
-    variable.assigned_id = id;
-    table_.push_back(std::make_unique<Variable>(std::move(variable)));
+    variable->assigned_id = id;
+    table_.push_back(std::move(variable));
     ++live_;
     return id;
 }

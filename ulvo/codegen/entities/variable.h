@@ -121,7 +121,11 @@ public:
     VariableId create_variable(const std::string& name, std::optional<Value> value);
     VariableId create_temp_variable(std::optional<Value> value);
     // A variable handed over is moved once, into the table; a kept one is copied.
-    VariableId register_variable(Variable&& variable);
+    VariableId register_variable(Variable&& variable) {
+        return register_variable(std::make_unique<Variable>(std::move(variable)));
+    }
+    // A variable made where the table keeps it is not moved at all.
+    VariableId register_variable(std::unique_ptr<Variable> variable);
     VariableId register_variable(const Variable& variable) {
         return register_variable(Variable(variable));
     }
