@@ -232,6 +232,13 @@ public:
     std::vector<FunctionId> function_ids() const;
     // Taken by reference, so that the record is moved once, into the table.
     FunctionId create_function(Function&& function);
+    // The same for a record made in the table, from the arguments of Function's constructor
+    // after the id.
+    template <class... Args> FunctionId emplace_function(Args&&... args) {
+        FunctionId id(functions.size());
+        functions.emplace_back(id, std::forward<Args>(args)...);
+        return id;
+    }
     FunctionId create_function_from_signature(const FunctionSignature& signature,
                                               std::vector<ulvo::Instruction> instructions);
     tl::expected<void, UlvoError> add_method_signature(

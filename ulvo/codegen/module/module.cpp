@@ -281,9 +281,9 @@ Module::create_function(const std::string& function_path, const std::string& fun
             seen.push_back(n);
         }
     }
-    FunctionId id = context.create_function(Function(
-        FunctionId(0), function_path, function_name, is_endpoint, qualifier, state_qualifier,
-        function_context, std::move(args), std::move(returns), is_public));
+    FunctionId id = context.emplace_function(function_path, function_name, is_endpoint, qualifier,
+                                             state_qualifier, function_context, std::move(args),
+                                             std::move(returns), is_public);
     if (function_context != "/") {
         std::optional<std::uint8_t> dunder;
         if (context.call_names.dunder_id) {
