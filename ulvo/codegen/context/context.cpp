@@ -1002,7 +1002,7 @@ Context::value_from_vartype(const velk::ast::VarType& ty) const {
         if (!kind) {
             return tl::unexpected(kind.error());
         }
-        return Value(*kind);
+        return tl::expected<std::optional<Value>, UlvoError>(tl::in_place, std::in_place, *kind);
     }
     if (ty.is<V::SelfObj>()) {
         module_log()->error("compiler error: can't create a variable from 'self'");
@@ -1042,11 +1042,15 @@ Context::value_from_vartype(const velk::ast::VarType& ty) const {
 tl::expected<Variable, UlvoError>
 Context::variable_from_vartype(const std::string& variable_name,
                                const velk::ast::VarType& ty) const {
+    // One result made in place and returned on every path, so that the variable is not moved.
+    tl::expected<Variable, UlvoError> out(tl::in_place, variable_name, std::nullopt);
     auto value = value_from_vartype(ty);
-    if (!value) {
-        return tl::unexpected(std::move(value.error()));
+    if (value) {
+        out->value = std::move(*value);
+    } else {
+        out = tl::unexpected(std::move(value.error()));
     }
-    return Variable(variable_name, std::move(*value));
+    return out;
 }
 
 tl::expected<Variable, UlvoError> Context::variable_from_arg(const velk::ast::ArgData& arg) const {
