@@ -31,6 +31,69 @@ bool word_needs_escape(const char* p) {
     return words::any_below(w, 0x20) | words::any_equal(w, '"') | words::any_equal(w, '\\');
 }
 
+// The bytes of `s` before the first that needs escaping.
+std::size_t word_scan(std::string_view s) {
+    // The bytes are passed over eight at a time, the last eight of a long enough text as one
+    // word; from the first word that holds one, they are looked at one by one.
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    if (n >= 4 && n < 8) {
+        // A short text, most keys and names among them: its first four bytes and its last
+        // four, which overlap, make one word.
+        char both[8];
+        std::memcpy(both, s.data(), 4);
+        std::memcpy(both + 4, s.data() + n - 4, 4);
+        if (!word_needs_escape(both)) {
+            return n;
+        }
+    }
+    while (n - i >= 8 && !word_needs_escape(s.data() + i)) {
+        i += 8;
+    }
+    if (n - i < 8 && n >= 8 && !word_needs_escape(s.data() + n - 8)) {
+        return n;
+    }
+    while (i < n && !needs_escape[static_cast<unsigned char>(s[i])]) {
+        ++i;
+    }
+    return i;
+}
+
+// Whether nothing in `s` needs escaping; the short texts a document is made of are looked at
+// without a call.
+[[gnu::always_inline]] inline bool plain(std::string_view s) {
+    const std::size_t n = s.size();
+    const char* p = s.data();
+    if (n >= 8 && n <= 16) {
+        return !(word_needs_escape(p) || word_needs_escape(p + n - 8));
+    }
+    return word_scan(s) == n;
+}
+
+// Copies `text` to `at` and returns its end; the short texts a document is made of are copied
+// without a call.
+[[gnu::always_inline]] inline char* put_text(char* at, std::string_view text) {
+    const char* from = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8 && n <= 16) {
+        std::memcpy(at, from, 8);
+        std::memcpy(at + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(at, from, 4);
+        std::memcpy(at + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i) {
+            at[i] = from[i];
+        }
+    } else {
+        std::memcpy(at, from, n);
+    }
+    return at + n;
+}
+
+// The most that is made on the stack before it is added to the text in one piece.
+constexpr std::size_t kStage = 128;
+
 } // namespace
 
 JsonWriter::JsonWriter(std::string& out, std::string_view indent)
@@ -41,18 +104,13 @@ JsonWriter::JsonWriter(std::string& out, std::string_view indent, std::size_t de
     base_depth_ = depth;
 }
 
-std::string_view JsonWriter::line_break(bool comma) {
-    // A comma, a line feed and the indent text repeated once per depth, kept between calls:
-    // deep documents would otherwise pay one append per level on every line.
-    const std::size_t width = 2 + (base_depth_ + has_member_.size()) * indent_.size();
+void JsonWriter::grow_indents(std::size_t width) {
     if (indents_.empty()) {
         indents_ = ",\n";
     }
     while (indents_.size() < width) {
         indents_ += indent_;
     }
-    const std::size_t skip = comma ? 0 : 1;
-    return {indents_.data() + skip, width - skip};
 }
 
 void JsonWriter::newline_indent(bool comma) {
@@ -60,20 +118,28 @@ void JsonWriter::newline_indent(bool comma) {
 }
 
 void JsonWriter::before_value() {
-    if (after_key_) {
-        after_key_ = false;
+    if (const std::string_view before = lead(); !before.empty()) {
+        out_.append(before);
+    }
+}
+
+void JsonWriter::put_quoted(std::string_view before, std::string_view s, std::string_view after) {
+    const std::size_t size = before.size() + s.size() + 2 + after.size();
+    if (size > kStage || !plain(s)) {
+        out_.append(before);
+        append_quoted(out_, s);
+        out_.append(after);
         return;
     }
-    if (has_member_.empty()) {
-        return;
-    }
-    const bool comma = has_member_.back();
-    has_member_.back() = true;
-    if (pretty_) {
-        newline_indent(comma);
-    } else if (comma) {
-        out_ += ',';
-    }
+    // Nothing to escape, the common case: what goes before, the quoted text and what follows
+    // made here and added in one piece.
+    char stage[kStage];
+    char* p = put_text(stage, before);
+    *p++ = '"';
+    p = put_text(p, s);
+    *p++ = '"';
+    put_text(p, after);
+    out_.append(stage, size);
 }
 
 void JsonWriter::open(char c) {
@@ -105,22 +171,19 @@ void JsonWriter::end_array() {
 }
 
 void JsonWriter::key(std::string_view k) {
-    before_value();
-    append_quoted(out_, k);
-    out_.append(pretty_ ? std::string_view(": ") : std::string_view(":"));
+    put_quoted(lead(), k, pretty_ ? std::string_view(": ") : std::string_view(":"));
     after_key_ = true;
 }
 
 void JsonWriter::string(std::string_view s) {
-    before_value();
-    append_quoted(out_, s);
+    put_quoted(lead(), s, {});
 }
 
-void JsonWriter::strings(std::span<const std::string> items) {
+template <class Text> void JsonWriter::put_strings(std::span<const Text> items) {
     std::size_t size = 0;
-    for (const std::string& s : items) {
-        if (word_scan(s) != s.size()) {
-            for (const std::string& each : items) {
+    for (const std::string_view s : items) {
+        if (!plain(s)) {
+            for (const std::string_view each : items) {
                 string(each);
             }
             return;
@@ -147,12 +210,7 @@ void JsonWriter::strings(std::span<const std::string> items) {
     const std::size_t at = out_.size();
     out_.resize(at + size);
     char* p = out_.data() + at;
-    auto put = [&p](std::string_view text) {
-        if (!text.empty()) {
-            std::memcpy(p, text.data(), text.size());
-            p += text.size();
-        }
-    };
+    auto put = [&p](std::string_view text) { p = put_text(p, text); };
     for (std::size_t i = 0; i < items.size(); ++i) {
         put(i == 0 ? first : between);
         *p++ = '"';
@@ -161,16 +219,35 @@ void JsonWriter::strings(std::span<const std::string> items) {
     }
 }
 
+void JsonWriter::strings(std::span<const std::string> items) {
+    put_strings(items);
+}
+
+void JsonWriter::strings(std::span<const std::string_view> items) {
+    put_strings(items);
+}
+
 void JsonWriter::number(std::uint64_t v) {
-    before_value();
     const fmt::format_int text(v);
-    out_.append(text.data(), text.size());
+    put_digits({text.data(), text.size()});
 }
 
 void JsonWriter::number(std::int64_t v) {
-    before_value();
     const fmt::format_int text(v);
-    out_.append(text.data(), text.size());
+    put_digits({text.data(), text.size()});
+}
+
+void JsonWriter::put_digits(std::string_view digits) {
+    const std::string_view before = lead();
+    const std::size_t size = before.size() + digits.size();
+    if (size > kStage) {
+        out_.append(before);
+        out_.append(digits);
+        return;
+    }
+    char stage[kStage];
+    put_text(put_text(stage, before), digits);
+    out_.append(stage, size);
 }
 
 bool JsonWriter::number(double v) {
@@ -199,33 +276,6 @@ void JsonWriter::null() {
 void JsonWriter::raw(std::string_view json) {
     before_value();
     out_ += json;
-}
-
-std::size_t JsonWriter::word_scan(std::string_view s) {
-    // The bytes are passed over eight at a time, the last eight of a long enough text as one
-    // word; from the first word that holds one, they are looked at one by one.
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    if (n >= 4 && n < 8) {
-        // A short text, most keys and names among them: its first four bytes and its last
-        // four, which overlap, make one word.
-        char both[8];
-        std::memcpy(both, s.data(), 4);
-        std::memcpy(both + 4, s.data() + n - 4, 4);
-        if (!word_needs_escape(both)) {
-            return n;
-        }
-    }
-    while (n - i >= 8 && !word_needs_escape(s.data() + i)) {
-        i += 8;
-    }
-    if (n - i < 8 && n >= 8 && !word_needs_escape(s.data() + n - 8)) {
-        return n;
-    }
-    while (i < n && !needs_escape[static_cast<unsigned char>(s[i])]) {
-        ++i;
-    }
-    return i;
 }
 
 void JsonWriter::append_quoted(std::string& out, std::string_view s) {

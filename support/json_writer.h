@@ -33,6 +33,7 @@ public:
     // The texts as `string` writes them one after another, made in one piece when none needs
     // escaping.
     void strings(std::span<const std::string> items);
+    void strings(std::span<const std::string_view> items);
     void number(std::uint64_t v);
     void number(std::int64_t v);
     void number(std::uint32_t v) { number(std::uint64_t{v}); }
@@ -49,13 +50,42 @@ public:
     static void append_quoted(std::string& out, std::string_view s);
 
 private:
-    // The bytes of `s` before the first that needs escaping.
-    static std::size_t word_scan(std::string_view s);
+    // What goes before a value: nothing after a key or at the top, else the line break
+    // (pretty) or the comma (compact), which it counts as written.
+    std::string_view lead() {
+        if (after_key_) {
+            after_key_ = false;
+            return {};
+        }
+        if (has_member_.empty()) {
+            return {};
+        }
+        const bool comma = has_member_.back();
+        has_member_.back() = true;
+        if (pretty_) {
+            return line_break(comma);
+        }
+        return comma ? std::string_view(",") : std::string_view();
+    }
     void before_value();
+    // `before`, then `s` quoted, then `after`.
+    void put_quoted(std::string_view before, std::string_view s, std::string_view after);
+    void put_digits(std::string_view digits);
+    template <class Text> void put_strings(std::span<const Text> items);
     void open(char c);
     void close(char c);
-    // The line break before a member, after a comma when `comma`: its text, and writing it.
-    std::string_view line_break(bool comma);
+    // The line break before a member, after a comma when `comma`: a comma, a line feed and the
+    // indent text repeated once per depth, kept between calls: deep documents would otherwise
+    // pay one append per level on every line.
+    std::string_view line_break(bool comma) {
+        const std::size_t width = 2 + (base_depth_ + has_member_.size()) * indent_.size();
+        if (indents_.size() < width) {
+            grow_indents(width);
+        }
+        const std::size_t skip = comma ? 0 : 1;
+        return {indents_.data() + skip, width - skip};
+    }
+    void grow_indents(std::size_t width);
     void newline_indent(bool comma);
 
     std::string& out_;
