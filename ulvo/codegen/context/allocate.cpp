@@ -14,16 +14,20 @@ namespace ulvo::codegen {
 
 namespace {
 
-std::uint64_t resolve(const Ptr& ptr, const ElementBases& bases,
-                      const std::unordered_map<LabelId, std::size_t>& labels,
+using Labels = std::vector<std::pair<LabelId, std::size_t>>;
+
+std::uint64_t resolve(const Ptr& ptr, const ElementBases& bases, const Labels& labels,
                       const std::unordered_map<std::string, std::uint64_t>& routines) {
     switch (ptr.kind()) {
     case Ptr::Kind::Variable:
         velk::support::fatal(fmt::format(
             "LoadPtr instruction created without an allocated pointer: {}", ptr.debug()));
     case Ptr::Kind::Label: {
-        auto it = labels.find(LabelId(ptr.number()));
-        if (it == labels.end()) {
+        // The labels are sorted and each keeps its last Dest.
+        const LabelId label(ptr.number());
+        auto it = std::lower_bound(labels.begin(), labels.end(), label,
+                                   [](const auto& entry, LabelId l) { return entry.first < l; });
+        if (it == labels.end() || it->first != label) {
             velk::support::fatal(fmt::format("Missing destination for label {}", ptr.number()));
         }
         return it->second;
@@ -80,6 +84,9 @@ void RegisterAllocator::allocate(Function& f) {
                    f.full_name_with_path());
     }
     labels_.clear();
+    std::uint64_t lowest = ~std::uint64_t{0};
+    std::uint64_t highest = 0;
+    std::size_t operands = 0;
     for (std::size_t i = 0; i < f.instructions.size(); ++i) {
         const auto& ins = f.instructions[i];
         if (ins.kind() == InstructionKind::Dest) {
@@ -87,27 +94,64 @@ void RegisterAllocator::allocate(Function& f) {
             if (!label) {
                 velk::support::fatal("missing label");
             }
-            labels_[*label] = i;
+            labels_.emplace_back(*label, i);
+        }
+        for (const OperandRegister reg : ins.registers()) {
+            lowest = std::min(lowest, reg.id().value);
+            highest = std::max(highest, reg.id().value);
+        }
+        operands += ins.registers().size();
+    }
+    // By label, and of one label the last Dest kept, as a later Dest overrides an earlier.
+    std::stable_sort(labels_.begin(), labels_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (const auto& entry : labels_) {
+        if (kept > 0 && labels_[kept - 1].first == entry.first) {
+            labels_[kept - 1] = entry;
+        } else {
+            labels_[kept++] = entry;
         }
     }
-    slots_.clear();
+    labels_.resize(kept);
+    // Ids close together are placed through a table by id; far apart, through the map.
+    close_ = operands != 0 && highest - lowest < 4 * operands + 64;
+    if (close_) {
+        lowest_ = lowest;
+        placed_ = 0;
+        dense_.assign(highest - lowest + 1, kUnplaced);
+    } else {
+        spread_.clear();
+    }
     for (auto& ins : f.instructions) {
         auto regs = ins.registers();
+        auto place = [&](OperandRegister& reg) { reg.set_alloc(slot_of(reg.id().value)); };
         if (second_register_first(ins.kind()) && regs.size() >= 2) {
-            regs[1] = regs[1].allocate(slots_);
-            regs[0] = regs[0].allocate(slots_);
+            place(regs[1]);
+            place(regs[0]);
             for (std::size_t r = 2; r < regs.size(); ++r) {
-                regs[r] = regs[r].allocate(slots_);
+                place(regs[r]);
             }
         } else {
             for (auto& reg : regs) {
-                reg = reg.allocate(slots_);
+                place(reg);
             }
         }
         if (ins.kind() == InstructionKind::LoadPtr) {
             ins.ptr() = Ptr::Identifier(resolve(ins.ptr(), bases_, labels_, *routines_));
         }
     }
+}
+
+std::uint64_t RegisterAllocator::slot_of(std::uint64_t id) {
+    if (!close_) {
+        return spread_.slot_of(id);
+    }
+    std::uint32_t& slot = dense_[id - lowest_];
+    if (slot == kUnplaced) {
+        slot = placed_++;
+    }
+    return slot;
 }
 
 void Context::allocate_registers(const ElementBases& bases) {

@@ -117,10 +117,21 @@ public:
     void allocate(Function& function);
 
 private:
+    // The slot of a register id, handed out on first use.
+    std::uint64_t slot_of(std::uint64_t id);
+
     ElementBases bases_;
     std::shared_ptr<const std::unordered_map<std::string, std::uint64_t>> routines_;
-    std::unordered_map<LabelId, std::size_t> labels_;
-    SlotMap slots_;
+    // The function's labels and the index of their Dest, by label; of one label, the last.
+    std::vector<std::pair<LabelId, std::size_t>> labels_;
+    // The slots by register id from the function's lowest, kUnplaced where none is given yet,
+    // for a function whose ids lie close together; `spread_` for one whose ids do not.
+    static constexpr std::uint32_t kUnplaced = ~std::uint32_t{0};
+    std::vector<std::uint32_t> dense_;
+    std::uint64_t lowest_ = 0;
+    std::uint32_t placed_ = 0;
+    bool close_ = false;
+    SlotMap spread_;
 };
 
 class Context {

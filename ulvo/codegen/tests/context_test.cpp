@@ -421,6 +421,29 @@ TEST(Allocation, SlotsLabelsAndPointers) {
     EXPECT_EQ(ctx.bytecode(2).error().message(), "function not found: 2");
 }
 
+// Ids far apart get their slots in order of first use as ids close together do, a label given
+// twice points at its last Dest, and each function starts from slot 0 whichever way the one
+// before it was placed.
+TEST(Allocation, FarApartIdsAndRepeatedLabels) {
+    Context ctx = with_path("p");
+    FunctionId far = add_fn(ctx, "far");
+    FunctionId near = add_fn(ctx, "near");
+    auto& code = ctx.functions[far.number()].instructions;
+    code.push_back(ulvo::Instruction::Dest(LabelId(2)));
+    code.push_back(ulvo::Instruction::Copy(reg(5), reg(1'000'000)));
+    code.push_back(ulvo::Instruction::Dest(LabelId(2)));
+    code.push_back(ulvo::Instruction::Copy(reg(3), reg(5)));
+    code.push_back(ulvo::Instruction::LoadPtr(reg(1'000'000), Ptr::Label(LabelId(2))));
+    auto& other = ctx.functions[near.number()].instructions;
+    other.push_back(ulvo::Instruction::Copy(reg(8), reg(6)));
+    other.push_back(ulvo::Instruction::Copy(reg(6), reg(7)));
+
+    ctx.allocate_registers(ElementBases{});
+    EXPECT_EQ(slots_of(ctx.functions[far.number()]), (std::vector<std::uint64_t>{0, 1, 2, 0, 1}));
+    EXPECT_EQ(code[4].ptr(), Ptr::Identifier(2));
+    EXPECT_EQ(slots_of(ctx.functions[near.number()]), (std::vector<std::uint64_t>{0, 1, 1, 2}));
+}
+
 TEST(Allocation, MoreThan256SlotsOverflowAtEveryLevel) {
     Context ctx = with_path("p");
     FunctionId f = add_fn(ctx, "big");
