@@ -134,6 +134,15 @@ char* put_hex(char* at, std::uint64_t value) {
     return at;
 }
 
+// The same for one byte.
+char* put_hex_byte(char* at, std::uint8_t value) {
+    static constexpr char digits[] = "0123456789abcdef";
+    if (value >= 0x10)
+        *at++ = digits[value >> 4];
+    *at++ = digits[value & 0xf];
+    return at;
+}
+
 } // namespace
 
 namespace {
@@ -155,7 +164,7 @@ char* put_operands(char* at, std::string_view pattern, std::span<const std::uint
                 return at;
             *at++ = ' ';
             *at++ = c;
-            at = put_hex(at, args[next++]);
+            at = put_hex_byte(at, args[next++]);
             ++i;
         } else if (c == '0') {
             std::uint64_t value = 0;
@@ -188,18 +197,25 @@ char append_operands(std::string& line, std::string_view pattern,
     return bad;
 }
 
-std::string line_of(std::string_view mnemonic, std::string_view pattern,
-                    std::span<const std::uint8_t> args, char& bad) {
+void assign_line(std::string& line, std::string_view mnemonic, std::string_view pattern,
+                 std::span<const std::uint8_t> args, char& bad) {
     // Made in one piece where it fits the buffer, as nearly every line does.
     char buffer[192];
     if (mnemonic.size() + kLongest * pattern.size() > sizeof buffer) {
-        std::string line(mnemonic);
+        line.assign(mnemonic);
         bad = append_operands(line, pattern, args);
-        return line;
+        return;
     }
     std::memcpy(buffer, mnemonic.data(), mnemonic.size());
     const char* end = put_operands(buffer + mnemonic.size(), pattern, args, bad);
-    return std::string(buffer, static_cast<std::size_t>(end - buffer));
+    line.assign(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+std::string line_of(std::string_view mnemonic, std::string_view pattern,
+                    std::span<const std::uint8_t> args, char& bad) {
+    std::string line;
+    assign_line(line, mnemonic, pattern, args, bad);
+    return line;
 }
 
 } // namespace ulvo::asm_text

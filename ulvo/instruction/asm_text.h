@@ -29,5 +29,8 @@ char append_operands(std::string& line, std::string_view pattern,
 /// `append_operands` returns.
 std::string line_of(std::string_view mnemonic, std::string_view pattern,
                     std::span<const std::uint8_t> args, char& bad);
+/// The same line, written over `line`.
+void assign_line(std::string& line, std::string_view mnemonic, std::string_view pattern,
+                 std::span<const std::uint8_t> args, char& bad);
 
 } // namespace ulvo::asm_text

@@ -476,6 +476,17 @@ tl::expected<void, UlvoError> Instruction::with_args(std::span<const std::uint8_
 
 tl::expected<void, UlvoError> Instruction::append_bytecode(const BytecodeGenerator& generator,
                                                            std::vector<std::uint8_t>& out) const {
+    std::uint8_t buffer[kMostBytes];
+    auto n = encode(generator, buffer);
+    if (!n)
+        return tl::make_unexpected(std::move(n.error()));
+    out.insert(out.end(), buffer, buffer + *n);
+    return {};
+}
+
+tl::expected<std::size_t, UlvoError>
+Instruction::encode(const BytecodeGenerator& generator,
+                    std::span<std::uint8_t, kMostBytes> buffer) const {
     const Version v = generator.version();
     if (auto implementing = refusal(kind_, v))
         return tl::make_unexpected(not_in_version(v, *implementing));
@@ -497,20 +508,21 @@ tl::expected<void, UlvoError> Instruction::append_bytecode(const BytecodeGenerat
     if (def == nullptr)
         return tl::make_unexpected(missing_in_version(op, v));
 
-    const std::size_t start = out.size();
+    std::uint8_t* at = buffer.data();
+    auto push = [&at](std::uint8_t b) { *at++ = b; };
     const OperandRegister* overflow = nullptr;
     auto reg = [&](std::size_t i) {
         std::uint64_t slot = slot_of(regs_[i]);
         if (slot > 0xff && overflow == nullptr)
             overflow = &regs_[i];
-        out.push_back(static_cast<std::uint8_t>(slot));
+        push(static_cast<std::uint8_t>(slot));
     };
     auto regs = [&](std::initializer_list<std::size_t> which) {
         for (std::size_t i : which)
             reg(i);
     };
 
-    out.push_back(def->byte);
+    push(def->byte);
     const bool v032 = v == Version::V0_3_2;
     switch (kind_) {
     case InstructionKind::Emit:
@@ -519,11 +531,11 @@ tl::expected<void, UlvoError> Instruction::append_bytecode(const BytecodeGenerat
     case InstructionKind::Aload:
         reg(0);
         if (v032) {
-            out.push_back(payload_.storage.id);
+            push(payload_.storage.id);
             reg(1);
         } else {
             reg(1);
-            out.push_back(payload_.storage.id);
+            push(payload_.storage.id);
         }
         break;
     case InstructionKind::Esave:
@@ -541,13 +553,13 @@ tl::expected<void, UlvoError> Instruction::append_bytecode(const BytecodeGenerat
         // 0.3.2 and three registers in 0.4.0.
         if (v032) {
             reg(0);
-            out.push_back(slot_.value);
+            push(slot_.value);
             reg(2);
         } else if (v == Version::V0_4_0) {
             regs({0, 1, 2});
         } else {
             regs({0, 1});
-            out.push_back(slot_.value);
+            push(slot_.value);
             reg(2);
         }
         break;
@@ -557,16 +569,15 @@ tl::expected<void, UlvoError> Instruction::append_bytecode(const BytecodeGenerat
     case InstructionKind::LoadPtr:
         reg(0);
         for (std::size_t i = pointer_length; i-- > 0;)
-            out.push_back(static_cast<std::uint8_t>(payload_.ptr.number() >> (8 * i)));
+            push(static_cast<std::uint8_t>(payload_.ptr.number() >> (8 * i)));
         break;
     case InstructionKind::Pmake: {
         auto code = payload_.ty.code();
         if (!code) {
-            out.resize(start);
             return tl::make_unexpected(std::move(code.error()));
         }
         reg(0);
-        out.push_back(*code);
+        push(*code);
         break;
     }
     default: {
@@ -575,19 +586,18 @@ tl::expected<void, UlvoError> Instruction::append_bytecode(const BytecodeGenerat
             if (c == 'R')
                 reg(r++);
             else if (c == 'S')
-                out.push_back(slot_.value);
+                push(slot_.value);
             else if (c == 'T')
-                out.push_back(payload_.storage.id);
+                push(payload_.storage.id);
         }
         break;
     }
     }
     if (overflow != nullptr) {
-        out.resize(start);
         return tl::make_unexpected(UlvoError::RegisterOverflow(
             fmt::format("slot {} of register {}", *overflow->alloc(), overflow->id().value)));
     }
-    return {};
+    return static_cast<std::size_t>(at - buffer.data());
 }
 
 tl::expected<std::vector<std::uint8_t>, UlvoError> Instruction::bytecode(Version version) const {
@@ -609,15 +619,24 @@ tl::expected<std::string, UlvoError> Instruction::assembly(Version version) cons
 
 tl::expected<std::string, UlvoError> Instruction::assembly_of(const BytecodeGenerator& generator,
                                                               std::span<const std::uint8_t> bytes) {
+    std::string line;
+    if (auto done = assembly_of(generator, bytes, line); !done)
+        return tl::make_unexpected(std::move(done.error()));
+    return line;
+}
+
+tl::expected<void, UlvoError> Instruction::assembly_of(const BytecodeGenerator& generator,
+                                                       std::span<const std::uint8_t> bytes,
+                                                       std::string& line) {
     const OpcodeDefinition* def = generator.find_byte(bytes[0]);
     if (def == nullptr)
         return tl::make_unexpected(UlvoError::InvalidOpcode(bytes[0]));
     char bad;
-    std::string line = asm_text::line_of(def->mnemonic, def->arg_list, bytes.subspan(1), bad);
+    asm_text::assign_line(line, def->mnemonic, def->arg_list, bytes.subspan(1), bad);
     if (bad != '\0')
         return tl::make_unexpected(UlvoError::CompilerError(fmt::format(
             "invalid character {} found in opcode {} argument list", bad, def->mnemonic)));
-    return line;
+    return {};
 }
 
 RegisterSlots Instruction::source_registers() const {

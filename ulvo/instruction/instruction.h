@@ -323,11 +323,21 @@ public:
     /// Appends the encoded bytes; on failure `out` keeps what it had.
     tl::expected<void, UlvoError> append_bytecode(const BytecodeGenerator& generator,
                                                   std::vector<std::uint8_t>& out) const;
+    /// The most bytes an instruction encodes to: the opcode byte, at most four registers and
+    /// one more operand of up to eight bytes.
+    static constexpr std::size_t kMostBytes = 16;
+    /// Writes the encoded bytes that `append_bytecode` appends to `buffer`; their count.
+    tl::expected<std::size_t, UlvoError> encode(const BytecodeGenerator& generator,
+                                                std::span<std::uint8_t, kMostBytes> buffer) const;
     /// One line of assembly text for a generation.
     tl::expected<std::string, UlvoError> assembly(Version version) const;
     /// The assembly line of one instruction's encoded bytes, as `append_bytecode` wrote them.
     static tl::expected<std::string, UlvoError> assembly_of(const BytecodeGenerator& generator,
                                                             std::span<const std::uint8_t> bytes);
+    /// The same line, written over `line`.
+    static tl::expected<void, UlvoError> assembly_of(const BytecodeGenerator& generator,
+                                                     std::span<const std::uint8_t> bytes,
+                                                     std::string& line);
 
     /// Slots of the register operands read, written, and all of them, in operand order;
     /// registers without a slot are left out.

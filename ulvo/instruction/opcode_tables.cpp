@@ -265,7 +265,8 @@ constexpr detail::OpcodeTable make_table(Version version,
     return table;
 }
 
-// Rows ascend by byte, and no opcode or byte occurs twice.
+// Rows ascend by byte, no opcode or byte occurs twice, and every operand pattern is one that
+// assembly lines print: the encoder leaves out lines that nothing reads on the strength of it.
 template <std::size_t N> constexpr bool well_formed(const std::array<OpcodeDefinition, N>& rows) {
     bool seen[kOpcodeCount] = {};
     for (std::size_t i = 0; i < N; ++i) {
@@ -276,6 +277,10 @@ template <std::size_t N> constexpr bool well_formed(const std::array<OpcodeDefin
             return false;
         seen[op] = true;
     }
+    for (const OpcodeDefinition& row : rows)
+        for (char c : row.arg_list)
+            if (c != '$' && c != '&' && c != '0')
+                return false;
     return true;
 }
 
