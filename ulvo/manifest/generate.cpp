@@ -532,6 +532,13 @@ void JsonManifestTaker::begin(const codegen::CodegenResult& frame) {
     p.texts.resize(frame.functions.entries.size());
 }
 
+codegen::CodeForms JsonManifestTaker::forms() const {
+    // The element text is all a taken routine leaves: its lines in the assembly form, else its
+    // bytecode.
+    const bool lines = parts_->format == velkbrax::BinFormat::ASM;
+    return {.bytecode = !lines, .asm_ = lines, .instructions = false};
+}
+
 void JsonManifestTaker::take(std::size_t k, codegen::CompiledFunction&& code) {
     Parts& p = *parts_;
     if (!p.outline) {
@@ -543,19 +550,15 @@ void JsonManifestTaker::take(std::size_t k, codegen::CompiledFunction&& code) {
         p.routines[k] = tl::unexpected(std::move(made.error()));
         return;
     }
-    Element element{std::move(*made)};
-    auto& r = std::get<Routine>(element.value);
-    set_code(r.executes, code, p.format);
     const Position at = o.positions[k];
     // Written into this thread's buffer, then kept at its exact size: the texts are held until
     // the end, and the room a growing text leaves would add a quarter to them.
     thread_local std::string written;
     written.clear();
     velk::support::JsonWriter w(written, kJsonIndent, kElementDepth);
-    write_element(w, element, at);
+    write_routine_element(w, *made, at, code, p.format);
     p.texts[at - o.r0] = written;
-    r.executes = {};
-    p.routines[k] = std::move(r);
+    p.routines[k] = std::move(*made);
 }
 
 tl::expected<void, UlvoError> JsonManifestTaker::finish(const codegen::CodegenResult& result) {

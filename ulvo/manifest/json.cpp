@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "support/hex.h"
 #include "support/json_reader.h"
 #include "support/json_writer.h"
 #include "ulvo/manifest/de/de.h"
@@ -76,22 +77,56 @@ void write_strings(JsonWriter& w, std::string_view key, const std::vector<std::s
     w.end_array();
 }
 
-void write_code(JsonWriter& w, const UlvoInstructions& code) {
+// The code object: its lines when there are any, else its hex text when not empty, else its
+// bytes.
+template <class Line>
+void write_code_of(JsonWriter& w, std::span<const Line> lines, std::string_view hex,
+                   std::span<const std::uint8_t> bin) {
     w.key("executes");
     w.begin_object();
-    if (!code.asm_.empty()) {
-        write_strings(w, "asm", code.asm_);
-    } else if (!code.hex.empty()) {
+    if (!lines.empty()) {
+        w.key("asm");
+        w.begin_array();
+        w.strings(lines);
+        w.end_array();
+    } else if (!hex.empty()) {
         w.key("hex");
-        w.string(code.hex);
+        w.string(hex);
     } else {
         w.key("bin");
         w.begin_array();
-        for (auto b : code.bin) {
+        for (auto b : bin) {
             w.number(std::uint64_t{b});
         }
         w.end_array();
     }
+    w.end_object();
+}
+
+void write_code(JsonWriter& w, const UlvoInstructions& code) {
+    write_code_of(w, std::span<const std::string>(code.asm_), code.hex, code.bin);
+}
+
+// A routine's data, its code written by `code`.
+template <class Code> void write_routine(JsonWriter& w, const Routine& e, Code&& code) {
+    w.begin_object();
+    w.key("name");
+    w.string(e.name);
+    if (e.class_.empty()) {
+        w.key("mode");
+        w.string(e.mode);
+        w.key("kind");
+        w.string(e.kind);
+    } else {
+        w.key("class");
+        w.string(e.class_);
+        w.key("mutable");
+        w.boolean(e.mutable_);
+    }
+    write_fields(w, "accepts", e.accepts);
+    write_fields(w, "returns", e.returns);
+    code();
+    write_strings(w, "catches", e.catches);
     w.end_object();
 }
 
@@ -113,27 +148,12 @@ void write_data(JsonWriter& w, const Element& element) {
             } else if constexpr (std::is_same_v<T, State>) {
                 write_state(w, e);
                 return;
+            } else if constexpr (std::is_same_v<T, Routine>) {
+                write_routine(w, e, [&] { write_code(w, e.executes); });
+                return;
             } else {
                 w.begin_object();
-                if constexpr (std::is_same_v<T, Routine>) {
-                    w.key("name");
-                    w.string(e.name);
-                    if (e.class_.empty()) {
-                        w.key("mode");
-                        w.string(e.mode);
-                        w.key("kind");
-                        w.string(e.kind);
-                    } else {
-                        w.key("class");
-                        w.string(e.class_);
-                        w.key("mutable");
-                        w.boolean(e.mutable_);
-                    }
-                    write_fields(w, "accepts", e.accepts);
-                    write_fields(w, "returns", e.returns);
-                    write_code(w, e.executes);
-                    write_strings(w, "catches", e.catches);
-                } else if constexpr (std::is_same_v<T, Value>) {
+                if constexpr (std::is_same_v<T, Value>) {
                     w.key("type");
                     w.string(e.type);
                     w.key("value");
@@ -219,13 +239,14 @@ tl::expected<Manifest, JsonError> read_document(velk::support::JsonReader& r) {
     return std::move(*manifest);
 }
 
-} // namespace
-
-void write_element(JsonWriter& w, const Element& element, Position ptr) {
+// An element's object around its data, which `data` writes.
+template <class Data>
+void write_framed(JsonWriter& w, Position ptr, const std::vector<Position>* deps,
+                  std::string_view kind, Data&& data) {
     w.begin_object();
     w.key("ptr");
     w.number(ptr);
-    if (const auto* deps = element.deps(); deps && !deps->empty()) {
+    if (deps && !deps->empty()) {
         w.key("deps");
         w.begin_array();
         for (auto d : *deps) {
@@ -234,10 +255,43 @@ void write_element(JsonWriter& w, const Element& element, Position ptr) {
         w.end_array();
     }
     w.key("kind");
-    w.string(kind_text(element));
+    w.string(kind);
     w.key("data");
-    write_data(w, element);
+    data();
     w.end_object();
+}
+
+} // namespace
+
+void write_element(JsonWriter& w, const Element& element, Position ptr) {
+    write_framed(w, ptr, element.deps(), kind_text(element), [&] { write_data(w, element); });
+}
+
+void write_routine_element(JsonWriter& w, const Routine& routine, Position ptr,
+                           const codegen::CompiledFunction& code, velkbrax::BinFormat format) {
+    // The routine's code in `format`, as the routine would hold it.
+    std::span<const std::string_view> lines;
+    std::string hex;
+    std::span<const std::uint8_t> bin;
+    thread_local std::vector<std::string_view> views;
+    switch (format) {
+    case velkbrax::BinFormat::ASM:
+        views.clear();
+        views.reserve(code.asm_.size());
+        for (const auto& line : code.asm_) {
+            views.emplace_back(line.second);
+        }
+        lines = views;
+        break;
+    case velkbrax::BinFormat::HEX:
+        hex = "0x" + velk::support::to_hex(code.bytecode);
+        break;
+    case velkbrax::BinFormat::BIN:
+        bin = code.bytecode;
+        break;
+    }
+    write_framed(w, ptr, &routine.deps, routine.class_.empty() ? "callable" : "method",
+                 [&] { write_routine(w, routine, [&] { write_code_of(w, lines, hex, bin); }); });
 }
 
 void write_document(Version version, ManifestKind kind, std::size_t count,

@@ -17,6 +17,10 @@ inline constexpr std::string_view kJsonIndent = "  ";
 inline constexpr std::size_t kElementDepth = 2;
 
 void write_element(velk::support::JsonWriter& w, const Element& element, Position ptr);
+/// The element of `routine` as `write_element` writes it, with its code taken from `code` in
+/// `format` in place of the routine's own.
+void write_routine_element(velk::support::JsonWriter& w, const Routine& routine, Position ptr,
+                           const codegen::CompiledFunction& code, velkbrax::BinFormat format);
 
 /// The document around `count` elements, `element(w, i)` writing element i, handed to `put`
 /// in pieces.

@@ -169,6 +169,7 @@ public:
     JsonManifestTaker& operator=(JsonManifestTaker&&) noexcept;
 
     void begin(const codegen::CodegenResult& frame) override;
+    codegen::CodeForms forms() const override;
     void take(std::size_t k, codegen::CompiledFunction&& code) override;
     /// Once every function's code is taken, with the result the frame became: the error
     /// `generate_taking` gives for it, or none.

@@ -60,35 +60,96 @@ tl::expected<Type, UlvoError> field_type(const Context& ctx, const std::string& 
     return Type::Class(atomic->id);
 }
 
-// Each instruction is encoded once, into `bytes`, which the caller keeps from function to
-// function; its line and its encoded form are made from its bytes, and the function's bytecode
-// (a final Term left out) is taken from them at the end in one piece of its exact size.
+// The assembly lines of the instructions a thread has encoded, by their bytes: most
+// instructions of a module repeat, and a line is found faster than it is made. One generator's
+// lines at a time; instructions of more than seven bytes are not kept.
+class AssemblyLines {
+public:
+    tl::expected<void, UlvoError> assign(const BytecodeGenerator& generator,
+                                         std::span<const std::uint8_t> bytes, std::string& line) {
+        if (bytes.size() > 7) {
+            return ulvo::Instruction::assembly_of(generator, bytes, line);
+        }
+        const OpcodeDefinition* rows = generator.definition().data();
+        if (rows != rows_) {
+            rows_ = rows;
+            for (Entry& e : entries_) {
+                e.key = 0;
+            }
+        }
+        // The length in the low byte and the bytes above it: never 0.
+        std::uint64_t key = bytes.size();
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            key |= std::uint64_t{bytes[i]} << (8 * (i + 1));
+        }
+        Entry& e = entries_[(key * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+        if (e.key == key) {
+            line = e.line;
+            return {};
+        }
+        if (auto done = ulvo::Instruction::assembly_of(generator, bytes, line); !done) {
+            return done;
+        }
+        e.key = key;
+        e.line = line;
+        return {};
+    }
+
+private:
+    static constexpr unsigned kBits = 10;
+    struct Entry {
+        std::uint64_t key = 0;
+        std::string line;
+    };
+    const OpcodeDefinition* rows_ = nullptr;
+    std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << kBits);
+};
+
+// Each instruction is encoded once; its line and its encoded form are made from its bytes,
+// which are gathered in `bytes`, kept by the caller from function to function, when the
+// bytecode is asked for: the function's bytecode (a final Term left out) is taken from them at
+// the end in one piece of its exact size. Only the forms asked for are made: the encoder's
+// tables give every byte it writes a line, so leaving the lines out loses no error.
 tl::expected<CompiledFunction, UlvoError>
 encode_function(const BytecodeGenerator& generator, const std::vector<ulvo::Instruction>& code,
-                std::vector<std::uint8_t>& bytes) {
+                std::vector<std::uint8_t>& bytes, const CodeForms& forms) {
     CompiledFunction out;
-    out.asm_.reserve(code.size());
-    out.instructions.reserve(code.size());
+    if (forms.asm_) {
+        out.asm_.reserve(code.size());
+    }
+    if (forms.instructions) {
+        out.instructions.reserve(code.size());
+    }
     bytes.clear();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < code.size(); ++i) {
         const ulvo::Instruction& ins = code[i];
-        const std::size_t start = bytes.size();
-        if (auto done = ins.append_bytecode(generator, bytes); !done) {
-            return tl::unexpected(std::move(done.error()));
+        std::uint8_t encoded[ulvo::Instruction::kMostBytes];
+        auto count = ins.encode(generator, encoded);
+        if (!count) {
+            return tl::unexpected(std::move(count.error()));
         }
-        const std::span<const std::uint8_t> own(bytes.data() + start, bytes.size() - start);
-        auto line = ulvo::Instruction::assembly_of(generator, own);
-        if (!line) {
-            return tl::unexpected(std::move(line.error()));
+        const std::span<const std::uint8_t> own(encoded, *count);
+        if (forms.bytecode) {
+            bytes.insert(bytes.end(), own.begin(), own.end());
         }
-        out.asm_.emplace_back(i, std::move(*line));
-        out.instructions.push_back(codegen::Instruction::from_bytes(own));
+        if (forms.asm_) {
+            thread_local AssemblyLines lines;
+            auto& line = out.asm_.emplace_back(i, std::string()).second;
+            if (auto done = lines.assign(generator, own, line); !done) {
+                return tl::unexpected(std::move(done.error()));
+            }
+        }
+        if (forms.instructions) {
+            out.instructions.push_back(codegen::Instruction::from_bytes(own));
+        }
         if (i + 1 < code.size() || ins.kind() != InstructionKind::Term) {
             kept = bytes.size();
         }
     }
-    out.bytecode.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept));
+    if (forms.bytecode) {
+        out.bytecode.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept));
+    }
     return out;
 }
 
@@ -440,6 +501,7 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     if (taker != nullptr) {
         taker->begin(result);
     }
+    const CodeForms forms = taker != nullptr ? taker->forms() : CodeForms{};
 
     // Each function is placed, optimized and encoded, and its code dropped once encoded: the
     // code of all functions is never held in two forms at once. The functions are independent
@@ -456,7 +518,7 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
                 encoded[k].code = tl::unexpected(std::move(done.error()));
             } else {
                 encoded[k].optimized = true;
-                encoded[k].code = encode_function(generator, f.instructions, bytes);
+                encoded[k].code = encode_function(generator, f.instructions, bytes, forms);
             }
             std::vector<ulvo::Instruction>().swap(f.instructions);
             if (taker != nullptr && encoded[k].code) {

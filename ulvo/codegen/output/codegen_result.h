@@ -182,11 +182,20 @@ struct CodegenResult {
     bool is_asset = false;
 };
 
+// The forms of a function's code that are made when it is encoded.
+struct CodeForms {
+    bool bytecode = true;
+    bool asm_ = true;
+    bool instructions = true;
+};
+
 // Takes each function's code where it is encoded, in place of the result: the result then
 // holds the functions' signatures only.
 class CodeTaker {
 public:
     virtual ~CodeTaker() = default;
+    // The forms `take` reads; the others are left empty in the code it is given.
+    virtual CodeForms forms() const { return {}; }
     // Once, before any code is taken, with the whole result but the code (every function's
     // code empty). The frame stays as it is until the last `take`.
     virtual void begin(const CodegenResult& frame) = 0;
@@ -199,6 +208,7 @@ public:
 
 namespace ulvo::codegen {
 // The records whose names the compiler does not use are also reachable directly.
+using output::CodeForms;
 using output::CodegenResult;
 using output::CodeTaker;
 using output::CompiledFunction;

@@ -317,13 +317,26 @@ TEST(Generate, FromMovedResultAsFromCopy) {
 }
 
 // The JSON text a taker makes of the result, or its error: the frame without code first, then
-// each function's code, from two threads at once and against function order.
+// each function's code in the forms the taker asks for, as the encoder gives it, from two
+// threads at once and against function order.
 tl::expected<std::string, std::string> made_while_encoding(CodegenResult cr, BinFormat format,
                                                            Version v) {
     JsonManifestTaker taker(format, v);
     CodegenResult frame = cr;
     for (auto& entry : frame.functions.entries) {
         entry.second = {};
+    }
+    const ulvo::codegen::CodeForms forms = taker.forms();
+    for (auto& [sig, code] : cr.functions.entries) {
+        if (!forms.bytecode) {
+            code.bytecode.clear();
+        }
+        if (!forms.asm_) {
+            code.asm_.clear();
+        }
+        if (!forms.instructions) {
+            code.instructions.clear();
+        }
     }
     taker.begin(frame);
     const std::size_t n = cr.functions.entries.size();
