@@ -2,6 +2,10 @@
 
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace velk::support {
 
 namespace {
@@ -23,6 +27,12 @@ void detail::keep(void* holder) {
         kept = new std::vector<void*>;
     }
     kept->push_back(holder);
+}
+
+void return_free_pages() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 } // namespace velk::support

@@ -491,6 +491,9 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     }
     if (giving_back) {
         giving_back->join();
+        // The tree's pages, spread over the arenas of the parse's threads, go back before the
+        // encoders fault in their own.
+        velk::support::return_free_pages();
     }
     if (dependencies) {
         result.dependencies = std::move(*dependencies);
