@@ -14,7 +14,6 @@
 
 #include "parser/ast/text.h"
 #include "support/fatal.h"
-#include "support/hex.h"
 #include "support/log/log.h"
 #include "ulvo/manifest/json_form.h"
 #include "ulvo/manifest/manifest.h"
@@ -381,7 +380,7 @@ void set_code(UlvoInstructions& code, Function& fn, velkbrax::BinFormat format) 
         }
         break;
     case velkbrax::BinFormat::HEX:
-        code.hex = "0x" + velk::support::to_hex(fn.bytecode);
+        code.hex = code_hex(fn.bytecode);
         break;
     }
     if constexpr (take) {

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "support/hex.h"
 #include "support/json_reader.h"
 #include "support/json_writer.h"
 #include "ulvo/manifest/de/de.h"
@@ -284,13 +283,13 @@ void write_routine_element(JsonWriter& w, const Routine& routine, Position ptr,
         lines = views;
         break;
     case velkbrax::BinFormat::HEX:
-        hex = "0x" + velk::support::to_hex(code.bytecode);
+        hex = code_hex(code.bytecode);
         break;
     case velkbrax::BinFormat::BIN:
         bin = code.bytecode;
         break;
     }
-    write_framed(w, ptr, &routine.deps, routine.class_.empty() ? "callable" : "method",
+    write_framed(w, ptr, &routine.deps, kind_text(routine),
                  [&] { write_routine(w, routine, [&] { write_code_of(w, lines, hex, bin); }); });
 }
 

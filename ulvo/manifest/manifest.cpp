@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "parser/ast/text.h"
+#include "support/hex.h"
 #include "support/unicode.h"
 
 namespace ulvo::manifest {
@@ -158,10 +159,18 @@ Engine Engine::of(Version version) {
 std::string_view kind_text(const Element& element) {
     static constexpr std::string_view kinds[] = {"state", "callable", "literal",   "typedef",
                                                  "class", "event",    "interface", "asset"};
-    if (const auto* r = std::get_if<Routine>(&element.value); r && !r->class_.empty()) {
-        return "method";
+    if (const auto* r = std::get_if<Routine>(&element.value)) {
+        return kind_text(*r);
     }
     return kinds[element.value.index()];
+}
+
+std::string_view kind_text(const Routine& routine) {
+    return routine.class_.empty() ? "callable" : "method";
+}
+
+std::string code_hex(std::span<const std::uint8_t> bytes) {
+    return "0x" + velk::support::to_hex(bytes);
 }
 
 ManifestElement ManifestElement::from(const Element& element) {

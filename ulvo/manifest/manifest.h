@@ -74,6 +74,10 @@ struct ManifestElement {
 /// The kind text of an element: "state", "callable" or "method", "literal", "typedef",
 /// "class", "event", "interface", "asset".
 std::string_view kind_text(const Element& element);
+/// The kind text of a routine: "method" for a class's, else "callable".
+std::string_view kind_text(const Routine& routine);
+/// The hex text of a routine's code: "0x" and its bytes.
+std::string code_hex(std::span<const std::uint8_t> bytes);
 
 using JsonError = velk::support::JsonError;
 

@@ -137,10 +137,9 @@ tl::expected<void, UlvoError> Manifest::convert_ulvo_instruct(velkbrax::BinForma
             break;
         case velkbrax::BinFormat::HEX:
             if (!code.asm_.empty()) {
-                code = UlvoInstructions{
-                    {}, "0x" + velk::support::to_hex(instruction_bytes(code.instructions)), {}, {}};
+                code = UlvoInstructions{{}, code_hex(instruction_bytes(code.instructions)), {}, {}};
             } else if (!code.bin.empty()) {
-                code = UlvoInstructions{{}, "0x" + velk::support::to_hex(code.bin), {}, {}};
+                code = UlvoInstructions{{}, code_hex(code.bin), {}, {}};
             }
             break;
         case velkbrax::BinFormat::ASM: {
