@@ -231,9 +231,7 @@ void Context::release_function(FunctionId function, const TableMark& since) {
             }
         }
     }
-    for (std::uint64_t id = since.registers.number(); id < registers_->size(); ++id) {
-        registers_->drop(RegisterId(id));
-    }
+    registers_->drop_from(since.registers);
 }
 
 void Context::drop_compile_tables() {

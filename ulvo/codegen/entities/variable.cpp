@@ -175,6 +175,16 @@ VariableFactory& VariableFactory::operator=(const VariableFactory& other) {
     return *this;
 }
 
+VariableId VariableFactory::register_variable(Variable&& variable) {
+    if (spare_.empty()) {
+        return register_variable(std::make_unique<Variable>(std::move(variable)));
+    }
+    std::unique_ptr<Variable> record = std::move(spare_.back());
+    spare_.pop_back();
+    *record = std::move(variable);
+    return register_variable(std::move(record));
+}
+
 VariableId VariableFactory::register_variable(std::unique_ptr<Variable> variable) {
     VariableId id(table_.size());
     variable->assigned_id = id;
@@ -201,7 +211,12 @@ tl::expected<const Variable*, UlvoError> VariableFactory::variable(VariableId id
 
 void VariableFactory::drop(VariableId id) {
     if (id.number() < table_.size() && table_[id.number()]) {
-        table_[id.number()].reset();
+        if (spare_.size() < kSpareVariables) {
+            *table_[id.number()] = Variable();
+            spare_.push_back(std::move(table_[id.number()]));
+        } else {
+            table_[id.number()].reset();
+        }
         --live_;
     }
 }
@@ -343,6 +358,32 @@ RegisterId RegisterFactory::create_register(const Type& ty, std::optional<Variab
         bind(reg, var);
     }
     return id;
+}
+
+void RegisterFactory::drop_from(RegisterId first) {
+    for (std::uint64_t id = first.value; id < next_id_;) {
+        const std::uint64_t end = std::min<std::uint64_t>((id / kChunk + 1) * kChunk, next_id_);
+        auto& chunk = chunks_[id / kChunk];
+        if (!chunk) {
+            id = end;
+            continue;
+        }
+        for (; id < end; ++id) {
+            auto& held = chunk->slots[id % kChunk];
+            if (!held) {
+                continue;
+            }
+            if (held->var) {
+                bind(*held, std::nullopt);
+            }
+            held.reset();
+            --live_;
+            --chunk->live;
+        }
+        if (chunk->live == 0) {
+            spare_.push_back(std::move(chunk));
+        }
+    }
 }
 
 tl::unexpected<UlvoError> RegisterFactory::missing(RegisterId id) {

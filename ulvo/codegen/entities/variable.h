@@ -46,6 +46,10 @@ struct Variable {
 
     // Asking a variable that the table has not registered is an internal fault.
     VariableId id() const;
+    // Entered as one of the function's results.
+    bool is_result_of(FunctionId function) const {
+        return declaration && declaration->function == function && declaration->result;
+    }
     Type ty() const;
     Type inner_type() const;
     Type inner_type_level(std::uint64_t level) const;
@@ -120,10 +124,9 @@ public:
     // "_" makes a temporary named after its id.
     VariableId create_variable(const std::string& name, std::optional<Value> value);
     VariableId create_temp_variable(std::optional<Value> value);
-    // A variable handed over is moved once, into the table; a kept one is copied.
-    VariableId register_variable(Variable&& variable) {
-        return register_variable(std::make_unique<Variable>(std::move(variable)));
-    }
+    // A variable handed over is moved once, into the table (into the record of a dropped one
+    // where one is kept); a kept one is copied.
+    VariableId register_variable(Variable&& variable);
     // A variable made where the table keeps it is not moved at all.
     VariableId register_variable(std::unique_ptr<Variable> variable);
     VariableId register_variable(const Variable& variable) {
@@ -143,6 +146,9 @@ private:
     // variables handed out stay where they are as the table grows.
     std::vector<std::unique_ptr<Variable>> table_;
     std::size_t live_ = 0;
+    // The records of dropped variables, emptied, for the next function's variables.
+    static constexpr std::size_t kSpareVariables = 32;
+    std::vector<std::unique_ptr<Variable>> spare_;
 };
 
 // The state variables of one storage context; a variable's position is its slot.
@@ -213,6 +219,8 @@ public:
     // Gives the register back, with its variable binding; a dropped or unknown id does
     // nothing.
     void drop(RegisterId id);
+    // drop of every id from `first` on.
+    void drop_from(RegisterId first);
     // The ids handed out so far, the dropped ones included: the id the next register gets.
     std::size_t size() const { return next_id_; }
     // The registers held, the dropped ones not counted.
