@@ -5,6 +5,7 @@ namespace ulvo::codegen {
 void ConstantIndex::catch_up(const std::vector<ConstantCollection>& table) {
     if (table.size() < indexed_) {
         paths_.clear();
+        last_ = nullptr;
         indexed_ = 0;
     }
     for (; indexed_ < table.size(); ++indexed_) {
@@ -24,16 +25,28 @@ void ConstantIndex::add_name(PathEntries& entries, const std::string& name, std:
     }
 }
 
+const ConstantIndex::PathEntries* ConstantIndex::entries_of(const std::string& path) {
+    if (last_ != nullptr && last_->first == path) {
+        return &last_->second;
+    }
+    const auto found = paths_.find(path);
+    if (found == paths_.end()) {
+        return nullptr;
+    }
+    last_ = &*found;
+    return &found->second;
+}
+
 std::optional<std::uint64_t> ConstantIndex::find_value(const std::vector<ConstantCollection>& table,
                                                        const Constant& value,
                                                        const std::string& path) {
     catch_up(table);
-    const auto entries = paths_.find(path);
-    if (entries == paths_.end()) {
+    const PathEntries* entries = entries_of(path);
+    if (entries == nullptr) {
         return std::nullopt;
     }
     std::optional<std::uint64_t> first;
-    const auto [begin, end] = entries->second.values.equal_range(value.hash());
+    const auto [begin, end] = entries->values.equal_range(value.hash());
     for (auto it = begin; it != end; ++it) {
         if ((!first || it->second < *first) && table[it->second].ty == value) {
             first = it->second;
@@ -46,12 +59,12 @@ std::optional<std::uint64_t> ConstantIndex::find_name(const std::vector<Constant
                                                       const std::string& name,
                                                       const std::string& path) {
     catch_up(table);
-    const auto entries = paths_.find(path);
-    if (entries == paths_.end()) {
+    const PathEntries* entries = entries_of(path);
+    if (entries == nullptr) {
         return std::nullopt;
     }
-    const auto at = entries->second.names.find(name);
-    if (at == entries->second.names.end()) {
+    const auto at = entries->names.find(name);
+    if (at == entries->names.end()) {
         return std::nullopt;
     }
     return at->second;

@@ -16,6 +16,18 @@ namespace ulvo::codegen {
 
 class ConstantIndex {
 public:
+    ConstantIndex() = default;
+    // A copy looks its paths up afresh.
+    ConstantIndex(const ConstantIndex& other) : paths_(other.paths_), indexed_(other.indexed_) {}
+    ConstantIndex& operator=(const ConstantIndex& other) {
+        paths_ = other.paths_;
+        indexed_ = other.indexed_;
+        last_ = nullptr;
+        return *this;
+    }
+    ConstantIndex(ConstantIndex&&) noexcept = default;
+    ConstantIndex& operator=(ConstantIndex&&) noexcept = default;
+
     // The first entry of `table` that holds `value` under `path`.
     std::optional<std::uint64_t> find_value(const std::vector<ConstantCollection>& table,
                                             const Constant& value, const std::string& path);
@@ -35,9 +47,14 @@ private:
     // is taken in anew.
     void catch_up(const std::vector<ConstantCollection>& table);
     void add_name(PathEntries& entries, const std::string& name, std::uint64_t id);
+    // The entries of the path, null for a path without any; the path last found is kept, as
+    // the lookups of one body nearly all name the module's own.
+    const PathEntries* entries_of(const std::string& path);
 
     std::unordered_map<std::string, PathEntries> paths_;
     std::size_t indexed_ = 0;
+    // The entry of paths_ last found; its key is the path it was found by.
+    const std::pair<const std::string, PathEntries>* last_ = nullptr;
 };
 
 } // namespace ulvo::codegen

@@ -464,7 +464,9 @@ tl::expected<void, UlvoError> Context::set_constant_name(std::uint64_t number,
 std::optional<std::uint64_t> Context::find_constant(const std::string& constant_name,
                                                     const std::string& constant_path) const {
     const auto& log = module_log();
-    log->debug("Looking for a constant {} in a file {}", constant_name, constant_path);
+    if (log->should_log(spdlog::level::debug)) {
+        log->debug("Looking for a constant {} in a file {}", constant_name, constant_path);
+    }
     if (auto found = constant_index_.find_name(constants, constant_name, constant_path)) {
         return found;
     }

@@ -118,8 +118,8 @@ ExprResult name(const Expr& e, const ExprKind::Name& n, const Frame& f) {
         }
         return tl::unexpected(LocatedErrors(std::move(located)));
     }
-    EXPR_TRY(bool ret, ctx.is_return(f.function, (*var)->id()));
-    if (ret) {
+    // The lookup has found the function, so only the declaration is asked.
+    if ((*var)->is_result_of(f.function)) {
         return fail_at(UlvoError::VariableMismatch(fmt::format(
                            "reading return variable '{}' is not allowed", (*var)->name)),
                        e.location);
