@@ -50,16 +50,26 @@ InstructionBuilder::InstructionBuilder(Function& function,
                                        std::shared_ptr<const RegisterSource> registers)
     : function_(function), registers_(std::move(registers)) {}
 
-template <class... Params, class... Args>
-tl::expected<void, UlvoError> InstructionBuilder::emit(Instruction (*make)(Params...),
-                                                       Args&&... args) {
-    static_assert(sizeof...(Params) == sizeof...(Args));
+namespace {
+
+// The operands of an instruction maker, as a tuple.
+template <class F> struct MakerOperands;
+template <class... Params> struct MakerOperands<Instruction (*)(Params...)> {
+    using type = std::tuple<Params...>;
+};
+
+} // namespace
+
+template <auto Make, class... Args>
+tl::expected<void, UlvoError> InstructionBuilder::emit(Args&&... args) {
+    using Operands = typename MakerOperands<decltype(Make)>::type;
+    static_assert(std::tuple_size_v<Operands> == sizeof...(Args));
     Resolver resolve{*registers_, std::nullopt};
     // A braced list is evaluated left to right, so ids are looked up in argument order.
-    std::tuple<Params...> operands{resolve(std::forward<Args>(args))...};
+    Operands operands{resolve(std::forward<Args>(args))...};
     if (resolve.unknown)
         return tl::make_unexpected(registers_->find_register(*resolve.unknown).error());
-    function_.instructions.emplace_back(std::apply(make, std::move(operands)));
+    function_.instructions.emplace_back(std::apply(Make, std::move(operands)));
     return {};
 }
 
@@ -69,28 +79,28 @@ tl::expected<void, UlvoError> InstructionBuilder::ins(Instruction instruction) {
 }
 
 #define ULVO_EMITTER_ARGS_None
-#define ULVO_EMITTER_ARGS_R , r1
-#define ULVO_EMITTER_ARGS_RR , r1, r2
-#define ULVO_EMITTER_ARGS_RRR , r1, r2, r3
-#define ULVO_EMITTER_ARGS_RRRR , r1, r2, r3, r4
-#define ULVO_EMITTER_ARGS_RS , r1, s
-#define ULVO_EMITTER_ARGS_RRS , r1, r2, s
-#define ULVO_EMITTER_ARGS_RSR , r1, s, r2
-#define ULVO_EMITTER_ARGS_RRSR , r1, r2, s, r3
-#define ULVO_EMITTER_ARGS_RT , r1, ss
-#define ULVO_EMITTER_ARGS_RTR , r1, ss, r2
-#define ULVO_EMITTER_ARGS_RRT , r1, r2, ss
-#define ULVO_EMITTER_ARGS_RRRT , r1, r2, r3, ss
+#define ULVO_EMITTER_ARGS_R r1
+#define ULVO_EMITTER_ARGS_RR r1, r2
+#define ULVO_EMITTER_ARGS_RRR r1, r2, r3
+#define ULVO_EMITTER_ARGS_RRRR r1, r2, r3, r4
+#define ULVO_EMITTER_ARGS_RS r1, s
+#define ULVO_EMITTER_ARGS_RRS r1, r2, s
+#define ULVO_EMITTER_ARGS_RSR r1, s, r2
+#define ULVO_EMITTER_ARGS_RRSR r1, r2, s, r3
+#define ULVO_EMITTER_ARGS_RT r1, ss
+#define ULVO_EMITTER_ARGS_RTR r1, ss, r2
+#define ULVO_EMITTER_ARGS_RRT r1, r2, ss
+#define ULVO_EMITTER_ARGS_RRRT r1, r2, r3, ss
 
 #define ULVO_EMITTER_DEFINE(name, variant, kinds)                                                  \
     tl::expected<void, UlvoError> InstructionBuilder::name(ULVO_EMITTER_PARAMS_##kinds) {          \
-        return emit(&Instruction::variant ULVO_EMITTER_ARGS_##kinds);                              \
+        return emit<&Instruction::variant>(ULVO_EMITTER_ARGS_##kinds);                             \
     }
 ULVO_SINGLE_EMITTERS(ULVO_EMITTER_DEFINE)
 #undef ULVO_EMITTER_DEFINE
 
 tl::expected<void, UlvoError> InstructionBuilder::pointer(RegisterId r, Ptr ptr) {
-    return emit(&Instruction::LoadPtr, r, std::move(ptr));
+    return emit<&Instruction::LoadPtr>(r, std::move(ptr));
 }
 
 tl::expected<void, UlvoError> InstructionBuilder::dest(LabelId label) {
@@ -99,25 +109,25 @@ tl::expected<void, UlvoError> InstructionBuilder::dest(LabelId label) {
 }
 
 tl::expected<void, UlvoError> InstructionBuilder::jump(RegisterId r1, LabelId label) {
-    return pointer(r1, Ptr::Label(label)).and_then([&] { return emit(&Instruction::Jump, r1); });
+    return pointer(r1, Ptr::Label(label)).and_then([&] { return emit<&Instruction::Jump>(r1); });
 }
 
 tl::expected<void, UlvoError> InstructionBuilder::jumpi(RegisterId r1, RegisterId r2,
                                                         LabelId label) {
     return pointer(r2, Ptr::Label(label)).and_then([&] {
-        return emit(&Instruction::Jumpi, r2, r1);
+        return emit<&Instruction::Jumpi>(r2, r1);
     });
 }
 
 tl::expected<void, UlvoError> InstructionBuilder::jump_if_false(RegisterId r1, RegisterId r2,
                                                                 RegisterId r3, LabelId label) {
-    return emit(&Instruction::Not, r1, r2)
+    return emit<&Instruction::Not>(r1, r2)
         .and_then([&] { return pointer(r3, Ptr::Label(label)); })
-        .and_then([&] { return emit(&Instruction::Jumpi, r3, r1); });
+        .and_then([&] { return emit<&Instruction::Jumpi>(r3, r1); });
 }
 
 tl::expected<void, UlvoError> InstructionBuilder::return_(RegisterId r1, Slot s) {
-    return emit(&Instruction::Yield, r1, s).and_then([&] { return term(); });
+    return emit<&Instruction::Yield>(r1, s).and_then([&] { return term(); });
 }
 
 tl::expected<void, UlvoError> InstructionBuilder::neq(RegisterId r1, RegisterId r2, RegisterId r3) {
@@ -144,7 +154,7 @@ tl::expected<void, UlvoError> InstructionBuilder::loadconstptr(RegisterId r1,
 tl::expected<void, UlvoError> InstructionBuilder::cnst(RegisterId r1, RegisterId r2,
                                                        std::uint64_t constant) {
     return pointer(r2, Ptr::Constant(constant)).and_then([&] {
-        return emit(&Instruction::Lmake, r1, r2);
+        return emit<&Instruction::Lmake>(r1, r2);
     });
 }
 
@@ -164,7 +174,7 @@ tl::expected<void, UlvoError> InstructionBuilder::typedef_vmake(RegisterId r1, R
                                                                 RegisterId r3, TypedefId id) {
     trace_make("Typedef {} VMAKE to {}, reg type {}", id.to_string(), r1, r2);
     return pointer(r2, Ptr::TypeDef(id)).and_then([&] {
-        return emit(&Instruction::Vmake, r1, r2, r3);
+        return emit<&Instruction::Vmake>(r1, r2, r3);
     });
 }
 
@@ -172,14 +182,14 @@ tl::expected<void, UlvoError> InstructionBuilder::evmake(RegisterId r1, Register
                                                          RegisterId r3, EventId id) {
     trace_make("Event {} EVMAKE to {}, reg type {}", id.to_string(), r1, r2);
     return pointer(r2, Ptr::Event(id)).and_then([&] {
-        return emit(&Instruction::Evmake, r1, r2, r3);
+        return emit<&Instruction::Evmake>(r1, r2, r3);
     });
 }
 
 tl::expected<void, UlvoError> InstructionBuilder::callr(RegisterId r1, RegisterId r2,
                                                         std::string_view name, RegisterId r3) {
     return pointer(r2, Ptr::Routine(std::string(name))).and_then([&] {
-        return emit(&Instruction::CallC, r1, r2, r3);
+        return emit<&Instruction::CallC>(r1, r2, r3);
     });
 }
 
@@ -187,7 +197,7 @@ tl::expected<void, UlvoError> InstructionBuilder::xbind(RegisterId r1, RegisterI
                                                         InterfaceId id, RegisterId r3,
                                                         RegisterId r4) {
     return pointer(r2, Ptr::Interface(id)).and_then([&] {
-        return emit(&Instruction::Xbind, r1, r2, r3, r4);
+        return emit<&Instruction::Xbind>(r1, r2, r3, r4);
     });
 }
 

@@ -195,10 +195,9 @@ public:
     }
 
 private:
-    // Looks up the register operands in order, copies the rest, and appends what `make`
+    // Looks up the register operands in order, copies the rest, and appends what `Make`
     // builds from them.
-    template <class... Params, class... Args>
-    tl::expected<void, UlvoError> emit(Instruction (*make)(Params...), Args&&... args);
+    template <auto Make, class... Args> tl::expected<void, UlvoError> emit(Args&&... args);
     tl::expected<void, UlvoError> pointer(RegisterId r, Ptr ptr);
 
     Function& function_;
