@@ -1,5 +1,6 @@
 #include <optional>
 
+#include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
 #include "parser/ast/text.h"
@@ -105,7 +106,8 @@ tl::expected<void, LocatedErrors> assign(Module& m, FunctionId f, const ScopedId
                                          std::optional<RegisterId> receiver, AssignKind mode,
                                          bool is_generate) {
     auto& ctx = m.context;
-    std::vector<TargetData> records;
+    // Held in place for the usual one or two targets, as the value lists below.
+    boost::container::small_vector<TargetData, 2> records;
     for (const auto& x : targets) {
         auto n = name_from_expression(x.node);
         if (n) {
@@ -165,11 +167,11 @@ tl::expected<void, LocatedErrors> assign(Module& m, FunctionId f, const ScopedId
             return ok;
         }
     }
-    std::vector<RegisterId> regs;
+    boost::container::small_vector<RegisterId, 4> regs;
     for (std::size_t p = 0; p < values.size(); ++p) {
         const auto& e = values[p];
         const std::size_t r = regs.size();
-        std::vector<Type> expected;
+        boost::container::small_vector<Type, 2> expected;
         for (std::size_t j = std::min(p, records.size()); j < records.size(); ++j) {
             expected.push_back(records[j].ty);
         }
@@ -260,7 +262,8 @@ tl::expected<void, LocatedErrors> assign(Module& m, FunctionId f, const ScopedId
             }
             compiled = &*with_outputs;
         }
-        auto got = codegen_expr(*compiled, m, f, scope, receiver, expected, flags);
+        auto got = codegen_expr(*compiled, m, f, scope, receiver,
+                                std::span<const Type>(expected.data(), expected.size()), flags);
         if (!got) {
             return tl::unexpected(got.error());
         }
