@@ -231,7 +231,7 @@ ExprResult call(const Expr& e, const ExprKind::Call& n, const Frame& f) {
                                n.outputs.front().location);
             }
             EXPR_TRY(RegisterId r, event_value(f, id, n.args));
-            return RegisterIdList{r};
+            return one_register(r);
         }
         if (auto r = builtins::lower(
                 f, call_request(builtins::Site::Reserved, e, n, id.name, f.receiver))) {
@@ -317,7 +317,7 @@ ExprResult environment(const Expr& e, const ExprKind::Environment& n, const Fram
         }
         RegisterId r = f.create_register(Type::Environment());
         EXPR_CHECK(f.emit(&InstructionBuilder::environment, r));
-        return RegisterIdList{r};
+        return one_register(r);
     }
     const Expr& inner = **n.call;
     const auto* c = inner.node.get<ExprKind::Call>();

@@ -42,6 +42,13 @@ using RegisterIdList = boost::container::small_vector<RegisterId, 2>;
 using ExprResult = tl::expected<RegisterIdList, LocatedErrors>;
 using ValueResult = tl::expected<RegisterId, LocatedErrors>;
 
+// The result of an expression that gives one register, made where it is returned.
+inline ExprResult one_register(RegisterId r) {
+    ExprResult out(tl::in_place);
+    out->push_back(r);
+    return out;
+}
+
 // The single register of a one-element list; else InvalidFunction located at `at`.
 ValueResult require_one(const RegisterIdList& list, const velk::ast::Location& at);
 

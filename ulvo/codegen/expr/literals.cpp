@@ -36,7 +36,7 @@ ExprResult small_integer(const Frame& f, const Type& ty, bool one) {
     if (one) {
         EXPR_CHECK(f.emit(&InstructionBuilder::incr, r));
     }
-    return RegisterIdList{r};
+    return one_register(r);
 }
 
 std::optional<bool> zero_or_one(const Constant& c) {
@@ -66,7 +66,7 @@ ExprResult constant_value(const Frame& f, const Constant& c) {
         return small_integer(f, c.ty(), *one);
     }
     EXPR_TRY(RegisterId r, add_constant(f, c));
-    return RegisterIdList{r};
+    return one_register(r);
 }
 
 std::optional<bool> small_constant(const Constant& c) {
@@ -87,13 +87,13 @@ ExprResult constant(const Expr& e, const ExprKind::Constant& n, const Frame& f) 
         if (b->value) {
             EXPR_CHECK(f.emit(&InstructionBuilder::invert, r, r));
         }
-        return RegisterIdList{r};
+        return one_register(r);
     }
     if (const auto* s = c.get<Constant::Superglobal>()) {
         if (s->value.value.index() == 0) {
             RegisterId r = f.create_register(identifier_type());
             EXPR_CHECK(f.emit(&InstructionBuilder::sender, r));
-            return RegisterIdList{r};
+            return one_register(r);
         }
         if (const auto* actor = std::get_if<Superglobal::Actor>(&s->value.value)) {
             const Expr& address = *actor->expr;
@@ -109,10 +109,10 @@ ExprResult constant(const Expr& e, const ExprKind::Constant& n, const Frame& f) 
                 // A variable keeps its own type: the actor identifier is a copy of it.
                 RegisterId y = f.create_register(actor_type);
                 EXPR_CHECK(f.emit(&InstructionBuilder::copy, y, x));
-                return RegisterIdList{y};
+                return one_register(y);
             }
             EXPR_CHECK(f.set_type(x, actor_type));
-            return RegisterIdList{x};
+            return one_register(x);
         }
         const auto& logic = std::get<Superglobal::Logic>(s->value.value);
         return fail_at(
@@ -138,7 +138,7 @@ ExprResult fstr(const Expr& e, const ExprKind::Fstr& n, const Frame& f) {
     RegisterId a = f.create_register(Type::String());
     if (n.chunks.empty()) {
         EXPR_CHECK(f.emit(&InstructionBuilder::pmake, a));
-        return RegisterIdList{a};
+        return one_register(a);
     }
     if (const auto* first = n.chunks.front().node.get<ExprKind::Name>();
         first != nullptr && first->id.scope.value) {
@@ -162,7 +162,7 @@ ExprResult fstr(const Expr& e, const ExprKind::Fstr& n, const Frame& f) {
             EXPR_CHECK(f.emit(&InstructionBuilder::join, a, a, t));
         }
     }
-    return RegisterIdList{a};
+    return one_register(a);
 }
 
 namespace {
@@ -209,7 +209,7 @@ ExprResult array(const Expr& e, const ExprKind::Array& n, const Frame& f) {
         Type array_type = Type::Array(n.declared_size, f.context().classify(t));
         Constant c(Constant::Complex{array_type, velk::ast::Box<ExprKind>(e.node)});
         EXPR_TRY(RegisterId r, add_constant(f, c));
-        return RegisterIdList{r};
+        return one_register(r);
     }
     const Type ty = v.value ? v.value->ty() : Type::Null();
     VariableId t = f.context().variables.create_temp_variable(v.value);
@@ -222,7 +222,7 @@ ExprResult array(const Expr& e, const ExprKind::Array& n, const Frame& f) {
     RegisterId p = f.create_register(Type::Ptr());
     EXPR_CHECK(f.emit(&InstructionBuilder::typedef_make, a, p, d));
     if (n.elts.empty()) {
-        return RegisterIdList{a};
+        return one_register(a);
     }
     RegisterId k = f.create_register(Type::U64());
     EXPR_CHECK(f.emit(&InstructionBuilder::pmake, k));
@@ -240,7 +240,7 @@ ExprResult array(const Expr& e, const ExprKind::Array& n, const Frame& f) {
         }
         EXPR_CHECK(f.emit(&InstructionBuilder::setidx, a, k, x));
     }
-    return RegisterIdList{a};
+    return one_register(a);
 }
 
 namespace {
@@ -293,13 +293,13 @@ ExprResult map(const Expr& e, const ExprKind::Map& n, const Frame& f) {
         Type ty = Type::Map(f.context().classify(vt), f.context().classify(kt));
         Constant c(Constant::Complex{ty, velk::ast::Box<ExprKind>(e.node)});
         EXPR_TRY(RegisterId r, add_constant(f, c));
-        return RegisterIdList{r};
+        return one_register(r);
     }
     for (const auto& pair : n.elts) {
         EXPR_TRY(auto kv_regs, map_pair(f, pair, key_type, value_type));
         EXPR_CHECK(f.emit(&InstructionBuilder::setkey, m, kv_regs.first, kv_regs.second));
     }
-    return RegisterIdList{m};
+    return one_register(m);
 }
 
 ExprResult struct_(const Expr& e, const ExprKind::Struct& n, const Frame& f) {
@@ -338,11 +338,11 @@ ExprResult struct_(const Expr& e, const ExprKind::Struct& n, const Frame& f) {
             }
             EXPR_CHECK(f.emit(&InstructionBuilder::setfld, r, s, x));
         }
-        return RegisterIdList{r};
+        return one_register(r);
     }
     if (ctx.find_event(name)) {
         EXPR_TRY(RegisterId r, event_value(f, name, n.fields));
-        return RegisterIdList{r};
+        return one_register(r);
     }
     return fail_at(
         UlvoError::ClassError(fmt::format("class not found {}", velk::ast::to_text(name))),

@@ -62,7 +62,7 @@ ExprResult name(const Expr& e, const ExprKind::Name& n, const Frame& f) {
     if (!id.scope.value && id.name == f.module.name) {
         RegisterId r = f.create_register(identifier_type());
         EXPR_CHECK(f.emit(&InstructionBuilder::logic, r));
-        return RegisterIdList{r};
+        return one_register(r);
     }
     EXPR_TRY(const std::string* file, ctx.scope_to_file(id.scope));
     if (auto k = ctx.find_constant(id.name, *file)) {
@@ -73,7 +73,7 @@ ExprResult name(const Expr& e, const ExprKind::Name& n, const Frame& f) {
             if (b->value) {
                 EXPR_CHECK(f.emit(&InstructionBuilder::invert, r, r));
             }
-            return RegisterIdList{r};
+            return one_register(r);
         }
         if (auto one = small_constant(c)) {
             RegisterId r = f.create_register(c.ty());
@@ -81,14 +81,14 @@ ExprResult name(const Expr& e, const ExprKind::Name& n, const Frame& f) {
             if (*one) {
                 EXPR_CHECK(f.emit(&InstructionBuilder::incr, r));
             }
-            return RegisterIdList{r};
+            return one_register(r);
         }
         RegisterId r = f.create_register(c.ty());
         RegisterId p = f.create_register(Type::Ptr());
         EXPR_CHECK(f.emit(&InstructionBuilder::cnst, r, p, *k));
         EXPR_TRY(Function * fn, f.function_mut());
         fn->add_constant(*k);
-        return RegisterIdList{r};
+        return one_register(r);
     }
     if (id.scope.value) {
         auto cls = ctx.class_by_name(id);
@@ -107,7 +107,7 @@ ExprResult name(const Expr& e, const ExprKind::Name& n, const Frame& f) {
         RegisterId o = f.create_register(Type::Class(id));
         RegisterId p = f.create_register(Type::Ptr());
         EXPR_CHECK(f.emit(&InstructionBuilder::class_make, o, p, *cls));
-        return RegisterIdList{o};
+        return one_register(o);
     }
     auto var = ctx.variable_by_name(f.function, id.name);
     if (!var) {
@@ -125,7 +125,7 @@ ExprResult name(const Expr& e, const ExprKind::Name& n, const Frame& f) {
                        e.location);
     }
     EXPR_TRY(RegisterId r, ctx.use_var(f.function, (*var)->id()));
-    return RegisterIdList{r};
+    return one_register(r);
 }
 
 ExprResult self_obj(const Expr& e, const Frame& f) {
@@ -134,14 +134,14 @@ ExprResult self_obj(const Expr& e, const Frame& f) {
     }
     EXPR_TRY(Function * fn, f.function_mut());
     if (fn->self_register) {
-        return RegisterIdList{*fn->self_register};
+        return one_register(*fn->self_register);
     }
     const bool mutates = fn->method_mutates;
     RegisterId s = f.create_register(Type::Class(f.scope));
     EXPR_TRY(Register * reg, f.context().register_mut(s));
     reg->set_self_mutable(mutates);
     EXPR_CHECK(f.emit(&InstructionBuilder::getself, s));
-    return RegisterIdList{s};
+    return one_register(s);
 }
 
 ExprResult haskey(const Expr& e, const ExprKind::Haskey& n, const Frame& f) {
@@ -174,7 +174,7 @@ ExprResult attribute(const Expr& e, const ExprKind::Attribute& n, const Frame& f
                                attr.location);
             }
             EXPR_TRY(auto g, field(f, o, t, field_name->id.name));
-            return RegisterIdList{g.second};
+            return one_register(g.second);
         }
         if (attr.node.is<ExprKind::Subscript>()) {
             auto r = codegen_expr(attr, f.with_receiver(o).with_expected({}));
@@ -350,7 +350,7 @@ ExprResult subscript(const Expr& e, const ExprKind::Subscript& n, const Frame& f
             elem = next->inner_type();
         }
     }
-    return RegisterIdList{a};
+    return one_register(a);
 }
 
 } // namespace ulvo::codegen::expr_detail

@@ -95,7 +95,7 @@ ExprResult boolop(const Expr& e, const ExprKind::BoolOp& n, const Frame& f) {
         }
     }
     EXPR_CHECK(f.emit(&InstructionBuilder::dest, end));
-    return RegisterIdList{r};
+    return one_register(r);
 }
 
 ExprResult binop(const Expr&, const ExprKind::BinOp& n, const Frame& f) {
@@ -138,7 +138,7 @@ ExprResult binop(const Expr&, const ExprKind::BinOp& n, const Frame& f) {
         break;
     }
     EXPR_CHECK(f.emit(op, d, a, b));
-    return RegisterIdList{d};
+    return one_register(d);
 }
 
 namespace {
@@ -194,11 +194,11 @@ ExprResult unaryop(const Expr& e, const ExprKind::UnaryOp& n, const Frame& f) {
         }
         RegisterId r = f.create_register(Type::Bool());
         EXPR_CHECK(f.emit(&InstructionBuilder::invert, r, *b));
-        return RegisterIdList{r};
+        return one_register(r);
     }
     case Unaryop::UAdd: {
         EXPR_TRY(RegisterId v, codegen_value(*n.operand, operand, e.location));
-        return RegisterIdList{v};
+        return one_register(v);
     }
     case Unaryop::BitNot: {
         EXPR_TRY(RegisterId v, codegen_value(*n.operand, operand, e.location));
@@ -206,7 +206,7 @@ ExprResult unaryop(const Expr& e, const ExprKind::UnaryOp& n, const Frame& f) {
         EXPR_TRY(Type ty, f.type_of(v));
         RegisterId r = f.create_register(ty);
         EXPR_CHECK(f.emit(&InstructionBuilder::bnot, r, v));
-        return RegisterIdList{r};
+        return one_register(r);
     }
     case Unaryop::USub:
         break;
@@ -222,7 +222,7 @@ ExprResult unaryop(const Expr& e, const ExprKind::UnaryOp& n, const Frame& f) {
             if (*small == 1) {
                 EXPR_CHECK(f.emit(&InstructionBuilder::decr, r));
             }
-            return RegisterIdList{r};
+            return one_register(r);
         }
     }
     EXPR_TRY(RegisterId v, codegen_value(*n.operand, operand, e.location));
@@ -250,7 +250,7 @@ ExprResult unaryop(const Expr& e, const ExprKind::UnaryOp& n, const Frame& f) {
     EXPR_CHECK(f.emit(&InstructionBuilder::zero, m));
     EXPR_CHECK(f.emit(&InstructionBuilder::decr, m));
     EXPR_CHECK(f.emit(&InstructionBuilder::mul, m, v, m));
-    return RegisterIdList{m};
+    return one_register(m);
 }
 
 namespace {
@@ -291,7 +291,7 @@ ExprResult compare(const Expr&, const ExprKind::Compare& n, const Frame& f) {
         EXPR_TRY(l, codegen_value(*n.left, operand));
         EXPR_TRY(auto shortcut, bool_shortcut(f, l, *n.right, n.ops));
         if (shortcut) {
-            return RegisterIdList{*shortcut};
+            return one_register(*shortcut);
         }
         EXPR_TRY(Type lt, f.type_of(l));
         EXPR_TRY(rv, codegen_value(*n.right, operand.with_expected({&lt, 1})));
@@ -299,7 +299,7 @@ ExprResult compare(const Expr&, const ExprKind::Compare& n, const Frame& f) {
         EXPR_TRY(rv, codegen_value(*n.right, operand));
         EXPR_TRY(auto shortcut, bool_shortcut(f, rv, *n.left, n.ops));
         if (shortcut) {
-            return RegisterIdList{*shortcut};
+            return one_register(*shortcut);
         }
         EXPR_TRY(Type rt, f.type_of(rv));
         EXPR_TRY(l, codegen_value(*n.left, operand.with_expected({&rt, 1})));
@@ -336,7 +336,7 @@ ExprResult compare(const Expr&, const ExprKind::Compare& n, const Frame& f) {
         break;
     }
     EXPR_CHECK(f.emit(op, c, l, rv));
-    return RegisterIdList{c};
+    return one_register(c);
 }
 
 } // namespace ulvo::codegen::expr_detail

@@ -66,7 +66,7 @@ ExprResult range_codegen(const Frame& f, std::span<const velk::ast::NamedValue> 
     EXPR_CHECK(f.emit(&InstructionBuilder::swap, zero, zero));
     EXPR_CHECK(f.emit(&InstructionBuilder::swap, current, current));
     EXPR_CHECK(f.emit(&InstructionBuilder::swap, count, count));
-    return RegisterIdList{array};
+    return one_register(array);
 }
 
 } // namespace ulvo::codegen

@@ -50,7 +50,7 @@ ExprResult interface_binding(const Expr& e, const ExprKind::Call& n, const std::
     RegisterId p = f.create_register(Type::Ptr());
     // The 0.5.0 encoding writes no sender operand; the slot is filled with the identifier.
     EXPR_CHECK(f.emit(&InstructionBuilder::xbind, result, p, iid, logic, sender.value_or(logic)));
-    return RegisterIdList{result};
+    return one_register(result);
 }
 
 ExprResult xcall(const Frame& f, RegisterId value, const ScopedIdent& iface, const Expr& e) {

@@ -39,7 +39,7 @@ ExprResult one(tl::expected<RegisterId, LocatedErrors> r) {
     if (!r) {
         return tl::unexpected(std::move(r.error()));
     }
-    return RegisterIdList{*r};
+    return one_register(*r);
 }
 
 // The count and names of a call's arguments against a family's parameter names; the errors
