@@ -158,10 +158,6 @@ std::vector<std::unique_ptr<T>> copy_table(const std::vector<std::unique_ptr<T>>
     return out;
 }
 
-template <class T> T* entry_of(const std::vector<std::unique_ptr<T>>& table, std::uint64_t id) {
-    return id < table.size() ? table[id].get() : nullptr;
-}
-
 } // namespace
 
 VariableFactory::VariableFactory(const VariableFactory& other)
@@ -193,20 +189,8 @@ VariableId VariableFactory::register_variable(std::unique_ptr<Variable> variable
     return id;
 }
 
-tl::expected<Variable*, UlvoError> VariableFactory::variable_mut(VariableId id) {
-    Variable* var = entry_of(table_, id.number());
-    if (var == nullptr) {
-        return tl::unexpected(UlvoError::VariableNotFound(id.debug()));
-    }
-    return var;
-}
-
-tl::expected<const Variable*, UlvoError> VariableFactory::variable(VariableId id) const {
-    const Variable* var = entry_of(table_, id.number());
-    if (var == nullptr) {
-        return tl::unexpected(UlvoError::VariableNotFound(id.debug()));
-    }
-    return var;
+tl::unexpected<UlvoError> VariableFactory::missing(VariableId id) {
+    return tl::unexpected(UlvoError::VariableNotFound(id.debug()));
 }
 
 void VariableFactory::drop(VariableId id) {
@@ -287,20 +271,8 @@ BlockId BlockFactory::create_block(std::vector<RegisterId> inherited) {
     return id;
 }
 
-tl::expected<Block*, UlvoError> BlockFactory::block(BlockId id) {
-    Block* b = entry_of(table_, id.number());
-    if (b == nullptr) {
-        return tl::unexpected(UlvoError::BlockNotFound(id.to_string()));
-    }
-    return b;
-}
-
-tl::expected<const Block*, UlvoError> BlockFactory::block(BlockId id) const {
-    const Block* b = entry_of(table_, id.number());
-    if (b == nullptr) {
-        return tl::unexpected(UlvoError::BlockNotFound(id.to_string()));
-    }
-    return b;
+tl::unexpected<UlvoError> BlockFactory::missing(BlockId id) {
+    return tl::unexpected(UlvoError::BlockNotFound(id.to_string()));
 }
 
 void BlockFactory::drop(BlockId id) {
@@ -404,13 +376,6 @@ void RegisterFactory::drop(RegisterId id) {
     if (--chunk->live == 0) {
         spare_.push_back(std::move(chunk));
     }
-}
-
-std::optional<RegisterId> RegisterFactory::register_by_variable(VariableId var) const {
-    if (var.number() >= by_variable_.size()) {
-        return std::nullopt;
-    }
-    return by_variable_[var.number()];
 }
 
 void RegisterFactory::bind(Register& reg, std::optional<VariableId> var) {

@@ -109,6 +109,11 @@ struct Block {
     tl::expected<void, UlvoError> is_state_loaded(const velk::ast::StateField& field) const;
 };
 
+// The entry of a table held by pointer and indexed by id; null for a dropped or unknown id.
+template <class T> T* held_entry(const std::vector<std::unique_ptr<T>>& table, std::uint64_t id) {
+    return id < table.size() ? table[id].get() : nullptr;
+}
+
 // Registers, variables and blocks of a module, numbered from 0 and never reused. Once the
 // function that made an entry is compiled the entry can be dropped: its id keeps its meaning
 // and is never handed out again, and a lookup of it fails as one of an unknown id does.
@@ -132,8 +137,19 @@ public:
     VariableId register_variable(const Variable& variable) {
         return register_variable(Variable(variable));
     }
-    tl::expected<Variable*, UlvoError> variable_mut(VariableId id);
-    tl::expected<const Variable*, UlvoError> variable(VariableId id) const;
+    // Inline where the variable is held: every name read asks for one.
+    tl::expected<Variable*, UlvoError> variable_mut(VariableId id) {
+        if (Variable* held = held_entry(table_, id.number())) {
+            return held;
+        }
+        return missing(id);
+    }
+    tl::expected<const Variable*, UlvoError> variable(VariableId id) const {
+        if (const Variable* held = held_entry(table_, id.number())) {
+            return held;
+        }
+        return missing(id);
+    }
     // The variables held, the dropped ones not counted.
     std::size_t size() const { return live_; }
     // The id the next variable gets.
@@ -142,6 +158,9 @@ public:
     void dump() const;
 
 private:
+    // VariableNotFound with the id's debug text.
+    static tl::unexpected<UlvoError> missing(VariableId id);
+
     // Indexed by id; a dropped variable leaves its entry empty. Held by pointer, so that the
     // variables handed out stay where they are as the table grows.
     std::vector<std::unique_ptr<Variable>> table_;
@@ -171,8 +190,19 @@ public:
     BlockFactory& operator=(BlockFactory&&) noexcept = default;
 
     BlockId create_block(std::vector<RegisterId> inherited);
-    tl::expected<Block*, UlvoError> block(BlockId id);
-    tl::expected<const Block*, UlvoError> block(BlockId id) const;
+    // Inline where the block is held: every name lookup walks blocks.
+    tl::expected<Block*, UlvoError> block(BlockId id) {
+        if (Block* held = held_entry(table_, id.number())) {
+            return held;
+        }
+        return missing(id);
+    }
+    tl::expected<const Block*, UlvoError> block(BlockId id) const {
+        if (const Block* held = held_entry(table_, id.number())) {
+            return held;
+        }
+        return missing(id);
+    }
     // The blocks held, the dropped ones not counted.
     std::size_t size() const { return live_; }
     // The id the next block gets.
@@ -180,6 +210,9 @@ public:
     void drop(BlockId id);
 
 private:
+    // BlockNotFound with the id's text.
+    static tl::unexpected<UlvoError> missing(BlockId id);
+
     // Indexed by id, as the variables are.
     std::vector<std::unique_ptr<Block>> table_;
     std::size_t live_ = 0;
@@ -213,7 +246,12 @@ public:
     }
     // Null for a dropped or unknown id.
     const Register* lookup(RegisterId id) const { return slot(id); }
-    std::optional<RegisterId> register_by_variable(VariableId var) const;
+    std::optional<RegisterId> register_by_variable(VariableId var) const {
+        if (var.number() >= by_variable_.size()) {
+            return std::nullopt;
+        }
+        return by_variable_[var.number()];
+    }
     // Variable bindings change only here, so the lookup by variable stays exact.
     void bind(Register& reg, std::optional<VariableId> var);
     // Gives the register back, with its variable binding; a dropped or unknown id does
