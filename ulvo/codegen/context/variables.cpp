@@ -339,7 +339,8 @@ tl::expected<RegisterId, UlvoError> Context::use_var(FunctionId function, Variab
     }
     if (pointer) {
         (*r)->set_storable(*pointer);
-    } else {
+    } else if (!(*r)->characteristics.empty() || spdlog::should_log(spdlog::level::trace)) {
+        // Nothing to take off a register without marks, but the trace line.
         (*r)->unset_storable();
     }
     return *reg;
