@@ -22,8 +22,13 @@ constexpr std::string_view kStateName[] = {"Readonly", "Static",    "Pure",     
                                            "Dynamic",  "Ephemeral", "Persistent"};
 
 template <class T> void add_once(std::vector<T>& list, const T& entry) {
-    if (std::find(list.begin(), list.end(), entry) == list.end())
+    if (std::find(list.begin(), list.end(), entry) == list.end()) {
+        // Room for a few at once: a body uses a few of each, and growing one by one costs an
+        // allocation each time.
+        if (list.capacity() == 0)
+            list.reserve(4);
         list.push_back(entry);
+    }
 }
 
 std::string quoted(std::string_view text) {
