@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::string_view kLogTarget = "ulvo_codegen::function::builder";
 
+// What an id after the first unknown one resolves to.
+const Register kNoRegister;
+
 // One emitter argument as the instruction takes it. Register ids are resolved to the register
 // in the table, which the instruction takes its operand from; after the first unknown id the
 // remaining ones are skipped, and the error of that id is made once all are seen.
@@ -23,13 +26,12 @@ struct Resolver {
     std::optional<RegisterId> unknown;
 
     const Register& operator()(RegisterId id) {
-        static const Register none;
         if (!unknown) {
             if (const Register* found = registers.lookup_register(id))
                 return *found;
             unknown = id;
         }
-        return none;
+        return kNoRegister;
     }
     Slot operator()(Slot s) { return s; }
     StorageSlot operator()(const StorageSlot& ss) { return ss; }
