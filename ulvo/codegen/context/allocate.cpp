@@ -223,15 +223,18 @@ void Context::release_function(FunctionId function, const TableMark& since) {
     for (std::uint64_t id = since.variables.number(); id < variables.next_id().number(); ++id) {
         drop_variable(VariableId(id));
     }
-    // The registers made with the function, before its body, are the ones its code names.
-    for (const ulvo::Instruction& ins : f.instructions) {
-        for (const OperandRegister& reg : ins.registers()) {
-            if (reg.id().number() < since.registers.number()) {
-                registers_->drop(reg.id());
+    registers_->drop_from(since.registers);
+    // The registers made with the function, before its body, are the ones its code names;
+    // there are none to look for once the table holds none.
+    if (registers_->live() != 0) {
+        for (const ulvo::Instruction& ins : f.instructions) {
+            for (const OperandRegister& reg : ins.registers()) {
+                if (reg.id().number() < since.registers.number()) {
+                    registers_->drop(reg.id());
+                }
             }
         }
     }
-    registers_->drop_from(since.registers);
 }
 
 void Context::drop_compile_tables() {
