@@ -65,6 +65,9 @@ RegisterId Frame::create_register(const Type& ty) const {
 }
 
 tl::expected<Type, LocatedErrors> Frame::type_of(RegisterId reg) const {
+    if (const Register* held = module.context.registers_table().lookup(reg)) {
+        return held->ty;
+    }
     auto r = module.context.register_(reg);
     if (!r) {
         return tl::unexpected(LocatedErrors(r.error()));
