@@ -112,6 +112,70 @@ TEST(Factories, DroppedIdsKeepTheirMeaning) {
     EXPECT_EQ(blocks.next_id(), BlockId(2));
 }
 
+// Giving back every register from an id on leaves the table as dropping them one by one does,
+// whether the first id starts a chunk, sits inside one or lies past the last register.
+TEST(Factories, DropFromIsDropOfEachLaterId) {
+    for (const std::uint64_t first : {0u, 1u, 63u, 64u, 70u, 130u, 150u, 400u}) {
+        RegisterFactory one_by_one;
+        RegisterFactory at_once;
+        for (std::uint64_t i = 0; i < 150; ++i) {
+            const auto var = i % 3 == 0 ? std::optional<VariableId>(VariableId(i)) : std::nullopt;
+            one_by_one.create_register(Type::U64(), var);
+            at_once.create_register(Type::U64(), var);
+        }
+        // Gaps inside the range and below it.
+        for (RegisterFactory* t : {&one_by_one, &at_once}) {
+            t->drop(RegisterId(66));
+            t->drop(RegisterId(2));
+        }
+        for (std::uint64_t i = first; i < one_by_one.size(); ++i) {
+            one_by_one.drop(RegisterId(i));
+        }
+        at_once.drop_from(RegisterId(first));
+        SCOPED_TRACE(first);
+        EXPECT_EQ(at_once.live(), one_by_one.live());
+        EXPECT_EQ(at_once.size(), one_by_one.size());
+        for (std::uint64_t i = 0; i < 150; ++i) {
+            EXPECT_EQ(static_cast<bool>(at_once.find(RegisterId(i))),
+                      static_cast<bool>(one_by_one.find(RegisterId(i))));
+            EXPECT_EQ(at_once.register_by_variable(VariableId(i)),
+                      one_by_one.register_by_variable(VariableId(i)));
+        }
+        // The chunks given back serve the registers made next.
+        const RegisterId next = at_once.create_register(Type::Bool(), VariableId(3));
+        EXPECT_EQ(next, one_by_one.create_register(Type::Bool(), VariableId(3)));
+        EXPECT_EQ((*at_once.find(next))->ty, Type::Bool());
+        EXPECT_EQ(at_once.register_by_variable(VariableId(3)), next);
+    }
+}
+
+// A variable made in the record of a dropped one has nothing of it.
+TEST(Factories, VariablesMadeAfterDropsStartEmpty) {
+    VariableFactory vars;
+    for (std::uint64_t i = 0; i < 40; ++i) {
+        Variable v("old", Value::from(Type::U64()));
+        v.storage_context = StorageContext::Persistent();
+        v.declaration = Declaration{FunctionId(1), true, 0};
+        vars.register_variable(std::move(v));
+    }
+    for (std::uint64_t i = 0; i < 40; ++i) {
+        vars.drop(VariableId(i));
+    }
+    EXPECT_EQ(vars.size(), 0u);
+    for (std::uint64_t i = 0; i < 40; ++i) {
+        const VariableId id = vars.create_variable("new", std::nullopt);
+        EXPECT_EQ(id, VariableId(40 + i));
+        const Variable* v = *vars.variable(id);
+        EXPECT_EQ(v->name, "new");
+        EXPECT_EQ(v->id(), id);
+        EXPECT_FALSE(v->value);
+        EXPECT_FALSE(v->storage_context);
+        EXPECT_FALSE(v->declaration);
+        EXPECT_FALSE(vars.variable(VariableId(i)));
+    }
+    EXPECT_EQ(vars.size(), 40u);
+}
+
 TEST(Block, ListsAndLoads) {
     Block b(BlockId(0), {});
     b.add_var("x", VariableId(7));
