@@ -40,7 +40,9 @@ const ConstantIndex::PathEntries* ConstantIndex::entries_of(const std::string& p
 std::optional<std::uint64_t> ConstantIndex::find_value(const std::vector<ConstantCollection>& table,
                                                        const Constant& value,
                                                        const std::string& path) {
-    catch_up(table);
+    if (indexed_ != table.size()) {
+        catch_up(table);
+    }
     const PathEntries* entries = entries_of(path);
     if (entries == nullptr) {
         return std::nullopt;
@@ -58,7 +60,9 @@ std::optional<std::uint64_t> ConstantIndex::find_value(const std::vector<Constan
 std::optional<std::uint64_t> ConstantIndex::find_name(const std::vector<ConstantCollection>& table,
                                                       const std::string& name,
                                                       const std::string& path) {
-    catch_up(table);
+    if (indexed_ != table.size()) {
+        catch_up(table);
+    }
     const PathEntries* entries = entries_of(path);
     if (entries == nullptr) {
         return std::nullopt;
