@@ -876,13 +876,9 @@ std::vector<RegisterId> Context::visible_registers(const Function& function) con
     return out;
 }
 
-namespace {
-
-// Calls `room` with the number of variables the function's open blocks declare, then `each`
-// on those blocks, innermost first.
-template <class Room, class Each>
-void each_open_block(const BlockFactory& blocks, const Function& function, Room&& room,
-                     Each&& each) {
+void Context::collect_visible_registers(const Function& function,
+                                        std::vector<RegisterId>& out) const {
+    out.clear();
     auto block_of = [&](BlockId id) {
         auto b = blocks.block(id);
         if (!b)
@@ -890,50 +886,24 @@ void each_open_block(const BlockFactory& blocks, const Function& function, Room&
                                              b.error().message()));
         return *b;
     };
+    // Room for every visible variable first, so that the list is not grown step by step.
     std::size_t declared = 0;
     for (std::optional<BlockId> at = function.last_block(); at;) {
         const Block* b = block_of(*at);
         declared += b->variables_by_name.size();
         at = b->parent;
     }
-    room(declared);
+    out.reserve(declared);
     for (std::optional<BlockId> at = function.last_block(); at;) {
         const Block* b = block_of(*at);
-        each(*b);
+        for (const auto& entry : b->variables_by_name) {
+            if (auto reg = registers_->register_by_variable(entry.second)) {
+                out.push_back(*reg);
+            }
+        }
         at = b->parent;
     }
-}
-
-} // namespace
-
-void Context::collect_visible_registers(const Function& function,
-                                        std::vector<RegisterId>& out) const {
-    out.clear();
-    // Room for every visible variable first, so that the list is not grown step by step.
-    each_open_block(
-        blocks, function, [&](std::size_t declared) { out.reserve(declared); },
-        [&](const Block& b) {
-            for (const auto& entry : b.variables_by_name) {
-                if (auto reg = registers_->register_by_variable(entry.second)) {
-                    out.push_back(*reg);
-                }
-            }
-        });
     std::sort(out.begin(), out.end());
-}
-
-std::vector<VariableId> Context::visible_variables(const Function& function) const {
-    std::vector<VariableId> out;
-    each_open_block(
-        blocks, function, [&](std::size_t declared) { out.reserve(declared); },
-        [&](const Block& b) {
-            const std::size_t own = out.size();
-            for (const auto& entry : b.variables_by_name) {
-                out.push_back(entry.second);
-            }
-            std::sort(out.begin() + static_cast<std::ptrdiff_t>(own), out.end());
-        });
-    return out;
 }
 
 tl::expected<BlockId, UlvoError> Context::create_block(FunctionId function) {

@@ -286,9 +286,6 @@ public:
     std::vector<RegisterId> visible_registers(const Function& function) const;
     // The same into `out`, which keeps its room.
     void collect_visible_registers(const Function& function, std::vector<RegisterId>& out) const;
-    // The variables visible in the innermost block of the function, as Function::variables
-    // lists them: the block's own ascending, then each enclosing block's outwards.
-    std::vector<VariableId> visible_variables(const Function& function) const;
     tl::expected<BlockId, UlvoError> create_block(FunctionId function);
     // Closes the innermost block: bindings made inside it are dropped, except those of
     // return variables.

@@ -26,8 +26,9 @@ public:
                                                     : std::optional<VariableId>(it->second);
         });
     }
-    tl::expected<std::vector<VariableId>, UlvoError> declared_all(BlockId block) const override {
-        return blocks_.block(block).map([](const Block* b) { return b->variables(); });
+    tl::expected<void, UlvoError> declared_into(BlockId block,
+                                                std::vector<VariableId>& out) const override {
+        return blocks_.block(block).map([&](const Block* b) { b->variables_into(out); });
     }
 
 private:

@@ -83,11 +83,16 @@ tl::expected<VariableId, UlvoError> Block::variable(const std::string& name) con
 std::vector<VariableId> Block::variables() const {
     std::vector<VariableId> out;
     out.reserve(variables_by_name.size());
+    variables_into(out);
+    return out;
+}
+
+void Block::variables_into(std::vector<VariableId>& out) const {
+    const std::size_t own = out.size();
     for (const auto& entry : variables_by_name) {
         out.push_back(entry.second);
     }
-    std::sort(out.begin(), out.end());
-    return out;
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(own), out.end());
 }
 
 void Block::reuse(BlockId block, std::vector<RegisterId> inherited) {
@@ -341,16 +346,9 @@ void RegisterFactory::drop_from(RegisterId first) {
             continue;
         }
         for (; id < end; ++id) {
-            auto& held = chunk->slots[id % kChunk];
-            if (!held) {
-                continue;
+            if (chunk->slots[id % kChunk]) {
+                vacate(*chunk, id % kChunk);
             }
-            if (held->var) {
-                bind(*held, std::nullopt);
-            }
-            held.reset();
-            --live_;
-            --chunk->live;
         }
         if (chunk->live == 0) {
             spare_.push_back(std::move(chunk));
@@ -362,18 +360,23 @@ tl::unexpected<UlvoError> RegisterFactory::missing(RegisterId id) {
     return tl::unexpected(UlvoError::RegisterNotFound(std::to_string(id.number())));
 }
 
+void RegisterFactory::vacate(Chunk& chunk, std::size_t at) {
+    auto& held = chunk.slots[at];
+    if (held->var) {
+        bind(*held, std::nullopt);
+    }
+    held.reset();
+    --live_;
+    --chunk.live;
+}
+
 void RegisterFactory::drop(RegisterId id) {
-    Register* reg = slot(id);
-    if (reg == nullptr) {
+    if (slot(id) == nullptr) {
         return;
     }
-    if (reg->var) {
-        bind(*reg, std::nullopt);
-    }
     auto& chunk = chunks_[id.value / kChunk];
-    chunk->slots[id.value % kChunk].reset();
-    --live_;
-    if (--chunk->live == 0) {
+    vacate(*chunk, id.value % kChunk);
+    if (chunk->live == 0) {
         spare_.push_back(std::move(chunk));
     }
 }

@@ -101,6 +101,8 @@ struct Block {
     void add_var(const std::string& name, VariableId var) { variables_by_name[name] = var; }
     tl::expected<VariableId, UlvoError> variable(const std::string& name) const;
     std::vector<VariableId> variables() const;
+    // The same, appended to `out`.
+    void variables_into(std::vector<VariableId>& out) const;
     void mark_swept(VariableId var);
     bool is_swept(VariableId var) const;
     void set_mutating(RegisterId reg) { mutating_registers.push_back(reg); }
@@ -288,6 +290,8 @@ private:
     Register* slot(RegisterId id) { return const_cast<Register*>(std::as_const(*this).slot(id)); }
     // RegisterNotFound with the id in decimal.
     static tl::unexpected<UlvoError> missing(RegisterId id);
+    // Empties a held slot of the chunk, with its variable binding.
+    void vacate(Chunk& chunk, std::size_t at);
 
     std::vector<std::unique_ptr<Chunk>> chunks_;
     // The chunks given back, every slot empty: each function's registers are handed out and

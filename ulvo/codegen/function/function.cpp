@@ -142,12 +142,11 @@ std::vector<VariableId> Function::variables(const BlockScopes& scopes) const {
     std::vector<VariableId> out;
     std::optional<BlockId> block = last_block();
     while (block) {
-        auto own = scopes.declared_all(*block);
+        auto own = scopes.declared_into(*block, out);
         auto parent = scopes.parent(*block);
         if (!own || !parent)
             velk::support::fatal(fmt::format("visible variables of {}: {}", full_name(),
                                              (!own ? own.error() : parent.error()).message()));
-        out.insert(out.end(), own->begin(), own->end());
         block = *parent;
     }
     return out;

@@ -70,8 +70,9 @@ public:
     /// The variable the block itself declares under the name, none when it declares none.
     virtual tl::expected<std::optional<VariableId>, UlvoError>
     declared(BlockId block, std::string_view name) const = 0;
-    /// The variables the block itself declares, ascending.
-    virtual tl::expected<std::vector<VariableId>, UlvoError> declared_all(BlockId block) const = 0;
+    /// Appends the variables the block itself declares, ascending, to `out`.
+    virtual tl::expected<void, UlvoError> declared_into(BlockId block,
+                                                        std::vector<VariableId>& out) const = 0;
 };
 
 /// The compiler's record of one routine while it is compiled.

@@ -1,5 +1,7 @@
 #include "ulvo/codegen/stmt/flow.h"
 
+#include "ulvo/codegen/context/scopes.h"
+
 #include <fmt/format.h>
 
 #include "ulvo/codegen/stmt/body.h"
@@ -272,7 +274,7 @@ tl::expected<void, LocatedErrors> codegen(Module& m, FunctionId f, const ScopedI
         return tl::unexpected(fn.error());
     }
     // The loop's own registers, then those of the variables visible at its head.
-    const std::vector<VariableId> visible = ctx.visible_variables(**fn);
+    const std::vector<VariableId> visible = (*fn)->variables(BlockScopesOf(ctx.blocks));
     std::vector<RegisterId> keep;
     keep.reserve(4 + visible.size());
     keep.push_back(s);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ulvo/codegen/context/scopes.h"
 #include "ulvo/codegen/stmt/lower.h"
 
 namespace ulvo::codegen {
@@ -66,7 +67,7 @@ tl::expected<void, UlvoError> write_back(Module& m, FunctionId f, BlockId innerm
     if (!fn) {
         return tl::unexpected(fn.error());
     }
-    for (VariableId var : ctx.visible_variables(**fn)) {
+    for (VariableId var : (*fn)->variables(BlockScopesOf(ctx.blocks))) {
         auto held = ctx.register_by_variable(var);
         if (!held) {
             continue;

@@ -34,15 +34,16 @@ public:
             return std::optional<VariableId>();
         return v->second;
     }
-    tl::expected<std::vector<VariableId>, UlvoError> declared_all(BlockId block) const override {
+    tl::expected<void, UlvoError> declared_into(BlockId block,
+                                                std::vector<VariableId>& out) const override {
         auto it = blocks.find(block);
         if (it == blocks.end())
             return tl::make_unexpected(UlvoError::BlockNotFound(block.to_string()));
-        std::vector<VariableId> out;
+        const std::size_t own = out.size();
         for (const auto& [name, id] : it->second.names)
             out.push_back(id);
-        std::sort(out.begin(), out.end());
-        return out;
+        std::sort(out.begin() + static_cast<std::ptrdiff_t>(own), out.end());
+        return {};
     }
 };
 
