@@ -108,20 +108,34 @@ bool follows_statement_line(std::string_view text, std::size_t at) {
 }
 
 // The tokens of the text's first line, up to its line end; nothing if the text holds no line
-// end or fails to lex before it.
+// end or fails to lex before it. The line is lexed alone when its lexer ends there between
+// lines, as the lexer of the whole text would go on from a new line; else the text is.
 std::optional<std::vector<Spanned>> header_tokens(std::string_view text) {
-    Lexer lexer(text);
-    std::vector<Spanned> out;
-    while (auto item = lexer.next()) {
-        if (!*item) {
-            return std::nullopt;
+    const auto lex = [](std::string_view part, bool whole) -> std::optional<std::vector<Spanned>> {
+        Lexer lexer(part);
+        std::vector<Spanned> out;
+        while (auto item = lexer.next()) {
+            if (!*item) {
+                return std::nullopt;
+            }
+            out.push_back(std::move(**item));
+            if (out.back().token.kind == TokenKind::NewLine) {
+                if (!whole && !lexer.ended_between_lines()) {
+                    return std::nullopt;
+                }
+                return out;
+            }
         }
-        out.push_back(std::move(**item));
-        if (out.back().token.kind == TokenKind::NewLine) {
-            return out;
-        }
+        return std::nullopt;
+    };
+    const std::size_t line_end = text.find('\n');
+    if (line_end == std::string_view::npos) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    if (auto line = lex(text.substr(0, line_end + 1), false)) {
+        return line;
+    }
+    return lex(text, true);
 }
 
 } // namespace
