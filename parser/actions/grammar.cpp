@@ -1,6 +1,7 @@
 #include "parser/actions/grammar.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <span>
 #include <thread>
@@ -142,7 +143,10 @@ std::optional<std::vector<Spanned>> header_tokens(std::string_view text) {
 
 tl::expected<ast::VelkFile, ast::LexicalError> parse(std::string_view text) {
     PieceLimits limits = default_piece_limits;
-    limits.pieces = std::min(limits.pieces, velk::support::usable_cores());
+    limits.threads = std::min(limits.threads, velk::support::usable_cores());
+    if (limits.threads <= 1) {
+        limits.pieces = 1;
+    }
     return parse(text, limits);
 }
 
@@ -159,8 +163,12 @@ parse_in_pieces(std::string_view text, const PieceLimits& limits) {
         text.find('\r') != std::string_view::npos) {
         return std::nullopt;
     }
-    const std::size_t count = std::clamp<std::size_t>(
+    const std::size_t threads = std::max<std::size_t>(limits.threads, 1);
+    std::size_t count = std::clamp<std::size_t>(
         text.size() / std::max<std::size_t>(limits.piece_bytes, 1), 1, limits.pieces);
+    if (count > threads) {
+        count -= count % threads;
+    }
     // Each piece ends at the first definition past its share of the text.
     std::vector<Piece> pieces(1);
     std::size_t at = 0;
@@ -194,22 +202,34 @@ parse_in_pieces(std::string_view text, const PieceLimits& limits) {
     if (!header) {
         return std::nullopt;
     }
-    std::vector<std::thread> threads;
-    threads.reserve(pieces.size());
-    for (std::size_t k = 1; k < pieces.size(); ++k) {
+    // Each thread takes the next piece until none is left or one has failed.
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto take_pieces = [&] {
+        while (!failed.load(std::memory_order_relaxed)) {
+            const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= pieces.size()) {
+                return;
+            }
+            parse_piece(text, k == 0 ? std::span<const Spanned>() : *header, pieces[k]);
+            if (!pieces[k].file) {
+                failed.store(true, std::memory_order_relaxed);
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t helper_count = std::min(threads, pieces.size()) - 1;
+    helpers.reserve(helper_count);
+    for (std::size_t k = 0; k < helper_count; ++k) {
         try {
-            threads.emplace_back([&, k] { parse_piece(text, *header, pieces[k]); });
+            helpers.emplace_back(take_pieces);
         } catch (...) {
-            // The pieces from here on are parsed on this thread; the started ones join below.
+            // The threads started, and this one, take the rest.
             break;
         }
     }
-    parse_piece(text, {}, pieces.front());
-    // Pieces no thread took are parsed here.
-    for (std::size_t k = threads.size() + 1; k < pieces.size(); ++k) {
-        parse_piece(text, *header, pieces[k]);
-    }
-    for (std::thread& t : threads) {
+    take_pieces();
+    for (std::thread& t : helpers) {
         t.join();
     }
     std::size_t statements = 0;

@@ -58,22 +58,25 @@ tl::expected<ast::Expr, GrammarParseError> run_expression_machine(std::string_vi
 
 /// `parse`: one source file through the lexer and the file machine. Every failure is a
 /// ParserError holding the error's display text; the file name stays empty. A large file is
-/// parsed in pieces on threads (default_piece_limits, at most as many pieces as the
+/// parsed in pieces on threads (default_piece_limits, at most as many threads as the
 /// process has cores to run on), with the tree and errors of the parse in one piece.
 tl::expected<ast::VelkFile, ast::LexicalError> parse(std::string_view text);
 
 /// How a file may be cut: a text of at least `bytes` is cut into at most `pieces` pieces of
 /// about `piece_bytes` or more, each from a definition at the start of a line to the next
-/// piece; each piece is lexed and parsed after a copy of the file's first line, the pieces
-/// after the first on threads of their own, and the statements joined in order. When a piece
-/// fails, or its lexer does not end as between two lines, the file is parsed again in one
-/// piece, which gives the error.
+/// piece; each piece is lexed and parsed after a copy of the file's first line, and the
+/// statements joined in order. Up to `threads` threads, the calling one among them, each take
+/// the next piece no thread has taken until none is left, so that a thread that starts late
+/// or runs slowly parses fewer; more pieces than threads are made a multiple of the threads.
+/// When a piece fails, or its lexer does not end as between two lines, the file is parsed
+/// again in one piece, which gives the error.
 struct PieceLimits {
     std::size_t bytes;
     std::size_t piece_bytes;
     std::size_t pieces;
+    std::size_t threads = 4;
 };
-inline constexpr PieceLimits default_piece_limits{64 * 1024, 16 * 1024, 4};
+inline constexpr PieceLimits default_piece_limits{64 * 1024, 16 * 1024, 12, 4};
 
 /// `parse` within the limits given; with `pieces` at 1 the file is parsed in one piece.
 tl::expected<ast::VelkFile, ast::LexicalError> parse(std::string_view text,
