@@ -119,11 +119,8 @@ void arm() {
     exit_handler.armed = true;
 }
 
-bool take_shared(std::size_t cls, Chain& into) {
-    Shared& s = shared();
-    if (s.waiting[cls].load(std::memory_order_relaxed) == 0) {
-        return false;
-    }
+// Takes a chain of the size from the shared list, if one is left.
+[[gnu::noinline]] bool take_waiting(Shared& s, std::size_t cls, Chain& into) {
     const std::lock_guard lock(s.mutex);
     auto& chains = s.chains[cls];
     if (chains.empty()) {
@@ -133,6 +130,13 @@ bool take_shared(std::size_t cls, Chain& into) {
     chains.pop_back();
     s.waiting[cls].store(chains.size(), std::memory_order_relaxed);
     return true;
+}
+
+// The lock is taken only when chains of the size are waiting: a thread whose list is empty
+// asks on every take.
+inline bool take_shared(std::size_t cls, Chain& into) {
+    Shared& s = shared();
+    return s.waiting[cls].load(std::memory_order_relaxed) != 0 && take_waiting(s, cls, into);
 }
 
 char* new_block() {
