@@ -102,9 +102,9 @@ void RegisterAllocator::allocate(Function& f) {
         }
         operands += ins.registers().size();
     }
-    // By label, and of one label the last Dest kept, as a later Dest overrides an earlier.
-    std::stable_sort(labels_.begin(), labels_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // By label, and of one label the last Dest kept, as a later Dest overrides an earlier:
+    // the positions of one label ascend, so a sort by both keeps them in order.
+    std::sort(labels_.begin(), labels_.end());
     std::size_t kept = 0;
     for (const auto& entry : labels_) {
         if (kept > 0 && labels_[kept - 1].first == entry.first) {
