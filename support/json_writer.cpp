@@ -108,13 +108,11 @@ void JsonWriter::grow_indents(std::size_t width) {
     if (indents_.empty()) {
         indents_ = ",\n";
     }
+    // Room for a few levels more, so that a document going deeper grows it seldom.
+    indents_.reserve(width + 4 * indent_.size());
     while (indents_.size() < width) {
         indents_ += indent_;
     }
-}
-
-void JsonWriter::newline_indent(bool comma) {
-    out_.append(line_break(comma));
 }
 
 void JsonWriter::before_value() {
@@ -142,19 +140,26 @@ void JsonWriter::put_quoted(std::string_view before, std::string_view s, std::st
     out_.append(stage, size);
 }
 
+void JsonWriter::put_char(std::string_view before, char c) {
+    if (before.size() >= kStage) {
+        out_.append(before);
+        out_ += c;
+        return;
+    }
+    char stage[kStage];
+    *put_text(stage, before) = c;
+    out_.append(stage, before.size() + 1);
+}
+
 void JsonWriter::open(char c) {
-    before_value();
-    out_ += c;
+    put_char(lead(), c);
     has_member_.push_back(false);
 }
 
 void JsonWriter::close(char c) {
     bool had = has_member_.back();
     has_member_.pop_back();
-    if (had && pretty_) {
-        newline_indent(false);
-    }
-    out_ += c;
+    put_char(had && pretty_ ? line_break(false) : std::string_view(), c);
 }
 
 void JsonWriter::begin_object() {
@@ -177,6 +182,47 @@ void JsonWriter::key(std::string_view k) {
 
 void JsonWriter::string(std::string_view s) {
     put_quoted(lead(), s, {});
+}
+
+void JsonWriter::member(std::string_view k, std::string_view s) {
+    const std::string_view before = lead();
+    const std::string_view colon = pretty_ ? std::string_view(": ") : std::string_view(":");
+    const std::size_t size = before.size() + k.size() + colon.size() + s.size() + 4;
+    if (size > kStage || !plain(k) || !plain(s)) {
+        put_quoted(before, k, colon);
+        append_quoted(out_, s);
+        return;
+    }
+    char stage[kStage];
+    char* p = put_text(stage, before);
+    *p++ = '"';
+    p = put_text(p, k);
+    *p++ = '"';
+    p = put_text(p, colon);
+    *p++ = '"';
+    p = put_text(p, s);
+    *p = '"';
+    out_.append(stage, size);
+}
+
+void JsonWriter::member(std::string_view k, std::uint64_t v) {
+    const fmt::format_int digits(v);
+    const std::string_view before = lead();
+    const std::string_view colon = pretty_ ? std::string_view(": ") : std::string_view(":");
+    const std::size_t size = before.size() + k.size() + colon.size() + digits.size() + 2;
+    if (size > kStage || !plain(k)) {
+        put_quoted(before, k, colon);
+        out_.append(digits.data(), digits.size());
+        return;
+    }
+    char stage[kStage];
+    char* p = put_text(stage, before);
+    *p++ = '"';
+    p = put_text(p, k);
+    *p++ = '"';
+    p = put_text(p, colon);
+    put_text(p, {digits.data(), digits.size()});
+    out_.append(stage, size);
 }
 
 template <class Text> void JsonWriter::put_strings(std::span<const Text> items) {

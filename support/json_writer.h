@@ -30,6 +30,9 @@ public:
     void key(std::string_view k);
 
     void string(std::string_view s);
+    // A member as `key` and then `string` or `number` write it, in one piece.
+    void member(std::string_view k, std::string_view s);
+    void member(std::string_view k, std::uint64_t v);
     // The texts as `string` writes them one after another, made in one piece when none needs
     // escaping.
     void strings(std::span<const std::string> items);
@@ -44,6 +47,8 @@ public:
     void null();
     // A value already in JSON form, written as given.
     void raw(std::string_view json);
+    // How deep the next value sits: the depth a writer of that value apart is made with.
+    std::size_t depth() const { return base_depth_ + has_member_.size(); }
 
     // Appends s in double quotes with JSON escaping: \" \\ \b \t \n \f \r, other characters
     // below 32 as \u00xx; everything else (non-ASCII, 127) unchanged.
@@ -71,6 +76,8 @@ private:
     // `before`, then `s` quoted, then `after`.
     void put_quoted(std::string_view before, std::string_view s, std::string_view after);
     void put_digits(std::string_view digits);
+    // `before` and then the character `c`.
+    void put_char(std::string_view before, char c);
     template <class Text> void put_strings(std::span<const Text> items);
     void open(char c);
     void close(char c);
@@ -86,7 +93,6 @@ private:
         return {indents_.data() + skip, width - skip};
     }
     void grow_indents(std::size_t width);
-    void newline_indent(bool comma);
 
     std::string& out_;
     std::string indent_;

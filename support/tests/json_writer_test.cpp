@@ -144,6 +144,52 @@ TEST(JsonWriter, StringsAsOneByOne) {
     }
 }
 
+// A member written at once reads as its key and its value written apart: with a key or a
+// value to escape, a text too long to be made in one piece, first or after a member, deep.
+TEST(JsonWriter, MemberAsKeyAndValue) {
+    const std::string long_text(200, 'x');
+    const std::vector<std::pair<std::string, std::string>> members = {
+        {"k", ""},      {"name", "Calc0"},    {"q\"k", "v"},
+        {"k", "tab\t"}, {"label", long_text}, {long_text, "v"}};
+    const std::vector<std::uint64_t> numbers = {0, 7, 18446744073709551615ull};
+    for (const std::string_view indent : {"  ", "\t", ""}) {
+        for (const std::size_t depth : {std::size_t{0}, std::size_t{40}}) {
+            for (const bool first : {true, false}) {
+                auto written = [&](auto&& put) {
+                    std::string out;
+                    JsonWriter w(out, indent, depth);
+                    w.begin_object();
+                    if (!first) {
+                        w.key("before");
+                        w.null();
+                    }
+                    put(w);
+                    w.end_object();
+                    return out;
+                };
+                for (const auto& [k, v] : members) {
+                    EXPECT_EQ(written([&](JsonWriter& w) { w.member(k, v); }),
+                              written([&](JsonWriter& w) {
+                                  w.key(k);
+                                  w.string(v);
+                              }))
+                        << "indent '" << indent << "' depth " << depth << " key " << k;
+                }
+                for (const std::uint64_t n : numbers) {
+                    for (const std::string& k : {std::string("ptr"), long_text}) {
+                        EXPECT_EQ(written([&](JsonWriter& w) { w.member(k, n); }),
+                                  written([&](JsonWriter& w) {
+                                      w.key(k);
+                                      w.number(n);
+                                  }))
+                            << "indent '" << indent << "' depth " << depth << " number " << n;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(JsonWriter, TopLevelScalarsAndEmpty) {
     std::string out;
     JsonWriter w(out, "  ");

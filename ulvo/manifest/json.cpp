@@ -1,5 +1,11 @@
 // The JSON form of the manifest: the pretty writer, and the reading of a document.
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "support/json_reader.h"
@@ -53,21 +59,58 @@ using velk::support::JsonWriter;
 
 namespace {
 
-void write_fields(JsonWriter& w, std::string_view key, const std::vector<UlvoTypeField>& fields) {
-    w.key(key);
+void write_field_list(JsonWriter& w, const std::vector<UlvoTypeField>& fields) {
     w.begin_array();
     for (const auto& f : fields) {
         w.begin_object();
-        w.key("slot");
-        w.number(std::uint64_t{f.slot});
-        w.key("label");
-        w.string(f.label);
-        w.key("type");
-        w.string(f.field_type);
+        w.member("slot", std::uint64_t{f.slot});
+        w.member("label", f.label);
+        w.member("type", f.field_type);
         w.end_object();
     }
     w.end_array();
 }
+
+void write_fields(JsonWriter& w, std::string_view key, const std::vector<UlvoTypeField>& fields) {
+    w.key(key);
+    write_field_list(w, fields);
+}
+
+// The texts of field lists by their fields and depth: most routines of a module take and give
+// the same fields, and a text is found faster than it is written. One thread's.
+class FieldTexts {
+public:
+    void write(JsonWriter& w, std::string_view key, const std::vector<UlvoTypeField>& fields) {
+        w.key(key);
+        const std::size_t depth = w.depth();
+        std::uint64_t h = fields.size() * 0x100000001b3ull + depth;
+        for (const auto& f : fields) {
+            h = (h ^ f.slot) * 0x100000001b3ull;
+            h = (h ^ std::hash<std::string_view>{}(f.label)) * 0x100000001b3ull;
+            h = (h ^ std::hash<std::string_view>{}(f.field_type)) * 0x100000001b3ull;
+        }
+        Entry& e = entries_[(h * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+        if (!e.made || e.depth != depth || e.fields != fields) {
+            e.text.clear();
+            JsonWriter list(e.text, kJsonIndent, depth);
+            write_field_list(list, fields);
+            e.fields = fields;
+            e.depth = depth;
+            e.made = true;
+        }
+        w.raw(e.text);
+    }
+
+private:
+    static constexpr unsigned kBits = 6;
+    struct Entry {
+        bool made = false;
+        std::size_t depth = 0;
+        std::vector<UlvoTypeField> fields;
+        std::string text;
+    };
+    std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << kBits);
+};
 
 void write_strings(JsonWriter& w, std::string_view key, const std::vector<std::string>& items) {
     w.key(key);
@@ -89,8 +132,7 @@ void write_code_of(JsonWriter& w, std::span<const Line> lines, std::string_view 
         w.strings(lines);
         w.end_array();
     } else if (!hex.empty()) {
-        w.key("hex");
-        w.string(hex);
+        w.member("hex", hex);
     } else {
         w.key("bin");
         w.begin_array();
@@ -106,24 +148,21 @@ void write_code(JsonWriter& w, const UlvoInstructions& code) {
     write_code_of(w, std::span<const std::string>(code.asm_), code.hex, code.bin);
 }
 
-// A routine's data, its code written by `code`.
-template <class Code> void write_routine(JsonWriter& w, const Routine& e, Code&& code) {
+// A routine's data, its code written by `code`, its field lists by `fields`.
+template <class Code, class Fields>
+void write_routine(JsonWriter& w, const Routine& e, Code&& code, Fields&& fields) {
     w.begin_object();
-    w.key("name");
-    w.string(e.name);
+    w.member("name", e.name);
     if (e.class_.empty()) {
-        w.key("mode");
-        w.string(e.mode);
-        w.key("kind");
-        w.string(e.kind);
+        w.member("mode", e.mode);
+        w.member("kind", e.kind);
     } else {
-        w.key("class");
-        w.string(e.class_);
+        w.member("class", e.class_);
         w.key("mutable");
         w.boolean(e.mutable_);
     }
-    write_fields(w, "accepts", e.accepts);
-    write_fields(w, "returns", e.returns);
+    fields("accepts", e.accepts);
+    fields("returns", e.returns);
     code();
     write_strings(w, "catches", e.catches);
     w.end_object();
@@ -131,8 +170,7 @@ template <class Code> void write_routine(JsonWriter& w, const Routine& e, Code&&
 
 void write_state(JsonWriter& w, const State& s) {
     w.begin_object();
-    w.key("mode");
-    w.string(codegen::to_string(s.mode));
+    w.member("mode", codegen::to_string(s.mode));
     write_fields(w, "fields", s.fields);
     w.end_object();
 }
@@ -148,39 +186,35 @@ void write_data(JsonWriter& w, const Element& element) {
                 write_state(w, e);
                 return;
             } else if constexpr (std::is_same_v<T, Routine>) {
-                write_routine(w, e, [&] { write_code(w, e.executes); });
+                write_routine(
+                    w, e, [&] { write_code(w, e.executes); },
+                    [&](std::string_view key, const std::vector<UlvoTypeField>& fields) {
+                        write_fields(w, key, fields);
+                    });
                 return;
             } else {
                 w.begin_object();
                 if constexpr (std::is_same_v<T, Value>) {
-                    w.key("type");
-                    w.string(e.type);
-                    w.key("value");
-                    w.string(e.value);
+                    w.member("type", e.type);
+                    w.member("value", e.value);
                 } else if constexpr (std::is_same_v<T, Class>) {
-                    w.key("name");
-                    w.string(e.name);
+                    w.member("name", e.name);
                     write_fields(w, "fields", e.fields);
                     w.key("methods");
                     w.begin_array();
                     for (const auto& m : e.methods) {
                         w.begin_object();
-                        w.key("ptr");
-                        w.number(m.ptr);
-                        w.key("code");
-                        w.number(std::uint64_t{m.code});
+                        w.member("ptr", m.ptr);
+                        w.member("code", std::uint64_t{m.code});
                         w.end_object();
                     }
                     w.end_array();
                 } else if constexpr (std::is_same_v<T, Event>) {
-                    w.key("name");
-                    w.string(e.name);
-                    w.key("topics");
-                    w.number(std::uint64_t{e.topics});
+                    w.member("name", e.name);
+                    w.member("topics", std::uint64_t{e.topics});
                     write_fields(w, "fields", e.fields);
                 } else if constexpr (std::is_same_v<T, Extern>) {
-                    w.key("name");
-                    w.string(e.name);
+                    w.member("name", e.name);
                     if (e.logic) {
                         w.key("logic");
                         write_state(w, *e.logic);
@@ -194,10 +228,8 @@ void write_data(JsonWriter& w, const Element& element) {
                         w.begin_array();
                         for (const auto& ep : *e.endpoint) {
                             w.begin_object();
-                            w.key("name");
-                            w.string(ep.name);
-                            w.key("mode");
-                            w.string(ep.mode);
+                            w.member("name", ep.name);
+                            w.member("mode", ep.mode);
                             write_fields(w, "accepts", ep.accepts);
                             write_fields(w, "returns", ep.returns);
                             w.end_object();
@@ -205,8 +237,7 @@ void write_data(JsonWriter& w, const Element& element) {
                         w.end_array();
                     }
                 } else if constexpr (std::is_same_v<T, Asset>) {
-                    w.key("engine");
-                    w.string(e.engine);
+                    w.member("engine", e.engine);
                 }
                 w.end_object();
             }
@@ -243,8 +274,7 @@ template <class Data>
 void write_framed(JsonWriter& w, Position ptr, const std::vector<Position>* deps,
                   std::string_view kind, Data&& data) {
     w.begin_object();
-    w.key("ptr");
-    w.number(ptr);
+    w.member("ptr", ptr);
     if (deps && !deps->empty()) {
         w.key("deps");
         w.begin_array();
@@ -253,8 +283,7 @@ void write_framed(JsonWriter& w, Position ptr, const std::vector<Position>* deps
         }
         w.end_array();
     }
-    w.key("kind");
-    w.string(kind);
+    w.member("kind", kind);
     w.key("data");
     data();
     w.end_object();
@@ -289,8 +318,14 @@ void write_routine_element(JsonWriter& w, const Routine& routine, Position ptr,
         bin = code.bytecode;
         break;
     }
-    write_framed(w, ptr, &routine.deps, kind_text(routine),
-                 [&] { write_routine(w, routine, [&] { write_code_of(w, lines, hex, bin); }); });
+    thread_local FieldTexts field_texts;
+    write_framed(w, ptr, &routine.deps, kind_text(routine), [&] {
+        write_routine(
+            w, routine, [&] { write_code_of(w, lines, hex, bin); },
+            [&](std::string_view key, const std::vector<UlvoTypeField>& fields) {
+                field_texts.write(w, key, fields);
+            });
+    });
 }
 
 void write_document(Version version, ManifestKind kind, std::size_t count,
@@ -302,21 +337,17 @@ void write_document(Version version, ManifestKind kind, std::size_t count,
     out.reserve(2 * kPiece);
     JsonWriter w(out, kJsonIndent);
     w.begin_object();
-    w.key("syntax");
-    w.number(std::uint64_t{1});
+    w.member("syntax", std::uint64_t{1});
     w.key("engine");
     w.begin_object();
-    w.key("kind");
-    w.string("ULVO");
+    w.member("kind", "ULVO");
     w.key("flags");
     w.begin_array();
     w.end_array();
-    w.key("version");
-    w.string(ulvo::to_string(version));
+    w.member("version", ulvo::to_string(version));
     w.end_object();
     if (version != Version::V0_3_2 && version != Version::V0_4_0) {
-        w.key("kind");
-        w.string(manifest::to_string(kind));
+        w.member("kind", manifest::to_string(kind));
     }
     w.key("elements");
     w.begin_array();

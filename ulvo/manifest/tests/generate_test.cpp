@@ -387,6 +387,22 @@ TEST(Generate, MadeWhileEncodingAsTaken) {
     odd_event.events.begin()->second.fields.push_back(field("x", "Mystery"));
     odd_event.functions.entries[0].first.args = {field("a", "Mystery")};
     cases.push_back({"unresolved event", odd_event});
+    // Field lists that repeat, and lists that differ from an earlier one in one part only.
+    CodegenResult lists = result();
+    const std::vector<std::vector<codegen::output::Field>> args = {
+        {field("a", "U64")},
+        {field("b", "U64")},
+        {field("a", "Bool")},
+        {field("a", "U64")},
+        {field("a", "U64"), field("a", "U64")},
+        {},
+        {field("a", "U64")}};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        add_function(lists, "f" + std::to_string(i), "/");
+        lists.functions.entries.back().first.args = args[i];
+        lists.functions.entries.back().first.returns = args[args.size() - 1 - i];
+    }
+    cases.push_back({"repeated field lists", lists});
     for (const auto& c : cases) {
         for (auto format : {BinFormat::BIN, BinFormat::ASM, BinFormat::HEX}) {
             for (auto v : {Version::V0_8_0, Version::V0_4_0, Version::V0_3_2}) {
