@@ -269,6 +269,122 @@ void encode_all(std::size_t count, Work&& work, const RegisterAllocator& allocat
     }
 }
 
+// The functions of a module, placed, optimized and encoded by the threads that join the pool.
+// Placing and optimizing read nothing of the result: they go on from `start`, beside the
+// making of the result and of the dependency tables. Encoding and handing the code over wait
+// for `open`, once the taker has begun. Each function is optimized by the thread that claims
+// it first; the encoding claims are taken in function order, so the code is handed over as
+// the optimizing goes, and the optimized lists wait no longer than before.
+template <class Work> class EncodePool {
+public:
+    // What a thread works with: a placer copied from the pool's, and a byte buffer.
+    struct Hands {
+        RegisterAllocator placer;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    EncodePool(std::size_t count, Work& work) : work_(work), count_(count), state_(count) {}
+
+    // Lets the threads in; the allocator outlives the pool's work.
+    void start(const RegisterAllocator& allocator) {
+        allocator_ = &allocator;
+        started_.store(true, std::memory_order_release);
+        started_.notify_all();
+    }
+    // Encoding may begin.
+    void open() {
+        open_.store(true, std::memory_order_release);
+        open_.notify_all();
+    }
+    // On the way out without the code: the threads leave once their function is done.
+    void abandon() {
+        abandoned_.store(true, std::memory_order_release);
+        started_.store(true, std::memory_order_release);
+        started_.notify_all();
+        open();
+    }
+    bool abandoned() const { return abandoned_.load(std::memory_order_acquire); }
+
+    Hands hands() const { return Hands{RegisterAllocator(*allocator_), {}}; }
+
+    // Joins the pool until every function is encoded: optimizes until the pool opens, or,
+    // with nothing left to optimize, waits for it.
+    void work() {
+        started_.wait(false, std::memory_order_acquire);
+        if (abandoned()) {
+            return;
+        }
+        Hands h = hands();
+        work(h);
+    }
+    // The same on a thread that has started the pool, with its own hands.
+    void work(Hands& h) {
+        while (!open_.load(std::memory_order_acquire)) {
+            if (!optimize_next(h)) {
+                open_.wait(false, std::memory_order_acquire);
+            }
+        }
+        encode_all(h);
+    }
+    // On a thread that has started the pool: optimizes functions until `enough` holds or
+    // none is left to claim.
+    template <class Enough> void optimize_until(Hands& h, Enough&& enough) {
+        while (!enough() && optimize_next(h)) {
+        }
+    }
+    // Encodes, after `open`, what is left to encode, optimizing what no thread has claimed.
+    void encode_all(Hands& h) {
+        for (std::size_t k; (k = next_encode_.fetch_add(1, std::memory_order_relaxed)) < count_;) {
+            if (abandoned()) {
+                return;
+            }
+            std::uint8_t s = kUntouched;
+            if (state_[k].compare_exchange_strong(s, kClaimed, std::memory_order_acquire)) {
+                work_.optimize(h.placer, k);
+            } else {
+                while (s == kClaimed) {
+                    state_[k].wait(kClaimed, std::memory_order_acquire);
+                    s = state_[k].load(std::memory_order_acquire);
+                }
+            }
+            work_.encode(h.bytes, k);
+        }
+    }
+
+private:
+    static constexpr std::uint8_t kUntouched = 0, kClaimed = 1, kOptimized = 2;
+
+    bool optimize_next(Hands& h) {
+        for (;;) {
+            if (abandoned() || open_.load(std::memory_order_acquire)) {
+                return false;
+            }
+            const std::size_t k = next_optimize_.fetch_add(1, std::memory_order_relaxed);
+            if (k >= count_) {
+                return false;
+            }
+            std::uint8_t s = kUntouched;
+            if (!state_[k].compare_exchange_strong(s, kClaimed, std::memory_order_acquire)) {
+                continue;
+            }
+            work_.optimize(h.placer, k);
+            state_[k].store(kOptimized, std::memory_order_release);
+            state_[k].notify_all();
+            return true;
+        }
+    }
+
+    Work& work_;
+    std::size_t count_;
+    const RegisterAllocator* allocator_ = nullptr;
+    std::vector<std::atomic<std::uint8_t>> state_;
+    std::atomic<std::size_t> next_optimize_{0};
+    std::atomic<std::size_t> next_encode_{0};
+    std::atomic<bool> started_{false};
+    std::atomic<bool> open_{false};
+    std::atomic<bool> abandoned_{false};
+};
+
 // Whether the fingerprint's thread is still at work, on a core of its own.
 bool fingerprint_pending(const std::optional<std::shared_future<FilesHash>>& hash) {
     return hash && hash->wait_for(std::chrono::seconds(0)) != std::future_status::ready;
@@ -429,37 +545,127 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
 
     auto& ctx = root->context;
     ctx.drop_compile_tables();
+    const BytecodeGenerator generator = bytecode_generator(version);
+    // Made before the pool opens; the encoding reads them.
+    CodegenResult result;
+    CodeTaker* taker = nullptr;
+    CodeForms forms;
+    std::optional<RegisterAllocator> allocator;
+
+    // Each function is placed, optimized and encoded, and its code dropped once encoded: the
+    // code of all functions is never held in two forms at once. The functions are independent
+    // here, so large modules share them out among threads; the outcomes are then taken in
+    // function order, and the first optimizer error wins over any encoding error, as when all
+    // are optimized before any is encoded.
+    std::vector<Encoded> encoded(ctx.functions.size());
+    auto optimize_one = [&](RegisterAllocator& placer, std::size_t k) {
+        placer.allocate(ctx.functions[k]);
+        if (auto done = ctx.optimize_function(FunctionId(k), optimization_level); !done) {
+            encoded[k].code = tl::unexpected(std::move(done.error()));
+        } else {
+            encoded[k].optimized = true;
+        }
+    };
+    auto encode_one = [&](std::vector<std::uint8_t>& bytes, std::size_t k) {
+        Function& f = ctx.functions[k];
+        if (encoded[k].optimized) {
+            encoded[k].code = encode_function(generator, f.instructions, bytes, forms);
+        }
+        std::vector<ulvo::Instruction>().swap(f.instructions);
+        if (taker != nullptr && encoded[k].code) {
+            taker->take(k, std::exchange(*encoded[k].code, CompiledFunction{}));
+        }
+    };
+    struct Steps {
+        decltype(optimize_one)& optimize;
+        decltype(encode_one)& encode;
+    } steps{optimize_one, encode_one};
+    EncodePool<Steps> pool(ctx.functions.size(), steps);
+
     // The dependency tables are made on a thread beside the rest of the result, which only
     // reads the context as they do; where they log, here, in order. A small module is not
-    // worth a thread.
+    // worth a thread. The threads that make the tables and give the tree back join the pool
+    // when done, up to `members`; where no thread could be made, the work ran here at once.
     tl::expected<Dependencies, UlvoError> dependencies = Dependencies{};
+    std::atomic<bool> tables_made{false}, given_back{false};
+    std::size_t members = 0;
+    const std::thread::id here = std::this_thread::get_id();
+    auto then_join = [&](std::size_t place, std::atomic<bool>& done) {
+        done.store(true, std::memory_order_release);
+        done.notify_all();
+        if (place < members && std::this_thread::get_id() != here) {
+            pool.work();
+        }
+    };
     // The path is kept once made: it is made here, before two threads read it.
     ctx.path();
+    const bool beside = ctx.functions.size() >= kBesideFrom && !logs_details();
+    if (beside) {
+        // Beyond four, the threads wait on each other at the heap for longer than the added
+        // hands save; the fingerprint's thread, while at work, keeps a core.
+        constexpr std::size_t kPerThread = 32;
+        constexpr std::size_t kMostThreads = 4;
+        const std::size_t cores = velk::support::usable_cores();
+        const std::size_t busy = fingerprint_pending(hashed) ? 1 : 0;
+        const std::size_t free_cores = cores > busy ? cores - busy : 1;
+        members = std::min({free_cores, kMostThreads, ctx.functions.size() / kPerThread});
+    }
     std::optional<velk::support::StackThread> aside;
-    {
-        auto tables = [&] { dependencies = root->dependencies(); };
-        if (ctx.functions.size() < kBesideFrom || logs_details()) {
-            tables();
-        } else {
-            aside.emplace(kCodegenStack, tables);
-        }
+    if (beside) {
+        aside.emplace(kCodegenStack, [&] {
+            dependencies = root->dependencies();
+            then_join(1, tables_made);
+        });
+    } else {
+        dependencies = root->dependencies();
     }
     // Nothing after the compile of the statements reads the tree: once the fingerprint is
     // made, it is given back before the functions are encoded, while the tables and the rest
     // of the result are made; a large one on a thread of its own, as its parts are spread
-    // over the heap and take a while to give back.
+    // over the heap and take a while to give back, with its pages, spread over the arenas of
+    // the parse's threads, before the encoders fault in their own.
     std::optional<velk::support::StackThread> giving_back;
     if (!keep_files) {
-        if (aside) {
-            giving_back.emplace(kCodegenStack, [&files] { files.reset(); });
+        if (beside) {
+            giving_back.emplace(kCodegenStack, [&] {
+                files.reset();
+                velk::support::return_free_pages();
+                then_join(2, given_back);
+            });
         } else {
             files.reset();
         }
     }
     const std::vector<FunctionId> ids = ctx.function_ids();
+    const std::uint64_t states = (ctx.logic_state ? 1 : 0) + (ctx.actor_state ? 1 : 0);
+    allocator.emplace(ctx.functions,
+                      ElementBases::from_counts(ctx.constants.size(), ctx.typedefs.size(),
+                                                ctx.classes.size(), ctx.events.size(), states,
+                                                ctx.interfaces.size()));
+    std::vector<std::jthread> helpers;
+    // Where the result is not made, the pool's threads leave before they are waited for.
+    struct Leave {
+        EncodePool<Steps>& pool;
+        bool done = false;
+        ~Leave() {
+            if (!done) {
+                pool.abandon();
+            }
+        }
+    } leave{pool};
+    if (beside) {
+        pool.start(*allocator);
+        for (std::size_t t = giving_back ? 3 : 2; t < members; ++t) {
+            try {
+                helpers.emplace_back([&pool] { pool.work(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+
     // The result but the code is made before any function is encoded, for a code taker to
     // see; nothing of it changes with the encoding.
-    CodegenResult result;
     result.functions.entries.reserve(ids.size());
     for (const FunctionId id : ids) {
         result.functions.entries.emplace_back(
@@ -480,55 +686,50 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     result.classes = ctx.class_map();
     result.events = ctx.event_map();
     result.externs = ctx.externs();
-    const std::uint64_t states = (ctx.logic_state ? 1 : 0) + (ctx.actor_state ? 1 : 0);
-    const RegisterAllocator allocator(
-        ctx.functions,
-        ElementBases::from_counts(ctx.constants.size(), ctx.typedefs.size(), ctx.classes.size(),
-                                  ctx.events.size(), states, ctx.interfaces.size()));
-    const BytecodeGenerator generator = bytecode_generator(version);
-    if (aside) {
-        aside->join();
-    }
-    if (giving_back) {
-        giving_back->join();
-        // The tree's pages, spread over the arenas of the parse's threads, go back before the
-        // encoders fault in their own.
-        velk::support::return_free_pages();
+    std::optional<typename EncodePool<Steps>::Hands> hands;
+    if (beside) {
+        // While the tables and the giving back go on, this thread optimizes too.
+        hands.emplace(pool.hands());
+        auto waited = [&] {
+            return tables_made.load(std::memory_order_acquire) &&
+                   (!giving_back || given_back.load(std::memory_order_acquire));
+        };
+        pool.optimize_until(*hands, waited);
+        tables_made.wait(false, std::memory_order_acquire);
+        if (giving_back) {
+            given_back.wait(false, std::memory_order_acquire);
+        }
     }
     if (dependencies) {
         result.dependencies = std::move(*dependencies);
     }
     result.is_asset = is_asset;
     // A result that fails takes no code.
-    CodeTaker* const taker = dependencies ? code_taker : nullptr;
+    taker = dependencies ? code_taker : nullptr;
     if (taker != nullptr) {
         taker->begin(result);
     }
-    const CodeForms forms = taker != nullptr ? taker->forms() : CodeForms{};
-
-    // Each function is placed, optimized and encoded, and its code dropped once encoded: the
-    // code of all functions is never held in two forms at once. The functions are independent
-    // here, so large modules share them out among threads; the outcomes are then taken in
-    // function order, and the first optimizer error wins over any encoding error, as when all
-    // are optimized before any is encoded.
-    std::vector<Encoded> encoded(ids.size());
-    encode_all(
-        ids.size(),
-        [&](RegisterAllocator& placer, std::vector<std::uint8_t>& bytes, std::size_t k) {
-            Function& f = ctx.functions[ids[k].number()];
-            placer.allocate(f);
-            if (auto done = ctx.optimize_function(ids[k], optimization_level); !done) {
-                encoded[k].code = tl::unexpected(std::move(done.error()));
-            } else {
-                encoded[k].optimized = true;
-                encoded[k].code = encode_function(generator, f.instructions, bytes, forms);
-            }
-            std::vector<ulvo::Instruction>().swap(f.instructions);
-            if (taker != nullptr && encoded[k].code) {
-                taker->take(k, std::exchange(*encoded[k].code, CompiledFunction{}));
-            }
-        },
-        allocator, allocation_traced(), fingerprint_pending(hashed) ? 1 : 0);
+    forms = taker != nullptr ? taker->forms() : CodeForms{};
+    leave.done = true;
+    if (beside) {
+        pool.open();
+        pool.work(*hands);
+        for (auto& h : helpers) {
+            h.join();
+        }
+        aside->join();
+        if (giving_back) {
+            giving_back->join();
+        }
+    } else {
+        encode_all(
+            ids.size(),
+            [&](RegisterAllocator& placer, std::vector<std::uint8_t>& bytes, std::size_t k) {
+                optimize_one(placer, k);
+                encode_one(bytes, k);
+            },
+            *allocator, allocation_traced(), fingerprint_pending(hashed) ? 1 : 0);
+    }
     for (auto& e : encoded) {
         if (!e.optimized) {
             return fail(std::move(e.code.error()));
