@@ -382,7 +382,8 @@ TEST(Driver, FunctionsSharedOutAmongThreadsGiveWhatOneThreadGives) {
         }
         return text;
     };
-    auto compile = [&](const std::string& text, std::uint8_t level, bool traced) {
+    auto compile = [&](const std::string& text, std::uint8_t level, bool traced,
+                       bool keep_files = true) {
         velkbrax::VelkbraxMemoryRW store;
         store.add("./app/velk.brax", "[velk]\nversion = \"1\"\n[module]\nname = \"app\"" + meta);
         store.add("./app/app.velk", text);
@@ -392,6 +393,7 @@ TEST(Driver, FunctionsSharedOutAmongThreadsGiveWhatOneThreadGives) {
         EXPECT_TRUE(files);
         UlvoCodegen codegen;
         codegen.optimization_level = level;
+        codegen.keep_files = keep_files;
         auto log = velk::log::logger("ulvo_codegen::module");
         const auto level_before = log->level();
         const auto sinks_before = log->sinks();
@@ -407,18 +409,24 @@ TEST(Driver, FunctionsSharedOutAmongThreadsGiveWhatOneThreadGives) {
     };
     for (std::uint8_t level : {0, 2}) {
         SCOPED_TRACE(int(level));
-        auto shared = compile(source({}), level, false);
         auto alone = compile(source({}), level, true);
-        ASSERT_TRUE(shared && alone);
-        EXPECT_EQ(shared->functions, alone->functions);
-        EXPECT_EQ(shared->dependencies, alone->dependencies);
-        ASSERT_EQ(shared->functions.entries.size(), 160u);
+        ASSERT_TRUE(alone);
+        // The tree kept, or given back on a thread that then joins the encoding.
+        for (bool keep : {true, false}) {
+            auto shared = compile(source({}), level, false, keep);
+            ASSERT_TRUE(shared);
+            EXPECT_EQ(shared->functions, alone->functions);
+            EXPECT_EQ(shared->dependencies, alone->dependencies);
+            ASSERT_EQ(shared->functions.entries.size(), 160u);
+        }
     }
     for (bool traced : {false, true}) {
-        auto failed = compile(source({70, 35, 60}), 0, traced);
-        ASSERT_FALSE(failed);
-        EXPECT_NE(failed.error().message().find("in function //Calc35"), std::string::npos)
-            << failed.error().message();
+        for (bool keep : {true, false}) {
+            auto failed = compile(source({70, 35, 60}), 0, traced, keep);
+            ASSERT_FALSE(failed);
+            EXPECT_NE(failed.error().message().find("in function //Calc35"), std::string::npos)
+                << failed.error().message();
+        }
     }
 }
 
