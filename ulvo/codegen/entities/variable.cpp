@@ -72,6 +72,69 @@ std::string Variable::debug() const {
                        value ? "Some(" + value->debug() + ")" : "None");
 }
 
+VariableId BlockNames::at(std::string_view name) const {
+    auto it = find(name);
+    if (it == end()) {
+        velk::support::fatal(fmt::format("block declares no variable {}", name));
+    }
+    return it->second;
+}
+
+void BlockNames::assign(std::string_view name, VariableId var) {
+    const HashedName hashed(name);
+    if (auto it = find(hashed); it != end()) {
+        entries_[static_cast<std::size_t>(it - begin())].second = var;
+        return;
+    }
+    entries_.emplace_back(std::string(name), var);
+    hashes_.push_back(hashed.hash);
+    if (!index_.empty() && entries_.size() * 2 <= index_.size()) {
+        index_entry(entries_.size() - 1);
+    } else if (entries_.size() >= kIndexedFrom) {
+        rebuild_index(entries_.size() * 4);
+    }
+}
+
+void BlockNames::clear() {
+    entries_.clear();
+    hashes_.clear();
+    index_.clear();
+}
+
+BlockNames::const_iterator BlockNames::find_indexed(const HashedName& name) const {
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t at = name.hash & mask;; at = (at + 1) & mask) {
+        const std::uint32_t held = index_[at];
+        if (held == 0) {
+            return end();
+        }
+        const std::size_t i = held - 1;
+        if (hashes_[i] == name.hash && entries_[i].first == name.text) {
+            return begin() + i;
+        }
+    }
+}
+
+void BlockNames::index_entry(std::size_t at) {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t slot = hashes_[at] & mask;
+    while (index_[slot] != 0) {
+        slot = (slot + 1) & mask;
+    }
+    index_[slot] = static_cast<std::uint32_t>(at + 1);
+}
+
+void BlockNames::rebuild_index(std::size_t room) {
+    std::size_t size = 1;
+    while (size < room) {
+        size *= 2;
+    }
+    index_.assign(size, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        index_entry(i);
+    }
+}
+
 tl::expected<VariableId, UlvoError> Block::variable(const std::string& name) const {
     auto it = variables_by_name.find(name);
     if (it == variables_by_name.end()) {

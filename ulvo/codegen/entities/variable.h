@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
 #include <tl/expected.hpp>
 
 #include "parser/ast/ast.h"
@@ -78,6 +79,52 @@ struct NameHash {
     std::size_t operator()(const HashedName& name) const { return name.hash; }
 };
 
+// The variables one block declares, by name, in the order first entered. Most blocks
+// declare a few: their names are searched in place by hash, and only a block that declares
+// many keeps an index of the hashes. Clearing keeps the room.
+class BlockNames {
+public:
+    using Entry = std::pair<std::string, VariableId>;
+    using const_iterator = const Entry*;
+
+    const_iterator begin() const { return entries_.data(); }
+    const_iterator end() const { return entries_.data() + entries_.size(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+    const_iterator find(const HashedName& name) const {
+        if (!index_.empty()) {
+            return find_indexed(name);
+        }
+        for (std::size_t i = 0; i < hashes_.size(); ++i) {
+            if (hashes_[i] == name.hash && entries_[i].first == name.text) {
+                return begin() + i;
+            }
+        }
+        return end();
+    }
+    const_iterator find(std::string_view name) const { return find(HashedName(name)); }
+    bool contains(std::string_view name) const { return find(name) != end(); }
+    // The variable of a name the block declares; an internal fault for one it does not.
+    VariableId at(std::string_view name) const;
+    // Enters the name, or gives a name already entered the variable.
+    void assign(std::string_view name, VariableId var);
+    void clear();
+
+private:
+    // An index is kept from this many names on.
+    static constexpr std::size_t kIndexedFrom = 16;
+    const_iterator find_indexed(const HashedName& name) const;
+    // Places entry `at` in the index, which has room for it.
+    void index_entry(std::size_t at);
+    void rebuild_index(std::size_t room);
+
+    boost::container::small_vector<Entry, 4> entries_;
+    boost::container::small_vector<std::size_t, 4> hashes_;
+    // Open addressing by hash, of entry positions plus one; 0 is free. Empty while unused.
+    std::vector<std::uint32_t> index_;
+};
+
 // One lexical scope of a function body.
 struct Block {
     std::optional<BlockId> parent;
@@ -89,7 +136,7 @@ struct Block {
     std::vector<velk::ast::StateField> loaded_state_fields;
     // Variables whose value was swept in this block, without repeats.
     std::vector<VariableId> swept;
-    std::unordered_map<std::string, VariableId, NameHash, std::equal_to<>> variables_by_name;
+    BlockNames variables_by_name;
     BlockId id;
 
     Block() = default;
@@ -98,7 +145,7 @@ struct Block {
     // Starts over as Block(block, inherited) would, keeping the room of its tables.
     void reuse(BlockId block, std::vector<RegisterId> inherited);
 
-    void add_var(const std::string& name, VariableId var) { variables_by_name[name] = var; }
+    void add_var(const std::string& name, VariableId var) { variables_by_name.assign(name, var); }
     tl::expected<VariableId, UlvoError> variable(const std::string& name) const;
     std::vector<VariableId> variables() const;
     // The same, appended to `out`.
