@@ -209,7 +209,7 @@ VariableId VariableFactory::create_variable(const std::string& name, std::option
 }
 
 VariableId VariableFactory::create_temp_variable(std::optional<Value> value) {
-    Variable var(fmt::format("_temp_{}", table_.size()), std::move(value));
+    Variable var(fmt::format("_temp_{}", next_id_), std::move(value));
     return register_variable(std::move(var));
 }
 
@@ -229,7 +229,7 @@ std::vector<std::unique_ptr<T>> copy_table(const std::vector<std::unique_ptr<T>>
 } // namespace
 
 VariableFactory::VariableFactory(const VariableFactory& other)
-    : table_(copy_table(other.table_)), live_(other.live_) {}
+    : chunks_(copy_table(other.chunks_)), next_id_(other.next_id_), live_(other.live_) {}
 
 VariableFactory& VariableFactory::operator=(const VariableFactory& other) {
     if (this != &other) {
@@ -240,19 +240,18 @@ VariableFactory& VariableFactory::operator=(const VariableFactory& other) {
 }
 
 VariableId VariableFactory::register_variable(Variable&& variable) {
-    if (spare_.empty()) {
-        return register_variable(std::make_unique<Variable>(std::move(variable)));
+    VariableId id(next_id_++);
+    const std::size_t at = id.number() / kChunk;
+    if (at >= chunks_.size()) {
+        chunks_.resize(at + 1);
     }
-    std::unique_ptr<Variable> record = std::move(spare_.back());
-    spare_.pop_back();
-    *record = std::move(variable);
-    return register_variable(std::move(record));
-}
-
-VariableId VariableFactory::register_variable(std::unique_ptr<Variable> variable) {
-    VariableId id(table_.size());
-    variable->assigned_id = id;
-    table_.push_back(std::move(variable));
+    if (!chunks_[at]) {
+        chunks_[at] = spare_ ? std::move(spare_) : std::make_unique<Chunk>();
+    }
+    Chunk& chunk = *chunks_[at];
+    Variable& held = chunk.slots[id.number() % kChunk].emplace(std::move(variable));
+    held.assigned_id = id;
+    ++chunk.live;
     ++live_;
     return id;
 }
@@ -262,14 +261,18 @@ tl::unexpected<UlvoError> VariableFactory::missing(VariableId id) {
 }
 
 void VariableFactory::drop(VariableId id) {
-    if (id.number() < table_.size() && table_[id.number()]) {
-        if (spare_.size() < kSpareVariables) {
-            *table_[id.number()] = Variable();
-            spare_.push_back(std::move(table_[id.number()]));
+    if (slot(id.number()) == nullptr) {
+        return;
+    }
+    auto& chunk = chunks_[id.number() / kChunk];
+    chunk->slots[id.number() % kChunk].reset();
+    --live_;
+    if (--chunk->live == 0) {
+        if (!spare_) {
+            spare_ = std::move(chunk);
         } else {
-            table_[id.number()].reset();
+            chunk.reset();
         }
-        --live_;
     }
 }
 
@@ -281,9 +284,9 @@ void VariableFactory::dump() const {
     log->error("VariableFactory dump: {} variables", live_);
     // Listed in the order of a hash table filled in id order, as the dump has always been.
     std::unordered_map<VariableId, const Variable*> order;
-    for (std::size_t id = 0; id < table_.size(); ++id) {
-        if (table_[id]) {
-            order.insert_or_assign(VariableId(id), table_[id].get());
+    for (std::uint64_t id = 0; id < next_id_; ++id) {
+        if (const Variable* var = slot(id)) {
+            order.insert_or_assign(VariableId(id), var);
         }
     }
     for (const auto& [id, var] : order) {

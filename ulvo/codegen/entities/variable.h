@@ -178,23 +178,20 @@ public:
     // "_" makes a temporary named after its id.
     VariableId create_variable(const std::string& name, std::optional<Value> value);
     VariableId create_temp_variable(std::optional<Value> value);
-    // A variable handed over is moved once, into the table (into the record of a dropped one
-    // where one is kept); a kept one is copied.
+    // A variable handed over is moved once, into its slot of the table; a kept one is copied.
     VariableId register_variable(Variable&& variable);
-    // A variable made where the table keeps it is not moved at all.
-    VariableId register_variable(std::unique_ptr<Variable> variable);
     VariableId register_variable(const Variable& variable) {
         return register_variable(Variable(variable));
     }
     // Inline where the variable is held: every name read asks for one.
     tl::expected<Variable*, UlvoError> variable_mut(VariableId id) {
-        if (Variable* held = held_entry(table_, id.number())) {
+        if (Variable* held = slot(id.number())) {
             return held;
         }
         return missing(id);
     }
     tl::expected<const Variable*, UlvoError> variable(VariableId id) const {
-        if (const Variable* held = held_entry(table_, id.number())) {
+        if (const Variable* held = slot(id.number())) {
             return held;
         }
         return missing(id);
@@ -202,7 +199,7 @@ public:
     // The variables held, the dropped ones not counted.
     std::size_t size() const { return live_; }
     // The id the next variable gets.
-    VariableId next_id() const { return VariableId(table_.size()); }
+    VariableId next_id() const { return VariableId(next_id_); }
     void drop(VariableId id);
     void dump() const;
 
@@ -210,13 +207,31 @@ private:
     // VariableNotFound with the id's debug text.
     static tl::unexpected<UlvoError> missing(VariableId id);
 
-    // Indexed by id; a dropped variable leaves its entry empty. Held by pointer, so that the
-    // variables handed out stay where they are as the table grows.
-    std::vector<std::unique_ptr<Variable>> table_;
+    // Indexed by id, in chunks of consecutive ids as the registers are: the variables handed
+    // out by pointer stay where they are as the table grows, a dropped variable leaves its
+    // slot empty, and a chunk whose variables are all dropped is given back.
+    static constexpr std::size_t kChunk = 32;
+    struct Chunk {
+        std::array<std::optional<Variable>, kChunk> slots;
+        std::size_t live = 0;
+    };
+    Variable* slot(std::uint64_t id) const {
+        if (id >= next_id_) {
+            return nullptr;
+        }
+        Chunk* chunk = chunks_[id / kChunk].get();
+        if (chunk == nullptr) {
+            return nullptr;
+        }
+        auto& held = chunk->slots[id % kChunk];
+        return held ? &*held : nullptr;
+    }
+
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    // A chunk given back, every slot empty, for the next variables.
+    std::unique_ptr<Chunk> spare_;
+    std::uint64_t next_id_ = 0;
     std::size_t live_ = 0;
-    // The records of dropped variables, emptied, for the next function's variables.
-    static constexpr std::size_t kSpareVariables = 32;
-    std::vector<std::unique_ptr<Variable>> spare_;
 };
 
 // The state variables of one storage context; a variable's position is its slot.

@@ -96,19 +96,18 @@ tl::expected<FunctionId, UlvoError> Module::define_function(const ast::StmtKind:
                           : "argument name can't be the same as module name"));
         }
         const auto* atomic = decl.node.arg_type.get<ast::VarType::Atomic>();
-        // Made where the table keeps it, the value set in place: a variable moves all of it
-        // each time it is moved.
-        auto var = std::make_unique<Variable>(decl.node.name, std::nullopt);
+        // Moved once, into the table, once its value is set.
+        Variable var(decl.node.name, std::nullopt);
         bool named = false;
         bool resolved = false;
         if (atomic != nullptr) {
             if (auto id = context.find_class(atomic->id)) {
-                var->value = Value::Class(atomic->id);
+                var.value = Value::Class(atomic->id);
                 noted_classes.push_back(*id);
                 named = true;
             } else if (is_return || !traced) {
                 if (auto ev = context.find_event(atomic->id)) {
-                    var->value = Value::Event(atomic->id);
+                    var.value = Value::Event(atomic->id);
                     if (is_return) {
                         noted_events.push_back(*ev);
                     }
@@ -121,11 +120,11 @@ tl::expected<FunctionId, UlvoError> Module::define_function(const ast::StmtKind:
             // for the trace lines of the lookups.
             if (atomic != nullptr && !traced) {
                 if (auto kind = context.scalar_kind(atomic->id)) {
-                    var->value.emplace(*kind);
+                    var.value.emplace(*kind);
                     resolved = true;
                 }
             } else if (auto built = context.value_from_vartype(decl.node.arg_type)) {
-                var->value = std::move(*built);
+                var.value = std::move(*built);
                 resolved = true;
             }
             if (!resolved) {
@@ -135,10 +134,10 @@ tl::expected<FunctionId, UlvoError> Module::define_function(const ast::StmtKind:
                 if (symbols_present || !declared) {
                     return tl::unexpected(UlvoError::InvalidType(ast::to_text(decl.node.arg_type)));
                 }
-                var->value = atomic != nullptr ? Value::Class(atomic->id) : Value::from(*declared);
+                var.value = atomic != nullptr ? Value::Class(atomic->id) : Value::from(*declared);
             }
         }
-        Type ty = var->ty();
+        Type ty = var.ty();
         if (resolved) {
             for (const auto& dep : ty.class_deps()) {
                 auto id = context.class_by_name(dep);
