@@ -573,26 +573,60 @@ const Function* Context::defined_function(const ScopedIdent& fn, const ScopedIde
     return file ? indexed_function(function_key(function_key_, **file, scope, fn)) : nullptr;
 }
 
+void Context::index_function(std::size_t number) const {
+    const std::size_t mask = function_slots_.size() - 1;
+    std::size_t at = function_hashes_[number] & mask;
+    while (function_slots_[at] != 0) {
+        at = (at + 1) & mask;
+    }
+    function_slots_[at] = static_cast<std::uint32_t>(number + 1);
+}
+
 const Function* Context::indexed_function(const std::string& full_name_with_path) const {
-    if (functions_indexed_ > functions.size()) {
-        function_index_.clear();
-        functions_indexed_ = 0;
+    if (function_hashes_.size() > functions.size()) {
+        function_hashes_.clear();
+        function_slots_.clear();
     }
-    for (; functions_indexed_ < functions.size(); ++functions_indexed_) {
-        function_index_.try_emplace(functions[functions_indexed_].full_name_with_path(),
-                                    functions_indexed_);
+    if (function_hashes_.size() < functions.size()) {
+        const std::size_t from = function_hashes_.size();
+        std::string& key = index_key_;
+        for (std::size_t i = from; i < functions.size(); ++i) {
+            const Function& f = functions[i];
+            key.clear();
+            key += f.path;
+            key += ':';
+            key += f.context;
+            key += '/';
+            key += f.name;
+            function_hashes_.push_back(std::hash<std::string_view>{}(key));
+        }
+        // Kept at most half full; made again in number order, so that of two functions of
+        // one name the first is met first.
+        if (function_slots_.size() < 2 * functions.size()) {
+            std::size_t room = 16;
+            while (room < 2 * functions.size()) {
+                room *= 2;
+            }
+            function_slots_.assign(room, 0);
+            for (std::size_t i = 0; i < function_hashes_.size(); ++i) {
+                index_function(i);
+            }
+        } else {
+            for (std::size_t i = from; i < function_hashes_.size(); ++i) {
+                index_function(i);
+            }
+        }
     }
-    auto it = function_index_.find(full_name_with_path);
-    if (it == function_index_.end()) {
+    if (function_slots_.empty()) {
         return nullptr;
     }
-    const Function& indexed = functions[it->second];
-    if (spells_full_name(indexed.path, indexed.context, indexed.name, full_name_with_path)) {
-        return &indexed;
-    }
-    // Renamed since it was indexed: the first function in order that matches.
-    for (const auto& f : functions) {
-        if (spells_full_name(f.path, f.context, f.name, full_name_with_path)) {
+    const std::size_t hash = std::hash<std::string_view>{}(full_name_with_path);
+    const std::size_t mask = function_slots_.size() - 1;
+    for (std::size_t at = hash & mask; function_slots_[at] != 0; at = (at + 1) & mask) {
+        const std::size_t number = function_slots_[at] - 1;
+        const Function& f = functions[number];
+        if (function_hashes_[number] == hash &&
+            spells_full_name(f.path, f.context, f.name, full_name_with_path)) {
             return &f;
         }
     }
