@@ -7,6 +7,7 @@ void ConstantIndex::catch_up(const std::vector<ConstantCollection>& table) {
         paths_.clear();
         last_ = nullptr;
         indexed_ = 0;
+        names_ = 0;
     }
     for (; indexed_ < table.size(); ++indexed_) {
         const ConstantCollection& entry = table[indexed_];
@@ -20,6 +21,7 @@ void ConstantIndex::catch_up(const std::vector<ConstantCollection>& table) {
 
 void ConstantIndex::add_name(PathEntries& entries, const std::string& name, std::uint64_t id) {
     auto [at, added] = entries.names.emplace(name, id);
+    names_ += added ? 1 : 0;
     if (!added && id < at->second) {
         at->second = id;
     }
@@ -62,6 +64,9 @@ std::optional<std::uint64_t> ConstantIndex::find_name(const std::vector<Constant
                                                       const std::string& path) {
     if (indexed_ != table.size()) {
         catch_up(table);
+    }
+    if (names_ == 0) {
+        return std::nullopt;
     }
     const PathEntries* entries = entries_of(path);
     if (entries == nullptr) {

@@ -18,10 +18,12 @@ class ConstantIndex {
 public:
     ConstantIndex() = default;
     // A copy looks its paths up afresh.
-    ConstantIndex(const ConstantIndex& other) : paths_(other.paths_), indexed_(other.indexed_) {}
+    ConstantIndex(const ConstantIndex& other)
+        : paths_(other.paths_), indexed_(other.indexed_), names_(other.names_) {}
     ConstantIndex& operator=(const ConstantIndex& other) {
         paths_ = other.paths_;
         indexed_ = other.indexed_;
+        names_ = other.names_;
         last_ = nullptr;
         return *this;
     }
@@ -53,6 +55,9 @@ private:
 
     std::unordered_map<std::string, PathEntries> paths_;
     std::size_t indexed_ = 0;
+    // The names taken in, under every path: most modules name no constant, and a name read
+    // then asks for none.
+    std::size_t names_ = 0;
     // The entry of paths_ last found; its key is the path it was found by.
     const std::pair<const std::string, PathEntries>* last_ = nullptr;
 };
