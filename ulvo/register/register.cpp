@@ -77,11 +77,9 @@ Register Register::new_alloc(std::uint64_t slot) {
     return r;
 }
 
-std::uint32_t OperandRegister::narrow(std::uint64_t number) {
-    if (number >= kNone)
-        velk::support::fatal("register number beyond an instruction's operand: " +
-                             std::to_string(number));
-    return static_cast<std::uint32_t>(number);
+void OperandRegister::too_wide(std::uint64_t number) {
+    velk::support::fatal("register number beyond an instruction's operand: " +
+                         std::to_string(number));
 }
 
 SlotMap::SlotMap(std::initializer_list<std::pair<std::uint64_t, std::uint64_t>> entries) {

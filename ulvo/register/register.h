@@ -223,7 +223,14 @@ public:
 
 private:
     static constexpr std::uint32_t kNone = ~std::uint32_t{0};
-    static std::uint32_t narrow(std::uint64_t number);
+    // Inline: every operand of every instruction made is narrowed.
+    static std::uint32_t narrow(std::uint64_t number) {
+        if (number >= kNone) [[unlikely]] {
+            too_wide(number);
+        }
+        return static_cast<std::uint32_t>(number);
+    }
+    [[noreturn]] static void too_wide(std::uint64_t number);
     static std::uint32_t to_word(AllocSlot slot) { return slot ? narrow(*slot) : kNone; }
 
     std::uint32_t id_ = 0;
