@@ -201,16 +201,32 @@ tl::expected<void, UlvoError> Block::set_state_load(const velk::ast::StateField&
     return {};
 }
 
+template <class... Args> VariableId VariableFactory::place(Args&&... args) {
+    VariableId id(next_id_++);
+    const std::size_t at = id.number() / kChunk;
+    if (at >= chunks_.size()) {
+        chunks_.resize(at + 1);
+    }
+    if (!chunks_[at]) {
+        chunks_[at] = spare_ ? std::move(spare_) : std::make_unique<Chunk>();
+    }
+    Chunk& chunk = *chunks_[at];
+    Variable& held = chunk.slots[id.number() % kChunk].emplace(std::forward<Args>(args)...);
+    held.assigned_id = id;
+    ++chunk.live;
+    ++live_;
+    return id;
+}
+
 VariableId VariableFactory::create_variable(const std::string& name, std::optional<Value> value) {
     if (name == "_") {
         return create_temp_variable(std::move(value));
     }
-    return register_variable(Variable(name, std::move(value)));
+    return place(name, std::move(value));
 }
 
 VariableId VariableFactory::create_temp_variable(std::optional<Value> value) {
-    Variable var(fmt::format("_temp_{}", next_id_), std::move(value));
-    return register_variable(std::move(var));
+    return place(fmt::format("_temp_{}", next_id_), std::move(value));
 }
 
 namespace {
@@ -240,19 +256,13 @@ VariableFactory& VariableFactory::operator=(const VariableFactory& other) {
 }
 
 VariableId VariableFactory::register_variable(Variable&& variable) {
-    VariableId id(next_id_++);
-    const std::size_t at = id.number() / kChunk;
-    if (at >= chunks_.size()) {
-        chunks_.resize(at + 1);
-    }
-    if (!chunks_[at]) {
-        chunks_[at] = spare_ ? std::move(spare_) : std::make_unique<Chunk>();
-    }
-    Chunk& chunk = *chunks_[at];
-    Variable& held = chunk.slots[id.number() % kChunk].emplace(std::move(variable));
-    held.assigned_id = id;
-    ++chunk.live;
-    ++live_;
+    return place(std::move(variable));
+}
+
+VariableId VariableFactory::emplace(std::string_view name, std::optional<Value>&& value) {
+    // The value is moved once, into the variable in its slot.
+    const VariableId id = place(std::string(name), std::nullopt);
+    slot(id.number())->value = std::move(value);
     return id;
 }
 

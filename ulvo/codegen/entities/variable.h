@@ -180,6 +180,8 @@ public:
     VariableId create_temp_variable(std::optional<Value> value);
     // A variable handed over is moved once, into its slot of the table; a kept one is copied.
     VariableId register_variable(Variable&& variable);
+    // A variable of that name and value made in its slot, "_" kept as it is.
+    VariableId emplace(std::string_view name, std::optional<Value>&& value);
     VariableId register_variable(const Variable& variable) {
         return register_variable(Variable(variable));
     }
@@ -206,6 +208,8 @@ public:
 private:
     // VariableNotFound with the id's debug text.
     static tl::unexpected<UlvoError> missing(VariableId id);
+    // Makes the variable of the next id in its slot from the arguments.
+    template <class... Args> VariableId place(Args&&... args);
 
     // Indexed by id, in chunks of consecutive ids as the registers are: the variables handed
     // out by pointer stay where they are as the table grows, a dropped variable leaves its

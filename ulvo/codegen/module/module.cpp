@@ -96,18 +96,18 @@ tl::expected<FunctionId, UlvoError> Module::define_function(const ast::StmtKind:
                           : "argument name can't be the same as module name"));
         }
         const auto* atomic = decl.node.arg_type.get<ast::VarType::Atomic>();
-        // Moved once, into the table, once its value is set.
-        Variable var(decl.node.name, std::nullopt);
+        // The variable is made in the table once its value is known.
+        std::optional<Value> value;
         bool named = false;
         bool resolved = false;
         if (atomic != nullptr) {
             if (auto id = context.find_class(atomic->id)) {
-                var.value = Value::Class(atomic->id);
+                value = Value::Class(atomic->id);
                 noted_classes.push_back(*id);
                 named = true;
             } else if (is_return || !traced) {
                 if (auto ev = context.find_event(atomic->id)) {
-                    var.value = Value::Event(atomic->id);
+                    value = Value::Event(atomic->id);
                     if (is_return) {
                         noted_events.push_back(*ev);
                     }
@@ -120,11 +120,11 @@ tl::expected<FunctionId, UlvoError> Module::define_function(const ast::StmtKind:
             // for the trace lines of the lookups.
             if (atomic != nullptr && !traced) {
                 if (auto kind = context.scalar_kind(atomic->id)) {
-                    var.value.emplace(*kind);
+                    value.emplace(*kind);
                     resolved = true;
                 }
             } else if (auto built = context.value_from_vartype(decl.node.arg_type)) {
-                var.value = std::move(*built);
+                value = std::move(*built);
                 resolved = true;
             }
             if (!resolved) {
@@ -134,10 +134,10 @@ tl::expected<FunctionId, UlvoError> Module::define_function(const ast::StmtKind:
                 if (symbols_present || !declared) {
                     return tl::unexpected(UlvoError::InvalidType(ast::to_text(decl.node.arg_type)));
                 }
-                var.value = atomic != nullptr ? Value::Class(atomic->id) : Value::from(*declared);
+                value = atomic != nullptr ? Value::Class(atomic->id) : Value::from(*declared);
             }
         }
-        Type ty = var.ty();
+        Type ty = value ? value->ty() : Type::Null();
         if (resolved) {
             for (const auto& dep : ty.class_deps()) {
                 auto id = context.class_by_name(dep);
@@ -147,7 +147,7 @@ tl::expected<FunctionId, UlvoError> Module::define_function(const ast::StmtKind:
                 noted_classes.push_back(*id);
             }
         }
-        vars.push_back(context.variables.register_variable(std::move(var)));
+        vars.push_back(context.variables.emplace(decl.node.name, std::move(value)));
         out.emplace_back(decl.node.name, std::move(ty));
         return {};
     };
