@@ -140,6 +140,8 @@ std::vector<std::uint64_t> Function::constants_with_offset(std::uint64_t offset)
 
 std::vector<VariableId> Function::variables(const BlockScopes& scopes) const {
     std::vector<VariableId> out;
+    // Room for what most bodies see at once, so that the list is not grown block by block.
+    out.reserve(16);
     std::optional<BlockId> block = last_block();
     while (block) {
         auto own = scopes.declared_into(*block, out);
