@@ -207,6 +207,33 @@ TEST(ContextFunctions, MethodsOfPackageClasses) {
               "invalid scope: nope");
 }
 
+// Of two functions with one full name the first is found, however many functions the index
+// takes in between lookups, and a list that shrinks is indexed anew.
+TEST(ContextFunctions, FirstOfEachNameAcrossIndexGrowth) {
+    Context ctx = with_path("p");
+    for (int i = 0; i < 90; ++i) {
+        add_fn(ctx, "f" + std::to_string(i % 30));
+        if (i % 7 == 0) {
+            EXPECT_EQ(ctx.find_function(ScopedIdent::from("f" + std::to_string(i % 30)),
+                                        ScopedIdent::root()),
+                      FunctionId(i % 30));
+        }
+    }
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(
+            ctx.find_function(ScopedIdent::from("f" + std::to_string(i)), ScopedIdent::root()),
+            FunctionId(i));
+    }
+    EXPECT_FALSE(ctx.defines_function(ScopedIdent::from("f30"), ScopedIdent::root()));
+    EXPECT_FALSE(ctx.defines_function(ScopedIdent::from("f1"), ScopedIdent::from("C")));
+    ctx.functions.resize(5);
+    ctx.functions.push_back(ctx.functions[0]);
+    ctx.functions.back().id = FunctionId(5);
+    ctx.functions.back().name = "g";
+    EXPECT_EQ(ctx.find_function(ScopedIdent::from("g"), ScopedIdent::root()), FunctionId(5));
+    EXPECT_FALSE(ctx.defines_function(ScopedIdent::from("f7"), ScopedIdent::root()));
+}
+
 TEST(ContextFunctions, FindAndCreateFromSignature) {
     Context ctx = with_path("p");
     EXPECT_EQ(ctx.find_function(ScopedIdent::from("f"), ScopedIdent::root()).error().message(),

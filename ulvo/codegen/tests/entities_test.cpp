@@ -1,3 +1,6 @@
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "parser/ast/ast.h"
@@ -200,6 +203,36 @@ TEST(Block, ListsAndLoads) {
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().kind(), UlvoError::Kind::StateLoaded);
     EXPECT_EQ(b.loaded_state_fields.size(), 1u);
+}
+
+// A block's names are found the same way before and after it declares enough of them to be
+// indexed, a name entered again keeps its place with the new variable, and a block cleared
+// for reuse knows none of them.
+TEST(Block, NamesFoundBeforeAndAfterTheIndex) {
+    BlockNames names;
+    std::vector<std::string> entered;
+    for (std::uint64_t i = 0; i < 100; ++i) {
+        entered.push_back("v" + std::to_string(i));
+        names.assign(entered.back(), VariableId(i));
+        for (std::uint64_t k = 0; k <= i; k += 7) {
+            ASSERT_EQ(names.at(entered[k]), VariableId(k)) << i;
+        }
+        EXPECT_FALSE(names.contains("w" + std::to_string(i)));
+        EXPECT_EQ(names.size(), i + 1);
+    }
+    names.assign("v3", VariableId(300));
+    names.assign("v40", VariableId(400));
+    EXPECT_EQ(names.size(), 100u);
+    EXPECT_EQ(names.at("v3"), VariableId(300));
+    EXPECT_EQ(names.at("v40"), VariableId(400));
+    EXPECT_EQ(names.begin()[3], (BlockNames::Entry{"v3", VariableId(300)}));
+    EXPECT_EQ(names.find(HashedName("v99"))->second, VariableId(99));
+    names.clear();
+    EXPECT_TRUE(names.empty());
+    EXPECT_FALSE(names.contains("v3"));
+    names.assign("v3", VariableId(7));
+    EXPECT_EQ(names.at("v3"), VariableId(7));
+    EXPECT_EQ(names.size(), 1u);
 }
 
 TEST(Storage, SlotsAndNames) {
