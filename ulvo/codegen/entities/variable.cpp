@@ -202,19 +202,9 @@ tl::expected<void, UlvoError> Block::set_state_load(const velk::ast::StateField&
 }
 
 template <class... Args> VariableId VariableFactory::place(Args&&... args) {
-    VariableId id(next_id_++);
-    const std::size_t at = id.number() / kChunk;
-    if (at >= chunks_.size()) {
-        chunks_.resize(at + 1);
-    }
-    if (!chunks_[at]) {
-        chunks_[at] = spare_ ? std::move(spare_) : std::make_unique<Chunk>();
-    }
-    Chunk& chunk = *chunks_[at];
-    Variable& held = chunk.slots[id.number() % kChunk].emplace(std::forward<Args>(args)...);
+    auto [number, held] = table_.emplace(std::forward<Args>(args)...);
+    const VariableId id(number);
     held.assigned_id = id;
-    ++chunk.live;
-    ++live_;
     return id;
 }
 
@@ -226,7 +216,7 @@ VariableId VariableFactory::create_variable(const std::string& name, std::option
 }
 
 VariableId VariableFactory::create_temp_variable(std::optional<Value> value) {
-    return place(fmt::format("_temp_{}", next_id_), std::move(value));
+    return place(fmt::format("_temp_{}", table_.next_id()), std::move(value));
 }
 
 namespace {
@@ -244,17 +234,6 @@ std::vector<std::unique_ptr<T>> copy_table(const std::vector<std::unique_ptr<T>>
 
 } // namespace
 
-VariableFactory::VariableFactory(const VariableFactory& other)
-    : chunks_(copy_table(other.chunks_)), next_id_(other.next_id_), live_(other.live_) {}
-
-VariableFactory& VariableFactory::operator=(const VariableFactory& other) {
-    if (this != &other) {
-        VariableFactory copy(other);
-        *this = std::move(copy);
-    }
-    return *this;
-}
-
 VariableId VariableFactory::register_variable(Variable&& variable) {
     return place(std::move(variable));
 }
@@ -271,19 +250,7 @@ tl::unexpected<UlvoError> VariableFactory::missing(VariableId id) {
 }
 
 void VariableFactory::drop(VariableId id) {
-    if (slot(id.number()) == nullptr) {
-        return;
-    }
-    auto& chunk = chunks_[id.number() / kChunk];
-    chunk->slots[id.number() % kChunk].reset();
-    --live_;
-    if (--chunk->live == 0) {
-        if (!spare_) {
-            spare_ = std::move(chunk);
-        } else {
-            chunk.reset();
-        }
-    }
+    table_.drop(id.number(), [](Variable&) {});
 }
 
 void VariableFactory::dump() const {
@@ -291,10 +258,10 @@ void VariableFactory::dump() const {
     if (!log->should_log(spdlog::level::err)) {
         return;
     }
-    log->error("VariableFactory dump: {} variables", live_);
+    log->error("VariableFactory dump: {} variables", table_.live());
     // Listed in the order of a hash table filled in id order, as the dump has always been.
     std::unordered_map<VariableId, const Variable*> order;
-    for (std::uint64_t id = 0; id < next_id_; ++id) {
+    for (std::uint64_t id = 0; id < table_.next_id(); ++id) {
         if (const Variable* var = slot(id)) {
             order.insert_or_assign(VariableId(id), var);
         }
@@ -369,43 +336,12 @@ void BlockFactory::drop(BlockId id) {
     }
 }
 
-RegisterFactory::RegisterFactory(const RegisterFactory& other)
-    : next_id_(other.next_id_), live_(other.live_), by_variable_(other.by_variable_) {
-    chunks_.reserve(other.chunks_.size());
-    for (const auto& chunk : other.chunks_) {
-        chunks_.push_back(chunk ? std::make_unique<Chunk>(*chunk) : nullptr);
-    }
-}
-
-RegisterFactory& RegisterFactory::operator=(const RegisterFactory& other) {
-    if (this != &other) {
-        RegisterFactory copy(other);
-        *this = std::move(copy);
-    }
-    return *this;
-}
-
 RegisterId RegisterFactory::create_register(const Type& ty, std::optional<VariableId> var) {
-    RegisterId id(next_id_++);
-    const std::size_t at = id.value / kChunk;
-    if (at >= chunks_.size()) {
-        chunks_.resize(at + 1);
-    }
-    if (!chunks_[at]) {
-        if (spare_.empty()) {
-            chunks_[at] = std::make_unique<Chunk>();
-        } else {
-            chunks_[at] = std::move(spare_.back());
-            spare_.pop_back();
-        }
-    }
-    Chunk& chunk = *chunks_[at];
     // Made in its slot, as Register::new_with_var makes one without a variable.
-    Register& reg = chunk.slots[id.value % kChunk].emplace();
+    auto [number, reg] = table_.emplace();
+    const RegisterId id(number);
     reg.id = id;
     reg.ty = ty;
-    ++chunk.live;
-    ++live_;
     // A new register holds no variable: there is a binding to make only when one is given.
     if (var) {
         bind(reg, var);
@@ -414,47 +350,21 @@ RegisterId RegisterFactory::create_register(const Type& ty, std::optional<Variab
 }
 
 void RegisterFactory::drop_from(RegisterId first) {
-    for (std::uint64_t id = first.value; id < next_id_;) {
-        const std::uint64_t end = std::min<std::uint64_t>((id / kChunk + 1) * kChunk, next_id_);
-        auto& chunk = chunks_[id / kChunk];
-        if (!chunk) {
-            id = end;
-            continue;
-        }
-        for (; id < end; ++id) {
-            if (chunk->slots[id % kChunk]) {
-                vacate(*chunk, id % kChunk);
-            }
-        }
-        if (chunk->live == 0) {
-            spare_.push_back(std::move(chunk));
-        }
-    }
+    table_.drop_from(first.value, [this](Register& reg) { unbind(reg); });
 }
 
 tl::unexpected<UlvoError> RegisterFactory::missing(RegisterId id) {
     return tl::unexpected(UlvoError::RegisterNotFound(std::to_string(id.number())));
 }
 
-void RegisterFactory::vacate(Chunk& chunk, std::size_t at) {
-    auto& held = chunk.slots[at];
-    if (held->var) {
-        bind(*held, std::nullopt);
+void RegisterFactory::unbind(Register& reg) {
+    if (reg.var) {
+        bind(reg, std::nullopt);
     }
-    held.reset();
-    --live_;
-    --chunk.live;
 }
 
 void RegisterFactory::drop(RegisterId id) {
-    if (slot(id) == nullptr) {
-        return;
-    }
-    auto& chunk = chunks_[id.value / kChunk];
-    vacate(*chunk, id.value % kChunk);
-    if (chunk->live == 0) {
-        spare_.push_back(std::move(chunk));
-    }
+    table_.drop(id.value, [this](Register& reg) { unbind(reg); });
 }
 
 void RegisterFactory::bind(Register& reg, std::optional<VariableId> var) {
@@ -478,19 +388,10 @@ void RegisterFactory::dump() const {
     if (!log->should_log(spdlog::level::err)) {
         return;
     }
-    log->error("RegisterFactory dump: {} registers", live_);
+    log->error("RegisterFactory dump: {} registers", table_.live());
     // Listed in the order of a hash table filled in id order, as the dump has always been.
     std::unordered_map<RegisterId, const Register*> order;
-    for (const auto& chunk : chunks_) {
-        if (!chunk) {
-            continue;
-        }
-        for (const auto& reg : chunk->slots) {
-            if (reg) {
-                order.insert_or_assign(reg->id, &*reg);
-            }
-        }
-    }
+    table_.for_each([&](const Register& reg) { order.insert_or_assign(reg.id, &reg); });
     for (const auto& [id, reg] : order) {
         log->error("{}: {}", id.number(), reg->debug());
     }

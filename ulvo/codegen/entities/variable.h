@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -163,6 +164,136 @@ template <class T> T* held_entry(const std::vector<std::unique_ptr<T>>& table, s
     return id < table.size() ? table[id].get() : nullptr;
 }
 
+// Entries indexed by id, ids handed out in order from 0, held in chunks of `N` consecutive
+// ids: an entry handed out by pointer stays where it is as the table grows, a dropped entry
+// leaves its slot empty, and a chunk whose entries are all dropped is given back, up to
+// `Spares` of them kept emptied for the next ids. A copy is deep and keeps no spare chunk.
+template <class T, std::size_t N, std::size_t Spares> class ChunkedTable {
+public:
+    ChunkedTable() = default;
+    ChunkedTable(const ChunkedTable& other) : next_id_(other.next_id_), live_(other.live_) {
+        chunks_.reserve(other.chunks_.size());
+        for (const auto& chunk : other.chunks_) {
+            chunks_.push_back(chunk ? std::make_unique<Chunk>(*chunk) : nullptr);
+        }
+    }
+    ChunkedTable& operator=(const ChunkedTable& other) {
+        if (this != &other) {
+            ChunkedTable copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    ChunkedTable(ChunkedTable&&) noexcept = default;
+    ChunkedTable& operator=(ChunkedTable&&) noexcept = default;
+
+    // Null for a dropped or unknown id.
+    T* slot(std::uint64_t id) const {
+        if (id >= next_id_) {
+            return nullptr;
+        }
+        Chunk* chunk = chunks_[id / N].get();
+        if (chunk == nullptr) {
+            return nullptr;
+        }
+        auto& held = chunk->slots[id % N];
+        return held ? &*held : nullptr;
+    }
+    // Makes the entry of the next id in its slot from the arguments.
+    template <class... Args> std::pair<std::uint64_t, T&> emplace(Args&&... args) {
+        const std::uint64_t id = next_id_++;
+        const std::size_t at = id / N;
+        if (at >= chunks_.size()) {
+            chunks_.resize(at + 1);
+        }
+        if (!chunks_[at]) {
+            if (spare_.empty()) {
+                chunks_[at] = std::make_unique<Chunk>();
+            } else {
+                chunks_[at] = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        Chunk& chunk = *chunks_[at];
+        T& held = chunk.slots[id % N].emplace(std::forward<Args>(args)...);
+        ++chunk.live;
+        ++live_;
+        return {id, held};
+    }
+    // Drops the entry of a held id, `before(entry)` first; a dropped or unknown id does
+    // nothing.
+    template <class Before> void drop(std::uint64_t id, Before&& before) {
+        if (slot(id) == nullptr) {
+            return;
+        }
+        auto& chunk = chunks_[id / N];
+        vacate(*chunk, id % N, before);
+        give_back_if_empty(chunk);
+    }
+    // drop of every id from `first` on.
+    template <class Before> void drop_from(std::uint64_t first, Before&& before) {
+        for (std::uint64_t id = first; id < next_id_;) {
+            const std::uint64_t end = std::min<std::uint64_t>((id / N + 1) * N, next_id_);
+            auto& chunk = chunks_[id / N];
+            if (!chunk) {
+                id = end;
+                continue;
+            }
+            for (; id < end; ++id) {
+                if (chunk->slots[id % N]) {
+                    vacate(*chunk, id % N, before);
+                }
+            }
+            give_back_if_empty(chunk);
+        }
+    }
+    // Every held entry, in id order.
+    template <class Each> void for_each(Each&& each) const {
+        for (const auto& chunk : chunks_) {
+            if (!chunk) {
+                continue;
+            }
+            for (const auto& held : chunk->slots) {
+                if (held) {
+                    each(*held);
+                }
+            }
+        }
+    }
+    // The id the next entry gets.
+    std::uint64_t next_id() const { return next_id_; }
+    // The entries held, the dropped ones not counted.
+    std::size_t live() const { return live_; }
+
+private:
+    struct Chunk {
+        std::array<std::optional<T>, N> slots;
+        std::size_t live = 0;
+    };
+    template <class Before> void vacate(Chunk& chunk, std::size_t at, Before& before) {
+        auto& held = chunk.slots[at];
+        before(*held);
+        held.reset();
+        --live_;
+        --chunk.live;
+    }
+    void give_back_if_empty(std::unique_ptr<Chunk>& chunk) {
+        if (chunk->live != 0) {
+            return;
+        }
+        if (spare_.size() < Spares) {
+            spare_.push_back(std::move(chunk));
+        } else {
+            chunk.reset();
+        }
+    }
+
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    std::vector<std::unique_ptr<Chunk>> spare_;
+    std::uint64_t next_id_ = 0;
+    std::size_t live_ = 0;
+};
+
 // Registers, variables and blocks of a module, numbered from 0 and never reused. Once the
 // function that made an entry is compiled the entry can be dropped: its id keeps its meaning
 // and is never handed out again, and a lookup of it fails as one of an unknown id does.
@@ -170,8 +301,8 @@ class VariableFactory {
 public:
     VariableFactory() = default;
     // A deep copy: the copy holds variables of its own.
-    VariableFactory(const VariableFactory& other);
-    VariableFactory& operator=(const VariableFactory& other);
+    VariableFactory(const VariableFactory& other) = default;
+    VariableFactory& operator=(const VariableFactory& other) = default;
     VariableFactory(VariableFactory&&) noexcept = default;
     VariableFactory& operator=(VariableFactory&&) noexcept = default;
 
@@ -199,9 +330,9 @@ public:
         return missing(id);
     }
     // The variables held, the dropped ones not counted.
-    std::size_t size() const { return live_; }
+    std::size_t size() const { return table_.live(); }
     // The id the next variable gets.
-    VariableId next_id() const { return VariableId(next_id_); }
+    VariableId next_id() const { return VariableId(table_.next_id()); }
     void drop(VariableId id);
     void dump() const;
 
@@ -210,32 +341,10 @@ private:
     static tl::unexpected<UlvoError> missing(VariableId id);
     // Makes the variable of the next id in its slot from the arguments.
     template <class... Args> VariableId place(Args&&... args);
+    Variable* slot(std::uint64_t id) const { return table_.slot(id); }
 
-    // Indexed by id, in chunks of consecutive ids as the registers are: the variables handed
-    // out by pointer stay where they are as the table grows, a dropped variable leaves its
-    // slot empty, and a chunk whose variables are all dropped is given back.
-    static constexpr std::size_t kChunk = 32;
-    struct Chunk {
-        std::array<std::optional<Variable>, kChunk> slots;
-        std::size_t live = 0;
-    };
-    Variable* slot(std::uint64_t id) const {
-        if (id >= next_id_) {
-            return nullptr;
-        }
-        Chunk* chunk = chunks_[id / kChunk].get();
-        if (chunk == nullptr) {
-            return nullptr;
-        }
-        auto& held = chunk->slots[id % kChunk];
-        return held ? &*held : nullptr;
-    }
-
-    std::vector<std::unique_ptr<Chunk>> chunks_;
-    // A chunk given back, every slot empty, for the next variables.
-    std::unique_ptr<Chunk> spare_;
-    std::uint64_t next_id_ = 0;
-    std::size_t live_ = 0;
+    // Of the chunks given back, one is kept for the next variables.
+    ChunkedTable<Variable, 32, 1> table_;
 };
 
 // The state variables of one storage context; a variable's position is its slot.
@@ -293,8 +402,8 @@ class RegisterFactory {
 public:
     RegisterFactory() = default;
     // A deep copy: the copy holds registers of its own.
-    RegisterFactory(const RegisterFactory& other);
-    RegisterFactory& operator=(const RegisterFactory& other);
+    RegisterFactory(const RegisterFactory& other) = default;
+    RegisterFactory& operator=(const RegisterFactory& other) = default;
     RegisterFactory(RegisterFactory&&) noexcept = default;
     RegisterFactory& operator=(RegisterFactory&&) noexcept = default;
 
@@ -328,43 +437,22 @@ public:
     // drop of every id from `first` on.
     void drop_from(RegisterId first);
     // The ids handed out so far, the dropped ones included: the id the next register gets.
-    std::size_t size() const { return next_id_; }
+    std::size_t size() const { return table_.next_id(); }
     // The registers held, the dropped ones not counted.
-    std::size_t live() const { return live_; }
+    std::size_t live() const { return table_.live(); }
     void dump() const;
 
 private:
-    // Indexed by register id: ids are handed out in order from 0. The registers live in
-    // chunks of consecutive ids, so that the registers handed out by pointer stay where they
-    // are as the table grows, and a chunk whose registers are all dropped is given back.
-    static constexpr std::size_t kChunk = 64;
-    struct Chunk {
-        std::array<std::optional<Register>, kChunk> slots;
-        std::size_t live = 0;
-    };
-    const Register* slot(RegisterId id) const {
-        if (id.value >= next_id_) {
-            return nullptr;
-        }
-        const Chunk* chunk = chunks_[id.value / kChunk].get();
-        if (chunk == nullptr) {
-            return nullptr;
-        }
-        const auto& held = chunk->slots[id.value % kChunk];
-        return held ? &*held : nullptr;
-    }
-    Register* slot(RegisterId id) { return const_cast<Register*>(std::as_const(*this).slot(id)); }
+    const Register* slot(RegisterId id) const { return table_.slot(id.value); }
+    Register* slot(RegisterId id) { return table_.slot(id.value); }
     // RegisterNotFound with the id in decimal.
     static tl::unexpected<UlvoError> missing(RegisterId id);
-    // Empties a held slot of the chunk, with its variable binding.
-    void vacate(Chunk& chunk, std::size_t at);
+    // Takes a register's variable binding off as it is dropped.
+    void unbind(Register& reg);
 
-    std::vector<std::unique_ptr<Chunk>> chunks_;
-    // The chunks given back, every slot empty: each function's registers are handed out and
-    // given back in turn, and its chunks serve the next without being made and cleared again.
-    std::vector<std::unique_ptr<Chunk>> spare_;
-    std::uint64_t next_id_ = 0;
-    std::size_t live_ = 0;
+    // Indexed by register id. Each function's registers are handed out and given back in
+    // turn, and the chunks given back serve the next without being made and cleared again.
+    ChunkedTable<Register, 64, ~std::size_t{0}> table_;
     // The register bound to each variable, by variable id: ids are handed out in order too.
     std::vector<WordOptional<RegisterId>> by_variable_;
 };
