@@ -233,20 +233,24 @@ bool allocation_traced() {
     return velk::log::logger("ulvo_codegen::module")->should_log(spdlog::level::trace);
 }
 
-// Runs `work(placer, bytes, k)` for every k below `count`: on this thread alone when `alone`
-// or the work is small, else shared out among up to four threads, no more than the cores that
-// `busy` other threads of the process leave, each with a placer copied from `allocator` and a
-// byte buffer of its own. Where no thread can be started, here. Beyond four, the threads
-// wait on each other at the heap for longer than the added hands save.
-template <class Work>
-void encode_all(std::size_t count, Work&& work, const RegisterAllocator& allocator, bool alone,
-                std::size_t busy) {
+// The threads that `count` functions are encoded on: up to four, no more than the cores that
+// `busy` other threads of the process leave, and one for every 32 functions. Beyond four, the
+// threads wait on each other at the heap for longer than the added hands save.
+std::size_t encode_threads(std::size_t count, std::size_t busy) {
     constexpr std::size_t kPerThread = 32;
     constexpr std::size_t kMostThreads = 4;
     const std::size_t cores = velk::support::usable_cores();
     const std::size_t free_cores = cores > busy ? cores - busy : 1;
-    const std::size_t threads =
-        alone ? 1 : std::min({free_cores, kMostThreads, count / kPerThread});
+    return std::min({free_cores, kMostThreads, count / kPerThread});
+}
+
+// Runs `work(placer, bytes, k)` for every k below `count`: on this thread alone when `alone`
+// or the work is small, else shared out among `encode_threads` threads, each with a placer
+// copied from `allocator` and a byte buffer of its own. Where no thread can be started, here.
+template <class Work>
+void encode_all(std::size_t count, Work&& work, const RegisterAllocator& allocator, bool alone,
+                std::size_t busy) {
+    const std::size_t threads = alone ? 1 : encode_threads(count, busy);
     std::atomic<std::size_t> next{0};
     auto run = [&] {
         RegisterAllocator placer(allocator);
@@ -601,14 +605,8 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     ctx.path();
     const bool beside = ctx.functions.size() >= kBesideFrom && !logs_details();
     if (beside) {
-        // Beyond four, the threads wait on each other at the heap for longer than the added
-        // hands save; the fingerprint's thread, while at work, keeps a core.
-        constexpr std::size_t kPerThread = 32;
-        constexpr std::size_t kMostThreads = 4;
-        const std::size_t cores = velk::support::usable_cores();
-        const std::size_t busy = fingerprint_pending(hashed) ? 1 : 0;
-        const std::size_t free_cores = cores > busy ? cores - busy : 1;
-        members = std::min({free_cores, kMostThreads, ctx.functions.size() / kPerThread});
+        // The fingerprint's thread, while at work, keeps a core.
+        members = encode_threads(ctx.functions.size(), fingerprint_pending(hashed) ? 1 : 0);
     }
     std::optional<velk::support::StackThread> aside;
     if (beside) {
