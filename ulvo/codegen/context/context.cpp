@@ -573,15 +573,6 @@ const Function* Context::defined_function(const ScopedIdent& fn, const ScopedIde
     return file ? indexed_function(function_key(function_key_, **file, scope, fn)) : nullptr;
 }
 
-void Context::index_function(std::size_t number) const {
-    const std::size_t mask = function_slots_.size() - 1;
-    std::size_t at = function_hashes_[number] & mask;
-    while (function_slots_[at] != 0) {
-        at = (at + 1) & mask;
-    }
-    function_slots_[at] = static_cast<std::uint32_t>(number + 1);
-}
-
 const Function* Context::indexed_function(const std::string& full_name_with_path) const {
     if (function_hashes_.size() > functions.size()) {
         function_hashes_.clear();
@@ -600,37 +591,17 @@ const Function* Context::indexed_function(const std::string& full_name_with_path
             key += f.name;
             function_hashes_.push_back(std::hash<std::string_view>{}(key));
         }
-        // Kept at most half full; made again in number order, so that of two functions of
-        // one name the first is met first.
-        if (function_slots_.size() < 2 * functions.size()) {
-            std::size_t room = 16;
-            while (room < 2 * functions.size()) {
-                room *= 2;
-            }
-            function_slots_.assign(room, 0);
-            for (std::size_t i = 0; i < function_hashes_.size(); ++i) {
-                index_function(i);
-            }
-        } else {
-            for (std::size_t i = from; i < function_hashes_.size(); ++i) {
-                index_function(i);
-            }
-        }
-    }
-    if (function_slots_.empty()) {
-        return nullptr;
+        // Made again in number order, so that of two functions of one name the first is met
+        // first.
+        function_slots_.add(function_hashes_, from, 2 * functions.size());
     }
     const std::size_t hash = std::hash<std::string_view>{}(full_name_with_path);
-    const std::size_t mask = function_slots_.size() - 1;
-    for (std::size_t at = hash & mask; function_slots_[at] != 0; at = (at + 1) & mask) {
-        const std::size_t number = function_slots_[at] - 1;
-        const Function& f = functions[number];
-        if (function_hashes_[number] == hash &&
-            spells_full_name(f.path, f.context, f.name, full_name_with_path)) {
-            return &f;
-        }
-    }
-    return nullptr;
+    const auto number = function_slots_.find(hash, [&](std::size_t i) {
+        const Function& f = functions[i];
+        return function_hashes_[i] == hash &&
+               spells_full_name(f.path, f.context, f.name, full_name_with_path);
+    });
+    return number ? &functions[*number] : nullptr;
 }
 
 tl::unexpected<UlvoError> Context::no_function(FunctionId id) {

@@ -422,13 +422,11 @@ private:
     // The first function of each full name with path, by that name. Filled lazily from
     // `functions` (which callers may extend) and never copied: a copy builds its own.
     const Function* indexed_function(const std::string& full_name_with_path) const;
-    // Places function `number` in the open table by its hash.
-    void index_function(std::size_t number) const;
     // The hash of each indexed function's full name with path, by function number.
     mutable std::vector<std::size_t> function_hashes_;
-    // Open addressing by those hashes, of function numbers plus one; 0 is free. A name is
-    // never kept: a hit is confirmed against the function's own parts.
-    mutable std::vector<std::uint32_t> function_slots_;
+    // The function numbers by those hashes. A name is never kept: a hit is confirmed against
+    // the function's own parts.
+    mutable HashSlots function_slots_;
     // The full name of a function being indexed, its room kept.
     mutable std::string index_key_;
     // The key of the last function lookup.

@@ -88,10 +88,8 @@ void BlockNames::assign(std::string_view name, VariableId var) {
     }
     entries_.emplace_back(std::string(name), var);
     hashes_.push_back(hashed.hash);
-    if (!index_.empty() && entries_.size() * 2 <= index_.size()) {
-        index_entry(entries_.size() - 1);
-    } else if (entries_.size() >= kIndexedFrom) {
-        rebuild_index(entries_.size() * 4);
+    if (entries_.size() >= kIndexedFrom) {
+        index_.add({hashes_.data(), hashes_.size()}, entries_.size() - 1, entries_.size() * 4);
     }
 }
 
@@ -101,37 +99,22 @@ void BlockNames::clear() {
     index_.clear();
 }
 
-BlockNames::const_iterator BlockNames::find_indexed(const HashedName& name) const {
-    const std::size_t mask = index_.size() - 1;
-    for (std::size_t at = name.hash & mask;; at = (at + 1) & mask) {
-        const std::uint32_t held = index_[at];
-        if (held == 0) {
-            return end();
+void HashSlots::add(std::span<const std::size_t> hashes, std::size_t from, std::size_t room) {
+    if (slots_.size() < 2 * hashes.size()) {
+        std::size_t size = 16;
+        while (size < room) {
+            size *= 2;
         }
-        const std::size_t i = held - 1;
-        if (hashes_[i] == name.hash && entries_[i].first == name.text) {
-            return begin() + i;
+        slots_.assign(size, 0);
+        from = 0;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = from; i < hashes.size(); ++i) {
+        std::size_t at = hashes[i] & mask;
+        while (slots_[at] != 0) {
+            at = (at + 1) & mask;
         }
-    }
-}
-
-void BlockNames::index_entry(std::size_t at) {
-    const std::size_t mask = index_.size() - 1;
-    std::size_t slot = hashes_[at] & mask;
-    while (index_[slot] != 0) {
-        slot = (slot + 1) & mask;
-    }
-    index_[slot] = static_cast<std::uint32_t>(at + 1);
-}
-
-void BlockNames::rebuild_index(std::size_t room) {
-    std::size_t size = 1;
-    while (size < room) {
-        size *= 2;
-    }
-    index_.assign(size, 0);
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        index_entry(i);
+        slots_[at] = static_cast<std::uint32_t>(i + 1);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -80,6 +81,35 @@ struct NameHash {
     std::size_t operator()(const HashedName& name) const { return name.hash; }
 };
 
+// Positions 0, 1, ... of a list found by their hashes: open addressing over a power of two of
+// slots, each holding a position plus one, 0 free, kept at most half full. The positions of
+// one hash are met in the order they were added.
+class HashSlots {
+public:
+    bool empty() const { return slots_.empty(); }
+    void clear() { slots_.clear(); }
+    // Adds the positions from `from` on of `hashes`, which holds the hash of every position;
+    // where they would leave the slots more than half full, the slots are made again with
+    // room for `room` positions (16 at least) and every position is added anew.
+    void add(std::span<const std::size_t> hashes, std::size_t from, std::size_t room);
+    // The first position added of the hash that `match` takes.
+    template <class Match> std::optional<std::size_t> find(std::size_t hash, Match&& match) const {
+        if (slots_.empty()) {
+            return std::nullopt;
+        }
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
+            if (match(std::size_t{slots_[at] - 1})) {
+                return slots_[at] - 1;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::vector<std::uint32_t> slots_;
+};
+
 // The variables one block declares, by name, in the order first entered. Most blocks
 // declare a few: their names are searched in place by hash, and only a block that declares
 // many keeps an index of the hashes. Clearing keeps the room.
@@ -95,7 +125,10 @@ public:
 
     const_iterator find(const HashedName& name) const {
         if (!index_.empty()) {
-            return find_indexed(name);
+            const auto at = index_.find(name.hash, [&](std::size_t i) {
+                return hashes_[i] == name.hash && entries_[i].first == name.text;
+            });
+            return at ? begin() + *at : end();
         }
         for (std::size_t i = 0; i < hashes_.size(); ++i) {
             if (hashes_[i] == name.hash && entries_[i].first == name.text) {
@@ -115,15 +148,11 @@ public:
 private:
     // An index is kept from this many names on.
     static constexpr std::size_t kIndexedFrom = 16;
-    const_iterator find_indexed(const HashedName& name) const;
-    // Places entry `at` in the index, which has room for it.
-    void index_entry(std::size_t at);
-    void rebuild_index(std::size_t room);
 
     boost::container::small_vector<Entry, 4> entries_;
     boost::container::small_vector<std::size_t, 4> hashes_;
-    // Open addressing by hash, of entry positions plus one; 0 is free. Empty while unused.
-    std::vector<std::uint32_t> index_;
+    // The entries by hash; empty while unused.
+    HashSlots index_;
 };
 
 // One lexical scope of a function body.
