@@ -162,6 +162,28 @@ tl::expected<TempFile, int> TempFile::create(const fs::path& folder, std::string
     return tl::unexpected(EEXIST);
 }
 
+int TempFile::write(const TextPieces& text) {
+    // Large enough that the disk takes few requests, small enough that the last one is short.
+    constexpr std::size_t kStretch = std::size_t{256} << 10;
+    int err = 0;
+    std::size_t written = 0;
+    std::size_t handed = 0;
+    text([&](std::string_view piece) {
+        if (err != 0) {
+            return;
+        }
+        err = write_all(file_.get(), piece);
+        written += piece.size();
+        if (err == 0 && written - handed >= kStretch) {
+            // Only a hint: where it fails, the sync still writes it all.
+            ::sync_file_range(file_.get(), static_cast<off_t>(handed),
+                              static_cast<off_t>(written - handed), SYNC_FILE_RANGE_WRITE);
+            handed = written;
+        }
+    });
+    return err;
+}
+
 TempFile::~TempFile() {
     if (file_.valid()) {
         ::unlink(path_.c_str());

@@ -76,6 +76,10 @@ public:
 
     int fd() const { return file_.get(); }
     const std::filesystem::path& path() const { return path_; }
+    /// Writes the pieces in order, as `write_all` does, handing what is written to the disk a
+    /// stretch at a time, so that the sync of `commit` waits for the last stretch only; 0 or
+    /// the errno.
+    int write(const TextPieces& text);
     /// Syncs, renames the file over `target` (the name itself, never a file a link there
     /// names) and closes it; 0 or the errno. The file is removed on failure.
     int commit(const std::filesystem::path& target);

@@ -112,6 +112,27 @@ TEST_F(Folder, TempFileReplacesTheNameItselfOrLeavesNothing) {
     EXPECT_EQ(names(), (std::vector<std::string>{"elsewhere", "link", "new", "target"}));
 }
 
+// Pieces written through the file, over several of the stretches it hands to the disk and
+// across their ends, arrive whole and in order.
+TEST_F(Folder, TempFileWritesPiecesInOrder) {
+    std::string expected;
+    auto temp = TempFile::create(dir, ".pieces.", ".tmp");
+    ASSERT_TRUE(temp);
+    const int err = temp->write([&](const TextSink& put) {
+        for (int i = 0; i < 700; ++i) {
+            const std::string piece(static_cast<std::size_t>(997 + i % 13), char('a' + i % 26));
+            expected += piece;
+            put(piece);
+        }
+        put("");
+        expected += "end";
+        put("end");
+    });
+    ASSERT_EQ(err, 0);
+    ASSERT_EQ(temp->commit(dir / "pieces"), 0);
+    EXPECT_EQ(get("pieces"), expected);
+}
+
 // A temporary file whose writer is gone (nobody holds its lock) is removed; one a writer
 // holds is kept and still commits, and nothing outside the pattern is touched.
 TEST_F(Folder, SweepRemovesOnlyTemporaryFilesNoWriterHolds) {

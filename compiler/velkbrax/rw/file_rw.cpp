@@ -53,7 +53,7 @@ int replace_file(const fs::path& target, const velk::support::TextPieces& text) 
     if (regular) {
         ::fchmod(temp->fd(), st.st_mode & 07777);
     }
-    if (const int err = velk::support::write_all(temp->fd(), text); err != 0) {
+    if (const int err = temp->write(text); err != 0) {
         return err;
     }
     return temp->commit(target);
