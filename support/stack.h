@@ -31,8 +31,9 @@ private:
     bool running_ = false;
 };
 
-/// Runs `work` on a thread with a stack of `bytes` and waits for it; what `work` throws is
-/// thrown here.
+/// Runs `work` on the calling thread with a stack of `bytes` of its own, so that it allocates
+/// from the caller's heap arena as the caller would; what `work` throws is thrown here. Where no
+/// such stack can be made, the work runs on a `StackThread`.
 void run_on_stack(std::size_t bytes, const std::function<void()>& work);
 
 /// The cores this process may run on, at least one.
