@@ -296,28 +296,28 @@ tl::expected<Outline, UlvoError> outline(const codegen::CodegenResult& cr, Versi
 tl::expected<Routine, UlvoError> make_routine(const codegen::CodegenResult& cr, const Outline& o,
                                               const codegen::output::FunctionSignature& sig,
                                               Version version) {
-    const auto& deps = cr.dependencies;
-    const std::string full_name = sig.full_name_with_path();
+    const auto& routines = cr.dependencies.routines;
     Routine r;
-    // The positions of the constants, types, classes, events and routines it uses, in that
-    // order, made in one piece.
-    const std::pair<const std::vector<std::uint64_t>*, Position> used[] = {
-        {lookup(deps.constant_dependencies, full_name), o.c0},
-        {lookup(deps.typedef_dependencies, full_name), o.t0},
-        {lookup(deps.class_dependencies, full_name), o.k0},
-        {lookup(deps.event_dependencies, full_name), o.e0},
-        {lookup(deps.routine_call_dependencies, full_name), o.r0}};
-    std::size_t count = 0;
-    for (const auto& [indices, first] : used) {
-        count += indices ? indices->size() : 0;
-    }
-    r.deps.reserve(count);
-    for (const auto& [indices, first] : used) {
-        append_shifted(r.deps, indices, first);
-    }
     const auto& state_positions = o.state_positions;
-    if (auto it = deps.state_dependencies.find(full_name); it != deps.state_dependencies.end()) {
-        for (auto kind : it->second) {
+    if (auto it = routines.find(sig.full_name_with_path()); it != routines.end()) {
+        const codegen::RoutineDependencies& used = it->second;
+        // The positions of the constants, types, classes, events and routines it uses, in
+        // that order, made in one piece, then those of the states it touches.
+        const std::pair<const std::vector<std::uint64_t>*, Position> lists[] = {
+            {&used.constants, o.c0},
+            {&used.typedefs, o.t0},
+            {&used.classes, o.k0},
+            {&used.events, o.e0},
+            {&used.routine_calls, o.r0}};
+        std::size_t count = used.states.size();
+        for (const auto& [indices, first] : lists) {
+            count += indices->size();
+        }
+        r.deps.reserve(count);
+        for (const auto& [indices, first] : lists) {
+            append_shifted(r.deps, indices, first);
+        }
+        for (auto kind : used.states) {
             if (auto s = state_positions.find(static_cast<std::uint8_t>(kind));
                 s != state_positions.end()) {
                 r.deps.push_back(s->second);

@@ -209,25 +209,25 @@ std::vector<Constant> Module::constants() const {
 }
 
 tl::expected<Dependencies, UlvoError> Module::dependencies() const {
-    // The same tables as the functions above give one by one, each function's name made once.
-    const std::vector<std::string> names = full_names(context);
+    // The same tables as the functions above give one by one, in one entry per name.
+    std::vector<std::string> names = full_names(context);
     const bool v032 = context.ulvo_version() == Version::V0_3_2;
-    using Numbers = std::vector<std::uint64_t>;
     Dependencies d;
-    d.constant_dependencies = per_function<Numbers>(
-        context, names, [](const Function& f) { return f.constants_with_offset(0); });
-    d.state_dependencies = per_function<std::vector<StateKind>>(
-        context, names, [&](const Function& f) { return state_kinds(f, v032); });
-    d.typedef_dependencies = per_function<Numbers>(context, names, typedef_numbers);
-    d.class_dependencies = per_function<Numbers>(context, names, class_numbers);
-    d.event_dependencies = per_function<Numbers>(context, names, event_numbers);
+    d.routines.reserve(names.size());
+    for (std::size_t i = 0; i < context.functions.size(); ++i) {
+        const Function& f = context.functions[i];
+        d.routines.insert_or_assign(std::move(names[i]),
+                                    RoutineDependencies{f.constants_with_offset(0),
+                                                        state_kinds(f, v032), typedef_numbers(f),
+                                                        class_numbers(f), event_numbers(f),
+                                                        call_numbers(f)});
+    }
     d.nested_classes = nested_classes();
     auto states = state_classes();
     if (!states) {
         return tl::unexpected(states.error());
     }
     d.state_classes = std::move(*states);
-    d.routine_call_dependencies = per_function<Numbers>(context, names, call_numbers);
     d.interface_classes = interface_classes();
     return d;
 }

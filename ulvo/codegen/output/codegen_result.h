@@ -151,16 +151,24 @@ struct Typedef {
 
 using NumberLists = std::unordered_map<std::string, std::vector<std::uint64_t>>;
 
-// Which routine (by full name with path) touches which entity; readers look keys up.
+// The entities one routine touches, by kind.
+struct RoutineDependencies {
+    std::vector<std::uint64_t> constants;
+    std::vector<StateKind> states;
+    std::vector<std::uint64_t> typedefs;
+    std::vector<std::uint64_t> classes;
+    std::vector<std::uint64_t> events;
+    std::vector<std::uint64_t> routine_calls;
+
+    bool operator==(const RoutineDependencies&) const = default;
+};
+
+// Which routine (by full name with path) touches which entity, and which class, state and
+// interface refers to which class; readers look keys up.
 struct Dependencies {
-    NumberLists constant_dependencies;
-    std::unordered_map<std::string, std::vector<StateKind>> state_dependencies;
-    NumberLists typedef_dependencies;
-    NumberLists class_dependencies;
-    NumberLists event_dependencies;
+    std::unordered_map<std::string, RoutineDependencies> routines;
     NumberLists nested_classes;
     std::vector<std::uint64_t> state_classes;
-    NumberLists routine_call_dependencies;
     NumberLists interface_classes;
 
     bool operator==(const Dependencies&) const = default;
@@ -217,6 +225,7 @@ using output::Dependencies;
 using output::Extern;
 using output::ExternalEndpoint;
 using output::NumberLists;
+using output::RoutineDependencies;
 using output::State;
 using output::state_mode_try_from;
 using output::StateKind;

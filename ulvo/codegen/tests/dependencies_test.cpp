@@ -22,6 +22,23 @@ Function& add(Module& m, const std::string& name, const std::string& context = "
     return m.context.functions[id.number()];
 }
 
+// The one table of `dependencies` holds, under each name, what the tables one by one hold.
+void expect_routines_as_tables(const Module& m) {
+    auto all = m.dependencies();
+    ASSERT_TRUE(all);
+    const auto constants = m.constant_dependencies(0);
+    EXPECT_EQ(all->routines.size(), constants.size());
+    for (const auto& [name, used] : all->routines) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(used.constants, constants.at(name));
+        EXPECT_EQ(used.states, m.state_dependencies().at(name));
+        EXPECT_EQ(used.typedefs, m.typedef_dependencies().at(name));
+        EXPECT_EQ(used.classes, m.class_dependencies().at(name));
+        EXPECT_EQ(used.events, m.event_dependencies().at(name));
+        EXPECT_EQ(used.routine_calls, m.routine_call_dependencies().at(name));
+    }
+}
+
 Type cls(const char* name) {
     return Type::Class(ScopedIdent::from(name));
 }
@@ -57,12 +74,18 @@ TEST(DependencyTables, PerFunctionLists) {
         EXPECT_EQ(m.class_dependencies().at("./m:C/g"), std::vector<std::uint64_t>{0});
         EXPECT_EQ(m.event_dependencies().at("./m:C/g"), std::vector<std::uint64_t>{1});
         EXPECT_EQ(m.routine_call_dependencies().at("./m://f"), std::vector<std::uint64_t>{1});
+        expect_routines_as_tables(m);
     }
     // The later of two functions with one full name holds the entry.
     Module m = with_manifest();
     add(m, "f").add_constant(1);
     add(m, "f").add_constant(4);
     EXPECT_EQ(m.constant_dependencies(0).at("./m://f"), std::vector<std::uint64_t>{4});
+    expect_routines_as_tables(m);
+    // Every list of the entry is the later function's, the empty ones too.
+    add(m, "f").add_routine_call(FunctionId(0));
+    expect_routines_as_tables(m);
+    EXPECT_TRUE(m.dependencies()->routines.at("./m://f").constants.empty());
 }
 
 TEST(DependencyTables, ClassesOfClassesStatesAndInterfaces) {

@@ -73,13 +73,13 @@ CodegenResult result() {
     d.state_classes = {1};
     d.nested_classes = {{"Token", {0}}};
     d.interface_classes = {{"IToken", {1}}};
-    d.constant_dependencies = {{"pkg://Seed", {1}}};
-    d.typedef_dependencies = {{"pkg://Seed", {0}}};
-    d.class_dependencies = {{"pkg://Seed", {1}}};
-    d.event_dependencies = {{"pkg://Seed", {0}}};
-    d.routine_call_dependencies = {{"pkg://Seed", {3}}};
-    d.state_dependencies = {
-        {"pkg://Seed", {codegen::StateKind::Ephemeral, codegen::StateKind::Actor}}};
+    codegen::RoutineDependencies& seed = d.routines["pkg://Seed"];
+    seed.constants = {1};
+    seed.states = {codegen::StateKind::Ephemeral, codegen::StateKind::Actor};
+    seed.typedefs = {0};
+    seed.classes = {1};
+    seed.events = {0};
+    seed.routine_calls = {3};
     return cr;
 }
 
@@ -239,7 +239,7 @@ TEST(Generate, DeployStateDependency) {
     CodegenResult cr;
     cr.states.push_back({codegen::StateMode::Persistent, {}});
     add_function(cr, "Seed", "/", EndpointQualifier::Deploy);
-    cr.dependencies.state_dependencies = {{"pkg://Seed", {codegen::StateKind::Persistent}}};
+    cr.dependencies.routines["pkg://Seed"].states = {codegen::StateKind::Persistent};
     EXPECT_EQ(std::get<Routine>(generate(cr)->elements[1].value).deps, std::vector<Position>{0});
 }
 
