@@ -22,6 +22,13 @@ public:
     // A writer of one value that sits `depth` levels deep in a pretty document: its lines are
     // indented as they would be there, and the text takes the place of a `raw` value.
     JsonWriter(std::string& out, std::string_view indent, std::size_t depth);
+    // Begins another value of that kind at `depth` in the same text, as a writer made anew
+    // would; the room of its line breaks and levels is kept.
+    void restart(std::size_t depth) {
+        base_depth_ = depth;
+        after_key_ = false;
+        has_member_.clear();
+    }
 
     void begin_object();
     void end_object();

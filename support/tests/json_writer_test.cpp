@@ -94,6 +94,42 @@ TEST(JsonWriter, ValueWrittenApartAtItsDepth) {
     }
 }
 
+// A writer restarted at a depth writes what a writer made at that depth writes, whatever the
+// value before it left: finished, open deeper than the next one, or waiting after a key.
+TEST(JsonWriter, RestartedAsMadeAnew) {
+    const std::vector<std::pair<const char*, void (*)(JsonWriter&)>> before = {
+        {"finished", [](JsonWriter& w) { sample(w); }},
+        {"left open",
+         [](JsonWriter& w) {
+             for (int i = 0; i < 12; ++i) {
+                 w.begin_array();
+                 w.number(std::uint64_t{1});
+             }
+         }},
+        {"after a key",
+         [](JsonWriter& w) {
+             w.begin_object();
+             w.key("k");
+         }},
+    };
+    for (const std::string_view indent : {"  ", ""}) {
+        for (const auto& [what, write] : before) {
+            for (const std::size_t depth : {std::size_t{0}, std::size_t{2}, std::size_t{5}}) {
+                std::string fresh;
+                JsonWriter made(fresh, indent, depth);
+                sample(made);
+                std::string out;
+                JsonWriter w(out, indent, 1);
+                write(w);
+                out.clear();
+                w.restart(depth);
+                sample(w);
+                EXPECT_EQ(out, fresh) << "indent '" << indent << "' " << what << " depth " << depth;
+            }
+        }
+    }
+}
+
 // Texts written at once read as the same texts written one by one: with or without one to
 // escape, first in their array or after a member, under a key, at any depth.
 TEST(JsonWriter, StringsAsOneByOne) {

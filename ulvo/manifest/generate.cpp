@@ -292,12 +292,13 @@ tl::expected<Outline, UlvoError> outline(const codegen::CodegenResult& cr, Versi
     return o;
 }
 
-// The routine of one function but its code.
-tl::expected<Routine, UlvoError> make_routine(const codegen::CodegenResult& cr, const Outline& o,
-                                              const codegen::output::FunctionSignature& sig,
-                                              Version version) {
+// The routine of one function but its code, made in `r`, whose code and catches are left as
+// they are; on an error, `r` is left half made.
+tl::expected<void, UlvoError> make_routine(const codegen::CodegenResult& cr, const Outline& o,
+                                           const codegen::output::FunctionSignature& sig,
+                                           Version version, Routine& r) {
     const auto& routines = cr.dependencies.routines;
-    Routine r;
+    r.deps.clear();
     const auto& state_positions = o.state_positions;
     if (auto it = routines.find(sig.full_name_with_path()); it != routines.end()) {
         const codegen::RoutineDependencies& used = it->second;
@@ -340,6 +341,8 @@ tl::expected<Routine, UlvoError> make_routine(const codegen::CodegenResult& cr, 
     r.kind = sig.qualifier ? velk::ast::to_text(*sig.qualifier) : std::string("internal");
     if (is_method(sig)) {
         r.class_ = sig.context;
+    } else {
+        r.class_.clear();
     }
     r.mutable_ = sig.method_mutates;
     const Builder b(o.m);
@@ -353,7 +356,7 @@ tl::expected<Routine, UlvoError> make_routine(const codegen::CodegenResult& cr, 
     }
     r.accepts = std::move(*accepts);
     r.returns = std::move(*returns);
-    return r;
+    return {};
 }
 
 // The code of a routine in `format`; from a function that is not const, the code is taken and
@@ -388,17 +391,26 @@ void set_code(UlvoInstructions& code, Function& fn, velkbrax::BinFormat format) 
     }
 }
 
-// Puts the routine of function `k` in its place; a method's position is recorded for its
-// class. Routines held back name no compiled class, and so map no method.
-tl::expected<void, UlvoError> place(Outline& o, const codegen::CodegenResult& cr, std::size_t k,
-                                    Routine r) {
-    const Position at = o.positions[k];
+// Records the position of the routine `r` of function `k` for its class when it is a method.
+// Routines held back name no compiled class, and so map no method.
+tl::expected<void, UlvoError> record_method(Outline& o, const codegen::CodegenResult& cr,
+                                            std::size_t k, const Routine& r) {
     if (is_method(cr.functions.entries[k].first)) {
-        auto u = update_method_ptr_map(o.method_ptrs, cr.classes, r, at);
+        auto u = update_method_ptr_map(o.method_ptrs, cr.classes, r, o.positions[k]);
         if (!u && !o.held_back[k]) {
             return u;
         }
     }
+    return {};
+}
+
+// Puts the routine of function `k` in its place, recorded as `record_method` records it.
+tl::expected<void, UlvoError> place(Outline& o, const codegen::CodegenResult& cr, std::size_t k,
+                                    Routine r) {
+    if (auto recorded = record_method(o, cr, k, r); !recorded) {
+        return recorded;
+    }
+    const Position at = o.positions[k];
     auto& out = o.m.elements;
     if (out.size() <= at) {
         out.resize(at + 1);
@@ -441,14 +453,14 @@ tl::expected<Manifest, UlvoError> build_manifest(Result& cr, velkbrax::BinFormat
             log->trace("{}:{}:{}", k, is_method(sig) ? "method" : "function",
                        sig.full_name_with_path());
         }
-        auto r = make_routine(cr, *o, sig, version);
-        if (!r) {
-            return tl::unexpected(std::move(r.error()));
+        Routine r;
+        if (auto made = make_routine(cr, *o, sig, version, r); !made) {
+            return tl::unexpected(std::move(made.error()));
         }
-        set_code(r->executes, fn, format);
+        set_code(r.executes, fn, format);
         if (o->held_back[k]) {
-            held_back.emplace_back(k, std::move(*r));
-        } else if (auto placed = place(*o, cr, k, std::move(*r)); !placed) {
+            held_back.emplace_back(k, std::move(r));
+        } else if (auto placed = place(*o, cr, k, std::move(r)); !placed) {
             return tl::unexpected(std::move(placed.error()));
         }
     }
@@ -502,8 +514,13 @@ struct JsonManifestTaker::Parts {
     Version version;
     const codegen::CodegenResult* frame = nullptr;
     tl::expected<Outline, UlvoError> outline = tl::unexpected(UlvoError::CompilerError(""));
-    // Per function: its routine without code, once taken, or the error of making it.
-    std::vector<std::optional<tl::expected<Routine, UlvoError>>> routines;
+    // What places a taken routine, whose element's text stands for it in the document.
+    struct Named {
+        std::string name;
+        std::string class_;
+    };
+    // Per function: its routine's, once taken, or the error of making it.
+    std::vector<std::optional<tl::expected<Named, UlvoError>>> routines;
     // Per routine position from the first routine's: its element text.
     std::vector<std::string> texts;
     Manifest manifest;
@@ -544,20 +561,23 @@ void JsonManifestTaker::take(std::size_t k, codegen::CompiledFunction&& code) {
         return;
     }
     const Outline& o = *p.outline;
-    auto made = make_routine(*p.frame, o, p.frame->functions.entries[k].first, p.version);
-    if (!made) {
-        p.routines[k] = tl::unexpected(std::move(made.error()));
+    // This thread's, made anew over the last one, keeping the room of its lists.
+    thread_local Routine made;
+    if (auto done = make_routine(*p.frame, o, p.frame->functions.entries[k].first, p.version, made);
+        !done) {
+        p.routines[k] = tl::unexpected(std::move(done.error()));
         return;
     }
     const Position at = o.positions[k];
     // Written into this thread's buffer, then kept at its exact size: the texts are held until
     // the end, and the room a growing text leaves would add a quarter to them.
     thread_local std::string written;
+    thread_local velk::support::JsonWriter w(written, kJsonIndent, kElementDepth);
     written.clear();
-    velk::support::JsonWriter w(written, kJsonIndent, kElementDepth);
-    write_routine_element(w, *made, at, code, p.format);
+    w.restart(kElementDepth);
+    write_routine_element(w, made, at, code, p.format);
     p.texts[at - o.r0] = written;
-    p.routines[k] = std::move(*made);
+    p.routines[k] = Parts::Named{made.name, made.class_};
 }
 
 tl::expected<void, UlvoError> JsonManifestTaker::finish(const codegen::CodegenResult& result) {
@@ -578,13 +598,20 @@ tl::expected<void, UlvoError> JsonManifestTaker::finish(const codegen::CodegenRe
             if (!*slot) {
                 return tl::unexpected(std::move(slot->error()));
             }
-            if (o.held_back[k] != (pass == 1)) {
+            if (o.held_back[k] != (pass == 1) || !is_method(result.functions.entries[k].first)) {
                 continue;
             }
-            if (auto placed = place(o, result, k, std::move(**slot)); !placed && pass == 0) {
-                return tl::unexpected(std::move(placed.error()));
+            Routine named;
+            named.name = (*slot)->name;
+            named.class_ = (*slot)->class_;
+            if (auto recorded = record_method(o, result, k, named); !recorded && pass == 0) {
+                return tl::unexpected(std::move(recorded.error()));
             }
         }
+    }
+    // The routines' places, which their texts fill.
+    if (o.m.elements.size() < o.r0 + p.routines.size()) {
+        o.m.elements.resize(o.r0 + p.routines.size());
     }
     p.manifest = complete(o, result);
     return {};
