@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
@@ -158,6 +160,8 @@ namespace making {
 // the place of every routine, the state positions and the method pointers of the classes.
 struct Outline {
     Manifest m;
+    // Apart from every other outline of the process, for what is kept of one between calls.
+    std::uint64_t generation = 0;
     Position c0 = 0, t0 = 0, k0 = 0, e0 = 0, r0 = 0;
     // Per function of the result: its routine's position and whether it is held back to the
     // end, its context naming no class.
@@ -179,7 +183,9 @@ bool is_method(const codegen::output::FunctionSignature& sig) {
 
 tl::expected<Outline, UlvoError> outline(const codegen::CodegenResult& cr, Version version) {
     const auto& deps = cr.dependencies;
+    static std::atomic<std::uint64_t> generations{0};
     Outline o;
+    o.generation = generations.fetch_add(1, std::memory_order_relaxed) + 1;
     Manifest& m = o.m;
     m.root_module = cr.module;
     for (const auto& [id, c] : cr.classes) {
@@ -292,6 +298,45 @@ tl::expected<Outline, UlvoError> outline(const codegen::CodegenResult& cr, Versi
     return o;
 }
 
+// The field lists of routines by their compiler fields: most routines of a module take and
+// give the same fields, and a list is found faster than it is made. One thread's, for one
+// outline at a time.
+class RoutineFields {
+public:
+    tl::expected<std::vector<UlvoTypeField>, UlvoError>
+    of(const Outline& o, const std::vector<codegen::output::Field>& in) {
+        if (generation_ != o.generation) {
+            generation_ = o.generation;
+            for (Entry& e : entries_) {
+                e.made = false;
+            }
+        }
+        for (const Entry& e : entries_) {
+            if (e.made && e.in == in) {
+                return e.out;
+            }
+        }
+        auto out = Builder(o.m).fields(in);
+        if (out) {
+            Entry& e = entries_[next_++ % entries_.size()];
+            e.in = in;
+            e.out = *out;
+            e.made = true;
+        }
+        return out;
+    }
+
+private:
+    struct Entry {
+        bool made = false;
+        std::vector<codegen::output::Field> in;
+        std::vector<UlvoTypeField> out;
+    };
+    std::uint64_t generation_ = 0;
+    std::size_t next_ = 0;
+    std::array<Entry, 4> entries_;
+};
+
 // The routine of one function but its code, made in `r`, whose code and catches are left as
 // they are; on an error, `r` is left half made.
 tl::expected<void, UlvoError> make_routine(const codegen::CodegenResult& cr, const Outline& o,
@@ -345,12 +390,12 @@ tl::expected<void, UlvoError> make_routine(const codegen::CodegenResult& cr, con
         r.class_.clear();
     }
     r.mutable_ = sig.method_mutates;
-    const Builder b(o.m);
-    auto accepts = b.fields(sig.args);
+    thread_local RoutineFields lists;
+    auto accepts = lists.of(o, sig.args);
     if (!accepts) {
         return tl::unexpected(std::move(accepts.error()));
     }
-    auto returns = b.fields(sig.returns);
+    auto returns = lists.of(o, sig.returns);
     if (!returns) {
         return tl::unexpected(std::move(returns.error()));
     }

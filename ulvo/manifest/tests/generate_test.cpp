@@ -275,6 +275,23 @@ TEST(Generate, AssetsErrorsAndRefusals) {
     CodegenResult orphan;
     add_function(orphan, "m", "Nowhere");
     EXPECT_FALSE(generate(orphan));
+
+    // A routine's fields read by its own module's classes, whatever routine of the same
+    // fields came before in another module.
+    CodegenResult with_class;
+    with_class.classes = {{0, {"Token", {}, {}}}};
+    add_function(with_class, "f", "/");
+    with_class.functions.entries[0].first.args = {field("t", "Token")};
+    CodegenResult without_class = with_class;
+    without_class.classes.clear();
+    for (int round = 0; round < 2; ++round) {
+        auto made = generate(with_class);
+        ASSERT_TRUE(made) << made.error().message();
+        EXPECT_NE(std::get<Routine>(made->elements[1].value).accepts[0].field_type.find("Token"),
+                  std::string::npos);
+        EXPECT_EQ(generate(without_class).error().message(),
+                  "manifest error: unresolved type of t: VAR_TYPE_ERROR");
+    }
 }
 
 // Taking the result's functions makes the same manifest as copying them, in every code form,
