@@ -83,11 +83,12 @@ public:
     void write(JsonWriter& w, std::string_view key, const std::vector<UlvoTypeField>& fields) {
         w.key(key);
         const std::size_t depth = w.depth();
+        // By the sizes and the ends of the texts: the entry is compared in full.
         std::uint64_t h = fields.size() * 0x100000001b3ull + depth;
         for (const auto& f : fields) {
             h = (h ^ f.slot) * 0x100000001b3ull;
-            h = (h ^ std::hash<std::string_view>{}(f.label)) * 0x100000001b3ull;
-            h = (h ^ std::hash<std::string_view>{}(f.field_type)) * 0x100000001b3ull;
+            h = (h ^ sketch(f.label)) * 0x100000001b3ull;
+            h = (h ^ sketch(f.field_type)) * 0x100000001b3ull;
         }
         Entry& e = entries_[(h * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
         if (!e.made || e.depth != depth || e.fields != fields) {
@@ -102,6 +103,13 @@ public:
     }
 
 private:
+    static std::uint64_t sketch(std::string_view text) {
+        if (text.empty()) {
+            return 0;
+        }
+        return text.size() | std::uint64_t{static_cast<unsigned char>(text.front())} << 32 |
+               std::uint64_t{static_cast<unsigned char>(text.back())} << 40;
+    }
     static constexpr unsigned kBits = 6;
     struct Entry {
         bool made = false;
