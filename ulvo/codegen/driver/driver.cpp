@@ -65,10 +65,13 @@ tl::expected<Type, UlvoError> field_type(const Context& ctx, const std::string& 
 // lines at a time; instructions of more than seven bytes are not kept.
 class AssemblyLines {
 public:
-    tl::expected<void, UlvoError> assign(const BytecodeGenerator& generator,
-                                         std::span<const std::uint8_t> bytes, std::string& line) {
+    // Adds the line of `bytes`, numbered `at`, to `lines`.
+    tl::expected<void, UlvoError> add(const BytecodeGenerator& generator,
+                                      std::span<const std::uint8_t> bytes, std::uint64_t at,
+                                      std::vector<std::pair<std::uint64_t, std::string>>& lines) {
         if (bytes.size() > 7) {
-            return ulvo::Instruction::assembly_of(generator, bytes, line);
+            return ulvo::Instruction::assembly_of(generator, bytes,
+                                                  lines.emplace_back(at, std::string()).second);
         }
         const OpcodeDefinition* rows = generator.definition().data();
         if (rows != rows_) {
@@ -83,15 +86,15 @@ public:
             key |= std::uint64_t{bytes[i]} << (8 * (i + 1));
         }
         Entry& e = entries_[(key * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
-        if (e.key == key) {
-            line = e.line;
-            return {};
+        if (e.key != key) {
+            // Unset while it holds no line of its own.
+            e.key = 0;
+            if (auto done = ulvo::Instruction::assembly_of(generator, bytes, e.line); !done) {
+                return done;
+            }
+            e.key = key;
         }
-        if (auto done = ulvo::Instruction::assembly_of(generator, bytes, line); !done) {
-            return done;
-        }
-        e.key = key;
-        e.line = line;
+        lines.emplace_back(at, e.line);
         return {};
     }
 
@@ -114,7 +117,10 @@ tl::expected<CompiledFunction, UlvoError>
 encode_function(const BytecodeGenerator& generator, const std::vector<ulvo::Instruction>& code,
                 std::vector<std::uint8_t>& bytes, const CodeForms& forms) {
     CompiledFunction out;
+    AssemblyLines* lines = nullptr;
     if (forms.asm_) {
+        thread_local AssemblyLines thread_lines;
+        lines = &thread_lines;
         out.asm_.reserve(code.size());
     }
     if (forms.instructions) {
@@ -133,10 +139,8 @@ encode_function(const BytecodeGenerator& generator, const std::vector<ulvo::Inst
         if (forms.bytecode) {
             bytes.insert(bytes.end(), own.begin(), own.end());
         }
-        if (forms.asm_) {
-            thread_local AssemblyLines lines;
-            auto& line = out.asm_.emplace_back(i, std::string()).second;
-            if (auto done = lines.assign(generator, own, line); !done) {
+        if (lines != nullptr) {
+            if (auto done = lines->add(generator, own, i, out.asm_); !done) {
                 return tl::unexpected(std::move(done.error()));
             }
         }
