@@ -60,12 +60,29 @@ std::size_t word_scan(std::string_view s) {
 }
 
 // Whether nothing in `s` needs escaping; the short texts a document is made of are looked at
-// without a call.
+// without a call, in words that overlap where the text is no multiple of eight long.
 [[gnu::always_inline]] inline bool plain(std::string_view s) {
     const std::size_t n = s.size();
     const char* p = s.data();
     if (n >= 8 && n <= 16) {
         return !(word_needs_escape(p) || word_needs_escape(p + n - 8));
+    }
+    if (n >= 4 && n < 8) {
+        char both[8];
+        std::memcpy(both, p, 4);
+        std::memcpy(both + 4, p + n - 4, 4);
+        return !word_needs_escape(both);
+    }
+    if (n < 4) {
+        bool any = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            any |= needs_escape[static_cast<unsigned char>(p[i])];
+        }
+        return !any;
+    }
+    if (n <= 32) {
+        return !(word_needs_escape(p) || word_needs_escape(p + 8) ||
+                 word_needs_escape(p + n - 16) || word_needs_escape(p + n - 8));
     }
     return word_scan(s) == n;
 }

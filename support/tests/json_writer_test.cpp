@@ -260,7 +260,7 @@ TEST(JsonWriter, StringEscapes) {
 // Texts are scanned a word at a time, the last eight bytes as one word, and a text of four to
 // seven bytes as its first four and last four in one word: every byte is escaped, or kept,
 // wherever it stands in a word and whatever its neighbours are, bytes with the high bit set
-// included.
+// included; by the writer's calls as by append_quoted.
 TEST(JsonWriter, StringEscapesAtEveryPlaceOfAWord) {
     auto escaped = [](unsigned char c) -> std::string {
         switch (c) {
@@ -288,7 +288,7 @@ TEST(JsonWriter, StringEscapesAtEveryPlaceOfAWord) {
     };
     // Neighbours one bit away from a byte that needs escaping, and bytes far from any.
     for (const char fill : {'x', '#', '!', '\x80', '\xa2', '\xdc', '\xff', ']'}) {
-        for (const std::size_t length : {3, 4, 5, 7, 8, 9, 19}) {
+        for (const std::size_t length : {3, 4, 5, 7, 8, 9, 17, 19, 24, 32, 33}) {
             for (unsigned c = 0; c < 256; ++c) {
                 for (std::size_t at = 0; at < length; ++at) {
                     std::string in(length, fill);
@@ -301,6 +301,14 @@ TEST(JsonWriter, StringEscapesAtEveryPlaceOfAWord) {
                     std::string out;
                     JsonWriter::append_quoted(out, in);
                     ASSERT_EQ(out, want) << "byte " << c << " at " << at << " of " << length;
+                    std::string written;
+                    JsonWriter w(written);
+                    w.begin_array();
+                    w.string(in);
+                    w.strings(std::span<const std::string>(&in, 1));
+                    w.end_array();
+                    ASSERT_EQ(written, "[" + want + "," + want + "]")
+                        << "byte " << c << " at " << at << " of " << length;
                 }
             }
         }
