@@ -303,8 +303,10 @@ tl::expected<Outline, UlvoError> outline(const codegen::CodegenResult& cr, Versi
 // outline at a time.
 class RoutineFields {
 public:
-    tl::expected<std::vector<UlvoTypeField>, UlvoError>
-    of(const Outline& o, const std::vector<codegen::output::Field>& in) {
+    // Writes the list of `in` over `out`, whose room is kept.
+    tl::expected<void, UlvoError> of(const Outline& o,
+                                     const std::vector<codegen::output::Field>& in,
+                                     std::vector<UlvoTypeField>& out) {
         if (generation_ != o.generation) {
             generation_ = o.generation;
             for (Entry& e : entries_) {
@@ -313,17 +315,20 @@ public:
         }
         for (const Entry& e : entries_) {
             if (e.made && e.in == in) {
-                return e.out;
+                out = e.out;
+                return {};
             }
         }
-        auto out = Builder(o.m).fields(in);
-        if (out) {
-            Entry& e = entries_[next_++ % entries_.size()];
-            e.in = in;
-            e.out = *out;
-            e.made = true;
+        auto made = Builder(o.m).fields(in);
+        if (!made) {
+            return tl::unexpected(std::move(made.error()));
         }
-        return out;
+        Entry& e = entries_[next_++ % entries_.size()];
+        e.in = in;
+        e.out = *made;
+        e.made = true;
+        out = std::move(*made);
+        return {};
     }
 
 private:
@@ -391,17 +396,10 @@ tl::expected<void, UlvoError> make_routine(const codegen::CodegenResult& cr, con
     }
     r.mutable_ = sig.method_mutates;
     thread_local RoutineFields lists;
-    auto accepts = lists.of(o, sig.args);
-    if (!accepts) {
-        return tl::unexpected(std::move(accepts.error()));
+    if (auto accepts = lists.of(o, sig.args, r.accepts); !accepts) {
+        return accepts;
     }
-    auto returns = lists.of(o, sig.returns);
-    if (!returns) {
-        return tl::unexpected(std::move(returns.error()));
-    }
-    r.accepts = std::move(*accepts);
-    r.returns = std::move(*returns);
-    return {};
+    return lists.of(o, sig.returns, r.returns);
 }
 
 // The code of a routine in `format`; from a function that is not const, the code is taken and
