@@ -202,12 +202,6 @@ bool has_side_effect(InstructionKind kind) {
     return info(kind).effect;
 }
 
-Instruction::Instruction(InstructionKind kind, std::initializer_list<OperandRegister> regs)
-    : kind_(kind), reg_count_(static_cast<std::uint8_t>(regs.size())) {
-    std::copy(regs.begin(), regs.end(), regs_.begin());
-    make_payload();
-}
-
 // Constant-initialized: instructions made during static initialization read it.
 constinit const std::array<Instruction::PayloadKind, kInstructionKindCount>
     Instruction::kPayloadKinds = [] {
@@ -261,41 +255,6 @@ void Instruction::copy_payload(const Instruction& other) {
     case PayloadKind::None:
     case PayloadKind::Label:
         payload_.label = other.payload_.label;
-        break;
-    }
-}
-
-void Instruction::move_payload(Instruction& other) noexcept {
-    switch (payload_kind()) {
-    case PayloadKind::Storage:
-        new (&payload_.storage) StorageSlot(std::move(other.payload_.storage));
-        break;
-    case PayloadKind::Pointer:
-        new (&payload_.ptr) Ptr(std::move(other.payload_.ptr));
-        break;
-    case PayloadKind::Type:
-        new (&payload_.ty) Type(std::move(other.payload_.ty));
-        break;
-    case PayloadKind::None:
-    case PayloadKind::Label:
-        payload_.label = other.payload_.label;
-        break;
-    }
-}
-
-void Instruction::drop_payload() noexcept {
-    switch (payload_kind()) {
-    case PayloadKind::Storage:
-        payload_.storage.~StorageSlot();
-        break;
-    case PayloadKind::Pointer:
-        payload_.ptr.~Ptr();
-        break;
-    case PayloadKind::Type:
-        payload_.ty.~Type();
-        break;
-    case PayloadKind::None:
-    case PayloadKind::Label:
         break;
     }
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -381,7 +384,7 @@ public:
     friend bool operator==(const Instruction&, const Instruction&);
 
     Instruction(const Instruction& other);
-    // Moves and destruction are inline for the variants whose payload is plain data.
+    // Moves and destruction are inline.
     Instruction(Instruction&& other) noexcept
         : kind_(other.kind_), reg_count_(other.reg_count_), slot_(other.slot_),
           has_label_(other.has_label_), regs_(other.regs_) {
@@ -411,7 +414,11 @@ public:
     }
 
 private:
-    Instruction(InstructionKind kind, std::initializer_list<OperandRegister> regs);
+    Instruction(InstructionKind kind, std::initializer_list<OperandRegister> regs)
+        : kind_(kind), reg_count_(static_cast<std::uint8_t>(regs.size())) {
+        std::copy(regs.begin(), regs.end(), regs_.begin());
+        make_payload();
+    }
 
     // The one operand of the variants that have a label, a storage slot, a pointer or a type;
     // which member is alive follows from the kind.
@@ -448,6 +455,42 @@ private:
     std::array<OperandRegister, kMaxRegisters> regs_;
     Payload payload_;
 };
+
+// Inline: every instruction appended to a function's list is moved there.
+inline void Instruction::move_payload(Instruction& other) noexcept {
+    switch (payload_kind()) {
+    case PayloadKind::Storage:
+        new (&payload_.storage) StorageSlot(std::move(other.payload_.storage));
+        break;
+    case PayloadKind::Pointer:
+        new (&payload_.ptr) Ptr(std::move(other.payload_.ptr));
+        break;
+    case PayloadKind::Type:
+        new (&payload_.ty) Type(std::move(other.payload_.ty));
+        break;
+    case PayloadKind::None:
+    case PayloadKind::Label:
+        payload_.label = other.payload_.label;
+        break;
+    }
+}
+
+inline void Instruction::drop_payload() noexcept {
+    switch (payload_kind()) {
+    case PayloadKind::Storage:
+        payload_.storage.~StorageSlot();
+        break;
+    case PayloadKind::Pointer:
+        payload_.ptr.~Ptr();
+        break;
+    case PayloadKind::Type:
+        payload_.ty.~Type();
+        break;
+    case PayloadKind::None:
+    case PayloadKind::Label:
+        break;
+    }
+}
 
 /// A function's bytecode: the instructions' bytes concatenated, a final `Term` left out.
 tl::expected<std::vector<std::uint8_t>, UlvoError>
