@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -414,10 +413,16 @@ public:
     }
 
 private:
+    // Inline: every instruction the compiler emits is made here.
     Instruction(InstructionKind kind, std::initializer_list<OperandRegister> regs)
         : kind_(kind), reg_count_(static_cast<std::uint8_t>(regs.size())) {
-        std::copy(regs.begin(), regs.end(), regs_.begin());
-        make_payload();
+        std::size_t i = 0;
+        for (OperandRegister r : regs) {
+            regs_[i++] = r;
+        }
+        if (!plain_payload()) {
+            make_payload();
+        }
     }
 
     // The one operand of the variants that have a label, a storage slot, a pointer or a type;
