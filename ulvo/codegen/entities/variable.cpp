@@ -1,6 +1,7 @@
 #include "ulvo/codegen/entities/variable.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -86,7 +87,8 @@ void BlockNames::assign(std::string_view name, VariableId var) {
         entries_[static_cast<std::size_t>(it - begin())].second = var;
         return;
     }
-    entries_.emplace_back(std::string(name), var);
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                          std::forward_as_tuple(var));
     hashes_.push_back(hashed.hash);
     if (entries_.size() >= kIndexedFrom) {
         index_.add({hashes_.data(), hashes_.size()}, entries_.size() - 1, entries_.size() * 4);
@@ -195,7 +197,7 @@ VariableId VariableFactory::create_variable(const std::string& name, std::option
     if (name == "_") {
         return create_temp_variable(std::move(value));
     }
-    return place(name, std::move(value));
+    return place(std::in_place, name, std::move(value));
 }
 
 VariableId VariableFactory::create_temp_variable(std::optional<Value> value) {
@@ -222,10 +224,8 @@ VariableId VariableFactory::register_variable(Variable&& variable) {
 }
 
 VariableId VariableFactory::emplace(std::string_view name, std::optional<Value>&& value) {
-    // The value is moved once, into the variable in its slot.
-    const VariableId id = place(std::string(name), std::nullopt);
-    slot(id.number())->value = std::move(value);
-    return id;
+    // The name and the value go straight into the variable in its slot.
+    return place(std::in_place, name, std::move(value));
 }
 
 tl::unexpected<UlvoError> VariableFactory::missing(VariableId id) {

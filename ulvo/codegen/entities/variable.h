@@ -46,6 +46,9 @@ struct Variable {
 
     Variable() = default;
     Variable(std::string n, std::optional<Value> v) : name(std::move(n)), value(std::move(v)) {}
+    // Made in place from the name's text, the value moved once.
+    Variable(std::in_place_t, std::string_view n, std::optional<Value>&& v)
+        : name(n), value(std::move(v)) {}
 
     // Asking a variable that the table has not registered is an internal fault.
     VariableId id() const;
