@@ -1094,6 +1094,28 @@ Context::declare_variables(FunctionId function,
     return out;
 }
 
+namespace {
+
+// Records the variable as the declaration at `at` of the function's arguments (or results,
+// `decls`): positions count only up to a declaration that names no variable ("_"). False
+// when the table holds no such variable.
+bool declare_at(VariableFactory& variables, FunctionId function, VariableId var, bool result,
+                const std::vector<NamedType>& decls, std::size_t at) {
+    Variable* v = variables.lookup(var);
+    if (v == nullptr) {
+        return false;
+    }
+    const auto unnamed = [](const NamedType& d) { return d.first == "_"; };
+    const bool counted =
+        std::none_of(decls.begin(), decls.begin() + static_cast<std::ptrdiff_t>(at), unnamed);
+    v->declaration = Declaration{
+        function, result,
+        counted ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(at)) : std::nullopt};
+    return true;
+}
+
+} // namespace
+
 tl::expected<void, UlvoError> Context::enter_variable(FunctionId function, const std::string& name,
                                                       VariableId var) {
     auto f = function_mut(function);
@@ -1111,21 +1133,38 @@ tl::expected<void, UlvoError> Context::enter_variable(FunctionId function, const
     }
     for (const bool result : {false, true}) {
         const std::vector<NamedType>& decls = result ? (*f)->returns : (*f)->args;
-        bool unnamed_before = false;
         for (std::size_t i = 0; i < decls.size(); ++i) {
             if (decls[i].first == name) {
-                auto v = variables.variable_mut(var);
-                if (!v) {
-                    return tl::unexpected(v.error());
-                }
-                (*v)->declaration = Declaration{function, result, std::nullopt};
-                if (!unnamed_before) {
-                    (*v)->declaration->position = static_cast<std::uint8_t>(i);
+                if (!declare_at(variables, function, var, result, decls, i)) {
+                    return tl::unexpected(variables.variable_mut(var).error());
                 }
                 return {};
             }
-            unnamed_before = unnamed_before || decls[i].first == "_";
         }
+    }
+    return {};
+}
+
+tl::expected<void, UlvoError> Context::enter_declared(FunctionId function, std::size_t k,
+                                                      VariableId var) {
+    auto f = function_mut(function);
+    if (!f) {
+        return tl::unexpected(f.error());
+    }
+    const bool result = k >= (*f)->args.size();
+    const std::vector<NamedType>& decls = result ? (*f)->returns : (*f)->args;
+    const std::size_t at = result ? k - (*f)->args.size() : k;
+    const std::string& name = decls.at(at).first;
+    auto block = blocks.block((*f)->last_block());
+    if (!block) {
+        return tl::unexpected(block.error());
+    }
+    (*block)->add_var(name, var);
+    if ((*f)->blocks.size() != 1 || name == "_") {
+        return {};
+    }
+    if (!declare_at(variables, function, var, result, decls, at)) {
+        return tl::unexpected(variables.variable_mut(var).error());
     }
     return {};
 }

@@ -326,6 +326,10 @@ public:
     // variable becomes that argument or result, for is_arg, is_return and their positions.
     tl::expected<void, UlvoError> enter_variable(FunctionId function, const std::string& name,
                                                  VariableId var);
+    // The same for the k-th of the function's declarations, arguments then results, whose
+    // names the function holds without repeats.
+    tl::expected<void, UlvoError> enter_declared(FunctionId function, std::size_t k,
+                                                 VariableId var);
     // A variable for each declaration, entered in the function's current block.
     tl::expected<std::vector<DeclaredVariable>, UlvoError>
     declare_variables(FunctionId function,

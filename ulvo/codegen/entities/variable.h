@@ -361,6 +361,8 @@ public:
         }
         return missing(id);
     }
+    // Null for a dropped or unknown id.
+    Variable* lookup(VariableId id) { return slot(id.number()); }
     // The variables held, the dropped ones not counted.
     std::size_t size() const { return table_.live(); }
     // The id the next variable gets.

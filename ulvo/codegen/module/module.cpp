@@ -197,7 +197,7 @@ tl::expected<FunctionId, UlvoError> Module::define_function(const ast::StmtKind:
         return k < f.args.size() ? f.args[k] : f.returns[k - f.args.size()];
     };
     for (std::size_t k = 0; k < vars.size(); ++k) {
-        if (auto entered = context.enter_variable(*id, declared(k).first, vars[k]); !entered) {
+        if (auto entered = context.enter_declared(*id, k, vars[k]); !entered) {
             return tl::unexpected(entered.error());
         }
     }
