@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <boost/container/small_vector.hpp>
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -884,31 +886,35 @@ std::vector<RegisterId> Context::visible_registers(const Function& function) con
 void Context::collect_visible_registers(const Function& function,
                                         std::vector<RegisterId>& out) const {
     out.clear();
-    auto block_of = [&](BlockId id) {
-        auto b = blocks.block(id);
-        if (!b)
-            velk::support::fatal(fmt::format("visible variables of {}: {}", function.full_name(),
-                                             b.error().message()));
-        return *b;
-    };
     // Room for every visible variable first, so that the list is not grown step by step.
+    boost::container::small_vector<const Block*, 8> chain;
     std::size_t declared = 0;
-    for (std::optional<BlockId> at = function.last_block(); at;) {
-        const Block* b = block_of(*at);
-        declared += b->variables_by_name.size();
-        at = b->parent;
-    }
+    for_each_open_block(blocks, function, [&](const Block& b) {
+        chain.push_back(&b);
+        declared += b.variables_by_name.size();
+    });
     out.reserve(declared);
-    for (std::optional<BlockId> at = function.last_block(); at;) {
-        const Block* b = block_of(*at);
+    const RegisterFactory& table = *registers_;
+    for (const Block* b : chain) {
         for (const auto& entry : b->variables_by_name) {
-            if (auto reg = registers_->register_by_variable(entry.second)) {
+            if (auto reg = table.register_by_variable(entry.second)) {
                 out.push_back(*reg);
             }
         }
-        at = b->parent;
     }
-    std::sort(out.begin(), out.end());
+    // Most blocks see a few registers, which an insertion in place puts in order fastest.
+    if (out.size() > 16) {
+        std::sort(out.begin(), out.end());
+        return;
+    }
+    for (std::size_t i = 1; i < out.size(); ++i) {
+        const RegisterId reg = out[i];
+        std::size_t at = i;
+        for (; at > 0 && reg < out[at - 1]; --at) {
+            out[at] = out[at - 1];
+        }
+        out[at] = reg;
+    }
 }
 
 tl::expected<BlockId, UlvoError> Context::create_block(FunctionId function) {

@@ -448,16 +448,17 @@ private:
 
     std::shared_ptr<RegisterFactory> registers_;
     const RegisterSource* register_source_ = nullptr;
-    // The registers drop_last_block looks at, its room kept from one block to the next.
-    std::vector<RegisterId> held_;
 };
 
 template <class F> tl::expected<void, UlvoError> Context::emit(FunctionId function, F&& body) {
-    auto b = ins(function);
-    if (!b) {
-        return tl::unexpected(b.error());
+    auto f = function_mut(function);
+    if (!f) {
+        return tl::unexpected(f.error());
     }
-    return body(*b);
+    // Non-owning: the builder is gone before the table changes again.
+    InstructionBuilder b(**f, std::shared_ptr<const RegisterSource>(
+                                  std::shared_ptr<const RegisterSource>(), register_source_));
+    return body(b);
 }
 
 } // namespace ulvo::codegen

@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "support/fatal.h"
 #include "ulvo/codegen/entities/variable.h"
 #include "ulvo/codegen/function/function.h"
 
@@ -34,5 +37,20 @@ public:
 private:
     const BlockFactory& blocks_;
 };
+
+// Calls `each` with every open block of the function, innermost first; a block the module
+// lacks is an internal fault.
+template <class F>
+void for_each_open_block(const BlockFactory& blocks, const Function& function, F&& each) {
+    for (std::optional<BlockId> at = function.last_block(); at;) {
+        auto b = blocks.block(*at);
+        if (!b) {
+            velk::support::fatal(fmt::format("visible variables of {}: {}", function.full_name(),
+                                             b.error().message()));
+        }
+        each(**b);
+        at = (*b)->parent;
+    }
+}
 
 } // namespace ulvo::codegen

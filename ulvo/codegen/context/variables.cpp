@@ -99,34 +99,40 @@ tl::expected<void, UlvoError> Context::drop_last_block(FunctionId function) {
     if (!f) {
         return tl::unexpected(f.error());
     }
-    std::vector<RegisterId>& held = held_;
-    collect_visible_registers(**f, held);
-    auto b = blocks.block((*f)->last_block());
-    if (!b) {
-        return tl::unexpected(b.error());
-    }
-    // Ascending, as the held ones: deep nesting does not pay the depth for each held register.
-    const std::vector<RegisterId>& inherited = (*b)->inherited_registers;
-    for (RegisterId reg : held) {
-        if (std::binary_search(inherited.begin(), inherited.end(), reg)) {
-            continue;
+    // The registers of the visible variables that the block did not inherit lose their
+    // variables, but those of results. Each is dropped on its own: the order is free.
+    const std::vector<RegisterId>* inherited = nullptr;
+    tl::expected<void, UlvoError> done;
+    for_each_open_block(blocks, **f, [&](const Block& b) {
+        if (inherited == nullptr) {
+            inherited = &b.inherited_registers;
         }
-        auto r = register_(reg);
-        if (!r) {
-            return tl::unexpected(r.error());
-        }
-        if (!(*r)->var) {
-            continue;
-        }
-        auto ret = is_return(function, *(*r)->var);
-        if (!ret) {
-            return tl::unexpected(ret.error());
-        }
-        if (!*ret) {
-            if (auto done = remove_register_var(reg); !done) {
-                return done;
+        for (const auto& entry : b.variables_by_name) {
+            if (!done) {
+                return;
+            }
+            auto reg = registers_->register_by_variable(entry.second);
+            if (!reg || std::binary_search(inherited->begin(), inherited->end(), *reg)) {
+                continue;
+            }
+            auto r = register_(*reg);
+            if (!r) {
+                done = tl::unexpected(r.error());
+                return;
+            }
+            if (!(*r)->var) {
+                continue;
+            }
+            auto ret = is_return(function, *(*r)->var);
+            if (!ret) {
+                done = tl::unexpected(ret.error());
+            } else if (!*ret) {
+                done = remove_register_var(*reg);
             }
         }
+    });
+    if (!done) {
+        return done;
     }
     functions[function.number()].blocks.pop_back();
     return {};
