@@ -366,7 +366,7 @@ tl::expected<void, UlvoError> Context::set_var(FunctionId function, VariableId v
         return tl::unexpected(v.error());
     }
     const Type var_ty = (*v)->ty();
-    const std::string var_name = (*v)->name;
+    const std::string& var_name = (*v)->name;
     const bool pointer = (*v)->storage_context.has_value();
     if (auto accepted = var_ty.can_accept(value_ty); !accepted) {
         return tl::unexpected(accepted.error());

@@ -41,18 +41,10 @@ struct Resolver {
 // The line of the making emitters, written before any lookup; "{}" takes the entity id.
 void trace_make(std::string_view template_text, const std::string& id, RegisterId r1,
                 RegisterId r2) {
-    auto log = velk::log::logger(kLogTarget);
+    static const auto log = velk::log::logger(kLogTarget);
     if (log->should_log(spdlog::level::trace))
         log->trace("{}", fmt::format(fmt::runtime(template_text), id, r1.debug(), r2.debug()));
 }
-
-} // namespace
-
-InstructionBuilder::InstructionBuilder(Function& function,
-                                       std::shared_ptr<const RegisterSource> registers)
-    : function_(function), registers_(std::move(registers)) {}
-
-namespace {
 
 // The operands of an instruction maker, as a tuple.
 template <class F> struct MakerOperands;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include <tl/expected.hpp>
 
@@ -145,7 +146,8 @@ public:
 /// what it appended before the failing lookup.
 class InstructionBuilder {
 public:
-    InstructionBuilder(Function& function, std::shared_ptr<const RegisterSource> registers);
+    InstructionBuilder(Function& function, std::shared_ptr<const RegisterSource> registers)
+        : function_(function), registers_(std::move(registers)) {}
 
     /// Appends the instruction unchanged; never fails.
     tl::expected<void, UlvoError> ins(Instruction instruction);

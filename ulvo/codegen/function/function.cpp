@@ -100,10 +100,8 @@ void Function::add_block(BlockId block) {
     blocks.push_back(block);
 }
 
-BlockId Function::last_block() const {
-    if (blocks.empty())
-        velk::support::fatal("function " + full_name() + " has no open block");
-    return blocks.back();
+void Function::no_open_block() const {
+    velk::support::fatal("function " + full_name() + " has no open block");
 }
 
 void Function::add_class(ClassId id) {

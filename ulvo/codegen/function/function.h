@@ -116,7 +116,12 @@ struct Function {
 
     void add_block(BlockId block);
     /// The innermost open block; calling it with none open is an internal fault.
-    BlockId last_block() const;
+    BlockId last_block() const {
+        if (blocks.empty()) {
+            no_open_block();
+        }
+        return blocks.back();
+    }
 
     void add_class(ClassId id);
     void add_event(EventId id);
@@ -145,6 +150,9 @@ struct Function {
     /// fold copies and remove disposable instructions. RegisterOverflow "{} registers" at any
     /// level when more than 256 registers remain; the instructions then stay as they were.
     tl::expected<void, UlvoError> optimize_bytecode(std::uint8_t level);
+
+private:
+    [[noreturn]] void no_open_block() const;
 };
 
 } // namespace ulvo::codegen

@@ -14,8 +14,9 @@ using stmt::ins;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() {
-    return velk::log::logger("ulvo_codegen::compiler");
+const std::shared_ptr<spdlog::logger>& log() {
+    static const auto log = velk::log::logger("ulvo_codegen::compiler");
+    return log;
 }
 
 tl::expected<Variable*, LocatedErrors> variable(Module& m, VariableId var) {

@@ -17,8 +17,9 @@ using stmt::ins;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() {
-    return velk::log::logger("ulvo_codegen::compiler::var");
+const std::shared_ptr<spdlog::logger>& log() {
+    static const auto log = velk::log::logger("ulvo_codegen::compiler::var");
+    return log;
 }
 
 tl::expected<void, UlvoError> enter(Module& m, FunctionId f, const std::string& name,
