@@ -229,7 +229,7 @@ public:
             return nullptr;
         }
         auto& held = chunk->slots[id % N];
-        return held ? &*held : nullptr;
+        return held ? &held->entry : nullptr;
     }
     // Makes the entry of the next id in its slot from the arguments.
     template <class... Args> std::pair<std::uint64_t, T&> emplace(Args&&... args) {
@@ -247,7 +247,7 @@ public:
             }
         }
         Chunk& chunk = *chunks_[at];
-        T& held = chunk.slots[id % N].emplace(std::forward<Args>(args)...);
+        T& held = chunk.slots[id % N].emplace(std::in_place, std::forward<Args>(args)...).entry;
         ++chunk.live;
         ++live_;
         return {id, held};
@@ -287,7 +287,7 @@ public:
             }
             for (const auto& held : chunk->slots) {
                 if (held) {
-                    each(*held);
+                    each(held->entry);
                 }
             }
         }
@@ -298,13 +298,21 @@ public:
     std::size_t live() const { return live_; }
 
 private:
+    // An entry in its slot. Made without arguments it is default-initialised, not zero-filled
+    // first: T's members initialise themselves.
+    struct Held {
+        T entry;
+        template <class... Args>
+        explicit Held(std::in_place_t, Args&&... args) : entry(std::forward<Args>(args)...) {}
+        explicit Held(std::in_place_t) {}
+    };
     struct Chunk {
-        std::array<std::optional<T>, N> slots;
+        std::array<std::optional<Held>, N> slots;
         std::size_t live = 0;
     };
     template <class Before> void vacate(Chunk& chunk, std::size_t at, Before& before) {
         auto& held = chunk.slots[at];
-        before(*held);
+        before(held->entry);
         held.reset();
         --live_;
         --chunk.live;
