@@ -18,6 +18,10 @@ constexpr std::string_view kLogTarget = "ulvo_codegen::function::builder";
 // What an id after the first unknown one resolves to.
 const Register kNoRegister;
 
+// The success every emitter returns, copied: an expected made empty zero-fills the room of
+// its error first, once for each instruction.
+const tl::expected<void, UlvoError> kEmitted;
+
 // One emitter argument as the instruction takes it. Register ids are resolved to the register
 // in the table, which the instruction takes its operand from; after the first unknown id the
 // remaining ones are skipped, and the error of that id is made once all are seen.
@@ -64,12 +68,12 @@ tl::expected<void, UlvoError> InstructionBuilder::emit(Args&&... args) {
     if (resolve.unknown)
         return tl::make_unexpected(registers_->find_register(*resolve.unknown).error());
     function_.instructions.emplace_back(std::apply(Make, std::move(operands)));
-    return {};
+    return kEmitted;
 }
 
 tl::expected<void, UlvoError> InstructionBuilder::ins(Instruction instruction) {
     function_.instructions.push_back(std::move(instruction));
-    return {};
+    return kEmitted;
 }
 
 #define ULVO_EMITTER_ARGS_None
@@ -99,7 +103,7 @@ tl::expected<void, UlvoError> InstructionBuilder::pointer(RegisterId r, Ptr ptr)
 
 tl::expected<void, UlvoError> InstructionBuilder::dest(LabelId label) {
     function_.instructions.push_back(Instruction::Dest(label));
-    return {};
+    return kEmitted;
 }
 
 tl::expected<void, UlvoError> InstructionBuilder::jump(RegisterId r1, LabelId label) {
