@@ -1,11 +1,10 @@
 #include "ulvo/codegen/analysis/calls.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_map>
 
 #include "ulvo/codegen/context/context.h"
-
-#include "ulvo/codegen/analysis/overload.h"
 
 namespace ulvo::codegen {
 
@@ -16,74 +15,79 @@ namespace {
 using E = ast::ExprKind;
 using S = ast::StmtKind;
 
-// Calls f on each sub-expression, in the order the method-call search visits them.
-template <class F> void each_subexpr(const ast::ExprKind& expr, F&& f) {
-    auto list = [&](const std::vector<ast::Expr>& v) {
+// Calls f on each sub-expression, in the order the method-call search visits them. The
+// visitor holds only `f`, so that making it for each node costs one word.
+template <class F> struct SubexprVisit {
+    F& f;
+
+    void list(const std::vector<ast::Expr>& v) const {
         for (const auto& e : v) {
             f(e.node);
         }
-    };
-    auto opt = [&](const std::optional<ast::Box<ast::Expr>>& e) {
+    }
+    void opt(const std::optional<ast::Box<ast::Expr>>& e) const {
         if (e) {
             f((*e)->node);
         }
-    };
-    ast::visit(Overload{
-                   [&](const E::Attribute& x) {
-                       f(x.value->node);
-                       f(x.attr->node);
-                   },
-                   [&](const E::BoolOp& x) { list(x.values); },
-                   [&](const E::BinOp& x) {
-                       f(x.left->node);
-                       f(x.right->node);
-                   },
-                   [&](const E::Compare& x) {
-                       f(x.left->node);
-                       f(x.right->node);
-                   },
-                   [&](const E::UnaryOp& x) { f(x.operand->node); },
-                   [&](const E::Call& x) {
-                       f(x.func->node);
-                       list(x.outputs);
-                       for (const auto& a : x.args) {
-                           f(a.value.node);
-                       }
-                   },
-                   [&](const E::Subscript& x) { list(x.index); },
-                   [&](const E::Array& x) { list(x.elts); },
-                   [&](const E::Map& x) {
-                       for (const auto& [k, v] : x.elts) {
-                           f(k.node);
-                           f(v.node);
-                       }
-                   },
-                   [&](const E::Slice& x) {
-                       opt(x.lower);
-                       opt(x.upper);
-                   },
-                   [&](const E::Make& x) { list(x.arguments); },
-                   [&](const E::Build& x) { list(x.arguments); },
-                   [&](const E::Dezornize& x) { f(x.argument->node); },
-                   [&](const E::Struct& x) {
-                       for (const auto& field : x.fields) {
-                           f(field.value.node);
-                       }
-                   },
-                   [&](const E::Haskey& x) { f(x.value->node); },
-                   [&](const E::Fstr& x) { list(x.chunks); },
-                   [&](const E::If& x) {
-                       f(x.true_expr->node);
-                       f(x.test->node);
-                       f(x.false_expr->node);
-                   },
-                   [&](const E::Builtins& x) { f(x.call->node); },
-                   [&](const E::AssetCall& x) { f(x.call->node); },
-                   [&](const E::Environment& x) { opt(x.call); },
-                   [&](const E::Invocation& x) { opt(x.call); },
-                   [&](const auto&) {},
-               },
-               expr);
+    }
+
+    void operator()(const E::Attribute& x) const {
+        f(x.value->node);
+        f(x.attr->node);
+    }
+    void operator()(const E::BoolOp& x) const { list(x.values); }
+    void operator()(const E::BinOp& x) const {
+        f(x.left->node);
+        f(x.right->node);
+    }
+    void operator()(const E::Compare& x) const {
+        f(x.left->node);
+        f(x.right->node);
+    }
+    void operator()(const E::UnaryOp& x) const { f(x.operand->node); }
+    void operator()(const E::Call& x) const {
+        f(x.func->node);
+        list(x.outputs);
+        for (const auto& a : x.args) {
+            f(a.value.node);
+        }
+    }
+    void operator()(const E::Subscript& x) const { list(x.index); }
+    void operator()(const E::Array& x) const { list(x.elts); }
+    void operator()(const E::Map& x) const {
+        for (const auto& [k, v] : x.elts) {
+            f(k.node);
+            f(v.node);
+        }
+    }
+    void operator()(const E::Slice& x) const {
+        opt(x.lower);
+        opt(x.upper);
+    }
+    void operator()(const E::Make& x) const { list(x.arguments); }
+    void operator()(const E::Build& x) const { list(x.arguments); }
+    void operator()(const E::Dezornize& x) const { f(x.argument->node); }
+    void operator()(const E::Struct& x) const {
+        for (const auto& field : x.fields) {
+            f(field.value.node);
+        }
+    }
+    void operator()(const E::Haskey& x) const { f(x.value->node); }
+    void operator()(const E::Fstr& x) const { list(x.chunks); }
+    void operator()(const E::If& x) const {
+        f(x.true_expr->node);
+        f(x.test->node);
+        f(x.false_expr->node);
+    }
+    void operator()(const E::Builtins& x) const { f(x.call->node); }
+    void operator()(const E::AssetCall& x) const { f(x.call->node); }
+    void operator()(const E::Environment& x) const { opt(x.call); }
+    void operator()(const E::Invocation& x) const { opt(x.call); }
+    template <class T> void operator()(const T&) const {}
+};
+
+template <class F> void each_subexpr(const ast::ExprKind& expr, F&& f) {
+    ast::visit(SubexprVisit<std::remove_reference_t<F>>{f}, expr);
 }
 
 const std::string* plain_name(const ast::ExprKind& expr) {
@@ -235,99 +239,112 @@ private:
 
 } // namespace
 
+namespace {
+
+// The visitors of the two lists below hold only the list they fill, so that making one for
+// each statement costs one word.
+struct ChildBodiesVisit {
+    ChildBodies& out;
+
+    void operator()(const S::SyntaxGroup& x) const { out.push_back(&x.statements); }
+    void operator()(const S::MutateOpen& x) const { out.push_back(&x.body); }
+    void operator()(const S::Observe& x) const { out.push_back(&x.body); }
+    void operator()(const S::Try& x) const {
+        out.push_back(&x.body);
+        out.push_back(&x.finally);
+        for (const auto& c : x.catch_) {
+            out.push_back(&c.node.body);
+        }
+    }
+    void operator()(const S::If& x) const {
+        out.push_back(&x.body);
+        out.push_back(&x.orelse);
+    }
+    void operator()(const S::Switch& x) const {
+        for (const auto& c : x.cases) {
+            out.push_back(&c.body);
+        }
+        if (x.default_body) {
+            out.push_back(&*x.default_body);
+        }
+    }
+    void operator()(const S::For& x) const { out.push_back(&x.body); }
+    template <class T> void operator()(const T&) const {}
+};
+
+struct DirectExprsVisit {
+    DirectExprs& out;
+
+    void list(const std::vector<ast::Expr>& v) const {
+        for (const auto& e : v) {
+            out.push_back(&e);
+        }
+    }
+
+    void operator()(const S::Sweep& x) const { out.push_back(&x.obj); }
+    void operator()(const S::Throw& x) const { out.push_back(&x.exception); }
+    void operator()(const S::Revert& x) const { out.push_back(&x.exception); }
+    void operator()(const S::Incr& x) const { out.push_back(&x.target); }
+    void operator()(const S::Decr& x) const { out.push_back(&x.target); }
+    void operator()(const S::Expr& x) const { out.push_back(&x.value); }
+    void operator()(const S::Yield& x) const { out.push_back(&x.value); }
+    void operator()(const S::If& x) const { out.push_back(&x.test); }
+    void operator()(const S::For& x) const { out.push_back(&x.iter); }
+    void operator()(const S::Var& x) const {
+        if (x.value) {
+            out.push_back(&*x.value);
+        }
+    }
+    void operator()(const S::AugAssign& x) const {
+        out.push_back(&x.target);
+        out.push_back(&x.value);
+    }
+    void operator()(const S::Append& x) const {
+        out.push_back(&x.varr);
+        out.push_back(&x.element);
+    }
+    void operator()(const S::Remove& x) const {
+        out.push_back(&x.map);
+        out.push_back(&x.key);
+    }
+    void operator()(const S::Emit& x) const {
+        out.push_back(&x.value);
+        if (x.address) {
+            out.push_back(&*x.address);
+        }
+    }
+    void operator()(const S::Disperse& x) const { list(x.sources); }
+    void operator()(const S::Gather& x) const { list(x.sources); }
+    void operator()(const S::MutateInto& x) const { list(x.sources); }
+    void operator()(const S::Assign& x) const {
+        list(x.targets);
+        list(x.values);
+    }
+    void operator()(const S::Switch& x) const {
+        out.push_back(&x.value);
+        for (const auto& c : x.cases) {
+            list(c.case_);
+        }
+    }
+    void operator()(const S::Return& x) const {
+        for (const auto& tv : x.targetvalues) {
+            out.push_back(&tv.second);
+        }
+    }
+    template <class T> void operator()(const T&) const {}
+};
+
+} // namespace
+
 ChildBodies child_bodies(const ast::StmtKind& statement) {
     ChildBodies out;
-    ast::visit(Overload{
-                   [&](const S::SyntaxGroup& x) { out.push_back(&x.statements); },
-                   [&](const S::MutateOpen& x) { out.push_back(&x.body); },
-                   [&](const S::Observe& x) { out.push_back(&x.body); },
-                   [&](const S::Try& x) {
-                       out.push_back(&x.body);
-                       out.push_back(&x.finally);
-                       for (const auto& c : x.catch_) {
-                           out.push_back(&c.node.body);
-                       }
-                   },
-                   [&](const S::If& x) {
-                       out.push_back(&x.body);
-                       out.push_back(&x.orelse);
-                   },
-                   [&](const S::Switch& x) {
-                       for (const auto& c : x.cases) {
-                           out.push_back(&c.body);
-                       }
-                       if (x.default_body) {
-                           out.push_back(&*x.default_body);
-                       }
-                   },
-                   [&](const S::For& x) { out.push_back(&x.body); },
-                   [&](const auto&) {},
-               },
-               statement);
+    ast::visit(ChildBodiesVisit{out}, statement);
     return out;
 }
 
 DirectExprs stmt_direct_exprs(const ast::StmtKind& statement) {
     DirectExprs out;
-    auto list = [&](const std::vector<ast::Expr>& v) {
-        for (const auto& e : v) {
-            out.push_back(&e);
-        }
-    };
-    ast::visit(Overload{
-                   [&](const S::Sweep& x) { out.push_back(&x.obj); },
-                   [&](const S::Throw& x) { out.push_back(&x.exception); },
-                   [&](const S::Revert& x) { out.push_back(&x.exception); },
-                   [&](const S::Incr& x) { out.push_back(&x.target); },
-                   [&](const S::Decr& x) { out.push_back(&x.target); },
-                   [&](const S::Expr& x) { out.push_back(&x.value); },
-                   [&](const S::Yield& x) { out.push_back(&x.value); },
-                   [&](const S::If& x) { out.push_back(&x.test); },
-                   [&](const S::For& x) { out.push_back(&x.iter); },
-                   [&](const S::Var& x) {
-                       if (x.value) {
-                           out.push_back(&*x.value);
-                       }
-                   },
-                   [&](const S::AugAssign& x) {
-                       out.push_back(&x.target);
-                       out.push_back(&x.value);
-                   },
-                   [&](const S::Append& x) {
-                       out.push_back(&x.varr);
-                       out.push_back(&x.element);
-                   },
-                   [&](const S::Remove& x) {
-                       out.push_back(&x.map);
-                       out.push_back(&x.key);
-                   },
-                   [&](const S::Emit& x) {
-                       out.push_back(&x.value);
-                       if (x.address) {
-                           out.push_back(&*x.address);
-                       }
-                   },
-                   [&](const S::Disperse& x) { list(x.sources); },
-                   [&](const S::Gather& x) { list(x.sources); },
-                   [&](const S::MutateInto& x) { list(x.sources); },
-                   [&](const S::Assign& x) {
-                       list(x.targets);
-                       list(x.values);
-                   },
-                   [&](const S::Switch& x) {
-                       out.push_back(&x.value);
-                       for (const auto& c : x.cases) {
-                           list(c.case_);
-                       }
-                   },
-                   [&](const S::Return& x) {
-                       for (const auto& tv : x.targetvalues) {
-                           out.push_back(&tv.second);
-                       }
-                   },
-                   [&](const auto&) {},
-               },
-               statement);
+    ast::visit(DirectExprsVisit{out}, statement);
     return out;
 }
 

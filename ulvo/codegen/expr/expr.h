@@ -56,12 +56,12 @@ namespace detail {
 // The module's register table as an instruction builder reads it.
 class ContextRegisters final : public RegisterSource {
 public:
-    explicit ContextRegisters(const Context& context) : context_(context) {}
+    explicit ContextRegisters(const Context& context) : table_(context.registers_table()) {}
     tl::expected<const Register*, UlvoError> find_register(RegisterId id) const override;
     const Register* lookup_register(RegisterId id) const override;
 
 private:
-    const Context& context_;
+    const RegisterFactory& table_;
 };
 } // namespace detail
 

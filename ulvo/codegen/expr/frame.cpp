@@ -20,11 +20,11 @@ const std::shared_ptr<spdlog::logger>& compiler_log() {
 
 tl::expected<const Register*, UlvoError>
 detail::ContextRegisters::find_register(RegisterId id) const {
-    return context_.register_(id);
+    return table_.find(id);
 }
 
 const Register* detail::ContextRegisters::lookup_register(RegisterId id) const {
-    return context_.registers_table().lookup(id);
+    return table_.lookup(id);
 }
 
 ValueResult require_one(const RegisterIdList& list, const velk::ast::Location& at) {
