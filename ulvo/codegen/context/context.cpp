@@ -1120,6 +1120,34 @@ bool declare_at(VariableFactory& variables, FunctionId function, VariableId var,
     return true;
 }
 
+// Where a declaration stands: among the results or the arguments, at that position.
+struct DeclaredPlace {
+    bool result = false;
+    std::size_t at = 0;
+};
+
+// Enters the variable under the name in the function's innermost block. Entered in the
+// outermost one at a declaration's place, the variable becomes that argument or result.
+tl::expected<void, UlvoError> enter_at(BlockFactory& blocks, VariableFactory& variables,
+                                       FunctionId function, const Function& f,
+                                       const std::string& name, VariableId var,
+                                       std::optional<DeclaredPlace> place) {
+    auto block = blocks.block(f.last_block());
+    if (!block) {
+        return tl::unexpected(block.error());
+    }
+    (*block)->add_var(name, var);
+    // "_" is never looked up, so it names no argument or result.
+    if (!place || f.blocks.size() != 1 || name == "_") {
+        return {};
+    }
+    const std::vector<NamedType>& decls = place->result ? f.returns : f.args;
+    if (!declare_at(variables, function, var, place->result, decls, place->at)) {
+        return tl::unexpected(variables.variable_mut(var).error());
+    }
+    return {};
+}
+
 } // namespace
 
 tl::expected<void, UlvoError> Context::enter_variable(FunctionId function, const std::string& name,
@@ -1128,27 +1156,19 @@ tl::expected<void, UlvoError> Context::enter_variable(FunctionId function, const
     if (!f) {
         return tl::unexpected(f.error());
     }
-    auto block = blocks.block((*f)->last_block());
-    if (!block) {
-        return tl::unexpected(block.error());
-    }
-    (*block)->add_var(name, var);
-    // "_" is never looked up, so it names no argument or result.
-    if ((*f)->blocks.size() != 1 || name == "_") {
-        return {};
-    }
-    for (const bool result : {false, true}) {
-        const std::vector<NamedType>& decls = result ? (*f)->returns : (*f)->args;
-        for (std::size_t i = 0; i < decls.size(); ++i) {
-            if (decls[i].first == name) {
-                if (!declare_at(variables, function, var, result, decls, i)) {
-                    return tl::unexpected(variables.variable_mut(var).error());
-                }
-                return {};
+    std::optional<DeclaredPlace> place;
+    if ((*f)->blocks.size() == 1) {
+        for (const bool result : {false, true}) {
+            const std::vector<NamedType>& decls = result ? (*f)->returns : (*f)->args;
+            const auto it = std::find_if(decls.begin(), decls.end(),
+                                         [&](const NamedType& d) { return d.first == name; });
+            if (it != decls.end()) {
+                place = DeclaredPlace{result, static_cast<std::size_t>(it - decls.begin())};
+                break;
             }
         }
     }
-    return {};
+    return enter_at(blocks, variables, function, **f, name, var, place);
 }
 
 tl::expected<void, UlvoError> Context::enter_declared(FunctionId function, std::size_t k,
@@ -1158,21 +1178,9 @@ tl::expected<void, UlvoError> Context::enter_declared(FunctionId function, std::
         return tl::unexpected(f.error());
     }
     const bool result = k >= (*f)->args.size();
-    const std::vector<NamedType>& decls = result ? (*f)->returns : (*f)->args;
     const std::size_t at = result ? k - (*f)->args.size() : k;
-    const std::string& name = decls.at(at).first;
-    auto block = blocks.block((*f)->last_block());
-    if (!block) {
-        return tl::unexpected(block.error());
-    }
-    (*block)->add_var(name, var);
-    if ((*f)->blocks.size() != 1 || name == "_") {
-        return {};
-    }
-    if (!declare_at(variables, function, var, result, decls, at)) {
-        return tl::unexpected(variables.variable_mut(var).error());
-    }
-    return {};
+    const std::string& name = (result ? (*f)->returns : (*f)->args).at(at).first;
+    return enter_at(blocks, variables, function, **f, name, var, DeclaredPlace{result, at});
 }
 
 // --- storage
