@@ -235,6 +235,54 @@ TEST(ContextBlocks, DeclarationsAreThoseOfTheOutermostBlock) {
               "function not found: 4");
 }
 
+// Entered by its place among the declarations, a variable becomes the same argument or result
+// as one entered under the declaration's name, "_" and the declarations after it included.
+TEST(ContextBlocks, DeclarationsEnteredByPlaceAsByName) {
+    struct Case {
+        std::vector<ast::Located<ast::ArgData>> args;
+        std::vector<ast::Located<ast::ArgData>> returns;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}},
+        {{decl("a", "U64"), decl("b", "Bool")}, {decl("r", "U64")}},
+        {{decl("x", "U64"), decl("_", "U64"), decl("y", "U64")},
+         {decl("_", "U64"), decl("b", "U64")}},
+        {{decl("_", "U64")}, {decl("r", "U64"), decl("s", "String")}},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        Frame by_name(cases[c].args, cases[c].returns);
+        Frame by_place;
+        by_place.ctx.functions[0].args = by_name.ctx.functions[0].args;
+        by_place.ctx.functions[0].returns = by_name.ctx.functions[0].returns;
+        std::vector<VariableId> vars = by_name.args;
+        vars.insert(vars.end(), by_name.returns.begin(), by_name.returns.end());
+        for (std::size_t k = 0; k < vars.size(); ++k) {
+            VariableId v = by_place.ctx.variables.create_variable("v", std::nullopt);
+            ASSERT_EQ(v, vars[k]);
+            ASSERT_TRUE(by_place.ctx.enter_declared(by_place.f, k, v));
+        }
+        for (VariableId v : vars) {
+            EXPECT_EQ(*by_place.ctx.is_arg(by_place.f, v), *by_name.ctx.is_arg(by_name.f, v));
+            EXPECT_EQ(by_place.ctx.arg_ptr(by_place.f, v), by_name.ctx.arg_ptr(by_name.f, v));
+            EXPECT_EQ(*by_place.ctx.is_return(by_place.f, v), *by_name.ctx.is_return(by_name.f, v));
+            EXPECT_EQ(by_place.ctx.return_ptr(by_place.f, v), by_name.ctx.return_ptr(by_name.f, v));
+        }
+        const Block& names = **by_place.ctx.block(by_place.ctx.functions[0].last_block());
+        const Block& expected = **by_name.ctx.block(by_name.ctx.functions[0].last_block());
+        EXPECT_EQ(names.variables(), expected.variables());
+        for (const auto& [name, ty] : by_name.ctx.functions[0].args) {
+            EXPECT_EQ(names.variables_by_name.at(name), expected.variables_by_name.at(name));
+        }
+        for (const auto& [name, ty] : by_name.ctx.functions[0].returns) {
+            EXPECT_EQ(names.variables_by_name.at(name), expected.variables_by_name.at(name));
+        }
+    }
+    Frame fr;
+    EXPECT_EQ(fr.ctx.enter_declared(FunctionId(4), 0, VariableId(0)).error().message(),
+              "function not found: 4");
+}
+
 TEST(ContextBlocks, YieldsOfCompoundReturns) {
     Frame fr({}, {decl("a", "U64"), map_decl("b")});
     EXPECT_EQ(fr.ctx.generate_yields(fr.f).error().message(), "register not found: 1");
