@@ -310,20 +310,38 @@ std::optional<LexItem> Lexer::next() {
             return token_item(start, r.status == ReadStatus::Eof ? TokenKind::NewLine
                                                                  : TokenKind::Illegal);
         }
-        auto t = dispatch(r.c);
-        if (!t) {
-            return LexItem(tl::unexpect, std::move(t.error()));
+        if (is_ascii_letter(r.c) || r.c == '_') {
+            return read_item(start, [&](Token& into) {
+                read_identifier(into);
+                return std::optional<LexicalError>();
+            });
         }
-        if (t->kind == TokenKind::Comment) {
+        if (is_digit(r.c)) {
+            return read_item(start, [&](Token& into) { return read_number(r.c, into); });
+        }
+        Token t = dispatch(r.c);
+        if (t.kind == TokenKind::Comment) {
             continue;
         }
-        return token_item(start, std::move(*t));
+        return token_item(start, std::move(t));
     }
 }
 
 std::optional<LexItem> Lexer::token_item(Location start, Token&& token) const {
     // Built in place: a token's text is moved once, into the item.
     return std::optional<LexItem>(std::in_place, tl::in_place, start, std::move(token), here());
+}
+
+template <class Fill> std::optional<LexItem> Lexer::read_item(Location start, Fill&& read) {
+    // The token is read straight into its item: its text is written once, where it stays.
+    std::optional<LexItem> item(std::in_place, tl::in_place);
+    if (std::optional<LexicalError> error = read((*item)->token)) {
+        *item = tl::unexpected(std::move(*error));
+    } else {
+        (*item)->start = start;
+        (*item)->end = here();
+    }
+    return item;
 }
 
 std::vector<Spanned> Lexer::next_token() && {
@@ -336,7 +354,7 @@ std::vector<Spanned> Lexer::next_token() && {
     return out;
 }
 
-tl::expected<Token, LexicalError> Lexer::dispatch(char32_t c) {
+Token Lexer::dispatch(char32_t c) {
     using K = TokenKind;
     switch (c) {
     case '\n':
@@ -438,16 +456,10 @@ tl::expected<Token, LexicalError> Lexer::dispatch(char32_t c) {
     default:
         break;
     }
-    if (is_ascii_letter(c) || c == '_') {
-        return read_identifier(c);
-    }
-    if (is_digit(c)) {
-        return read_number(c);
-    }
     return Token(K::Illegal);
 }
 
-Token Lexer::read_identifier(char32_t) {
+void Lexer::read_identifier(Token& into) {
     // The first character is plain ASCII, so the identifier starts one place back.
     const std::size_t start = pos_ - 1;
     std::size_t end = pos_;
@@ -464,18 +476,21 @@ Token Lexer::read_identifier(char32_t) {
             buffer[i] = static_cast<char>(chars_[start + i]);
         }
         if (auto keyword = lookup_keyword(std::string_view(buffer, len))) {
-            return Token(*keyword);
+            into.kind = *keyword;
+            return;
         }
-        return Token(TokenKind::Identifier, std::string(buffer, len));
+        into.kind = TokenKind::Identifier;
+        into.text.assign(buffer, len);
+        return;
     }
-    std::string text(len, '\0');
+    into.kind = TokenKind::Identifier;
+    into.text.resize(len);
     for (std::size_t i = 0; i < len; ++i) {
-        text[i] = static_cast<char>(chars_[start + i]);
+        into.text[i] = static_cast<char>(chars_[start + i]);
     }
-    return Token(TokenKind::Identifier, std::move(text));
 }
 
-tl::expected<Token, LexicalError> Lexer::read_number(char32_t first) {
+std::optional<LexicalError> Lexer::read_number(char32_t first, Token& into) {
     // A digit is never an escape, so the number starts one place back.
     const std::size_t start = pos_ - 1;
     if (first == '0' && (peek() == 'x' || peek() == 'X')) {
@@ -488,19 +503,18 @@ tl::expected<Token, LexicalError> Lexer::read_number(char32_t first) {
         }
     }
     if (at_end() || ends_number(chars_[pos_])) {
-        std::string text;
-        text.reserve(pos_ - start);
+        into.kind = TokenKind::Int;
+        into.text.reserve(pos_ - start);
         for (std::size_t i = start; i < pos_; ++i) {
-            text += static_cast<char>(chars_[i]);
+            into.text += static_cast<char>(chars_[i]);
         }
-        return Token(TokenKind::Int, std::move(text));
+        return std::nullopt;
     }
     std::size_t stop = pos_;
     while (stop < chars_.size() && !ends_number(chars_[stop])) {
         ++stop;
     }
-    return tl::unexpected(
-        LexicalError::invalid_number(support::to_utf8(chars(start, stop - start))));
+    return LexicalError::invalid_number(support::to_utf8(chars(start, stop - start)));
 }
 
 tl::expected<std::u32string, LexicalError> Lexer::read_string() {

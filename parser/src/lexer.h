@@ -79,9 +79,14 @@ private:
     void skip_newlines();
     std::u32string_view read_indent();
     Direction indent_direction(std::u32string_view blanks, std::uint32_t& levels);
-    tl::expected<Token, LexicalError> dispatch(char32_t c);
-    Token read_identifier(char32_t first);
-    tl::expected<Token, LexicalError> read_number(char32_t first);
+    // The token of the other characters, identifiers and numbers being read apart.
+    Token dispatch(char32_t c);
+    // The item of the token starting at `start`, whose first character has been read: `read`
+    // fills in an empty token and returns nothing, or the error that is the item instead.
+    template <class Fill> std::optional<LexItem> read_item(Location start, Fill&& read);
+    // The rest of an identifier or keyword, or of a number starting with `first`.
+    void read_identifier(Token& into);
+    std::optional<LexicalError> read_number(char32_t first, Token& into);
     tl::expected<std::u32string, LexicalError> read_string();
     std::string read_eol();
     LexItem lex_fstring();
