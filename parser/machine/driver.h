@@ -123,8 +123,9 @@ public:
                         continue;
                     }
                 }
-                const Step step =
-                    reduce(static_cast<std::uint16_t>(-v - 1), &triple.start, tables, grammar);
+                // The run above has asked whether the production is a pass-through.
+                const Step step = reduce<true>(static_cast<std::uint16_t>(-v - 1), &triple.start,
+                                               tables, grammar);
                 if (step == Step::Accepted) {
                     // Only the end-of-input table orders an accept; a pending token is extra.
                     result_.reset();
@@ -170,7 +171,9 @@ private:
     }
 
     // The reduce dispatcher: the production's step, then the goto. The tables come from
-    // the caller, which may hold them in locals.
+    // the caller, which may hold them in locals. With `asked`, the caller has found the
+    // production no pass-through, or the stack too short for one.
+    template <bool asked = false>
     [[gnu::always_inline]] Step reduce(std::uint16_t production, const Location* lookahead_start,
                                        const MachineTables& tables, const GrammarTables& grammar) {
         if (production >= grammar.production_count) [[unlikely]] {
@@ -180,7 +183,7 @@ private:
             result_.emplace(semantics_.accept(symbols_));
             return Step::Accepted;
         }
-        if constexpr (PassThroughSemantics<S, Symbols>) {
+        if constexpr (PassThroughSemantics<S, Symbols> && !asked) {
             if (semantics_.pass_through(production, symbols_)) {
                 // One state popped and the goto pushed: the top state is replaced.
                 if (states_.size() < 2) [[unlikely]] {
