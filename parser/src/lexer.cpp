@@ -1,5 +1,6 @@
 #include "parser/src/lexer.h"
 
+#include <array>
 #include <cstdint>
 
 #include "parser/src/fstring.h"
@@ -20,8 +21,16 @@ bool is_ascii_letter(char32_t c) {
 bool is_digit(char32_t c) {
     return c >= '0' && c <= '9';
 }
+constexpr std::array<bool, 128> ident_chars = [] {
+    std::array<bool, 128> table{};
+    for (char32_t c = 0; c < 128; ++c) {
+        table[c] =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    }
+    return table;
+}();
 bool is_ident_char(char32_t c) {
-    return is_ascii_letter(c) || is_digit(c) || c == '_';
+    return c < ident_chars.size() && ident_chars[c];
 }
 bool is_hex_or_x(char32_t c) {
     return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == 'x' || c == 'X';
@@ -178,9 +187,14 @@ Lexer::Read Lexer::read_char() {
 }
 
 void Lexer::eat_whitespaces() {
-    while (!at_end() && is_blank(chars_[pos_])) {
-        advance();
+    const std::size_t from = pos_;
+    const std::size_t n = chars_.size();
+    std::size_t at = from;
+    while (at < n && is_blank(chars_[at])) {
+        ++at;
     }
+    pos_ = at;
+    column_ += static_cast<std::uint32_t>(at - from);
 }
 
 void Lexer::skip_newlines() {
@@ -305,7 +319,13 @@ std::optional<LexItem> Lexer::next() {
         if (peek() == 'f' && peek(1) == '"') {
             return lex_fstring();
         }
-        Read r = read_char();
+        // A token's first character is most often plain: read in place.
+        Read r{peek(), ReadStatus::Ok};
+        if (!at_end() && r.c != '\n' && r.c != '\\') {
+            advance();
+        } else {
+            r = read_char();
+        }
         if (r.status != ReadStatus::Ok) {
             return token_item(start, r.status == ReadStatus::Eof ? TokenKind::NewLine
                                                                  : TokenKind::Illegal);
@@ -319,11 +339,19 @@ std::optional<LexItem> Lexer::next() {
         if (is_digit(r.c)) {
             return read_item(start, [&](Token& into) { return read_number(r.c, into); });
         }
-        Token t = dispatch(r.c);
-        if (t.kind == TokenKind::Comment) {
+        if (r.c == '"') {
+            return read_item(start, [&](Token& into) {
+                read_string_token(into);
+                return std::optional<LexicalError>();
+            });
+        }
+        if (r.c == '/' && peek() == '/') {
+            // A comment after code: passed over, as it yields no item.
+            advance();
+            skip_eol();
             continue;
         }
-        return token_item(start, std::move(t));
+        return token_item(start, dispatch(r.c));
     }
 }
 
@@ -354,29 +382,22 @@ std::vector<Spanned> Lexer::next_token() && {
     return out;
 }
 
-Token Lexer::dispatch(char32_t c) {
+TokenKind Lexer::dispatch(char32_t c) {
     using K = TokenKind;
     switch (c) {
     case '\n':
         at_line_start_ = true;
         skip_newlines();
-        return Token(K::NewLine);
+        return K::NewLine;
     case '!':
-        return Token(follow('=') ? K::Neq : K::Bang);
-    case '"': {
-        auto s = read_string();
-        if (!s) {
-            return Token(K::Illegal);
-        }
-        return Token(K::String, support::to_utf8(*s));
-    }
+        return follow('=') ? K::Neq : K::Bang;
     case '%':
-        return Token(follow('=') ? K::PercentAssign : K::Percent);
+        return follow('=') ? K::PercentAssign : K::Percent;
     case '&':
-        return Token(follow('&') ? K::And : K::Amp);
+        return follow('&') ? K::And : K::Amp;
     case '(':
         ++paren_depth_;
-        return Token(K::Lparen);
+        return K::Lparen;
     case ')': {
         eat_whitespaces();
         bool ret = peek() == '<' && peek(1) == '-';
@@ -387,94 +408,95 @@ Token Lexer::dispatch(char32_t c) {
         if (paren_depth_ > 0) {
             --paren_depth_;
         }
-        return Token(ret ? K::FunctionReturn : K::Rparen);
+        return ret ? K::FunctionReturn : K::Rparen;
     }
     case '*':
-        return Token(follow('=') ? K::AsteriskAssign : K::Asterisk);
+        return follow('=') ? K::AsteriskAssign : K::Asterisk;
     case '+':
         if (follow('+')) {
-            return Token(K::Incr);
+            return K::Incr;
         }
-        return Token(follow('=') ? K::PlusAssign : K::Plus);
+        return follow('=') ? K::PlusAssign : K::Plus;
     case ',':
-        return Token(K::Comma);
+        return K::Comma;
     case '-':
         if (follow('-')) {
-            return Token(K::Decr);
+            return K::Decr;
         }
         if (follow('=')) {
-            return Token(K::MinusAssign);
+            return K::MinusAssign;
         }
-        return Token(follow('>') ? K::AssignTo : K::Minus);
+        return follow('>') ? K::AssignTo : K::Minus;
     case '.':
-        return Token(K::Dot);
+        return K::Dot;
     case '/':
         if (follow('=')) {
-            return Token(K::SlashAssign);
+            return K::SlashAssign;
         }
-        if (follow('/')) {
-            return Token(K::Comment, read_eol());
-        }
-        return Token(K::Slash);
+        return K::Slash;
     case ':':
-        return Token(follow(':') ? K::Scope : K::Colon);
+        return follow(':') ? K::Scope : K::Colon;
     case ';':
-        return Token(K::Semicolon);
+        return K::Semicolon;
     case '<':
         if (follow('=')) {
-            return Token(K::LtE);
+            return K::LtE;
         }
-        return Token(follow('-') ? K::AssignFrom : K::Lt);
+        return follow('-') ? K::AssignFrom : K::Lt;
     case '=':
-        return Token(follow('=') ? K::Eq : K::Assign);
+        return follow('=') ? K::Eq : K::Assign;
     case '>':
-        return Token(follow('=') ? K::GtE : K::Gt);
+        return follow('=') ? K::GtE : K::Gt;
     case '?':
-        return Token(K::Questionmark);
+        return K::Questionmark;
     case '[':
         ++bracket_depth_;
-        return Token(K::Lbrack);
+        return K::Lbrack;
     case ']':
         if (bracket_depth_ > 0) {
             --bracket_depth_;
         }
-        return Token(K::Rbrack);
+        return K::Rbrack;
     case '^':
-        return Token(K::Caret);
+        return K::Caret;
     case '{':
         ++brace_depth_;
-        return Token(K::Lbrace);
+        return K::Lbrace;
     case '}':
         if (brace_depth_ > 0) {
             --brace_depth_;
         }
-        return Token(K::Rbrace);
+        return K::Rbrace;
     case '|':
-        return Token(follow('|') ? K::Or : K::Pipe);
+        return follow('|') ? K::Or : K::Pipe;
     case '~':
-        return Token(K::Tilde);
+        return K::Tilde;
     default:
         break;
     }
-    return Token(K::Illegal);
+    return K::Illegal;
 }
 
 void Lexer::read_identifier(Token& into) {
     // The first character is plain ASCII, so the identifier starts one place back.
     const std::size_t start = pos_ - 1;
+    const char32_t* chars = chars_.data();
+    const std::size_t size = chars_.size();
+    // Keywords are short: look them up from a buffer on the stack, so that they cost no text.
+    // The buffer is filled in the scan.
+    char buffer[16];
+    buffer[0] = static_cast<char>(chars[start]);
     std::size_t end = pos_;
-    while (end < chars_.size() && is_ident_char(chars_[end])) {
+    while (end < size && is_ident_char(chars[end])) {
+        if (end - start < sizeof buffer) {
+            buffer[end - start] = static_cast<char>(chars[end]);
+        }
         ++end;
     }
     column_ += static_cast<std::uint32_t>(end - pos_);
     pos_ = end;
-    // Keywords are short: look them up from a buffer on the stack, so that they cost no text.
     const std::size_t len = end - start;
-    char buffer[16];
     if (len <= sizeof buffer) {
-        for (std::size_t i = 0; i < len; ++i) {
-            buffer[i] = static_cast<char>(chars_[start + i]);
-        }
         if (auto keyword = lookup_keyword(std::string_view(buffer, len))) {
             into.kind = *keyword;
             return;
@@ -544,13 +566,21 @@ tl::expected<std::u32string, LexicalError> Lexer::read_string() {
     }
 }
 
-std::string Lexer::read_eol() {
+void Lexer::read_string_token(Token& into) {
+    auto s = read_string();
+    if (!s) {
+        into.kind = TokenKind::Illegal;
+        return;
+    }
+    into.kind = TokenKind::String;
+    into.text = support::to_utf8(*s);
+}
+
+void Lexer::skip_eol() {
     // Read as written: a comment ends at its line break, whatever its last character is.
-    const std::size_t start = pos_;
     while (!at_end() && chars_[pos_] != '\n') {
         advance();
     }
-    return support::to_utf8(chars(start, pos_ - start));
 }
 
 LexItem Lexer::lex_fstring() {

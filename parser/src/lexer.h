@@ -79,8 +79,8 @@ private:
     void skip_newlines();
     std::u32string_view read_indent();
     Direction indent_direction(std::u32string_view blanks, std::uint32_t& levels);
-    // The token of the other characters, identifiers and numbers being read apart.
-    Token dispatch(char32_t c);
+    // The token of the other characters: those of layout, operators and brackets.
+    TokenKind dispatch(char32_t c);
     // The item of the token starting at `start`, whose first character has been read: `read`
     // fills in an empty token and returns nothing, or the error that is the item instead.
     template <class Fill> std::optional<LexItem> read_item(Location start, Fill&& read);
@@ -88,7 +88,8 @@ private:
     void read_identifier(Token& into);
     std::optional<LexicalError> read_number(char32_t first, Token& into);
     tl::expected<std::u32string, LexicalError> read_string();
-    std::string read_eol();
+    void read_string_token(Token& into);
+    void skip_eol();
     LexItem lex_fstring();
 
     // Leaves the characters unset on resize: normalise writes each one before it is read.
