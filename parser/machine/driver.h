@@ -98,9 +98,10 @@ public:
             if (!t.valid) {
                 return unrecognized(std::move(triple));
             }
+            const std::int16_t* const column = action_column(tables, t.terminal);
             for (;;) {
                 // Every state on the stack is one the checked tables lead to.
-                const std::int16_t v = action_in(tables, states_.back(), t.terminal);
+                const std::int16_t v = column[states_.back()];
                 if (v > 0) {
                     states_.push_back(static_cast<std::int16_t>(v - 1));
                     if constexpr (ShiftingSemantics<S, Symbols>) {
@@ -118,8 +119,8 @@ public:
                     return unrecognized(std::move(triple));
                 }
                 if constexpr (PassThroughSemantics<S, Symbols>) {
-                    if (pass_through_run(static_cast<std::uint16_t>(-v - 1), t.terminal, tables,
-                                         grammar)) {
+                    if (pass_through_run(static_cast<std::uint16_t>(-v - 1), t.terminal, column,
+                                         tables, grammar)) {
                         continue;
                     }
                 }
@@ -225,7 +226,8 @@ private:
     // the state below, the top state and the token alone and is remembered for the next time.
     // False (nothing done) when the production is not a pass-through.
     bool pass_through_run(std::uint16_t production, std::uint8_t terminal,
-                          const MachineTables& tables, const GrammarTables& grammar) {
+                          const std::int16_t* column, const MachineTables& tables,
+                          const GrammarTables& grammar) {
         if (production >= grammar.production_count || production == tables.accept_production ||
             states_.size() < 2) {
             return false;
@@ -244,7 +246,7 @@ private:
         std::int16_t top =
             gotos_.known(below, grammar.production_summaries[production].nonterminal);
         for (;;) {
-            const std::int16_t v = action_in(tables, top, terminal);
+            const std::int16_t v = column[top];
             if (v >= 0) {
                 break;
             }

@@ -102,6 +102,12 @@ inline std::int16_t action_in(const MachineTables& m, std::int16_t state, std::s
                     static_cast<std::size_t>(state)];
 }
 
+/// The ACTION cells of one terminal, by state: action_in for a terminal looked up over and
+/// over (a token's reduces and its shift).
+inline const std::int16_t* action_column(const MachineTables& m, std::size_t terminal) {
+    return m.action + terminal * static_cast<std::size_t>(m.state_count);
+}
+
 /// ACTION lookup; a state outside the table is an internal fault.
 inline std::int16_t action_of(const MachineTables& m, std::int16_t state, std::size_t terminal) {
     if (state < 0 || state >= m.state_count) {
