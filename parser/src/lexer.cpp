@@ -240,7 +240,8 @@ Lexer::Direction Lexer::indent_direction(std::u32string_view blanks, std::uint32
 
 std::optional<LexItem> Lexer::next() {
     for (;;) {
-        if (queue_head_ < queue_.size()) {
+        // A drained queue is cleared at once: a queue with entries has some left.
+        if (!queue_.empty()) {
             Spanned item = std::move(queue_[queue_head_++]);
             if (queue_head_ == queue_.size()) {
                 // Drained: the storage is kept for the next run.
