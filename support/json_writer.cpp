@@ -193,7 +193,7 @@ void JsonWriter::end_array() {
 }
 
 void JsonWriter::key(std::string_view k) {
-    put_quoted(lead(), k, pretty_ ? std::string_view(": ") : std::string_view(":"));
+    put_quoted(lead(), k, colon());
     after_key_ = true;
 }
 
@@ -201,45 +201,47 @@ void JsonWriter::string(std::string_view s) {
     put_quoted(lead(), s, {});
 }
 
-void JsonWriter::member(std::string_view k, std::string_view s) {
-    const std::string_view before = lead();
-    const std::string_view colon = pretty_ ? std::string_view(": ") : std::string_view(":");
-    const std::size_t size = before.size() + k.size() + colon.size() + s.size() + 4;
-    if (size > kStage || !plain(k) || !plain(s)) {
-        put_quoted(before, k, colon);
-        append_quoted(out_, s);
-        return;
+[[gnu::always_inline]] inline bool JsonWriter::put_member(std::string_view before,
+                                                          std::string_view k,
+                                                          std::string_view value, bool quoted) {
+    const std::size_t quotes = quoted ? 4 : 2;
+    const std::size_t size = before.size() + k.size() + colon().size() + value.size() + quotes;
+    if (size > kStage || !plain(k) || (quoted && !plain(value))) {
+        return false;
     }
     char stage[kStage];
     char* p = put_text(stage, before);
     *p++ = '"';
     p = put_text(p, k);
     *p++ = '"';
-    p = put_text(p, colon);
-    *p++ = '"';
-    p = put_text(p, s);
-    *p = '"';
+    p = put_text(p, colon());
+    if (quoted) {
+        *p++ = '"';
+    }
+    p = put_text(p, value);
+    if (quoted) {
+        *p = '"';
+    }
     out_.append(stage, size);
+    return true;
+}
+
+void JsonWriter::member(std::string_view k, std::string_view s) {
+    const std::string_view before = lead();
+    if (!put_member(before, k, s, true)) {
+        put_quoted(before, k, colon());
+        append_quoted(out_, s);
+    }
 }
 
 void JsonWriter::member(std::string_view k, std::uint64_t v) {
     const fmt::format_int digits(v);
+    const std::string_view text(digits.data(), digits.size());
     const std::string_view before = lead();
-    const std::string_view colon = pretty_ ? std::string_view(": ") : std::string_view(":");
-    const std::size_t size = before.size() + k.size() + colon.size() + digits.size() + 2;
-    if (size > kStage || !plain(k)) {
-        put_quoted(before, k, colon);
-        out_.append(digits.data(), digits.size());
-        return;
+    if (!put_member(before, k, text, false)) {
+        put_quoted(before, k, colon());
+        out_.append(text);
     }
-    char stage[kStage];
-    char* p = put_text(stage, before);
-    *p++ = '"';
-    p = put_text(p, k);
-    *p++ = '"';
-    p = put_text(p, colon);
-    put_text(p, {digits.data(), digits.size()});
-    out_.append(stage, size);
 }
 
 template <class Text> void JsonWriter::put_strings(std::span<const Text> items) {

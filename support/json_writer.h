@@ -85,6 +85,13 @@ private:
     void put_digits(std::string_view digits);
     // `before` and then the character `c`.
     void put_char(std::string_view before, char c);
+    // `before`, the key `k` and `value`, quoted or as it stands, staged and added in one piece;
+    // false, with nothing written, where it does not fit or something needs escaping.
+    bool put_member(std::string_view before, std::string_view k, std::string_view value,
+                    bool quoted);
+    std::string_view colon() const {
+        return pretty_ ? std::string_view(": ") : std::string_view(":");
+    }
     template <class Text> void put_strings(std::span<const Text> items);
     void open(char c);
     void close(char c);
