@@ -4,8 +4,6 @@
 #include <thread>
 
 #include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
@@ -30,32 +28,6 @@ void tune_allocator() {
     mallopt(M_ARENA_MAX, 4);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// A page fault costs far more than the zeroing of its page, and a compile touches some hundred
-// megabytes of heap once. So the heap's first stretch is taken from the kernel in one step and
-// marked for transparent huge pages, which a kernel whose policy is "madvise" gives only to
-// memory that asks for them; the allocator then hands it out as usual. Left untouched, it
-// costs address space only. Kept below the trim threshold, so that it is never given back.
-void reserve_huge_heap() {
-    constexpr std::size_t kStretch = std::size_t{384} << 20;
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    mallopt(M_TOP_PAD, kStretch);
-    void* probe = malloc(std::size_t{1} << 20); // more than the heap has left: it grows
-    mallopt(M_TOP_PAD, 16 << 20);
-    if (probe == nullptr) {
-        return;
-    }
-    const auto begin = (reinterpret_cast<std::uintptr_t>(probe) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kHuge - 1);
-    free(probe);
-    if (end > begin) {
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-}
-#else
-void reserve_huge_heap() {} // the sanitizer's allocator keeps a heap of its own
-#endif
-
 int main_body(int argc, char** argv) {
     velk::log::install();
     velk::support::set_keep_until_exit(true); // the process ends with the command
@@ -67,7 +39,7 @@ int main_body(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     tune_allocator();
-    reserve_huge_heap();
+    velk::support::reserve_huge_heap();
     // The workers' context serves I/O and timers with one thread per core once tasks are handed
     // to it. The tool hands it none, so no worker thread is started, and until a compile starts
     // its thread of its own, reference counts are kept without atomic operations. The main body

@@ -30,4 +30,8 @@ template <class T> void keep_until_exit(T&& value) {
 /// its pages stay resident.
 void return_free_pages();
 
+/// Takes the heap's first stretch from the system at once, marked for huge pages. Called at
+/// the start of a process, before its threads.
+void reserve_huge_heap();
+
 } // namespace velk::support
