@@ -33,35 +33,56 @@ void detail::keep(void* holder) {
     kept->push_back(holder);
 }
 
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+namespace {
+constexpr std::size_t kStretch = std::size_t{384} << 20;
+} // namespace
+
+// The main heap's top keeps the stretch it was given, untouched pages on huge pages: trimmed,
+// the heap would grow again on small pages. What the other heaps hold free is given back.
 void return_free_pages() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
+    malloc_trim(kStretch);
 }
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 // A page fault costs far more than the zeroing of its page, and a compile touches some hundred
 // megabytes of heap once. So the heap's first stretch is taken from the kernel in one step and
 // marked for transparent huge pages, which a kernel whose policy is "madvise" gives only to
 // memory that asks for them; the allocator then hands it out as usual. Left untouched, it
 // costs address space only. Kept below the trim threshold, so that it is never given back.
 void reserve_huge_heap() {
-    constexpr std::size_t kStretch = std::size_t{384} << 20;
     constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    constexpr std::size_t kProbe = std::size_t{1} << 20; // more than the heap has left
     mallopt(M_TOP_PAD, kStretch);
-    void* probe = malloc(std::size_t{1} << 20); // more than the heap has left: it grows
+    void* probe = malloc(kProbe); // the heap grows by the probe and the stretch
     mallopt(M_TOP_PAD, 16 << 20);
     if (probe == nullptr) {
         return;
     }
-    const auto begin = (reinterpret_cast<std::uintptr_t>(probe) + kHuge - 1) & ~(kHuge - 1);
+    // The growth wrote the header of the heap's top just past the probe, and a huge page can
+    // no longer be had for the pages around it: the huge pages start past it.
+    const auto at = reinterpret_cast<std::uintptr_t>(probe);
+    const auto begin = (at + kProbe + 2 * sizeof(std::size_t) + kHuge - 1) & ~(kHuge - 1);
     const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kHuge - 1);
     free(probe);
-    if (end > begin) {
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (end <= begin) {
+        return;
+    }
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    // The top starts where the probe did. A block that is never touched, and never given
+    // back, takes up the small pages up to the first huge page, so that what is allocated next
+    // lies on huge pages. A block served from elsewhere fills no gap.
+    void* gap = malloc(begin - at + sizeof(std::size_t));
+    if (gap != probe) {
+        free(gap);
     }
 }
 #else
+void return_free_pages() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 void reserve_huge_heap() {} // the sanitizer's allocator keeps a heap of its own
 #endif
 
