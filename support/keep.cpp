@@ -34,22 +34,13 @@ void detail::keep(void* holder) {
 }
 
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
-namespace {
-constexpr std::size_t kStretch = std::size_t{384} << 20;
-} // namespace
-
-// The main heap's top keeps the stretch it was given, untouched pages on huge pages: trimmed,
-// the heap would grow again on small pages. What the other heaps hold free is given back.
-void return_free_pages() {
-    malloc_trim(kStretch);
-}
-
 // A page fault costs far more than the zeroing of its page, and a compile touches some hundred
 // megabytes of heap once. So the heap's first stretch is taken from the kernel in one step and
 // marked for transparent huge pages, which a kernel whose policy is "madvise" gives only to
 // memory that asks for them; the allocator then hands it out as usual. Left untouched, it
 // costs address space only. Kept below the trim threshold, so that it is never given back.
 void reserve_huge_heap() {
+    constexpr std::size_t kStretch = std::size_t{384} << 20;
     constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
     constexpr std::size_t kProbe = std::size_t{1} << 20; // more than the heap has left
     mallopt(M_TOP_PAD, kStretch);
@@ -77,12 +68,6 @@ void reserve_huge_heap() {
     }
 }
 #else
-void return_free_pages() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
-
 void reserve_huge_heap() {} // the sanitizer's allocator keeps a heap of its own
 #endif
 

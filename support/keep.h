@@ -25,11 +25,6 @@ template <class T> void keep_until_exit(T&& value) {
     detail::keep(new V(std::forward<T>(value)));
 }
 
-/// Hands the free pages of the heap back to the system. Once a large structure is given back,
-/// threads that allocate from arenas of their own would otherwise fault in fresh pages while
-/// its pages stay resident.
-void return_free_pages();
-
 /// Takes the heap's first stretch from the system at once, marked for huge pages. Called at
 /// the start of a process, before its threads.
 void reserve_huge_heap();

@@ -595,12 +595,10 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     // worth a thread. The threads that make the tables and give the tree back join the pool
     // when done, up to `members`; where no thread could be made, the work ran here at once.
     tl::expected<Dependencies, UlvoError> dependencies = Dependencies{};
-    std::atomic<bool> tables_made{false}, given_back{false};
+    std::atomic<bool> tables_made{false};
     std::size_t members = 0;
     const std::thread::id here = std::this_thread::get_id();
-    auto then_join = [&](std::size_t place, std::atomic<bool>& done) {
-        done.store(true, std::memory_order_release);
-        done.notify_all();
+    auto then_join = [&](std::size_t place) {
         if (place < members && std::this_thread::get_id() != here) {
             pool.work();
         }
@@ -616,23 +614,23 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     if (beside) {
         aside.emplace(kCodegenStack, [&] {
             dependencies = root->dependencies();
-            then_join(1, tables_made);
+            tables_made.store(true, std::memory_order_release);
+            tables_made.notify_all();
+            then_join(1);
         });
     } else {
         dependencies = root->dependencies();
     }
     // Nothing after the compile of the statements reads the tree: once the fingerprint is
-    // made, it is given back before the functions are encoded, while the tables and the rest
-    // of the result are made; a large one on a thread of its own, as its parts are spread
-    // over the heap and take a while to give back, with its pages, spread over the arenas of
-    // the parse's threads, before the encoders fault in their own.
+    // made, it is given back while the functions are optimized and encoded; a large one on a
+    // thread of its own, as its parts are spread over the heap and take a while to give back.
+    // Its pages stay with the heap, where the encoders take them up again.
     std::optional<velk::support::StackThread> giving_back;
     if (!keep_files) {
         if (beside) {
             giving_back.emplace(kCodegenStack, [&] {
                 files.reset();
-                velk::support::return_free_pages();
-                then_join(2, given_back);
+                then_join(2);
             });
         } else {
             files.reset();
@@ -690,17 +688,11 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     result.externs = ctx.externs();
     std::optional<typename EncodePool<Steps>::Hands> hands;
     if (beside) {
-        // While the tables and the giving back go on, this thread optimizes too.
+        // While the tables are made, this thread optimizes too.
         hands.emplace(pool.hands());
-        auto waited = [&] {
-            return tables_made.load(std::memory_order_acquire) &&
-                   (!giving_back || given_back.load(std::memory_order_acquire));
-        };
+        auto waited = [&] { return tables_made.load(std::memory_order_acquire); };
         pool.optimize_until(*hands, waited);
         tables_made.wait(false, std::memory_order_acquire);
-        if (giving_back) {
-            given_back.wait(false, std::memory_order_acquire);
-        }
     }
     if (dependencies) {
         result.dependencies = std::move(*dependencies);
