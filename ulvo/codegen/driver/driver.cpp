@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -547,7 +548,6 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     const bool is_asset =
         !root->files->empty() && root->files->front().qualifier == ast::VelkQualifier::Asset;
     if (!keep_files) {
-        hashing.reset();
         root->files.reset();
     }
 
@@ -558,7 +558,7 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     CodegenResult result;
     CodeTaker* taker = nullptr;
     CodeForms forms;
-    std::optional<RegisterAllocator> allocator;
+    std::unique_ptr<RegisterAllocator> allocator;
 
     // Each function is placed, optimized and encoded, and its code dropped once encoded: the
     // code of all functions is never held in two forms at once. The functions are independent
@@ -629,19 +629,21 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     if (!keep_files) {
         if (beside) {
             giving_back.emplace(kCodegenStack, [&] {
+                hashing.reset();
                 files.reset();
                 then_join(2);
             });
         } else {
+            hashing.reset();
             files.reset();
         }
     }
     const std::vector<FunctionId> ids = ctx.function_ids();
     const std::uint64_t states = (ctx.logic_state ? 1 : 0) + (ctx.actor_state ? 1 : 0);
-    allocator.emplace(ctx.functions,
-                      ElementBases::from_counts(ctx.constants.size(), ctx.typedefs.size(),
-                                                ctx.classes.size(), ctx.events.size(), states,
-                                                ctx.interfaces.size()));
+    allocator = std::make_unique<RegisterAllocator>(
+        ctx.functions,
+        ElementBases::from_counts(ctx.constants.size(), ctx.typedefs.size(), ctx.classes.size(),
+                                  ctx.events.size(), states, ctx.interfaces.size()));
     std::vector<std::jthread> helpers;
     // Where the result is not made, the pool's threads leave before they are waited for.
     struct Leave {
@@ -686,10 +688,10 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     result.classes = ctx.class_map();
     result.events = ctx.event_map();
     result.externs = ctx.externs();
-    std::optional<typename EncodePool<Steps>::Hands> hands;
+    std::unique_ptr<typename EncodePool<Steps>::Hands> hands;
     if (beside) {
         // While the tables are made, this thread optimizes too.
-        hands.emplace(pool.hands());
+        hands = std::make_unique<typename EncodePool<Steps>::Hands>(pool.hands());
         auto waited = [&] { return tables_made.load(std::memory_order_acquire); };
         pool.optimize_until(*hands, waited);
         tables_made.wait(false, std::memory_order_acquire);
@@ -742,6 +744,9 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     // Nothing reads the module's tables any more: where the process ends with the command,
     // they go with it.
     velk::support::keep_until_exit(std::move(*root));
+    // As do the placers, the last of which would take apart their shared table of routines.
+    velk::support::keep_until_exit(std::move(allocator));
+    velk::support::keep_until_exit(std::move(hands));
     return result;
 }
 
