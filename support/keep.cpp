@@ -7,6 +7,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -67,8 +69,60 @@ void reserve_huge_heap() {
         free(gap);
     }
 }
+
+namespace {
+// Whether `heap` is seen here for the first time.
+bool first_sight(std::uintptr_t heap) {
+    static std::array<std::atomic<std::uintptr_t>, 16> seen{};
+    for (auto& slot : seen) {
+        std::uintptr_t held = slot.load(std::memory_order_acquire);
+        if (held == 0 && slot.compare_exchange_strong(held, heap, std::memory_order_acq_rel)) {
+            return true;
+        }
+        if (held == heap) {
+            return false;
+        }
+    }
+    return false;
+}
+} // namespace
+
+// A thread's arena lies in a region of 64 MB aligned to its size, and its header on the
+// region's first pages: touched before any advice could reach them, the first huge page's
+// stretch stays on small pages. So the rest of the region is marked for huge pages, and a
+// block that is never touched, and never given back, takes up the stretch's untouched
+// small pages, as for the main heap.
+void prepare_thread_heap() {
+    constexpr std::uintptr_t kRegion = std::uintptr_t{64} << 20;
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    constexpr std::size_t kHeader = 2 * sizeof(std::size_t);
+    void* probe = malloc(2048); // past the thread's cache: from the arena's top
+    if (probe == nullptr) {
+        return;
+    }
+    // Below the break, the block is the main heap's.
+    const auto at = reinterpret_cast<std::uintptr_t>(probe);
+    const std::uintptr_t heap = at & ~(kRegion - 1);
+    if (at < reinterpret_cast<std::uintptr_t>(sbrk(0)) || !first_sight(heap)) {
+        free(probe);
+        return;
+    }
+    // The top follows the probe's block, which is its header and the usable bytes but the
+    // next block's first word.
+    const std::uintptr_t top = at + malloc_usable_size(probe) - sizeof(std::size_t);
+    const std::uintptr_t begin = heap + kHuge;
+    madvise(reinterpret_cast<void*>(begin), kRegion - kHuge, MADV_HUGEPAGE);
+    if (top + 2 * kHeader <= begin) {
+        void* gap = malloc(begin - top - sizeof(std::size_t));
+        if (gap != reinterpret_cast<void*>(top + kHeader)) {
+            free(gap);
+        }
+    }
+    free(probe);
+}
 #else
 void reserve_huge_heap() {} // the sanitizer's allocator keeps a heap of its own
+void prepare_thread_heap() {}
 #endif
 
 } // namespace velk::support
