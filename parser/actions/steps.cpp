@@ -53,6 +53,8 @@ const std::array<bool, production_count>& pass_through_steps() {
     return table;
 }
 
+static_assert(max_nesting + nesting_margin <= 0xFFFF, "a kept level fits its slot");
+
 StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Location>& lookahead,
                             Symbols& symbols, Nesting& nesting) {
     if (production >= production_count) {
@@ -61,19 +63,32 @@ StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Locati
     // The stack's size is taken once: a step pops its n symbols and leaves one entry where
     // they began, so the new entry's index is known without asking the stack again.
     const std::size_t size = symbols.size();
-    std::vector<std::uint32_t>& depths = nesting.levels;
+    std::vector<std::uint16_t>& depths = nesting.levels;
     // Entries shifted since the last step are tokens, of nesting 0: every slot from the stack's
-    // size up holds 0, so the slots only ever grow, with room for a pushed symbol.
-    if (depths.size() <= size) [[unlikely]] {
-        depths.resize(2 * size + 16, 0);
+    // size up holds 0, so the slots only ever grow, with room for a pushed symbol and for a
+    // window of `window` slots from where the step's symbols begin.
+    constexpr std::size_t window = 16;
+    if (depths.size() < size + window) [[unlikely]] {
+        depths.resize(2 * size + window, 0);
     }
     const std::size_t n = production_summaries[production].length;
     const std::size_t base = size >= n ? size - n : 0;
-    std::uint32_t* const levels = depths.data();
+    std::uint16_t* const levels = depths.data();
     std::uint32_t depth = 0;
-    for (std::size_t i = base; i < size; ++i) {
-        depth = std::max(depth, levels[i]);
-        levels[i] = 0;
+    if (size - base <= window) [[likely]] {
+        // The whole window at once, without a branch on the production's length: the slots
+        // past the stack's top hold 0 and stay 0.
+        std::uint16_t deepest = 0;
+        for (std::size_t i = 0; i < window; ++i) {
+            deepest = std::max(deepest, levels[base + i]);
+        }
+        std::fill_n(levels + base, window, std::uint16_t{0});
+        depth = deepest;
+    } else {
+        for (std::size_t i = base; i < size; ++i) {
+            depth = std::max<std::uint32_t>(depth, levels[i]);
+            levels[i] = 0;
+        }
     }
     StepContext ctx{symbols, lookahead, depth};
     // Every path returns `out` itself, which is built in the caller's slot.
@@ -95,7 +110,7 @@ StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Locati
         out = tl::unexpected(ast::LexicalError::parser_error(nesting_error_text()));
         return out;
     }
-    levels[base] = level;
+    levels[base] = static_cast<std::uint16_t>(level);
     nesting.deepest = std::max(nesting.deepest, level);
     return out;
 }

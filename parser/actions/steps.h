@@ -71,9 +71,10 @@ inline constexpr std::uint32_t max_nesting = max_nesting_depth;
 inline constexpr std::uint32_t nesting_margin = 8;
 
 /// The nesting of one parse's symbols: `levels` runs parallel to the symbol stack (shifted
-/// tokens count 0), `deepest` is the deepest level any step built.
+/// tokens count 0), `deepest` is the deepest level any step built. A level kept is at most
+/// max_nesting + nesting_margin, so it fits 16 bits.
 struct Nesting {
-    std::vector<std::uint32_t> levels;
+    std::vector<std::uint16_t> levels;
     std::uint32_t deepest = 0;
 };
 
