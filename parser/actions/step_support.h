@@ -220,6 +220,16 @@ template <typename Kind> Outcome expr_node(C& c, Location start, Location end, K
     return {};
 }
 
+// Pushes a statement node of the given kind, built in its entry, as expr_node does.
+template <typename Kind> Outcome stmt_node(C& c, Location start, Location end, Kind&& kind) {
+    if (c.taken != StepContext::none) {
+        drop_taken(c);
+    }
+    c.symbols.emplace_back(std::in_place_index<kind::stmt>, start, end, start, end,
+                           std::forward<Kind>(kind));
+    return {};
+}
+
 // Pushes a symbol that carries its input on without nesting it (pass-throughs, lists, and
 // records such as a parameter or a switch case, which are no tree node of their own).
 template <std::size_t K, typename T> Outcome flat(C& c, Location start, Location end, T&& v) {

@@ -109,9 +109,8 @@ Outcome s347(C& c) {
 
 Outcome s371(C& c) {
     auto [kw, name, type] = take<0, 40, 51>(c);
-    return node<kind::stmt>(
-        c, kw.start, type.end,
-        Stmt(kw.start, type.end, StmtKind::Field{std::move(name.value), std::move(type.value)}));
+    return stmt_node(c, kw.start, type.end,
+                     StmtKind::Field{std::move(name.value), std::move(type.value)});
 }
 namespace {
 
@@ -306,16 +305,13 @@ Outcome s483(C& c) {
 
 Outcome s579(C& c) {
     auto [kw, scope, colon, body] = take<0, kind::state_scope, 0, 63>(c);
-    return node<kind::stmt>(
-        c, kw.start, body.end,
-        Stmt(kw.start, body.end, StmtKind::StateDef{scope.value, std::move(body.value)}));
+    return stmt_node(c, kw.start, body.end, StmtKind::StateDef{scope.value, std::move(body.value)});
 }
 
 Outcome s623(C& c) {
     auto [kw, name, type] = take<0, 40, 51>(c);
-    return node<kind::stmt>(
-        c, kw.start, type.end,
-        Stmt(kw.start, type.end, StmtKind::Topic{std::move(name.value), std::move(type.value)}));
+    return stmt_node(c, kw.start, type.end,
+                     StmtKind::Topic{std::move(name.value), std::move(type.value)});
 }
 
 // Parameter.
@@ -423,8 +419,7 @@ Outcome s644(C& c) {
 Outcome s656(C& c) {
     auto [n, t] = take<40, 51>(c);
     Location s = n.start;
-    return node<kind::stmt>(
-        c, s, t.end, Stmt(s, t.end, StmtKind::StateVarDef{std::move(n.value), std::move(t.value)}));
+    return stmt_node(c, s, t.end, StmtKind::StateVarDef{std::move(n.value), std::move(t.value)});
 }
 
 } // namespace velk::parser::steps

@@ -168,15 +168,12 @@ Outcome s271(C& c) {
 // EmitStatement.
 Outcome s324(C& c) {
     auto [kw, v, arrow, addr] = take<0, 23, 0, 23>(c);
-    return node<kind::stmt>(
-        c, kw.start, addr.end,
-        Stmt(kw.start, addr.end, StmtKind::Emit{std::move(v.value), std::move(addr.value)}));
+    return stmt_node(c, kw.start, addr.end,
+                     StmtKind::Emit{std::move(v.value), std::move(addr.value)});
 }
 Outcome s325(C& c) {
     auto [kw, v] = take<0, 23>(c);
-    return node<kind::stmt>(
-        c, kw.start, v.end,
-        Stmt(kw.start, v.end, StmtKind::Emit{std::move(v.value), std::nullopt}));
+    return stmt_node(c, kw.start, v.end, StmtKind::Emit{std::move(v.value), std::nullopt});
 }
 namespace {
 
@@ -242,30 +239,23 @@ Outcome s359(C& c) {
 }
 Outcome s360(C& c) {
     auto [g, t, op, v] = take<0, 23, 50, 23>(c);
-    return node<kind::stmt>(
-        c, g.start, v.end,
-        Stmt(g.start, v.end,
-             StmtKind::AugAssign{std::move(t.value), op.value, std::move(v.value), true}));
+    return stmt_node(c, g.start, v.end,
+                     StmtKind::AugAssign{std::move(t.value), op.value, std::move(v.value), true});
 }
 Outcome s361(C& c) {
     auto [t, op, v] = take<23, 50, 23>(c);
     Location s = t.start;
-    return node<kind::stmt>(
-        c, s, v.end,
-        Stmt(s, v.end,
-             StmtKind::AugAssign{std::move(t.value), op.value, std::move(v.value), false}));
+    return stmt_node(c, s, v.end,
+                     StmtKind::AugAssign{std::move(t.value), op.value, std::move(v.value), false});
 }
 Outcome s381(C& c) {
     auto [kw, values] = take<0, kind::return_values>(c);
-    return node<kind::stmt>(c, kw.start, values.end,
-                            Stmt(kw.start, values.end, StmtKind::Return{std::move(values.value)}));
+    return stmt_node(c, kw.start, values.end, StmtKind::Return{std::move(values.value)});
 }
 Outcome s383(C& c) {
     auto [kw, y] = take<0, kind::yield_value>(c);
-    return node<kind::stmt>(
-        c, kw.start, y.end,
-        Stmt(kw.start, y.end,
-             StmtKind::Yield{std::move(y.value.first), std::move(y.value.second)}));
+    return stmt_node(c, kw.start, y.end,
+                     StmtKind::Yield{std::move(y.value.first), std::move(y.value.second)});
 }
 
 // ForStatement.
@@ -273,10 +263,9 @@ Outcome s384(C& c) {
     auto [kw, name, in, iter, colon, body] = take<0, 40, 0, 23, 0, 63>(c);
     std::vector<std::string> targets;
     targets.push_back(std::move(name.value));
-    return node<kind::stmt>(
+    return stmt_node(
         c, kw.start, body.end,
-        Stmt(kw.start, body.end,
-             StmtKind::For{std::move(targets), std::move(iter.value), std::move(body.value)}));
+        StmtKind::For{std::move(targets), std::move(iter.value), std::move(body.value)});
 }
 Outcome s385(C& c) {
     auto [kw, name, tail, in, iter, colon, body] = take<0, 40, 19, 0, 23, 0, 63>(c);
@@ -286,10 +275,9 @@ Outcome s385(C& c) {
     for (auto& [t, n] : tail.value) {
         targets.push_back(std::move(n));
     }
-    return node<kind::stmt>(
+    return stmt_node(
         c, kw.start, body.end,
-        Stmt(kw.start, body.end,
-             StmtKind::For{std::move(targets), std::move(iter.value), std::move(body.value)}));
+        StmtKind::For{std::move(targets), std::move(iter.value), std::move(body.value)});
 }
 namespace {
 
@@ -332,10 +320,8 @@ namespace {
 // One-line mutate.
 Outcome mutate_into(C& c, Location start, Location end, std::vector<Expr> sources,
                     std::vector<Located<ast::StateField>> fields, std::optional<Expr> payer) {
-    return node<kind::stmt>(
-        c, start, end,
-        Stmt(start, end,
-             StmtKind::MutateInto{std::move(fields), std::move(sources), std::move(payer)}));
+    return stmt_node(c, start, end,
+                     StmtKind::MutateInto{std::move(fields), std::move(sources), std::move(payer)});
 }
 
 } // namespace
@@ -435,8 +421,7 @@ Outcome s597(C& c) {
 }
 Outcome s601(C& c) {
     auto [kw, lp, e, rp] = take<0, 0, 23, 0>(c);
-    return node<kind::stmt>(c, kw.start, rp.end,
-                            Stmt(kw.start, rp.end, StmtKind::Sweep{std::move(e.value)}));
+    return stmt_node(c, kw.start, rp.end, StmtKind::Sweep{std::move(e.value)});
 }
 
 // SwitchCase.
@@ -512,7 +497,7 @@ Outcome try_stmt(C& c, Location start, Location end, StmtList body,
     t.body = std::move(body);
     t.catch_ = std::move(catches);
     t.finally = std::move(fin);
-    return node<kind::stmt>(c, start, end, Stmt(start, end, std::move(t)));
+    return stmt_node(c, start, end, std::move(t));
 }
 
 } // namespace
