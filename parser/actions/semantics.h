@@ -58,7 +58,7 @@ public:
     }
 
     bool pass_through(std::uint16_t production, Symbols& symbols) {
-        if (!pass_throughs_[production]) {
+        if (!pass_through_flags[production]) {
             return false;
         }
         pass_through_check(production, symbols);
@@ -74,7 +74,6 @@ public:
     }
 
 private:
-    const std::array<bool, production_count>& pass_throughs_ = pass_through_steps();
     Nesting nesting_;
 };
 

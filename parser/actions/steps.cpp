@@ -35,7 +35,7 @@ std::array<bool, production_count> pass_through_table(std::index_sequence<K...>)
     for (std::size_t p = 0; p < production_count; ++p) {
         const std::uint8_t k = nonterminal_kinds[production_summaries[p].nonterminal];
         out[p] = production_summaries[p].length == 1 && k < value_kind_count &&
-                 reduce_steps()[p] == forwards[k];
+                 step_table[p] == forwards[k];
     }
     return out;
 }
@@ -47,10 +47,12 @@ const std::array<Step, production_count>& reduce_steps() {
     return steps::step_table;
 }
 
+// Made before main: a parse run before it would find no pass-through, and run their steps.
+const std::array<bool, production_count> pass_through_flags =
+    steps::pass_through_table(std::make_index_sequence<value_kind_count>{});
+
 const std::array<bool, production_count>& pass_through_steps() {
-    static const std::array<bool, production_count> table =
-        steps::pass_through_table(std::make_index_sequence<value_kind_count>{});
-    return table;
+    return pass_through_flags;
 }
 
 static_assert(max_nesting + nesting_margin <= 0xFFFF, "a kept level fits its slot");
