@@ -17,6 +17,8 @@ constexpr std::array<std::string_view, 17> names{
 
 } // namespace
 
+LexicalError::~LexicalError() = default;
+
 std::string_view lexical_error_name(LexicalError::Kind kind) {
     return names[static_cast<std::size_t>(kind)];
 }

@@ -42,6 +42,13 @@ struct LexicalError {
 
     LexicalError() = default;
     LexicalError(Kind k, std::string t = {}) : kind(k), text(std::move(t)) {}
+    LexicalError(const LexicalError&) = default;
+    LexicalError(LexicalError&&) = default;
+    LexicalError& operator=(const LexicalError&) = default;
+    LexicalError& operator=(LexicalError&&) = default;
+    // Out of line, so that a token item's teardown, which holds an error only on a failure,
+    // stays small enough to be made where the item is.
+    ~LexicalError();
 
     static LexicalError eof() { return {Kind::Eof}; }
     static LexicalError invalid_token(std::string t) { return {Kind::InvalidToken, std::move(t)}; }
