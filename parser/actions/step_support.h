@@ -209,25 +209,22 @@ template <std::size_t K, typename T> Outcome node(C& c, Location start, Location
     return {};
 }
 
-// Pushes an expression node of the given kind, built in its entry. The kind owns what it took
-// from the taken entries, which go first.
-template <typename Kind> Outcome expr_node(C& c, Location start, Location end, Kind&& kind) {
+// Pushes a node of kind K (an expression or a statement) made of the given kind, built in its
+// entry. The kind owns what it took from the taken entries, which go first.
+template <std::size_t K, typename Kind>
+Outcome located_node(C& c, Location start, Location end, Kind&& kind) {
     if (c.taken != StepContext::none) {
         drop_taken(c);
     }
-    c.symbols.emplace_back(std::in_place_index<kind::expr>, start, end, start, end,
+    c.symbols.emplace_back(std::in_place_index<K>, start, end, start, end,
                            std::forward<Kind>(kind));
     return {};
 }
-
-// Pushes a statement node of the given kind, built in its entry, as expr_node does.
+template <typename Kind> Outcome expr_node(C& c, Location start, Location end, Kind&& kind) {
+    return located_node<kind::expr>(c, start, end, std::forward<Kind>(kind));
+}
 template <typename Kind> Outcome stmt_node(C& c, Location start, Location end, Kind&& kind) {
-    if (c.taken != StepContext::none) {
-        drop_taken(c);
-    }
-    c.symbols.emplace_back(std::in_place_index<kind::stmt>, start, end, start, end,
-                           std::forward<Kind>(kind));
-    return {};
+    return located_node<kind::stmt>(c, start, end, std::forward<Kind>(kind));
 }
 
 // Pushes a symbol that carries its input on without nesting it (pass-throughs, lists, and
