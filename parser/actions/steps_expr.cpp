@@ -484,9 +484,9 @@ Outcome s617(C& c) {
 Outcome s646(C& c) {
     Expr& name = top_value<kind::expr>(c);
     if (auto* n = name.node.get<ExprKind::Name>()) {
-        // The usual case, without the moves of the whole expression.
-        ast::ScopedIdent id = std::move(n->id);
-        return rewrite_top<kind::type>(c, VarType::Atomic{std::move(id)});
+        // The usual case, without the moves of the whole expression: the name is moved into
+        // the type before the entry's expression goes.
+        return rewrite_top<kind::type>(c, VarType::Atomic{std::move(n->id)});
     }
     Expr moved = std::move(name);
     return rewrite_top_result<kind::type>(c, a::atomic_type(std::move(moved)));
