@@ -35,17 +35,20 @@ std::string display(const ScopedIdent& ident) {
     return velk::ast::to_text(ident);
 }
 
-// The full name with path that the function index knows a function by.
-// Written into `key`, whose room is kept from one lookup to the next.
-const std::string& function_key(std::string& key, const std::string& file, const ScopedIdent& scope,
-                                const ScopedIdent& fn) {
-    key.clear();
-    key += file;
-    key += ':';
-    key += scope.name;
-    key += '/';
-    key += fn.name;
-    return key;
+// The hash the function index keeps a function by: of its context and name, read where they
+// lie. Neither holds a ':' or a '/' but the context "/", so the full name with path spells
+// them apart and the path is left to the match; a module's functions share one.
+std::size_t function_hash(std::string_view context, std::string_view name) {
+    std::uint64_t h = 0xcbf29ce484222325u;
+    auto take = [&h](std::string_view text) {
+        for (const char c : text) {
+            h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+        }
+    };
+    take(context);
+    take("/");
+    take(name);
+    return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
 } // namespace
@@ -551,7 +554,7 @@ tl::expected<FunctionId, UlvoError> Context::find_function(const ScopedIdent& fn
             log->trace("Finding function {} in context {}: {}:{}/{}", display(fn), display(scope),
                        **file, scope.name, fn.name);
         }
-        if (const Function* f = indexed_function(function_key(function_key_, **file, scope, fn))) {
+        if (const Function* f = indexed_function(**file, scope.name, fn.name)) {
             return f->id;
         }
     }
@@ -572,36 +575,29 @@ const Function* Context::defined_function(const ScopedIdent& fn, const ScopedIde
         return nullptr;
     }
     auto file = scope_to_file(scope.scope.value ? scope.scope : fn.scope);
-    return file ? indexed_function(function_key(function_key_, **file, scope, fn)) : nullptr;
+    return file ? indexed_function(**file, scope.name, fn.name) : nullptr;
 }
 
-const Function* Context::indexed_function(const std::string& full_name_with_path) const {
+const Function* Context::indexed_function(std::string_view path, std::string_view context,
+                                          std::string_view name) const {
     if (function_hashes_.size() > functions.size()) {
         function_hashes_.clear();
         function_slots_.clear();
     }
     if (function_hashes_.size() < functions.size()) {
         const std::size_t from = function_hashes_.size();
-        std::string& key = index_key_;
         for (std::size_t i = from; i < functions.size(); ++i) {
-            const Function& f = functions[i];
-            key.clear();
-            key += f.path;
-            key += ':';
-            key += f.context;
-            key += '/';
-            key += f.name;
-            function_hashes_.push_back(std::hash<std::string_view>{}(key));
+            function_hashes_.push_back(function_hash(functions[i].context, functions[i].name));
         }
         // Made again in number order, so that of two functions of one name the first is met
         // first.
         function_slots_.add(function_hashes_, from, 2 * functions.size());
     }
-    const std::size_t hash = std::hash<std::string_view>{}(full_name_with_path);
+    const std::size_t hash = function_hash(context, name);
     const auto number = function_slots_.find(hash, [&](std::size_t i) {
         const Function& f = functions[i];
-        return function_hashes_[i] == hash &&
-               spells_full_name(f.path, f.context, f.name, full_name_with_path);
+        return function_hashes_[i] == hash && f.name == name && f.context == context &&
+               f.path == path;
     });
     return number ? &functions[*number] : nullptr;
 }

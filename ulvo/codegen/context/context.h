@@ -423,18 +423,16 @@ private:
     tl::expected<void, UlvoError> make_compound(FunctionId function, RegisterId target,
                                                 const Type& ty);
 
-    // The first function of each full name with path, by that name. Filled lazily from
-    // `functions` (which callers may extend) and never copied: a copy builds its own.
-    const Function* indexed_function(const std::string& full_name_with_path) const;
-    // The hash of each indexed function's full name with path, by function number.
+    // The first function of each full name with path, by the parts of that name. Filled
+    // lazily from `functions` (which callers may extend) and never copied: a copy builds its
+    // own.
+    const Function* indexed_function(std::string_view path, std::string_view context,
+                                     std::string_view name) const;
+    // The hash of each indexed function's context and name, by function number.
     mutable std::vector<std::size_t> function_hashes_;
     // The function numbers by those hashes. A name is never kept: a hit is confirmed against
     // the function's own parts.
     mutable HashSlots function_slots_;
-    // The full name of a function being indexed, its room kept.
-    mutable std::string index_key_;
-    // The key of the last function lookup.
-    mutable std::string function_key_;
     // The lookups of `constants`, which callers may extend; an entry's names change only
     // through set_constant_name. Never copied: a copy builds its own.
     mutable ConstantIndex constant_index_;

@@ -207,6 +207,22 @@ TEST(ContextFunctions, MethodsOfPackageClasses) {
               "invalid scope: nope");
 }
 
+// A method of one name in a class of one name, under the module's path and a package's: each
+// lookup finds the one under its own path, whichever was made first.
+TEST(ContextFunctions, OneMethodNameUnderTwoPaths) {
+    Context ctx = with_path("app");
+    ctx.imported_packages.add_package(
+        "../lib", std::nullopt,
+        velkbrax::PackageType{velkbrax::PackageType::Kind::Local, "/pkgs/lib"}, {}, {}, {});
+    FunctionId theirs =
+        ctx.create_function(Function(FunctionId(0), "/pkgs/lib", "get", false, std::nullopt,
+                                     std::nullopt, "Point", {}, {}, true));
+    FunctionId ours = add_fn(ctx, "get", "Point");
+    EXPECT_EQ(ctx.find_function(ScopedIdent::from("get"), ScopedIdent::from("Point")), ours);
+    EXPECT_EQ(ctx.find_function(ScopedIdent::from("get"), ScopedIdent::from("lib::Point")), theirs);
+    EXPECT_FALSE(ctx.defines_function(ScopedIdent::from("get"), ScopedIdent::root()));
+}
+
 // Of two functions with one full name the first is found, however many functions the index
 // takes in between lookups, and a list that shrinks is indexed anew.
 TEST(ContextFunctions, FirstOfEachNameAcrossIndexGrowth) {
