@@ -62,10 +62,7 @@ std::optional<std::uint64_t> ConstantIndex::find_value(const std::vector<Constan
 std::optional<std::uint64_t> ConstantIndex::find_name(const std::vector<ConstantCollection>& table,
                                                       const std::string& name,
                                                       const std::string& path) {
-    if (indexed_ != table.size()) {
-        catch_up(table);
-    }
-    if (names_ == 0) {
+    if (!has_names(table)) {
         return std::nullopt;
     }
     const PathEntries* entries = entries_of(path);

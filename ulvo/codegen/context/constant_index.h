@@ -33,6 +33,13 @@ public:
     // The first entry of `table` that holds `value` under `path`.
     std::optional<std::uint64_t> find_value(const std::vector<ConstantCollection>& table,
                                             const Constant& value, const std::string& path);
+    // Whether any entry of `table` has a name, under any path.
+    bool has_names(const std::vector<ConstantCollection>& table) {
+        if (indexed_ != table.size()) {
+            catch_up(table);
+        }
+        return names_ != 0;
+    }
     // The first entry of `table` that has `name` among its names under `path`.
     std::optional<std::uint64_t> find_name(const std::vector<ConstantCollection>& table,
                                            const std::string& name, const std::string& path);

@@ -487,6 +487,10 @@ std::optional<std::uint64_t> Context::find_constant(const std::string& constant_
     return std::nullopt;
 }
 
+bool Context::may_find_constant() const {
+    return module_log()->should_log(spdlog::level::debug) || constant_index_.has_names(constants);
+}
+
 tl::expected<std::uint64_t, UlvoError>
 Context::constant_id_by_name(const std::string& constant_name,
                              const std::string& constant_path) const {

@@ -215,6 +215,8 @@ public:
     // The same lookup where a miss needs no error.
     std::optional<std::uint64_t> find_constant(const std::string& constant_name,
                                                const std::string& constant_path) const;
+    // False when find_constant can neither find a constant, as none has a name, nor log.
+    bool may_find_constant() const;
     void assign_constant(RegisterId reg, std::uint64_t number);
     tl::expected<TypedefId, UlvoError> add_typedef(const Type& ty, bool record,
                                                    std::uint64_t function);

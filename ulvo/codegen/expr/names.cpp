@@ -64,8 +64,13 @@ ExprResult name(const Expr& e, const ExprKind::Name& n, const Frame& f) {
         EXPR_CHECK(f.emit(&InstructionBuilder::logic, r));
         return one_register(r);
     }
-    EXPR_TRY(const std::string* file, ctx.scope_to_file(id.scope));
-    if (auto k = ctx.find_constant(id.name, *file)) {
+    // An unscoped name where no constant has a name is none: its path is not looked up.
+    std::optional<std::uint64_t> k;
+    if (id.scope.value || ctx.may_find_constant()) {
+        EXPR_TRY(const std::string* file, ctx.scope_to_file(id.scope));
+        k = ctx.find_constant(id.name, *file);
+    }
+    if (k) {
         const Constant c = ctx.constants[*k].ty;
         if (const auto* b = c.get<Constant::Bool>()) {
             RegisterId r = f.create_register(Type::Bool());
