@@ -78,7 +78,8 @@ RegisterAllocator::RegisterAllocator(const RegisterAllocator& other)
     : bases_(other.bases_), routines_(other.routines_) {}
 
 void RegisterAllocator::allocate(Function& f) {
-    auto log = velk::log::logger("ulvo_codegen::module");
+    // Looked up once: every function of the module is placed here.
+    static const auto log = velk::log::logger("ulvo_codegen::module");
     if (log->should_log(spdlog::level::trace)) {
         log->trace("Allocating registers in function {}:{}", f.id.number(),
                    f.full_name_with_path());
