@@ -205,21 +205,11 @@ TEST(ContextFunctions, MethodsOfPackageClasses) {
                   .error()
                   .message(),
               "invalid scope: nope");
-}
-
-// A method of one name in a class of one name, under the module's path and a package's: each
-// lookup finds the one under its own path, whichever was made first.
-TEST(ContextFunctions, OneMethodNameUnderTwoPaths) {
-    Context ctx = with_path("app");
-    ctx.imported_packages.add_package(
-        "../lib", std::nullopt,
-        velkbrax::PackageType{velkbrax::PackageType::Kind::Local, "/pkgs/lib"}, {}, {}, {});
-    FunctionId theirs =
-        ctx.create_function(Function(FunctionId(0), "/pkgs/lib", "get", false, std::nullopt,
-                                     std::nullopt, "Point", {}, {}, true));
+    // One of that name in a class of that name of the module's own is found under the
+    // module's path, the package's still under the package's.
     FunctionId ours = add_fn(ctx, "get", "Point");
     EXPECT_EQ(ctx.find_function(ScopedIdent::from("get"), ScopedIdent::from("Point")), ours);
-    EXPECT_EQ(ctx.find_function(ScopedIdent::from("get"), ScopedIdent::from("lib::Point")), theirs);
+    EXPECT_EQ(ctx.find_function(ScopedIdent::from("get"), ScopedIdent::from("lib::Point")), get);
     EXPECT_FALSE(ctx.defines_function(ScopedIdent::from("get"), ScopedIdent::root()));
 }
 
