@@ -9,6 +9,7 @@
 #include "support/fatal.h"
 #include "support/log/log.h"
 #include "ulvo/codegen/context/context.h"
+#include "ulvo/codegen/output/full_name.h"
 
 namespace ulvo::codegen {
 
@@ -17,7 +18,7 @@ namespace {
 using Labels = std::vector<std::pair<LabelId, std::size_t>>;
 
 std::uint64_t resolve(const Ptr& ptr, const ElementBases& bases, const Labels& labels,
-                      const std::unordered_map<std::string, std::uint64_t>& routines) {
+                      const RoutineNumbers& routines) {
     switch (ptr.kind()) {
     case Ptr::Kind::Variable:
         velk::support::fatal(fmt::format(
@@ -39,11 +40,16 @@ std::uint64_t resolve(const Ptr& ptr, const ElementBases& bases, const Labels& l
     case Ptr::Kind::Identifier:
         return ptr.number();
     case Ptr::Kind::Routine: {
-        auto it = routines.find(ptr.routine());
-        if (it == routines.end()) {
-            velk::support::fatal(fmt::format("routine {} not found", ptr.routine()));
+        const std::string& full = ptr.routine();
+        const std::size_t hash = TextHash().take(full).value();
+        const auto at = routines.slots.find(hash, [&](std::size_t i) {
+            const Function& f = routines.functions[i];
+            return routines.hashes[i] == hash && spells_full_name(f.path, f.context, f.name, full);
+        });
+        if (!at) {
+            velk::support::fatal(fmt::format("routine {} not found", full));
         }
-        return it->second + bases.routines;
+        return routines.functions[*at].id.number() + bases.routines;
     }
     case Ptr::Kind::Class:
         return ptr.number() + bases.classes;
@@ -65,12 +71,16 @@ bool second_register_first(InstructionKind kind) {
 RegisterAllocator::RegisterAllocator(const std::vector<Function>& functions,
                                      const ElementBases& bases)
     : bases_(bases) {
-    // The first function of each full name with path is the one routine pointers name.
-    auto routines = std::make_shared<std::unordered_map<std::string, std::uint64_t>>();
-    routines->reserve(functions.size());
+    // The first function of each full name with path is the one routine pointers name: the
+    // names are hashed where they lie, and a pointer's is matched against the parts.
+    auto routines = std::make_shared<RoutineNumbers>();
+    routines->functions = functions;
+    routines->hashes.reserve(functions.size());
     for (const auto& f : functions) {
-        routines->emplace(f.full_name_with_path(), f.id.number());
+        routines->hashes.push_back(
+            TextHash().take(f.path).take(":").take(f.context).take("/").take(f.name).value());
     }
+    routines->slots.add(routines->hashes, 0, 2 * functions.size());
     routines_ = std::move(routines);
 }
 

@@ -39,16 +39,7 @@ std::string display(const ScopedIdent& ident) {
 // lie. Neither holds a ':' or a '/' but the context "/", so the full name with path spells
 // them apart and the path is left to the match; a module's functions share one.
 std::size_t function_hash(std::string_view context, std::string_view name) {
-    std::uint64_t h = 0xcbf29ce484222325u;
-    auto take = [&h](std::string_view text) {
-        for (const char c : text) {
-            h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
-        }
-    };
-    take(context);
-    take("/");
-    take(name);
-    return static_cast<std::size_t>(h ^ (h >> 29));
+    return TextHash().take(context).take("/").take(name).value();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -106,10 +107,20 @@ struct DeclaredVariable {
     VariableId var;
 };
 
+// The routine number of each full name with path, the first function's of that name: the
+// functions' hashes and their positions by hash. The functions outlive it, unchanged.
+struct RoutineNumbers {
+    std::span<const Function> functions;
+    std::vector<std::size_t> hashes;
+    HashSlots slots;
+};
+
 // Places the registers of a module's functions in slots and resolves their pointers, one
 // function at a time, with the routine numbers and element bases of the whole module.
 class RegisterAllocator {
 public:
+    // The functions' records stay where they are, their names unchanged, for as long as the
+    // allocator or a copy of it places code.
     RegisterAllocator(const std::vector<Function>& functions, const ElementBases& bases);
     // A copy shares the routine table and has working tables of its own, so that copies can
     // place different functions at the same time.
@@ -121,7 +132,7 @@ private:
     std::uint64_t slot_of(std::uint64_t id);
 
     ElementBases bases_;
-    std::shared_ptr<const std::unordered_map<std::string, std::uint64_t>> routines_;
+    std::shared_ptr<const RoutineNumbers> routines_;
     // The function's labels and the index of their Dest, by label; of one label, the last.
     std::vector<std::pair<LabelId, std::size_t>> labels_;
     // The slots by register id from the function's lowest, kUnplaced where none is given yet,
