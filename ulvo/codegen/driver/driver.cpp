@@ -238,12 +238,12 @@ bool allocation_traced() {
     return velk::log::logger("ulvo_codegen::module")->should_log(spdlog::level::trace);
 }
 
-// The threads that `count` functions are encoded on: up to four, no more than the cores that
-// `busy` other threads of the process leave, and one for every 32 functions. Beyond four, the
-// threads wait on each other at the heap for longer than the added hands save.
+// The threads that `count` functions are encoded on: up to six, no more than the cores that
+// `busy` other threads of the process leave, and one for every 32 functions. With the heap's
+// arenas on huge pages, six still finish sooner than four.
 std::size_t encode_threads(std::size_t count, std::size_t busy) {
     constexpr std::size_t kPerThread = 32;
-    constexpr std::size_t kMostThreads = 4;
+    constexpr std::size_t kMostThreads = 6;
     const std::size_t cores = velk::support::usable_cores();
     const std::size_t free_cores = cores > busy ? cores - busy : 1;
     return std::min({free_cores, kMostThreads, count / kPerThread});
