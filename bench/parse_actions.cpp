@@ -19,6 +19,7 @@ std::uint64_t allocations();
 std::uint64_t live_bytes();
 void reset_peak_bytes();
 std::uint64_t peak_bytes();
+void count_heap(bool on);
 } // namespace zorn_bench
 
 namespace {
@@ -120,6 +121,8 @@ void BM_ParseOverLex(benchmark::State& state) {
     const std::uint64_t peak = known->second.peak;
     double lex = 0;
     double parse = 0;
+    // The allocations are counted in the first parse alone: the timed runs pay nothing for it.
+    zorn_bench::count_heap(false);
     for (auto _ : state) {
         const double t0 = thread_seconds();
         benchmark::DoNotOptimize(lex_all(text));
@@ -130,6 +133,7 @@ void BM_ParseOverLex(benchmark::State& state) {
         lex += t1 - t0;
         parse += t2 - t1;
     }
+    zorn_bench::count_heap(true);
     const auto n = static_cast<double>(state.iterations());
     state.counters["lex_ms"] = lex * 1e3 / n;
     state.counters["parse_ms"] = parse * 1e3 / n;
