@@ -1,7 +1,12 @@
 #include "parser/ast/ast.h"
 
 #include <array>
+#include <cstddef>
+#include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 namespace velk::ast {
 
@@ -175,13 +180,45 @@ struct StmtStealer {
     template <typename T> void operator()(const char*, T&) {}
 };
 
-// Frees the node's children, in place while shallow. `Empty` is an alternative that owns
-// nothing, left behind for the member destructors.
+// Calls f with the index and the alternative the variant holds, by tests of the index that the
+// compiler makes one jump, in place of a call through the variant's table of functions.
+template <typename Value, typename F, std::size_t... I>
+void on_held(Value& v, F&& f, std::index_sequence<I...>) {
+    ((v.index() == I && (f(std::integral_constant<std::size_t, I>{}, *std::get_if<I>(&v)), true)) ||
+     ...);
+}
+template <typename Value, typename F> void on_held(Value& v, F&& f) {
+    on_held(v, f, std::make_index_sequence<std::variant_size_v<Value>>{});
+}
+
+// Builds in `to`, which holds no object, the alternative `from` holds, moved out of it.
+template <typename Value> void move_held(Value& to, Value& from) noexcept {
+    on_held(from, [&to](auto i, auto& alt) noexcept {
+        ::new (static_cast<void*>(&to))
+            Value(std::in_place_index<decltype(i)::value>, std::move(alt));
+    });
+}
+
+// Ends the held alternative's life; the variant itself is left without one.
+template <typename Value> void destroy_held(Value& v) noexcept {
+    on_held(v, [](auto, auto& alt) noexcept { std::destroy_at(&alt); });
+}
+
+// What a node's move leaves behind owns nothing (empty lists and texts, null boxes), so the
+// moved-from node is made a leaf in place, without its old kind's destructor: its own
+// destruction later, on the stack or in a box's source, then takes nothing apart.
+template <typename Value, typename Leaf> void leave_leaf(Value& moved_from) noexcept {
+    ::new (static_cast<void*>(&moved_from)) Value(std::in_place_type<Leaf>);
+}
+
+// Frees the node's children, in place while shallow, and leaves it holding `Empty`, an
+// alternative that owns nothing.
 template <typename Node, typename Stealer, typename Empty> void tear_down(Node& node) {
     using D = Drain<Node>;
     if (D::depth < recursion_limit) {
         ++D::depth;
-        node.value.template emplace<Empty>();
+        destroy_held(node.value);
+        leave_leaf<typename Node::Value, Empty>(node.value);
         --D::depth;
         return;
     }
@@ -198,6 +235,9 @@ template <typename Node, typename Stealer, typename Empty> void tear_down(Node& 
                 }
             },
             n.value);
+        // What is left holds no node.
+        destroy_held(n.value);
+        leave_leaf<typename Node::Value, Empty>(n.value);
     };
     if (D::pending != nullptr) {
         steal(node, *D::pending);
@@ -229,37 +269,47 @@ bool is_leaf(const ExprKind::Value& v) {
     return sg == nullptr || !std::holds_alternative<Superglobal::Actor>(sg->value.value);
 }
 
-// What a node's move leaves behind owns nothing (empty lists and texts, null boxes), so the
-// moved-from node is made a leaf in place, without its old kind's destructor: its own
-// destruction later, on the stack or in a box's source, then takes nothing apart.
-template <typename Value, typename Leaf> void leave_leaf(Value& moved_from) noexcept {
-    ::new (static_cast<void*>(&moved_from)) Value(std::in_place_type<Leaf>);
-}
-
 } // namespace
 
-ExprKind::ExprKind(const ExprKind&) = default;
-ExprKind::ExprKind(ExprKind&& o) noexcept : value(std::move(o.value)) {
+ExprKind::ExprKind(const ExprKind& o) : value(o.value) {}
+// Flattened: the move of each kind is made in place, without calls.
+[[gnu::flatten]] ExprKind::ExprKind(ExprKind&& o) noexcept {
+    move_held(value, o.value);
     leave_leaf<Value, SelfObj>(o.value);
 }
-ExprKind& ExprKind::operator=(const ExprKind&) = default;
-ExprKind& ExprKind::operator=(ExprKind&&) noexcept = default;
-bool ExprKind::operator==(const ExprKind&) const = default;
+ExprKind& ExprKind::operator=(const ExprKind& o) {
+    value = o.value;
+    return *this;
+}
+ExprKind& ExprKind::operator=(ExprKind&& o) noexcept {
+    value = std::move(o.value);
+    return *this;
+}
+bool ExprKind::operator==(const ExprKind& o) const {
+    return value == o.value;
+}
 
-StmtKind::StmtKind(const StmtKind&) = default;
-StmtKind::StmtKind(StmtKind&& o) noexcept : value(std::move(o.value)) {
+StmtKind::StmtKind(const StmtKind& o) : value(o.value) {}
+[[gnu::flatten]] StmtKind::StmtKind(StmtKind&& o) noexcept {
+    move_held(value, o.value);
     leave_leaf<Value, Pass>(o.value);
 }
-StmtKind& StmtKind::operator=(const StmtKind&) = default;
-StmtKind& StmtKind::operator=(StmtKind&&) noexcept = default;
-StmtKind::~StmtKind() {
-    if (!std::holds_alternative<Pass>(value)) {
-        tear_down<StmtKind, StmtStealer, Pass>(*this);
-    }
+StmtKind& StmtKind::operator=(const StmtKind& o) {
+    value = o.value;
+    return *this;
+}
+StmtKind& StmtKind::operator=(StmtKind&& o) noexcept {
+    value = std::move(o.value);
+    return *this;
+}
+void StmtKind::release() noexcept {
+    tear_down<StmtKind, StmtStealer, Pass>(*this);
 }
 
-ExprKind::~ExprKind() {
-    if (!is_leaf(value)) {
+void ExprKind::release() noexcept {
+    if (is_leaf(value)) {
+        destroy_held(value);
+    } else {
         tear_down<ExprKind, ExprStealer, SelfObj>(*this);
     }
 }

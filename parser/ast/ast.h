@@ -3,6 +3,7 @@
 // The velk syntax tree: plain data built by the grammar actions. Every node owns its children;
 // copies are deep; expressions and their parts compare structurally, spans included.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -48,6 +49,18 @@ template <typename T> T& unbox_ref(Box<T>& b) {
 template <typename T> const T& unbox_ref(const Box<T>& b) {
     return *b;
 }
+
+template <typename T, typename V> struct IndexOf;
+template <typename T, typename... Ts> struct IndexOf<T, std::variant<Ts...>> {
+    static constexpr std::size_t value = [] {
+        constexpr bool same[] = {std::is_same_v<T, Ts>...};
+        std::size_t i = 0;
+        while (!same[i]) {
+            ++i;
+        }
+        return i;
+    }();
+};
 
 } // namespace detail
 
@@ -407,7 +420,11 @@ struct ExprKind {
                      Map, Slice, Constant, Box<Make>, Box<Build>, Box<Dezornize>, Box<Struct>,
                      SelfObj, Haskey, Fstr, If, Builtins, Environment, Invocation, AssetCall>;
 
-    Value value;
+    // In a union, so that the destructor passes over a node left empty by a move without a
+    // call through the variant's table.
+    union {
+        Value value;
+    };
 
     // A kind is moved (or copied) once, straight into its slot.
     ExprKind(BoolOp&& v) : value(std::in_place_type<Slot<BoolOp, Value>>, std::move(v)) {}
@@ -464,7 +481,11 @@ struct ExprKind {
     ExprKind& operator=(const ExprKind&);
     ExprKind& operator=(ExprKind&&) noexcept;
     // Deep expressions are taken apart without recursion.
-    ~ExprKind();
+    ~ExprKind() {
+        if (value.index() != empty_index) {
+            release();
+        }
+    }
 
     // A Name holding the whole text, unsplit and without a scope.
     static ExprKind from(std::string_view text);
@@ -484,6 +505,11 @@ struct ExprKind {
     bool is_logic() const;
     // Nothing, or the error for a construct the target engine does not support.
     std::optional<LexicalError> valid_version(ulvo::Version version) const;
+
+private:
+    // What a move leaves behind: a kind that owns nothing.
+    static constexpr std::size_t empty_index = detail::IndexOf<SelfObj, Value>::value;
+    void release() noexcept;
 };
 
 struct NamedValue {
@@ -795,7 +821,10 @@ struct StmtKind {
                      Continue, Pass, Return, Box<Yield>, Imports, ImportedPackage, Invoke, Deploy,
                      Enlist, Box<Append>, Box<Remove>>;
 
-    Value value;
+    // In a union, as an expression's kind is.
+    union {
+        Value value;
+    };
 
     // A kind is moved (or copied) once, straight into its slot.
     StmtKind(SyntaxGroup&& v) : value(std::in_place_type<Slot<SyntaxGroup, Value>>, std::move(v)) {}
@@ -894,7 +923,11 @@ struct StmtKind {
     StmtKind(StmtKind&&) noexcept;
     StmtKind& operator=(const StmtKind&);
     StmtKind& operator=(StmtKind&&) noexcept;
-    ~StmtKind();
+    ~StmtKind() {
+        if (value.index() != empty_index) {
+            release();
+        }
+    }
 
     template <typename T> bool is() const { return std::holds_alternative<Slot<T, Value>>(value); }
     template <typename T> const T* get() const {
@@ -905,6 +938,10 @@ struct StmtKind {
     // Copies of the call expressions of the statement (definitions are not searched).
     std::vector<ExprKind> calls() const;
     std::optional<LexicalError> valid_version(ulvo::Version version) const;
+
+private:
+    static constexpr std::size_t empty_index = detail::IndexOf<Pass, Value>::value;
+    void release() noexcept;
 };
 
 struct VelkFile {

@@ -3,6 +3,10 @@
 #include <pthread.h>
 
 #include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "parser/ast/depth.h"
 #include "parser/ast/forms.h"
@@ -172,6 +176,56 @@ TEST(MovedNodes, LeaveALeafThatOwnsNothing) {
         EXPECT_TRUE(s.is<StmtKind::Pass>());
         EXPECT_EQ(moved.value.index(), copy.value.index());
     }
+}
+
+// The moves pick the kind by its index: every kind, each holding texts and nodes on the heap,
+// is moved whole, by construction and by assignment, and what it leaves owns nothing.
+TEST(MovedNodes, EveryExpressionKindMovesWhole) {
+    const std::string long_text(40, 'k');
+    auto name = [&] { return Expr(Location(1, 2), Location(3, 4), ExprKind::from(long_text)); };
+    auto type = [&] { return VarType(VarType::Atomic{ScopedIdent::from(long_text)}); };
+    using K = ExprKind;
+    std::vector<ExprKind> kinds;
+    kinds.emplace_back(K::BoolOp{Boolop::Or, {name(), name()}});
+    kinds.emplace_back(K::BinOp{name(), Operator::Mod, name()});
+    kinds.emplace_back(K::UnaryOp{Unaryop::BitNot, name()});
+    kinds.emplace_back(K::Compare{name(), Cmpop::GtE, name()});
+    kinds.emplace_back(K::Call{name(), {name()}, {NamedValue{long_text, name()}}, true, false});
+    kinds.emplace_back(K::Attribute{name(), name()});
+    kinds.emplace_back(K::Subscript{long_text, {name()}});
+    kinds.emplace_back(K::Name{ScopedIdent::from(long_text + "::" + long_text)});
+    kinds.emplace_back(K::Array{3, type(), {name()}});
+    kinds.emplace_back(K::Map{type(), type(), {{name(), name()}}});
+    kinds.emplace_back(K::Slice{Box<Expr>(name()), std::nullopt});
+    kinds.emplace_back(K::Constant{Constant(Constant::Number{long_text})});
+    kinds.emplace_back(K::Make{type(), {name()}});
+    kinds.emplace_back(K::Build{std::nullopt, {name()}});
+    kinds.emplace_back(K::Dezornize{type(), name()});
+    kinds.emplace_back(K::Struct{ScopedIdent::from(long_text), {NamedValue{long_text, name()}}});
+    kinds.emplace_back(K::SelfObj{});
+    kinds.emplace_back(K::Haskey{name()});
+    kinds.emplace_back(K::Fstr{{name()}});
+    kinds.emplace_back(K::If{name(), name(), name()});
+    kinds.emplace_back(K::Builtins{name()});
+    kinds.emplace_back(K::Environment{Box<Expr>(name())});
+    kinds.emplace_back(K::Invocation{std::nullopt});
+    kinds.emplace_back(K::AssetCall{name()});
+    std::set<std::size_t> seen;
+    for (ExprKind& k : kinds) {
+        seen.insert(k.value.index());
+        const ExprKind copy = k;
+        ExprKind moved(std::move(k));
+        EXPECT_TRUE(k.is<K::SelfObj>()) << copy.value.index();
+        EXPECT_EQ(moved, copy) << copy.value.index();
+        // Assigned over a node that owns a tree of its own, and from a node moved out again.
+        ExprKind target(K::UnaryOp{Unaryop::Not, name()});
+        target = std::move(moved);
+        EXPECT_EQ(target, copy) << copy.value.index();
+        ExprKind again = copy;
+        again = ExprKind(std::move(target));
+        EXPECT_EQ(again, copy) << copy.value.index();
+    }
+    EXPECT_EQ(seen.size(), std::variant_size_v<ExprKind::Value>);
 }
 
 } // namespace
