@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -27,9 +28,17 @@ constexpr std::size_t class_count = largest / alignment;
 constexpr std::size_t block_bytes = std::size_t{1} << 16;
 // Spare chunks a thread keeps per size; past it, half of them go to the shared list.
 constexpr std::size_t kept = 4096;
+// How many takes ahead a free chunk names the chunk to fetch.
+constexpr std::size_t lead = 8;
 
+// A free chunk: the next one on its list, and the one given back `lead` chunks before it,
+// which is taken `lead` takes after it while the list is taken in the order it was given
+// back. The list is scattered over the blocks: a take fetches that chunk early, before its
+// link is read and its node is written. Should takes and gives mix, the chunk named may be
+// another; fetching it is then only wasted.
 struct Free {
     Free* next;
+    Free* ahead;
 };
 
 std::size_t class_of(std::size_t size) {
@@ -39,11 +48,13 @@ std::size_t chunk_bytes(std::size_t cls) {
     return (cls + 1) * alignment;
 }
 
-// A free chunk's link is readable; the rest of it is poisoned under the address sanitizer,
-// so that a use after giving back is still reported.
+// A free chunk's link is readable; the rest of it, the chunk it names ahead included, is
+// poisoned under the address sanitizer, so that a use after giving back is still reported.
+// The pool reads the chunk named ahead only once the chunk is taken.
 void poison(void* chunk, std::size_t bytes) {
 #ifdef VELK_POOL_ASAN
-    ASAN_POISON_MEMORY_REGION(static_cast<char*>(chunk) + sizeof(Free), bytes - sizeof(Free));
+    constexpr std::size_t link = sizeof(Free::next);
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(chunk) + link, bytes - link);
 #else
     (void)chunk;
     (void)bytes;
@@ -84,6 +95,9 @@ Shared& shared() {
 // it stays usable after the thread's exit handler below has run.
 struct Local {
     std::array<Chain, class_count> lists{};
+    // The chunks given back last, per size, in a ring: the `ahead` of the next one given.
+    std::array<std::array<Free*, lead>, class_count> recent{};
+    std::array<std::uint8_t, class_count> recent_at{};
     char* next = nullptr;
     char* end = nullptr;
     bool ended = false;
@@ -188,9 +202,13 @@ void* take(std::size_t size) {
         unpoison(f, bytes);
         list.head = f->next;
         --list.count;
-        // The list's order is the order of giving back, scattered over the blocks: the next
-        // chunk is fetched now, not when it is taken.
+        // The next chunk, should the one named ahead not be it, and the one taken `lead`
+        // takes from now, over the whole of its bytes.
         __builtin_prefetch(list.head, 1);
+        if (char* later = reinterpret_cast<char*>(f->ahead)) {
+            __builtin_prefetch(later, 1);
+            __builtin_prefetch(later + bytes - 1, 1);
+        }
         return f;
     }
     return cut(bytes);
@@ -202,6 +220,7 @@ void give(void* chunk, std::size_t size) noexcept {
     auto* f = static_cast<Free*>(chunk);
     if (local.ended) {
         f->next = nullptr;
+        f->ahead = nullptr;
         poison(f, bytes);
         try {
             hand_over(cls, Chain{f, 1});
@@ -215,6 +234,9 @@ void give(void* chunk, std::size_t size) noexcept {
         arm();
     }
     f->next = list.head;
+    std::uint8_t& at = local.recent_at[cls];
+    f->ahead = std::exchange(local.recent[cls][at], f);
+    at = static_cast<std::uint8_t>((at + 1) % lead);
     poison(f, bytes);
     list.head = f;
     ++list.count;
