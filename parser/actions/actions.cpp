@@ -14,12 +14,13 @@ using ast::ExprKind;
 using ast::StmtKind;
 using ast::VarType;
 
-Expr located(Location start, Location end, ExprKind&& node) {
-    return Expr(start, end, std::move(node));
+// A node made in place of one of its kinds: the kind is moved once, into its slot.
+template <typename Kind> Expr located(Location start, Location end, Kind&& kind) {
+    return Expr(start, end, std::forward<Kind>(kind));
 }
 
-Stmt statement(Location start, Location end, StmtKind&& node) {
-    return Stmt(start, end, std::move(node));
+template <typename Kind> Stmt statement(Location start, Location end, Kind&& kind) {
+    return Stmt(start, end, std::forward<Kind>(kind));
 }
 
 tl::unexpected<LexicalError> fail(LexicalError e) {
@@ -525,10 +526,10 @@ Result<Expr> braced_literal(Location start, Location end, std::optional<Expr>&& 
     values.reserve(fields.size());
     for (auto& [field_name, value] : fields) {
         if (field_name) {
-            values.push_back(ast::NamedValue{std::move(*field_name), std::move(value)});
+            values.emplace_back(std::move(*field_name), std::move(value));
         } else if (const ast::ScopedIdent* n = name_of(value)) {
             std::string text = n->name;
-            values.push_back(ast::NamedValue{std::move(text), std::move(value)});
+            values.emplace_back(std::move(text), std::move(value));
         } else {
             return fail(LexicalError::missing_name(expr_display(value.node)));
         }
@@ -553,13 +554,13 @@ std::vector<ast::NamedValue> name_arguments(std::vector<Argument> args) {
     std::vector<ast::NamedValue> out;
     out.reserve(args.size());
     for (auto& [name, value] : args) {
-        std::string text;
+        // The name goes straight into its place: a written one, or a plain name's text.
+        ast::NamedValue& arg = out.emplace_back(std::string(), std::move(value));
         if (name) {
-            text = std::move(*name);
-        } else if (const ast::ScopedIdent* n = name_of(value); n != nullptr && !has_scope(*n)) {
-            text = n->name;
+            arg.name = std::move(*name);
+        } else if (const ast::ScopedIdent* n = name_of(arg.value); n != nullptr && !has_scope(*n)) {
+            arg.name = n->name;
         }
-        out.push_back(ast::NamedValue{std::move(text), std::move(value)});
     }
     return out;
 }
