@@ -181,22 +181,28 @@ struct StmtStealer {
 };
 
 // Calls f with the index and the alternative the variant holds, by tests of the index that the
-// compiler makes one jump, in place of a call through the variant's table of functions.
+// compiler makes one jump, in place of a call through the variant's table of functions. False
+// for a variant left without a value by a copy that threw.
 template <typename Value, typename F, std::size_t... I>
-void on_held(Value& v, F&& f, std::index_sequence<I...>) {
-    ((v.index() == I && (f(std::integral_constant<std::size_t, I>{}, *std::get_if<I>(&v)), true)) ||
-     ...);
+bool on_held(Value& v, F&& f, std::index_sequence<I...>) {
+    return ((v.index() == I &&
+             (f(std::integral_constant<std::size_t, I>{}, *std::get_if<I>(&v)), true)) ||
+            ...);
 }
-template <typename Value, typename F> void on_held(Value& v, F&& f) {
-    on_held(v, f, std::make_index_sequence<std::variant_size_v<Value>>{});
+template <typename Value, typename F> bool on_held(Value& v, F&& f) {
+    return on_held(v, f, std::make_index_sequence<std::variant_size_v<Value>>{});
 }
 
-// Builds in `to`, which holds no object, the alternative `from` holds, moved out of it.
-template <typename Value> void move_held(Value& to, Value& from) noexcept {
-    on_held(from, [&to](auto i, auto& alt) noexcept {
+// Builds in `to`, which holds no object, the alternative `from` holds, moved out of it; a
+// variant without a value leaves `to` holding `Empty`, an alternative that owns nothing.
+template <typename Value, typename Empty> void move_held(Value& to, Value& from) noexcept {
+    const bool held = on_held(from, [&to](auto i, auto& alt) noexcept {
         ::new (static_cast<void*>(&to))
             Value(std::in_place_index<decltype(i)::value>, std::move(alt));
     });
+    if (!held) {
+        ::new (static_cast<void*>(&to)) Value(std::in_place_type<Empty>);
+    }
 }
 
 // Ends the held alternative's life; the variant itself is left without one.
@@ -274,7 +280,7 @@ bool is_leaf(const ExprKind::Value& v) {
 ExprKind::ExprKind(const ExprKind& o) : value(o.value) {}
 // Flattened: the move of each kind is made in place, without calls.
 [[gnu::flatten]] ExprKind::ExprKind(ExprKind&& o) noexcept {
-    move_held(value, o.value);
+    move_held<Value, SelfObj>(value, o.value);
     leave_leaf<Value, SelfObj>(o.value);
 }
 ExprKind& ExprKind::operator=(const ExprKind& o) {
@@ -291,7 +297,7 @@ bool ExprKind::operator==(const ExprKind& o) const {
 
 StmtKind::StmtKind(const StmtKind& o) : value(o.value) {}
 [[gnu::flatten]] StmtKind::StmtKind(StmtKind&& o) noexcept {
-    move_held(value, o.value);
+    move_held<Value, Pass>(value, o.value);
     leave_leaf<Value, Pass>(o.value);
 }
 StmtKind& StmtKind::operator=(const StmtKind& o) {
