@@ -137,10 +137,11 @@ template <std::size_t K> struct Pop {
 template <std::size_t... Ks> std::tuple<Pop<Ks>...> take(C& c) {
     constexpr std::size_t n = sizeof...(Ks);
     Symbols& s = c.symbols;
-    if constexpr (n >= 2) {
-        check_symbol_count(s, n);
-    }
-    if (s.size() < n) {
+    if (s.size() < n) [[unlikely]] {
+        // The count check's own stop comes first, out of the way of the usual path.
+        if constexpr (n >= 2) {
+            check_symbol_count(s, n);
+        }
         symbol_type_mismatch();
     }
     constexpr std::array<std::size_t, n> kinds{stored_kind<Ks>...};
@@ -160,8 +161,16 @@ template <std::size_t... Ks> std::tuple<Pop<Ks>...> take(C& c) {
     (std::make_index_sequence<n>{});
 }
 
+// Pops the entries from `from` up, one by one from the top: a step drops a few, and the
+// general erase would move the (no) entries after them first.
+inline void drop_from(Symbols& s, std::size_t from) {
+    for (std::size_t k = s.size() - from; k > 0; --k) {
+        s.pop_back();
+    }
+}
+
 inline void drop_taken(C& c) {
-    c.symbols.erase(c.symbols.begin() + static_cast<std::ptrdiff_t>(c.taken), c.symbols.end());
+    drop_from(c.symbols, c.taken);
     c.taken = StepContext::none;
 }
 
@@ -188,7 +197,7 @@ template <std::size_t K, typename T> Outcome node(C& c, Location start, Location
             auto& first = s[c.taken];
             first.start = start;
             first.end = end;
-            s.erase(s.begin() + static_cast<std::ptrdiff_t>(c.taken) + 1, s.end());
+            drop_from(s, c.taken + 1);
             c.taken = StepContext::none;
             return {};
         }
@@ -272,11 +281,10 @@ template <std::size_t K> Outcome forward(C& c) {
 template <std::size_t K, typename... Args>
 Outcome build_in_first(C& c, Location end, Args&&... args) {
     Symbols& s = c.symbols;
-    const auto first = static_cast<std::ptrdiff_t>(c.taken);
     auto& entry = s[c.taken];
     entry.value.template emplace<K>(std::forward<Args>(args)...);
     entry.end = end;
-    s.erase(s.begin() + first + 1, s.end());
+    drop_from(s, c.taken + 1);
     c.taken = StepContext::none;
     return {};
 }
@@ -383,7 +391,7 @@ inline Expr name_expr(Location start, Location end, std::string text) {
 // The literal at the end of a constant line or definition, by its form:
 // string, fstring_start fstring_end, fstring_start parts fstring_end, int, "true", "false".
 enum class Lit { Str, EmptyF, PartsF, Int, True, False };
-inline std::vector<Expr> single(Expr e) {
+inline std::vector<Expr> single(Expr&& e) {
     std::vector<Expr> v;
     v.push_back(std::move(e));
     return v;

@@ -55,7 +55,7 @@ const std::array<bool, production_count>& pass_through_steps() {
     return pass_through_flags;
 }
 
-static_assert(max_nesting + nesting_margin <= 0xFFFF, "a kept level fits its slot");
+static_assert(max_nesting + nesting_margin <= 0x7FFF, "a kept level fits its slot, signed");
 
 StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Location>& lookahead,
                             Symbols& symbols, Nesting& nesting) {
@@ -69,7 +69,7 @@ StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Locati
     // Entries shifted since the last step are tokens, of nesting 0: every slot from the stack's
     // size up holds 0, so the slots only ever grow, with room for a pushed symbol and for a
     // window of `window` slots from where the step's symbols begin.
-    constexpr std::size_t window = 16;
+    constexpr std::size_t window = 8;
     if (depths.size() < size + window) [[unlikely]] {
         depths.resize(2 * size + window, 0);
     }
@@ -79,13 +79,14 @@ StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Locati
     std::uint32_t depth = 0;
     if (size - base <= window) [[likely]] {
         // The whole window at once, without a branch on the production's length: the slots
-        // past the stack's top hold 0 and stay 0.
-        std::uint16_t deepest = 0;
+        // past the stack's top hold 0 and stay 0. A kept level fits 15 bits, so the maximum
+        // may be taken signed, which one instruction does for eight slots.
+        std::int16_t deepest = 0;
         for (std::size_t i = 0; i < window; ++i) {
-            deepest = std::max(deepest, levels[base + i]);
+            deepest = std::max(deepest, static_cast<std::int16_t>(levels[base + i]));
         }
         std::fill_n(levels + base, window, std::uint16_t{0});
-        depth = deepest;
+        depth = static_cast<std::uint16_t>(deepest);
     } else {
         for (std::size_t i = base; i < size; ++i) {
             depth = std::max<std::uint32_t>(depth, levels[i]);

@@ -286,10 +286,10 @@ Outcome s402(C& c) {
     return build_in_first<kind::argument>(c, e.end, std::move(name), std::move(e.value));
 }
 Outcome s403(C& c) {
-    auto [e] = take<23>(c);
-    Location s = e.start;
-    Location end = e.end;
-    return flat<kind::argument>(c, s, end, Argument{std::nullopt, std::move(e.value)});
+    // The entry becomes the argument in place, spanning the same text.
+    Expr held = std::move(top_value<kind::expr>(c));
+    c.flat = true;
+    return rewrite_top<kind::argument>(c, std::nullopt, std::move(held));
 }
 namespace {
 
