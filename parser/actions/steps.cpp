@@ -57,9 +57,24 @@ const std::array<bool, production_count>& pass_through_steps() {
 
 static_assert(max_nesting + nesting_margin <= 0x7FFF, "a kept level fits its slot, signed");
 
+namespace {
+
+// The rare ends of a step, out of the way of the usual path (whose frame stays small).
+[[gnu::cold, gnu::noinline]] void drop_refused(Symbols& symbols, std::size_t taken) {
+    if (taken != StepContext::none) {
+        symbols.erase(symbols.begin() + static_cast<std::ptrdiff_t>(taken), symbols.end());
+    }
+}
+[[gnu::cold, gnu::noinline]] void refuse_nesting(Symbols& symbols, StepOutcome& out) {
+    symbols.pop_back();
+    out = tl::unexpected(ast::LexicalError::parser_error(nesting_error_text()));
+}
+
+} // namespace
+
 StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Location>& lookahead,
                             Symbols& symbols, Nesting& nesting) {
-    if (production >= production_count) {
+    if (production >= production_count) [[unlikely]] {
         steps::invalid_reduction(production);
     }
     // The stack's size is taken once: a step pops its n symbols and leaves one entry where
@@ -96,21 +111,18 @@ StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Locati
     StepContext ctx{symbols, lookahead, depth};
     // Every path returns `out` itself, which is built in the caller's slot.
     StepOutcome out = reduce_steps()[production](ctx);
-    if (!out) {
-        if (ctx.taken != StepContext::none) {
-            symbols.erase(symbols.begin() + static_cast<std::ptrdiff_t>(ctx.taken), symbols.end());
-        }
+    if (!out) [[unlikely]] {
+        drop_refused(symbols, ctx.taken);
         return out;
     }
     const std::uint8_t expected = nonterminal_kinds[production_summaries[production].nonterminal];
     if (symbols.empty() || &symbols.back() != symbols.data() + base ||
-        symbols.back().value.index() != expected) {
+        symbols.back().value.index() != expected) [[unlikely]] {
         symbol_type_mismatch();
     }
     const std::uint32_t level = depth + (ctx.flat ? 0 : 1) + ctx.extra;
     if (level > max_nesting + nesting_margin) [[unlikely]] {
-        symbols.pop_back();
-        out = tl::unexpected(ast::LexicalError::parser_error(nesting_error_text()));
+        refuse_nesting(symbols, out);
         return out;
     }
     levels[base] = static_cast<std::uint16_t>(level);
