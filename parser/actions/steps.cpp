@@ -55,7 +55,7 @@ const std::array<bool, production_count>& pass_through_steps() {
     return pass_through_flags;
 }
 
-static_assert(max_nesting + nesting_margin <= 0x7FFF, "a kept level fits its slot, signed");
+static_assert(max_nesting + nesting_margin <= 0xFFFF, "a kept level fits its slot");
 
 namespace {
 
@@ -84,7 +84,7 @@ StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Locati
     // Entries shifted since the last step are tokens, of nesting 0: every slot from the stack's
     // size up holds 0, so the slots only ever grow, with room for a pushed symbol and for a
     // window of `window` slots from where the step's symbols begin.
-    constexpr std::size_t window = 8;
+    constexpr std::size_t window = 4;
     if (depths.size() < size + window) [[unlikely]] {
         depths.resize(2 * size + window, 0);
     }
@@ -93,15 +93,12 @@ StepOutcome run_reduce_step(std::uint16_t production, const std::optional<Locati
     std::uint16_t* const levels = depths.data();
     std::uint32_t depth = 0;
     if (size - base <= window) [[likely]] {
-        // The whole window at once, without a branch on the production's length: the slots
-        // past the stack's top hold 0 and stay 0. A kept level fits 15 bits, so the maximum
-        // may be taken signed, which one instruction does for eight slots.
-        std::int16_t deepest = 0;
-        for (std::size_t i = 0; i < window; ++i) {
-            deepest = std::max(deepest, static_cast<std::int16_t>(levels[base + i]));
-        }
+        // The whole window, without a branch on the production's length: the slots past the
+        // stack's top hold 0 and stay 0. Read slot by slot, each as wide as the store that
+        // wrote it, so that the reads are served from the stores of the steps just before.
+        const std::uint16_t* const w = levels + base;
+        depth = std::max(std::max(w[0], w[1]), std::max(w[2], w[3]));
         std::fill_n(levels + base, window, std::uint16_t{0});
-        depth = static_cast<std::uint16_t>(deepest);
     } else {
         for (std::size_t i = base; i < size; ++i) {
             depth = std::max<std::uint32_t>(depth, levels[i]);
