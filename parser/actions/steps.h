@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -36,7 +37,22 @@ struct StepContext {
     std::size_t taken = none;
 };
 
-using StepOutcome = tl::expected<void, ast::LexicalError>;
+/// What a step hands back: nothing, or the error that refuses it. A success is one flag
+/// written: a success of tl::expected<void, E> is made by clearing all the room of E, which
+/// every step would pay.
+class StepOutcome {
+public:
+    StepOutcome() noexcept {}
+    StepOutcome(tl::unexpected<ast::LexicalError>&& refusal) : error_(std::move(refusal.value())) {}
+
+    bool has_value() const noexcept { return !error_.has_value(); }
+    explicit operator bool() const noexcept { return has_value(); }
+    ast::LexicalError& error() { return *error_; }
+    const ast::LexicalError& error() const { return *error_; }
+
+private:
+    std::optional<ast::LexicalError> error_;
+};
 using Step = StepOutcome (*)(StepContext&);
 
 /// The step of every production, indexed by production number. Productions that no
