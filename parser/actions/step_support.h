@@ -340,6 +340,11 @@ template <std::size_t Out, std::size_t I, std::size_t... Ks> Outcome one_element
     auto& first = std::get<0>(t);
     auto& last = std::get<sizeof...(Ks) - 1>(t);
     Alt<Out> list;
+    if constexpr (Out == kind::argument_head) {
+        // More arguments follow the comma, and the list lives only until its call copies it
+        // out: room for a few spares the moves of growing it.
+        list.reserve(4);
+    }
     list.push_back(std::move(std::get<I>(t).value));
     return flat<Out>(c, first.start, last.end, std::move(list));
 }
