@@ -456,7 +456,9 @@ def write_machine(path, g, name, namespace, machine, accept, count, action, eof,
         for first, default, n, start in columns:
             out.write(f"    {{{first}, {default}, {n}, {start}}},\n")
         out.write("};\n\n")
-        out.write(f"const std::int16_t goto_targets[{max(1, len(targets))}] = {{\n{c_array(targets or [0])}\n}};\n\n")
+        # A spare entry at the end, which a lookup in a column without targets reads.
+        targets.append(0)
+        out.write(f"const std::int16_t goto_targets[{len(targets)}] = {{\n{c_array(targets)}\n}};\n\n")
         out.write(f"constinit const ::velk::parser::GotoIndex goto_index(goto_columns, {len(columns)}, goto_targets);\n\n")
         out.write("} // namespace\n\n")
         out.write(f"const ::velk::parser::MachineTables {machine}_machine_tables = {{\n")

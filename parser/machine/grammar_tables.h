@@ -195,9 +195,15 @@ public:
     /// The same for a production's left side, which the build has checked.
     std::int16_t known(std::int16_t state, std::size_t nonterminal) const {
         const Column& c = columns_[nonterminal];
-        // A state below the first wraps around to a large offset.
+        // A state below the first wraps around to a large offset. Both targets are read and one
+        // kept, without a branch: which one is taken is hard to foretell. The targets end in a
+        // spare entry, which a column without any reads.
         const auto offset = static_cast<std::uint32_t>(static_cast<std::int32_t>(state) - c.first);
-        return offset < c.count ? targets_[c.start + offset] : c.default_target;
+        const std::uint32_t listed = 0u - static_cast<std::uint32_t>(offset < c.count);
+        const std::uint32_t target =
+            static_cast<std::uint16_t>(targets_[c.start + (offset & listed)]);
+        return static_cast<std::int16_t>((target & listed) |
+                                         (static_cast<std::uint16_t>(c.default_target) & ~listed));
     }
 
 private:

@@ -91,6 +91,7 @@ GotoIndex::GotoIndex(const MachineTables& m) {
             targets.push_back(e->state == state ? e->target : arm.default_target);
         }
     }
+    targets.push_back(0); // the spare entry (see known)
     columns_ = columns.data();
     column_count_ = columns.size();
     targets_ = targets.data();
