@@ -31,6 +31,7 @@
 #include <concepts>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -144,7 +145,7 @@ public:
     void end_before(Location next) { end_before_ = std::move(next); }
 
     /// The stacks as the last parse left them (for tests and diagnostics).
-    const std::vector<std::int16_t>& states() const { return states_; }
+    std::span<const std::int16_t> states() const { return states_.view(); }
     const Symbols& symbols() const { return symbols_; }
 
 private:
@@ -154,8 +155,8 @@ private:
         for (;;) {
             const std::int16_t v = eof_action_of(tables_, states_.back());
             if (v >= 0) {
-                return fail(
-                    typename Error::UnrecognizedEof{last, expected_terminals(tables_, states_)});
+                return fail(typename Error::UnrecognizedEof{
+                    last, expected_terminals(tables_, states_.view())});
             }
             const Step step = reduce(static_cast<std::uint16_t>(-v - 1),
                                      end_before_ ? &*end_before_ : nullptr, tables_, grammar_);
@@ -208,16 +209,9 @@ private:
         if (states_.size() <= p.length) [[unlikely]] {
             empty_state_stack();
         }
-        // The production's states popped and the goto pushed, without a call to grow the stack
-        // unless the production is empty.
+        // The production's states popped and the goto pushed.
         const std::size_t keep = states_.size() - p.length;
-        const std::int16_t target = gotos_.known(states_[keep - 1], p.nonterminal);
-        if (p.length > 0) {
-            states_.resize(keep + 1);
-            states_.back() = target;
-        } else {
-            states_.push_back(target);
-        }
+        states_.replace_top(p.length, gotos_.known(states_[keep - 1], p.nonterminal));
         return Step::Continue;
     }
 
@@ -284,7 +278,7 @@ private:
 
     tl::expected<Result, Error> unrecognized(SpannedToken<Token, Location>&& triple) {
         return fail(typename Error::UnrecognizedToken{std::move(triple),
-                                                      expected_terminals(tables_, states_)});
+                                                      expected_terminals(tables_, states_.view())});
     }
 
     template <class Kind> tl::expected<Result, Error> fail(Kind&& kind) {
@@ -302,7 +296,7 @@ private:
     const GotoIndex& gotos_;
     S& semantics_;
     std::string_view source_;
-    std::vector<std::int16_t> states_;
+    StateStack states_;
     Symbols symbols_;
     std::optional<Result> result_;
     std::optional<UserError> error_;

@@ -1,10 +1,12 @@
 #pragma once
 
-// The symbol stack of a parse and the helpers every reduce step is made of: the
+// The symbol and state stacks of a parse and the helpers every reduce step is made of: the
 // length check, popping one variant with its check, and the span of the new entry.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -30,6 +32,45 @@ template <class Value, class Location> struct StackEntry {
 };
 
 template <class Value, class Location> using SymbolStack = std::vector<StackEntry<Value, Location>>;
+
+/// The state stack of a parse. A reduce replaces its production's states by the goto's with
+/// one store, whatever their number.
+class StateStack {
+public:
+    StateStack() : storage_(256), end_(storage_.data()) {}
+    StateStack(const StateStack&) = delete;
+    StateStack& operator=(const StateStack&) = delete;
+
+    void clear() { end_ = storage_.data(); }
+    std::size_t size() const { return static_cast<std::size_t>(end_ - storage_.data()); }
+    std::int16_t back() const { return end_[-1]; }
+    std::int16_t& back() { return end_[-1]; }
+    std::int16_t operator[](std::size_t i) const { return storage_[i]; }
+    std::span<const std::int16_t> view() const { return {storage_.data(), size()}; }
+
+    void push_back(std::int16_t state) { replace_top(0, state); }
+    /// The top `n` states, no more than the stack holds, replaced by `state`.
+    void replace_top(std::size_t n, std::int16_t state) {
+        std::int16_t* at = end_ - n;
+        if (at == storage_.data() + storage_.size()) [[unlikely]] {
+            at = grow();
+        }
+        *at = state;
+        end_ = at + 1;
+    }
+
+private:
+    // Only a push fills the stack: the new end is the old one, past the states kept.
+    std::int16_t* grow() {
+        const std::size_t n = size();
+        storage_.resize(storage_.size() * 2);
+        end_ = storage_.data() + n;
+        return end_;
+    }
+
+    std::vector<std::int16_t> storage_;
+    std::int16_t* end_;
+};
 
 [[noreturn]] inline void symbol_type_mismatch() {
     support::fatal("symbol type mismatch");

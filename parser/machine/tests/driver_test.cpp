@@ -397,7 +397,7 @@ TEST(ExpressionMachine, AcceptLeavesTwoStates) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->start, start_of(0));
     EXPECT_EQ(r->end, end_of(1));
-    EXPECT_EQ(machine.states(),
+    EXPECT_EQ(std::vector<std::int16_t>(machine.states().begin(), machine.states().end()),
               (std::vector<std::int16_t>{0, goto_state(expression_machine_tables, 0, 133)}));
     // The empty argument list inside the braces spans the start of "}" twice.
     ASSERT_EQ(pushed.size(), 1u);

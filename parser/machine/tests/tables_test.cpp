@@ -356,6 +356,38 @@ TEST(MachineSymbolStack, PopVariantMovesAndChecks) {
     EXPECT_EXIT(pop_variant<1>(s), ::testing::ExitedWithCode(101), "symbol type mismatch");
 }
 
+// The state stack against a vector doing the same: pushes past its first storage, then
+// reduces of every length from none to all but one state.
+TEST(MachineStateStack, ReplaceTopMatchesVector) {
+    StateStack stack;
+    std::vector<std::int16_t> model;
+    const auto same = [&] {
+        return std::vector<std::int16_t>(stack.view().begin(), stack.view().end()) == model;
+    };
+    for (std::int16_t s = 0; s < 600; ++s) {
+        stack.push_back(s);
+        model.push_back(s);
+    }
+    ASSERT_TRUE(same());
+    for (std::size_t n : {0u, 1u, 2u, 7u, 0u, 100u, 1u}) {
+        stack.replace_top(n, static_cast<std::int16_t>(1000 + n));
+        model.resize(model.size() - n);
+        model.push_back(static_cast<std::int16_t>(1000 + n));
+        ASSERT_TRUE(same()) << n;
+        EXPECT_EQ(stack.back(), model.back());
+        EXPECT_EQ(stack[model.size() - 2], model[model.size() - 2]);
+    }
+    stack.replace_top(stack.size() - 1, 5);
+    EXPECT_EQ(stack.size(), 2u);
+    EXPECT_EQ(stack[0], 0);
+    EXPECT_EQ(stack.back(), 5);
+    stack.clear();
+    EXPECT_EQ(stack.size(), 0u);
+    stack.push_back(9);
+    EXPECT_EQ(stack.view().size(), 1u);
+    EXPECT_EQ(stack.back(), 9);
+}
+
 TEST(MachineSymbolStack, EmptySpanLocation) {
     Recognizer::Symbols s;
     EXPECT_EQ(empty_span_location(s, std::optional<Loc>{}), (Loc{0, 0}));
