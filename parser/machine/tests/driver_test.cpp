@@ -144,6 +144,81 @@ TEST(FileMachine, AcceptsFiles) {
     }
 }
 
+// Semantics recording every reduce but those of unit productions whose symbol keeps its kind;
+// with `Forwarding`, the driver takes those as pass-throughs and runs them without a step.
+class Recording : public Recognizer {
+public:
+    tl::expected<void, LexError> reduce(std::string_view source, std::uint16_t production,
+                                        const std::optional<Loc>& lookahead, Symbols& symbols) {
+        if (!unit(production)) {
+            reduced.push_back(production);
+        }
+        return Recognizer::reduce(source, production, lookahead, symbols);
+    }
+    static bool unit(std::uint16_t production) {
+        const ProductionSummary& p = production_summaries[production];
+        return p.length == 1 && production_symbols(production)[0] >= terminal_count &&
+               symbol_kind(production_symbols(production)[0]) == nonterminal_kinds[p.nonterminal];
+    }
+    std::vector<std::uint16_t> reduced;
+};
+
+class Forwarding : public Recording {
+public:
+    bool pass_through(std::uint16_t production, Symbols&) {
+        passed += unit(production);
+        return unit(production);
+    }
+    std::size_t passed = 0;
+};
+
+// Runs of pass-through reduces, worked out or remembered from an earlier token, leave the
+// machine where their steps would have: the other reduces, the result and the stacks are
+// the same. Each text repeats its forms, so that remembered runs are taken.
+TEST(FileMachine, PassThroughRunsEndWhereTheirStepsWould) {
+    const std::string body =
+        " a = f ( x . y [ 1 ] , - b * 2 + c ) NL"
+        " if x > 1 && ! y || z == 3 : NL INDENT z = [ ] u64 { 1 , 2 } NL DEDENT"
+        " else : NL INDENT return ( r : a + b / c % d ) NL DEDENT"
+        " disperse a , b -> c NL ( o )<- Environment . f ( ) NL";
+    std::string repeated = "velk package demo NL";
+    for (int i = 0; i < 3; ++i) {
+        repeated += body;
+    }
+    const std::vector<std::string> files{
+        repeated,
+        "velk package demo NL const LIMIT u64 = - 10 NL"
+        " function pure add ( a , b u64 ) -> ( r u64 ) : NL INDENT"
+        "   return ( r : a + b ) NL DEDENT"
+        " function pure sub ( a , b u64 ) -> ( r u64 ) : NL INDENT"
+        "   return ( r : a - b ) NL DEDENT",
+    };
+    static_assert(PassThroughSemantics<Forwarding, Forwarding::Symbols>);
+    static_assert(!PassThroughSemantics<Recording, Recording::Symbols>);
+    for (const auto& f : files) {
+        SCOPED_TRACE(f);
+        Recording plain;
+        Source plain_tokens(f);
+        Machine<Recording> plain_machine(file_machine_tables, plain);
+        const auto stepped = plain_machine.parse(f, plain_tokens);
+        Forwarding forwarding;
+        Source forwarding_tokens(f);
+        Machine<Forwarding> forwarding_machine(file_machine_tables, forwarding);
+        const auto run = forwarding_machine.parse(f, forwarding_tokens);
+        ASSERT_TRUE(stepped) << testing::display(stepped.error());
+        ASSERT_TRUE(run) << testing::display(run.error());
+        EXPECT_EQ(run->start, stepped->start);
+        EXPECT_EQ(run->end, stepped->end);
+        EXPECT_EQ(forwarding.reduced, plain.reduced);
+        EXPECT_TRUE(std::equal(forwarding_machine.states().begin(),
+                               forwarding_machine.states().end(), plain_machine.states().begin(),
+                               plain_machine.states().end()));
+        // The text has runs to take, and other reduces between them.
+        EXPECT_GT(forwarding.passed, 10u);
+        EXPECT_GT(plain.reduced.size(), 20u);
+    }
+}
+
 // Spans observed through replaced steps.
 std::vector<std::pair<std::uint16_t, Recognizer::Result>> pushed;
 
