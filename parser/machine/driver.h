@@ -217,8 +217,9 @@ private:
 
     // A run of pass-through reduces before a token: each only replaces the top state by the
     // goto from the state below, which the run leaves alone, so where the run ends depends on
-    // the state below, the top state and the token alone and is remembered for the next time.
-    // False (nothing done) when the production is not a pass-through.
+    // the state below, the top state and the token alone and is remembered for the next time,
+    // in one of the few ways of a set of the cache that its key picks. False (nothing done)
+    // when the production is not a pass-through.
     bool pass_through_run(std::uint16_t production, std::uint8_t terminal,
                           const std::int16_t* column, const MachineTables& tables,
                           const GrammarTables& grammar) {
@@ -231,10 +232,18 @@ private:
             return false;
         }
         const std::int16_t below = states_[states_.size() - 2];
-        std::uint64_t& slot = run_ends_[run_slot(below, states_.back(), terminal)];
         const std::uint64_t key = run_key(below, states_.back(), terminal);
-        if (slot >> 16 == key) {
-            states_.back() = static_cast<std::int16_t>(static_cast<std::uint16_t>(slot));
+        std::uint64_t* const set = run_ends_.data() + run_set(key) * run_ways;
+        // Every way is compared and the match kept, without a branch on which way holds it.
+        bool known = false;
+        std::uint64_t end = 0;
+        for (std::size_t w = 0; w < run_ways; ++w) {
+            const bool match = set[w] >> 16 == key;
+            known |= match;
+            end = match ? set[w] : end;
+        }
+        if (known) {
+            states_.back() = static_cast<std::int16_t>(static_cast<std::uint16_t>(end));
             return true;
         }
         std::int16_t top =
@@ -251,23 +260,29 @@ private:
             }
             top = gotos_.known(below, grammar.production_summaries[production].nonterminal);
         }
-        slot = key << 16 | static_cast<std::uint16_t>(top);
+        // The newest end comes first in its set; the oldest is dropped.
+        for (std::size_t w = run_ways - 1; w > 0; --w) {
+            set[w] = set[w - 1];
+        }
+        set[0] = key << 16 | static_cast<std::uint16_t>(top);
         states_.back() = top;
         return true;
     }
 
     // A run's end is one word: its 40-bit key above the target state. An empty slot is all
-    // ones, wider than any key.
-    static constexpr std::size_t run_slots = 512;
+    // ones, wider than any key. Four ways a set keep the few runs a text has apart, where one
+    // slot a key had two of them take each other's place over and over.
+    static constexpr std::size_t run_ways = 4;
+    static constexpr std::size_t run_sets = 128;
+    static constexpr std::size_t run_slots = run_sets * run_ways;
     static std::uint64_t run_key(std::int16_t below, std::int16_t top, std::uint8_t terminal) {
         return (static_cast<std::uint64_t>(static_cast<std::uint16_t>(below)) << 24) |
                (static_cast<std::uint64_t>(static_cast<std::uint16_t>(top)) << 8) | terminal;
     }
-    static std::size_t run_slot(std::int16_t below, std::int16_t top, std::uint8_t terminal) {
-        return static_cast<std::size_t>((run_key(below, top, terminal) * 0x9E3779B97F4A7C15u) >>
-                                        (64 - 9));
+    static std::size_t run_set(std::uint64_t key) {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - 7));
     }
-    static_assert(run_slots == std::size_t{1} << 9);
+    static_assert(run_sets == std::size_t{1} << 7);
 
     [[noreturn, gnu::cold, gnu::noinline]] static void invalid_action(std::uint16_t production) {
         support::fatal("invalid action code " + std::to_string(production));
