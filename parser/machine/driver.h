@@ -11,11 +11,12 @@
 //   S::Result                             the start symbol's value
 //   static std::size_t S::token_variant(const Token&)     Token variant number
 //   Value s.terminal_symbol(Token&&)                       a shifted token's symbol
-//   tl::expected<void, UserError>
-//       s.reduce(std::string_view source, std::uint16_t production,
+//   outcome s.reduce(std::string_view source, std::uint16_t production,
 //                const std::optional<Location>& lookahead_start, SymbolStack<Value, Location>&)
 //           the reduce step of one production: pop its symbols (moving values), build
-//           the value, push one entry; an error pushes nothing
+//           the value, push one entry; an error pushes nothing. The outcome tests true
+//           on success, else its error() is the UserError (tl::expected<void, UserError>
+//           or the like)
 //   Result s.accept(SymbolStack<Value, Location>&)         pops the start symbol's value
 //   void s.shift(SymbolStack<Value, Location>&, Location start, Token&&, Location end)
 //           optional: pushes a shifted token's entry (else terminal_symbol's value is pushed)
