@@ -504,13 +504,13 @@ Result<Expr> braced_literal(Location start, Location end, std::optional<Expr>&& 
                             std::vector<Argument> fields) {
     bool any_named = false;
     for (const auto& f : fields) {
-        any_named = any_named || f.first.has_value();
+        any_named = any_named || !f.name.empty();
     }
     if (!name && !fields.empty() && !any_named) {
         std::vector<Expr> elts;
         elts.reserve(fields.size());
         for (auto& f : fields) {
-            elts.push_back(std::move(f.second));
+            elts.push_back(std::move(f.value));
         }
         return located(start, end, ExprKind::Array{std::nullopt, std::nullopt, std::move(elts)});
     }
@@ -522,19 +522,18 @@ Result<Expr> braced_literal(Location start, Location end, std::optional<Expr>&& 
         }
         id = *n;
     }
-    std::vector<ast::NamedValue> values;
-    values.reserve(fields.size());
+    // The fields become the struct's values in place: an unnamed one takes its name's text.
     for (auto& [field_name, value] : fields) {
-        if (field_name) {
-            values.emplace_back(std::move(*field_name), std::move(value));
-        } else if (const ast::ScopedIdent* n = name_of(value)) {
-            std::string text = n->name;
-            values.emplace_back(std::move(text), std::move(value));
+        if (!field_name.empty()) {
+            continue;
+        }
+        if (const ast::ScopedIdent* n = name_of(value)) {
+            field_name = n->name;
         } else {
             return fail(LexicalError::missing_name(expr_display(value.node)));
         }
     }
-    return located(start, end, ExprKind::Struct{std::move(id), std::move(values)});
+    return located(start, end, ExprKind::Struct{std::move(id), std::move(fields)});
 }
 
 Expr map_literal(Location start, Location end, ast::VarType&& key, ast::VarType&& value,
@@ -550,19 +549,15 @@ Expr map_literal(Location start, Location end, ast::VarType&& key, ast::VarType&
                                  std::move(elts)});
 }
 
-std::vector<ast::NamedValue> name_arguments(std::vector<Argument> args) {
-    std::vector<ast::NamedValue> out;
-    out.reserve(args.size());
-    for (auto& [name, value] : args) {
-        // The name goes straight into its place: a written one, or a plain name's text.
-        ast::NamedValue& arg = out.emplace_back(std::string(), std::move(value));
-        if (name) {
-            arg.name = std::move(*name);
-        } else if (const ast::ScopedIdent* n = name_of(arg.value); n != nullptr && !has_scope(*n)) {
+void name_arguments(std::vector<Argument>& args) {
+    for (auto& arg : args) {
+        if (!arg.name.empty()) {
+            continue;
+        }
+        if (const ast::ScopedIdent* n = name_of(arg.value); n != nullptr && !has_scope(*n)) {
             arg.name = n->name;
         }
     }
-    return out;
 }
 
 // ---- postfix expressions and calls --------------------------------------------------------

@@ -94,7 +94,8 @@ Result<Expr> braced_literal(Location start, Location end, std::optional<Expr>&& 
                             std::vector<Argument> fields);
 Expr map_literal(Location start, Location end, ast::VarType&& key, ast::VarType&& value,
                  std::vector<std::pair<Expr, Expr>> entries);
-std::vector<ast::NamedValue> name_arguments(std::vector<Argument> args);
+// Gives each unnamed argument that is a plain name without a scope that name, in place.
+void name_arguments(std::vector<Argument>& args);
 
 // Postfix expressions and calls.
 Result<Expr> postfix_chain(Location start, Location end, std::optional<std::vector<Expr>> outputs,

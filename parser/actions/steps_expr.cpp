@@ -289,7 +289,7 @@ Outcome s403(C& c) {
     // The entry becomes the argument in place, spanning the same text.
     Expr held = std::move(top_value<kind::expr>(c));
     c.flat = true;
-    return rewrite_top<kind::argument>(c, std::nullopt, std::move(held));
+    return rewrite_top<kind::argument>(c, std::string(), std::move(held));
 }
 namespace {
 
@@ -389,7 +389,8 @@ Outcome s455(C& c) {
     auto [arg] = take<kind::argument>(c);
     std::vector<Argument> list;
     list.push_back(std::move(arg.value));
-    return flat<kind::named_values>(c, arg.start, arg.end, a::name_arguments(std::move(list)));
+    a::name_arguments(list);
+    return flat<kind::named_values>(c, arg.start, arg.end, std::move(list));
 }
 Outcome s456(C& c) {
     Location l = empty_location(c);
@@ -398,13 +399,13 @@ Outcome s456(C& c) {
 Outcome s457(C& c) {
     auto [head, arg] = take<kind::argument_head, kind::argument>(c);
     head.value.push_back(std::move(arg.value));
-    return flat<kind::named_values>(c, head.start, arg.end,
-                                    a::name_arguments(std::move(head.value)));
+    a::name_arguments(head.value);
+    return flat<kind::named_values>(c, head.start, arg.end, std::move(head.value));
 }
 Outcome s458(C& c) {
     auto [head] = take<kind::argument_head>(c);
-    return flat<kind::named_values>(c, head.start, head.end,
-                                    a::name_arguments(std::move(head.value)));
+    a::name_arguments(head.value);
+    return flat<kind::named_values>(c, head.start, head.end, std::move(head.value));
 }
 
 Outcome s459(C& c) {
@@ -518,8 +519,8 @@ namespace {
 Outcome make(C& c, Location start, Location end, VarType type, std::vector<Argument> args) {
     std::vector<Expr> values;
     values.reserve(args.size());
-    for (auto& [name, value] : args) {
-        values.push_back(std::move(value));
+    for (auto& arg : args) {
+        values.push_back(std::move(arg.value));
     }
     return expr_node(c, start, end, ExprKind::Make{std::move(type), std::move(values)});
 }

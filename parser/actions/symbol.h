@@ -39,8 +39,9 @@ struct SpannedName {
     Location end;
 };
 
-/// A call argument or struct field: its written name, if any, and its value.
-using Argument = std::pair<std::optional<std::string>, Expr>;
+/// A call argument or struct field: its written name (empty when none is written, as an
+/// identifier never is) and its value.
+using Argument = ast::NamedValue;
 
 /// One line of a constant block.
 struct ConstBlockData {

@@ -197,6 +197,44 @@ TEST(ParameterTypes, SelfCountsAsTyped) {
     EXPECT_EQ(m.args[1].node.name, "self");
 }
 
+// The names a call's arguments and a struct's fields carry: a written one, else a plain name's
+// text (for a call only without a scope), else none for a call.
+TEST(ArgumentNames, WrittenOrTakenFromAPlainName) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases{
+        {"f(a)", {"a"}},
+        {"f(1)", {""}},
+        {"f(lib::b)", {""}},
+        {"f(k: 1)", {"k"}},
+        {"f(a, lib::b, k: c, 1, m: lib::d)", {"a", "", "k", "", "m"}},
+        {"f(x.y, k: a, b,)", {"", "k", "b"}},
+        {"S{a, lib::b, k: 1}", {"a", "b", "k"}},
+        {"{a: 1, b}", {"a", "b"}},
+        {"S{a,}", {"a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ast::Expr e = testing::expr_ok(c.text);
+        const std::vector<ast::NamedValue>* values = nullptr;
+        if (const auto* call = e.node.get<ast::ExprKind::Call>()) {
+            values = &call->args;
+        } else if (const auto* s = e.node.get<ast::ExprKind::Struct>()) {
+            values = &s->fields;
+        }
+        ASSERT_NE(values, nullptr);
+        std::vector<std::string> names;
+        for (const auto& v : *values) {
+            names.push_back(v.name);
+        }
+        EXPECT_EQ(names, c.names);
+    }
+    // Unnamed fields without a struct name are an array's elements.
+    EXPECT_NE(testing::expr_ok("{a, 1}").node.get<ast::ExprKind::Array>(), nullptr);
+}
+
 TEST(SizeReading, DigitsWithinSixtyFourBits) {
     EXPECT_EQ(actions::read_size("0"), 0u);
     EXPECT_EQ(actions::read_size("007"), 7u);
