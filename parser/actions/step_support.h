@@ -289,6 +289,15 @@ Outcome build_in_first(C& c, Location end, Args&&... args) {
     return {};
 }
 
+// A list in the first taken entry carried on as another kind of the same type (an argument
+// list ended): it becomes that kind in its entry, spanning the production.
+template <std::size_t K, typename List> Outcome retag_first(C& c, Location end, List& list) {
+    static_assert(std::is_same_v<List, Alt<K>>);
+    List moved = std::move(list);
+    c.flat = true;
+    return build_in_first<K>(c, end, std::move(moved));
+}
+
 // A one-symbol production whose new symbol spans its input rewrites the entry in place: the
 // value of kind In is moved out (checked as a pop would check it) and the new one built in.
 template <std::size_t In> Held<In>& top_value(C& c) {
@@ -337,16 +346,16 @@ template <typename Text> Outcome rewrite_top_text_constant(C& c, std::string&& t
 // A one-element list from the symbol at position I of the production.
 template <std::size_t Out, std::size_t I, std::size_t... Ks> Outcome one_element(C& c) {
     auto t = take<Ks...>(c);
-    auto& first = std::get<0>(t);
     auto& last = std::get<sizeof...(Ks) - 1>(t);
     Alt<Out> list;
     if constexpr (Out == kind::argument_head) {
-        // More arguments follow the comma, and the list lives only until its call copies it
-        // out: room for a few spares the moves of growing it.
+        // More arguments follow the comma: room for a few spares the moves of growing it.
         list.reserve(4);
     }
     list.push_back(std::move(std::get<I>(t).value));
-    return flat<Out>(c, first.start, last.end, std::move(list));
+    // Made in the first taken entry, whose value has gone into the list or is a token.
+    c.flat = true;
+    return build_in_first<Out>(c, last.end, std::move(list));
 }
 
 // Appends the symbol at position I to the list popped first.

@@ -268,8 +268,14 @@ Outcome s441(C& c) {
 namespace {
 
 // Parameters.
-Outcome parameters(C& c, Location start, Location end, a::Params list) {
-    return flat_result<kind::parameters>(c, start, end, a::fill_parameter_types(std::move(list)));
+// Made in the first taken entry, the "(" that starts the span.
+Outcome parameters(C& c, Location end, a::Params list) {
+    auto r = a::fill_parameter_types(std::move(list));
+    if (!r) {
+        return tl::unexpected(std::move(r.error()));
+    }
+    c.flat = true;
+    return build_in_first<kind::parameters>(c, end, std::move(*r));
 }
 
 } // namespace
@@ -278,20 +284,20 @@ Outcome s475(C& c) {
     auto [lp, p, rp] = take<0, 42, 0>(c);
     a::Params list;
     list.push_back(std::move(p.value));
-    return parameters(c, lp.start, rp.end, std::move(list));
+    return parameters(c, rp.end, std::move(list));
 }
 Outcome s476(C& c) {
     auto [lp, rp] = take<0, 0>(c);
-    return parameters(c, lp.start, rp.end, {});
+    return parameters(c, rp.end, {});
 }
 Outcome s477(C& c) {
     auto [lp, head, p, rp] = take<0, 43, 42, 0>(c);
     head.value.push_back(std::move(p.value));
-    return parameters(c, lp.start, rp.end, std::move(head.value));
+    return parameters(c, rp.end, std::move(head.value));
 }
 Outcome s478(C& c) {
     auto [lp, head, rp] = take<0, 43, 0>(c);
-    return parameters(c, lp.start, rp.end, std::move(head.value));
+    return parameters(c, rp.end, std::move(head.value));
 }
 
 Outcome s482(C& c) {

@@ -52,11 +52,11 @@ Outcome s154(C& c) {
 Outcome s155(C& c) {
     auto [head, arg] = take<kind::argument_head, kind::argument>(c);
     head.value.push_back(std::move(arg.value));
-    return flat<kind::arguments>(c, head.start, arg.end, std::move(head.value));
+    return retag_first<kind::arguments>(c, arg.end, head.value);
 }
 Outcome s156(C& c) {
     auto [h] = take<kind::argument_head>(c);
-    return flat<kind::arguments>(c, h.start, h.end, std::move(h.value));
+    return retag_first<kind::arguments>(c, h.end, h.value);
 }
 
 Outcome s157(C& c) {
@@ -400,12 +400,12 @@ Outcome s457(C& c) {
     auto [head, arg] = take<kind::argument_head, kind::argument>(c);
     head.value.push_back(std::move(arg.value));
     a::name_arguments(head.value);
-    return flat<kind::named_values>(c, head.start, arg.end, std::move(head.value));
+    return retag_first<kind::named_values>(c, arg.end, head.value);
 }
 Outcome s458(C& c) {
     auto [head] = take<kind::argument_head>(c);
     a::name_arguments(head.value);
-    return flat<kind::named_values>(c, head.start, head.end, std::move(head.value));
+    return retag_first<kind::named_values>(c, head.end, head.value);
 }
 
 Outcome s459(C& c) {
