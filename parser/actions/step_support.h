@@ -289,13 +289,19 @@ Outcome build_in_first(C& c, Location end, Args&&... args) {
     return {};
 }
 
+// The same for a symbol that carries its input on without nesting it (see flat).
+template <std::size_t K, typename... Args>
+Outcome flat_in_first(C& c, Location end, Args&&... args) {
+    c.flat = true;
+    return build_in_first<K>(c, end, std::forward<Args>(args)...);
+}
+
 // A list in the first taken entry carried on as another kind of the same type (an argument
 // list ended): it becomes that kind in its entry, spanning the production.
 template <std::size_t K, typename List> Outcome retag_first(C& c, Location end, List& list) {
     static_assert(std::is_same_v<List, Alt<K>>);
     List moved = std::move(list);
-    c.flat = true;
-    return build_in_first<K>(c, end, std::move(moved));
+    return flat_in_first<K>(c, end, std::move(moved));
 }
 
 // A one-symbol production whose new symbol spans its input rewrites the entry in place: the
@@ -354,8 +360,7 @@ template <std::size_t Out, std::size_t I, std::size_t... Ks> Outcome one_element
     }
     list.push_back(std::move(std::get<I>(t).value));
     // Made in the first taken entry, whose value has gone into the list or is a token.
-    c.flat = true;
-    return build_in_first<Out>(c, last.end, std::move(list));
+    return flat_in_first<Out>(c, last.end, std::move(list));
 }
 
 // Appends the symbol at position I to the list popped first.

@@ -274,8 +274,7 @@ Outcome parameters(C& c, Location end, a::Params list) {
     if (!r) {
         return tl::unexpected(std::move(r.error()));
     }
-    c.flat = true;
-    return build_in_first<kind::parameters>(c, end, std::move(*r));
+    return flat_in_first<kind::parameters>(c, end, std::move(*r));
 }
 
 } // namespace
@@ -324,9 +323,8 @@ Outcome s623(C& c) {
 Outcome s627(C& c) {
     auto [n, t] = take<40, 51>(c);
     std::string name = std::move(n.value);
-    c.flat = true;
-    return build_in_first<kind::parameter>(c, t.end, std::in_place, n.start, t.end, std::move(name),
-                                           std::move(t.value));
+    return flat_in_first<kind::parameter>(c, t.end, std::in_place, n.start, t.end, std::move(name),
+                                          std::move(t.value));
 }
 Outcome s628(C& c) {
     auto [n] = take<40>(c);

@@ -282,8 +282,7 @@ Outcome s366(C& c) {
 Outcome s402(C& c) {
     auto [n, colon, e] = take<40, 0, 23>(c);
     std::string name = std::move(n.value);
-    c.flat = true;
-    return build_in_first<kind::argument>(c, e.end, std::move(name), std::move(e.value));
+    return flat_in_first<kind::argument>(c, e.end, std::move(name), std::move(e.value));
 }
 Outcome s403(C& c) {
     // The entry becomes the argument in place, spanning the same text.

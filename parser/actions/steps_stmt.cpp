@@ -114,8 +114,7 @@ Outcome s159(C& c) {
     auto [eq, e] = take<kind::token, kind::expr>(c);
     Alt<kind::expr_list> list;
     list.push_back(std::move(e.value));
-    c.flat = true;
-    return build_in_first<kind::expr_list>(c, e.end, std::move(list));
+    return flat_in_first<kind::expr_list>(c, e.end, std::move(list));
 }
 Outcome s160(C& c) {
     auto [eq, e, tail] = take<kind::token, kind::expr, kind::token_expr_list>(c);
