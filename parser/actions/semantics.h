@@ -51,9 +51,10 @@ public:
         }
     }
 
-    // Tests true on success, else holds the error.
-    StepOutcome reduce(std::string_view, std::uint16_t production,
-                       const std::optional<Location>& lookahead_start, Symbols& symbols) {
+    // Tests true on success, else holds the error. Inline in the driver's loop.
+    [[gnu::always_inline]] StepOutcome reduce(std::string_view, std::uint16_t production,
+                                              const std::optional<Location>& lookahead_start,
+                                              Symbols& symbols) {
         return run_reduce_step(production, lookahead_start, symbols, nesting_);
     }
 

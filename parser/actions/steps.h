@@ -109,9 +109,9 @@ extern const std::array<Step, production_count> step_table;
 [[gnu::cold, gnu::noinline]] void refuse_nesting(Symbols& symbols, StepOutcome& out);
 
 /// Runs one reduce step with the nesting guard. `nesting` belongs to one parse.
-inline StepOutcome run_reduce_step(std::uint16_t production,
-                                   const std::optional<Location>& lookahead, Symbols& symbols,
-                                   Nesting& nesting) {
+[[gnu::always_inline]] inline StepOutcome run_reduce_step(std::uint16_t production,
+                                                          const std::optional<Location>& lookahead,
+                                                          Symbols& symbols, Nesting& nesting) {
     if (production >= production_count) [[unlikely]] {
         steps::invalid_reduction(production);
     }

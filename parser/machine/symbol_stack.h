@@ -48,9 +48,9 @@ public:
     std::int16_t operator[](std::size_t i) const { return storage_[i]; }
     std::span<const std::int16_t> view() const { return {storage_.data(), size()}; }
 
-    void push_back(std::int16_t state) { replace_top(0, state); }
+    [[gnu::always_inline]] void push_back(std::int16_t state) { replace_top(0, state); }
     /// The top `n` states, no more than the stack holds, replaced by `state`.
-    void replace_top(std::size_t n, std::int16_t state) {
+    [[gnu::always_inline]] void replace_top(std::size_t n, std::int16_t state) {
         std::int16_t* at = end_ - n;
         if (at == storage_.data() + storage_.size()) [[unlikely]] {
             at = grow();
