@@ -58,12 +58,8 @@ public:
         return run_reduce_step(production, lookahead_start, symbols, nesting_);
     }
 
-    bool pass_through(std::uint16_t production, Symbols& symbols) {
-        if (!pass_through_flags[production]) {
-            return false;
-        }
-        pass_through_check(production, symbols);
-        return true;
+    void pass_through_check(std::uint16_t production, Symbols& symbols) {
+        parser::pass_through_check(production, symbols);
     }
 
     /// The deepest nesting any step of the parse built. A tree is never deeper than this.

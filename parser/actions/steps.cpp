@@ -18,19 +18,6 @@ template <std::uint16_t P> Outcome unreduced(C&) {
     invalid_reduction(P);
 }
 
-// The productions whose step carries the symbol on unchanged: the reduce only checks it.
-template <std::size_t... K>
-std::array<bool, production_count> pass_through_table(std::index_sequence<K...>) {
-    constexpr std::array<Step, value_kind_count> forwards{&forward<K>...};
-    std::array<bool, production_count> out{};
-    for (std::size_t p = 0; p < production_count; ++p) {
-        const std::uint8_t k = nonterminal_kinds[production_summaries[p].nonterminal];
-        out[p] = production_summaries[p].length == 1 && k < value_kind_count &&
-                 step_table[p] == forwards[k];
-    }
-    return out;
-}
-
 } // namespace
 
 void invalid_reduction(std::uint16_t p) {
@@ -48,12 +35,27 @@ const std::array<Step, production_count>& reduce_steps() {
     return steps::step_table;
 }
 
-// Made before main: a parse run before it would find no pass-through, and run their steps.
-const std::array<bool, production_count> pass_through_flags =
-    steps::pass_through_table(std::make_index_sequence<value_kind_count>{});
+namespace {
+
+// The productions whose step carries the symbol on unchanged: the forward of their own kind.
+template <std::size_t... K>
+std::array<bool, production_count> forwarding_steps(std::index_sequence<K...>) {
+    constexpr std::array<Step, value_kind_count> forwards{&steps::forward<K>...};
+    std::array<bool, production_count> out{};
+    for (std::size_t p = 0; p < production_count; ++p) {
+        const std::uint8_t k = nonterminal_kinds[production_summaries[p].nonterminal];
+        out[p] = production_summaries[p].length == 1 && k < value_kind_count &&
+                 steps::step_table[p] == forwards[k];
+    }
+    return out;
+}
+
+} // namespace
 
 const std::array<bool, production_count>& pass_through_steps() {
-    return pass_through_flags;
+    static const std::array<bool, production_count> steps =
+        forwarding_steps(std::make_index_sequence<value_kind_count>{});
+    return steps;
 }
 
 static_assert(max_nesting + nesting_margin <= 0xFFFF, "a kept level fits its slot");

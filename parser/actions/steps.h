@@ -60,13 +60,11 @@ using Step = StepOutcome (*)(StepContext&);
 /// machine reduces stop the program with "invalid reduction index N".
 const std::array<Step, production_count>& reduce_steps();
 
-/// The productions whose step carries its one symbol on unchanged, value, span and nesting:
-/// such a step only checks the symbol's kind (pass_through_check), so a driver may run the
-/// check in place of the step.
+/// The productions whose step carries its one symbol on unchanged, value, span and nesting,
+/// found from the step table: such a step only checks the symbol's kind (pass_through_check).
+/// The machines mark the reduces of pass_through_productions, which must be the same, so that
+/// a driver runs the check in place of the step.
 const std::array<bool, production_count>& pass_through_steps();
-/// The same table, at an address known when linking: the driver reads it without a load of
-/// where it is.
-extern const std::array<bool, production_count> pass_through_flags;
 
 /// The check of a pass-through step: the top entry holds the production's kind.
 inline void pass_through_check(std::uint16_t production, Symbols& symbols) {

@@ -20,16 +20,16 @@
 //   Result s.accept(SymbolStack<Value, Location>&)         pops the start symbol's value
 //   void s.shift(SymbolStack<Value, Location>&, Location start, Token&&, Location end)
 //           optional: pushes a shifted token's entry (else terminal_symbol's value is pushed)
-//   bool s.pass_through(std::uint16_t production, SymbolStack<Value, Location>&)   optional:
-//           true when the production carries its one symbol on unchanged (after checking
-//           it), so that the driver only takes the goto
+//   void s.pass_through_check(std::uint16_t production, SymbolStack<Value, Location>&)
+//           optional: for a reduce the tables mark as a pass-through (its production carries
+//           its one symbol on unchanged), checks the symbol, and the driver only takes the
+//           goto; without it, a marked reduce runs as any other
 //
 // A token source has next() returning
 //   std::optional<tl::expected<SpannedToken<Token, Location>, UserError>>
 // where std::nullopt is the end of the stream.
 
 #include <array>
-#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -52,7 +52,7 @@ using MachineError = ParseError<typename S::Token, typename S::Location, typenam
 
 template <class S, class Stack>
 concept PassThroughSemantics = requires(S& s, std::uint16_t production, Stack& symbols) {
-    { s.pass_through(production, symbols) } -> std::same_as<bool>;
+    s.pass_through_check(production, symbols);
 };
 
 template <class S, class Stack>
@@ -121,14 +121,13 @@ public:
                     return unrecognized(std::move(triple));
                 }
                 if constexpr (PassThroughSemantics<S, Symbols>) {
-                    if (pass_through_run(static_cast<std::uint16_t>(-v - 1), t.terminal, column,
-                                         tables, grammar)) {
+                    if (marked_pass_through(v)) {
+                        pass_through_run(reduced_production(v), t.terminal, column, grammar);
                         continue;
                     }
                 }
-                // The run above has asked whether the production is a pass-through.
-                const Step step = reduce<true>(static_cast<std::uint16_t>(-v - 1), &triple.start,
-                                               tables, grammar);
+                // A pass-through has been taken above.
+                const Step step = reduce<true>(v, &triple.start, tables, grammar);
                 if (step == Step::Accepted) {
                     // Only the end-of-input table orders an accept; a pending token is extra.
                     result_.reset();
@@ -159,8 +158,7 @@ private:
                 return fail(typename Error::UnrecognizedEof{
                     last, expected_terminals(tables_, states_.view())});
             }
-            const Step step = reduce(static_cast<std::uint16_t>(-v - 1),
-                                     end_before_ ? &*end_before_ : nullptr, tables_, grammar_);
+            const Step step = reduce(v, end_before_ ? &*end_before_ : nullptr, tables_, grammar_);
             if (step == Step::Accepted) {
                 tl::expected<Result, Error> out{std::move(*result_)};
                 result_.reset();
@@ -173,12 +171,13 @@ private:
         }
     }
 
-    // The reduce dispatcher: the production's step, then the goto. The tables come from
-    // the caller, which may hold them in locals. With `asked`, the caller has found the
-    // production no pass-through, or the stack too short for one.
-    template <bool asked = false>
-    [[gnu::always_inline]] Step reduce(std::uint16_t production, const Location* lookahead_start,
+    // The reduce dispatcher for a reduce cell: the production's step, then the goto. The
+    // tables come from the caller, which may hold them in locals. With `plain`, the caller
+    // has taken a marked pass-through itself.
+    template <bool plain = false>
+    [[gnu::always_inline]] Step reduce(std::int16_t cell, const Location* lookahead_start,
                                        const MachineTables& tables, const GrammarTables& grammar) {
+        const std::uint16_t production = reduced_production(cell);
         if (production >= grammar.production_count) [[unlikely]] {
             invalid_action(production);
         }
@@ -186,8 +185,9 @@ private:
             result_.emplace(semantics_.accept(symbols_));
             return Step::Accepted;
         }
-        if constexpr (PassThroughSemantics<S, Symbols> && !asked) {
-            if (semantics_.pass_through(production, symbols_)) {
+        if constexpr (PassThroughSemantics<S, Symbols> && !plain) {
+            if (marked_pass_through(cell)) {
+                semantics_.pass_through_check(production, symbols_);
                 // One state popped and the goto pushed: the top state is replaced.
                 if (states_.size() < 2) [[unlikely]] {
                     empty_state_stack();
@@ -219,18 +219,17 @@ private:
     // A run of pass-through reduces before a token: each only replaces the top state by the
     // goto from the state below, which the run leaves alone, so where the run ends depends on
     // the state below, the top state and the token alone and is remembered for the next time,
-    // in one of the few ways of a set of the cache that its key picks. False (nothing done)
-    // when the production is not a pass-through.
-    bool pass_through_run(std::uint16_t production, std::uint8_t terminal,
-                          const std::int16_t* column, const MachineTables& tables,
-                          const GrammarTables& grammar) {
-        if (production >= grammar.production_count || production == tables.accept_production ||
-            states_.size() < 2) {
-            return false;
+    // in one of the few ways of a set of the cache that its key picks. The first reduce is
+    // the marked one of `column` at the top state.
+    void pass_through_run(std::uint16_t production, std::uint8_t terminal,
+                          const std::int16_t* column, const GrammarTables& grammar) {
+        if (production >= grammar.production_count) [[unlikely]] {
+            invalid_action(production);
         }
         // The first reduce's check stands for the run: each carries the same symbol on.
-        if (!semantics_.pass_through(production, symbols_)) {
-            return false;
+        semantics_.pass_through_check(production, symbols_);
+        if (states_.size() < 2) [[unlikely]] {
+            empty_state_stack();
         }
         const std::int16_t below = states_[states_.size() - 2];
         const std::uint64_t key = run_key(below, states_.back(), terminal);
@@ -245,19 +244,18 @@ private:
         }
         if (known) {
             states_.back() = static_cast<std::int16_t>(static_cast<std::uint16_t>(end));
-            return true;
+            return;
         }
         std::int16_t top =
             gotos_.known(below, grammar.production_summaries[production].nonterminal);
         for (;;) {
             const std::int16_t v = column[top];
-            if (v >= 0) {
+            if (!marked_pass_through(v)) {
                 break;
             }
-            production = static_cast<std::uint16_t>(-v - 1);
-            if (production >= grammar.production_count || production == tables.accept_production ||
-                !semantics_.pass_through(production, symbols_)) {
-                break;
+            production = reduced_production(v);
+            if (production >= grammar.production_count) [[unlikely]] {
+                invalid_action(production);
             }
             top = gotos_.known(below, grammar.production_summaries[production].nonterminal);
         }
@@ -267,7 +265,6 @@ private:
         }
         set[0] = key << 16 | static_cast<std::uint16_t>(top);
         states_.back() = top;
-        return true;
     }
 
     // A run's end is one word: its 40-bit key above the target state. An empty slot is all

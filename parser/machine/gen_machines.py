@@ -26,7 +26,10 @@ file order, each recording its builder and which written symbols are present.
 A numbered production or accept line may end in "=> <step>", the C++ name of its reduce
 step. A grammar that names steps names one for every production it writes, and --steps
 gets the file for the rows of the step table, one initializer a production number; a
-folded production's row is unreduced<number>.
+folded production's row is unreduced<number>. A production of one symbol whose step is
+forward<...> carries that symbol on unchanged (a pass-through): the header lists them, and
+the ACTION and EOF_ACTION cells that reduce by one (other than the machine's accept) are
+marked, their production number raised by PASS_THROUGH_MARK.
 """
 
 import argparse
@@ -36,6 +39,10 @@ import re
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
+
+# Added to the production number of a reduce cell whose production is a pass-through; the
+# driver's grammar_tables.h names the same value.
+PASS_THROUGH_MARK = 0x4000
 
 class Grammar:
     def __init__(self):
@@ -213,8 +220,18 @@ def read_grammar(path):
     if (sorted(terminal_tokens) != list(range(len(g.terminal_names)))
             or max(terminal_tokens.values()) != 1):
         fail("every terminal needs exactly one token variant")
-    if len(g.terminal_names) > 256 or len(g.nonterminal_names) > 256 or g.production_count > 32767:
-        fail("the table types hold at most 256 terminals and nonterminals, 32767 productions")
+    if (len(g.terminal_names) > 256 or len(g.nonterminal_names) > 256
+            or g.production_count > PASS_THROUGH_MARK):
+        fail(f"the table types hold at most 256 terminals and nonterminals, "
+             f"{PASS_THROUGH_MARK} productions")
+    g.pass_throughs = {p for p, step in g.steps.items()
+                       if re.fullmatch(r"forward<[^<>]*>", step) and len(g.rules[p][1]) == 1}
+    for p in sorted(g.pass_throughs):
+        lhs, [(kind, s)] = g.rules[p]
+        carried = g.nonterminal_kinds[s] if kind == "n" else 0
+        if carried != g.nonterminal_kinds[lhs]:
+            fail(f"production {p} forwards a symbol of kind {carried} as kind "
+                 f"{g.nonterminal_kinds[lhs]}")
     return g
 
 
@@ -438,6 +455,12 @@ def write_machine(path, g, name, namespace, machine, accept, count, action, eof,
         open_namespace(out, namespace)
         out.write("namespace {\n\n")
         terminals = len(g.terminal_names)
+        passes = g.pass_throughs - {accept}
+
+        def marked(v):
+            return v - PASS_THROUGH_MARK if v < 0 and -v - 1 in passes else v
+        action = [marked(v) for v in action]
+        eof = [marked(v) for v in eof]
         # Column by column: the states a token meets while it is reduced over lie close.
         columns = [action[s * terminals + t] for t in range(terminals) for s in range(count)]
         out.write(f"const std::int16_t action[{len(columns)}] = {{\n{c_array(columns)}\n}};\n\n")
@@ -495,6 +518,10 @@ def write_header(path, g, name, namespace, machines):
         out.write("/// Right sides, one symbol an entry: a terminal index, or terminal_count + nonterminal.\n")
         out.write("extern const std::uint16_t production_rhs[];\n")
         out.write("extern const ::velk::parser::ProductionSummary production_summaries[production_count];\n")
+        if g.steps:
+            flags = [1 if p in g.pass_throughs else 0 for p in range(productions)]
+            out.write("/// Per production: its step carries its one symbol on unchanged (a pass-through).\n")
+            out.write(f"inline constexpr bool pass_through_productions[production_count] = {{\n{c_array(flags)}\n}};\n")
         if g.forms:
             out.write("\n/// The builders of the form lines, in the order the grammar first names them.\n")
             out.write("enum class Builder : std::uint8_t {\n")

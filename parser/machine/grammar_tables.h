@@ -49,8 +49,13 @@ struct GotoException {
 
 class GotoIndex;
 
-/// One machine's tables. ACTION entries: v > 0 shift to state v - 1, v < 0 reduce
-/// by production -v - 1, 0 error. EOF_ACTION holds no shifts.
+/// Added to the production number of a reduce cell whose production carries its one symbol
+/// on unchanged (a pass-through), so that a driver tells such a reduce by its cell alone.
+inline constexpr std::int16_t pass_through_mark = 0x4000;
+
+/// One machine's tables. ACTION entries: v > 0 shift to state v - 1, v < 0 reduce by
+/// production -v - 1 (less pass_through_mark for a marked one, see reduced_production),
+/// 0 error. EOF_ACTION holds no shifts.
 struct MachineTables {
     const GrammarTables* grammar;
     const char* name;
@@ -62,6 +67,16 @@ struct MachineTables {
     const GotoException* goto_exceptions;
     const GotoIndex* gotos; // the goto table unpacked at build time
 };
+
+/// The production of a reduce cell (v < 0), marked or not.
+inline std::uint16_t reduced_production(std::int16_t v) {
+    return static_cast<std::uint16_t>((-v - 1) & (pass_through_mark - 1));
+}
+
+/// Whether a cell is a reduce marked as a pass-through.
+inline bool marked_pass_through(std::int16_t v) {
+    return v < -pass_through_mark;
+}
 
 struct TerminalOfToken {
     bool valid;

@@ -137,7 +137,7 @@ bool would_shift(const MachineTables& m, std::vector<std::int16_t>& scratch, std
         if (v >= 0) {
             return v > 0;
         }
-        const SimulatedReduce r = simulate_reduce(m, -static_cast<long>(v) - 1);
+        const SimulatedReduce r = simulate_reduce(m, reduced_production(v));
         if (r.accept) {
             return true;
         }

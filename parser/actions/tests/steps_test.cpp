@@ -208,6 +208,17 @@ TEST(ReduceSteps, EveryStepAgreesWithTheTables) {
     }
 }
 
+// The machines mark as pass-throughs the productions the generator found forwarded on their
+// grammar lines; the step table must forward exactly those, each as its own kind.
+TEST(ReduceSteps, MarkedPassThroughsAreTheForwardingSteps) {
+    std::size_t forwarded = 0;
+    for (std::size_t p = 0; p < production_count; ++p) {
+        EXPECT_EQ(pass_through_steps()[p], pass_through_productions[p]) << "production " << p;
+        forwarded += pass_through_steps()[p];
+    }
+    EXPECT_GT(forwarded, 50u);
+}
+
 TEST(ReduceSteps, EmptyProductionTakesTheLookaheadStart) {
     Symbols symbols;
     symbols.push_back(

@@ -144,30 +144,29 @@ TEST(FileMachine, AcceptsFiles) {
     }
 }
 
-// Semantics recording every reduce but those of unit productions whose symbol keeps its kind;
-// with `Forwarding`, the driver takes those as pass-throughs and runs them without a step.
+// Semantics recording every reduce but those of the pass-through productions, which the
+// tables mark; with `Forwarding`, the driver takes those as pass-throughs and runs them
+// without a step, after the kind check of the first of a run.
 class Recording : public Recognizer {
 public:
     tl::expected<void, LexError> reduce(std::string_view source, std::uint16_t production,
                                         const std::optional<Loc>& lookahead, Symbols& symbols) {
-        if (!unit(production)) {
+        if (!pass_through_productions[production]) {
             reduced.push_back(production);
         }
         return Recognizer::reduce(source, production, lookahead, symbols);
-    }
-    static bool unit(std::uint16_t production) {
-        const ProductionSummary& p = production_summaries[production];
-        return p.length == 1 && production_symbols(production)[0] >= terminal_count &&
-               symbol_kind(production_symbols(production)[0]) == nonterminal_kinds[p.nonterminal];
     }
     std::vector<std::uint16_t> reduced;
 };
 
 class Forwarding : public Recording {
 public:
-    bool pass_through(std::uint16_t production, Symbols&) {
-        passed += unit(production);
-        return unit(production);
+    void pass_through_check(std::uint16_t production, Symbols& symbols) {
+        ASSERT_TRUE(pass_through_productions[production]) << production;
+        ASSERT_FALSE(symbols.empty());
+        EXPECT_EQ(symbols.back().value.kind,
+                  nonterminal_kinds[production_summaries[production].nonterminal]);
+        ++passed;
     }
     std::size_t passed = 0;
 };

@@ -110,20 +110,50 @@ Counts count(const MachineTables& m) {
                 EXPECT_LT(v - 1, m.state_count);
             } else if (v < 0) {
                 ++c.reduces;
-                c.productions.insert(-v - 1);
-                c.accepts_in_action += (-v - 1 == m.accept_production);
+                c.productions.insert(reduced_production(v));
+                c.accepts_in_action += (reduced_production(v) == m.accept_production);
             }
         }
         const std::int16_t e = m.eof_action[s];
         EXPECT_LE(e, 0) << "nothing is shifted at the end of input";
         if (e < 0) {
             ++c.eof_states;
-            c.productions.insert(-e - 1);
-            c.accepts_in_eof += (-e - 1 == m.accept_production);
+            c.productions.insert(reduced_production(e));
+            c.accepts_in_eof += (reduced_production(e) == m.accept_production);
         }
     }
     c.terminals = static_cast<long>(terminals.size());
     return c;
+}
+
+// A reduce cell is marked exactly when its production is a pass-through, other than the
+// machine's own accept, in ACTION and EOF_ACTION alike.
+TEST(MachineTables, PassThroughReducesAreMarked) {
+    for (const MachineTables* m : {&file_machine_tables, &expression_machine_tables}) {
+        SCOPED_TRACE(m->name);
+        std::size_t marked = 0;
+        const auto check = [&](std::int16_t v) {
+            if (v >= 0) {
+                return;
+            }
+            const std::uint16_t p = reduced_production(v);
+            ASSERT_LT(p, production_count);
+            EXPECT_EQ(marked_pass_through(v),
+                      pass_through_productions[p] && p != m->accept_production)
+                << p;
+            marked += marked_pass_through(v);
+        };
+        for (std::int16_t s = 0; s < m->state_count; ++s) {
+            for (std::size_t t = 0; t < terminal_count; ++t) {
+                check(action_of(*m, s, t));
+            }
+            check(m->eof_action[s]);
+        }
+        EXPECT_GT(marked, 100u);
+    }
+    // The accept productions forward their symbol, yet each is an accept in its machine.
+    EXPECT_TRUE(pass_through_productions[file_accept_production]);
+    EXPECT_TRUE(pass_through_productions[expression_accept_production]);
 }
 
 TEST(MachineTables, GeneratedCounts) {
