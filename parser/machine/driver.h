@@ -30,6 +30,7 @@
 // where std::nullopt is the end of the stream.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -73,7 +74,11 @@ public:
 
     Machine(const MachineTables& tables, S& semantics)
         : tables_(tables), grammar_(*tables.grammar), gotos_(GotoIndex::of(tables)),
-          semantics_(semantics) {}
+          semantics_(semantics) {
+        if constexpr (PassThroughSemantics<S, Symbols>) {
+            runs_.resize(tables.run_slot_count);
+        }
+    }
 
     template <class TokenSource>
     tl::expected<Result, Error> parse(std::string_view source, TokenSource& tokens) {
@@ -122,7 +127,7 @@ public:
                 }
                 if constexpr (PassThroughSemantics<S, Symbols>) {
                     if (marked_pass_through(v)) {
-                        pass_through_run(reduced_production(v), t.terminal, column, grammar);
+                        pass_through_run(run_slot(v), column, tables, grammar);
                         continue;
                     }
                 }
@@ -177,7 +182,7 @@ private:
     template <bool plain = false>
     [[gnu::always_inline]] Step reduce(std::int16_t cell, const Location* lookahead_start,
                                        const MachineTables& tables, const GrammarTables& grammar) {
-        const std::uint16_t production = reduced_production(cell);
+        const std::uint16_t production = reduced_production(tables, cell);
         if (production >= grammar.production_count) [[unlikely]] {
             invalid_action(production);
         }
@@ -218,32 +223,28 @@ private:
 
     // A run of pass-through reduces before a token: each only replaces the top state by the
     // goto from the state below, which the run leaves alone, so where the run ends depends on
-    // the state below, the top state and the token alone and is remembered for the next time,
-    // in one of the few ways of a set of the cache that its key picks. The first reduce is
-    // the marked one of `column` at the top state.
-    void pass_through_run(std::uint16_t production, std::uint8_t terminal,
-                          const std::int16_t* column, const GrammarTables& grammar) {
-        if (production >= grammar.production_count) [[unlikely]] {
-            invalid_action(production);
+    // the state below, the first production and the token alone, and is remembered for the
+    // next time in the run slot of the first reduce's cell, under the state below.
+    void pass_through_run(std::uint16_t slot, const std::int16_t* column,
+                          const MachineTables& tables, const GrammarTables& grammar) {
+        if (slot >= tables.run_slot_count) [[unlikely]] {
+            invalid_action(slot);
         }
+        std::uint16_t production = tables.run_productions[slot];
         // The first reduce's check stands for the run: each carries the same symbol on.
         semantics_.pass_through_check(production, symbols_);
         if (states_.size() < 2) [[unlikely]] {
             empty_state_stack();
         }
         const std::int16_t below = states_[states_.size() - 2];
-        const std::uint64_t key = run_key(below, states_.back(), terminal);
-        std::uint64_t* const set = run_ends_.data() + run_set(key) * run_ways;
-        // Every way is compared and the match kept, without a branch on which way holds it.
-        bool known = false;
-        std::uint64_t end = 0;
-        for (std::size_t w = 0; w < run_ways; ++w) {
-            const bool match = set[w] >> 16 == key;
-            known |= match;
-            end = match ? set[w] : end;
-        }
-        if (known) {
-            states_.back() = static_cast<std::int16_t>(static_cast<std::uint16_t>(end));
+        RunSlot& runs = runs_[slot];
+        // The lanes that hold `below` turn 0, and the lowest of them shows as its top bit (a
+        // lane above a zero one may show too, never one below).
+        constexpr std::uint64_t lane_ones = 0x0001000100010001u;
+        const std::uint64_t x = runs.belows ^ (static_cast<std::uint16_t>(below) * lane_ones);
+        const std::uint64_t zero = (x - lane_ones) & ~x & (lane_ones << 15);
+        if (zero != 0) {
+            states_.back() = static_cast<std::int16_t>(runs.ends >> (std::countr_zero(zero) - 15));
             return;
         }
         std::int16_t top =
@@ -253,34 +254,22 @@ private:
             if (!marked_pass_through(v)) {
                 break;
             }
-            production = reduced_production(v);
-            if (production >= grammar.production_count) [[unlikely]] {
-                invalid_action(production);
-            }
+            production = marked_production(tables, v);
             top = gotos_.known(below, grammar.production_summaries[production].nonterminal);
         }
-        // The newest end comes first in its set; the oldest is dropped.
-        for (std::size_t w = run_ways - 1; w > 0; --w) {
-            set[w] = set[w - 1];
-        }
-        set[0] = key << 16 | static_cast<std::uint16_t>(top);
+        // The newest end comes first in its slot; the oldest is dropped.
+        runs.belows = runs.belows << 16 | static_cast<std::uint16_t>(below);
+        runs.ends = runs.ends << 16 | static_cast<std::uint16_t>(top);
         states_.back() = top;
     }
 
-    // A run's end is one word: its 40-bit key above the target state. An empty slot is all
-    // ones, wider than any key. Four ways a set keep the few runs a text has apart, where one
-    // slot a key had two of them take each other's place over and over.
-    static constexpr std::size_t run_ways = 4;
-    static constexpr std::size_t run_sets = 128;
-    static constexpr std::size_t run_slots = run_sets * run_ways;
-    static std::uint64_t run_key(std::int16_t below, std::int16_t top, std::uint8_t terminal) {
-        return (static_cast<std::uint64_t>(static_cast<std::uint16_t>(below)) << 24) |
-               (static_cast<std::uint64_t>(static_cast<std::uint16_t>(top)) << 8) | terminal;
-    }
-    static std::size_t run_set(std::uint64_t key) {
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - 7));
-    }
-    static_assert(run_sets == std::size_t{1} << 7);
+    // The ends of the runs from one slot: four states below, a lane each, the newest lowest,
+    // and in the same lanes the states the runs end in. A state is below 0x8000, so that an
+    // empty lane, all ones, matches none.
+    struct RunSlot {
+        std::uint64_t belows = ~std::uint64_t{0};
+        std::uint64_t ends = 0;
+    };
 
     [[noreturn, gnu::cold, gnu::noinline]] static void invalid_action(std::uint16_t production) {
         support::fatal("invalid action code " + std::to_string(production));
@@ -314,11 +303,7 @@ private:
     std::optional<Result> result_;
     std::optional<UserError> error_;
     std::optional<Location> end_before_;
-    std::array<std::uint64_t, run_slots> run_ends_ = [] {
-        std::array<std::uint64_t, run_slots> empty;
-        empty.fill(~std::uint64_t{0});
-        return empty;
-    }();
+    std::vector<RunSlot> runs_;
 };
 
 } // namespace velk::parser

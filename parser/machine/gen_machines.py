@@ -29,7 +29,9 @@ gets the file for the rows of the step table, one initializer a production numbe
 folded production's row is unreduced<number>. A production of one symbol whose step is
 forward<...> carries that symbol on unchanged (a pass-through): the header lists them, and
 the ACTION and EOF_ACTION cells that reduce by one (other than the machine's accept) are
-marked, their production number raised by PASS_THROUGH_MARK.
+marked: such a cell names a run slot raised by PASS_THROUGH_MARK, one slot for each pair of
+production and terminal (the end of input counting as one), and the machine lists each
+slot's production.
 """
 
 import argparse
@@ -40,8 +42,8 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
-# Added to the production number of a reduce cell whose production is a pass-through; the
-# driver's grammar_tables.h names the same value.
+# Added to the run slot that a reduce cell of a pass-through names; the driver's
+# grammar_tables.h names the same value.
 PASS_THROUGH_MARK = 0x4000
 
 class Grammar:
@@ -456,15 +458,24 @@ def write_machine(path, g, name, namespace, machine, accept, count, action, eof,
         out.write("namespace {\n\n")
         terminals = len(g.terminal_names)
         passes = g.pass_throughs - {accept}
+        slots = {}
 
-        def marked(v):
-            return v - PASS_THROUGH_MARK if v < 0 and -v - 1 in passes else v
-        action = [marked(v) for v in action]
-        eof = [marked(v) for v in eof]
+        def marked(v, terminal):
+            if v >= 0 or -v - 1 not in passes:
+                return v
+            slot = slots.setdefault((-v - 1, terminal), len(slots))
+            return -(slot + 1) - PASS_THROUGH_MARK
         # Column by column: the states a token meets while it is reduced over lie close.
-        columns = [action[s * terminals + t] for t in range(terminals) for s in range(count)]
+        columns = [marked(action[s * terminals + t], t) for t in range(terminals)
+                   for s in range(count)]
+        eof = [marked(v, terminals) for v in eof]
+        if len(slots) >= PASS_THROUGH_MARK:
+            fail(f"{machine}: {len(slots)} run slots, more than the cells can name")
+        run_productions = [p for p, _ in sorted(slots, key=slots.get)] or [0]
         out.write(f"const std::int16_t action[{len(columns)}] = {{\n{c_array(columns)}\n}};\n\n")
         out.write(f"const std::int16_t eof_action[{len(eof)}] = {{\n{c_array(eof)}\n}};\n\n")
+        out.write(f"const std::uint16_t run_productions[{len(run_productions)}] = {{\n"
+                  f"{c_array(run_productions)}\n}};\n\n")
         out.write(f"const ::velk::parser::GotoArm goto_arms[{len(arms)}] = {{\n")
         for default, first, n in arms:
             out.write(f"    {{{default}, {first}, {n}}},\n")
@@ -486,7 +497,7 @@ def write_machine(path, g, name, namespace, machine, accept, count, action, eof,
         out.write("} // namespace\n\n")
         out.write(f"const ::velk::parser::MachineTables {machine}_machine_tables = {{\n")
         out.write(f'    &{name}_grammar, "{machine}", {count}, {accept}, action, eof_action, goto_arms,\n')
-        out.write("    goto_exceptions, &goto_index,\n};\n\n")
+        out.write(f"    goto_exceptions, &goto_index, run_productions, {len(slots)},\n}};\n\n")
         close_namespace(out, namespace)
 
 

@@ -49,13 +49,15 @@ struct GotoException {
 
 class GotoIndex;
 
-/// Added to the production number of a reduce cell whose production carries its one symbol
+/// Added to the run slot that a reduce cell names when its production carries its one symbol
 /// on unchanged (a pass-through), so that a driver tells such a reduce by its cell alone.
 inline constexpr std::int16_t pass_through_mark = 0x4000;
 
-/// One machine's tables. ACTION entries: v > 0 shift to state v - 1, v < 0 reduce by
-/// production -v - 1 (less pass_through_mark for a marked one, see reduced_production),
-/// 0 error. EOF_ACTION holds no shifts.
+/// One machine's tables. ACTION entries: v > 0 shift to state v - 1, 0 error, v < 0 a
+/// reduce: by production -v - 1, or for a pass-through (marked) by the production of run
+/// slot -v - 1 - pass_through_mark, one slot for each pair of production and terminal that
+/// ACTION (or, as one more terminal, EOF_ACTION) holds (see reduced_production). EOF_ACTION
+/// holds no shifts.
 struct MachineTables {
     const GrammarTables* grammar;
     const char* name;
@@ -65,17 +67,29 @@ struct MachineTables {
     const std::int16_t* eof_action; // state_count
     const GotoArm* goto_arms;       // nonterminal_count
     const GotoException* goto_exceptions;
-    const GotoIndex* gotos; // the goto table unpacked at build time
+    const GotoIndex* gotos;               // the goto table unpacked at build time
+    const std::uint16_t* run_productions; // run_slot_count, each slot's production
+    std::uint16_t run_slot_count;
 };
-
-/// The production of a reduce cell (v < 0), marked or not.
-inline std::uint16_t reduced_production(std::int16_t v) {
-    return static_cast<std::uint16_t>((-v - 1) & (pass_through_mark - 1));
-}
 
 /// Whether a cell is a reduce marked as a pass-through.
 inline bool marked_pass_through(std::int16_t v) {
     return v < -pass_through_mark;
+}
+
+/// The run slot of a marked cell.
+inline std::uint16_t run_slot(std::int16_t v) {
+    return static_cast<std::uint16_t>(-v - 1 - pass_through_mark);
+}
+
+/// The production of a reduce cell (v < 0), marked or not. A slot past the machine's is an
+/// internal fault.
+std::uint16_t marked_production(const MachineTables& m, std::int16_t v);
+inline std::uint16_t reduced_production(const MachineTables& m, std::int16_t v) {
+    if (marked_pass_through(v)) {
+        return marked_production(m, v);
+    }
+    return static_cast<std::uint16_t>(-v - 1);
 }
 
 struct TerminalOfToken {

@@ -15,6 +15,14 @@ void table_index_fault(const MachineTables& m, long state) {
                    " machine");
 }
 
+std::uint16_t marked_production(const MachineTables& m, std::int16_t v) {
+    const std::uint16_t slot = run_slot(v);
+    if (slot >= m.run_slot_count) {
+        support::fatal("invalid action code " + std::to_string(v));
+    }
+    return m.run_productions[slot];
+}
+
 std::string_view terminal_name(const GrammarTables& g, std::size_t terminal) {
     if (terminal >= g.terminal_count) {
         support::fatal("internal error: entered unreachable code");
@@ -137,7 +145,7 @@ bool would_shift(const MachineTables& m, std::vector<std::int16_t>& scratch, std
         if (v >= 0) {
             return v > 0;
         }
-        const SimulatedReduce r = simulate_reduce(m, reduced_production(v));
+        const SimulatedReduce r = simulate_reduce(m, reduced_production(m, v));
         if (r.accept) {
             return true;
         }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -110,16 +111,16 @@ Counts count(const MachineTables& m) {
                 EXPECT_LT(v - 1, m.state_count);
             } else if (v < 0) {
                 ++c.reduces;
-                c.productions.insert(reduced_production(v));
-                c.accepts_in_action += (reduced_production(v) == m.accept_production);
+                c.productions.insert(reduced_production(m, v));
+                c.accepts_in_action += (reduced_production(m, v) == m.accept_production);
             }
         }
         const std::int16_t e = m.eof_action[s];
         EXPECT_LE(e, 0) << "nothing is shifted at the end of input";
         if (e < 0) {
             ++c.eof_states;
-            c.productions.insert(reduced_production(e));
-            c.accepts_in_eof += (reduced_production(e) == m.accept_production);
+            c.productions.insert(reduced_production(m, e));
+            c.accepts_in_eof += (reduced_production(m, e) == m.accept_production);
         }
     }
     c.terminals = static_cast<long>(terminals.size());
@@ -127,29 +128,39 @@ Counts count(const MachineTables& m) {
 }
 
 // A reduce cell is marked exactly when its production is a pass-through, other than the
-// machine's own accept, in ACTION and EOF_ACTION alike.
+// machine's own accept, in ACTION and EOF_ACTION alike. A marked cell names the run slot of
+// its production and terminal (the end of input as one more): one slot for each such pair.
 TEST(MachineTables, PassThroughReducesAreMarked) {
     for (const MachineTables* m : {&file_machine_tables, &expression_machine_tables}) {
         SCOPED_TRACE(m->name);
-        std::size_t marked = 0;
-        const auto check = [&](std::int16_t v) {
+        std::map<std::pair<std::uint16_t, std::size_t>, std::uint16_t> slot_of;
+        std::set<std::uint16_t> slots;
+        const auto check = [&](std::int16_t v, std::size_t terminal) {
             if (v >= 0) {
                 return;
             }
-            const std::uint16_t p = reduced_production(v);
+            const std::uint16_t p = reduced_production(*m, v);
             ASSERT_LT(p, production_count);
             EXPECT_EQ(marked_pass_through(v),
                       pass_through_productions[p] && p != m->accept_production)
                 << p;
-            marked += marked_pass_through(v);
+            if (marked_pass_through(v)) {
+                ASSERT_LT(run_slot(v), m->run_slot_count);
+                EXPECT_EQ(slot_of.try_emplace({p, terminal}, run_slot(v)).first->second,
+                          run_slot(v))
+                    << p << " on " << terminal;
+                slots.insert(run_slot(v));
+            }
         };
         for (std::int16_t s = 0; s < m->state_count; ++s) {
             for (std::size_t t = 0; t < terminal_count; ++t) {
-                check(action_of(*m, s, t));
+                check(action_of(*m, s, t), t);
             }
-            check(m->eof_action[s]);
+            check(m->eof_action[s], terminal_count);
         }
-        EXPECT_GT(marked, 100u);
+        EXPECT_EQ(slots.size(), slot_of.size()) << "a slot serves two pairs";
+        EXPECT_EQ(slots.size(), m->run_slot_count);
+        EXPECT_GT(slots.size(), 100u);
     }
     // The accept productions forward their symbol, yet each is an accept in its machine.
     EXPECT_TRUE(pass_through_productions[file_accept_production]);
