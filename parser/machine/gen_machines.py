@@ -458,13 +458,16 @@ def write_machine(path, g, name, namespace, machine, accept, count, action, eof,
         out.write("namespace {\n\n")
         terminals = len(g.terminal_names)
         passes = g.pass_throughs - {accept}
-        slots = {}
+        # The slots of one production lie side by side.
+        pairs = {(-v - 1, i % terminals) for i, v in enumerate(action)
+                 if v < 0 and -v - 1 in passes}
+        pairs |= {(-v - 1, terminals) for v in eof if v < 0 and -v - 1 in passes}
+        slots = {pair: n for n, pair in enumerate(sorted(pairs))}
 
         def marked(v, terminal):
             if v >= 0 or -v - 1 not in passes:
                 return v
-            slot = slots.setdefault((-v - 1, terminal), len(slots))
-            return -(slot + 1) - PASS_THROUGH_MARK
+            return -(slots[(-v - 1, terminal)] + 1) - PASS_THROUGH_MARK
         # Column by column: the states a token meets while it is reduced over lie close.
         columns = [marked(action[s * terminals + t], t) for t in range(terminals)
                    for s in range(count)]
