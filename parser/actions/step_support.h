@@ -335,18 +335,36 @@ template <typename Node> Outcome rewrite_top_expr(C& c, Node&& node) {
     return rewrite_top<kind::expr>(c, e.start, e.end, std::forward<Node>(node));
 }
 
-// An expression node spanning the entry, made in place and handed back for its text: the
-// entry's old value must have been moved out first.
-template <typename Node, typename... Args> Node& rewrite_top_node(C& c, Args&&... args) {
-    auto& e = c.symbols.back();
-    auto& slot = e.value.template emplace<kind::expr>(e.start, e.end, ExprKind::SelfObj{});
-    return slot.node.value.template emplace<Node>(std::forward<Args>(args)...);
+// Converts to what its maker returns: handed to an in-place constructor, the maker's result is
+// made straight where it lives, with no move of its own.
+template <typename F> struct Made {
+    F make;
+    operator std::invoke_result_t<F&>() && { return make(); }
+};
+template <typename F> Made(F) -> Made<F>;
+
+// A text moved into a new string by assignment: for one character the string's assignment
+// copies it inline, where its move constructor calls memcpy for any length.
+inline std::string moved_text(std::string& text) {
+    std::string out;
+    out = std::move(text);
+    return out;
 }
-// A constant holding a text (a string or a number).
-template <typename Text> Outcome rewrite_top_text_constant(C& c, std::string&& text) {
-    auto& k = rewrite_top_node<ExprKind::Constant>(c, ast::Constant(Text{}));
-    std::get<Text>(k.value.value).value = std::move(text);
+
+// An expression node of kind Node spanning the entry, made in place from its members: the
+// entry's old value must have been moved out first.
+template <typename Node, typename... Args> Outcome rewrite_top_made(C& c, Args&&... args) {
+    auto& e = c.symbols.back();
+    e.value.template emplace<kind::expr>(std::in_place, e.start, e.end, std::in_place_type<Node>,
+                                         std::forward<Args>(args)...);
     return {};
+}
+// A constant holding a text (a string or a number), the text moved once, into place.
+template <typename Text> Outcome rewrite_top_text_constant(C& c, std::string&& text) {
+    return rewrite_top_made<ExprKind::Constant>(
+        c, Made{[&] {
+            return ast::Constant(std::in_place_type<Text>, Made{[&] { return moved_text(text); }});
+        }});
 }
 
 // A one-element list from the symbol at position I of the production.

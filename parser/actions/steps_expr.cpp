@@ -66,7 +66,7 @@ Outcome s157(C& c) {
 
 // Atoms.
 Outcome s163(C& c) {
-    std::string text = std::move(top_value<kind::token>(c).text);
+    std::string text = moved_text(top_value<kind::token>(c).text);
     return rewrite_top_text_constant<ast::Constant::Str>(c, std::move(text));
 }
 Outcome s164(C& c) {
@@ -78,7 +78,7 @@ Outcome s165(C& c) {
     return node<kind::expr>(c, fs.start, fe.end, fstring(fs.start, fe.end, std::move(parts.value)));
 }
 Outcome s166(C& c) {
-    std::string text = std::move(top_value<kind::token>(c).text);
+    std::string text = moved_text(top_value<kind::token>(c).text);
     return rewrite_top_text_constant<ast::Constant::Number>(c, std::move(text));
 }
 namespace {
@@ -424,9 +424,9 @@ Outcome s485(C& c) {
                                                      ast::Scope(std::move(scope.value))}});
 }
 Outcome s486(C& c) {
-    std::string text = std::move(top_value<40>(c));
-    rewrite_top_node<ExprKind::Name>(c).id.name = std::move(text);
-    return {};
+    std::string text = moved_text(top_value<40>(c));
+    return rewrite_top_made<ExprKind::Name>(
+        c, Made{[&] { return ast::ScopedIdent{moved_text(text), ast::Scope()}; }});
 }
 namespace {
 

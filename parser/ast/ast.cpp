@@ -193,12 +193,25 @@ template <typename Value, typename F> bool on_held(Value& v, F&& f) {
     return on_held(v, f, std::make_index_sequence<std::variant_size_v<Value>>{});
 }
 
+// Builds alternative I in `to`, which holds no object, moved out of `alt`. A name's texts are
+// moved by assignment: for one character that copies it inline, where a string's move
+// constructor calls memcpy whatever its length.
+template <typename Value, std::size_t I, typename Alt> void move_alt(Value& to, Alt& alt) noexcept {
+    if constexpr (std::is_same_v<Alt, ExprKind::Name>) {
+        Value* v = ::new (static_cast<void*>(&to)) Value(std::in_place_index<I>);
+        ScopedIdent& id = std::get_if<I>(v)->id;
+        id.name = std::move(alt.id.name);
+        id.scope = std::move(alt.id.scope);
+    } else {
+        ::new (static_cast<void*>(&to)) Value(std::in_place_index<I>, std::move(alt));
+    }
+}
+
 // Builds in `to`, which holds no object, the alternative `from` holds, moved out of it; a
 // variant without a value leaves `to` holding `Empty`, an alternative that owns nothing.
 template <typename Value, typename Empty> void move_held(Value& to, Value& from) noexcept {
     const bool held = on_held(from, [&to](auto i, auto& alt) noexcept {
-        ::new (static_cast<void*>(&to))
-            Value(std::in_place_index<decltype(i)::value>, std::move(alt));
+        move_alt<Value, decltype(i)::value>(to, alt);
     });
     if (!held) {
         ::new (static_cast<void*>(&to)) Value(std::in_place_type<Empty>);

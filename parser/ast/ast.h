@@ -260,6 +260,10 @@ struct Constant {
     Constant(const Number& v) : value(v) {}
     Constant(Superglobal&& v) : value(std::move(v)) {}
     Constant(const Superglobal& v) : value(v) {}
+    // The alternative T made in place from its members.
+    template <typename T, typename... Args>
+    explicit Constant(std::in_place_type_t<T> kind, Args&&... args)
+        : value(kind, std::forward<Args>(args)...) {}
 
     // A Number holding the decimal text of the integer.
     static Constant from(std::int64_t v);
@@ -475,6 +479,10 @@ struct ExprKind {
     ExprKind(const Invocation& v) : value(std::in_place_type<Slot<Invocation, Value>>, v) {}
     ExprKind(AssetCall&& v) : value(std::in_place_type<Slot<AssetCall, Value>>, std::move(v)) {}
     ExprKind(const AssetCall& v) : value(std::in_place_type<Slot<AssetCall, Value>>, v) {}
+    // The kind T made in place (in its box, if boxed) from its members.
+    template <typename T, typename... Args>
+    explicit ExprKind(std::in_place_type_t<T>, Args&&... args)
+        : value(std::in_place_type<Slot<T, Value>>, std::forward<Args>(args)...) {}
     // Defined once in the library: the variant's copies and moves are costly to instantiate.
     ExprKind(const ExprKind&);
     ExprKind(ExprKind&&) noexcept;
