@@ -205,6 +205,17 @@ template <std::size_t K, typename T> Outcome node(C& c, Location start, Location
     if (c.taken != StepContext::none) {
         const std::less<const void*> before;
         const void* at = std::addressof(v);
+        if (!before(at, s.data() + c.taken + 1) && before(at, s.data() + s.size())) {
+            // A value in a taken entry after the first is moved once, into the first entry,
+            // whose own value has gone or is no longer needed.
+            auto& first = s[c.taken];
+            first.value.template emplace<K>(std::forward<T>(v));
+            first.start = start;
+            first.end = end;
+            drop_from(s, c.taken + 1);
+            c.taken = StepContext::none;
+            return {};
+        }
         if (!before(at, s.data()) && before(at, s.data() + s.size())) {
             // A value still in a taken entry is moved out before the entries go.
             Alt<K> held(std::forward<T>(v));

@@ -180,6 +180,11 @@ namespace {
 // ExpressionStatement: expression lists, assignments, declarations, compound assignments.
 Outcome assign(C& c, Location start, Location end, bool gen, std::vector<Expr> targets,
                std::optional<std::vector<Expr>> values) {
+    if (values) {
+        // Built in its entry, as the action would build it.
+        return stmt_node(c, start, end,
+                         StmtKind::Assign{std::move(targets), std::move(*values), gen});
+    }
     return push_result<kind::stmt>(
         c, start, end, a::assignment(start, end, gen, std::move(targets), std::move(values)));
 }
@@ -213,10 +218,11 @@ Outcome s355(C& c) {
     return assign(c, s, init.end, false, left_list(e, tail), std::move(init.value));
 }
 Outcome s356(C& c) {
+    // One expression and no values: the expression statement, without a list made for it.
     auto [e] = take<23>(c);
     Location s = e.start;
     Location end = e.end;
-    return assign(c, s, end, false, left_list(e), std::nullopt);
+    return stmt_node(c, s, end, StmtKind::Expr{std::move(e.value)});
 }
 Outcome s357(C& c) {
     auto [e, tail] = take<23, 3>(c);
