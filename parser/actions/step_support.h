@@ -386,6 +386,10 @@ template <std::size_t Out, std::size_t I, std::size_t... Ks> Outcome one_element
     if constexpr (Out == kind::argument_head) {
         // More arguments follow the comma: room for a few spares the moves of growing it.
         list.reserve(4);
+    } else if constexpr (Out == kind::parameter_head) {
+        // A parameter follows the comma but for a trailing one: the list's first growth, made
+        // at once, leaves it the room growing would.
+        list.reserve(2);
     }
     list.push_back(std::move(std::get<I>(t).value));
     // Made in the first taken entry, whose value has gone into the list or is a token.
