@@ -178,6 +178,23 @@ TEST(MovedNodes, LeaveALeafThatOwnsNothing) {
     }
 }
 
+// A name's texts are moved by assignment: texts on either side of a short string's inline room,
+// one character and none, with a scope and without, arrive whole and leave a leaf.
+TEST(MovedNodes, NamesOfEveryLengthMoveWhole) {
+    for (const std::size_t length : {0u, 1u, 2u, 15u, 16u, 40u}) {
+        const std::string text(length, 'x');
+        for (const bool scoped : {false, true}) {
+            ExprKind kind(ExprKind::Name{
+                ScopedIdent{text, scoped ? Scope::from(text + "y") : Scope()}});
+            const ExprKind copy = kind;
+            const ExprKind moved(std::move(kind));
+            EXPECT_TRUE(kind.is<ExprKind::SelfObj>()) << length << scoped;
+            EXPECT_EQ(moved, copy) << length << scoped;
+            EXPECT_EQ(moved.get<ExprKind::Name>()->id.name, text) << length << scoped;
+        }
+    }
+}
+
 // The moves pick the kind by its index: every kind, each holding texts and nodes on the heap,
 // is moved whole, by construction and by assignment, and what it leaves owns nothing.
 TEST(MovedNodes, EveryExpressionKindMovesWhole) {
