@@ -288,7 +288,8 @@ Outcome s403(C& c) {
     // The entry becomes the argument in place, spanning the same text.
     Expr held = std::move(top_value<kind::expr>(c));
     c.flat = true;
-    return rewrite_top<kind::argument>(c, std::string(), std::move(held));
+    // Its empty name made in place: a string's move constructor copies even no text by memcpy.
+    return rewrite_top<kind::argument>(c, Made{[] { return std::string(); }}, std::move(held));
 }
 namespace {
 
