@@ -193,6 +193,11 @@ template <typename Value, typename F> bool on_held(Value& v, F&& f) {
     return on_held(v, f, std::make_index_sequence<std::variant_size_v<Value>>{});
 }
 
+// Converts to a constant holding an empty number, made where it is to live.
+struct EmptyNumber {
+    operator Constant() const { return Constant(std::in_place_type<Constant::Number>); }
+};
+
 // Builds alternative I in `to`, which holds no object, moved out of `alt`. A name's texts are
 // moved by assignment: for one character that copies it inline, where a string's move
 // constructor calls memcpy whatever its length.
@@ -202,6 +207,16 @@ template <typename Value, std::size_t I, typename Alt> void move_alt(Value& to, 
         ScopedIdent& id = std::get_if<I>(v)->id;
         id.name = std::move(alt.id.name);
         id.scope = std::move(alt.id.scope);
+    } else if constexpr (std::is_same_v<Alt, ExprKind::Constant>) {
+        // A number's text likewise, the most common constant.
+        if (auto* number = std::get_if<Constant::Number>(&alt.value.value)) {
+            Value* v = ::new (static_cast<void*>(&to))
+                Value(std::in_place_index<I>, EmptyNumber{});
+            std::get_if<Constant::Number>(&std::get_if<I>(v)->value.value)->value =
+                std::move(number->value);
+        } else {
+            ::new (static_cast<void*>(&to)) Value(std::in_place_index<I>, std::move(alt));
+        }
     } else {
         ::new (static_cast<void*>(&to)) Value(std::in_place_index<I>, std::move(alt));
     }

@@ -178,9 +178,10 @@ TEST(MovedNodes, LeaveALeafThatOwnsNothing) {
     }
 }
 
-// A name's texts are moved by assignment: texts on either side of a short string's inline room,
-// one character and none, with a scope and without, arrive whole and leave a leaf.
-TEST(MovedNodes, NamesOfEveryLengthMoveWhole) {
+// A name's texts and a number's are moved by assignment: texts on either side of a short
+// string's inline room, one character and none, a name with a scope and without, arrive whole
+// and leave a leaf.
+TEST(MovedNodes, TextsOfEveryLengthMoveWhole) {
     for (const std::size_t length : {0u, 1u, 2u, 15u, 16u, 40u}) {
         const std::string text(length, 'x');
         for (const bool scoped : {false, true}) {
@@ -192,6 +193,12 @@ TEST(MovedNodes, NamesOfEveryLengthMoveWhole) {
             EXPECT_EQ(moved, copy) << length << scoped;
             EXPECT_EQ(moved.get<ExprKind::Name>()->id.name, text) << length << scoped;
         }
+        // A number's text is moved the same way.
+        ExprKind number(ExprKind::Constant{Constant(Constant::Number{text})});
+        const ExprKind copy = number;
+        const ExprKind moved(std::move(number));
+        EXPECT_TRUE(number.is<ExprKind::SelfObj>()) << length;
+        EXPECT_EQ(moved, copy) << length;
     }
 }
 
