@@ -42,8 +42,8 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
-# Added to the run slot that a reduce cell of a pass-through names; the driver's
-# grammar_tables.h names the same value.
+# Added to the run slot that a reduce cell of a pass-through names; each machine file
+# asserts that the driver's grammar_tables.h names the same value.
 PASS_THROUGH_MARK = 0x4000
 
 class Grammar:
@@ -455,6 +455,8 @@ def write_machine(path, g, name, namespace, machine, accept, count, action, eof,
         generated_note(out, name)
         out.write(f'#include "{g.header}"\n\n')
         open_namespace(out, namespace)
+        out.write(f"static_assert(::velk::parser::pass_through_mark == {PASS_THROUGH_MARK}, "
+                  f"\"the cells are marked as the driver reads them\");\n\n")
         out.write("namespace {\n\n")
         terminals = len(g.terminal_names)
         passes = g.pass_throughs - {accept}
