@@ -624,9 +624,11 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     // Nothing after the compile of the statements reads the tree: once the fingerprint is
     // made, it is given back while the functions are optimized and encoded; a large one on a
     // thread of its own, as its parts are spread over the heap and take a while to give back.
-    // Its pages stay with the heap, where the encoders take them up again.
+    // Its pages stay with the heap, where the encoders take them up again. Where the process
+    // ends with the command, the tree goes with it: taking it apart would hold a core the
+    // encoders want, for as long as they work.
     std::optional<velk::support::StackThread> giving_back;
-    if (!keep_files) {
+    if (!keep_files && !velk::support::keeping_until_exit()) {
         if (beside) {
             giving_back.emplace(kCodegenStack, [&] {
                 hashing.reset();
@@ -739,6 +741,9 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     }
     if (!dependencies) {
         return fail(dependencies.error());
+    }
+    if (!keep_files) {
+        velk::support::keep_until_exit(std::move(files));
     }
     result.files = files;
     // Nothing reads the module's tables any more: where the process ends with the command,
