@@ -12,6 +12,7 @@
 
 #include "compiler/velkbrax/rw/file_rw.h"
 #include "support/json_value.h"
+#include "support/keep.h"
 #include "support/log/log.h"
 #include "velklab/aesthetics/colours.h"
 #include "velklab/res_handlers/formatters.h"
@@ -310,6 +311,9 @@ int env_create(const EnvSubCommand::Create& c) {
 } // namespace
 
 int run_lab(LabCommand& lab) {
+    // A session compiles as often as it is asked to: what each compile leaves is given back
+    // when it ends, not kept to the exit.
+    velk::support::set_keep_until_exit(false);
     const auto* run = std::get_if<LabCommand::Run>(&lab.value);
     const LabColours colours(run != nullptr && run->no_color);
     return std::visit(Overload{
