@@ -742,10 +742,12 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     if (!dependencies) {
         return fail(dependencies.error());
     }
-    if (!keep_files) {
+    if (keep_files) {
+        result.files = files;
+    } else {
+        // Given back above, or kept until the process ends.
         velk::support::keep_until_exit(std::move(files));
     }
-    result.files = files;
     // Nothing reads the module's tables any more: where the process ends with the command,
     // they go with it.
     velk::support::keep_until_exit(std::move(*root));
