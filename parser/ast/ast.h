@@ -106,14 +106,110 @@ std::string_view enum_name(EndpointStateQualifier v);
 std::string_view enum_name(EndpointQualifier v);
 std::string_view enum_name(MutateObserve v);
 
+// An optional text held through one pointer, so that it takes the room of a pointer where it
+// is absent, as a name's scope nearly always is. It reads as a std::optional<std::string>.
+class OptionalText {
+public:
+    OptionalText() noexcept = default;
+    OptionalText(std::nullopt_t) noexcept {}
+    OptionalText(std::string text) : text_(make(std::move(text))) {}
+    OptionalText(const char* text) : text_(make(std::string(text))) {}
+    OptionalText(const std::optional<std::string>& text)
+        : text_(text ? make(std::string(*text)) : nullptr) {}
+    OptionalText(std::optional<std::string>&& text)
+        : text_(text ? make(std::move(*text)) : nullptr) {}
+    OptionalText(const OptionalText& other)
+        : text_(other.text_ != nullptr ? make(std::string(*other.text_)) : nullptr) {}
+    OptionalText(OptionalText&& other) noexcept : text_(std::exchange(other.text_, nullptr)) {}
+    OptionalText& operator=(const OptionalText& other) {
+        if (this != &other) {
+            std::string* copy = other.text_ != nullptr ? make(std::string(*other.text_)) : nullptr;
+            destroy(std::exchange(text_, copy));
+        }
+        return *this;
+    }
+    OptionalText& operator=(OptionalText&& other) noexcept {
+        if (this != &other) {
+            destroy(std::exchange(text_, std::exchange(other.text_, nullptr)));
+        }
+        return *this;
+    }
+    OptionalText& operator=(std::nullopt_t) noexcept {
+        reset();
+        return *this;
+    }
+    ~OptionalText() { destroy(text_); }
+
+    bool has_value() const noexcept { return text_ != nullptr; }
+    explicit operator bool() const noexcept { return text_ != nullptr; }
+    const std::string& operator*() const noexcept { return *text_; }
+    std::string& operator*() noexcept { return *text_; }
+    const std::string* operator->() const noexcept { return text_; }
+    std::string* operator->() noexcept { return text_; }
+    const std::string& value() const {
+        if (text_ == nullptr) {
+            throw std::bad_optional_access();
+        }
+        return *text_;
+    }
+    std::string value_or(std::string_view absent) const {
+        return text_ != nullptr ? *text_ : std::string(absent);
+    }
+    void reset() noexcept { destroy(std::exchange(text_, nullptr)); }
+    template <typename... Args> std::string& emplace(Args&&... args) {
+        std::string* made = make(std::string(std::forward<Args>(args)...));
+        destroy(std::exchange(text_, made));
+        return *text_;
+    }
+    // A copy, for the readers that take a std::optional<std::string>.
+    operator std::optional<std::string>() const {
+        return text_ != nullptr ? std::optional<std::string>(*text_) : std::nullopt;
+    }
+
+    friend bool operator==(const OptionalText& a, const OptionalText& b) noexcept {
+        return a.text_ == nullptr ? b.text_ == nullptr : b.text_ != nullptr && *a.text_ == *b.text_;
+    }
+    friend bool operator==(const OptionalText& a, std::nullopt_t) noexcept {
+        return a.text_ == nullptr;
+    }
+    friend bool operator==(const OptionalText& a, std::string_view b) noexcept {
+        return a.text_ != nullptr && *a.text_ == b;
+    }
+    friend bool operator==(const OptionalText& a, const std::string& b) noexcept {
+        return a.text_ != nullptr && *a.text_ == b;
+    }
+    friend bool operator==(const OptionalText& a, const char* b) noexcept {
+        return a.text_ != nullptr && *a.text_ == b;
+    }
+    // Exact, so that std::optional's own comparison with a value is never the one taken.
+    friend bool operator==(const OptionalText& a, const std::optional<std::string>& b) noexcept {
+        return a.text_ == nullptr ? !b.has_value() : b.has_value() && *a.text_ == *b;
+    }
+
+private:
+    // The text lives in the node pool, as the tree's nodes do.
+    static std::string* make(std::string&& text) {
+        void* chunk = node_pool::take(sizeof(std::string));
+        return ::new (chunk) std::string(std::move(text));
+    }
+    static void destroy(std::string* text) noexcept {
+        if (text != nullptr) {
+            text->~basic_string();
+            node_pool::give(text, sizeof(std::string));
+        }
+    }
+
+    std::string* text_ = nullptr;
+};
+
 // The scope part of a scoped identifier (before "::"), absent for a plain name.
 struct Scope {
-    std::optional<std::string> value;
+    OptionalText value;
 
     Scope() = default;
-    explicit Scope(std::optional<std::string> v) : value(std::move(v)) {}
+    explicit Scope(OptionalText v) : value(std::move(v)) {}
     // A scope made from a text is always present, even when the text is empty.
-    static Scope from(std::string_view text) { return Scope(std::string(text)); }
+    static Scope from(std::string_view text) { return Scope(OptionalText(std::string(text))); }
 
     bool operator==(const Scope&) const = default;
     VELK_TUPLE(Scope, value)

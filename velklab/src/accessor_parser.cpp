@@ -41,16 +41,15 @@ LabError mismatch(const StorageKeyElement& e, std::string type_text) {
 void ExecutionEnvironment::exprkind_to_storagekey_elems(const ast::Expr& expr,
                                                         Accessors& out) const {
     using K = ast::ExprKind;
-    const auto& node = expr.node.value;
-    if (const auto* a = std::get_if<K::Attribute>(&node)) {
+    if (const auto* a = expr.node.get<K::Attribute>()) {
         exprkind_to_storagekey_elems(*a->value, out);
         exprkind_to_storagekey_elems(*a->attr, out);
-    } else if (const auto* s = std::get_if<K::Subscript>(&node)) {
+    } else if (const auto* s = expr.node.get<K::Subscript>()) {
         out.push_back({StorageKeyElement::Clsfld{s->map}});
         for (const auto& index : s->index) {
             exprkind_to_storagekey_elems(index, out);
         }
-    } else if (const auto* n = std::get_if<K::Name>(&node)) {
+    } else if (const auto* n = expr.node.get<K::Name>()) {
         if (cache_user_address(n->id.name) || cache_logic_id(n->id.name)) {
             out.push_back({StorageKeyElement::Mapkey{n->id.name}});
         } else {
@@ -58,7 +57,7 @@ void ExecutionEnvironment::exprkind_to_storagekey_elems(const ast::Expr& expr,
         }
     } else if (expr.node.is<K::Array>() || expr.node.is<K::Map>()) {
         // literals add nothing
-    } else if (const auto* c = std::get_if<K::Constant>(&node)) {
+    } else if (const auto* c = expr.node.get<K::Constant>()) {
         using C = ast::Constant;
         if (const auto* str = c->value.get<C::Str>()) {
             out.push_back({StorageKeyElement::Mapkey{str->value}});

@@ -104,6 +104,35 @@ TEST(Conversions, IdentifiersFromText) {
     EXPECT_EQ(debug(Constant::from(7)), "Number(\"7\")");
 }
 
+// A scope holds its text through a pointer: what it holds must still behave as a value.
+TEST(Conversions, ScopesAreValues) {
+    Scope a = Scope::from("pkg");
+    Scope b = a;
+    b.value->append("::inner");
+    EXPECT_EQ(*a.value, "pkg");
+    EXPECT_EQ(*b.value, "pkg::inner");
+    EXPECT_NE(a, b);
+
+    Scope moved = std::move(b);
+    EXPECT_FALSE(b.value.has_value());
+    EXPECT_EQ(b, Scope());
+    EXPECT_EQ(moved.value, "pkg::inner");
+
+    b = a;
+    EXPECT_EQ(b, a);
+    b.value = std::nullopt;
+    EXPECT_EQ(b, Scope());
+    b.value.emplace("");
+    EXPECT_TRUE(b.value.has_value());
+    EXPECT_NE(b, Scope());
+    EXPECT_EQ(std::optional<std::string>(b.value), std::optional<std::string>(""));
+    EXPECT_EQ(Scope().value.value_or("none"), "none");
+    EXPECT_THROW(static_cast<void>(Scope().value.value()), std::bad_optional_access);
+    const Scope& same = a;
+    a = same;
+    EXPECT_EQ(*a.value, "pkg");
+}
+
 TEST(Conversions, AttributeChains) {
     ExprKind ab = ExprKind::Attribute{at(0, 0, 0, 1, name("a")), at(0, 2, 0, 3, name("b"))};
     ExprKind abc = ExprKind::Attribute{at(0, 0, 0, 3, ab), at(0, 4, 0, 5, name("c"))};

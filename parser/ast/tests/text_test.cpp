@@ -15,9 +15,9 @@ TEST(TextForm, Expressions) {
                          {here(name("ok")), here(name("id"))});
     ExprKind f = call(name("f"));
     ExprKind disp = f;
-    std::get<ExprKind::Call>(disp.value).is_dispersible = true;
+    disp.get<ExprKind::Call>()->is_dispersible = true;
     ExprKind both = disp;
-    std::get<ExprKind::Call>(both.value).is_sweepable = true;
+    both.get<ExprKind::Call>()->is_sweepable = true;
     ExprKind attr = ExprKind::Attribute{here(name("a")), here(name("b"))};
     ExprKind actor = ExprKind::Constant{
         Constant(Constant::Superglobal{Superglobal(Superglobal::Actor{here(name("owner"))})})};

@@ -73,7 +73,7 @@ tl::expected<std::vector<std::uint8_t>, std::string> hex_to_bytes(std::string_vi
 
 ast::Expr ExecutionEnvironment::identified_named_values(const ast::Expr& expr) const {
     ast::Expr out = expr;
-    if (auto* call = std::get_if<ast::ExprKind::Call>(&out.node.value)) {
+    if (auto* call = out.node.get<ast::ExprKind::Call>()) {
         for (auto& arg : call->args) {
             arg = identified_named_value(arg);
         }
