@@ -514,11 +514,11 @@ struct ExprKind {
         VELK_RECORD(AssetCall, call)
     };
 
-    // The kinds larger than a name are boxed.
-    using Value =
-        std::variant<BoolOp, BinOp, UnaryOp, Compare, Call, Attribute, Subscript, Name, Box<Array>,
-                     Map, Slice, Constant, Box<Make>, Box<Build>, Box<Dezornize>, Box<Struct>,
-                     SelfObj, Haskey, Fstr, If, Builtins, Environment, Invocation, AssetCall>;
+    // The kinds larger than a name or a constant are boxed.
+    using Value = std::variant<BoolOp, BinOp, UnaryOp, Compare, Box<Call>, Attribute,
+                               Box<Subscript>, Name, Box<Array>, Map, Slice, Constant, Box<Make>,
+                               Box<Build>, Box<Dezornize>, Box<Struct>, SelfObj, Haskey, Fstr, If,
+                               Builtins, Environment, Invocation, AssetCall>;
 
     // In a union, so that the destructor passes over a node left empty by a move without a
     // call through the variant's table.
