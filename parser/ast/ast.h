@@ -107,30 +107,32 @@ std::string_view enum_name(EndpointQualifier v);
 std::string_view enum_name(MutateObserve v);
 
 // An optional text held through one pointer, so that it takes the room of a pointer where it
-// is absent, as a name's scope nearly always is. It reads as a std::optional<std::string>.
+// is absent, as a name's scope nearly always is; the text lives in the node pool, as the
+// tree's nodes do. It reads as a std::optional<std::string>.
 class OptionalText {
 public:
     OptionalText() noexcept = default;
     OptionalText(std::nullopt_t) noexcept {}
-    OptionalText(std::string text) : text_(make(std::move(text))) {}
-    OptionalText(const char* text) : text_(make(std::string(text))) {}
+    OptionalText(std::string text) : text_(node_pool::make<std::string>(std::move(text))) {}
+    OptionalText(const char* text) : text_(node_pool::make<std::string>(text)) {}
     OptionalText(const std::optional<std::string>& text)
-        : text_(text ? make(std::string(*text)) : nullptr) {}
+        : text_(text ? node_pool::make<std::string>(*text) : nullptr) {}
     OptionalText(std::optional<std::string>&& text)
-        : text_(text ? make(std::move(*text)) : nullptr) {}
+        : text_(text ? node_pool::make<std::string>(std::move(*text)) : nullptr) {}
     OptionalText(const OptionalText& other)
-        : text_(other.text_ != nullptr ? make(std::string(*other.text_)) : nullptr) {}
+        : text_(other.text_ != nullptr ? node_pool::make<std::string>(*other.text_) : nullptr) {}
     OptionalText(OptionalText&& other) noexcept : text_(std::exchange(other.text_, nullptr)) {}
     OptionalText& operator=(const OptionalText& other) {
         if (this != &other) {
-            std::string* copy = other.text_ != nullptr ? make(std::string(*other.text_)) : nullptr;
-            destroy(std::exchange(text_, copy));
+            std::string* copy =
+                other.text_ != nullptr ? node_pool::make<std::string>(*other.text_) : nullptr;
+            node_pool::destroy(std::exchange(text_, copy));
         }
         return *this;
     }
     OptionalText& operator=(OptionalText&& other) noexcept {
         if (this != &other) {
-            destroy(std::exchange(text_, std::exchange(other.text_, nullptr)));
+            node_pool::destroy(std::exchange(text_, std::exchange(other.text_, nullptr)));
         }
         return *this;
     }
@@ -138,7 +140,7 @@ public:
         reset();
         return *this;
     }
-    ~OptionalText() { destroy(text_); }
+    ~OptionalText() { node_pool::destroy(text_); }
 
     bool has_value() const noexcept { return text_ != nullptr; }
     explicit operator bool() const noexcept { return text_ != nullptr; }
@@ -155,10 +157,10 @@ public:
     std::string value_or(std::string_view absent) const {
         return text_ != nullptr ? *text_ : std::string(absent);
     }
-    void reset() noexcept { destroy(std::exchange(text_, nullptr)); }
+    void reset() noexcept { node_pool::destroy(std::exchange(text_, nullptr)); }
     template <typename... Args> std::string& emplace(Args&&... args) {
-        std::string* made = make(std::string(std::forward<Args>(args)...));
-        destroy(std::exchange(text_, made));
+        std::string* made = node_pool::make<std::string>(std::forward<Args>(args)...);
+        node_pool::destroy(std::exchange(text_, made));
         return *text_;
     }
     // A copy, for the readers that take a std::optional<std::string>.
@@ -187,18 +189,6 @@ public:
     }
 
 private:
-    // The text lives in the node pool, as the tree's nodes do.
-    static std::string* make(std::string&& text) {
-        void* chunk = node_pool::take(sizeof(std::string));
-        return ::new (chunk) std::string(std::move(text));
-    }
-    static void destroy(std::string* text) noexcept {
-        if (text != nullptr) {
-            text->~basic_string();
-            node_pool::give(text, sizeof(std::string));
-        }
-    }
-
     std::string* text_ = nullptr;
 };
 

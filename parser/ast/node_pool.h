@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
+#include <utility>
 
 namespace velk::ast::node_pool {
 
@@ -22,5 +24,34 @@ void give(void* chunk, std::size_t size) noexcept;
 
 // Chunks of one size held by the calling thread's free list (for tests).
 std::size_t spare(std::size_t size);
+
+// A T made in a chunk of its size, or by the general allocator past the largest size.
+template <typename T, typename... Args> T* make(Args&&... args) {
+    if constexpr (sizeof(T) <= largest) {
+        static_assert(alignof(T) <= alignment);
+        void* chunk = take(sizeof(T));
+        try {
+            return ::new (chunk) T(std::forward<Args>(args)...);
+        } catch (...) {
+            give(chunk, sizeof(T));
+            throw;
+        }
+    } else {
+        return new T(std::forward<Args>(args)...);
+    }
+}
+
+// Takes apart and gives back what `make` made; nothing for a null pointer.
+template <typename T> void destroy(T* p) noexcept {
+    if (p == nullptr) {
+        return;
+    }
+    if constexpr (sizeof(T) <= largest) {
+        p->~T();
+        give(p, sizeof(T));
+    } else {
+        delete p;
+    }
+}
 
 } // namespace velk::ast::node_pool
