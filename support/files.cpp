@@ -165,11 +165,23 @@ tl::expected<TempFile, int> TempFile::create(const fs::path& folder, std::string
 int TempFile::write(const TextPieces& text) {
     // Large enough that the disk takes few requests, small enough that the last one is short.
     constexpr std::size_t kStretch = std::size_t{256} << 10;
+    // A sync costs about as much for this as for all of a larger text.
+    constexpr std::size_t kSynced = std::size_t{1} << 20;
     int err = 0;
     std::size_t written = 0;
     std::size_t handed = 0;
+    std::size_t synced = 0;
     text([&](std::string_view piece) {
         if (err != 0) {
+            return;
+        }
+        if (piece.empty()) {
+            // The sync that `commit` would wait for, taken while the rest is made. Where it
+            // fails, the sync of `commit` fails too.
+            if (written - synced >= kSynced && ::fdatasync(file_.get()) == 0) {
+                synced = written;
+                handed = written;
+            }
             return;
         }
         err = write_all(file_.get(), piece);

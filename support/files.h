@@ -46,7 +46,9 @@ tl::expected<void, std::string> regular_or_absent(const std::filesystem::path& p
 /// All of `text` to the descriptor: 0, or the errno of the failed write.
 int write_all(int fd, std::string_view text);
 
-/// Takes a text piece by piece, in order.
+/// Takes a text piece by piece, in order. An empty piece adds nothing: it is a pause, where
+/// the text's maker waits for the rest, which a writer to a file may take to make what it
+/// was given durable.
 using TextSink = std::function<void(std::string_view)>;
 /// A text given piece by piece to the sink, so that it is never held whole.
 using TextPieces = std::function<void(const TextSink&)>;
@@ -77,8 +79,9 @@ public:
     int fd() const { return file_.get(); }
     const std::filesystem::path& path() const { return path_; }
     /// Writes the pieces in order, as `write_all` does, handing what is written to the disk a
-    /// stretch at a time, so that the sync of `commit` waits for the last stretch only; 0 or
-    /// the errno.
+    /// stretch at a time, so that the sync of `commit` waits for the last stretch only; in a
+    /// pause, what is written is synced, while the text's maker works, once there is a
+    /// megabyte of it. 0 or the errno.
     int write(const TextPieces& text);
     /// Syncs, renames the file over `target` (the name itself, never a file a link there
     /// names) and closes it; 0 or the errno. The file is removed on failure.

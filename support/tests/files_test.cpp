@@ -113,16 +113,19 @@ TEST_F(Folder, TempFileReplacesTheNameItselfOrLeavesNothing) {
 }
 
 // Pieces written through the file, over several of the stretches it hands to the disk and
-// across their ends, arrive whole and in order.
+// across their ends, with pauses that sync what is written, arrive whole and in order.
 TEST_F(Folder, TempFileWritesPiecesInOrder) {
     std::string expected;
     auto temp = TempFile::create(dir, ".pieces.", ".tmp");
     ASSERT_TRUE(temp);
     const int err = temp->write([&](const TextSink& put) {
-        for (int i = 0; i < 700; ++i) {
+        for (int i = 0; i < 1500; ++i) {
             const std::string piece(static_cast<std::size_t>(997 + i % 13), char('a' + i % 26));
             expected += piece;
             put(piece);
+            if (i % 100 == 99) {
+                put("");
+            }
         }
         put("");
         expected += "end";
