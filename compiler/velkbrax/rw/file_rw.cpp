@@ -35,10 +35,10 @@ bool is_temp_name(std::string_view name, std::string_view prefix) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Writes the text to a temporary file beside the name and renames it over the name itself:
-// readers see the old text or the new one, never a part of it, and a link at the name is
-// replaced, not followed, so no write lands outside the name's folder.
-int replace_file(const fs::path& target, const velk::support::TextPieces& text) {
+// The temporary file beside the name that a replacement writes, with the mode of the file it
+// replaces: readers see the old text or the new one, never a part of it, and a link at the
+// name is replaced, not followed, so no write lands outside the name's folder.
+tl::expected<velk::support::TempFile, int> replacing_file(const fs::path& target) {
     struct stat st {};
     const bool regular = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     const fs::path folder = target.parent_path();
@@ -47,16 +47,10 @@ int replace_file(const fs::path& target, const velk::support::TextPieces& text) 
     velk::support::remove_stale_temp_files(
         folder, [&](std::string_view name) { return is_temp_name(name, prefix); });
     auto temp = velk::support::TempFile::create(folder, prefix, ".tmp");
-    if (!temp) {
-        return temp.error();
-    }
-    if (regular) {
+    if (temp && regular) {
         ::fchmod(temp->fd(), st.st_mode & 07777);
     }
-    if (const int err = temp->write(text); err != 0) {
-        return err;
-    }
-    return temp->commit(target);
+    return temp;
 }
 
 } // namespace
@@ -97,6 +91,33 @@ fs::path VelkbraxFileRW::resolve(const fs::path& path) const {
         return path;
     }
     return *dir_ / path;
+}
+
+tl::expected<FileReplacement, VelkbraxError>
+VelkbraxFileRW::replacement(const fs::path& path) const {
+    const fs::path resolved = resolve(path);
+    auto temp = replacing_file(resolved);
+    if (!temp) {
+        return tl::unexpected(VelkbraxError::WriteError{path_text(path), errno_text(temp.error())});
+    }
+    return FileReplacement(std::move(*temp), resolved, path);
+}
+
+void FileReplacement::write(const velk::support::TextPieces& text) {
+    if (const int err = file_.write(text); err_ == 0) {
+        err_ = err;
+    }
+}
+
+tl::expected<void, VelkbraxError> FileReplacement::commit() {
+    int err = err_;
+    if (err == 0) {
+        err = file_.commit(target_);
+    }
+    if (err != 0) {
+        return tl::unexpected(VelkbraxError::WriteError{path_text(shown_), errno_text(err)});
+    }
+    return {};
 }
 
 tl::expected<void, VelkbraxError> VelkbraxFileRW::set_current_dir(const fs::path& path) {
@@ -156,13 +177,15 @@ VelkbraxFileRW::read_velk_brax(const fs::path& path) const {
 tl::expected<void, VelkbraxError>
 VelkbraxFileRW::write_pieces(const fs::path& path, const velk::support::TextPieces& text,
                              bool overwrite) {
-    const fs::path resolved = resolve(path);
     if (overwrite) {
-        if (const int err = replace_file(resolved, text); err != 0) {
-            return tl::unexpected(VelkbraxError::WriteError{path_text(path), errno_text(err)});
+        auto file = replacement(path);
+        if (!file) {
+            return tl::unexpected(std::move(file.error()));
         }
-        return {};
+        file->write(text);
+        return file->commit();
     }
+    const fs::path resolved = resolve(path);
     // Exclusive creation: the existence test and the creation are one step.
     velk::support::FileDescriptor file(
         ::open(resolved.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));

@@ -4,8 +4,32 @@
 #include <optional>
 
 #include "compiler/velkbrax/rw/velkbrax_rw.h"
+#include "support/files.h"
 
 namespace velkbrax {
+
+/// A file being replaced as `VelkbraxFileRW::write_pieces` replaces one, in steps: the text
+/// goes to a temporary file beside the name, which may be written on one thread while the
+/// text is made on another, and nothing shows at the name until `commit`. Dropped before,
+/// it takes its temporary file with it.
+class FileReplacement {
+public:
+    /// Writes the pieces, as `TempFile::write` does; the first error is kept for `commit`.
+    void write(const velk::support::TextPieces& text);
+    /// Renames the written file over the name, or the error of a write or of the rename.
+    tl::expected<void, VelkbraxError> commit();
+
+private:
+    friend class VelkbraxFileRW;
+    FileReplacement(velk::support::TempFile file, std::filesystem::path target,
+                    std::filesystem::path shown)
+        : file_(std::move(file)), target_(std::move(target)), shown_(std::move(shown)) {}
+
+    velk::support::TempFile file_;
+    std::filesystem::path target_;
+    std::filesystem::path shown_; // the name as the caller gave it, for its errors
+    int err_ = 0;
+};
 
 /// The project store on the file system. Relative paths resolve against its own folder when
 /// it has one, else against the process's working folder, which it never changes.
@@ -25,6 +49,9 @@ public:
     tl::expected<void, VelkbraxError> write_pieces(const std::filesystem::path& path,
                                                    const velk::support::TextPieces& text,
                                                    bool overwrite) override;
+    /// The first step of `write_pieces` with `overwrite`: the temporary file, made ready.
+    tl::expected<FileReplacement, VelkbraxError>
+    replacement(const std::filesystem::path& path) const;
     tl::expected<void, VelkbraxError> set_current_dir(const std::filesystem::path& path) override;
     std::optional<std::string> current_dir() const override;
     void reset_current_dir() override { dir_.reset(); }
