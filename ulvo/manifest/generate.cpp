@@ -8,10 +8,12 @@
 #include <array>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "parser/ast/text.h"
@@ -566,7 +568,34 @@ struct JsonManifestTaker::Parts {
     std::vector<std::optional<tl::expected<Named, UlvoError>>> routines;
     // Per routine position from the first routine's: its element text.
     std::vector<std::string> texts;
+    // Per element before the routines: its text, made at the start, or none for a class,
+    // whose methods are placed at the finish.
+    std::vector<std::string> head;
+    ManifestKind kind = ManifestKind::Logic;
+    std::size_t count = 0;
     Manifest manifest;
+
+    // What a streaming thread waits on: how far the making is, and per routine text whether
+    // it is made (`kMade`); `wanted` is the one it waits for.
+    enum Stage : int { kMaking, kBegun, kFinished, kAbandoned };
+    static constexpr int kMade = 1;
+    static constexpr int kWoken = 2;
+    static constexpr std::size_t kNone = ~std::size_t{0};
+    std::atomic<int> stage{kMaking};
+    std::unique_ptr<std::atomic<int>[]> made;
+    std::atomic<std::size_t> wanted{kNone};
+
+    // Element `i` of the document, where it is made.
+    void element(velk::support::JsonWriter& w, std::size_t i) const {
+        const Position r0 = outline->r0;
+        if (i < r0 && !head[i].empty()) {
+            w.raw(head[i]);
+        } else if (i >= r0 && i - r0 < texts.size()) {
+            w.raw(texts[i - r0]);
+        } else {
+            write_element(w, manifest.elements[i], i);
+        }
+    }
 };
 
 JsonManifestTaker::JsonManifestTaker(velkbrax::BinFormat format, Version version)
@@ -587,8 +616,25 @@ void JsonManifestTaker::begin(const codegen::CodegenResult& frame) {
     Parts& p = *parts_;
     p.frame = &frame;
     p.outline = outline(frame, p.version);
-    p.routines.resize(frame.functions.entries.size());
-    p.texts.resize(frame.functions.entries.size());
+    const std::size_t n = frame.functions.entries.size();
+    p.routines.resize(n);
+    p.texts.resize(n);
+    p.made = std::make_unique<std::atomic<int>[]>(n);
+    if (p.outline) {
+        const Outline& o = *p.outline;
+        p.kind = o.m.kind;
+        p.count = o.r0 + n + (frame.is_asset ? 1 : 0);
+        p.head.resize(o.r0);
+        for (Position i = 0; i < o.r0; ++i) {
+            const Element& e = o.m.elements[i];
+            if (!std::holds_alternative<Class>(e.value)) {
+                velk::support::JsonWriter w(p.head[i], kJsonIndent, kElementDepth);
+                write_element(w, e, i);
+            }
+        }
+    }
+    p.stage.store(Parts::kBegun);
+    p.stage.notify_all();
 }
 
 codegen::CodeForms JsonManifestTaker::forms() const {
@@ -619,8 +665,13 @@ void JsonManifestTaker::take(std::size_t k, codegen::CompiledFunction&& code) {
     written.clear();
     w.restart(kElementDepth);
     write_routine_element(w, made, at, code, p.format);
-    p.texts[at - o.r0] = written;
+    const std::size_t j = at - o.r0;
+    p.texts[j] = written;
     p.routines[k] = Parts::Named{made.name, made.class_};
+    p.made[j].store(Parts::kMade);
+    if (p.wanted.load() == j) {
+        p.made[j].notify_one();
+    }
 }
 
 tl::expected<void, UlvoError> JsonManifestTaker::finish(const codegen::CodegenResult& result) {
@@ -657,23 +708,101 @@ tl::expected<void, UlvoError> JsonManifestTaker::finish(const codegen::CodegenRe
         o.m.elements.resize(o.r0 + p.routines.size());
     }
     p.manifest = complete(o, result);
+    if (p.manifest.elements.size() != p.count) {
+        velk::support::fatal("the manifest's elements are not those its outline counted");
+    }
+    p.stage.store(Parts::kFinished);
+    p.stage.notify_all();
     return {};
 }
 
 void JsonManifestTaker::write_json(const velk::support::TextSink& put) const {
     const Parts& p = *parts_;
-    const Manifest& m = p.manifest;
-    const Position r0 = p.outline->r0;
     write_document(
-        m.version, m.kind, m.elements.size(),
+        p.version, p.kind, p.count,
+        [&](velk::support::JsonWriter& w, std::size_t i) { p.element(w, i); }, put);
+}
+
+bool JsonManifestTaker::stream_json(const velk::support::TextSink& put) {
+    Parts& p = *parts_;
+    int stage = p.stage.load();
+    for (; stage == Parts::kMaking; stage = p.stage.load()) {
+        p.stage.wait(Parts::kMaking);
+    }
+    if (stage == Parts::kAbandoned || !p.outline) {
+        return false;
+    }
+    const Position r0 = p.outline->r0;
+    const std::size_t n = p.texts.size();
+    auto routine = [&](std::size_t i) { return i >= r0 && i - r0 < n; };
+    // While the manifest is made, the text pauses every so often even where it need not
+    // wait, so that its writer can sync what it has while the compile works.
+    constexpr std::size_t kBetweenPauses = std::size_t{1} << 20;
+    std::size_t given = 0;
+    std::size_t paused_at = 0;
+    const velk::support::TextSink counted = [&](std::string_view piece) {
+        if (piece.empty()) {
+            paused_at = given;
+        }
+        given += piece.size();
+        put(piece);
+    };
+    auto ready = [&](std::size_t i) {
+        if (p.stage.load() != Parts::kBegun) {
+            return true;
+        }
+        if (given - paused_at >= kBetweenPauses) {
+            return false;
+        }
+        return routine(i) ? p.made[i - r0].load() != 0 : i < r0 && !p.head[i].empty();
+    };
+    bool whole = true;
+    write_document(
+        p.version, p.kind, p.count,
         [&](velk::support::JsonWriter& w, std::size_t i) {
-            if (i >= r0 && i - r0 < p.texts.size()) {
-                w.raw(p.texts[i - r0]);
-            } else {
-                write_element(w, m.elements[i], i);
+            if (!whole) {
+                return;
             }
+            if (routine(i)) {
+                std::atomic<int>& made = p.made[i - r0];
+                if (made.load() == 0) {
+                    p.wanted.store(i - r0);
+                    // Seen after `wanted` is set, or `abandon` sees `wanted` and wakes it.
+                    if (p.stage.load() != Parts::kAbandoned) {
+                        made.wait(0);
+                    }
+                }
+                if (made.load() != Parts::kMade) {
+                    whole = false;
+                    return;
+                }
+                w.raw(p.texts[i - r0]);
+                std::string().swap(p.texts[i - r0]); // written: its room goes back
+                return;
+            }
+            if (i >= r0 || p.head[i].empty()) {
+                for (stage = p.stage.load(); stage == Parts::kBegun; stage = p.stage.load()) {
+                    p.stage.wait(Parts::kBegun);
+                }
+                if (stage != Parts::kFinished) {
+                    whole = false;
+                    return;
+                }
+            }
+            p.element(w, i);
         },
-        put);
+        counted, ready);
+    return whole;
+}
+
+void JsonManifestTaker::abandon() {
+    Parts& p = *parts_;
+    p.stage.store(Parts::kAbandoned);
+    p.stage.notify_all();
+    if (const std::size_t j = p.wanted.load(); j != Parts::kNone) {
+        p.made[j].store(Parts::kWoken);
+        p.made[j].notify_all();
+    }
 }
 
 } // namespace ulvo::manifest

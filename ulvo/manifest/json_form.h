@@ -23,9 +23,11 @@ void write_routine_element(velk::support::JsonWriter& w, const Routine& routine,
                            const codegen::CompiledFunction& code, velkbrax::BinFormat format);
 
 /// The document around `count` elements, `element(w, i)` writing element i, handed to `put`
-/// in pieces.
+/// in pieces. Where `ready` is given and says element i is not ready, what is written before
+/// it goes to `put` first, then a pause (an empty piece), and `element` waits for it.
 void write_document(Version version, ManifestKind kind, std::size_t count,
                     const std::function<void(velk::support::JsonWriter&, std::size_t)>& element,
-                    const velk::support::TextSink& put);
+                    const velk::support::TextSink& put,
+                    const std::function<bool(std::size_t)>& ready = {});
 
 } // namespace ulvo::manifest

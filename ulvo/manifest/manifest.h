@@ -161,7 +161,8 @@ public:
 
 /// A manifest in the JSON form made while the code is encoded: each routine's element text is
 /// written on the thread that encoded its code, as `Manifest::generate_taking` and
-/// `Manifest::write_json` would write it, and the document around them at the end.
+/// `Manifest::write_json` would write it, and the document around them at the end, or, where
+/// another thread streams it, as far as it is made.
 class JsonManifestTaker final : public codegen::CodeTaker {
 public:
     JsonManifestTaker(velkbrax::BinFormat format, Version version);
@@ -180,6 +181,12 @@ public:
     tl::expected<void, UlvoError> finish(const codegen::CodegenResult& result);
     /// The text of `Manifest::write_json` after a `finish` without error.
     void write_json(const velk::support::TextSink& put) const;
+    /// The same text, from another thread while the manifest is made: each part as soon as it
+    /// and all before it are made, with a pause (an empty piece) where it waits. False where
+    /// the making is abandoned or its outline failed, and the text is not whole.
+    bool stream_json(const velk::support::TextSink& put);
+    /// Ends the making before its finish, or after a finish that failed: `stream_json` stops.
+    void abandon();
 
 private:
     struct Parts;

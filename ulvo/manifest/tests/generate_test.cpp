@@ -337,8 +337,17 @@ TEST(Generate, FromMovedResultAsFromCopy) {
 // each function's code in the forms the taker asks for, as the encoder gives it, from two
 // threads at once and against function order.
 tl::expected<std::string, std::string> made_while_encoding(CodegenResult cr, BinFormat format,
-                                                           Version v) {
+                                                           Version v, bool streamed = false) {
     JsonManifestTaker taker(format, v);
+    // Where streamed, the text is taken on a thread of its own from before the making begins.
+    std::string streamed_text;
+    bool whole = false;
+    std::thread stream;
+    if (streamed) {
+        stream = std::thread([&] {
+            whole = taker.stream_json([&](std::string_view piece) { streamed_text += piece; });
+        });
+    }
     CodegenResult frame = cr;
     for (auto& entry : frame.functions.entries) {
         entry.second = {};
@@ -368,8 +377,18 @@ tl::expected<std::string, std::string> made_while_encoding(CodegenResult cr, Bin
     take_every_other(0);
     odd.join();
     auto done = taker.finish(frame);
+    if (streamed) {
+        if (!done) {
+            taker.abandon();
+        }
+        stream.join();
+        EXPECT_EQ(whole, done.has_value()) << "a stream is whole where the making finished";
+    }
     if (!done) {
         return tl::unexpected(done.error().message());
+    }
+    if (streamed) {
+        return streamed_text;
     }
     std::string out;
     taker.write_json([&](std::string_view piece) { out += piece; });
@@ -426,11 +445,36 @@ TEST(Generate, MadeWhileEncodingAsTaken) {
                 auto taken = Manifest::generate_taking(CodegenResult(c.cr), format, v);
                 const auto want = taken ? tl::expected<std::string, std::string>(taken->to_json())
                                         : tl::unexpected(taken.error().message());
-                EXPECT_EQ(made_while_encoding(c.cr, format, v), want)
-                    << c.name << " in format " << static_cast<int>(format) << " for "
-                    << ulvo::to_string(v);
+                for (const bool streamed : {false, true}) {
+                    EXPECT_EQ(made_while_encoding(c.cr, format, v, streamed), want)
+                        << c.name << " in format " << static_cast<int>(format) << " for "
+                        << ulvo::to_string(v) << (streamed ? ", streamed" : "");
+                }
             }
         }
+    }
+}
+
+// A stream of a making abandoned before it begins, or while its code is taken, stops and says
+// its text is not whole.
+TEST(Generate, AbandonedStreamStops) {
+    for (const std::size_t taken : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+        CodegenResult cr = result();
+        JsonManifestTaker taker(BinFormat::ASM, Version::V0_8_0);
+        std::string text;
+        bool whole = true;
+        std::thread stream(
+            [&] { whole = taker.stream_json([&](std::string_view piece) { text += piece; }); });
+        if (taken > 0) {
+            CodegenResult frame = cr;
+            taker.begin(frame);
+            for (std::size_t k = 0; k < taken && k < cr.functions.entries.size(); ++k) {
+                taker.take(k, std::move(cr.functions.entries[k].second));
+            }
+        }
+        taker.abandon();
+        stream.join();
+        EXPECT_FALSE(whole) << taken << " taken";
     }
 }
 
