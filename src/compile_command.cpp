@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -90,6 +92,84 @@ velkbrax::ManifestFormat manifest_format(const VelkCommand::Compile& args,
     return args.manifest_format_override.value_or(target.tamsk.format);
 }
 
+// The status of a compile whose manifest was written, or not, as `written` says.
+int manifest_written(const tl::expected<void, velkbrax::VelkbraxError>& written) {
+    if (!written) {
+        const auto* error = written.error().as<velkbrax::VelkbraxError::WriteError>();
+        spdlog::error("file error: {}", error ? error->message : written.error().to_string());
+        // A manifest that did not reach the disk is a failed compile.
+        return 1;
+    }
+    return 0;
+}
+
+// The file the manifest is written to, in the project folder.
+std::filesystem::path manifest_file(const VelkCommand::Compile& args,
+                                    const velkbrax::VelkBrax& brax) {
+    const auto& target = *brax.target;
+    const std::string extension(velkbrax::display(manifest_format(args, target)));
+    std::string name = target.tamsk.output;
+    if (!name.ends_with(extension)) {
+        name += "." + extension;
+    }
+    return std::filesystem::path(brax.folder()) / name;
+}
+
+// The manifest's file written on a thread of its own while the compile makes the text: each
+// part as soon as it and those before it are made, and synced where the writer waits, so
+// that little is left to write and sync when the compile ends. Nothing shows at the name
+// until `commit`; a stream never committed abandons the making, and its temporary file goes.
+class ManifestStream {
+public:
+    explicit ManifestStream(ulvo::manifest::JsonManifestTaker& taker) : taker_(taker) {}
+    ManifestStream(const ManifestStream&) = delete;
+    ManifestStream& operator=(const ManifestStream&) = delete;
+    ~ManifestStream() {
+        if (writer_.joinable()) {
+            taker_.abandon();
+            writer_.join();
+        }
+    }
+
+    // False where no thread could be had: the manifest is then written once made.
+    bool start(std::filesystem::path file) {
+        try {
+            writer_ = std::thread([this, file = std::move(file)] {
+                auto replacement = velkbrax::VelkbraxFileRW().replacement(file);
+                if (!replacement) {
+                    opened_ = tl::unexpected(std::move(replacement.error()));
+                    return;
+                }
+                replacement->write(
+                    [&](const support::TextSink& put) { whole_ = taker_.stream_json(put); });
+                file_.emplace(std::move(*replacement));
+            });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    // Once the making is finished without error: the rest written, then the rename.
+    tl::expected<void, velkbrax::VelkbraxError> commit() {
+        writer_.join();
+        if (!opened_) {
+            return tl::unexpected(std::move(opened_.error()));
+        }
+        if (!whole_) {
+            support::fatal("a finished manifest was not streamed whole");
+        }
+        return file_->commit();
+    }
+
+private:
+    ulvo::manifest::JsonManifestTaker& taker_;
+    std::thread writer_;
+    tl::expected<void, velkbrax::VelkbraxError> opened_;
+    std::optional<velkbrax::FileReplacement> file_;
+    bool whole_ = false;
+};
+
 // A JSON manifest without a listing is made as the code is: each routine's text where its code
 // is encoded.
 std::optional<ulvo::manifest::JsonManifestTaker>
@@ -104,7 +184,8 @@ code_taker(const VelkCommand::Compile& args, const velkbrax::VelkbraxTarget& tar
 
 tl::expected<Generated, std::string>
 generate_code(const VelkCommand::Compile& args,
-              std::optional<ulvo::manifest::JsonManifestTaker>& taker) {
+              std::optional<ulvo::manifest::JsonManifestTaker>& taker,
+              std::optional<ManifestStream>& stream) {
     const bool ast = args.ast;
     const DebugOption& debug = args.debug;
     const std::string& brax_path = args.brax_path;
@@ -147,6 +228,9 @@ generate_code(const VelkCommand::Compile& args,
     codegen.keep_files = ast; // the tree is printed after the compile
     taker = code_taker(args, *brax->target);
     codegen.code_taker = taker ? &*taker : nullptr;
+    if (taker && !stream.emplace(*taker).start(manifest_file(args, *brax))) {
+        stream.reset();
+    }
     const auto loaded = velkbrax::Project::load(store, *brax, *files, std_packages);
     auto result = codegen.run(std::move(*files), loaded, *brax);
     if (!result) {
@@ -288,7 +372,8 @@ std::string instruction_listing(const AsmFunctions& functions,
 
 int run_compile(const VelkCommand::Compile& args) {
     std::optional<ulvo::manifest::JsonManifestTaker> taker;
-    auto generated = generate_code(args, taker);
+    std::optional<ManifestStream> stream; // taken apart before the taker it reads
+    auto generated = generate_code(args, taker, stream);
     if (!generated) {
         if (args.ast && !args.debug) {
             std::string joined;
@@ -349,14 +434,11 @@ int run_compile(const VelkCommand::Compile& args) {
     }
 
     const velkbrax::ManifestFormat format = manifest_format(args, target);
-    const std::string extension(velkbrax::display(format));
-    std::string name = target.tamsk.output;
-    if (!name.ends_with(extension)) {
-        name += "." + extension;
-    }
-    const std::filesystem::path file = std::filesystem::path(generated->brax.folder()) / name;
+    const std::filesystem::path file = manifest_file(args, generated->brax);
     int status = 0;
-    if (format == velkbrax::ManifestFormat::JSON) {
+    if (stream) {
+        status = manifest_written(stream->commit());
+    } else if (format == velkbrax::ManifestFormat::JSON) {
         // Written in pieces as it is made.
         status = write_manifest_file(file, [&](const support::TextSink& put) {
             if (taker) {
@@ -387,13 +469,7 @@ int write_manifest_file(const std::filesystem::path& file, std::string_view text
 
 int write_manifest_file(const std::filesystem::path& file, const support::TextPieces& text) {
     velkbrax::VelkbraxFileRW store;
-    if (auto written = store.write_pieces(file, text, true); !written) {
-        const auto* error = written.error().as<velkbrax::VelkbraxError::WriteError>();
-        spdlog::error("file error: {}", error ? error->message : written.error().to_string());
-        // A manifest that did not reach the disk is a failed compile.
-        return 1;
-    }
-    return 0;
+    return manifest_written(store.write_pieces(file, text, true));
 }
 
 } // namespace velk::cli

@@ -36,8 +36,8 @@ struct Project {
 
 } // namespace
 
-// Each failure logs its error lines, prints nothing on standard output, writes nothing and
-// ends with status 1.
+// Each failure logs its error lines, prints nothing on standard output, writes nothing (a
+// manifest from before stays as it was) and ends with status 1.
 TEST(E2eCompile, FailuresLogTheirLinesAndWriteNothing) {
     struct Case {
         const char* what;
@@ -109,12 +109,14 @@ TEST(E2eCompile, FailuresLogTheirLinesAndWriteNothing) {
     };
     for (const auto& c : cases) {
         Project p(c.brax, c.source);
+        put(p.dir.path / "tally.json", "old");
         const auto before = p.files();
         Outcome r = velklang("compile " + c.args, "", p.dir.path);
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.out.find('{'), std::string::npos) << c.what << ": " << r.out;
         EXPECT_EQ(logged(r.err, "ERROR"), c.errors) << c.what << ": " << r.err;
         EXPECT_EQ(p.files(), before) << c.what;
+        EXPECT_EQ(slurp(p.dir.path / "tally.json"), "old") << c.what;
     }
 }
 
