@@ -585,10 +585,13 @@ struct JsonManifestTaker::Parts {
     std::unique_ptr<std::atomic<int>[]> made;
     std::atomic<std::size_t> wanted{kNone};
 
+    // Whether element `i` is one ahead of the routines whose text was made at the start.
+    bool in_head(std::size_t i) const { return i < outline->r0 && !head[i].empty(); }
+
     // Element `i` of the document, where it is made.
     void element(velk::support::JsonWriter& w, std::size_t i) const {
         const Position r0 = outline->r0;
-        if (i < r0 && !head[i].empty()) {
+        if (in_head(i)) {
             w.raw(head[i]);
         } else if (i >= r0 && i - r0 < texts.size()) {
             w.raw(texts[i - r0]);
@@ -754,7 +757,7 @@ bool JsonManifestTaker::stream_json(const velk::support::TextSink& put) {
         if (given - paused_at >= kBetweenPauses) {
             return false;
         }
-        return routine(i) ? p.made[i - r0].load() != 0 : i < r0 && !p.head[i].empty();
+        return routine(i) ? p.made[i - r0].load() != 0 : p.in_head(i);
     };
     bool whole = true;
     write_document(
@@ -780,7 +783,7 @@ bool JsonManifestTaker::stream_json(const velk::support::TextSink& put) {
                 std::string().swap(p.texts[i - r0]); // written: its room goes back
                 return;
             }
-            if (i >= r0 || p.head[i].empty()) {
+            if (!p.in_head(i)) {
                 for (stage = p.stage.load(); stage == Parts::kBegun; stage = p.stage.load()) {
                     p.stage.wait(Parts::kBegun);
                 }
