@@ -78,20 +78,18 @@ int brax_run(const std::string& script) {
         std::cerr << "Failed to read velkbrax scripts: " << manifest.error().to_string() << "\n";
         return 1;
     }
-    if (!manifest->scripts) {
-        return 0;
-    }
-    const auto found = manifest->scripts->find(script);
-    if (found == manifest->scripts->end()) {
+    // A manifest without a [scripts] section lacks the name as one whose section does.
+    if (!manifest->scripts || !manifest->scripts->contains(script)) {
         std::cerr << "No scripts exist\n";
         return 1;
     }
+    const std::string& command = manifest->scripts->at(script);
     // The manifest was read from the current folder, which is the project folder; its path
     // text may not name it when the folder's name is not UTF-8.
-    const cmd::Captured output = run_shell(found->second);
+    const cmd::Captured output = run_shell(command);
     std::cout << velkbrax::to_utf8_lossy(output.out) << "\n" << std::flush;
     if (output.status != 0) {
-        std::cerr << "Failed to execute script: " << found->second << "\n"
+        std::cerr << "Failed to execute script: " << command << "\n"
                   << "Stderr: " << velkbrax::to_utf8_lossy(output.err) << "\n"
                   << std::flush;
         return 1;

@@ -117,8 +117,9 @@ TEST_F(BraxCommands, RunReportsManifestAndScriptProblems) {
     put("velk.brax", "[velk]\nversion = \"1\"\n[package]\nname = \"p\"\nversion = \"1\"\n"
                      "license = []\nrepository = \"\"\nauthors = []\n");
     const Run no_scripts = run("quiet");
-    EXPECT_EQ(no_scripts.status, 0);
-    EXPECT_EQ(no_scripts.out + no_scripts.err, "");
+    EXPECT_EQ(no_scripts.status, 1);
+    EXPECT_EQ(no_scripts.out, "");
+    EXPECT_EQ(no_scripts.err, "No scripts exist\n");
 
     put("velk.brax", kScripts);
     const Run unknown = run("build");

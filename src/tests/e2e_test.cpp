@@ -76,3 +76,31 @@ TEST(E2eLog, ErrorLineFormatWithAndWithoutColour) {
     EXPECT_EQ(off.status, 1);
     EXPECT_EQ(off.err, "");
 }
+
+// A script name that the project does not hold fails the same way whether the manifest has a
+// [scripts] section or none (as the example has none).
+TEST(E2eStatus, BraxRunOfAScriptThatDoesNotExist) {
+    TempDir dir("brax_run");
+    fs::copy(fs::path(VELK_EXAMPLES_DIR) / "tally", dir.path / "tally");
+    const fs::path with_scripts = dir.path / "scripts";
+    put(with_scripts / "velk.brax",
+        slurp(dir.path / "tally" / "velk.brax") + "\n[scripts]\nhello = \"echo hello\"\n");
+    struct Case {
+        fs::path project;
+        const char* script;
+        int status;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {dir.path / "tally", "nope", 1, "", "No scripts exist\n"},
+        {with_scripts, "nope", 1, "", "No scripts exist\n"},
+        {with_scripts, "hello", 0, "hello\n\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.project.filename().string() + " " + c.script);
+        Outcome r = velklang(std::string("brax run ") + c.script, "", c.project);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
