@@ -228,8 +228,9 @@ int env_list(const EnvSubCommand::List& c) {
     return names ? 0 : lab_failure(names.error());
 }
 
-// One environments request through a fresh session, decoded as the variant and printed; gives
-// whether the engine answered success, or the exit status of a failure.
+// One environments request through a fresh session, decoded as the variant and printed, on
+// standard error when the engine did not answer success; gives whether it did, or the exit
+// status of a failure.
 template <class V>
 tl::expected<bool, int>
 env_request(const std::string& config, const std::optional<std::string>& env,
@@ -254,7 +255,7 @@ env_request(const std::string& config, const std::optional<std::string>& env,
         details->context.config = config;
         accepted = velklab::detail::succeeded(details->response.status);
     }
-    std::cout << answer->display() << '\n';
+    (accepted ? std::cout : std::cerr) << answer->display() << '\n';
     return accepted;
 }
 
@@ -262,7 +263,10 @@ int env_delete(const EnvSubCommand::Delete& c) {
     auto done = env_request<velklab::WipeEnvDetails>(c.config, c.env, c.os,
                                                      "/environments/" + c.del_env, std::nullopt,
                                                      ulvo::protocol::HttpMethod::Delete, c.del_env);
-    return done ? 0 : done.error();
+    if (!done) {
+        return done.error();
+    }
+    return *done ? 0 : 1;
 }
 
 int point_config_at(const std::string& config, const std::string& new_env) {
@@ -296,16 +300,16 @@ int env_create(const EnvSubCommand::Create& c) {
     if (!created) {
         return created.error();
     }
-    if (!c.replace) {
-        return 0;
-    }
-    // Pointing the configuration at an environment the engine did not create would leave the
-    // project unable to start the lab.
     if (!*created) {
-        spdlog::error("ERROR: environment {} was not created, velk.brax left unchanged", c.new_env);
+        // Pointing the configuration at an environment the engine did not create would leave
+        // the project unable to start the lab.
+        if (c.replace) {
+            spdlog::error("ERROR: environment {} was not created, velk.brax left unchanged",
+                          c.new_env);
+        }
         return 1;
     }
-    return point_config_at(c.config, c.new_env);
+    return c.replace ? point_config_at(c.config, c.new_env) : 0;
 }
 
 } // namespace

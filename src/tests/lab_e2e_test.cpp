@@ -150,11 +150,12 @@ TEST(E2eLab, EnvironmentCommands) {
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_NE(list.out.find("main"), std::string::npos) << list.out;
 
-    // The in-process engine neither creates nor deletes environments; its answer is printed.
-    for (const char* args : {"env create qa", "env delete qa"}) {
+    // The in-process engine neither creates nor deletes environments: its refusal is an error.
+    for (const char* args : {"env create qa", "env delete qa", "env delete main"}) {
         Outcome r = p.lab(args);
-        EXPECT_EQ(r.status, 0) << args << r.err;
-        EXPECT_EQ(r.out, "error: not implemented\n") << args;
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.out, "") << args;
+        EXPECT_EQ(r.err, "error: not implemented\n") << args;
     }
     const std::string brax = slurp(p.project / "velk.brax");
     EXPECT_EQ(brax, kBrax);
@@ -163,7 +164,8 @@ TEST(E2eLab, EnvironmentCommands) {
     // lab still starts on it.
     Outcome replaced = p.lab("env create qa --replace");
     EXPECT_EQ(replaced.status, 1);
-    EXPECT_EQ(replaced.out, "error: not implemented\n");
+    EXPECT_EQ(replaced.out, "");
+    EXPECT_EQ(lines(replaced.err).front(), "error: not implemented");
     EXPECT_EQ(logged(replaced.err, "ERROR"),
               std::vector<std::string>{
                   "ERROR: environment qa was not created, velk.brax left unchanged"});
@@ -309,6 +311,7 @@ TEST(E2eLab, ColoursFollowTheToolsRuleOnEveryLine) {
         {"VELK_LOG_STYLE=always", "run nosuch", true},
         {"VELK_LOG_STYLE=always", "run who", true},
         {"VELK_LOG_STYLE=always", "env create qa", true},
+        {"", "env delete qa", false},
         {"VELK_LOG_STYLE=always", "run nosuch --no-color", false},
         {"VELK_LOG_STYLE=always", "run who --no-color", false},
         {"VELK_LOG_STYLE=always NO_COLOR=1", "run who --no-color", false},
@@ -328,7 +331,8 @@ TEST(E2eLab, ColoursFollowTheToolsRuleOnEveryLine) {
                       std::string::npos)
                 << r.err;
         } else {
-            EXPECT_EQ(r.out, "\x1b[31merror: not implemented\x1b[0m\n");
+            EXPECT_EQ(r.err, c.coloured ? "\x1b[31merror: not implemented\x1b[0m\n"
+                                        : "error: not implemented\n");
         }
     }
 }
