@@ -431,6 +431,40 @@ TEST(E2eTestCommand, ExampleProjectTestsPass) {
     EXPECT_TRUE(info.back().ends_with("tests passed, 0 failed")) << info.back();
 }
 
+// Each call's event is shown once, after that call, on every generation that runs the example:
+// a later call shows none of the earlier calls' events again.
+TEST(E2eTestCommand, ExampleEventsFollowTheirOwnCall) {
+    const std::vector<std::string> expected = {
+        "Testing module: tally",
+        "Test passed: deploy Init()",
+        "Test passed: invoke Count(by: 2) => entry: map[count:2] map[total:2]",
+        ">>> {\"total\": \"2\"}",
+        "Test passed: invoke Count(by: 3) => entry: map[count:3] map[total:5]",
+        ">>> {\"total\": \"5\"}",
+        "Test passed: invoke Count(by: 18446744073709551615) => "
+        "!builtin.ArithmeticOverflow::addition overflow",
+        "Test passed: invoke Total() => total: 5",
+        "Test passed: invoke Last() => count: 3",
+        "6 / 6 tests passed, 0 failed",
+    };
+    for (const std::string version : {"", "0.7.1", "0.4.0"}) {
+        SCOPED_TRACE(version);
+        TempDir dir("example_events");
+        const fs::path project = dir.path / "tally";
+        fs::copy(fs::path(VELK_EXAMPLES_DIR) / "tally", project);
+        if (!version.empty()) {
+            std::string brax = slurp(project / "velk.brax");
+            const std::string target = "[target.ulvo]\n";
+            ASSERT_NE(brax.find(target), std::string::npos);
+            brax.insert(brax.find(target) + target.size(), "version = \"" + version + "\"\n");
+            put(project / "velk.brax", brax);
+        }
+        Outcome r = velklang("test --debug_ulvo", "", project);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(info_lines(r.out), expected) << r.out;
+    }
+}
+
 // A call whose values double past the call memory bound ends with the engine's exception,
 // not with the host refusing memory; the next call runs as ever.
 TEST(E2eTestCommand, CallMemoryIsBounded) {

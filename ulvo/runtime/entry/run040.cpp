@@ -55,12 +55,17 @@ bool callsite_dynamic(const v4::BytecodeArtifact& art, std::string_view callsite
     return false;
 }
 
-std::vector<Event040> events_040(const v4::events::Inbox& inbox) {
+// The inbox's messages from position `from` on, which then moves past them: each
+// interaction's record carries the events of that interaction alone.
+std::vector<Event040> events_040(const v4::events::Inbox& inbox, std::size_t& from) {
+    std::vector<v4::events::Message> all = inbox.Messages();
     std::vector<Event040> out;
-    for (v4::events::Message& m : inbox.Messages()) {
+    for (std::size_t i = from; i < all.size(); ++i) {
+        v4::events::Message& m = all[i];
         out.push_back(Event040{std::move(m.body.Topics),
                                m.body.Values ? std::move(*m.body.Values) : zorn::Document{}});
     }
+    from = all.size();
     return out;
 }
 
@@ -176,6 +181,7 @@ void run_040(const Args040& a, Block040& out) {
     }
 
     std::map<std::string, bool, std::less<>> dynamic;
+    std::size_t reported = 0;
     std::vector<CallResultWithEvents040> results;
     results.reserve(ixns->size());
     for (IxnDriver040& ixn : *ixns) {
@@ -201,7 +207,8 @@ void run_040(const Args040& a, Block040& out) {
         logic_disk->EndJournal(!r.err);
         (*sender_disk)->EndJournal(!r.err);
         results.push_back(CallResultWithEvents040{std::string(kVersion040), 0, std::move(r.out),
-                                                  std::move(r.err), events_040(*logic_inbox)});
+                                                  std::move(r.err),
+                                                  events_040(*logic_inbox, reported)});
     }
 
     auto result_text = results_hex(results);

@@ -207,14 +207,19 @@ TEST(V040Gate, StateAcrossInteractionsAndCalls) {
     EXPECT_EQ(output(rs[0], "x"), "0303");
 }
 
-TEST(V040Gate, EventsAccumulateOverTheInteractions) {
-    const Out out = stateful().call({ixn("Emit"), ixn("Emit"), ixn("Emit")}).run();
+// Each interaction's record carries the events it published, none of the earlier ones.
+TEST(V040Gate, EachInteractionCarriesItsOwnEvents) {
+    const Out out =
+        stateful().call({ixn("Emit"), ixn("Bump"), ixn("Emit"), ixn("Emit"), ixn("Bump")}).run();
     auto rs = results(out.result);
-    ASSERT_EQ(rs.size(), 3u) << out.result;
+    ASSERT_EQ(rs.size(), 5u) << out.result;
+    const std::size_t published[] = {1, 0, 1, 1, 0};
     for (std::size_t i = 0; i < rs.size(); ++i) {
         EXPECT_FALSE(rs[i].err) << rs[i].err->text();
-        ASSERT_EQ(rs[i].events.size(), i + 1);
-        EXPECT_EQ(rs[i].events.back().topics.size(), 1u);
+        ASSERT_EQ(rs[i].events.size(), published[i]) << i;
+        for (const auto& e : rs[i].events) {
+            EXPECT_EQ(e.topics.size(), 1u);
+        }
     }
 }
 
