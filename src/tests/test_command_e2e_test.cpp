@@ -465,6 +465,85 @@ TEST(E2eTestCommand, ExampleEventsFollowTheirOwnCall) {
     }
 }
 
+// On 0.3.2 the sender used as a value is its identifier, as Identifier(Sender) gives it: a map
+// key, a result, a comparison and a stored value all work. What ran before compiles as before:
+// Identifier(Sender) with its one conversion, the sender's own state reached through the sender,
+// and a sender's value left unread to nothing.
+TEST(E2eTestCommand, SenderIsAnIdentifierOnTheOldestEngine) {
+    std::string sender = "0x";
+    for (int i = 0; i < 32; ++i) {
+        sender += "02"; // the runner's sender
+    }
+    const std::string other = "0x" + std::string(64, '1');
+    const std::string source = "velk counter\n\n"
+                               "state persistent:\n    seen Map[Identifier]Bool\n"
+                               "    owner Identifier\n\n"
+                               "state ephemeral:\n    last U64\n\n"
+                               "endpoint deploy persistent Init():\n"
+                               "    mutate seen <- counter.Logic.seen:\n"
+                               "        seen[Sender] = true\n"
+                               "    mutate Sender -> counter.Logic.owner\n\n"
+                               "// < deploy Init()\n// >\n\n"
+                               "endpoint invoke Had() -> (had Bool):\n"
+                               "    observe seen <- counter.Logic.seen:\n"
+                               "        had = seen[Sender]?\n\n"
+                               "// < invoke Had()\n// > had: true\n\n"
+                               "endpoint invoke Who() -> (who Identifier):\n"
+                               "    who = Sender\n\n"
+                               "// < invoke Who()\n// > who: " +
+                               sender +
+                               "\n\n"
+                               "endpoint invoke Same(w Identifier) -> (same Bool):\n"
+                               "    same = w == Sender\n\n"
+                               "// < invoke Same(w: " +
+                               sender + ")\n// > same: true\n// < invoke Same(w: " + other +
+                               ")\n// > same: false\n\n"
+                               "endpoint invoke Owner() -> (same Bool):\n"
+                               "    observe owner <- counter.Logic.owner:\n"
+                               "        same = owner == Identifier(Sender)\n\n"
+                               "// < invoke Owner()\n// > same: true\n\n"
+                               "endpoint invoke Converted() -> (who Identifier):\n"
+                               "    who = Identifier(Sender)\n\n"
+                               "// < invoke Converted()\n// > who: " +
+                               sender +
+                               "\n\n"
+                               "endpoint invoke Unread():\n"
+                               "    memory me Identifier = Sender\n\n"
+                               "// < invoke Unread()\n// >\n\n"
+                               "endpoint invoke ephemeral Mark(by U64):\n"
+                               "    mutate by -> counter.Sender.last\n\n"
+                               "// < invoke Mark(by: 4)\n// >\n";
+    Project p({{"counter.velk", source}}, kBrax + "version = \"0.3.2\"\n");
+    Outcome r = p.test();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(logged(r.err, "ERROR"), std::vector<std::string>{}) << r.err;
+    ASSERT_FALSE(info_lines(r.out).empty()) << r.out;
+    EXPECT_EQ(info_lines(r.out).back(), "9 / 9 tests passed, 0 failed");
+
+    const std::map<std::string, std::vector<std::string>> listings = {
+        {"Who", {"0: SENDER $0", "1: GETFLD $0 $0 &0", "2: YIELD $0 &0"}},
+        {"Converted", {"0: SENDER $0", "1: ADDR $0 $0", "2: YIELD $0 &0"}},
+        {"Unread", {}},
+        // The sender's own state is reached through the sender itself.
+        {"Mark",
+         {"0: SENDER $0", "1: ELOAD $1 &0 $0", "2: OBTAIN $2 &0", "3: DISPERSE $1 $2",
+          "4: ESAVE $1 $0"}},
+    };
+    for (const auto& [endpoint, want] : listings) {
+        Outcome listed = velklang("compile --debug " + endpoint, "", p.dir.path);
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        std::vector<std::string> code;
+        // The numbered instruction lines, "0: SENDER $0" and so on.
+        for (const auto& l : lines(listed.out)) {
+            const auto digits = l.find_first_not_of("0123456789abcdef");
+            if (digits != 0 && digits != std::string::npos && l.compare(digits, 2, ": ") == 0) {
+                code.push_back(l);
+            }
+        }
+        EXPECT_EQ(code, want) << endpoint << "\n" << listed.out;
+    }
+}
+
 // A call whose values double past the call memory bound ends with the engine's exception,
 // not with the host refusing memory; the next call runs as ever.
 TEST(E2eTestCommand, CallMemoryIsBounded) {

@@ -34,6 +34,8 @@ struct ExprFlags {
     bool value_discarded = false;
     // A bare `invocation` is accepted on every engine.
     bool bare_invocation = false;
+    // `Sender` is the engine's own value, which the caller converts (as `Identifier` does).
+    bool bare_sender = false;
 };
 
 // The registers holding an expression's values, in order: one for every kind but calls,

@@ -93,6 +93,14 @@ ExprResult constant(const Expr& e, const ExprKind::Constant& n, const Frame& f) 
         if (s->value.value.index() == 0) {
             RegisterId r = f.create_register(identifier_type());
             EXPR_CHECK(f.emit(&InstructionBuilder::sender, r));
+            if (f.version() == Version::V0_3_2 && !f.flags.bare_sender) {
+                // The 0.3.2 sender is a participant, which no operation takes as an identifier:
+                // its one field, the address, is the identifier. A field read left unread goes
+                // with the sender's load, as the load alone did.
+                RegisterId id = f.create_register(identifier_type());
+                EXPR_CHECK(f.emit(&InstructionBuilder::getfld, id, r, Slot(0)));
+                return one_register(id);
+            }
             return one_register(r);
         }
         if (const auto* actor = std::get_if<Superglobal::Actor>(&s->value.value)) {

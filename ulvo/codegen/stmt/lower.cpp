@@ -18,6 +18,12 @@ value_of(Module& module, FunctionId function, const ScopedIdent& scope, const ve
          const std::vector<Type>& expected, bool for_write) {
     ExprFlags flags;
     flags.for_write = for_write;
+    return value_of(module, function, scope, expr, expected, flags);
+}
+
+tl::expected<RegisterId, LocatedErrors>
+value_of(Module& module, FunctionId function, const ScopedIdent& scope, const velk::ast::Expr& expr,
+         const std::vector<Type>& expected, const ExprFlags& flags) {
     auto values = codegen_expr(expr, module, function, scope, std::nullopt, expected, flags);
     if (!values) {
         return tl::unexpected(std::move(values.error()));

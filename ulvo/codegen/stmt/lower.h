@@ -23,6 +23,10 @@ ScopedIdent scope_of(const Module& module, BodyOwner owner);
 tl::expected<RegisterId, LocatedErrors>
 value_of(Module& module, FunctionId function, const ScopedIdent& scope, const velk::ast::Expr& expr,
          const std::vector<Type>& expected = {}, bool for_write = false);
+// The same with the expression's flags given whole.
+tl::expected<RegisterId, LocatedErrors>
+value_of(Module& module, FunctionId function, const ScopedIdent& scope, const velk::ast::Expr& expr,
+         const std::vector<Type>& expected, const ExprFlags& flags);
 
 // A copy of the register's type; RegisterNotFound unlocated.
 tl::expected<Type, LocatedErrors> type_of(const Module& module, RegisterId reg);

@@ -40,6 +40,14 @@ tl::expected<void, LocatedErrors> validate_state_fields(const StateFields& field
     return {};
 }
 
+// A participant or payer takes the sender as the engine gives it, as the storage instructions
+// do.
+ExprFlags participant_flags() {
+    ExprFlags flags;
+    flags.bare_sender = true;
+    return flags;
+}
+
 // Where a state field lives and, for an actor's state, the register of the actor's address.
 // The logic itself or an actor, by the participant of a state field.
 enum class ParticipantKind : std::uint8_t { Logic, Actor };
@@ -92,7 +100,7 @@ storage_context(Module& m, FunctionId f, const ScopedIdent& scope, const ast::St
         return Place{ParticipantKind::Logic, std::nullopt, *ctx};
     }
     // The participant is compiled first, whoever keeps the state.
-    auto a = stmt::value_of(m, f, scope, field.actor, {Type::Identifier()});
+    auto a = stmt::value_of(m, f, scope, field.actor, {Type::Identifier()}, participant_flags());
     if (!a) {
         return tl::unexpected(a.error());
     }
@@ -126,7 +134,8 @@ payer_register(Module& m, FunctionId f, const ScopedIdent& scope,
         return std::nullopt;
     }
     if (const auto* actor = std::get_if<ast::Superglobal::Actor>(&g->value)) {
-        auto r = stmt::value_of(m, f, scope, *actor->expr, {Type::Identifier()});
+        auto r =
+            stmt::value_of(m, f, scope, *actor->expr, {Type::Identifier()}, participant_flags());
         if (!r) {
             return tl::unexpected(r.error());
         }

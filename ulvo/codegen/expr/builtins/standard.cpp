@@ -16,6 +16,12 @@ bool is_number_literal(const ast::Expr& e) {
     return c != nullptr && c->value.get<ast::Constant::Number>() != nullptr;
 }
 
+bool is_sender(const ast::Expr& e) {
+    const auto* c = e.node.get<ast::ExprKind::Constant>();
+    const auto* g = c != nullptr ? c->value.get<ast::Constant::Superglobal>() : nullptr;
+    return g != nullptr && std::holds_alternative<ast::Superglobal::Sender>(g->value.value);
+}
+
 // The conversions that have an instruction of their own.
 enum class Conversion : std::uint8_t { None, Bool, Len, Str, Id };
 
@@ -244,6 +250,8 @@ tl::expected<Registers, LocatedErrors> codegen(Module& module, FunctionId functi
         if (args[0].node.is<ast::ExprKind::Invocation>()) {
             flags.bare_invocation = true;
         }
+        // The conversion takes the sender's address itself.
+        flags.bare_sender = is_sender(args[0]);
     }
 
     // 3. The subject.
