@@ -200,3 +200,45 @@ TEST(E2eCompile, DeclarationErrorsKeepTheirPlace) {
         EXPECT_EQ(logged(r.err, "ERROR"), std::vector<std::string>{c.error}) << c.what;
     }
 }
+
+// A state field's type that names nothing is refused at the field, wherever the name stands in
+// it: the value, an element, or the key of a map at any depth. Keys naming a class, an event or
+// a primitive still compile.
+TEST(E2eCompile, StateFieldTypesThatNameNothingAreRefusedAtTheField) {
+    struct Case {
+        const char* type;
+        const char* refused; // the name the error shows, if any
+    } cases[] = {
+        {"Blah", "Blah"},
+        {"Map[U64]Blah", "Blah"},
+        {"[]Blah", "Blah"},
+        {"Map[Blah]Bool", "Blah"},
+        {"[]Map[Blah]Bool", "Blah"},
+        {"[3]Map[Blah]U64", "Blah"},
+        {"Map[U64]Map[Blah]Bool", "Blah"},
+        {"Map[Blah]Other", "Other"},
+        {"Map[Entry]Bool", nullptr},
+        {"Map[Counted]Bool", nullptr},
+        {"Map[u64]Map[Identifier]Bool", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        Project p(kModule + target(), kDeclarations + "    junk " + c.type +
+                                          "\n\nendpoint pure Run(a U64) -> (r U64):\n"
+                                          "    r = a\n");
+        put(p.dir.path / "tally.json", "old");
+        const auto before = p.files();
+        Outcome r = velklang("compile", "", p.dir.path);
+        if (c.refused == nullptr) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(logged(r.err, "ERROR"),
+                  std::vector<std::string>{std::string("tally.velk: invalid type: ") + c.refused +
+                                           " at line 11 column 5"})
+            << r.err;
+        EXPECT_EQ(p.files(), before);
+        EXPECT_EQ(slurp(p.dir.path / "tally.json"), "old");
+    }
+}

@@ -424,6 +424,32 @@ tl::expected<void, LocatedErrors> Module::dispatch(const ConstructCompilers& com
 
 // --- state definitions
 
+namespace {
+
+// A map key, at any depth of the type, that reads as a class name but names no class or
+// event: a field of that type would reach the manifest with its key unresolved.
+tl::expected<void, UlvoError> known_map_keys(const Context& context, const ast::VarType& ty) {
+    using V = ast::VarType;
+    for (const V* cur = &ty;;) {
+        if (const auto* map = cur->get<V::Map>()) {
+            if (const auto* key = map->index_type->get<V::Atomic>()) {
+                auto index = Type::try_from(key->id.name);
+                if (index && index->is(Type::Kind::Class) && !context.find_class(key->id) &&
+                    !context.find_event(key->id)) {
+                    return tl::unexpected(UlvoError::InvalidType(key->id.name));
+                }
+            }
+            cur = &*map->value_type;
+        } else if (const auto* array = cur->get<V::Array>()) {
+            cur = &*array->element;
+        } else {
+            return {};
+        }
+    }
+}
+
+} // namespace
+
 tl::expected<void, LocatedErrors> Module::codegen_storage(const ast::Stmt& statement,
                                                           const StorageContext& storage) {
     const auto* def = statement.node.get<S::StateVarDef>();
@@ -439,6 +465,9 @@ tl::expected<void, LocatedErrors> Module::codegen_storage(const ast::Stmt& state
     auto var = context.variable_from_vartype(def->name, def->var_type);
     if (!var) {
         return tl::unexpected(at(var.error(), statement));
+    }
+    if (auto keys = known_map_keys(context, def->var_type); !keys) {
+        return tl::unexpected(at(keys.error(), statement));
     }
     context.variables.register_variable(std::move(*var));
     if (auto defined = context.def_storage_var(def->name, def->var_type, storage); !defined) {
