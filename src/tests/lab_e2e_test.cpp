@@ -437,4 +437,48 @@ TEST(E2eLab, UnreadableNewestSnapshotsFallBackToTheNewestSoundOne) {
     EXPECT_EQ(logged(again.err, "WARN"), std::vector<std::string>{});
 }
 
+// A save leaves the ten newest snapshot files of the environment, its own among them, and
+// never touches what is not a snapshot file; behind a damaged newest file the restore still
+// finds the one before it.
+TEST(E2eLab, SnapshotsAreBoundedAndTheFallbackKeepsOne) {
+    LabProject p;
+    std::ofstream(p.project / "velk.brax", std::ios::app) << "bob = [\"register bob\"]\n";
+    ASSERT_EQ(p.lab("run setup --no-color").status, 0);
+    const fs::path dir = p.snapshots();
+    ASSERT_EQ(listing(dir).size(), 1u);
+    const fs::path first = dir / listing(dir).front();
+    // Eleven earlier saves of alice alone.
+    std::vector<std::string> earlier;
+    for (int i = 0; i <= 10; ++i) {
+        earlier.push_back("20200101T0000" + std::string(i < 10 ? "0" : "") + std::to_string(i) +
+                          ".snap");
+        fs::copy_file(first, dir / earlier.back());
+    }
+    fs::remove(first);
+    put(dir / "notes.txt", "mine");
+    fs::create_directory(dir / "20000101T000000.snap");
+
+    Outcome bob = p.lab("run bob --no-color");
+    ASSERT_EQ(bob.status, 0) << bob.err;
+    auto names = listing(dir);
+    ASSERT_EQ(names.size(), 12u) << ::testing::PrintToString(names);
+    EXPECT_EQ(names[0], "20000101T000000.snap");
+    // The two oldest saves went; the nine after them stay, below the new one.
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 1, names.begin() + 10),
+              std::vector<std::string>(earlier.begin() + 2, earlier.end()));
+    const std::string newest = names[10];
+    EXPECT_GT(newest, earlier.back());
+    EXPECT_EQ(names[11], "notes.txt");
+    EXPECT_EQ(slurp(dir / "notes.txt"), "mine");
+
+    put(dir / newest, "VLAB\x05");
+    Outcome who = p.lab("run who --no-color");
+    EXPECT_EQ(who.status, 0) << who.err;
+    EXPECT_NE(who.out.find("alice"), std::string::npos) << who.out;
+    EXPECT_EQ(who.out.find("bob"), std::string::npos) << who.out;
+    EXPECT_EQ(logged(who.err, "WARN").back(),
+              "Skipped snapshot " + (dir / newest).string() +
+                  ", which cannot be restored; it is left as it is");
+}
+
 } // namespace

@@ -130,6 +130,18 @@ tl::expected<std::size_t, StorageError> header_length(std::span<const std::uint8
     return 5 + n;
 }
 
+// An id as `snapshot_id` writes it: the year's digits (at least four), month, day, "T",
+// hour, minute and second.
+bool is_snapshot_id(std::string_view id) {
+    const auto digits = [](std::string_view text) {
+        return !text.empty() &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const auto t = id.find('T');
+    return t != std::string_view::npos && t >= 8 && id.size() - t == 7 && digits(id.substr(0, t)) &&
+           digits(id.substr(t + 1));
+}
+
 // A temporary name of a save: ".", the id, ".", the random part (six letters and digits
 // of earlier saves, twelve hex digits now), ".tmp".
 bool is_temp_name(std::string_view name) {
@@ -142,17 +154,45 @@ bool is_temp_name(std::string_view name) {
     if (dot == std::string_view::npos) {
         return false;
     }
-    const std::string_view id = name.substr(0, dot);
     const std::string_view random = name.substr(dot + 1);
-    const auto digits = [](std::string_view text) {
-        return !text.empty() &&
-               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    const auto t = id.find('T');
-    return t != std::string_view::npos && t >= 8 && id.size() - t == 7 && digits(id.substr(0, t)) &&
-           digits(id.substr(t + 1)) && (random.size() == 6 || random.size() == 12) &&
+    return is_snapshot_id(name.substr(0, dot)) && (random.size() == 6 || random.size() == 12) &&
            std::all_of(random.begin(), random.end(),
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes the folder's oldest snapshots beyond the newest `keep`, the file just saved always
+// kept. Only regular files named by an id count; every other entry, ".snap" or not, is left
+// alone. Best effort: what cannot be read or removed stays.
+void prune_snapshots(const fs::path& folder, const fs::path& saved, std::size_t keep) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        return;
+    }
+    std::vector<fs::path> own;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) {
+            return;
+        }
+        const std::string name = it->path().filename().native();
+        if (!name.ends_with(kExtension) ||
+            !is_snapshot_id(std::string_view(name).substr(0, name.size() - kExtension.size()))) {
+            continue;
+        }
+        std::error_code kind;
+        if (it->symlink_status(kind).type() == fs::file_type::regular && !kind) {
+            own.push_back(it->path());
+        }
+    }
+    if (own.size() <= keep) {
+        return;
+    }
+    std::sort(own.begin(), own.end(), [](const fs::path& a, const fs::path& b) { return b < a; });
+    for (std::size_t i = keep; i < own.size(); ++i) {
+        if (own[i] != saved) {
+            fs::remove(own[i], ec);
+        }
+    }
 }
 
 // The folder's advisory lock, held while it lives. Its wait is bounded: a peer stopped in the
@@ -288,6 +328,10 @@ tl::expected<void, StorageError> FileStorage::save(std::string_view environment,
         return tl::unexpected(os_error(err));
     }
     sync_folder(*folder);
+    // Under the lock, so that no other save counts the same files.
+    if (lock.held()) {
+        prune_snapshots(*folder, target, kKeptSnapshots);
+    }
     return {};
 }
 

@@ -3,6 +3,7 @@
 // Snapshots kept as files: a folder per environment under a base folder, a file per save
 // named by the UTC second of the save.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,13 +27,18 @@ public:
     /// file above it is refused before anything is read, so it cannot exhaust memory.
     static constexpr std::uint64_t kMaxFileBytes = std::uint64_t{256} << 20;
 
+    /// How many of an environment's snapshot files a save leaves, its own among them: enough
+    /// that behind a run of damaged newest files the restore still finds a whole older one.
+    static constexpr std::size_t kKeptSnapshots = 10;
+
     explicit FileStorage(std::filesystem::path base_dir, Clock clock = {},
                          std::uint64_t max_file_bytes = kMaxFileBytes);
 
     const std::filesystem::path& base_dir() const { return base_dir_; }
 
     /// Writes a temporary file of its own in the folder, syncs it and renames it over the id's
-    /// file, holding the folder's lock so that concurrent saves land in the order they took it.
+    /// file, holding the folder's lock so that concurrent saves land in the order they took it;
+    /// then removes the oldest snapshots beyond `kKeptSnapshots`.
     tl::expected<void, StorageError> save(std::string_view environment,
                                           const Payload& payload) override;
     /// Reads only the newest file.

@@ -1,6 +1,7 @@
 // The snapshot file store in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,10 @@ std::string snap(const std::string& payload) {
 }
 Payload bytes(std::string_view s) {
     return Payload(s.begin(), s.end());
+}
+std::string contents(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST_F(FileStorageTest, MissingFolderIsEmpty) {
@@ -205,6 +210,63 @@ TEST_F(FileStorageTest, SaveRemovesTemporaryFilesOfDeadSaves) {
     }
     EXPECT_TRUE(fs::exists(live->path()));
     EXPECT_EQ(at(0).load("main").value(), bytes("new"));
+}
+
+// A save leaves the newest snapshots up to the bound, its own always among them; entries that
+// are not the store's own snapshot files are neither counted nor removed.
+TEST_F(FileStorageTest, SaveKeepsTheNewestSnapshotsUpToTheBound) {
+    const std::int64_t start = 1704067200;
+    put("main", "notes.txt", "notes");
+    put("main", "zzz.snap", snap("z"));
+    put("main", "2023.snap", snap("year"));
+    put("main", "19990101T000000.SNAP", snap("upper"));
+    put("", "outside", snap("outside"));
+    fs::create_directories(base / "main" / "19990101T000000.snap");
+    fs::create_symlink(base / "outside", base / "main" / "19990101T000001.snap");
+    const std::vector<std::string> foreign = {"notes.txt",
+                                              "zzz.snap",
+                                              "2023.snap",
+                                              "19990101T000000.SNAP",
+                                              "19990101T000000.snap",
+                                              "19990101T000001.snap"};
+    auto own = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(base / "main")) {
+            const std::string name = e.path().filename().string();
+            if (std::find(foreign.begin(), foreign.end(), name) == foreign.end()) {
+                names.push_back(name);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::size_t bound = FileStorage::kKeptSnapshots;
+    for (std::size_t i = 0; i < bound + 2; ++i) {
+        ASSERT_TRUE(at(start + static_cast<std::int64_t>(i)).save("main", bytes("p")));
+    }
+    std::vector<std::string> newest;
+    for (std::size_t i = 2; i < bound + 2; ++i) {
+        newest.push_back(snapshot_id(static_cast<std::uint64_t>(start) + i) + ".snap");
+    }
+    EXPECT_EQ(own(), newest);
+
+    // A clock set back: the file just saved stays, though older than all the others.
+    ASSERT_TRUE(at(start - 60).save("main", bytes("back")));
+    std::vector<std::string> with_back = newest;
+    with_back.insert(with_back.begin(),
+                     snapshot_id(static_cast<std::uint64_t>(start - 60)) + ".snap");
+    EXPECT_EQ(own(), with_back);
+    ASSERT_TRUE(at(start + 100).save("main", bytes("p")));
+    newest.erase(newest.begin());
+    newest.push_back(snapshot_id(static_cast<std::uint64_t>(start + 100)) + ".snap");
+    EXPECT_EQ(own(), newest);
+
+    for (const auto& name : foreign) {
+        EXPECT_TRUE(fs::exists(fs::symlink_status(base / "main" / name))) << name;
+    }
+    EXPECT_EQ(contents(base / "main" / "2023.snap"), snap("year"));
+    EXPECT_EQ(contents(base / "outside"), snap("outside"));
+    EXPECT_TRUE(fs::is_symlink(base / "main" / "19990101T000001.snap"));
 }
 
 TEST_F(FileStorageTest, SnapshotsAboveTheBoundAreRefused) {
