@@ -152,6 +152,11 @@ int lab_init(const LabCommand::Init& c, const LabColours& colours) {
         return lab_failure(status.error());
     }
     if (auto module = velklab::read_brax_module_name()) {
+        // An answer's text keeps its colours only where the log line it goes into has them.
+        const bool colour = velk::log::colour_from_environment();
+        auto shown = [colour](const std::string& text) {
+            return colour ? text : velklab::aesthetics::remove_aesthetics(text);
+        };
         session->skip_persist = true;
         for (const std::string& cmd :
              {std::string("register default_user"), std::string("set default.sender default_user"),
@@ -160,9 +165,10 @@ int lab_init(const LabCommand::Init& c, const LabColours& colours) {
             if (answer) {
                 lab_log()->info("init: '{}' succeeded", cmd);
             } else if (velklab::is_already_exists_error(answer.error())) {
-                lab_log()->info("init: '{}' skipped, already set up ({})", cmd, answer.error());
+                lab_log()->info("init: '{}' skipped, already set up ({})", cmd,
+                                shown(answer.error()));
             } else {
-                lab_log()->error("init: '{}' failed: {}", cmd, answer.error());
+                lab_log()->error("init: '{}' failed: {}", cmd, shown(answer.error()));
             }
         }
         session->skip_persist = false;

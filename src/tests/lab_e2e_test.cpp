@@ -71,8 +71,10 @@ struct ExampleProject {
         fs::copy(fs::path(VELK_EXAMPLES_DIR) / "tally", project);
         fs::create_directories(home);
     }
-    Outcome lab(const std::string& args, const std::string& input = "") const {
-        return velklang("lab " + args, "HOME=" + shell_word(home.string()), project, input);
+    Outcome lab(const std::string& args, const std::string& input = "",
+                const std::string& env = "") const {
+        return velklang("lab " + args, "HOME=" + shell_word(home.string()) + " " + env, project,
+                        input);
     }
 };
 
@@ -335,6 +337,47 @@ TEST(E2eLab, ColoursFollowTheToolsRuleOnEveryLine) {
                                         : "error: not implemented\n");
         }
     }
+}
+
+// The answers that lab init shows inside its log lines take the colour rule of those lines:
+// plain where the output is piped or NO_COLOR is set, red only where the style says always.
+TEST(E2eLab, InitShowsAnswersByTheRuleOfItsLogLines) {
+    const ExampleProject example("lab_init");
+    Outcome first = example.lab("init");
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(logged(first.out, "INFO").size(), 4u) << first.out; // three commands, one compile
+    const std::string exists = "user already exists: default_user";
+    const std::string used = "var name tally already used in Logics. Please use another name";
+    for (const char* env : {"", "NO_COLOR=1", "VELK_LOG_STYLE=never"}) {
+        SCOPED_TRACE(env);
+        Outcome again = example.lab("init", "", env);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ((again.out + again.err).find('\x1b'), std::string::npos) << again.out;
+        const auto info = logged(again.out, "INFO");
+        EXPECT_NE(
+            std::find(info.begin(), info.end(),
+                      "init: 'register default_user' skipped, already set up (" + exists + ")"),
+            info.end())
+            << again.out;
+        EXPECT_NE(std::find(info.begin(), info.end(),
+                            "init: 'compile tally' skipped, already set up (" + used + ")"),
+                  info.end())
+            << again.out;
+    }
+    Outcome coloured = example.lab("init", "", "VELK_LOG_STYLE=always");
+    EXPECT_NE(coloured.out.find("skipped, already set up (\x1b[31m" + exists + "\x1b[0m)"),
+              std::string::npos)
+        << coloured.out;
+
+    // A command that fails outright is logged by the same rule.
+    LabProject p;
+    Outcome failed = p.lab("init");
+    EXPECT_EQ(failed.status, 0) << failed.err;
+    EXPECT_EQ(failed.err.find('\x1b'), std::string::npos) << failed.err;
+    EXPECT_EQ(
+        logged(failed.err, "ERROR"),
+        std::vector<std::string>{
+            "init: 'compile tally' failed: FAILED to compile No files found for module tally"});
 }
 
 // An environment the engine does not hold: one message and status 1, whichever command, and
