@@ -8,7 +8,9 @@
 // VELKLANG_BIN in the environment names the velklang to run (the one built beside this program
 // by default); `bench/engine_suite.py` runs rounds of this program on one or more velklang
 // binaries, interleaved, and prints the table of ratios with their geometric mean and worst row.
-// VELK_SUITE_KEEP names a folder to write the projects and Lua files into and keep there.
+// VELK_SUITE_KEEP names a folder to write the projects and Lua files into and keep there, and
+// VELK_SUITE_WRAP a command to run velklang under (`engine_suite.py --callgrind` gives it
+// valgrind's).
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,13 @@ Out wide(const char* name, uint64_t v) {
 }
 Out text(const char* name, std::string v) {
     return {name, v, v};
+}
+// The output t: `from` and the sum of term(i) for each i below n.
+template <class Term> std::vector<Out> total(uint64_t n, Term term, int64_t from = 0) {
+    for (uint64_t i = 0; i < n; ++i) {
+        from += term(i);
+    }
+    return {number("t", from)};
 }
 
 struct Program {
@@ -128,14 +138,8 @@ const std::vector<Program>& programs() {
          "  s = step(s, i)\n"
          "end\n"
          "print(s)\n",
-         [](uint64_t n) {
-             int64_t s = 0;
-             for (uint64_t i = 0; i < n; ++i) {
-                 s += int64_t(i % 7);
-             }
-             return std::vector<Out>{number("t", s)};
-         },
-         100'000, 1'000'000},
+         [](uint64_t n) { return total(n, [](uint64_t i) { return int64_t(i % 7); }); }, 100'000,
+         1'000'000},
         {"method",
          "class Acc:\n"
          "    field n U64\n"
@@ -159,14 +163,8 @@ const std::vector<Program>& programs() {
          "  a:add(i % 5)\n"
          "end\n"
          "print(a.n)\n",
-         [](uint64_t n) {
-             int64_t s = 0;
-             for (uint64_t i = 0; i < n; ++i) {
-                 s += int64_t(i % 5);
-             }
-             return std::vector<Out>{number("t", s)};
-         },
-         50'000, 500'000},
+         [](uint64_t n) { return total(n, [](uint64_t i) { return int64_t(i % 5); }); }, 50'000,
+         500'000},
         {"fib",
          "function Fib(k U64) -> (f U64):\n"
          "    if k < 2:\n"
@@ -243,11 +241,7 @@ const std::vector<Program>& programs() {
          "end\n"
          "print(s)\n",
          [](uint64_t n) {
-             int64_t s = 0;
-             for (uint64_t i = 0; i < n; ++i) {
-                 s += i % 3 == 0 ? int64_t(i) : int64_t(i % 3);
-             }
-             return std::vector<Out>{number("t", s)};
+             return total(n, [](uint64_t i) { return i % 3 == 0 ? int64_t(i) : int64_t(i % 3); });
          },
          200'000, 2'000'000},
         {"sort",
@@ -375,13 +369,7 @@ const std::vector<Program>& programs() {
          "  s = s + xs[n - i] % 9\n"
          "end\n"
          "print(s)\n",
-         [](uint64_t n) {
-             int64_t s = 0;
-             for (uint64_t i = 0; i < n; ++i) {
-                 s += int64_t(2 * i % 9);
-             }
-             return std::vector<Out>{number("t", s)};
-         },
+         [](uint64_t n) { return total(n, [](uint64_t i) { return int64_t(2 * i % 9); }); },
          200'000, 2'000'000},
         {"text",
          "endpoint invoke Run(n U64) -> (lines U64, tail String):\n"
@@ -428,13 +416,13 @@ const std::vector<Program>& programs() {
          "end\n"
          "print(c)\n",
          [](uint64_t n) {
-             int64_t c = 0;
-             for (uint64_t i = 0; i < n; ++i) {
+             return total(n, [](uint64_t i) {
+                 int64_t c = 0;
                  for (uint64_t j = 0; j < 8; ++j) {
                      c += int64_t((i + j) % 5);
                  }
-             }
-             return std::vector<Out>{number("t", c)};
+                 return c;
+             });
          },
          30'000, 300'000},
         {"store",
@@ -503,11 +491,8 @@ const std::vector<Program>& programs() {
          "end\n"
          "print(state.total)\n",
          [](uint64_t n) {
-             int64_t t = 1;
-             for (uint64_t i = 0; i < n; ++i) {
-                 t += int64_t(i % 10);
-             }
-             return std::vector<Out>{number("t", t)};
+             return total(
+                 n, [](uint64_t i) { return int64_t(i % 10); }, 1);
          },
          30'000,
          300'000,
@@ -628,13 +613,25 @@ Timed timed_run(const fs::path& dir, const std::vector<std::string>& argv, Check
     return t;
 }
 
+// The words of VELK_SUITE_WRAP, a command that velklang runs under (a profiler).
+std::vector<std::string> wrap() {
+    std::vector<std::string> words;
+    const char* w = std::getenv("VELK_SUITE_WRAP");
+    std::istringstream in(w != nullptr ? w : "");
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
 Timed velk_run(const Program& p, const std::string& engine, uint64_t n) {
     const auto [dir, tests] = files().project(p, engine, n);
     const std::string passed =
         std::to_string(tests) + " / " + std::to_string(tests) + " tests passed, 0 failed";
-    return timed_run(dir,
-                     {velklang(), "test", "--debug_ulvo", "--fuel", "1000000000000000", "--volume",
-                      "1000000000000000"},
+    std::vector<std::string> argv = wrap();
+    argv.insert(argv.end(), {velklang(), "test", "--debug_ulvo", "--fuel", "1000000000000000",
+                             "--volume", "1000000000000000"});
+    return timed_run(dir, argv,
                      [&](const std::string& out) { return out.find(passed) != std::string::npos; });
 }
 
@@ -701,6 +698,7 @@ void BM_Suite(benchmark::State& state, const Program& p, const std::string& engi
     state.counters["velk_ms"] = velk_net * 1e3 / it;
     state.counters["lua_ms"] = lua_net * 1e3 / it;
     state.counters["big_ms"] = big * 1e3 / it;
+    state.counters["turns"] = turns;
     state.counters["ns_per_turn"] = velk_net * 1e9 / it / turns;
     const double scale = static_cast<double>(p.lua_scale);
     state.counters["lua_ns_per_turn"] = lua_net * 1e9 / it / turns / scale;

@@ -9,6 +9,12 @@ geometric mean and the worst row. A row whose result was wrong or whose run fail
 "fail", with its output below the table.
 
     bench/engine_suite.py /work/baseline/velklang build/release/src/velklang --rounds 5
+
+With --callgrind TOP, each row instead runs once with velklang under callgrind: the
+instructions a turn takes (big run minus small run, over the turns between them) and the TOP
+functions by their own instructions per turn.
+
+    bench/engine_suite.py --callgrind 12 --filter 'BM_Suite/call/0.8.3' /work/baseline/velklang
 """
 
 import argparse
@@ -19,6 +25,7 @@ import re
 import statistics
 import subprocess
 import sys
+import tempfile
 
 ENGINES = ["0.8.3", "0.7.1", "0.4.0", "0.3.2"]
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -30,9 +37,9 @@ def rows_of(bench, pattern):
     return [r for r in out.split() if r.startswith("BM_Suite/")]
 
 
-def run_row(bench, velklang, row):
+def run_row(bench, velklang, row, **extra):
     """The row's benchmark record, run on `velklang`."""
-    env = dict(os.environ, VELKLANG_BIN=velklang)
+    env = dict(os.environ, VELKLANG_BIN=velklang, **extra)
     r = subprocess.run([bench, "--benchmark_format=json",
                         "--benchmark_filter=^" + re.escape(row) + "$"],
                        env=env, capture_output=True, text=True)
@@ -92,6 +99,89 @@ def turn_table(results, programs, label, out):
         out.write("| %s | %s | %s |\n" % (p, " | ".join(cells), lua_cell))
 
 
+def self_costs(path):
+    """Instructions spent in each function itself, from a callgrind output file."""
+    names, costs, fn, after_call = {}, {}, None, False
+    with open(path) as f:
+        for line in f:
+            if line.startswith(("fn=", "cfn=")):
+                # A name is given once, with its number; later lines give the number alone.
+                m = re.match(r"c?fn=(?:\((\d+)\))? ?(.*)", line.rstrip("\n"))
+                if m.group(2) and m.group(1):
+                    names[m.group(1)] = m.group(2)
+                if line.startswith("fn="):
+                    fn = names.get(m.group(1), m.group(2))
+            elif line.startswith("calls="):
+                after_call = True
+            elif line[:1].isdigit() or line[:1] in "+-*":
+                if not after_call and fn is not None:
+                    words = line.split()
+                    if len(words) > 1:
+                        costs[fn] = costs.get(fn, 0) + int(words[1])
+                after_call = False
+    return costs
+
+
+def short(name):
+    """A function's name without its return type, parameters, inner template arguments and the
+    runtime's namespace."""
+    name = name.replace("(anonymous namespace)::", "").replace("ulvo::runtime::", "")
+    out, angle, paren = [], 0, 0
+    for c in name:
+        if c == "(":
+            paren += 1
+            if paren == 1:
+                out.append("()")
+            continue
+        if c == ")":
+            paren -= 1
+            continue
+        if paren:
+            continue
+        if c == "<":
+            angle += 1
+            if angle == 2:
+                out.append("<..>")
+            if angle >= 2:
+                continue
+        elif c == ">":
+            angle -= 1
+            if angle >= 1:
+                continue
+        elif angle >= 2:
+            continue
+        out.append(c)
+    text = "".join(out)
+    # The return type ends at the last blank outside the template arguments.
+    depth, cut = 0, 0
+    for i, c in enumerate(text):
+        depth += (c == "<") - (c == ">")
+        if c == " " and depth == 0 and not text[:i].endswith("operator"):
+            cut = i + 1
+    return text[cut:]
+
+
+def callgrind(bench, velklang, row, top, out):
+    """Instructions per turn of the row (big run minus small run) and its top functions."""
+    with tempfile.TemporaryDirectory() as tmp:
+        rec = run_row(bench, velklang, row, VELK_SUITE_WRAP="valgrind --tool=callgrind "
+                      "--callgrind-out-file=%s/callgrind.%%p" % tmp)
+        if rec.get("error_occurred"):
+            out.write("\n%s failed:\n%s\n" % (row, rec.get("error_message")))
+            return
+        runs = sorted((self_costs(os.path.join(tmp, f)) for f in os.listdir(tmp)),
+                      key=lambda c: sum(c.values()))
+    small, big = runs[0], runs[-1]
+    turns = rec["turns"]
+    per_turn = (sum(big.values()) - sum(small.values())) / turns
+    out.write("\n%s on %s: %.0f instructions per turn (%d turns between the runs)\n\n"
+              % ("/".join(row.split("/")[1:3]), velklang, per_turn, turns))
+    diff = sorted(((big.get(f, 0) - small.get(f, 0)) / turns, f) for f in big)
+    for cost, f in reversed(diff[-top:]):
+        if cost >= 0.5:
+            out.write("%10.0f  %s\n" % (cost, short(f)))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -102,12 +192,21 @@ def main():
     ap.add_argument("--bench", default=os.path.join(ROOT, "build/bench/bench/velk_engine_suite_bench"))
     ap.add_argument("--turns", action="store_true", help="also print ns per turn")
     ap.add_argument("--json", help="write every run's records to this file")
+    ap.add_argument("--callgrind", type=int, metavar="TOP",
+                    help="instead of timing, count each row's instructions under callgrind and "
+                    "print the TOP functions by their own instructions per turn")
     args = ap.parse_args()
 
     binaries = [os.path.abspath(b) for b in args.velklang]
     rows = rows_of(args.bench, args.filter)
     if not rows:
         sys.exit("no rows match " + args.filter)
+    if args.callgrind:
+        for row in rows:
+            for b in binaries:
+                callgrind(args.bench, b, row, args.callgrind, sys.stdout)
+                sys.stdout.flush()
+        return
     programs = list(dict.fromkeys(r.split("/")[1] for r in rows))
     results = [dict() for _ in binaries]
     for k in range(args.rounds):
