@@ -100,8 +100,9 @@ def turn_table(results, programs, label, out):
 
 
 def self_costs(path):
-    """Instructions spent in each function itself, from a callgrind output file."""
-    names, costs, fn, after_call = {}, {}, None, False
+    """Instructions spent in each function itself, from a callgrind output file, and the number
+    of calls to malloc."""
+    names, costs, fn, callee, mallocs, after_call = {}, {}, None, None, 0, False
     with open(path) as f:
         for line in f:
             if line.startswith(("fn=", "cfn=")):
@@ -109,56 +110,68 @@ def self_costs(path):
                 m = re.match(r"c?fn=(?:\((\d+)\))? ?(.*)", line.rstrip("\n"))
                 if m.group(2) and m.group(1):
                     names[m.group(1)] = m.group(2)
+                name = names.get(m.group(1), m.group(2))
                 if line.startswith("fn="):
-                    fn = names.get(m.group(1), m.group(2))
+                    fn = name
+                else:
+                    callee = name
             elif line.startswith("calls="):
                 after_call = True
+                if callee == "malloc":
+                    mallocs += int(line[6:].split()[0])
             elif line[:1].isdigit() or line[:1] in "+-*":
                 if not after_call and fn is not None:
                     words = line.split()
                     if len(words) > 1:
                         costs[fn] = costs.get(fn, 0) + int(words[1])
                 after_call = False
-    return costs
+    return costs, mallocs
 
 
 def short(name):
     """A function's name without its return type, parameters, inner template arguments and the
-    runtime's namespace."""
+    runtime's namespace; long template arguments are cut."""
     name = name.replace("(anonymous namespace)::", "").replace("ulvo::runtime::", "")
-    out, angle, paren = [], 0, 0
+    name = re.sub(r" \[clone [^]]*\]", "", name)
+    out, angle, paren, inside = [], 0, 0, 0
     for c in name:
         if c == "(":
             paren += 1
-            if paren == 1:
+            if paren == 1 and angle == 0:
                 out.append("()")
-            continue
-        if c == ")":
+        elif c == ")":
             paren -= 1
-            continue
-        if paren:
-            continue
-        if c == "<":
+        elif paren:
+            pass
+        elif c == "<":
             angle += 1
-            if angle == 2:
+            if angle == 1:
+                out.append(c)
+                inside = 0
+            elif angle == 2 and inside <= 40:
                 out.append("<..>")
-            if angle >= 2:
-                continue
         elif c == ">":
             angle -= 1
-            if angle >= 1:
-                continue
-        elif angle >= 2:
-            continue
-        out.append(c)
+            if angle == 0:
+                out.append(c)
+        elif angle == 0:
+            out.append(c)
+        elif angle == 1:
+            inside += 1
+            if inside <= 40:
+                out.append(c)
+            elif inside == 41:
+                out.append("..")
     text = "".join(out)
+    qualifier = re.search(r"( const)?( &&?)?$", text).group(0)
+    text = text[:len(text) - len(qualifier)]
     # The return type ends at the last blank outside the template arguments.
     depth, cut = 0, 0
     for i, c in enumerate(text):
         depth += (c == "<") - (c == ">")
         if c == " " and depth == 0 and not text[:i].endswith("operator"):
             cut = i + 1
-    return text[cut:]
+    return text[cut:] + qualifier
 
 
 def callgrind(bench, velklang, row, top, out):
@@ -170,12 +183,13 @@ def callgrind(bench, velklang, row, top, out):
             out.write("\n%s failed:\n%s\n" % (row, rec.get("error_message")))
             return
         runs = sorted((self_costs(os.path.join(tmp, f)) for f in os.listdir(tmp)),
-                      key=lambda c: sum(c.values()))
-    small, big = runs[0], runs[-1]
+                      key=lambda c: sum(c[0].values()))
+    (small, small_mallocs), (big, big_mallocs) = runs[0], runs[-1]
     turns = rec["turns"]
     per_turn = (sum(big.values()) - sum(small.values())) / turns
-    out.write("\n%s on %s: %.0f instructions per turn (%d turns between the runs)\n\n"
-              % ("/".join(row.split("/")[1:3]), velklang, per_turn, turns))
+    out.write("\n%s on %s: %.0f instructions and %.1f mallocs per turn (%d turns between the "
+              "runs)\n\n" % ("/".join(row.split("/")[1:3]), velklang, per_turn,
+                              (big_mallocs - small_mallocs) / turns, turns))
     diff = sorted(((big.get(f, 0) - small.get(f, 0)) / turns, f) for f in big)
     for cost, f in reversed(diff[-top:]):
         if cost >= 0.5:
@@ -189,7 +203,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--filter", default="BM_Suite/",
                     help="benchmark filter, e.g. 'BM_Suite/(call|fib)/'")
-    ap.add_argument("--bench", default=os.path.join(ROOT, "build/bench/bench/velk_engine_suite_bench"))
+    ap.add_argument("--bench",
+                    default=os.path.join(ROOT, "build/bench/bench/velk_engine_suite_bench"))
     ap.add_argument("--turns", action="store_true", help="also print ns per turn")
     ap.add_argument("--json", help="write every run's records to this file")
     ap.add_argument("--callgrind", type=int, metavar="TOP",
