@@ -16,25 +16,27 @@ Outcome s50(C& c) {
 
 // ClassDefinition.
 Outcome s228(C& c) {
-    auto [pub, cls, name, colon, body] = take<0, 0, 40, 0, 63>(c);
+    auto [pub, cls, name, colon, body] =
+        take<kind::token, kind::token, kind::identifier, kind::token, kind::stmts>(c);
     return node<kind::stmt>(c, pub.start, body.end,
                             a::class_definition(pub.start, body.end, true, std::move(name.value),
                                                 std::move(body.value)));
 }
 Outcome s229(C& c) {
-    auto [pub, cls, name] = take<0, 0, 40>(c);
+    auto [pub, cls, name] = take<kind::token, kind::token, kind::identifier>(c);
     return node<kind::stmt>(
         c, pub.start, name.end,
         a::class_definition(pub.start, name.end, true, std::move(name.value), {}));
 }
 Outcome s230(C& c) {
-    auto [cls, name, colon, body] = take<0, 40, 0, 63>(c);
+    auto [cls, name, colon, body] =
+        take<kind::token, kind::identifier, kind::token, kind::stmts>(c);
     return node<kind::stmt>(c, cls.start, body.end,
                             a::class_definition(cls.start, body.end, false, std::move(name.value),
                                                 std::move(body.value)));
 }
 Outcome s231(C& c) {
-    auto [cls, name] = take<0, 40>(c);
+    auto [cls, name] = take<kind::token, kind::identifier>(c);
     return node<kind::stmt>(
         c, cls.start, name.end,
         a::class_definition(cls.start, name.end, false, std::move(name.value), {}));
@@ -42,12 +44,13 @@ Outcome s231(C& c) {
 
 // VelkFile.
 Outcome s232(C& c) {
-    auto [v, q, name, nl, body] = take<0, kind::file_qualifier, 40, 0, 63>(c);
+    auto [v, q, name, nl, body] =
+        take<kind::token, kind::file_qualifier, kind::identifier, kind::token, kind::stmts>(c);
     return flat<kind::file>(c, v.start, body.end,
                             a::source_file(q.value, std::move(name.value), std::move(body.value)));
 }
 Outcome s233(C& c) {
-    auto [v, name, nl, body] = take<0, 40, 0, 63>(c);
+    auto [v, name, nl, body] = take<kind::token, kind::identifier, kind::token, kind::stmts>(c);
     return flat<kind::file>(
         c, v.start, body.end,
         a::source_file(std::nullopt, std::move(name.value), std::move(body.value)));
@@ -55,13 +58,14 @@ Outcome s233(C& c) {
 
 // ConstantSection.
 Outcome s292(C& c) {
-    auto [pub, kw, colon, lines] = take<0, 0, 0, kind::const_block>(c);
+    auto [pub, kw, colon, lines] =
+        take<kind::token, kind::token, kind::token, kind::const_block>(c);
     c.extra = 1; // the group and its definitions
     return node<kind::stmt>(c, pub.start, lines.end,
                             a::constant_block(pub.start, lines.end, true, std::move(lines.value)));
 }
 Outcome s293(C& c) {
-    auto [kw, colon, lines] = take<0, 0, kind::const_block>(c);
+    auto [kw, colon, lines] = take<kind::token, kind::token, kind::const_block>(c);
     c.extra = 1;
     return node<kind::stmt>(c, kw.start, lines.end,
                             a::constant_block(kw.start, lines.end, false, std::move(lines.value)));
@@ -80,35 +84,37 @@ Outcome signature(C& c, Location start, Location end,
 } // namespace
 
 Outcome s333(C& c) {
-    auto [mode, name, args, arrow, rets] = take<64, 40, 20, 0, 20>(c);
+    auto [mode, name, args, arrow, rets] =
+        take<kind::mode, kind::identifier, kind::parameters, kind::token, kind::parameters>(c);
     return signature(c, mode.start, rets.end, mode.value, std::move(name.value),
                      std::move(args.value), std::move(rets.value));
 }
 Outcome s334(C& c) {
-    auto [name, args, arrow, rets] = take<40, 20, 0, 20>(c);
+    auto [name, args, arrow, rets] =
+        take<kind::identifier, kind::parameters, kind::token, kind::parameters>(c);
     return signature(c, name.start, rets.end, std::nullopt, std::move(name.value),
                      std::move(args.value), std::move(rets.value));
 }
 Outcome s335(C& c) {
-    auto [mode, name, args] = take<64, 40, 20>(c);
+    auto [mode, name, args] = take<kind::mode, kind::identifier, kind::parameters>(c);
     return signature(c, mode.start, args.end, mode.value, std::move(name.value),
                      std::move(args.value), {});
 }
 Outcome s336(C& c) {
-    auto [name, args] = take<40, 20>(c);
+    auto [name, args] = take<kind::identifier, kind::parameters>(c);
     return signature(c, name.start, args.end, std::nullopt, std::move(name.value),
                      std::move(args.value), {});
 }
 
 Outcome s347(C& c) {
-    auto [kw, name, colon, body] = take<0, 40, 0, 63>(c);
+    auto [kw, name, colon, body] = take<kind::token, kind::identifier, kind::token, kind::stmts>(c);
     return node<kind::stmt>(
         c, kw.start, body.end,
         a::event_definition(kw.start, body.end, std::move(name.value), std::move(body.value)));
 }
 
 Outcome s371(C& c) {
-    auto [kw, name, type] = take<0, 40, 51>(c);
+    auto [kw, name, type] = take<kind::token, kind::identifier, kind::type>(c);
     return stmt_node(c, kw.start, type.end,
                      StmtKind::Field{std::move(name.value), std::move(type.value)});
 }
@@ -127,42 +133,56 @@ Outcome endpoint(C& c, Location start, Location end, std::optional<ast::Endpoint
 } // namespace
 
 Outcome s386(C& c) {
-    auto [kw, k, m, n, args, arrow, rets, colon, body] = take<0, 61, 64, 40, 20, 0, 20, 0, 63>(c);
+    auto [kw, k, m, n, args, arrow, rets, colon, body] =
+        take<kind::token, kind::endpoint_kind, kind::mode, kind::identifier, kind::parameters,
+             kind::token, kind::parameters, kind::token, kind::stmts>(c);
     return endpoint(c, kw.start, body.end, k.value, m.value, std::move(n.value),
                     std::move(args.value), std::move(rets.value), std::move(body.value));
 }
 Outcome s387(C& c) {
-    auto [kw, k, n, args, arrow, rets, colon, body] = take<0, 61, 40, 20, 0, 20, 0, 63>(c);
+    auto [kw, k, n, args, arrow, rets, colon, body] =
+        take<kind::token, kind::endpoint_kind, kind::identifier, kind::parameters, kind::token,
+             kind::parameters, kind::token, kind::stmts>(c);
     return endpoint(c, kw.start, body.end, k.value, std::nullopt, std::move(n.value),
                     std::move(args.value), std::move(rets.value), std::move(body.value));
 }
 Outcome s388(C& c) {
-    auto [kw, m, n, args, arrow, rets, colon, body] = take<0, 64, 40, 20, 0, 20, 0, 63>(c);
+    auto [kw, m, n, args, arrow, rets, colon, body] =
+        take<kind::token, kind::mode, kind::identifier, kind::parameters, kind::token,
+             kind::parameters, kind::token, kind::stmts>(c);
     return endpoint(c, kw.start, body.end, std::nullopt, m.value, std::move(n.value),
                     std::move(args.value), std::move(rets.value), std::move(body.value));
 }
 Outcome s389(C& c) {
-    auto [kw, n, args, arrow, rets, colon, body] = take<0, 40, 20, 0, 20, 0, 63>(c);
+    auto [kw, n, args, arrow, rets, colon, body] =
+        take<kind::token, kind::identifier, kind::parameters, kind::token, kind::parameters,
+             kind::token, kind::stmts>(c);
     return endpoint(c, kw.start, body.end, std::nullopt, std::nullopt, std::move(n.value),
                     std::move(args.value), std::move(rets.value), std::move(body.value));
 }
 Outcome s390(C& c) {
-    auto [kw, k, m, n, args, colon, body] = take<0, 61, 64, 40, 20, 0, 63>(c);
+    auto [kw, k, m, n, args, colon, body] =
+        take<kind::token, kind::endpoint_kind, kind::mode, kind::identifier, kind::parameters,
+             kind::token, kind::stmts>(c);
     return endpoint(c, kw.start, body.end, k.value, m.value, std::move(n.value),
                     std::move(args.value), {}, std::move(body.value));
 }
 Outcome s391(C& c) {
-    auto [kw, k, n, args, colon, body] = take<0, 61, 40, 20, 0, 63>(c);
+    auto [kw, k, n, args, colon, body] = take<kind::token, kind::endpoint_kind, kind::identifier,
+                                              kind::parameters, kind::token, kind::stmts>(c);
     return endpoint(c, kw.start, body.end, k.value, std::nullopt, std::move(n.value),
                     std::move(args.value), {}, std::move(body.value));
 }
 Outcome s392(C& c) {
-    auto [kw, m, n, args, colon, body] = take<0, 64, 40, 20, 0, 63>(c);
+    auto [kw, m, n, args, colon, body] =
+        take<kind::token, kind::mode, kind::identifier, kind::parameters, kind::token, kind::stmts>(
+            c);
     return endpoint(c, kw.start, body.end, std::nullopt, m.value, std::move(n.value),
                     std::move(args.value), {}, std::move(body.value));
 }
 Outcome s393(C& c) {
-    auto [kw, n, args, colon, body] = take<0, 40, 20, 0, 63>(c);
+    auto [kw, n, args, colon, body] =
+        take<kind::token, kind::identifier, kind::parameters, kind::token, kind::stmts>(c);
     return endpoint(c, kw.start, body.end, std::nullopt, std::nullopt, std::move(n.value),
                     std::move(args.value), {}, std::move(body.value));
 }
@@ -181,53 +201,67 @@ Outcome function(C& c, Location start, Location end, bool pub,
 } // namespace
 
 Outcome s394(C& c) {
-    auto [pub, kw, m, n, args, arrow, rets, colon, body] = take<0, 0, 64, 40, 20, 0, 20, 0, 63>(c);
+    auto [pub, kw, m, n, args, arrow, rets, colon, body] =
+        take<kind::token, kind::token, kind::mode, kind::identifier, kind::parameters, kind::token,
+             kind::parameters, kind::token, kind::stmts>(c);
     return function(c, pub.start, body.end, true, m.value, std::move(n.value),
                     std::move(args.value), std::move(rets.value), std::move(body.value));
 }
 Outcome s395(C& c) {
-    auto [pub, kw, n, args, arrow, rets, colon, body] = take<0, 0, 40, 20, 0, 20, 0, 63>(c);
+    auto [pub, kw, n, args, arrow, rets, colon, body] =
+        take<kind::token, kind::token, kind::identifier, kind::parameters, kind::token,
+             kind::parameters, kind::token, kind::stmts>(c);
     return function(c, pub.start, body.end, true, std::nullopt, std::move(n.value),
                     std::move(args.value), std::move(rets.value), std::move(body.value));
 }
 Outcome s396(C& c) {
-    auto [pub, kw, m, n, args, colon, body] = take<0, 0, 64, 40, 20, 0, 63>(c);
+    auto [pub, kw, m, n, args, colon, body] =
+        take<kind::token, kind::token, kind::mode, kind::identifier, kind::parameters, kind::token,
+             kind::stmts>(c);
     return function(c, pub.start, body.end, true, m.value, std::move(n.value),
                     std::move(args.value), {}, std::move(body.value));
 }
 Outcome s397(C& c) {
-    auto [pub, kw, n, args, colon, body] = take<0, 0, 40, 20, 0, 63>(c);
+    auto [pub, kw, n, args, colon, body] = take<kind::token, kind::token, kind::identifier,
+                                                kind::parameters, kind::token, kind::stmts>(c);
     return function(c, pub.start, body.end, true, std::nullopt, std::move(n.value),
                     std::move(args.value), {}, std::move(body.value));
 }
 Outcome s398(C& c) {
-    auto [kw, m, n, args, arrow, rets, colon, body] = take<0, 64, 40, 20, 0, 20, 0, 63>(c);
+    auto [kw, m, n, args, arrow, rets, colon, body] =
+        take<kind::token, kind::mode, kind::identifier, kind::parameters, kind::token,
+             kind::parameters, kind::token, kind::stmts>(c);
     return function(c, kw.start, body.end, false, m.value, std::move(n.value),
                     std::move(args.value), std::move(rets.value), std::move(body.value));
 }
 Outcome s399(C& c) {
-    auto [kw, n, args, arrow, rets, colon, body] = take<0, 40, 20, 0, 20, 0, 63>(c);
+    auto [kw, n, args, arrow, rets, colon, body] =
+        take<kind::token, kind::identifier, kind::parameters, kind::token, kind::parameters,
+             kind::token, kind::stmts>(c);
     return function(c, kw.start, body.end, false, std::nullopt, std::move(n.value),
                     std::move(args.value), std::move(rets.value), std::move(body.value));
 }
 Outcome s400(C& c) {
-    auto [kw, m, n, args, colon, body] = take<0, 64, 40, 20, 0, 63>(c);
+    auto [kw, m, n, args, colon, body] =
+        take<kind::token, kind::mode, kind::identifier, kind::parameters, kind::token, kind::stmts>(
+            c);
     return function(c, kw.start, body.end, false, m.value, std::move(n.value),
                     std::move(args.value), {}, std::move(body.value));
 }
 Outcome s401(C& c) {
-    auto [kw, n, args, colon, body] = take<0, 40, 20, 0, 63>(c);
+    auto [kw, n, args, colon, body] =
+        take<kind::token, kind::identifier, kind::parameters, kind::token, kind::stmts>(c);
     return function(c, kw.start, body.end, false, std::nullopt, std::move(n.value),
                     std::move(args.value), {}, std::move(body.value));
 }
 
 Outcome s419(C& c) {
-    auto [kw, colon, body] = take<0, 0, 63>(c);
+    auto [kw, colon, body] = take<kind::token, kind::token, kind::stmts>(c);
     return push_result<kind::stmt>(c, kw.start, body.end,
                                    a::imports_block(kw.start, body.end, std::move(body.value)));
 }
 Outcome s420(C& c) {
-    auto [kw, name, colon, body] = take<0, 40, 0, 63>(c);
+    auto [kw, name, colon, body] = take<kind::token, kind::identifier, kind::token, kind::stmts>(c);
     return push_result<kind::stmt>(
         c, kw.start, body.end,
         a::interface_definition(kw.start, body.end, std::move(name.value), std::move(body.value)));
@@ -246,22 +280,28 @@ Outcome method(C& c, Location start, Location end, std::optional<ast::MutateObse
 } // namespace
 
 Outcome s438(C& c) {
-    auto [kw, acc, atom, args, arrow, rets, colon, body] = take<0, 69, 23, 20, 0, 20, 0, 63>(c);
+    auto [kw, acc, atom, args, arrow, rets, colon, body] =
+        take<kind::token, kind::method_access, kind::expr, kind::parameters, kind::token,
+             kind::parameters, kind::token, kind::stmts>(c);
     return method(c, kw.start, body.end, acc.value, std::move(atom.value), std::move(args.value),
                   std::move(rets.value), std::move(body.value));
 }
 Outcome s439(C& c) {
-    auto [kw, atom, args, arrow, rets, colon, body] = take<0, 23, 20, 0, 20, 0, 63>(c);
+    auto [kw, atom, args, arrow, rets, colon, body] =
+        take<kind::token, kind::expr, kind::parameters, kind::token, kind::parameters, kind::token,
+             kind::stmts>(c);
     return method(c, kw.start, body.end, std::nullopt, std::move(atom.value), std::move(args.value),
                   std::move(rets.value), std::move(body.value));
 }
 Outcome s440(C& c) {
-    auto [kw, acc, atom, args, colon, body] = take<0, 69, 23, 20, 0, 63>(c);
+    auto [kw, acc, atom, args, colon, body] = take<kind::token, kind::method_access, kind::expr,
+                                                   kind::parameters, kind::token, kind::stmts>(c);
     return method(c, kw.start, body.end, acc.value, std::move(atom.value), std::move(args.value),
                   {}, std::move(body.value));
 }
 Outcome s441(C& c) {
-    auto [kw, atom, args, colon, body] = take<0, 23, 20, 0, 63>(c);
+    auto [kw, atom, args, colon, body] =
+        take<kind::token, kind::expr, kind::parameters, kind::token, kind::stmts>(c);
     return method(c, kw.start, body.end, std::nullopt, std::move(atom.value), std::move(args.value),
                   {}, std::move(body.value));
 }
@@ -280,22 +320,23 @@ Outcome parameters(C& c, Location end, a::Params list) {
 } // namespace
 
 Outcome s475(C& c) {
-    auto [lp, p, rp] = take<0, 42, 0>(c);
+    auto [lp, p, rp] = take<kind::token, kind::parameter, kind::token>(c);
     a::Params list;
     list.push_back(std::move(p.value));
     return parameters(c, rp.end, std::move(list));
 }
 Outcome s476(C& c) {
-    auto [lp, rp] = take<0, 0>(c);
+    auto [lp, rp] = take<kind::token, kind::token>(c);
     return parameters(c, rp.end, {});
 }
 Outcome s477(C& c) {
-    auto [lp, head, p, rp] = take<0, 43, 42, 0>(c);
+    auto [lp, head, p, rp] =
+        take<kind::token, kind::parameter_head, kind::parameter, kind::token>(c);
     head.value.push_back(std::move(p.value));
     return parameters(c, rp.end, std::move(head.value));
 }
 Outcome s478(C& c) {
-    auto [lp, head, rp] = take<0, 43, 0>(c);
+    auto [lp, head, rp] = take<kind::token, kind::parameter_head, kind::token>(c);
     return parameters(c, rp.end, std::move(head.value));
 }
 
@@ -309,25 +350,26 @@ Outcome s483(C& c) {
 }
 
 Outcome s579(C& c) {
-    auto [kw, scope, colon, body] = take<0, kind::state_scope, 0, 63>(c);
+    auto [kw, scope, colon, body] =
+        take<kind::token, kind::state_scope, kind::token, kind::stmts>(c);
     return stmt_node(c, kw.start, body.end, StmtKind::StateDef{scope.value, std::move(body.value)});
 }
 
 Outcome s623(C& c) {
-    auto [kw, name, type] = take<0, 40, 51>(c);
+    auto [kw, name, type] = take<kind::token, kind::identifier, kind::type>(c);
     return stmt_node(c, kw.start, type.end,
                      StmtKind::Topic{std::move(name.value), std::move(type.value)});
 }
 
 // Parameter.
 Outcome s627(C& c) {
-    auto [n, t] = take<40, 51>(c);
+    auto [n, t] = take<kind::identifier, kind::type>(c);
     std::string name = std::move(n.value);
     return flat_in_first<kind::parameter>(c, t.end, std::in_place, n.start, t.end, std::move(name),
                                           std::move(t.value));
 }
 Outcome s628(C& c) {
-    auto [n] = take<40>(c);
+    auto [n] = take<kind::identifier>(c);
     Location s = n.start;
     Location e = n.end;
     return flat<kind::parameter>(
@@ -360,59 +402,61 @@ Outcome declaration(C& c, Location start, Location end, Pop<kind::identifier>& f
 } // namespace
 
 Outcome s635(C& c) {
-    auto [n, t, init] = take<40, 51, 4>(c);
+    auto [n, t, init] = take<kind::identifier, kind::type, kind::expr_list>(c);
     Location s = n.start;
     return declaration(c, s, init.end, n, {}, std::move(t.value), std::move(init.value));
 }
 Outcome s636(C& c) {
-    auto [n, init] = take<40, 4>(c);
+    auto [n, init] = take<kind::identifier, kind::expr_list>(c);
     Location s = n.start;
     return declaration(c, s, init.end, n, {}, std::nullopt, std::move(init.value));
 }
 Outcome s637(C& c) {
-    auto [n, tail, t, init] = take<40, 19, 51, 4>(c);
+    auto [n, tail, t, init] =
+        take<kind::identifier, kind::name_tail, kind::type, kind::expr_list>(c);
     Location s = n.start;
     return declaration(c, s, init.end, n, std::move(tail.value), std::move(t.value),
                        std::move(init.value));
 }
 Outcome s638(C& c) {
-    auto [n, tail, init] = take<40, 19, 4>(c);
+    auto [n, tail, init] = take<kind::identifier, kind::name_tail, kind::expr_list>(c);
     Location s = n.start;
     return declaration(c, s, init.end, n, std::move(tail.value), std::nullopt,
                        std::move(init.value));
 }
 Outcome s639(C& c) {
-    auto [n, t] = take<40, 51>(c);
+    auto [n, t] = take<kind::identifier, kind::type>(c);
     Location s = n.start;
     return declaration(c, s, t.end, n, {}, std::move(t.value), std::nullopt);
 }
 Outcome s640(C& c) {
-    auto [n] = take<40>(c);
+    auto [n] = take<kind::identifier>(c);
     Location s = n.start;
     Location e = n.end;
     return declaration(c, s, e, n, {}, std::nullopt, std::nullopt);
 }
 Outcome s641(C& c) {
-    auto [n, tail, t] = take<40, 19, 51>(c);
+    auto [n, tail, t] = take<kind::identifier, kind::name_tail, kind::type>(c);
     Location s = n.start;
     return declaration(c, s, t.end, n, std::move(tail.value), std::move(t.value), std::nullopt);
 }
 Outcome s642(C& c) {
-    auto [n, tail] = take<40, 19>(c);
+    auto [n, tail] = take<kind::identifier, kind::name_tail>(c);
     Location s = n.start;
     return declaration(c, s, tail.end, n, std::move(tail.value), std::nullopt, std::nullopt);
 }
 
 // VariableSection.
 Outcome s643(C& c) {
-    auto [g, storage, colon, lines] = take<0, 68, 0, kind::var_block>(c);
+    auto [g, storage, colon, lines] =
+        take<kind::token, kind::storage_class, kind::token, kind::var_block>(c);
     c.extra = 1; // the group and its declarations
     return node<kind::stmt>(
         c, g.start, lines.end,
         a::variable_block(g.start, lines.end, true, storage.value, std::move(lines.value)));
 }
 Outcome s644(C& c) {
-    auto [storage, colon, lines] = take<68, 0, kind::var_block>(c);
+    auto [storage, colon, lines] = take<kind::storage_class, kind::token, kind::var_block>(c);
     Location s = storage.start;
     c.extra = 1;
     return node<kind::stmt>(
@@ -421,7 +465,7 @@ Outcome s644(C& c) {
 }
 
 Outcome s656(C& c) {
-    auto [n, t] = take<40, 51>(c);
+    auto [n, t] = take<kind::identifier, kind::type>(c);
     Location s = n.start;
     return stmt_node(c, s, t.end, StmtKind::StateVarDef{std::move(n.value), std::move(t.value)});
 }

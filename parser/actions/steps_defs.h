@@ -200,7 +200,7 @@ template <std::uint16_t P> Outcome constant_statement_step(C& c) {
 
 // A block body keeps the records of its lines, in order.
 template <std::size_t Out, std::size_t Lines> Outcome block_body(C& c) {
-    auto [nl, in, lines, de] = take<0, 0, Lines, 0>(c);
+    auto [nl, in, lines, de] = take<kind::token, kind::token, Lines, kind::token>(c);
     Alt<Out> records;
     records.reserve(lines.value.size());
     for (auto& [record, token] : lines.value) {
@@ -211,7 +211,7 @@ template <std::size_t Out, std::size_t Lines> Outcome block_body(C& c) {
 
 // A body in an indented block: "\n" Indent list Dedent.
 template <std::size_t Lines> Outcome indented_list(C& c) {
-    auto [nl, in, list, de] = take<0, 0, Lines, 0>(c);
+    auto [nl, in, list, de] = take<kind::token, kind::token, Lines, kind::token>(c);
     return flat<kind::stmts>(c, nl.start, de.end, std::move(list.value));
 }
 

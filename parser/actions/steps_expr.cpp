@@ -94,51 +94,65 @@ Outcome array(C& c, Location start, Location end, std::optional<Expr> size, VarT
 } // namespace
 
 Outcome s169(C& c) {
-    auto [lb, size, suffix, lc, e, comma, rc] = take<0, 23, 51, 0, 23, 0, 0>(c);
+    auto [lb, size, suffix, lc, e, comma, rc] =
+        take<kind::token, kind::expr, kind::type, kind::token, kind::expr, kind::token,
+             kind::token>(c);
     return array(c, lb.start, rc.end, std::move(size.value), std::move(suffix.value),
                  single(std::move(e.value)));
 }
 Outcome s170(C& c) {
-    auto [lb, suffix, lc, e, comma, rc] = take<0, 51, 0, 23, 0, 0>(c);
+    auto [lb, suffix, lc, e, comma, rc] =
+        take<kind::token, kind::type, kind::token, kind::expr, kind::token, kind::token>(c);
     return array(c, lb.start, rc.end, std::nullopt, std::move(suffix.value),
                  single(std::move(e.value)));
 }
 Outcome s171(C& c) {
-    auto [lb, size, suffix, lc, e, tail, comma, rc] = take<0, 23, 51, 0, 23, 3, 0, 0>(c);
+    auto [lb, size, suffix, lc, e, tail, comma, rc] =
+        take<kind::token, kind::expr, kind::type, kind::token, kind::expr, kind::token_expr_list,
+             kind::token, kind::token>(c);
     return array(c, lb.start, rc.end, std::move(size.value), std::move(suffix.value),
                  a::expression_list(std::move(e.value), std::move(tail.value)));
 }
 Outcome s172(C& c) {
-    auto [lb, suffix, lc, e, tail, comma, rc] = take<0, 51, 0, 23, 3, 0, 0>(c);
+    auto [lb, suffix, lc, e, tail, comma, rc] =
+        take<kind::token, kind::type, kind::token, kind::expr, kind::token_expr_list, kind::token,
+             kind::token>(c);
     return array(c, lb.start, rc.end, std::nullopt, std::move(suffix.value),
                  a::expression_list(std::move(e.value), std::move(tail.value)));
 }
 Outcome s173(C& c) {
-    auto [lb, size, suffix, lc, e, rc] = take<0, 23, 51, 0, 23, 0>(c);
+    auto [lb, size, suffix, lc, e, rc] =
+        take<kind::token, kind::expr, kind::type, kind::token, kind::expr, kind::token>(c);
     return array(c, lb.start, rc.end, std::move(size.value), std::move(suffix.value),
                  single(std::move(e.value)));
 }
 Outcome s174(C& c) {
-    auto [lb, suffix, lc, e, rc] = take<0, 51, 0, 23, 0>(c);
+    auto [lb, suffix, lc, e, rc] =
+        take<kind::token, kind::type, kind::token, kind::expr, kind::token>(c);
     return array(c, lb.start, rc.end, std::nullopt, std::move(suffix.value),
                  single(std::move(e.value)));
 }
 Outcome s175(C& c) {
-    auto [lb, size, suffix, lc, e, tail, rc] = take<0, 23, 51, 0, 23, 3, 0>(c);
+    auto [lb, size, suffix, lc, e, tail, rc] =
+        take<kind::token, kind::expr, kind::type, kind::token, kind::expr, kind::token_expr_list,
+             kind::token>(c);
     return array(c, lb.start, rc.end, std::move(size.value), std::move(suffix.value),
                  a::expression_list(std::move(e.value), std::move(tail.value)));
 }
 Outcome s176(C& c) {
-    auto [lb, suffix, lc, e, tail, rc] = take<0, 51, 0, 23, 3, 0>(c);
+    auto [lb, suffix, lc, e, tail, rc] =
+        take<kind::token, kind::type, kind::token, kind::expr, kind::token_expr_list, kind::token>(
+            c);
     return array(c, lb.start, rc.end, std::nullopt, std::move(suffix.value),
                  a::expression_list(std::move(e.value), std::move(tail.value)));
 }
 Outcome s177(C& c) {
-    auto [lb, size, suffix, lc, rc] = take<0, 23, 51, 0, 0>(c);
+    auto [lb, size, suffix, lc, rc] =
+        take<kind::token, kind::expr, kind::type, kind::token, kind::token>(c);
     return array(c, lb.start, rc.end, std::move(size.value), std::move(suffix.value), std::nullopt);
 }
 Outcome s178(C& c) {
-    auto [lb, suffix, lc, rc] = take<0, 51, 0, 0>(c);
+    auto [lb, suffix, lc, rc] = take<kind::token, kind::type, kind::token, kind::token>(c);
     return array(c, lb.start, rc.end, std::nullopt, std::move(suffix.value), std::nullopt);
 }
 
@@ -158,13 +172,16 @@ Outcome s180(C& c) {
 
 // Map literals.
 Outcome s181(C& c) {
-    auto [m, lb, key, rb, value, lc, entries, rc] = take<0, 0, 51, 0, 51, 0, 71, 0>(c);
+    auto [m, lb, key, rb, value, lc, entries, rc] =
+        take<kind::token, kind::token, kind::type, kind::token, kind::type, kind::token,
+             kind::map_entries, kind::token>(c);
     return node<kind::expr>(c, m.start, rc.end,
                             a::map_literal(m.start, rc.end, std::move(key.value),
                                            std::move(value.value), std::move(entries.value)));
 }
 Outcome s182(C& c) {
-    auto [m, lb, key, rb, value, lc, rc] = take<0, 0, 51, 0, 51, 0, 0>(c);
+    auto [m, lb, key, rb, value, lc, rc] = take<kind::token, kind::token, kind::type, kind::token,
+                                                kind::type, kind::token, kind::token>(c);
     return node<kind::expr>(
         c, m.start, rc.end,
         a::map_literal(m.start, rc.end, std::move(key.value), std::move(value.value), {}));
@@ -203,37 +220,46 @@ Outcome chain(C& c, Location start, Location end, std::optional<std::vector<Expr
 } // namespace
 
 Outcome s194(C& c) {
-    auto [lp, outs, arrow, atom, attrs, lp2, args, rp, q] = take<0, 4, 0, 23, 24, 0, 6, 0, 0>(c);
+    auto [lp, outs, arrow, atom, attrs, lp2, args, rp, q] =
+        take<kind::token, kind::expr_list, kind::token, kind::expr, kind::expr_chain, kind::token,
+             kind::named_values, kind::token, kind::token>(c);
     return chain(c, lp.start, q.end, std::move(outs.value), atom, attrs, std::move(args.value),
                  true);
 }
 Outcome s195(C& c) {
-    auto [lp, outs, arrow, atom, attrs, q] = take<0, 4, 0, 23, 24, 0>(c);
+    auto [lp, outs, arrow, atom, attrs, q] =
+        take<kind::token, kind::expr_list, kind::token, kind::expr, kind::expr_chain, kind::token>(
+            c);
     return chain(c, lp.start, q.end, std::move(outs.value), atom, attrs, std::nullopt, true);
 }
 Outcome s196(C& c) {
-    auto [atom, attrs, lp, args, rp, q] = take<23, 24, 0, 6, 0, 0>(c);
+    auto [atom, attrs, lp, args, rp, q] = take<kind::expr, kind::expr_chain, kind::token,
+                                               kind::named_values, kind::token, kind::token>(c);
     return chain(c, atom.start, q.end, std::nullopt, atom, attrs, std::move(args.value), true);
 }
 Outcome s197(C& c) {
-    auto [atom, attrs, q] = take<23, 24, 0>(c);
+    auto [atom, attrs, q] = take<kind::expr, kind::expr_chain, kind::token>(c);
     return chain(c, atom.start, q.end, std::nullopt, atom, attrs, std::nullopt, true);
 }
 Outcome s198(C& c) {
-    auto [lp, outs, arrow, atom, attrs, lp2, args, rp] = take<0, 4, 0, 23, 24, 0, 6, 0>(c);
+    auto [lp, outs, arrow, atom, attrs, lp2, args, rp] =
+        take<kind::token, kind::expr_list, kind::token, kind::expr, kind::expr_chain, kind::token,
+             kind::named_values, kind::token>(c);
     return chain(c, lp.start, rp.end, std::move(outs.value), atom, attrs, std::move(args.value),
                  false);
 }
 Outcome s199(C& c) {
-    auto [lp, outs, arrow, atom, attrs] = take<0, 4, 0, 23, 24>(c);
+    auto [lp, outs, arrow, atom, attrs] =
+        take<kind::token, kind::expr_list, kind::token, kind::expr, kind::expr_chain>(c);
     return chain(c, lp.start, attrs.end, std::move(outs.value), atom, attrs, std::nullopt, false);
 }
 Outcome s200(C& c) {
-    auto [atom, attrs, lp, args, rp] = take<23, 24, 0, 6, 0>(c);
+    auto [atom, attrs, lp, args, rp] =
+        take<kind::expr, kind::expr_chain, kind::token, kind::named_values, kind::token>(c);
     return chain(c, atom.start, rp.end, std::nullopt, atom, attrs, std::move(args.value), false);
 }
 Outcome s201(C& c) {
-    auto [atom, attrs] = take<23, 24>(c);
+    auto [atom, attrs] = take<kind::expr, kind::expr_chain>(c);
     return chain(c, atom.start, attrs.end, std::nullopt, atom, attrs, std::nullopt, false);
 }
 Outcome s202(C& c) {
@@ -250,13 +276,14 @@ Outcome s204(C& c) {
 
 // FunctionCall.
 Outcome s221(C& c) {
-    auto [sw, callee, lp, args, rp] = take<0, 23, 0, 6, 0>(c);
+    auto [sw, callee, lp, args, rp] =
+        take<kind::token, kind::expr, kind::token, kind::named_values, kind::token>(c);
     return node<kind::expr>(
         c, sw.start, rp.end,
         a::call(sw.start, rp.end, std::move(callee.value), {}, std::move(args.value), true));
 }
 Outcome s222(C& c) {
-    auto [callee, lp, args, rp] = take<23, 0, 6, 0>(c);
+    auto [callee, lp, args, rp] = take<kind::expr, kind::token, kind::named_values, kind::token>(c);
     return node<kind::expr>(
         c, callee.start, rp.end,
         a::call(callee.start, rp.end, std::move(callee.value), {}, std::move(args.value), false));
@@ -264,7 +291,9 @@ Outcome s222(C& c) {
 
 // CaptureCall.
 Outcome s319(C& c) {
-    auto [lp, outs, arrow, callee, lp2, args, rp] = take<0, 4, 0, 23, 0, 6, 0>(c);
+    auto [lp, outs, arrow, callee, lp2, args, rp] =
+        take<kind::token, kind::expr_list, kind::token, kind::expr, kind::token, kind::named_values,
+             kind::token>(c);
     return node<kind::expr>(c, lp.start, rp.end,
                             a::call(lp.start, rp.end, std::move(callee.value),
                                     std::move(outs.value), std::move(args.value), false));
@@ -280,7 +309,7 @@ Outcome s366(C& c) {
 
 // Argument.
 Outcome s402(C& c) {
-    auto [n, colon, e] = take<40, 0, 23>(c);
+    auto [n, colon, e] = take<kind::identifier, kind::token, kind::expr>(c);
     std::string name = std::move(n.value);
     return flat_in_first<kind::argument>(c, e.end, std::move(name), std::move(e.value));
 }
@@ -309,36 +338,36 @@ Outcome capture_names(C& c, Pop<kind::identifier>& first,
 } // namespace
 
 Outcome s406(C& c) {
-    auto [n, comma] = take<40, 0>(c);
+    auto [n, comma] = take<kind::identifier, kind::token>(c);
     return capture_names(c, n, {}, comma.end);
 }
 Outcome s407(C& c) {
-    auto [n, tail, comma] = take<40, 15, 0>(c);
+    auto [n, tail, comma] = take<kind::identifier, kind::located_name_tail, kind::token>(c);
     return capture_names(c, n, std::move(tail.value), comma.end);
 }
 Outcome s408(C& c) {
-    auto [n] = take<40>(c);
+    auto [n] = take<kind::identifier>(c);
     Location end = n.end;
     return capture_names(c, n, {}, end);
 }
 Outcome s409(C& c) {
-    auto [n, tail] = take<40, 15>(c);
+    auto [n, tail] = take<kind::identifier, kind::located_name_tail>(c);
     return capture_names(c, n, std::move(tail.value), tail.end);
 }
 
 // ExpressionList: a for loop iterates the first expression only.
 Outcome s410(C& c) {
-    auto [e, comma] = take<23, 0>(c);
+    auto [e, comma] = take<kind::expr, kind::token>(c);
     Location s = e.start;
     return flat<kind::expr>(c, s, comma.end, std::move(e.value));
 }
 Outcome s411(C& c) {
-    auto [e, tail, comma] = take<23, 3, 0>(c);
+    auto [e, tail, comma] = take<kind::expr, kind::token_expr_list, kind::token>(c);
     Location s = e.start;
     return flat<kind::expr>(c, s, comma.end, std::move(e.value));
 }
 Outcome s413(C& c) {
-    auto [e, tail] = take<23, 3>(c);
+    auto [e, tail] = take<kind::expr, kind::token_expr_list>(c);
     Location s = e.start;
     return flat<kind::expr>(c, s, tail.end, std::move(e.value));
 }
@@ -360,25 +389,26 @@ entries(Expr k, Expr v, std::vector<std::pair<Token, std::pair<Expr, Expr>>> tai
 } // namespace
 
 Outcome s451(C& c) {
-    auto [k, colon, v, comma] = take<23, 0, 23, 0>(c);
+    auto [k, colon, v, comma] = take<kind::expr, kind::token, kind::expr, kind::token>(c);
     Location s = k.start;
     return flat<kind::map_entries>(c, s, comma.end,
                                    entries(std::move(k.value), std::move(v.value), {}));
 }
 Outcome s452(C& c) {
-    auto [k, colon, v, tail, comma] = take<23, 0, 23, 11, 0>(c);
+    auto [k, colon, v, tail, comma] =
+        take<kind::expr, kind::token, kind::expr, kind::map_entry_tail, kind::token>(c);
     Location s = k.start;
     return flat<kind::map_entries>(
         c, s, comma.end, entries(std::move(k.value), std::move(v.value), std::move(tail.value)));
 }
 Outcome s453(C& c) {
-    auto [k, colon, v] = take<23, 0, 23>(c);
+    auto [k, colon, v] = take<kind::expr, kind::token, kind::expr>(c);
     Location s = k.start;
     Location e = v.end;
     return flat<kind::map_entries>(c, s, e, entries(std::move(k.value), std::move(v.value), {}));
 }
 Outcome s454(C& c) {
-    auto [k, colon, v, tail] = take<23, 0, 23, 11>(c);
+    auto [k, colon, v, tail] = take<kind::expr, kind::token, kind::expr, kind::map_entry_tail>(c);
     Location s = k.start;
     return flat<kind::map_entries>(
         c, s, tail.end, entries(std::move(k.value), std::move(v.value), std::move(tail.value)));
@@ -417,7 +447,7 @@ Outcome s459(C& c) {
 
 // ScopedName.
 Outcome s485(C& c) {
-    auto [scope, sep, name] = take<40, 0, 40>(c);
+    auto [scope, sep, name] = take<kind::identifier, kind::token, kind::identifier>(c);
     const Location start = scope.start;
     const Location end = name.end;
     return expr_node(c, start, end,
@@ -425,9 +455,11 @@ Outcome s485(C& c) {
                                                      ast::Scope(std::move(scope.value))}});
 }
 Outcome s486(C& c) {
-    std::string text = moved_text(top_value<40>(c));
+    std::string text = moved_text(top_value<kind::identifier>(c));
     return rewrite_top_made<ExprKind::Name>(
-        c, Made{[&] { return ast::ScopedIdent{moved_text(text), ast::Scope()}; }});
+        c, Made{[&] {
+            return ast::ScopedIdent{moved_text(text), ast::Scope()};
+        }});
 }
 namespace {
 
@@ -447,25 +479,25 @@ Outcome slice(C& c, Location start, Location end, std::optional<Expr> lower,
 } // namespace
 
 Outcome s591(C& c) {
-    auto [l, colon, u] = take<23, 0, 23>(c);
+    auto [l, colon, u] = take<kind::expr, kind::token, kind::expr>(c);
     Location s = l.start;
     return slice(c, s, u.end, std::move(l.value), std::move(u.value));
 }
 Outcome s592(C& c) {
-    auto [l, colon] = take<23, 0>(c);
+    auto [l, colon] = take<kind::expr, kind::token>(c);
     Location s = l.start;
     return slice(c, s, colon.end, std::move(l.value), std::nullopt);
 }
 Outcome s593(C& c) {
-    auto [colon, u] = take<0, 23>(c);
+    auto [colon, u] = take<kind::token, kind::expr>(c);
     return slice(c, colon.start, u.end, std::nullopt, std::move(u.value));
 }
 Outcome s594(C& c) {
-    auto [colon] = take<0>(c);
+    auto [colon] = take<kind::token>(c);
     return slice(c, colon.start, colon.end, std::nullopt, std::nullopt);
 }
 Outcome s600(C& c) {
-    auto [kw, lp, e, rp] = take<0, 0, 23, 0>(c);
+    auto [kw, lp, e, rp] = take<kind::token, kind::token, kind::expr, kind::token>(c);
     return node<kind::expr>(
         c, kw.start, rp.end,
         superglobal(kw.start, rp.end,
@@ -473,7 +505,9 @@ Outcome s600(C& c) {
 }
 
 Outcome s617(C& c) {
-    auto [lp, t, kw_if, test, kw_else, f, rp] = take<0, 23, 0, 23, 0, 23, 0>(c);
+    auto [lp, t, kw_if, test, kw_else, f, rp] =
+        take<kind::token, kind::expr, kind::token, kind::expr, kind::token, kind::expr,
+             kind::token>(c);
     const Location start = lp.start;
     const Location end = rp.end;
     return expr_node(c, start, end,
@@ -493,23 +527,24 @@ Outcome s646(C& c) {
     return rewrite_top_result<kind::type>(c, a::atomic_type(std::move(moved)));
 }
 Outcome s647(C& c) {
-    auto [m, lb, key, rb, inner] = take<0, 0, 23, 0, 51>(c);
+    auto [m, lb, key, rb, inner] =
+        take<kind::token, kind::token, kind::expr, kind::token, kind::type>(c);
     return push_result<kind::type>(
         c, m.start, inner.end, a::bracket_type(true, std::move(key.value), std::move(inner.value)));
 }
 Outcome s648(C& c) {
-    auto [m, lb, rb, inner] = take<0, 0, 0, 51>(c);
+    auto [m, lb, rb, inner] = take<kind::token, kind::token, kind::token, kind::type>(c);
     return push_result<kind::type>(c, m.start, inner.end,
                                    a::bracket_type(true, std::nullopt, std::move(inner.value)));
 }
 Outcome s649(C& c) {
-    auto [lb, key, rb, inner] = take<0, 23, 0, 51>(c);
+    auto [lb, key, rb, inner] = take<kind::token, kind::expr, kind::token, kind::type>(c);
     return push_result<kind::type>(
         c, lb.start, inner.end,
         a::bracket_type(false, std::move(key.value), std::move(inner.value)));
 }
 Outcome s650(C& c) {
-    auto [lb, rb, inner] = take<0, 0, 51>(c);
+    auto [lb, rb, inner] = take<kind::token, kind::token, kind::type>(c);
     return push_result<kind::type>(c, lb.start, inner.end,
                                    a::bracket_type(false, std::nullopt, std::move(inner.value)));
 }
@@ -528,15 +563,17 @@ Outcome make(C& c, Location start, Location end, VarType type, std::vector<Argum
 } // namespace
 
 Outcome s653(C& c) {
-    auto [kw, lp, t, comma, args, rp] = take<0, 0, 51, 0, 16, 0>(c);
+    auto [kw, lp, t, comma, args, rp] =
+        take<kind::token, kind::token, kind::type, kind::token, kind::arguments, kind::token>(c);
     return make(c, kw.start, rp.end, std::move(t.value), std::move(args.value));
 }
 Outcome s654(C& c) {
-    auto [kw, lp, t, rp] = take<0, 0, 51, 0>(c);
+    auto [kw, lp, t, rp] = take<kind::token, kind::token, kind::type, kind::token>(c);
     return make(c, kw.start, rp.end, std::move(t.value), {});
 }
 Outcome s655(C& c) {
-    auto [kw, lp, t, comma, e, rp] = take<0, 0, 51, 0, 23, 0>(c);
+    auto [kw, lp, t, comma, e, rp] =
+        take<kind::token, kind::token, kind::type, kind::token, kind::expr, kind::token>(c);
     const Location start = kw.start;
     const Location end = rp.end;
     return expr_node(c, start, end,

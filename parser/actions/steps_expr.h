@@ -144,7 +144,9 @@ template <std::size_t K> Outcome binary(C& c) {
 }
 
 template <typename Wrap> Outcome capture_group(C& c) {
-    auto [lp, outs, arrow, kw, dot, name, lp2, args, rp] = take<0, 4, 0, 0, 0, 40, 0, 6, 0>(c);
+    auto [lp, outs, arrow, kw, dot, name, lp2, args, rp] =
+        take<kind::token, kind::expr_list, kind::token, kind::token, kind::token, kind::identifier,
+             kind::token, kind::named_values, kind::token>(c);
     Location s = lp.start;
     Location e = rp.end;
     Expr call = a::call(s, e, name_expr(s, e, std::move(name.value)), std::move(outs.value),

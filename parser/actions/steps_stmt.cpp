@@ -124,55 +124,62 @@ Outcome s160(C& c) {
 
 // SwitchBody.
 Outcome s223(C& c) {
-    auto [nl, in, cases, de] = take<0, 0, kind::switch_cases, 0>(c);
+    auto [nl, in, cases, de] = take<kind::token, kind::token, kind::switch_cases, kind::token>(c);
     return flat<kind::switch_body>(c, nl.start, de.end, std::move(cases.value));
 }
 
 // CatchClause and CatchClauses.
 Outcome s224(C& c) {
-    auto [kw, e, colon, body] = take<0, 23, 0, 63>(c);
+    auto [kw, e, colon, body] = take<kind::token, kind::expr, kind::token, kind::stmts>(c);
     return flat<kind::catch_clause>(
         c, kw.start, body.end,
         Located<ast::CatchHandlerData>(
             kw.start, body.end, ast::CatchHandlerData{std::move(e.value), std::move(body.value)}));
 }
 Outcome s225(C& c) {
-    auto [kw, colon, body] = take<0, 0, 63>(c);
+    auto [kw, colon, body] = take<kind::token, kind::token, kind::stmts>(c);
     return flat<kind::catch_clause>(
         c, kw.start, body.end,
         Located<ast::CatchHandlerData>(kw.start, body.end,
                                        ast::CatchHandlerData{std::nullopt, std::move(body.value)}));
 }
 Outcome s268(C& c) {
-    auto [kw, e, comma, arrow, t, payer, p, colon, body] = take<0, 23, 0, 0, 77, 0, 23, 0, 63>(c);
+    auto [kw, e, comma, arrow, t, payer, p, colon, body] =
+        take<kind::token, kind::expr, kind::token, kind::token, kind::access_targets, kind::token,
+             kind::expr, kind::token, kind::stmts>(c);
     return access_block(c, true, kw.start, body.end, left_list(e), std::move(t.value),
                         std::move(p.value), std::move(body.value));
 }
 Outcome s269(C& c) {
     auto [kw, e, tail, comma, arrow, t, payer, p, colon, body] =
-        take<0, 23, 3, 0, 0, 77, 0, 23, 0, 63>(c);
+        take<kind::token, kind::expr, kind::token_expr_list, kind::token, kind::token,
+             kind::access_targets, kind::token, kind::expr, kind::token, kind::stmts>(c);
     return access_block(c, true, kw.start, body.end, left_list(e, tail), std::move(t.value),
                         std::move(p.value), std::move(body.value));
 }
 Outcome s270(C& c) {
-    auto [kw, e, arrow, t, payer, p, colon, body] = take<0, 23, 0, 77, 0, 23, 0, 63>(c);
+    auto [kw, e, arrow, t, payer, p, colon, body] =
+        take<kind::token, kind::expr, kind::token, kind::access_targets, kind::token, kind::expr,
+             kind::token, kind::stmts>(c);
     return access_block(c, true, kw.start, body.end, left_list(e), std::move(t.value),
                         std::move(p.value), std::move(body.value));
 }
 Outcome s271(C& c) {
-    auto [kw, e, tail, arrow, t, payer, p, colon, body] = take<0, 23, 3, 0, 77, 0, 23, 0, 63>(c);
+    auto [kw, e, tail, arrow, t, payer, p, colon, body] =
+        take<kind::token, kind::expr, kind::token_expr_list, kind::token, kind::access_targets,
+             kind::token, kind::expr, kind::token, kind::stmts>(c);
     return access_block(c, true, kw.start, body.end, left_list(e, tail), std::move(t.value),
                         std::move(p.value), std::move(body.value));
 }
 
 // EmitStatement.
 Outcome s324(C& c) {
-    auto [kw, v, arrow, addr] = take<0, 23, 0, 23>(c);
+    auto [kw, v, arrow, addr] = take<kind::token, kind::expr, kind::token, kind::expr>(c);
     return stmt_node(c, kw.start, addr.end,
                      StmtKind::Emit{std::move(v.value), std::move(addr.value)});
 }
 Outcome s325(C& c) {
-    auto [kw, v] = take<0, 23>(c);
+    auto [kw, v] = take<kind::token, kind::expr>(c);
     return stmt_node(c, kw.start, v.end, StmtKind::Emit{std::move(v.value), std::nullopt});
 }
 namespace {
@@ -192,81 +199,83 @@ Outcome assign(C& c, Location start, Location end, bool gen, std::vector<Expr> t
 } // namespace
 
 Outcome s350(C& c) {
-    auto [g, e, init] = take<0, 23, 4>(c);
+    auto [g, e, init] = take<kind::token, kind::expr, kind::expr_list>(c);
     return assign(c, g.start, init.end, true, left_list(e), std::move(init.value));
 }
 Outcome s351(C& c) {
-    auto [g, e, tail, init] = take<0, 23, 3, 4>(c);
+    auto [g, e, tail, init] =
+        take<kind::token, kind::expr, kind::token_expr_list, kind::expr_list>(c);
     return assign(c, g.start, init.end, true, left_list(e, tail), std::move(init.value));
 }
 Outcome s352(C& c) {
-    auto [g, e] = take<0, 23>(c);
+    auto [g, e] = take<kind::token, kind::expr>(c);
     return assign(c, g.start, e.end, true, left_list(e), std::nullopt);
 }
 Outcome s353(C& c) {
-    auto [g, e, tail] = take<0, 23, 3>(c);
+    auto [g, e, tail] = take<kind::token, kind::expr, kind::token_expr_list>(c);
     return assign(c, g.start, tail.end, true, left_list(e, tail), std::nullopt);
 }
 Outcome s354(C& c) {
-    auto [e, init] = take<23, 4>(c);
+    auto [e, init] = take<kind::expr, kind::expr_list>(c);
     Location s = e.start;
     return assign(c, s, init.end, false, left_list(e), std::move(init.value));
 }
 Outcome s355(C& c) {
-    auto [e, tail, init] = take<23, 3, 4>(c);
+    auto [e, tail, init] = take<kind::expr, kind::token_expr_list, kind::expr_list>(c);
     Location s = e.start;
     return assign(c, s, init.end, false, left_list(e, tail), std::move(init.value));
 }
 Outcome s356(C& c) {
     // One expression and no values: the expression statement, without a list made for it.
-    auto [e] = take<23>(c);
+    auto [e] = take<kind::expr>(c);
     Location s = e.start;
     Location end = e.end;
     return stmt_node(c, s, end, StmtKind::Expr{std::move(e.value)});
 }
 Outcome s357(C& c) {
-    auto [e, tail] = take<23, 3>(c);
+    auto [e, tail] = take<kind::expr, kind::token_expr_list>(c);
     Location s = e.start;
     return assign(c, s, tail.end, false, left_list(e, tail), std::nullopt);
 }
 Outcome s358(C& c) {
-    auto [g, storage, decl] = take<0, 68, 83>(c);
+    auto [g, storage, decl] = take<kind::token, kind::storage_class, kind::var_decl>(c);
     c.extra = 1; // paired values make a group of declarations
     return node<kind::stmt>(
         c, g.start, decl.end,
         a::variable_statement(g.start, decl.end, true, storage.value, std::move(decl.value)));
 }
 Outcome s359(C& c) {
-    auto [storage, decl] = take<68, 83>(c);
+    auto [storage, decl] = take<kind::storage_class, kind::var_decl>(c);
     c.extra = 1;
     return node<kind::stmt>(c, storage.start, decl.end,
                             a::variable_statement(storage.start, decl.end, false, storage.value,
                                                   std::move(decl.value)));
 }
 Outcome s360(C& c) {
-    auto [g, t, op, v] = take<0, 23, 50, 23>(c);
+    auto [g, t, op, v] = take<kind::token, kind::expr, kind::operator_, kind::expr>(c);
     return stmt_node(c, g.start, v.end,
                      StmtKind::AugAssign{std::move(t.value), op.value, std::move(v.value), true});
 }
 Outcome s361(C& c) {
-    auto [t, op, v] = take<23, 50, 23>(c);
+    auto [t, op, v] = take<kind::expr, kind::operator_, kind::expr>(c);
     Location s = t.start;
     return stmt_node(c, s, v.end,
                      StmtKind::AugAssign{std::move(t.value), op.value, std::move(v.value), false});
 }
 Outcome s381(C& c) {
-    auto [kw, values] = take<0, kind::return_values>(c);
+    auto [kw, values] = take<kind::token, kind::return_values>(c);
     return stmt_node(c, kw.start, values.end, StmtKind::Return{std::move(values.value)});
 }
 Outcome s383(C& c) {
-    auto [kw, y] = take<0, kind::yield_value>(c);
+    auto [kw, y] = take<kind::token, kind::yield_value>(c);
     return stmt_node(c, kw.start, y.end,
                      StmtKind::Yield{std::move(y.value.first), std::move(y.value.second)});
 }
 
 // ForStatement.
 Outcome s384(C& c) {
-    auto [kw, name, in, iter, colon, body] = take<0, 40, 0, 23, 0, 63>(c);
+    auto [kw, name, in, iter, colon, body] =
+        take<kind::token, kind::identifier, kind::token, kind::expr, kind::token, kind::stmts>(c);
     std::vector<std::string> targets;
     targets.push_back(std::move(name.value));
     return stmt_node(
@@ -274,7 +283,9 @@ Outcome s384(C& c) {
         StmtKind::For{std::move(targets), std::move(iter.value), std::move(body.value)});
 }
 Outcome s385(C& c) {
-    auto [kw, name, tail, in, iter, colon, body] = take<0, 40, 19, 0, 23, 0, 63>(c);
+    auto [kw, name, tail, in, iter, colon, body] =
+        take<kind::token, kind::identifier, kind::name_tail, kind::token, kind::expr, kind::token,
+             kind::stmts>(c);
     std::vector<std::string> targets;
     targets.reserve(tail.value.size() + 1);
     targets.push_back(std::move(name.value));
@@ -302,22 +313,27 @@ Outcome if_step(C& c, Location start, Location end, Expr test, StmtList body,
 } // namespace
 
 Outcome s415(C& c) {
-    auto [kw, test, colon, body, el, colon2, orelse] = take<0, 23, 0, 63, 0, 0, 63>(c);
+    auto [kw, test, colon, body, el, colon2, orelse] =
+        take<kind::token, kind::expr, kind::token, kind::stmts, kind::token, kind::token,
+             kind::stmts>(c);
     return if_step(c, kw.start, orelse.end, std::move(test.value), std::move(body.value), {},
                    std::move(orelse.value));
 }
 Outcome s416(C& c) {
-    auto [kw, test, colon, body, chain, el, colon2, orelse] = take<0, 23, 0, 63, 45, 0, 0, 63>(c);
+    auto [kw, test, colon, body, chain, el, colon2, orelse] =
+        take<kind::token, kind::expr, kind::token, kind::stmts, kind::else_if_chain, kind::token,
+             kind::token, kind::stmts>(c);
     return if_step(c, kw.start, orelse.end, std::move(test.value), std::move(body.value),
                    std::move(chain.value), std::move(orelse.value));
 }
 Outcome s417(C& c) {
-    auto [kw, test, colon, body] = take<0, 23, 0, 63>(c);
+    auto [kw, test, colon, body] = take<kind::token, kind::expr, kind::token, kind::stmts>(c);
     return if_step(c, kw.start, body.end, std::move(test.value), std::move(body.value), {},
                    std::nullopt);
 }
 Outcome s418(C& c) {
-    auto [kw, test, colon, body, chain] = take<0, 23, 0, 63, 45>(c);
+    auto [kw, test, colon, body, chain] =
+        take<kind::token, kind::expr, kind::token, kind::stmts, kind::else_if_chain>(c);
     return if_step(c, kw.start, chain.end, std::move(test.value), std::move(body.value),
                    std::move(chain.value), std::nullopt);
 }
@@ -333,58 +349,72 @@ Outcome mutate_into(C& c, Location start, Location end, std::vector<Expr> source
 } // namespace
 
 Outcome s489(C& c) {
-    auto [kw, e, comma, arrow, t, payer, p] = take<0, 23, 0, 0, 77, 0, 23>(c);
+    auto [kw, e, comma, arrow, t, payer, p] =
+        take<kind::token, kind::expr, kind::token, kind::token, kind::access_targets, kind::token,
+             kind::expr>(c);
     return mutate_into(c, kw.start, p.end, left_list(e), std::move(t.value), std::move(p.value));
 }
 Outcome s490(C& c) {
-    auto [kw, e, tail, comma, arrow, t, payer, p] = take<0, 23, 3, 0, 0, 77, 0, 23>(c);
+    auto [kw, e, tail, comma, arrow, t, payer, p] =
+        take<kind::token, kind::expr, kind::token_expr_list, kind::token, kind::token,
+             kind::access_targets, kind::token, kind::expr>(c);
     return mutate_into(c, kw.start, p.end, left_list(e, tail), std::move(t.value),
                        std::move(p.value));
 }
 Outcome s491(C& c) {
-    auto [kw, e, arrow, t, payer, p] = take<0, 23, 0, 77, 0, 23>(c);
+    auto [kw, e, arrow, t, payer, p] =
+        take<kind::token, kind::expr, kind::token, kind::access_targets, kind::token, kind::expr>(
+            c);
     return mutate_into(c, kw.start, p.end, left_list(e), std::move(t.value), std::move(p.value));
 }
 Outcome s492(C& c) {
-    auto [kw, e, tail, arrow, t, payer, p] = take<0, 23, 3, 0, 77, 0, 23>(c);
+    auto [kw, e, tail, arrow, t, payer, p] =
+        take<kind::token, kind::expr, kind::token_expr_list, kind::token, kind::access_targets,
+             kind::token, kind::expr>(c);
     return mutate_into(c, kw.start, p.end, left_list(e, tail), std::move(t.value),
                        std::move(p.value));
 }
 Outcome s493(C& c) {
-    auto [kw, e, comma, arrow, t] = take<0, 23, 0, 0, 77>(c);
+    auto [kw, e, comma, arrow, t] =
+        take<kind::token, kind::expr, kind::token, kind::token, kind::access_targets>(c);
     return mutate_into(c, kw.start, t.end, left_list(e), std::move(t.value), std::nullopt);
 }
 Outcome s494(C& c) {
-    auto [kw, e, tail, comma, arrow, t] = take<0, 23, 3, 0, 0, 77>(c);
+    auto [kw, e, tail, comma, arrow, t] = take<kind::token, kind::expr, kind::token_expr_list,
+                                               kind::token, kind::token, kind::access_targets>(c);
     return mutate_into(c, kw.start, t.end, left_list(e, tail), std::move(t.value), std::nullopt);
 }
 Outcome s495(C& c) {
-    auto [kw, e, arrow, t] = take<0, 23, 0, 77>(c);
+    auto [kw, e, arrow, t] = take<kind::token, kind::expr, kind::token, kind::access_targets>(c);
     return mutate_into(c, kw.start, t.end, left_list(e), std::move(t.value), std::nullopt);
 }
 Outcome s496(C& c) {
-    auto [kw, e, tail, arrow, t] = take<0, 23, 3, 0, 77>(c);
+    auto [kw, e, tail, arrow, t] =
+        take<kind::token, kind::expr, kind::token_expr_list, kind::token, kind::access_targets>(c);
     return mutate_into(c, kw.start, t.end, left_list(e, tail), std::move(t.value), std::nullopt);
 }
 
 // One-line observe.
 Outcome s497(C& c) {
-    auto [kw, e, comma, arrow, t] = take<0, 23, 0, 0, 77>(c);
+    auto [kw, e, comma, arrow, t] =
+        take<kind::token, kind::expr, kind::token, kind::token, kind::access_targets>(c);
     return access_block(c, false, kw.start, t.end, left_list(e), std::move(t.value), std::nullopt,
                         {});
 }
 Outcome s498(C& c) {
-    auto [kw, e, tail, comma, arrow, t] = take<0, 23, 3, 0, 0, 77>(c);
+    auto [kw, e, tail, comma, arrow, t] = take<kind::token, kind::expr, kind::token_expr_list,
+                                               kind::token, kind::token, kind::access_targets>(c);
     return access_block(c, false, kw.start, t.end, left_list(e, tail), std::move(t.value),
                         std::nullopt, {});
 }
 Outcome s499(C& c) {
-    auto [kw, e, arrow, t] = take<0, 23, 0, 77>(c);
+    auto [kw, e, arrow, t] = take<kind::token, kind::expr, kind::token, kind::access_targets>(c);
     return access_block(c, false, kw.start, t.end, left_list(e), std::move(t.value), std::nullopt,
                         {});
 }
 Outcome s500(C& c) {
-    auto [kw, e, tail, arrow, t] = take<0, 23, 3, 0, 77>(c);
+    auto [kw, e, tail, arrow, t] =
+        take<kind::token, kind::expr, kind::token_expr_list, kind::token, kind::access_targets>(c);
     return access_block(c, false, kw.start, t.end, left_list(e, tail), std::move(t.value),
                         std::nullopt, {});
 }
@@ -422,36 +452,37 @@ Outcome s590(C& c) {
 }
 
 Outcome s597(C& c) {
-    auto [nl, in, lists, de] = take<0, 0, kind::stmt_lists, 0>(c);
+    auto [nl, in, lists, de] = take<kind::token, kind::token, kind::stmt_lists, kind::token>(c);
     return flat<kind::stmts>(c, nl.start, de.end, std::move(lists.value));
 }
 Outcome s601(C& c) {
-    auto [kw, lp, e, rp] = take<0, 0, 23, 0>(c);
+    auto [kw, lp, e, rp] = take<kind::token, kind::token, kind::expr, kind::token>(c);
     return stmt_node(c, kw.start, rp.end, StmtKind::Sweep{std::move(e.value)});
 }
 
 // SwitchCase.
 Outcome s602(C& c) {
-    auto [kw, e, colon, body] = take<0, 23, 0, 63>(c);
+    auto [kw, e, colon, body] = take<kind::token, kind::expr, kind::token, kind::stmts>(c);
     return flat<kind::switch_case>(
         c, kw.start, body.end,
         ast::SwitchCaseData{false, single(std::move(e.value)), std::move(body.value)});
 }
 Outcome s603(C& c) {
-    auto [kw, e, tail, colon, body] = take<0, 23, 3, 0, 63>(c);
+    auto [kw, e, tail, colon, body] =
+        take<kind::token, kind::expr, kind::token_expr_list, kind::token, kind::stmts>(c);
     return flat<kind::switch_case>(
         c, kw.start, body.end,
         ast::SwitchCaseData{false, a::expression_list(std::move(e.value), std::move(tail.value)),
                             std::move(body.value)});
 }
 Outcome s604(C& c) {
-    auto [kw, colon, body] = take<0, 0, 63>(c);
+    auto [kw, colon, body] = take<kind::token, kind::token, kind::stmts>(c);
     return flat<kind::switch_case>(c, kw.start, body.end,
                                    ast::SwitchCaseData{true, {}, std::move(body.value)});
 }
 
 Outcome s607(C& c) {
-    auto [kw, e, colon, body] = take<0, 23, 0, kind::switch_body>(c);
+    auto [kw, e, colon, body] = take<kind::token, kind::expr, kind::token, kind::switch_body>(c);
     return push_result<kind::stmt>(
         c, kw.start, body.end,
         a::switch_statement(kw.start, body.end, std::move(e.value), std::move(body.value)));
@@ -459,19 +490,20 @@ Outcome s607(C& c) {
 
 // YieldValue and ReturnValues.
 Outcome s608(C& c) {
-    auto [n, e] = take<40, 23>(c);
+    auto [n, e] = take<kind::identifier, kind::expr>(c);
     Location s = n.start;
     Location end = e.end;
     return flat<kind::yield_value>(c, s, end,
                                    std::make_pair(std::move(n.value), std::move(e.value)));
 }
 Outcome s609(C& c) {
-    auto [lb, n, colon, e, rb] = take<0, 40, 0, 23, 0>(c);
+    auto [lb, n, colon, e, rb] =
+        take<kind::token, kind::identifier, kind::token, kind::expr, kind::token>(c);
     return flat<kind::yield_value>(c, lb.start, rb.end,
                                    std::make_pair(std::move(n.value), std::move(e.value)));
 }
 Outcome s610(C& c) {
-    auto [n, e] = take<40, 23>(c);
+    auto [n, e] = take<kind::identifier, kind::expr>(c);
     Location s = n.start;
     Location end = e.end;
     Alt<kind::return_values> list;
@@ -479,13 +511,15 @@ Outcome s610(C& c) {
     return flat<kind::return_values>(c, s, end, std::move(list));
 }
 Outcome s611(C& c) {
-    auto [lp, n, colon, e, rp] = take<0, 40, 0, 23, 0>(c);
+    auto [lp, n, colon, e, rp] =
+        take<kind::token, kind::identifier, kind::token, kind::expr, kind::token>(c);
     Alt<kind::return_values> list;
     list.emplace_back(std::move(n.value), std::move(e.value));
     return flat<kind::return_values>(c, lp.start, rp.end, std::move(list));
 }
 Outcome s612(C& c) {
-    auto [lp, n, colon, e, tail, rp] = take<0, 40, 0, 23, 13, 0>(c);
+    auto [lp, n, colon, e, tail, rp] = take<kind::token, kind::identifier, kind::token, kind::expr,
+                                            kind::named_value_tail, kind::token>(c);
     Alt<kind::return_values> list;
     list.reserve(tail.value.size() + 1);
     list.emplace_back(std::move(n.value), std::move(e.value));
@@ -509,16 +543,20 @@ Outcome try_stmt(C& c, Location start, Location end, StmtList body,
 } // namespace
 
 Outcome s624(C& c) {
-    auto [kw, colon, body, catches, fin, colon2, fbody] = take<0, 0, 63, 54, 0, 0, 63>(c);
+    auto [kw, colon, body, catches, fin, colon2, fbody] =
+        take<kind::token, kind::token, kind::stmts, kind::catch_clauses, kind::token, kind::token,
+             kind::stmts>(c);
     return try_stmt(c, kw.start, fbody.end, std::move(body.value), std::move(catches.value),
                     std::move(fbody.value));
 }
 Outcome s625(C& c) {
-    auto [kw, colon, body, catches] = take<0, 0, 63, 54>(c);
+    auto [kw, colon, body, catches] =
+        take<kind::token, kind::token, kind::stmts, kind::catch_clauses>(c);
     return try_stmt(c, kw.start, catches.end, std::move(body.value), std::move(catches.value), {});
 }
 Outcome s626(C& c) {
-    auto [kw, colon, body, fin, colon2, fbody] = take<0, 0, 63, 0, 0, 63>(c);
+    auto [kw, colon, body, fin, colon2, fbody] =
+        take<kind::token, kind::token, kind::stmts, kind::token, kind::token, kind::stmts>(c);
     return try_stmt(c, kw.start, fbody.end, std::move(body.value), {}, std::move(fbody.value));
 }
 

@@ -128,37 +128,45 @@ inline std::vector<Expr> left_list(Pop<kind::expr>& first, Pop<kind::token_expr_
 }
 
 template <bool Mutate> Outcome block_comma(C& c) {
-    auto [kw, e, comma, arrow, t, colon, body] = take<0, 23, 0, 0, 77, 0, 63>(c);
+    auto [kw, e, comma, arrow, t, colon, body] =
+        take<kind::token, kind::expr, kind::token, kind::token, kind::access_targets, kind::token,
+             kind::stmts>(c);
     return access_block(c, Mutate, kw.start, body.end, left_list(e), std::move(t.value),
                         std::nullopt, std::move(body.value));
 }
 
 template <bool Mutate> Outcome block_tail_comma(C& c) {
-    auto [kw, e, tail, comma, arrow, t, colon, body] = take<0, 23, 3, 0, 0, 77, 0, 63>(c);
+    auto [kw, e, tail, comma, arrow, t, colon, body] =
+        take<kind::token, kind::expr, kind::token_expr_list, kind::token, kind::token,
+             kind::access_targets, kind::token, kind::stmts>(c);
     return access_block(c, Mutate, kw.start, body.end, left_list(e, tail), std::move(t.value),
                         std::nullopt, std::move(body.value));
 }
 
 template <bool Mutate> Outcome block_plain(C& c) {
-    auto [kw, e, arrow, t, colon, body] = take<0, 23, 0, 77, 0, 63>(c);
+    auto [kw, e, arrow, t, colon, body] =
+        take<kind::token, kind::expr, kind::token, kind::access_targets, kind::token, kind::stmts>(
+            c);
     return access_block(c, Mutate, kw.start, body.end, left_list(e), std::move(t.value),
                         std::nullopt, std::move(body.value));
 }
 
 template <bool Mutate> Outcome block_tail(C& c) {
-    auto [kw, e, tail, arrow, t, colon, body] = take<0, 23, 3, 0, 77, 0, 63>(c);
+    auto [kw, e, tail, arrow, t, colon, body] =
+        take<kind::token, kind::expr, kind::token_expr_list, kind::token, kind::access_targets,
+             kind::token, kind::stmts>(c);
     return access_block(c, Mutate, kw.start, body.end, left_list(e, tail), std::move(t.value),
                         std::nullopt, std::move(body.value));
 }
 
 template <typename Kind> Outcome step_generate(C& c) {
-    auto [g, t, op] = take<0, 23, 0>(c);
+    auto [g, t, op] = take<kind::token, kind::expr, kind::token>(c);
     return node<kind::stmt>(c, g.start, op.end,
                             Stmt(g.start, op.end, StmtKind(Kind{std::move(t.value), true})));
 }
 
 template <typename Kind> Outcome step_plain(C& c) {
-    auto [t, op] = take<23, 0>(c);
+    auto [t, op] = take<kind::expr, kind::token>(c);
     Location s = t.start;
     return node<kind::stmt>(c, s, op.end,
                             Stmt(s, op.end, StmtKind(Kind{std::move(t.value), false})));
