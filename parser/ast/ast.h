@@ -50,6 +50,9 @@ template <typename T> const T& unbox_ref(const Box<T>& b) {
     return *b;
 }
 
+template <typename T> struct IsBox : std::false_type {};
+template <typename T> struct IsBox<Box<T>> : std::true_type {};
+
 template <typename T, typename V> struct IndexOf;
 template <typename T, typename... Ts> struct IndexOf<T, std::variant<Ts...>> {
     static constexpr std::size_t value = [] {
@@ -67,6 +70,12 @@ template <typename T, typename... Ts> struct IndexOf<T, std::variant<Ts...>> {
 // The alternative of the variant V that holds the kind T: T itself, or Box<T>.
 template <typename T, typename V>
 using Slot = std::conditional_t<detail::HoldsAlternative<Box<T>, V>::value, Box<T>, T>;
+
+// A kind of the variant V, as a constructor takes it (any reference to it): an alternative
+// of V, or what a Box alternative holds, never the box itself.
+template <typename K, typename V>
+concept KindFor = !detail::IsBox<std::remove_cvref_t<K>>::value &&
+                  detail::HoldsAlternative<Slot<std::remove_cvref_t<K>, V>, V>::value;
 
 // std::visit over the kind held by a node (anything with a variant `value`), the boxed kinds
 // unboxed: `f` is called with the kind itself, as if no kind were boxed.
@@ -247,16 +256,10 @@ struct VarType {
 
     Value value;
 
-    VarType(Atomic&& v) : value(std::move(v)) {}
-    VarType(const Atomic& v) : value(v) {}
-    VarType(SelfObj&& v) : value(std::move(v)) {}
-    VarType(const SelfObj& v) : value(v) {}
-    VarType(None&& v) : value(std::move(v)) {}
-    VarType(const None& v) : value(v) {}
-    VarType(Map&& v) : value(std::move(v)) {}
-    VarType(const Map& v) : value(v) {}
-    VarType(Array&& v) : value(std::move(v)) {}
-    VarType(const Array& v) : value(v) {}
+    // A kind is moved (or copied) once, straight into its slot.
+    template <KindFor<Value> K>
+    VarType(K&& v)
+        : value(std::in_place_type<Slot<std::remove_cvref_t<K>, Value>>, std::forward<K>(v)) {}
     VarType(const VarType&) = default;
     VarType(VarType&&) noexcept = default;
     VarType& operator=(const VarType&) = default;
@@ -291,12 +294,10 @@ struct Superglobal {
 
     Value value;
 
-    Superglobal(Sender&& v) : value(std::move(v)) {}
-    Superglobal(const Sender& v) : value(v) {}
-    Superglobal(Actor&& v) : value(std::move(v)) {}
-    Superglobal(const Actor& v) : value(v) {}
-    Superglobal(Logic&& v) : value(std::move(v)) {}
-    Superglobal(const Logic& v) : value(v) {}
+    // A kind is moved (or copied) once, straight into its slot.
+    template <KindFor<Value> K>
+    Superglobal(K&& v)
+        : value(std::in_place_type<Slot<std::remove_cvref_t<K>, Value>>, std::forward<K>(v)) {}
 
     bool operator==(const Superglobal&) const = default;
 };
@@ -334,18 +335,10 @@ struct Constant {
 
     Value value;
 
-    Constant(None&& v) : value(std::move(v)) {}
-    Constant(const None& v) : value(v) {}
-    Constant(Bool&& v) : value(std::move(v)) {}
-    Constant(const Bool& v) : value(v) {}
-    Constant(Str&& v) : value(std::move(v)) {}
-    Constant(const Str& v) : value(v) {}
-    Constant(Bytes&& v) : value(std::move(v)) {}
-    Constant(const Bytes& v) : value(v) {}
-    Constant(Number&& v) : value(std::move(v)) {}
-    Constant(const Number& v) : value(v) {}
-    Constant(Superglobal&& v) : value(std::move(v)) {}
-    Constant(const Superglobal& v) : value(v) {}
+    // A kind is moved (or copied) once, straight into its slot.
+    template <KindFor<Value> K>
+    Constant(K&& v)
+        : value(std::in_place_type<Slot<std::remove_cvref_t<K>, Value>>, std::forward<K>(v)) {}
     // The alternative T made in place from its members.
     template <typename T, typename... Args>
     explicit Constant(std::in_place_type_t<T> kind, Args&&... args)
@@ -517,54 +510,9 @@ struct ExprKind {
     };
 
     // A kind is moved (or copied) once, straight into its slot.
-    ExprKind(BoolOp&& v) : value(std::in_place_type<Slot<BoolOp, Value>>, std::move(v)) {}
-    ExprKind(const BoolOp& v) : value(std::in_place_type<Slot<BoolOp, Value>>, v) {}
-    ExprKind(BinOp&& v) : value(std::in_place_type<Slot<BinOp, Value>>, std::move(v)) {}
-    ExprKind(const BinOp& v) : value(std::in_place_type<Slot<BinOp, Value>>, v) {}
-    ExprKind(UnaryOp&& v) : value(std::in_place_type<Slot<UnaryOp, Value>>, std::move(v)) {}
-    ExprKind(const UnaryOp& v) : value(std::in_place_type<Slot<UnaryOp, Value>>, v) {}
-    ExprKind(Compare&& v) : value(std::in_place_type<Slot<Compare, Value>>, std::move(v)) {}
-    ExprKind(const Compare& v) : value(std::in_place_type<Slot<Compare, Value>>, v) {}
-    ExprKind(Call&& v) : value(std::in_place_type<Slot<Call, Value>>, std::move(v)) {}
-    ExprKind(const Call& v) : value(std::in_place_type<Slot<Call, Value>>, v) {}
-    ExprKind(Attribute&& v) : value(std::in_place_type<Slot<Attribute, Value>>, std::move(v)) {}
-    ExprKind(const Attribute& v) : value(std::in_place_type<Slot<Attribute, Value>>, v) {}
-    ExprKind(Subscript&& v) : value(std::in_place_type<Slot<Subscript, Value>>, std::move(v)) {}
-    ExprKind(const Subscript& v) : value(std::in_place_type<Slot<Subscript, Value>>, v) {}
-    ExprKind(Name&& v) : value(std::in_place_type<Slot<Name, Value>>, std::move(v)) {}
-    ExprKind(const Name& v) : value(std::in_place_type<Slot<Name, Value>>, v) {}
-    ExprKind(Array&& v) : value(std::in_place_type<Slot<Array, Value>>, std::move(v)) {}
-    ExprKind(const Array& v) : value(std::in_place_type<Slot<Array, Value>>, v) {}
-    ExprKind(Map&& v) : value(std::in_place_type<Slot<Map, Value>>, std::move(v)) {}
-    ExprKind(const Map& v) : value(std::in_place_type<Slot<Map, Value>>, v) {}
-    ExprKind(Slice&& v) : value(std::in_place_type<Slot<Slice, Value>>, std::move(v)) {}
-    ExprKind(const Slice& v) : value(std::in_place_type<Slot<Slice, Value>>, v) {}
-    ExprKind(Constant&& v) : value(std::in_place_type<Slot<Constant, Value>>, std::move(v)) {}
-    ExprKind(const Constant& v) : value(std::in_place_type<Slot<Constant, Value>>, v) {}
-    ExprKind(Make&& v) : value(std::in_place_type<Slot<Make, Value>>, std::move(v)) {}
-    ExprKind(const Make& v) : value(std::in_place_type<Slot<Make, Value>>, v) {}
-    ExprKind(Build&& v) : value(std::in_place_type<Slot<Build, Value>>, std::move(v)) {}
-    ExprKind(const Build& v) : value(std::in_place_type<Slot<Build, Value>>, v) {}
-    ExprKind(Dezornize&& v) : value(std::in_place_type<Slot<Dezornize, Value>>, std::move(v)) {}
-    ExprKind(const Dezornize& v) : value(std::in_place_type<Slot<Dezornize, Value>>, v) {}
-    ExprKind(Struct&& v) : value(std::in_place_type<Slot<Struct, Value>>, std::move(v)) {}
-    ExprKind(const Struct& v) : value(std::in_place_type<Slot<Struct, Value>>, v) {}
-    ExprKind(SelfObj&& v) : value(std::in_place_type<Slot<SelfObj, Value>>, std::move(v)) {}
-    ExprKind(const SelfObj& v) : value(std::in_place_type<Slot<SelfObj, Value>>, v) {}
-    ExprKind(Haskey&& v) : value(std::in_place_type<Slot<Haskey, Value>>, std::move(v)) {}
-    ExprKind(const Haskey& v) : value(std::in_place_type<Slot<Haskey, Value>>, v) {}
-    ExprKind(Fstr&& v) : value(std::in_place_type<Slot<Fstr, Value>>, std::move(v)) {}
-    ExprKind(const Fstr& v) : value(std::in_place_type<Slot<Fstr, Value>>, v) {}
-    ExprKind(If&& v) : value(std::in_place_type<Slot<If, Value>>, std::move(v)) {}
-    ExprKind(const If& v) : value(std::in_place_type<Slot<If, Value>>, v) {}
-    ExprKind(Builtins&& v) : value(std::in_place_type<Slot<Builtins, Value>>, std::move(v)) {}
-    ExprKind(const Builtins& v) : value(std::in_place_type<Slot<Builtins, Value>>, v) {}
-    ExprKind(Environment&& v) : value(std::in_place_type<Slot<Environment, Value>>, std::move(v)) {}
-    ExprKind(const Environment& v) : value(std::in_place_type<Slot<Environment, Value>>, v) {}
-    ExprKind(Invocation&& v) : value(std::in_place_type<Slot<Invocation, Value>>, std::move(v)) {}
-    ExprKind(const Invocation& v) : value(std::in_place_type<Slot<Invocation, Value>>, v) {}
-    ExprKind(AssetCall&& v) : value(std::in_place_type<Slot<AssetCall, Value>>, std::move(v)) {}
-    ExprKind(const AssetCall& v) : value(std::in_place_type<Slot<AssetCall, Value>>, v) {}
+    template <KindFor<Value> K>
+    ExprKind(K&& v)
+        : value(std::in_place_type<Slot<std::remove_cvref_t<K>, Value>>, std::forward<K>(v)) {}
     // The kind T made in place (in its box, if boxed) from its members.
     template <typename T, typename... Args>
     explicit ExprKind(std::in_place_type_t<T>, Args&&... args)
@@ -921,97 +869,9 @@ struct StmtKind {
     };
 
     // A kind is moved (or copied) once, straight into its slot.
-    StmtKind(SyntaxGroup&& v) : value(std::in_place_type<Slot<SyntaxGroup, Value>>, std::move(v)) {}
-    StmtKind(const SyntaxGroup& v) : value(std::in_place_type<Slot<SyntaxGroup, Value>>, v) {}
-    StmtKind(ClassDef&& v) : value(std::in_place_type<Slot<ClassDef, Value>>, std::move(v)) {}
-    StmtKind(const ClassDef& v) : value(std::in_place_type<Slot<ClassDef, Value>>, v) {}
-    StmtKind(EventDef&& v) : value(std::in_place_type<Slot<EventDef, Value>>, std::move(v)) {}
-    StmtKind(const EventDef& v) : value(std::in_place_type<Slot<EventDef, Value>>, v) {}
-    StmtKind(StateDef&& v) : value(std::in_place_type<Slot<StateDef, Value>>, std::move(v)) {}
-    StmtKind(const StateDef& v) : value(std::in_place_type<Slot<StateDef, Value>>, v) {}
-    StmtKind(InterfaceDef&& v)
-        : value(std::in_place_type<Slot<InterfaceDef, Value>>, std::move(v)) {}
-    StmtKind(const InterfaceDef& v) : value(std::in_place_type<Slot<InterfaceDef, Value>>, v) {}
-    StmtKind(EndpointDef&& v) : value(std::in_place_type<Slot<EndpointDef, Value>>, std::move(v)) {}
-    StmtKind(const EndpointDef& v) : value(std::in_place_type<Slot<EndpointDef, Value>>, v) {}
-    StmtKind(AssetDef&& v) : value(std::in_place_type<Slot<AssetDef, Value>>, std::move(v)) {}
-    StmtKind(const AssetDef& v) : value(std::in_place_type<Slot<AssetDef, Value>>, v) {}
-    StmtKind(FunctionDef&& v) : value(std::in_place_type<Slot<FunctionDef, Value>>, std::move(v)) {}
-    StmtKind(const FunctionDef& v) : value(std::in_place_type<Slot<FunctionDef, Value>>, v) {}
-    StmtKind(Method&& v) : value(std::in_place_type<Slot<Method, Value>>, std::move(v)) {}
-    StmtKind(const Method& v) : value(std::in_place_type<Slot<Method, Value>>, v) {}
-    StmtKind(Field&& v) : value(std::in_place_type<Slot<Field, Value>>, std::move(v)) {}
-    StmtKind(const Field& v) : value(std::in_place_type<Slot<Field, Value>>, v) {}
-    StmtKind(Topic&& v) : value(std::in_place_type<Slot<Topic, Value>>, std::move(v)) {}
-    StmtKind(const Topic& v) : value(std::in_place_type<Slot<Topic, Value>>, v) {}
-    StmtKind(MutateInto&& v) : value(std::in_place_type<Slot<MutateInto, Value>>, std::move(v)) {}
-    StmtKind(const MutateInto& v) : value(std::in_place_type<Slot<MutateInto, Value>>, v) {}
-    StmtKind(MutateOpen&& v) : value(std::in_place_type<Slot<MutateOpen, Value>>, std::move(v)) {}
-    StmtKind(const MutateOpen& v) : value(std::in_place_type<Slot<MutateOpen, Value>>, v) {}
-    StmtKind(Observe&& v) : value(std::in_place_type<Slot<Observe, Value>>, std::move(v)) {}
-    StmtKind(const Observe& v) : value(std::in_place_type<Slot<Observe, Value>>, v) {}
-    StmtKind(Disperse&& v) : value(std::in_place_type<Slot<Disperse, Value>>, std::move(v)) {}
-    StmtKind(const Disperse& v) : value(std::in_place_type<Slot<Disperse, Value>>, v) {}
-    StmtKind(Gather&& v) : value(std::in_place_type<Slot<Gather, Value>>, std::move(v)) {}
-    StmtKind(const Gather& v) : value(std::in_place_type<Slot<Gather, Value>>, v) {}
-    StmtKind(Sweep&& v) : value(std::in_place_type<Slot<Sweep, Value>>, std::move(v)) {}
-    StmtKind(const Sweep& v) : value(std::in_place_type<Slot<Sweep, Value>>, v) {}
-    StmtKind(Var&& v) : value(std::in_place_type<Slot<Var, Value>>, std::move(v)) {}
-    StmtKind(const Var& v) : value(std::in_place_type<Slot<Var, Value>>, v) {}
-    StmtKind(StateVarDef&& v) : value(std::in_place_type<Slot<StateVarDef, Value>>, std::move(v)) {}
-    StmtKind(const StateVarDef& v) : value(std::in_place_type<Slot<StateVarDef, Value>>, v) {}
-    StmtKind(ConstantDef&& v) : value(std::in_place_type<Slot<ConstantDef, Value>>, std::move(v)) {}
-    StmtKind(const ConstantDef& v) : value(std::in_place_type<Slot<ConstantDef, Value>>, v) {}
-    StmtKind(Throw&& v) : value(std::in_place_type<Slot<Throw, Value>>, std::move(v)) {}
-    StmtKind(const Throw& v) : value(std::in_place_type<Slot<Throw, Value>>, v) {}
-    StmtKind(Revert&& v) : value(std::in_place_type<Slot<Revert, Value>>, std::move(v)) {}
-    StmtKind(const Revert& v) : value(std::in_place_type<Slot<Revert, Value>>, v) {}
-    StmtKind(Try&& v) : value(std::in_place_type<Slot<Try, Value>>, std::move(v)) {}
-    StmtKind(const Try& v) : value(std::in_place_type<Slot<Try, Value>>, v) {}
-    StmtKind(Emit&& v) : value(std::in_place_type<Slot<Emit, Value>>, std::move(v)) {}
-    StmtKind(const Emit& v) : value(std::in_place_type<Slot<Emit, Value>>, v) {}
-    StmtKind(Assign&& v) : value(std::in_place_type<Slot<Assign, Value>>, std::move(v)) {}
-    StmtKind(const Assign& v) : value(std::in_place_type<Slot<Assign, Value>>, v) {}
-    StmtKind(AugAssign&& v) : value(std::in_place_type<Slot<AugAssign, Value>>, std::move(v)) {}
-    StmtKind(const AugAssign& v) : value(std::in_place_type<Slot<AugAssign, Value>>, v) {}
-    StmtKind(Incr&& v) : value(std::in_place_type<Slot<Incr, Value>>, std::move(v)) {}
-    StmtKind(const Incr& v) : value(std::in_place_type<Slot<Incr, Value>>, v) {}
-    StmtKind(Decr&& v) : value(std::in_place_type<Slot<Decr, Value>>, std::move(v)) {}
-    StmtKind(const Decr& v) : value(std::in_place_type<Slot<Decr, Value>>, v) {}
-    StmtKind(If&& v) : value(std::in_place_type<Slot<If, Value>>, std::move(v)) {}
-    StmtKind(const If& v) : value(std::in_place_type<Slot<If, Value>>, v) {}
-    StmtKind(Switch&& v) : value(std::in_place_type<Slot<Switch, Value>>, std::move(v)) {}
-    StmtKind(const Switch& v) : value(std::in_place_type<Slot<Switch, Value>>, v) {}
-    StmtKind(For&& v) : value(std::in_place_type<Slot<For, Value>>, std::move(v)) {}
-    StmtKind(const For& v) : value(std::in_place_type<Slot<For, Value>>, v) {}
-    StmtKind(Expr&& v) : value(std::in_place_type<Slot<Expr, Value>>, std::move(v)) {}
-    StmtKind(const Expr& v) : value(std::in_place_type<Slot<Expr, Value>>, v) {}
-    StmtKind(Break&& v) : value(std::in_place_type<Slot<Break, Value>>, std::move(v)) {}
-    StmtKind(const Break& v) : value(std::in_place_type<Slot<Break, Value>>, v) {}
-    StmtKind(Continue&& v) : value(std::in_place_type<Slot<Continue, Value>>, std::move(v)) {}
-    StmtKind(const Continue& v) : value(std::in_place_type<Slot<Continue, Value>>, v) {}
-    StmtKind(Pass&& v) : value(std::in_place_type<Slot<Pass, Value>>, std::move(v)) {}
-    StmtKind(const Pass& v) : value(std::in_place_type<Slot<Pass, Value>>, v) {}
-    StmtKind(Return&& v) : value(std::in_place_type<Slot<Return, Value>>, std::move(v)) {}
-    StmtKind(const Return& v) : value(std::in_place_type<Slot<Return, Value>>, v) {}
-    StmtKind(Yield&& v) : value(std::in_place_type<Slot<Yield, Value>>, std::move(v)) {}
-    StmtKind(const Yield& v) : value(std::in_place_type<Slot<Yield, Value>>, v) {}
-    StmtKind(Imports&& v) : value(std::in_place_type<Slot<Imports, Value>>, std::move(v)) {}
-    StmtKind(const Imports& v) : value(std::in_place_type<Slot<Imports, Value>>, v) {}
-    StmtKind(ImportedPackage&& v)
-        : value(std::in_place_type<Slot<ImportedPackage, Value>>, std::move(v)) {}
-    StmtKind(const ImportedPackage& v)
-        : value(std::in_place_type<Slot<ImportedPackage, Value>>, v) {}
-    StmtKind(Invoke&& v) : value(std::in_place_type<Slot<Invoke, Value>>, std::move(v)) {}
-    StmtKind(const Invoke& v) : value(std::in_place_type<Slot<Invoke, Value>>, v) {}
-    StmtKind(Deploy&& v) : value(std::in_place_type<Slot<Deploy, Value>>, std::move(v)) {}
-    StmtKind(const Deploy& v) : value(std::in_place_type<Slot<Deploy, Value>>, v) {}
-    StmtKind(Enlist&& v) : value(std::in_place_type<Slot<Enlist, Value>>, std::move(v)) {}
-    StmtKind(const Enlist& v) : value(std::in_place_type<Slot<Enlist, Value>>, v) {}
-    StmtKind(Append&& v) : value(std::in_place_type<Slot<Append, Value>>, std::move(v)) {}
-    StmtKind(const Append& v) : value(std::in_place_type<Slot<Append, Value>>, v) {}
-    StmtKind(Remove&& v) : value(std::in_place_type<Slot<Remove, Value>>, std::move(v)) {}
-    StmtKind(const Remove& v) : value(std::in_place_type<Slot<Remove, Value>>, v) {}
+    template <KindFor<Value> K>
+    StmtKind(K&& v)
+        : value(std::in_place_type<Slot<std::remove_cvref_t<K>, Value>>, std::forward<K>(v)) {}
     // Defined once in the library: the variant's copies and moves are costly to instantiate.
     StmtKind(const StmtKind&);
     StmtKind(StmtKind&&) noexcept;

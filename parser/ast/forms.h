@@ -47,8 +47,6 @@ template <typename T> struct IsOptional<std::optional<T>> : std::true_type {};
 template <> struct IsOptional<OptionalText> : std::true_type {};
 template <typename T> struct IsPair : std::false_type {};
 template <typename A, typename B> struct IsPair<std::pair<A, B>> : std::true_type {};
-template <typename T> struct IsBox : std::false_type {};
-template <typename T> struct IsBox<Box<T>> : std::true_type {};
 template <typename T> struct IsLocated : std::false_type {};
 template <typename T> struct IsLocated<Located<T>> : std::true_type {};
 
