@@ -4,8 +4,11 @@
 // symbol, and the small builders several statement families use.
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -159,6 +162,43 @@ template <std::size_t... Ks> std::tuple<Pop<Ks>...> take(C& c) {
                     s[base + I].end}...};
     }
     (std::make_index_sequence<n>{});
+}
+
+// The kinds of the symbols present in a production of a form line (see take_form).
+template <std::uint32_t Present, std::size_t... Ks> constexpr auto present_kinds() {
+    constexpr std::array<std::size_t, sizeof...(Ks)> kinds{Ks...};
+    std::array<std::size_t, std::popcount(Present)> out{};
+    for (std::size_t i = 0, j = 0; i < kinds.size(); ++i) {
+        if (Present >> i & 1) {
+            out[j++] = kinds[i];
+        }
+    }
+    return out;
+}
+
+// The same for a production of a form line: Ks are the kinds of the line's written symbols,
+// and bit i of Present says whether written symbol i is on the production's right side. The
+// symbols left out come back empty.
+template <std::uint32_t Present, std::size_t... Ks>
+std::tuple<std::optional<Pop<Ks>>...> take_form(C& c) {
+    static_assert(sizeof...(Ks) <= 32 && (sizeof...(Ks) == 32 || Present >> sizeof...(Ks) == 0),
+                  "a written symbol for each bit");
+    constexpr auto present = present_kinds<Present, Ks...>();
+    auto taken = [&]<std::size_t... J>(std::index_sequence<J...>) {
+        return take<present[J]...>(c);
+    }
+    (std::make_index_sequence<present.size()>{});
+    // Written symbol I, if present, is the one after those present before it.
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::tuple<std::optional<Pop<Ks>>...>{[&]() -> std::optional<Pop<Ks>> {
+            if constexpr ((Present >> I & 1) != 0) {
+                return std::get<std::popcount(Present & ((1u << I) - 1))>(taken);
+            } else {
+                return std::nullopt;
+            }
+        }()...};
+    }
+    (std::make_index_sequence<sizeof...(Ks)>{});
 }
 
 // Pops the entries from `from` up, one by one from the top: a step drops a few, and the

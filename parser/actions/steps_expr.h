@@ -23,16 +23,6 @@ Outcome s163(C& c);
 Outcome s164(C& c);
 Outcome s165(C& c);
 Outcome s166(C& c);
-Outcome s169(C& c);
-Outcome s170(C& c);
-Outcome s171(C& c);
-Outcome s172(C& c);
-Outcome s173(C& c);
-Outcome s174(C& c);
-Outcome s175(C& c);
-Outcome s176(C& c);
-Outcome s177(C& c);
-Outcome s178(C& c);
 Outcome s179(C& c);
 Outcome s180(C& c);
 Outcome s181(C& c);
@@ -111,6 +101,28 @@ template <ast::Boolop Op> Outcome bool_chain(C& c) {
     return node<kind::expr>(
         c, first.start, tail.end,
         a::bool_op(first.start, tail.end, Op, std::move(first.value), std::move(tail.value)));
+}
+
+// Array literals, a form line: "[" [size] suffix "{" [first [tail] [","]] "}".
+template <std::uint32_t Present> Outcome array_literal(C& c) {
+    auto [lb, size, suffix, lc, first, tail, comma, rc] =
+        take_form<Present, kind::token, kind::expr, kind::type, kind::token, kind::expr,
+                  kind::token_expr_list, kind::token, kind::token>(c);
+    std::optional<Expr> declared;
+    if (size) {
+        declared = std::move(size->value);
+    }
+    std::optional<std::vector<Expr>> elements;
+    if (first && tail) {
+        elements = a::expression_list(std::move(first->value), std::move(tail->value));
+    } else if (first) {
+        elements = single(std::move(first->value));
+    }
+    const Location start = lb->start;
+    const Location end = rc->end;
+    return push_result<kind::expr>(c, start, end,
+                                   a::array_literal(start, end, std::move(declared),
+                                                    std::move(suffix->value), std::move(elements)));
 }
 
 template <bool V> Outcome bool_atom(C& c) {

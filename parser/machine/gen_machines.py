@@ -20,8 +20,14 @@ C++ namespace given with --namespace:
   <name>_<machine>_machine.cpp   one machine's ACTION / EOF_ACTION tables and goto
 
 A form line ("form <builder> <lhs> -> <symbols>") may hold optional parts in square
-brackets; it stands for one production per combination of present parts, numbered in
-file order, each recording its builder and which written symbols are present.
+brackets, which may nest; it stands for one production per combination of present parts,
+each recording its builder and which written symbols are present. Combination 0 has every
+part and leaving out part k (counted by its opening bracket) adds 2^k; a part left out
+leaves its inner parts out, and each production comes once, from its first combination. In
+a grammar of forms the productions are numbered in file order; in a grammar of numbered
+productions a form line starts with the numbers of its combinations, comma-separated in
+combination order ("<numbers> form <builder> ..."), and its productions' step is the
+builder's instance for their written symbols present, <builder><mask>.
 
 A numbered production or accept line may end in "=> <step>", the C++ name of its reduce
 step. A grammar that names steps names one for every production it writes, and --steps
@@ -93,30 +99,35 @@ def dense(table, what):
 
 
 def expand_form(where, words):
-    """Yields (symbols, present mask) for each combination of the optional groups."""
-    written, groups, group = [], [], None
+    """Yields (symbols, present mask, written length) for each combination of the optional
+    parts, in combination order."""
+    written, groups, open_groups = [], [], []
     for w in words:
         if w == "[":
-            if group is not None:
-                fail(f"{where}: nested optional part")
-            group = []
+            open_groups.append(len(groups))
+            groups.append(([], open_groups[:-1]))  # (written symbols, enclosing parts)
         elif w == "]":
-            if not group:
+            if not open_groups or not groups[open_groups[-1]][0]:
                 fail(f"{where}: empty or unopened optional part")
-            groups.append(group)
-            group = None
+            open_groups.pop()
         else:
-            if group is not None:
-                group.append(len(written))
+            for k in open_groups:
+                groups[k][0].append(len(written))
             written.append(w)
-    if group is not None:
+    if open_groups:
         fail(f"{where}: unclosed optional part")
     if len(written) > 32:
         fail(f"{where}: more than 32 written symbols")
+    made = set()
     for combo in range(1 << len(groups)):
-        # Combination 0 has every part; bit k set leaves group k out.
-        absent = {i for k, grp in enumerate(groups) if combo >> k & 1 for i in grp}
+        left_out = [k for k in range(len(groups)) if combo >> k & 1]
+        if any(combo >> outer & 1 for k in left_out for outer in groups[k][1]):
+            continue  # the same production as leaving the inner part in
+        absent = {i for k in left_out for i in groups[k][0]}
         mask = sum(1 << i for i in range(len(written)) if i not in absent)
+        if mask in made:
+            fail(f"{where}: two combinations make the same production")
+        made.add(mask)
         yield [w for i, w in enumerate(written) if i not in absent], mask, len(written)
 
 
@@ -124,6 +135,7 @@ def read_grammar(path):
     g = Grammar()
     pending = []
     next_form = 0
+    unnumbered_forms = False
     for lineno, raw in enumerate(open(path, encoding="utf-8"), 1):
         line = raw.strip()
         if not line or line.startswith("#"):
@@ -151,19 +163,33 @@ def read_grammar(path):
             if step is not None:
                 g.steps[int(words[1])] = step
             pending.append(("accept", where, int(words[1]), words[2], words[3]))
-        elif head == "form":
+        elif head == "form" or (len(words) > 1 and words[1] == "form"
+                                and re.fullmatch(r"\d+(,\d+)*", head)):
+            numbers = None
+            if head != "form":
+                numbers = [int(n) for n in head.split(",")]
+                words = words[1:]
             if len(words) < 4 or words[3] != "->":
-                fail(f"{where}: expected 'form <builder> <name> -> <symbols>'")
+                fail(f"{where}: expected '[<numbers>] form <builder> <name> -> <symbols>'")
             builder = words[1]
             if builder not in g.builders:
                 g.builders.append(builder)
             rhs = split_symbols(line.split("->", 1)[1])
             if rhs == ["%empty"]:
                 rhs = []
-            for syms, mask, length in expand_form(where, rhs):
-                g.forms[next_form] = (g.builders.index(builder), length, mask)
-                pending.append(("rule", where, next_form, words[2], syms or ["%empty"]))
-                next_form += 1
+            combinations = list(expand_form(where, rhs))
+            if numbers is not None and len(numbers) != len(combinations):
+                fail(f"{where}: {len(numbers)} numbers for {len(combinations)} combinations")
+            for n, (syms, mask, length) in enumerate(combinations):
+                if numbers is None:
+                    number = next_form
+                    next_form += 1
+                    unnumbered_forms = True
+                else:
+                    number = numbers[n]
+                    g.steps[number] = f"{builder}<{mask:#x}>"
+                g.forms[number] = (g.builders.index(builder), length, mask)
+                pending.append(("rule", where, number, words[2], syms or ["%empty"]))
         elif head == "folded":
             for part in words[1:]:
                 if "-" in part:
@@ -185,7 +211,7 @@ def read_grammar(path):
     g.tokens = dense(g.tokens, "token")
     g.nonterminal_kinds = dense(g.nonterminal_kinds, "nonterminal")
     g.nonterminal_names = dense(g.nonterminal_names, "nonterminal")
-    if g.forms and any(e[0] == "rule" and e[2] not in g.forms for e in pending):
+    if unnumbered_forms and any(e[0] == "rule" and e[2] not in g.forms for e in pending):
         fail("a grammar is written either with numbered productions or with forms")
     if g.steps:
         unnamed = [e[2] for e in pending if e[2] not in g.steps]
@@ -538,7 +564,7 @@ def write_header(path, g, name, namespace, machines):
             flags = [1 if p in g.pass_throughs else 0 for p in range(productions)]
             out.write("/// Per production: its step carries its one symbol on unchanged (a pass-through).\n")
             out.write(f"inline constexpr bool pass_through_productions[production_count] = {{\n{c_array(flags)}\n}};\n")
-        if g.forms:
+        if g.forms and not g.steps:
             out.write("\n/// The builders of the form lines, in the order the grammar first names them.\n")
             out.write("enum class Builder : std::uint8_t {\n")
             for b in g.builders:
@@ -580,7 +606,7 @@ def write_grammar(path, g, name, namespace):
         for length, lhs, first, written in summaries:
             out.write(f"    {{{length}, {lhs}, {first}, {'true' if written else 'false'}}},\n")
         out.write("};\n\n")
-        if g.forms:
+        if g.forms and not g.steps:
             out.write(f"const ProductionForm production_forms[{productions}] = {{\n")
             for p in range(productions):
                 builder, length, mask = g.forms.get(p, (None, 0, 0))

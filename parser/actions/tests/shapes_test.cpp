@@ -62,12 +62,17 @@ TEST(ExpressionShapes, ExpressionEntryTakesTheAdditiveLevelOnly) {
 
 TEST(ExpressionShapes, AtomsAndCollections) {
     const std::vector<ShapeCase> cases{
+        // Each array form: with a size and without, one element or more, a comma after them.
         {"[3]u64{1, 2, 3}", "(array size=3 of=u64 1 2 3)"},
         {"[3]u64{1, 2, 3,}", "(array size=3 of=u64 1 2 3)"},
-        {"[]u64{}", "(array of=u64)"},
+        {"[2]u64{1,}", "(array size=2 of=u64 1)"},
         {"[007]u64{7}", "(array size=7 of=u64 7)"},
         {"[18446744073709551615]u64{}", "(array size=18446744073709551615 of=u64)"},
+        {"[]u64{}", "(array of=u64)"},
+        {"[]u64{7}", "(array of=u64 7)"},
+        {"[]u64{1,}", "(array of=u64 1)"},
         {"[]Bytes{0xAB, 12}", "(array of=Bytes bytes:ab bytes:12)"},
+        {"[]u64{1, 2,}", "(array of=u64 1 2)"},
         {"{1, 2}", "(array 1 2)"},
         {"{x}", "(array x)"},
         {"{}", "(struct _)"},
