@@ -22,22 +22,20 @@
 //           optional: pushes a shifted token's entry (else terminal_symbol's value is pushed)
 //   void s.pass_through_check(std::uint16_t production, SymbolStack<Value, Location>&)
 //           optional: for a reduce the tables mark as a pass-through (its production carries
-//           its one symbol on unchanged), checks the symbol, and the driver only takes the
-//           goto; without it, a marked reduce runs as any other
+//           its one symbol on unchanged), checks the symbol, and the driver takes the run of
+//           pass-throughs it starts at once, to the state the tables give; without it, a
+//           marked reduce runs as any other
 //
 // A token source has next() returning
 //   std::optional<tl::expected<SpannedToken<Token, Location>, UserError>>
 // where std::nullopt is the end of the stream.
 
-#include <array>
-#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -74,11 +72,7 @@ public:
 
     Machine(const MachineTables& tables, S& semantics)
         : tables_(tables), grammar_(*tables.grammar), gotos_(GotoIndex::of(tables)),
-          semantics_(semantics) {
-        if constexpr (PassThroughSemantics<S, Symbols>) {
-            runs_.resize(tables.run_slot_count);
-        }
-    }
+          semantics_(semantics) {}
 
     template <class TokenSource>
     tl::expected<Result, Error> parse(std::string_view source, TokenSource& tokens) {
@@ -127,12 +121,11 @@ public:
                 }
                 if constexpr (PassThroughSemantics<S, Symbols>) {
                     if (marked_pass_through(v)) {
-                        pass_through_run(run_slot(v), column, tables, grammar);
+                        pass_through_run(run_slot(v), tables);
                         continue;
                     }
                 }
-                // A pass-through has been taken above.
-                const Step step = reduce<true>(v, &triple.start, tables, grammar);
+                const Step step = reduce(v, &triple.start, tables, grammar);
                 if (step == Step::Accepted) {
                     // Only the end-of-input table orders an accept; a pending token is extra.
                     result_.reset();
@@ -163,6 +156,12 @@ private:
                 return fail(typename Error::UnrecognizedEof{
                     last, expected_terminals(tables_, states_.view())});
             }
+            if constexpr (PassThroughSemantics<S, Symbols>) {
+                if (marked_pass_through(v)) {
+                    pass_through_run(run_slot(v), tables_);
+                    continue;
+                }
+            }
             const Step step = reduce(v, end_before_ ? &*end_before_ : nullptr, tables_, grammar_);
             if (step == Step::Accepted) {
                 tl::expected<Result, Error> out{std::move(*result_)};
@@ -177,9 +176,7 @@ private:
     }
 
     // The reduce dispatcher for a reduce cell: the production's step, then the goto. The
-    // tables come from the caller, which may hold them in locals. With `plain`, the caller
-    // has taken a marked pass-through itself.
-    template <bool plain = false>
+    // tables come from the caller, which may hold them in locals.
     [[gnu::always_inline]] Step reduce(std::int16_t cell, const Location* lookahead_start,
                                        const MachineTables& tables, const GrammarTables& grammar) {
         const std::uint16_t production = reduced_production(tables, cell);
@@ -189,18 +186,6 @@ private:
         if (production == tables.accept_production) {
             result_.emplace(semantics_.accept(symbols_));
             return Step::Accepted;
-        }
-        if constexpr (PassThroughSemantics<S, Symbols> && !plain) {
-            if (marked_pass_through(cell)) {
-                semantics_.pass_through_check(production, symbols_);
-                // One state popped and the goto pushed: the top state is replaced.
-                if (states_.size() < 2) [[unlikely]] {
-                    empty_state_stack();
-                }
-                states_.back() = gotos_.known(states_[states_.size() - 2],
-                                              grammar.production_summaries[production].nonterminal);
-                return Step::Continue;
-            }
         }
         std::optional<Location> lookahead;
         if (lookahead_start != nullptr) {
@@ -221,55 +206,21 @@ private:
         return Step::Continue;
     }
 
-    // A run of pass-through reduces before a token: each only replaces the top state by the
-    // goto from the state below, which the run leaves alone, so where the run ends depends on
-    // the state below, the first production and the token alone, and is remembered for the
-    // next time in the run slot of the first reduce's cell, under the state below.
-    void pass_through_run(std::uint16_t slot, const std::int16_t* column,
-                          const MachineTables& tables, const GrammarTables& grammar) {
+    // A run of pass-through reduces from a marked cell, taken at once: each reduce only
+    // replaces the top state by a goto from the state below, so the tables give where the run
+    // ends; the first one's check stands for them all, as each carries the same symbol on.
+    void pass_through_run(std::uint16_t slot, const MachineTables& tables) {
         if (slot >= tables.run_slot_count) [[unlikely]] {
             invalid_action(slot);
         }
-        std::uint16_t production = tables.run_productions[slot];
-        // The first reduce's check stands for the run: each carries the same symbol on.
-        semantics_.pass_through_check(production, symbols_);
+        const RunSlot& run = tables.run_slots[slot];
+        semantics_.pass_through_check(run.production, symbols_);
         if (states_.size() < 2) [[unlikely]] {
             empty_state_stack();
         }
         const std::int16_t below = states_[states_.size() - 2];
-        RunSlot& runs = runs_[slot];
-        // The lanes that hold `below` turn 0, and the lowest of them shows as its top bit (a
-        // lane above a zero one may show too, never one below).
-        constexpr std::uint64_t lane_ones = 0x0001000100010001u;
-        const std::uint64_t x = runs.belows ^ (static_cast<std::uint16_t>(below) * lane_ones);
-        const std::uint64_t zero = (x - lane_ones) & ~x & (lane_ones << 15);
-        if (zero != 0) {
-            states_.back() = static_cast<std::int16_t>(runs.ends >> (std::countr_zero(zero) - 15));
-            return;
-        }
-        std::int16_t top =
-            gotos_.known(below, grammar.production_summaries[production].nonterminal);
-        for (;;) {
-            const std::int16_t v = column[top];
-            if (!marked_pass_through(v)) {
-                break;
-            }
-            production = marked_production(tables, v);
-            top = gotos_.known(below, grammar.production_summaries[production].nonterminal);
-        }
-        // The newest end comes first in its slot; the oldest is dropped.
-        runs.belows = runs.belows << 16 | static_cast<std::uint16_t>(below);
-        runs.ends = runs.ends << 16 | static_cast<std::uint16_t>(top);
-        states_.back() = top;
+        states_.back() = run_end(tables, run, below);
     }
-
-    // The ends of the runs from one slot: four states below, a lane each, the newest lowest,
-    // and in the same lanes the states the runs end in. A state is below 0x8000, so that an
-    // empty lane, all ones, matches none.
-    struct RunSlot {
-        std::uint64_t belows = ~std::uint64_t{0};
-        std::uint64_t ends = 0;
-    };
 
     [[noreturn, gnu::cold, gnu::noinline]] static void invalid_action(std::uint16_t production) {
         support::fatal("invalid action code " + std::to_string(production));
@@ -303,7 +254,6 @@ private:
     std::optional<Result> result_;
     std::optional<UserError> error_;
     std::optional<Location> end_before_;
-    std::vector<RunSlot> runs_;
 };
 
 } // namespace velk::parser

@@ -53,11 +53,19 @@ class GotoIndex;
 /// on unchanged (a pass-through), so that a driver tells such a reduce by its cell alone.
 inline constexpr std::int16_t pass_through_mark = 0x4000;
 
+/// Where the runs from a marked cell end. A run of pass-through reduces before a token goes on
+/// while the goto from the state below (which the run leaves alone) meets another marked cell,
+/// and ends in the goto of its last production's left side from that state. A slot holds the
+/// run's first production and where its row of ends starts: the end over state b is the
+/// row's entry for the class of b.
+struct RunSlot {
+    std::uint32_t row;
+    std::uint16_t production;
+};
+
 /// One machine's tables. ACTION entries: v > 0 shift to state v - 1, 0 error, v < 0 a
 /// reduce: by production -v - 1, or for a pass-through (marked) by the production of run
-/// slot -v - 1 - pass_through_mark, one slot for each pair of production and terminal that
-/// ACTION (or, as one more terminal, EOF_ACTION) holds (see reduced_production). EOF_ACTION
-/// holds no shifts.
+/// slot -v - 1 - pass_through_mark (see reduced_production). EOF_ACTION holds no shifts.
 struct MachineTables {
     const GrammarTables* grammar;
     const char* name;
@@ -67,9 +75,13 @@ struct MachineTables {
     const std::int16_t* eof_action; // state_count
     const GotoArm* goto_arms;       // nonterminal_count
     const GotoException* goto_exceptions;
-    const GotoIndex* gotos;               // the goto table unpacked at build time
-    const std::uint16_t* run_productions; // run_slot_count, each slot's production
+    const GotoIndex* gotos;   // the goto table unpacked at build time
+    const RunSlot* run_slots; // run_slot_count
     std::uint16_t run_slot_count;
+    const std::uint16_t* run_classes; // state_count, each below run_class_count
+    std::uint16_t run_class_count;    // the entries of a row
+    const std::int16_t* run_ends;     // run_end_count, states
+    std::uint32_t run_end_count;
 };
 
 /// Whether a cell is a reduce marked as a pass-through.
@@ -80,6 +92,11 @@ inline bool marked_pass_through(std::int16_t v) {
 /// The run slot of a marked cell.
 inline std::uint16_t run_slot(std::int16_t v) {
     return static_cast<std::uint16_t>(-v - 1 - pass_through_mark);
+}
+
+/// The state the run of a slot ends in over `below`, a state of the machine.
+inline std::int16_t run_end(const MachineTables& m, const RunSlot& slot, std::int16_t below) {
+    return m.run_ends[slot.row + m.run_classes[below]];
 }
 
 /// The production of a reduce cell (v < 0), marked or not. A slot past the machine's is an

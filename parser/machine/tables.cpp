@@ -20,7 +20,7 @@ std::uint16_t marked_production(const MachineTables& m, std::int16_t v) {
     if (slot >= m.run_slot_count) {
         support::fatal("invalid action code " + std::to_string(v));
     }
-    return m.run_productions[slot];
+    return m.run_slots[slot].production;
 }
 
 std::string_view terminal_name(const GrammarTables& g, std::size_t terminal) {
@@ -66,6 +66,23 @@ void check_closed(const MachineTables& m) {
             support::fatal("production " + std::to_string(p) + " of the " + m.name +
                            " machine has no nonterminal");
         }
+    }
+    // A run's end is read from its slot's row at the class of the state below.
+    for (std::size_t slot = 0; slot < m.run_slot_count; ++slot) {
+        const RunSlot& r = m.run_slots[slot];
+        if (r.row + std::size_t{m.run_class_count} > m.run_end_count ||
+            r.production >= g.production_count) {
+            support::fatal("run slot " + std::to_string(slot) + " of the " + m.name +
+                           " machine leaves its tables");
+        }
+    }
+    for (long state = 0; state < m.state_count; ++state) {
+        if (m.run_classes[state] >= m.run_class_count) {
+            table_index_fault(m, state);
+        }
+    }
+    for (std::size_t i = 0; i < m.run_end_count; ++i) {
+        in_range(m.run_ends[i]);
     }
 }
 

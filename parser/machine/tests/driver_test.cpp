@@ -171,9 +171,8 @@ public:
     std::size_t passed = 0;
 };
 
-// Runs of pass-through reduces, worked out or remembered from an earlier token, leave the
-// machine where their steps would have: the other reduces, the result and the stacks are
-// the same. Each text repeats its forms, so that remembered runs are taken.
+// Runs of pass-through reduces, taken at once, leave the machine where their steps would
+// have: the other reduces, the result and the stacks are the same.
 TEST(FileMachine, PassThroughRunsEndWhereTheirStepsWould) {
     const std::string body =
         " a = f ( x . y [ 1 ] , - b * 2 + c ) NL"

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -128,14 +127,12 @@ Counts count(const MachineTables& m) {
 }
 
 // A reduce cell is marked exactly when its production is a pass-through, other than the
-// machine's own accept, in ACTION and EOF_ACTION alike. A marked cell names the run slot of
-// its production and terminal (the end of input as one more): one slot for each such pair.
+// machine's own accept, in ACTION and EOF_ACTION alike, and its run slot holds its production.
 TEST(MachineTables, PassThroughReducesAreMarked) {
     for (const MachineTables* m : {&file_machine_tables, &expression_machine_tables}) {
         SCOPED_TRACE(m->name);
-        std::map<std::pair<std::uint16_t, std::size_t>, std::uint16_t> slot_of;
         std::set<std::uint16_t> slots;
-        const auto check = [&](std::int16_t v, std::size_t terminal) {
+        const auto check = [&](std::int16_t v) {
             if (v >= 0) {
                 return;
             }
@@ -146,25 +143,99 @@ TEST(MachineTables, PassThroughReducesAreMarked) {
                 << p;
             if (marked_pass_through(v)) {
                 ASSERT_LT(run_slot(v), m->run_slot_count);
-                EXPECT_EQ(slot_of.try_emplace({p, terminal}, run_slot(v)).first->second,
-                          run_slot(v))
-                    << p << " on " << terminal;
+                EXPECT_EQ(m->run_slots[run_slot(v)].production, p);
                 slots.insert(run_slot(v));
             }
         };
         for (std::int16_t s = 0; s < m->state_count; ++s) {
             for (std::size_t t = 0; t < terminal_count; ++t) {
-                check(action_of(*m, s, t), t);
+                check(action_of(*m, s, t));
             }
-            check(m->eof_action[s], terminal_count);
+            check(m->eof_action[s]);
         }
-        EXPECT_EQ(slots.size(), slot_of.size()) << "a slot serves two pairs";
-        EXPECT_EQ(slots.size(), m->run_slot_count);
+        EXPECT_EQ(slots.size(), m->run_slot_count) << "a slot no cell names";
         EXPECT_GT(slots.size(), 100u);
     }
     // The accept productions forward their symbol, yet each is an accept in its machine.
     EXPECT_TRUE(pass_through_productions[file_accept_production]);
     EXPECT_TRUE(pass_through_productions[expression_accept_production]);
+}
+
+// The states each state is entered from, found from the tables alone: the shifts are the
+// positive cells, and a reduce of n symbols in a state uncovers the states n edges back, each
+// of which goes over the production's left side to its goto. Walking back over the edges
+// found so far until no more turn up gives every edge of the machine.
+std::vector<std::set<std::int16_t>> entered_from(const MachineTables& m) {
+    std::vector<std::set<std::int16_t>> from(static_cast<std::size_t>(m.state_count));
+    std::set<std::pair<std::int16_t, std::uint16_t>> reduces;
+    for (std::int16_t s = 0; s < m.state_count; ++s) {
+        for (std::size_t t = 0; t <= terminal_count; ++t) {
+            const std::int16_t v = t < terminal_count ? action_of(m, s, t) : m.eof_action[s];
+            if (v > 0) {
+                from[static_cast<std::size_t>(v - 1)].insert(s);
+            } else if (v < 0 && reduced_production(m, v) != m.accept_production) {
+                reduces.emplace(s, reduced_production(m, v));
+            }
+        }
+    }
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const auto& [state, p] : reduces) {
+            std::set<std::int16_t> uncovered{state};
+            for (std::size_t i = 0; i < production_summaries[p].length; ++i) {
+                std::set<std::int16_t> back;
+                for (std::int16_t s : uncovered) {
+                    back.insert(from[static_cast<std::size_t>(s)].begin(),
+                                from[static_cast<std::size_t>(s)].end());
+                }
+                uncovered = std::move(back);
+            }
+            for (std::int16_t b : uncovered) {
+                const std::int16_t to = goto_state(m, b, production_summaries[p].nonterminal);
+                grown |= from[static_cast<std::size_t>(to)].insert(b).second;
+            }
+        }
+    }
+    return from;
+}
+
+// For every marked cell and every state the cell's state is entered from, the run's end the
+// tables give is the state its reduces one by one lead to.
+TEST(MachineTables, RunEndsAreWhereTheirReducesLead) {
+    for (const MachineTables* m : {&file_machine_tables, &expression_machine_tables}) {
+        SCOPED_TRACE(m->name);
+        const auto from = entered_from(*m);
+        std::size_t runs = 0;
+        std::size_t longer = 0;
+        for (std::int16_t s = 0; s < m->state_count; ++s) {
+            for (std::size_t t = 0; t <= terminal_count; ++t) {
+                const auto cell = [&](std::int16_t state) {
+                    return t < terminal_count ? action_of(*m, state, t) : m->eof_action[state];
+                };
+                const std::int16_t v = cell(s);
+                if (!marked_pass_through(v)) {
+                    continue;
+                }
+                const RunSlot& slot = m->run_slots[run_slot(v)];
+                for (std::int16_t below : from[static_cast<std::size_t>(s)]) {
+                    std::uint16_t p = slot.production;
+                    std::int16_t top = goto_state(*m, below, production_summaries[p].nonterminal);
+                    std::size_t steps = 1;
+                    for (std::int16_t w = cell(top); marked_pass_through(w); w = cell(top)) {
+                        p = reduced_production(*m, w);
+                        top = goto_state(*m, below, production_summaries[p].nonterminal);
+                        ++steps;
+                    }
+                    ASSERT_EQ(run_end(*m, slot, below), top)
+                        << "from state " << s << " over " << below << " on " << t;
+                    ++runs;
+                    longer += steps > 2;
+                }
+            }
+        }
+        EXPECT_GT(runs, 1000u);
+        EXPECT_GT(longer, 100u);
+    }
 }
 
 TEST(MachineTables, GeneratedCounts) {
@@ -314,8 +385,8 @@ TEST(MachineTablesDeathTest, InternalFaults) {
 }
 
 // The driver's index is built only over tables that keep a parse inside them: a shift or a
-// goto to a state past the table, or a production without its nonterminal, stops the program
-// there, before a lookup could read past the table.
+// goto to a state past the table, a production without its nonterminal, or a run slot whose
+// row of ends lies past the table, stops the program there, before a lookup could read past.
 TEST(MachineTablesDeathTest, IndexRefusesTablesLeadingOutside) {
     const MachineTables& m = file_machine_tables;
     const auto states = m.state_count;
@@ -323,6 +394,7 @@ TEST(MachineTablesDeathTest, IndexRefusesTablesLeadingOutside) {
         std::vector<std::int16_t> action;
         std::vector<GotoArm> arms;
         std::vector<ProductionSummary> summaries;
+        std::vector<RunSlot> runs;
     };
     struct Case {
         const char* what;
@@ -340,13 +412,16 @@ TEST(MachineTablesDeathTest, IndexRefusesTablesLeadingOutside) {
          "index out of range: state 985 of the file machine"},
         {"production", [](Tables& t, std::int16_t) { t.summaries[7].nonterminal = 250; },
          "production 7 of the file machine has no nonterminal"},
+        {"run", [](Tables& t, std::int16_t) { t.runs[3].row = file_machine_tables.run_end_count; },
+         "run slot 3 of the file machine leaves its tables"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Tables t{{m.action, m.action + static_cast<std::size_t>(states) * terminal_count},
                  {m.goto_arms, m.goto_arms + nonterminal_count},
                  {velk_grammar.production_summaries,
-                  velk_grammar.production_summaries + velk_grammar.production_count}};
+                  velk_grammar.production_summaries + velk_grammar.production_count},
+                 {m.run_slots, m.run_slots + m.run_slot_count}};
         c.spoil(t, states);
         GrammarTables grammar = velk_grammar;
         grammar.production_summaries = t.summaries.data();
@@ -354,6 +429,7 @@ TEST(MachineTablesDeathTest, IndexRefusesTablesLeadingOutside) {
         bad.grammar = &grammar;
         bad.action = t.action.data();
         bad.goto_arms = t.arms.data();
+        bad.run_slots = t.runs.data();
         EXPECT_EXIT(GotoIndex{bad}, ::testing::ExitedWithCode(101), c.message);
     }
 }
