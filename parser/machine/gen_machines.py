@@ -19,15 +19,20 @@ C++ namespace given with --namespace:
   <name>_grammar.cpp    the grammar's tables
   <name>_<machine>_machine.cpp   one machine's ACTION / EOF_ACTION tables, goto and run ends
 
-A form line ("form <builder> <lhs> -> <symbols>") may hold optional parts in square
-brackets, which may nest; it stands for one production per combination of present parts,
-each recording its builder and which written symbols are present. Combination 0 has every
-part and leaving out part k (counted by its opening bracket) adds 2^k; a part left out
-leaves its inner parts out, and each production comes once, from its first combination. In
-a grammar of forms the productions are numbered in file order; in a grammar of numbered
-productions a form line starts with the numbers of its combinations, comma-separated in
-combination order ("<numbers> form <builder> ..."), and its productions' step is the
-builder's instance for their written symbols present, <builder><mask>.
+A form line ("form <builder> <lhs> -> <symbols>") may hold parts: an optional part in square
+brackets, or a choice of alternatives in parentheses, split by "|"; parts may nest. It
+stands for one production per combination of the parts' alternatives (an optional part has
+two: with its symbols and without), each recording its builder and which written symbols
+are present. The combinations are counted with one digit a part, the parts in the order of
+their opening brackets, the first the lowest digit: combination 0 takes the first
+alternative of every part, and taking alternative a of part k adds a times the product of
+the counts of alternatives of the parts before k. A part within an alternative not taken
+has no say, and each production comes once, from its first combination. In a grammar of
+forms the productions are numbered in file order; in a grammar of numbered productions a
+form line starts with the numbers of its combinations, comma-separated in combination
+order, "_" for a combination that is no production of the line ("<numbers> form <builder>
+..."), and its productions' step is the builder's instance for their written symbols
+present, <builder><mask>.
 
 A numbered production or accept line may end in "=> <step>", the C++ name of its reduce
 step. A grammar that names steps names one for every production it writes, and --steps
@@ -43,6 +48,7 @@ once.
 
 import argparse
 import collections
+import math
 import os
 import re
 import subprocess
@@ -100,36 +106,52 @@ def dense(table, what):
 
 
 def expand_form(where, words):
-    """Yields (symbols, present mask, written length) for each combination of the optional
-    parts, in combination order."""
-    written, groups, open_groups = [], [], []
+    """Yields (symbols, present mask, written length) for each combination of the parts, in
+    combination order."""
+    written, inside = [], []  # per written symbol: the (part, alternative) pairs it lies in
+    choices, within = [], []  # per part: its count of alternatives, the pairs it lies in
+    open_parts = []  # [part, alternative, closer, first written symbol of the alternative]
     for w in words:
-        if w == "[":
-            open_groups.append(len(groups))
-            groups.append(([], open_groups[:-1]))  # (written symbols, enclosing parts)
-        elif w == "]":
-            if not open_groups or not groups[open_groups[-1]][0]:
-                fail(f"{where}: empty or unopened optional part")
-            open_groups.pop()
+        if w in ("[", "("):
+            within.append([(k, a) for k, a, _, _ in open_parts])
+            choices.append(2 if w == "[" else 1)
+            open_parts.append([len(choices) - 1, 0, "]" if w == "[" else ")", len(written)])
+        elif w in ("|", "]", ")"):
+            top = open_parts[-1] if open_parts else None
+            if top is None or top[2] != (")" if w == "|" else w) or top[3] == len(written):
+                fail(f"{where}: empty, unopened or unmatched part at '{w}'")
+            if w == "|":
+                choices[top[0]] += 1
+                top[1] += 1
+                top[3] = len(written)
+            else:
+                if w == ")" and top[1] == 0:
+                    fail(f"{where}: a choice of one alternative")
+                open_parts.pop()
         else:
-            for k in open_groups:
-                groups[k][0].append(len(written))
+            inside.append([(k, a) for k, a, _, _ in open_parts])
             written.append(w)
-    if open_groups:
-        fail(f"{where}: unclosed optional part")
+    if open_parts:
+        fail(f"{where}: unclosed part")
     if len(written) > 32:
         fail(f"{where}: more than 32 written symbols")
     made = set()
-    for combo in range(1 << len(groups)):
-        left_out = [k for k in range(len(groups)) if combo >> k & 1]
-        if any(combo >> outer & 1 for k in left_out for outer in groups[k][1]):
-            continue  # the same production as leaving the inner part in
-        absent = {i for k in left_out for i in groups[k][0]}
-        mask = sum(1 << i for i in range(len(written)) if i not in absent)
+    for combo in range(math.prod(choices)):
+        digits = []
+        for n in choices:
+            digits.append(combo % n)
+            combo //= n
+
+        def holds(pairs):
+            return all(digits[k] == a for k, a in pairs)
+        if any(d != 0 and not holds(within[k]) for k, d in enumerate(digits)):
+            continue  # the same production as the part's first alternative
+        present = [i for i in range(len(written)) if holds(inside[i])]
+        mask = sum(1 << i for i in present)
         if mask in made:
             fail(f"{where}: two combinations make the same production")
         made.add(mask)
-        yield [w for i, w in enumerate(written) if i not in absent], mask, len(written)
+        yield [written[i] for i in present], mask, len(written)
 
 
 def read_grammar(path):
@@ -165,10 +187,10 @@ def read_grammar(path):
                 g.steps[int(words[1])] = step
             pending.append(("accept", where, int(words[1]), words[2], words[3]))
         elif head == "form" or (len(words) > 1 and words[1] == "form"
-                                and re.fullmatch(r"\d+(,\d+)*", head)):
+                                and re.fullmatch(r"(\d+|_)(,(\d+|_))*", head)):
             numbers = None
             if head != "form":
-                numbers = [int(n) for n in head.split(",")]
+                numbers = [None if n == "_" else int(n) for n in head.split(",")]
                 words = words[1:]
             if len(words) < 4 or words[3] != "->":
                 fail(f"{where}: expected '[<numbers>] form <builder> <name> -> <symbols>'")
@@ -186,6 +208,8 @@ def read_grammar(path):
                     number = next_form
                     next_form += 1
                     unnumbered_forms = True
+                elif numbers[n] is None:
+                    continue  # no production of this line
                 else:
                     number = numbers[n]
                     g.steps[number] = f"{builder}<{mask:#x}>"
