@@ -62,6 +62,13 @@ TEST(ActionErrors, EveryCheckReportsItsText) {
         {"const X Bool = -true\n", "invalid token: bool_true"},
         {"pub const X String = -\"s\"\n", "invalid token: \"s\""},
         {"const:\n    X Bool = -false\n", "invalid token: bool_false"},
+        {"const:\n    X Bool = -true\n", "invalid token: bool_true"},
+        {"const:\n    X String = -\"s\"\n", "invalid token: \"s\""},
+        // An f-string shows as no token of its own.
+        {"const X String = -f\"\"\n", "invalid token: Error"},
+        {"pub const X String = -f\"a{x}\"\n", "invalid token: Error"},
+        {"const:\n    X String = -f\"\"\n", "invalid token: Error"},
+        {"const:\n    X String = -f\"a{x}\"\n", "invalid token: Error"},
         // Array literal sizes.
         {"x = [18446744073709551616]u64{}\n", "invalid key: 18446744073709551616"},
         {"x = [0x10]u64{}\n", "invalid key: 0x10"},
