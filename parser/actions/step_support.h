@@ -294,10 +294,15 @@ template <std::size_t K, typename T> Outcome flat(C& c, Location start, Location
     return node<K>(c, start, end, std::forward<T>(v));
 }
 
+// A refusal handed back, made out of the way of the usual path.
+[[gnu::cold, gnu::noinline]] inline Outcome refused(ast::LexicalError& error) {
+    return tl::unexpected(std::move(error));
+}
+
 template <std::size_t K, typename T>
 Outcome push_result(C& c, Location start, Location end, a::Result<T>&& r) {
-    if (!r) {
-        return tl::unexpected(std::move(r.error()));
+    if (!r) [[unlikely]] {
+        return refused(r.error());
     }
     return node<K>(c, start, end, std::move(*r));
 }
@@ -305,8 +310,8 @@ Outcome push_result(C& c, Location start, Location end, a::Result<T>&& r) {
 // The same for a value that is no tree node of its own (a record or a list of them).
 template <std::size_t K, typename T>
 Outcome flat_result(C& c, Location start, Location end, a::Result<T>&& r) {
-    if (!r) {
-        return tl::unexpected(std::move(r.error()));
+    if (!r) [[unlikely]] {
+        return refused(r.error());
     }
     return flat<K>(c, start, end, std::move(*r));
 }
@@ -374,9 +379,9 @@ template <std::size_t K, typename... Args> Outcome rewrite_top(C& c, Args&&... a
     return {};
 }
 template <std::size_t K, typename T> Outcome rewrite_top_result(C& c, a::Result<T>&& r) {
-    if (!r) {
+    if (!r) [[unlikely]] {
         c.symbols.pop_back();
-        return tl::unexpected(std::move(r.error()));
+        return refused(r.error());
     }
     return rewrite_top<K>(c, std::move(*r));
 }

@@ -311,8 +311,8 @@ namespace {
 // Made in the first taken entry, the "(" that starts the span.
 Outcome parameters(C& c, Location end, a::Params list) {
     auto r = a::fill_parameter_types(std::move(list));
-    if (!r) {
-        return tl::unexpected(std::move(r.error()));
+    if (!r) [[unlikely]] {
+        return refused(r.error());
     }
     return flat_in_first<kind::parameters>(c, end, std::move(*r));
 }

@@ -147,8 +147,8 @@ inline Outcome constant_line(C& c, bool minus, Lit form) {
     auto name = pop_variant<kind::token>(c.symbols);
     Expr name_node = name_expr(name.start, name.end, std::move(name.value.text));
     auto value = a::constant_literal(minus, std::move(literal));
-    if (!value) {
-        return tl::unexpected(std::move(value.error()));
+    if (!value) [[unlikely]] {
+        return refused(value.error());
     }
     return flat<kind::const_line>(
         c, name.start, end,
@@ -174,8 +174,8 @@ inline Outcome constant_statement(C& c, bool pub, bool minus, Lit form) {
     }
     Expr name_node = name_expr(name.start, name.end, std::move(name.value.text));
     auto value = a::constant_literal(minus, std::move(literal));
-    if (!value) {
-        return tl::unexpected(std::move(value.error()));
+    if (!value) [[unlikely]] {
+        return refused(value.error());
     }
     return node<kind::stmt>(c, start, end,
                             Stmt(start, end,

@@ -105,8 +105,8 @@ inline Outcome access_block(C& c, bool mutate, Location start, Location end, std
                             std::vector<Located<ast::StateField>> fields, std::optional<Expr> payer,
                             StmtList body) {
     auto names = a::local_names(std::move(left));
-    if (!names) {
-        return tl::unexpected(std::move(names.error()));
+    if (!names) [[unlikely]] {
+        return refused(names.error());
     }
     if (mutate) {
         return node<kind::stmt>(c, start, end,
