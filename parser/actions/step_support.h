@@ -201,6 +201,22 @@ std::tuple<std::optional<Pop<Ks>>...> take_form(C& c) {
     (std::make_index_sequence<sizeof...(Ks)>{});
 }
 
+// The value of a symbol of a form line moved out, or none where the symbol is left out.
+template <std::size_t K> std::optional<Held<K>> moved_value(std::optional<Pop<K>>& p) {
+    if (!p) {
+        return std::nullopt;
+    }
+    return std::move(p->value);
+}
+
+// The span of the symbols a step has taken: the first one's start and the last one's end.
+inline Location taken_start(const C& c) {
+    return c.symbols[c.taken].start;
+}
+inline Location taken_end(const C& c) {
+    return c.symbols.back().end;
+}
+
 // Pops the entries from `from` up, one by one from the top: a step drops a few, and the
 // general erase would move the (no) entries after them first.
 inline void drop_from(Symbols& s, std::size_t from) {

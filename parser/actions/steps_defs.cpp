@@ -14,34 +14,6 @@ Outcome s50(C& c) {
     return flat<kind::name_tail>(c, l.start, n.end, std::move(l.value));
 }
 
-// ClassDefinition.
-Outcome s228(C& c) {
-    auto [pub, cls, name, colon, body] =
-        take<kind::token, kind::token, kind::identifier, kind::token, kind::stmts>(c);
-    return node<kind::stmt>(c, pub.start, body.end,
-                            a::class_definition(pub.start, body.end, true, std::move(name.value),
-                                                std::move(body.value)));
-}
-Outcome s229(C& c) {
-    auto [pub, cls, name] = take<kind::token, kind::token, kind::identifier>(c);
-    return node<kind::stmt>(
-        c, pub.start, name.end,
-        a::class_definition(pub.start, name.end, true, std::move(name.value), {}));
-}
-Outcome s230(C& c) {
-    auto [cls, name, colon, body] =
-        take<kind::token, kind::identifier, kind::token, kind::stmts>(c);
-    return node<kind::stmt>(c, cls.start, body.end,
-                            a::class_definition(cls.start, body.end, false, std::move(name.value),
-                                                std::move(body.value)));
-}
-Outcome s231(C& c) {
-    auto [cls, name] = take<kind::token, kind::identifier>(c);
-    return node<kind::stmt>(
-        c, cls.start, name.end,
-        a::class_definition(cls.start, name.end, false, std::move(name.value), {}));
-}
-
 // VelkFile.
 Outcome s232(C& c) {
     auto [v, q, name, nl, body] =
@@ -382,70 +354,6 @@ Outcome s629(C& c) {
         c, t.start, t.end,
         Located<ast::ArgData>(t.start, t.end, ast::ArgData{"self", VarType(VarType::SelfObj{})}));
 }
-namespace {
-
-// VariableDeclaration.
-Outcome declaration(C& c, Location start, Location end, Pop<kind::identifier>& first,
-                    std::vector<std::pair<Token, std::string>> tail, std::optional<VarType> type,
-                    std::optional<std::vector<Expr>> values) {
-    std::vector<std::string> names;
-    names.reserve(tail.size() + 1);
-    names.push_back(std::move(first.value));
-    for (auto& [t, n] : tail) {
-        names.push_back(std::move(n));
-    }
-    return flat_result<kind::var_decl>(
-        c, start, end,
-        a::variable_declaration(std::move(names), std::move(type), std::move(values)));
-}
-
-} // namespace
-
-Outcome s635(C& c) {
-    auto [n, t, init] = take<kind::identifier, kind::type, kind::expr_list>(c);
-    Location s = n.start;
-    return declaration(c, s, init.end, n, {}, std::move(t.value), std::move(init.value));
-}
-Outcome s636(C& c) {
-    auto [n, init] = take<kind::identifier, kind::expr_list>(c);
-    Location s = n.start;
-    return declaration(c, s, init.end, n, {}, std::nullopt, std::move(init.value));
-}
-Outcome s637(C& c) {
-    auto [n, tail, t, init] =
-        take<kind::identifier, kind::name_tail, kind::type, kind::expr_list>(c);
-    Location s = n.start;
-    return declaration(c, s, init.end, n, std::move(tail.value), std::move(t.value),
-                       std::move(init.value));
-}
-Outcome s638(C& c) {
-    auto [n, tail, init] = take<kind::identifier, kind::name_tail, kind::expr_list>(c);
-    Location s = n.start;
-    return declaration(c, s, init.end, n, std::move(tail.value), std::nullopt,
-                       std::move(init.value));
-}
-Outcome s639(C& c) {
-    auto [n, t] = take<kind::identifier, kind::type>(c);
-    Location s = n.start;
-    return declaration(c, s, t.end, n, {}, std::move(t.value), std::nullopt);
-}
-Outcome s640(C& c) {
-    auto [n] = take<kind::identifier>(c);
-    Location s = n.start;
-    Location e = n.end;
-    return declaration(c, s, e, n, {}, std::nullopt, std::nullopt);
-}
-Outcome s641(C& c) {
-    auto [n, tail, t] = take<kind::identifier, kind::name_tail, kind::type>(c);
-    Location s = n.start;
-    return declaration(c, s, t.end, n, std::move(tail.value), std::move(t.value), std::nullopt);
-}
-Outcome s642(C& c) {
-    auto [n, tail] = take<kind::identifier, kind::name_tail>(c);
-    Location s = n.start;
-    return declaration(c, s, tail.end, n, std::move(tail.value), std::nullopt, std::nullopt);
-}
-
 // VariableSection.
 Outcome s643(C& c) {
     auto [g, storage, colon, lines] =

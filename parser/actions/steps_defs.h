@@ -10,10 +10,6 @@ namespace velk::parser::steps {
 // The steps named by the grammar file.
 Outcome s49(C& c);
 Outcome s50(C& c);
-Outcome s228(C& c);
-Outcome s229(C& c);
-Outcome s230(C& c);
-Outcome s231(C& c);
 Outcome s232(C& c);
 Outcome s233(C& c);
 Outcome s292(C& c);
@@ -57,14 +53,6 @@ Outcome s623(C& c);
 Outcome s627(C& c);
 Outcome s628(C& c);
 Outcome s629(C& c);
-Outcome s635(C& c);
-Outcome s636(C& c);
-Outcome s637(C& c);
-Outcome s638(C& c);
-Outcome s639(C& c);
-Outcome s640(C& c);
-Outcome s641(C& c);
-Outcome s642(C& c);
 Outcome s643(C& c);
 Outcome s644(C& c);
 Outcome s656(C& c);
@@ -84,6 +72,36 @@ template <std::size_t Out, std::size_t Item> Outcome line_next(C& c) {
     auto [l, x, nl] = take<Out, Item, kind::token>(c);
     l.value.emplace_back(std::move(x.value), std::move(nl.value));
     return flat<Out>(c, l.start, nl.end, std::move(l.value));
+}
+
+// Classes, a form line: ["pub"] "class" name [":" body].
+template <std::uint32_t Present> Outcome class_definition(C& c) {
+    auto [pub, cls, name, colon, body] =
+        take_form<Present, kind::token, kind::token, kind::identifier, kind::token, kind::stmts>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    return node<kind::stmt>(c, start, end,
+                            a::class_definition(start, end, pub.has_value(), std::move(name->value),
+                                                body ? std::move(body->value) : StmtList{}));
+}
+
+// Variable declarations, a form line: name [tail] [type] [initializer].
+template <std::uint32_t Present> Outcome variable_declaration(C& c) {
+    auto [first, tail, type, init] =
+        take_form<Present, kind::identifier, kind::name_tail, kind::type, kind::expr_list>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    std::vector<std::string> names;
+    names.reserve((tail ? tail->value.size() : 0) + 1);
+    names.push_back(std::move(first->value));
+    if (tail) {
+        for (auto& [t, n] : tail->value) {
+            names.push_back(std::move(n));
+        }
+    }
+    return flat_result<kind::var_decl>(
+        c, start, end,
+        a::variable_declaration(std::move(names), moved_value(type), moved_value(init)));
 }
 
 template <typename Section> Outcome signature_section(C& c) {

@@ -125,68 +125,6 @@ Outcome s193(C& c) {
     return expr_node(c, start, end,
                      ExprKind::Subscript{std::move(n.value), std::move(chain.value)});
 }
-namespace {
-
-// Postfix chains: captures?, atom, attributes, call arguments?, "?"?.
-Outcome chain(C& c, Location start, Location end, std::optional<std::vector<Expr>> outputs,
-              Pop<kind::expr>& atom, Pop<kind::expr_chain>& attrs,
-              std::optional<std::vector<ast::NamedValue>> args, bool haskey) {
-    if (attrs.value.size() > max_nesting) {
-        return tl::unexpected(LexicalError::parser_error(nesting_error_text()));
-    }
-    // One level for each attribute, and one for the "?" around them.
-    c.extra = static_cast<std::uint32_t>(attrs.value.size()) + (haskey ? 1 : 0);
-    return push_result<kind::expr>(c, start, end,
-                                   a::postfix_chain(start, end, std::move(outputs),
-                                                    std::move(atom.value), std::move(attrs.value),
-                                                    std::move(args), haskey));
-}
-
-} // namespace
-
-Outcome s194(C& c) {
-    auto [lp, outs, arrow, atom, attrs, lp2, args, rp, q] =
-        take<kind::token, kind::expr_list, kind::token, kind::expr, kind::expr_chain, kind::token,
-             kind::named_values, kind::token, kind::token>(c);
-    return chain(c, lp.start, q.end, std::move(outs.value), atom, attrs, std::move(args.value),
-                 true);
-}
-Outcome s195(C& c) {
-    auto [lp, outs, arrow, atom, attrs, q] =
-        take<kind::token, kind::expr_list, kind::token, kind::expr, kind::expr_chain, kind::token>(
-            c);
-    return chain(c, lp.start, q.end, std::move(outs.value), atom, attrs, std::nullopt, true);
-}
-Outcome s196(C& c) {
-    auto [atom, attrs, lp, args, rp, q] = take<kind::expr, kind::expr_chain, kind::token,
-                                               kind::named_values, kind::token, kind::token>(c);
-    return chain(c, atom.start, q.end, std::nullopt, atom, attrs, std::move(args.value), true);
-}
-Outcome s197(C& c) {
-    auto [atom, attrs, q] = take<kind::expr, kind::expr_chain, kind::token>(c);
-    return chain(c, atom.start, q.end, std::nullopt, atom, attrs, std::nullopt, true);
-}
-Outcome s198(C& c) {
-    auto [lp, outs, arrow, atom, attrs, lp2, args, rp] =
-        take<kind::token, kind::expr_list, kind::token, kind::expr, kind::expr_chain, kind::token,
-             kind::named_values, kind::token>(c);
-    return chain(c, lp.start, rp.end, std::move(outs.value), atom, attrs, std::move(args.value),
-                 false);
-}
-Outcome s199(C& c) {
-    auto [lp, outs, arrow, atom, attrs] =
-        take<kind::token, kind::expr_list, kind::token, kind::expr, kind::expr_chain>(c);
-    return chain(c, lp.start, attrs.end, std::move(outs.value), atom, attrs, std::nullopt, false);
-}
-Outcome s200(C& c) {
-    auto [atom, attrs, lp, args, rp] =
-        take<kind::expr, kind::expr_chain, kind::token, kind::named_values, kind::token>(c);
-    return chain(c, atom.start, rp.end, std::nullopt, atom, attrs, std::move(args.value), false);
-}
-Outcome s201(C& c) {
-    auto [atom, attrs] = take<kind::expr, kind::expr_chain>(c);
-    return chain(c, atom.start, attrs.end, std::nullopt, atom, attrs, std::nullopt, false);
-}
 Outcome s202(C& c) {
     auto [atom, q] = take<kind::expr, kind::token>(c);
     const Location start = atom.start;
@@ -245,100 +183,6 @@ Outcome s403(C& c) {
     // Its empty name made in place: a string's move constructor copies even no text by memcpy.
     return rewrite_top<kind::argument>(c, Made{[] { return std::string(); }}, std::move(held));
 }
-namespace {
-
-// CaptureNames: each name a Name node spanning its identifier.
-Outcome capture_names(C& c, Pop<kind::identifier>& first,
-                      std::vector<std::pair<Token, SpannedName>> tail, Location end) {
-    std::vector<Expr> names;
-    names.reserve(tail.size() + 1);
-    names.push_back(name_expr(first.start, first.end, std::move(first.value)));
-    for (auto& [t, n] : tail) {
-        names.push_back(name_expr(n.start, n.end, std::move(n.text)));
-    }
-    c.extra = 1; // the names are nodes made of tokens
-    return flat<kind::expr_list>(c, first.start, end, std::move(names));
-}
-
-} // namespace
-
-Outcome s406(C& c) {
-    auto [n, comma] = take<kind::identifier, kind::token>(c);
-    return capture_names(c, n, {}, comma.end);
-}
-Outcome s407(C& c) {
-    auto [n, tail, comma] = take<kind::identifier, kind::located_name_tail, kind::token>(c);
-    return capture_names(c, n, std::move(tail.value), comma.end);
-}
-Outcome s408(C& c) {
-    auto [n] = take<kind::identifier>(c);
-    Location end = n.end;
-    return capture_names(c, n, {}, end);
-}
-Outcome s409(C& c) {
-    auto [n, tail] = take<kind::identifier, kind::located_name_tail>(c);
-    return capture_names(c, n, std::move(tail.value), tail.end);
-}
-
-// ExpressionList: a for loop iterates the first expression only.
-Outcome s410(C& c) {
-    auto [e, comma] = take<kind::expr, kind::token>(c);
-    Location s = e.start;
-    return flat<kind::expr>(c, s, comma.end, std::move(e.value));
-}
-Outcome s411(C& c) {
-    auto [e, tail, comma] = take<kind::expr, kind::token_expr_list, kind::token>(c);
-    Location s = e.start;
-    return flat<kind::expr>(c, s, comma.end, std::move(e.value));
-}
-Outcome s413(C& c) {
-    auto [e, tail] = take<kind::expr, kind::token_expr_list>(c);
-    Location s = e.start;
-    return flat<kind::expr>(c, s, tail.end, std::move(e.value));
-}
-
-namespace {
-
-// MapEntries.
-std::vector<std::pair<Expr, Expr>>
-entries(Expr k, Expr v, std::vector<std::pair<Token, std::pair<Expr, Expr>>> tail) {
-    std::vector<std::pair<Expr, Expr>> out;
-    out.reserve(tail.size() + 1);
-    out.emplace_back(std::move(k), std::move(v));
-    for (auto& [t, kv] : tail) {
-        out.push_back(std::move(kv));
-    }
-    return out;
-}
-
-} // namespace
-
-Outcome s451(C& c) {
-    auto [k, colon, v, comma] = take<kind::expr, kind::token, kind::expr, kind::token>(c);
-    Location s = k.start;
-    return flat<kind::map_entries>(c, s, comma.end,
-                                   entries(std::move(k.value), std::move(v.value), {}));
-}
-Outcome s452(C& c) {
-    auto [k, colon, v, tail, comma] =
-        take<kind::expr, kind::token, kind::expr, kind::map_entry_tail, kind::token>(c);
-    Location s = k.start;
-    return flat<kind::map_entries>(
-        c, s, comma.end, entries(std::move(k.value), std::move(v.value), std::move(tail.value)));
-}
-Outcome s453(C& c) {
-    auto [k, colon, v] = take<kind::expr, kind::token, kind::expr>(c);
-    Location s = k.start;
-    Location e = v.end;
-    return flat<kind::map_entries>(c, s, e, entries(std::move(k.value), std::move(v.value), {}));
-}
-Outcome s454(C& c) {
-    auto [k, colon, v, tail] = take<kind::expr, kind::token, kind::expr, kind::map_entry_tail>(c);
-    Location s = k.start;
-    return flat<kind::map_entries>(
-        c, s, tail.end, entries(std::move(k.value), std::move(v.value), std::move(tail.value)));
-}
-
 // CallArguments.
 Outcome s455(C& c) {
     auto [arg] = take<kind::argument>(c);
@@ -386,41 +230,6 @@ Outcome s486(C& c) {
             return ast::ScopedIdent{moved_text(text), ast::Scope()};
         }});
 }
-namespace {
-
-// Slice.
-Outcome slice(C& c, Location start, Location end, std::optional<Expr> lower,
-              std::optional<Expr> upper) {
-    ExprKind::Slice s;
-    if (lower) {
-        s.lower = Box<Expr>(std::move(*lower));
-    }
-    if (upper) {
-        s.upper = Box<Expr>(std::move(*upper));
-    }
-    return expr_node(c, start, end, std::move(s));
-}
-
-} // namespace
-
-Outcome s591(C& c) {
-    auto [l, colon, u] = take<kind::expr, kind::token, kind::expr>(c);
-    Location s = l.start;
-    return slice(c, s, u.end, std::move(l.value), std::move(u.value));
-}
-Outcome s592(C& c) {
-    auto [l, colon] = take<kind::expr, kind::token>(c);
-    Location s = l.start;
-    return slice(c, s, colon.end, std::move(l.value), std::nullopt);
-}
-Outcome s593(C& c) {
-    auto [colon, u] = take<kind::token, kind::expr>(c);
-    return slice(c, colon.start, u.end, std::nullopt, std::move(u.value));
-}
-Outcome s594(C& c) {
-    auto [colon] = take<kind::token>(c);
-    return slice(c, colon.start, colon.end, std::nullopt, std::nullopt);
-}
 Outcome s600(C& c) {
     auto [kw, lp, e, rp] = take<kind::token, kind::token, kind::expr, kind::token>(c);
     return node<kind::expr>(
@@ -450,28 +259,6 @@ Outcome s646(C& c) {
     }
     Expr moved = std::move(name);
     return rewrite_top_result<kind::type>(c, a::atomic_type(std::move(moved)));
-}
-Outcome s647(C& c) {
-    auto [m, lb, key, rb, inner] =
-        take<kind::token, kind::token, kind::expr, kind::token, kind::type>(c);
-    return push_result<kind::type>(
-        c, m.start, inner.end, a::bracket_type(true, std::move(key.value), std::move(inner.value)));
-}
-Outcome s648(C& c) {
-    auto [m, lb, rb, inner] = take<kind::token, kind::token, kind::token, kind::type>(c);
-    return push_result<kind::type>(c, m.start, inner.end,
-                                   a::bracket_type(true, std::nullopt, std::move(inner.value)));
-}
-Outcome s649(C& c) {
-    auto [lb, key, rb, inner] = take<kind::token, kind::expr, kind::token, kind::type>(c);
-    return push_result<kind::type>(
-        c, lb.start, inner.end,
-        a::bracket_type(false, std::move(key.value), std::move(inner.value)));
-}
-Outcome s650(C& c) {
-    auto [lb, rb, inner] = take<kind::token, kind::token, kind::type>(c);
-    return push_result<kind::type>(c, lb.start, inner.end,
-                                   a::bracket_type(false, std::nullopt, std::move(inner.value)));
 }
 namespace {
 

@@ -29,14 +29,6 @@ Outcome s181(C& c);
 Outcome s182(C& c);
 Outcome s183(C& c);
 Outcome s193(C& c);
-Outcome s194(C& c);
-Outcome s195(C& c);
-Outcome s196(C& c);
-Outcome s197(C& c);
-Outcome s198(C& c);
-Outcome s199(C& c);
-Outcome s200(C& c);
-Outcome s201(C& c);
 Outcome s202(C& c);
 Outcome s204(C& c);
 Outcome s221(C& c);
@@ -45,17 +37,6 @@ Outcome s319(C& c);
 Outcome s366(C& c);
 Outcome s402(C& c);
 Outcome s403(C& c);
-Outcome s406(C& c);
-Outcome s407(C& c);
-Outcome s408(C& c);
-Outcome s409(C& c);
-Outcome s410(C& c);
-Outcome s411(C& c);
-Outcome s413(C& c);
-Outcome s451(C& c);
-Outcome s452(C& c);
-Outcome s453(C& c);
-Outcome s454(C& c);
 Outcome s455(C& c);
 Outcome s456(C& c);
 Outcome s457(C& c);
@@ -63,17 +44,9 @@ Outcome s458(C& c);
 Outcome s459(C& c);
 Outcome s485(C& c);
 Outcome s486(C& c);
-Outcome s591(C& c);
-Outcome s592(C& c);
-Outcome s593(C& c);
-Outcome s594(C& c);
 Outcome s600(C& c);
 Outcome s617(C& c);
 Outcome s646(C& c);
-Outcome s647(C& c);
-Outcome s648(C& c);
-Outcome s649(C& c);
-Outcome s650(C& c);
 Outcome s653(C& c);
 Outcome s654(C& c);
 Outcome s655(C& c);
@@ -108,21 +81,106 @@ template <std::uint32_t Present> Outcome array_literal(C& c) {
     auto [lb, size, suffix, lc, first, tail, comma, rc] =
         take_form<Present, kind::token, kind::expr, kind::type, kind::token, kind::expr,
                   kind::token_expr_list, kind::token, kind::token>(c);
-    std::optional<Expr> declared;
-    if (size) {
-        declared = std::move(size->value);
-    }
     std::optional<std::vector<Expr>> elements;
     if (first && tail) {
         elements = a::expression_list(std::move(first->value), std::move(tail->value));
     } else if (first) {
         elements = single(std::move(first->value));
     }
-    const Location start = lb->start;
-    const Location end = rc->end;
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
     return push_result<kind::expr>(c, start, end,
-                                   a::array_literal(start, end, std::move(declared),
+                                   a::array_literal(start, end, moved_value(size),
                                                     std::move(suffix->value), std::move(elements)));
+}
+
+// Postfix chains, a form line: ["(" captures ")<-"] atom attributes ["(" arguments ")"] ["?"].
+template <std::uint32_t Present> Outcome postfix_chain(C& c) {
+    auto [lp, outs, arrow, atom, attrs, lp2, args, rp, q] =
+        take_form<Present, kind::token, kind::expr_list, kind::token, kind::expr, kind::expr_chain,
+                  kind::token, kind::named_values, kind::token, kind::token>(c);
+    if (attrs->value.size() > max_nesting) {
+        return tl::unexpected(LexicalError::parser_error(nesting_error_text()));
+    }
+    // One level for each attribute, and one for the "?" around them.
+    c.extra = static_cast<std::uint32_t>(attrs->value.size()) + (q ? 1 : 0);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    return push_result<kind::expr>(c, start, end,
+                                   a::postfix_chain(start, end, moved_value(outs),
+                                                    std::move(atom->value), std::move(attrs->value),
+                                                    moved_value(args), q.has_value()));
+}
+
+// Capture names, a form line: name [tail] [","]; each name a Name node spanning its identifier.
+template <std::uint32_t Present> Outcome capture_names(C& c) {
+    auto [first, tail, comma] =
+        take_form<Present, kind::identifier, kind::located_name_tail, kind::token>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    std::vector<Expr> names;
+    names.reserve((tail ? tail->value.size() : 0) + 1);
+    names.push_back(name_expr(first->start, first->end, std::move(first->value)));
+    if (tail) {
+        for (auto& [t, n] : tail->value) {
+            names.push_back(name_expr(n.start, n.end, std::move(n.text)));
+        }
+    }
+    c.extra = 1; // the names are nodes made of tokens
+    return flat<kind::expr_list>(c, start, end, std::move(names));
+}
+
+// The expressions a for loop runs over, a form line: first [tail] [","]. The loop iterates the
+// first expression only.
+template <std::uint32_t Present> Outcome iterated_expression(C& c) {
+    auto [first, tail, comma] =
+        take_form<Present, kind::expr, kind::token_expr_list, kind::token>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    return flat<kind::expr>(c, start, end, std::move(first->value));
+}
+
+// Map entries, a form line: key ":" value [tail] [","].
+template <std::uint32_t Present> Outcome map_entries(C& c) {
+    auto [key, colon, value, tail, comma] =
+        take_form<Present, kind::expr, kind::token, kind::expr, kind::map_entry_tail, kind::token>(
+            c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    std::vector<std::pair<Expr, Expr>> entries;
+    entries.reserve((tail ? tail->value.size() : 0) + 1);
+    entries.emplace_back(std::move(key->value), std::move(value->value));
+    if (tail) {
+        for (auto& [t, entry] : tail->value) {
+            entries.push_back(std::move(entry));
+        }
+    }
+    return flat<kind::map_entries>(c, start, end, std::move(entries));
+}
+
+// Slices, a form line: [lower] ":" [upper].
+template <std::uint32_t Present> Outcome slice(C& c) {
+    auto [lower, colon, upper] = take_form<Present, kind::expr, kind::token, kind::expr>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    ExprKind::Slice s;
+    if (lower) {
+        s.lower = Box<Expr>(std::move(lower->value));
+    }
+    if (upper) {
+        s.upper = Box<Expr>(std::move(upper->value));
+    }
+    return expr_node(c, start, end, std::move(s));
+}
+
+// Bracketed types, a form line: ["Map"] "[" [key] "]" inner.
+template <std::uint32_t Present> Outcome bracketed_type(C& c) {
+    auto [map, lb, key, rb, inner] =
+        take_form<Present, kind::token, kind::token, kind::expr, kind::token, kind::type>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    return push_result<kind::type>(
+        c, start, end, a::bracket_type(map.has_value(), moved_value(key), std::move(inner->value)));
 }
 
 template <bool V> Outcome bool_atom(C& c) {

@@ -528,36 +528,5 @@ Outcome s612(C& c) {
     }
     return flat<kind::return_values>(c, lp.start, rp.end, std::move(list));
 }
-namespace {
-
-// TryStatement.
-Outcome try_stmt(C& c, Location start, Location end, StmtList body,
-                 std::vector<Located<ast::CatchHandlerData>> catches, StmtList fin) {
-    StmtKind::Try t;
-    t.body = std::move(body);
-    t.catch_ = std::move(catches);
-    t.finally = std::move(fin);
-    return stmt_node(c, start, end, std::move(t));
-}
-
-} // namespace
-
-Outcome s624(C& c) {
-    auto [kw, colon, body, catches, fin, colon2, fbody] =
-        take<kind::token, kind::token, kind::stmts, kind::catch_clauses, kind::token, kind::token,
-             kind::stmts>(c);
-    return try_stmt(c, kw.start, fbody.end, std::move(body.value), std::move(catches.value),
-                    std::move(fbody.value));
-}
-Outcome s625(C& c) {
-    auto [kw, colon, body, catches] =
-        take<kind::token, kind::token, kind::stmts, kind::catch_clauses>(c);
-    return try_stmt(c, kw.start, catches.end, std::move(body.value), std::move(catches.value), {});
-}
-Outcome s626(C& c) {
-    auto [kw, colon, body, fin, colon2, fbody] =
-        take<kind::token, kind::token, kind::stmts, kind::token, kind::token, kind::stmts>(c);
-    return try_stmt(c, kw.start, fbody.end, std::move(body.value), {}, std::move(fbody.value));
-}
 
 } // namespace velk::parser::steps

@@ -81,9 +81,6 @@ Outcome s609(C& c);
 Outcome s610(C& c);
 Outcome s611(C& c);
 Outcome s612(C& c);
-Outcome s624(C& c);
-Outcome s625(C& c);
-Outcome s626(C& c);
 
 // The templated steps and what they call: the table instantiates them, in its own file.
 namespace {
@@ -157,6 +154,24 @@ template <bool Mutate> Outcome block_tail(C& c) {
              kind::token, kind::stmts>(c);
     return access_block(c, Mutate, kw.start, body.end, left_list(e, tail), std::move(t.value),
                         std::nullopt, std::move(body.value));
+}
+
+// Try statements, a form line: "try" ":" body [catches] ["finally" ":" body].
+template <std::uint32_t Present> Outcome try_statement(C& c) {
+    auto [kw, colon, body, catches, fin, fin_colon, fin_body] =
+        take_form<Present, kind::token, kind::token, kind::stmts, kind::catch_clauses, kind::token,
+                  kind::token, kind::stmts>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    StmtKind::Try t;
+    t.body = std::move(body->value);
+    if (catches) {
+        t.catch_ = std::move(catches->value);
+    }
+    if (fin_body) {
+        t.finally = std::move(fin_body->value);
+    }
+    return stmt_node(c, start, end, std::move(t));
 }
 
 template <typename Kind> Outcome step_generate(C& c) {
