@@ -501,9 +501,6 @@ inline Expr name_expr(Location start, Location end, std::string text) {
     return Expr(start, end, ExprKind::Name{ast::ScopedIdent{std::move(text), ast::Scope()}});
 }
 
-// The literal at the end of a constant line or definition, by its form:
-// string, fstring_start fstring_end, fstring_start parts fstring_end, int, "true", "false".
-enum class Lit { Str, EmptyF, PartsF, Int, True, False };
 inline std::vector<Expr> single(Expr&& e) {
     std::vector<Expr> v;
     v.push_back(std::move(e));

@@ -110,110 +110,63 @@ template <typename Section> Outcome signature_section(C& c) {
                             Stmt(kw.start, body.end, StmtKind(Section{std::move(body.value)})));
 }
 
-// Constant lines and definitions end in an optional "-" and a literal of one of six forms.
-// The symbols are popped one at a time from the top, literal first.
-inline Expr pop_literal(C& c, Lit form, Location& lit_start) {
-    switch (form) {
-    case Lit::Str: {
-        auto t = pop_variant<kind::token>(c.symbols);
-        lit_start = t.start;
-        return string_literal(t);
-    }
-    case Lit::EmptyF: {
-        auto fe = pop_variant<kind::token>(c.symbols);
-        auto fs = pop_variant<kind::token>(c.symbols);
-        lit_start = fs.start;
-        return fstring(fs.start, fe.end, {});
-    }
-    case Lit::PartsF: {
-        auto fe = pop_variant<kind::token>(c.symbols);
-        auto parts = pop_variant<kind::expr_chain>(c.symbols);
-        auto fs = pop_variant<kind::token>(c.symbols);
-        lit_start = fs.start;
-        return fstring(fs.start, fe.end, std::move(parts.value));
-    }
-    case Lit::Int: {
-        auto t = pop_variant<kind::token>(c.symbols);
-        lit_start = t.start;
-        return number_literal(t);
-    }
-    case Lit::True:
-    case Lit::False: {
-        auto t = pop_variant<kind::token>(c.symbols);
-        lit_start = t.start;
-        return bool_literal(t, form == Lit::True);
-    }
-    }
-    support::fatal("unknown literal form");
+// The value a constant line or definition ends in, from the symbols of its form line from the
+// "-" on: ["-"] (string | fstring_start [parts] fstring_end | int | "true" | "false").
+using MaybeToken = std::optional<Pop<kind::token>>;
+inline a::Result<Expr> constant_value(MaybeToken& minus, MaybeToken& str, MaybeToken& fs,
+                                      std::optional<Pop<kind::expr_chain>>& parts, MaybeToken& fe,
+                                      MaybeToken& num, MaybeToken& yes, MaybeToken& no) {
+    auto literal = [&] {
+        if (str) {
+            return string_literal(*str);
+        }
+        if (fs) {
+            return fstring(fs->start, fe->end,
+                           parts ? std::move(parts->value) : std::vector<Expr>{});
+        }
+        if (num) {
+            return number_literal(*num);
+        }
+        return bool_literal(yes ? *yes : *no, yes.has_value());
+    };
+    return a::constant_literal(minus.has_value(), literal());
 }
 
-inline std::size_t literal_length(Lit form) {
-    return form == Lit::EmptyF ? 2 : form == Lit::PartsF ? 3 : 1;
-}
-
-// ConstantLine := IdentifierName TypeName "=" "-"? literal (productions 280 to 291).
-inline Outcome constant_line(C& c, bool minus, Lit form) {
-    check_symbol_count(c.symbols, 3 + (minus ? 1 : 0) + literal_length(form));
-    Location lit_start;
-    Expr literal = pop_literal(c, form, lit_start);
-    Location end = literal.end_location;
-    if (minus) {
-        pop_variant<kind::token>(c.symbols);
-    }
-    pop_variant<kind::token>(c.symbols); // "="
-    auto type = pop_variant<kind::type>(c.symbols);
-    auto name = pop_variant<kind::token>(c.symbols);
-    Expr name_node = name_expr(name.start, name.end, std::move(name.value.text));
-    auto value = a::constant_literal(minus, std::move(literal));
+// Constant lines, a form line: name type "=" ["-"] literal.
+template <std::uint32_t Present> Outcome constant_line(C& c) {
+    auto [name, type, eq, minus, str, fs, parts, fe, num, yes, no] =
+        take_form<Present, kind::identifier, kind::type, kind::token, kind::token, kind::token,
+                  kind::token, kind::expr_chain, kind::token, kind::token, kind::token,
+                  kind::token>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    auto value = constant_value(minus, str, fs, parts, fe, num, yes, no);
     if (!value) [[unlikely]] {
         return refused(value.error());
     }
     return flat<kind::const_line>(
-        c, name.start, end,
-        ConstBlockData{std::move(name_node), std::move(type.value), std::move(*value)});
+        c, start, end,
+        ConstBlockData{name_expr(name->start, name->end, std::move(name->value)),
+                       std::move(type->value), std::move(*value)});
 }
 
-// ConstantStatement := "pub"? "const" IdentifierName TypeName "=" "-"? literal (294 to 317).
-inline Outcome constant_statement(C& c, bool pub, bool minus, Lit form) {
-    check_symbol_count(c.symbols, 4 + (pub ? 1 : 0) + (minus ? 1 : 0) + literal_length(form));
-    Location lit_start;
-    Expr literal = pop_literal(c, form, lit_start);
-    Location end = literal.end_location;
-    if (minus) {
-        pop_variant<kind::token>(c.symbols);
-    }
-    pop_variant<kind::token>(c.symbols); // "="
-    auto type = pop_variant<kind::type>(c.symbols);
-    auto name = pop_variant<kind::token>(c.symbols);
-    auto kw = pop_variant<kind::token>(c.symbols); // "const"
-    Location start = kw.start;
-    if (pub) {
-        start = pop_variant<kind::token>(c.symbols).start;
-    }
-    Expr name_node = name_expr(name.start, name.end, std::move(name.value.text));
-    auto value = a::constant_literal(minus, std::move(literal));
+// Constant definitions, a form line: ["pub"] "const" name type "=" ["-"] literal.
+template <std::uint32_t Present> Outcome constant_statement(C& c) {
+    auto [pub, kw, name, type, eq, minus, str, fs, parts, fe, num, yes, no] =
+        take_form<Present, kind::token, kind::token, kind::identifier, kind::type, kind::token,
+                  kind::token, kind::token, kind::token, kind::expr_chain, kind::token, kind::token,
+                  kind::token, kind::token>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    auto value = constant_value(minus, str, fs, parts, fe, num, yes, no);
     if (!value) [[unlikely]] {
         return refused(value.error());
     }
-    return node<kind::stmt>(c, start, end,
-                            Stmt(start, end,
-                                 StmtKind::ConstantDef{std::move(name_node), pub,
-                                                       std::move(type.value), std::move(*value)}));
-}
-
-constexpr Lit literal_forms[6] = {Lit::Str, Lit::EmptyF, Lit::PartsF,
-                                  Lit::Int, Lit::True,   Lit::False};
-
-template <std::uint16_t P> Outcome constant_line_step(C& c) {
-    constexpr int i = P - 280;
-    return constant_line(c, i < 6, literal_forms[i % 6]);
-}
-
-template <std::uint16_t P> Outcome constant_statement_step(C& c) {
-    // Groups of six: "pub" and "-", "-" only, "pub" only, neither.
-    constexpr int i = P - 294;
-    constexpr int group = i / 6;
-    return constant_statement(c, group == 0 || group == 2, group < 2, literal_forms[i % 6]);
+    return node<kind::stmt>(
+        c, start, end,
+        Stmt(start, end,
+             StmtKind::ConstantDef{name_expr(name->start, name->end, std::move(name->value)),
+                                   pub.has_value(), std::move(type->value), std::move(*value)}));
 }
 
 // A block body keeps the records of its lines, in order.
