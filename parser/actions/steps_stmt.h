@@ -198,63 +198,32 @@ template <typename Kind> Outcome keyword_call(C& c) {
                             Stmt(kw.start, e.end, StmtKind(Kind{std::move(e.value)})));
 }
 
-// Disperse and gather (501 to 564): keyword, left side, arrow, right side. A side is an
-// expression with an optional tail and an optional trailing comma, in the shape order
-// (comma), (tail, comma), (), (tail).
-struct Side {
-    std::vector<Expr> exprs;
-    Location start;
-};
-
-inline Side pop_side(C& c, int shape, Location& end) {
-    const bool comma = shape == 0 || shape == 1;
-    const bool tail = shape == 1 || shape == 3;
-    std::optional<Location> last;
-    if (comma) {
-        last = pop_variant<kind::token>(c.symbols).end;
-    }
+// One side of disperse or gather as a list: an expression and its tail, if written.
+inline std::vector<Expr> side_list(std::optional<Pop<kind::expr>>& first,
+                                   std::optional<Pop<kind::token_expr_list>>& tail) {
     std::vector<std::pair<Token, Expr>> rest;
     if (tail) {
-        auto t = pop_variant<kind::token_expr_list>(c.symbols);
-        if (!last) {
-            last = t.end;
-        }
-        rest = std::move(t.value);
+        rest = std::move(tail->value);
     }
-    auto first = pop_variant<kind::expr>(c.symbols);
-    if (!last) {
-        last = first.end;
-    }
-    end = *last;
-    return Side{a::expression_list(std::move(first.value), std::move(rest)), first.start};
+    return a::expression_list(std::move(first->value), std::move(rest));
 }
 
-inline Outcome disperse_gather(C& c, std::uint16_t production) {
-    const int i = production - 501;
-    const bool gather = i >= 32;
-    const bool backward = (i % 32) >= 16;
-    const int left_shape = (i % 16) / 4;
-    const int right_shape = i % 4;
-    auto side_length = [](int shape) {
-        return 1 + (shape == 0 || shape == 1 ? 1 : 0) + (shape % 2);
-    };
-    check_symbol_count(c.symbols, 2 + static_cast<std::size_t>(side_length(left_shape)) +
-                                      static_cast<std::size_t>(side_length(right_shape)));
-    Location end;
-    Side right = pop_side(c, right_shape, end);
-    pop_variant<kind::token>(c.symbols); // the arrow
-    Location left_end;
-    Side left = pop_side(c, left_shape, left_end);
-    Location start = pop_variant<kind::token>(c.symbols).start;
-    std::vector<Expr>& targets = backward ? left.exprs : right.exprs;
-    std::vector<Expr>& sources = backward ? right.exprs : left.exprs;
+// Disperse and gather, a form line: keyword, left side, arrow, right side, each side an
+// expression with an optional tail and an optional comma after them. The arrow points from
+// the sources to the targets.
+template <std::uint32_t Present> Outcome disperse_gather(C& c) {
+    auto [disperse, gather, first, tail, comma, to_right, to_left, rfirst, rtail, rcomma] =
+        take_form<Present, kind::token, kind::token, kind::expr, kind::token_expr_list, kind::token,
+                  kind::token, kind::token, kind::expr, kind::token_expr_list, kind::token>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    std::vector<Expr> left = side_list(first, tail);
+    std::vector<Expr> right = side_list(rfirst, rtail);
+    std::vector<Expr>& targets = to_left ? left : right;
+    std::vector<Expr>& sources = to_left ? right : left;
     StmtKind kind_ = gather ? StmtKind(StmtKind::Gather{std::move(targets), std::move(sources)})
                             : StmtKind(StmtKind::Disperse{std::move(targets), std::move(sources)});
     return node<kind::stmt>(c, start, end, Stmt(start, end, std::move(kind_)));
-}
-
-template <std::uint16_t P> Outcome disperse_gather_step(C& c) {
-    return disperse_gather(c, P);
 }
 
 } // namespace
