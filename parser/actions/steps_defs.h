@@ -110,12 +110,16 @@ template <typename Section> Outcome signature_section(C& c) {
                             Stmt(kw.start, body.end, StmtKind(Section{std::move(body.value)})));
 }
 
-// The value a constant line or definition ends in, from the symbols of its form line from the
-// "-" on: ["-"] (string | fstring_start [parts] fstring_end | int | "true" | "false").
-using MaybeToken = std::optional<Pop<kind::token>>;
-inline a::Result<Expr> constant_value(MaybeToken& minus, MaybeToken& str, MaybeToken& fs,
-                                      std::optional<Pop<kind::expr_chain>>& parts, MaybeToken& fe,
-                                      MaybeToken& num, MaybeToken& yes, MaybeToken& no) {
+// Constant definitions, a form line: ["pub"] "const" name type "=" ["-"] literal, the literal
+// one of string, fstring_start [parts] fstring_end, int, "true" and "false". A constant line of
+// a block writes the same symbols from the name on.
+template <bool Definition, std::uint32_t Present> Outcome constant(C& c) {
+    auto [pub, kw, name, type, eq, minus, str, fs, parts, fe, num, yes, no] =
+        take_form<Present, kind::token, kind::token, kind::identifier, kind::type, kind::token,
+                  kind::token, kind::token, kind::token, kind::expr_chain, kind::token, kind::token,
+                  kind::token, kind::token>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
     auto literal = [&] {
         if (str) {
             return string_literal(*str);
@@ -129,44 +133,32 @@ inline a::Result<Expr> constant_value(MaybeToken& minus, MaybeToken& str, MaybeT
         }
         return bool_literal(yes ? *yes : *no, yes.has_value());
     };
-    return a::constant_literal(minus.has_value(), literal());
-}
-
-// Constant lines, a form line: name type "=" ["-"] literal.
-template <std::uint32_t Present> Outcome constant_line(C& c) {
-    auto [name, type, eq, minus, str, fs, parts, fe, num, yes, no] =
-        take_form<Present, kind::identifier, kind::type, kind::token, kind::token, kind::token,
-                  kind::token, kind::expr_chain, kind::token, kind::token, kind::token,
-                  kind::token>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
-    auto value = constant_value(minus, str, fs, parts, fe, num, yes, no);
+    auto value = a::constant_literal(minus.has_value(), literal());
     if (!value) [[unlikely]] {
         return refused(value.error());
     }
-    return flat<kind::const_line>(
-        c, start, end,
-        ConstBlockData{name_expr(name->start, name->end, std::move(name->value)),
-                       std::move(type->value), std::move(*value)});
+    Expr named = name_expr(name->start, name->end, std::move(name->value));
+    if constexpr (Definition) {
+        return node<kind::stmt>(
+            c, start, end,
+            Stmt(start, end,
+                 StmtKind::ConstantDef{std::move(named), pub.has_value(), std::move(type->value),
+                                       std::move(*value)}));
+    } else {
+        return flat<kind::const_line>(
+            c, start, end,
+            ConstBlockData{std::move(named), std::move(type->value), std::move(*value)});
+    }
 }
 
-// Constant definitions, a form line: ["pub"] "const" name type "=" ["-"] literal.
 template <std::uint32_t Present> Outcome constant_statement(C& c) {
-    auto [pub, kw, name, type, eq, minus, str, fs, parts, fe, num, yes, no] =
-        take_form<Present, kind::token, kind::token, kind::identifier, kind::type, kind::token,
-                  kind::token, kind::token, kind::token, kind::expr_chain, kind::token, kind::token,
-                  kind::token, kind::token>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
-    auto value = constant_value(minus, str, fs, parts, fe, num, yes, no);
-    if (!value) [[unlikely]] {
-        return refused(value.error());
-    }
-    return node<kind::stmt>(
-        c, start, end,
-        Stmt(start, end,
-             StmtKind::ConstantDef{name_expr(name->start, name->end, std::move(name->value)),
-                                   pub.has_value(), std::move(type->value), std::move(*value)}));
+    return constant<true, Present>(c);
+}
+
+// Constant lines, a form line: name type "=" ["-"] literal, the symbols of a definition's
+// form line after its "pub" and "const".
+template <std::uint32_t Present> Outcome constant_line(C& c) {
+    return constant<false, (Present << 2)>(c);
 }
 
 // A block body keeps the records of its lines, in order.
