@@ -19,6 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+DiskCalls system_calls;
+DiskCalls* calls_in_use = &system_calls;
+
+DiskCalls& disk() {
+    return *calls_in_use;
+}
+
 std::string errno_text(int err) {
     return std::strerror(err);
 }
@@ -47,6 +54,28 @@ bool names_file(const fs::path& path, int fd) {
 }
 
 } // namespace
+
+ssize_t DiskCalls::write(int fd, const void* data, std::size_t size) {
+    return ::write(fd, data, size);
+}
+
+int DiskCalls::fdatasync(int fd) {
+    return ::fdatasync(fd);
+}
+
+int DiskCalls::fsync(int fd) {
+    return ::fsync(fd);
+}
+
+int DiskCalls::start_write_back(int fd, off_t from, off_t bytes) {
+    return ::sync_file_range(fd, from, bytes, SYNC_FILE_RANGE_WRITE);
+}
+
+UseDiskCalls::UseDiskCalls(DiskCalls& calls) : before_(std::exchange(calls_in_use, &calls)) {}
+
+UseDiskCalls::~UseDiskCalls() {
+    calls_in_use = before_;
+}
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
@@ -104,7 +133,7 @@ tl::expected<void, std::string> regular_or_absent(const fs::path& path) {
 
 int write_all(int fd, std::string_view text) {
     while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
+        const ssize_t n = disk().write(fd, text.data(), text.size());
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -176,9 +205,11 @@ int TempFile::write(const TextPieces& text) {
             return;
         }
         if (piece.empty()) {
-            // The sync that `commit` would wait for, taken while the rest is made. Where it
-            // fails, the sync of `commit` fails too.
-            if (written - synced >= kSynced && ::fdatasync(file_.get()) == 0) {
+            // The sync that `commit` would wait for, taken while the rest is made. A failed
+            // one is the write's error: the system reports a lost write back only once, and a
+            // later sync may succeed over the hole it left.
+            if (written - synced >= kSynced) {
+                err = disk().fdatasync(file_.get()) == 0 ? 0 : errno;
                 synced = written;
                 handed = written;
             }
@@ -187,9 +218,10 @@ int TempFile::write(const TextPieces& text) {
         err = write_all(file_.get(), piece);
         written += piece.size();
         if (err == 0 && written - handed >= kStretch) {
-            // Only a hint: where it fails, the sync still writes it all.
-            ::sync_file_range(file_.get(), static_cast<off_t>(handed),
-                              static_cast<off_t>(written - handed), SYNC_FILE_RANGE_WRITE);
+            if (disk().start_write_back(file_.get(), static_cast<off_t>(handed),
+                                        static_cast<off_t>(written - handed)) != 0) {
+                err = errno;
+            }
             handed = written;
         }
     });
@@ -204,7 +236,7 @@ TempFile::~TempFile() {
 
 int TempFile::commit(const fs::path& target) {
     int err = 0;
-    if (::fsync(file_.get()) != 0) {
+    if (disk().fsync(file_.get()) != 0) {
         err = errno;
     }
     // Renamed while still locked, so no sweep can take it in between.
@@ -216,7 +248,14 @@ int TempFile::commit(const fs::path& target) {
         file_.close();
         return err;
     }
-    return file_.close();
+    err = file_.close();
+    // The rename is durable only once the folder that holds the name is synced.
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid() || disk().fsync(dir.get()) != 0) {
+        return err != 0 ? err : errno;
+    }
+    return err;
 }
 
 void remove_stale_temp_files(const fs::path& folder,

@@ -9,9 +9,35 @@
 #include <string_view>
 #include <utility>
 
+#include <sys/types.h>
+
 #include <tl/expected.hpp>
 
 namespace velk::support {
+
+/// The calls through which the writers here take a file's text to the disk: the system's, or
+/// in their place a test's, which may fail any of them.
+class DiskCalls {
+public:
+    virtual ~DiskCalls() = default;
+    virtual ssize_t write(int fd, const void* data, std::size_t size);
+    virtual int fdatasync(int fd);
+    virtual int fsync(int fd);
+    /// Starts the write-back of a stretch without waiting for it.
+    virtual int start_write_back(int fd, off_t from, off_t bytes);
+};
+
+/// Puts `calls` in the place of the calls in use until it goes out of scope; not owned.
+class UseDiskCalls {
+public:
+    explicit UseDiskCalls(DiskCalls& calls);
+    ~UseDiskCalls();
+    UseDiskCalls(const UseDiskCalls&) = delete;
+    UseDiskCalls& operator=(const UseDiskCalls&) = delete;
+
+private:
+    DiskCalls* before_;
+};
 
 /// A file descriptor, closed when it goes out of scope.
 class FileDescriptor {
@@ -81,10 +107,12 @@ public:
     /// Writes the pieces in order, as `write_all` does, handing what is written to the disk a
     /// stretch at a time, so that the sync of `commit` waits for the last stretch only; in a
     /// pause, what is written is synced, while the text's maker works, once there is a
-    /// megabyte of it. 0 or the errno.
+    /// megabyte of it. 0 or the errno of the first failed write or sync, after which the
+    /// pieces left are passed over.
     int write(const TextPieces& text);
     /// Syncs, renames the file over `target` (the name itself, never a file a link there
-    /// names) and closes it; 0 or the errno. The file is removed on failure.
+    /// names), closes it and syncs the folder, so that the new name outlives a power loss; 0
+    /// or the errno. Where the sync fails, the file is removed and the target left as it was.
     int commit(const std::filesystem::path& target);
 
 private:

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <sys/stat.h>
 
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
@@ -160,6 +164,99 @@ TEST(WriteManifestFile, FailureIsLoggedAndLeavesNothing) {
     EXPECT_EQ(write_manifest_file(dir / "missing" / "m.json", pieces), 1);
     EXPECT_FALSE(fs::exists(dir / "missing"));
 
+    spdlog::set_default_logger(previous);
+    fs::remove_all(dir);
+}
+
+// A disk whose calls of one kind fail with EIO: the file's own write or sync, or the sync of a
+// folder.
+class FailingDisk : public support::DiskCalls {
+public:
+    enum class Call { Write, FileSync, FolderSync };
+    explicit FailingDisk(Call failing) : failing_(failing) {}
+
+    ssize_t write(int fd, const void* data, std::size_t size) override {
+        return fails(Call::Write) ? -1 : DiskCalls::write(fd, data, size);
+    }
+    int fdatasync(int fd) override { return fails(Call::FileSync) ? -1 : DiskCalls::fdatasync(fd); }
+    int fsync(int fd) override {
+        struct stat st {};
+        const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+        return fails(folder ? Call::FolderSync : Call::FileSync) ? -1 : DiskCalls::fsync(fd);
+    }
+
+private:
+    bool fails(Call call) {
+        if (call != failing_) {
+            return false;
+        }
+        errno = EIO;
+        return true;
+    }
+    Call failing_;
+};
+
+// A manifest that may not have reached the disk whole fails the compile with the file error,
+// in every form it is written in; the old manifest stays, unless the folder's sync failed after
+// the rename.
+TEST(RunCompile, AFailedWriteOrSyncFailsTheCompile) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("velk_compile_sync_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "velk.brax")
+        << "[velk]\nversion = \"0.9.4\"\n\n[module]\nname = \"tally\"\nversion = \"0.0.1\"\n"
+           "license = []\nrepository = \"\"\nauthors = []\n\n[target]\nos = \"TAMSK\"\n"
+           "arch = \"ULVO\"\n\n[target.tamsk]\nformat = \"JSON\"\noutput = \"tally\"\n\n"
+           "[target.ulvo]\nformat = \"ASM\"\n";
+    std::ofstream(dir / "tally.velk") << "velk tally\n\nstate logic:\n    total U64\n\n"
+                                         "endpoint static Total() -> (total U64):\n"
+                                         "    observe current <- tally.Logic.total:\n"
+                                         "        total = current\n";
+    std::ostringstream log;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
+    sink->set_pattern("%l: %v");
+    auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink));
+    spdlog::set_level(spdlog::level::err);
+
+    using Call = FailingDisk::Call;
+    const std::pair<Call, const char*> calls[] = {
+        {Call::Write, "write"}, {Call::FileSync, "file sync"}, {Call::FolderSync, "folder sync"}};
+    const std::pair<ManifestFormat, const char*> forms[] = {{ManifestFormat::JSON, "tally.json"},
+                                                            {ManifestFormat::YAML, "tally.yaml"}};
+    for (const auto& [call, what] : calls) {
+        for (const auto& [form, name] : forms) {
+            std::ofstream(dir / name) << "old";
+            VelkCommand::Compile args{};
+            args.brax_path = dir.string();
+            args.optimize = 2;
+            args.manifest_format_override = form;
+            args.pkg = (dir / "pkg").string();
+            log.str("");
+            FailingDisk disk(call);
+            int status = 0;
+            {
+                const support::UseDiskCalls use(disk);
+                status = run_compile(args);
+            }
+            EXPECT_EQ(status, 1) << what << " " << name;
+            EXPECT_EQ(log.str(), "error: file error: Input/output error\n") << what << " " << name;
+            std::ifstream in(dir / name);
+            const std::string text{std::istreambuf_iterator<char>(in), {}};
+            EXPECT_EQ(text == "old", call != Call::FolderSync) << what << " " << name;
+        }
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        left.push_back(e.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"tally.json", "tally.velk", "tally.yaml", "velk.brax"}));
+
+    spdlog::set_level(spdlog::level::info);
     spdlog::set_default_logger(previous);
     fs::remove_all(dir);
 }

@@ -136,6 +136,85 @@ TEST_F(Folder, TempFileWritesPiecesInOrder) {
     EXPECT_EQ(get("pieces"), expected);
 }
 
+// A disk whose call of one kind fails from the `after`-th on, with EIO, as a disk that lost a
+// write back reports it.
+class FailingDisk : public DiskCalls {
+public:
+    enum class Call { Write, DataSync, WriteBack, FileSync, FolderSync };
+    FailingDisk(Call failing, int after) : failing_(failing), after_(after) {}
+
+    ssize_t write(int fd, const void* data, std::size_t size) override {
+        return fails(Call::Write) ? -1 : DiskCalls::write(fd, data, size);
+    }
+    int fdatasync(int fd) override { return fails(Call::DataSync) ? -1 : DiskCalls::fdatasync(fd); }
+    int fsync(int fd) override {
+        struct stat st {};
+        const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+        return fails(folder ? Call::FolderSync : Call::FileSync) ? -1 : DiskCalls::fsync(fd);
+    }
+    int start_write_back(int fd, off_t from, off_t bytes) override {
+        return fails(Call::WriteBack) ? -1 : DiskCalls::start_write_back(fd, from, bytes);
+    }
+    int seen(Call call) const { return seen_[static_cast<int>(call)]; }
+
+private:
+    bool fails(Call call) {
+        if (call != failing_ || seen_[static_cast<int>(call)]++ < after_) {
+            return false;
+        }
+        errno = EIO;
+        return true;
+    }
+
+    Call failing_;
+    int after_;
+    int seen_[5] = {};
+};
+
+// A failed write or sync of any kind fails the replacement, though every later call succeeds:
+// the target keeps its old text and no temporary file is left. Only the folder's sync comes
+// after the rename, which it cannot undo, and still fails it.
+TEST_F(Folder, EveryFailedWriteOrSyncFailsTheCommit) {
+    using Call = FailingDisk::Call;
+    // Three megabytes with a pause after each of their 300 pieces: stretches are handed to the
+    // disk and the written text synced in the pauses as it goes.
+    const std::string piece(10000, 'x');
+    const TextPieces text = [&](const TextSink& put) {
+        for (int i = 0; i < 300; ++i) {
+            put(piece);
+            put("");
+        }
+    };
+    struct Case {
+        Call failing;
+        int after; // calls of the kind that succeed first
+        bool renamed;
+    } cases[] = {
+        {Call::Write, 0, false},     {Call::Write, 150, false},   {Call::DataSync, 0, false},
+        {Call::DataSync, 1, false},  {Call::WriteBack, 2, false}, {Call::FileSync, 0, false},
+        {Call::FolderSync, 0, true},
+    };
+    for (const Case& c : cases) {
+        const auto what = ::testing::Message()
+                          << "call " << static_cast<int>(c.failing) << " after " << c.after;
+        put("target", "old");
+        FailingDisk disk(c.failing, c.after);
+        {
+            const UseDiskCalls use(disk);
+            auto temp = TempFile::create(dir, ".target.", ".tmp");
+            ASSERT_TRUE(temp) << what;
+            int err = temp->write(text);
+            if (err == 0) {
+                err = temp->commit(dir / "target");
+            }
+            EXPECT_EQ(err, EIO) << what;
+        }
+        EXPECT_EQ(disk.seen(c.failing), c.after + 1) << what << ": nothing more is tried";
+        EXPECT_EQ(get("target").size(), c.renamed ? piece.size() * 300 : 3) << what;
+        EXPECT_EQ(names(), std::vector<std::string>{"target"}) << what;
+    }
+}
+
 // A temporary file whose writer is gone (nobody holds its lock) is removed; one a writer
 // holds is kept and still commits, and nothing outside the pattern is touched.
 TEST_F(Folder, SweepRemovesOnlyTemporaryFilesNoWriterHolds) {
