@@ -253,6 +253,16 @@ void print(std::string_view text) {
     std::fflush(stdout);
 }
 
+// Prints the syntax-tree document, or logs why it could not be made: false then.
+bool print_document(const tl::expected<std::string, std::string>& document) {
+    if (!document) {
+        spdlog::error("{}", document.error());
+        return false;
+    }
+    print(*document);
+    return true;
+}
+
 // What follows the last "//" when the name is split at "//" from the left.
 std::string_view last_piece(std::string_view name) {
     for (std::size_t at; (at = name.find("//")) != std::string_view::npos;) {
@@ -299,7 +309,7 @@ namespace {
 // The JSON value walks (read, clean, write, drop) recurse once per level, and a tree as deep
 // as the parser allows nests thousands of levels in JSON: more than the main thread's stack
 // holds in a sanitizer build.
-constexpr std::size_t kDocumentStack = std::size_t{256} << 20;
+constexpr std::size_t kDocumentStack = support::kDeepStack;
 
 std::string document_of(const std::vector<ast::VelkFile>& files,
                         const std::vector<std::string>& errors) {
@@ -340,10 +350,14 @@ std::string document_of(const std::vector<ast::VelkFile>& files,
 
 } // namespace
 
-std::string ast_document(const std::vector<ast::VelkFile>& files,
-                         const std::vector<std::string>& errors) {
+tl::expected<std::string, std::string> ast_document(const std::vector<ast::VelkFile>& files,
+                                                    const std::vector<std::string>& errors) {
     std::string out;
-    support::run_on_stack(kDocumentStack, [&] { out = document_of(files, errors); });
+    if (auto ran =
+            support::run_with_stack(kDocumentStack, [&] { out = document_of(files, errors); });
+        !ran) {
+        return tl::unexpected(std::move(ran.error()));
+    }
     return out;
 }
 
@@ -421,13 +435,13 @@ int run_compile(const VelkCommand::Compile& args) {
     if (!made) {
         const std::string text = made.error().message();
         if (args.ast) {
-            print(ast_document(*files, text_lines(text)));
+            print_document(ast_document(*files, text_lines(text)));
             return 1;
         }
         return fail_lines(text, true);
     }
-    if (args.ast) {
-        print(ast_document(*files, {}));
+    if (args.ast && !print_document(ast_document(*files, {}))) {
+        return 1;
     }
     if (args.debug) {
         print(instruction_listing(manifest->asm_functions(), *args.debug));

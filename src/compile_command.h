@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <tl/expected.hpp>
+
 #include "parser/ast/ast.h"
 #include "src/cli.h"
 #include "support/files.h"
@@ -23,9 +25,9 @@ int run_compile(const VelkCommand::Compile& args);
 void remove_fields(support::JsonValue& value);
 
 /// The syntax-tree document: {"ast": [files...], "errors": [texts...]}, pretty, with a
-/// final line feed.
-std::string ast_document(const std::vector<ast::VelkFile>& files,
-                         const std::vector<std::string>& errors);
+/// final line feed; made on a stack of its own, and where none can be had, the reason.
+tl::expected<std::string, std::string> ast_document(const std::vector<ast::VelkFile>& files,
+                                                    const std::vector<std::string>& errors);
 
 using AsmFunctions = std::map<std::string, std::vector<std::pair<std::uint64_t, std::string>>>;
 

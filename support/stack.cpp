@@ -1,26 +1,37 @@
 #include "support/stack.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 #include <utility>
 
 #include <sched.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/common_interface_defs.h>
-#endif
+#include <fmt/format.h>
 
 namespace velk::support {
 
-StackThread::StackThread(std::size_t bytes, std::function<void()> work) : work_(std::move(work)) {
+namespace {
+
+// A thread with a stack of `bytes` running `run(arg)`: 0 or the error number.
+int start_thread(pthread_t& thread, std::size_t bytes, void* (*run)(void*), void* arg) {
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) == 0) {
-        running_ = pthread_attr_setstacksize(&attr, bytes) == 0 &&
-                   pthread_create(&thread_, &attr, run, this) == 0;
-        pthread_attr_destroy(&attr);
+    int err = pthread_attr_init(&attr);
+    if (err != 0) {
+        return err;
     }
+    err = pthread_attr_setstacksize(&attr, bytes);
+    if (err == 0) {
+        err = pthread_create(&thread, &attr, run, arg);
+    }
+    pthread_attr_destroy(&attr);
+    return err;
+}
+
+} // namespace
+
+StackThread::StackThread(std::size_t bytes, std::function<void()> work) : work_(std::move(work)) {
+    running_ = start_thread(thread_, bytes, run, this) == 0;
     if (!running_) {
         work_();
     }
@@ -52,102 +63,31 @@ void StackThread::join() {
     }
 }
 
-namespace {
-
-// The work of a `run_on_stack` and what it threw, with the caller's stack for the sanitizer.
-struct Switch {
-    const std::function<void()>* work = nullptr;
-    std::exception_ptr failed;
-    const void* caller_bottom = nullptr;
-    std::size_t caller_size = 0;
-};
-
-void work_on_stack(void* on) {
-    Switch& s = *static_cast<Switch*>(on);
-#if defined(__SANITIZE_ADDRESS__)
-    __sanitizer_finish_switch_fiber(nullptr, &s.caller_bottom, &s.caller_size);
-#endif
-    try {
-        (*s.work)();
-    } catch (...) {
-        s.failed = std::current_exception();
-    }
-#if defined(__SANITIZE_ADDRESS__)
-    // The stack ends with the work: its fake frames go with it.
-    __sanitizer_start_switch_fiber(nullptr, s.caller_bottom, s.caller_size);
-#endif
-}
-
-} // namespace
-
-#if defined(__x86_64__)
-// velk_call_on_stack(arg, fn, top): calls fn(arg) with the stack pointer at `top`, and returns
-// on the caller's stack. The frame pointer keeps the caller's stack pointer, and tells an
-// unwinder where the caller's frame is.
-extern "C" void velk_call_on_stack(void* arg, void (*fn)(void*), void* top);
-asm(R"(
-    .text
-    .p2align 4
-    .type velk_call_on_stack, @function
-velk_call_on_stack:
-    .cfi_startproc
-    pushq %rbp
-    .cfi_def_cfa_offset 16
-    .cfi_offset %rbp, -16
-    movq %rsp, %rbp
-    .cfi_def_cfa_register %rbp
-    movq %rdx, %rsp
-    callq *%rsi
-    movq %rbp, %rsp
-    popq %rbp
-    .cfi_def_cfa %rsp, 8
-    retq
-    .cfi_endproc
-    .size velk_call_on_stack, .-velk_call_on_stack
-)");
-#endif
-
-void run_on_stack(std::size_t bytes, const std::function<void()>& work) {
-    auto on_thread = [&] {
-        StackThread thread(bytes, [&work] { work(); });
-        thread.join();
+tl::expected<void, std::string> run_with_stack(std::size_t bytes,
+                                               const std::function<void()>& work) {
+    struct Run {
+        const std::function<void()>& work;
+        std::exception_ptr failed;
+    } run{work, nullptr};
+    const auto body = [](void* on) -> void* {
+        Run& r = *static_cast<Run*>(on);
+        try {
+            r.work();
+        } catch (...) {
+            r.failed = std::current_exception();
+        }
+        return nullptr;
     };
-#if defined(__x86_64__)
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t room = (bytes + page - 1) / page * page;
-    // One page below the stack is left inaccessible, so that running past its end faults.
-    void* base = ::mmap(nullptr, room + page, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-    if (base == MAP_FAILED) {
-        on_thread();
-        return;
+    pthread_t thread;
+    if (const int err = start_thread(thread, bytes, body, &run); err != 0) {
+        return tl::unexpected(
+            fmt::format("no thread with a stack of {} MB: {}", bytes >> 20, std::strerror(err)));
     }
-    struct Unmap {
-        void* base;
-        std::size_t size;
-        ~Unmap() { ::munmap(base, size); }
-    } unmap{base, room + page};
-    if (::mprotect(base, page, PROT_NONE) != 0) {
-        on_thread();
-        return;
+    pthread_join(thread, nullptr);
+    if (run.failed) {
+        std::rethrow_exception(run.failed);
     }
-    char* stack = static_cast<char*>(base) + page;
-    Switch s;
-    s.work = &work;
-#if defined(__SANITIZE_ADDRESS__)
-    void* fake = nullptr;
-    __sanitizer_start_switch_fiber(&fake, stack, room);
-#endif
-    velk_call_on_stack(&s, work_on_stack, stack + room);
-#if defined(__SANITIZE_ADDRESS__)
-    __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
-#endif
-    if (s.failed) {
-        std::rethrow_exception(s.failed);
-    }
-#else
-    on_thread();
-#endif
+    return {};
 }
 
 std::size_t usable_cores() {

@@ -51,7 +51,7 @@ TEST(RemoveFields, DropsPositionsAndFlattensNodes) {
 TEST(AstDocument, PrettyTreesThenErrors) {
     auto file = parser::parse("velk tally\n\nstate logic:\n    total U64\n");
     ASSERT_TRUE(file);
-    const std::string doc = ast_document({*file}, {});
+    const std::string doc = ast_document({*file}, {}).value();
     EXPECT_EQ(doc.rfind("{\n  \"ast\": [\n    {\n", 0), 0u) << doc;
     EXPECT_TRUE(doc.ends_with("\n  ],\n  \"errors\": []\n}\n")) << doc;
     for (const char* gone : {"\"location\"", "\"end_location\"", "\"node\""}) {
@@ -97,7 +97,7 @@ TEST(AstDocument, TreesAsDeepAsTheParserTakes) {
             << c.node;
         auto file = parser::parse(c.deepest);
         ASSERT_TRUE(file) << c.node;
-        const std::string doc = ast_document({*file}, {});
+        const std::string doc = ast_document({*file}, {}).value();
         std::size_t found = 0;
         for (auto at = doc.find(c.node); at != std::string::npos; at = doc.find(c.node, at + 1)) {
             ++found;

@@ -1,82 +1,62 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <utility>
+
+#include <pthread.h>
 
 #include "support/stack.h"
 
 namespace {
 
-using velk::support::run_on_stack;
+using velk::support::run_with_stack;
+using velk::support::StackThread;
 
-// The mapping that holds an address, from /proc/self/maps.
-struct Mapping {
-    std::uintptr_t begin = 0;
-    std::uintptr_t end = 0;
-    std::string perms;
-};
+// More than any address space holds.
+constexpr std::size_t kNoSuchStack = std::size_t{1} << 50;
 
-Mapping mapping_of(std::uintptr_t at) {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        Mapping m;
-        char dash = 0;
-        std::istringstream in(line);
-        in >> std::hex >> m.begin >> dash >> m.end >> m.perms;
-        if (at >= m.begin && at < m.end) {
-            return m;
-        }
+// The stack of the calling thread, as its attributes say.
+std::size_t own_stack() {
+    pthread_attr_t attr;
+    std::size_t bytes = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstacksize(&attr, &bytes);
+        pthread_attr_destroy(&attr);
     }
-    return {};
+    return bytes;
 }
 
-// The work runs on the calling thread, so that it allocates from the caller's heap, with
-// the room asked below its frames, and an inaccessible page below that room.
-TEST(RunOnStack, RunsOnTheCallerWithTheStackAsked) {
+// The work runs on a thread of its own with at least the room asked, and one stack's work may
+// run more on a stack of its own.
+TEST(RunWithStack, RunsOnAThreadWithTheStackAsked) {
     constexpr std::size_t kBytes = std::size_t{48} << 20;
-    std::uintptr_t here = 0;
-    Mapping stack;
-    Mapping below;
-    std::thread::id ran;
-    run_on_stack(kBytes, [&] {
-        int local = 0;
-        here = reinterpret_cast<std::uintptr_t>(&local);
-        stack = mapping_of(here);
-        below = mapping_of(stack.begin - 1);
-        ran = std::this_thread::get_id();
+    std::thread::id outer;
+    std::thread::id inner;
+    std::size_t outer_stack = 0;
+    std::size_t inner_stack = 0;
+    auto ran = run_with_stack(kBytes, [&] {
+        outer = std::this_thread::get_id();
+        outer_stack = own_stack();
+        auto nested = run_with_stack(std::size_t{2} << 20, [&] {
+            inner = std::this_thread::get_id();
+            inner_stack = own_stack();
+        });
+        EXPECT_TRUE(nested) << nested.error();
     });
-#if defined(__x86_64__)
-    EXPECT_EQ(ran, std::this_thread::get_id());
-#endif
-    ASSERT_NE(stack.begin, 0u);
-    EXPECT_GE(here - stack.begin, kBytes - (std::size_t{1} << 20));
-    EXPECT_EQ(below.end, stack.begin);
-    EXPECT_EQ(below.perms, "---p");
-}
-
-// Work on a stack of its own may run more work on a stack of its own, and each returns to
-// the stack it came from.
-TEST(RunOnStack, NestsAndReturns) {
-    int depth = 0;
-    run_on_stack(std::size_t{1} << 20, [&] {
-        ++depth;
-        run_on_stack(std::size_t{1} << 20, [&] { ++depth; });
-        ++depth;
-    });
-    EXPECT_EQ(depth, 3);
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_NE(outer, std::this_thread::get_id());
+    EXPECT_NE(inner, outer);
+    EXPECT_GE(outer_stack, kBytes);
+    EXPECT_GE(inner_stack, std::size_t{2} << 20);
 }
 
 // What the work throws reaches the caller, once the work has ended.
-TEST(RunOnStack, ThrowsWhatTheWorkThrew) {
+TEST(RunWithStack, ThrowsWhatTheWorkThrew) {
     int after = 0;
     try {
-        run_on_stack(std::size_t{1} << 20, [&] {
+        (void)run_with_stack(std::size_t{1} << 20, [&] {
             after = 1;
             throw std::runtime_error("out of room");
         });
@@ -85,6 +65,22 @@ TEST(RunOnStack, ThrowsWhatTheWorkThrew) {
         EXPECT_STREQ(e.what(), "out of room");
     }
     EXPECT_EQ(after, 1);
+}
+
+// Where the stack cannot be had, the work is not run on a smaller one: the error says so. A
+// thread beside a caller that has the room takes the work on the caller instead.
+TEST(RunWithStack, AStackThatCannotBeHadIsAnError) {
+    bool ran = false;
+    auto refused = run_with_stack(kNoSuchStack, [&] { ran = true; });
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(refused.error().rfind("no thread with a stack of 1073741824 MB: ", 0), 0u)
+        << refused.error();
+
+    std::thread::id on;
+    StackThread beside(kNoSuchStack, [&] { on = std::this_thread::get_id(); });
+    EXPECT_EQ(on, std::this_thread::get_id());
+    beside.join();
 }
 
 } // namespace

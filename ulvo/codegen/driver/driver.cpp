@@ -178,9 +178,9 @@ std::size_t defined_functions(const ast::StmtList& body) {
 
 // The compile recurses once per level of the tree, through statements and expressions, and so
 // does the walk that makes the files' fingerprint: a tree as deep as the parser takes needs
-// more stack than a main thread may have (1 MB on some systems, and a sanitizer build takes
-// several times the room a level).
-constexpr std::size_t kCodegenStack = std::size_t{256} << 20;
+// more stack than a main thread may have (1 MB on some systems). The threads beside the
+// compile are started from its own, which can take their work where they cannot be had.
+constexpr std::size_t kCodegenStack = velk::support::kDeepStack;
 
 // The fingerprint of the files, made by `worker` beside the compile.
 std::shared_future<FilesHash> fingerprint(const std::vector<ast::VelkFile>& files,
@@ -416,8 +416,11 @@ UlvoCodegen::run(std::vector<ast::VelkFile> files, const velkbrax::Project& proj
                  const velkbrax::VelkBrax& manifest) const {
     auto shared = std::make_shared<const std::vector<ast::VelkFile>>(std::move(files));
     std::optional<tl::expected<CodegenResult, CodegenError>> result;
-    velk::support::run_on_stack(
-        kCodegenStack, [&] { result.emplace(run_inner(std::move(shared), project, manifest)); });
+    auto ran = velk::support::run_with_stack(
+        stack_bytes, [&] { result.emplace(run_inner(std::move(shared), project, manifest)); });
+    if (!ran) {
+        return tl::unexpected(CodegenError{UlvoError::CompilerError(std::move(ran.error()))});
+    }
     return std::move(*result);
 }
 

@@ -13,6 +13,7 @@
 
 #include "compiler/velkbrax/project.h"
 #include "compiler/velkbrax/velkbrax.h"
+#include "support/stack.h"
 #include "ulvo/codegen/module/module.h"
 #include "ulvo/codegen/output/codegen_result.h"
 #include "ulvo/codegen/stmt/compilers.h"
@@ -36,6 +37,9 @@ public:
     bool keep_files = true;
     // Where each function's code goes as it is encoded, instead of into the result; not owned.
     CodeTaker* code_taker = nullptr;
+    // The stack the compile runs on, on a thread of its own: room for a tree as deep as the
+    // parser takes. Where it cannot be had, the run fails with a compiler error.
+    std::size_t stack_bytes = velk::support::kDeepStack;
 
     // The files are kept in the result; moving them in spares a copy of the syntax tree.
     tl::expected<CodegenResult, CodegenError> run(std::vector<velk::ast::VelkFile> files,

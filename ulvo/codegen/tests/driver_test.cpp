@@ -292,6 +292,17 @@ TEST(Driver, ModuleLevelRefusals) {
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors.errors[0].location, loc(9));
     EXPECT_EQ(errors.errors[1].file_name, "root.velk");
+
+    // Where the compile's stack cannot be had, it is refused with the reason, not run on a
+    // stack too small for the trees the parser takes.
+    UlvoCodegen roomless = fx.codegen;
+    roomless.stack_bytes = std::size_t{1} << 50;
+    auto refused = roomless.run(fx.root_files, fx.load(fx.root_files), fx.root);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message().rfind(
+                  "compiler error: no thread with a stack of 1073741824 MB: ", 0),
+              0u)
+        << refused.error().message();
 }
 
 TEST(Driver, ImportPathsStayInsideTheStandardFolder) {
