@@ -384,7 +384,9 @@ std::string instruction_listing(const AsmFunctions& functions,
     return out;
 }
 
-int run_compile(const VelkCommand::Compile& args) {
+namespace {
+
+int compile(const VelkCommand::Compile& args) {
     std::optional<ulvo::manifest::JsonManifestTaker> taker;
     std::optional<ManifestStream> stream; // taken apart before the taker it reads
     auto generated = generate_code(args, taker, stream);
@@ -474,6 +476,18 @@ int run_compile(const VelkCommand::Compile& args) {
     support::keep_until_exit(std::move(taker));
     support::keep_until_exit(std::move(*generated));
     support::keep_until_exit(std::move(files));
+    return status;
+}
+
+} // namespace
+
+int run_compile(const VelkCommand::Compile& args) {
+    // The whole command on one stack with the room the tree's walks take, so that the compile
+    // works with the heap the parse left, and its steps need no stack of their own.
+    int status = 1;
+    if (auto ran = support::run_with_stack(kDocumentStack, [&] { status = compile(args); }); !ran) {
+        spdlog::error("{}", ran.error());
+    }
     return status;
 }
 

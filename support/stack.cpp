@@ -1,6 +1,7 @@
 #include "support/stack.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -26,6 +27,25 @@ int start_thread(pthread_t& thread, std::size_t bytes, void* (*run)(void*), void
     }
     pthread_attr_destroy(&attr);
     return err;
+}
+
+// Room for the frames of the caller of `run_with_stack` on the thread it starts, past the room
+// asked: work there that asks again for as much runs in place.
+constexpr std::size_t kCallerRoom = std::size_t{1} << 20;
+
+// The stack left below the caller's frame on the calling thread; nothing where it is unknown.
+std::size_t stack_left() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) {
+        return 0;
+    }
+    void* low = nullptr;
+    std::size_t size = 0;
+    const bool known = pthread_attr_getstack(&attr, &low, &size) == 0;
+    pthread_attr_destroy(&attr);
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const auto bottom = reinterpret_cast<std::uintptr_t>(low);
+    return known && here > bottom && here - bottom <= size ? here - bottom : 0;
 }
 
 } // namespace
@@ -65,6 +85,10 @@ void StackThread::join() {
 
 tl::expected<void, std::string> run_with_stack(std::size_t bytes,
                                                const std::function<void()>& work) {
+    if (stack_left() >= bytes) {
+        work();
+        return {};
+    }
     struct Run {
         const std::function<void()>& work;
         std::exception_ptr failed;
@@ -79,7 +103,7 @@ tl::expected<void, std::string> run_with_stack(std::size_t bytes,
         return nullptr;
     };
     pthread_t thread;
-    if (const int err = start_thread(thread, bytes, body, &run); err != 0) {
+    if (const int err = start_thread(thread, bytes + kCallerRoom, body, &run); err != 0) {
         return tl::unexpected(
             fmt::format("no thread with a stack of {} MB: {}", bytes >> 20, std::strerror(err)));
     }

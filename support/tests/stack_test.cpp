@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <pthread.h>
 
@@ -28,28 +29,27 @@ std::size_t own_stack() {
     return bytes;
 }
 
-// The work runs on a thread of its own with at least the room asked, and one stack's work may
-// run more on a stack of its own.
-TEST(RunWithStack, RunsOnAThreadWithTheStackAsked) {
+// Where the caller's stack has less room left than asked, the work runs on a thread of its own
+// with at least that room; work there that asks for as much again, or less, runs in place.
+TEST(RunWithStack, RunsWhereTheRoomAskedIsLeft) {
     constexpr std::size_t kBytes = std::size_t{48} << 20;
+    ASSERT_LT(own_stack(), kBytes) << "the test's own thread has the room already";
     std::thread::id outer;
-    std::thread::id inner;
     std::size_t outer_stack = 0;
-    std::size_t inner_stack = 0;
+    std::vector<std::thread::id> inner;
     auto ran = run_with_stack(kBytes, [&] {
         outer = std::this_thread::get_id();
         outer_stack = own_stack();
-        auto nested = run_with_stack(std::size_t{2} << 20, [&] {
-            inner = std::this_thread::get_id();
-            inner_stack = own_stack();
-        });
-        EXPECT_TRUE(nested) << nested.error();
+        for (std::size_t bytes : {kBytes, std::size_t{2} << 20}) {
+            auto nested =
+                run_with_stack(bytes, [&] { inner.push_back(std::this_thread::get_id()); });
+            EXPECT_TRUE(nested) << nested.error();
+        }
     });
     ASSERT_TRUE(ran) << ran.error();
     EXPECT_NE(outer, std::this_thread::get_id());
-    EXPECT_NE(inner, outer);
     EXPECT_GE(outer_stack, kBytes);
-    EXPECT_GE(inner_stack, std::size_t{2} << 20);
+    EXPECT_EQ(inner, (std::vector<std::thread::id>{outer, outer}));
 }
 
 // What the work throws reaches the caller, once the work has ended.
