@@ -3,8 +3,6 @@
 #include <exception>
 #include <thread>
 
-#include <malloc.h>
-
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
@@ -16,18 +14,6 @@
 
 namespace {
 
-// A compile builds and drops large vectors; served from the heap, kept when freed and grown
-// in large steps, their pages are faulted in once instead of on every growth.
-void tune_allocator() {
-    mallopt(M_MMAP_THRESHOLD, 32 << 20); // the largest the allocator takes
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    mallopt(M_TOP_PAD, 16 << 20);
-    // The compile's helper threads (the parse's pieces, the encoders) allocate at once: behind
-    // one lock they wait on each other longer than the fresh pages of their own arenas cost.
-    // Four arenas serve them; more add pages and save no time.
-    mallopt(M_ARENA_MAX, 4);
-}
-
 int main_body(int argc, char** argv) {
     velk::log::install();
     velk::support::set_keep_until_exit(true); // the process ends with the command
@@ -38,8 +24,6 @@ int main_body(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    tune_allocator();
-    velk::support::reserve_huge_heap();
     // The workers' context serves I/O and timers with one thread per core once tasks are handed
     // to it. The tool hands it none, so no worker thread is started, and until a compile starts
     // its thread of its own, reference counts are kept without atomic operations. The main body

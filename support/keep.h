@@ -25,12 +25,4 @@ template <class T> void keep_until_exit(T&& value) {
     detail::keep(new V(std::forward<T>(value)));
 }
 
-/// Takes the heap's first stretch from the system at once, marked for huge pages. Called at
-/// the start of a process, before its threads.
-void reserve_huge_heap();
-
-/// The same for the arena of the calling thread, where it is the arena's first thread: called
-/// first thing on a thread that allocates much.
-void prepare_thread_heap();
-
 } // namespace velk::support

@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "support/keep.h"
 #include "support/stack.h"
 
 namespace velk::parser {
@@ -223,10 +222,7 @@ parse_in_pieces(std::string_view text, const PieceLimits& limits) {
     helpers.reserve(helper_count);
     for (std::size_t k = 0; k < helper_count; ++k) {
         try {
-            helpers.emplace_back([&take_pieces] {
-                velk::support::prepare_thread_heap();
-                take_pieces();
-            });
+            helpers.emplace_back(take_pieces);
         } catch (...) {
             // The threads started, and this one, take the rest.
             break;

@@ -239,8 +239,7 @@ bool allocation_traced() {
 }
 
 // The threads that `count` functions are encoded on: up to six, no more than the cores that
-// `busy` other threads of the process leave, and one for every 32 functions. With the heap's
-// arenas on huge pages, six still finish sooner than four.
+// `busy` other threads of the process leave, and one for every 32 functions.
 std::size_t encode_threads(std::size_t count, std::size_t busy) {
     constexpr std::size_t kPerThread = 32;
     constexpr std::size_t kMostThreads = 6;
