@@ -1,7 +1,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <thread>
 
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
@@ -11,6 +10,7 @@
 #include "support/fatal.h"
 #include "support/keep.h"
 #include "support/log/log.h"
+#include "support/workers.h"
 
 namespace {
 
@@ -24,15 +24,11 @@ int main_body(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The workers' context serves I/O and timers with one thread per core once tasks are handed
-    // to it. The tool hands it none, so no worker thread is started, and until a compile starts
-    // its thread of its own, reference counts are kept without atomic operations. The main body
-    // runs as one task on this thread.
-    std::unique_ptr<asio::io_context> workers;
+    // The task runtime: the workers that every command shares its parallel steps out to,
+    // started as the first is handed over, and the main body as one task on this thread.
     std::unique_ptr<asio::io_context> main_task;
     try {
-        workers = std::make_unique<asio::io_context>(
-            static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+        velk::support::workers();
         main_task = std::make_unique<asio::io_context>(1);
     } catch (const std::exception& e) {
         velk::support::fatal(std::string("Failed building the Runtime: ") + e.what());

@@ -1,12 +1,8 @@
 #include "support/stack.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <utility>
-
-#include <sched.h>
 
 #include <fmt/format.h>
 
@@ -112,14 +108,6 @@ tl::expected<void, std::string> run_with_stack(std::size_t bytes,
         std::rethrow_exception(run.failed);
     }
     return {};
-}
-
-std::size_t usable_cores() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 } // namespace velk::support

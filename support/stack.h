@@ -46,7 +46,4 @@ private:
 tl::expected<void, std::string> run_with_stack(std::size_t bytes,
                                                const std::function<void()>& work);
 
-/// The cores this process may run on, at least one.
-std::size_t usable_cores();
-
 } // namespace velk::support

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/stack.h"
+#include "support/workers.h"
 
 namespace velk::parser {
 

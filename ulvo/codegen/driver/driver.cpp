@@ -21,6 +21,7 @@
 #include "support/keep.h"
 #include "support/log/log.h"
 #include "support/stack.h"
+#include "support/workers.h"
 #include "support/unicode.h"
 
 namespace ulvo::codegen {
