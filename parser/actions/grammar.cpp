@@ -4,7 +4,6 @@
 #include <atomic>
 #include <iterator>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "support/workers.h"
@@ -81,31 +80,36 @@ void parse_piece(std::string_view text, std::span<const Spanned> header, Piece& 
     }
 }
 
-// Whether a piece may begin at `at`, the start of a line: a definition at depth 0, which no
-// statement before it continues into.
-bool begins_definition(std::string_view text, std::size_t at) {
-    for (std::string_view keyword : {std::string_view("function"), std::string_view("endpoint")}) {
-        if (text.substr(at, keyword.size()) == keyword && at + keyword.size() < text.size() &&
-            (text[at + keyword.size()] == ' ' || text[at + keyword.size()] == '(')) {
-            return true;
+// The start of the first line at or past `from` before which the lexer says the text may be
+// cut, or the text's end. The lexer reads from the start of a line that is not indented, a
+// window of lines at a time, larger until it finds the cut; a cut where it started in the
+// middle of a string or a bracket is found out by the piece before, whose lexer then does not
+// end between lines.
+std::size_t cut_from(std::string_view text, std::size_t from) {
+    std::size_t at = from;
+    while (at < text.size() && ((at > 0 && text[at - 1] != '\n') || text[at] == ' ' ||
+                                text[at] == '\t' || text[at] == '\n')) {
+        at = text.find('\n', at);
+        if (at == std::string_view::npos) {
+            return text.size();
+        }
+        ++at;
+    }
+    for (std::size_t window = std::size_t{4} << 10;; window *= 4) {
+        const std::size_t line_end = text.find('\n', std::min(text.size(), at + window));
+        const std::size_t end = line_end == std::string_view::npos ? text.size() : line_end + 1;
+        const std::string_view lines = text.substr(at, end - at);
+        if (const std::optional<std::uint32_t> row = Lexer(lines).next_cut()) {
+            std::size_t cut = 0;
+            for (std::uint32_t r = 0; r < *row; ++r) {
+                cut = lines.find('\n', cut) + 1;
+            }
+            return at + cut;
+        }
+        if (end >= text.size()) {
+            return text.size();
         }
     }
-    return false;
-}
-
-// Whether the last line before `at` that is not empty holds more than blanks or a comment:
-// after such a line the lexer of the whole text starts the line at `at` afresh.
-bool follows_statement_line(std::string_view text, std::size_t at) {
-    std::size_t end = at - 1;
-    while (end > 0 && text[end - 1] == '\n') {
-        --end;
-    }
-    const std::size_t line = text.rfind('\n', end == 0 ? 0 : end - 1);
-    std::size_t first = line == std::string_view::npos ? 0 : line + 1;
-    while (first < end && (text[first] == ' ' || text[first] == '\t')) {
-        ++first;
-    }
-    return first < end && text.substr(first, 2) != "//";
 }
 
 // The tokens of the text's first line, up to its line end; nothing if the text holds no line
@@ -169,16 +173,11 @@ parse_in_pieces(std::string_view text, const PieceLimits& limits) {
     if (count > threads) {
         count -= count % threads;
     }
-    // Each piece ends at the first definition past its share of the text.
+    // Each piece ends at the first cut past its share of the text.
     std::vector<Piece> pieces(1);
     std::size_t at = 0;
     for (std::size_t k = 1; k < count; ++k) {
-        at = std::max(at, text.size() * k / count);
-        while (at < text.size() && !(text[at - 1] == '\n' && begins_definition(text, at) &&
-                                     follows_statement_line(text, at))) {
-            const std::size_t line = text.find('\n', at);
-            at = line == std::string_view::npos ? text.size() : line + 1;
-        }
+        at = cut_from(text, std::max(at, text.size() * k / count));
         if (at >= text.size()) {
             break;
         }
@@ -202,36 +201,17 @@ parse_in_pieces(std::string_view text, const PieceLimits& limits) {
     if (!header) {
         return std::nullopt;
     }
-    // Each thread takes the next piece until none is left or one has failed.
-    std::atomic<std::size_t> next{0};
+    // The pool's threads take the next piece until none is left or one has failed.
     std::atomic<bool> failed{false};
-    const auto take_pieces = [&] {
-        while (!failed.load(std::memory_order_relaxed)) {
-            const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
-            if (k >= pieces.size()) {
-                return;
-            }
-            parse_piece(text, k == 0 ? std::span<const Spanned>() : *header, pieces[k]);
-            if (!pieces[k].file) {
-                failed.store(true, std::memory_order_relaxed);
-            }
+    velk::support::workers().parallel_for(pieces.size(), threads, [&](std::size_t, std::size_t k) {
+        if (failed.load(std::memory_order_relaxed)) {
+            return;
         }
-    };
-    std::vector<std::thread> helpers;
-    const std::size_t helper_count = std::min(threads, pieces.size()) - 1;
-    helpers.reserve(helper_count);
-    for (std::size_t k = 0; k < helper_count; ++k) {
-        try {
-            helpers.emplace_back(take_pieces);
-        } catch (...) {
-            // The threads started, and this one, take the rest.
-            break;
+        parse_piece(text, k == 0 ? std::span<const Spanned>() : *header, pieces[k]);
+        if (!pieces[k].file) {
+            failed.store(true, std::memory_order_relaxed);
         }
-    }
-    take_pieces();
-    for (std::thread& t : helpers) {
-        t.join();
-    }
+    });
     std::size_t statements = 0;
     std::size_t deepest = 0;
     for (const Piece& p : pieces) {

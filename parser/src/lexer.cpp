@@ -262,6 +262,7 @@ std::optional<LexItem> Lexer::next() {
         }
         if (at_line_start_) {
             Location line_start = here();
+            const std::size_t line_pos = pos_;
             for (;;) {
                 std::size_t i = pos_;
                 while (i < chars_.size() && is_blank(chars_[i])) {
@@ -295,6 +296,7 @@ std::optional<LexItem> Lexer::next() {
                     break;
                 }
             }
+            clean_line_ = pos_ == line_pos;
             std::uint32_t levels = 0;
             switch (indent_direction(read_indent(), levels)) {
             case Direction::Invalid:
@@ -371,6 +373,24 @@ template <class Fill> std::optional<LexItem> Lexer::read_item(Location start, Fi
         (*item)->end = here();
     }
     return item;
+}
+
+std::optional<std::uint32_t> Lexer::next_cut() {
+    // Whether only layout items came since the last line of code ended.
+    bool line_ended = false;
+    while (std::optional<LexItem> item = next()) {
+        if (!*item) {
+            return std::nullopt;
+        }
+        const Spanned& s = **item;
+        const TokenKind kind = s.token.kind;
+        if (line_ended && clean_line_ && s.start.column == 0 &&
+            (kind == TokenKind::Function || kind == TokenKind::Endpoint)) {
+            return s.start.row;
+        }
+        line_ended = kind == TokenKind::NewLine || (line_ended && kind == TokenKind::Dedent);
+    }
+    return std::nullopt;
 }
 
 std::vector<Spanned> Lexer::next_token() && {

@@ -44,6 +44,12 @@ public:
     // Removes every line feed at the end of the buffer.
     void strip_newline();
 
+    // Lexes on to the first line before which the text may be cut into pieces lexed and parsed
+    // apart: a line that begins a `function` or `endpoint` definition at no indentation right
+    // after a line of code, so that the layout items before it end where it starts. Its row,
+    // or nothing where the text ends first or fails to lex.
+    std::optional<std::uint32_t> next_cut();
+
     // True once the text is used up at the start of a line with nothing open (no bracket,
     // string, indentation level or held item): the lexer of a longer text that went on from
     // there would be in the state a new lexer starts in.
@@ -120,6 +126,8 @@ private:
     std::uint32_t brace_depth_ = 0;
     std::uint32_t bracket_depth_ = 0;
     bool at_line_start_ = true;
+    // Whether the current line was reached with no blank or comment line passed over.
+    bool clean_line_ = false;
     bool raw_mode_ = false;
     bool in_string_ = false;
     bool keep_newlines_ = false;

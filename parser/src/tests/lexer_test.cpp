@@ -141,6 +141,30 @@ TEST(Lexer, EndsBetweenLines) {
     }
 }
 
+// Where a text may be cut: the first line that begins a function or endpoint definition at no
+// indentation, right after a line of code, whatever blocks close there.
+TEST(Lexer, CutBeforeADefinitionAfterALineOfCode) {
+    const std::string f = "function f():\n    if a:\n        b = 1\n";
+    const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {
+        {f + f, 3},
+        {"x = 1\n\n\nendpoint e():\n    pass\n", 3},
+        {f + "x = 1 // c\nfunction g():\n", 4},
+        // Not the first line, which no line of code comes before, and not a keyword elsewhere.
+        {f, std::nullopt},
+        {"x = 1\nfunctions = 2\nx = function\n  function g():\n", std::nullopt},
+        // A comment line or a line of blanks puts the layout items before the line elsewhere.
+        {f + "// c\n" + f + "  \n" + f + "\t\n" + f, std::nullopt},
+        {f + "// c\n" + f + f, 7},
+        // Nothing open: a keyword inside brackets across line ends is no cut.
+        {"x = g(1,\nfunction)\nx = [\nendpoint]\n" + f, 4},
+        // A lexical error ends the search.
+        {"x = \"open\n" + f + f, std::nullopt},
+    };
+    for (const auto& [text, row] : cases) {
+        EXPECT_EQ(Lexer(text).next_cut(), row) << text;
+    }
+}
+
 TEST(Lexer, Operators) {
     run({
         {"function return with blank", ") <-", {"FunctionReturn 0:0-0:4", "NewLine 0:4-1:0"}},
