@@ -3,13 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <future>
 #include <memory>
 #include <optional>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -21,8 +17,8 @@
 #include "support/keep.h"
 #include "support/log/log.h"
 #include "support/stack.h"
-#include "support/workers.h"
 #include "support/unicode.h"
+#include "support/workers.h"
 
 namespace ulvo::codegen {
 
@@ -177,26 +173,22 @@ std::size_t defined_functions(const ast::StmtList& body) {
     return n;
 }
 
-// The compile recurses once per level of the tree, through statements and expressions, and so
-// does the walk that makes the files' fingerprint: a tree as deep as the parser takes needs
-// more stack than a main thread may have (1 MB on some systems). The threads beside the
-// compile are started from its own, which can take their work where they cannot be had.
-constexpr std::size_t kCodegenStack = velk::support::kDeepStack;
+// The fingerprint of a module's files, made on the pool beside the compile: the task holds the
+// files until it is done, and whoever waits for the hash runs it where no worker has.
+struct Fingerprint {
+    velk::support::WorkerPool::Task task;
+    FilesHash hash{};
+    std::atomic<bool> done{false};
 
-// The fingerprint of the files, made by `worker` beside the compile.
-std::shared_future<FilesHash> fingerprint(const std::vector<ast::VelkFile>& files,
-                                          std::optional<velk::support::StackThread>& worker) {
-    auto done = std::make_shared<std::promise<FilesHash>>();
-    std::shared_future<FilesHash> hash = done->get_future().share();
-    worker.emplace(kCodegenStack, [done, &files] {
-        try {
-            done->set_value(velk_files_hash(files));
-        } catch (...) {
-            done->set_exception(std::current_exception());
-        }
-    });
-    return hash;
-}
+    static std::shared_ptr<Fingerprint> start(SharedFiles files) {
+        auto fp = std::make_shared<Fingerprint>();
+        fp->task = velk::support::workers().run([fp = fp.get(), files = std::move(files)] {
+            fp->hash = velk_files_hash(*files);
+            fp->done.store(true, std::memory_order_release);
+        });
+        return fp;
+    }
+};
 
 // What placing, optimizing and encoding one function gave: its code, or the optimizer's or
 // the encoder's error.
@@ -225,7 +217,7 @@ bool imports_nothing(const std::vector<ast::VelkFile>& files) {
                        [](const ast::VelkFile& file) { return imports_nothing(file.body); });
 }
 
-// The functions from which a module's dependency tables are made on a thread of their own.
+// The functions from which a module's dependency tables are made on the pool, beside the rest.
 constexpr std::size_t kBesideFrom = 64;
 
 // Whether the compiler writes debug lines, whose order work beside the compile would mix.
@@ -249,154 +241,9 @@ std::size_t encode_threads(std::size_t count, std::size_t busy) {
     return std::min({free_cores, kMostThreads, count / kPerThread});
 }
 
-// Runs `work(placer, bytes, k)` for every k below `count`: on this thread alone when `alone`
-// or the work is small, else shared out among `encode_threads` threads, each with a placer
-// copied from `allocator` and a byte buffer of its own. Where no thread can be started, here.
-template <class Work>
-void encode_all(std::size_t count, Work&& work, const RegisterAllocator& allocator, bool alone,
-                std::size_t busy) {
-    const std::size_t threads = alone ? 1 : encode_threads(count, busy);
-    std::atomic<std::size_t> next{0};
-    auto run = [&] {
-        RegisterAllocator placer(allocator);
-        std::vector<std::uint8_t> bytes;
-        for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-            work(placer, bytes, k);
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(run);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    run();
-    for (auto& h : helpers) {
-        h.join();
-    }
-}
-
-// The functions of a module, placed, optimized and encoded by the threads that join the pool.
-// Placing and optimizing read nothing of the result: they go on from `start`, beside the
-// making of the result and of the dependency tables. Encoding and handing the code over wait
-// for `open`, once the taker has begun. Each function is optimized by the thread that claims
-// it first; the encoding claims are taken in function order, so the code is handed over as
-// the optimizing goes, and the optimized lists wait no longer than before.
-template <class Work> class EncodePool {
-public:
-    // What a thread works with: a placer copied from the pool's, and a byte buffer.
-    struct Hands {
-        RegisterAllocator placer;
-        std::vector<std::uint8_t> bytes;
-    };
-
-    EncodePool(std::size_t count, Work& work) : work_(work), count_(count), state_(count) {}
-
-    // Lets the threads in; the allocator outlives the pool's work.
-    void start(const RegisterAllocator& allocator) {
-        allocator_ = &allocator;
-        started_.store(true, std::memory_order_release);
-        started_.notify_all();
-    }
-    // Encoding may begin.
-    void open() {
-        open_.store(true, std::memory_order_release);
-        open_.notify_all();
-    }
-    // On the way out without the code: the threads leave once their function is done.
-    void abandon() {
-        abandoned_.store(true, std::memory_order_release);
-        started_.store(true, std::memory_order_release);
-        started_.notify_all();
-        open();
-    }
-    bool abandoned() const { return abandoned_.load(std::memory_order_acquire); }
-
-    Hands hands() const { return Hands{RegisterAllocator(*allocator_), {}}; }
-
-    // Joins the pool until every function is encoded: optimizes until the pool opens, or,
-    // with nothing left to optimize, waits for it.
-    void work() {
-        started_.wait(false, std::memory_order_acquire);
-        if (abandoned()) {
-            return;
-        }
-        Hands h = hands();
-        work(h);
-    }
-    // The same on a thread that has started the pool, with its own hands.
-    void work(Hands& h) {
-        while (!open_.load(std::memory_order_acquire)) {
-            if (!optimize_next(h)) {
-                open_.wait(false, std::memory_order_acquire);
-            }
-        }
-        encode_all(h);
-    }
-    // On a thread that has started the pool: optimizes functions until `enough` holds or
-    // none is left to claim.
-    template <class Enough> void optimize_until(Hands& h, Enough&& enough) {
-        while (!enough() && optimize_next(h)) {
-        }
-    }
-    // Encodes, after `open`, what is left to encode, optimizing what no thread has claimed.
-    void encode_all(Hands& h) {
-        for (std::size_t k; (k = next_encode_.fetch_add(1, std::memory_order_relaxed)) < count_;) {
-            if (abandoned()) {
-                return;
-            }
-            std::uint8_t s = kUntouched;
-            if (state_[k].compare_exchange_strong(s, kClaimed, std::memory_order_acquire)) {
-                work_.optimize(h.placer, k);
-            } else {
-                while (s == kClaimed) {
-                    state_[k].wait(kClaimed, std::memory_order_acquire);
-                    s = state_[k].load(std::memory_order_acquire);
-                }
-            }
-            work_.encode(h.bytes, k);
-        }
-    }
-
-private:
-    static constexpr std::uint8_t kUntouched = 0, kClaimed = 1, kOptimized = 2;
-
-    bool optimize_next(Hands& h) {
-        for (;;) {
-            if (abandoned() || open_.load(std::memory_order_acquire)) {
-                return false;
-            }
-            const std::size_t k = next_optimize_.fetch_add(1, std::memory_order_relaxed);
-            if (k >= count_) {
-                return false;
-            }
-            std::uint8_t s = kUntouched;
-            if (!state_[k].compare_exchange_strong(s, kClaimed, std::memory_order_acquire)) {
-                continue;
-            }
-            work_.optimize(h.placer, k);
-            state_[k].store(kOptimized, std::memory_order_release);
-            state_[k].notify_all();
-            return true;
-        }
-    }
-
-    Work& work_;
-    std::size_t count_;
-    const RegisterAllocator* allocator_ = nullptr;
-    std::vector<std::atomic<std::uint8_t>> state_;
-    std::atomic<std::size_t> next_optimize_{0};
-    std::atomic<std::size_t> next_encode_{0};
-    std::atomic<bool> started_{false};
-    std::atomic<bool> open_{false};
-    std::atomic<bool> abandoned_{false};
-};
-
-// Whether the fingerprint's thread is still at work, on a core of its own.
-bool fingerprint_pending(const std::optional<std::shared_future<FilesHash>>& hash) {
-    return hash && hash->wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+// Whether the fingerprint is still made, on a core of its own.
+bool fingerprint_pending(const std::shared_ptr<Fingerprint>& fp) {
+    return fp && !fp->done.load(std::memory_order_acquire);
 }
 
 // One compiled package: its fingerprint and which manifest it came from.
@@ -435,15 +282,14 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     log->trace("Codegen::run ULVO version {}", target_version ? *target_version : "None");
 
     // The fingerprint of a large module takes a while and nothing but its line needs it: it is
-    // made beside the declaration and the compile, from the start. The files outlive the
-    // worker, which is waited for before the line settles.
+    // made beside the declaration and the compile, from the start, and waited for when the line
+    // settles.
     struct Settle {
         ~Settle() { velk::log::settle(); }
     } settle;
-    std::optional<velk::support::StackThread> hashing;
-    std::optional<std::shared_future<FilesHash>> hashed;
+    std::shared_ptr<Fingerprint> hashed;
     if (manifest.module && log->should_log(spdlog::level::info)) {
-        hashed = fingerprint(*files, hashing);
+        hashed = Fingerprint::start(files);
     }
 
     SymbolTable symbols;
@@ -521,10 +367,11 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     }
     // The line keeps its time and its place before any later line.
     if (hashed) {
-        velk::log::log_later(log, spdlog::level::info, [&manifest, hash = *hashed] {
+        velk::log::log_later(log, spdlog::level::info, [&manifest, hashed] {
+            hashed->task.wait();
             return fmt::format("Compiling module {}:{} from {} with hash {}", manifest.module->name,
                                manifest.module->version, manifest.file_path,
-                               velk::support::to_hex(hash.get()));
+                               velk::support::to_hex(hashed->hash));
         });
     }
     if (log->should_log(spdlog::level::debug)) {
@@ -557,17 +404,16 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     auto& ctx = root->context;
     ctx.drop_compile_tables();
     const BytecodeGenerator generator = bytecode_generator(version);
-    // Made before the pool opens; the encoding reads them.
+    // Made before the encoding; it reads them.
     CodegenResult result;
     CodeTaker* taker = nullptr;
     CodeForms forms;
-    std::unique_ptr<RegisterAllocator> allocator;
 
     // Each function is placed, optimized and encoded, and its code dropped once encoded: the
     // code of all functions is never held in two forms at once. The functions are independent
-    // here, so large modules share them out among threads; the outcomes are then taken in
-    // function order, and the first optimizer error wins over any encoding error, as when all
-    // are optimized before any is encoded.
+    // here, so large modules share them out among the pool's threads, each with a placer of its
+    // own; the outcomes are then taken in function order, and the first optimizer error wins
+    // over any encoding error, as when all are optimized before any is encoded.
     std::vector<Encoded> encoded(ctx.functions.size());
     auto optimize_one = [&](RegisterAllocator& placer, std::size_t k) {
         placer.allocate(ctx.functions[k]);
@@ -587,89 +433,39 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
             taker->take(k, std::exchange(*encoded[k].code, CompiledFunction{}));
         }
     };
-    struct Steps {
-        decltype(optimize_one)& optimize;
-        decltype(encode_one)& encode;
-    } steps{optimize_one, encode_one};
-    EncodePool<Steps> pool(ctx.functions.size(), steps);
 
-    // The dependency tables are made on a thread beside the rest of the result, which only
+    // The dependency tables are made on the pool beside the rest of the result, which only
     // reads the context as they do; where they log, here, in order. A small module is not
-    // worth a thread. The threads that make the tables and give the tree back join the pool
-    // when done, up to `members`; where no thread could be made, the work ran here at once.
+    // worth sharing out.
+    auto& workers = velk::support::workers();
     tl::expected<Dependencies, UlvoError> dependencies = Dependencies{};
-    std::atomic<bool> tables_made{false};
-    std::size_t members = 0;
-    const std::thread::id here = std::this_thread::get_id();
-    auto then_join = [&](std::size_t place) {
-        if (place < members && std::this_thread::get_id() != here) {
-            pool.work();
-        }
-    };
     // The path is kept once made: it is made here, before two threads read it.
     ctx.path();
     const bool beside = ctx.functions.size() >= kBesideFrom && !logs_details();
+    velk::support::WorkerPool::Task tables;
     if (beside) {
-        // The fingerprint's thread, while at work, keeps a core.
-        members = encode_threads(ctx.functions.size(), fingerprint_pending(hashed) ? 1 : 0);
-    }
-    std::optional<velk::support::StackThread> aside;
-    if (beside) {
-        aside.emplace(kCodegenStack, [&] {
-            dependencies = root->dependencies();
-            tables_made.store(true, std::memory_order_release);
-            tables_made.notify_all();
-            then_join(1);
-        });
+        tables = workers.run([&] { dependencies = root->dependencies(); });
     } else {
         dependencies = root->dependencies();
     }
-    // Nothing after the compile of the statements reads the tree: once the fingerprint is
-    // made, it is given back while the functions are optimized and encoded; a large one on a
-    // thread of its own, as its parts are spread over the heap and take a while to give back.
-    // Its pages stay with the heap, where the encoders take them up again. Where the process
-    // ends with the command, the tree goes with it: taking it apart would hold a core the
-    // encoders want, for as long as they work.
-    std::optional<velk::support::StackThread> giving_back;
+    // Nothing after the compile of the statements reads the tree: it is given back while the
+    // functions are optimized and encoded, on the pool, as its parts are spread over the heap
+    // and take a while to give back. Where the process ends with the command, the tree goes
+    // with it: taking it apart would hold a core the encoders want, for as long as they work.
+    velk::support::WorkerPool::Task giving_back;
     if (!keep_files && !velk::support::keeping_until_exit()) {
         if (beside) {
-            giving_back.emplace(kCodegenStack, [&] {
-                hashing.reset();
-                files.reset();
-                then_join(2);
-            });
+            giving_back = workers.run([&] { files.reset(); });
         } else {
-            hashing.reset();
             files.reset();
         }
     }
     const std::vector<FunctionId> ids = ctx.function_ids();
     const std::uint64_t states = (ctx.logic_state ? 1 : 0) + (ctx.actor_state ? 1 : 0);
-    allocator = std::make_unique<RegisterAllocator>(
+    const RegisterAllocator allocator(
         ctx.functions,
         ElementBases::from_counts(ctx.constants.size(), ctx.typedefs.size(), ctx.classes.size(),
                                   ctx.events.size(), states, ctx.interfaces.size()));
-    std::vector<std::jthread> helpers;
-    // Where the result is not made, the pool's threads leave before they are waited for.
-    struct Leave {
-        EncodePool<Steps>& pool;
-        bool done = false;
-        ~Leave() {
-            if (!done) {
-                pool.abandon();
-            }
-        }
-    } leave{pool};
-    if (beside) {
-        pool.start(*allocator);
-        for (std::size_t t = giving_back ? 3 : 2; t < members; ++t) {
-            try {
-                helpers.emplace_back([&pool] { pool.work(); });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-    }
 
     // The result but the code is made before any function is encoded, for a code taker to
     // see; nothing of it changes with the encoding.
@@ -693,14 +489,7 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     result.classes = ctx.class_map();
     result.events = ctx.event_map();
     result.externs = ctx.externs();
-    std::unique_ptr<typename EncodePool<Steps>::Hands> hands;
-    if (beside) {
-        // While the tables are made, this thread optimizes too.
-        hands = std::make_unique<typename EncodePool<Steps>::Hands>(pool.hands());
-        auto waited = [&] { return tables_made.load(std::memory_order_acquire); };
-        pool.optimize_until(*hands, waited);
-        tables_made.wait(false, std::memory_order_acquire);
-    }
+    tables.wait();
     if (dependencies) {
         result.dependencies = std::move(*dependencies);
     }
@@ -711,26 +500,29 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
         taker->begin(result);
     }
     forms = taker != nullptr ? taker->forms() : CodeForms{};
-    leave.done = true;
-    if (beside) {
-        pool.open();
-        pool.work(*hands);
-        for (auto& h : helpers) {
-            h.join();
+    // The encoding is shared out only where its lines may come in any order; the fingerprint,
+    // while it is made, keeps a core.
+    const std::size_t threads =
+        allocation_traced()
+            ? 1
+            : std::max<std::size_t>(
+                  1, encode_threads(ids.size(), fingerprint_pending(hashed) ? 1 : 0));
+    // What each thread places and encodes with: a placer copied from the module's, and a byte
+    // buffer.
+    struct Hands {
+        RegisterAllocator placer;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<std::optional<Hands>> hands(threads);
+    workers.parallel_for(ids.size(), threads, [&](std::size_t slot, std::size_t k) {
+        if (!hands[slot]) {
+            hands[slot].emplace(Hands{RegisterAllocator(allocator), {}});
         }
-        aside->join();
-        if (giving_back) {
-            giving_back->join();
-        }
-    } else {
-        encode_all(
-            ids.size(),
-            [&](RegisterAllocator& placer, std::vector<std::uint8_t>& bytes, std::size_t k) {
-                optimize_one(placer, k);
-                encode_one(bytes, k);
-            },
-            *allocator, allocation_traced(), fingerprint_pending(hashed) ? 1 : 0);
-    }
+        Hands& h = *hands[slot];
+        optimize_one(h.placer, k);
+        encode_one(h.bytes, k);
+    });
+    giving_back.wait();
     for (auto& e : encoded) {
         if (!e.optimized) {
             return fail(std::move(e.code.error()));
@@ -755,7 +547,6 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     // they go with it.
     velk::support::keep_until_exit(std::move(*root));
     // As do the placers, the last of which would take apart their shared table of routines.
-    velk::support::keep_until_exit(std::move(allocator));
     velk::support::keep_until_exit(std::move(hands));
     return result;
 }
