@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -17,6 +15,7 @@
 #include "support/siphash.h"
 #include "support/stack.h"
 #include "support/unicode.h"
+#include "support/workers.h"
 #include "ulvo/codegen/driver/driver.h"
 #include "ulvo/manifest/manifest.h"
 #include "ulvo/version/version.h"
@@ -115,44 +114,40 @@ std::filesystem::path manifest_file(const VelkCommand::Compile& args,
     return std::filesystem::path(brax.folder()) / name;
 }
 
-// The manifest's file written on a thread of its own while the compile makes the text: each
-// part as soon as it and those before it are made, and synced where the writer waits, so
-// that little is left to write and sync when the compile ends. Nothing shows at the name
-// until `commit`; a stream never committed abandons the making, and its temporary file goes.
+// The manifest's file written on the pool while the compile makes the text: each element as
+// soon as it and those before it are made, so that little is left to write and sync when the
+// compile ends. Nothing shows at the name until `commit`; a stream never committed abandons the
+// making, and its temporary file goes.
 class ManifestStream {
 public:
-    explicit ManifestStream(ulvo::manifest::JsonManifestTaker& taker) : taker_(taker) {}
+    ManifestStream(ulvo::manifest::JsonManifestTaker& taker, std::filesystem::path file)
+        : taker_(taker) {
+        writer_ = support::workers().run([this, file = std::move(file)] {
+            auto replacement = velkbrax::VelkbraxFileRW().replacement(file);
+            if (!replacement) {
+                taker_.abandon();
+                opened_ = tl::unexpected(std::move(replacement.error()));
+                return;
+            }
+            // Where it waits for the compile, what is written is synced.
+            replacement->write([&](const support::TextSink& put) {
+                whole_ = taker_.stream_json(put, [&] { replacement->sync_written(); });
+            });
+            file_.emplace(std::move(*replacement));
+        });
+    }
     ManifestStream(const ManifestStream&) = delete;
     ManifestStream& operator=(const ManifestStream&) = delete;
     ~ManifestStream() {
-        if (writer_.joinable()) {
+        if (!committed_) {
             taker_.abandon();
-            writer_.join();
         }
-    }
-
-    // False where no thread could be had: the manifest is then written once made.
-    bool start(std::filesystem::path file) {
-        try {
-            writer_ = std::thread([this, file = std::move(file)] {
-                auto replacement = velkbrax::VelkbraxFileRW().replacement(file);
-                if (!replacement) {
-                    opened_ = tl::unexpected(std::move(replacement.error()));
-                    return;
-                }
-                replacement->write(
-                    [&](const support::TextSink& put) { whole_ = taker_.stream_json(put); });
-                file_.emplace(std::move(*replacement));
-            });
-        } catch (const std::system_error&) {
-            return false;
-        }
-        return true;
     }
 
     // Once the making is finished without error: the rest written, then the rename.
     tl::expected<void, velkbrax::VelkbraxError> commit() {
-        writer_.join();
+        committed_ = true;
+        writer_.wait();
         if (!opened_) {
             return tl::unexpected(std::move(opened_.error()));
         }
@@ -164,10 +159,12 @@ public:
 
 private:
     ulvo::manifest::JsonManifestTaker& taker_;
-    std::thread writer_;
     tl::expected<void, velkbrax::VelkbraxError> opened_;
     std::optional<velkbrax::FileReplacement> file_;
     bool whole_ = false;
+    bool committed_ = false;
+    // Last: taken apart, it waits for the writer, which the members above serve.
+    support::WorkerPool::Task writer_;
 };
 
 // A JSON manifest without a listing is made as the code is: each routine's text where its code
@@ -228,8 +225,8 @@ generate_code(const VelkCommand::Compile& args,
     codegen.keep_files = ast; // the tree is printed after the compile
     taker = code_taker(args, *brax->target);
     codegen.code_taker = taker ? &*taker : nullptr;
-    if (taker && !stream.emplace(*taker).start(manifest_file(args, *brax))) {
-        stream.reset();
+    if (taker) {
+        stream.emplace(*taker, manifest_file(args, *brax));
     }
     const auto loaded = velkbrax::Project::load(store, *brax, *files, std_packages);
     auto result = codegen.run(std::move(*files), loaded, *brax);
@@ -456,13 +453,8 @@ int compile(const VelkCommand::Compile& args) {
         status = manifest_written(stream->commit());
     } else if (format == velkbrax::ManifestFormat::JSON) {
         // Written in pieces as it is made.
-        status = write_manifest_file(file, [&](const support::TextSink& put) {
-            if (taker) {
-                taker->write_json(put);
-            } else {
-                manifest->write_json(put);
-            }
-        });
+        status = write_manifest_file(
+            file, [&](const support::TextSink& put) { manifest->write_json(put); });
     } else {
         // Made whole only up to its last step, which is taken as the text is written.
         auto text = manifest->format_pieces(format);

@@ -194,38 +194,36 @@ tl::expected<TempFile, int> TempFile::create(const fs::path& folder, std::string
 int TempFile::write(const TextPieces& text) {
     // Large enough that the disk takes few requests, small enough that the last one is short.
     constexpr std::size_t kStretch = std::size_t{256} << 10;
-    // A sync costs about as much for this as for all of a larger text.
-    constexpr std::size_t kSynced = std::size_t{1} << 20;
-    int err = 0;
-    std::size_t written = 0;
-    std::size_t handed = 0;
-    std::size_t synced = 0;
     text([&](std::string_view piece) {
-        if (err != 0) {
+        if (err_ != 0) {
             return;
         }
-        if (piece.empty()) {
-            // The sync that `commit` would wait for, taken while the rest is made. A failed
-            // one is the write's error: the system reports a lost write back only once, and a
-            // later sync may succeed over the hole it left.
-            if (written - synced >= kSynced) {
-                err = disk().fdatasync(file_.get()) == 0 ? 0 : errno;
-                synced = written;
-                handed = written;
+        err_ = write_all(file_.get(), piece);
+        written_ += piece.size();
+        if (err_ == 0 && written_ - handed_ >= kStretch) {
+            if (disk().start_write_back(file_.get(), static_cast<off_t>(handed_),
+                                        static_cast<off_t>(written_ - handed_)) != 0) {
+                err_ = errno;
             }
-            return;
-        }
-        err = write_all(file_.get(), piece);
-        written += piece.size();
-        if (err == 0 && written - handed >= kStretch) {
-            if (disk().start_write_back(file_.get(), static_cast<off_t>(handed),
-                                        static_cast<off_t>(written - handed)) != 0) {
-                err = errno;
-            }
-            handed = written;
+            handed_ = written_;
         }
     });
-    return err;
+    return err_;
+}
+
+void TempFile::sync_written() {
+    // A sync costs about as much for this as for all of a larger text.
+    constexpr std::size_t kSynced = std::size_t{1} << 20;
+    if (err_ != 0 || written_ - synced_ < kSynced) {
+        return;
+    }
+    // A failed sync is the write's error: the system reports a lost write back only once, and a
+    // later sync may succeed over the hole it left.
+    if (disk().fdatasync(file_.get()) != 0) {
+        err_ = errno;
+    }
+    synced_ = written_;
+    handed_ = written_;
 }
 
 TempFile::~TempFile() {

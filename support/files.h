@@ -72,9 +72,7 @@ tl::expected<void, std::string> regular_or_absent(const std::filesystem::path& p
 /// All of `text` to the descriptor: 0, or the errno of the failed write.
 int write_all(int fd, std::string_view text);
 
-/// Takes a text piece by piece, in order. An empty piece adds nothing: it is a pause, where
-/// the text's maker waits for the rest, which a writer to a file may take to make what it
-/// was given durable.
+/// Takes a text piece by piece, in order.
 using TextSink = std::function<void(std::string_view)>;
 /// A text given piece by piece to the sink, so that it is never held whole.
 using TextPieces = std::function<void(const TextSink&)>;
@@ -105,11 +103,12 @@ public:
     int fd() const { return file_.get(); }
     const std::filesystem::path& path() const { return path_; }
     /// Writes the pieces in order, as `write_all` does, handing what is written to the disk a
-    /// stretch at a time, so that the sync of `commit` waits for the last stretch only; in a
-    /// pause, what is written is synced, while the text's maker works, once there is a
-    /// megabyte of it. 0 or the errno of the first failed write or sync, after which the
-    /// pieces left are passed over.
+    /// stretch at a time, so that the sync of `commit` waits for the last stretch only. 0 or
+    /// the errno of the first failed write or sync, after which nothing more is written.
     int write(const TextPieces& text);
+    /// Syncs what is written, once there is a megabyte of it since the last sync: for a writer
+    /// that waits for the rest of its text, so that `commit` has little left to sync.
+    void sync_written();
     /// Syncs, renames the file over `target` (the name itself, never a file a link there
     /// names), closes it and syncs the folder, so that the new name outlives a power loss; 0
     /// or the errno. Where the sync fails, the file is removed and the target left as it was.
@@ -121,6 +120,11 @@ private:
 
     FileDescriptor file_;
     std::filesystem::path path_;
+    // How far the text is written, handed to the disk and synced, and the first error.
+    std::size_t written_ = 0;
+    std::size_t handed_ = 0;
+    std::size_t synced_ = 0;
+    int err_ = 0;
 };
 
 /// Removes the regular files in `folder` whose names `own` accepts and which no writer holds

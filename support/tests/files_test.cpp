@@ -113,7 +113,7 @@ TEST_F(Folder, TempFileReplacesTheNameItselfOrLeavesNothing) {
 }
 
 // Pieces written through the file, over several of the stretches it hands to the disk and
-// across their ends, with pauses that sync what is written, arrive whole and in order.
+// across their ends, empty ones among them, arrive whole and in order.
 TEST_F(Folder, TempFileWritesPiecesInOrder) {
     std::string expected;
     auto temp = TempFile::create(dir, ".pieces.", ".tmp");
@@ -176,13 +176,14 @@ private:
 // after the rename, which it cannot undo, and still fails it.
 TEST_F(Folder, EveryFailedWriteOrSyncFailsTheCommit) {
     using Call = FailingDisk::Call;
-    // Three megabytes with a pause after each of their 300 pieces: stretches are handed to the
-    // disk and the written text synced in the pauses as it goes.
+    // Three megabytes in 300 pieces, written as a writer that waits for each piece does:
+    // stretches are handed to the disk, and what is written is synced as it goes.
     const std::string piece(10000, 'x');
+    TempFile* writing = nullptr;
     const TextPieces text = [&](const TextSink& put) {
         for (int i = 0; i < 300; ++i) {
             put(piece);
-            put("");
+            writing->sync_written();
         }
     };
     struct Case {
@@ -190,9 +191,9 @@ TEST_F(Folder, EveryFailedWriteOrSyncFailsTheCommit) {
         int after; // calls of the kind that succeed first
         bool renamed;
     } cases[] = {
-        {Call::Write, 0, false},     {Call::Write, 150, false},   {Call::DataSync, 0, false},
-        {Call::DataSync, 1, false},  {Call::WriteBack, 2, false}, {Call::FileSync, 0, false},
-        {Call::FolderSync, 0, true},
+        {Call::Write, 0, false},    {Call::Write, 150, false},   {Call::DataSync, 0, false},
+        {Call::DataSync, 1, false}, {Call::WriteBack, 0, false}, {Call::WriteBack, 2, false},
+        {Call::FileSync, 0, false}, {Call::FolderSync, 0, true},
     };
     for (const Case& c : cases) {
         const auto what = ::testing::Message()
@@ -203,6 +204,7 @@ TEST_F(Folder, EveryFailedWriteOrSyncFailsTheCommit) {
             const UseDiskCalls use(disk);
             auto temp = TempFile::create(dir, ".target.", ".tmp");
             ASSERT_TRUE(temp) << what;
+            writing = &*temp;
             int err = temp->write(text);
             if (err == 0) {
                 err = temp->commit(dir / "target");

@@ -19,6 +19,7 @@
 #include "parser/ast/text.h"
 #include "support/fatal.h"
 #include "support/log/log.h"
+#include "support/ordered_queue.h"
 #include "ulvo/manifest/json_form.h"
 #include "ulvo/manifest/manifest.h"
 
@@ -566,38 +567,19 @@ struct JsonManifestTaker::Parts {
     };
     // Per function: its routine's, once taken, or the error of making it.
     std::vector<std::optional<tl::expected<Named, UlvoError>>> routines;
-    // Per routine position from the first routine's: its element text.
-    std::vector<std::string> texts;
-    // Per element before the routines: its text, made at the start, or none for a class,
-    // whose methods are placed at the finish.
-    std::vector<std::string> head;
     ManifestKind kind = ManifestKind::Logic;
-    std::size_t count = 0;
     Manifest manifest;
+    // The element texts in the document's order, for its writer: those before the routines at
+    // the start, but a class's, whose methods are placed at the finish; each routine's as its
+    // code is taken; the rest at the finish.
+    velk::support::OrderedQueue<std::string> texts;
 
-    // What a streaming thread waits on: how far the making is, and per routine text whether
-    // it is made (`kMade`); `wanted` is the one it waits for.
-    enum Stage : int { kMaking, kBegun, kFinished, kAbandoned };
-    static constexpr int kMade = 1;
-    static constexpr int kWoken = 2;
-    static constexpr std::size_t kNone = ~std::size_t{0};
-    std::atomic<int> stage{kMaking};
-    std::unique_ptr<std::atomic<int>[]> made;
-    std::atomic<std::size_t> wanted{kNone};
-
-    // Whether element `i` is one ahead of the routines whose text was made at the start.
-    bool in_head(std::size_t i) const { return i < outline->r0 && !head[i].empty(); }
-
-    // Element `i` of the document, where it is made.
-    void element(velk::support::JsonWriter& w, std::size_t i) const {
-        const Position r0 = outline->r0;
-        if (in_head(i)) {
-            w.raw(head[i]);
-        } else if (i >= r0 && i - r0 < texts.size()) {
-            w.raw(texts[i - r0]);
-        } else {
-            write_element(w, manifest.elements[i], i);
-        }
+    // Puts the text of the finished manifest's element `i`.
+    void put_element(std::size_t i) {
+        std::string text;
+        velk::support::JsonWriter w(text, kJsonIndent, kElementDepth);
+        write_element(w, manifest.elements[i], i);
+        texts.put(i, std::move(text));
     }
 };
 
@@ -621,23 +603,22 @@ void JsonManifestTaker::begin(const codegen::CodegenResult& frame) {
     p.outline = outline(frame, p.version);
     const std::size_t n = frame.functions.entries.size();
     p.routines.resize(n);
-    p.texts.resize(n);
-    p.made = std::make_unique<std::atomic<int>[]>(n);
-    if (p.outline) {
-        const Outline& o = *p.outline;
-        p.kind = o.m.kind;
-        p.count = o.r0 + n + (frame.is_asset ? 1 : 0);
-        p.head.resize(o.r0);
-        for (Position i = 0; i < o.r0; ++i) {
-            const Element& e = o.m.elements[i];
-            if (!std::holds_alternative<Class>(e.value)) {
-                velk::support::JsonWriter w(p.head[i], kJsonIndent, kElementDepth);
-                write_element(w, e, i);
-            }
+    if (!p.outline) {
+        p.texts.close();
+        return;
+    }
+    const Outline& o = *p.outline;
+    p.kind = o.m.kind;
+    p.texts.open(o.r0 + n + (frame.is_asset ? 1 : 0));
+    for (Position i = 0; i < o.r0; ++i) {
+        const Element& e = o.m.elements[i];
+        if (!std::holds_alternative<Class>(e.value)) {
+            std::string text;
+            velk::support::JsonWriter w(text, kJsonIndent, kElementDepth);
+            write_element(w, e, i);
+            p.texts.put(i, std::move(text));
         }
     }
-    p.stage.store(Parts::kBegun);
-    p.stage.notify_all();
 }
 
 codegen::CodeForms JsonManifestTaker::forms() const {
@@ -668,13 +649,8 @@ void JsonManifestTaker::take(std::size_t k, codegen::CompiledFunction&& code) {
     written.clear();
     w.restart(kElementDepth);
     write_routine_element(w, made, at, code, p.format);
-    const std::size_t j = at - o.r0;
-    p.texts[j] = written;
     p.routines[k] = Parts::Named{made.name, made.class_};
-    p.made[j].store(Parts::kMade);
-    if (p.wanted.load() == j) {
-        p.made[j].notify_one();
-    }
+    p.texts.put(at, std::string(written));
 }
 
 tl::expected<void, UlvoError> JsonManifestTaker::finish(const codegen::CodegenResult& result) {
@@ -711,101 +687,50 @@ tl::expected<void, UlvoError> JsonManifestTaker::finish(const codegen::CodegenRe
         o.m.elements.resize(o.r0 + p.routines.size());
     }
     p.manifest = complete(o, result);
-    if (p.manifest.elements.size() != p.count) {
+    if (p.manifest.elements.size() != o.r0 + p.routines.size() + (result.is_asset ? 1 : 0)) {
         velk::support::fatal("the manifest's elements are not those its outline counted");
     }
-    p.stage.store(Parts::kFinished);
-    p.stage.notify_all();
+    for (Position i = 0; i < o.r0; ++i) {
+        if (std::holds_alternative<Class>(p.manifest.elements[i].value)) {
+            p.put_element(i);
+        }
+    }
+    if (result.is_asset) {
+        p.put_element(p.manifest.elements.size() - 1);
+    }
     return {};
 }
 
-void JsonManifestTaker::write_json(const velk::support::TextSink& put) const {
-    const Parts& p = *parts_;
-    write_document(
-        p.version, p.kind, p.count,
-        [&](velk::support::JsonWriter& w, std::size_t i) { p.element(w, i); }, put);
+void JsonManifestTaker::write_json(const velk::support::TextSink& put) {
+    if (!stream_json(put)) {
+        velk::support::fatal("a finished manifest was not written whole");
+    }
 }
 
-bool JsonManifestTaker::stream_json(const velk::support::TextSink& put) {
+bool JsonManifestTaker::stream_json(const velk::support::TextSink& put,
+                                    const std::function<void()>& idle) {
     Parts& p = *parts_;
-    int stage = p.stage.load();
-    for (; stage == Parts::kMaking; stage = p.stage.load()) {
-        p.stage.wait(Parts::kMaking);
-    }
-    if (stage == Parts::kAbandoned || !p.outline) {
+    const std::optional<std::size_t> count = p.texts.count();
+    if (!count) {
         return false;
     }
-    const Position r0 = p.outline->r0;
-    const std::size_t n = p.texts.size();
-    auto routine = [&](std::size_t i) { return i >= r0 && i - r0 < n; };
-    // While the manifest is made, the text pauses every so often even where it need not
-    // wait, so that its writer can sync what it has while the compile works.
-    constexpr std::size_t kBetweenPauses = std::size_t{1} << 20;
-    std::size_t given = 0;
-    std::size_t paused_at = 0;
-    const velk::support::TextSink counted = [&](std::string_view piece) {
-        if (piece.empty()) {
-            paused_at = given;
-        }
-        given += piece.size();
-        put(piece);
-    };
-    auto ready = [&](std::size_t i) {
-        if (p.stage.load() != Parts::kBegun) {
-            return true;
-        }
-        if (given - paused_at >= kBetweenPauses) {
-            return false;
-        }
-        return routine(i) ? p.made[i - r0].load() != 0 : p.in_head(i);
-    };
     bool whole = true;
     write_document(
-        p.version, p.kind, p.count,
-        [&](velk::support::JsonWriter& w, std::size_t i) {
-            if (!whole) {
+        p.version, p.kind, *count,
+        [&](velk::support::JsonWriter& w, std::size_t) {
+            std::optional<std::string> text = whole ? p.texts.take() : std::nullopt;
+            if (!text) {
+                whole = false;
                 return;
             }
-            if (routine(i)) {
-                std::atomic<int>& made = p.made[i - r0];
-                if (made.load() == 0) {
-                    p.wanted.store(i - r0);
-                    // Seen after `wanted` is set, or `abandon` sees `wanted` and wakes it.
-                    if (p.stage.load() != Parts::kAbandoned) {
-                        made.wait(0);
-                    }
-                }
-                if (made.load() != Parts::kMade) {
-                    whole = false;
-                    return;
-                }
-                w.raw(p.texts[i - r0]);
-                std::string().swap(p.texts[i - r0]); // written: its room goes back
-                return;
-            }
-            if (!p.in_head(i)) {
-                for (stage = p.stage.load(); stage == Parts::kBegun; stage = p.stage.load()) {
-                    p.stage.wait(Parts::kBegun);
-                }
-                if (stage != Parts::kFinished) {
-                    whole = false;
-                    return;
-                }
-            }
-            p.element(w, i);
+            w.raw(*text);
         },
-        counted, ready);
+        put, idle ? std::function<bool()>([&] { return p.texts.ready(); }) : nullptr, idle);
     return whole;
 }
 
 void JsonManifestTaker::abandon() {
-    Parts& p = *parts_;
-    p.stage.store(Parts::kAbandoned);
-    p.stage.notify_all();
-    if (const std::size_t j = p.wanted.load(); j != Parts::kNone) {
-        p.made[j].store(Parts::kWoken);
-        p.made[j].notify_all();
-    }
+    parts_->texts.close();
 }
 
 } // namespace ulvo::manifest

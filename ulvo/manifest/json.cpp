@@ -338,8 +338,8 @@ void write_routine_element(JsonWriter& w, const Routine& routine, Position ptr,
 
 void write_document(Version version, ManifestKind kind, std::size_t count,
                     const std::function<void(JsonWriter&, std::size_t)>& element,
-                    const velk::support::TextSink& put,
-                    const std::function<bool(std::size_t)>& ready) {
+                    const velk::support::TextSink& put, const std::function<bool()>& ready,
+                    const std::function<void()>& idle) {
     // Pieces of about this size: the text of a large manifest is never held whole.
     constexpr std::size_t kPiece = std::size_t{64} << 10;
     std::string out;
@@ -361,12 +361,12 @@ void write_document(Version version, ManifestKind kind, std::size_t count,
     w.key("elements");
     w.begin_array();
     for (std::size_t i = 0; i < count; ++i) {
-        if (ready && !ready(i)) {
+        if (ready && !ready()) {
             if (!out.empty()) {
                 put(out);
                 out.clear();
             }
-            put({});
+            idle();
         }
         element(w, i);
         if (out.size() >= kPiece) {

@@ -23,11 +23,11 @@ void write_routine_element(velk::support::JsonWriter& w, const Routine& routine,
                            const codegen::CompiledFunction& code, velkbrax::BinFormat format);
 
 /// The document around `count` elements, `element(w, i)` writing element i, handed to `put`
-/// in pieces. Where `ready` is given and says element i is not ready, what is written before
-/// it goes to `put` first, then a pause (an empty piece), and `element` waits for it.
+/// in pieces. Where `ready` is given and says the next element would be waited for, what is
+/// written before it goes to `put` first, and `idle` is called.
 void write_document(Version version, ManifestKind kind, std::size_t count,
                     const std::function<void(velk::support::JsonWriter&, std::size_t)>& element,
-                    const velk::support::TextSink& put,
-                    const std::function<bool(std::size_t)>& ready = {});
+                    const velk::support::TextSink& put, const std::function<bool()>& ready = {},
+                    const std::function<void()>& idle = {});
 
 } // namespace ulvo::manifest

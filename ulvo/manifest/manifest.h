@@ -179,12 +179,13 @@ public:
     /// Once every function's code is taken, with the result the frame became: the error
     /// `generate_taking` gives for it, or none.
     tl::expected<void, UlvoError> finish(const codegen::CodegenResult& result);
-    /// The text of `Manifest::write_json` after a `finish` without error.
-    void write_json(const velk::support::TextSink& put) const;
-    /// The same text, from another thread while the manifest is made: each part as soon as it
-    /// and all before it are made, with a pause (an empty piece) where it waits. False where
-    /// the making is abandoned or its outline failed, and the text is not whole.
-    bool stream_json(const velk::support::TextSink& put);
+    /// The text of `Manifest::write_json`, once, after a `finish` without error.
+    void write_json(const velk::support::TextSink& put);
+    /// The same text, once, from another thread while the manifest is made: each element as
+    /// soon as it and all before it are made, waiting for it; before a wait, what is made goes
+    /// to `put` and `idle` is called. False where the making is abandoned or its outline
+    /// failed, and the text is not whole.
+    bool stream_json(const velk::support::TextSink& put, const std::function<void()>& idle = {});
     /// Ends the making before its finish, or after a finish that failed: `stream_json` stops.
     void abandon();
 
