@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 namespace velk::support {
@@ -44,6 +48,56 @@ std::size_t stack_left() {
     return known && here > bottom && here - bottom <= size ? here - bottom : 0;
 }
 
+// The main thread's stack grows as it is used, up to the process's limit, which can be raised
+// as far as the hard limit: while the work is done in place there, the limit is raised to the
+// room asked, and put back after, so that no process started later inherits it.
+class RaisedMainStack {
+public:
+    explicit RaisedMainStack(std::size_t bytes) {
+        if (::getpid() != static_cast<pid_t>(::syscall(SYS_gettid)) ||
+            ::getrlimit(RLIMIT_STACK, &before_) != 0 || before_.rlim_cur == RLIM_INFINITY) {
+            return;
+        }
+        const std::size_t used = stack_used();
+        if (used == 0) {
+            return;
+        }
+        rlimit raised = before_;
+        raised.rlim_cur = used + bytes + kCallerRoom;
+        if (raised.rlim_cur <= before_.rlim_cur ||
+            (before_.rlim_max != RLIM_INFINITY && raised.rlim_cur > before_.rlim_max)) {
+            return;
+        }
+        raised_ = ::setrlimit(RLIMIT_STACK, &raised) == 0;
+    }
+    ~RaisedMainStack() {
+        if (raised_) {
+            ::setrlimit(RLIMIT_STACK, &before_);
+        }
+    }
+    RaisedMainStack(const RaisedMainStack&) = delete;
+    RaisedMainStack& operator=(const RaisedMainStack&) = delete;
+
+private:
+    // The stack above the caller's frame.
+    static std::size_t stack_used() {
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0) {
+            return 0;
+        }
+        void* low = nullptr;
+        std::size_t size = 0;
+        const bool known = pthread_attr_getstack(&attr, &low, &size) == 0;
+        pthread_attr_destroy(&attr);
+        const auto top = reinterpret_cast<std::uintptr_t>(low) + size;
+        const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        return known && here < top ? top - here : 0;
+    }
+
+    rlimit before_{};
+    bool raised_ = false;
+};
+
 } // namespace
 
 StackThread::StackThread(std::size_t bytes, std::function<void()> work) : work_(std::move(work)) {
@@ -81,9 +135,12 @@ void StackThread::join() {
 
 tl::expected<void, std::string> run_with_stack(std::size_t bytes,
                                                const std::function<void()>& work) {
-    if (stack_left() >= bytes) {
-        work();
-        return {};
+    {
+        const RaisedMainStack raised(bytes);
+        if (stack_left() >= bytes) {
+            work();
+            return {};
+        }
     }
     struct Run {
         const std::function<void()>& work;

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "support/stack.h"
 
@@ -29,27 +32,55 @@ std::size_t own_stack() {
     return bytes;
 }
 
-// Where the caller's stack has less room left than asked, the work runs on a thread of its own
+// Where a thread's stack has less room left than asked, the work runs on a thread of its own
 // with at least that room; work there that asks for as much again, or less, runs in place.
 TEST(RunWithStack, RunsWhereTheRoomAskedIsLeft) {
     constexpr std::size_t kBytes = std::size_t{48} << 20;
-    ASSERT_LT(own_stack(), kBytes) << "the test's own thread has the room already";
-    std::thread::id outer;
-    std::size_t outer_stack = 0;
-    std::vector<std::thread::id> inner;
-    auto ran = run_with_stack(kBytes, [&] {
-        outer = std::this_thread::get_id();
-        outer_stack = own_stack();
-        for (std::size_t bytes : {kBytes, std::size_t{2} << 20}) {
-            auto nested =
-                run_with_stack(bytes, [&] { inner.push_back(std::this_thread::get_id()); });
-            EXPECT_TRUE(nested) << nested.error();
-        }
+    std::thread([&] {
+        ASSERT_LT(own_stack(), kBytes) << "a thread started bare has the room already";
+        const std::thread::id caller = std::this_thread::get_id();
+        std::thread::id outer;
+        std::size_t outer_stack = 0;
+        std::vector<std::thread::id> inner;
+        auto ran = run_with_stack(kBytes, [&] {
+            outer = std::this_thread::get_id();
+            outer_stack = own_stack();
+            for (std::size_t bytes : {kBytes, std::size_t{2} << 20}) {
+                auto nested =
+                    run_with_stack(bytes, [&] { inner.push_back(std::this_thread::get_id()); });
+                EXPECT_TRUE(nested) << nested.error();
+            }
+        });
+        ASSERT_TRUE(ran) << ran.error();
+        EXPECT_NE(outer, caller);
+        EXPECT_GE(outer_stack, kBytes);
+        EXPECT_EQ(inner, (std::vector<std::thread::id>{outer, outer}));
+    }).join();
+}
+
+// The main thread's stack grows as far as the process's limit: where the hard limit allows,
+// the limit is raised for the work, which runs in place, and put back after.
+TEST(RunWithStack, TheMainThreadsLimitIsRaisedForTheWork) {
+    constexpr std::size_t kBytes = std::size_t{48} << 20;
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_STACK, &before), 0);
+    if (before.rlim_cur == RLIM_INFINITY || before.rlim_cur >= 2 * kBytes ||
+        (before.rlim_max != RLIM_INFINITY && before.rlim_max < 2 * kBytes)) {
+        GTEST_SKIP() << "the limit is not below the room asked, or cannot be raised to it";
+    }
+    ASSERT_EQ(::getpid(), static_cast<pid_t>(::syscall(SYS_gettid))) << "not the main thread";
+    std::thread::id ran;
+    rlimit during{};
+    auto done = run_with_stack(kBytes, [&] {
+        ran = std::this_thread::get_id();
+        ::getrlimit(RLIMIT_STACK, &during);
     });
-    ASSERT_TRUE(ran) << ran.error();
-    EXPECT_NE(outer, std::this_thread::get_id());
-    EXPECT_GE(outer_stack, kBytes);
-    EXPECT_EQ(inner, (std::vector<std::thread::id>{outer, outer}));
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(ran, std::this_thread::get_id());
+    EXPECT_GE(during.rlim_cur, kBytes);
+    rlimit after{};
+    ASSERT_EQ(::getrlimit(RLIMIT_STACK, &after), 0);
+    EXPECT_EQ(after.rlim_cur, before.rlim_cur);
 }
 
 // What the work throws reaches the caller, once the work has ended.
