@@ -107,9 +107,10 @@ WorkerPool::~WorkerPool() {
     }
 }
 
-void WorkerPool::start() {
+void WorkerPool::grow(std::size_t wanted) {
     const std::lock_guard lock(runtime_->mutex);
-    if (started_.load(std::memory_order_relaxed) != 0 || threads_ == 0) {
+    std::size_t started = started_.load(std::memory_order_relaxed);
+    if (failed_ || started >= std::min(wanted, threads_)) {
         return;
     }
     pthread_attr_t attr;
@@ -120,30 +121,30 @@ void WorkerPool::start() {
         static_cast<asio::io_context*>(context)->run();
         return nullptr;
     };
-    if (pthread_attr_setstacksize(&attr, stack_bytes_) == 0) {
-        runtime_->threads.reserve(threads_);
-        for (std::size_t k = 0; k < threads_; ++k) {
-            pthread_t t;
-            if (pthread_create(&t, &attr, run, &runtime_->context) != 0) {
-                break; // out of threads or room for their stacks: the rest go without
-            }
-            runtime_->threads.push_back(t);
-        }
+    pthread_t t;
+    if (pthread_attr_setstacksize(&attr, stack_bytes_) == 0 &&
+        pthread_create(&t, &attr, run, &runtime_->context) == 0) {
+        runtime_->threads.push_back(t);
+        started_.store(started + 1, std::memory_order_release);
+    } else {
+        failed_ = true; // out of threads or room for their stacks: the pool goes on without
     }
     pthread_attr_destroy(&attr);
-    started_.store(runtime_->threads.size(), std::memory_order_release);
 }
 
 WorkerPool::Task WorkerPool::run(std::function<void()> work) {
     Task task;
     task.state_ = std::make_shared<Task::State>(std::move(work));
-    if (!starting_.exchange(true, std::memory_order_acq_rel)) {
-        start();
+    // A worker for each task that waits, up to the count.
+    const std::size_t waiting = waiting_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (waiting > started_.load(std::memory_order_acquire)) {
+        grow(waiting);
     }
-    asio::post(runtime_->context, [state = task.state_] {
+    asio::post(runtime_->context, [this, state = task.state_] {
         if (state->claim()) {
             state->perform();
         }
+        waiting_.fetch_sub(1, std::memory_order_acq_rel);
     });
     return task;
 }

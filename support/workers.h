@@ -16,9 +16,9 @@ std::size_t usable_cores();
 
 class WorkerPool {
 public:
-    /// A pool of up to `threads` workers, each with a stack of `stack_bytes`, started when the
-    /// first task comes. Where a worker cannot be started, the pool goes on with those it has;
-    /// with none, a task runs on the thread that waits for it.
+    /// A pool of up to `threads` workers, each with a stack of `stack_bytes`, started as tasks
+    /// come, one for each task waiting. Where a worker cannot be started, the pool goes on with
+    /// those it has; with none, a task runs on the thread that waits for it.
     WorkerPool(std::size_t threads, std::size_t stack_bytes);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -54,18 +54,21 @@ public:
     void parallel_for(std::size_t count, std::size_t threads,
                       const std::function<void(std::size_t, std::size_t)>& body);
 
-    /// The workers it started, once a task came.
+    /// The workers it started.
     std::size_t started() const { return started_.load(std::memory_order_acquire); }
 
 private:
     struct Runtime;
-    void start();
+    // Starts a worker, where fewer than `wanted` run and another can be had.
+    void grow(std::size_t wanted);
 
     std::size_t threads_;
     std::size_t stack_bytes_;
     std::unique_ptr<Runtime> runtime_;
     std::atomic<std::size_t> started_{0};
-    std::atomic<bool> starting_{false};
+    // Tasks handed over that no worker has yet taken off the queue.
+    std::atomic<std::size_t> waiting_{0};
+    bool failed_ = false;
 };
 
 /// The process's pool, made on its first use: a worker for each core but the caller's, each

@@ -127,7 +127,7 @@ TEST(WorkerPool, WorkersHaveTheStackAsked) {
         ran = true;
         ran.notify_all();
     });
-    ASSERT_EQ(pool.started(), 2u);
+    ASSERT_EQ(pool.started(), 1u) << "one worker for the one task";
     ran.wait(false); // on a worker: this thread does not take the task until it has run
     task.wait();
     EXPECT_GE(stack, kBytes);
