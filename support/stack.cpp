@@ -2,8 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
-#include <utility>
+#include <exception>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -33,19 +34,32 @@ int start_thread(pthread_t& thread, std::size_t bytes, void* (*run)(void*), void
 // asked: work there that asks again for as much runs in place.
 constexpr std::size_t kCallerRoom = std::size_t{1} << 20;
 
-// The stack left below the caller's frame on the calling thread; nothing where it is unknown.
-std::size_t stack_left() {
+// The calling thread's stack below and above `here`, its caller's frame; nothing where it is
+// unknown.
+struct Room {
+    std::size_t below = 0;
+    std::size_t above = 0;
+};
+Room room_around(const void* here) {
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0) {
-        return 0;
+        return {};
     }
     void* low = nullptr;
     std::size_t size = 0;
     const bool known = pthread_attr_getstack(&attr, &low, &size) == 0;
     pthread_attr_destroy(&attr);
-    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const auto at = reinterpret_cast<std::uintptr_t>(here);
     const auto bottom = reinterpret_cast<std::uintptr_t>(low);
-    return known && here > bottom && here - bottom <= size ? here - bottom : 0;
+    if (!known || at <= bottom || at - bottom > size) {
+        return {};
+    }
+    return {at - bottom, bottom + size - at};
+}
+
+// The stack left below the caller's frame on the calling thread.
+[[gnu::noinline]] std::size_t stack_left() {
+    return room_around(__builtin_frame_address(0)).below;
 }
 
 // The main thread's stack grows as it is used, up to the process's limit, which can be raised
@@ -80,18 +94,8 @@ public:
 
 private:
     // The stack above the caller's frame.
-    static std::size_t stack_used() {
-        pthread_attr_t attr;
-        if (pthread_getattr_np(pthread_self(), &attr) != 0) {
-            return 0;
-        }
-        void* low = nullptr;
-        std::size_t size = 0;
-        const bool known = pthread_attr_getstack(&attr, &low, &size) == 0;
-        pthread_attr_destroy(&attr);
-        const auto top = reinterpret_cast<std::uintptr_t>(low) + size;
-        const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-        return known && here < top ? top - here : 0;
+    [[gnu::noinline]] static std::size_t stack_used() {
+        return room_around(__builtin_frame_address(0)).above;
     }
 
     rlimit before_{};
@@ -99,39 +103,6 @@ private:
 };
 
 } // namespace
-
-StackThread::StackThread(std::size_t bytes, std::function<void()> work) : work_(std::move(work)) {
-    running_ = start_thread(thread_, bytes, run, this) == 0;
-    if (!running_) {
-        work_();
-    }
-}
-
-StackThread::~StackThread() {
-    if (running_) {
-        pthread_join(thread_, nullptr);
-    }
-}
-
-void* StackThread::run(void* self) {
-    auto& me = *static_cast<StackThread*>(self);
-    try {
-        me.work_();
-    } catch (...) {
-        me.failed_ = std::current_exception();
-    }
-    return nullptr;
-}
-
-void StackThread::join() {
-    if (running_) {
-        pthread_join(thread_, nullptr);
-        running_ = false;
-    }
-    if (failed_) {
-        std::rethrow_exception(std::exchange(failed_, nullptr));
-    }
-}
 
 tl::expected<void, std::string> run_with_stack(std::size_t bytes,
                                                const std::function<void()>& work) {

@@ -8,12 +8,11 @@
 #include <fstream>
 #include <sstream>
 
-#include <sys/stat.h>
-
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "parser/actions/grammar.h"
+#include "support/tests/failing_disk.h"
 
 namespace velk::cli {
 namespace {
@@ -168,34 +167,6 @@ TEST(WriteManifestFile, FailureIsLoggedAndLeavesNothing) {
     fs::remove_all(dir);
 }
 
-// A disk whose calls of one kind fail with EIO: the file's own write or sync, or the sync of a
-// folder.
-class FailingDisk : public support::DiskCalls {
-public:
-    enum class Call { Write, FileSync, FolderSync };
-    explicit FailingDisk(Call failing) : failing_(failing) {}
-
-    ssize_t write(int fd, const void* data, std::size_t size) override {
-        return fails(Call::Write) ? -1 : DiskCalls::write(fd, data, size);
-    }
-    int fdatasync(int fd) override { return fails(Call::FileSync) ? -1 : DiskCalls::fdatasync(fd); }
-    int fsync(int fd) override {
-        struct stat st {};
-        const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-        return fails(folder ? Call::FolderSync : Call::FileSync) ? -1 : DiskCalls::fsync(fd);
-    }
-
-private:
-    bool fails(Call call) {
-        if (call != failing_) {
-            return false;
-        }
-        errno = EIO;
-        return true;
-    }
-    Call failing_;
-};
-
 // A manifest that may not have reached the disk whole fails the compile with the file error,
 // in every form it is written in; the old manifest stays, unless the folder's sync failed after
 // the rename.
@@ -221,6 +192,7 @@ TEST(RunCompile, AFailedWriteOrSyncFailsTheCompile) {
     spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink));
     spdlog::set_level(spdlog::level::err);
 
+    using support::testing::FailingDisk;
     using Call = FailingDisk::Call;
     const std::pair<Call, const char*> calls[] = {
         {Call::Write, "write"}, {Call::FileSync, "file sync"}, {Call::FolderSync, "folder sync"}};

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "support/files.h"
+#include "support/tests/failing_disk.h"
 #include "support/tests/fifo_guard.h"
 
 namespace velk::support {
@@ -136,45 +137,11 @@ TEST_F(Folder, TempFileWritesPiecesInOrder) {
     EXPECT_EQ(get("pieces"), expected);
 }
 
-// A disk whose call of one kind fails from the `after`-th on, with EIO, as a disk that lost a
-// write back reports it.
-class FailingDisk : public DiskCalls {
-public:
-    enum class Call { Write, DataSync, WriteBack, FileSync, FolderSync };
-    FailingDisk(Call failing, int after) : failing_(failing), after_(after) {}
-
-    ssize_t write(int fd, const void* data, std::size_t size) override {
-        return fails(Call::Write) ? -1 : DiskCalls::write(fd, data, size);
-    }
-    int fdatasync(int fd) override { return fails(Call::DataSync) ? -1 : DiskCalls::fdatasync(fd); }
-    int fsync(int fd) override {
-        struct stat st {};
-        const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-        return fails(folder ? Call::FolderSync : Call::FileSync) ? -1 : DiskCalls::fsync(fd);
-    }
-    int start_write_back(int fd, off_t from, off_t bytes) override {
-        return fails(Call::WriteBack) ? -1 : DiskCalls::start_write_back(fd, from, bytes);
-    }
-    int seen(Call call) const { return seen_[static_cast<int>(call)]; }
-
-private:
-    bool fails(Call call) {
-        if (call != failing_ || seen_[static_cast<int>(call)]++ < after_) {
-            return false;
-        }
-        errno = EIO;
-        return true;
-    }
-
-    Call failing_;
-    int after_;
-    int seen_[5] = {};
-};
-
 // A failed write or sync of any kind fails the replacement, though every later call succeeds:
 // the target keeps its old text and no temporary file is left. Only the folder's sync comes
 // after the rename, which it cannot undo, and still fails it.
 TEST_F(Folder, EveryFailedWriteOrSyncFailsTheCommit) {
+    using testing::FailingDisk;
     using Call = FailingDisk::Call;
     // Three megabytes in 300 pieces, written as a writer that waits for each piece does:
     // stretches are handed to the disk, and what is written is synced as it goes.

@@ -16,7 +16,6 @@
 namespace {
 
 using velk::support::run_with_stack;
-using velk::support::StackThread;
 
 // More than any address space holds.
 constexpr std::size_t kNoSuchStack = std::size_t{1} << 50;
@@ -98,8 +97,7 @@ TEST(RunWithStack, ThrowsWhatTheWorkThrew) {
     EXPECT_EQ(after, 1);
 }
 
-// Where the stack cannot be had, the work is not run on a smaller one: the error says so. A
-// thread beside a caller that has the room takes the work on the caller instead.
+// Where the stack cannot be had, the work is not run on a smaller one: the error says so.
 TEST(RunWithStack, AStackThatCannotBeHadIsAnError) {
     bool ran = false;
     auto refused = run_with_stack(kNoSuchStack, [&] { ran = true; });
@@ -107,11 +105,6 @@ TEST(RunWithStack, AStackThatCannotBeHadIsAnError) {
     EXPECT_FALSE(ran);
     EXPECT_EQ(refused.error().rfind("no thread with a stack of 1073741824 MB: ", 0), 0u)
         << refused.error();
-
-    std::thread::id on;
-    StackThread beside(kNoSuchStack, [&] { on = std::this_thread::get_id(); });
-    EXPECT_EQ(on, std::this_thread::get_id());
-    beside.join();
 }
 
 } // namespace
