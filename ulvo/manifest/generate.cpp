@@ -574,11 +574,11 @@ struct JsonManifestTaker::Parts {
     // code is taken; the rest at the finish.
     velk::support::OrderedQueue<std::string> texts;
 
-    // Puts the text of the finished manifest's element `i`.
-    void put_element(std::size_t i) {
+    // Puts the text of element `i`.
+    void put_element(std::size_t i, const Element& e) {
         std::string text;
         velk::support::JsonWriter w(text, kJsonIndent, kElementDepth);
-        write_element(w, manifest.elements[i], i);
+        write_element(w, e, i);
         texts.put(i, std::move(text));
     }
 };
@@ -611,12 +611,8 @@ void JsonManifestTaker::begin(const codegen::CodegenResult& frame) {
     p.kind = o.m.kind;
     p.texts.open(o.r0 + n + (frame.is_asset ? 1 : 0));
     for (Position i = 0; i < o.r0; ++i) {
-        const Element& e = o.m.elements[i];
-        if (!std::holds_alternative<Class>(e.value)) {
-            std::string text;
-            velk::support::JsonWriter w(text, kJsonIndent, kElementDepth);
-            write_element(w, e, i);
-            p.texts.put(i, std::move(text));
+        if (!std::holds_alternative<Class>(o.m.elements[i].value)) {
+            p.put_element(i, o.m.elements[i]);
         }
     }
 }
@@ -692,11 +688,11 @@ tl::expected<void, UlvoError> JsonManifestTaker::finish(const codegen::CodegenRe
     }
     for (Position i = 0; i < o.r0; ++i) {
         if (std::holds_alternative<Class>(p.manifest.elements[i].value)) {
-            p.put_element(i);
+            p.put_element(i, p.manifest.elements[i]);
         }
     }
     if (result.is_asset) {
-        p.put_element(p.manifest.elements.size() - 1);
+        p.put_element(p.manifest.elements.size() - 1, p.manifest.elements.back());
     }
     return {};
 }
