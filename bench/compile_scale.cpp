@@ -3,11 +3,13 @@
 // process, with the lex and parse of the same source (the parse as `parse` runs it, in pieces
 // on threads for a large file, and in one piece on one thread), next to CPython's compile() of
 // the same program in Python and luac5.4's parse (`-p`) and compile (`-o /dev/null`) of it in Lua,
-// each measured in the same run. Each row gives ns per source line and peak memory per line: the
-// child's maximum resident set for the processes; in process the peak of the heap bytes
-// allocated through operator new above what was live before, and for Lua the peak its
-// allocator holds. The processes are started by a helper forked before the benchmarks run, so
-// that their resident set does not start from a copy of this program's.
+// each measured in the same run. The projects of other shapes (compile_shapes.h) are compiled
+// as whole processes too, beside CPython's compile() of their Python file where they have one. Each
+// row gives ns per source line and peak memory per line: the child's maximum resident set for the
+// processes; in process the peak of the heap bytes allocated through operator new above what was
+// live before, and for Lua the peak its allocator holds. The processes are started by a helper
+// forked before the benchmarks run, so that their resident set does not start from a copy of this
+// program's.
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +31,7 @@
 
 #include "bench/child_process.h"
 #include "bench/compile_project.h"
+#include "bench/compile_shapes.h"
 #include "compiler/velkbrax/rw/memory_rw.h"
 #include "parser/actions/grammar.h"
 #include "parser/src/lexer.h"
@@ -79,9 +82,28 @@ public:
         }
         return d;
     }
+    // The folder of a shape's project, its Python file as "scale.py", with its velk lines.
+    std::pair<fs::path, std::int64_t> dir(velk::bench::Shape shape, std::int64_t lines) {
+        const fs::path d =
+            base_ / (std::string(velk::bench::shape_name(shape)) + "_" + std::to_string(lines));
+        auto [it, added] = shape_lines_.try_emplace(d.native(), 0);
+        if (added) {
+            const auto p = velk::bench::shape_project(shape, lines);
+            for (const auto& [path, text] : p.files) {
+                fs::create_directories((d / path).parent_path());
+                std::ofstream(d / path) << text;
+            }
+            if (!p.python.empty()) {
+                std::ofstream(d / "scale.py") << p.python;
+            }
+            it->second = p.lines;
+        }
+        return {d, it->second};
+    }
 
 private:
     fs::path base_ = fs::temp_directory_path() / ("velk_scale_bench_" + std::to_string(::getpid()));
+    std::map<std::string, std::int64_t> shape_lines_;
 };
 
 ProjectDirs& dirs() {
@@ -238,11 +260,9 @@ void BM_Lex(benchmark::State& state) {
     });
 }
 
-// CPython's compile() of the same program: the time of one compile() as Python measures it,
-// and the maximum resident set of the whole interpreter process.
-void BM_PythonCompile(benchmark::State& state) {
-    const std::int64_t lines = project(state.range(0)).lines;
-    const fs::path dir = dirs().dir(state.range(0));
+// CPython's compile() of the file "scale.py" in `dir`: the time of one compile() as Python
+// measures it, and the maximum resident set of the whole interpreter process.
+void python_compile(benchmark::State& state, std::int64_t lines, const fs::path& dir) {
     const std::string script = "import sys, time\n"
                                "src = open('scale.py').read()\n"
                                "t = time.perf_counter()\n"
@@ -262,6 +282,11 @@ void BM_PythonCompile(benchmark::State& state) {
         peak = std::max(peak, run.max_rss_kb);
     }
     per_line(state, lines, total, static_cast<double>(peak));
+}
+
+// CPython's compile() of the same program.
+void BM_PythonCompile(benchmark::State& state) {
+    python_compile(state, project(state.range(0)).lines, dirs().dir(state.range(0)));
 }
 
 // The whole python3 process that reads the file and compiles it.
@@ -346,6 +371,18 @@ void BM_LuaLoadDumpInProcess(benchmark::State& state) {
     lua_in_process(state, true);
 }
 
+// `velklang compile` of a project of the shape as a whole process.
+void BM_CompileShape(benchmark::State& state, velk::bench::Shape shape) {
+    const auto [dir, lines] = dirs().dir(shape, state.range(0));
+    process_rows(state, lines, dir, {VELKLANG_BIN, "compile"}, "velklang compile failed");
+}
+
+// CPython's compile() of the shape's Python file.
+void BM_PythonCompileShape(benchmark::State& state, velk::bench::Shape shape) {
+    const auto [dir, lines] = dirs().dir(shape, state.range(0));
+    python_compile(state, lines, dir);
+}
+
 #define VELK_SCALE_SIZES                                                                           \
     ->Arg(1'000)->Arg(10'000)->Arg(50'000)->Arg(200'000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_CompileProcess) VELK_SCALE_SIZES->UseRealTime();
@@ -359,6 +396,20 @@ BENCHMARK(BM_LuacParseProcess) VELK_SCALE_SIZES->UseRealTime();
 BENCHMARK(BM_LuacCompileProcess) VELK_SCALE_SIZES->UseRealTime();
 BENCHMARK(BM_LuaLoadInProcess) VELK_SCALE_SIZES;
 BENCHMARK(BM_LuaLoadDumpInProcess) VELK_SCALE_SIZES;
+// The shape rows, in their table's order, and CPython's beside the shapes with a Python file.
+const bool shapes_registered = [] {
+    for (const auto& row : velk::bench::kShapes) {
+        const std::string name = row.name;
+        benchmark::RegisterBenchmark(("BM_CompileShape/" + name).c_str(), BM_CompileShape,
+                                     row.shape) VELK_SCALE_SIZES->UseRealTime();
+        if (row.python) {
+            benchmark::RegisterBenchmark(("BM_PythonCompileShape/" + name).c_str(),
+                                         BM_PythonCompileShape, row.shape)
+                VELK_SCALE_SIZES->UseManualTime();
+        }
+    }
+    return true;
+}();
 #undef VELK_SCALE_SIZES
 
 } // namespace
