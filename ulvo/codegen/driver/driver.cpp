@@ -246,12 +246,6 @@ bool fingerprint_pending(const std::shared_ptr<Fingerprint>& fp) {
     return fp && !fp->done.load(std::memory_order_acquire);
 }
 
-// One compiled package: its fingerprint and which manifest it came from.
-struct Compiled {
-    FilesHash hash;
-    std::string manifest_path;
-};
-
 } // namespace
 
 std::string CodegenError::message() const {
@@ -312,32 +306,29 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
         if (!first) {
             return fail(std::move(first.error()));
         }
-        if (auto tree = first->build_dependency_tree(project, declarer(project)); !tree) {
-            return fail(tree.error());
+        if (auto graph = first->build_dependency_graph(project, declarer(project)); !graph) {
+            return fail(graph.error());
         }
-        std::vector<Compiled> compiled;
-        for (const auto& node : first->traverse()) {
-            const auto& pm = node->package;
+        // Each package is read, hashed and compiled at its first visit; an import line that
+        // reaches it again logs its skipping.
+        std::vector<std::string> hashes(
+            first->dependency_graph ? first->dependency_graph->nodes.size() : 0);
+        for (const auto& [node, again] : first->traverse()) {
+            const auto& pm = first->dependency_graph->nodes[node].package;
             if (!pm.package) {
+                continue;
+            }
+            if (again) {
+                log->info("Skipping package {}:{} from {} with hash {}", pm.package->name,
+                          pm.package->version, pm.file_path, hashes[node]);
                 continue;
             }
             auto package_files = project.files(pm);
             if (!package_files) {
                 return fail(UlvoError::ImportError(package_files.error().to_string()));
             }
-            FilesHash h = velk_files_hash(**package_files);
-            std::string hex = velk::support::to_hex(h);
-            // The byte form has no boundaries between its parts, so a fingerprint alone could
-            // match another package: the manifest must be the same one too.
-            bool seen = false;
-            for (const auto& c : compiled) {
-                seen = seen || (c.hash == h && c.manifest_path == pm.file_path);
-            }
-            if (seen) {
-                log->info("Skipping package {}:{} from {} with hash {}", pm.package->name,
-                          pm.package->version, pm.file_path, hex);
-                continue;
-            }
+            const std::string& hex = hashes[node] =
+                velk::support::to_hex(velk_files_hash(**package_files));
             log->info("Compiling package {}:{} from {} with hash {}", pm.package->name,
                       pm.package->version, pm.file_path, hex);
             auto pkg = module(std::move(*package_files), project, false, pm, &symbols);
@@ -357,7 +348,6 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
             if (log->should_log(spdlog::level::trace)) {
                 log->trace("{}", symbols.debug());
             }
-            compiled.push_back(Compiled{h, pm.file_path});
         }
     }
 

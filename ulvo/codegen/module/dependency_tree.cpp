@@ -1,4 +1,8 @@
-// Imports of a module and the tree of a project's packages.
+// Imports of a module and the graph of a project's packages.
+
+#include <map>
+#include <set>
+#include <string>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -28,23 +32,25 @@ std::string strip_dot_slash(std::string_view path) {
 
 } // namespace
 
-std::shared_ptr<DependencyTree> DependencyTree::new_(const velkbrax::VelkBrax& manifest) {
-    auto node = std::make_shared<DependencyTree>();
-    node->package = manifest;
-    return node;
-}
-
-std::vector<std::shared_ptr<DependencyTree>> DependencyTree::traverse() const {
-    std::vector<std::shared_ptr<DependencyTree>> out;
-    for (const auto& child : children) {
-        auto sub = child->traverse();
-        out.insert(out.end(), sub.begin(), sub.end());
+std::vector<DependencyGraph::Visit> DependencyGraph::traverse() const {
+    std::vector<Visit> out;
+    if (nodes.empty()) {
+        return out;
     }
-    auto self = std::make_shared<DependencyTree>();
-    self->package = package;
-    self->children = children;
-    self->parent = parent;
-    out.push_back(std::move(self));
+    std::vector<bool> reached(nodes.size());
+    // The walk recurses once per package of an import chain, as the build did.
+    auto walk = [&](auto& self, std::size_t at) -> void {
+        reached[at] = true;
+        for (const std::size_t next : nodes[at].imports) {
+            if (reached[next]) {
+                out.push_back(Visit{next, true});
+            } else {
+                self(self, next);
+            }
+        }
+        out.push_back(Visit{at, false});
+    };
+    walk(walk, 0);
     return out;
 }
 
@@ -75,26 +81,47 @@ tl::expected<void, UlvoError> Module::add_import(const std::string& import_path,
     if (!files) {
         return tl::unexpected(UlvoError::ImportError(files.error().to_string()));
     }
-    auto package = declare(std::move(*files), *manifest, true);
-    if (!package) {
-        return tl::unexpected(UlvoError::ImportError(package.error().message()));
+    // A package that several lines import is declared at the first.
+    auto declared = declared_imports_.find(manifest->file_path);
+    if (declared == declared_imports_.end()) {
+        auto package = declare(std::move(*files), *manifest, true);
+        DeclaredImport found = tl::unexpected(std::string());
+        if (package) {
+            auto entities = std::make_shared<ImportedEntities>();
+            entities->constants = std::move(package->context.constants);
+            for (const auto& [_, c] : package->context.classes.all()) {
+                entities->classes.push_back(c);
+            }
+            entities->functions = std::move(package->context.functions);
+            found = std::move(entities);
+        } else {
+            found = tl::unexpected(package.error().message());
+        }
+        declared = declared_imports_.emplace(manifest->file_path, std::move(found)).first;
     }
-    std::vector<Class> classes;
-    for (const auto& [_, c] : package->context.classes.all()) {
-        classes.push_back(c);
+    if (!declared->second) {
+        return tl::unexpected(UlvoError::ImportError(declared->second.error()));
     }
+    const ImportedEntities& entities = **declared->second;
     context.imported_packages.add_package(
         import_path, alias, velkbrax::PackageType{velkbrax::PackageType::Kind::Local, folder},
-        package->context.constants, std::move(classes), package->context.functions);
+        entities.constants, entities.classes, entities.functions);
     return {};
 }
 
 namespace {
 
-tl::expected<void, UlvoError> inner_build(const velkbrax::Project& project, const Module& module,
-                                          const std::shared_ptr<DependencyTree>& node,
-                                          std::set<std::string>& visited,
-                                          const DeclareModule& declare) {
+// The graph as it is built: the nodes by manifest path, and the manifest paths of the chain of
+// imports followed to the module at hand, whose packages may not be imported again.
+struct GraphBuild {
+    const velkbrax::Project& project;
+    const DeclareModule& declare;
+    DependencyGraph graph;
+    std::map<std::string, std::size_t> nodes;
+    std::set<std::string> chain;
+};
+
+tl::expected<void, UlvoError> inner_build(GraphBuild& build, const Module& module, std::size_t at) {
     auto log = velk::log::logger("ulvo_codegen::module::dependency_tree");
     const auto packages = module.context.imported_packages.packages();
     if (log->should_log(spdlog::level::trace)) {
@@ -108,6 +135,7 @@ tl::expected<void, UlvoError> inner_build(const velkbrax::Project& project, cons
                                                                                : "module",
                    module.name, list);
     }
+    const velkbrax::Project& project = build.project;
     for (const auto& p : packages) {
         if (p.path.kind != velkbrax::PackageType::Kind::Local) {
             return tl::unexpected(UlvoError::ImportError(
@@ -117,8 +145,8 @@ tl::expected<void, UlvoError> inner_build(const velkbrax::Project& project, cons
         if (!manifest) {
             return tl::unexpected(UlvoError::ImportError(manifest.error().to_string()));
         }
-        if (visited.contains(manifest->file_path) ||
-            visited.contains(strip_dot_slash(manifest->file_path))) {
+        if (build.chain.contains(manifest->file_path) ||
+            build.chain.contains(strip_dot_slash(manifest->file_path))) {
             std::string own =
                 module.context.manifest
                     ? velkbrax::velk_brax_path(strip_manifest(module.context.manifest->file_path))
@@ -128,6 +156,11 @@ tl::expected<void, UlvoError> inner_build(const velkbrax::Project& project, cons
                 fmt::format("cyclic dependency: {} depends on {}/, that in turns depends on {}",
                             theirs, own, theirs)));
         }
+        // A package reached before has had its imports followed.
+        if (auto known = build.nodes.find(manifest->file_path); known != build.nodes.end()) {
+            build.graph.nodes[at].imports.push_back(known->second);
+            continue;
+        }
         auto files = project.files(*manifest);
         if (!files) {
             return tl::unexpected(UlvoError::ImportError(files.error().to_string()));
@@ -135,7 +168,7 @@ tl::expected<void, UlvoError> inner_build(const velkbrax::Project& project, cons
         if (auto moved = project.enter(p.path.location); !moved) {
             return tl::unexpected(UlvoError::ImportError(moved.error().to_string()));
         }
-        auto package = declare(std::move(*files), *manifest, false);
+        auto package = build.declare(std::move(*files), *manifest, false);
         if (!package) {
             return tl::unexpected(package.error().to_ulvo_error());
         }
@@ -146,12 +179,13 @@ tl::expected<void, UlvoError> inner_build(const velkbrax::Project& project, cons
         if (auto back = project.enter(strip_manifest(module.context.manifest->file_path)); !back) {
             return tl::unexpected(UlvoError::ImportError(back.error().to_string()));
         }
-        auto child = DependencyTree::new_(*manifest);
-        child->parent = node;
-        node->children.push_back(child);
-        visited.insert(manifest->file_path);
-        auto sub = inner_build(project, *package, child, visited, declare);
-        visited.erase(manifest->file_path);
+        const std::size_t node = build.graph.nodes.size();
+        build.graph.nodes.push_back(DependencyGraph::Node{*manifest, {}});
+        build.graph.nodes[at].imports.push_back(node);
+        build.nodes.emplace(manifest->file_path, node);
+        build.chain.insert(manifest->file_path);
+        auto sub = inner_build(build, *package, node);
+        build.chain.erase(manifest->file_path);
         if (!sub) {
             return sub;
         }
@@ -161,8 +195,8 @@ tl::expected<void, UlvoError> inner_build(const velkbrax::Project& project, cons
 
 } // namespace
 
-tl::expected<void, UlvoError> Module::build_dependency_tree(const velkbrax::Project& project,
-                                                            const DeclareModule& declare) {
+tl::expected<void, UlvoError> Module::build_dependency_graph(const velkbrax::Project& project,
+                                                             const DeclareModule& declare) {
     if (!context.manifest) {
         return tl::unexpected(
             UlvoError::CompilerError(fmt::format("no velk.brax in module {}", name)));
@@ -170,22 +204,21 @@ tl::expected<void, UlvoError> Module::build_dependency_tree(const velkbrax::Proj
     if (context.imported_packages.list.empty()) {
         return {};
     }
-    auto root = DependencyTree::new_(*context.manifest);
-    std::set<std::string> visited;
-    const std::string key = strip_manifest(context.manifest->file_path) + std::string(kSuffix);
-    visited.insert(key);
-    if (auto built = inner_build(project, *this, root, visited, declare); !built) {
+    GraphBuild build{project, declare, {}, {}, {}};
+    build.graph.nodes.push_back(DependencyGraph::Node{*context.manifest, {}});
+    build.chain.insert(strip_manifest(context.manifest->file_path) + std::string(kSuffix));
+    if (auto built = inner_build(build, *this, 0); !built) {
         return built;
     }
-    dependency_tree = root;
+    dependency_graph = std::make_shared<const DependencyGraph>(std::move(build.graph));
     return {};
 }
 
-std::vector<std::shared_ptr<DependencyTree>> Module::traverse() const {
-    if (!dependency_tree) {
+std::vector<DependencyGraph::Visit> Module::traverse() const {
+    if (!dependency_graph) {
         return {};
     }
-    return dependency_tree->traverse();
+    return dependency_graph->traverse();
 }
 
 void Module::check_unused_dependencies(const std::vector<velkbrax::Package>& dependencies) const {

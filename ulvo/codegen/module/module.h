@@ -1,7 +1,7 @@
 #pragma once
 
 // The compile unit of one module or package: its context, name and parsed files, with the
-// module-level operations of the driver (declarations, imports, the package tree, compiling,
+// module-level operations of the driver (declarations, imports, the package graph, compiling,
 // byte code and the symbols it hands on).
 
 #include <cstdint>
@@ -30,19 +30,29 @@ class Module;
 using SharedFiles = velkbrax::SharedFiles;
 
 // Declares the module of a package's files, imports skipped when asked: the driver's work,
-// handed down to the imports and the package tree.
+// handed down to the imports and the package graph.
 using DeclareModule = std::function<tl::expected<Module, LocatedErrors>(
     SharedFiles files, const velkbrax::VelkBrax& manifest, bool skip_imports)>;
 
-// One occurrence of a package in the tree of a project's imports.
-struct DependencyTree {
-    velkbrax::VelkBrax package;
-    std::vector<std::shared_ptr<DependencyTree>> children;
-    std::weak_ptr<DependencyTree> parent;
+// The packages of a project's imports, each once however many import lines reach it.
+struct DependencyGraph {
+    struct Node {
+        velkbrax::VelkBrax package;
+        // The nodes its import lines reach, in import order.
+        std::vector<std::size_t> imports;
+    };
+    // The root's node first.
+    std::vector<Node> nodes;
 
-    static std::shared_ptr<DependencyTree> new_(const velkbrax::VelkBrax& manifest);
-    // Every package before the packages that import it, the node itself last.
-    std::vector<std::shared_ptr<DependencyTree>> traverse() const;
+    // One step of the walk: a node reached for the first time, after the nodes it imports, or
+    // an import line that reaches a node reached before.
+    struct Visit {
+        std::size_t node;
+        bool again = false;
+    };
+    // Every node once, after the packages it imports, in the order of the import lines; the
+    // root last.
+    std::vector<Visit> traverse() const;
 };
 
 // Which function body a statement belongs to.
@@ -88,7 +98,7 @@ public:
     std::string name;
     SharedFiles files = std::make_shared<const std::vector<velk::ast::VelkFile>>();
     SymbolTable symbols;
-    std::shared_ptr<DependencyTree> dependency_tree;
+    std::shared_ptr<const DependencyGraph> dependency_graph;
 
     tl::expected<void, UlvoError> set_velkbrax(const velkbrax::VelkBrax& manifest);
     void store_files(SharedFiles source);
@@ -129,8 +139,8 @@ public:
     // Label numbers come from one counter for the whole module.
     LabelId create_label() { return context.labels.create_label(); }
     void dump() const { context.dump(); }
-    // An independent copy: the register table is copied, the files and the dependency tree
-    // node shared.
+    // An independent copy: the register table is copied, the files and the dependency graph
+    // shared.
     Module clone() const { return *this; }
     tl::expected<FunctionSignature, UlvoError> function_signature(FunctionId function) const;
     tl::expected<output::FunctionSignature, UlvoError>
@@ -162,10 +172,13 @@ public:
                                              const velkbrax::Project& project,
                                              const DeclareModule& declare);
 
-    // --- the package tree
-    tl::expected<void, UlvoError> build_dependency_tree(const velkbrax::Project& project,
-                                                        const DeclareModule& declare);
-    std::vector<std::shared_ptr<DependencyTree>> traverse() const;
+    // --- the package graph
+    // Declares each package the module imports, directly or through other packages, once, to
+    // follow its imports; a package that imports itself is refused.
+    tl::expected<void, UlvoError> build_dependency_graph(const velkbrax::Project& project,
+                                                         const DeclareModule& declare);
+    // The graph's walk; none without imports.
+    std::vector<DependencyGraph::Visit> traverse() const;
     void check_unused_dependencies(const std::vector<velkbrax::Package>& dependencies) const;
 
     // --- compiling
@@ -224,6 +237,15 @@ private:
 
     // The list a function body is built in, its room kept from one body to the next.
     std::vector<ulvo::Instruction> body_room_;
+    // What each package the module imports declares, or the message of its failure, by its
+    // manifest's path.
+    struct ImportedEntities {
+        std::vector<ConstantCollection> constants;
+        std::vector<Class> classes;
+        std::vector<Function> functions;
+    };
+    using DeclaredImport = tl::expected<std::shared_ptr<const ImportedEntities>, std::string>;
+    std::map<std::string, DeclaredImport> declared_imports_;
 };
 
 } // namespace ulvo::codegen

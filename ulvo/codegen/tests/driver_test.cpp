@@ -1,4 +1,5 @@
 #include <map>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -137,12 +138,13 @@ TEST(Driver, PackagesDependenciesFirstEachCompiledOnce) {
     auto first = fx.codegen.module(fx.root_files, fx.load(fx.root_files), false, fx.root, nullptr);
     ASSERT_TRUE(first) << first.error().message();
     const velkbrax::Project tree_project = fx.load(fx.root_files);
-    ASSERT_TRUE(first->build_dependency_tree(tree_project, fx.codegen.declarer(tree_project)));
+    ASSERT_TRUE(first->build_dependency_graph(tree_project, fx.codegen.declarer(tree_project)));
     std::vector<std::string> order;
-    for (const auto& node : first->traverse()) {
-        order.push_back(node->package.package ? node->package.package->name : "root");
+    for (const auto& [node, again] : first->traverse()) {
+        const auto& pm = first->dependency_graph->nodes[node].package;
+        order.push_back((pm.package ? pm.package->name : "root") + (again ? " again" : ""));
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"c", "a", "c", "b", "root"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"c", "a", "c again", "b", "root"}));
 
     auto log = velk::log::logger("ulvo_codegen::compiler");
     auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
@@ -263,6 +265,123 @@ TEST(Driver, CyclesAreRefusedWithTheChain) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(),
               "import error: cyclic dependency: ./a depends on ./b/, that in turns depends on ./a");
+}
+
+namespace {
+
+const std::string kMeta = "\nversion = \"1.0\"\nlicense = []\nrepository = \"\"\nauthors = []\n";
+
+// A project of velk sources in a memory store: the module "app" in ./app and packages beside
+// it, each in the folder of its name.
+struct SourceProject {
+    velkbrax::VelkbraxMemoryRW store;
+
+    void package(const std::string& name, const std::string& body) {
+        store.add("./" + name + "/velk.brax",
+                  "[velk]\nversion = \"1\"\n[package]\nname = \"" + name + "\"" + kMeta);
+        store.add("./" + name + "/" + name + ".velk", "velk package " + name + "\n\n" + body);
+    }
+    // The module's source, its manifest and the loaded project.
+    struct Loaded {
+        velkbrax::VelkBrax manifest;
+        std::vector<ast::VelkFile> files;
+        velkbrax::Project project;
+    };
+    Loaded load(const std::string& body) {
+        store.add("./app/velk.brax", "[velk]\nversion = \"1\"\n[module]\nname = \"app\"" + kMeta);
+        store.add("./app/app.velk", "velk app\n\n" + body);
+        auto manifest = velkbrax::VelkBrax::read(store, "./app");
+        EXPECT_TRUE(manifest);
+        auto files = manifest->velk_files(store);
+        EXPECT_TRUE(files);
+        auto project = velkbrax::Project::load(store, *manifest, *files, "/std/");
+        return Loaded{*manifest, std::move(*files), std::move(project)};
+    }
+};
+
+std::string import_lines(const std::vector<std::string>& names) {
+    std::string out = "imports:\n";
+    for (const auto& n : names) {
+        out += "    \"./" + n + "\"\n";
+    }
+    return out + "\n";
+}
+
+// The lines the compiler logs at the info level while `run` runs.
+template <class Run> std::vector<std::string> info_lines(Run&& run) {
+    auto log = velk::log::logger("ulvo_codegen::compiler");
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1024);
+    log->sinks().push_back(sink);
+    const auto level = log->level();
+    log->set_level(spdlog::level::info);
+    run();
+    log->set_level(level);
+    log->sinks().pop_back();
+    return sink->last_formatted();
+}
+
+} // namespace
+
+// Packages that import the two before them, one of them twice, reach the first packages along
+// many paths: each package is declared, read and compiled once all the same, dependencies
+// first, and each import line that reaches a package again logs one line.
+TEST(Driver, EachPackageOnceHoweverManyImportLinesReachIt) {
+    SourceProject p;
+    constexpr int kChain = 12;
+    int import_count = 0;
+    for (int k = 0; k < kChain; ++k) {
+        std::vector<std::string> deps;
+        if (k >= 1) {
+            deps = {"q" + std::to_string(k - 1), "q" + std::to_string(k - 1)};
+        }
+        if (k >= 2) {
+            deps.push_back("q" + std::to_string(k - 2));
+        }
+        import_count += static_cast<int>(deps.size());
+        p.package("q" + std::to_string(k),
+                  (deps.empty() ? "" : import_lines(deps)) + "pub function f" + std::to_string(k) +
+                      "(a U64) -> (r U64):\n    r = a + " + std::to_string(k + 2) + "\n");
+    }
+    const std::vector<std::string> root_deps{"q11", "q3"};
+    import_count += 2;
+    auto loaded = p.load(import_lines(root_deps) +
+                         "endpoint pure Run(a U64) -> (r U64):\n    r = q11::f11(a: a)\n");
+    UlvoCodegen codegen;
+    auto first = codegen.module(loaded.files, loaded.project, false, loaded.manifest, nullptr);
+    ASSERT_TRUE(first) << first.error().message();
+    std::map<std::string, int> declared;
+    const DeclareModule declare = codegen.declarer(loaded.project);
+    const DeclareModule counting = [&](SharedFiles files, const velkbrax::VelkBrax& manifest,
+                                       bool skip_imports) {
+        ++declared[manifest.file_path];
+        return declare(std::move(files), manifest, skip_imports);
+    };
+    ASSERT_TRUE(first->build_dependency_graph(loaded.project, counting));
+    EXPECT_EQ(declared.size(), static_cast<std::size_t>(kChain));
+    for (const auto& [path, count] : declared) {
+        EXPECT_EQ(count, 1) << path;
+    }
+    // One visit an import line, and the root's.
+    const auto visits = first->traverse();
+    EXPECT_EQ(visits.size(), static_cast<std::size_t>(import_count + 1));
+
+    std::vector<std::string> compiled;
+    int skipped = 0;
+    std::optional<tl::expected<CodegenResult, CodegenError>> result;
+    for (const auto& line : info_lines(
+             [&] { result.emplace(codegen.run(loaded.files, loaded.project, loaded.manifest)); })) {
+        if (auto at = line.find("Compiling package "); at != std::string::npos) {
+            compiled.push_back(line.substr(at + 18, line.find(':', at) - at - 18));
+        }
+        skipped += line.find("Skipping package") != std::string::npos;
+    }
+    ASSERT_TRUE(*result) << (*result).error().message();
+    std::vector<std::string> chain;
+    for (int k = 0; k < kChain; ++k) {
+        chain.push_back("q" + std::to_string(k));
+    }
+    EXPECT_EQ(compiled, chain);
+    EXPECT_EQ(skipped, import_count - kChain);
 }
 
 TEST(Driver, ModuleLevelRefusals) {
