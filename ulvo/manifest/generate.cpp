@@ -122,10 +122,18 @@ std::string_view default_mode(Version version) {
 
 } // namespace
 
+ClassIdsByName class_ids_by_name(const std::map<std::uint64_t, codegen::output::Class>& classes) {
+    ClassIdsByName out;
+    for (const auto& [id, c] : classes) {
+        out.try_emplace(c.name, id);
+    }
+    return out;
+}
+
 tl::expected<void, UlvoError>
 update_method_ptr_map(std::map<std::string, Position, std::less<>>& method_ptrs,
                       const std::map<std::uint64_t, codegen::output::Class>& classes,
-                      const Routine& routine, Position position) {
+                      const ClassIdsByName& by_name, const Routine& routine, Position position) {
     auto log = velk::log::logger(kTarget);
     if (log->should_log(spdlog::level::trace)) {
         std::string table = "{";
@@ -136,11 +144,8 @@ update_method_ptr_map(std::map<std::string, Position, std::less<>>& method_ptrs,
         log->trace("{}", routine.debug());
         log->trace("{}", table);
     }
-    for (const auto& [id, c] : classes) {
-        if (c.name != routine.class_) {
-            continue;
-        }
-        for (const auto& [name, code] : c.methods) {
+    if (auto id = by_name.find(routine.class_); id != by_name.end()) {
+        for (const auto& [name, code] : classes.at(id->second).methods) {
             if (name == routine.name) {
                 auto it = method_ptrs.find(method_key(routine.class_, code.value));
                 if (it != method_ptrs.end()) {
@@ -149,7 +154,6 @@ update_method_ptr_map(std::map<std::string, Position, std::less<>>& method_ptrs,
                 return {};
             }
         }
-        break;
     }
     // The compiler lists every method routine under its class.
     return tl::unexpected(UlvoError::CompilerError(fmt::format(
@@ -171,6 +175,7 @@ struct Outline {
     std::vector<Position> positions;
     std::vector<bool> held_back;
     std::map<std::string, Position, std::less<>> method_ptrs;
+    ClassIdsByName class_ids;
     std::map<std::uint8_t, Position> state_positions;
 };
 
@@ -194,6 +199,7 @@ tl::expected<Outline, UlvoError> outline(const codegen::CodegenResult& cr, Versi
     for (const auto& [id, c] : cr.classes) {
         m.class_names.push_back(c.name);
     }
+    o.class_ids = class_ids_by_name(cr.classes);
     for (const auto& [id, e] : cr.events) {
         m.event_names.push_back(e.name);
     }
@@ -442,7 +448,7 @@ void set_code(UlvoInstructions& code, Function& fn, velkbrax::BinFormat format) 
 tl::expected<void, UlvoError> record_method(Outline& o, const codegen::CodegenResult& cr,
                                             std::size_t k, const Routine& r) {
     if (is_method(cr.functions.entries[k].first)) {
-        auto u = update_method_ptr_map(o.method_ptrs, cr.classes, r, o.positions[k]);
+        auto u = update_method_ptr_map(o.method_ptrs, cr.classes, o.class_ids, r, o.positions[k]);
         if (!u && !o.held_back[k]) {
             return u;
         }

@@ -194,11 +194,16 @@ private:
     std::unique_ptr<Parts> parts_;
 };
 
-/// Records `position` as the method pointer of `routine` under its class's method code.
+/// The id of the first of the classes of each name, in id order.
+using ClassIdsByName = std::map<std::string, std::uint64_t, std::less<>>;
+ClassIdsByName class_ids_by_name(const std::map<std::uint64_t, codegen::output::Class>& classes);
+
+/// Records `position` as the method pointer of `routine` under its class's method code: the
+/// first class of the routine's class name, found in `by_name`, made from `classes`.
 tl::expected<void, UlvoError>
 update_method_ptr_map(std::map<std::string, Position, std::less<>>& method_ptrs,
                       const std::map<std::uint64_t, codegen::output::Class>& classes,
-                      const Routine& routine, Position position);
+                      const ClassIdsByName& by_name, const Routine& routine, Position position);
 
 /// The YAML writer's text, before `to_yaml` quotes its hex words.
 YamlResult<std::string> write_manifest_yaml(const Manifest& manifest);

@@ -629,12 +629,11 @@ FunctionId Context::create_function(Function&& function) {
 
 FunctionId Context::create_function_from_signature(const FunctionSignature& signature,
                                                    std::vector<ulvo::Instruction> instructions) {
-    for (auto& f : functions) {
-        if (f.path == signature.path && f.name == signature.name &&
-            f.context == signature.context) {
-            f.instructions = std::move(instructions);
-            return f.id;
-        }
+    if (const Function* found =
+            indexed_function(signature.path, signature.context, signature.name)) {
+        Function& f = functions[static_cast<std::size_t>(found - functions.data())];
+        f.instructions = std::move(instructions);
+        return f.id;
     }
     Function f(FunctionId(functions.size()), signature.path, signature.name, signature.is_endpoint,
                signature.qualifier, signature.state_qualifier, signature.context, signature.args,
@@ -728,9 +727,15 @@ tl::expected<MethodId, UlvoError> Context::method_by_name(ClassId id,
 }
 
 std::size_t Context::functions_in_context(std::string_view function_context) const {
-    return static_cast<std::size_t>(
-        std::count_if(functions.begin(), functions.end(),
-                      [&](const Function& f) { return f.context == function_context; }));
+    if (context_counted_ > functions.size()) {
+        context_counts_.clear();
+        context_counted_ = 0;
+    }
+    for (; context_counted_ < functions.size(); ++context_counted_) {
+        ++context_counts_[functions[context_counted_].context];
+    }
+    const auto found = context_counts_.find(function_context);
+    return found == context_counts_.end() ? 0 : found->second;
 }
 
 FunctionSignature Context::function_signature(const Function& f) const {

@@ -446,6 +446,10 @@ private:
     // The function numbers by those hashes. A name is never kept: a hit is confirmed against
     // the function's own parts.
     mutable HashSlots function_slots_;
+    // The number of functions of each context, counted from `functions` up to
+    // `context_counted_`, which callers may extend. Never copied: a copy counts its own.
+    mutable std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> context_counts_;
+    mutable std::size_t context_counted_ = 0;
     // The lookups of `constants`, which callers may extend; an entry's names change only
     // through set_constant_name. Never copied: a copy builds its own.
     mutable ConstantIndex constant_index_;
