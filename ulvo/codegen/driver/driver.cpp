@@ -287,6 +287,8 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     }
 
     SymbolTable symbols;
+    // The table is kept in full where it is shown.
+    symbols.keep_in_full(log->should_log(spdlog::level::debug));
     // A root that imports nothing has no packages for the declaration pass to find, and its
     // compile sees no symbols but its own: it is declared once, as it is compiled. A
     // declaration that refuses the root, or logs, leaves it to the passes below, which

@@ -106,6 +106,7 @@ tl::expected<void, UlvoError> Module::add_import(const std::string& import_path,
     context.imported_packages.add_package(
         import_path, alias, velkbrax::PackageType{velkbrax::PackageType::Kind::Local, folder},
         entities.constants, entities.classes, entities.functions);
+    take_in_functions(folder);
     return {};
 }
 

@@ -291,7 +291,7 @@ Module::create_function(const std::string& function_path, const std::string& fun
         if (dunder) {
             context.functions[id.number()].method_id = MethodId(*dunder);
         } else {
-            const std::size_t count = context.functions_in_context(function_context);
+            const std::size_t count = functions_in_context(function_context);
             if (count > 240) {
                 return tl::unexpected(UlvoError::ClassError("too many methods"));
             }

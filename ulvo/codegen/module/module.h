@@ -218,7 +218,13 @@ public:
     tl::expected<Dependencies, UlvoError> dependencies() const;
 
     // --- symbols
+    // What the module hands on: the symbols it received, then its constants, own classes,
+    // functions and type definitions, tagged with its files' hash. The entities it received
+    // come again, marked, where the received table is kept in full.
     SymbolTable symbol_table() const;
+    // Takes in the table's symbols as entities of the module, but those handed on again. A
+    // package takes in the functions of another package when it imports it: its code names
+    // no others.
     void update_symbol_table(const SymbolTable& table);
 
 private:
@@ -237,6 +243,13 @@ private:
 
     // The list a function body is built in, its room kept from one body to the next.
     std::vector<ulvo::Instruction> body_room_;
+    // How many of the constants, functions and type definitions were received at first.
+    struct Received {
+        std::size_t constants = 0;
+        std::size_t functions = 0;
+        std::size_t typedefs = 0;
+    };
+    Received received_;
     // What each package the module imports declares, or the message of its failure, by its
     // manifest's path.
     struct ImportedEntities {
@@ -246,6 +259,13 @@ private:
     };
     using DeclaredImport = tl::expected<std::shared_ptr<const ImportedEntities>, std::string>;
     std::map<std::string, DeclaredImport> declared_imports_;
+    // The received functions a package has not taken in yet, and which functions it took in
+    // later, by id.
+    std::optional<ReceivedFunctions> untaken_;
+    std::vector<bool> taken_in_;
+    void take_in_functions(const std::string& path);
+    // The functions of a class context, those not taken in counted.
+    std::size_t functions_in_context(const std::string& function_context) const;
 };
 
 } // namespace ulvo::codegen

@@ -384,6 +384,65 @@ TEST(Driver, EachPackageOnceHoweverManyImportLinesReachIt) {
     EXPECT_EQ(skipped, import_count - kChain);
 }
 
+// A package hands on what it received with its own symbols; a module that receives them all
+// takes each entity in once: type definitions do not multiply along a chain of packages. A
+// package takes in the functions of the packages it imports only, when it imports them; the
+// table kept in full where it is logged, taken in whole, gives the same result, method
+// numbers of classes of one name in several packages among it.
+TEST(Driver, WhatPackagesHandOnAgainIsTakenInOnce) {
+    SourceProject p;
+    constexpr int kChain = 6;
+    for (int k = 0; k < kChain; ++k) {
+        const std::string n = std::to_string(k);
+        std::string body = k == 0 ? "" : import_lines({"c" + std::to_string(k - 1)});
+        body += "pub const K" + n + " U64 = " + std::to_string(100 + k) + "\n\n";
+        // Every package has an Item; the later ones' have more methods.
+        body += "pub class Item:\n    field count U64\n\n";
+        for (int m = 0; m <= k; ++m) {
+            body += "    method Total" + std::to_string(m) + "() -> (s U64):\n";
+            body += "        s = self.count + " + n + "\n\n";
+        }
+        body += "pub function f" + n + "(a U64) -> (r U64):\n";
+        body += "    memory s U64 = a\n    for i in range(a):\n        s += i * K" + n + "\n";
+        body += k == 0 ? "    r = s\n"
+                       : "    memory it c" + std::to_string(k - 1) + "::Item = c" +
+                             std::to_string(k - 1) + "::Item{count: s}\n" + "    r = c" +
+                             std::to_string(k - 1) + "::f" + std::to_string(k - 1) +
+                             "(a: ((s) <- it.Total0()))\n";
+        p.package("c" + n, body);
+    }
+    auto loaded = p.load(import_lines({"c5", "c2"}) +
+                         "endpoint pure Run(a U64) -> (r U64):\n    memory k U64 = c2::K2\n"
+                         "    r = c5::f5(a: a + k)\n");
+    auto compile = [&](spdlog::level::level_enum level) {
+        auto log = velk::log::logger("ulvo_codegen::compiler");
+        const auto before = log->level();
+        const auto sinks = log->sinks();
+        log->sinks() = {std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1)};
+        log->set_level(level);
+        UlvoCodegen codegen;
+        auto result = codegen.run(loaded.files, loaded.project, loaded.manifest);
+        log->set_level(before);
+        log->sinks() = sinks;
+        return result;
+    };
+    auto short_table = compile(spdlog::level::off);
+    ASSERT_TRUE(short_table) << short_table.error().message();
+    // One []U64 of all the packages' loops and results.
+    EXPECT_EQ(short_table->typedefs.size(), 1u);
+    EXPECT_EQ(short_table->classes.size(), static_cast<std::size_t>(kChain));
+    // k + 1 methods and a function of package k, and the endpoint.
+    EXPECT_EQ(short_table->functions.entries.size(),
+              static_cast<std::size_t>(kChain * (kChain + 1) / 2 + kChain + 1));
+    auto full_table = compile(spdlog::level::trace);
+    ASSERT_TRUE(full_table) << full_table.error().message();
+    EXPECT_EQ(full_table->functions, short_table->functions);
+    EXPECT_EQ(full_table->constants, short_table->constants);
+    EXPECT_EQ(full_table->typedefs, short_table->typedefs);
+    EXPECT_EQ(full_table->classes, short_table->classes);
+    EXPECT_EQ(full_table->dependencies, short_table->dependencies);
+}
+
 TEST(Driver, ModuleLevelRefusals) {
     Fixture fx;
     const std::vector<velk::ast::VelkFile> sources{};

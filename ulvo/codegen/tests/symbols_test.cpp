@@ -19,6 +19,12 @@ Symbol typedef_symbol(std::uint8_t module, Type ty) {
     return Symbol{hash_of(module), Typedef{std::move(ty), {}}};
 }
 
+std::vector<Symbol> listed(const SymbolTable& table) {
+    std::vector<Symbol> out;
+    table.each([&](const Symbol& s) { out.push_back(s); });
+    return out;
+}
+
 Module package_module(const std::string& folder) {
     Module m("m");
     velkbrax::VelkBrax manifest;
@@ -33,16 +39,17 @@ TEST(SymbolTable, UpdateTakesOnlyModulesItDidNotKnow) {
     SymbolTable table;
     SymbolTable first{{typedef_symbol(1, Type::U64()), typedef_symbol(1, Type::Bool())}};
     table.update(first);
-    EXPECT_EQ(table.symbols.size(), 2u);
+    EXPECT_EQ(table.size(), 2u);
     table.update(first);
-    EXPECT_EQ(table.symbols.size(), 2u);
+    EXPECT_EQ(table.size(), 2u);
     // New hashes are taken in full, repeats included; known ones are skipped.
     SymbolTable mixed{{typedef_symbol(2, Type::U64()), typedef_symbol(1, Type::String()),
                        typedef_symbol(2, Type::U64())}};
     table.update(mixed);
-    ASSERT_EQ(table.symbols.size(), 4u);
-    EXPECT_EQ(table.symbols[2].module, hash_of(2));
-    EXPECT_EQ(table.symbols[3].module, hash_of(2));
+    const auto symbols = listed(table);
+    ASSERT_EQ(symbols.size(), 4u);
+    EXPECT_EQ(symbols[2].module, hash_of(2));
+    EXPECT_EQ(symbols[3].module, hash_of(2));
 }
 
 TEST(SymbolTable, PublishingAndReceiving) {
@@ -62,7 +69,7 @@ TEST(SymbolTable, PublishingAndReceiving) {
 
     SymbolTable published = pkg.symbol_table();
     std::size_t classes = 0;
-    for (const auto& s : published.symbols) {
+    for (const auto& s : listed(published)) {
         EXPECT_EQ(s.module, pkg.hash());
         if (const auto* c = std::get_if<Class>(&s.kind)) {
             ++classes;
@@ -76,9 +83,9 @@ TEST(SymbolTable, PublishingAndReceiving) {
     // Receiving the same table again, as re-published by a later package, binds nothing twice.
     // (A later package never publishes a class it received.)
     SymbolTable again;
-    for (const auto& s : published.symbols) {
+    for (const auto& s : listed(published)) {
         if (!std::holds_alternative<Class>(s.kind)) {
-            again.symbols.push_back(Symbol{hash_of(9), s.kind});
+            again.push_back(Symbol{hash_of(9), s.kind});
         }
     }
     root.update_symbol_table(again);
