@@ -1,6 +1,9 @@
 // Constants, formatted strings, array, map and struct literals.
 
+#include <spdlog/spdlog.h>
+
 #include "parser/ast/text.h"
+#include "support/log/log.h"
 #include "ulvo/codegen/expr/internal.h"
 
 namespace ulvo::codegen {
@@ -73,14 +76,38 @@ std::optional<bool> small_constant(const Constant& c) {
     return zero_or_one(c);
 }
 
-ExprResult constant(const Expr& e, const ExprKind::Constant& n, const Frame& f) {
-    Constant c = Constant::Bool{false};
+namespace {
+
+// The constant a literal reads as: hex bytes where the frame reads numbers so.
+tl::expected<Constant, UlvoError> read_constant(const ExprKind::Constant& n, const Frame& f) {
     const auto* number = n.value.get<velk::ast::Constant::Number>();
     if (f.flags.hex_bytes && number != nullptr) {
-        EXPR_TRY(c, hex_bytes_constant(number->value));
-    } else {
-        EXPR_TRY(c, Constant::try_from(n.value));
+        return hex_bytes_constant(number->value);
     }
+    return Constant::try_from(n.value);
+}
+
+// A constant whose type the frame does not expect takes the first expected type, where it
+// converts to it.
+void take_expected(Constant& c, const Frame& f) {
+    if (f.expected.empty()) {
+        return;
+    }
+    const Type own = c.ty();
+    for (const auto& t : f.expected) {
+        if (t == own) {
+            return;
+        }
+    }
+    if (auto converted = c.set_type(f.expected.front())) {
+        c = std::move(*converted);
+    }
+}
+
+} // namespace
+
+ExprResult constant(const Expr& e, const ExprKind::Constant& n, const Frame& f) {
+    EXPR_TRY(Constant c, read_constant(n, f));
     if (const auto* b = c.get<Constant::Bool>()) {
         RegisterId r = f.create_register(Type::Bool());
         EXPR_CHECK(f.emit(&InstructionBuilder::pmake, r));
@@ -127,18 +154,7 @@ ExprResult constant(const Expr& e, const ExprKind::Constant& n, const Frame& f) 
             UlvoError::InvalidType(fmt::format("Logic {} can't be used here", logic.name)),
             e.location);
     }
-    if (!f.expected.empty()) {
-        const Type own = c.ty();
-        bool listed = false;
-        for (const auto& t : f.expected) {
-            listed = listed || t == own;
-        }
-        if (!listed) {
-            if (auto converted = c.set_type(f.expected.front())) {
-                c = std::move(*converted);
-            }
-        }
-    }
+    take_expected(c, f);
     return constant_value(f, c);
 }
 
@@ -189,6 +205,121 @@ UlvoError element_mismatch(std::size_t i, const Type& got, const Type& element) 
         fmt::format("can't assign {}-th element of type {} to array of type {}", i, got, element));
 }
 
+// Whether compiling an element would write log lines: then it is compiled, for them.
+bool logs_elements() {
+    static const auto compiler = velk::log::logger("ulvo_codegen::compiler");
+    static const auto module = velk::log::logger("ulvo_codegen::module");
+    static const auto builder = velk::log::logger("ulvo_codegen::function::builder");
+    return compiler->should_log(spdlog::level::debug) || module->should_log(spdlog::level::debug) ||
+           builder->should_log(spdlog::level::debug);
+}
+
+std::optional<Type> literal_type(const Expr& x, const Frame& f);
+
+// The type of an array literal of literals, as `array` gives it when its elements are each of
+// the element type; none otherwise.
+std::optional<Type> array_literal_type(const ExprKind::Array& n, const Frame& f) {
+    if (!n.element_type ||
+        (n.declared_size && !n.elts.empty() && n.elts.size() != *n.declared_size)) {
+        return std::nullopt;
+    }
+    velk::ast::VarType declared(velk::ast::VarType::Array{n.declared_size, *n.element_type});
+    auto v = f.context().variable_from_vartype("", declared);
+    auto t = Type::try_from(*n.element_type);
+    if (!v || !t) {
+        return std::nullopt;
+    }
+    const Type element = v->inner_type();
+    for (const auto& x : n.elts) {
+        if (literal_type(x, f) != element) {
+            return std::nullopt;
+        }
+    }
+    return Type::Array(n.declared_size, f.context().classify(*t));
+}
+
+// The key and value types of a map literal's declaration.
+struct MapTypes {
+    Type key;
+    Type value;
+};
+
+std::optional<MapTypes> map_types(const ExprKind::Map& n, const Frame& f) {
+    auto vv = f.context().variable_from_vartype("", *n.value_type);
+    auto kv = f.context().variable_from_vartype("", *n.index_type);
+    if (!vv || !kv) {
+        return std::nullopt;
+    }
+    return MapTypes{kv->value ? kv->value->ty() : Type::Null(),
+                    vv->value ? vv->value->ty() : Type::Null()};
+}
+
+// Whether each pair of a map literal of literals has the key and value types, as `map_pair`
+// finds them.
+bool pairs_typed(const ExprKind::Map& n, const MapTypes& types, const Frame& f) {
+    for (const auto& [k, v] : n.elts) {
+        if (literal_type(k, f.with_expected({&types.key, 1})) != types.key ||
+            literal_type(v, f.with_expected({&types.value, 1})) != types.value) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<Type> map_literal_type(const ExprKind::Map& n, const Frame& f) {
+    auto types = map_types(n, f);
+    auto vt = Type::try_from(*n.value_type);
+    auto kt = Type::try_from(*n.index_type);
+    if (!types || !vt || !kt || !pairs_typed(n, *types, f)) {
+        return std::nullopt;
+    }
+    return Type::Map(f.context().classify(*vt), f.context().classify(*kt));
+}
+
+// The type of the register that compiling a literal in the frame gives, found without
+// compiling it: for constants read as numbers, strings, bytes or booleans, negated numbers,
+// and array and map literals of those. None for any other literal, and for one whose compile
+// fails or is not sure to succeed: that one is compiled, for its errors.
+std::optional<Type> literal_type(const Expr& x, const Frame& f) {
+    if (x.node.valid_version(f.version())) {
+        return std::nullopt;
+    }
+    if (const auto* n = x.node.get<ExprKind::Constant>()) {
+        auto c = read_constant(*n, f);
+        if (!c || c->is<Constant::Superglobal>()) {
+            return std::nullopt;
+        }
+        if (c->is<Constant::Bool>()) {
+            return Type::Bool();
+        }
+        take_expected(*c, f);
+        return c->ty();
+    }
+    if (const auto* n = x.node.get<ExprKind::UnaryOp>()) {
+        // A negated number is signed, as the negation's compile makes it.
+        const auto* operand = n->operand->node.get<ExprKind::Constant>();
+        if (n->op != velk::ast::Unaryop::USub || f.flags.hex_bytes || operand == nullptr ||
+            operand->value.get<velk::ast::Constant::Number>() == nullptr) {
+            return std::nullopt;
+        }
+        if (auto c = Constant::try_from(operand->value); c && small_constant(*c)) {
+            return Type::I64();
+        }
+        auto ty = literal_type(*n->operand, f.with_receiver(std::nullopt));
+        if (ty == Type::U64() || ty == Type::I64()) {
+            return Type::I64();
+        }
+        return std::nullopt;
+    }
+    if (const auto* n = x.node.get<ExprKind::Array>()) {
+        return f.version() == Version::V0_3_2 ? std::nullopt : array_literal_type(*n, f);
+    }
+    if (const auto* n = x.node.get<ExprKind::Map>()) {
+        return f.version() == Version::V0_3_2 ? std::nullopt : map_literal_type(*n, f);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 ExprResult array(const Expr& e, const ExprKind::Array& n, const Frame& f) {
@@ -203,14 +334,21 @@ ExprResult array(const Expr& e, const ExprKind::Array& n, const Frame& f) {
     EXPR_TRY(Variable v, f.context().variable_from_vartype("", declared));
     const Type element = v.inner_type();
     if (f.version() != Version::V0_3_2 && all_literal(n.elts)) {
-        // The elements are only checked, in a copy of the module that is then dropped.
-        Module scratch = f.module;
-        Frame sf{scratch, f.function, f.scope, f.receiver, f.expected, f.flags};
-        for (std::size_t i = 0; i < n.elts.size(); ++i) {
-            EXPR_TRY(RegisterId x, codegen_value(n.elts[i], sf, e.location));
-            EXPR_TRY(Type ty, sf.type_of(x));
-            if (!(ty == element)) {
-                return fail_at(element_mismatch(i, ty, element), n.elts[i].location);
+        // The elements are only checked. Where their types cannot be told without compiling
+        // them, they are compiled in a copy of the module that is then dropped.
+        bool checked = f.context().manifest && !logs_elements();
+        for (std::size_t i = 0; checked && i < n.elts.size(); ++i) {
+            checked = literal_type(n.elts[i], f) == element;
+        }
+        if (!checked) {
+            Module scratch = f.module;
+            Frame sf{scratch, f.function, f.scope, f.receiver, f.expected, f.flags};
+            for (std::size_t i = 0; i < n.elts.size(); ++i) {
+                EXPR_TRY(RegisterId x, codegen_value(n.elts[i], sf, e.location));
+                EXPR_TRY(Type ty, sf.type_of(x));
+                if (!(ty == element)) {
+                    return fail_at(element_mismatch(i, ty, element), n.elts[i].location);
+                }
             }
         }
         EXPR_TRY(Type t, Type::try_from(*n.element_type));
@@ -291,10 +429,13 @@ ExprResult map(const Expr& e, const ExprKind::Map& n, const Frame& f) {
         literal = literal && k.node.is_literal() && v.node.is_literal();
     }
     if (literal) {
-        Module scratch = f.module;
-        Frame sf{scratch, f.function, f.scope, f.receiver, f.expected, f.flags};
-        for (const auto& pair : n.elts) {
-            EXPR_CHECK(map_pair(sf, pair, key_type, value_type));
+        if (!f.context().manifest || logs_elements() ||
+            !pairs_typed(n, MapTypes{key_type, value_type}, f)) {
+            Module scratch = f.module;
+            Frame sf{scratch, f.function, f.scope, f.receiver, f.expected, f.flags};
+            for (const auto& pair : n.elts) {
+                EXPR_CHECK(map_pair(sf, pair, key_type, value_type));
+            }
         }
         EXPR_TRY(Type vt, Type::try_from(*n.value_type));
         EXPR_TRY(Type kt, Type::try_from(*n.index_type));

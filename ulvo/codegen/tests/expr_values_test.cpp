@@ -1,3 +1,8 @@
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "parser/actions/grammar.h"
+#include "support/log/log.h"
 #include "ulvo/codegen/tests/expr_fixture.h"
 
 using namespace ulvo;
@@ -111,6 +116,82 @@ TEST_F(ExprFixture, ExpressionStatementsAndValueErrors) {
               "array length mismatch: expected 3, actual 2");
     EXPECT_EQ(error(compile(node(ExprKind::Struct{std::nullopt, {}}))).first,
               "invalid statement: anonymous structures are not supported yet");
+}
+
+// An array or map literal of literals is checked and loaded as one constant. Its elements are
+// checked in place where their types can be told without compiling them; where they cannot, or
+// where compiling them would log, they are compiled in a copy of the module. Both give the same
+// code, constants, type definitions and errors, on every engine.
+TEST_F(ExprFixture, LiteralElementsCheckedInPlaceAsInACopy) {
+    struct Case {
+        const char* source;
+        std::vector<Type> expected;
+    };
+    const Case cases[] = {
+        {"[3]U64{10, 20, 30}", {}},
+        {"[]U64{0, 1, 2}", {}},
+        {"[]String{\"a\", \"b\"}", {}},
+        {"[]Bool{true, false}", {}},
+        {"[]Bytes{0x01, 0x0203}", {}},
+        {"[]U256{1, 2, 115792089237316195423570985008687907853269984665640564039457584007913129"
+         "639935}",
+         {}},
+        // Negated numbers are signed; a number converts to the expected type where it can.
+        {"[3]I64{-0, -1, -7}", {}},
+        {"[]U64{-3}", {}},
+        {"[2]I64{1, 2}", {}},
+        {"[2]I64{1, 2}", {Type::I64()}},
+        {"[]U256{1, 2}", {Type::U256()}},
+        {"[]U64{1, \"x\"}", {}},
+        {"[2]U64{1}", {}},
+        {"[2][2]U64{[2]U64{1, 2}, [2]U64{3, 4}}", {}},
+        {"[2][2]U64{[2]U64{1, 2}, [3]U64{3, 4, 5}}", {}},
+        {"[]Identifier{Sender}", {}},
+        {"[]U64{Sender}", {}},
+        {"Map[String]U64{\"a\": 1, \"b\": 2}", {}},
+        {"Map[U64]Bool{1: true, 2: false}", {}},
+        {"Map[I64]U64{-1: 1, -2: 2}", {}},
+        {"Map[String][]U64{\"a\": []U64{1, 2}, \"b\": []U64{}}", {}},
+        {"Map[String]Map[U64]U64{\"a\": Map[U64]U64{1: 2}}", {}},
+        {"Map[String]U64{\"a\": true}", {}},
+        {"Map[U64]U64{\"a\": 1}", {}},
+    };
+    // What compiling the literal gave: the code, the value's type and the module's constants
+    // and type definitions, or the first error with its column.
+    auto outcome = [&](const Expr& e, const std::vector<Type>& expected) {
+        auto r = compile(e, expected);
+        if (!r) {
+            const auto [message, column] = error(r);
+            return message + " at " + std::to_string(column);
+        }
+        std::string out = listing() + " : " + type(r->front()).to_string();
+        for (const auto& c : module.context.constants) {
+            out += " | " + c.ty.to_string();
+        }
+        for (const auto& t : module.context.typedefs) {
+            out += " | " + t.name.to_string();
+        }
+        return out;
+    };
+    auto log = velk::log::logger("ulvo_codegen::compiler");
+    const auto level = log->level();
+    const auto sinks = log->sinks();
+    for (const char* version : {"0.8.3", "0.3.2"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.source) + " on " + version);
+            auto e = velk::parser::parse_expr(c.source);
+            ASSERT_TRUE(e) << c.source;
+            reset(version);
+            const std::string in_place = outcome(*e, c.expected);
+            reset(version);
+            log->sinks() = {std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1)};
+            log->set_level(spdlog::level::debug);
+            const std::string in_copy = outcome(*e, c.expected);
+            log->set_level(level);
+            log->sinks() = sinks;
+            EXPECT_EQ(in_place, in_copy);
+        }
+    }
 }
 
 } // namespace
