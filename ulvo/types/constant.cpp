@@ -22,6 +22,26 @@ Constant& Constant::operator=(Constant&&) noexcept = default;
 Constant::~Constant() = default;
 bool Constant::operator==(const Constant&) const = default;
 
+namespace {
+
+// Equal literals have equal elements in equal places: the number of elements and the place of
+// the first tell apart the literals of one type, which are seldom equal.
+std::size_t literal_hash(const velk::ast::ExprKind& e) {
+    using velk::ast::ExprKind;
+    auto placed = [](std::size_t count, const velk::ast::Location& at) {
+        return hash_mix(hash_mix(count, at.row), at.column);
+    };
+    if (const auto* a = e.get<ExprKind::Array>(); a != nullptr && !a->elts.empty()) {
+        return placed(a->elts.size(), a->elts.front().location);
+    }
+    if (const auto* m = e.get<ExprKind::Map>(); m != nullptr && !m->elts.empty()) {
+        return placed(m->elts.size(), m->elts.front().first.location);
+    }
+    return 0;
+}
+
+} // namespace
+
 std::size_t Constant::hash() const noexcept {
     auto text = [](std::string_view t) { return std::hash<std::string_view>{}(t); };
     auto bytes = [&](std::span<const std::uint8_t> b) {
@@ -42,8 +62,7 @@ std::size_t Constant::hash() const noexcept {
                 }
                 return w;
             },
-            // Equal literals are of one type; their expressions are left to the comparison.
-            [](const Complex& c) { return c.ty.hash(); },
+            [](const Complex& c) { return hash_mix(c.ty.hash(), literal_hash(*c.expr)); },
             [](const Superglobal& s) { return s.value.value.index(); },
         },
         value);

@@ -1,5 +1,6 @@
 #include "ulvo/types/constant.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,24 @@ TEST(ConstantHash, EqualConstantsHashEqual) {
         ASSERT_EQ(a[i], b[i]) << a[i].debug();
         EXPECT_EQ(a[i].hash(), b[i].hash()) << a[i].debug();
     }
+}
+
+// Literals of one type in other places are other values: their hashes keep them apart, so that
+// a table of many literals finds each without comparing it with the others.
+TEST(ConstantHash, LiteralsOfOneTypeInOtherPlacesHashApart) {
+    const Type ty = *Type::try_from("[2]u64");
+    std::set<std::size_t> hashes;
+    constexpr std::uint32_t kLiterals = 64;
+    for (std::uint32_t row = 0; row < kLiterals; ++row) {
+        ast::ExprKind::Array literal{2, ast::VarType::Atomic{ScopedIdent::from("U64")}, {}};
+        for (std::uint32_t column : {10u, 14u}) {
+            literal.elts.push_back(ast::Expr{
+                ast::Location(row, column), ast::Location(row, column + 2),
+                ast::ExprKind::Constant{ast::Constant(ast::Constant::Number{"10"})}});
+        }
+        hashes.insert(Constant(Constant::Complex{ty, ast::ExprKind(std::move(literal))}).hash());
+    }
+    EXPECT_EQ(hashes.size(), kLiterals);
 }
 
 TEST(ConstantSetType, Converts) {
