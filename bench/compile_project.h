@@ -16,45 +16,6 @@ struct ProjectSource {
     std::int64_t lines = 0;
 };
 
-/// One unit of the three programs, numbered `u`: twelve lines of each.
-inline void bar_unit(std::int64_t u, std::string& velk, std::string& python, std::string& lua) {
-    const std::string n = std::to_string(u);
-    const std::string k = std::to_string(u % 9 + 2);
-    velk += "function Calc" + n + "(a U64, b U64) -> (r U64):\n";
-    velk += "    memory s U64 = a * " + k + " + b\n";
-    velk += "    for i in range(b):\n";
-    velk += "        if i % 2 == 0:\n";
-    velk += "            s += i * " + k + "\n";
-    velk += "        else:\n";
-    velk += "            s -= 1\n";
-    velk += "    r = s / 2 + a\n\n";
-    velk += "endpoint pure Run" + n + "(a U64, b U64) -> (r U64):\n";
-    velk += "    r = ((r) <- Calc" + n + "(a: a, b: b)) + " + k + "\n\n";
-
-    python += "def calc" + n + "(a, b):\n";
-    python += "    s = a * " + k + " + b\n";
-    python += "    for i in range(b):\n";
-    python += "        if i % 2 == 0:\n";
-    python += "            s += i * " + k + "\n";
-    python += "        else:\n";
-    python += "            s -= 1\n";
-    python += "    return s // 2 + a\n\n";
-    python += "def run" + n + "(a, b):\n";
-    python += "    return calc" + n + "(a, b) + " + k + "\n\n";
-
-    lua += "function calc" + n + "(a, b)\n";
-    lua += "    local s = a * " + k + " + b\n";
-    lua += "    for i = 0, b - 1 do\n";
-    lua += "        if i % 2 == 0 then\n";
-    lua += "            s = s + i * " + k + "\n";
-    lua += "        else\n";
-    lua += "            s = s - 1\n";
-    lua += "        end end\n";
-    lua += "    return s // 2 + a\n";
-    lua += "end\n";
-    lua += "function run" + n + "(a, b) return calc" + n + "(a, b) + " + k + " end\n\n";
-}
-
 /// About `lines` lines (whole units of twelve, at least one).
 inline ProjectSource project_source(std::int64_t lines) {
     ProjectSource s;
@@ -63,7 +24,41 @@ inline ProjectSource project_source(std::int64_t lines) {
     s.lua = "-- scale\n\n";
     s.lines = 2;
     for (std::int64_t u = 0; s.lines < lines; ++u) {
-        bar_unit(u, s.velk, s.python, s.lua);
+        const std::string n = std::to_string(u);
+        const std::string k = std::to_string(u % 9 + 2);
+        s.velk += "function Calc" + n + "(a U64, b U64) -> (r U64):\n";
+        s.velk += "    memory s U64 = a * " + k + " + b\n";
+        s.velk += "    for i in range(b):\n";
+        s.velk += "        if i % 2 == 0:\n";
+        s.velk += "            s += i * " + k + "\n";
+        s.velk += "        else:\n";
+        s.velk += "            s -= 1\n";
+        s.velk += "    r = s / 2 + a\n\n";
+        s.velk += "endpoint pure Run" + n + "(a U64, b U64) -> (r U64):\n";
+        s.velk += "    r = ((r) <- Calc" + n + "(a: a, b: b)) + " + k + "\n\n";
+
+        s.python += "def calc" + n + "(a, b):\n";
+        s.python += "    s = a * " + k + " + b\n";
+        s.python += "    for i in range(b):\n";
+        s.python += "        if i % 2 == 0:\n";
+        s.python += "            s += i * " + k + "\n";
+        s.python += "        else:\n";
+        s.python += "            s -= 1\n";
+        s.python += "    return s // 2 + a\n\n";
+        s.python += "def run" + n + "(a, b):\n";
+        s.python += "    return calc" + n + "(a, b) + " + k + "\n\n";
+
+        s.lua += "function calc" + n + "(a, b)\n";
+        s.lua += "    local s = a * " + k + " + b\n";
+        s.lua += "    for i = 0, b - 1 do\n";
+        s.lua += "        if i % 2 == 0 then\n";
+        s.lua += "            s = s + i * " + k + "\n";
+        s.lua += "        else\n";
+        s.lua += "            s = s - 1\n";
+        s.lua += "        end end\n";
+        s.lua += "    return s // 2 + a\n";
+        s.lua += "end\n";
+        s.lua += "function run" + n + "(a, b) return calc" + n + "(a, b) + " + k + " end\n\n";
         s.lines += 12;
     }
     return s;

@@ -8,8 +8,11 @@
 // the same line count. The texts depend only on the shape and the line count.
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,28 +31,6 @@ enum class Shape : std::uint8_t {
     LongFunctions,
 };
 
-// Each shape with its name, and whether its projects come with a Python file.
-struct ShapeRow {
-    Shape shape;
-    const char* name;
-    bool python;
-};
-
-inline constexpr ShapeRow kShapes[] = {
-    {Shape::Files, "files", true},
-    {Shape::ImportsEach, "imports_each", false},
-    {Shape::ImportsFirst, "imports_first", false},
-    {Shape::Constants, "constants", true},
-    {Shape::Samples, "samples", false},
-    {Shape::Classes, "classes", false},
-    {Shape::Nesting, "nesting", true},
-    {Shape::LongFunctions, "long_functions", true},
-};
-
-inline const char* shape_name(Shape shape) {
-    return kShapes[static_cast<std::size_t>(shape)].name;
-}
-
 struct ShapeProject {
     // Paths relative to the project folder, with their texts: manifests and sources.
     std::vector<std::pair<std::string, std::string>> files;
@@ -66,16 +47,41 @@ struct Text {
     std::string text;
     std::int64_t lines = 0;
 
-    Text& operator<<(const std::string& line) {
-        text += line;
-        text += '\n';
-        ++lines;
+    Text& operator<<(std::string_view piece) {
+        text += piece;
+        lines += std::count(piece.begin(), piece.end(), '\n');
         return *this;
     }
 };
 
 inline std::string num(std::int64_t n) {
     return std::to_string(n);
+}
+
+// The pattern with each `$name` of the list replaced by its value.
+inline std::string fill(std::string_view pattern,
+                        std::initializer_list<std::pair<std::string_view, std::string>> values) {
+    std::string out;
+    for (std::size_t at = 0; at < pattern.size();) {
+        const std::size_t mark = pattern.find('$', at);
+        out += pattern.substr(at, mark - at);
+        if (mark == std::string_view::npos) {
+            break;
+        }
+        std::size_t end = mark + 1;
+        while (end < pattern.size() &&
+               (std::isalnum(static_cast<unsigned char>(pattern[end])) || pattern[end] == '_')) {
+            ++end;
+        }
+        const std::string_view name = pattern.substr(mark + 1, end - mark - 1);
+        for (const auto& [key, value] : values) {
+            if (key == name) {
+                out += value;
+            }
+        }
+        at = end;
+    }
+    return out;
 }
 
 inline std::string package_brax(const std::string& name) {
@@ -88,17 +94,26 @@ inline std::string package_brax(const std::string& name) {
 inline ShapeProject files(std::int64_t lines) {
     ShapeProject p;
     p.files.emplace_back("velk.brax", project_brax());
-    std::string lua_unused;
-    std::int64_t unit = 0;
+    // The bar's units are twelve lines in both texts, after two lines of heading.
+    const ProjectSource bar = project_source(lines);
+    auto unit = [](const std::string& text, std::int64_t u) {
+        std::size_t at = 0;
+        for (std::int64_t line = 0; line < 2 + 12 * u; ++line) {
+            at = text.find('\n', at) + 1;
+        }
+        std::size_t end = at;
+        for (int line = 0; line < 12; ++line) {
+            end = text.find('\n', end) + 1;
+        }
+        return text.substr(at, end - at);
+    };
+    std::int64_t u = 0;
     for (int f = 0; p.lines < lines; ++f) {
         Text t;
-        t << "velk scale"
-          << "";
+        t << "velk scale\n\n";
         while (t.lines < 100 && p.lines + t.lines < lines) {
-            std::string velk;
-            bar_unit(unit++, velk, p.python, lua_unused);
-            t.text += velk;
-            t.lines += 12;
+            t << unit(bar.velk, u);
+            p.python += unit(bar.python, u++);
         }
         p.lines += t.lines;
         p.files.emplace_back("f" + num(f) + ".velk", std::move(t.text));
@@ -113,8 +128,33 @@ constexpr int kPackageFiles = 5;
 constexpr int kPackageUnits = 8;
 constexpr std::int64_t kPackageLines = 2 + kPackageFiles * (3 + kPackageUnits * 12);
 
+constexpr std::string_view kPackageUnit = R"(pub function Calc$id(a U64, b U64) -> (r U64):
+    memory s U64 = a * $c + b
+    for i in range(b):
+        if i % 2 == 0:
+            s += i * $c
+        else:
+            s -= 1
+    r = s / 2 + a
+
+pub function Step$id(a U64, b U64) -> (r U64):
+    $step
+
+)";
+
 inline std::string package_fn(int k, int f, int u) {
     return num(k) + "_" + num(f) + "_" + num(u);
+}
+
+inline std::string import_lines(const std::string& prefix, const std::vector<int>& packages) {
+    if (packages.empty()) {
+        return "";
+    }
+    std::string out = "imports:\n";
+    for (int k : packages) {
+        out += "    \"" + prefix + num(k) + "\"\n";
+    }
+    return out + "\n";
 }
 
 inline ShapeProject packages(std::int64_t lines, bool imports_in_each_file) {
@@ -145,34 +185,16 @@ inline ShapeProject packages(std::int64_t lines, bool imports_in_each_file) {
                 }
             }
             Text t;
-            t << "velk package " + name << "";
-            if (!imported.empty()) {
-                t << "imports:";
-                for (int i : imported) {
-                    t << "    \"../p" + num(i) + "\"";
-                }
-                t << "";
-            }
+            t << "velk package " + name + "\n\n" << import_lines("../p", imported);
             for (int u = 0; u < kPackageUnits; ++u) {
                 const std::string id = package_fn(k, f, u);
                 const std::string c = num((k + f + u) % 9 + 2);
-                t << "pub function Calc" + id + "(a U64, b U64) -> (r U64):";
-                t << "    memory s U64 = a * " + c + " + b";
-                t << "    for i in range(b):";
-                t << "        if i % 2 == 0:";
-                t << "            s += i * " + c;
-                t << "        else:";
-                t << "            s -= 1";
-                t << "    r = s / 2 + a";
-                t << "";
-                t << "pub function Step" + id + "(a U64, b U64) -> (r U64):";
+                std::string step = "r = ((r) <- Calc" + id + "(a: a, b: b)) + " + c;
                 if (u < static_cast<int>(uses.size())) {
                     const int d = uses[static_cast<std::size_t>(u)];
-                    t << "    r = p" + num(d) + "::Step" + package_fn(d, 0, 0) + "(a: a, b: b)";
-                } else {
-                    t << "    r = ((r) <- Calc" + id + "(a: a, b: b)) + " + c;
+                    step = "r = p" + num(d) + "::Step" + package_fn(d, 0, 0) + "(a: a, b: b)";
                 }
-                t << "";
+                t << fill(kPackageUnit, {{"id", id}, {"c", c}, {"step", step}});
             }
             p.lines += t.lines;
             p.files.emplace_back("pkg/" + name + "/f" + num(f) + ".velk", std::move(t.text));
@@ -182,21 +204,17 @@ inline ShapeProject packages(std::int64_t lines, bool imports_in_each_file) {
     for (int r = 0; r * kPerRootFile < count; ++r) {
         const int from = r * kPerRootFile;
         const int to = std::min(count, from + kPerRootFile);
-        Text t;
-        t << "velk scale"
-          << "";
-        if (imports_in_each_file || r == 0) {
-            t << "imports:";
-            for (int k = imports_in_each_file ? from : 0; k < (imports_in_each_file ? to : count);
-                 ++k) {
-                t << "    \"./pkg/p" + num(k) + "\"";
-            }
-            t << "";
+        std::vector<int> imported;
+        for (int k = imports_in_each_file ? from : 0;
+             (imports_in_each_file || r == 0) && k < (imports_in_each_file ? to : count); ++k) {
+            imported.push_back(k);
         }
+        Text t;
+        t << "velk scale\n\n" << import_lines("./pkg/p", imported);
         for (int k = from; k < to; ++k) {
-            t << "endpoint pure Run" + num(k) + "(a U64, b U64) -> (r U64):";
-            t << "    r = p" + num(k) + "::Step" + package_fn(k, 0, 0) + "(a: a, b: b)";
-            t << "";
+            t << fill("endpoint pure Run$k(a U64, b U64) -> (r U64):\n"
+                      "    r = p$k::Step$k_0_0(a: a, b: b)\n\n",
+                      {{"k", num(k)}, {"k_0_0", package_fn(k, 0, 0)}});
         }
         p.lines += t.lines;
         p.files.emplace_back("r" + num(r) + ".velk", std::move(t.text));
@@ -204,357 +222,328 @@ inline ShapeProject packages(std::int64_t lines, bool imports_in_each_file) {
     return p;
 }
 
-// Constant array and map literals in every function, some values shared and some its own.
-inline ShapeProject constants(std::int64_t lines) {
+// A project of one file of units, each from its unit number, written until it holds `lines`
+// lines; with a Python file where `python` gives each unit's.
+template <class Velk, class Python>
+ShapeProject one_file(std::int64_t lines, std::string_view heading, Velk&& velk, Python&& python) {
     ShapeProject p;
     p.files.emplace_back("velk.brax", project_brax());
     Text v, py;
-    v << "velk scale"
-      << "";
-    py << "# scale"
-       << "";
+    v << "velk scale\n\n" << heading;
+    py << "# scale\n\n";
     for (std::int64_t u = 0; v.lines < lines; ++u) {
-        const std::string n = num(u);
-        const std::string k = num(u % 9 + 2);
-        v << "function Table" + n + "(i U64) -> (v U64):";
-        v << "    memory a [3]U64 = [3]U64{10, 20, " + n + "}";
-        v << "    memory b [4]U64 = [4]U64{1, 2, 3, " + k + "}";
-        v << "    memory m Map[String]U64 = Map[String]U64{\"a\": 1, \"b\": " + n + ", \"c\": 3}";
-        v << "    memory w Map[U64]Bool = Map[U64]Bool{1: true, 2: false}";
-        v << "    v = a[i % 3] + b[i % 4] + m[\"b\"] + " + k;
-        v << "";
-        v << "endpoint pure Get" + n + "(i U64) -> (v U64):";
-        v << "    v = ((v) <- Table" + n + "(i: i)) + " + k;
-        v << "";
-
-        py << "def table" + n + "(i):";
-        py << "    a = (10, 20, " + n + ")";
-        py << "    b = (1, 2, 3, " + k + ")";
-        py << "    m = {\"a\": 1, \"b\": " + n + ", \"c\": 3}";
-        py << "    w = {1: True, 2: False}";
-        py << "    return a[i % 3] + b[i % 4] + m[\"b\"] + " + k;
-        py << "";
-        py << "def get" + n + "(i):";
-        py << "    return table" + n + "(i) + " + k;
-        py << "";
+        v << velk(u);
+        py << python(u);
     }
     p.lines = v.lines;
     p.files.emplace_back("scale.velk", std::move(v.text));
     p.python = std::move(py.text);
     return p;
+}
+
+inline std::string no_python(std::int64_t) {
+    return {};
+}
+
+// Constant array and map literals in every function, some values shared and some its own.
+constexpr std::string_view kConstantsVelk = R"(function Table$n(i U64) -> (v U64):
+    memory a [3]U64 = [3]U64{10, 20, $n}
+    memory b [4]U64 = [4]U64{1, 2, 3, $k}
+    memory m Map[String]U64 = Map[String]U64{"a": 1, "b": $n, "c": 3}
+    memory w Map[U64]Bool = Map[U64]Bool{1: true, 2: false}
+    v = a[i % 3] + b[i % 4] + m["b"] + $k
+
+endpoint pure Get$n(i U64) -> (v U64):
+    v = ((v) <- Table$n(i: i)) + $k
+
+)";
+constexpr std::string_view kConstantsPython = R"(def table$n(i):
+    a = (10, 20, $n)
+    b = (1, 2, 3, $k)
+    m = {"a": 1, "b": $n, "c": 3}
+    w = {1: True, 2: False}
+    return a[i % 3] + b[i % 4] + m["b"] + $k
+
+def get$n(i):
+    return table$n(i) + $k
+
+)";
+
+// The number and the small constant of a unit.
+inline std::string unit_k(std::int64_t u) {
+    return num(u % 9 + 2);
+}
+
+inline ShapeProject constants(std::int64_t lines) {
+    return one_file(
+        lines, "",
+        [](std::int64_t u) {
+            return fill(kConstantsVelk, {{"n", num(u)}, {"k", unit_k(u)}});
+        },
+        [](std::int64_t u) {
+            return fill(kConstantsPython, {{"n", num(u)}, {"k", unit_k(u)}});
+        });
 }
 
 // The state every replica of the samples and classes shapes reads and writes.
 constexpr int kStateFields = 64;
 
-inline void state_blocks(Text& t) {
-    t << "state logic:";
+inline std::string state_blocks() {
+    std::string t = "state logic:\n";
     for (int i = 0; i < kStateFields; ++i) {
-        t << "    total" + num(i) + " U64";
+        t += "    total" + num(i) + " U64\n";
     }
-    t << "    books Map[String]U64";
-    t << "    history []U64";
-    t << "";
-    t << "state actor:";
+    t += "    books Map[String]U64\n    history []U64\n\nstate actor:\n";
     for (int i = 0; i < kStateFields / 4; ++i) {
-        t << "    spent" + num(i) + " U64";
+        t += "    spent" + num(i) + " U64\n";
     }
-    t << "";
+    return t + "\n";
 }
 
 // One sample of every construct, under names of its own: a class with methods, an event,
 // functions with loops, branches, strings, arrays and maps, and endpoints on the state.
-inline void sample_unit(Text& t, std::int64_t u) {
-    const std::string n = num(u);
-    const std::string k = num(u % 9 + 2);
-    const std::string field = num(u % kStateFields);
-    const std::string actor = num(u % (kStateFields / 4));
-    t << "class Account" + n + ":";
-    t << "    field owner String";
-    t << "    field balance U64";
-    t << "    field tags []String";
-    t << "";
-    t << "    method mutate Deposit(amount U64):";
-    t << "        self.balance += amount";
-    t << "";
-    t << "    method Enough(amount U64) -> (ok Bool):";
-    t << "        ok = self.balance >= amount";
-    t << "";
-    t << "event Moved" + n + ":";
-    t << "    topic amount U64";
-    t << "    field note String";
-    t << "";
-    t << "function Fee" + n + "(amount U64) -> (fee U64):";
-    t << "    memory f U64 = amount / " + k + " + 1";
-    t << "    for i in range(amount):";
-    t << "        if i % 3 == 0:";
-    t << "            f += 1";
-    t << "        else if i % 3 == 1:";
-    t << "            continue";
-    t << "        else:";
-    t << "            break";
-    t << "    switch amount % 3:";
-    t << "        case 0:";
-    t << "            f += " + k;
-    t << "        case 1:";
-    t << "            f -= 1";
-    t << "    fee = f";
-    t << "";
-    t << "endpoint invoke dynamic Spend" + n + "(amount U64) -> (left U64, note String):";
-    t << "    memory rest U64";
-    t << "    mutate s <- scale.Logic.total" + field + ":";
-    t << "        if amount > s:";
-    t << "            throw f\"not enough: {amount} of {s}\"";
-    t << "        s -= amount + ((fee) <- Fee" + n + "(amount: amount))";
-    t << "        rest = s";
-    t << "    mutate p <- scale.Sender.spent" + actor + ":";
-    t << "        p += amount";
-    t << "    left = rest";
-    t << "    memory text String = f\"spent {amount}, {rest} left\"";
-    t << "    note = text";
-    t << "    emit Moved" + n + "{amount: amount, note: text}";
-    t << "";
-    t << "endpoint invoke dynamic Open" + n + "(owner String, amount U64) -> (ok Bool, n U64):";
-    t << "    memory a Account" + n + " = Account" + n + "{owner: owner, balance: 0}";
-    t << "    a.Deposit(amount: amount)";
-    t << "    ok = (ok) <- a.Enough(amount: " + k + ")";
-    t << "    memory xs []U64 = []U64{1, 2}";
-    t << "    append(xs, amount)";
-    t << "    n = len(xs)";
-    t << "    mutate b, h <- scale.Logic.books, scale.Logic.history:";
-    t << "        b[owner] = amount";
-    t << "        append(h, amount)";
-    t << "";
-    t << "endpoint static Info" + n + "() -> (total U64, mine U64):";
-    t << "    observe s <- scale.Logic.total" + field + ":";
-    t << "        total = s";
-    t << "    observe p <- scale.Sender.spent" + actor + ":";
-    t << "        mine = p";
-    t << "";
-}
+constexpr std::string_view kSample = R"(class Account$n:
+    field owner String
+    field balance U64
+    field tags []String
+
+    method mutate Deposit(amount U64):
+        self.balance += amount
+
+    method Enough(amount U64) -> (ok Bool):
+        ok = self.balance >= amount
+
+event Moved$n:
+    topic amount U64
+    field note String
+
+function Fee$n(amount U64) -> (fee U64):
+    memory f U64 = amount / $k + 1
+    for i in range(amount):
+        if i % 3 == 0:
+            f += 1
+        else if i % 3 == 1:
+            continue
+        else:
+            break
+    switch amount % 3:
+        case 0:
+            f += $k
+        case 1:
+            f -= 1
+    fee = f
+
+endpoint invoke dynamic Spend$n(amount U64) -> (left U64, note String):
+    memory rest U64
+    mutate s <- scale.Logic.total$field:
+        if amount > s:
+            throw f"not enough: {amount} of {s}"
+        s -= amount + ((fee) <- Fee$n(amount: amount))
+        rest = s
+    mutate p <- scale.Sender.spent$actor:
+        p += amount
+    left = rest
+    memory text String = f"spent {amount}, {rest} left"
+    note = text
+    emit Moved$n{amount: amount, note: text}
+
+endpoint invoke dynamic Open$n(owner String, amount U64) -> (ok Bool, n U64):
+    memory a Account$n = Account$n{owner: owner, balance: 0}
+    a.Deposit(amount: amount)
+    ok = (ok) <- a.Enough(amount: $k)
+    memory xs []U64 = []U64{1, 2}
+    append(xs, amount)
+    n = len(xs)
+    mutate b, h <- scale.Logic.books, scale.Logic.history:
+        b[owner] = amount
+        append(h, amount)
+
+endpoint static Info$n() -> (total U64, mine U64):
+    observe s <- scale.Logic.total$field:
+        total = s
+    observe p <- scale.Sender.spent$actor:
+        mine = p
+
+)";
 
 inline ShapeProject samples(std::int64_t lines) {
-    ShapeProject p;
-    p.files.emplace_back("velk.brax", project_brax());
-    Text t;
-    t << "velk scale"
-      << "";
-    state_blocks(t);
-    for (std::int64_t u = 0; t.lines < lines; ++u) {
-        sample_unit(t, u);
-    }
-    p.lines = t.lines;
-    p.files.emplace_back("scale.velk", std::move(t.text));
+    auto p = one_file(
+        lines, state_blocks(),
+        [](std::int64_t u) {
+            return fill(kSample, {{"n", num(u)},
+                                  {"k", unit_k(u)},
+                                  {"field", num(u % kStateFields)},
+                                  {"actor", num(u % (kStateFields / 4))}});
+        },
+        no_python);
+    p.python.clear();
     return p;
 }
 
 // Mostly classes, events and state: classes with fields, one of the class before, and
 // methods; events; a few endpoints that use them.
-inline void class_unit(Text& t, std::int64_t u) {
-    const std::string n = num(u);
-    const std::string k = num(u % 9 + 2);
-    t << "class Item" + n + ":";
-    t << "    field count U64";
-    t << "    field label String";
-    t << "    field open Bool";
-    t << "    field marks []U64";
-    if (u > 0) {
-        t << "    field prev Item" + num(u - 1);
-    }
-    t << "";
-    t << "    method Total() -> (s U64):";
-    t << "        s = self.count + " + k;
-    t << "";
-    t << "    method mutate Bump(by U64):";
-    t << "        self.count += by";
-    t << "";
-    t << "    method mutate Close():";
-    t << "        self.open = false";
-    t << "";
-    t << "    method Label() -> (s String):";
-    t << "        s = f\"{self.label}:{self.count}\"";
-    t << "";
-    t << "event Changed" + n + ":";
-    t << "    topic count U64";
-    t << "    field label String";
-    t << "";
-    if (u % 4 == 0) {
-        t << "endpoint invoke dynamic Use" + n + "(by U64) -> (s U64):";
-        t << "    memory it Item" + n + " = Item" + n + "{count: by, label: \"x\", open: true}";
-        t << "    it.Bump(by: by)";
-        t << "    memory got U64 = (s) <- it.Total()";
-        t << "    mutate t <- scale.Logic.total" + num(u % kStateFields) + ":";
-        t << "        t += got";
-        t << "    s = got";
-        t << "    emit Changed" + n + "{count: got, label: \"use\"}";
-        t << "";
-    }
-}
+constexpr std::string_view kClass = R"(class Item$n:
+    field count U64
+    field label String
+    field open Bool
+    field marks []U64
+$prev
+    method Total() -> (s U64):
+        s = self.count + $k
+
+    method mutate Bump(by U64):
+        self.count += by
+
+    method mutate Close():
+        self.open = false
+
+    method Label() -> (s String):
+        s = f"{self.label}:{self.count}"
+
+event Changed$n:
+    topic count U64
+    field label String
+
+)";
+constexpr std::string_view kClassUse = R"(endpoint invoke dynamic Use$n(by U64) -> (s U64):
+    memory it Item$n = Item$n{count: by, label: "x", open: true}
+    it.Bump(by: by)
+    memory got U64 = (s) <- it.Total()
+    mutate t <- scale.Logic.total$field:
+        t += got
+    s = got
+    emit Changed$n{count: got, label: "use"}
+
+)";
 
 inline ShapeProject classes(std::int64_t lines) {
-    ShapeProject p;
-    p.files.emplace_back("velk.brax", project_brax());
-    Text t;
-    t << "velk scale"
-      << "";
-    state_blocks(t);
-    for (std::int64_t u = 0; t.lines < lines; ++u) {
-        class_unit(t, u);
-    }
-    p.lines = t.lines;
-    p.files.emplace_back("scale.velk", std::move(t.text));
+    auto p = one_file(
+        lines, state_blocks(),
+        [](std::int64_t u) {
+            const std::string prev = u > 0 ? "    field prev Item" + num(u - 1) + "\n" : "";
+            std::string out = fill(kClass, {{"n", num(u)}, {"k", unit_k(u)}, {"prev", prev}});
+            if (u % 4 == 0) {
+                out += fill(kClassUse, {{"n", num(u)}, {"field", num(u % kStateFields)}});
+            }
+            return out;
+        },
+        no_python);
+    p.python.clear();
     return p;
 }
 
-// Loops and branches nested eight deep in every function.
-inline ShapeProject nesting(std::int64_t lines) {
-    ShapeProject p;
-    p.files.emplace_back("velk.brax", project_brax());
-    Text v, py;
-    v << "velk scale"
-      << "";
-    py << "# scale"
-       << "";
-    for (std::int64_t u = 0; v.lines < lines; ++u) {
-        const std::string n = num(u);
-        const std::string k = num(u % 9 + 2);
-        v << "function Nest" + n + "(a U64, b U64) -> (r U64):";
-        v << "    memory s U64 = a + " + k;
-        v << "    for i in range(b):";
-        v << "        if i % 2 == 0:";
-        v << "            for j in range(i):";
-        v << "                if j % 3 == 1:";
-        v << "                    for h in range(j):";
-        v << "                        if h > a:";
-        v << "                            for g in range(h):";
-        v << "                                if g == " + k + ":";
-        v << "                                    s += g * " + k;
-        v << "                                else:";
-        v << "                                    s += 1";
-        v << "                        else:";
-        v << "                            s += h";
-        v << "                else:";
-        v << "                    s += j";
-        v << "        else:";
-        v << "            s -= 1";
-        v << "    r = s";
-        v << "";
-        v << "endpoint pure Run" + n + "(a U64, b U64) -> (r U64):";
-        v << "    r = ((r) <- Nest" + n + "(a: a, b: b)) + " + k;
-        v << "";
+// Loops and branches nested eight deep in every function, the same in both languages.
+constexpr std::string_view kNestBody = R"(    for i in range(b):
+        if i % 2 == 0:
+            for j in range(i):
+                if j % 3 == 1:
+                    for h in range(j):
+                        if h > a:
+                            for g in range(h):
+                                if g == $k:
+                                    s += g * $k
+                                else:
+                                    s += 1
+                        else:
+                            s += h
+                else:
+                    s += j
+        else:
+            s -= 1
+)";
 
-        py << "def nest" + n + "(a, b):";
-        py << "    s = a + " + k;
-        py << "    for i in range(b):";
-        py << "        if i % 2 == 0:";
-        py << "            for j in range(i):";
-        py << "                if j % 3 == 1:";
-        py << "                    for h in range(j):";
-        py << "                        if h > a:";
-        py << "                            for g in range(h):";
-        py << "                                if g == " + k + ":";
-        py << "                                    s += g * " + k;
-        py << "                                else:";
-        py << "                                    s += 1";
-        py << "                        else:";
-        py << "                            s += h";
-        py << "                else:";
-        py << "                    s += j";
-        py << "        else:";
-        py << "            s -= 1";
-        py << "    return s";
-        py << "";
-        py << "def run" + n + "(a, b):";
-        py << "    return nest" + n + "(a, b) + " + k;
-        py << "";
-    }
-    p.lines = v.lines;
-    p.files.emplace_back("scale.velk", std::move(v.text));
-    p.python = std::move(py.text);
-    return p;
+inline ShapeProject nesting(std::int64_t lines) {
+    return one_file(
+        lines, "",
+        [](std::int64_t u) {
+            return fill("function Nest$n(a U64, b U64) -> (r U64):\n    memory s U64 = a + $k\n" +
+                            std::string(kNestBody) +
+                            "    r = s\n\nendpoint pure Run$n(a U64, b U64) -> (r U64):\n"
+                            "    r = ((r) <- Nest$n(a: a, b: b)) + $k\n\n",
+                        {{"n", num(u)}, {"k", unit_k(u)}});
+        },
+        [](std::int64_t u) {
+            return fill("def nest$n(a, b):\n    s = a + $k\n" + std::string(kNestBody) +
+                            "    return s\n\ndef run$n(a, b):\n    return nest$n(a, b) + $k\n\n",
+                        {{"n", num(u)}, {"k", unit_k(u)}});
+        });
 }
 
 // Functions of about a thousand lines: steps of arithmetic on three variables with a branch
-// every fourth step.
+// every fourth step, written alike in both languages but for the division.
 inline ShapeProject long_functions(std::int64_t lines) {
-    constexpr std::int64_t kFunctionLines = 1000;
-    ShapeProject p;
-    p.files.emplace_back("velk.brax", project_brax());
-    Text v, py;
-    v << "velk scale"
-      << "";
-    py << "# scale"
-       << "";
-    for (std::int64_t u = 0; v.lines < lines; ++u) {
-        const std::string n = num(u);
-        v << "function Long" + n + "(a U64, b U64) -> (r U64):";
-        v << "    memory s U64 = a";
-        v << "    memory t U64 = b";
-        v << "    memory w U64 = a + b";
-        py << "def long" + n + "(a, b):";
-        py << "    s = a";
-        py << "    t = b";
-        py << "    w = a + b";
-        const std::int64_t end = v.lines + kFunctionLines - 8;
-        for (std::int64_t i = 0; v.lines < end; ++i) {
+    constexpr std::int64_t kSteps = 397;
+    auto body = [](std::string_view divide) {
+        std::string out;
+        for (std::int64_t i = 0; i < kSteps; ++i) {
             const std::string k = num(i % 7 + 2);
             if (i % 4 == 3) {
-                v << "    if s > t:";
-                v << "        t = t + s % " + k;
-                v << "    else:";
-                v << "        s = s + t % " + k;
-                py << "    if s > t:";
-                py << "        t = t + s % " + k;
-                py << "    else:";
-                py << "        s = s + t % " + k;
+                out += fill("    if s > t:\n        t = t + s % $k\n    else:\n"
+                            "        s = s + t % $k\n",
+                            {{"k", k}});
             } else {
-                v << "    s = s * " + k + " + t";
-                v << "    w = w + s / " + k;
-                py << "    s = s * " + k + " + t";
-                py << "    w = w + s // " + k;
+                out += fill("    s = s * $k + t\n    w = w + s $div $k\n",
+                            {{"k", k}, {"div", std::string(divide)}});
             }
         }
-        v << "    r = s + t + w";
-        v << "";
-        v << "endpoint pure Run" + n + "(a U64, b U64) -> (r U64):";
-        v << "    r = ((r) <- Long" + n + "(a: a, b: b)) + 1";
-        v << "";
-        py << "    return s + t + w";
-        py << "";
-        py << "def run" + n + "(a, b):";
-        py << "    return long" + n + "(a, b) + 1";
-        py << "";
-    }
-    p.lines = v.lines;
-    p.files.emplace_back("scale.velk", std::move(v.text));
-    p.python = std::move(py.text);
-    return p;
+        return out;
+    };
+    return one_file(
+        lines, "",
+        [&](std::int64_t u) {
+            return fill("function Long$n(a U64, b U64) -> (r U64):\n    memory s U64 = a\n"
+                        "    memory t U64 = b\n    memory w U64 = a + b\n",
+                        {{"n", num(u)}}) +
+                   body("/") +
+                   fill("    r = s + t + w\n\nendpoint pure Run$n(a U64, b U64) -> (r U64):\n"
+                        "    r = ((r) <- Long$n(a: a, b: b)) + 1\n\n",
+                        {{"n", num(u)}});
+        },
+        [&](std::int64_t u) {
+            return fill("def long$n(a, b):\n    s = a\n    t = b\n    w = a + b\n",
+                        {{"n", num(u)}}) +
+                   body("//") +
+                   fill("    return s + t + w\n\ndef run$n(a, b):\n    return long$n(a, b) + 1\n\n",
+                        {{"n", num(u)}});
+        });
+}
+
+inline ShapeProject imports_each(std::int64_t lines) {
+    return packages(lines, true);
+}
+
+inline ShapeProject imports_first(std::int64_t lines) {
+    return packages(lines, false);
 }
 
 } // namespace shape_detail
 
+// Each shape with its name, its generator, and whether its projects come with a Python file.
+struct ShapeRow {
+    Shape shape;
+    const char* name;
+    ShapeProject (*make)(std::int64_t lines);
+    bool python;
+};
+
+inline constexpr ShapeRow kShapes[] = {
+    {Shape::Files, "files", shape_detail::files, true},
+    {Shape::ImportsEach, "imports_each", shape_detail::imports_each, false},
+    {Shape::ImportsFirst, "imports_first", shape_detail::imports_first, false},
+    {Shape::Constants, "constants", shape_detail::constants, true},
+    {Shape::Samples, "samples", shape_detail::samples, false},
+    {Shape::Classes, "classes", shape_detail::classes, false},
+    {Shape::Nesting, "nesting", shape_detail::nesting, true},
+    {Shape::LongFunctions, "long_functions", shape_detail::long_functions, true},
+};
+
+inline const char* shape_name(Shape shape) {
+    return kShapes[static_cast<std::size_t>(shape)].name;
+}
+
 /// A project of the shape with about `lines` lines of velk source.
 inline ShapeProject shape_project(Shape shape, std::int64_t lines) {
-    using namespace shape_detail;
-    switch (shape) {
-    case Shape::Files:
-        return files(lines);
-    case Shape::ImportsEach:
-        return packages(lines, true);
-    case Shape::ImportsFirst:
-        return packages(lines, false);
-    case Shape::Constants:
-        return constants(lines);
-    case Shape::Samples:
-        return samples(lines);
-    case Shape::Classes:
-        return classes(lines);
-    case Shape::Nesting:
-        return nesting(lines);
-    case Shape::LongFunctions:
-        return long_functions(lines);
-    }
-    return {};
+    return kShapes[static_cast<std::size_t>(shape)].make(lines);
 }
 
 } // namespace velk::bench
