@@ -81,31 +81,36 @@ tl::expected<void, UlvoError> Module::add_import(const std::string& import_path,
     if (!files) {
         return tl::unexpected(UlvoError::ImportError(files.error().to_string()));
     }
-    // A package that several lines import is declared at the first.
+    // A package that several lines import is declared at the first; the later ones take
+    // what it declares from the first one's record.
+    std::vector<ConstantCollection> constants;
+    std::vector<Class> classes;
+    std::vector<Function> functions;
     auto declared = declared_imports_.find(manifest->file_path);
     if (declared == declared_imports_.end()) {
         auto package = declare(std::move(*files), *manifest, true);
-        DeclaredImport found = tl::unexpected(std::string());
-        if (package) {
-            auto entities = std::make_shared<ImportedEntities>();
-            entities->constants = std::move(package->context.constants);
-            for (const auto& [_, c] : package->context.classes.all()) {
-                entities->classes.push_back(c);
-            }
-            entities->functions = std::move(package->context.functions);
-            found = std::move(entities);
-        } else {
-            found = tl::unexpected(package.error().message());
+        if (!package) {
+            declared_imports_.emplace(manifest->file_path,
+                                      tl::unexpected(package.error().message()));
+            return tl::unexpected(UlvoError::ImportError(package.error().message()));
         }
-        declared = declared_imports_.emplace(manifest->file_path, std::move(found)).first;
-    }
-    if (!declared->second) {
+        constants = std::move(package->context.constants);
+        for (const auto& [_, c] : package->context.classes.all()) {
+            classes.push_back(c);
+        }
+        functions = std::move(package->context.functions);
+        declared_imports_.emplace(manifest->file_path, context.imported_packages.list.size());
+    } else if (!declared->second) {
         return tl::unexpected(UlvoError::ImportError(declared->second.error()));
+    } else {
+        const ImportedPackage& first = context.imported_packages.list[*declared->second];
+        constants = first.constants;
+        classes = first.classes;
+        functions = first.functions;
     }
-    const ImportedEntities& entities = **declared->second;
     context.imported_packages.add_package(
         import_path, alias, velkbrax::PackageType{velkbrax::PackageType::Kind::Local, folder},
-        entities.constants, entities.classes, entities.functions);
+        std::move(constants), std::move(classes), std::move(functions));
     take_in_functions(folder);
     return {};
 }

@@ -250,15 +250,9 @@ private:
         std::size_t typedefs = 0;
     };
     Received received_;
-    // What each package the module imports declares, or the message of its failure, by its
-    // manifest's path.
-    struct ImportedEntities {
-        std::vector<ConstantCollection> constants;
-        std::vector<Class> classes;
-        std::vector<Function> functions;
-    };
-    using DeclaredImport = tl::expected<std::shared_ptr<const ImportedEntities>, std::string>;
-    std::map<std::string, DeclaredImport> declared_imports_;
+    // The first imported package record of each package the module imports, or the message
+    // of its failure to declare, by the package's manifest path.
+    std::map<std::string, tl::expected<std::size_t, std::string>> declared_imports_;
     // The received functions a package has not taken in yet, and which functions it took in
     // later, by id.
     std::optional<ReceivedFunctions> untaken_;
