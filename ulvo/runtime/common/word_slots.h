@@ -33,7 +33,16 @@ public:
         Kind kind;
     };
 
+    // The register, or else the word.
+    struct Entry {
+        Ptr reg;
+        Word word{0, Box::kRegister};
+    };
+    // The room of a set of slots, which a pool may keep between uses.
+    using Room = std::vector<Entry>;
+
     WordSlots() = default;
+    explicit WordSlots(std::size_t room) { slots_.reserve(room); }
     WordSlots(const WordSlots&) = default;
     WordSlots& operator=(const WordSlots&) = default;
     // What is moved from is left empty.
@@ -165,8 +174,41 @@ public:
             slots_[slot].reg.reset();
         }
     }
+    // Every slot empty; the slots stay, so that filling them again makes none.
+    void clear() noexcept {
+        for (Entry& e : slots_) {
+            e.reg.reset();
+            e.word.kind = kRegister;
+        }
+    }
+    // The empty slots a pool lends, for slots that hold nothing and have no room of their own.
+    template <class Pool> void lend_from(Pool& pool) {
+        pool.lend(slots_);
+        size_ = slots_.size();
+    }
+    // The slots emptied and handed to the pool; `take`, given, is shown each register a slot
+    // holds before it goes, and may take it.
+    template <class Pool> void give_to(Pool& pool) {
+        give_to(pool, [](Ptr&) {});
+    }
+    template <class Pool, class Take> void give_to(Pool& pool, Take&& take) {
+        for (Entry& e : slots_) {
+            if (e.word.kind == kRegister && e.reg) {
+                take(e.reg);
+            }
+            e.reg.reset();
+            e.word.kind = kRegister;
+        }
+        pool.give(slots_);
+        size_ = slots_.size();
+    }
+
     // One past the highest slot that can hold a value: every later one is empty.
     std::size_t slots() const noexcept { return size_; }
+    // Whether the slot holds a word or a register.
+    [[gnu::always_inline]] bool present(uint8_t slot) const {
+        return slot < size_ && (slots_[slot].word.kind != kRegister || slots_[slot].reg);
+    }
     // Present registers, words among them.
     std::size_t count() const noexcept {
         std::size_t n = 0;
@@ -178,11 +220,6 @@ public:
 
 private:
     static constexpr Kind kRegister = Box::kRegister;
-    // The register, or else the word.
-    struct Entry {
-        Ptr reg;
-        Word word{0, kRegister};
-    };
 
     [[gnu::always_inline]] Entry& at(uint8_t slot) {
         if (slot >= size_) [[unlikely]] {

@@ -473,9 +473,18 @@ Result<void> RegisterSet::validate(const dt::TypeFields& fields, bool fill) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const auto* f = fields.at(i);
         auto slot = static_cast<uint8_t>(i);
-        const RegisterPtr& r = get(slot);
         // Made only for an error.
         auto label = [&] { return std::string("&") + std::to_string(i) + " '" + f->Name + "'"; };
+        // A word is of its kind's primitive type, without the register made.
+        if (const Word* w = word(slot)) {
+            if (!dt::is_primitive(*f->Type, w->kind)) {
+                return tl::unexpected(plain_error("type mismatch for field " + label() +
+                                                  ". need: " + f->Type->String() +
+                                                  ". got: " + dt::primitive(w->kind)->String()));
+            }
+            continue;
+        }
+        const RegisterPtr& r = get(slot);
         if (IsNull(r.get())) {
             if (!fill) {
                 return tl::unexpected(plain_error("missing value for field " + label()));
@@ -538,19 +547,24 @@ const DatatypePtr& Callargs::Type() const {
 
 ValueSize Callargs::value_size() const {
     int64_t size = 0;
-    for (const auto& [slot, r] : args_.entries()) {
-        size += r->value_size().size;
+    for (std::size_t i = 0; i < args_.slots(); ++i) {
+        const auto slot = static_cast<uint8_t>(i);
+        if (const Word* w = args_.word(slot)) {
+            size += RegisterWords::size(w->kind).size;
+        } else if (const RegisterPtr& r = args_.get(slot)) {
+            size += r->value_size().size;
+        }
     }
     return {Kind::Varray, size, Primitive::Null, false};
 }
 
 uint64_t Callargs::Size() const {
-    return args_.size();
+    return args_.count();
 }
 
 ValueResult Callargs::GetFld(uint8_t slot) {
-    const RegisterPtr* r = args_.find(slot);
-    return r ? *r : Null::get();
+    const RegisterPtr& r = args_.get(slot);
+    return r ? r : Null::get();
 }
 
 Exception Callargs::SetFld(uint8_t slot, const RegisterPtr& value) {

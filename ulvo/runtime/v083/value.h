@@ -19,8 +19,7 @@
 #include <tl/expected.hpp>
 
 #include "ulvo/runtime/common/method_self.h"
-#include "ulvo/runtime/common/register_slots.h"
-#include "ulvo/runtime/common/slot_table.h"
+#include "ulvo/runtime/common/word_slots.h"
 #include "ulvo/runtime/v083/datatypes.h"
 #include "ulvo/runtime/v083/exception.h"
 #include "ulvo/runtime/v083/storage.h"
@@ -314,10 +313,22 @@ struct Self {
     Exception Update(const RegisterPtr& value);
 };
 
-// A call's inputs or outputs by slot.
-class RegisterSet : public RegisterSlots<RegisterPtr> {
+// The small values held unboxed, one word each, in a call's memory (bool, u64, i64 and
+// pointer) and in a varray (the first three): the register of a word, made when a generic
+// path asks for one.
+struct RegisterWords {
+    using Kind = Primitive;
+    static constexpr Primitive kRegister = Primitive::Null;
+    static RegisterPtr box(Primitive kind, uint64_t w);
+    // The size record of a word's register, without making it.
+    static ValueSize size(Primitive kind);
+};
+
+// A call's inputs or outputs by slot; a bool, u64, i64 or pointer is held as a word in place,
+// as in a call's memory.
+class RegisterSet : public common::WordSlots<RegisterPtr, RegisterWords> {
 public:
-    using RegisterSlots::RegisterSlots;
+    using WordSlots::WordSlots;
 
     // Checks each field's register; with `fill` an absent one becomes its zero value.
     tl::expected<void, Error> Validate(const datatypes::TypeFields& fields, bool fill) {
@@ -389,17 +400,6 @@ bool isNull(const std::optional<std::span<const uint8_t>>& bytes);
 // BLAKE2b-256 of an encoding.
 Bytes32 hash_of(std::span<const uint8_t> encoding);
 
-// The small values held unboxed, one word each, in a call's memory (bool, u64, i64 and
-// pointer) and in a varray (the first three): the register of a word, made when a generic
-// path asks for one.
-struct RegisterWords {
-    using Kind = Primitive;
-    static constexpr Primitive kRegister = Primitive::Null;
-    static RegisterPtr box(Primitive kind, uint64_t w);
-    // The size record of a word's register, without making it.
-    static ValueSize size(Primitive kind);
-};
-
 // --- internal values -------------------------------------------------------------------
 
 class Null final : public Register, public Memorable {
@@ -426,8 +426,13 @@ public:
     uint64_t value;
 };
 
+// The arguments of a call by field slot. A bool, u64, i64 or pointer is held as a word in
+// place, so that arguments pass from a routine's memory to a call's inputs and back without a
+// register made for them.
 class Callargs final : public Register, public Sizeable, public Fieldable {
 public:
+    using Word = RegisterSet::Word;
+
     const DatatypePtr& Type() const override;
     ValueSize value_size() const override;
     Sizeable* as_sizeable() override { return this; }
@@ -435,13 +440,19 @@ public:
     uint64_t Size() const override;
     ValueResult GetFld(uint8_t slot) override;
     Exception SetFld(uint8_t slot, const RegisterPtr& value) override;
-    // The slots that were set, in slot order.
-    const auto& entries() const noexcept { return args_.entries(); }
+    // The word of the slot, or null when it holds a register or nothing.
+    const Word* word(uint8_t slot) const { return args_.word(slot); }
+    // Sets the slot to a word: SetFld of its register, without the register.
+    void SetWord(uint8_t slot, Primitive kind, uint64_t value) {
+        args_.set_word(slot, kind, value);
+    }
+    // The slots that were set, in slot order: a word or a register each.
+    const RegisterSet& slots() const noexcept { return args_; }
     // No slot set, as a new table; the room stays for the next call's arguments.
     void Clear() noexcept { args_.clear(); }
 
 private:
-    SlotTable<RegisterPtr> args_;
+    RegisterSet args_;
 };
 
 } // namespace ulvo::runtime::v083

@@ -448,6 +448,54 @@ TEST(Values, CallargsAndInternals) {
     EXPECT_EQ(rt::Pointer(5).value_size().size, 8);
 }
 
+// A word in a register set or in call arguments reads, checks, measures and encodes as the
+// register of its value does, and clearing leaves no slot of either behind.
+TEST(Values, WordsInSetsAndArgumentsMatchTheirRegisters) {
+    struct Case {
+        dt::Primitive kind;
+        uint64_t word;
+    };
+    const Case cases[] = {{dt::Primitive::Bool, 1},
+                          {dt::Primitive::U64, 0xfedcba9876543210},
+                          {dt::Primitive::I64, static_cast<uint64_t>(int64_t{-5})},
+                          {dt::Primitive::Ptr, 9}};
+    const auto u64 = prim(dt::Primitive::U64);
+    const auto fields = dt::NewFields({{"a", u64}, {"b", u64}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        const rt::RegisterPtr boxed = rt::RegisterWords::box(c.kind, c.word);
+        rt::RegisterSet words, registers;
+        words.set(0, rt::MemoryU64::make(1));
+        registers.set(0, rt::MemoryU64::make(1));
+        words.set_word(1, c.kind, c.word);
+        registers.set(1, boxed);
+        const auto checked = [&](rt::RegisterSet& set) {
+            auto v = set.Validate(*fields, false);
+            return v ? std::string("ok") : v.error().message();
+        };
+        EXPECT_EQ(checked(words), checked(registers));
+        EXPECT_EQ(words.count(), registers.count());
+        if (const auto* e = boxed->as_encodable()) {
+            auto d = words.IntoDocument(*fields);
+            ASSERT_TRUE(d);
+            const auto b = d->GetRaw("b")->bytes();
+            EXPECT_EQ(rt::Buffer(b.begin(), b.end()), e->Encode());
+        }
+
+        rt::Callargs by_word, by_register;
+        by_word.SetWord(2, c.kind, c.word);
+        ASSERT_EQ(by_register.SetFld(2, boxed), nullptr);
+        EXPECT_EQ(by_word.Size(), by_register.Size());
+        EXPECT_EQ(by_word.value_size().size, by_register.value_size().size);
+        EXPECT_EQ((*by_word.GetFld(2))->Type(), boxed->Type());
+        EXPECT_EQ(*by_word.GetFld(1), rt::Null::get());
+        by_word.Clear();
+        EXPECT_EQ(by_word.Size(), 0u);
+        EXPECT_EQ(by_word.word(2), nullptr);
+        EXPECT_EQ(*by_word.GetFld(2), rt::Null::get());
+    }
+}
+
 TEST(Values, ExternAndAsset) {
     auto iface = std::make_shared<dt::ExternInterface>("Token", nullptr, nullptr,
                                                        std::vector<dt::NamedCallable>{});

@@ -231,7 +231,9 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedCallable& c, Regi
 }
 
 tl::expected<RegisterSet, Traced> Machine::call(const CachedCallable& c, RegisterSet inputs) {
-    return checked_call(*this, c, inputs);
+    auto out = checked_call(*this, c, inputs);
+    recycle(inputs);
+    return out;
 }
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const CachedCallable& c, RegisterSet& inputs) {
@@ -247,10 +249,19 @@ tl::expected<RegisterSet, Traced> Machine::run(const DefinedCallable& c, Registe
     DynamicAccess access = c.Access;
     Callscope scope(*this, inputs, nullptr, &access);
     auto r = run_code(scope, c.Instructs);
+    recycle_memory(scope.memory);
     if (!r) {
         return tl::unexpected(std::move(r.error()));
     }
     return std::move(scope.outputs);
+}
+
+void Machine::recycle_memory(common::WordSlots<RegisterPtr, RegisterWords>& memory) {
+    memory.give_to(registers_, [&](RegisterPtr& r) {
+        if (r.use_count() == 1 && is_exactly<Callargs>(*r)) {
+            KeepArgs(std::move(r));
+        }
+    });
 }
 
 tl::expected<RegisterSet, Traced> Machine::call(const BuiltinCallable& c, RegisterSet inputs) {
@@ -280,6 +291,7 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedMethod& m, Self& 
     FrameGuard guard{*this};
     Callscope scope(*this, inputs, &self, nullptr);
     auto r = run_code(scope, m.Instructs);
+    recycle_memory(scope.memory);
     if (!r) {
         return tl::unexpected(std::move(r.error()));
     }

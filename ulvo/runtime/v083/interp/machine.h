@@ -25,6 +25,7 @@
 #include "ulvo/runtime/common/loop.h"
 #include "ulvo/runtime/common/meter.h"
 #include "ulvo/runtime/common/number_paths.h"
+#include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/common/routine_codec.h"
 #include "ulvo/runtime/common/word_slots.h"
 #include "ulvo/runtime/v083/interp/effort.h"
@@ -183,9 +184,9 @@ extern const std::array<std::array<uint64_t, 4>, 256> kWordEffort;
 
 // The register environment of one running routine.
 struct Callscope {
-    // Made on every call: its members start empty without the whole scope zeroed first.
-    Callscope(Machine& m, RegisterSet& in, Self* self, DynamicAccess* levels)
-        : machine(m), inputs(in), selfio(self), access(levels), direct_on(direct::words_on()) {}
+    // Made on every call: its members start empty without the whole scope zeroed first, their
+    // room lent by the machine.
+    Callscope(Machine& m, RegisterSet& in, Self* self, DynamicAccess* levels);
 
     Machine& machine;
     RegisterSet& inputs;
@@ -417,6 +418,29 @@ public:
 
     const HandlerTable& instructions() const { return *set_; }
 
+    // The room of register sets, kept between calls: a call's scope takes it when it starts,
+    // and a set done with gives it back.
+    RegisterPool<RegisterSet::Entry>& registers() { return registers_; }
+    void recycle(common::WordSlots<RegisterPtr, RegisterWords>& set) { set.give_to(registers_); }
+    // A routine's memory done with: its call argument tables kept, the rest let go.
+    void recycle_memory(common::WordSlots<RegisterPtr, RegisterWords>& memory);
+    // An empty call argument table: one kept from an earlier call, or a new one.
+    RegisterPtr TakeArgs() {
+        if (spare_args_.empty()) [[unlikely]] {
+            return std::make_shared<Callargs>();
+        }
+        RegisterPtr c = std::move(spare_args_.back());
+        spare_args_.pop_back();
+        return c;
+    }
+    // A call argument table nothing else holds, emptied and kept for the next call.
+    void KeepArgs(RegisterPtr c) {
+        static_cast<Callargs&>(*c).Clear();
+        if (spare_args_.size() < kKeptArgs) {
+            spare_args_.push_back(std::move(c));
+        }
+    }
+
 private:
     bool spend(uint64_t amount);
     // The routine in a frame of its own; a non-null source names the frame's texts for the
@@ -443,7 +467,17 @@ private:
     // A routine asks for the same element turn after turn (a constant in a loop).
     LastFound<std::unordered_map<uint64_t, Element>> last_;
     std::vector<Element> retired_;
+    RegisterPool<RegisterSet::Entry> registers_;
+    // Call argument tables no register holds, emptied, for the next calls to fill.
+    static constexpr std::size_t kKeptArgs = 16;
+    std::vector<RegisterPtr> spare_args_;
 };
+
+inline Callscope::Callscope(Machine& m, RegisterSet& in, Self* self, DynamicAccess* levels)
+    : machine(m), inputs(in), selfio(self), access(levels), direct_on(direct::words_on()) {
+    outputs.lend_from(m.registers());
+    memory.lend_from(m.registers());
+}
 
 // The catalogue of fixed exceptions this machine raises.
 extern const Untraced ExceptMaxCallDepth;

@@ -537,6 +537,56 @@ TEST(InterpCalls, CallcPassesArgumentsAndOutputs) {
     EXPECT_EQ(norm(run->get(0)), norm(u64(42)));
 }
 
+// Calls take their registers and argument tables from what earlier calls gave back: a call
+// sees nothing an earlier one left, whichever routine ran before it and however many registers
+// that one used, and a word of the wrong type is refused as its register would be.
+TEST(InterpCalls, ReusedRoomCarriesNothingOver) {
+    Fixture f;
+    const auto u64t = datatypes::primitive(Primitive::U64);
+    const auto boolt = datatypes::primitive(Primitive::Bool);
+    // Wide takes two inputs and fills registers 0 to 9; Narrow takes one and gives whether its
+    // register 5 and its input 1 are empty, and its input.
+    Instructions wide = {I(op::OBTAIN, {0, 0}), I(op::OBTAIN, {1, 1})};
+    for (uint8_t r = 2; r < 10; ++r) {
+        wide.push_back(I(op::PMAKE, {r, 5}));
+    }
+    wide.push_back(I(op::CARGS, {9}));
+    wide.push_back(I(op::SETFLD, {9, 0, 0}));
+    wide.push_back(I(op::YIELD, {0, 0}));
+    f.machine.AddCallable(1, NewDefinedCallable({datatypes::NewFields({{"x", u64t}, {"y", u64t}}),
+                                                 datatypes::NewFields({{"x", u64t}})},
+                                                "Wide", 1, {}, wide));
+    f.machine.AddCallable(
+        2, NewDefinedCallable({datatypes::NewFields({{"x", u64t}}),
+                               datatypes::NewFields({{"r", boolt}, {"i", boolt}, {"x", u64t}})},
+                              "Narrow", 2, {},
+                              {I(op::ISNULL, {1, 5}), I(op::YIELD, {1, 0}), I(op::CARGS, {2}),
+                               I(op::OBTAIN, {3, 1}), I(op::ISNULL, {3, 3}), I(op::YIELD, {3, 1}),
+                               I(op::OBTAIN, {0, 0}), I(op::YIELD, {0, 2})}));
+    // Wide, then Narrow through the same argument register, three times over; output 0 is
+    // Narrow's first output, then its second, then its third, each turn over.
+    Instructions code = {I(op::OBTAIN, {0, 0}), I(op::LDPTR1, {4, 1}), I(op::LDPTR1, {5, 2})};
+    for (int turn = 0; turn < 3; ++turn) {
+        code.insert(code.end(),
+                    {I(op::CARGS, {1}), I(op::SETFLD, {1, 0, 0}), I(op::SETFLD, {1, 1, 0}),
+                     I(op::CALLC, {2, 4, 1}), I(op::CARGS, {1}), I(op::SETFLD, {1, 0, 0}),
+                     I(op::CALLC, {1, 5, 1})});
+    }
+    for (uint8_t field : {0, 1, 2}) {
+        Instructions read = code;
+        read.insert(read.end(), {I(op::GETFLD, {6, 1, field}), I(op::YIELD, {6, 0})});
+        auto o = f.run(read, {u64(7)});
+        ASSERT_TRUE(o.out) << o.out.error().error;
+        EXPECT_EQ(norm(o.out->get(0)), field == 2 ? norm(u64(7)) : norm(boolean(true)));
+    }
+    // A bool word where a u64 is wanted.
+    auto o = f.run({I(op::PMAKE, {0, 1}), I(op::CARGS, {1}), I(op::SETFLD, {1, 0, 0}),
+                    I(op::LDPTR1, {5, 2}), I(op::CALLC, {1, 5, 1})});
+    ASSERT_FALSE(o.out);
+    EXPECT_EQ(o.out.error().error,
+              "invalid inputs: type mismatch for field &0 'x'. need: u64. got: bool");
+}
+
 TEST(InterpEffort, Tables) {
     datatypes::ValueSize bytes{datatypes::Kind::Primitive, 100000, Primitive::Bytes, true};
     EXPECT_EQ(InstructionEffort(op::COPY, std::span(&bytes, 1)), 86u);

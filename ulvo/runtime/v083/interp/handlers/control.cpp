@@ -1,6 +1,7 @@
 // Control flow and calls: jumps, obtain and yield, throws, call arguments and the calls
 // to builtins, routines, methods and other logics.
 
+#include <algorithm>
 #include <utility>
 
 #include "ulvo/runtime/v083/interp/handlers/quick.h"
@@ -11,11 +12,15 @@ namespace {
 
 using namespace handler_support;
 
+// Slots past the set's last are empty: only those up to it are looked at. Words go as words.
 Exception fill_args(Callargs& c, const RegisterSet& set, std::size_t fields) {
-    for (std::size_t i = 0; i < fields; ++i) {
-        const RegisterPtr& v = set.get(static_cast<uint8_t>(i));
-        if (v) {
-            if (Exception e = c.SetFld(static_cast<uint8_t>(i), v)) {
+    const std::size_t n = std::min(fields, set.slots());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto slot = static_cast<uint8_t>(i);
+        if (const Word* w = set.word(slot)) {
+            c.SetWord(slot, w->kind, w->value);
+        } else if (const RegisterPtr& v = set.get(slot)) {
+            if (Exception e = c.SetFld(slot, v)) {
                 return e;
             }
         }
@@ -23,9 +28,10 @@ Exception fill_args(Callargs& c, const RegisterSet& set, std::size_t fields) {
     return {};
 }
 
-tl::expected<RegisterPtr, Exception> set_to_args(const RegisterSet& set, std::size_t fields) {
-    auto c = std::make_shared<Callargs>();
-    if (Exception e = fill_args(*c, set, fields)) {
+tl::expected<RegisterPtr, Exception> set_to_args(Machine& m, const RegisterSet& set,
+                                                 std::size_t fields) {
+    RegisterPtr c = m.TakeArgs();
+    if (Exception e = fill_args(static_cast<Callargs&>(*c), set, fields)) {
         return tl::unexpected(std::move(e));
     }
     return c;
@@ -38,7 +44,7 @@ Exception put_args(Callscope& s, uint8_t r, const RegisterSet& set, std::size_t 
         c->Clear();
         return fill_args(*c, set, fields);
     }
-    auto c = set_to_args(set, fields);
+    auto c = set_to_args(s.machine, set, fields);
     if (!c) {
         return c.error();
     }
@@ -120,6 +126,11 @@ Continuation opJUMPI(Callscope& s, Args a) {
 }
 
 Continuation opOBTAIN(Callscope& s, Args a) {
+    // A word stays a word.
+    if (const Word* w = s.inputs.word(a[1])) [[likely]] {
+        s.memory.set_word(a[0], w->kind, w->value);
+        return done(s, op::OBTAIN, a);
+    }
     const RegisterPtr& v = s.inputs.get(a[1]);
     // A memory bool, u64 or i64 taken as a word in place, which the word paths read; a generic
     // read boxes it again as a register of the same value.
@@ -132,6 +143,11 @@ Continuation opOBTAIN(Callscope& s, Args a) {
 }
 
 Continuation opYIELD(Callscope& s, Args a) {
+    // A bool, u64 or i64 word is its own memory form; a pointer has no encoding.
+    if (const Word* w = s.word(a[0]); w != nullptr && w->kind != Primitive::Ptr) [[likely]] {
+        s.outputs.set_word(a[1], w->kind, w->value);
+        return done(s, op::YIELD, a);
+    }
     auto d = Detach(s.reg(a[0]));
     if (!d) {
         return s.fail(0, *d.error());
@@ -165,7 +181,7 @@ Continuation opCARGS(Callscope& s, Args a) {
     if (Callargs* c = direct::sole<Callargs>(s, a[0])) {
         c->Clear();
     } else {
-        s.set(a[0], std::make_shared<Callargs>());
+        s.set(a[0], s.machine.TakeArgs());
     }
     return done(s, op::CARGS, a);
 }
@@ -176,13 +192,14 @@ template <class C> Continuation call_with_args(Callscope& s, Args a, uint8_t cod
     if (!args) {
         return s.fail(0, std::move(args.error()));
     }
-    auto out = s.machine.call(c, args_to_set(**args));
+    auto out = s.machine.call(c, args_to_set(s.machine, **args));
     if (!out) {
         return s.fail(s.effort(code, a), std::move(out.error()));
     }
     if (Exception e = put_args(s, a[0], *out, c.Fields.Outputs->size())) {
         return s.fail(s.effort(code, a), *e);
     }
+    s.machine.recycle(*out);
     return done(s, code, a);
 }
 
@@ -303,7 +320,7 @@ Continuation opCALLX(Callscope& s, Args a) {
                                                "error decoding outputs of the external call: %v",
                                                out.error().message()));
     }
-    auto r = set_to_args(*out, outputs.size());
+    auto r = set_to_args(m, *out, outputs.size());
     if (!r) {
         return s.fail(cost, *r.error());
     }
@@ -346,7 +363,7 @@ Continuation asset_method(Callscope& s, Args a, Callargs& args) {
     if (!out) {
         return s.fail(total, std::move(out.error()));
     }
-    auto r = set_to_args(*out, 256);
+    auto r = set_to_args(s.machine, *out, 256);
     if (!r) {
         return s.fail(total, *r.error());
     }
@@ -362,11 +379,11 @@ Continuation opCALLM(Callscope& s, Args a) {
     if (s.reg(a[1])->Type()->kind() == datatypes::Kind::Asset) {
         return asset_method(s, a, **args);
     }
-    auto out = s.callMethod(a[1], a[2], args_to_set(**args));
+    auto out = s.callMethod(a[1], a[2], args_to_set(s.machine, **args));
     if (!out) {
         return s.fail(s.effort(op::CALLM, a), std::move(out.error()));
     }
-    auto r = set_to_args(*out, 256);
+    auto r = set_to_args(s.machine, *out, 256);
     if (!r) {
         return s.fail(s.effort(op::CALLM, a), *r.error());
     }

@@ -64,6 +64,18 @@ Continuation opSETIDX(Callscope& s, Args a) {
 }
 
 Continuation opGETFLD(Callscope& s, Args a) {
+    // A word argument or result of a call, taken as a word.
+    if (const Register& r = *s.reg(a[1]); is_exactly<Callargs>(r)) [[likely]] {
+        if (const Word* w = static_cast<const Callargs&>(r).word(a[2])) [[likely]] {
+            const Word v = *w;
+            // A table the result takes the place of is kept for the next call.
+            if (a[0] == a[1] && s.memory.get(a[1]).use_count() == 1) {
+                s.machine.KeepArgs(s.memory.exchange(a[0], nullptr));
+            }
+            s.memory.set_word(a[0], v.kind, v.value);
+            return done(s, op::GETFLD, a);
+        }
+    }
     Fieldable* o = s.reg(a[1])->as_fieldable();
     if (o == nullptr) {
         return missing(s, "fieldable", a[1]);
@@ -72,6 +84,13 @@ Continuation opGETFLD(Callscope& s, Args a) {
 }
 
 Continuation opSETFLD(Callscope& s, Args a) {
+    // A word into call arguments, as a word.
+    if (const Word* w = s.word(a[2])) [[likely]] {
+        if (Register& r = *s.reg(a[0]); is_exactly<Callargs>(r)) [[likely]] {
+            static_cast<Callargs&>(r).SetWord(a[1], w->kind, w->value);
+            return done(s, op::SETFLD, a);
+        }
+    }
     RegisterPtr r = s.reg(a[0]);
     Fieldable* o = r->as_fieldable();
     if (o == nullptr) {
@@ -232,7 +251,7 @@ Continuation opBUILD(Callscope& s, Args a) {
     if (!args) {
         return s.fail(0, std::move(args.error()));
     }
-    auto out = s.callMethod(a[0], 0, args_to_set(**args));
+    auto out = s.callMethod(a[0], 0, args_to_set(s.machine, **args));
     if (!out) {
         return s.fail(0, std::move(out.error()));
     }

@@ -118,11 +118,16 @@ struct Numbers {
     }
 };
 
-// A register set from call arguments, by argument position.
-inline RegisterSet args_to_set(const Callargs& c) {
+// A register set from call arguments, by argument position, in room the machine lends.
+inline RegisterSet args_to_set(Machine& m, const Callargs& c) {
     RegisterSet set;
-    for (const auto& [slot, v] : c.entries()) {
-        if (!IsNull(v.get())) {
+    set.lend_from(m.registers());
+    const RegisterSet& args = c.slots();
+    for (std::size_t i = 0; i < args.slots(); ++i) {
+        const auto slot = static_cast<uint8_t>(i);
+        if (const Word* w = args.word(slot)) {
+            set.set_word(slot, w->kind, w->value);
+        } else if (const RegisterPtr& v = args.get(slot); !IsNull(v.get())) {
             set.set(slot, v);
         }
     }
