@@ -80,12 +80,18 @@ public:
     // The same, for texts the caller names by a non-null `source` that stands for the same
     // texts for the stack's life: a kept frame written from that source is taken as it is.
     bool push(std::string_view scope, std::string_view label, uint64_t point, const void* source) {
+        return push_kept(point, source) || push_from(scope, label, point, source);
+    }
+    // The kept frame written from `source`, taken as it is, where there is one at the next
+    // depth; false, with nothing pushed, elsewhere. A caller whose texts take work to make asks
+    // this first.
+    bool push_kept(uint64_t point, const void* source) {
         if (source != nullptr && depth_ < sources_.size() && sources_[depth_] == source)
             [[likely]] {
             take_kept(point);
             return true;
         }
-        return push_from(scope, label, point, source);
+        return false;
     }
     // Removes the top frame, if any.
     void pop() {

@@ -148,6 +148,11 @@ public:
         return slot < table_.size() ? table_[slot].get() : nullptr;
     }
     std::optional<uint8_t> slot_of(std::string_view name) const;
+    // The primitive of the field's type at a slot, when it is one and the slot is there: what a
+    // check of a small value held in place compares with.
+    std::optional<typename G::Primitive> primitive_at(std::size_t slot) const noexcept {
+        return slot < primitives_.size() ? primitives_[slot] : std::nullopt;
+    }
     // Fields in slot order.
     const std::vector<TypeFieldPtr<G>>& fields() const noexcept { return table_; }
     const std::map<std::string, uint8_t, std::less<>>& symbols() const noexcept { return symbols_; }
@@ -171,6 +176,7 @@ private:
 
     std::vector<TypeFieldPtr<G>> table_;
     std::map<std::string, uint8_t, std::less<>> symbols_;
+    std::vector<std::optional<typename G::Primitive>> primitives_;
     bool present_ = false;
 };
 template <class G> using TypeFieldsPtr = std::shared_ptr<const TypeFields<G>>;

@@ -416,8 +416,11 @@ template <class G> std::optional<uint8_t> TypeFields<G>::slot_of(std::string_vie
 template <class G> void TypeFields<G>::index() {
     present_ = true;
     symbols_.clear();
+    primitives_.clear();
     for (std::size_t i = 0; i < table_.size(); ++i) {
         symbols_.insert_or_assign(table_[i]->Name, static_cast<uint8_t>(i));
+        const DatatypePtr<G>& t = table_[i]->Type;
+        primitives_.push_back(t ? Ops<G>::primitive_of(*t) : std::nullopt);
     }
 }
 

@@ -37,8 +37,8 @@ tl::expected<RegisterSet, Traced> checked_call(M& m, const C& c, RegisterSet& in
 // A failed method leaves the receiver register and the access levels as they were; a
 // successful one writes its receiver back, which a mutable method may have replaced.
 template <class Self, class Scope, class RegisterSet, class CodeName>
-tl::expected<RegisterSet, Traced> call_method(Scope& s, uint8_t r, uint8_t code, RegisterSet inputs,
-                                              CodeName&& code_name) {
+tl::expected<RegisterSet, Traced> call_method(Scope& s, uint8_t r, uint8_t code,
+                                              RegisterSet& inputs, CodeName&& code_name) {
     auto recv = s.reg(r);
     auto m = s.machine.lookupTypeMethod(*recv->Type(), code);
     if (!m) {
@@ -66,7 +66,10 @@ tl::expected<RegisterSet, Traced> call_method(Scope& s, uint8_t r, uint8_t code,
     if (auto v = out->Validate(m.outputs(), true); !v) {
         return tl::unexpected(s.machine.trace(invalid_outputs(v.error())));
     }
-    s.set(r, std::move(self.source));
+    // A method that may not change its receiver leaves the register as it is.
+    if (self.mutable_) {
+        s.set(r, std::move(self.source));
+    }
     return out;
 }
 

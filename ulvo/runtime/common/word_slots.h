@@ -174,11 +174,15 @@ public:
             slots_[slot].reg.reset();
         }
     }
+    void swap(WordSlots& o) noexcept {
+        slots_.swap(o.slots_);
+        std::swap(size_, o.size_);
+    }
     // Every slot empty; the slots stay, so that filling them again makes none.
     void clear() noexcept {
-        for (Entry& e : slots_) {
-            e.reg.reset();
-            e.word.kind = kRegister;
+        for (std::size_t i = 0; i < size_; ++i) {
+            slots_[i].reg.reset();
+            slots_[i].word.kind = kRegister;
         }
     }
     // The empty slots a pool lends, for slots that hold nothing and have no room of their own.
@@ -192,7 +196,8 @@ public:
         give_to(pool, [](Ptr&) {});
     }
     template <class Pool, class Take> void give_to(Pool& pool, Take&& take) {
-        for (Entry& e : slots_) {
+        for (std::size_t i = 0; i < size_; ++i) {
+            Entry& e = slots_[i];
             if (e.word.kind == kRegister && e.reg) {
                 take(e.reg);
             }
@@ -200,7 +205,7 @@ public:
             e.word.kind = kRegister;
         }
         pool.give(slots_);
-        size_ = slots_.size();
+        size_ = 0;
     }
 
     // One past the highest slot that can hold a value: every later one is empty.
@@ -212,7 +217,8 @@ public:
     // Present registers, words among them.
     std::size_t count() const noexcept {
         std::size_t n = 0;
-        for (const auto& e : slots_) {
+        for (std::size_t i = 0; i < size_; ++i) {
+            const Entry& e = slots_[i];
             n += e.word.kind != kRegister || e.reg ? 1 : 0;
         }
         return n;
@@ -229,8 +235,10 @@ private:
     }
     // Room up to the slot, out of the way of the common write.
     [[gnu::noinline]] void grow(uint8_t slot) {
-        slots_.resize(std::size_t{slot} + 1);
-        size_ = slots_.size();
+        if (slot >= slots_.size()) {
+            slots_.resize(std::size_t{slot} + 1);
+        }
+        size_ = std::size_t{slot} + 1;
     }
     // A word into a slot to be made or one that holds a register, out of the way of the
     // common write, which then needs nothing kept across a call.
@@ -262,7 +270,8 @@ private:
 
     // Mutable: a read as a register may box a word, which reads the same.
     mutable std::vector<Entry> slots_;
-    // slots_.size(), at hand for the check of every access.
+    // One past the last slot in use, at hand for the check of every access; every entry from
+    // here to the end of slots_ is empty.
     std::size_t size_ = 0;
 };
 

@@ -240,7 +240,7 @@ ValueResult slot_value(const RegisterPtr& slot, const DatatypePtr& type) {
 // A value of the slot's type, detached, that memory containers may keep.
 Exception admit_value(const DatatypePtr& type, const RegisterPtr& value, const char* not_a,
                       const char* not_memorable, RegisterPtr& out) {
-    if (!type->Equals(*value->Type())) {
+    if (type != value->Type() && !type->Equals(*value->Type())) {
         return exc(Builtin::TypeError, not_a + type->String());
     }
     auto d = Detach(value);

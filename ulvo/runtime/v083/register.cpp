@@ -435,7 +435,7 @@ Exception Self::Update(const RegisterPtr& value) {
     if (!mutable_) {
         return NewException(Builtin::NonMutableMethod, "cannot mutate method self");
     }
-    if (!source->Type()->Equals(*value->Type())) {
+    if (source->Type() != value->Type() && !source->Type()->Equals(*value->Type())) {
         return NewException(Builtin::TypeError, "method self update with incompatible type");
     }
     source = value;
@@ -572,6 +572,7 @@ Exception Callargs::SetFld(uint8_t slot, const RegisterPtr& value) {
     if (!d) {
         return d.error();
     }
+    has_null_ = has_null_ || IsNull(d->get());
     args_.set(slot, std::move(*d));
     return {};
 }

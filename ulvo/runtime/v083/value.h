@@ -337,7 +337,27 @@ public:
         if (fields.empty() && slots() == 0) {
             return {};
         }
+        if (words_fit(fields)) [[likely]] {
+            return {};
+        }
         return validate(fields, fill);
+    }
+    // Whether each field's slot holds a word of the field's primitive type and no slot past
+    // them holds anything: the check passes with nothing to fill.
+    bool words_fit(const datatypes::TypeFields& fields) const {
+        const std::size_t n = fields.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Word* w = word(static_cast<uint8_t>(i));
+            if (w == nullptr || fields.primitive_at(i) != w->kind) {
+                return false;
+            }
+        }
+        for (std::size_t i = n; i < slots(); ++i) {
+            if (present(static_cast<uint8_t>(i))) {
+                return false;
+            }
+        }
+        return true;
     }
     // Field name to encoded register, leaving out empty slots.
     tl::expected<zorn::Document, Error> IntoDocument(const datatypes::TypeFields& fields) const;
@@ -448,11 +468,28 @@ public:
     }
     // The slots that were set, in slot order: a word or a register each.
     const RegisterSet& slots() const noexcept { return args_; }
+    // The slots as a call's inputs, to be read and not changed.
+    RegisterSet& Set() noexcept { return args_; }
+    // The slots become those of `set`, which takes these.
+    void Swap(RegisterSet& set) noexcept {
+        args_.swap(set);
+        has_null_ = false;
+    }
+    // Whether a slot was set to a null value, which a call's inputs leave out.
+    bool has_null() const noexcept { return has_null_; }
     // No slot set, as a new table; the room stays for the next call's arguments.
-    void Clear() noexcept { args_.clear(); }
+    void Clear() noexcept {
+        args_.clear();
+        has_null_ = false;
+    }
+    // Whether a machine holds the table too, to hand it out again once no register does.
+    bool held() const noexcept { return held_; }
+    void Hold() noexcept { held_ = true; }
 
 private:
     RegisterSet args_;
+    bool has_null_ = false;
+    bool held_ = false;
 };
 
 } // namespace ulvo::runtime::v083

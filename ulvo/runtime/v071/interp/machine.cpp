@@ -768,8 +768,7 @@ tl::expected<std::pair<RegisterPtr, RegisterPtr>, Traced> Callscope::getSymmetri
 
 tl::expected<RegisterSet, Traced> Callscope::callMethod(uint8_t r, uint8_t code,
                                                         RegisterSet inputs) {
-    return call_method<Self>(*this, r, code, std::move(inputs),
-                             [](uint8_t c) { return MethodCodeString(c); });
+    return call_method<Self>(*this, r, code, inputs, [](uint8_t c) { return MethodCodeString(c); });
 }
 
 tl::expected<RegisterPtr, Traced> Callscope::callMethodProtocol(uint8_t r, uint8_t code,

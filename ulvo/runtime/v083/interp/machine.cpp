@@ -257,11 +257,32 @@ tl::expected<RegisterSet, Traced> Machine::run(const DefinedCallable& c, Registe
 }
 
 void Machine::recycle_memory(common::WordSlots<RegisterPtr, RegisterWords>& memory) {
-    memory.give_to(registers_, [&](RegisterPtr& r) {
-        if (r.use_count() == 1 && is_exactly<Callargs>(*r)) {
-            KeepArgs(std::move(r));
+    recycle(memory);
+    if (stack_.size() < args_.size()) {
+        for (RegisterPtr& c : args_[stack_.size()]) {
+            if (c.use_count() == 1) {
+                static_cast<Callargs&>(*c).Clear();
+            }
         }
-    });
+    }
+}
+
+RegisterPtr Machine::TakeArgs() {
+    const std::size_t depth = stack_.size();
+    if (depth >= args_.size()) [[unlikely]] {
+        args_.resize(depth + 1);
+    }
+    std::vector<RegisterPtr>& held = args_[depth];
+    for (const RegisterPtr& c : held) {
+        if (c.use_count() == 1) {
+            static_cast<Callargs&>(*c).Clear();
+            return c;
+        }
+    }
+    auto c = std::make_shared<Callargs>();
+    c->Hold();
+    held.push_back(c);
+    return c;
 }
 
 tl::expected<RegisterSet, Traced> Machine::call(const BuiltinCallable& c, RegisterSet inputs) {
@@ -285,7 +306,7 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const BuiltinCallable& c, Regi
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedMethod& m, Self& self,
                                                   RegisterSet& inputs) {
-    if (!stack_.push(CallFrame{m.Datatype->String(), m.Name, m.Point, {}})) {
+    if (!stack_.push_kept(m.Point, &m) && !stack_.push(m.Datatype->String(), m.Name, m.Point, &m)) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
@@ -300,7 +321,7 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedMethod& m, Self& 
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const Method& m, Self& self,
                                                   RegisterSet& inputs) {
-    if (!stack_.push(CallFrame{m.Type->String(), m.Name, m.Code, {}})) {
+    if (!stack_.push_kept(m.Code, &m) && !stack_.push(m.Type->String(), m.Name, m.Code, &m)) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
@@ -375,8 +396,10 @@ tl::expected<std::pair<RegisterPtr, RegisterPtr>, Traced> Callscope::getSymmetri
 
 tl::expected<RegisterSet, Traced> Callscope::callMethod(uint8_t r, uint8_t code,
                                                         RegisterSet inputs) {
-    return call_method<Self>(*this, r, code, std::move(inputs),
-                             [](uint8_t c) { return method_code_string(c); });
+    auto out =
+        call_method<Self>(*this, r, code, inputs, [](uint8_t c) { return method_code_string(c); });
+    machine.recycle(inputs);
+    return out;
 }
 
 tl::expected<RegisterPtr, Traced> Callscope::callMethodSpecial(uint8_t r, uint8_t code,

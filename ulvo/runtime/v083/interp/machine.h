@@ -18,12 +18,14 @@
 #include "ulvo/runtime/common/action.h"
 #include "ulvo/runtime/common/call_frame.h"
 #include "ulvo/runtime/common/error_result.h"
+#include "ulvo/runtime/common/exact_class.h"
 #include "ulvo/runtime/common/exception.h"
 #include "ulvo/runtime/common/instruction.h"
 #include "ulvo/runtime/common/last_found.h"
 #include "ulvo/runtime/common/literal.h"
 #include "ulvo/runtime/common/loop.h"
 #include "ulvo/runtime/common/meter.h"
+#include "ulvo/runtime/common/method_call.h"
 #include "ulvo/runtime/common/number_paths.h"
 #include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/common/routine_codec.h"
@@ -371,6 +373,10 @@ public:
     tl::expected<RegisterSet, Traced> call(const DefinedCallable& c, RegisterSet inputs);
     tl::expected<RegisterSet, Traced> call(const BuiltinCallable& c, RegisterSet inputs);
     tl::expected<RegisterSet, Traced> call(const CachedCallable& c, RegisterSet inputs);
+    // The same on inputs the caller keeps.
+    tl::expected<RegisterSet, Traced> call_on(const CachedCallable& c, RegisterSet& inputs) {
+        return checked_call(*this, c, inputs);
+    }
     // A callable's routine in a frame of its own.
     tl::expected<RegisterSet, Traced> invoke(const DefinedCallable& c, RegisterSet& inputs);
     tl::expected<RegisterSet, Traced> invoke(const CachedCallable& c, RegisterSet& inputs);
@@ -422,23 +428,22 @@ public:
     // and a set done with gives it back.
     RegisterPool<RegisterSet::Entry>& registers() { return registers_; }
     void recycle(common::WordSlots<RegisterPtr, RegisterWords>& set) { set.give_to(registers_); }
-    // A routine's memory done with: its call argument tables kept, the rest let go.
+    // A routine's memory done with, given back; the argument tables its depth holds that no
+    // register holds any more are emptied.
     void recycle_memory(common::WordSlots<RegisterPtr, RegisterWords>& memory);
-    // An empty call argument table: one kept from an earlier call, or a new one.
-    RegisterPtr TakeArgs() {
-        if (spare_args_.empty()) [[unlikely]] {
-            return std::make_shared<Callargs>();
+    // An empty call argument table for the running depth: one of the depth's that no register
+    // holds, or a new one the depth then holds too.
+    RegisterPtr TakeArgs();
+    // The table a register holds in place of a word, when nothing but the register (and the depth
+    // that made it) holds it: it may then change in place, as nothing else can tell.
+    static Callargs* SoleArgs(const RegisterPtr* r) {
+        if (r != nullptr && *r && is_exactly<Callargs>(**r)) {
+            auto& c = static_cast<Callargs&>(**r);
+            if (r->use_count() == (c.held() ? 2 : 1)) {
+                return &c;
+            }
         }
-        RegisterPtr c = std::move(spare_args_.back());
-        spare_args_.pop_back();
-        return c;
-    }
-    // A call argument table nothing else holds, emptied and kept for the next call.
-    void KeepArgs(RegisterPtr c) {
-        static_cast<Callargs&>(*c).Clear();
-        if (spare_args_.size() < kKeptArgs) {
-            spare_args_.push_back(std::move(c));
-        }
+        return nullptr;
     }
 
 private:
@@ -468,9 +473,8 @@ private:
     LastFound<std::unordered_map<uint64_t, Element>> last_;
     std::vector<Element> retired_;
     RegisterPool<RegisterSet::Entry> registers_;
-    // Call argument tables no register holds, emptied, for the next calls to fill.
-    static constexpr std::size_t kKeptArgs = 16;
-    std::vector<RegisterPtr> spare_args_;
+    // The call argument tables of each call depth, reused by the calls made at that depth.
+    std::vector<std::vector<RegisterPtr>> args_;
 };
 
 inline Callscope::Callscope(Machine& m, RegisterSet& in, Self* self, DynamicAccess* levels)

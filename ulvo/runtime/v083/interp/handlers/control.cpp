@@ -40,7 +40,7 @@ tl::expected<RegisterPtr, Exception> set_to_args(Machine& m, const RegisterSet& 
 // The first `fields` outputs as call arguments into register r; a table that r alone holds is
 // filled again in place (a failure ends the routine, so its registers are not seen again).
 Exception put_args(Callscope& s, uint8_t r, const RegisterSet& set, std::size_t fields) {
-    if (Callargs* c = direct::sole<Callargs>(s, r)) {
+    if (Callargs* c = Machine::SoleArgs(s.memory.held_register(r))) {
         c->Clear();
         return fill_args(*c, set, fields);
     }
@@ -178,12 +178,24 @@ Continuation opREVERT(Callscope& s, Args a) {
 }
 
 Continuation opCARGS(Callscope& s, Args a) {
-    if (Callargs* c = direct::sole<Callargs>(s, a[0])) {
+    if (Callargs* c = Machine::SoleArgs(s.memory.held_register(a[0]))) {
         c->Clear();
     } else {
         s.set(a[0], s.machine.TakeArgs());
     }
     return done(s, op::CARGS, a);
+}
+
+// The checked outputs of a routine into register r as call arguments: they are the outputs'
+// fields exactly, each a word or a memory value, so the set itself becomes the table's, and
+// what the table held goes back to the machine with the set.
+void take_outputs(Callscope& s, uint8_t r, RegisterSet& out) {
+    Callargs* c = Machine::SoleArgs(s.memory.held_register(r));
+    if (c == nullptr) {
+        s.set(r, s.machine.TakeArgs());
+        c = static_cast<Callargs*>(s.memory.get(r).get());
+    }
+    c->Swap(out);
 }
 
 // The arguments in a[2], the call, and its outputs into a[0] as call arguments.
@@ -192,14 +204,26 @@ template <class C> Continuation call_with_args(Callscope& s, Args a, uint8_t cod
     if (!args) {
         return s.fail(0, std::move(args.error()));
     }
-    auto out = s.machine.call(c, args_to_set(s.machine, **args));
-    if (!out) {
-        return s.fail(s.effort(code, a), std::move(out.error()));
+    if constexpr (std::is_same_v<C, CachedCallable>) {
+        // A routine reads its inputs and nothing else does while it runs: a table without a
+        // null argument is its inputs as it is.
+        auto out = (*args)->has_null() ? s.machine.call(c, args_to_set(s.machine, **args))
+                                       : s.machine.call_on(c, (*args)->Set());
+        if (!out) {
+            return s.fail(s.effort(code, a), std::move(out.error()));
+        }
+        take_outputs(s, a[0], *out);
+        s.machine.recycle(*out);
+    } else {
+        auto out = s.machine.call(c, args_to_set(s.machine, **args));
+        if (!out) {
+            return s.fail(s.effort(code, a), std::move(out.error()));
+        }
+        if (Exception e = put_args(s, a[0], *out, c.Fields.Outputs->size())) {
+            return s.fail(s.effort(code, a), *e);
+        }
+        s.machine.recycle(*out);
     }
-    if (Exception e = put_args(s, a[0], *out, c.Fields.Outputs->size())) {
-        return s.fail(s.effort(code, a), *e);
-    }
-    s.machine.recycle(*out);
     return done(s, code, a);
 }
 
@@ -387,6 +411,7 @@ Continuation opCALLM(Callscope& s, Args a) {
     if (!r) {
         return s.fail(s.effort(op::CALLM, a), *r.error());
     }
+    s.machine.recycle(*out);
     s.set(a[0], std::move(*r));
     return done(s, op::CALLM, a);
 }

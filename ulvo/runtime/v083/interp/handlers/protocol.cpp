@@ -10,7 +10,8 @@ using namespace handler_support;
 
 // --- element access ----------------------------------------------------------------------
 
-// A got element, detached, into dst.
+// A got element, detached, into dst; a memory bool, u64 or i64 as a word, which reads the same
+// since a value that others hold never changes in place.
 Continuation got(Callscope& s, Args a, uint8_t code, ValueResult v) {
     if (!v) {
         return s.fail(0, *v.error());
@@ -19,7 +20,11 @@ Continuation got(Callscope& s, Args a, uint8_t code, ValueResult v) {
     if (!d) {
         return s.fail(0, *d.error());
     }
-    s.set(a[0], std::move(*d));
+    if (const auto w = word_in(*d)) {
+        s.memory.set_word(a[0], w->kind, w->value);
+    } else {
+        s.set(a[0], std::move(*d));
+    }
     return done(s, code, a);
 }
 
@@ -68,10 +73,6 @@ Continuation opGETFLD(Callscope& s, Args a) {
     if (const Register& r = *s.reg(a[1]); is_exactly<Callargs>(r)) [[likely]] {
         if (const Word* w = static_cast<const Callargs&>(r).word(a[2])) [[likely]] {
             const Word v = *w;
-            // A table the result takes the place of is kept for the next call.
-            if (a[0] == a[1] && s.memory.get(a[1]).use_count() == 1) {
-                s.machine.KeepArgs(s.memory.exchange(a[0], nullptr));
-            }
             s.memory.set_word(a[0], v.kind, v.value);
             return done(s, op::GETFLD, a);
         }
