@@ -24,7 +24,8 @@ struct ErrorId {
 class Error {
 public:
     explicit Error(std::string message) : message_(std::move(message)) {}
-    Error(const ErrorId& id) : message_(id.text), ids_{&id} {}
+    // A named error's text is made only when asked for: most are told apart by identity.
+    Error(const ErrorId& id) : id_(&id), unmade_(true) {}
     // The codec's error, by its text.
     explicit Error(const zorn::Error& codec);
 
@@ -36,13 +37,24 @@ public:
     // A message of the caller's own that stands for the cause and keeps its identities.
     static Error with_cause(std::string message, const Error& cause);
 
-    const std::string& message() const { return message_; }
+    const std::string& message() const {
+        if (unmade_) [[unlikely]] {
+            message_ = id_->text;
+            unmade_ = false;
+        }
+        return message_;
+    }
+    // The message, read without making it.
+    std::string_view text() const { return unmade_ ? id_->text : std::string_view(message_); }
     // Whether this error is, or wraps, the named error.
-    bool is(const ErrorId& id) const;
+    bool is(const ErrorId& id) const { return id_ == &id; }
 
 private:
-    std::string message_;
-    std::vector<const ErrorId*> ids_;
+    mutable std::string message_;
+    // The named error this is or wraps, if any.
+    const ErrorId* id_ = nullptr;
+    // The message is the named error's text, not yet made.
+    mutable bool unmade_ = false;
 };
 
 inline void append_text(std::string& out, const Error& e) {

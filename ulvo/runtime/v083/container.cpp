@@ -1215,12 +1215,9 @@ Result<RegisterPtr> NewMemoryMapping(Primitive key, const DatatypePtr& val, cons
     return made(std::make_shared<MemoryMapping>(std::move(type), std::move(entries)));
 }
 
-const Hashable* MemoryMapping::check_key(Register& key) const {
-    auto p = dt::primitive_of(*key.Type());
-    if (!p || *p != type_->key()) {
-        return nullptr;
-    }
-    return key.as_hashable();
+bool MemoryMapping::check_key(const KeyRef& key) const {
+    auto p = key.primitive();
+    return p && *p == type_->key() && key.hashable();
 }
 
 ValueSize MemoryMapping::value_size() const {
@@ -1319,24 +1316,22 @@ Exception MemoryMapping::Disperse(Register& target) const {
     return {};
 }
 
-ValueResult MemoryMapping::GetKey(Register& key) {
-    const Hashable* h = check_key(key);
-    if (h == nullptr) {
+ValueResult MemoryMapping::GetKey(const KeyRef& key) {
+    if (!check_key(key)) {
         return raise(ExceptMapKeyInvalidType);
     }
-    auto it = entries_.find(h->Hash());
+    auto it = entries_.find(digest_of(key));
     if (it == entries_.end()) {
         return raise(ExceptMapKeyDoesNotExist);
     }
     return it->second.value;
 }
 
-GenKeyResult MemoryMapping::GenKey(const RegisterPtr& key) {
-    const Hashable* h = check_key(*key);
-    if (h == nullptr) {
+GenKeyResult MemoryMapping::GenKey(const KeyRef& key) {
+    if (!check_key(key)) {
         return {false, nullptr, ExceptMapKeyInvalidType};
     }
-    Bytes32 digest = h->Hash();
+    const Bytes32& digest = digest_of(key);
     if (auto it = entries_.find(digest); it != entries_.end()) {
         return {false, it->second.value, nullptr};
     }
@@ -1347,7 +1342,7 @@ GenKeyResult MemoryMapping::GenKey(const RegisterPtr& key) {
     if (!zero) {
         return {false, nullptr, exc(Builtin::ValueError, zero.error().message())};
     }
-    auto k = Detach(key);
+    auto k = key.detached();
     if (!k) {
         return {false, nullptr, k.error()};
     }
@@ -1355,16 +1350,23 @@ GenKeyResult MemoryMapping::GenKey(const RegisterPtr& key) {
     return {true, std::move(*zero), nullptr};
 }
 
-Exception MemoryMapping::SetKey(const RegisterPtr& key, const RegisterPtr& value) {
-    if (check_key(*key) == nullptr) {
+Exception MemoryMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
+    if (!check_key(key)) {
         return ExceptMapKeyInvalidType;
     }
     if (!value->Type()->Equals(*type_->val())) {
         return ExceptMapValInvalidType;
     }
-    auto k = Detach(key);
-    if (!k) {
-        return k.error();
+    const Bytes32& digest = digest_of(key);
+    auto at = entries_.find(digest);
+    // A word key of an entry that is there is that entry's key: it needs no register again.
+    RegisterPtr k;
+    if (at == entries_.end() || !key.is_word()) {
+        auto d = key.detached();
+        if (!d) {
+            return d.error();
+        }
+        k = std::move(*d);
     }
     auto v = Detach(value);
     if (!v) {
@@ -1373,28 +1375,32 @@ Exception MemoryMapping::SetKey(const RegisterPtr& key, const RegisterPtr& value
     if ((*v)->as_memorable() == nullptr) {
         return exc(Builtin::NotImplemented, "map value must be memorable");
     }
-    Bytes32 digest = (*k)->as_hashable()->Hash();
-    if (!call_memory().TakeKey(entries_.contains(digest))) {
+    if (!call_memory().TakeKey(at != entries_.end())) {
         return ExceptCallMemoryExhausted;
     }
-    entries_.insert_or_assign(digest, Entry{std::move(*k), std::move(*v)});
+    if (at == entries_.end()) {
+        entries_.emplace(digest, Entry{std::move(k), std::move(*v)});
+    } else {
+        if (k) {
+            at->second.key = std::move(k);
+        }
+        at->second.value = std::move(*v);
+    }
     return {};
 }
 
-tl::expected<bool, Exception> MemoryMapping::HasKey(Register& key) {
-    const Hashable* h = check_key(key);
-    if (h == nullptr) {
+tl::expected<bool, Exception> MemoryMapping::HasKey(const KeyRef& key) {
+    if (!check_key(key)) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    return entries_.count(h->Hash()) > 0;
+    return entries_.count(digest_of(key)) > 0;
 }
 
-Exception MemoryMapping::DelKey(Register& key) {
-    const Hashable* h = check_key(key);
-    if (h == nullptr) {
+Exception MemoryMapping::DelKey(const KeyRef& key) {
+    if (!check_key(key)) {
         return ExceptMapKeyInvalidType;
     }
-    if (entries_.erase(h->Hash()) == 0) {
+    if (entries_.erase(digest_of(key)) == 0) {
         return ExceptMapKeyDoesNotExist;
     }
     return {};
@@ -1418,35 +1424,46 @@ LoadResult<RegisterPtr> NewStorageMapping(Primitive key, const DatatypePtr& val,
                                          std::make_shared<const dt::MappingType>(key, val)));
 }
 
-const Hashable* StorageMapping::check_key(Register& key) const {
-    if (!key.Type()->Equals(*dt::primitive(type_->key()))) {
-        return nullptr;
-    }
-    return key.as_hashable();
+bool StorageMapping::check_key(const KeyRef& key) const {
+    return key.Type()->Equals(*dt::primitive(type_->key())) && key.hashable();
 }
 
-tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const Bytes32& digest) {
+tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const Bytes32& digest,
+                                                                        U256& at) {
     if (auto it = cache_.find(digest); it != cache_.end()) {
         return it->second.kind == Op::Delete ? Status::Condemned : Status::Cached;
     }
-    auto has = stored_at(domain_.slot, MapKey{digest}.ApplyOn(domain_.base));
+    at = MapKey{digest}.ApplyOn(domain_.base);
+    auto has = stored_at(domain_.slot, at);
     if (!has) {
         return pass(has.error());
     }
     return *has ? Status::Stored : Status::Missing;
 }
 
-ValueResult StorageMapping::load(const Bytes32& digest) {
-    auto child =
-        NewStorageRegister(type_->val(), domain_.slot, MapKey{digest}.ApplyOn(domain_.base), true);
+ValueResult StorageMapping::load(const U256& at) {
+    auto child = NewStorageRegister(type_->val(), domain_.slot, at, true);
     if (!child) {
         return raise(child.error().as(Builtin::StorageError));
     }
     return std::move(*child);
 }
 
+std::vector<StorageMapping::Cache::iterator> StorageMapping::in_order() {
+    std::vector<Cache::iterator> out;
+    out.reserve(cache_.size());
+    for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+        out.push_back(it);
+    }
+    std::sort(out.begin(), out.end(), [](const Cache::iterator& a, const Cache::iterator& b) {
+        return a->first < b->first;
+    });
+    return out;
+}
+
 GenKeyResult StorageMapping::keygen(const Bytes32& digest) {
-    auto st = keystat(digest);
+    U256 at;
+    auto st = keystat(digest, at);
     if (!st) {
         return {false, nullptr, st.error()};
     }
@@ -1456,7 +1473,7 @@ GenKeyResult StorageMapping::keygen(const Bytes32& digest) {
     if (*st == Status::Cached) {
         return {false, cache_[digest].item, nullptr};
     }
-    auto child = load(digest);
+    auto child = load(at);
     if (!child) {
         return {false, nullptr, child.error()};
     }
@@ -1485,16 +1502,16 @@ ValueSize StorageMapping::value_size() const {
     return {dt::Kind::Mapping, size, Primitive::Null, false};
 }
 
-ValueResult StorageMapping::GetKey(Register& key) {
+ValueResult StorageMapping::GetKey(const KeyRef& key) {
     if (swept_) {
         return raise(ExceptMapKeyDoesNotExist);
     }
-    const Hashable* h = check_key(key);
-    if (h == nullptr) {
+    if (!check_key(key)) {
         return raise(ExceptMapKeyInvalidType);
     }
-    Bytes32 digest = h->Hash();
-    auto st = keystat(digest);
+    const Bytes32& digest = digest_of(key);
+    U256 at;
+    auto st = keystat(digest, at);
     if (!st) {
         return raise(st.error());
     }
@@ -1508,7 +1525,7 @@ ValueResult StorageMapping::GetKey(Register& key) {
     case Status::Stored:
         break;
     }
-    auto child = load(digest);
+    auto child = load(at);
     if (!child) {
         return child;
     }
@@ -1516,38 +1533,39 @@ ValueResult StorageMapping::GetKey(Register& key) {
     return child;
 }
 
-GenKeyResult StorageMapping::GenKey(const RegisterPtr& key) {
+GenKeyResult StorageMapping::GenKey(const KeyRef& key) {
     if (swept_) {
         return {false, nullptr, ExceptStorableSwept};
     }
-    const Hashable* h = check_key(*key);
-    if (h == nullptr) {
+    if (!check_key(key)) {
         return {false, nullptr, ExceptMapKeyInvalidType};
     }
-    return keygen(h->Hash());
+    return keygen(digest_of(key));
 }
 
-Exception StorageMapping::SetKey(const RegisterPtr& key, const RegisterPtr& value) {
+Exception StorageMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
     if (swept_) {
         return ExceptStorableSwept;
     }
-    const Hashable* h = check_key(*key);
-    if (h == nullptr) {
+    if (!check_key(key)) {
         return ExceptMapKeyInvalidType;
     }
-    Bytes32 digest = h->Hash();
+    const Bytes32& digest = digest_of(key);
     if (!value->Type()->Equals(*type_->val())) {
         return ExceptMapValInvalidType;
     }
-    auto st = keystat(digest);
+    U256 at;
+    auto st = keystat(digest, at);
     if (!st) {
         return st.error();
     }
     if (*st == Status::Condemned) {
         return ExceptMapKeyCondemned;
     }
-    auto fit =
-        FitIntoStorable(value, Domain{domain_.slot, MapKey{digest}.ApplyOn(domain_.base), true});
+    if (*st == Status::Cached) {
+        at = stored_key(cache_.find(digest)->second);
+    }
+    auto fit = FitIntoStorable(value, Domain{domain_.slot, at, true});
     if (!fit) {
         return fit.error();
     }
@@ -1558,22 +1576,22 @@ Exception StorageMapping::SetKey(const RegisterPtr& key, const RegisterPtr& valu
     return {};
 }
 
-tl::expected<bool, Exception> StorageMapping::HasKey(Register& key) {
+tl::expected<bool, Exception> StorageMapping::HasKey(const KeyRef& key) {
     if (swept_) {
         return false;
     }
-    const Hashable* h = check_key(key);
-    if (h == nullptr) {
+    if (!check_key(key)) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    auto st = keystat(h->Hash());
+    U256 at;
+    auto st = keystat(digest_of(key), at);
     if (!st) {
         return tl::unexpected(st.error());
     }
     return *st == Status::Stored || *st == Status::Cached;
 }
 
-Exception StorageMapping::DelKey(Register& key) {
+Exception StorageMapping::DelKey(const KeyRef& key) {
     if (swept_) {
         return ExceptStorableSwept;
     }
@@ -1581,7 +1599,7 @@ Exception StorageMapping::DelKey(Register& key) {
     if (!v) {
         return v.error();
     }
-    cache_[key.as_hashable()->Hash()] = Cached{Op::Delete, std::move(*v)};
+    cache_[digest_of(key)] = Cached{Op::Delete, std::move(*v)};
     --delta_;
     return {};
 }
@@ -1595,8 +1613,8 @@ Exception StorageMapping::Store() {
             return exc(Builtin::StorageError, "failed to store updated mapping size: " + e->error);
         }
     }
-    for (const auto& [digest, c] : cache_) {
-        if (auto e = store_entry(c)) {
+    for (const auto& it : in_order()) {
+        if (auto e = store_entry(it->second)) {
             return e;
         }
     }
@@ -1610,9 +1628,8 @@ Exception StorageMapping::Sweep() {
     if (length() != 0) {
         return exc(Builtin::ValueError, "map is not empty");
     }
-    for (auto it = cache_.begin(); it != cache_.end();) {
+    for (const auto& it : in_order()) {
         if (it->second.kind != Op::Delete) {
-            ++it;
             continue;
         }
         if (Storable* s = it->second.item ? it->second.item->as_storable() : nullptr) {
@@ -1620,7 +1637,7 @@ Exception StorageMapping::Sweep() {
                 return e;
             }
         }
-        it = cache_.erase(it);
+        cache_.erase(it);
     }
     if (auto e = domain_.slot->del(domain_.base, 0)) {
         return exc(Builtin::StorageError, "failed to sweep base key: " + e->error);
@@ -1635,7 +1652,8 @@ tl::expected<bool, Exception> StorageMapping::sweepable_entries() {
     if (length() != 0) {
         return false;
     }
-    for (auto& [digest, c] : cache_) {
+    for (const auto& it : in_order()) {
+        const Cached& c = it->second;
         if (c.kind != Op::Delete || !c.item) {
             continue;
         }

@@ -433,20 +433,22 @@ public:
     uint64_t Size() const override { return entries_.size(); }
     ValueResult Merge(Register& other) const override;
     Exception Disperse(Register& target) const override;
-    Exception DelKey(Register& key) override;
-    GenKeyResult GenKey(const RegisterPtr& key) override;
-    ValueResult GetKey(Register& key) override;
-    tl::expected<bool, Exception> HasKey(Register& key) override;
-    Exception SetKey(const RegisterPtr& key, const RegisterPtr& value) override;
+    Exception DelKey(const KeyRef& key) override;
+    GenKeyResult GenKey(const KeyRef& key) override;
+    ValueResult GetKey(const KeyRef& key) override;
+    tl::expected<bool, Exception> HasKey(const KeyRef& key) override;
+    Exception SetKey(const KeyRef& key, const RegisterPtr& value) override;
 
     const Entries& entries() const noexcept { return entries_; }
 
 private:
-    const Hashable* check_key(Register& key) const;
+    bool check_key(const KeyRef& key) const;
+    const Bytes32& digest_of(const KeyRef& key) { return digests_.of(key.bytes(), hash_of); }
 
     std::shared_ptr<const datatypes::MappingType> type_;
     DatatypePtr dtype_;
     Entries entries_;
+    LastKeyDigest digests_;
 };
 
 Result<RegisterPtr> NewMemoryMapping(Primitive key, const DatatypePtr& val,
@@ -465,11 +467,11 @@ public:
     Keyable* as_keyable() override { return this; }
 
     uint64_t Size() const override { return length(); }
-    Exception DelKey(Register& key) override;
-    GenKeyResult GenKey(const RegisterPtr& key) override;
-    ValueResult GetKey(Register& key) override;
-    tl::expected<bool, Exception> HasKey(Register& key) override;
-    Exception SetKey(const RegisterPtr& key, const RegisterPtr& value) override;
+    Exception DelKey(const KeyRef& key) override;
+    GenKeyResult GenKey(const KeyRef& key) override;
+    ValueResult GetKey(const KeyRef& key) override;
+    tl::expected<bool, Exception> HasKey(const KeyRef& key) override;
+    Exception SetKey(const KeyRef& key, const RegisterPtr& value) override;
     bool Dirty() const override { return delta_ != 0 || swept_ || cacheDirty(cache_); }
     const Domain& StorageDomain() const override { return domain_; }
     Exception Store() override;
@@ -489,10 +491,22 @@ public:
     tl::expected<bool, Exception> sweepable_entries();
 
 private:
+    using Cache = std::unordered_map<Bytes32, Cached, MappingKeyHash>;
     enum class Status { Missing, Stored, Condemned, Cached };
-    tl::expected<Status, Exception> keystat(const Bytes32& digest);
-    const Hashable* check_key(Register& key) const;
-    ValueResult load(const Bytes32& digest);
+    // The status of the digest's entry and, for one not in the cache, its storage key.
+    tl::expected<Status, Exception> keystat(const Bytes32& digest, U256& at);
+    bool check_key(const KeyRef& key) const;
+    // The digest of a checked key, worked out once per key this value is asked for.
+    const Bytes32& digest_of(const KeyRef& key) { return digests_.of(key.bytes(), hash_of); }
+    // The entry at its storage key.
+    ValueResult load(const U256& at);
+    // Where the cached entry lives.
+    static const U256& stored_key(const Cached& c) {
+        return c.item->as_storable()->StorageDomain().base;
+    }
+    // The cache's entries in ascending byte order of their digests, the order they are written
+    // and swept in.
+    std::vector<Cache::iterator> in_order();
 
     Domain domain_;
     uint64_t size_;
@@ -500,8 +514,8 @@ private:
     bool swept_ = false;
     std::shared_ptr<const datatypes::MappingType> type_;
     DatatypePtr dtype_;
-    // Ordered by digest, the order Store writes in.
-    std::map<Bytes32, Cached> cache_;
+    Cache cache_;
+    KeyDigests digests_;
 };
 
 LoadResult<RegisterPtr> NewStorageMapping(Primitive key, const DatatypePtr& val, Slot* slot,

@@ -18,6 +18,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/key_bytes.h"
 #include "ulvo/runtime/common/method_self.h"
 #include "ulvo/runtime/common/word_slots.h"
 #include "ulvo/runtime/v083/datatypes.h"
@@ -151,13 +152,40 @@ struct GenKeyResult {
     Exception error;
 };
 
+// A map key as a caller gives it: a register, or a bool, u64 or i64 held as a word, whose
+// register is made only where a map keeps the key.
+class KeyRef {
+public:
+    KeyRef(const RegisterPtr& r) : shared_(&r), reg_(r.get()) {}
+    KeyRef(Register& r) : reg_(&r) {}
+    KeyRef(Primitive kind, uint64_t w) : kind_(kind), word_(w) {}
+
+    const DatatypePtr& Type() const;
+    bool is_word() const { return reg_ == nullptr; }
+    // The primitive of the key's type, if it is one.
+    std::optional<Primitive> primitive() const;
+    // Whether the key can name an entry.
+    bool hashable() const;
+    // Its zorn encoding.
+    KeyBytes bytes() const;
+    // The key as a map keeps it: its register detached, or the register of its word. Only for
+    // a key given as a shared register or a word.
+    ValueResult detached() const;
+
+private:
+    const RegisterPtr* shared_ = nullptr;
+    Register* reg_ = nullptr;
+    Primitive kind_ = Primitive::Null;
+    uint64_t word_ = 0;
+};
+
 class Keyable {
 public:
-    virtual Exception DelKey(Register& key) = 0;
-    virtual GenKeyResult GenKey(const RegisterPtr& key) = 0;
-    virtual ValueResult GetKey(Register& key) = 0;
-    virtual tl::expected<bool, Exception> HasKey(Register& key) = 0;
-    virtual Exception SetKey(const RegisterPtr& key, const RegisterPtr& value) = 0;
+    virtual Exception DelKey(const KeyRef& key) = 0;
+    virtual GenKeyResult GenKey(const KeyRef& key) = 0;
+    virtual ValueResult GetKey(const KeyRef& key) = 0;
+    virtual tl::expected<bool, Exception> HasKey(const KeyRef& key) = 0;
+    virtual Exception SetKey(const KeyRef& key, const RegisterPtr& value) = 0;
 
 protected:
     ~Keyable() = default;

@@ -352,10 +352,12 @@ TEST(Varrays, UnboxedNumbersAnswerAsBoxedOnes) {
         {"slice", [&](auto& v) { return view(*v->as_sliceable()->Slice(1, 3)); }},
         {"empty slice", [&](auto& v) { return view(*v->as_sliceable()->Slice(2, 2)); }},
         {"bad slice", [&](auto& v) { return err(v->as_sliceable()->Slice(2, 9)); }},
-        {"norm", [&](auto& v) { return v->as_memorable()->Norm() == v->as_memorable()->Copy()
-                                                                       ->as_memorable()->Norm()
-                                           ? "same"
-                                           : "differs"; }},
+        {"norm",
+         [&](auto& v) {
+             return v->as_memorable()->Norm() == v->as_memorable()->Copy()->as_memorable()->Norm()
+                        ? "same"
+                        : "differs";
+         }},
         {"copy is apart",
          [&](auto& v) {
              auto c = v->as_memorable()->Copy();
@@ -557,6 +559,55 @@ TEST(Mappings, StorageLifecycle) {
     EXPECT_EQ(slot.data.count(U256(1)), 0u);
     EXPECT_EQ(err(sk->GetKey(*rt::MemoryBool::make(true))),
               "builtin.AccessError map key does not exist"); // swept is tested first
+}
+
+// A key held as a word names the entry its register names, in both forms, for every word kind
+// and across the edges of its encoding; a word of another kind is refused as its register is.
+TEST(Mappings, WordKeysNameTheEntriesOfTheirRegisters) {
+    struct Case {
+        dt::Primitive kind;
+        std::vector<uint64_t> words;
+    };
+    const Case cases[] = {
+        {dt::Primitive::Bool, {0, 1}},
+        {dt::Primitive::U64, {0, 1, 255, 256, uint64_t{1} << 63, ~uint64_t{0}}},
+        {dt::Primitive::I64,
+         {0, 1, static_cast<uint64_t>(int64_t{-1}), static_cast<uint64_t>(int64_t{-256}),
+          uint64_t{1} << 63, (uint64_t{1} << 63) - 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(dt::primitive_string(c.kind));
+        const auto other = c.kind == dt::Primitive::Bool ? dt::Primitive::U64 : dt::Primitive::Bool;
+        FakeSlot slot;
+        auto type = mapping(c.kind, u64t());
+        auto memory = *rt::NewMemoryRegister(type);
+        auto storage = *rt::NewStorageRegister(type, &slot, U256(1), false);
+        for (const auto& m : {memory, storage}) {
+            auto* k = m->as_keyable();
+            for (std::size_t i = 0; i < c.words.size(); ++i) {
+                const rt::KeyRef word(c.kind, c.words[i]);
+                const rt::RegisterPtr boxed = rt::RegisterWords::box(c.kind, c.words[i]);
+                // Written through the word, read through the register, and the other way.
+                ASSERT_EQ(k->SetKey(word, u64(i)), nullptr);
+                EXPECT_EQ((*k->GetKey(*boxed))->as_u64()->Value(), i);
+                ASSERT_EQ(k->SetKey(boxed, u64(i + 100)), nullptr);
+                EXPECT_EQ((*k->GetKey(word))->as_u64()->Value(), i + 100);
+                EXPECT_FALSE(k->GenKey(word).created);
+                EXPECT_TRUE(*k->HasKey(word));
+                EXPECT_EQ(k->SetKey(rt::KeyRef(other, 1), u64(0)), rt::ExceptMapKeyInvalidType);
+            }
+            EXPECT_EQ(m->as_sizeable()->Size(), c.words.size());
+            ASSERT_EQ(k->DelKey(rt::KeyRef(c.kind, c.words[0])), nullptr);
+            EXPECT_FALSE(*k->HasKey(*rt::RegisterWords::box(c.kind, c.words[0])));
+        }
+        // The memory form encodes its keys as their registers do.
+        auto by_register = *rt::NewMemoryRegister(type);
+        for (std::size_t i = 1; i < c.words.size(); ++i) {
+            by_register->as_keyable()->SetKey(rt::RegisterWords::box(c.kind, c.words[i]),
+                                              u64(i + 100));
+        }
+        EXPECT_EQ(enc(memory), enc(by_register));
+    }
 }
 
 TEST(Mappings, StoreWithoutDeltaStillWritesEntries) {

@@ -61,9 +61,16 @@ bool BorrowedSlots::Equals(const BorrowedSlots& other) const {
 
 namespace {
 
+const Exception ExceptKeyNotFound = StorageIssue(std::string(ErrStorageKeyNotFound.text));
+
+// A failed storage access as a storage exception; a missing key is one shared record.
+Exception shared_storage_issue(const Error& e) {
+    return e.text() == ErrStorageKeyNotFound.text ? ExceptKeyNotFound : StorageIssue(e.message());
+}
+
 // Storage errors whose text is "key not found" count as the named error.
 Error convertKeyNotFound(Error e) {
-    if (e.message() == "key not found") {
+    if (e.text() == "key not found") {
         return Error(ErrStorageKeyNotFound);
     }
     return e;
@@ -165,7 +172,7 @@ tl::expected<bool, Exception> InternalSlot::has(const U256& key) {
             }
             return false;
         }
-        return tl::unexpected(StorageIssue(r.error().message()));
+        return tl::unexpected(shared_storage_issue(r.error()));
     }
     if (Exception e = access_->meter(Op::Read, *this, r->size())) {
         return tl::unexpected(std::move(e));
@@ -177,7 +184,7 @@ tl::expected<Buffer, Exception> InternalSlot::get(const U256& key, int64_t dtype
     const Bytes32 k = key.to_be32();
     if (const SlotValue* v = find(k)) {
         if (!v->val) {
-            return tl::unexpected(StorageIssue(std::string(ErrStorageKeyNotFound.text)));
+            return tl::unexpected(ExceptKeyNotFound);
         }
         return *v->val;
     }
@@ -188,7 +195,7 @@ tl::expected<Buffer, Exception> InternalSlot::get(const U256& key, int64_t dtype
                 return tl::unexpected(std::move(e));
             }
         }
-        return tl::unexpected(StorageIssue(r.error().message()));
+        return tl::unexpected(shared_storage_issue(r.error()));
     }
     if (Exception e = access_->meter(Op::Read, *this, r->size())) {
         return tl::unexpected(std::move(e));
@@ -261,10 +268,10 @@ Exception InternalSlot::save() {
     for (const SlotValue& v : buffer_) {
         if (v.val) {
             if (auto r = writeStorage(*storage, iscope_, *v.val, escope_, v.key); !r) {
-                return StorageIssue(r.error().message());
+                return shared_storage_issue(r.error());
             }
         } else if (auto r = deleteStorage(*storage, iscope_, escope_, v.key); !r) {
-            return StorageIssue(r.error().message());
+            return shared_storage_issue(r.error());
         }
     }
     return {};

@@ -596,7 +596,8 @@ TEST(StateInstructions, RefusedSaveOfManyEntriesWritesNone) {
     v8::Keyable* book = d.s.reg(0)->as_keyable();
     ASSERT_NE(book, nullptr);
     for (const char* k : {"a", "b", "c"}) {
-        ASSERT_FALSE(book->SetKey(v8::MemoryString::make(k), v8::MemoryU64::make(1)));
+        ASSERT_FALSE(
+            book->SetKey(v8::RegisterPtr(v8::MemoryString::make(k)), v8::MemoryU64::make(1)));
     }
     const std::string before = w.disk->String();
     // Room for the first entries, not for all of them.

@@ -104,20 +104,26 @@ Continuation opSETFLD(Callscope& s, Args a) {
     return done(s, op::SETFLD, a);
 }
 
-// The mapping at `m` and the key at `k`, tested in that order.
+// The mapping at `m` and the key at `k`, tested in that order; a bool, u64 or i64 key held as a
+// word is given as the word.
 struct Keyed {
     Keyable* map = nullptr;
-    RegisterPtr key;
+    std::optional<KeyRef> key;
 };
 std::optional<Continuation> keyed(Callscope& s, uint8_t m, uint8_t k, Keyed& out) {
     out.map = s.reg(m)->as_keyable();
     if (out.map == nullptr) {
         return missing(s, "keyable", m);
     }
-    out.key = s.reg(k);
-    if (out.key->as_hashable() == nullptr) {
+    if (const Word* w = s.word(k); w != nullptr && w->kind != Primitive::Ptr) [[likely]] {
+        out.key.emplace(w->kind, w->value);
+        return std::nullopt;
+    }
+    const RegisterPtr& key = s.reg(k);
+    if (key->as_hashable() == nullptr) {
         return missing(s, "hashable", k);
     }
+    out.key.emplace(key);
     return std::nullopt;
 }
 
@@ -130,7 +136,7 @@ Continuation opHASKEY(Callscope& s, Args a) {
     if (!has) {
         return s.fail(0, *has.error());
     }
-    s.set(a[0], MemoryBool::make(*has));
+    s.memory.set_word(a[0], Primitive::Bool, *has ? 1 : 0);
     return done(s, op::HASKEY, a);
 }
 
@@ -139,7 +145,7 @@ Continuation opGENKEY(Callscope& s, Args a) {
     if (auto f = keyed(s, a[1], a[2], kd)) {
         return *f;
     }
-    GenKeyResult g = kd.map->GenKey(kd.key);
+    GenKeyResult g = kd.map->GenKey(*kd.key);
     if (g.error) {
         return s.fail(0, *g.error);
     }
@@ -161,7 +167,7 @@ Continuation opSETKEY(Callscope& s, Args a) {
         return *f;
     }
     RegisterPtr m = s.reg(a[0]);
-    if (Exception e = kd.map->SetKey(kd.key, s.reg(a[2]))) {
+    if (Exception e = kd.map->SetKey(*kd.key, s.reg(a[2]))) {
         return s.fail(0, *e);
     }
     s.set(a[0], std::move(m));
