@@ -399,6 +399,52 @@ TEST(V071Storage, UnsupportedKindsAndInternalValues) {
     EXPECT_FALSE(rt::Pointer(3).can(rt::CapEncodable));
 }
 
+// A word in a register set or in call arguments reads, checks, measures and encodes as the
+// shared value of its word does, and clearing leaves no slot of either behind.
+TEST(V071RegisterSets, WordsMatchTheirValues) {
+    using rt::Word;
+    const std::pair<Word, uint64_t> cases[] = {{Word::Bool, 1},
+                                               {Word::U64, 0xfedcba9876543210},
+                                               {Word::I64, static_cast<uint64_t>(int64_t{-5})},
+                                               {Word::Ptr, 9}};
+    const auto fields =
+        dt::NewFields({{"a", dt::primitive(Primitive::U64)}, {"b", dt::primitive(Primitive::U64)}});
+    for (const auto& [kind, word] : cases) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        RegisterPtr shared;
+        rt::RegisterWords::fill(shared, kind, word);
+        rt::RegisterSet words, values;
+        words.set(0, rt::make_u64(1));
+        values.set(0, rt::make_u64(1));
+        words.set_word(1, kind, word);
+        values.set(1, shared);
+        const auto checked = [&](rt::RegisterSet& set) {
+            auto v = set.Validate(*fields, false);
+            return v ? std::string("ok") : v.error().message();
+        };
+        EXPECT_EQ(checked(words), checked(values));
+        EXPECT_EQ(words.count(), values.count());
+        if (shared->can(rt::CapEncodable)) {
+            auto d = words.IntoDocument(*fields);
+            ASSERT_TRUE(d);
+            const auto b = d->GetRaw("b")->bytes();
+            EXPECT_EQ(Buffer(b.begin(), b.end()), shared->Encode());
+        }
+
+        rt::Callargs by_word, by_value;
+        by_word.SetWord(2, kind, word);
+        ASSERT_FALSE(by_value.SetFld(2, shared));
+        EXPECT_EQ(by_word.Size(), by_value.Size());
+        EXPECT_EQ(by_word.value_size(), by_value.value_size());
+        EXPECT_EQ((*by_word.GetFld(2))->Type(), shared->Type());
+        EXPECT_TRUE(rt::IsNull(by_word.GetFld(1)->get()));
+        by_word.Clear();
+        EXPECT_EQ(by_word.Size(), 0u);
+        EXPECT_EQ(by_word.word(2), nullptr);
+        EXPECT_TRUE(rt::IsNull(by_word.GetFld(2)->get()));
+    }
+}
+
 TEST(V071Storage, FitIntoStorable) {
     FakeSlot slot;
     FakeSlot other(true, 2);

@@ -206,6 +206,43 @@ bool Machine::Push(std::string_view scope, std::string_view label, uint64_t poin
     return true;
 }
 
+bool Machine::PushKept(uint64_t point, const void* source) {
+    if (runtime_->depth() >= Runtime::kMaxRuntimeDepth || !stack_.push_kept(point, source)) {
+        return false;
+    }
+    ++runtime_->depth();
+    return true;
+}
+
+void Machine::recycle_memory(RegisterFile& memory) {
+    recycle(memory);
+    if (stack_.size() < args_.size()) {
+        for (RegisterPtr& c : args_[stack_.size()]) {
+            if (c.use_count() == 1) {
+                static_cast<Callargs&>(*c).Clear();
+            }
+        }
+    }
+}
+
+RegisterPtr Machine::TakeArgs() {
+    const std::size_t depth = stack_.size();
+    if (depth >= args_.size()) [[unlikely]] {
+        args_.resize(depth + 1);
+    }
+    std::vector<RegisterPtr>& held = args_[depth];
+    for (const RegisterPtr& c : held) {
+        if (c.use_count() == 1) {
+            static_cast<Callargs&>(*c).Clear();
+            return c;
+        }
+    }
+    auto c = std::make_shared<Callargs>();
+    c->Hold();
+    held.push_back(c);
+    return c;
+}
+
 void Machine::Pop() {
     if (!stack_.empty()) {
         stack_.pop();
@@ -301,6 +338,7 @@ Machine::run_routine(const DefinedCallable& c, RegisterSet& inputs, DynamicAcces
     FrameGuard guard{*this};
     Callscope scope{*this, runtime_->meter(), inputs, nullptr, &access};
     auto r = run_instructions<Policy>(scope, c.Instructs);
+    recycle_memory(scope.memory);
     if (!r) {
         return tl::unexpected(std::move(r.error()));
     }
@@ -351,12 +389,13 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const BuiltinCallable& c, Regi
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedMethod& m, Self& self,
                                                   RegisterSet& inputs) {
-    if (!Push(m.Datatype->String(), m.Name, m.Point)) {
+    if (!PushKept(m.Point, &m) && !Push(m.Datatype->String(), m.Name, m.Point, &m)) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
     Callscope scope{*this, runtime_->meter(), inputs, &self, nullptr};
     auto r = run_instructions<Policy>(scope, m.Instructs);
+    recycle_memory(scope.memory);
     if (!r) {
         return tl::unexpected(std::move(r.error()));
     }
@@ -365,7 +404,7 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedMethod& m, Self& 
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const Method& m, Self& self,
                                                   RegisterSet& inputs) {
-    if (!Push(m.Type->String(), m.Name, m.Code)) {
+    if (!PushKept(m.Code, &m) && !Push(m.Type->String(), m.Name, m.Code, &m)) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
@@ -768,7 +807,10 @@ tl::expected<std::pair<RegisterPtr, RegisterPtr>, Traced> Callscope::getSymmetri
 
 tl::expected<RegisterSet, Traced> Callscope::callMethod(uint8_t r, uint8_t code,
                                                         RegisterSet inputs) {
-    return call_method<Self>(*this, r, code, inputs, [](uint8_t c) { return MethodCodeString(c); });
+    auto out =
+        call_method<Self>(*this, r, code, inputs, [](uint8_t c) { return MethodCodeString(c); });
+    machine.recycle(inputs);
+    return out;
 }
 
 tl::expected<RegisterPtr, Traced> Callscope::callMethodProtocol(uint8_t r, uint8_t code,

@@ -24,7 +24,9 @@
 #include "ulvo/runtime/common/instruction.h"
 #include "ulvo/runtime/common/literal.h"
 #include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/common/method_call.h"
 #include "ulvo/runtime/common/number_paths.h"
+#include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/common/routine_codec.h"
 #include "ulvo/runtime/v071/actor.h"
 #include "ulvo/runtime/v071/artifact.h"
@@ -319,6 +321,32 @@ public:
     tl::expected<void, Error> loadElements(std::span<const uint64_t> pointers);
     const BuiltinCallable* lookupBuiltin(uint64_t ptr) const;
 
+    // The room of register sets, kept between calls: a routine's scope takes it when it starts,
+    // and a set done with gives it back.
+    RegisterPool<RegisterFile::Entry>& registers() { return registers_; }
+    void recycle(RegisterFile& set) { set.give_to(registers_); }
+    // A routine's memory done with, given back; the argument tables its depth holds that no
+    // register holds any more are emptied.
+    void recycle_memory(RegisterFile& memory);
+    // An empty call argument table for the running depth: one of the depth's that no register
+    // holds, or a new one the depth then holds too.
+    RegisterPtr TakeArgs();
+    // The table a register holds in place of a word, when nothing but the register (and the
+    // depth that made it) holds it: it may then change in place, as nothing else can tell.
+    static Callargs* SoleArgs(const RegisterPtr* r) {
+        if (r != nullptr && *r && is_exactly<Callargs>(**r)) {
+            auto& c = static_cast<Callargs&>(**r);
+            if (r->use_count() == (c.held() ? 2 : 1)) {
+                return &c;
+            }
+        }
+        return nullptr;
+    }
+    // A callable on inputs the caller keeps.
+    tl::expected<RegisterSet, Traced> call_on(const DefinedCallable& c, RegisterSet& inputs) {
+        return checked_call(*this, c, inputs);
+    }
+
     // Both defined in runtime.h.
     bool meterComputeOp(uint64_t amount);
     // Pushes a frame unless this machine or the whole runtime is at its depth limit.
@@ -327,6 +355,9 @@ public:
     // the texts for the machine's life (a routine its cache holds).
     bool Push(std::string_view scope, std::string_view label, uint64_t point,
               const void* source = nullptr);
+    // The kept frame written from `source` pushed as it is, where there is one at the next
+    // depth; false, with nothing pushed, elsewhere.
+    bool PushKept(uint64_t point, const void* source);
     // Whether Push would take a frame now.
     bool CanPush() const;
     void Pop();
@@ -360,11 +391,17 @@ private:
     uint64_t last_literal_word_ = 0;
     uint64_t last_routine_at_ = 0;
     const DefinedCallable* last_routine_ = nullptr;
+    RegisterPool<RegisterFile::Entry> registers_;
+    // The call argument tables of each call depth, reused by the calls made at that depth.
+    std::vector<std::vector<RegisterPtr>> args_;
 };
 
 inline Callscope::Callscope(Machine& m, Meter& charged, RegisterSet& in, Self* self,
                             DynamicAccess* a)
-    : machine(m), stack(m.stack()), meter(charged), inputs(in), selfio(self), access(a) {}
+    : machine(m), stack(m.stack()), meter(charged), inputs(in), selfio(self), access(a) {
+    outputs.lend_from(m.registers());
+    memory.lend_from(m.registers());
+}
 
 // Standing exceptions of the interpreter beyond the engine's shared ones.
 extern const Untraced ExceptInvalidStateKind;

@@ -467,6 +467,16 @@ Result<void> RegisterSet::check(const TypeFields& fields, bool fill) {
     for (std::size_t i = 0; i < table.size(); ++i) {
         auto slot = static_cast<uint8_t>(i);
         const auto& f = *table[i];
+        // A word is of its kind's primitive type, without the shared value made.
+        if (const auto* w = word(slot)) {
+            const DatatypePtr& t = primitive_type(RegisterWords::primitive_of(w->kind));
+            if (t != f.Type && !t->Equals(*f.Type)) {
+                return tl::unexpected(
+                    Error::format("type mismatch for field &%v '%v'. need: %v. got: %v", i, f.Name,
+                                  f.Type->String(), t->String()));
+            }
+            continue;
+        }
         const RegisterPtr& r = get(slot);
         if (IsNull(r.get())) {
             if (!fill) {
@@ -558,28 +568,27 @@ const DatatypePtr& Callargs::Type() const {
 
 ValueSize Callargs::value_size() const {
     int64_t size = 0;
-    for (const auto& [slot, r] : args_.entries()) {
-        if (r) {
+    for (std::size_t i = 0; i < args_.slots(); ++i) {
+        const auto slot = static_cast<uint8_t>(i);
+        if (const Word* w = args_.word(slot)) {
+            size += RegisterWords::size_of(w->kind).size;
+        } else if (const RegisterPtr& r = args_.get(slot)) {
             size += r->value_size().size;
         }
     }
     return {Kind::Varray, size, Primitive::Null, false};
 }
 
-void Callargs::clear_entries() noexcept {
-    args_.clear();
-}
-
 ValueResult Callargs::GetFld(uint8_t slot) {
-    const RegisterPtr* r = args_.find(slot);
-    if (r == nullptr || !*r) {
+    const RegisterPtr& r = args_.get(slot);
+    if (!r) {
         return Null::get();
     }
-    return *r;
+    return r;
 }
 
 Exception Callargs::SetFld(uint8_t slot, const RegisterPtr& value) {
-    args_.set(slot, value);
+    args_.set(slot, value ? value : Null::get());
     return {};
 }
 

@@ -21,9 +21,8 @@
 #include <tl/expected.hpp>
 
 #include "ulvo/runtime/common/method_self.h"
-#include "ulvo/runtime/common/register_slots.h"
-#include "ulvo/runtime/common/slot_table.h"
 #include "ulvo/runtime/common/u256.h"
+#include "ulvo/runtime/common/word_slots.h"
 #include "ulvo/runtime/v071/datatypes/datatypes.h"
 #include "ulvo/runtime/v071/exception/exception.h"
 #include "ulvo/runtime/v071/storage/slot.h"
@@ -160,10 +159,48 @@ struct Self {
     Exception Update(const RegisterPtr& value);
 };
 
-// A call's inputs or outputs by slot; an empty slot holds no value.
-class RegisterSet : public RegisterSlots<RegisterPtr> {
+// What a slot holds in place of a shared value: none (the shared value is the register), or
+// the word of one of the four classes.
+enum class Word : uint8_t { None, Bool, U64, I64, Ptr };
+
+// The kinds of word and their shared forms.
+struct RegisterWords {
+    using Kind = Word;
+    static constexpr Word kRegister = Word::None;
+    // Makes the shared form of the word, or fills a spare of its class that only the slot holds.
+    static void fill(RegisterPtr& value, Word k, uint64_t w);
+    // The word of a shared value of one of the four memory classes exactly (`register_file.h`).
+    static Word read(const RegisterPtr& value, uint64_t& w);
+    static Word read_shared(const Register& v, uint64_t& w);
+    // The primitive of the kind's values.
+    static constexpr Primitive primitive_of(Word k) {
+        switch (k) {
+        case Word::Bool:
+            return Primitive::Bool;
+        case Word::U64:
+            return Primitive::U64;
+        case Word::I64:
+            return Primitive::I64;
+        case Word::Ptr:
+            return Primitive::Ptr;
+        case Word::None:
+            break;
+        }
+        return Primitive::Null;
+    }
+
+    // What a value of the kind measures, as its shared form would.
+    static ValueSize size_of(Word k) {
+        const int64_t size = k == Word::None ? 0 : k == Word::Bool ? 1 : 8;
+        return {v071::Kind::Primitive, size, primitive_of(k), true};
+    }
+};
+
+// A call's inputs or outputs by slot; an empty slot holds no value, and a memory bool, u64,
+// i64 or pointer may be held as its word in place, as in a routine's memory.
+class RegisterSet : public common::WordSlots<RegisterPtr, RegisterWords> {
 public:
-    using RegisterSlots::RegisterSlots;
+    using WordSlots::WordSlots;
 
     // Checks each field's register; with `fill` an empty slot gets its zero value.
     Result<void> Validate(const TypeFields& fields, bool fill) {
@@ -171,7 +208,27 @@ public:
         if (fields.fields().empty() && slots() == 0) [[likely]] {
             return {};
         }
+        if (words_fit(fields)) [[likely]] {
+            return {};
+        }
         return check(fields, fill);
+    }
+    // Whether each field's slot holds a word of the field's primitive type and no slot past
+    // them holds anything: the check passes with nothing to fill.
+    bool words_fit(const TypeFields& fields) const {
+        const std::size_t n = fields.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto* w = word(static_cast<uint8_t>(i));
+            if (w == nullptr || fields.primitive_at(i) != RegisterWords::primitive_of(w->kind)) {
+                return false;
+            }
+        }
+        for (std::size_t i = n; i < slots(); ++i) {
+            if (present(static_cast<uint8_t>(i))) {
+                return false;
+            }
+        }
+        return true;
     }
     // Field name to encoded register, leaving out empty slots.
     Result<zorn::Document> IntoDocument(const TypeFields& fields) const;
@@ -235,28 +292,38 @@ public:
     uint64_t value;
 };
 
+// The arguments of a call by field slot, nulls included. A memory bool, u64, i64 or pointer is
+// held as its word in place, so that arguments pass from a routine's memory to a call's inputs
+// and back without a shared value made for them.
 class Callargs final : public Register {
 public:
+    using Word = RegisterSet::Word;
+
     Callargs() : Register(CapSizeable | CapFieldable) {}
     const DatatypePtr& Type() const override;
     ValueSize value_size() const override;
-    uint64_t Size() const override { return args_.size(); }
+    uint64_t Size() const override { return args_.count(); }
     ValueResult GetFld(uint8_t slot) override;
     Exception SetFld(uint8_t slot, const RegisterPtr& value) override;
-    using Entry = SlotTable<RegisterPtr>::Entry;
-    // The slots that were set, in slot order, nulls included.
-    const std::vector<Entry>& entries() const noexcept { return args_.entries(); }
-    // No slot set, as a new table; the room stays for the next call's arguments. A table
-    // already empty, as after a call with no arguments, is left without a call.
-    [[gnu::always_inline]] void Clear() noexcept {
-        if (args_.size() != 0) {
-            clear_entries();
-        }
+    // The word of the slot, or null when it holds a shared value or nothing.
+    const Word* word(uint8_t slot) const { return args_.word(slot); }
+    // Sets the slot to a word: SetFld of its shared value, without the value.
+    void SetWord(uint8_t slot, v071::Word kind, uint64_t value) {
+        args_.set_word(slot, kind, value);
     }
+    // The slots that were set, in slot order: a call's inputs as they are.
+    RegisterSet& Set() noexcept { return args_; }
+    // The slots become those of `set`, which takes these.
+    void Swap(RegisterSet& set) noexcept { args_.swap(set); }
+    // No slot set, as a new table; the room stays for the next call's arguments.
+    void Clear() noexcept { args_.clear(); }
+    // Whether a machine holds the table too, to hand it out again once no register does.
+    bool held() const noexcept { return held_; }
+    void Hold() noexcept { held_ = true; }
 
 private:
-    [[gnu::noinline]] void clear_entries() noexcept;
-    SlotTable<RegisterPtr> args_;
+    RegisterSet args_;
+    bool held_ = false;
 };
 
 } // namespace ulvo::runtime::v071

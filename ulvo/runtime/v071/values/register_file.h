@@ -17,60 +17,29 @@
 
 namespace ulvo::runtime::v071 {
 
-// What a slot holds in place of a shared value: none (the shared value is the register), or
-// the word of one of the four classes.
-enum class Word : uint8_t { None, Bool, U64, I64, Ptr };
+inline Word RegisterWords::read(const RegisterPtr& value, uint64_t& w) {
+    return read_shared(*value, w);
+}
 
-// The kinds of word and their shared forms.
-struct RegisterWords {
-    using Kind = Word;
-    static constexpr Word kRegister = Word::None;
-    // Makes the shared form of the word, or fills a spare of its class that only the slot holds.
-    static void fill(RegisterPtr& value, Word k, uint64_t w);
-    static Word read(const RegisterPtr& value, uint64_t& w) { return read_shared(*value, w); }
-    // The word of a shared value of one of the four memory classes exactly.
-    static Word read_shared(const Register& v, uint64_t& w) {
-        if (is_exactly<MemoryU64>(v)) {
-            w = static_cast<const MemoryU64&>(v).Value();
-            return Word::U64;
-        }
-        if (is_exactly<MemoryBool>(v)) {
-            w = static_cast<const MemoryBool&>(v).Value();
-            return Word::Bool;
-        }
-        if (is_exactly<Pointer>(v)) {
-            w = static_cast<const Pointer&>(v).value;
-            return Word::Ptr;
-        }
-        if (is_exactly<MemoryI64>(v)) {
-            w = static_cast<uint64_t>(static_cast<const MemoryI64&>(v).Value());
-            return Word::I64;
-        }
-        return Word::None;
+inline Word RegisterWords::read_shared(const Register& v, uint64_t& w) {
+    if (is_exactly<MemoryU64>(v)) {
+        w = static_cast<const MemoryU64&>(v).Value();
+        return Word::U64;
     }
-    // The primitive of the kind's values.
-    static Primitive primitive_of(Word k) {
-        switch (k) {
-        case Word::Bool:
-            return Primitive::Bool;
-        case Word::U64:
-            return Primitive::U64;
-        case Word::I64:
-            return Primitive::I64;
-        case Word::Ptr:
-            return Primitive::Ptr;
-        case Word::None:
-            break;
-        }
-        return Primitive::Null;
+    if (is_exactly<MemoryBool>(v)) {
+        w = static_cast<const MemoryBool&>(v).Value();
+        return Word::Bool;
     }
-
-    // What a value of the kind measures, as its shared form would.
-    static ValueSize size_of(Word k) {
-        const int64_t size = k == Word::None ? 0 : k == Word::Bool ? 1 : 8;
-        return {v071::Kind::Primitive, size, primitive_of(k), true};
+    if (is_exactly<Pointer>(v)) {
+        w = static_cast<const Pointer&>(v).value;
+        return Word::Ptr;
     }
-};
+    if (is_exactly<MemoryI64>(v)) {
+        w = static_cast<uint64_t>(static_cast<const MemoryI64&>(v).Value());
+        return Word::I64;
+    }
+    return Word::None;
+}
 
 using RegisterFile = common::WordSlots<RegisterPtr, RegisterWords>;
 

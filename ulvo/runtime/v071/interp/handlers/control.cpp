@@ -70,6 +70,11 @@ Continuation opJUMPI(Callscope& s, Args a) {
 }
 
 Continuation opOBTAIN(Callscope& s, Args a) {
+    // A word stays a word.
+    if (const auto* w = s.inputs.word(a[1]); w != nullptr && words_on()) [[likely]] {
+        s.memory.set_word(a[0], w->kind, w->value);
+        return ok(s, op::OBTAIN, a);
+    }
     const RegisterPtr& v = s.inputs.get(a[1]);
     // A memory bool, u64, i64 or pointer goes in as its word: the quick paths that read it
     // later need no look at its class.
@@ -84,6 +89,11 @@ Continuation opOBTAIN(Callscope& s, Args a) {
 }
 
 Continuation opYIELD(Callscope& s, Args a) {
+    // A bool, u64 or i64 word is its own memory value; a pointer has no encoding.
+    if (const auto* w = s.memory.word(a[0]); w != nullptr && w->kind != Word::Ptr) [[likely]] {
+        s.outputs.set_word(a[1], w->kind, w->value);
+        return ok(s, op::YIELD, a);
+    }
     const RegisterPtr& v = s.reg(a[0]);
     if (!v->can(CapEncodable)) {
         return raise(s, 0, s.machine.trace(not_implemented("encodable", a[0])));
@@ -111,12 +121,12 @@ Continuation opREVERT(Callscope& s, Args a) {
 }
 
 [[gnu::noinline]] Continuation new_callargs(Callscope& s, Args a) {
-    s.set(a[0], std::make_shared<Callargs>());
+    s.set(a[0], s.machine.TakeArgs());
     return ok(s, op::CARGS, a);
 }
 
 Continuation opCARGS(Callscope& s, Args a) {
-    if (Callargs* c = direct::sole<Callargs>(s, a[0])) [[likely]] {
+    if (Callargs* c = Machine::SoleArgs(s.memory.held_register(a[0]))) [[likely]] {
         c->Clear();
         return ok(s, op::CARGS, a);
     }
@@ -138,7 +148,7 @@ Continuation opCALLB(Callscope& s, Args a) {
     if (!args) {
         return raise(s, 0, std::move(args.error()));
     }
-    auto out = s.machine.call(*b, from_callargs(*args));
+    auto out = s.machine.call(*b, from_callargs(s.machine, *args));
     if (!out) {
         return raise(s, effort_of(s, op::CALLB, a), std::move(out.error()));
     }
@@ -163,11 +173,14 @@ Continuation opCALLC(Callscope& s, Args a) {
     if (!args) {
         return raise(s, 0, std::move(args.error()));
     }
-    auto out = s.machine.call(**c, from_callargs(*args));
+    // A routine reads its inputs and nothing else does while it runs: the table is its inputs
+    // as it is.
+    auto out = *args != nullptr ? s.machine.call_on(**c, (*args)->Set())
+                                : s.machine.call(**c, from_callargs(s.machine, *args));
     if (!out) {
         return raise(s, effort_of(s, op::CALLC, a), std::move(out.error()));
     }
-    put_callargs(s, a[0], *out);
+    take_outputs(s, a[0], *out);
     return ok(s, op::CALLC, a);
 }
 
@@ -193,15 +206,15 @@ Continuation opCALLM(Callscope& s, Args a) {
             return raise(s, 0, std::move(origin.error()));
         }
         const auto& asset = static_cast<const MemoryAsset&>(*s.reg(a[1]));
-        auto out =
-            s.machine.callAssetMethod(asset, a[2], from_callargs(*args), (*origin)->Identifier());
+        auto out = s.machine.callAssetMethod(asset, a[2], from_callargs(s.machine, *args),
+                                             (*origin)->Identifier());
         if (!out) {
             return raise(s, effort_of(s, op::CALLM, a), std::move(out.error()));
         }
         put_callargs(s, a[0], *out);
         return ok(s, op::CALLM, a);
     }
-    auto out = s.callMethod(a[1], a[2], from_callargs(*args));
+    auto out = s.callMethod(a[1], a[2], from_callargs(s.machine, *args));
     if (!out) {
         return raise(s, effort_of(s, op::CALLM, a), std::move(out.error()));
     }

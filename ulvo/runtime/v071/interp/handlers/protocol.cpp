@@ -10,6 +10,18 @@ using namespace handler_support;
 
 // --- method protocol and element access --------------------------------------------------
 
+// A got element into dst; a memory bool, u64 or i64 as its word, which reads the same since a
+// value that others hold never changes in place.
+void put_element(Callscope& s, uint8_t dst, RegisterPtr v) {
+    uint64_t w = 0;
+    if (const Word k = v && words_on() ? RegisterWords::read_shared(*v, w) : Word::None;
+        k != Word::None && k != Word::Ptr) {
+        s.memory.set_word(dst, k, w);
+        return;
+    }
+    s.set(dst, std::move(v));
+}
+
 Continuation store(Callscope& s, Args a, uint8_t code, tl::expected<RegisterPtr, Traced> r) {
     if (!r) {
         return raise(s, 0, std::move(r.error()));
@@ -77,7 +89,7 @@ Continuation opBUILD(Callscope& s, Args a) {
     if (!args) {
         return raise(s, 0, std::move(args.error()));
     }
-    if (auto out = s.callMethod(a[0], 0, from_callargs(*args)); !out) {
+    if (auto out = s.callMethod(a[0], 0, from_callargs(s.machine, *args)); !out) {
         return raise(s, 0, std::move(out.error()));
     }
     return ok(s, op::BUILD, a);
@@ -150,7 +162,7 @@ Continuation opGETIDX(Callscope& s, Args a) {
     if (!v) {
         return raise(s, 0, v.error());
     }
-    s.set(a[0], std::move(*v));
+    put_element(s, a[0], std::move(*v));
     return ok(s, op::GETIDX, a);
 }
 
@@ -169,6 +181,14 @@ Continuation opSETIDX(Callscope& s, Args a) {
 
 Continuation opGETFLD(Callscope& s, Args a) {
     const RegisterPtr& obj = s.reg(a[1]);
+    // A word argument or result of a call, taken as a word.
+    if (is_exactly<Callargs>(*obj) && words_on()) [[likely]] {
+        if (const auto* w = static_cast<const Callargs&>(*obj).word(a[2])) [[likely]] {
+            const auto v = *w;
+            s.memory.set_word(a[0], v.kind, v.value);
+            return ok(s, op::GETFLD, a);
+        }
+    }
     if (!obj->can(CapFieldable)) {
         return raise(s, 0, s.machine.trace(not_implemented("fieldable", a[1])));
     }
@@ -176,11 +196,18 @@ Continuation opGETFLD(Callscope& s, Args a) {
     if (!v) {
         return raise(s, 0, v.error());
     }
-    s.set(a[0], std::move(*v));
+    put_element(s, a[0], std::move(*v));
     return ok(s, op::GETFLD, a);
 }
 
 Continuation opSETFLD(Callscope& s, Args a) {
+    // A word into call arguments, as a word.
+    if (const auto* w = s.memory.word(a[2]); w != nullptr && words_on()) [[likely]] {
+        if (Register& r = *s.reg(a[0]); is_exactly<Callargs>(r)) [[likely]] {
+            static_cast<Callargs&>(r).SetWord(a[1], w->kind, w->value);
+            return ok(s, op::SETFLD, a);
+        }
+    }
     RegisterPtr obj = s.reg(a[0]);
     if (!obj->can(CapFieldable)) {
         return raise(s, 0, s.machine.trace(not_implemented("fieldable", a[0])));
@@ -235,7 +262,7 @@ Continuation opGETKEY(Callscope& s, Args a) {
     if (!v) {
         return raise(s, 0, v.error());
     }
-    s.set(a[0], std::move(*v));
+    put_element(s, a[0], std::move(*v));
     return ok(s, op::GETKEY, a);
 }
 

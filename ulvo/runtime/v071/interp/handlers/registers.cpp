@@ -314,7 +314,7 @@ Continuation opEVMAKE(Callscope& s, Args a) {
         return raise(s, 0, std::move(args.error()));
     }
     std::unordered_map<uint8_t, RegisterPtr> values;
-    RegisterSet set = from_callargs(*args);
+    RegisterSet set = from_callargs(s.machine, *args);
     for (unsigned slot = 0; slot < 256; ++slot) {
         if (const RegisterPtr& v = set.get(static_cast<uint8_t>(slot))) {
             if (!v->can(CapHashable)) {

@@ -64,49 +64,61 @@ inline Untraced not_a(std::string_view what, uint8_t r) {
     return new_exceptionf(kind::TypeError, "not a %v: $%v", what, r);
 }
 
-// The arguments of a call table as a register set by slot. A slot set from an empty register
-// holds a null and stays an argument: the checks of the callee count it.
-inline RegisterSet from_callargs(Callargs* args) {
+// The arguments of a call table as a register set by slot, in room the machine lends. A slot set
+// from an empty register holds a null and stays an argument: the checks of the callee count it.
+inline RegisterSet from_callargs(Machine& m, Callargs* args) {
     RegisterSet set;
+    set.lend_from(m.registers());
     if (args == nullptr) {
         return set;
     }
-    for (const auto& [slot, v] : args->entries()) {
-        set.set(slot, v ? v : Null::get());
+    const RegisterSet& from = args->Set();
+    for (std::size_t i = 0; i < from.slots(); ++i) {
+        const auto slot = static_cast<uint8_t>(i);
+        if (const auto* w = from.word(slot)) {
+            set.set_word(slot, w->kind, w->value);
+        } else if (const RegisterPtr& v = from.get(slot)) {
+            set.set(slot, v);
+        }
     }
     return set;
 }
 
 [[gnu::noinline]] inline void fill_callargs(Callargs& out, const RegisterSet& set) {
-    for (std::size_t slot = 0; slot < set.slots(); ++slot) {
-        if (const RegisterPtr& v = set.get(static_cast<uint8_t>(slot))) {
-            out.SetFld(static_cast<uint8_t>(slot), v);
+    for (std::size_t i = 0; i < set.slots(); ++i) {
+        const auto slot = static_cast<uint8_t>(i);
+        if (const auto* w = set.word(slot)) {
+            out.SetWord(slot, w->kind, w->value);
+        } else if (const RegisterPtr& v = set.get(slot)) {
+            out.SetFld(slot, v);
         }
     }
 }
 
-inline RegisterPtr to_callargs(const RegisterSet& set) {
-    auto out = std::make_shared<Callargs>();
-    fill_callargs(*out, set);
-    return out;
-}
-
-// A call's outputs as call arguments into register r; a table that r alone holds is filled
-// again in place.
-[[gnu::noinline]] inline void put_new_callargs(Callscope& s, uint8_t r, const RegisterSet& set) {
-    s.set(r, to_callargs(set));
-}
-
-// Inline: a call that gives nothing back into an empty table it alone holds costs no call.
-[[gnu::always_inline]] inline void put_callargs(Callscope& s, uint8_t r, const RegisterSet& set) {
-    if (Callargs* c = direct::sole<Callargs>(s, r)) [[likely]] {
+// A call's outputs as call arguments into register r: a table that r alone holds is filled
+// again in place, else one the machine hands out. The set goes back to the machine.
+inline void put_callargs(Callscope& s, uint8_t r, RegisterSet& set) {
+    Callargs* c = Machine::SoleArgs(s.memory.held_register(r));
+    if (c == nullptr) {
+        s.set(r, s.machine.TakeArgs());
+        c = static_cast<Callargs*>(s.memory.get(r).get());
+    } else {
         c->Clear();
-        if (set.slots() != 0) {
-            fill_callargs(*c, set);
-        }
-        return;
     }
-    put_new_callargs(s, r, set);
+    fill_callargs(*c, set);
+    s.machine.recycle(set);
+}
+
+// A routine's checked outputs into register r as call arguments: the set itself becomes the
+// table's, and what the table held goes back to the machine with the set.
+inline void take_outputs(Callscope& s, uint8_t r, RegisterSet& out) {
+    Callargs* c = Machine::SoleArgs(s.memory.held_register(r));
+    if (c == nullptr) {
+        s.set(r, s.machine.TakeArgs());
+        c = static_cast<Callargs*>(s.memory.get(r).get());
+    }
+    c->Swap(out);
+    s.machine.recycle(out);
 }
 
 // A bool register's value, else its bool method's.
