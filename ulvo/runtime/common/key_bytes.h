@@ -13,6 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ulvo/runtime/zorn/wiretype.h"
+#include "ulvo/runtime/zorn/zornizer.h"
+
 namespace ulvo::runtime {
 
 class KeyBytes {
@@ -59,6 +62,25 @@ private:
     std::array<uint8_t, kInline> inline_{};
     std::vector<uint8_t> heap_;
 };
+
+// The encodings of the small keys, as their values encode: a bool's tag, and an integer's
+// tag and its shortest big-endian magnitude.
+inline KeyBytes bool_key(bool v) {
+    const uint8_t b = static_cast<uint8_t>(v ? zorn::WireType::True : zorn::WireType::False);
+    return KeyBytes({&b, 1});
+}
+inline KeyBytes magnitude_key(zorn::WireType wire, uint64_t v) {
+    uint8_t tmp[9];
+    tmp[0] = static_cast<uint8_t>(wire);
+    return KeyBytes({tmp, 1 + zorn::magnitude_be(v, tmp + 1)});
+}
+inline KeyBytes u64_key(uint64_t v) {
+    return magnitude_key(zorn::WireType::PosInt, v);
+}
+inline KeyBytes i64_key(int64_t v) {
+    return v < 0 ? magnitude_key(zorn::WireType::NegInt, uint64_t{0} - static_cast<uint64_t>(v))
+                 : magnitude_key(zorn::WireType::PosInt, static_cast<uint64_t>(v));
+}
 
 struct KeyBytesHash {
     std::size_t operator()(const KeyBytes& k) const noexcept {

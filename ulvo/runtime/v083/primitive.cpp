@@ -29,36 +29,14 @@ Buffer element(WireType wire, std::span<const uint8_t> data) {
     return out;
 }
 
-// The tag and the minimal big-endian magnitude, into room for 9 bytes; the size written.
-std::size_t write_magnitude(WireType wire, uint64_t v, uint8_t* out) {
-    unsigned n = (static_cast<unsigned>(std::bit_width(v)) + 7) / 8;
-    out[0] = static_cast<uint8_t>(wire);
-    for (unsigned i = 0; i < n; ++i) {
-        out[1 + i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
-    }
-    return 1 + n;
-}
-
 Buffer magnitude_element(WireType wire, uint64_t v) {
     uint8_t tmp[9];
-    return Buffer(tmp, tmp + write_magnitude(wire, v, tmp));
-}
-
-// The encoding of a bool, u64 or i64 word, as its register's Encode gives it, into room for 9
-// bytes; the size written.
-std::size_t write_word(Primitive kind, uint64_t w, uint8_t* out) {
-    switch (kind) {
-    case Primitive::Bool:
-        out[0] = w != 0 ? 0x02 : 0x01;
-        return 1;
-    case Primitive::I64:
-        if (static_cast<int64_t>(w) < 0) {
-            return write_magnitude(WireType::NegInt, uint64_t{0} - w, out);
-        }
-        return write_magnitude(WireType::PosInt, w, out);
-    default:
-        return write_magnitude(WireType::PosInt, w, out);
+    unsigned n = (static_cast<unsigned>(std::bit_width(v)) + 7) / 8;
+    tmp[0] = static_cast<uint8_t>(wire);
+    for (unsigned i = 0; i < n; ++i) {
+        tmp[1 + i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
     }
+    return Buffer(tmp, tmp + 1 + n);
 }
 
 Exception out_of_bounds(const char* what) {
@@ -111,18 +89,22 @@ bool KeyRef::hashable() const {
 }
 
 KeyBytes KeyRef::bytes() const {
-    uint8_t tmp[9];
     if (reg_ == nullptr) {
-        return KeyBytes({tmp, write_word(kind_, word_, tmp)});
+        switch (kind_) {
+        case Primitive::Bool:
+            return bool_key(word_ != 0);
+        case Primitive::I64:
+            return i64_key(static_cast<int64_t>(word_));
+        default:
+            return u64_key(word_);
+        }
     }
     // The frequent keys, encoded without a buffer.
     if (is_exactly<MemoryU64>(*reg_)) {
-        return KeyBytes({tmp, write_word(Primitive::U64,
-                                         static_cast<MemoryU64&>(*reg_).MemoryU64::Value(), tmp)});
+        return u64_key(static_cast<MemoryU64&>(*reg_).MemoryU64::Value());
     }
     if (is_exactly<MemoryI64>(*reg_)) {
-        const int64_t v = static_cast<MemoryI64&>(*reg_).MemoryI64::Value();
-        return KeyBytes({tmp, write_word(Primitive::I64, static_cast<uint64_t>(v), tmp)});
+        return i64_key(static_cast<MemoryI64&>(*reg_).MemoryI64::Value());
     }
     const Encodable* e = reg_->as_encodable();
     return e != nullptr ? KeyBytes(e->Encode()) : KeyBytes();

@@ -142,6 +142,61 @@ TEST(V071Mappings, StorageKeyStatuses) {
     EXPECT_EQ(t->Size(), 0u);
 }
 
+// A key held as a word names the entry its value names, in both forms, for every word kind and
+// across the edges of its encoding; a word of another kind is refused as its value is.
+TEST(V071Mappings, WordKeysNameTheEntriesOfTheirValues) {
+    using rt::Word;
+    struct Case {
+        Word kind;
+        Primitive primitive;
+        std::vector<uint64_t> words;
+    };
+    const Case cases[] = {
+        {Word::Bool, Primitive::Bool, {0, 1}},
+        {Word::U64, Primitive::U64, {0, 1, 255, 256, uint64_t{1} << 63, ~uint64_t{0}}},
+        {Word::I64,
+         Primitive::I64,
+         {0, 1, static_cast<uint64_t>(int64_t{-1}), static_cast<uint64_t>(int64_t{-256}),
+          uint64_t{1} << 63, (uint64_t{1} << 63) - 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        const Word other = c.kind == Word::Bool ? Word::U64 : Word::Bool;
+        const auto shared = [&](uint64_t w) {
+            RegisterPtr v;
+            rt::RegisterWords::fill(v, c.kind, w);
+            return v;
+        };
+        FakeSlot slot;
+        auto type = std::make_shared<dt::MappingType>(c.primitive, prim(Primitive::U64));
+        auto memory = *rt::NewMemoryRegister(type);
+        auto storage = *rt::NewStorageRegister(type, &slot, U256(1));
+        for (const auto& m : {memory, storage}) {
+            for (std::size_t i = 0; i < c.words.size(); ++i) {
+                const rt::KeyRef word(c.kind, c.words[i]);
+                const RegisterPtr value = shared(c.words[i]);
+                // Written through the word, read through the value, and the other way.
+                ASSERT_FALSE(m->SetKey(word, u64(i)));
+                EXPECT_EQ(static_cast<const rt::MemoryU64&>(**m->GetKey(*value)).Value(), i);
+                ASSERT_FALSE(m->SetKey(value, u64(i + 100)));
+                EXPECT_EQ(static_cast<const rt::MemoryU64&>(**m->GetKey(word)).Value(), i + 100);
+                EXPECT_TRUE(*m->HasKey(word));
+                EXPECT_EQ(what(m->SetKey(rt::KeyRef(other, 1), u64(0))),
+                          "builtin.TypeError: invalid map key");
+            }
+            EXPECT_EQ(m->Size(), c.words.size());
+            ASSERT_FALSE(m->DelKey(rt::KeyRef(c.kind, c.words[0])));
+            EXPECT_FALSE(*m->HasKey(*shared(c.words[0])));
+        }
+        // The memory form encodes its keys as their values do.
+        auto by_value = *rt::NewMemoryRegister(type);
+        for (std::size_t i = 1; i < c.words.size(); ++i) {
+            ASSERT_FALSE(by_value->SetKey(shared(c.words[i]), u64(i + 100)));
+        }
+        EXPECT_EQ(memory->Encode(), by_value->Encode());
+    }
+}
+
 TEST(V071Mappings, DisperseMergesIntoStorage) {
     auto type = std::make_shared<dt::MappingType>(Primitive::String, prim(Primitive::U64));
     FakeSlot slot;

@@ -13,9 +13,11 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ulvo/runtime/common/call_memory.h"
+#include "ulvo/runtime/common/disk.h"
 #include "ulvo/runtime/common/flat_list_slots.h"
 #include "ulvo/runtime/v071/values/register.h"
 
@@ -201,11 +203,11 @@ public:
     Exception Disperse(Register& target) const override;
     uint64_t Size() const override { return entries_.size(); }
     ValueResult Merge(const Register& other) const override;
-    Exception DelKey(const Register& key) override;
-    ValueResult GenKey(const RegisterPtr& key) override;
-    ValueResult GetKey(const Register& key) override;
-    tl::expected<bool, Exception> HasKey(const Register& key) override;
-    Exception SetKey(const RegisterPtr& key, const RegisterPtr& value) override;
+    Exception DelKey(const KeyRef& key) override;
+    ValueResult GenKey(const KeyRef& key) override;
+    ValueResult GetKey(const KeyRef& key) override;
+    tl::expected<bool, Exception> HasKey(const KeyRef& key) override;
+    Exception SetKey(const KeyRef& key, const RegisterPtr& value) override;
 
     // Whether the last GenKey made its entry.
     bool generated() const { return generated_; }
@@ -215,8 +217,11 @@ public:
     const std::map<Bytes32, Entry>& entries() const { return entries_; }
 
 private:
+    const Bytes32& digest_of(const KeyRef& key) { return digests_.of(key.bytes(), hash_of); }
+
     DatatypePtr type_;
     std::map<Bytes32, Entry> entries_; // by key hash
+    LastKeyDigest digests_;
     bool generated_ = false;
 };
 
@@ -233,17 +238,18 @@ public:
     Exception Store() override;
     Exception Sweep() override;
     uint64_t Size() const override { return size_ + static_cast<uint64_t>(delta_); }
-    Exception DelKey(const Register& key) override;
-    ValueResult GenKey(const RegisterPtr& key) override;
-    ValueResult GetKey(const Register& key) override;
-    tl::expected<bool, Exception> HasKey(const Register& key) override;
-    Exception SetKey(const RegisterPtr& key, const RegisterPtr& value) override;
+    Exception DelKey(const KeyRef& key) override;
+    ValueResult GenKey(const KeyRef& key) override;
+    ValueResult GetKey(const KeyRef& key) override;
+    tl::expected<bool, Exception> HasKey(const KeyRef& key) override;
+    Exception SetKey(const KeyRef& key, const RegisterPtr& value) override;
     bool holds_entries() const override { return Size() != 0; }
 
     bool generated() const { return generated_; }
     int64_t delta() const { return delta_; }
     // The status of a key hash; a failed presence test is an exception, not an absent key.
-    tl::expected<Status, Exception> keystat(const Bytes32& hash);
+    // For a hash not in the cache, `at` is its storage key.
+    tl::expected<Status, Exception> keystat(const Bytes32& hash, U256& at);
     // The entry for a hash, made when absent; `made` tells whether it was.
     ValueResult keygen(const Bytes32& hash, bool& made);
     void mark_written(const Bytes32& hash, RegisterPtr item) {
@@ -251,17 +257,21 @@ public:
     }
 
 private:
+    using Cache = std::unordered_map<Bytes32, Cached, Bytes32Hash>;
     const datatypes::MappingType& descriptor() const {
         return static_cast<const datatypes::MappingType&>(*type_);
     }
     U256 key_of(const Bytes32& hash) const { return MapKey{hash}.ApplyOn(domain_.base); }
-    ValueResult load(const Bytes32& hash);
+    // The digest of a checked key, worked out once per key this value is asked for.
+    const Bytes32& digest_of(const KeyRef& key) { return digests_.of(key.bytes(), hash_of); }
+    ValueResult load(const Bytes32& hash, const U256& at);
 
     DatatypePtr type_;
     Domain domain_;
     uint64_t size_;
     int64_t delta_ = 0;
-    std::map<Bytes32, Cached> cache_; // ascending hash bytes: the order Store visits
+    Cache cache_; // sorted by hash bytes where Store visits it
+    KeyDigests digests_;
     bool generated_ = false;
 };
 

@@ -16,8 +16,8 @@ namespace dt = datatypes;
 
 namespace {
 
-bool key_fits(const dt::MappingType& t, const Register& key) {
-    return primitive_of(key) == t.key() && key.can(CapHashable);
+bool key_fits(const dt::MappingType& t, const KeyRef& key) {
+    return key.primitive() == t.key() && key.hashable();
 }
 
 // The plain form of a key for the encoding order; bytes and u256 keys order byte-wise and
@@ -113,23 +113,23 @@ Plain MemoryMapping::Norm() const {
     return {std::move(out)};
 }
 
-ValueResult MemoryMapping::GetKey(const Register& key) {
+ValueResult MemoryMapping::GetKey(const KeyRef& key) {
     if (!key_fits(descriptor(), key)) {
         return raise(ExceptMapKeyInvalidType);
     }
-    auto it = entries_.find(key.Hash());
+    auto it = entries_.find(digest_of(key));
     if (it == entries_.end()) {
         return raise(ExceptMapKeyDoesNotExist);
     }
     return it->second.value;
 }
 
-ValueResult MemoryMapping::GenKey(const RegisterPtr& key) {
+ValueResult MemoryMapping::GenKey(const KeyRef& key) {
     generated_ = false;
-    if (!key || !key_fits(descriptor(), *key)) {
+    if (!key_fits(descriptor(), key)) {
         return raise(ExceptMapKeyInvalidType);
     }
-    Bytes32 hash = key->Hash();
+    const Bytes32& hash = digest_of(key);
     if (auto it = entries_.find(hash); it != entries_.end()) {
         return it->second.value;
     }
@@ -140,13 +140,13 @@ ValueResult MemoryMapping::GenKey(const RegisterPtr& key) {
     if (!zero) {
         return raise(NewException(Builtin::ValueError, zero.error().message()));
     }
-    entries_.emplace(hash, Entry{key, *zero});
+    entries_.emplace(hash, Entry{key.kept(), *zero});
     generated_ = true;
     return std::move(*zero);
 }
 
-Exception MemoryMapping::SetKey(const RegisterPtr& key, const RegisterPtr& value) {
-    if (!key || !key_fits(descriptor(), *key)) {
+Exception MemoryMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
+    if (!key_fits(descriptor(), key)) {
         return ExceptMapKeyInvalidType;
     }
     if (!value || !value->Type()->Equals(*descriptor().val())) {
@@ -155,27 +155,36 @@ Exception MemoryMapping::SetKey(const RegisterPtr& key, const RegisterPtr& value
     if (!value->can(CapMemorable)) {
         return NewException(Builtin::NotImplemented, "map value must be memorable");
     }
-    const Bytes32 hash = key->Hash();
-    if (!call_memory().TakeKey(entries_.contains(hash))) {
+    const Bytes32& hash = digest_of(key);
+    auto at = entries_.find(hash);
+    if (!call_memory().TakeKey(at != entries_.end())) {
         return ExceptCallMemoryExhausted;
     }
-    entries_.insert_or_assign(hash, Entry{key, value});
+    if (at == entries_.end()) {
+        entries_.emplace(hash, Entry{key.kept(), value});
+    } else {
+        // A word key of an entry that is there is that entry's key: it needs no value again.
+        if (!key.is_word()) {
+            at->second.key = key.kept();
+        }
+        at->second.value = value;
+    }
     return {};
 }
 
-tl::expected<bool, Exception> MemoryMapping::HasKey(const Register& key) {
+tl::expected<bool, Exception> MemoryMapping::HasKey(const KeyRef& key) {
     if (!key_fits(descriptor(), key)) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    return entries_.count(key.Hash()) > 0;
+    return entries_.count(digest_of(key)) > 0;
 }
 
-Exception MemoryMapping::DelKey(const Register& key) {
+Exception MemoryMapping::DelKey(const KeyRef& key) {
     auto got = GetKey(key);
     if (!got) {
         return std::move(got.error());
     }
-    entries_.erase(key.Hash());
+    entries_.erase(digest_of(key));
     return {};
 }
 
@@ -247,19 +256,21 @@ ValueSize StorageMapping::value_size() const {
     return {Kind::Mapping, size, Primitive::Null, false};
 }
 
-tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const Bytes32& hash) {
+tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const Bytes32& hash,
+                                                                        U256& at) {
     if (auto it = cache_.find(hash); it != cache_.end()) {
         return it->second.kind == Op::Delete ? Status::Condemned : Status::Cached;
     }
-    auto has = stored_in_slot(domain_.slot, key_of(hash));
+    at = key_of(hash);
+    auto has = stored_in_slot(domain_.slot, at);
     if (!has) {
         return tl::unexpected(std::move(has.error()));
     }
     return *has ? Status::Stored : Status::Absent;
 }
 
-ValueResult StorageMapping::load(const Bytes32& hash) {
-    auto v = NewStorageRegister(descriptor().val(), domain_.slot, key_of(hash));
+ValueResult StorageMapping::load(const Bytes32& hash, const U256& at) {
+    auto v = NewStorageRegister(descriptor().val(), domain_.slot, at);
     if (!v) {
         return raise(StorageIssue(v.error().message()));
     }
@@ -269,7 +280,8 @@ ValueResult StorageMapping::load(const Bytes32& hash) {
 
 ValueResult StorageMapping::keygen(const Bytes32& hash, bool& made) {
     made = false;
-    auto status = keystat(hash);
+    U256 at;
+    auto status = keystat(hash, at);
     if (!status) {
         return raise(std::move(status.error()));
     }
@@ -281,7 +293,7 @@ ValueResult StorageMapping::keygen(const Bytes32& hash, bool& made) {
     default:
         break;
     }
-    auto v = load(hash);
+    auto v = load(hash, at);
     if (!v) {
         return v;
     }
@@ -292,12 +304,13 @@ ValueResult StorageMapping::keygen(const Bytes32& hash, bool& made) {
     return v;
 }
 
-ValueResult StorageMapping::GetKey(const Register& key) {
+ValueResult StorageMapping::GetKey(const KeyRef& key) {
     if (!key_fits(descriptor(), key)) {
         return raise(ExceptMapKeyInvalidType);
     }
-    Bytes32 hash = key.Hash();
-    auto status = keystat(hash);
+    const Bytes32& hash = digest_of(key);
+    U256 at;
+    auto status = keystat(hash, at);
     if (!status) {
         return raise(std::move(status.error()));
     }
@@ -311,33 +324,38 @@ ValueResult StorageMapping::GetKey(const Register& key) {
     case Status::Stored:
         break;
     }
-    return load(hash);
+    return load(hash, at);
 }
 
-ValueResult StorageMapping::GenKey(const RegisterPtr& key) {
+ValueResult StorageMapping::GenKey(const KeyRef& key) {
     generated_ = false;
-    if (!key || !key_fits(descriptor(), *key)) {
+    if (!key_fits(descriptor(), key)) {
         return raise(ExceptMapKeyInvalidType);
     }
-    return keygen(key->Hash(), generated_);
+    return keygen(digest_of(key), generated_);
 }
 
-Exception StorageMapping::SetKey(const RegisterPtr& key, const RegisterPtr& value) {
-    if (!key || !key_fits(descriptor(), *key)) {
+Exception StorageMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
+    if (!key_fits(descriptor(), key)) {
         return ExceptMapKeyInvalidType;
     }
     if (!value || !value->Type()->Equals(*descriptor().val())) {
         return ExceptMapValInvalidType;
     }
-    Bytes32 hash = key->Hash();
-    auto status = keystat(hash);
+    const Bytes32& hash = digest_of(key);
+    U256 at;
+    auto status = keystat(hash, at);
     if (!status) {
         return std::move(status.error());
     }
     if (*status == Status::Condemned) {
         return ExceptMapKeyCondemned;
     }
-    auto fitted = FitIntoStorable(value, Domain{domain_.slot, key_of(hash)});
+    // A cached entry lives where it was loaded or fitted.
+    if (*status == Status::Cached) {
+        at = cache_.at(hash).item->StorageDomain().base;
+    }
+    auto fitted = FitIntoStorable(value, Domain{domain_.slot, at});
     if (!fitted) {
         return std::move(fitted.error());
     }
@@ -348,23 +366,24 @@ Exception StorageMapping::SetKey(const RegisterPtr& key, const RegisterPtr& valu
     return {};
 }
 
-tl::expected<bool, Exception> StorageMapping::HasKey(const Register& key) {
+tl::expected<bool, Exception> StorageMapping::HasKey(const KeyRef& key) {
     if (!key_fits(descriptor(), key)) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    auto status = keystat(key.Hash());
+    U256 at;
+    auto status = keystat(digest_of(key), at);
     if (!status) {
         return tl::unexpected(std::move(status.error()));
     }
     return *status == Status::Cached || *status == Status::Stored;
 }
 
-Exception StorageMapping::DelKey(const Register& key) {
+Exception StorageMapping::DelKey(const KeyRef& key) {
     auto got = GetKey(key);
     if (!got) {
         return std::move(got.error());
     }
-    cache_.insert_or_assign(key.Hash(), Cached{Op::Delete, std::move(*got)});
+    cache_.insert_or_assign(digest_of(key), Cached{Op::Delete, std::move(*got)});
     --delta_;
     return {};
 }
@@ -376,13 +395,20 @@ Exception StorageMapping::Store() {
                                  e->error);
         }
     }
-    for (auto& [hash, c] : cache_) {
-        Exception e;
-        if (c.kind == Op::Write) {
-            e = c.item->Store();
-        } else if (c.kind == Op::Delete) {
-            e = c.item->Sweep();
+    // In ascending order of the hashes.
+    std::vector<Cache::iterator> order;
+    order.reserve(cache_.size());
+    for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+        if (it->second.kind != Op::Read) {
+            order.push_back(it);
         }
+    }
+    std::sort(order.begin(), order.end(), [](const Cache::iterator& a, const Cache::iterator& b) {
+        return a->first < b->first;
+    });
+    for (const auto& it : order) {
+        const Cached& c = it->second;
+        Exception e = c.kind == Op::Write ? c.item->Store() : c.item->Sweep();
         if (e) {
             return e;
         }

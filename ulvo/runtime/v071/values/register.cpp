@@ -87,19 +87,19 @@ ValueResult Register::GetFld(uint8_t) {
 Exception Register::SetFld(uint8_t, const RegisterPtr&) {
     lacks("SetFld");
 }
-Exception Register::DelKey(const Register&) {
+Exception Register::DelKey(const KeyRef&) {
     lacks("DelKey");
 }
-ValueResult Register::GenKey(const RegisterPtr&) {
+ValueResult Register::GenKey(const KeyRef&) {
     lacks("GenKey");
 }
-ValueResult Register::GetKey(const Register&) {
+ValueResult Register::GetKey(const KeyRef&) {
     lacks("GetKey");
 }
-tl::expected<bool, Exception> Register::HasKey(const Register&) {
+tl::expected<bool, Exception> Register::HasKey(const KeyRef&) {
     lacks("HasKey");
 }
-Exception Register::SetKey(const RegisterPtr&, const RegisterPtr&) {
+Exception Register::SetKey(const KeyRef&, const RegisterPtr&) {
     lacks("SetKey");
 }
 
@@ -447,6 +447,42 @@ std::pair<int64_t, bool> datatypeFixedSize(const dt::Datatype* type) {
     default:
         return {0, false};
     }
+}
+
+// --- map keys ----------------------------------------------------------------------------
+
+std::optional<Primitive> KeyRef::primitive() const {
+    return reg_ != nullptr ? primitive_of(*reg_) : RegisterWords::primitive_of(kind_);
+}
+
+bool KeyRef::hashable() const {
+    return reg_ == nullptr || reg_->can(CapHashable);
+}
+
+KeyBytes KeyRef::bytes() const {
+    if (reg_ == nullptr) {
+        switch (kind_) {
+        case Word::Bool:
+            return bool_key(word_ != 0);
+        case Word::I64:
+            return i64_key(static_cast<int64_t>(word_));
+        default:
+            return u64_key(word_);
+        }
+    }
+    return reg_->can(CapEncodable) ? KeyBytes(reg_->Encode()) : KeyBytes();
+}
+
+RegisterPtr KeyRef::kept() const {
+    if (reg_ == nullptr) {
+        RegisterPtr v;
+        RegisterWords::fill(v, kind_, word_);
+        return v;
+    }
+    if (shared_ == nullptr) {
+        velk::support::fatal("a map key kept from a register that is not shared");
+    }
+    return *shared_;
 }
 
 // --- receiver and register sets --------------------------------------------------------

@@ -20,6 +20,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/key_bytes.h"
 #include "ulvo/runtime/common/method_self.h"
 #include "ulvo/runtime/common/u256.h"
 #include "ulvo/runtime/common/word_slots.h"
@@ -90,6 +91,8 @@ struct Method;
 using MethodPtr = std::shared_ptr<const Method>;
 using MethodTable = std::array<MethodPtr, 256>;
 
+class KeyRef;
+
 class Register {
 public:
     virtual ~Register() = default;
@@ -128,11 +131,11 @@ public:
     virtual ValueResult GetFld(uint8_t slot);
     virtual Exception SetFld(uint8_t slot, const RegisterPtr& value);
     // Keyable
-    virtual Exception DelKey(const Register& key);
-    virtual ValueResult GenKey(const RegisterPtr& key);
-    virtual ValueResult GetKey(const Register& key);
-    virtual tl::expected<bool, Exception> HasKey(const Register& key);
-    virtual Exception SetKey(const RegisterPtr& key, const RegisterPtr& value);
+    virtual Exception DelKey(const KeyRef& key);
+    virtual ValueResult GenKey(const KeyRef& key);
+    virtual ValueResult GetKey(const KeyRef& key);
+    virtual tl::expected<bool, Exception> HasKey(const KeyRef& key);
+    virtual Exception SetKey(const KeyRef& key, const RegisterPtr& value);
 
     // Whether the value is a storage mapping that holds entries, which cannot be swept
     // from inside another collection.
@@ -194,6 +197,32 @@ struct RegisterWords {
         const int64_t size = k == Word::None ? 0 : k == Word::Bool ? 1 : 8;
         return {v071::Kind::Primitive, size, primitive_of(k), true};
     }
+};
+
+// A map key as a caller gives it: a register, or a bool, u64 or i64 held as a word, whose
+// shared value is made only where a map keeps the key.
+class KeyRef {
+public:
+    KeyRef(const RegisterPtr& r) : shared_(&r), reg_(r.get()) {}
+    KeyRef(const Register& r) : reg_(&r) {}
+    KeyRef(Word kind, uint64_t w) : kind_(kind), word_(w) {}
+
+    bool is_word() const { return reg_ == nullptr; }
+    // The primitive of the key's type, if it is one.
+    std::optional<Primitive> primitive() const;
+    // Whether the key can name an entry.
+    bool hashable() const;
+    // Its zorn encoding.
+    KeyBytes bytes() const;
+    // The key as a map keeps it: its register, or the shared value of its word. Only for a key
+    // given as a shared register or a word.
+    RegisterPtr kept() const;
+
+private:
+    const RegisterPtr* shared_ = nullptr;
+    const Register* reg_ = nullptr;
+    Word kind_ = Word::None;
+    uint64_t word_ = 0;
 };
 
 // A call's inputs or outputs by slot; an empty slot holds no value, and a memory bool, u64,

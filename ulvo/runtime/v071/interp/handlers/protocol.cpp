@@ -219,22 +219,31 @@ Continuation opSETFLD(Callscope& s, Args a) {
     return ok(s, op::SETFLD, a);
 }
 
-// The map must be keyable, then the key hashable.
-std::optional<Traced> keyed(Callscope& s, uint8_t map, uint8_t key) {
+// The map must be keyable, then the key hashable; a bool, u64 or i64 key held as a word is
+// given as the word.
+std::optional<Traced> keyed(Callscope& s, uint8_t map, uint8_t key, std::optional<KeyRef>& out) {
     if (!s.reg(map)->can(CapKeyable)) {
         return s.machine.trace(not_implemented("keyable", map));
     }
-    if (!s.reg(key)->can(CapHashable)) {
+    if (const auto* w = s.memory.word(key); w != nullptr && w->kind != Word::Ptr && words_on())
+        [[likely]] {
+        out.emplace(w->kind, w->value);
+        return std::nullopt;
+    }
+    const RegisterPtr& k = s.reg(key);
+    if (!k->can(CapHashable)) {
         return s.machine.trace(not_implemented("hashable", key));
     }
+    out.emplace(k);
     return std::nullopt;
 }
 
 Continuation opHASKEY(Callscope& s, Args a) {
-    if (auto t = keyed(s, a[1], a[2])) {
+    std::optional<KeyRef> key;
+    if (auto t = keyed(s, a[1], a[2], key)) {
         return raise(s, 0, std::move(*t));
     }
-    auto has = s.reg(a[1])->HasKey(*s.reg(a[2]));
+    auto has = s.reg(a[1])->HasKey(*key);
     if (!has) {
         return raise(s, 0, has.error());
     }
@@ -243,10 +252,11 @@ Continuation opHASKEY(Callscope& s, Args a) {
 }
 
 Continuation opGENKEY(Callscope& s, Args a) {
-    if (auto t = keyed(s, a[1], a[2])) {
+    std::optional<KeyRef> key;
+    if (auto t = keyed(s, a[1], a[2], key)) {
         return raise(s, 0, std::move(*t));
     }
-    auto v = s.reg(a[1])->GenKey(s.reg(a[2]));
+    auto v = s.reg(a[1])->GenKey(*key);
     if (!v) {
         return raise(s, 0, v.error());
     }
@@ -255,10 +265,11 @@ Continuation opGENKEY(Callscope& s, Args a) {
 }
 
 Continuation opGETKEY(Callscope& s, Args a) {
-    if (auto t = keyed(s, a[1], a[2])) {
+    std::optional<KeyRef> key;
+    if (auto t = keyed(s, a[1], a[2], key)) {
         return raise(s, 0, std::move(*t));
     }
-    auto v = s.reg(a[1])->GetKey(*s.reg(a[2]));
+    auto v = s.reg(a[1])->GetKey(*key);
     if (!v) {
         return raise(s, 0, v.error());
     }
@@ -267,11 +278,12 @@ Continuation opGETKEY(Callscope& s, Args a) {
 }
 
 Continuation opSETKEY(Callscope& s, Args a) {
-    if (auto t = keyed(s, a[0], a[1])) {
+    std::optional<KeyRef> key;
+    if (auto t = keyed(s, a[0], a[1], key)) {
         return raise(s, 0, std::move(*t));
     }
     RegisterPtr map = s.reg(a[0]);
-    if (Exception e = map->SetKey(s.reg(a[1]), s.reg(a[2]))) {
+    if (Exception e = map->SetKey(*key, s.reg(a[2]))) {
         return raise(s, 0, e);
     }
     s.set(a[0], std::move(map));
@@ -279,11 +291,12 @@ Continuation opSETKEY(Callscope& s, Args a) {
 }
 
 Continuation opDELKEY(Callscope& s, Args a) {
-    if (auto t = keyed(s, a[0], a[1])) {
+    std::optional<KeyRef> key;
+    if (auto t = keyed(s, a[0], a[1], key)) {
         return raise(s, 0, std::move(*t));
     }
     RegisterPtr map = s.reg(a[0]);
-    if (Exception e = map->DelKey(*s.reg(a[1]))) {
+    if (Exception e = map->DelKey(*key)) {
         return raise(s, 0, e);
     }
     s.set(a[0], std::move(map));
