@@ -31,6 +31,7 @@ list(APPEND ulvo_runtime_test_sources
   tests/common/numbers_test.cpp
   tests/common/storage_key_test.cpp
   tests/common/map_key_order_test.cpp
+  tests/common/keyed_entries_test.cpp
   tests/common/text_test.cpp
   tests/common/interpreter_test.cpp
   tests/common/meter_test.cpp

@@ -23,12 +23,12 @@ const datatypes::MappingType& type_of(const Value& m) {
     return static_cast<const datatypes::MappingType&>(*rec(m).type);
 }
 
-// The key's hash, when its type is the mapping's key primitive.
-std::optional<Bytes32> hash_of(const Value& m, const Value& key) {
+// What finds the key's entry, when its type is the mapping's key primitive.
+std::optional<runtime::KeyContent> key_of(const Value& m, const Value& key) {
     if (!datatypes::is_primitive(*Type(key), type_of(m).key())) {
         return std::nullopt;
     }
-    return Hash(key);
+    return KeyOf(key);
 }
 
 Value make(DatatypePtr type) {
@@ -40,6 +40,10 @@ MapKeyForm key_form(const Value& k, std::span<const uint8_t> enc) {
 }
 
 } // namespace
+
+runtime::KeyContent KeyOf(const Value& key) {
+    return runtime::KeyContent::of<Form::MemoryAddress, &Value::as_address>(memory_of(key));
+}
 
 Result<Value> NewMemoryMapping(Primitive key, const DatatypePtr& val,
                                std::optional<std::span<const uint8_t>> data) {
@@ -79,29 +83,27 @@ Result<Value> NewMemoryMapping(Primitive key, const DatatypePtr& val,
         if (!kv->has(Hashable)) {
             return tl::unexpected(plain_error("key is not hashable"));
         }
-        const Bytes32 h = Hash(*kv);
-        r.keymap.insert_or_assign(h, std::move(*kv));
-        r.valmap.insert_or_assign(h, std::move(*vv));
+        const runtime::KeyContent c = KeyOf(*kv);
+        r.entries.put(c, {std::move(*kv), std::move(*vv)});
     }
     return m;
 }
 
 tl::expected<bool, Untraced> MapHas(const Value& m, const Value& key) {
-    auto h = hash_of(m, key);
-    if (!h) {
+    auto k = key_of(m, key);
+    if (!k) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    return rec(m).keymap.contains(*h);
+    return rec(m).entries.contains(*k);
 }
 
 tl::expected<std::pair<bool, Value>, Untraced> MapGen(const Value& m, const Value& key) {
-    auto h = hash_of(m, key);
-    if (!h) {
+    auto k = key_of(m, key);
+    if (!k) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    const auto& vals = rec(m).valmap;
-    if (auto it = vals.find(*h); it != vals.end()) {
-        return std::pair{true, it->second};
+    if (const auto* it = rec(m).entries.find(*k)) {
+        return std::pair{true, it->entry.val};
     }
     auto fresh = NewMemoryRegister(type_of(m).val(), std::nullopt);
     if (!fresh) {
@@ -111,21 +113,20 @@ tl::expected<std::pair<bool, Value>, Untraced> MapGen(const Value& m, const Valu
 }
 
 ValueResult MapGet(const Value& m, const Value& key) {
-    auto h = hash_of(m, key);
-    if (!h) {
+    auto k = key_of(m, key);
+    if (!k) {
         return raise(ExceptMapKeyInvalidType);
     }
-    const auto& vals = rec(m).valmap;
-    auto it = vals.find(*h);
-    if (it == vals.end()) {
+    const auto* it = rec(m).entries.find(*k);
+    if (it == nullptr) {
         return raise(ExceptMapKeyDoesNotExist);
     }
-    return it->second;
+    return it->entry.val;
 }
 
 Raised MapSet(const Value& m, const Value& key, const Value& v) {
-    auto h = hash_of(m, key);
-    if (!h) {
+    auto k = key_of(m, key);
+    if (!k) {
         return ExceptMapKeyInvalidType;
     }
     if (!Type(v)->Equals(*type_of(m).val())) {
@@ -135,39 +136,34 @@ Raised MapSet(const Value& m, const Value& key, const Value& v) {
         return NewException(Err::NotImplemented, "map value must be memorable");
     }
     auto& r = rec(m);
-    if (!call_memory().TakeKey(r.keymap.contains(*h))) {
+    if (!call_memory().TakeKey(r.entries.contains(*k))) {
         return call_memory_exhausted();
     }
-    r.keymap.insert_or_assign(*h, key);
-    r.valmap.insert_or_assign(*h, v);
+    r.entries.put(*k, {key, v});
     return std::nullopt;
 }
 
 Raised MapDel(const Value& m, const Value& key) {
-    auto h = hash_of(m, key);
-    if (!h) {
+    auto k = key_of(m, key);
+    if (!k) {
         return ExceptMapKeyInvalidType;
     }
-    auto& r = rec(m);
-    r.keymap.erase(*h);
-    r.valmap.erase(*h);
+    rec(m).entries.erase(*k);
     return std::nullopt;
 }
 
 uint64_t MapSize(const Value& m) {
-    return rec(m).keymap.size();
+    return rec(m).entries.size();
 }
 
 Value MapCopy(const Value& m) {
     const auto& src = rec(m);
     Value out = make(src.type->Copy());
     auto& r = rec(out);
-    for (const auto& [h, k] : src.keymap) {
-        r.keymap.emplace(h, Copy(k));
-    }
-    for (const auto& [h, v] : src.valmap) {
-        r.valmap.emplace(h, Copy(v));
-    }
+    src.entries.each([&](const auto& item) {
+        r.entries.put(item.key, item.hash, {Copy(item.entry.key), Copy(item.entry.val)},
+                      item.digest);
+    });
     return out;
 }
 
@@ -180,12 +176,8 @@ ValueResult MapMerge(const Value& m, const Value& other) {
     }
     Value out = MapCopy(m);
     auto& r = rec(out);
-    for (const auto& [h, k] : rec(other).keymap) {
-        r.keymap.insert_or_assign(h, k);
-    }
-    for (const auto& [h, v] : rec(other).valmap) {
-        r.valmap.insert_or_assign(h, v);
-    }
+    rec(other).entries.each(
+        [&](const auto& item) { r.entries.put(item.key, item.hash, item.entry, item.digest); });
     return out;
 }
 
@@ -197,10 +189,10 @@ Buffer MapData(const Value& m) {
         const Value* v;
     };
     std::vector<Entry> entries;
-    entries.reserve(r.keymap.size());
-    for (const auto& [h, k] : r.keymap) {
-        entries.push_back({Data(k), &k, &r.valmap.at(h)});
-    }
+    entries.reserve(r.entries.size());
+    r.entries.each([&](const auto& item) {
+        entries.push_back({Data(item.entry.key), &item.entry.key, &item.entry.val});
+    });
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return compare_map_keys(key_form(*a.k, a.key), key_form(*b.k, b.key)) < 0;
     });

@@ -1,23 +1,29 @@
 #pragma once
 
-// Mappings in memory: entries found by the hash of their key, keys and values held by
-// reference.
+// Mappings in memory: entries found by their key, keys and values held by reference. An entry
+// is named by the hash of its key, which orders the walks that reach storage.
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <utility>
 
+#include "ulvo/runtime/common/keyed_entries.h"
 #include "ulvo/runtime/v032/values/value.h"
 
 namespace ulvo::runtime::v032::values {
 
 struct MappingRecord final : TypedRecord {
     using TypedRecord::TypedRecord;
-    std::map<Bytes32, Value> keymap;
-    std::map<Bytes32, Value> valmap;
+    struct Entry {
+        Value key;
+        Value val;
+    };
+    runtime::KeyedEntries<Entry> entries;
 };
+
+// What finds a key's entry, whatever its form.
+runtime::KeyContent KeyOf(const Value& key);
 
 Result<Value> NewMemoryMapping(Primitive key, const DatatypePtr& val,
                                std::optional<std::span<const uint8_t>> data);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ulvo/runtime/common/disk.h"
+#include "ulvo/runtime/common/keyed_entries.h"
 #include "ulvo/runtime/v032/values/value.h"
 
 namespace ulvo::runtime::v032::values {
@@ -45,6 +46,8 @@ struct StorageMappingRecord final : StorageContainer {
     int64_t delta = 0;
     // By key hash; the order of a walk is not fixed.
     std::unordered_map<Bytes32, cachedStorable, runtime::Bytes32Hash> cache;
+    // The storage key of each key met, with its hash.
+    runtime::KeyedEntries<U256> places;
 
     uint64_t count() const noexcept { return size + static_cast<uint64_t>(delta); }
 };

@@ -22,25 +22,36 @@ const datatypes::MappingType& type_of(const StorageMappingRecord& r) {
 
 enum class Status { keyAbsent, keyStored, keyCondemned, keyCached };
 
-std::optional<Bytes32> hash_of(const StorageMappingRecord& r, const Value& key) {
+// A key's hash and the storage key of its entry, made once a key in a view.
+struct Name {
+    Bytes32 h;
+    U256 at;
+};
+
+Name name_of(StorageMappingRecord& r, const runtime::KeyContent& k, const Bytes32* hash,
+             const Value* key) {
+    if (const auto* p = r.places.find(k)) {
+        return {*p->digest, p->entry};
+    }
+    const Bytes32 h = hash != nullptr ? *hash : Hash(*key);
+    const U256 at = state::MapKey{h}.Apply(r.handler.StorageKey());
+    r.places.put(k, at, h);
+    return {h, at};
+}
+
+std::optional<Name> name_of(StorageMappingRecord& r, const Value& key) {
     if (!datatypes::is_primitive(*Type(key), type_of(r).key())) {
         return std::nullopt;
     }
-    return Hash(key);
+    return name_of(r, KeyOf(key), nullptr, &key);
 }
 
-U256 entry_key(const StorageMappingRecord& r, const Bytes32& h) {
-    return state::MapKey{h}.Apply(r.handler.StorageKey());
-}
-
-// `at` gets the entry's key when the cache does not answer.
-Status keystat(const StorageMappingRecord& r, const Bytes32& h, std::optional<U256>& at) {
-    if (auto it = r.cache.find(h); it != r.cache.end()) {
+Status keystat(const StorageMappingRecord& r, const Name& n) {
+    if (auto it = r.cache.find(n.h); it != r.cache.end()) {
         return it->second.class_ == cacheClass::cacheDeleted ? Status::keyCondemned
                                                              : Status::keyCached;
     }
-    at = entry_key(r, h);
-    return r.handler.StorageSlot().Exists(*at) ? Status::keyStored : Status::keyAbsent;
+    return r.handler.StorageSlot().Exists(n.at) ? Status::keyStored : Status::keyAbsent;
 }
 
 ValueResult make_entry(const StorageMappingRecord& r, const U256& at) {
@@ -53,24 +64,23 @@ ValueResult make_entry(const StorageMappingRecord& r, const U256& at) {
 }
 
 // The entry's element, made when the key has none (then neither cached nor counted).
-tl::expected<std::pair<bool, Value>, Untraced> keygen(StorageMappingRecord& r, const Bytes32& h) {
-    std::optional<U256> at;
-    switch (keystat(r, h, at)) {
+tl::expected<std::pair<bool, Value>, Untraced> keygen(StorageMappingRecord& r, const Name& n) {
+    switch (keystat(r, n)) {
     case Status::keyCondemned:
         return tl::unexpected(ExceptMapKeyCondemned);
     case Status::keyCached:
-        return std::pair{false, r.cache.find(h)->second.item};
+        return std::pair{false, r.cache.find(n.h)->second.item};
     case Status::keyStored: {
-        auto v = make_entry(r, *at);
+        auto v = make_entry(r, n.at);
         if (!v) {
             return tl::unexpected(std::move(v.error()));
         }
-        r.cache[h] = {cacheClass::cacheLoaded, *v};
+        r.cache[n.h] = {cacheClass::cacheLoaded, *v};
         return std::pair{false, std::move(*v)};
     }
     case Status::keyAbsent:
     default: {
-        auto v = make_entry(r, *at);
+        auto v = make_entry(r, n.at);
         if (!v) {
             return tl::unexpected(std::move(v.error()));
         }
@@ -94,43 +104,41 @@ Result<Value> NewStorageMapping(const DatatypePtr& type, SlotDriver& slot, const
 
 tl::expected<bool, Untraced> StorageMapHas(const Value& m, const Value& key) {
     auto& r = rec(m);
-    auto h = hash_of(r, key);
-    if (!h) {
+    auto n = name_of(r, key);
+    if (!n) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    std::optional<U256> at;
-    const Status st = keystat(r, *h, at);
+    const Status st = keystat(r, *n);
     return st == Status::keyStored || st == Status::keyCached;
 }
 
 tl::expected<std::pair<bool, Value>, Untraced> StorageMapGen(const Value& m, const Value& key) {
     auto& r = rec(m);
-    auto h = hash_of(r, key);
-    if (!h) {
+    auto n = name_of(r, key);
+    if (!n) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    return keygen(r, *h);
+    return keygen(r, *n);
 }
 
 ValueResult StorageMapGet(const Value& m, const Value& key) {
     auto& r = rec(m);
-    auto h = hash_of(r, key);
-    if (!h) {
+    auto n = name_of(r, key);
+    if (!n) {
         return raise(ExceptMapKeyInvalidType);
     }
-    std::optional<U256> at;
-    switch (keystat(r, *h, at)) {
+    switch (keystat(r, *n)) {
     case Status::keyAbsent:
         return raise(ExceptMapKeyDoesNotExist);
     case Status::keyCondemned:
         return raise(ExceptMapKeyCondemned);
     case Status::keyCached:
-        return r.cache.find(*h)->second.item;
+        return r.cache.find(n->h)->second.item;
     case Status::keyStored:
     default: {
-        auto v = make_entry(r, *at);
+        auto v = make_entry(r, n->at);
         if (v) {
-            r.cache[*h] = {cacheClass::cacheLoaded, *v};
+            r.cache[n->h] = {cacheClass::cacheLoaded, *v};
         }
         return v;
     }
@@ -139,26 +147,22 @@ ValueResult StorageMapGet(const Value& m, const Value& key) {
 
 Raised StorageMapSet(const Value& m, const Value& key, const Value& v) {
     auto& r = rec(m);
-    auto h = hash_of(r, key);
-    if (!h) {
+    auto n = name_of(r, key);
+    if (!n) {
         return ExceptMapKeyInvalidType;
     }
     if (!Type(v)->Equals(*type_of(r).val())) {
         return ExceptMapValInvalidType;
     }
-    std::optional<U256> at;
-    const Status st = keystat(r, *h, at);
+    const Status st = keystat(r, *n);
     if (st == Status::keyCondemned) {
         return ExceptMapKeyCondemned;
     }
-    if (!at) {
-        at = entry_key(r, *h);
-    }
-    auto fitted = FitIntoStorable(v, r.handler.StorageSlot(), *at, r.handler.FuelDriver());
+    auto fitted = FitIntoStorable(v, r.handler.StorageSlot(), n->at, r.handler.FuelDriver());
     if (!fitted) {
         return std::move(fitted.error());
     }
-    r.cache[*h] = {cacheClass::cacheModified, std::move(*fitted)};
+    r.cache[n->h] = {cacheClass::cacheModified, std::move(*fitted)};
     if (st == Status::keyAbsent) {
         ++r.delta;
     }
@@ -171,7 +175,7 @@ Raised StorageMapDel(const Value& m, const Value& key) {
         return std::move(v.error());
     }
     auto& r = rec(m);
-    r.cache[Hash(key)] = {cacheClass::cacheDeleted, std::move(*v)};
+    r.cache[name_of(r, key)->h] = {cacheClass::cacheDeleted, std::move(*v)};
     --r.delta;
     return std::nullopt;
 }
@@ -185,23 +189,31 @@ Raised StorageMapDisperse(const Value& memory, const Value& target) {
     if (!src.type->Equals(*t.type)) {
         return NewException(Builtin::TypeError, "storage map must have the same type");
     }
-    for (const auto& [h, v] : src.valmap) {
-        if (!v.has(Dispersable)) {
-            return NewException(Builtin::StorageError, "mapping has non-dispersable values");
-        }
-        auto e = keygen(t, h);
-        if (!e) {
-            return std::move(e.error());
-        }
-        if (auto x = DisperseInto(v, e->second)) {
-            return x;
-        }
-        t.cache[h] = {cacheClass::cacheModified, std::move(e->second)};
-        if (e->first) {
-            ++t.delta;
-        }
-    }
-    return std::nullopt;
+    Raised failed;
+    src.entries.by_digest([](const MappingRecord::Entry& e) { return Hash(e.key); },
+                          [&](const Bytes32& h, const auto& item) {
+                              const Value& v = item.entry.val;
+                              if (!v.has(Dispersable)) {
+                                  failed = NewException(Builtin::StorageError,
+                                                        "mapping has non-dispersable values");
+                                  return false;
+                              }
+                              auto e = keygen(t, name_of(t, KeyOf(item.entry.key), &h, nullptr));
+                              if (!e) {
+                                  failed = std::move(e.error());
+                                  return false;
+                              }
+                              if (auto x = DisperseInto(v, e->second)) {
+                                  failed = std::move(x);
+                                  return false;
+                              }
+                              t.cache[h] = {cacheClass::cacheModified, std::move(e->second)};
+                              if (e->first) {
+                                  ++t.delta;
+                              }
+                              return true;
+                          });
+    return failed;
 }
 
 Raised StorageMapStore(const Value& m) {

@@ -22,8 +22,8 @@ const datatypes::MappingType& mapping_type(const DatatypePtr& t) {
     return static_cast<const datatypes::MappingType&>(*t);
 }
 
-tl::expected<Bytes32, Exception> hash_of(const MappingRecord& m, const Value& key) {
-    return KeyHash(m.key_type(), key);
+tl::expected<runtime::KeyContent, Exception> key_of(const MappingRecord& m, const Value& key) {
+    return KeyCheck(m.key(), key);
 }
 
 ValueResult value_of(const MappingRecord& m, const MappingRecord::Entry& e) {
@@ -43,16 +43,21 @@ MapKeyForm key_form(const Value& k, std::span<const uint8_t> enc) {
 
 } // namespace
 
-tl::expected<Bytes32, Exception> KeyHash(const DatatypePtr& key_type, const Value& key) {
-    const DatatypePtr& t = Type(key);
-    if (t->kind() != datatypes::Kind::Primitive || !t->Equals(*key_type)) {
+tl::expected<runtime::KeyContent, Exception> KeyCheck(Primitive key_type, const Value& key) {
+    // Only a value of a primitive form has a primitive type.
+    const std::optional<Primitive> p = PrimitiveOfForm(key.form());
+    if (!p || *p != key_type) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    return Hash(key);
+    return KeyOf(key);
 }
 
-const DatatypePtr& MappingRecord::key_type() const {
-    return datatypes::primitive(mapping_type(type).key());
+runtime::KeyContent KeyOf(const Value& key) {
+    return runtime::KeyContent::of<Form::MemoryIdentifier, &Value::as_identifier>(memory_of(key));
+}
+
+Primitive MappingRecord::key() const {
+    return mapping_type(type).key();
 }
 const DatatypePtr& MappingRecord::val_type() const {
     return mapping_type(type).val();
@@ -85,8 +90,8 @@ Result<Value> NewMemoryMapping(Primitive key, const DatatypePtr& val,
                 if (!kv[0].has(Hashable)) {
                     return tl::unexpected(Error(std::string("key is not hashable")));
                 }
-                const Bytes32 h = Hash(kv[0]);
-                rec->entries[h] = {std::move(kv[0]), std::move(kv[1])};
+                const runtime::KeyContent k = KeyOf(kv[0]);
+                rec->entries.put(k, {std::move(kv[0]), std::move(kv[1])});
             }
         }
     }
@@ -99,43 +104,43 @@ uint64_t MapSize(const Value& map) {
 
 ValueResult MapGetKey(const Value& map, const Value& key) {
     const MappingRecord& m = record(map);
-    auto h = hash_of(m, key);
-    if (!h) {
-        return raise(h.error());
+    auto k = key_of(m, key);
+    if (!k) {
+        return raise(k.error());
     }
-    auto it = m.entries.find(*h);
-    if (it == m.entries.end()) {
+    const auto* it = m.entries.find(*k);
+    if (it == nullptr) {
         return raise(ExceptMapKeyDoesNotExist);
     }
-    return value_of(m, it->second);
+    return value_of(m, it->entry);
 }
 
 tl::expected<std::pair<bool, Value>, Exception> MapGenKey(const Value& map, const Value& key) {
     MappingRecord& m = record(map);
-    auto h = hash_of(m, key);
-    if (!h) {
-        return tl::unexpected(h.error());
+    auto k = key_of(m, key);
+    if (!k) {
+        return tl::unexpected(k.error());
     }
-    auto it = m.entries.find(*h);
-    if (it != m.entries.end() && it->second.val) {
-        return std::pair{false, *it->second.val};
+    auto* it = m.entries.find(*k);
+    if (it != nullptr && it->entry.val) {
+        return std::pair{false, *it->entry.val};
     }
-    if (it == m.entries.end() && !call_memory().TakeEntries(1)) {
+    if (it == nullptr && !call_memory().TakeEntries(1)) {
         return tl::unexpected(ExceptCallMemoryExhausted);
     }
     auto def = NewMemoryRegister(m.val_type(), std::nullopt);
     if (!def) {
         return tl::unexpected(NewException(Builtin::ValueError, def.error().message()));
     }
-    m.entries[*h] = {key, *def};
+    m.entries.put(*k, {key, *def});
     return std::pair{true, std::move(*def)};
 }
 
 Exception MapSetKey(const Value& map, const Value& key, const Value& val) {
     MappingRecord& m = record(map);
-    auto h = hash_of(m, key);
-    if (!h) {
-        return h.error();
+    auto k = key_of(m, key);
+    if (!k) {
+        return k.error();
     }
     if (!Type(val)->Equals(*m.val_type())) {
         return ExceptMapValInvalidType;
@@ -143,27 +148,27 @@ Exception MapSetKey(const Value& map, const Value& key, const Value& val) {
     if (!val.has(Memorable)) {
         return NewException(Builtin::NotImplemented, "map value must be memorable");
     }
-    if (!call_memory().TakeKey(m.entries.contains(*h))) {
+    if (!call_memory().TakeKey(m.entries.contains(*k))) {
         return ExceptCallMemoryExhausted;
     }
-    m.entries[*h] = {key, val};
+    m.entries.put(*k, {key, val});
     return nullptr;
 }
 
 tl::expected<bool, Exception> MapHasKey(const Value& map, const Value& key) {
     const MappingRecord& m = record(map);
-    auto h = hash_of(m, key);
-    if (!h) {
-        return tl::unexpected(h.error());
+    auto k = key_of(m, key);
+    if (!k) {
+        return tl::unexpected(k.error());
     }
-    return m.entries.contains(*h);
+    return m.entries.contains(*k);
 }
 
 Exception MapDelKey(const Value& map, const Value& key) {
     if (auto v = MapGetKey(map, key); !v) {
         return v.error();
     }
-    record(map).entries.erase(Hash(key));
+    record(map).entries.erase(KeyOf(key));
     return nullptr;
 }
 
@@ -175,9 +180,9 @@ ValueResult MapMerge(const Value& map, const Value& other) {
         return raise(ExceptCallMemoryExhausted);
     }
     Value out = CopyMapping(record(map));
-    for (const auto& [h, e] : record(other).entries) {
-        record(out).entries[h] = e;
-    }
+    record(other).entries.each([&](const auto& item) {
+        record(out).entries.put(item.key, item.hash, item.entry, item.digest);
+    });
     return out;
 }
 
@@ -188,9 +193,9 @@ Buffer EncodeMapping(const MappingRecord& m) {
     };
     std::vector<Row> rows;
     rows.reserve(m.entries.size());
-    for (const auto& [h, e] : m.entries) {
-        rows.push_back({&e, Encode(e.key)});
-    }
+    m.entries.each([&](const auto& item) {
+        rows.push_back({&item.entry, Encode(item.entry.key)});
+    });
     sort_by_map_key(rows.begin(), rows.end(),
                     [](const Row& r) { return key_form(r.e->key, r.key); });
     zorn::Zornizer z;
@@ -207,9 +212,12 @@ Buffer EncodeMapping(const MappingRecord& m) {
 
 Value CopyMapping(const MappingRecord& m) {
     auto rec = std::make_shared<MappingRecord>(m.type->Copy());
-    for (const auto& [h, e] : m.entries) {
-        rec->entries[h] = {Copy(e.key), e.val ? std::optional<Value>(Copy(*e.val)) : std::nullopt};
-    }
+    m.entries.each([&](const auto& item) {
+        const MappingRecord::Entry& e = item.entry;
+        rec->entries.put(item.key, item.hash,
+                         {Copy(e.key), e.val ? std::optional<Value>(Copy(*e.val)) : std::nullopt},
+                         item.digest);
+    });
     return Value::Ref(Form::MemoryMapping, std::move(rec));
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
-// Memory mappings: entries found by the hash of their key, each with its key and its value
-// held by reference (an absent value reads as a fresh default of the value type).
+// Memory mappings: entries found by their key, each with its key and its value held by
+// reference (an absent value reads as a fresh default of the value type). An entry is named by
+// the hash of its key, which orders the walks that reach storage.
 
-#include <map>
 #include <optional>
 
+#include "ulvo/runtime/common/keyed_entries.h"
 #include "ulvo/runtime/v040/values/value.h"
 
 namespace ulvo::runtime::v040::values {
@@ -17,33 +18,39 @@ struct MappingRecord final : Object {
     };
     explicit MappingRecord(DatatypePtr t) : type(std::move(t)) {}
     DatatypePtr type; // the mapping descriptor
-    std::map<Bytes32, Entry> entries;
+    runtime::KeyedEntries<Entry> entries;
 
-    const DatatypePtr& key_type() const;
+    Primitive key() const;
     const DatatypePtr& val_type() const;
 };
 
 // A mapping kept in storage: the entry count at the base key, the entry of a key with hash h
-// at MapKey h of it, read on first access and held in the cache until Store.
+// at MapKey h of it, read on first access and held in the cache until Store, with its key's
+// hash and its storage key.
 struct StorageMappingRecord final : Object {
+    struct Touched {
+        Cached c;
+        runtime::U256 at; // the entry's storage key
+    };
     StorageMappingRecord(const Domain& d, uint64_t n, DatatypePtr t)
         : domain(d), size(n), type(std::move(t)) {}
     Domain domain;
     uint64_t size;     // the count as the slot held it
     int64_t delta = 0; // entries added minus entries deleted since
     DatatypePtr type;
-    std::map<Bytes32, Cached> cache;
+    runtime::KeyedEntries<Touched> cache;
 
     uint64_t count() const { return size + static_cast<uint64_t>(delta); }
-    const DatatypePtr& key_type() const;
+    Primitive key() const;
     const DatatypePtr& val_type() const;
     runtime::U256 entry_key(const Bytes32& h) const {
         return storage::MapKey{h}.ApplyOn(domain.base);
     }
 };
 
-// The hash that finds a key's entry, once the key is of the key type.
-tl::expected<Bytes32, Exception> KeyHash(const DatatypePtr& key_type, const Value& key);
+// What finds a key's entry, once the key is of the key type.
+tl::expected<runtime::KeyContent, Exception> KeyCheck(Primitive key_type, const Value& key);
+runtime::KeyContent KeyOf(const Value& key);
 
 // Absent data gives an empty mapping; present data is a Pack of alternating keys and values.
 Result<Value> NewMemoryMapping(Primitive key, const DatatypePtr& val,

@@ -21,30 +21,68 @@ const datatypes::MappingType& mapping_type(const DatatypePtr& t) {
 
 enum class Status { Absent, Stored, Condemned, Cached };
 
-// Only a missing key is absent; a failed presence test is the slot's exception.
-tl::expected<Status, Exception> keystat(StorageMappingRecord& m, const Bytes32& h) {
-    if (auto it = m.cache.find(h); it != m.cache.end()) {
-        return it->second.kind == storage::Op::Delete ? Status::Condemned : Status::Cached;
+using Item = runtime::KeyedEntries<StorageMappingRecord::Touched>::Item;
+
+// A key's place: its cache entry, or its hash and where its entry lives in storage.
+struct Place {
+    runtime::KeyContent key;
+    Item* cached = nullptr;
+    Bytes32 hash{};
+    runtime::U256 at;
+};
+
+Place place_of(StorageMappingRecord& m, runtime::KeyContent k, const Bytes32* hash,
+               const Value* key) {
+    Place p{std::move(k), nullptr, {}, {}};
+    p.cached = m.cache.find(p.key);
+    if (p.cached == nullptr) {
+        p.hash = hash != nullptr ? *hash : Hash(*key);
+        p.at = m.entry_key(p.hash);
     }
-    auto has = m.domain.slot->has(m.entry_key(h));
+    return p;
+}
+
+tl::expected<Place, Exception> place_of(StorageMappingRecord& m, const Value& key) {
+    auto k = KeyCheck(m.key(), key);
+    if (!k) {
+        return tl::unexpected(k.error());
+    }
+    return place_of(m, std::move(*k), nullptr, &key);
+}
+
+// Only a missing key is absent; a failed presence test is the slot's exception.
+tl::expected<Status, Exception> keystat(StorageMappingRecord& m, const Place& p) {
+    if (p.cached != nullptr) {
+        return p.cached->entry.c.kind == storage::Op::Delete ? Status::Condemned : Status::Cached;
+    }
+    auto has = m.domain.slot->has(p.at);
     if (!has) {
         return tl::unexpected(has.error());
     }
     return *has ? Status::Stored : Status::Absent;
 }
 
+// The entry in the cache as `kind`, where it was not yet.
+void cache(StorageMappingRecord& m, Place& p, storage::Op kind, Value v) {
+    if (p.cached != nullptr) {
+        p.cached->entry.c = {kind, std::move(v)};
+    } else {
+        p.cached = &m.cache.put(p.key, {{kind, std::move(v)}, p.at}, p.hash);
+    }
+}
+
 // The entry's storage value, cached as read.
-ValueResult load(StorageMappingRecord& m, const Bytes32& h) {
-    auto v = NewStorageRegister(m.val_type(), m.domain.slot, m.entry_key(h));
+ValueResult load(StorageMappingRecord& m, Place& p) {
+    auto v = NewStorageRegister(m.val_type(), m.domain.slot, p.at);
     if (!v) {
         return raise(ToException(v.error(), Builtin::StorageError));
     }
-    m.cache[h] = {storage::Op::Read, *v};
+    cache(m, p, storage::Op::Read, *v);
     return std::move(*v);
 }
 
-tl::expected<std::pair<bool, Value>, Exception> keygen(StorageMappingRecord& m, const Bytes32& h) {
-    auto st = keystat(m, h);
+tl::expected<std::pair<bool, Value>, Exception> keygen(StorageMappingRecord& m, Place& p) {
+    auto st = keystat(m, p);
     if (!st) {
         return tl::unexpected(st.error());
     }
@@ -52,9 +90,9 @@ tl::expected<std::pair<bool, Value>, Exception> keygen(StorageMappingRecord& m, 
         return tl::unexpected(ExceptMapKeyCondemned);
     }
     if (*st == Status::Cached) {
-        return std::pair{false, m.cache[h].item};
+        return std::pair{false, p.cached->entry.c.item};
     }
-    auto v = load(m, h);
+    auto v = load(m, p);
     if (!v) {
         return tl::unexpected(v.error());
     }
@@ -66,8 +104,8 @@ tl::expected<std::pair<bool, Value>, Exception> keygen(StorageMappingRecord& m, 
 
 } // namespace
 
-const DatatypePtr& StorageMappingRecord::key_type() const {
-    return datatypes::primitive(mapping_type(type).key());
+Primitive StorageMappingRecord::key() const {
+    return mapping_type(type).key();
 }
 const DatatypePtr& StorageMappingRecord::val_type() const {
     return mapping_type(type).val();
@@ -106,11 +144,11 @@ uint64_t StorageMapSize(const Value& map) {
 
 ValueResult StorageMapGetKey(const Value& map, const Value& key) {
     StorageMappingRecord& m = record(map);
-    auto h = KeyHash(m.key_type(), key);
-    if (!h) {
-        return raise(h.error());
+    auto p = place_of(m, key);
+    if (!p) {
+        return raise(p.error());
     }
-    auto st = keystat(m, *h);
+    auto st = keystat(m, *p);
     if (!st) {
         return raise(st.error());
     }
@@ -120,43 +158,44 @@ ValueResult StorageMapGetKey(const Value& map, const Value& key) {
     case Status::Condemned:
         return raise(ExceptMapKeyCondemned);
     case Status::Cached:
-        return m.cache[*h].item;
+        return p->cached->entry.c.item;
     default:
-        return load(m, *h);
+        return load(m, *p);
     }
 }
 
 tl::expected<std::pair<bool, Value>, Exception> StorageMapGenKey(const Value& map,
                                                                  const Value& key) {
     StorageMappingRecord& m = record(map);
-    auto h = KeyHash(m.key_type(), key);
-    if (!h) {
-        return tl::unexpected(h.error());
+    auto p = place_of(m, key);
+    if (!p) {
+        return tl::unexpected(p.error());
     }
-    return keygen(m, *h);
+    return keygen(m, *p);
 }
 
 Exception StorageMapSetKey(const Value& map, const Value& key, const Value& val) {
     StorageMappingRecord& m = record(map);
-    auto h = KeyHash(m.key_type(), key);
-    if (!h) {
-        return h.error();
+    auto p = place_of(m, key);
+    if (!p) {
+        return p.error();
     }
     if (!Type(val)->Equals(*m.val_type())) {
         return ExceptMapValInvalidType;
     }
-    auto st = keystat(m, *h);
+    auto st = keystat(m, *p);
     if (!st) {
         return st.error();
     }
     if (*st == Status::Condemned) {
         return ExceptMapKeyCondemned;
     }
-    auto fit = FitIntoStorable(val, m.domain.slot, m.entry_key(*h));
+    auto fit =
+        FitIntoStorable(val, m.domain.slot, p->cached != nullptr ? p->cached->entry.at : p->at);
     if (!fit) {
         return fit.error();
     }
-    m.cache[*h] = {storage::Op::Write, std::move(*fit)};
+    cache(m, *p, storage::Op::Write, std::move(*fit));
     if (*st == Status::Absent) {
         ++m.delta;
     }
@@ -165,11 +204,11 @@ Exception StorageMapSetKey(const Value& map, const Value& key, const Value& val)
 
 tl::expected<bool, Exception> StorageMapHasKey(const Value& map, const Value& key) {
     StorageMappingRecord& m = record(map);
-    auto h = KeyHash(m.key_type(), key);
-    if (!h) {
-        return tl::unexpected(h.error());
+    auto p = place_of(m, key);
+    if (!p) {
+        return tl::unexpected(p.error());
     }
-    auto st = keystat(m, *h);
+    auto st = keystat(m, *p);
     if (!st) {
         return tl::unexpected(st.error());
     }
@@ -181,8 +220,9 @@ Exception StorageMapDelKey(const Value& map, const Value& key) {
     if (!v) {
         return v.error();
     }
+    // The read cached the entry.
     StorageMappingRecord& m = record(map);
-    m.cache[Hash(key)] = {storage::Op::Delete, std::move(*v)};
+    m.cache.find(KeyOf(key))->entry.c = {storage::Op::Delete, std::move(*v)};
     --m.delta;
     return nullptr;
 }
@@ -195,7 +235,16 @@ Exception StorageMapStore(const Value& map) {
                                  e->error);
         }
     }
-    return StoreCache(m.cache);
+    Exception e;
+    m.cache.by_digest([](const auto&) { return Bytes32{}; },
+                      [&](const Bytes32&, const Item& item) {
+                          const Cached& c = item.entry.c;
+                          e = c.kind == storage::Op::Write    ? Store(c.item)
+                              : c.kind == storage::Op::Delete ? Sweep(c.item)
+                                                              : nullptr;
+                          return e == nullptr;
+                      });
+    return e;
 }
 
 Exception StorageMapSweep(const Value& map) {
@@ -209,6 +258,38 @@ Exception StorageMapSweep(const Value& map) {
     return nullptr;
 }
 
+namespace {
+
+// One entry of a memory mapping into the storage mapping's entry of the same key.
+Exception disperse_entry(const MappingRecord& src, StorageMappingRecord& t, const Bytes32& h,
+                         const MappingRecord::Entry& e) {
+    Value v;
+    if (e.val) {
+        v = *e.val;
+    } else {
+        auto def = NewMemoryRegister(src.val_type(), std::nullopt);
+        if (!def) {
+            return NewException(Builtin::ValueError, def.error().message());
+        }
+        v = std::move(*def);
+    }
+    if (!v.has(Dispersable)) {
+        return NewException(Builtin::StorageError, "mapping has non-dispersable values");
+    }
+    Place p = place_of(t, KeyOf(e.key), &h, nullptr);
+    auto el = keygen(t, p);
+    if (!el) {
+        return el.error();
+    }
+    if (Exception x = Disperse(v, el->second)) {
+        return x;
+    }
+    p.cached->entry.c.kind = storage::Op::Write;
+    return nullptr;
+}
+
+} // namespace
+
 Exception DisperseMapping(const Value& map, const Value& target) {
     const MappingRecord& src = map.ref<MappingRecord>();
     if (!Type(target)->Equals(*src.type)) {
@@ -218,30 +299,13 @@ Exception DisperseMapping(const Value& map, const Value& target) {
         return NewException(Builtin::ValueError, "storable is not a storage map");
     }
     StorageMappingRecord& t = record(target);
-    for (const auto& [h, e] : src.entries) {
-        Value v;
-        if (e.val) {
-            v = *e.val;
-        } else {
-            auto def = NewMemoryRegister(src.val_type(), std::nullopt);
-            if (!def) {
-                return NewException(Builtin::ValueError, def.error().message());
-            }
-            v = std::move(*def);
-        }
-        if (!v.has(Dispersable)) {
-            return NewException(Builtin::StorageError, "mapping has non-dispersable values");
-        }
-        auto el = keygen(t, h);
-        if (!el) {
-            return el.error();
-        }
-        if (Exception x = Disperse(v, el->second)) {
-            return x;
-        }
-        t.cache[h].kind = storage::Op::Write;
-    }
-    return nullptr;
+    Exception failed;
+    src.entries.by_digest([](const MappingRecord::Entry& e) { return Hash(e.key); },
+                          [&](const Bytes32& h, const auto& item) {
+                              failed = disperse_entry(src, t, h, item.entry);
+                              return failed == nullptr;
+                          });
+    return failed;
 }
 
 } // namespace ulvo::runtime::v040::values

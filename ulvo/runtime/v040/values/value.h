@@ -232,6 +232,8 @@ inline const Value& memory_of(const Value& v) {
 // --- the shared operations -------------------------------------------------------------
 
 const DatatypePtr& Type(const Value& v);
+// The primitive type of a value whose form names one, memory or storage; else none.
+std::optional<Primitive> PrimitiveOfForm(Form f);
 // True for an absent value (null) and for a value of the null type.
 bool IsNull(const Value* v);
 // Encodable: the zorn bytes.

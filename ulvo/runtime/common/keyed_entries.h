@@ -1,0 +1,261 @@
+#pragma once
+
+// The entries of a mapping, found by their key through a hash table on the key's content. The
+// keys of one mapping are all of its key type, so their contents tell them apart as the digests
+// that name the entries (the BLAKE2b-256 of a key's encoding) do; an entry's digest is made once,
+// when a walk in digest order or the entry's storage place first needs it, and kept with it.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ulvo/runtime/common/form_value.h"
+
+namespace ulvo::runtime {
+
+// What tells a key from the others of its primitive type, and its hash in the table: nothing
+// for the null value, the word of a bool, u64 or i64, the 32 bytes of a u256 or of the generation's
+// 32-byte kind, and the bytes of a text after one byte that tells an absent byte string from a
+// present one.
+class KeyContent {
+public:
+    // `v` is the key's memory value; `Word` is the form of the 32-byte kind and `WordOf` reads
+    // it. `TextBytes` is found beside `Value`.
+    template <auto Word, auto WordOf, class Value> static KeyContent of(const Value& v) {
+        using Form = decltype(Word);
+        KeyContent k;
+        switch (v.form()) {
+        case Form::Null:
+            break;
+        case Form::MemoryBool:
+        case Form::MemoryU64:
+        case Form::MemoryI64: {
+            const uint64_t w = v.as_u64();
+            k.put(&w, sizeof w);
+            break;
+        }
+        case Form::MemoryU256:
+            v.as_u256().to_be32(reinterpret_cast<uint8_t*>(k.small_.data()));
+            k.n_ = 32;
+            break;
+        case Word:
+            k.put((v.*WordOf)().data(), 32);
+            break;
+        default: {
+            const std::span<const uint8_t> b = TextBytes(v);
+            const bool absent =
+                v.form() == Form::MemoryBytes && !v.template ref<BytesRecord>().present();
+            k.text_.reserve(b.size() + 1);
+            k.text_.push_back(absent ? '\0' : '\1');
+            k.text_.append(reinterpret_cast<const char*>(b.data()), b.size());
+            k.is_text_ = true;
+            break;
+        }
+        }
+        k.hash_ = hash_of(k.view());
+        return k;
+    }
+
+    std::string_view view() const {
+        return is_text_ ? std::string_view(text_) : std::string_view(small_.data(), n_);
+    }
+    uint64_t hash() const { return hash_; }
+
+    // A quick mix of the bytes, eight at a time.
+    static uint64_t hash_of(std::string_view s) {
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+        const char* p = s.data();
+        std::size_t n = s.size();
+        for (; n >= 8; p += 8, n -= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 31;
+        }
+        if (n != 0) {
+            uint64_t w = 0;
+            std::memcpy(&w, p, n);
+            h = (h ^ w) * 0x94D049BB133111EBull;
+        }
+        return h ^ (h >> 29);
+    }
+
+private:
+    void put(const void* p, std::size_t n) {
+        std::memcpy(small_.data(), p, n);
+        n_ = static_cast<uint8_t>(n);
+    }
+
+    std::array<char, 32> small_;
+    uint8_t n_ = 0;
+    bool is_text_ = false;
+    uint64_t hash_ = 0;
+    std::string text_;
+};
+
+// The items lie side by side in the order they were made (an erased one takes the last one's
+// place), with an open-addressed index over them; an item's place changes when one is made or
+// erased.
+template <class Entry> class KeyedEntries {
+public:
+    using Digest = std::array<uint8_t, 32>;
+    struct Item {
+        std::string key;
+        uint64_t hash;
+        Entry entry;
+        // Made where the entry is first walked in digest order or placed in storage.
+        mutable std::optional<Digest> digest;
+    };
+
+    std::size_t size() const { return items_.size(); }
+    bool contains(const KeyContent& k) const { return locate(k.view(), k.hash()) != kNone; }
+    Item* find(const KeyContent& k) {
+        const uint32_t i = locate(k.view(), k.hash());
+        return i == kNone ? nullptr : &items_[i];
+    }
+    const Item* find(const KeyContent& k) const {
+        const uint32_t i = locate(k.view(), k.hash());
+        return i == kNone ? nullptr : &items_[i];
+    }
+    // The entry of k, set to e whether it was there or not; a digest it had stays.
+    Item& put(std::string_view k, uint64_t hash, Entry e,
+              std::optional<Digest> digest = std::nullopt) {
+        if (Item* it = at(locate(k, hash))) {
+            it->entry = std::move(e);
+            if (digest) {
+                it->digest = digest;
+            }
+            return *it;
+        }
+        if ((items_.size() + 1) * 4 > index_.size() * 3) {
+            regrow(index_.empty() ? 8 : index_.size() * 2);
+        }
+        items_.push_back(Item{std::string(k), hash, std::move(e), digest});
+        index_[free_slot(hash)] = static_cast<uint32_t>(items_.size());
+        return items_.back();
+    }
+    Item& put(const KeyContent& k, Entry e, std::optional<Digest> digest = std::nullopt) {
+        return put(k.view(), k.hash(), std::move(e), digest);
+    }
+    bool erase(const KeyContent& k) {
+        std::size_t slot = home(k.hash());
+        for (;; slot = next(slot)) {
+            const uint32_t at = index_.empty() ? 0 : index_[slot];
+            if (at == 0) {
+                return false;
+            }
+            const Item& it = items_[at - 1];
+            if (it.hash == k.hash() && it.key == k.view()) {
+                break;
+            }
+        }
+        const uint32_t pos = index_[slot] - 1;
+        unslot(slot);
+        // The last item moves into the hole.
+        const uint32_t last = static_cast<uint32_t>(items_.size() - 1);
+        if (pos != last) {
+            index_[slot_of(last)] = pos + 1;
+            items_[pos] = std::move(items_[last]);
+        }
+        items_.pop_back();
+        return true;
+    }
+
+    // Every item, in no particular order.
+    template <class F> void each(F&& f) const {
+        for (const Item& it : items_) {
+            f(it);
+        }
+    }
+    // Every item in ascending digest order; `digest(entry)` makes a missing one. The walk ends at
+    // the first call of `f` that gives false.
+    template <class D, class F> void by_digest(D&& digest, F&& f) const {
+        std::vector<const Item*> order;
+        order.reserve(items_.size());
+        for (const Item& it : items_) {
+            if (!it.digest) {
+                it.digest = digest(it.entry);
+            }
+            order.push_back(&it);
+        }
+        std::sort(order.begin(), order.end(),
+                  [](const Item* a, const Item* b) { return *a->digest < *b->digest; });
+        for (const Item* it : order) {
+            if (!f(*it->digest, *it)) {
+                return;
+            }
+        }
+    }
+
+private:
+    static constexpr uint32_t kNone = ~uint32_t{0};
+
+    std::size_t home(uint64_t hash) const { return hash & (index_.size() - 1); }
+    std::size_t next(std::size_t slot) const { return (slot + 1) & (index_.size() - 1); }
+    Item* at(uint32_t i) { return i == kNone ? nullptr : &items_[i]; }
+
+    uint32_t locate(std::string_view k, uint64_t hash) const {
+        if (index_.empty()) {
+            return kNone;
+        }
+        for (std::size_t slot = home(hash);; slot = next(slot)) {
+            const uint32_t at = index_[slot];
+            if (at == 0) {
+                return kNone;
+            }
+            const Item& it = items_[at - 1];
+            if (it.hash == hash && it.key == k) {
+                return at - 1;
+            }
+        }
+    }
+    std::size_t free_slot(uint64_t hash) const {
+        std::size_t slot = home(hash);
+        while (index_[slot] != 0) {
+            slot = next(slot);
+        }
+        return slot;
+    }
+    // The slot that names the item at pos.
+    std::size_t slot_of(uint32_t pos) const {
+        std::size_t slot = home(items_[pos].hash);
+        while (index_[slot] != pos + 1) {
+            slot = next(slot);
+        }
+        return slot;
+    }
+    // Empties a slot, moving back the ones after it that would not be found past the gap.
+    void unslot(std::size_t gap) {
+        index_[gap] = 0;
+        for (std::size_t slot = next(gap); index_[slot] != 0; slot = next(slot)) {
+            const std::size_t want = home(items_[index_[slot] - 1].hash);
+            // Whether `want` lies cyclically in (gap, slot]: then the item stays.
+            const bool stays =
+                gap < slot ? (want > gap && want <= slot) : (want > gap || want <= slot);
+            if (!stays) {
+                index_[gap] = index_[slot];
+                index_[slot] = 0;
+                gap = slot;
+            }
+        }
+    }
+    void regrow(std::size_t slots) {
+        index_.assign(slots, 0);
+        for (uint32_t i = 0; i < items_.size(); ++i) {
+            index_[free_slot(items_[i].hash)] = i + 1;
+        }
+    }
+
+    std::vector<Item> items_;
+    // Each slot holds an item's place plus one, or 0 where it is empty.
+    std::vector<uint32_t> index_;
+};
+
+} // namespace ulvo::runtime

@@ -1,0 +1,159 @@
+// The key table of the mappings: what tells two keys of one type apart, entries made, found and
+// erased in an order that moves them about the index, and the walk in digest order.
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ulvo/runtime/common/keyed_entries.h"
+#include "ulvo/runtime/v032/values/mapping.h"
+#include "ulvo/runtime/v040/values/mapping.h"
+
+namespace {
+namespace keyed_entries_test {
+
+namespace rt = ulvo::runtime;
+namespace v032 = ulvo::runtime::v032::values;
+namespace v040 = ulvo::runtime::v040::values;
+
+struct V032 {
+    using V = v032::Value;
+    static rt::KeyContent key(const V& v) { return v032::KeyOf(v); }
+    static V text(const char* t) { return v032::NewString(t); }
+    static V bytes(std::vector<uint8_t> b) { return v032::NewBytes(std::move(b)); }
+    static V absent() { return v032::AbsentBytes(); }
+    static V word(uint8_t last) {
+        rt::Bytes32 w{};
+        w[31] = last;
+        return V::Address(w);
+    }
+};
+struct V040 {
+    using V = v040::Value;
+    static rt::KeyContent key(const V& v) { return v040::KeyOf(v); }
+    static V text(const char* t) { return v040::NewString(t); }
+    static V bytes(std::vector<uint8_t> b) { return v040::NewBytes(std::move(b)); }
+    static V absent() { return v040::AbsentBytes(); }
+    static V word(uint8_t last) {
+        rt::Bytes32 w{};
+        w[31] = last;
+        return V::Identifier(w);
+    }
+};
+
+template <class E> class KeyContentOf : public ::testing::Test {};
+using Engines = ::testing::Types<V032, V040>;
+TYPED_TEST_SUITE(KeyContentOf, Engines);
+
+// Keys of one type are the same key exactly when their values are equal.
+TYPED_TEST(KeyContentOf, TellsKeysOfOneTypeApart) {
+    using E = TypeParam;
+    using V = typename E::V;
+    struct Case {
+        const char* what;
+        V a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"equal u64s", V::U64(7), V::U64(7), true},
+        {"u64s", V::U64(7), V::U64(8), false},
+        {"i64s of one bit pattern apart", V::I64(-1), V::I64(1), false},
+        {"truth values", V::Bool(false), V::Bool(true), false},
+        {"u256s a word apart", V::U256(rt::U256(1)), V::U256(rt::U256(0, 1, 0, 0)), false},
+        {"equal u256s", V::U256(rt::U256(5)), V::U256(rt::U256(5)), true},
+        {"32-byte values", E::word(1), E::word(2), false},
+        {"equal texts in two records", E::text("ab"), E::text("ab"), true},
+        {"a text and its prefix", E::text("ab"), E::text("a"), false},
+        {"an absent and an empty byte string", E::absent(), E::bytes({}), false},
+        {"two absent byte strings", E::absent(), E::absent(), true},
+        {"the empty byte string and a zero byte", E::bytes({}), E::bytes({0}), false},
+    };
+    for (const Case& c : cases) {
+        const rt::KeyContent a = E::key(c.a), b = E::key(c.b);
+        EXPECT_EQ(a.view() == b.view(), c.same) << c.what;
+        if (c.same) {
+            EXPECT_EQ(a.hash(), b.hash()) << c.what;
+        }
+    }
+}
+
+TEST(KeyedEntries, EntriesMadeFoundAndErasedAsAMapWould) {
+    rt::KeyedEntries<int> t;
+    std::map<uint64_t, int> want;
+    auto key = [](uint64_t k) { return V040::key(v040::Value::U64(k)); };
+    auto same = [&] {
+        ASSERT_EQ(t.size(), want.size());
+        for (uint64_t k = 0; k < 260; ++k) {
+            const auto* it = t.find(key(k));
+            auto w = want.find(k);
+            ASSERT_EQ(it != nullptr, w != want.end()) << k;
+            if (it != nullptr) {
+                EXPECT_EQ(it->entry, w->second) << k;
+            }
+        }
+    };
+    // Enough entries to grow the index several times and to make runs of taken slots that
+    // wrap past its end; then every third erased, which shifts later entries back into the
+    // gaps, and moves the last item into each hole.
+    for (uint64_t k = 0; k < 200; ++k) {
+        t.put(key(k), static_cast<int>(k));
+        want[k] = static_cast<int>(k);
+    }
+    same();
+    for (uint64_t k = 0; k < 200; k += 3) {
+        EXPECT_TRUE(t.erase(key(k)));
+        want.erase(k);
+    }
+    EXPECT_FALSE(t.erase(key(0)));
+    EXPECT_FALSE(t.erase(key(250)));
+    same();
+    // Set again: new entries and replaced ones.
+    for (uint64_t k = 0; k < 260; k += 2) {
+        t.put(key(k), -static_cast<int>(k));
+        want[k] = -static_cast<int>(k);
+    }
+    same();
+    int n = 0;
+    t.each([&](const auto&) { ++n; });
+    EXPECT_EQ(n, static_cast<int>(want.size()));
+}
+
+TEST(KeyedEntries, WalksInDigestOrderMakingEachDigestOnce) {
+    rt::KeyedEntries<int> t;
+    // The digests given are the reverse of the keys' order.
+    for (int k = 0; k < 20; ++k) {
+        t.put(V040::key(v040::Value::U64(k)), k);
+    }
+    int made = 0;
+    auto digest = [&](int e) {
+        ++made;
+        rt::Bytes32 d{};
+        d[0] = static_cast<uint8_t>(100 - e);
+        return d;
+    };
+    std::vector<int> order;
+    t.by_digest(digest, [&](const rt::Bytes32&, const auto& item) {
+        order.push_back(item.entry);
+        return true;
+    });
+    std::vector<int> want(20);
+    for (int i = 0; i < 20; ++i) {
+        want[i] = 19 - i;
+    }
+    EXPECT_EQ(order, want);
+    EXPECT_EQ(made, 20);
+    // Kept: a second walk makes none, and stops where it is told to.
+    order.clear();
+    t.by_digest(digest, [&](const rt::Bytes32&, const auto& item) {
+        order.push_back(item.entry);
+        return order.size() < 3;
+    });
+    EXPECT_EQ(order, (std::vector<int>{19, 18, 17}));
+    EXPECT_EQ(made, 20);
+}
+
+} // namespace keyed_entries_test
+} // namespace
