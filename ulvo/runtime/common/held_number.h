@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "ulvo/runtime/common/checked.h"
+#include "ulvo/runtime/common/datatype_codes.h"
 #include "ulvo/runtime/common/form_value.h"
 #include "ulvo/runtime/common/number_paths.h"
 #include "ulvo/runtime/common/u256.h"
@@ -61,6 +62,26 @@ template <class V, class Set, class T>
             return;
         }
         regs.Set(r, V::U256(v));
+    }
+}
+
+// The zero value of the primitive of code p into register r where a value holds it in place
+// (a truth value, a u64 or an i64); false, with nothing written, for any other code.
+template <class V, class Set>
+[[gnu::always_inline]] inline bool put_zero(Set& regs, uint8_t r, uint8_t p) {
+    using Form = decltype(V().form());
+    switch (static_cast<descriptors::Primitive>(p)) {
+    case descriptors::Primitive::Bool:
+        put_word<V>(regs, r, Form::MemoryBool, 0);
+        return true;
+    case descriptors::Primitive::U64:
+        put_word<V>(regs, r, Form::MemoryU64, 0);
+        return true;
+    case descriptors::Primitive::I64:
+        put_word<V>(regs, r, Form::MemoryI64, 0);
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "ulvo/runtime/common/flat_list_quick.h"
+#include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/v032/instance.h"
 #include "ulvo/runtime/v032/values/access.h"
 #include "ulvo/runtime/v032/values/context.h"
@@ -48,6 +49,9 @@ Continuation opMAKE(CallScope& s, std::span<const uint8_t> a) {
 }
 
 Continuation opPMAKE(CallScope& s, std::span<const uint8_t> a) {
+    if (held::put_zero<Value>(s.memory, a[0], a[1])) [[likely]] {
+        return Continuation::ok(10);
+    }
     if (a[1] == 0 || a[1] > 7) {
         return s.raise(
             0, NewExceptionf(Err::TypeError, "undeclarable primitive type: %#x", uint64_t{a[1]}));

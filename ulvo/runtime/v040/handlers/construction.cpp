@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/v040/machine.h"
 #include "ulvo/runtime/v040/values/list.h"
 
@@ -101,6 +102,9 @@ Continuation opMAKE(CallScope& s, std::span<const uint8_t> a) {
 }
 
 Continuation opPMAKE(CallScope& s, std::span<const uint8_t> a) {
+    if (held::put_zero<Value>(s.memory, a[0], a[1])) [[likely]] {
+        return Continuation::ok(10);
+    }
     auto t = primitive_of(s, a[1]);
     if (!t) {
         return std::move(t.error());
