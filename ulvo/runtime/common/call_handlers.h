@@ -6,8 +6,9 @@
 //   types   Scope (the call scope: memory, inputs, outputs, raised, lacks), Value, Set (a
 //           register set), Record (the call-arguments record, with its `args`)
 //   values  callargs (the record's form), output_cap and output_word (what YIELD asks of a
-//           value, and its name), make() (a new empty record as a value), recycle(Scope&, Set&)
-//           (a set's storage back to the machine's pool)
+//           value, and its name), make(Scope&) (a new empty record as a value, from the
+//           machine's records), recycle(Scope&, Set&) (a set's storage back to the machine's
+//           pool)
 
 #include <cstdint>
 #include <span>
@@ -52,7 +53,7 @@ template <class R> struct CallOps {
             old.template ref<typename R::Record>().args.Clear();
             return Continuation::ok(5);
         }
-        s.memory.Set(a[0], R::make());
+        s.memory.Set(a[0], R::make(s));
         return Continuation::ok(5);
     }
 
@@ -69,7 +70,7 @@ template <class R> struct CallOps {
             args = std::move(*out);
             return Continuation::ok(30);
         }
-        Value result = R::make();
+        Value result = R::make(s);
         result.template ref<typename R::Record>().args = std::move(*out);
         s.memory.Set(dst, std::move(result));
         return Continuation::ok(30);

@@ -32,6 +32,7 @@ list(APPEND ulvo_runtime_test_sources
   tests/common/storage_key_test.cpp
   tests/common/map_key_order_test.cpp
   tests/common/keyed_entries_test.cpp
+  tests/common/record_pool_test.cpp
   tests/common/text_test.cpp
   tests/common/interpreter_test.cpp
   tests/common/meter_test.cpp

@@ -393,17 +393,24 @@ tl::expected<RegisterSet, Traced> Instance::Execute(const Builtin& b, RegisterSe
 }
 
 tl::expected<RegisterSet, Traced> Instance::ExecuteMethod(const MethodRef& m, values::Self& self,
-                                                          RegisterSet inputs) {
+                                                          const RegisterSet& inputs) {
     if (const auto* b = std::get_if<const values::Method*>(&m)) {
         const values::Method& bm = **b;
-        if (!PushCallframe(CallFrame{bm.Type->String(), bm.Name, bm.Code, {}})) {
+        // A primitive's method names its frame by the primitive's own text, which lives as
+        // long as the library's method does.
+        const std::optional<datatypes::Primitive> p = datatypes::primitive_of(*bm.Type);
+        const bool pushed =
+            p ? PushCallframe(datatypes::primitive_string(*p), bm.Name, bm.Code, &bm)
+              : PushCallframe(CallFrame{bm.Type->String(), bm.Name, bm.Code, {}});
+        if (!pushed) {
             return tl::unexpected(trace(ExceptMaxCallDepth));
         }
         FramePop pop{*this};
         if (!FuelBurn(bm.Cost)) {
             return tl::unexpected(trace(ExceptFuelExhausted));
         }
-        auto r = bm.Run(self, inputs);
+        // The bodies only read their inputs.
+        auto r = bm.Run(self, const_cast<RegisterSet&>(inputs));
         if (!r) {
             return tl::unexpected(trace(r.error()));
         }
@@ -415,7 +422,7 @@ tl::expected<RegisterSet, Traced> Instance::ExecuteMethod(const MethodRef& m, va
     }
     FramePop pop{*this};
     CallScope& s = scope_at(stack_.size());
-    s.held_inputs = std::move(inputs);
+    s.held_inputs = inputs;
     s.inputs = &s.held_inputs;
     s.selfval = &self;
     return run(dm.code, s);
@@ -563,7 +570,8 @@ std::optional<Traced> CallScope::getSymmetricValues(uint8_t a, uint8_t b) {
     return trace(exception::NewExceptionf(Err::ValueError, "not symmetric: [$%v, $%v]", a, b));
 }
 
-tl::expected<RegisterSet, Traced> CallScope::callMethod(uint8_t r, uint8_t code, RegisterSet in) {
+tl::expected<RegisterSet, Traced> CallScope::callMethod(uint8_t r, uint8_t code,
+                                                        const RegisterSet& in) {
     const Value v = reg(r);
     const datatypes::DatatypePtr& type = values::Type(v);
     MethodRef m = rt->LookupMethod(*type, code);
@@ -578,10 +586,10 @@ tl::expected<RegisterSet, Traced> CallScope::callMethod(uint8_t r, uint8_t code,
     const datatypes::TypeFields* outs =
         bm ? (*bm)->Outputs.get() : dm->def.CallFields.Outputs.get();
     values::Self self{bm ? (*bm)->Mutable : dm->def.Mutable, v};
-    if (auto ok = values::Validate(in, ins, false); !ok) {
+    if (auto ok = values::Validate(in, ins); !ok) {
         return tl::unexpected(trace(runtime::invalid_inputs(ok.error())));
     }
-    auto out = rt->ExecuteMethod(m, self, std::move(in));
+    auto out = rt->ExecuteMethod(m, self, in);
     if (!out) {
         return out;
     }
@@ -592,9 +600,9 @@ tl::expected<RegisterSet, Traced> CallScope::callMethod(uint8_t r, uint8_t code,
     return out;
 }
 
-tl::expected<Value, Traced> CallScope::callMethodFirst(uint8_t r, uint8_t code, RegisterSet in,
-                                                       uint32_t cap) {
-    auto out = callMethod(r, code, std::move(in));
+tl::expected<Value, Traced> CallScope::callMethodFirst(uint8_t r, uint8_t code,
+                                                       const RegisterSet& in, uint32_t cap) {
+    auto out = callMethod(r, code, in);
     if (!out) {
         return tl::unexpected(std::move(out.error()));
     }

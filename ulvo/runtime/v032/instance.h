@@ -23,6 +23,7 @@
 #include "ulvo/runtime/common/last_found.h"
 #include "ulvo/runtime/common/loop.h"
 #include "ulvo/runtime/common/quick_special.h"
+#include "ulvo/runtime/common/record_pool.h"
 #include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/common/scopes_by_depth.h"
 #include "ulvo/runtime/v032/drivers/drivers.h"
@@ -147,7 +148,7 @@ public:
     tl::expected<RegisterSet, Traced> Execute(const Builtin& b, RegisterSet inputs);
     // A method on the receiver, in its own frame; inputs and outputs unchecked.
     tl::expected<RegisterSet, Traced> ExecuteMethod(const MethodRef& m, values::Self& self,
-                                                    RegisterSet inputs);
+                                                    const RegisterSet& inputs);
 
     // The bridge's tank, the common one, is charged without a virtual call.
     bool FuelBurn(uint64_t amount) {
@@ -205,6 +206,8 @@ public:
     const quick::Costs& QuickCosts() const { return quick_costs_; }
     // The set's register storage back to the pool; the set is empty after.
     void Recycle(RegisterSet& set) { set.GiveTo(registers_); }
+    // An empty call-arguments value over a record the instance keeps for reuse.
+    Value NewCallargs() { return Value::Ref(values::Form::Callargs, callargs_.take()); }
 
     bool PushCallframe(CallFrame f) { return stack_.push(std::move(f)); }
     bool PushCallframe(std::string_view scope, std::string_view label, uint64_t point,
@@ -262,6 +265,8 @@ private:
     // Entries are never removed.
     runtime::LastFound<std::unordered_map<uint64_t, Element>> last_;
     runtime::RegisterPool<Value> registers_;
+    // Before every member that holds values, so that it outlives the records they hold.
+    runtime::RecordPool<values::CallargsRecord> callargs_;
     // By depth; a scope stays where it is while deeper calls add more.
     ScopesByDepth<CallScope> scopes_;
 };
@@ -305,9 +310,10 @@ struct CallScope {
 
     // The method of that code of register r's type, with its inputs and outputs checked; on
     // success the receiver as the method left it is written back into r.
-    tl::expected<RegisterSet, Traced> callMethod(uint8_t r, uint8_t code, RegisterSet inputs);
+    tl::expected<RegisterSet, Traced> callMethod(uint8_t r, uint8_t code,
+                                                 const RegisterSet& inputs);
     // Output 0 of the method, which must have `cap` (0: any value).
-    tl::expected<Value, Traced> callMethodFirst(uint8_t r, uint8_t code, RegisterSet inputs,
+    tl::expected<Value, Traced> callMethodFirst(uint8_t r, uint8_t code, const RegisterSet& inputs,
                                                 uint32_t cap);
     tl::expected<bool, Traced> callMethodBool(uint8_t r);
     tl::expected<std::string, Traced> callMethodStr(uint8_t r);

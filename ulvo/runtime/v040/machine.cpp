@@ -33,8 +33,8 @@ struct LoopPolicy {
 };
 
 bool method_mutable(const TypeMethod& m) {
-    if (const auto* b = std::get_if<const values::Method*>(&m)) {
-        return (*b)->Mutable;
+    if (const auto* b = std::get_if<const BuiltinMethod*>(&m)) {
+        return (*b)->method->Mutable;
     }
     return std::get<std::shared_ptr<const BoundMethod>>(m)->def.Mutable;
 }
@@ -72,7 +72,7 @@ Continuation CallScope::lacks(const char* what, uint8_t r) {
 }
 
 tl::expected<values::RegisterSet, Traced> CallScope::callMethod(uint8_t r, uint8_t code,
-                                                                values::RegisterSet inputs) {
+                                                                const values::RegisterSet& inputs) {
     const Value& v = memory.Get(r);
     const datatypes::DatatypePtr& type = values::Type(v);
     TypeMethod m = machine->lookupTypeMethod(*type, code);
@@ -81,23 +81,33 @@ tl::expected<values::RegisterSet, Traced> CallScope::callMethod(uint8_t r, uint8
             trace(exception::NewExceptionf(Builtin::NotImplemented, "%v does not implement %v",
                                            type->String(), method_code_string(code))));
     }
-    const CallFields& f = std::holds_alternative<const values::Method*>(m)
-                              ? CallFields{std::get<const values::Method*>(m)->Inputs,
-                                           std::get<const values::Method*>(m)->Outputs}
-                              : std::get<std::shared_ptr<const BoundMethod>>(m)->def.Fields;
-    const auto* defined = std::get_if<std::shared_ptr<const BoundMethod>>(&m);
+    // The fields, and their quick checks.
+    struct Checks {
+        const datatypes::TypeFields& inputs;
+        const datatypes::TypeFields& outputs;
+        const FieldForms& quick_inputs;
+        const FieldForms& quick_outputs;
+    };
+    const Checks f = [&]() -> Checks {
+        if (const auto* b = std::get_if<const BuiltinMethod*>(&m)) {
+            const BuiltinMethod& bm = **b;
+            return {*bm.method->Inputs, *bm.method->Outputs, bm.inputs, bm.outputs};
+        }
+        const BoundMethod& dm = *std::get<std::shared_ptr<const BoundMethod>>(m);
+        return {*dm.def.Fields.Inputs, *dm.def.Fields.Outputs, dm.inputs, dm.outputs};
+    }();
     values::Self self{method_mutable(m), v};
-    if (defined == nullptr || !(*defined)->inputs.pass(inputs)) {
-        if (auto ok = inputs.Validate(*f.Inputs, false); !ok) {
+    if (!f.quick_inputs.pass(inputs)) {
+        if (auto ok = inputs.Validate(f.inputs); !ok) {
             return tl::unexpected(trace(exception::InvalidInputs(ok.error())));
         }
     }
-    auto out = machine->run(m, self, std::move(inputs));
+    auto out = machine->run(m, self, inputs);
     if (!out) {
         return out;
     }
-    if (defined == nullptr || !(*defined)->outputs.pass(*out)) {
-        if (auto ok = out->Validate(*f.Outputs, true); !ok) {
+    if (!f.quick_outputs.pass(*out)) {
+        if (auto ok = out->Validate(f.outputs, true); !ok) {
             return tl::unexpected(trace(exception::InvalidOutputs(ok.error())));
         }
     }
@@ -106,8 +116,9 @@ tl::expected<values::RegisterSet, Traced> CallScope::callMethod(uint8_t r, uint8
 }
 
 tl::expected<Value, Traced> CallScope::callMethodFirst(uint8_t r, uint8_t code,
-                                                       values::RegisterSet inputs, uint32_t cap) {
-    auto out = callMethod(r, code, std::move(inputs));
+                                                       const values::RegisterSet& inputs,
+                                                       uint32_t cap) {
+    auto out = callMethod(r, code, inputs);
     if (!out) {
         return tl::unexpected(std::move(out.error()));
     }
@@ -370,7 +381,7 @@ Result<datatypes::DatatypePtr> Machine::lookupTypedef(uint64_t ptr) {
 TypeMethod Machine::lookupTypeMethod(const datatypes::Datatype& type, uint8_t code) {
     if (type.kind() == datatypes::Kind::Primitive) {
         const auto& p = static_cast<const datatypes::PrimitiveType&>(type);
-        if (const values::Method* m = runtime_->stdlib.method(p.primitive(), code)) {
+        if (const BuiltinMethod* m = runtime_->stdlib.builtin(p.primitive(), code)) {
             return m;
         }
         return {};
@@ -500,11 +511,12 @@ tl::expected<values::RegisterSet, Traced> Machine::run(const BoundCallable& c,
 }
 
 // A native routine in its own frame, charged before it runs; its exception is traced with
-// that frame.
+// that frame. The runtime's native routines and their texts live as long as the machine.
 template <class Run>
-tl::expected<values::RegisterSet, Traced> Machine::run_native(CallFrame frame, uint64_t cost,
-                                                              Run run) {
-    if (!stack_.push(std::move(frame))) {
+tl::expected<values::RegisterSet, Traced>
+Machine::run_native(std::string_view scope, std::string_view label, uint64_t point,
+                    const void* source, uint64_t cost, Run run) {
+    if (!stack_.push(scope, label, point, source)) {
         return tl::unexpected(trace(*ExceptMaxCallDepth));
     }
     struct Pop {
@@ -522,18 +534,19 @@ tl::expected<values::RegisterSet, Traced> Machine::run_native(CallFrame frame, u
 }
 
 tl::expected<values::RegisterSet, Traced> Machine::run(const TypeMethod& m, values::Self& self,
-                                                       values::RegisterSet inputs) {
-    if (const auto* b = std::get_if<const values::Method*>(&m)) {
-        const values::Method& bm = **b;
-        return run_native(CallFrame{bm.Type->String(), bm.Name, bm.Code, {}}, bm.Cost,
-                          [&] { return bm.Run(self, inputs); });
+                                                       const values::RegisterSet& inputs) {
+    if (const auto* b = std::get_if<const BuiltinMethod*>(&m)) {
+        const values::Method& bm = *(*b)->method;
+        // The bodies only read their inputs.
+        return run_native((*b)->scope, bm.Name, bm.Code, *b, bm.Cost,
+                          [&] { return bm.Run(self, const_cast<values::RegisterSet&>(inputs)); });
     }
     const BoundMethod& dm = *std::get<std::shared_ptr<const BoundMethod>>(m);
     if (!stack_.push(CallFrame{dm.def.Datatype->String(), dm.def.Name, dm.def.Point, {}})) {
         return tl::unexpected(trace(*ExceptMaxCallDepth));
     }
     CallScope& s = scope_at(stack_.size());
-    s.held_inputs = std::move(inputs);
+    s.held_inputs = inputs;
     s.inputs = &s.held_inputs;
     s.access.reset();
     s.selfio = std::move(self);
@@ -554,8 +567,8 @@ tl::expected<values::RegisterSet, Traced> Machine::call(const BuiltinCallable& c
     if (auto v = inputs.Validate(*c.Fields.Inputs, false); !v) {
         return tl::unexpected(trace(*exception::InvalidInputs(v.error())));
     }
-    auto out = run_native(CallFrame{"builtin", c.Name, c.Point, {}}, c.Cost,
-                          [&] { return c.runner(*this, inputs); });
+    auto out =
+        run_native("builtin", c.Name, c.Point, &c, c.Cost, [&] { return c.runner(*this, inputs); });
     if (!out) {
         return out;
     }

@@ -21,6 +21,7 @@
 #include "ulvo/runtime/common/field_forms.h"
 #include "ulvo/runtime/common/last_found.h"
 #include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/common/record_pool.h"
 #include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/common/scopes_by_depth.h"
 #include "ulvo/runtime/v040/action.h"
@@ -61,10 +62,10 @@ struct CallScope {
     // The method of that code of register r's type, with its inputs and outputs checked; on
     // success the receiver as the method left it is written back into r.
     tl::expected<values::RegisterSet, Traced> callMethod(uint8_t r, uint8_t code,
-                                                         values::RegisterSet inputs);
+                                                         const values::RegisterSet& inputs);
     // Output slot 0 of the method, which must have `cap` (any value for 0).
-    tl::expected<values::Value, Traced> callMethodFirst(uint8_t r, uint8_t code,
-                                                        values::RegisterSet inputs, uint32_t cap);
+    tl::expected<values::Value, Traced>
+    callMethodFirst(uint8_t r, uint8_t code, const values::RegisterSet& inputs, uint32_t cap);
     // The special methods whose first output is the result.
     tl::expected<bool, Traced> callMethodBool(uint8_t r);
     tl::expected<std::string, Traced> callMethodStr(uint8_t r);
@@ -108,8 +109,6 @@ Result<events::Message> NewEventMessage(const events::EventTypePtr& type,
 
 using runtime::Cryptography;
 
-using FieldForms = runtime::FieldForms<values::Form, values::Form::MemoryIdentifier>;
-
 // A decoded routine with the handler of each instruction chosen once, and the quick checks of
 // its inputs and outputs.
 struct BoundCallable {
@@ -132,7 +131,7 @@ using Element =
 
 // What a type's method code names: nothing, a built-in method or a defined one.
 using TypeMethod =
-    std::variant<std::monostate, const values::Method*, std::shared_ptr<const BoundMethod>>;
+    std::variant<std::monostate, const BuiltinMethod*, std::shared_ptr<const BoundMethod>>;
 
 struct CallResult {
     std::optional<zorn::Document> out; // absent on failure
@@ -178,7 +177,7 @@ public:
                                                    values::RegisterSet inputs);
     // A method on the receiver, inputs and outputs unchecked.
     tl::expected<values::RegisterSet, Traced> run(const TypeMethod& m, values::Self& self,
-                                                  values::RegisterSet inputs);
+                                                  const values::RegisterSet& inputs);
 
     // Element lookups: decoded on first use, then served from the cache. A cached element of
     // another kind gives null without an error.
@@ -210,6 +209,10 @@ public:
     CallStack& stack() { return stack_; }
     // The set's register storage back to the pool; the set is empty after.
     void recycle(values::RegisterSet& set) { set.GiveTo(registers_); }
+    // An empty call-arguments value over a record the machine keeps for reuse.
+    values::Value new_callargs() {
+        return values::Value::Ref(values::Form::Callargs, callargs_.take());
+    }
     metering::Meter* meter() const { return meter_; }
     // Charges the running call's fuel and the meter, all or nothing; false when either
     // refuses. The meter is charged from the running call's thread only.
@@ -246,8 +249,11 @@ private:
                                                           const values::RegisterSet& inputs);
     // The code in the scope; its memory registers are emptied after.
     tl::expected<void, Traced> run_scope(CallScope& s, const Code& code);
+    // A native routine whose frame of these texts, kept by `source`, is pushed.
     template <class Run>
-    tl::expected<values::RegisterSet, Traced> run_native(CallFrame frame, uint64_t cost, Run run);
+    tl::expected<values::RegisterSet, Traced>
+    run_native(std::string_view scope, std::string_view label, uint64_t point, const void* source,
+               uint64_t cost, Run run);
     std::shared_ptr<const StateDef> lookup_state(std::optional<uint64_t> ptr);
     Result<Element> decode(const ArtifactElement& e, int64_t kind) const;
 
@@ -258,6 +264,8 @@ private:
     quick::Costs quick_;
     metering::Budget budget_;
     runtime::RegisterPool<values::Value> registers_;
+    // Before every member that holds values, so that it outlives the records they hold.
+    runtime::RecordPool<values::CallargsRecord> callargs_;
     const Action* action_ = nullptr;
     CallStack stack_;
     std::unordered_map<uint64_t, Element> elements_;

@@ -64,9 +64,19 @@ StandardLibrary NewStandardLibrary() {
                 {"ok", datatypes::primitive(Primitive::Bool)}),
          "SignatureVerify", 50, 3, signature_verify},
     };
+    auto primitive = [](const datatypes::Datatype& t) { return datatypes::primitive_of(t); };
     for (Primitive p : {Primitive::Bool, Primitive::Bytes, Primitive::String, Primitive::Identifier,
                         Primitive::U64, Primitive::I64, Primitive::U256}) {
-        lib.methods[static_cast<std::size_t>(p)] = values::BuiltinMethods(p);
+        const auto i = static_cast<std::size_t>(p);
+        lib.methods[i] = values::BuiltinMethods(p);
+        for (const auto& m : lib.methods[i]) {
+            if (m) {
+                lib.bound.push_back({m.get(), m->Type->String(),
+                                     FieldForms(m->Inputs.get(), primitive),
+                                     FieldForms(m->Outputs.get(), primitive)});
+                lib.bound_at[i][m->Code] = static_cast<uint16_t>(lib.bound.size());
+            }
+        }
     }
     lib.quick = quick::Costs::read<Primitive>(
         [&lib](Primitive p, uint8_t code) { return lib.method(p, code); });

@@ -15,7 +15,7 @@ struct CallReads {
     static constexpr values::Form callargs = values::Form::Callargs;
     static constexpr uint32_t output_cap = values::Memorable;
     static constexpr const char* output_word = "memorable";
-    static Value make() { return values::NewCallargs(); }
+    static Value make(CallScope& s) { return s.rt->NewCallargs(); }
     static void recycle(CallScope& s, Set& set) { s.rt->Recycle(set); }
 };
 using Calls = handlers::CallOps<CallReads>;

@@ -56,8 +56,7 @@ Continuation opCALLM(CallScope& s, std::span<const uint8_t> a) {
     if (!args) {
         return s.raise(0, std::move(args.error()));
     }
-    RegisterSet in = **args;
-    return Calls::results(s, a[0], s.callMethod(a[1], a[2], std::move(in)));
+    return Calls::results(s, a[0], s.callMethod(a[1], a[2], **args));
 }
 
 } // namespace

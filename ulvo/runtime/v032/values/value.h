@@ -262,6 +262,9 @@ Result<RegisterSet> NewRegisterSet(const TypeFields* fields, const zorn::Documen
 // Call arguments by position; an empty position reads as null.
 struct CallargsRecord final : Object {
     RegisterSet args;
+
+    // Emptied for reuse, its registers' storage kept.
+    void recycle() { args.Clear(); }
 };
 
 // The receiver of a method call.

@@ -29,7 +29,7 @@ struct CallReads {
     static constexpr Form callargs = Form::Callargs;
     static constexpr uint32_t output_cap = values::Encodable;
     static constexpr const char* output_word = "encodable";
-    static Value make() { return values::NewCallargs(); }
+    static Value make(CallScope& s) { return s.machine->new_callargs(); }
     static void recycle(CallScope& s, Set& set) { s.machine->recycle(set); }
 };
 using Calls = handlers::CallOps<CallReads>;

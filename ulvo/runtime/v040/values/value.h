@@ -287,6 +287,9 @@ public:
 // Call arguments by slot, handed to the callee as its inputs; an empty slot reads as null.
 struct CallargsRecord final : Object {
     RegisterSet args;
+
+    // Emptied for reuse, its registers' storage kept.
+    void recycle() { args.Clear(); }
 };
 
 // A routine's inputs from call data: one entry per field, none more.
