@@ -142,17 +142,6 @@ template <class R, Codes C> struct Pairs {
         fused_pairs::Seconds<C.JUMP, C.constant, C.INCR, C.DECR, C.ADD, C.SUB, C.COPY, C.LDPTR1>;
 };
 
-// Rows run one after the other as one: each first but the first is a second.
-template <class... Rows> struct Chain;
-template <class Row> struct Chain<Row> { using type = Row; };
-template <class F, class... A, uint8_t Op, std::size_t N, class... B, class... Rest>
-struct Chain<fused_pairs::RunOf<F, A...>, fused_pairs::RunOf<fused_pairs::First<Op, N>, B...>,
-             Rest...> {
-    using type =
-        typename Chain<fused_pairs::RunOf<F, A..., fused_pairs::Then<Op, N>, B...>, Rest...>::type;
-};
-template <class... Rows> using Chained = typename Chain<Rows...>::type;
-
 // The opcodes of the covered runs; the comparisons' method codes are those of every generation.
 struct CoveredCodes {
     uint8_t JUMPI, LT, GT, EQ, NOT, APPEND;
@@ -304,24 +293,14 @@ template <class P, CoveredCodes T> struct Covered {
                              Tested<Cmp, Not>, Tested<Cmp>, RunOf<F<Cmp, 3>, Jumpi>>;
     // A count, a pair of counts or a DEST with one, then a JUMP back.
     using Jump = Then<C.JUMP, 1>;
-    template <uint8_t Count> using Back = fused_pairs::BackOf<C.DEST, Count, C.LDPTR1, C.JUMP>;
     template <uint8_t Count>
     using Counts = fused_pairs::CountsOf<Count, C.INCR, C.DECR, C.DEST, C.LDPTR1, C.JUMP>;
     // An element appended, its index and the count left counted, and the JUMP back.
     using Append = RunOf<F<T.APPEND, 2>, Then<C.INCR, 1>, Then<C.DECR, 1>, Load, Jump>;
     // A constant loaded, summed and copied.
-    template <uint8_t Sum> using Summed = fused_pairs::SummedOf<Sum, C.LDPTR1, C.constant, C.COPY>;
     template <uint8_t Sum> using Sums = fused_pairs::SumsOf<Sum, C.LDPTR1, C.constant, C.COPY>;
-    // A range's list: the count left tested, the element appended, counted up and the count
-    // left down.
-    using RangeList = Chained<Test<T.EQ>, Append>;
-    // A loop's whole turn over a list: its test, a sum for a body and the count.
-    template <uint8_t Body, uint8_t Count>
-    using Walks =
-        RunRows<Chained<Test<T.LT, Not>, Summed<Body>, Back<Count>>,
-                Chained<Test<T.LT, Not>, Summed<Body>>, Chained<Summed<Body>, Back<Count>>>;
     using Rows = typename fused_pairs::Joined<
-        RunRows<RangeList>, Compares<T.LT>, Compares<T.GT>, Compares<T.EQ>,
+        Compares<T.LT>, Compares<T.GT>, Compares<T.EQ>, RunRows<Append>,
         RunRows<RunOf<F<T.NOT, 2>, Load, Jumpi>, RunOf<F<C.LDPTR1, 2>, Jumpi>>>::type;
 
     // A row with no step that charges a method needs no check.

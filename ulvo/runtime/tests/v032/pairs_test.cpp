@@ -168,10 +168,11 @@ TEST(V032Pairs, RunsAsTheirStepsUnderEveryFuelLimit) {
     held_pairs::expect_pairs_as_steps(run_cases(), run);
 }
 
-// A turn of the walk runs as one step; entered past its start, its test, sum and count do.
+// A turn of the walk runs as its test, its sum and its count; entered past their starts, as the
+// rest of each.
 TEST(V032Pairs, TheWalkOfAListRunsInRuns) {
     const ulvo::runtime::Instructions walk = held_pairs::walk(kCodes);
-    EXPECT_EQ(v032::FusedRun(walk).length, walk.size());
+    EXPECT_EQ(v032::FusedRun(walk).length, 5u);
     const v032::InstructionSet set = v032::NewInstructionSet();
     const v032::Code bound(set, v032::opcode::runnable_opcodes(), walk, v032::BaseCost,
                            v032::FusedRun);

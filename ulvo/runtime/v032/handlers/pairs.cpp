@@ -59,12 +59,11 @@ using Covered = held_steps::Covered<Pairs, held_steps::CoveredCodes{.JUMPI = cod
                                                                     .APPEND = code::APPEND}>;
 
 // The longer of two rows with the same start comes first.
-using RunList = typename fused_pairs::Joined<
-    Covered::Walks<code::ADD, code::INCR>, Covered::Walks<code::SUB, code::INCR>,
-    fused_pairs::RunRows<Covered::RangeList>, Covered::Tests<code::LT>, Covered::Tests<code::GT>,
-    Covered::Tests<code::EQ>, Covered::Counts<code::INCR>, Covered::Counts<code::DECR>,
-    fused_pairs::RunRows<Covered::Append>, Covered::Sums<code::ADD>,
-    Covered::Sums<code::SUB>>::type;
+using RunList =
+    typename fused_pairs::Joined<Covered::Tests<code::LT>, Covered::Tests<code::GT>,
+                                 Covered::Tests<code::EQ>, Covered::Counts<code::INCR>,
+                                 Covered::Counts<code::DECR>, fused_pairs::RunRows<Covered::Append>,
+                                 Covered::Sums<code::ADD>, Covered::Sums<code::SUB>>::type;
 
 } // namespace
 
