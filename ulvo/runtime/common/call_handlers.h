@@ -18,6 +18,7 @@
 
 #include "ulvo/runtime/common/form_value.h"
 #include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/common/op_info.h"
 
 namespace ulvo::runtime::handlers {
 
@@ -34,7 +35,7 @@ template <class R> struct CallOps {
 
     static Continuation obtain(Scope& s, Args a) {
         put_value(s.memory, a[0], s.inputs->Get(a[1]));
-        return Continuation::ok(5);
+        return Continuation::done();
     }
 
     static Continuation yield(Scope& s, Args a) {
@@ -43,7 +44,7 @@ template <class R> struct CallOps {
             return s.lacks(R::output_word, a[0]);
         }
         put_value(s.outputs, a[1], v);
-        return Continuation::ok(5);
+        return Continuation::done();
     }
 
     static Continuation cargs(Scope& s, Args a) {
@@ -51,16 +52,17 @@ template <class R> struct CallOps {
         const Value& old = s.memory.Get(a[0]);
         if (old.form() == R::callargs && old.object().use_count() == 1) {
             old.template ref<typename R::Record>().args.Clear();
-            return Continuation::ok(5);
+            return Continuation::done();
         }
         s.memory.Set(a[0], R::make(s));
-        return Continuation::ok(5);
+        return Continuation::done();
     }
 
-    // A call's results into dst as call arguments; whatever the call raised costs the full 30.
+    // A call's results into dst as call arguments; whatever the call raised costs the call's
+    // own.
     static Continuation results(Scope& s, uint8_t dst, tl::expected<Set, Traced>&& out) {
         if (!out) {
-            return Continuation::raise(s.raised, 30, std::move(out.error()));
+            return raised_done(s.raised, std::move(out.error()));
         }
         // A record that only dst holds takes the results in place.
         const Value& old = s.memory.Get(dst);
@@ -68,12 +70,12 @@ template <class R> struct CallOps {
             Set& args = old.template ref<typename R::Record>().args;
             R::recycle(s, args);
             args = std::move(*out);
-            return Continuation::ok(30);
+            return Continuation::done();
         }
         Value result = R::make(s);
         result.template ref<typename R::Record>().args = std::move(*out);
         s.memory.Set(dst, std::move(result));
-        return Continuation::ok(30);
+        return Continuation::done();
     }
 };
 

@@ -4,7 +4,8 @@
 // and whose instructions cost alike (0.4.0 and 0.3.2), run as one step (fused_pairs): a pointer
 // loaded for the JUMP or constant that reads it, a sum, count or DEST before a sum, a count, a
 // COPY or a pointer load. Each step's quick path does its instruction's whole work or gives none
-// having done nothing; none of them charges anything or fails. NOT, JUMPI and the comparisons
+// having done nothing; none of them charges anything or fails, and each costs its opcode's own,
+// from its row. NOT, JUMPI and the comparisons
 // charge a method before their own cost, and pay no more as pairs than apart: they run as their
 // own, or in the covered runs below, which check their charges first.
 //
@@ -38,7 +39,7 @@ template <class R> struct Steps {
     using Value = typename R::Value;
     using Form = decltype(Value().form());
 
-    [[gnu::always_inline]] static Quick dest(Scope&, Args) { return Continuation::ok(1); }
+    [[gnu::always_inline]] static Quick dest(Scope&, Args) { return Continuation::done(); }
 
     // The usual load of a one-byte pointer.
     [[gnu::always_inline]] static Quick ldptr1(Scope& s, Args a) {
@@ -46,12 +47,12 @@ template <class R> struct Steps {
             return std::nullopt;
         }
         put_word<Value>(s.memory, a[0], Form::Pointer, a[1]);
-        return Continuation::ok(10);
+        return Continuation::done();
     }
 
     [[gnu::always_inline]] static Quick jump(Scope& s, Args a) {
         if (const Value& t = R::reg(s, a[0]); t.form() == Form::Pointer) [[likely]] {
-            return Continuation::jump(10, t.as_u64());
+            return Continuation::jump_done(t.as_u64());
         }
         return std::nullopt;
     }
@@ -61,7 +62,7 @@ template <class R> struct Steps {
         if (const Value& p = R::reg(s, a[1]); p.form() == Form::Pointer) [[likely]] {
             if (const Value* v = R::constant(s, p.as_u64())) [[likely]] {
                 put_in_place(s.memory, a[0], *v);
-                return Continuation::ok(20);
+                return Continuation::done();
             }
         }
         return std::nullopt;
@@ -72,7 +73,7 @@ template <class R> struct Steps {
         const Value& v = R::reg(s, a[1]);
         if (v.has(R::memorable) && quick::kind_of(v.form()) != quick::Kind::None) [[likely]] {
             put_in_place(s.memory, a[0], v);
-            return Continuation::ok(5);
+            return Continuation::done();
         }
         return std::nullopt;
     }
@@ -81,7 +82,7 @@ template <class R> struct Steps {
     template <held::Arith Op> [[gnu::always_inline]] static Quick step(Scope& s, Args a) {
         const Value& x = R::reg(s, a[0]);
         if (held::u64_into<Op>(s.memory, a[0], x, x)) [[likely]] {
-            return Continuation::ok(10);
+            return Continuation::done();
         }
         return std::nullopt;
     }
@@ -89,7 +90,7 @@ template <class R> struct Steps {
     // ADD and SUB of two memory u64s.
     template <held::Arith Op> [[gnu::always_inline]] static Quick arith(Scope& s, Args a) {
         if (held::u64_into<Op>(s.memory, a[0], R::reg(s, a[1]), R::reg(s, a[2]))) [[likely]] {
-            return Continuation::ok(20);
+            return Continuation::done();
         }
         return std::nullopt;
     }
@@ -110,7 +111,7 @@ template <class R, Codes C> struct Pairs {
 
     static constexpr std::array<uint64_t, 256> kBase = [] {
         std::array<uint64_t, 256> t{};
-        for (const OpInfo& o : R::op_rows) {
+        for (const auto& o : R::op_rows) {
             t[o.code] = o.cost;
         }
         return t;
@@ -175,8 +176,8 @@ template <class P, CoveredCodes T> struct Covered {
         return op == T.LT ? method_code::kLt : op == T.GT ? method_code::kGt : method_code::kEq;
     }
 
-    // Quick paths that charge nothing: what they give includes their method's cost, which the
-    // run's check covers.
+    // Quick paths that charge nothing: what they give includes their method's cost beside their
+    // opcode's own, which the run's check covers.
     template <uint8_t Op> [[gnu::always_inline]] static Quick compare(Scope& s, Args a) {
         constexpr uint8_t code = method_of(Op);
         const Value& x = R::reg(s, a[1]);
@@ -189,7 +190,7 @@ template <class P, CoveredCodes T> struct Covered {
                        : code == method_code::kGt ? x.as_u64() > y.as_u64()
                                                   : x.as_u64() == y.as_u64();
         put_word<Value>(s.memory, a[0], Form::MemoryBool, uint64_t{r});
-        return Continuation::ok(m.cost + 10);
+        return Continuation::done(m.cost);
     }
     [[gnu::always_inline]] static const quick::Costs::Entry* truth(Scope& s, const Value& v) {
         const quick::Costs::Entry& m = R::costs(s).at(quick::Kind::Bool, method_code::kBool);
@@ -202,7 +203,7 @@ template <class P, CoveredCodes T> struct Covered {
             return std::nullopt;
         }
         put_word<Value>(s.memory, a[0], Form::MemoryBool, uint64_t{!v.as_bool()});
-        return Continuation::ok(m->cost + 10);
+        return Continuation::done(m->cost);
     }
     // A taken jump to a register that holds no pointer raises: the JUMPI runs alone then.
     [[gnu::always_inline]] static Quick jumpi(Scope& s, Args a) {
@@ -211,6 +212,7 @@ template <class P, CoveredCodes T> struct Covered {
         if (m == nullptr) {
             return std::nullopt;
         }
+        // Not taken, it costs its method alone.
         if (!v.as_bool()) {
             return Continuation::ok(m->cost);
         }
@@ -218,13 +220,15 @@ template <class P, CoveredCodes T> struct Covered {
         if (t.form() != Form::Pointer) {
             return std::nullopt;
         }
-        return Continuation::jump(m->cost + 10, t.as_u64());
+        Continuation c = Continuation::jump_done(t.as_u64());
+        c.consumed = m->cost;
+        return c;
     }
     // An element appended where the call memory takes its entry; else nothing is changed, and
     // the APPEND runs alone to refuse it.
     [[gnu::always_inline]] static Quick append(Scope& s, Args a) {
         if (quick_list::append(R::reg(s, a[0]), R::reg(s, a[1]), R::entries)) {
-            return Continuation::ok(20);
+            return Continuation::done();
         }
         return std::nullopt;
     }
@@ -266,7 +270,7 @@ template <class P, CoveredCodes T> struct Covered {
         std::size_t at = First::n;
         Continuation last = *c;
         // The loop adds the first's base to what the seconds cost.
-        uint64_t seconds = c->cost() - base(First::op);
+        uint64_t seconds = c->cost(base(First::op)) - base(First::op);
         unsigned extra = 0;
         (fused_pairs::then<Covered, Seconds>(s, a, 0, at, last, seconds, extra) && ...);
         return extra == 0 ? *c : Continuation::run(seconds, last, extra);

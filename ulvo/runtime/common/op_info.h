@@ -1,31 +1,73 @@
 #pragma once
 
 // The opcode rows of the generations that price a success by a fixed cost per opcode: the
-// opcode, its mnemonic, its operand pattern and byte count, and what a success costs.
+// opcode, its mnemonic, its operand pattern and byte count, what a success costs, and the
+// handler that runs it.
 
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "ulvo/runtime/common/instruction.h"
+#include "ulvo/runtime/common/loop.h"
 
 namespace ulvo::runtime {
 
 // One defined operation. `asm_` names the operands ("$" a register, "&" an immediate byte,
 // one more letter for the remaining bytes); `args` is their byte count.
-struct OpInfo {
+template <class Handler> struct OpInfo {
     uint8_t code;
     std::string_view str;
     std::string_view asm_;
     uint8_t args;
     uint64_t cost;
+    Handler run;
 };
 
+// The opcode of a mnemonic, and an opcode's cost, in a generation's rows.
+template <class Row, std::size_t N>
+constexpr uint8_t code_of(const Row (&rows)[N], std::string_view name) {
+    for (const Row& r : rows) {
+        if (r.str == name) {
+            return r.code;
+        }
+    }
+    throw "no such opcode";
+}
+template <class Row, std::size_t N> constexpr uint64_t cost_of(const Row (&rows)[N], uint8_t code) {
+    for (const Row& r : rows) {
+        if (r.code == code) {
+            return r.cost;
+        }
+    }
+    throw "no such opcode";
+}
+
+// A pointer load's cost by its operand bytes (its register and the pointer's), which the rows of
+// the loads carry for their own count.
+constexpr uint64_t pointer_load_cost(std::size_t operands) {
+    return 2 * operands + 6;
+}
+
+// An exception raised at the opcode's own cost, which the loop adds from the row.
+inline Continuation raised_done(Raised& slot, Traced t) {
+    slot.exception = std::move(t);
+    return {0, 0, Continuation::Mode::Exception, true};
+}
+
 // The mnemonics and operand counts of the rows, indexed by opcode.
-inline OpcodeTable opcode_table(std::span<const OpInfo> rows) {
+template <class Handler> OpcodeTable opcode_table(std::span<const OpInfo<Handler>> rows) {
     OpcodeTable t;
-    for (const OpInfo& r : rows) {
+    for (const OpInfo<Handler>& r : rows) {
         t.define(r.code, r.str, r.args);
+    }
+    return t;
+}
+// Each row's handler in its opcode's slot; the other slots stay empty.
+template <class Set, class Handler> Set handler_table(std::span<const OpInfo<Handler>> rows) {
+    Set t{};
+    for (const OpInfo<Handler>& r : rows) {
+        t[r.code] = r.run;
     }
     return t;
 }

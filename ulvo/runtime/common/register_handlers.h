@@ -25,7 +25,7 @@ template <class R> struct RegisterOps {
 
     static Continuation is_null(Scope& s, Args a) {
         s.memory.Set(a[0], Value::Bool(IsNull(s.memory.Find(a[1]))));
-        return Continuation::ok(5);
+        return Continuation::done();
     }
 
     // A value without a zero value is refused and the register kept.
@@ -35,18 +35,18 @@ template <class R> struct RegisterOps {
             return s.raise(0, R::value_error(z.error().message()));
         }
         s.memory.Set(a[0], std::move(*z));
-        return Continuation::ok(5);
+        return Continuation::done();
     }
 
     static Continuation clear(Scope& s, Args a) {
         s.memory.Unset(a[0]);
-        return Continuation::ok(5);
+        return Continuation::done();
     }
 
     static Continuation same(Scope& s, Args a) {
         const bool same = Type(R::reg(s, a[1]))->Equals(*Type(R::reg(s, a[2])));
         s.memory.Set(a[0], Value::Bool(same));
-        return Continuation::ok(5);
+        return Continuation::done();
     }
 
     // A memorable bool or number held in place is its own copy; any other value takes the
@@ -55,7 +55,7 @@ template <class R> struct RegisterOps {
         const Value& v = R::reg(s, a[1]);
         if (v.has(R::memorable) && quick::kind_of(v.form()) != quick::Kind::None) [[likely]] {
             put_in_place(s.memory, a[0], v);
-            return Continuation::ok(5);
+            return Continuation::done();
         }
         return copy_rest(s, a);
     }
@@ -66,10 +66,10 @@ template <class R> struct RegisterOps {
         }
         if (quick::kind_of(v.form()) != quick::Kind::None) {
             put_in_place(s.memory, a[0], v);
-            return Continuation::ok(5);
+            return Continuation::done();
         }
         s.memory.Set(a[0], Copy(v));
-        return Continuation::ok(5);
+        return Continuation::done();
     }
 
     static Continuation swap(Scope& s, Args a) {
@@ -77,12 +77,12 @@ template <class R> struct RegisterOps {
         Value second = R::reg(s, a[1]);
         s.memory.Set(a[0], std::move(second));
         s.memory.Set(a[1], std::move(first));
-        return Continuation::ok(5);
+        return Continuation::done();
     }
 
     static Continuation type(Scope& s, Args a) {
         s.memory.Set(a[0], R::type_name(R::reg(s, a[1])));
-        return Continuation::ok(20);
+        return Continuation::done();
     }
 };
 

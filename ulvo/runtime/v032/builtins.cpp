@@ -89,17 +89,7 @@ BuiltinLibrary NewBuiltinSet() {
 }
 
 InstructionSet NewInstructionSet() {
-    InstructionSet t{};
-    AddControlHandlers(t);
-    AddCallHandlers(t);
-    AddRegisterHandlers(t);
-    AddOperatorHandlers(t);
-    AddCollectionHandlers(t);
-    AddKeyHandlers(t);
-    AddArithmeticHandlers(t);
-    AddContextHandlers(t);
-    AddStateHandlers(t);
-    return t;
+    return handler_table<InstructionSet>(std::span<const opcode::OpInfo>(opcode::op_table));
 }
 
 } // namespace ulvo::runtime::v032

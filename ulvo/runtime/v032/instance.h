@@ -22,6 +22,7 @@
 #include "ulvo/runtime/common/field_forms.h"
 #include "ulvo/runtime/common/last_found.h"
 #include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/common/op_info.h"
 #include "ulvo/runtime/common/quick_special.h"
 #include "ulvo/runtime/common/record_pool.h"
 #include "ulvo/runtime/common/register_pool.h"
@@ -51,7 +52,7 @@ using InstructionFunc = runtime::InstructionFunc<CallScope>;
 using InstructionSet = runtime::InstructionSet<CallScope>;
 using Code = runtime::BoundCode<CallScope>;
 
-// Every family's handlers in their opcode slots; 165 slots stay empty.
+// Every opcode's handler in its slot, from the opcode table; 165 slots stay empty.
 InstructionSet NewInstructionSet();
 // An opcode's cost in the table, bound with each instruction: what a pair's first costs.
 uint64_t BaseCost(uint8_t op);
@@ -60,15 +61,6 @@ InstructionFunc FusedPair(const Instruction& first, const Instruction& second);
 // The handler of a frequent run of instructions that starts at the first of `from`, else of its
 // pair, run as one step; null for none.
 Code::Run FusedRun(std::span<const Instruction> from);
-void AddControlHandlers(InstructionSet& t);
-void AddCallHandlers(InstructionSet& t);
-void AddRegisterHandlers(InstructionSet& t);
-void AddCollectionHandlers(InstructionSet& t);
-void AddOperatorHandlers(InstructionSet& t);
-void AddKeyHandlers(InstructionSet& t);
-void AddArithmeticHandlers(InstructionSet& t);
-void AddContextHandlers(InstructionSet& t);
-void AddStateHandlers(InstructionSet& t);
 
 using BuiltinRunner = tl::expected<RegisterSet, Untraced> (*)(Instance&, RegisterSet&);
 
@@ -289,6 +281,8 @@ struct CallScope {
 
     const Value& reg(uint8_t r) const { return memory.Get(r); }
     Traced trace(const Untraced& e) const { return rt->trace(e); }
+    // An exception at the opcode's own cost, from its row.
+    Continuation raise_done(const Untraced& e) { return raised_done(raised, trace(e)); }
     Continuation raise(uint64_t cost, const Untraced& e) {
         return Continuation::raise(raised, cost, trace(e));
     }

@@ -243,14 +243,7 @@ tl::expected<storage::Accessor*, Exception> CallScope::getActorAccessor(bool dyn
 }
 
 HandlerTable NewInstructionSet() {
-    HandlerTable t{};
-    AddControlHandlers(t);
-    AddArithmeticHandlers(t);
-    AddMethodHandlers(t);
-    AddCollectionHandlers(t);
-    AddConstructionHandlers(t);
-    AddEnvironmentHandlers(t);
-    return t;
+    return handler_table<HandlerTable>(std::span<const opcode::OpInfo>(opcode::op_table));
 }
 
 std::shared_ptr<Runtime> NewRuntime() {

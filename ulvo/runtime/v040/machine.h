@@ -21,6 +21,7 @@
 #include "ulvo/runtime/common/field_forms.h"
 #include "ulvo/runtime/common/last_found.h"
 #include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/common/op_info.h"
 #include "ulvo/runtime/common/record_pool.h"
 #include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/common/scopes_by_depth.h"
@@ -55,6 +56,8 @@ struct CallScope {
     Continuation raise(uint64_t cost, const Exception& e) {
         return Continuation::raise(raised, cost, trace(e));
     }
+    // The same at the opcode's own cost, from its row.
+    Continuation raise_done(const Exception& e) { return raised_done(raised, trace(e)); }
     // TypeError "not a <what>: $r" and NotImplemented "does not implement <what>: $r".
     Continuation not_a(const char* what, uint8_t r);
     Continuation lacks(const char* what, uint8_t r);
@@ -85,7 +88,7 @@ using Handler = InstructionFunc<CallScope>;
 using HandlerTable = InstructionSet<CallScope>;
 using Code = BoundCode<CallScope>;
 
-// Every family's handlers in their opcode slots.
+// Every opcode's handler in its slot, from the opcode table.
 HandlerTable NewInstructionSet();
 // An opcode's cost in the table, bound with each instruction: what a pair's first costs.
 uint64_t BaseCost(uint8_t op);
@@ -94,13 +97,6 @@ Handler FusedPair(const Instruction& first, const Instruction& second);
 // The handler of a frequent run of instructions from the first of `from` as one step, and how
 // many it spans; else that of a pair, else none.
 Code::Run FusedRun(std::span<const Instruction> from);
-// The families, each filling its own slots.
-void AddControlHandlers(HandlerTable& t);
-void AddArithmeticHandlers(HandlerTable& t);
-void AddMethodHandlers(HandlerTable& t);
-void AddCollectionHandlers(HandlerTable& t);
-void AddConstructionHandlers(HandlerTable& t);
-void AddEnvironmentHandlers(HandlerTable& t);
 
 // The event's signature hash and one hash a topic position, and the document of the fields
 // that have a value.

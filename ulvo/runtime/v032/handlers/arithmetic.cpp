@@ -1,6 +1,7 @@
 // Boolean logic on the "__bool__" forms of values, and integer arithmetic by operand type.
 
 #include "ulvo/runtime/common/held_number.h"
+#include "ulvo/runtime/v032/handlers/handlers.h"
 #include "ulvo/runtime/v032/instance.h"
 #include "ulvo/runtime/v032/opcode/opcode.h"
 #include "ulvo/runtime/v032/values/number.h"
@@ -37,7 +38,7 @@ Continuation logical(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, std::move(y.error()));
     }
     s.memory.Set(a[0], Op(Value::Bool(*x), Value::Bool(*y)));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 [[gnu::noinline]] Continuation not_call(CallScope& s, std::span<const uint8_t> a) {
@@ -46,13 +47,13 @@ Continuation logical(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, std::move(x.error()));
     }
     held::put<Value>(s.memory, a[0], !*x);
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 Continuation opNOT(CallScope& s, std::span<const uint8_t> a) {
     if (std::optional<bool> x = s.quickCommon(opcode::Bool, s.reg(a[1]), nullptr)) [[likely]] {
         held::put<Value>(s.memory, a[0], !*x);
-        return Continuation::ok(10);
+        return Continuation::done();
     }
     return not_call(s, a);
 }
@@ -60,7 +61,7 @@ Continuation opNOT(CallScope& s, std::span<const uint8_t> a) {
 template <values::ValueResult (*Op)(const Value&), const char* Word, held::Arith Held>
 [[gnu::noinline]] Continuation step_rest(CallScope& s, std::span<const uint8_t> a) {
     if (held::arith_into<Held>(s.memory, a[0], s.reg(a[0]), s.reg(a[0]))) {
-        return Continuation::ok(10);
+        return Continuation::done();
     }
     const Value v = s.reg(a[0]);
     Continuation refused;
@@ -69,16 +70,16 @@ template <values::ValueResult (*Op)(const Value&), const char* Word, held::Arith
     }
     auto r = Op(v);
     if (!r) {
-        return s.raise(10, r.error());
+        return s.raise_done(r.error());
     }
     s.memory.Set(a[0], std::move(*r));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 template <values::ValueResult (*Op)(const Value&), const char* Word, held::Arith Held>
 Continuation step(CallScope& s, std::span<const uint8_t> a) {
     if (held::u64_into<Held>(s.memory, a[0], s.reg(a[0]), s.reg(a[0]))) [[likely]] {
-        return Continuation::ok(10);
+        return Continuation::done();
     }
     return step_rest<Op, Word, Held>(s, a);
 }
@@ -101,11 +102,11 @@ constexpr std::optional<held::Arith> held_of(NumOp op) {
     }
 }
 
-template <NumOp Op, const char* Word, uint64_t Cost>
+template <NumOp Op, const char* Word>
 [[gnu::noinline]] Continuation binary_rest(CallScope& s, std::span<const uint8_t> a) {
     if constexpr (held_of(Op).has_value()) {
         if (held::arith_into<*held_of(Op)>(s.memory, a[0], s.reg(a[1]), s.reg(a[2]))) {
-            return Continuation::ok(Cost);
+            return Continuation::done();
         }
     }
     if (auto e = s.getSymmetricValues(a[1], a[2])) {
@@ -118,20 +119,20 @@ template <NumOp Op, const char* Word, uint64_t Cost>
     }
     auto r = values::Binary(Op, x, s.reg(a[2]));
     if (!r) {
-        return s.raise(Cost, r.error());
+        return s.raise_done(r.error());
     }
     s.memory.Set(a[0], std::move(*r));
-    return Continuation::ok(Cost);
+    return Continuation::done();
 }
 
-template <NumOp Op, const char* Word, uint64_t Cost>
+template <NumOp Op, const char* Word>
 Continuation binary(CallScope& s, std::span<const uint8_t> a) {
     if constexpr (held_of(Op).has_value()) {
         if (held::u64_into<*held_of(Op)>(s.memory, a[0], s.reg(a[1]), s.reg(a[2]))) [[likely]] {
-            return Continuation::ok(Cost);
+            return Continuation::done();
         }
     }
-    return binary_rest<Op, Word, Cost>(s, a);
+    return binary_rest<Op, Word>(s, a);
 }
 
 constexpr char w_bnot[] = "bnot";
@@ -143,7 +144,7 @@ Continuation opBNOT(CallScope& s, std::span<const uint8_t> a) {
         return refused;
     }
     s.memory.Set(a[0], values::Bnot(x));
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 constexpr char w_incr[] = "increment";
@@ -159,21 +160,48 @@ constexpr char w_bor[] = "bor";
 
 } // namespace
 
-void AddArithmeticHandlers(InstructionSet& t) {
-    t[96] = logical<values::And>;
-    t[97] = logical<values::Or>;
-    t[98] = opNOT;
-    t[99] = step<values::Incr, w_incr, held::Arith::Incr>;
-    t[100] = step<values::Decr, w_decr, held::Arith::Decr>;
-    t[101] = binary<NumOp::Add, w_add, 20>;
-    t[102] = binary<NumOp::Sub, w_sub, 20>;
-    t[103] = binary<NumOp::Mul, w_mul, 30>;
-    t[104] = binary<NumOp::Div, w_div, 30>;
-    t[105] = binary<NumOp::Mod, w_mod, 30>;
-    t[106] = binary<NumOp::Bxor, w_bxor, 20>;
-    t[107] = binary<NumOp::Band, w_band, 20>;
-    t[108] = binary<NumOp::Bor, w_bor, 20>;
-    t[109] = opBNOT;
+// The family's handlers, by the names the opcode table gives them.
+Continuation ops::opAND(CallScope& s, std::span<const uint8_t> a) {
+    return logical<values::And>(s, a);
+}
+Continuation ops::opOR(CallScope& s, std::span<const uint8_t> a) {
+    return logical<values::Or>(s, a);
+}
+Continuation ops::opNOT(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opNOT(s, a);
+}
+Continuation ops::opINCR(CallScope& s, std::span<const uint8_t> a) {
+    return step<values::Incr, w_incr, held::Arith::Incr>(s, a);
+}
+Continuation ops::opDECR(CallScope& s, std::span<const uint8_t> a) {
+    return step<values::Decr, w_decr, held::Arith::Decr>(s, a);
+}
+Continuation ops::opADD(CallScope& s, std::span<const uint8_t> a) {
+    return binary<NumOp::Add, w_add>(s, a);
+}
+Continuation ops::opSUB(CallScope& s, std::span<const uint8_t> a) {
+    return binary<NumOp::Sub, w_sub>(s, a);
+}
+Continuation ops::opMUL(CallScope& s, std::span<const uint8_t> a) {
+    return binary<NumOp::Mul, w_mul>(s, a);
+}
+Continuation ops::opDIV(CallScope& s, std::span<const uint8_t> a) {
+    return binary<NumOp::Div, w_div>(s, a);
+}
+Continuation ops::opMOD(CallScope& s, std::span<const uint8_t> a) {
+    return binary<NumOp::Mod, w_mod>(s, a);
+}
+Continuation ops::opBXOR(CallScope& s, std::span<const uint8_t> a) {
+    return binary<NumOp::Bxor, w_bxor>(s, a);
+}
+Continuation ops::opBAND(CallScope& s, std::span<const uint8_t> a) {
+    return binary<NumOp::Band, w_band>(s, a);
+}
+Continuation ops::opBOR(CallScope& s, std::span<const uint8_t> a) {
+    return binary<NumOp::Bor, w_bor>(s, a);
+}
+Continuation ops::opBNOT(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opBNOT(s, a);
 }
 
 } // namespace ulvo::runtime::v032

@@ -1,6 +1,7 @@
 // Calls of builtins, routines and methods, with their outputs as call arguments.
 
 #include "ulvo/runtime/v032/handlers/call_reads.h"
+#include "ulvo/runtime/v032/handlers/handlers.h"
 #include "ulvo/runtime/v032/instance.h"
 
 namespace ulvo::runtime::v032 {
@@ -61,10 +62,15 @@ Continuation opCALLM(CallScope& s, std::span<const uint8_t> a) {
 
 } // namespace
 
-void AddCallHandlers(InstructionSet& t) {
-    t[11] = opCALLB;
-    t[12] = opCALLR;
-    t[13] = opCALLM;
+// The family's handlers, by the names the opcode table gives them.
+Continuation ops::opCALLB(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opCALLB(s, a);
+}
+Continuation ops::opCALLR(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opCALLR(s, a);
+}
+Continuation ops::opCALLM(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opCALLM(s, a);
 }
 
 } // namespace ulvo::runtime::v032

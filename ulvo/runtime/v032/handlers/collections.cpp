@@ -4,6 +4,7 @@
 
 #include "ulvo/runtime/common/flat_list_quick.h"
 #include "ulvo/runtime/common/held_number.h"
+#include "ulvo/runtime/v032/handlers/handlers.h"
 #include "ulvo/runtime/v032/instance.h"
 #include "ulvo/runtime/v032/values/access.h"
 #include "ulvo/runtime/v032/values/context.h"
@@ -45,12 +46,12 @@ Continuation opMAKE(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, NewException(Err::TypeError, v.error().message()));
     }
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 Continuation opPMAKE(CallScope& s, std::span<const uint8_t> a) {
     if (held::put_zero<Value>(s.memory, a[0], a[1])) [[likely]] {
-        return Continuation::ok(10);
+        return Continuation::done();
     }
     if (a[1] == 0 || a[1] > 7) {
         return s.raise(
@@ -59,7 +60,7 @@ Continuation opPMAKE(CallScope& s, std::span<const uint8_t> a) {
     auto v = values::NewMemoryRegister(
         datatypes::primitive(static_cast<datatypes::Primitive>(a[1])), std::nullopt);
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 // The length is paid for before the entries are made: a length the tank cannot pay, or past
@@ -91,7 +92,7 @@ Continuation opVMAKE(CallScope& s, std::span<const uint8_t> a) {
         values::NewMemoryVarrayFromValues(static_cast<const datatypes::VarrayType&>(**t).elem(),
                                           std::vector<std::optional<Value>>(n));
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(10 + 5 * n);
+    return Continuation::done(5 * n);
 }
 
 Continuation opEVMAKE(CallScope& s, std::span<const uint8_t> a) {
@@ -124,7 +125,7 @@ Continuation opEVMAKE(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, NewException(Err::ValueError, "failed to construct event from cargs"));
     }
     s.memory.Set(a[0], std::move(*e));
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 Continuation opSIZEOF(CallScope& s, std::span<const uint8_t> a) {
@@ -133,10 +134,10 @@ Continuation opSIZEOF(CallScope& s, std::span<const uint8_t> a) {
         return s.lacks("sizeable", a[1]);
     }
     s.memory.Set(a[0], Value::U64(values::SizeOf(c)));
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
-template <values::Raised (*Op)(const Value&), uint64_t Cost, uint32_t Cap, const char* Name>
+template <values::Raised (*Op)(const Value&), uint32_t Cap, const char* Name>
 Continuation in_place(CallScope& s, std::span<const uint8_t> a) {
     const Value c = s.reg(a[0]);
     if (!c.has(Cap)) {
@@ -146,7 +147,7 @@ Continuation in_place(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, *e);
     }
     s.memory.Set(a[0], c);
-    return Continuation::ok(Cost);
+    return Continuation::done();
 }
 
 bool is_u64(const Value& v) {
@@ -170,7 +171,7 @@ Continuation opSLICE(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, v.error());
     }
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(30);
+    return Continuation::done();
 }
 
 // The list changes in its shared record: the register keeps holding it.
@@ -182,12 +183,12 @@ Continuation opSLICE(CallScope& s, std::span<const uint8_t> a) {
     if (auto e = values::AppendTo(c, s.reg(a[1]))) {
         return s.raise(0, *e);
     }
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 Continuation opAPPEND(CallScope& s, std::span<const uint8_t> a) {
     if (quick_list::append(s.reg(a[0]), s.reg(a[1]), values::ListEntries)) [[likely]] {
-        return Continuation::ok(20);
+        return Continuation::done();
     }
     return append_rest(s, a);
 }
@@ -207,7 +208,7 @@ Continuation opMERGE(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, v.error());
     }
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(30);
+    return Continuation::done();
 }
 
 Continuation opDISPERSE(CallScope& s, std::span<const uint8_t> a) {
@@ -226,7 +227,7 @@ Continuation opDISPERSE(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, *e);
     }
     s.memory.Set(a[0], target);
-    return Continuation::ok(30);
+    return Continuation::done();
 }
 
 Continuation opGATHER(CallScope& s, std::span<const uint8_t> a) {
@@ -237,14 +238,14 @@ Continuation opGATHER(CallScope& s, std::span<const uint8_t> a) {
             return s.lacks("gatherable", a[1]);
         }
         s.memory.Set(a[0], values::Copy(c));
-        return Continuation::ok(30);
+        return Continuation::done();
     }
     auto v = values::GatherOf(c);
     if (!v) {
         return s.raise(0, v.error());
     }
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(30);
+    return Continuation::done();
 }
 
 constexpr char stretchable[] = "stretchable";
@@ -252,20 +253,45 @@ constexpr char sweepable[] = "sweepable";
 
 } // namespace
 
-void AddCollectionHandlers(InstructionSet& t) {
-    t[42] = opMAKE;
-    t[43] = opPMAKE;
-    t[44] = opVMAKE;
-    t[46] = opEVMAKE;
-    t[48] = opSIZEOF;
-    t[49] = in_place<values::GrowOf, 10, values::Stretchable, stretchable>;
-    t[50] = in_place<values::ShrinkOf, 5, values::Stretchable, stretchable>;
-    t[51] = opSLICE;
-    t[52] = opAPPEND;
-    t[53] = opMERGE;
-    t[54] = opDISPERSE;
-    t[55] = opGATHER;
-    t[56] = in_place<values::SweepOf, 30, values::Sweepable, sweepable>;
+// The family's handlers, by the names the opcode table gives them.
+Continuation ops::opMAKE(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opMAKE(s, a);
+}
+Continuation ops::opPMAKE(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opPMAKE(s, a);
+}
+Continuation ops::opVMAKE(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opVMAKE(s, a);
+}
+Continuation ops::opEVMAKE(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opEVMAKE(s, a);
+}
+Continuation ops::opSIZEOF(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opSIZEOF(s, a);
+}
+Continuation ops::opGROW(CallScope& s, std::span<const uint8_t> a) {
+    return in_place<values::GrowOf, values::Stretchable, stretchable>(s, a);
+}
+Continuation ops::opSHRINK(CallScope& s, std::span<const uint8_t> a) {
+    return in_place<values::ShrinkOf, values::Stretchable, stretchable>(s, a);
+}
+Continuation ops::opSLICE(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opSLICE(s, a);
+}
+Continuation ops::opAPPEND(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opAPPEND(s, a);
+}
+Continuation ops::opMERGE(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opMERGE(s, a);
+}
+Continuation ops::opDISPERSE(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opDISPERSE(s, a);
+}
+Continuation ops::opGATHER(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opGATHER(s, a);
+}
+Continuation ops::opSWEEP(CallScope& s, std::span<const uint8_t> a) {
+    return in_place<values::SweepOf, values::Sweepable, sweepable>(s, a);
 }
 
 } // namespace ulvo::runtime::v032

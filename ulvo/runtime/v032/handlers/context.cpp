@@ -1,6 +1,7 @@
 // The interaction, the environment, the logic's and the sender's states, and the fuel left.
 
 #include "ulvo/runtime/v032/values/context.h"
+#include "ulvo/runtime/v032/handlers/handlers.h"
 #include "ulvo/runtime/v032/instance.h"
 
 namespace ulvo::runtime::v032 {
@@ -9,12 +10,12 @@ namespace {
 
 Continuation opIXN(CallScope& s, std::span<const uint8_t> a) {
     s.memory.Set(a[0], values::NewInteraction(*s.rt->GetIxnDriver()));
-    return Continuation::ok(30);
+    return Continuation::done();
 }
 
 Continuation opENV(CallScope& s, std::span<const uint8_t> a) {
     s.memory.Set(a[0], values::NewEnvironment(s.rt->GetEnvDriver()));
-    return Continuation::ok(30);
+    return Continuation::done();
 }
 
 template <state::Driver* (Instance::*Get)() const, const Untraced& Missing>
@@ -24,23 +25,32 @@ Continuation participant(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, Missing);
     }
     s.memory.Set(a[0], values::NewParticipant(*d));
-    return Continuation::ok(30);
+    return Continuation::done();
 }
 
 // The level before this instruction's own cost is burnt.
 Continuation opFUEL(CallScope& s, std::span<const uint8_t> a) {
     s.memory.Set(a[0], Value::U256(U256(s.rt->FuelLevel())));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 } // namespace
 
-void AddContextHandlers(InstructionSet& t) {
-    t[112] = opIXN;
-    t[113] = opENV;
-    t[114] = participant<&Instance::GetLocalDriver, ExceptLocalStateNotFound>;
-    t[115] = participant<&Instance::GetSenderDriver, ExceptSenderStateNotFound>;
-    t[117] = opFUEL;
+// The family's handlers, by the names the opcode table gives them.
+Continuation ops::opIXN(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opIXN(s, a);
+}
+Continuation ops::opENV(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opENV(s, a);
+}
+Continuation ops::opLOCAL(CallScope& s, std::span<const uint8_t> a) {
+    return participant<&Instance::GetLocalDriver, ExceptLocalStateNotFound>(s, a);
+}
+Continuation ops::opSENDER(CallScope& s, std::span<const uint8_t> a) {
+    return participant<&Instance::GetSenderDriver, ExceptSenderStateNotFound>(s, a);
+}
+Continuation ops::opFUEL(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opFUEL(s, a);
 }
 
 } // namespace ulvo::runtime::v032

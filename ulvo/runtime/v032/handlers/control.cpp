@@ -1,6 +1,7 @@
 // Flow, routine inputs and outputs, events, throws and call arguments.
 
 #include "ulvo/runtime/v032/handlers/call_reads.h"
+#include "ulvo/runtime/v032/handlers/handlers.h"
 #include "ulvo/runtime/v032/instance.h"
 #include "ulvo/runtime/v032/opcode/opcode.h"
 #include "ulvo/runtime/v032/values/context.h"
@@ -18,7 +19,7 @@ Continuation opTERM(CallScope&, std::span<const uint8_t>) {
 }
 
 Continuation opDEST(CallScope&, std::span<const uint8_t>) {
-    return Continuation::ok(1);
+    return Continuation::done();
 }
 
 // The jump to the target in register a[0] when that is no pointer: it raises.
@@ -27,12 +28,12 @@ Continuation opDEST(CallScope&, std::span<const uint8_t>) {
     if (!p) {
         return s.raise(0, std::move(p.error()));
     }
-    return Continuation::jump(10, *p);
+    return Continuation::jump_done(*p);
 }
 
 Continuation opJUMP(CallScope& s, std::span<const uint8_t> a) {
     if (const Value& t = s.reg(a[0]); t.form() == values::Form::Pointer) [[likely]] {
-        return Continuation::jump(10, t.as_u64());
+        return Continuation::jump_done(t.as_u64());
     }
     return not_a_pointer(s, a);
 }
@@ -45,7 +46,7 @@ Continuation jump_if(CallScope& s, std::span<const uint8_t> a, bool taken) {
         return Continuation::ok(0);
     }
     if (const Value& t = s.reg(a[0]); t.form() == values::Form::Pointer) [[likely]] {
-        return Continuation::jump(10, t.as_u64());
+        return Continuation::jump_done(t.as_u64());
     }
     return not_a_pointer(s, a);
 }
@@ -81,7 +82,7 @@ Continuation opEMIT(CallScope& s, std::span<const uint8_t> a) {
     if (auto e = s.emit(event, *address)) {
         return s.raise(0, std::move(*e));
     }
-    return Continuation::ok(10 + 10 * event.ref<values::EventRecord>().topics.size());
+    return Continuation::done(10 * event.ref<values::EventRecord>().topics.size());
 }
 
 // The value's type names the kind and its "__str__" gives the message.
@@ -93,22 +94,41 @@ template <bool Revert> Continuation raise_value(CallScope& s, std::span<const ui
     }
     Untraced e = runtime::new_exception(kind, std::move(*text));
     e.revert = Revert;
-    return s.raise(10, e);
+    return s.raise_done(e);
 }
 
 } // namespace
 
-void AddControlHandlers(InstructionSet& t) {
-    t[0] = opTERM;
-    t[1] = opDEST;
-    t[2] = opJUMP;
-    t[3] = opJUMPI;
-    t[4] = Calls::obtain;
-    t[5] = Calls::yield;
-    t[6] = opEMIT;
-    t[7] = raise_value<false>;
-    t[8] = raise_value<true>;
-    t[10] = Calls::cargs;
+// The family's handlers, by the names the opcode table gives them.
+Continuation ops::opTERM(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opTERM(s, a);
+}
+Continuation ops::opDEST(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opDEST(s, a);
+}
+Continuation ops::opJUMP(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opJUMP(s, a);
+}
+Continuation ops::opJUMPI(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opJUMPI(s, a);
+}
+Continuation ops::opOBTAIN(CallScope& s, std::span<const uint8_t> a) {
+    return Calls::obtain(s, a);
+}
+Continuation ops::opYIELD(CallScope& s, std::span<const uint8_t> a) {
+    return Calls::yield(s, a);
+}
+Continuation ops::opEMIT(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opEMIT(s, a);
+}
+Continuation ops::opTHROW(CallScope& s, std::span<const uint8_t> a) {
+    return raise_value<false>(s, a);
+}
+Continuation ops::opREVERT(CallScope& s, std::span<const uint8_t> a) {
+    return raise_value<true>(s, a);
+}
+Continuation ops::opCARGS(CallScope& s, std::span<const uint8_t> a) {
+    return Calls::cargs(s, a);
 }
 
 } // namespace ulvo::runtime::v032

@@ -1,5 +1,6 @@
 // Entries of keyed collections, and the receiver of the running method.
 
+#include "ulvo/runtime/v032/handlers/handlers.h"
 #include "ulvo/runtime/v032/instance.h"
 #include "ulvo/runtime/v032/values/access.h"
 
@@ -17,7 +18,7 @@ Continuation opGETKEY(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, v.error());
     }
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 Continuation opSETKEY(CallScope& s, std::span<const uint8_t> a) {
@@ -30,7 +31,7 @@ Continuation opSETKEY(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, *e);
     }
     s.memory.Set(a[0], c);
-    return Continuation::ok(30);
+    return Continuation::done();
 }
 
 Continuation opDELKEY(CallScope& s, std::span<const uint8_t> a) {
@@ -43,7 +44,7 @@ Continuation opDELKEY(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, *e);
     }
     s.memory.Set(a[0], c);
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 Continuation opGETSELF(CallScope& s, std::span<const uint8_t> a) {
@@ -52,24 +53,33 @@ Continuation opGETSELF(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, std::move(self.error()));
     }
     s.memory.Set(a[0], (*self)->source);
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 Continuation opSETSELF(CallScope& s, std::span<const uint8_t> a) {
     if (auto e = s.setSelf(s.reg(a[0]))) {
         return s.raise(0, std::move(*e));
     }
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 } // namespace
 
-void AddKeyHandlers(InstructionSet& t) {
-    t[86] = opGETKEY;
-    t[87] = opSETKEY;
-    t[88] = opDELKEY;
-    t[89] = opGETSELF;
-    t[90] = opSETSELF;
+// The family's handlers, by the names the opcode table gives them.
+Continuation ops::opGETKEY(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opGETKEY(s, a);
+}
+Continuation ops::opSETKEY(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opSETKEY(s, a);
+}
+Continuation ops::opDELKEY(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opDELKEY(s, a);
+}
+Continuation ops::opGETSELF(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opGETSELF(s, a);
+}
+Continuation ops::opSETSELF(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opSETSELF(s, a);
 }
 
 } // namespace ulvo::runtime::v032

@@ -5,6 +5,7 @@
 #include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/common/quick_special.h"
 #include "ulvo/runtime/v032/handlers/call_reads.h"
+#include "ulvo/runtime/v032/handlers/handlers.h"
 #include "ulvo/runtime/v032/instance.h"
 #include "ulvo/runtime/v032/opcode/opcode.h"
 #include "ulvo/runtime/v032/values/access.h"
@@ -28,7 +29,7 @@ Continuation opBUILD(CallScope& s, std::span<const uint8_t> a) {
     if (!out) {
         return s.raise(0, std::move(out.error()));
     }
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 // Output 0 of a special method without inputs, which must have `cap` (or be an event).
@@ -42,7 +43,7 @@ template <uint8_t Code, uint32_t Cap> Continuation unary(CallScope& s, std::span
                                         values::Type(*v)->String()));
     }
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 Continuation opJOIN(CallScope& s, std::span<const uint8_t> a) {
@@ -56,7 +57,7 @@ Continuation opJOIN(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, std::move(v.error()));
     }
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 // The method call, kept apart so that the quick path needs no frame of its own.
@@ -68,10 +69,10 @@ template <uint8_t Code>
     }
     if (v->form() == values::Form::MemoryBool) {
         held::put<Value>(s.memory, a[0], v->as_bool());
-        return Continuation::ok(10);
+        return Continuation::done();
     }
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 template <uint8_t Code>
@@ -79,7 +80,7 @@ template <uint8_t Code>
     if (const Value& y = s.reg(a[2]); quick::same_in_place(s.reg(a[1]), y)) [[likely]] {
         if (std::optional<bool> q = s.quickSpecial(a[1], Code, &y)) {
             held::put<Value>(s.memory, a[0], *q);
-            return Continuation::ok(10);
+            return Continuation::done();
         }
     }
     return compare_call<Code>(s, a);
@@ -88,7 +89,7 @@ template <uint8_t Code>
 template <uint8_t Code> Continuation compare(CallScope& s, std::span<const uint8_t> a) {
     if (std::optional<bool> q = s.quickCommon(Code, s.reg(a[1]), &s.reg(a[2]))) [[likely]] {
         held::put<Value>(s.memory, a[0], *q);
-        return Continuation::ok(10);
+        return Continuation::done();
     }
     return compare_rest<Code>(s, a);
 }
@@ -111,13 +112,13 @@ bool is_u64(const Value& v) {
         return s.raise(0, v.error());
     }
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 Continuation opGETIDX(CallScope& s, std::span<const uint8_t> a) {
     if (quick_list::get_index(s.memory, a[0], s.reg(a[1]), s.reg(a[2]), values::ListEntries))
         [[likely]] {
-        return Continuation::ok(10);
+        return Continuation::done();
     }
     return getidx_rest(s, a);
 }
@@ -135,7 +136,7 @@ Continuation opSETIDX(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, *e);
     }
     s.memory.Set(a[0], c);
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 static_assert((values::caps(values::Form::Callargs) & values::Fieldable) != 0);
@@ -146,7 +147,7 @@ Continuation opGETFLD(CallScope& s, std::span<const uint8_t> a) {
     // Call arguments give the slot's value, null when it has none.
     if (const RegisterSet* args = Calls::args_of(c)) [[likely]] {
         runtime::put_value(s.memory, a[0], args->Get(a[2]));
-        return Continuation::ok(10);
+        return Continuation::done();
     }
     if (!c.has(values::Fieldable)) {
         return s.lacks("fieldable", a[1]);
@@ -156,7 +157,7 @@ Continuation opGETFLD(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, v.error());
     }
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 Continuation opSETFLD(CallScope& s, std::span<const uint8_t> a) {
@@ -164,7 +165,7 @@ Continuation opSETFLD(CallScope& s, std::span<const uint8_t> a) {
     const Value& c = s.reg(a[0]);
     if (RegisterSet* args = Calls::args_of(c)) [[likely]] {
         runtime::put_value(*args, a[1], s.reg(a[2]));
-        return Continuation::ok(20);
+        return Continuation::done();
     }
     if (!c.has(values::Fieldable)) {
         return s.lacks("fieldable", a[0]);
@@ -172,7 +173,7 @@ Continuation opSETFLD(CallScope& s, std::span<const uint8_t> a) {
     if (auto e = values::FieldSet(c, a[1], s.reg(a[2]))) {
         return s.raise(0, *e);
     }
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 Continuation opHASKEY(CallScope& s, std::span<const uint8_t> a) {
@@ -187,7 +188,7 @@ Continuation opHASKEY(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, has.error());
     }
     s.memory.Set(a[0], Value::Bool(*has));
-    return Continuation::ok(15);
+    return Continuation::done();
 }
 
 Continuation opGENKEY(CallScope& s, std::span<const uint8_t> a) {
@@ -202,29 +203,63 @@ Continuation opGENKEY(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, gen.error());
     }
     s.memory.Set(a[0], std::move(gen->second));
-    return Continuation::ok(gen->first ? 30 : 20);
+    // A key whose flag is true costs 10 more.
+    return Continuation::done(gen->first ? 10 : 0);
 }
 
 } // namespace
 
-void AddOperatorHandlers(InstructionSet& t) {
-    t[64] = opBUILD;
-    t[65] = unary<opcode::Except, values::IsString>;
-    t[66] = unary<opcode::Event, 0>;
-    t[67] = opJOIN;
-    t[68] = compare<opcode::Lt>;
-    t[69] = compare<opcode::Gt>;
-    t[70] = compare<opcode::Eq>;
-    t[71] = unary<opcode::Bool, values::IsBool>;
-    t[72] = unary<opcode::Str, values::IsString>;
-    t[73] = unary<opcode::Addr, values::IsAddress>;
-    t[74] = unary<opcode::Len, values::IsU64>;
-    t[80] = opGETIDX;
-    t[81] = opSETIDX;
-    t[82] = opGETFLD;
-    t[83] = opSETFLD;
-    t[84] = opHASKEY;
-    t[85] = opGENKEY;
+// The family's handlers, by the names the opcode table gives them.
+Continuation ops::opBUILD(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opBUILD(s, a);
+}
+Continuation ops::opEXCEPT(CallScope& s, std::span<const uint8_t> a) {
+    return unary<opcode::Except, values::IsString>(s, a);
+}
+Continuation ops::opEVENT(CallScope& s, std::span<const uint8_t> a) {
+    return unary<opcode::Event, 0>(s, a);
+}
+Continuation ops::opJOIN(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opJOIN(s, a);
+}
+Continuation ops::opLT(CallScope& s, std::span<const uint8_t> a) {
+    return compare<opcode::Lt>(s, a);
+}
+Continuation ops::opGT(CallScope& s, std::span<const uint8_t> a) {
+    return compare<opcode::Gt>(s, a);
+}
+Continuation ops::opEQ(CallScope& s, std::span<const uint8_t> a) {
+    return compare<opcode::Eq>(s, a);
+}
+Continuation ops::opBOOL(CallScope& s, std::span<const uint8_t> a) {
+    return unary<opcode::Bool, values::IsBool>(s, a);
+}
+Continuation ops::opSTR(CallScope& s, std::span<const uint8_t> a) {
+    return unary<opcode::Str, values::IsString>(s, a);
+}
+Continuation ops::opADDR(CallScope& s, std::span<const uint8_t> a) {
+    return unary<opcode::Addr, values::IsAddress>(s, a);
+}
+Continuation ops::opLEN(CallScope& s, std::span<const uint8_t> a) {
+    return unary<opcode::Len, values::IsU64>(s, a);
+}
+Continuation ops::opGETIDX(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opGETIDX(s, a);
+}
+Continuation ops::opSETIDX(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opSETIDX(s, a);
+}
+Continuation ops::opGETFLD(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opGETFLD(s, a);
+}
+Continuation ops::opSETFLD(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opSETFLD(s, a);
+}
+Continuation ops::opHASKEY(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opHASKEY(s, a);
+}
+Continuation ops::opGENKEY(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opGENKEY(s, a);
 }
 
 } // namespace ulvo::runtime::v032

@@ -1,6 +1,7 @@
 // The frequent instruction pairs and runs 0.3.2 runs as one step.
 
 #include "ulvo/runtime/common/held_steps.h"
+#include "ulvo/runtime/v032/handlers/handlers.h"
 #include "ulvo/runtime/v032/instance.h"
 #include "ulvo/runtime/v032/opcode/opcode.h"
 #include "ulvo/runtime/v032/values/list.h"

@@ -2,6 +2,7 @@
 
 #include "ulvo/runtime/common/instruction.h"
 #include "ulvo/runtime/common/register_handlers.h"
+#include "ulvo/runtime/v032/handlers/handlers.h"
 #include "ulvo/runtime/v032/instance.h"
 
 namespace ulvo::runtime::v032 {
@@ -28,7 +29,7 @@ namespace {
         return s.raise(0, NewException(Err::ValueError, v.error().message()));
     }
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 Continuation opCONST(CallScope& s, std::span<const uint8_t> a) {
@@ -36,7 +37,7 @@ Continuation opCONST(CallScope& s, std::span<const uint8_t> a) {
     if (p.form() == values::Form::Pointer) [[likely]] {
         if (const Constant* c = s.rt->Cached<Constant>(p.as_u64()); c != nullptr && c->Held) {
             runtime::put_in_place(s.memory, a[0], *c->Held);
-            return Continuation::ok(20);
+            return Continuation::done();
         }
     }
     return const_decoded(s, a);
@@ -54,14 +55,14 @@ Continuation opCONST(CallScope& s, std::span<const uint8_t> a) {
         return pointer_overflow(s);
     }
     runtime::put_word<Value>(s.memory, a[0], values::Form::Pointer, *p);
-    return Continuation::ok(2 * a.size() + 6);
+    return Continuation::ok(pointer_load_cost(a.size()));
 }
 
 Continuation opLDPTR(CallScope& s, std::span<const uint8_t> a) {
     // Most pointers a routine loads are jump targets of one byte.
     if (a.size() == 2) [[likely]] {
         runtime::put_word<Value>(s.memory, a[0], values::Form::Pointer, a[1]);
-        return Continuation::ok(10);
+        return Continuation::ok(pointer_load_cost(2));
     }
     return ldptr_wide(s, a);
 }
@@ -85,7 +86,7 @@ Continuation opSERIAL(CallScope& s, std::span<const uint8_t> a) {
         return s.lacks("memorable", a[1]);
     }
     s.memory.Set(a[0], values::NewBytes(values::Data(v)));
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 Continuation opDESERIAL(CallScope& s, std::span<const uint8_t> a) {
@@ -104,25 +105,44 @@ Continuation opDESERIAL(CallScope& s, std::span<const uint8_t> a) {
             0, NewExceptionf(Err::TypeError, "register value not created %v", v.error().message()));
     }
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 } // namespace
 
-void AddRegisterHandlers(InstructionSet& t) {
-    t[16] = opCONST;
-    for (uint8_t op = 17; op <= 24; ++op) {
-        t[op] = opLDPTR;
-    }
-    t[32] = Registers::is_null;
-    t[33] = Registers::zero;
-    t[34] = Registers::clear;
-    t[35] = Registers::same;
-    t[36] = Registers::copy;
-    t[37] = Registers::swap;
-    t[38] = Registers::type;
-    t[39] = opSERIAL;
-    t[40] = opDESERIAL;
+// The family's handlers, by the names the opcode table gives them.
+Continuation ops::opCONST(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opCONST(s, a);
+}
+Continuation ops::opISNULL(CallScope& s, std::span<const uint8_t> a) {
+    return Registers::is_null(s, a);
+}
+Continuation ops::opZERO(CallScope& s, std::span<const uint8_t> a) {
+    return Registers::zero(s, a);
+}
+Continuation ops::opCLEAR(CallScope& s, std::span<const uint8_t> a) {
+    return Registers::clear(s, a);
+}
+Continuation ops::opSAME(CallScope& s, std::span<const uint8_t> a) {
+    return Registers::same(s, a);
+}
+Continuation ops::opCOPY(CallScope& s, std::span<const uint8_t> a) {
+    return Registers::copy(s, a);
+}
+Continuation ops::opSWAP(CallScope& s, std::span<const uint8_t> a) {
+    return Registers::swap(s, a);
+}
+Continuation ops::opTYPEOF(CallScope& s, std::span<const uint8_t> a) {
+    return Registers::type(s, a);
+}
+Continuation ops::opSERIAL(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opSERIAL(s, a);
+}
+Continuation ops::opDESERIAL(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opDESERIAL(s, a);
+}
+Continuation ops::opLDPTR(CallScope& s, std::span<const uint8_t> a) {
+    return v032::opLDPTR(s, a);
 }
 
 } // namespace ulvo::runtime::v032

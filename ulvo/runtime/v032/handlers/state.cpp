@@ -1,5 +1,6 @@
 // Borrowing state slots into registers, and saving or freeing them.
 
+#include "ulvo/runtime/v032/handlers/handlers.h"
 #include "ulvo/runtime/v032/instance.h"
 
 namespace ulvo::runtime::v032 {
@@ -58,7 +59,7 @@ Continuation load(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, NewException(Err::ValueError, v.error().message()));
     }
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(50);
+    return Continuation::done();
 }
 
 template <bool Save, DriverOf Get> Continuation release(CallScope& s, std::span<const uint8_t> a) {
@@ -94,7 +95,7 @@ template <bool Save, DriverOf Get> Continuation release(CallScope& s, std::span<
         }
         s.memory.Unset(a[0]);
     }
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 constexpr char no_persistent[] = "logic has no persistent state";
@@ -104,13 +105,24 @@ constexpr char ephemeral_field[] = "ephemeral state field";
 
 } // namespace
 
-void AddStateHandlers(InstructionSet& t) {
-    t[128] = load<&Instance::GetPersistentStateFields, no_persistent, persistent_field, local>;
-    t[129] = release<true, local>;
-    t[130] = release<false, local>;
-    t[131] = load<&Instance::GetEphemeralStateFields, no_ephemeral, ephemeral_field, party<2>>;
-    t[132] = release<true, party<1>>;
-    t[133] = release<false, party<1>>;
+// The family's handlers, by the names the opcode table gives them.
+Continuation ops::opPLOAD(CallScope& s, std::span<const uint8_t> a) {
+    return load<&Instance::GetPersistentStateFields, no_persistent, persistent_field, local>(s, a);
+}
+Continuation ops::opPSAVE(CallScope& s, std::span<const uint8_t> a) {
+    return release<true, local>(s, a);
+}
+Continuation ops::opPFREE(CallScope& s, std::span<const uint8_t> a) {
+    return release<false, local>(s, a);
+}
+Continuation ops::opELOAD(CallScope& s, std::span<const uint8_t> a) {
+    return load<&Instance::GetEphemeralStateFields, no_ephemeral, ephemeral_field, party<2>>(s, a);
+}
+Continuation ops::opESAVE(CallScope& s, std::span<const uint8_t> a) {
+    return release<true, party<1>>(s, a);
+}
+Continuation ops::opEFREE(CallScope& s, std::span<const uint8_t> a) {
+    return release<false, party<1>>(s, a);
 }
 
 } // namespace ulvo::runtime::v032

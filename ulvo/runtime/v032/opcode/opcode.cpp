@@ -12,7 +12,7 @@ constexpr std::string_view method_names[] = {
 } // namespace
 
 const OpcodeTable& opcodes() {
-    static const OpcodeTable table = opcode_table(op_table);
+    static const OpcodeTable table = opcode_table(std::span<const OpInfo>(op_table));
     return table;
 }
 

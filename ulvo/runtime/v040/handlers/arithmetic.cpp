@@ -2,6 +2,7 @@
 // u256 registers (memory or storage forms); results are memory values.
 
 #include "ulvo/runtime/common/held_number.h"
+#include "ulvo/runtime/v040/handlers/handlers.h"
 #include "ulvo/runtime/v040/machine.h"
 #include "ulvo/runtime/v040/opcode/opcode.h"
 #include "ulvo/runtime/v040/quick.h"
@@ -27,8 +28,7 @@ Continuation cannot(CallScope& s, const char* word, const Value& v) {
 
 // The two-source family: symmetric number registers, then the operation.
 template <class Op>
-Continuation binary(CallScope& s, std::span<const uint8_t> a, const char* word, uint64_t cost,
-                    Op op) {
+Continuation binary(CallScope& s, std::span<const uint8_t> a, const char* word, Op op) {
     if (Exception e = s.getSymmetricValues(a[1], a[2])) {
         return s.raise(0, e);
     }
@@ -38,14 +38,10 @@ Continuation binary(CallScope& s, std::span<const uint8_t> a, const char* word, 
     }
     values::ValueResult r = op(x, s.memory.Get(a[2]));
     if (!r) [[unlikely]] {
-        return s.raise(cost, r.error());
+        return s.raise_done(r.error());
     }
     s.memory.Set(a[0], std::move(*r));
-    return Continuation::ok(cost);
-}
-
-template <values::Arith A> constexpr uint64_t arith_cost() {
-    return A == values::Arith::Add || A == values::Arith::Sub ? 20 : 30;
+    return Continuation::done();
 }
 
 template <values::Arith A>
@@ -53,23 +49,23 @@ template <values::Arith A>
     static constexpr const char* words[] = {"add", "sub", "mul", "div", "mod"};
     if (held::arith_into<static_cast<held::Arith>(A)>(s.memory, a[0], s.memory.Get(a[1]),
                                                       s.memory.Get(a[2]))) {
-        return Continuation::ok(arith_cost<A>());
+        return Continuation::done();
     }
-    return binary(s, a, words[static_cast<int>(A)], arith_cost<A>(),
+    return binary(s, a, words[static_cast<int>(A)],
                   [](const Value& x, const Value& y) { return values::Arithmetic(A, x, y); });
 }
 
 template <values::Arith A> Continuation arith(CallScope& s, std::span<const uint8_t> a) {
     if (held::u64_into<static_cast<held::Arith>(A)>(s.memory, a[0], s.memory.Get(a[1]),
                                                     s.memory.Get(a[2]))) [[likely]] {
-        return Continuation::ok(arith_cost<A>());
+        return Continuation::done();
     }
     return arith_rest<A>(s, a);
 }
 
 template <values::Bits B> Continuation bits(CallScope& s, std::span<const uint8_t> a) {
     static constexpr const char* words[] = {"band", "bor", "bxor"};
-    return binary(s, a, words[static_cast<int>(B)], 20, [](const Value& x, const Value& y) {
+    return binary(s, a, words[static_cast<int>(B)], [](const Value& x, const Value& y) {
         return values::ValueResult(values::Bitwise(B, x, y));
     });
 }
@@ -80,31 +76,31 @@ Continuation opBNOT(CallScope& s, std::span<const uint8_t> a) {
         return cannot(s, "bnot", x);
     }
     s.memory.Set(a[0], values::Bnot(x));
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 template <bool Up>
 [[gnu::noinline]] Continuation step_rest(CallScope& s, std::span<const uint8_t> a) {
     const Value& x = s.memory.Get(a[0]);
     if (held::arith_into < Up ? held::Arith::Incr : held::Arith::Decr > (s.memory, a[0], x, x)) {
-        return Continuation::ok(10);
+        return Continuation::done();
     }
     if (!is_number(x)) [[unlikely]] {
         return cannot(s, Up ? "increment" : "decrement", x);
     }
     values::ValueResult r = Up ? values::Incr(x) : values::Decr(x);
     if (!r) [[unlikely]] {
-        return s.raise(10, r.error());
+        return s.raise_done(r.error());
     }
     s.memory.Set(a[0], std::move(*r));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 template <bool Up> Continuation step(CallScope& s, std::span<const uint8_t> a) {
     const Value& x = s.memory.Get(a[0]);
     if (held::u64_into < Up ? held::Arith::Incr : held::Arith::Decr > (s.memory, a[0], x, x))
         [[likely]] {
-        return Continuation::ok(10);
+        return Continuation::done();
     }
     return step_rest<Up>(s, a);
 }
@@ -123,7 +119,7 @@ template <bool Both> Continuation logical(CallScope& s, std::span<const uint8_t>
         return Continuation::raise(s.raised, 0, std::move(y.error()));
     }
     s.memory.Set(a[0], Value::Bool(Both ? *x && *y : *x || *y));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 [[gnu::noinline]] Continuation not_call(CallScope& s, std::span<const uint8_t> a) {
@@ -132,14 +128,14 @@ template <bool Both> Continuation logical(CallScope& s, std::span<const uint8_t>
         return Continuation::raise(s.raised, 0, std::move(x.error()));
     }
     held::put<Value>(s.memory, a[0], !*x);
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 Continuation opNOT(CallScope& s, std::span<const uint8_t> a) {
     if (std::optional<bool> x = quick_common(s, opcode::Bool, s.memory.Get(a[1]), nullptr))
         [[likely]] {
         held::put<Value>(s.memory, a[0], !*x);
-        return Continuation::ok(10);
+        return Continuation::done();
     }
     return not_call(s, a);
 }
@@ -148,21 +144,48 @@ static_assert(static_cast<int>(held::Arith::Mod) == static_cast<int>(values::Ari
 
 } // namespace
 
-void AddArithmeticHandlers(HandlerTable& t) {
-    t[0x60] = logical<true>;
-    t[0x61] = logical<false>;
-    t[0x62] = opNOT;
-    t[0x63] = bits<values::Bits::Xor>;
-    t[0x64] = bits<values::Bits::And>;
-    t[0x65] = bits<values::Bits::Or>;
-    t[0x66] = opBNOT;
-    t[0x70] = step<true>;
-    t[0x71] = step<false>;
-    t[0x72] = arith<values::Arith::Add>;
-    t[0x73] = arith<values::Arith::Sub>;
-    t[0x74] = arith<values::Arith::Mul>;
-    t[0x75] = arith<values::Arith::Div>;
-    t[0x76] = arith<values::Arith::Mod>;
+// The family's handlers, by the names the opcode table gives them.
+Continuation ops::opAND(CallScope& s, std::span<const uint8_t> a) {
+    return logical<true>(s, a);
+}
+Continuation ops::opOR(CallScope& s, std::span<const uint8_t> a) {
+    return logical<false>(s, a);
+}
+Continuation ops::opNOT(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opNOT(s, a);
+}
+Continuation ops::opBXOR(CallScope& s, std::span<const uint8_t> a) {
+    return bits<values::Bits::Xor>(s, a);
+}
+Continuation ops::opBAND(CallScope& s, std::span<const uint8_t> a) {
+    return bits<values::Bits::And>(s, a);
+}
+Continuation ops::opBOR(CallScope& s, std::span<const uint8_t> a) {
+    return bits<values::Bits::Or>(s, a);
+}
+Continuation ops::opBNOT(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opBNOT(s, a);
+}
+Continuation ops::opINCR(CallScope& s, std::span<const uint8_t> a) {
+    return step<true>(s, a);
+}
+Continuation ops::opDECR(CallScope& s, std::span<const uint8_t> a) {
+    return step<false>(s, a);
+}
+Continuation ops::opADD(CallScope& s, std::span<const uint8_t> a) {
+    return arith<values::Arith::Add>(s, a);
+}
+Continuation ops::opSUB(CallScope& s, std::span<const uint8_t> a) {
+    return arith<values::Arith::Sub>(s, a);
+}
+Continuation ops::opMUL(CallScope& s, std::span<const uint8_t> a) {
+    return arith<values::Arith::Mul>(s, a);
+}
+Continuation ops::opDIV(CallScope& s, std::span<const uint8_t> a) {
+    return arith<values::Arith::Div>(s, a);
+}
+Continuation ops::opMOD(CallScope& s, std::span<const uint8_t> a) {
+    return arith<values::Arith::Mod>(s, a);
 }
 
 } // namespace ulvo::runtime::v040

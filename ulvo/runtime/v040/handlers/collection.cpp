@@ -1,6 +1,7 @@
 // Sizes, stretching, slicing, appending, merging, encoding and hashing of whole values.
 
 #include "ulvo/runtime/common/flat_list_quick.h"
+#include "ulvo/runtime/v040/handlers/handlers.h"
 #include "ulvo/runtime/v040/machine.h"
 #include "ulvo/runtime/v040/values/access.h"
 #include "ulvo/runtime/v040/values/list.h"
@@ -23,7 +24,7 @@ Continuation opSIZE(CallScope& s, std::span<const uint8_t> a) {
         return s.lacks("sizeable", a[1]);
     }
     s.memory.Set(a[0], Value::U64(values::SizeOf(v)));
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 Continuation opGROW(CallScope& s, std::span<const uint8_t> a) {
@@ -34,7 +35,7 @@ Continuation opGROW(CallScope& s, std::span<const uint8_t> a) {
     if (auto e = values::Grow(v)) {
         return s.raise(0, e);
     }
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 Continuation opSHRINK(CallScope& s, std::span<const uint8_t> a) {
@@ -45,7 +46,7 @@ Continuation opSHRINK(CallScope& s, std::span<const uint8_t> a) {
     if (auto e = values::Shrink(v)) {
         return s.raise(0, e);
     }
-    return Continuation::ok(5);
+    return Continuation::done();
 }
 
 Continuation opSLICE(CallScope& s, std::span<const uint8_t> a) {
@@ -64,7 +65,7 @@ Continuation opSLICE(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, out.error());
     }
     s.memory.Set(a[0], std::move(*out));
-    return Continuation::ok(30);
+    return Continuation::done();
 }
 
 [[gnu::noinline]] Continuation append_rest(CallScope& s, std::span<const uint8_t> a) {
@@ -75,13 +76,13 @@ Continuation opSLICE(CallScope& s, std::span<const uint8_t> a) {
     if (auto e = values::Append(v, s.memory.Get(a[1]))) {
         return s.raise(0, e);
     }
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 Continuation opAPPEND(CallScope& s, std::span<const uint8_t> a) {
     if (quick_list::append(s.memory.Get(a[0]), s.memory.Get(a[1]), values::ListEntries))
         [[likely]] {
-        return Continuation::ok(20);
+        return Continuation::done();
     }
     return append_rest(s, a);
 }
@@ -101,7 +102,7 @@ Continuation opMERGE(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, out.error());
     }
     s.memory.Set(a[0], std::move(*out));
-    return Continuation::ok(30);
+    return Continuation::done();
 }
 
 Continuation opENCODE(CallScope& s, std::span<const uint8_t> a) {
@@ -110,7 +111,7 @@ Continuation opENCODE(CallScope& s, std::span<const uint8_t> a) {
         return s.lacks("encodable", a[1]);
     }
     s.memory.Set(a[0], values::NewBytes(values::Encode(v)));
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 Continuation opHASHED(CallScope& s, std::span<const uint8_t> a) {
@@ -119,20 +120,35 @@ Continuation opHASHED(CallScope& s, std::span<const uint8_t> a) {
         return s.lacks("hashable", a[1]);
     }
     s.memory.Set(a[0], Value::Identifier(values::Hash(v)));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 } // namespace
 
-void AddCollectionHandlers(HandlerTable& t) {
-    t[0x30] = opSIZE;
-    t[0x31] = opGROW;
-    t[0x32] = opSHRINK;
-    t[0x33] = opSLICE;
-    t[0x34] = opAPPEND;
-    t[0x35] = opMERGE;
-    t[0x36] = opENCODE;
-    t[0x37] = opHASHED;
+// The family's handlers, by the names the opcode table gives them.
+Continuation ops::opSIZE(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opSIZE(s, a);
+}
+Continuation ops::opGROW(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opGROW(s, a);
+}
+Continuation ops::opSHRINK(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opSHRINK(s, a);
+}
+Continuation ops::opSLICE(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opSLICE(s, a);
+}
+Continuation ops::opAPPEND(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opAPPEND(s, a);
+}
+Continuation ops::opMERGE(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opMERGE(s, a);
+}
+Continuation ops::opENCODE(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opENCODE(s, a);
+}
+Continuation ops::opHASHED(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opHASHED(s, a);
 }
 
 } // namespace ulvo::runtime::v040

@@ -3,7 +3,9 @@
 #include <limits>
 
 #include "ulvo/runtime/common/held_number.h"
+#include "ulvo/runtime/v040/handlers/handlers.h"
 #include "ulvo/runtime/v040/machine.h"
+#include "ulvo/runtime/v040/opcode/opcode.h"
 #include "ulvo/runtime/v040/values/list.h"
 
 namespace ulvo::runtime::v040 {
@@ -51,8 +53,7 @@ tl::expected<datatypes::DatatypePtr, Continuation> primitive_of(CallScope& s, ui
 }
 
 // A value of the type decoded from the bytes in register r.
-Continuation form(CallScope& s, uint8_t dst, const datatypes::DatatypePtr& type, uint8_t r,
-                  uint64_t cost) {
+Continuation form(CallScope& s, uint8_t dst, const datatypes::DatatypePtr& type, uint8_t r) {
     const Value& data = values::memory_of(s.memory.Get(r));
     if (data.form() != Form::MemoryBytes) {
         return s.not_a("bytes", r);
@@ -63,18 +64,18 @@ Continuation form(CallScope& s, uint8_t dst, const datatypes::DatatypePtr& type,
                                         v.error().message()));
     }
     s.memory.Set(dst, std::move(*v));
-    return Continuation::ok(cost);
+    return Continuation::done();
 }
 
 // The zero value; a type without one (an event) is refused rather than written.
-Continuation make(CallScope& s, uint8_t dst, const datatypes::DatatypePtr& type, uint64_t cost) {
+Continuation make(CallScope& s, uint8_t dst, const datatypes::DatatypePtr& type) {
     auto v = values::NewMemoryRegister(type, std::nullopt);
     if (!v) {
         return s.raise(0, NewExceptionf(Builtin::TypeError, "register value not created: %v",
                                         v.error().message()));
     }
     s.memory.Set(dst, std::move(*v));
-    return Continuation::ok(cost);
+    return Continuation::done();
 }
 
 Continuation opFORM(CallScope& s, std::span<const uint8_t> a) {
@@ -82,7 +83,7 @@ Continuation opFORM(CallScope& s, std::span<const uint8_t> a) {
     if (!t) {
         return std::move(t.error());
     }
-    return form(s, a[0], *t, a[2], 30);
+    return form(s, a[0], *t, a[2]);
 }
 
 Continuation opPFORM(CallScope& s, std::span<const uint8_t> a) {
@@ -90,7 +91,7 @@ Continuation opPFORM(CallScope& s, std::span<const uint8_t> a) {
     if (!t) {
         return std::move(t.error());
     }
-    return form(s, a[0], *t, a[2], 20);
+    return form(s, a[0], *t, a[2]);
 }
 
 Continuation opMAKE(CallScope& s, std::span<const uint8_t> a) {
@@ -98,18 +99,18 @@ Continuation opMAKE(CallScope& s, std::span<const uint8_t> a) {
     if (!t) {
         return std::move(t.error());
     }
-    return make(s, a[0], *t, 20);
+    return make(s, a[0], *t);
 }
 
 Continuation opPMAKE(CallScope& s, std::span<const uint8_t> a) {
     if (held::put_zero<Value>(s.memory, a[0], a[1])) [[likely]] {
-        return Continuation::ok(10);
+        return Continuation::done();
     }
     auto t = primitive_of(s, a[1]);
     if (!t) {
         return std::move(t.error());
     }
-    return make(s, a[0], *t, 10);
+    return make(s, a[0], *t);
 }
 
 // LMAKE of a literal not yet cached or not held in place.
@@ -127,7 +128,7 @@ Continuation opPMAKE(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, NewException(Builtin::ValueError, v.error().message()));
     }
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 Continuation opLMAKE(CallScope& s, std::span<const uint8_t> a) {
@@ -138,12 +139,13 @@ Continuation opLMAKE(CallScope& s, std::span<const uint8_t> a) {
     if (const Literal* lit = s.machine->cached<Literal>(p.as_u64()); lit != nullptr && lit->Held)
         [[likely]] {
         runtime::put_in_place(s.memory, a[0], *lit->Held);
-        return Continuation::ok(20);
+        return Continuation::done();
     }
     return lmake_decoded(s, a);
 }
 
-// The cost, 10 + 5n, is checked against the bound and the meter before anything is made.
+// The cost, the row's and 5 an entry, is checked against the bound and the meter before
+// anything is made.
 Continuation opVMAKE(CallScope& s, std::span<const uint8_t> a) {
     auto t = typedef_of(s, a[1]);
     if (!t) {
@@ -162,14 +164,14 @@ Continuation opVMAKE(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, NewExceptionf(Builtin::ValueError, "varray length %v exceeds %v", n,
                                         max_vmake_length));
     }
-    const uint64_t cost = 10 + 5 * n;
-    if (!s.machine->affords(cost)) {
+    const uint64_t entries = 5 * n;
+    if (!s.machine->affords(opcode::cost_of(opcode::code_of("VMAKE")) + entries)) {
         return s.raise(0, ExceptMeterExhausted);
     }
     const auto& elem = static_cast<const datatypes::VarrayType&>(**t).elem();
     auto v = values::NewMemoryVarrayFromValues(elem, std::vector<std::optional<Value>>(n));
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(cost);
+    return Continuation::done(entries);
 }
 
 Continuation opEVMAKE(CallScope& s, std::span<const uint8_t> a) {
@@ -198,7 +200,7 @@ Continuation opEVMAKE(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, NewException(Builtin::ValueError, "invalid values for event"));
     }
     s.memory.Set(a[0], values::NewEventValue(std::move(*msg)));
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 } // namespace
@@ -234,14 +236,27 @@ Result<events::Message> NewEventMessage(const events::EventTypePtr& type,
     return m;
 }
 
-void AddConstructionHandlers(HandlerTable& t) {
-    t[0x27] = opFORM;
-    t[0x28] = opPFORM;
-    t[0x29] = opMAKE;
-    t[0x2a] = opPMAKE;
-    t[0x2b] = opLMAKE;
-    t[0x2c] = opVMAKE;
-    t[0x2e] = opEVMAKE;
+// The family's handlers, by the names the opcode table gives them.
+Continuation ops::opFORM(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opFORM(s, a);
+}
+Continuation ops::opPFORM(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opPFORM(s, a);
+}
+Continuation ops::opMAKE(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opMAKE(s, a);
+}
+Continuation ops::opPMAKE(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opPMAKE(s, a);
+}
+Continuation ops::opLMAKE(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opLMAKE(s, a);
+}
+Continuation ops::opVMAKE(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opVMAKE(s, a);
+}
+Continuation ops::opEVMAKE(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opEVMAKE(s, a);
 }
 
 } // namespace ulvo::runtime::v040

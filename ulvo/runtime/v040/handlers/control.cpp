@@ -3,6 +3,7 @@
 
 #include "ulvo/runtime/common/call_handlers.h"
 #include "ulvo/runtime/common/register_handlers.h"
+#include "ulvo/runtime/v040/handlers/handlers.h"
 #include "ulvo/runtime/v040/machine.h"
 #include "ulvo/runtime/v040/opcode/opcode.h"
 #include "ulvo/runtime/v040/quick.h"
@@ -39,7 +40,7 @@ Continuation opTERM(CallScope&, std::span<const uint8_t>) {
 }
 
 Continuation opDEST(CallScope&, std::span<const uint8_t>) {
-    return Continuation::ok(1);
+    return Continuation::done();
 }
 
 Continuation opJUMP(CallScope& s, std::span<const uint8_t> a) {
@@ -47,11 +48,11 @@ Continuation opJUMP(CallScope& s, std::span<const uint8_t> a) {
     if (target.form() != Form::Pointer) {
         return s.not_a("ptr", a[0]);
     }
-    return Continuation::jump(10, target.as_u64());
+    return Continuation::jump_done(target.as_u64());
 }
 
 // The condition first; the target is read only when it holds.
-// The jump once the condition is known.
+// The jump once the condition is known; not taken, it costs nothing.
 Continuation jump_if(CallScope& s, std::span<const uint8_t> a, bool taken) {
     if (!taken) {
         return Continuation::ok(0);
@@ -60,7 +61,7 @@ Continuation jump_if(CallScope& s, std::span<const uint8_t> a, bool taken) {
     if (target.form() != Form::Pointer) [[unlikely]] {
         return s.not_a("ptr", a[0]);
     }
-    return Continuation::jump(10, target.as_u64());
+    return Continuation::jump_done(target.as_u64());
 }
 
 [[gnu::noinline]] Continuation jumpi_call(CallScope& s, std::span<const uint8_t> a) {
@@ -88,7 +89,7 @@ template <bool Revert> Continuation raise_value(CallScope& s, std::span<const ui
     }
     Untraced e = runtime::new_exception(kind, std::move(*text));
     e.revert = Revert;
-    return Continuation::raise(s.raised, 10, s.machine->trace(e));
+    return raised_done(s.raised, s.machine->trace(e));
 }
 
 // The pointer, then the call arguments, of CALLB and CALLC (dst, callable, arguments).
@@ -142,7 +143,7 @@ Continuation opCALLM(CallScope& s, std::span<const uint8_t> a) {
 
 Continuation opLDPTR0(CallScope& s, std::span<const uint8_t> a) {
     runtime::put_word<Value>(s.memory, a[0], Form::Pointer, 0);
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 [[gnu::noinline]] Continuation pointer_overflow(CallScope& s) {
@@ -156,14 +157,14 @@ Continuation opLDPTR0(CallScope& s, std::span<const uint8_t> a) {
         return pointer_overflow(s);
     }
     runtime::put_word<Value>(s.memory, a[0], Form::Pointer, *p);
-    return Continuation::ok(2 * a.size() + 6);
+    return Continuation::ok(pointer_load_cost(a.size()));
 }
 
 Continuation opLDPTRX(CallScope& s, std::span<const uint8_t> a) {
     // Most pointers a routine loads are jump targets of one byte.
     if (a.size() == 2) [[likely]] {
         runtime::put_word<Value>(s.memory, a[0], Form::Pointer, a[1]);
-        return Continuation::ok(10);
+        return Continuation::ok(pointer_load_cost(2));
     }
     return ldptr_wide(s, a);
 }
@@ -176,7 +177,7 @@ Continuation meter_reading(CallScope& s, std::span<const uint8_t> a) {
     }
     s.machine->budget().Settle();
     s.memory.Set(a[0], Value::U64(Read(*m)));
-    return Continuation::ok(5);
+    return Continuation::done();
 }
 uint64_t effort_cap(const metering::Meter& m) {
     return m.limits().effort;
@@ -208,34 +209,81 @@ using Registers = handlers::RegisterOps<RegisterReads>;
 
 } // namespace
 
-void AddControlHandlers(HandlerTable& t) {
-    t[0x00] = opTERM;
-    t[0x01] = opDEST;
-    t[0x02] = opJUMP;
-    t[0x03] = opJUMPI;
-    t[0x04] = Calls::obtain;
-    t[0x05] = Calls::yield;
-    t[0x06] = raise_value<false>;
-    t[0x07] = raise_value<true>;
-    t[0x0a] = Calls::cargs;
-    t[0x0b] = opCALLB;
-    t[0x0c] = opCALLC;
-    t[0x0d] = opCALLM;
-    t[0x10] = opLDPTR0;
-    for (int op = 0x11; op <= 0x18; ++op) {
-        t[op] = opLDPTRX;
-    }
-    t[0x1a] = meter_reading<effort_cap>;
-    t[0x1b] = meter_reading<effort_available>;
-    t[0x1c] = meter_reading<volume_cap>;
-    t[0x1d] = meter_reading<volume_available>;
-    t[0x20] = Registers::is_null;
-    t[0x21] = Registers::zero;
-    t[0x22] = Registers::clear;
-    t[0x23] = Registers::same;
-    t[0x24] = Registers::copy;
-    t[0x25] = Registers::swap;
-    t[0x26] = Registers::type;
+// The family's handlers, by the names the opcode table gives them.
+Continuation ops::opTERM(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opTERM(s, a);
+}
+Continuation ops::opDEST(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opDEST(s, a);
+}
+Continuation ops::opJUMP(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opJUMP(s, a);
+}
+Continuation ops::opJUMPI(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opJUMPI(s, a);
+}
+Continuation ops::opOBTAIN(CallScope& s, std::span<const uint8_t> a) {
+    return Calls::obtain(s, a);
+}
+Continuation ops::opYIELD(CallScope& s, std::span<const uint8_t> a) {
+    return Calls::yield(s, a);
+}
+Continuation ops::opTHROW(CallScope& s, std::span<const uint8_t> a) {
+    return raise_value<false>(s, a);
+}
+Continuation ops::opREVERT(CallScope& s, std::span<const uint8_t> a) {
+    return raise_value<true>(s, a);
+}
+Continuation ops::opCARGS(CallScope& s, std::span<const uint8_t> a) {
+    return Calls::cargs(s, a);
+}
+Continuation ops::opCALLB(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opCALLB(s, a);
+}
+Continuation ops::opCALLC(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opCALLC(s, a);
+}
+Continuation ops::opCALLM(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opCALLM(s, a);
+}
+Continuation ops::opLDPTR0(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opLDPTR0(s, a);
+}
+Continuation ops::opEFFCAP(CallScope& s, std::span<const uint8_t> a) {
+    return meter_reading<effort_cap>(s, a);
+}
+Continuation ops::opEFFAVL(CallScope& s, std::span<const uint8_t> a) {
+    return meter_reading<effort_available>(s, a);
+}
+Continuation ops::opVOLCAP(CallScope& s, std::span<const uint8_t> a) {
+    return meter_reading<volume_cap>(s, a);
+}
+Continuation ops::opVOLAVL(CallScope& s, std::span<const uint8_t> a) {
+    return meter_reading<volume_available>(s, a);
+}
+Continuation ops::opISNULL(CallScope& s, std::span<const uint8_t> a) {
+    return Registers::is_null(s, a);
+}
+Continuation ops::opZERO(CallScope& s, std::span<const uint8_t> a) {
+    return Registers::zero(s, a);
+}
+Continuation ops::opCLEAR(CallScope& s, std::span<const uint8_t> a) {
+    return Registers::clear(s, a);
+}
+Continuation ops::opSAME(CallScope& s, std::span<const uint8_t> a) {
+    return Registers::same(s, a);
+}
+Continuation ops::opCOPY(CallScope& s, std::span<const uint8_t> a) {
+    return Registers::copy(s, a);
+}
+Continuation ops::opSWAP(CallScope& s, std::span<const uint8_t> a) {
+    return Registers::swap(s, a);
+}
+Continuation ops::opTYPE(CallScope& s, std::span<const uint8_t> a) {
+    return Registers::type(s, a);
+}
+Continuation ops::opLDPTRX(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opLDPTRX(s, a);
 }
 
 } // namespace ulvo::runtime::v040

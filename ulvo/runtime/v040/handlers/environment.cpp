@@ -1,6 +1,7 @@
 // The action and its actors, events, and state: loading fields, moving content between memory
 // and storage, and giving slots back.
 
+#include "ulvo/runtime/v040/handlers/handlers.h"
 #include "ulvo/runtime/v040/machine.h"
 
 namespace ulvo::runtime::v040 {
@@ -32,7 +33,7 @@ Continuation opACNPARAM(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, ExceptParameterNotFound);
     }
     s.memory.Set(a[0], bytes_of(it->second));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 Continuation opACRPARAM(CallScope& s, std::span<const uint8_t> a) {
@@ -53,7 +54,7 @@ Continuation opACRPARAM(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, ExceptParameterNotFound);
     }
     s.memory.Set(a[0], bytes_of(*p));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 Continuation opACREXIST(CallScope& s, std::span<const uint8_t> a) {
@@ -62,27 +63,27 @@ Continuation opACREXIST(CallScope& s, std::span<const uint8_t> a) {
         return traced(s, std::move(id.error()));
     }
     s.memory.Set(a[0], Value::Bool(s.hasActor(*id)));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 Continuation opLOGIC(CallScope& s, std::span<const uint8_t> a) {
     s.memory.Set(a[0], Value::Identifier(s.machine->logic_actor().Identifier()));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 Continuation opORIGIN(CallScope& s, std::span<const uint8_t> a) {
     s.memory.Set(a[0], Value::Identifier(s.machine->action()->origin->Identifier()));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 Continuation opACTIONID(CallScope& s, std::span<const uint8_t> a) {
     s.memory.Set(a[0], Value::Identifier(s.machine->action()->identifier));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 Continuation opTIMESTAMP(CallScope& s, std::span<const uint8_t> a) {
     s.memory.Set(a[0], Value::U64(s.machine->action()->timestamp));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 // The extern definition a pointer register names; one loaded as another kind is refused.
@@ -119,7 +120,7 @@ Continuation opEXTERN(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, ExceptExternNotDefined);
     }
     s.memory.Set(a[0], Value::Identifier(*logic));
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 Continuation opEMIT(CallScope& s, std::span<const uint8_t> a) {
@@ -137,7 +138,7 @@ Continuation opEMIT(CallScope& s, std::span<const uint8_t> a) {
     }
     const events::Message& m = ev.ref<values::EventRecord>().msg;
     (*actor)->events().Emit(m);
-    return Continuation::ok(10 * m.body.Topics.size() + 10);
+    return Continuation::done(10 * m.body.Topics.size());
 }
 
 // The field of a state definition; a definition without a table has none.
@@ -147,18 +148,18 @@ const datatypes::TypeField* state_field(const StateDef& def, uint8_t field) {
 
 // The field's storage value through the slot, at the key of the field index.
 Continuation load(CallScope& s, uint8_t dst, const datatypes::TypeField& f, storage::Slot* slot,
-                  uint8_t field, uint64_t cost) {
+                  uint8_t field) {
     auto v = values::NewStorageRegister(f.Type, slot, storage::NewKey(field));
     if (!v) {
         return s.raise(0, values::ToException(v.error(), Builtin::ValueError));
     }
     s.memory.Set(dst, std::move(*v));
-    return Continuation::ok(cost);
+    return Continuation::done();
 }
 
 // Borrows the field's slot of the actor's persistent state and loads it.
 Continuation load_internal(CallScope& s, uint8_t dst, const datatypes::TypeField& f,
-                           const Bytes32& actor, uint8_t field, uint64_t cost) {
+                           const Bytes32& actor, uint8_t field) {
     auto access = s.getActorAccessor(false, actor);
     if (!access) {
         return s.raise(0, access.error());
@@ -167,7 +168,7 @@ Continuation load_internal(CallScope& s, uint8_t dst, const datatypes::TypeField
     if (!slot) {
         return s.raise(0, slot.error());
     }
-    return load(s, dst, f, *slot, field, cost);
+    return load(s, dst, f, *slot, field);
 }
 
 Continuation opLLOAD(CallScope& s, std::span<const uint8_t> a) {
@@ -179,7 +180,7 @@ Continuation opLLOAD(CallScope& s, std::span<const uint8_t> a) {
     if (f == nullptr) {
         return s.raise(0, exception::OutOfBounds("logic state field"));
     }
-    return load_internal(s, a[0], *f, s.machine->logic_actor().Identifier(), a[1], 30);
+    return load_internal(s, a[0], *f, s.machine->logic_actor().Identifier(), a[1]);
 }
 
 Continuation opALOAD(CallScope& s, std::span<const uint8_t> a) {
@@ -195,7 +196,7 @@ Continuation opALOAD(CallScope& s, std::span<const uint8_t> a) {
     if (!id) {
         return traced(s, std::move(id.error()));
     }
-    return load_internal(s, a[0], *f, *id, a[2], 40);
+    return load_internal(s, a[0], *f, *id, a[2]);
 }
 
 Continuation opXLOAD(CallScope& s, std::span<const uint8_t> a) {
@@ -223,7 +224,7 @@ Continuation opXLOAD(CallScope& s, std::span<const uint8_t> a) {
     if (!slot) {
         return s.raise(0, slot.error());
     }
-    return load(s, a[0], *f, *slot, a[3], 50);
+    return load(s, a[0], *f, *slot, a[3]);
 }
 
 Continuation opDISPER(CallScope& s, std::span<const uint8_t> a) {
@@ -241,7 +242,7 @@ Continuation opDISPER(CallScope& s, std::span<const uint8_t> a) {
     if (Exception e = values::Disperse(mem, storable)) {
         return s.raise(0, e);
     }
-    return Continuation::ok(30);
+    return Continuation::done();
 }
 
 Continuation opGATHER(CallScope& s, std::span<const uint8_t> a) {
@@ -252,14 +253,14 @@ Continuation opGATHER(CallScope& s, std::span<const uint8_t> a) {
             return s.lacks("gatherable", a[1]);
         }
         s.memory.Set(a[0], values::Copy(storable));
-        return Continuation::ok(30);
+        return Continuation::done();
     }
     auto v = values::Gather(storable);
     if (!v) {
         return s.raise(0, v.error());
     }
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(30);
+    return Continuation::done();
 }
 
 Continuation opSWEEP(CallScope& s, std::span<const uint8_t> a) {
@@ -270,7 +271,7 @@ Continuation opSWEEP(CallScope& s, std::span<const uint8_t> a) {
     if (Exception e = values::Sweep(storable)) {
         return s.raise(0, e);
     }
-    return Continuation::ok(30);
+    return Continuation::done();
 }
 
 // Gives the value's slot back to its actor's accessor, saving or dropping its buffer.
@@ -292,29 +293,62 @@ template <bool Save> Continuation release(CallScope& s, std::span<const uint8_t>
     if (Exception e = (*access)->Release(slot, Save)) {
         return s.raise(0, e);
     }
-    return Continuation::ok(Save ? 30 : 20);
+    return Continuation::done();
 }
 
 } // namespace
 
-void AddEnvironmentHandlers(HandlerTable& t) {
-    t[0x80] = opACNPARAM;
-    t[0x81] = opACRPARAM;
-    t[0x82] = opACREXIST;
-    t[0x83] = opLOGIC;
-    t[0x84] = opORIGIN;
-    t[0x85] = opEXTERN;
-    t[0x86] = opACTIONID;
-    t[0x87] = opTIMESTAMP;
-    t[0x8e] = opEMIT;
-    t[0x90] = opLLOAD;
-    t[0x91] = opALOAD;
-    t[0x93] = opXLOAD;
-    t[0x9b] = opDISPER;
-    t[0x9c] = opGATHER;
-    t[0x9d] = opSWEEP;
-    t[0x9e] = release<false>;
-    t[0x9f] = release<true>;
+// The family's handlers, by the names the opcode table gives them.
+Continuation ops::opACNPARAM(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opACNPARAM(s, a);
+}
+Continuation ops::opACRPARAM(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opACRPARAM(s, a);
+}
+Continuation ops::opACREXIST(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opACREXIST(s, a);
+}
+Continuation ops::opLOGIC(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opLOGIC(s, a);
+}
+Continuation ops::opORIGIN(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opORIGIN(s, a);
+}
+Continuation ops::opEXTERN(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opEXTERN(s, a);
+}
+Continuation ops::opACTIONID(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opACTIONID(s, a);
+}
+Continuation ops::opTIMESTAMP(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opTIMESTAMP(s, a);
+}
+Continuation ops::opEMIT(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opEMIT(s, a);
+}
+Continuation ops::opLLOAD(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opLLOAD(s, a);
+}
+Continuation ops::opALOAD(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opALOAD(s, a);
+}
+Continuation ops::opXLOAD(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opXLOAD(s, a);
+}
+Continuation ops::opDISPER(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opDISPER(s, a);
+}
+Continuation ops::opGATHER(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opGATHER(s, a);
+}
+Continuation ops::opSWEEP(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opSWEEP(s, a);
+}
+Continuation ops::opDUMP(CallScope& s, std::span<const uint8_t> a) {
+    return release<false>(s, a);
+}
+Continuation ops::opSTORE(CallScope& s, std::span<const uint8_t> a) {
+    return release<true>(s, a);
 }
 
 } // namespace ulvo::runtime::v040

@@ -3,6 +3,7 @@
 
 #include "ulvo/runtime/common/flat_list_quick.h"
 #include "ulvo/runtime/common/held_number.h"
+#include "ulvo/runtime/v040/handlers/handlers.h"
 #include "ulvo/runtime/v040/machine.h"
 #include "ulvo/runtime/v040/opcode/opcode.h"
 #include "ulvo/runtime/v040/quick.h"
@@ -29,7 +30,7 @@ template <uint8_t Code, uint32_t Cap> Continuation unary(CallScope& s, std::span
         return failed(s, std::move(v.error()));
     }
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 // The method call of `binary`, after the symmetry check where `check` asks for it.
@@ -47,7 +48,7 @@ template <uint8_t Code, uint32_t Cap>
         return failed(s, std::move(v.error()));
     }
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 // dst = output slot 0 of the method of `Code` on left, given the right value.
@@ -61,7 +62,7 @@ template <uint8_t Code, uint32_t Cap>
     if constexpr (Code >= opcode::Lt && Code <= opcode::Eq) {
         if (std::optional<bool> q = quick_special(s, a[1], Code, &y)) [[likely]] {
             held::put<Value>(s.memory, a[0], *q);
-            return Continuation::ok(10);
+            return Continuation::done();
         }
     }
     return binary_call<Code, Cap>(s, a, false);
@@ -73,7 +74,7 @@ Continuation binary(CallScope& s, std::span<const uint8_t> a) {
         if (std::optional<bool> q = quick_common(s, Code, s.memory.Get(a[1]), &s.memory.Get(a[2])))
             [[likely]] {
             held::put<Value>(s.memory, a[0], *q);
-            return Continuation::ok(10);
+            return Continuation::done();
         }
     }
     return binary_rest<Code, Cap>(s, a);
@@ -88,7 +89,7 @@ Continuation opBUILD(CallScope& s, std::span<const uint8_t> a) {
     if (!out) {
         return failed(s, std::move(out.error()));
     }
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 Continuation opGETSELF(CallScope& s, std::span<const uint8_t> a) {
@@ -96,7 +97,7 @@ Continuation opGETSELF(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, ExceptCannotAccessSelf);
     }
     s.memory.Set(a[0], s.selfio->source);
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 Continuation opSETSELF(CallScope& s, std::span<const uint8_t> a) {
@@ -106,7 +107,7 @@ Continuation opSETSELF(CallScope& s, std::span<const uint8_t> a) {
     if (exception::Exception e = s.selfio->Update(s.memory.Get(a[0]))) {
         return s.raise(0, e);
     }
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 // The collection's capability, then (for indices) a u64 index.
@@ -145,13 +146,13 @@ bool keyable(CallScope& s, uint8_t map, uint8_t key, Continuation& c) {
         return s.raise(0, v.error());
     }
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 Continuation opGETIDX(CallScope& s, std::span<const uint8_t> a) {
     if (quick_list::get_index(s.memory, a[0], s.memory.Get(a[1]), s.memory.Get(a[2]),
                               values::ListEntries)) [[likely]] {
-        return Continuation::ok(10);
+        return Continuation::done();
     }
     return getidx_rest(s, a);
 }
@@ -164,7 +165,7 @@ Continuation opSETIDX(CallScope& s, std::span<const uint8_t> a) {
     if (auto e = values::SetIdx(s.memory.Get(a[0]), s.memory.Get(a[1]), s.memory.Get(a[2]))) {
         return s.raise(0, e);
     }
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 static_assert((values::caps(Form::Callargs) & values::Fieldable) != 0);
@@ -174,7 +175,7 @@ Continuation opGETFLD(CallScope& s, std::span<const uint8_t> a) {
     // Call arguments give the slot's value, null when it has none.
     if (obj.form() == Form::Callargs) [[likely]] {
         runtime::put_value(s.memory, a[0], obj.ref<values::CallargsRecord>().args.Get(a[2]));
-        return Continuation::ok(10);
+        return Continuation::done();
     }
     if (!obj.has(values::Fieldable)) {
         return s.lacks("fieldable", a[1]);
@@ -184,14 +185,14 @@ Continuation opGETFLD(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, v.error());
     }
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(10);
+    return Continuation::done();
 }
 
 Continuation opSETFLD(CallScope& s, std::span<const uint8_t> a) {
     const Value& obj = s.memory.Get(a[0]);
     if (obj.form() == Form::Callargs) [[likely]] {
         runtime::put_value(obj.ref<values::CallargsRecord>().args, a[1], s.memory.Get(a[2]));
-        return Continuation::ok(20);
+        return Continuation::done();
     }
     if (!obj.has(values::Fieldable)) {
         return s.lacks("fieldable", a[0]);
@@ -199,7 +200,7 @@ Continuation opSETFLD(CallScope& s, std::span<const uint8_t> a) {
     if (auto e = values::SetFld(obj, a[1], s.memory.Get(a[2]))) {
         return s.raise(0, e);
     }
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 Continuation opHASKEY(CallScope& s, std::span<const uint8_t> a) {
@@ -212,7 +213,7 @@ Continuation opHASKEY(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, v.error());
     }
     s.memory.Set(a[0], Value::Bool(*v));
-    return Continuation::ok(15);
+    return Continuation::done();
 }
 
 // 10 more when the entry is made.
@@ -226,7 +227,8 @@ Continuation opGENKEY(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, v.error());
     }
     s.memory.Set(a[0], std::move(v->second));
-    return Continuation::ok(v->first ? 30 : 20);
+    // A key made costs 10 more.
+    return Continuation::done(v->first ? 10 : 0);
 }
 
 Continuation opGETKEY(CallScope& s, std::span<const uint8_t> a) {
@@ -239,7 +241,7 @@ Continuation opGETKEY(CallScope& s, std::span<const uint8_t> a) {
         return s.raise(0, v.error());
     }
     s.memory.Set(a[0], std::move(*v));
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 Continuation opSETKEY(CallScope& s, std::span<const uint8_t> a) {
@@ -250,7 +252,7 @@ Continuation opSETKEY(CallScope& s, std::span<const uint8_t> a) {
     if (auto e = values::SetKey(s.memory.Get(a[0]), s.memory.Get(a[1]), s.memory.Get(a[2]))) {
         return s.raise(0, e);
     }
-    return Continuation::ok(30);
+    return Continuation::done();
 }
 
 Continuation opDELKEY(CallScope& s, std::span<const uint8_t> a) {
@@ -261,35 +263,87 @@ Continuation opDELKEY(CallScope& s, std::span<const uint8_t> a) {
     if (auto e = values::DelKey(s.memory.Get(a[0]), s.memory.Get(a[1]))) {
         return s.raise(0, e);
     }
-    return Continuation::ok(20);
+    return Continuation::done();
 }
 
 } // namespace
 
-void AddMethodHandlers(HandlerTable& t) {
+// The family's handlers, by the names the opcode table gives them.
+Continuation ops::opBUILD(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opBUILD(s, a);
+}
+Continuation ops::opEXCEPT(CallScope& s, std::span<const uint8_t> a) {
     using namespace opcode;
-    t[0x40] = opBUILD;
-    t[0x41] = unary<Except, values::IsString>;
-    t[0x42] = unary<Event, 0>;
-    t[0x43] = binary<Join, 0>;
-    t[0x44] = binary<Lt, values::IsBool>;
-    t[0x45] = binary<Gt, values::IsBool>;
-    t[0x46] = binary<Eq, values::IsBool>;
-    t[0x47] = unary<Bool, values::IsBool>;
-    t[0x48] = unary<Str, values::IsString>;
-    t[0x49] = unary<Id, values::IsIdentifier>;
-    t[0x4a] = unary<Len, values::IsU64>;
-    t[0x50] = opGETSELF;
-    t[0x51] = opSETSELF;
-    t[0x52] = opGETIDX;
-    t[0x53] = opSETIDX;
-    t[0x54] = opGETFLD;
-    t[0x55] = opSETFLD;
-    t[0x56] = opHASKEY;
-    t[0x57] = opGENKEY;
-    t[0x58] = opGETKEY;
-    t[0x59] = opSETKEY;
-    t[0x5a] = opDELKEY;
+    return unary<Except, values::IsString>(s, a);
+}
+Continuation ops::opEVENT(CallScope& s, std::span<const uint8_t> a) {
+    using namespace opcode;
+    return unary<Event, 0>(s, a);
+}
+Continuation ops::opJOIN(CallScope& s, std::span<const uint8_t> a) {
+    using namespace opcode;
+    return binary<Join, 0>(s, a);
+}
+Continuation ops::opLT(CallScope& s, std::span<const uint8_t> a) {
+    using namespace opcode;
+    return binary<Lt, values::IsBool>(s, a);
+}
+Continuation ops::opGT(CallScope& s, std::span<const uint8_t> a) {
+    using namespace opcode;
+    return binary<Gt, values::IsBool>(s, a);
+}
+Continuation ops::opEQ(CallScope& s, std::span<const uint8_t> a) {
+    using namespace opcode;
+    return binary<Eq, values::IsBool>(s, a);
+}
+Continuation ops::opBOOL(CallScope& s, std::span<const uint8_t> a) {
+    using namespace opcode;
+    return unary<Bool, values::IsBool>(s, a);
+}
+Continuation ops::opSTR(CallScope& s, std::span<const uint8_t> a) {
+    using namespace opcode;
+    return unary<Str, values::IsString>(s, a);
+}
+Continuation ops::opID(CallScope& s, std::span<const uint8_t> a) {
+    using namespace opcode;
+    return unary<Id, values::IsIdentifier>(s, a);
+}
+Continuation ops::opLEN(CallScope& s, std::span<const uint8_t> a) {
+    using namespace opcode;
+    return unary<Len, values::IsU64>(s, a);
+}
+Continuation ops::opGETSELF(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opGETSELF(s, a);
+}
+Continuation ops::opSETSELF(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opSETSELF(s, a);
+}
+Continuation ops::opGETIDX(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opGETIDX(s, a);
+}
+Continuation ops::opSETIDX(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opSETIDX(s, a);
+}
+Continuation ops::opGETFLD(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opGETFLD(s, a);
+}
+Continuation ops::opSETFLD(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opSETFLD(s, a);
+}
+Continuation ops::opHASKEY(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opHASKEY(s, a);
+}
+Continuation ops::opGENKEY(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opGENKEY(s, a);
+}
+Continuation ops::opGETKEY(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opGETKEY(s, a);
+}
+Continuation ops::opSETKEY(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opSETKEY(s, a);
+}
+Continuation ops::opDELKEY(CallScope& s, std::span<const uint8_t> a) {
+    return v040::opDELKEY(s, a);
 }
 
 } // namespace ulvo::runtime::v040

@@ -5,7 +5,7 @@
 namespace ulvo::runtime::v040::opcode {
 
 const OpcodeTable& opcodes() {
-    static const OpcodeTable table = opcode_table(op_table);
+    static const OpcodeTable table = opcode_table(std::span<const OpInfo>(op_table));
     return table;
 }
 
