@@ -46,8 +46,17 @@ std::size_t function_hash(std::string_view context, std::string_view name) {
 
 // --- imported packages
 
+namespace {
+
+const PackageEntities& entities_of(const ImportedPackage& p) {
+    static const PackageEntities none;
+    return p.entities ? *p.entities : none;
+}
+
+} // namespace
+
 tl::expected<const Class*, UlvoError> ImportedPackage::class_by_name(const std::string& n) const {
-    for (const auto& c : classes) {
+    for (const auto& c : entities_of(*this).classes) {
         if (c.name == n) {
             return &c;
         }
@@ -57,7 +66,7 @@ tl::expected<const Class*, UlvoError> ImportedPackage::class_by_name(const std::
 
 tl::expected<const ConstantCollection*, UlvoError>
 ImportedPackage::constant_by_name(const std::string& n) const {
-    for (const auto& c : constants) {
+    for (const auto& c : entities_of(*this).constants) {
         if (std::find(c.names.begin(), c.names.end(), n) != c.names.end()) {
             return &c;
         }
@@ -67,7 +76,7 @@ ImportedPackage::constant_by_name(const std::string& n) const {
 
 tl::expected<const Function*, UlvoError>
 ImportedPackage::function_by_name(const std::string& n) const {
-    for (const auto& f : functions) {
+    for (const auto& f : entities_of(*this).functions) {
         if (f.name == n) {
             return &f;
         }
@@ -78,8 +87,7 @@ ImportedPackage::function_by_name(const std::string& n) const {
 void ImportedPackages::add_package(const std::string& import_path,
                                    const std::optional<std::string>& alias,
                                    velkbrax::PackageType path,
-                                   std::vector<ConstantCollection> constants,
-                                   std::vector<Class> classes, std::vector<Function> functions) {
+                                   std::shared_ptr<const PackageEntities> entities) {
     std::string name;
     if (alias) {
         name = *alias;
@@ -89,8 +97,7 @@ void ImportedPackages::add_package(const std::string& import_path,
                    ? import_path
                    : import_path.substr(slash + 1);
     }
-    list.push_back(ImportedPackage{std::move(path), std::move(name), std::move(constants),
-                                   std::move(classes), std::move(functions)});
+    list.push_back(ImportedPackage{std::move(path), std::move(name), std::move(entities)});
 }
 
 tl::expected<const ImportedPackage*, UlvoError>

@@ -81,11 +81,9 @@ tl::expected<void, UlvoError> Module::add_import(const std::string& import_path,
     if (!files) {
         return tl::unexpected(UlvoError::ImportError(files.error().to_string()));
     }
-    // A package that several lines import is declared at the first; the later ones take
-    // what it declares from the first one's record.
-    std::vector<ConstantCollection> constants;
-    std::vector<Class> classes;
-    std::vector<Function> functions;
+    // A package that several lines import is declared at the first; the later ones share what
+    // the first one's record took of it.
+    std::shared_ptr<const PackageEntities> entities;
     auto declared = declared_imports_.find(manifest->file_path);
     if (declared == declared_imports_.end()) {
         auto package = declare(std::move(*files), *manifest, true);
@@ -94,23 +92,22 @@ tl::expected<void, UlvoError> Module::add_import(const std::string& import_path,
                                       tl::unexpected(package.error().message()));
             return tl::unexpected(UlvoError::ImportError(package.error().message()));
         }
-        constants = std::move(package->context.constants);
+        PackageEntities taken;
+        taken.constants = std::move(package->context.constants);
         for (const auto& [_, c] : package->context.classes.all()) {
-            classes.push_back(c);
+            taken.classes.push_back(c);
         }
-        functions = std::move(package->context.functions);
+        taken.functions = std::move(package->context.functions);
+        entities = std::make_shared<const PackageEntities>(std::move(taken));
         declared_imports_.emplace(manifest->file_path, context.imported_packages.list.size());
     } else if (!declared->second) {
         return tl::unexpected(UlvoError::ImportError(declared->second.error()));
     } else {
-        const ImportedPackage& first = context.imported_packages.list[*declared->second];
-        constants = first.constants;
-        classes = first.classes;
-        functions = first.functions;
+        entities = context.imported_packages.list[*declared->second].entities;
     }
     context.imported_packages.add_package(
         import_path, alias, velkbrax::PackageType{velkbrax::PackageType::Kind::Local, folder},
-        std::move(constants), std::move(classes), std::move(functions));
+        std::move(entities));
     take_in_functions(folder);
     return {};
 }

@@ -62,12 +62,12 @@ TEST(ContextPaths, PathAndScopes) {
     changed.manifest.reset();
     EXPECT_EQ(changed.path(), "");
     Context ctx = with_path("./root");
-    ctx.imported_packages.add_package(
-        "./lib/math", std::nullopt, {velkbrax::PackageType::Kind::Local, "/abs/math"}, {}, {}, {});
+    ctx.imported_packages.add_package("./lib/math", std::nullopt,
+                                      {velkbrax::PackageType::Kind::Local, "/abs/math"});
     ctx.imported_packages.add_package("./x/", std::nullopt,
-                                      {velkbrax::PackageType::Kind::Local, "/abs/x"}, {}, {}, {});
+                                      {velkbrax::PackageType::Kind::Local, "/abs/x"});
     ctx.imported_packages.add_package("./lib/math", std::string("m2"),
-                                      {velkbrax::PackageType::Kind::Local, "/abs/m2"}, {}, {}, {});
+                                      {velkbrax::PackageType::Kind::Local, "/abs/m2"});
     EXPECT_EQ(ctx.imported_packages.list[0].name, "math");
     EXPECT_EQ(ctx.imported_packages.list[1].name, "./x/");
     EXPECT_EQ(**ctx.scope_to_file(ast::Scope::from("math")), "/abs/math");
@@ -193,7 +193,7 @@ TEST(ContextFunctions, MethodsOfPackageClasses) {
     Context ctx = with_path("app");
     ctx.imported_packages.add_package(
         "../lib", std::nullopt,
-        velkbrax::PackageType{velkbrax::PackageType::Kind::Local, "/pkgs/lib"}, {}, {}, {});
+        velkbrax::PackageType{velkbrax::PackageType::Kind::Local, "/pkgs/lib"});
     FunctionId get =
         ctx.create_function(Function(FunctionId(0), "/pkgs/lib", "get", false, std::nullopt,
                                      std::nullopt, "Point", {}, {}, true));
@@ -277,7 +277,7 @@ TEST(ContextFunctions, QuietLookupAgreesWithTheFullOne) {
     EXPECT_FALSE(ctx.defines_function(ScopedIdent::from("f"), ScopedIdent::root()));
     ctx.imported_packages.add_package(
         "../lib", std::nullopt,
-        velkbrax::PackageType{velkbrax::PackageType::Kind::Local, "/pkgs/lib"}, {}, {}, {});
+        velkbrax::PackageType{velkbrax::PackageType::Kind::Local, "/pkgs/lib"});
     add_fn(ctx, "f");
     add_fn(ctx, "m", "C");
     (void)ctx.create_function(Function(FunctionId(0), "/pkgs/lib", "get", false, std::nullopt,
