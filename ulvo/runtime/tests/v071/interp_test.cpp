@@ -393,22 +393,22 @@ TEST(V071Control, NullArgumentsReachTheInputCheck) {
 // sees nothing an earlier one left, whichever routine ran before it and however many registers
 // that one used, and a word of the wrong type is refused as its value would be.
 TEST(V071Control, ReusedRoomCarriesNothingOver) {
-    World w;
     const auto u64t = prim(Primitive::U64);
     const auto boolt = prim(Primitive::Bool);
     // Wide takes two inputs and fills registers 0 to 9; Narrow takes one and gives whether its
-    // register 5 and its input 1 are empty, and its input.
-    Instructions wide = {I(op::OBTAIN, {0, 0}), I(op::OBTAIN, {1, 1})};
-    for (uint8_t r = 2; r < 10; ++r) {
-        wide.push_back(I(op::PMAKE, {r, 5}));
-    }
-    wide.insert(wide.end(), {I(op::CARGS, {9}), I(op::SETFLD, {9, 0, 0}), I(op::YIELD, {0, 0})});
-    const uint64_t wide_at = w.add({.name = "Wide",
-                                    .code = wide,
-                                    .inputs = {u64t, u64t},
-                                    .outputs = {u64t},
-                                    .callsite = false});
-    const uint64_t narrow_at =
+    // register 5 and its input 1 are empty, and its input. Their pointers, in $4 and $5.
+    const auto callees = [&](World& w) {
+        Instructions wide = {I(op::OBTAIN, {0, 0}), I(op::OBTAIN, {1, 1})};
+        for (uint8_t r = 2; r < 10; ++r) {
+            wide.push_back(I(op::PMAKE, {r, 5}));
+        }
+        wide.insert(wide.end(),
+                    {I(op::CARGS, {9}), I(op::SETFLD, {9, 0, 0}), I(op::YIELD, {0, 0})});
+        const uint64_t at = w.add({.name = "Wide",
+                                   .code = wide,
+                                   .inputs = {u64t, u64t},
+                                   .outputs = {u64t},
+                                   .callsite = false});
         w.add({.name = "Narrow",
                .code = {I(op::ISNULL, {1, 5}), I(op::YIELD, {1, 0}), I(op::CARGS, {2}),
                         I(op::OBTAIN, {3, 1}), I(op::ISNULL, {3, 3}), I(op::YIELD, {3, 1}),
@@ -416,43 +416,35 @@ TEST(V071Control, ReusedRoomCarriesNothingOver) {
                .inputs = {u64t},
                .outputs = {boolt, boolt, u64t},
                .callsite = false});
+        return Instructions{I(op::LDPTR1, {4, uint8_t(at)}), I(op::LDPTR1, {5, uint8_t(at + 1)})};
+    };
     // Wide, then Narrow through the same argument register, three times over; the output is
     // one of Narrow's, by the field read at the end.
-    Instructions code = {I(op::OBTAIN, {0, 0}), I(op::LDPTR1, {4, uint8_t(wide_at)}),
-                         I(op::LDPTR1, {5, uint8_t(narrow_at)})};
-    for (int turn = 0; turn < 3; ++turn) {
-        code.insert(code.end(),
-                    {I(op::CARGS, {1}), I(op::SETFLD, {1, 0, 0}), I(op::SETFLD, {1, 1, 0}),
-                     I(op::CALLC, {2, 4, 1}), I(op::CARGS, {1}), I(op::SETFLD, {1, 0, 0}),
-                     I(op::CALLC, {1, 5, 1})});
-    }
     for (uint8_t field : {0, 1, 2}) {
         SCOPED_TRACE(static_cast<int>(field));
-        Instructions read = code;
-        read.insert(read.end(), {I(op::GETFLD, {6, 1, field}), I(op::YIELD, {6, 0})});
-        World each;
-        each.add({.name = "Wide",
-                  .code = wide,
-                  .inputs = {u64t, u64t},
-                  .outputs = {u64t},
-                  .callsite = false});
-        each.add({.name = "Narrow",
-                  .code = {I(op::ISNULL, {1, 5}), I(op::YIELD, {1, 0}), I(op::CARGS, {2}),
-                           I(op::OBTAIN, {3, 1}), I(op::ISNULL, {3, 3}), I(op::YIELD, {3, 1}),
-                           I(op::OBTAIN, {0, 0}), I(op::YIELD, {0, 2})},
-                  .inputs = {u64t},
-                  .outputs = {boolt, boolt, u64t},
-                  .callsite = false});
+        World w;
+        Instructions code = callees(w);
+        code.push_back(I(op::OBTAIN, {0, 0}));
+        for (int turn = 0; turn < 3; ++turn) {
+            code.insert(code.end(),
+                        {I(op::CARGS, {1}), I(op::SETFLD, {1, 0, 0}), I(op::SETFLD, {1, 1, 0}),
+                         I(op::CALLC, {2, 4, 1}), I(op::CARGS, {1}), I(op::SETFLD, {1, 0, 0}),
+                         I(op::CALLC, {1, 5, 1})});
+        }
+        code.insert(code.end(), {I(op::GETFLD, {6, 1, field}), I(op::YIELD, {6, 0})});
         const auto out = field == 2 ? u64t : boolt;
-        each.add({.code = read, .inputs = {u64t}, .outputs = {out}});
-        auto r = each.call("Run", {rt::make_u64(7)});
+        w.add({.code = code, .inputs = {u64t}, .outputs = {out}});
+        auto r = w.call("Run", {rt::make_u64(7)});
         EXPECT_EQ(error_of(r), "");
         EXPECT_EQ(World::output(r, "a", out),
                   field == 2 ? rt::Plain{uint64_t{7}} : rt::Plain{true});
     }
     // A bool word where a u64 is wanted.
-    w.add({.code = {I(op::PMAKE, {0, 1}), I(op::CARGS, {1}), I(op::SETFLD, {1, 0, 0}),
-                    I(op::LDPTR1, {5, uint8_t(narrow_at)}), I(op::CALLC, {1, 5, 1})}});
+    World w;
+    Instructions code = callees(w);
+    code.insert(code.end(), {I(op::PMAKE, {0, 1}), I(op::CARGS, {1}), I(op::SETFLD, {1, 0, 0}),
+                             I(op::CALLC, {1, 5, 1})});
+    w.add({.code = code});
     EXPECT_EQ(error_of(w.call("Run")),
               "invalid inputs: type mismatch for field &0 'a'. need: u64. got: bool");
 }

@@ -214,35 +214,6 @@ bool Machine::PushKept(uint64_t point, const void* source) {
     return true;
 }
 
-void Machine::recycle_memory(RegisterFile& memory) {
-    recycle(memory);
-    if (stack_.size() < args_.size()) {
-        for (RegisterPtr& c : args_[stack_.size()]) {
-            if (c.use_count() == 1) {
-                static_cast<Callargs&>(*c).Clear();
-            }
-        }
-    }
-}
-
-RegisterPtr Machine::TakeArgs() {
-    const std::size_t depth = stack_.size();
-    if (depth >= args_.size()) [[unlikely]] {
-        args_.resize(depth + 1);
-    }
-    std::vector<RegisterPtr>& held = args_[depth];
-    for (const RegisterPtr& c : held) {
-        if (c.use_count() == 1) {
-            static_cast<Callargs&>(*c).Clear();
-            return c;
-        }
-    }
-    auto c = std::make_shared<Callargs>();
-    c->Hold();
-    held.push_back(c);
-    return c;
-}
-
 void Machine::Pop() {
     if (!stack_.empty()) {
         stack_.pop();

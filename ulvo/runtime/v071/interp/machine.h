@@ -18,6 +18,7 @@
 #include <tl/expected.hpp>
 
 #include "ulvo/runtime/common/call_frame.h"
+#include "ulvo/runtime/common/call_room.h"
 #include "ulvo/runtime/common/elements.h"
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/common/exception.h"
@@ -26,7 +27,6 @@
 #include "ulvo/runtime/common/loop.h"
 #include "ulvo/runtime/common/method_call.h"
 #include "ulvo/runtime/common/number_paths.h"
-#include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/common/routine_codec.h"
 #include "ulvo/runtime/v071/actor.h"
 #include "ulvo/runtime/v071/artifact.h"
@@ -321,27 +321,15 @@ public:
     tl::expected<void, Error> loadElements(std::span<const uint64_t> pointers);
     const BuiltinCallable* lookupBuiltin(uint64_t ptr) const;
 
-    // The room of register sets, kept between calls: a routine's scope takes it when it starts,
-    // and a set done with gives it back.
-    RegisterPool<RegisterFile::Entry>& registers() { return registers_; }
-    void recycle(RegisterFile& set) { set.give_to(registers_); }
-    // A routine's memory done with, given back; the argument tables its depth holds that no
-    // register holds any more are emptied.
-    void recycle_memory(RegisterFile& memory);
-    // An empty call argument table for the running depth: one of the depth's that no register
-    // holds, or a new one the depth then holds too.
-    RegisterPtr TakeArgs();
-    // The table a register holds in place of a word, when nothing but the register (and the
-    // depth that made it) holds it: it may then change in place, as nothing else can tell.
-    static Callargs* SoleArgs(const RegisterPtr* r) {
-        if (r != nullptr && *r && is_exactly<Callargs>(**r)) {
-            auto& c = static_cast<Callargs&>(**r);
-            if (r->use_count() == (c.held() ? 2 : 1)) {
-                return &c;
-            }
-        }
-        return nullptr;
-    }
+    // The room of register sets and the call argument tables, kept between calls.
+    using Room = common::CallRoom<RegisterFile, Callargs, RegisterPtr>;
+    RegisterPool<RegisterFile::Entry>& registers() { return room_.registers(); }
+    void recycle(RegisterFile& set) { room_.recycle(set); }
+    // A routine's memory done with.
+    void recycle_memory(RegisterFile& memory) { room_.end_routine(memory, stack_.size()); }
+    // An empty call argument table for the running depth.
+    RegisterPtr TakeArgs() { return room_.take_args(stack_.size()); }
+    static Callargs* SoleArgs(const RegisterPtr* r) { return Room::sole_args(r); }
     // A callable on inputs the caller keeps.
     tl::expected<RegisterSet, Traced> call_on(const DefinedCallable& c, RegisterSet& inputs) {
         return checked_call(*this, c, inputs);
@@ -391,9 +379,7 @@ private:
     uint64_t last_literal_word_ = 0;
     uint64_t last_routine_at_ = 0;
     const DefinedCallable* last_routine_ = nullptr;
-    RegisterPool<RegisterFile::Entry> registers_;
-    // The call argument tables of each call depth, reused by the calls made at that depth.
-    std::vector<std::vector<RegisterPtr>> args_;
+    Room room_;
 };
 
 inline Callscope::Callscope(Machine& m, Meter& charged, RegisterSet& in, Self* self,

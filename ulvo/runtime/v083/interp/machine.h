@@ -17,8 +17,8 @@
 
 #include "ulvo/runtime/common/action.h"
 #include "ulvo/runtime/common/call_frame.h"
+#include "ulvo/runtime/common/call_room.h"
 #include "ulvo/runtime/common/error_result.h"
-#include "ulvo/runtime/common/exact_class.h"
 #include "ulvo/runtime/common/exception.h"
 #include "ulvo/runtime/common/instruction.h"
 #include "ulvo/runtime/common/last_found.h"
@@ -27,7 +27,6 @@
 #include "ulvo/runtime/common/meter.h"
 #include "ulvo/runtime/common/method_call.h"
 #include "ulvo/runtime/common/number_paths.h"
-#include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/common/routine_codec.h"
 #include "ulvo/runtime/common/word_slots.h"
 #include "ulvo/runtime/v083/interp/effort.h"
@@ -424,27 +423,18 @@ public:
 
     const HandlerTable& instructions() const { return *set_; }
 
-    // The room of register sets, kept between calls: a call's scope takes it when it starts,
-    // and a set done with gives it back.
-    RegisterPool<RegisterSet::Entry>& registers() { return registers_; }
-    void recycle(common::WordSlots<RegisterPtr, RegisterWords>& set) { set.give_to(registers_); }
-    // A routine's memory done with, given back; the argument tables its depth holds that no
-    // register holds any more are emptied.
-    void recycle_memory(common::WordSlots<RegisterPtr, RegisterWords>& memory);
-    // An empty call argument table for the running depth: one of the depth's that no register
-    // holds, or a new one the depth then holds too.
-    RegisterPtr TakeArgs();
-    // The table a register holds in place of a word, when nothing but the register (and the depth
-    // that made it) holds it: it may then change in place, as nothing else can tell.
-    static Callargs* SoleArgs(const RegisterPtr* r) {
-        if (r != nullptr && *r && is_exactly<Callargs>(**r)) {
-            auto& c = static_cast<Callargs&>(**r);
-            if (r->use_count() == (c.held() ? 2 : 1)) {
-                return &c;
-            }
-        }
-        return nullptr;
+    // The room of register sets and the call argument tables, kept between calls.
+    using Room =
+        common::CallRoom<common::WordSlots<RegisterPtr, RegisterWords>, Callargs, RegisterPtr>;
+    RegisterPool<RegisterSet::Entry>& registers() { return room_.registers(); }
+    void recycle(common::WordSlots<RegisterPtr, RegisterWords>& set) { room_.recycle(set); }
+    // A routine's memory done with.
+    void recycle_memory(common::WordSlots<RegisterPtr, RegisterWords>& memory) {
+        room_.end_routine(memory, stack_.size());
     }
+    // An empty call argument table for the running depth.
+    RegisterPtr TakeArgs() { return room_.take_args(stack_.size()); }
+    static Callargs* SoleArgs(const RegisterPtr* r) { return Room::sole_args(r); }
 
 private:
     bool spend(uint64_t amount);
@@ -472,9 +462,7 @@ private:
     // A routine asks for the same element turn after turn (a constant in a loop).
     LastFound<std::unordered_map<uint64_t, Element>> last_;
     std::vector<Element> retired_;
-    RegisterPool<RegisterSet::Entry> registers_;
-    // The call argument tables of each call depth, reused by the calls made at that depth.
-    std::vector<std::vector<RegisterPtr>> args_;
+    Room room_;
 };
 
 inline Callscope::Callscope(Machine& m, RegisterSet& in, Self* self, DynamicAccess* levels)

@@ -1,0 +1,73 @@
+#pragma once
+
+// What a machine keeps between the calls it runs, so that a call makes no allocation of its
+// own: the room of register sets (a routine's memory, its outputs, a call's inputs), lent when
+// the set is made and given back when it is done with, and the call argument tables of each
+// call depth, held here as well as by the register a table is in and handed out again at that
+// depth once no register holds it.
+//
+// `Slots` is the generation's `common::WordSlots`; `Table` its call argument table, with
+// `Clear()`, `held()` and `Hold()`, and `Ptr` the shared pointer its registers are.
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "ulvo/runtime/common/exact_class.h"
+#include "ulvo/runtime/common/register_pool.h"
+
+namespace ulvo::runtime::common {
+
+template <class Slots, class Table, class Ptr> class CallRoom {
+public:
+    RegisterPool<typename Slots::Entry>& registers() { return registers_; }
+    // The set emptied and its room kept.
+    void recycle(Slots& set) { set.give_to(registers_); }
+    // A routine's memory at `depth` done with: its room kept, and the argument tables of the
+    // depth that no register holds any more emptied, so that they keep nothing alive.
+    void end_routine(Slots& memory, std::size_t depth) {
+        recycle(memory);
+        if (depth < tables_.size()) {
+            for (Ptr& t : tables_[depth]) {
+                if (t.use_count() == 1) {
+                    static_cast<Table&>(*t).Clear();
+                }
+            }
+        }
+    }
+    // An empty table for a register at `depth`: one of the depth's that no register holds, or
+    // a new one the depth then holds too.
+    Ptr take_args(std::size_t depth) {
+        if (depth >= tables_.size()) [[unlikely]] {
+            tables_.resize(depth + 1);
+        }
+        std::vector<Ptr>& held = tables_[depth];
+        for (const Ptr& t : held) {
+            if (t.use_count() == 1) {
+                static_cast<Table&>(*t).Clear();
+                return t;
+            }
+        }
+        auto t = std::make_shared<Table>();
+        t->Hold();
+        held.push_back(t);
+        return t;
+    }
+    // The table a register holds, when nothing but the register (and the depth that made it)
+    // holds it: it may then change in place, as nothing else can tell.
+    static Table* sole_args(const Ptr* r) {
+        if (r != nullptr && *r && is_exactly<Table>(**r)) {
+            auto& t = static_cast<Table&>(**r);
+            if (r->use_count() == (t.held() ? 2 : 1)) {
+                return &t;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    RegisterPool<typename Slots::Entry> registers_;
+    std::vector<std::vector<Ptr>> tables_;
+};
+
+} // namespace ulvo::runtime::common
