@@ -394,9 +394,9 @@ TEST(V083DirectPaths, ComparisonAtTheCallDepthLimit) {
 
 // Instruction pairs and runs run as one step (a pointer loaded for the JUMP, JUMPI or LMAKE
 // that reads it, a comparison and its NOT or COPY, a sum and its COPY, a count and another, a
-// loop's test, sum and JUMP back, a loop's whole turn from its DEST) against the same
-// instructions run one by one and against the generic path: under every limit from none to the
-// whole run, with the pair's first or second failing, taking the generic path or jumping wrong.
+// loop's test, sum and JUMP back) against the same instructions run one by one and against the
+// generic path: under every limit from none to the whole run, with the pair's first or second
+// failing, taking the generic path or jumping wrong; and steps among them that fuse with none.
 TEST(V083DirectPaths, FusedPairsMatchTheUnfusedPath) {
     struct Case {
         const char* name;
@@ -405,7 +405,7 @@ TEST(V083DirectPaths, FusedPairsMatchTheUnfusedPath) {
     };
     const uint64_t kTop = std::numeric_limits<uint64_t>::max();
     // The elements: the u64 constant 3 at 0, a type at 1, true at 2 and the i64 -2 at 3.
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         // $1 counted down to 3 and yielded: from below 3 it underflows; an i64 is no match
         // for the constant.
         {"count down",
@@ -515,6 +515,21 @@ TEST(V083DirectPaths, FusedPairsMatchTheUnfusedPath) {
           I(op::LDPTR1, {2, 14}), I(op::JUMP, {2}), I(op::DEST), I(op::YIELD, {1, 0})},
          {{u64(5)}, {u64(0)}, {u64(kTop)}, {i64(1)}}},
     };
+    // Products, quotients and remainders with a pointer of two bytes among them: the product
+    // overflows, the divisor is zero, the numbers are no u64s.
+    cases.push_back({"products",
+                     {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(op::MUL, {3, 1, 2}),
+                      I(static_cast<uint8_t>(op::LDPTR1 + 1), {6, 1, 2}), I(op::DIV, {4, 3, 2}),
+                      I(op::MOD, {5, 3, 2}), I(op::ADD, {7, 4, 5}), I(op::SUB, {7, 7, 2}),
+                      I(op::YIELD, {7, 0})},
+                     {{u64(6), u64(4)}, {u64(kTop), u64(2)}, {u64(5), u64(0)}, {i64(6), i64(4)}}});
+    // Forty counts up in a row: the count overflows halfway, then near their end.
+    Instructions counts = {I(op::OBTAIN, {1, 0})};
+    for (int k = 0; k < 40; ++k) {
+        counts.push_back(I(op::INCR, {1}));
+    }
+    counts.push_back(I(op::YIELD, {1, 0}));
+    cases.push_back({"many counts", counts, {{u64(0)}, {u64(kTop - 20)}, {u64(kTop - 36)}}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& in : c.inputs) {

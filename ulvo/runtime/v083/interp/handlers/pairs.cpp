@@ -29,37 +29,15 @@ struct Generation {
         t[op::COPY] = quick::copy;
         return t;
     }();
-    // A comparison charges its method and an append takes an entry before the run is charged.
+    // A comparison charges its method before the run is charged.
     template <uint8_t Op>
-    requires(Op == op::LT || Op == op::GT || Op == op::EQ || Op == op::APPEND)
+    requires(Op == op::LT || Op == op::GT || Op == op::EQ)
         [[gnu::always_inline]] static quick::Quick
         quick_after(Callscope& s, Args a, uint64_t pending) {
-        if constexpr (Op == op::APPEND) {
-            return quick::append_after(s, a, pending);
-        } else {
-            return quick::compare_after<Op>(s, a, pending);
-        }
+        return quick::compare_after<Op>(s, a, pending);
     }
     static constexpr auto& handlers = NewInstructionSet;
     static uint64_t base(uint8_t code) { return kPricedBase[code].base; }
-
-    template <uint8_t Op, std::size_t N> using T = fused_pairs::Then<Op, N>;
-    using Dest = fused_pairs::First<op::DEST, 0>;
-    using Ldptr1 = T<op::LDPTR1, 2>;
-    // A loop's whole turn from its DEST: over a list, its test, the constant added and copied,
-    // the count and the JUMP back; a list built, its test, the APPEND, two counts and the
-    // JUMP back. Then a DEST and the test alone.
-    template <uint8_t Cmp>
-    using Turns = fused_pairs::RunRows<
-        fused_pairs::RunOf<Dest, T<Cmp, 3>, T<op::NOT, 2>, Ldptr1, T<op::JUMPI, 2>, Ldptr1,
-                           T<op::LMAKE, 2>, T<op::ADD, 3>, T<op::COPY, 2>, T<op::DEST, 0>,
-                           T<op::INCR, 1>, Ldptr1, T<op::JUMP, 1>>,
-        fused_pairs::RunOf<Dest, T<Cmp, 3>, Ldptr1, T<op::JUMPI, 2>, T<op::APPEND, 2>,
-                           T<op::INCR, 1>, T<op::DECR, 1>, Ldptr1, T<op::JUMP, 1>>,
-        fused_pairs::RunOf<Dest, T<Cmp, 3>, T<op::NOT, 2>, Ldptr1, T<op::JUMPI, 2>>,
-        fused_pairs::RunOf<Dest, T<Cmp, 3>, Ldptr1, T<op::JUMPI, 2>>>;
-    using RunList = typename fused_pairs::Joined<Turns<op::LT>, Turns<op::GT>, Turns<op::EQ>,
-                                                 fused_pairs::RunList>::type;
 };
 
 } // namespace
