@@ -35,10 +35,17 @@ using Quick = std::optional<Continuation>;
 template <class Scope> using QuickPath = Quick (*)(Scope&, Args);
 template <class Scope> using QuickPaths = std::array<QuickPath<Scope>, 256>;
 
-// The opcodes of the pairs, the same in every generation that fuses them.
+// The opcodes of the pairs and runs below, as a generation numbers them.
+struct PairCodes {
+    uint8_t DEST, JUMP, JUMPI, LDPTR1, COPY, LMAKE, LT, GT, EQ, NOT, INCR, DECR, ADD, SUB;
+};
+
+// The same, for a generation that does not name its own.
 namespace code {
 inline constexpr uint8_t DEST = 1, JUMP = 2, JUMPI = 3, LDPTR1 = 17, COPY = 36, LMAKE = 43, LT = 68,
                          GT = 69, EQ = 70, NOT = 98, INCR = 112, DECR = 113, ADD = 114, SUB = 115;
+inline constexpr PairCodes kCodes{DEST, JUMP, JUMPI, LDPTR1, COPY, LMAKE, LT,
+                                  GT,   EQ,   NOT,   INCR,   DECR, ADD,   SUB};
 } // namespace code
 
 // A first: its opcode and the operand bytes it has (the second's follow them).
@@ -51,12 +58,14 @@ template <uint8_t... Ops> struct Seconds {};
 
 // A pointer loaded for the JUMP, JUMPI or LMAKE that reads it, a comparison or NOT followed
 // by NOT, a sum, count or DEST followed by a count, NOT or COPY.
-using FirstRows =
-    Firsts<First<code::LDPTR1, 2>, First<code::DEST, 0>, First<code::NOT, 2>, First<code::INCR, 1>,
-           First<code::DECR, 1>, First<code::ADD, 3>, First<code::SUB, 3>, First<code::LT, 3>,
-           First<code::GT, 3>, First<code::EQ, 3>>;
-using SecondCodes =
-    Seconds<code::JUMP, code::JUMPI, code::LMAKE, code::NOT, code::INCR, code::DECR, code::COPY>;
+template <PairCodes C> struct PairRows {
+    using FirstRows = Firsts<First<C.LDPTR1, 2>, First<C.DEST, 0>, First<C.NOT, 2>,
+                             First<C.INCR, 1>, First<C.DECR, 1>, First<C.ADD, 3>, First<C.SUB, 3>,
+                             First<C.LT, 3>, First<C.GT, 3>, First<C.EQ, 3>>;
+    using SecondCodes = Seconds<C.JUMP, C.JUMPI, C.LMAKE, C.NOT, C.INCR, C.DECR, C.COPY>;
+};
+using FirstRows = PairRows<code::kCodes>::FirstRows;
+using SecondCodes = PairRows<code::kCodes>::SecondCodes;
 
 // The rows of a generation that names its own (G::FirstRows, G::SecondCodes), else those above.
 template <class G> struct RowsOf {
@@ -145,24 +154,27 @@ template <uint8_t Sum, uint8_t Load, uint8_t Constant, uint8_t Copy>
 using SumsOf = RunRows<SummedOf<Sum, Load, Constant, Copy>,
                        RunOf<First<Load, 2>, Then<Constant, 2>, Then<Sum, 3>>>;
 
-// A comparison, with its NOT, tested by a JUMPI; the counts and sums above.
-template <uint8_t Cmp>
-using Tests = RunRows<RunOf<First<Cmp, 3>, Then<code::NOT, 2>, Ldptr1, Then<code::JUMPI, 2>>,
-                      RunOf<First<Cmp, 3>, Ldptr1, Then<code::JUMPI, 2>>>;
-template <uint8_t Count>
-using Counts = CountsOf<Count, code::INCR, code::DECR, code::DEST, code::LDPTR1, code::JUMP>;
-template <uint8_t Sum> using Sums = SumsOf<Sum, code::LDPTR1, code::LMAKE, code::COPY>;
-
 template <class... Lists> struct Joined;
 template <class... A> struct Joined<RunRows<A...>> { using type = RunRows<A...>; };
 template <class... A, class... B, class... Rest>
 struct Joined<RunRows<A...>, RunRows<B...>, Rest...> {
     using type = typename Joined<RunRows<A..., B...>, Rest...>::type;
 };
-// The longer of two rows with the same start comes first.
-using RunList =
-    typename Joined<Tests<code::LT>, Tests<code::GT>, Tests<code::EQ>, Counts<code::INCR>,
-                    Counts<code::DECR>, Sums<code::ADD>, Sums<code::SUB>>::type;
+
+// A comparison, with its NOT, tested by a JUMPI; the counts and sums above. The longer of two
+// rows with the same start comes first.
+template <PairCodes C> struct RunsOf {
+    using Load = Then<C.LDPTR1, 2>;
+    template <uint8_t Cmp>
+    using Tests = RunRows<RunOf<First<Cmp, 3>, Then<C.NOT, 2>, Load, Then<C.JUMPI, 2>>,
+                          RunOf<First<Cmp, 3>, Load, Then<C.JUMPI, 2>>>;
+    template <uint8_t Count>
+    using Counts = CountsOf<Count, C.INCR, C.DECR, C.DEST, C.LDPTR1, C.JUMP>;
+    template <uint8_t Sum> using Sums = SumsOf<Sum, C.LDPTR1, C.LMAKE, C.COPY>;
+    using type = typename Joined<Tests<C.LT>, Tests<C.GT>, Tests<C.EQ>, Counts<C.INCR>,
+                                 Counts<C.DECR>, Sums<C.ADD>, Sums<C.SUB>>::type;
+};
+using RunList = RunsOf<code::kCodes>::type;
 
 // A second whose quick path reaches past the registers (a charge of its own, an entry taken)
 // runs only where the steps before it would all be charged: a generation that has such seconds
