@@ -11,9 +11,13 @@ namespace ulvo::runtime::v032 {
 namespace {
 
 namespace code {
-inline constexpr uint8_t DEST = 1, JUMP = 2, JUMPI = 3, CONST = 16, LDPTR1 = 17, COPY = 36,
-                         APPEND = 52, LT = 68, GT = 69, EQ = 70, NOT = 98, INCR = 99, DECR = 100,
-                         ADD = 101, SUB = 102;
+using opcode::code_of;
+inline constexpr uint8_t DEST = code_of("DEST"), JUMP = code_of("JUMP"), JUMPI = code_of("JUMPI"),
+                         CONST = code_of("CONST"), LDPTR1 = code_of("LDPTR1"),
+                         COPY = code_of("COPY"), APPEND = code_of("APPEND"), LT = code_of("LT"),
+                         GT = code_of("GT"), EQ = code_of("EQ"), NOT = code_of("NOT"),
+                         INCR = code_of("INCR"), DECR = code_of("DECR"), ADD = code_of("ADD"),
+                         SUB = code_of("SUB");
 } // namespace code
 
 struct StepReads {

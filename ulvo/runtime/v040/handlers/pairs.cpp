@@ -34,18 +34,22 @@ struct StepReads {
     static constexpr auto& entries = values::ListEntries;
 };
 
-using Pairs = held_steps::Pairs<StepReads, held_steps::Codes{.DEST = 0x01,
-                                                             .JUMP = 0x02,
-                                                             .LDPTR1 = 0x11,
-                                                             .constant = 0x2b,
-                                                             .COPY = 0x24,
-                                                             .INCR = 0x70,
-                                                             .DECR = 0x71,
-                                                             .ADD = 0x72,
-                                                             .SUB = 0x73}>;
-using Covered = held_steps::Covered<
-    Pairs, held_steps::CoveredCodes{
-               .JUMPI = 0x03, .LT = 0x44, .GT = 0x45, .EQ = 0x46, .NOT = 0x62, .APPEND = 0x34}>;
+using opcode::code_of;
+using Pairs = held_steps::Pairs<StepReads, held_steps::Codes{.DEST = code_of("DEST"),
+                                                             .JUMP = code_of("JUMP"),
+                                                             .LDPTR1 = code_of("LDPTR1"),
+                                                             .constant = code_of("LMAKE"),
+                                                             .COPY = code_of("COPY"),
+                                                             .INCR = code_of("INCR"),
+                                                             .DECR = code_of("DECR"),
+                                                             .ADD = code_of("ADD"),
+                                                             .SUB = code_of("SUB")}>;
+using Covered = held_steps::Covered<Pairs, held_steps::CoveredCodes{.JUMPI = code_of("JUMPI"),
+                                                                    .LT = code_of("LT"),
+                                                                    .GT = code_of("GT"),
+                                                                    .EQ = code_of("EQ"),
+                                                                    .NOT = code_of("NOT"),
+                                                                    .APPEND = code_of("APPEND")}>;
 
 // Counts and sums, which charge no method, bound as plain runs.
 constexpr held_steps::Codes kCodes = Pairs::codes;
