@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/common/text.h"
 #include "ulvo/runtime/common/u256.h"
 
@@ -17,8 +18,10 @@ namespace ulvo::runtime::builtins {
 
 // `memory_of` and `TextBytes` are found in the namespace of `Value`.
 template <class Value, class RegisterSet, class Self, class TextView> struct PlainValues {
+    // A result's registers over storage the thread keeps, which the caller gives back there.
     static RegisterSet one(Value v) {
         RegisterSet out;
+        out.TakeFrom(thread_registers<Value>());
         out.Set(0, std::move(v));
         return out;
     }

@@ -42,4 +42,11 @@ private:
     std::size_t kept_ = 0;
 };
 
+// The pool of this thread for one kind of value: the machines running on it keep their
+// register storage there between calls, and a built-in method's results take theirs from it.
+template <class Value> RegisterPool<Value>& thread_registers() {
+    static thread_local RegisterPool<Value> pool;
+    return pool;
+}
+
 } // namespace ulvo::runtime

@@ -309,7 +309,7 @@ tl::expected<RegisterSet, Traced> Instance::run(const Code& code, CallScope& s) 
     s.held_inputs.Clear();
     s.selfval = nullptr;
     if (!r) {
-        s.outputs.GiveTo(registers_);
+        s.outputs.GiveTo(register_pool());
         return tl::unexpected(std::move(r.error()));
     }
     return std::move(s.outputs);
@@ -356,7 +356,7 @@ tl::expected<RegisterSet, Traced> Instance::run_pushed(const BoundRoutine& r,
         } else {
             s.inputs = &inputs;
         }
-        s.outputs.TakeFrom(registers_);
+        s.outputs.TakeFrom(register_pool());
         return run(r.code, s);
     }();
     if (out && !r.outputs.pass(*out)) {

@@ -197,7 +197,7 @@ public:
     }
     const quick::Costs& QuickCosts() const { return quick_costs_; }
     // The set's register storage back to the pool; the set is empty after.
-    void Recycle(RegisterSet& set) { set.GiveTo(registers_); }
+    void Recycle(RegisterSet& set) { set.GiveTo(register_pool()); }
     // An empty call-arguments value over a record the instance keeps for reuse.
     Value NewCallargs() { return Value::Ref(values::Form::Callargs, callargs_.take()); }
 
@@ -235,6 +235,10 @@ private:
     // The scope kept for a routine or method at this depth of the call stack: a call takes it
     // empty and leaves it so, and its registers keep their storage from call to call.
     CallScope& scope_at(std::size_t depth);
+    // Register storage kept between calls, shared by the instances of this thread.
+    static runtime::RegisterPool<Value>& register_pool() {
+        return runtime::thread_registers<Value>();
+    }
 
     const Library* library_;
     CallStack stack_;
@@ -256,7 +260,6 @@ private:
     std::unordered_map<uint64_t, Element> elements_;
     // Entries are never removed.
     runtime::LastFound<std::unordered_map<uint64_t, Element>> last_;
-    runtime::RegisterPool<Value> registers_;
     // Before every member that holds values, so that it outlives the records they hold.
     runtime::RecordPool<values::CallargsRecord> callargs_;
     // By depth; a scope stays where it is while deeper calls add more.

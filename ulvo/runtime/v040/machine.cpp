@@ -492,12 +492,12 @@ tl::expected<values::RegisterSet, Traced> Machine::run(const BoundCallable& c,
         s.inputs = &inputs;
     }
     s.access = c.def.Access;
-    s.outputs.TakeFrom(registers_);
+    s.outputs.TakeFrom(register_pool());
     auto r = run_scope(s, c.code);
     stack_.pop();
     s.held_inputs.Clear();
     if (!r) {
-        s.outputs.GiveTo(registers_);
+        s.outputs.GiveTo(register_pool());
         return tl::unexpected(std::move(r.error()));
     }
     return std::move(s.outputs);
@@ -549,7 +549,7 @@ tl::expected<values::RegisterSet, Traced> Machine::run(const TypeMethod& m, valu
     s.selfio.reset();
     s.held_inputs.Clear();
     if (!r) {
-        s.outputs.GiveTo(registers_);
+        s.outputs.GiveTo(register_pool());
         return tl::unexpected(std::move(r.error()));
     }
     return std::move(s.outputs);

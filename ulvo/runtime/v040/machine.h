@@ -204,7 +204,7 @@ public:
 
     CallStack& stack() { return stack_; }
     // The set's register storage back to the pool; the set is empty after.
-    void recycle(values::RegisterSet& set) { set.GiveTo(registers_); }
+    void recycle(values::RegisterSet& set) { set.GiveTo(register_pool()); }
     // An empty call-arguments value over a record the machine keeps for reuse.
     values::Value new_callargs() {
         return values::Value::Ref(values::Form::Callargs, callargs_.take());
@@ -251,6 +251,10 @@ private:
     run_native(std::string_view scope, std::string_view label, uint64_t point, const void* source,
                uint64_t cost, Run run);
     std::shared_ptr<const StateDef> lookup_state(std::optional<uint64_t> ptr);
+    // Register storage kept between calls, shared by the machines of this thread.
+    static runtime::RegisterPool<values::Value>& register_pool() {
+        return runtime::thread_registers<values::Value>();
+    }
     Result<Element> decode(const ArtifactElement& e, int64_t kind) const;
 
     std::shared_ptr<const Runtime> runtime_;
@@ -259,7 +263,6 @@ private:
     metering::Meter* meter_;
     quick::Costs quick_;
     metering::Budget budget_;
-    runtime::RegisterPool<values::Value> registers_;
     // Before every member that holds values, so that it outlives the records they hold.
     runtime::RecordPool<values::CallargsRecord> callargs_;
     const Action* action_ = nullptr;
