@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "ulvo/runtime/common/flat_list_quick.h"
 #include "ulvo/runtime/common/form_value.h"
@@ -100,6 +101,18 @@ template <class R> struct Steps {
 struct Codes {
     uint8_t DEST, JUMP, LDPTR1, constant, COPY, INCR, DECR, ADD, SUB;
 };
+// The codes as a generation's rows number them, its literal load named `constant`.
+template <const auto& rows> constexpr Codes codes_in(std::string_view constant) {
+    return {.DEST = code_of(rows, "DEST"),
+            .JUMP = code_of(rows, "JUMP"),
+            .LDPTR1 = code_of(rows, "LDPTR1"),
+            .constant = code_of(rows, constant),
+            .COPY = code_of(rows, "COPY"),
+            .INCR = code_of(rows, "INCR"),
+            .DECR = code_of(rows, "DECR"),
+            .ADD = code_of(rows, "ADD"),
+            .SUB = code_of(rows, "SUB")};
+}
 
 // The traits of fused_pairs for a generation. Each opcode is bound with its table cost, which
 // a first's quick success costs.
@@ -147,6 +160,14 @@ template <class R, Codes C> struct Pairs {
 struct CoveredCodes {
     uint8_t JUMPI, LT, GT, EQ, NOT, APPEND;
 };
+template <const auto& rows> constexpr CoveredCodes covered_codes_in() {
+    return {.JUMPI = code_of(rows, "JUMPI"),
+            .LT = code_of(rows, "LT"),
+            .GT = code_of(rows, "GT"),
+            .EQ = code_of(rows, "EQ"),
+            .NOT = code_of(rows, "NOT"),
+            .APPEND = code_of(rows, "APPEND")};
+}
 
 // Runs whose steps charge more than their base or take call memory, beside the pairs P: truth
 // tests ([DEST] a comparison of two u64s, [its NOT], [a pointer load] and the JUMPI on the bool,

@@ -10,16 +10,6 @@ namespace ulvo::runtime::v032 {
 
 namespace {
 
-namespace code {
-using opcode::code_of;
-inline constexpr uint8_t DEST = code_of("DEST"), JUMP = code_of("JUMP"), JUMPI = code_of("JUMPI"),
-                         CONST = code_of("CONST"), LDPTR1 = code_of("LDPTR1"),
-                         COPY = code_of("COPY"), APPEND = code_of("APPEND"), LT = code_of("LT"),
-                         GT = code_of("GT"), EQ = code_of("EQ"), NOT = code_of("NOT"),
-                         INCR = code_of("INCR"), DECR = code_of("DECR"), ADD = code_of("ADD"),
-                         SUB = code_of("SUB");
-} // namespace code
-
 struct StepReads {
     using Scope = CallScope;
     using Value = values::Value;
@@ -47,28 +37,18 @@ struct StepReads {
     static constexpr auto& entries = values::ListEntries;
 };
 
-using Pairs = held_steps::Pairs<StepReads, held_steps::Codes{.DEST = code::DEST,
-                                                             .JUMP = code::JUMP,
-                                                             .LDPTR1 = code::LDPTR1,
-                                                             .constant = code::CONST,
-                                                             .COPY = code::COPY,
-                                                             .INCR = code::INCR,
-                                                             .DECR = code::DECR,
-                                                             .ADD = code::ADD,
-                                                             .SUB = code::SUB}>;
-using Covered = held_steps::Covered<Pairs, held_steps::CoveredCodes{.JUMPI = code::JUMPI,
-                                                                    .LT = code::LT,
-                                                                    .GT = code::GT,
-                                                                    .EQ = code::EQ,
-                                                                    .NOT = code::NOT,
-                                                                    .APPEND = code::APPEND}>;
+constexpr held_steps::Codes kCodes = held_steps::codes_in<opcode::op_table>("CONST");
+constexpr held_steps::CoveredCodes kCovered = held_steps::covered_codes_in<opcode::op_table>();
+using Pairs = held_steps::Pairs<StepReads, kCodes>;
+using Covered = held_steps::Covered<Pairs, kCovered>;
 
 // The longer of two rows with the same start comes first.
 using RunList =
-    typename fused_pairs::Joined<Covered::Tests<code::LT>, Covered::Tests<code::GT>,
-                                 Covered::Tests<code::EQ>, Covered::Counts<code::INCR>,
-                                 Covered::Counts<code::DECR>, fused_pairs::RunRows<Covered::Append>,
-                                 Covered::Sums<code::ADD>, Covered::Sums<code::SUB>>::type;
+    typename fused_pairs::Joined<Covered::Tests<kCovered.LT>, Covered::Tests<kCovered.GT>,
+                                 Covered::Tests<kCovered.EQ>, Covered::Counts<kCodes.INCR>,
+                                 Covered::Counts<kCodes.DECR>,
+                                 fused_pairs::RunRows<Covered::Append>, Covered::Sums<kCodes.ADD>,
+                                 Covered::Sums<kCodes.SUB>>::type;
 
 } // namespace
 

@@ -34,22 +34,8 @@ struct StepReads {
     static constexpr auto& entries = values::ListEntries;
 };
 
-using opcode::code_of;
-using Pairs = held_steps::Pairs<StepReads, held_steps::Codes{.DEST = code_of("DEST"),
-                                                             .JUMP = code_of("JUMP"),
-                                                             .LDPTR1 = code_of("LDPTR1"),
-                                                             .constant = code_of("LMAKE"),
-                                                             .COPY = code_of("COPY"),
-                                                             .INCR = code_of("INCR"),
-                                                             .DECR = code_of("DECR"),
-                                                             .ADD = code_of("ADD"),
-                                                             .SUB = code_of("SUB")}>;
-using Covered = held_steps::Covered<Pairs, held_steps::CoveredCodes{.JUMPI = code_of("JUMPI"),
-                                                                    .LT = code_of("LT"),
-                                                                    .GT = code_of("GT"),
-                                                                    .EQ = code_of("EQ"),
-                                                                    .NOT = code_of("NOT"),
-                                                                    .APPEND = code_of("APPEND")}>;
+using Pairs = held_steps::Pairs<StepReads, held_steps::codes_in<opcode::op_table>("LMAKE")>;
+using Covered = held_steps::Covered<Pairs, held_steps::covered_codes_in<opcode::op_table>()>;
 
 // Counts and sums, which charge no method, bound as plain runs.
 constexpr held_steps::Codes kCodes = Pairs::codes;
