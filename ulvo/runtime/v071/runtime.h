@@ -94,6 +94,11 @@ public:
     // Frames held by all machines together.
     std::size_t& depth() { return depth_; }
 
+    // Whether the logics loaded from now on run on the quick handlers (the default) or on the
+    // generic ones alone, as tests hold them side by side.
+    bool quick() const { return quick_; }
+    void SetQuickPaths(bool on) { quick_ = on; }
+
 private:
     bool top_level() const;
     // Gives every actor the source yields a storage for that storage; the first refusal.
@@ -111,6 +116,7 @@ private:
     Meter meter_;
     uint64_t timestamp_;
     std::size_t depth_ = 0;
+    bool quick_ = true;
 };
 
 std::unique_ptr<Runtime> NewRuntime(uint64_t timestamp, uint64_t effort_limit,

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "ulvo/runtime/common/call_memory.h"
-#include "ulvo/runtime/common/number_paths.h"
 #include "ulvo/runtime/tests/common/number_edges.h"
 #include "ulvo/runtime/tests/v071/interp.h"
 
@@ -20,17 +19,11 @@ namespace v071_direct_paths_test {
 
 using namespace v071_test;
 namespace op = rt::opcode;
-namespace direct = ulvo::runtime::direct;
 using ulvo::runtime::U256;
 
 Instruction I(uint8_t code, std::vector<uint8_t> args = {}) {
     return Instruction{code, std::move(args)};
 }
-
-struct Paths {
-    explicit Paths(bool on) { direct::enabled = on; }
-    ~Paths() { direct::enabled = true; }
-};
 
 struct Seen {
     std::optional<ulvo::runtime::zorn::Document> out;
@@ -39,14 +32,15 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 
+// On the world's own runtime, or with `on` false on its twin bound to the generic handlers.
 Seen call(World& w, bool on, uint64_t limit, const std::vector<rt::RegisterPtr>& in) {
-    Paths paths(on);
     std::vector<rt::Buffer> encoded;
     for (const auto& v : in) {
         encoded.push_back(v->Encode());
     }
     const rt::LimitOption limits[] = {rt::SetEffortLimit(limit)};
-    auto r = w.runtime().Call(World::kLogic, World::action("Run", encoded), nullptr, limits);
+    rt::Runtime& runtime = on ? w.runtime() : w.generic();
+    auto r = runtime.Call(World::kLogic, World::action("Run", encoded), nullptr, limits);
     return {r.out, r.err, r.meterState};
 }
 

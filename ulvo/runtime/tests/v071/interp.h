@@ -81,23 +81,17 @@ public:
 
     // Builds the runtime over the assembled logic; the user is a dynamic participant.
     rt::Runtime& load() {
-        runtime_ = rt::NewRuntime(1700000000, effort_, 100000);
-        if (engine_) {
-            runtime_->SetAssetEngine(std::move(engine_));
-        }
-        auto art = rt::DecodeArtifact(asm_.encode());
-        EXPECT_TRUE(art);
-        logic_disk_ = std::make_shared<rt::MemoryDisk>();
-        EXPECT_TRUE(logic_disk_->make(kLogic));
-        auto spawned = runtime_->Spawn(*art, std::make_shared<rt::Drive>(kLogic, logic_disk_),
-                                       nullptr, kLogic);
-        EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message());
-        user_disk_ = std::make_shared<rt::MemoryDisk>();
-        EXPECT_TRUE(user_disk_->make(kUser));
-        auto user = rt::NewDynamicActor(kUser, true, std::make_shared<rt::Drive>(kUser, user_disk_),
-                                        nullptr, &runtime_->meter());
-        runtime_->AddActor(*user);
+        runtime_ = build(true, std::move(engine_), logic_disk_, user_disk_);
         return *runtime_;
+    }
+    // A second runtime over the same logic and disks of its own (and no asset engine), its
+    // routines bound to the generic handlers alone: the one the quick paths are held against.
+    rt::Runtime& generic() {
+        if (!generic_) {
+            std::shared_ptr<rt::MemoryDisk> logic, user;
+            generic_ = build(false, nullptr, logic, user);
+        }
+        return *generic_;
     }
 
     // Loads another logic into the runtime.
@@ -162,10 +156,34 @@ public:
     const std::shared_ptr<rt::MemoryDisk>& user_disk() const { return user_disk_; }
 
 private:
+    std::unique_ptr<rt::Runtime> build(bool quick, std::unique_ptr<rt::AssetEngine> engine,
+                                       std::shared_ptr<rt::MemoryDisk>& logic_disk,
+                                       std::shared_ptr<rt::MemoryDisk>& user_disk) const {
+        auto runtime = rt::NewRuntime(1700000000, effort_, 100000);
+        runtime->SetQuickPaths(quick);
+        if (engine) {
+            runtime->SetAssetEngine(std::move(engine));
+        }
+        auto art = rt::DecodeArtifact(asm_.encode());
+        EXPECT_TRUE(art);
+        logic_disk = std::make_shared<rt::MemoryDisk>();
+        EXPECT_TRUE(logic_disk->make(kLogic));
+        auto spawned =
+            runtime->Spawn(*art, std::make_shared<rt::Drive>(kLogic, logic_disk), nullptr, kLogic);
+        EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message());
+        user_disk = std::make_shared<rt::MemoryDisk>();
+        EXPECT_TRUE(user_disk->make(kUser));
+        auto user = rt::NewDynamicActor(kUser, true, std::make_shared<rt::Drive>(kUser, user_disk),
+                                        nullptr, &runtime->meter());
+        runtime->AddActor(*user);
+        return runtime;
+    }
+
     Assembler asm_;
     uint64_t effort_;
     std::unique_ptr<rt::AssetEngine> engine_;
     std::unique_ptr<rt::Runtime> runtime_;
+    std::unique_ptr<rt::Runtime> generic_;
     std::shared_ptr<rt::MemoryDisk> logic_disk_;
     std::shared_ptr<rt::MemoryDisk> user_disk_;
 };

@@ -58,13 +58,13 @@ datatypes::CallFields filled(datatypes::CallFields f) {
 }
 
 tl::expected<std::shared_ptr<const DefinedCallable>, Error>
-decode_callable(std::span<const uint8_t> data, bool older) {
+decode_callable(std::span<const uint8_t> data, bool older, bool quick) {
     auto parts = codec::read_routine<G>(data, older);
     if (!parts) {
         return tl::unexpected(std::move(parts.error()));
     }
     auto c = NewDefinedCallable(std::move(parts->head.fields), std::move(parts->head.name),
-                                parts->head.point, parts->access, std::move(parts->code));
+                                parts->head.point, parts->access, std::move(parts->code), quick);
     c->Visibility = parts->visibility;
     return c;
 }
@@ -90,36 +90,38 @@ Untraced call_failure(const Error& e) {
 
 // --- records -----------------------------------------------------------------------------
 
-BoundRoutine BindRoutine(Instructions code) {
-    return BoundRoutine(
-        NewInstructionSet(), binding_opcodes(), std::move(code),
-        [](uint8_t op) { return kEffort.base(op); }, FusedRun);
+BoundRoutine BindRoutine(Instructions code, bool quick) {
+    const auto base = [](uint8_t op) { return kEffort.base(op); };
+    if (!quick) {
+        return BoundRoutine(GenericInstructionSet(), binding_opcodes(), std::move(code), base);
+    }
+    return BoundRoutine(NewInstructionSet(), binding_opcodes(), std::move(code), base, FusedRun);
 }
 
 std::shared_ptr<DefinedCallable> NewDefinedCallable(datatypes::CallFields fields, std::string name,
                                                     uint64_t point, DynamicAccess access,
-                                                    Instructions code) {
+                                                    Instructions code, bool quick) {
     auto c = std::make_shared<DefinedCallable>();
     c->Fields = filled(std::move(fields));
     c->Name = std::move(name);
     c->Point = point;
     c->Access = access;
-    c->Instructs = BindRoutine(std::move(code));
+    c->Instructs = BindRoutine(std::move(code), quick);
     return c;
 }
 
 tl::expected<std::shared_ptr<const DefinedCallable>, Error>
-DecodeCurrentCallable(std::span<const uint8_t> data) {
-    return decode_callable(data, false);
+DecodeCurrentCallable(std::span<const uint8_t> data, bool quick) {
+    return decode_callable(data, false, quick);
 }
 
 tl::expected<std::shared_ptr<const DefinedCallable>, Error>
-DecodeDefinedCallable(std::span<const uint8_t> data) {
-    auto current = decode_callable(data, false);
+DecodeDefinedCallable(std::span<const uint8_t> data, bool quick) {
+    auto current = decode_callable(data, false, quick);
     if (current) {
         return current;
     }
-    return decode_callable(data, true);
+    return decode_callable(data, true, quick);
 }
 
 tl::expected<zorn::Buffer, Error> EncodeDefinedCallable(const DefinedCallable& c) {
@@ -128,7 +130,7 @@ tl::expected<zorn::Buffer, Error> EncodeDefinedCallable(const DefinedCallable& c
 }
 
 tl::expected<std::shared_ptr<const DefinedMethod>, Error>
-DecodeDefinedMethod(std::span<const uint8_t> data) {
+DecodeDefinedMethod(std::span<const uint8_t> data, bool quick) {
     auto parts = codec::read_method<G>(data);
     if (!parts) {
         return tl::unexpected(std::move(parts.error()));
@@ -143,7 +145,7 @@ DecodeDefinedMethod(std::span<const uint8_t> data) {
     m->Code = (*parts)->code;
     m->Mutable = (*parts)->mut;
     m->Datatype = std::move((*parts)->datatype);
-    m->Instructs = BindRoutine(std::move((*parts)->instructions));
+    m->Instructs = BindRoutine(std::move((*parts)->instructions), quick);
     return m;
 }
 
@@ -175,7 +177,8 @@ tl::expected<zorn::Buffer, Error> EncodeExternDef(const ExternDef& d) {
 // --- machine -------------------------------------------------------------------------------
 
 Machine::Machine(Runtime& runtime, ArtifactPtr code, std::shared_ptr<DynamicActor> actor)
-    : runtime_(&runtime), code_(std::move(code)), actor_(std::move(actor)) {
+    : runtime_(&runtime), quick_(runtime.quick()), code_(std::move(code)),
+      actor_(std::move(actor)) {
     for (const auto& [p, table] : runtime_->standardLib().methods) {
         if (p >= kFirstPrimitive &&
             p < kFirstPrimitive + static_cast<int64_t>(primitive_tables_.size())) {
@@ -495,7 +498,8 @@ tl::expected<uint8_t, Traced> Machine::FindSlot(std::string_view name, StateKind
 namespace {
 
 // What an element decodes to by kind; none for a kind the engine does not load.
-tl::expected<std::optional<ElementCache::Element>, Error> by_kind(const ArtifactElement& e) {
+tl::expected<std::optional<ElementCache::Element>, Error> by_kind(const ArtifactElement& e,
+                                                                  bool quick) {
     using Out = std::optional<ElementCache::Element>;
     switch (e.Kind) {
     case element::Typedef:
@@ -516,14 +520,14 @@ tl::expected<std::optional<ElementCache::Element>, Error> by_kind(const Artifact
         return Out(ElementCache::Element(std::move(*l)));
     }
     case element::Callable: {
-        auto c = DecodeDefinedCallable(e.Data);
+        auto c = DecodeDefinedCallable(e.Data, quick);
         if (!c) {
             return tl::unexpected(std::move(c.error()));
         }
         return Out(ElementCache::Element(std::move(*c)));
     }
     case element::Method: {
-        auto m = DecodeDefinedMethod(e.Data);
+        auto m = DecodeDefinedMethod(e.Data, quick);
         if (!m) {
             return tl::unexpected(std::move(m.error()));
         }
@@ -552,7 +556,8 @@ tl::expected<std::optional<ElementCache::Element>, Error> by_kind(const Artifact
 
 tl::expected<void, Error> Machine::loadElements(std::span<const uint64_t> pointers) {
     auto fetch = [this](uint64_t p) { return code_->GetElement(p); };
-    return cache_.load(pointers, fetch, by_kind);
+    return cache_.load(pointers, fetch,
+                       [this](const ArtifactElement& e) { return by_kind(e, quick_); });
 }
 
 tl::expected<CallablePtr, Error> Machine::findCallsite() {
@@ -566,9 +571,10 @@ tl::expected<CallablePtr, Error> Machine::findCallsite() {
     };
     auto found = find_callsite<CallablePtr>(
         cache_, action_->Callsite(),
-        [this](std::string_view n) { return code_->LookupCallsite(n); }, deps, fetch, by_kind,
-        [](const ArtifactElement& e) { return DecodeCurrentCallable(e.Data); }, "callable",
-        "element is not a callable");
+        [this](std::string_view n) { return code_->LookupCallsite(n); }, deps, fetch,
+        [this](const ArtifactElement& e) { return by_kind(e, quick_); },
+        [this](const ArtifactElement& e) { return DecodeCurrentCallable(e.Data, quick_); },
+        "callable", "element is not a callable");
     if (!found) {
         return tl::unexpected(std::move(found.error()));
     }
@@ -578,7 +584,8 @@ tl::expected<CallablePtr, Error> Machine::findCallsite() {
 tl::expected<CallablePtr, Error> Machine::lookupDefinedCallable(uint64_t ptr) {
     auto fetch = [this](uint64_t p) { return code_->GetElement(p); };
     auto c = cache_.lookup<CallablePtr>(
-        ptr, fetch, [](const ArtifactElement& e) { return DecodeCurrentCallable(e.Data); },
+        ptr, fetch,
+        [this](const ArtifactElement& e) { return DecodeCurrentCallable(e.Data, quick_); },
         "callable", "element is not a callable");
     if (!c) {
         return tl::unexpected(std::move(c.error()));
@@ -699,7 +706,8 @@ MethodRef Machine::lookupTypeMethod(const datatypes::Datatype& type, uint8_t cod
         }
         auto fetch = [this](uint64_t p) { return code_->GetElement(p); };
         auto m = cache_.lookup<MethodDefPtr>(
-            it->second, fetch, [](const ArtifactElement& e) { return DecodeDefinedMethod(e.Data); },
+            it->second, fetch,
+            [this](const ArtifactElement& e) { return DecodeDefinedMethod(e.Data, quick_); },
             "method");
         if (!m || !**m) {
             return {};
@@ -864,17 +872,28 @@ tl::expected<RegisterPtr, Traced> Callscope::callMethodCompare(uint8_t code, uin
     return callMethodProtocol(a, code, std::move(in));
 }
 
+namespace {
+
+HandlerTable instruction_set(bool quick) {
+    HandlerTable t{};
+    AddControlHandlers(t, quick);
+    AddRegisterHandlers(t, quick);
+    AddProtocolHandlers(t, quick);
+    AddArithmeticHandlers(t, quick);
+    AddContextHandlers(t);
+    AddStorageHandlers(t);
+    return t;
+}
+
+} // namespace
+
 const HandlerTable& NewInstructionSet() {
-    static const HandlerTable table = [] {
-        HandlerTable t{};
-        AddControlHandlers(t);
-        AddRegisterHandlers(t);
-        AddProtocolHandlers(t);
-        AddArithmeticHandlers(t);
-        AddContextHandlers(t);
-        AddStorageHandlers(t);
-        return t;
-    }();
+    static const HandlerTable table = instruction_set(true);
+    return table;
+}
+
+const HandlerTable& GenericInstructionSet() {
+    static const HandlerTable table = instruction_set(false);
     return table;
 }
 

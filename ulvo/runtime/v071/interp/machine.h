@@ -54,17 +54,21 @@ using BoundRoutine = BoundCode<Callscope>;
 
 // The 256 handler slots, built once; the undefined codes have none.
 const HandlerTable& NewInstructionSet();
+// The same handlers without their quick paths: every instruction takes its generic path, so
+// that tests can hold both side by side.
+const HandlerTable& GenericInstructionSet();
 // A routine's instructions bound to their handlers and base costs, frequent runs and pairs
-// fused.
-BoundRoutine BindRoutine(Instructions code);
+// fused; without `quick`, to the generic handlers alone, nothing fused.
+BoundRoutine BindRoutine(Instructions code, bool quick = true);
 // The handler of a frequent run of instructions from the first of `from` as one step and its
 // length, else that of a pair, else none.
 BoundRoutine::Run FusedRun(std::span<const Instruction> from);
-// The handler families fill their slots.
-void AddControlHandlers(HandlerTable& t);
-void AddArithmeticHandlers(HandlerTable& t);
-void AddRegisterHandlers(HandlerTable& t);
-void AddProtocolHandlers(HandlerTable& t);
+// The handler families fill their slots; without `quick`, with handlers that take the generic
+// path alone.
+void AddControlHandlers(HandlerTable& t, bool quick);
+void AddArithmeticHandlers(HandlerTable& t, bool quick);
+void AddRegisterHandlers(HandlerTable& t, bool quick);
+void AddProtocolHandlers(HandlerTable& t, bool quick);
 void AddContextHandlers(HandlerTable& t);
 void AddStorageHandlers(HandlerTable& t);
 
@@ -72,19 +76,20 @@ void AddStorageHandlers(HandlerTable& t);
 using DefinedCallable = routine_codec::DefinedCallableOf<datatypes::Rules, BoundRoutine>;
 std::shared_ptr<DefinedCallable> NewDefinedCallable(datatypes::CallFields fields, std::string name,
                                                     uint64_t point, DynamicAccess access,
-                                                    Instructions code);
-// The current form; only when that fails, the older form with access flags.
+                                                    Instructions code, bool quick = true);
+// The current form; only when that fails, the older form with access flags. The decoders bind
+// as BindRoutine does.
 tl::expected<std::shared_ptr<const DefinedCallable>, Error>
-DecodeDefinedCallable(std::span<const uint8_t> data);
+DecodeDefinedCallable(std::span<const uint8_t> data, bool quick = true);
 // The current form only.
 tl::expected<std::shared_ptr<const DefinedCallable>, Error>
-DecodeCurrentCallable(std::span<const uint8_t> data);
+DecodeCurrentCallable(std::span<const uint8_t> data, bool quick = true);
 tl::expected<zorn::Buffer, Error> EncodeDefinedCallable(const DefinedCallable& c);
 
 // A method of one of the logic's classes.
 using DefinedMethod = routine_codec::DefinedMethodOf<datatypes::Rules, BoundRoutine>;
 tl::expected<std::shared_ptr<const DefinedMethod>, Error>
-DecodeDefinedMethod(std::span<const uint8_t> data);
+DecodeDefinedMethod(std::span<const uint8_t> data, bool quick = true);
 tl::expected<zorn::Buffer, Error> EncodeDefinedMethod(const DefinedMethod& m);
 
 // What a constant of the logic is made of: its type and encoded value.
@@ -160,6 +165,9 @@ struct Callscope {
     Self* selfio = nullptr;
     DynamicAccess* access = nullptr;
     Raised raised;
+    // Whether the routine runs on the quick handlers, which hold words in registers and read
+    // them from shared values; on the generic ones every such step takes the generic path.
+    const bool words;
 
     // The register, or null when absent.
     [[gnu::always_inline]] const RegisterPtr& reg(uint8_t r) const {
@@ -177,7 +185,7 @@ struct Callscope {
 
     [[gnu::always_inline]] tl::expected<uint64_t, Traced> getAsPointer(uint8_t r) {
         uint64_t w = 0;
-        if (direct::enabled.load(std::memory_order_relaxed) && word(r, w) == Word::Ptr) [[likely]] {
+        if (words && word(r, w) == Word::Ptr) [[likely]] {
             return w;
         }
         return sharedPointer(r);
@@ -231,6 +239,9 @@ public:
 
     Runtime& runtime() const { return *runtime_; }
     const ArtifactPtr& code() const { return code_; }
+    // Whether the logic's routines are bound to the quick handlers (the runtime's choice when
+    // the machine is made).
+    bool quick() const { return quick_; }
     const std::shared_ptr<DynamicActor>& LogicActor() const { return actor_; }
     const ActionPtr& action() const { return action_; }
     CallStack& stack() { return stack_; }
@@ -362,6 +373,7 @@ private:
     tl::expected<const DefinedCallable*, Error> findRoutine(uint64_t ptr);
 
     Runtime* runtime_;
+    bool quick_ = true;
     // The standard library's method tables of the primitives from Cargs to U256, found when
     // the machine is made; comparisons look up their method on every run.
     static constexpr int64_t kFirstPrimitive = -2;
@@ -384,7 +396,8 @@ private:
 
 inline Callscope::Callscope(Machine& m, Meter& charged, RegisterSet& in, Self* self,
                             DynamicAccess* a)
-    : machine(m), stack(m.stack()), meter(charged), inputs(in), selfio(self), access(a) {
+    : machine(m), stack(m.stack()), meter(charged), inputs(in), selfio(self), access(a),
+      words(m.quick()) {
     outputs.lend_from(m.registers());
     memory.lend_from(m.registers());
 }

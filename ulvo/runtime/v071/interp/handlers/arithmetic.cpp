@@ -76,7 +76,7 @@ template <class Op>
 [[gnu::noinline]] Continuation binary_rest(Callscope& s, Args a, uint8_t code,
                                            std::string_view word, Op&& f,
                                            std::optional<direct::Arith> fast) {
-    if (fast) {
+    if (fast && s.words) {
         const Register& x = *s.reg(a[1]);
         const Register& y = *s.reg(a[2]);
         if (direct::arith_into<Numbers>(s, a[0], x, y, *fast)) {
@@ -107,7 +107,7 @@ template <class Op>
 [[gnu::noinline]] Continuation unary_rest(Callscope& s, Args a, uint8_t code, std::string_view word,
                                           uint8_t dst, uint8_t src, Op&& f,
                                           std::optional<direct::Arith> fast) {
-    if (fast && direct::arith_into<Numbers>(s, dst, *s.reg(src), *s.reg(src), *fast)) {
+    if (fast && s.words && direct::arith_into<Numbers>(s, dst, *s.reg(src), *s.reg(src), *fast)) {
         return ok(s, code, a);
     }
     const RegisterPtr& v = s.reg(src);
@@ -192,23 +192,32 @@ template <uint8_t Code, direct::Arith Op> Continuation arith(Callscope& s, Args 
     return arith_more<Code, Op>(s, a);
 }
 
+template <uint8_t Code> Continuation arith_generic(Callscope& s, Args a) {
+    return arith_rest(s, a, Code);
+}
+
+// The handlers of the opcodes with a direct path, with it or with the generic path alone.
+template <uint8_t Code, direct::Arith Op> Handler arith_handler(bool quick) {
+    return quick ? arith<Code, Op> : arith_generic<Code>;
+}
+
 } // namespace
 
-void AddArithmeticHandlers(HandlerTable& t) {
+void AddArithmeticHandlers(HandlerTable& t, bool quick) {
     t[op::AND] = opAND;
     t[op::OR] = opOR;
-    t[op::NOT] = opNOT;
+    t[op::NOT] = quick ? opNOT : not_rest;
     t[op::BXOR] = opBXOR;
     t[op::BAND] = opBAND;
     t[op::BOR] = opBOR;
     t[op::BNOT] = opBNOT;
-    t[op::INCR] = arith<op::INCR, direct::Arith::Incr>;
-    t[op::DECR] = arith<op::DECR, direct::Arith::Decr>;
-    t[op::ADD] = arith<op::ADD, direct::Arith::Add>;
-    t[op::SUB] = arith<op::SUB, direct::Arith::Sub>;
-    t[op::MUL] = arith<op::MUL, direct::Arith::Mul>;
-    t[op::DIV] = arith<op::DIV, direct::Arith::Div>;
-    t[op::MOD] = arith<op::MOD, direct::Arith::Mod>;
+    t[op::INCR] = arith_handler<op::INCR, direct::Arith::Incr>(quick);
+    t[op::DECR] = arith_handler<op::DECR, direct::Arith::Decr>(quick);
+    t[op::ADD] = arith_handler<op::ADD, direct::Arith::Add>(quick);
+    t[op::SUB] = arith_handler<op::SUB, direct::Arith::Sub>(quick);
+    t[op::MUL] = arith_handler<op::MUL, direct::Arith::Mul>(quick);
+    t[op::DIV] = arith_handler<op::DIV, direct::Arith::Div>(quick);
+    t[op::MOD] = arith_handler<op::MOD, direct::Arith::Mod>(quick);
 }
 
 } // namespace ulvo::runtime::v071

@@ -71,7 +71,7 @@ Continuation opJUMPI(Callscope& s, Args a) {
 
 Continuation opOBTAIN(Callscope& s, Args a) {
     // A word stays a word.
-    if (const auto* w = s.inputs.word(a[1]); w != nullptr && words_on()) [[likely]] {
+    if (const auto* w = s.inputs.word(a[1]); w != nullptr && words_on(s)) [[likely]] {
         s.memory.set_word(a[0], w->kind, w->value);
         return ok(s, op::OBTAIN, a);
     }
@@ -79,7 +79,7 @@ Continuation opOBTAIN(Callscope& s, Args a) {
     // A memory bool, u64, i64 or pointer goes in as its word: the quick paths that read it
     // later need no look at its class.
     uint64_t w = 0;
-    if (const Word k = v && words_on() ? RegisterWords::read_shared(*v, w) : Word::None;
+    if (const Word k = v && words_on(s) ? RegisterWords::read_shared(*v, w) : Word::None;
         k != Word::None) {
         s.memory.set_word(a[0], k, w);
         return ok(s, op::OBTAIN, a);
@@ -311,11 +311,11 @@ Continuation opCALLX(Callscope& s, Args a) {
 
 } // namespace
 
-void AddControlHandlers(HandlerTable& t) {
+void AddControlHandlers(HandlerTable& t, bool quick) {
     t[op::TERM] = opTERM;
     t[op::DEST] = opDEST;
-    t[op::JUMP] = opJUMP;
-    t[op::JUMPI] = opJUMPI;
+    t[op::JUMP] = quick ? opJUMP : jump_rest;
+    t[op::JUMPI] = quick ? opJUMPI : jumpi_rest;
     t[op::OBTAIN] = opOBTAIN;
     t[op::YIELD] = opYIELD;
     t[op::THROW] = opTHROW;

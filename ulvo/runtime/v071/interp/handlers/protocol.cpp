@@ -14,7 +14,7 @@ using namespace handler_support;
 // value that others hold never changes in place.
 void put_element(Callscope& s, uint8_t dst, RegisterPtr v) {
     uint64_t w = 0;
-    if (const Word k = v && words_on() ? RegisterWords::read_shared(*v, w) : Word::None;
+    if (const Word k = v && words_on(s) ? RegisterWords::read_shared(*v, w) : Word::None;
         k != Word::None && k != Word::Ptr) {
         s.memory.set_word(dst, k, w);
         return;
@@ -34,6 +34,11 @@ Continuation store(Callscope& s, Args a, uint8_t code, tl::expected<RegisterPtr,
 // The method call, out of the way of the quick path's frame.
 [[gnu::noinline]] Continuation compare_call(Callscope& s, Args a, uint8_t code, uint8_t method) {
     return store(s, a, code, s.callMethodCompare(method, a[1], a[2]));
+}
+
+// The generic path: the method call alone.
+template <uint8_t Code, uint8_t MethodCode> Continuation compare_generic(Callscope& s, Args a) {
+    return compare_call(s, a, Code, MethodCode);
 }
 
 [[gnu::noinline]] Continuation compare_rest(Callscope& s, Args a, uint8_t code, uint8_t method) {
@@ -61,7 +66,7 @@ Continuation store(Callscope& s, Args a, uint8_t code, tl::expected<RegisterPtr,
                                                   uint8_t method) {
     uint64_t p = 0;
     uint64_t q = 0;
-    if (words_on() && integer_words(s, a[1], a[2], p, q) != Word::None) {
+    if (integer_words(s, a[1], a[2], p, q) != Word::None) {
         return compare_call(s, a, code, method);
     }
     return compare_shared(s, a, code, method);
@@ -182,7 +187,7 @@ Continuation opSETIDX(Callscope& s, Args a) {
 Continuation opGETFLD(Callscope& s, Args a) {
     const RegisterPtr& obj = s.reg(a[1]);
     // A word argument or result of a call, taken as a word.
-    if (is_exactly<Callargs>(*obj) && words_on()) [[likely]] {
+    if (is_exactly<Callargs>(*obj) && words_on(s)) [[likely]] {
         if (const auto* w = static_cast<const Callargs&>(*obj).word(a[2])) [[likely]] {
             const auto v = *w;
             s.memory.set_word(a[0], v.kind, v.value);
@@ -202,7 +207,7 @@ Continuation opGETFLD(Callscope& s, Args a) {
 
 Continuation opSETFLD(Callscope& s, Args a) {
     // A word into call arguments, as a word.
-    if (const auto* w = s.memory.word(a[2]); w != nullptr && words_on()) [[likely]] {
+    if (const auto* w = s.memory.word(a[2]); w != nullptr && words_on(s)) [[likely]] {
         if (Register& r = *s.reg(a[0]); is_exactly<Callargs>(r)) [[likely]] {
             static_cast<Callargs&>(r).SetWord(a[1], w->kind, w->value);
             return ok(s, op::SETFLD, a);
@@ -225,7 +230,7 @@ std::optional<Traced> keyed(Callscope& s, uint8_t map, uint8_t key, std::optiona
     if (!s.reg(map)->can(CapKeyable)) {
         return s.machine.trace(not_implemented("keyable", map));
     }
-    if (const auto* w = s.memory.word(key); w != nullptr && w->kind != Word::Ptr && words_on())
+    if (const auto* w = s.memory.word(key); w != nullptr && w->kind != Word::Ptr && words_on(s))
         [[likely]] {
         out.emplace(w->kind, w->value);
         return std::nullopt;
@@ -305,14 +310,14 @@ Continuation opDELKEY(Callscope& s, Args a) {
 
 } // namespace
 
-void AddProtocolHandlers(HandlerTable& t) {
+void AddProtocolHandlers(HandlerTable& t, bool quick) {
     t[op::BUILD] = opBUILD;
     t[op::EXCEPT] = opEXCEPT;
     t[op::EVENT] = opEVENT;
     t[op::JOIN] = opJOIN;
-    t[op::LT] = compare<op::LT, 4>;
-    t[op::GT] = compare<op::GT, 5>;
-    t[op::EQ] = compare<op::EQ, 6>;
+    t[op::LT] = quick ? compare<op::LT, 4> : compare_generic<op::LT, 4>;
+    t[op::GT] = quick ? compare<op::GT, 5> : compare_generic<op::GT, 5>;
+    t[op::EQ] = quick ? compare<op::EQ, 6> : compare_generic<op::EQ, 6>;
     t[op::BOOL] = opBOOL;
     t[op::STR] = opSTR;
     t[op::ID] = opID;

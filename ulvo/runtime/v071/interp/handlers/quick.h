@@ -22,16 +22,15 @@ using Quick = std::optional<Continuation>;
 }
 
 // The value of the word of kind k that register r holds in place, or null: a shared value is
-// left to the handler's own path. Words are written in place only while the direct paths are
-// on, so a path that finds one needs no look at the switch.
+// left to the handler's own path. The quick paths run only in the quick handlers, which look
+// at no switch.
 [[gnu::always_inline]] inline uint64_t* held(Callscope& s, uint8_t r, Word k) {
     return s.memory.value_as(r, k);
 }
 
 // The usual LDPTR1, of one pointer byte.
 [[gnu::always_inline]] inline Quick ldptr1(Callscope& s, Args a) {
-    if (a.size() != 2 || !words_on() || !s.memory.set_word_inline(a[0], Word::Ptr, a[1]))
-        [[unlikely]] {
+    if (a.size() != 2 || !s.memory.set_word_inline(a[0], Word::Ptr, a[1])) [[unlikely]] {
         return std::nullopt;
     }
     return Continuation::done();
@@ -123,8 +122,7 @@ extern const std::array<uint64_t, 5> kCopyWordCost;
 // The same of a word read from a shared value of its class too.
 [[gnu::always_inline]] inline Quick copy_any(Callscope& s, Args a) {
     uint64_t w = 0;
-    if (const Word k = words_on() ? s.word(a[1], w) : Word::None; k != Word::None && k != Word::Ptr)
-        [[likely]] {
+    if (const Word k = s.word(a[1], w); k != Word::None && k != Word::Ptr) [[likely]] {
         return copy_word(s, a, k, w);
     }
     return std::nullopt;
@@ -173,11 +171,9 @@ template <direct::Arith Op> [[gnu::always_inline]] inline Quick arith_any(Callsc
     constexpr bool one = Op == direct::Arith::Incr || Op == direct::Arith::Decr;
     uint64_t p = 0;
     uint64_t q = 0;
-    if (words_on()) [[likely]] {
-        const Word k = integer_words(s, a[one ? 0 : 1], a[one ? 0 : 2], p, q);
-        if (k != Word::None && words_into(s, a[0], k, p, q, Op)) [[likely]] {
-            return Continuation::done();
-        }
+    const Word k = integer_words(s, a[one ? 0 : 1], a[one ? 0 : 2], p, q);
+    if (k != Word::None && words_into(s, a[0], k, p, q, Op)) [[likely]] {
+        return Continuation::done();
     }
     return std::nullopt;
 }
@@ -234,7 +230,7 @@ template <uint8_t MethodCode>
 [[gnu::always_inline]] inline Quick compare_any(Callscope& s, Args a) {
     uint64_t p = 0;
     uint64_t q = 0;
-    const Word k = words_on() ? integer_words(s, a[1], a[2], p, q) : Word::None;
+    const Word k = integer_words(s, a[1], a[2], p, q);
     if (k == Word::None) [[unlikely]] {
         return std::nullopt;
     }

@@ -21,7 +21,7 @@ constexpr uint64_t kMaxVarrayLength = uint64_t{1} << 20;
 }
 
 [[gnu::always_inline]] inline void put_pointer(Callscope& s, uint8_t r, uint64_t v) {
-    if (words_on()) [[likely]] {
+    if (words_on(s)) [[likely]] {
         s.memory.set_word(r, Word::Ptr, v);
     } else {
         put_shared_pointer(s, r, v);
@@ -105,16 +105,20 @@ Continuation opSAME(Callscope& s, Args a) {
     return ok(s, op::SAME, a);
 }
 
-[[gnu::noinline]] Continuation copy_rest(Callscope& s, Args a) {
-    if (const auto c = quick::copy_any(s, a)) [[likely]] {
-        return *c;
-    }
+Continuation copy_shared(Callscope& s, Args a) {
     const RegisterPtr& v = s.reg(a[1]);
     if (!v->can(CapMemorable)) {
         return raise(s, 0, s.machine.trace(not_implemented("memorable", a[1])));
     }
     s.set(a[0], v->Copy());
     return ok(s, op::COPY, a);
+}
+
+[[gnu::noinline]] Continuation copy_rest(Callscope& s, Args a) {
+    if (const auto c = quick::copy_any(s, a)) [[likely]] {
+        return *c;
+    }
+    return copy_shared(s, a);
 }
 
 Continuation opCOPY(Callscope& s, Args a) {
@@ -215,7 +219,7 @@ Continuation opPMAKE(Callscope& s, Args a) {
                        : p == Primitive::U64 ? Word::U64
                        : p == Primitive::I64 ? Word::I64
                                              : Word::None;
-        k != Word::None && words_on()) [[likely]] {
+        k != Word::None && words_on(s)) [[likely]] {
         s.memory.set_word(a[0], k, 0);
         return ok(s, op::PMAKE, a);
     }
@@ -239,7 +243,7 @@ Continuation opPMAKE(Callscope& s, Args a) {
                                            *ptr, lit.error().message())));
     }
     uint64_t w = 0;
-    if (const Word k = words_on() && (*lit)->Decoded
+    if (const Word k = words_on(s) && (*lit)->Decoded
                            ? RegisterWords::read_shared(*(*lit)->Decoded, w)
                            : Word::None;
         k != Word::None) [[likely]] {
@@ -338,7 +342,7 @@ Continuation opSIZE(Callscope& s, Args a) {
     if (!v->can(CapSizeable)) {
         return raise(s, 0, s.machine.trace(not_implemented("sizeable", a[1])));
     }
-    if (words_on()) [[likely]] {
+    if (words_on(s)) [[likely]] {
         s.memory.set_word(a[0], Word::U64, v->Size());
     } else {
         s.set(a[0], make_u64(v->Size()));
@@ -479,12 +483,12 @@ const std::array<uint64_t, 5> quick::kCopyWordCost = [] {
     return out;
 }();
 
-void AddRegisterHandlers(HandlerTable& t) {
+void AddRegisterHandlers(HandlerTable& t, bool quick) {
     t[op::LDPTR0] = opLDPTR0;
     for (uint8_t code = op::LDPTR1; code <= op::LDPTR8; ++code) {
         t[code] = opLDPTRX;
     }
-    t[op::LDPTR1] = opLDPTR1;
+    t[op::LDPTR1] = quick ? opLDPTR1 : opLDPTRX;
     t[op::EFFCAP] = opEFFCAP;
     t[op::EFFAVL] = opEFFAVL;
     t[op::VOLCAP] = opVOLCAP;
@@ -493,21 +497,21 @@ void AddRegisterHandlers(HandlerTable& t) {
     t[op::ZERO] = opZERO;
     t[op::CLEAR] = opCLEAR;
     t[op::SAME] = opSAME;
-    t[op::COPY] = opCOPY;
+    t[op::COPY] = quick ? opCOPY : copy_shared;
     t[op::SWAP] = opSWAP;
     t[op::TYPE] = opTYPE;
     t[op::FORM] = opFORM;
     t[op::PFORM] = opPFORM;
     t[op::MAKE] = opMAKE;
     t[op::PMAKE] = opPMAKE;
-    t[op::LMAKE] = opLMAKE;
+    t[op::LMAKE] = quick ? opLMAKE : lmake_rest;
     t[op::VMAKE] = opVMAKE;
     t[op::EVMAKE] = opEVMAKE;
     t[op::SIZE] = opSIZE;
     t[op::GROW] = opGROW;
     t[op::SHRINK] = opSHRINK;
     t[op::SLICE] = opSLICE;
-    t[op::APPEND] = opAPPEND;
+    t[op::APPEND] = quick ? opAPPEND : append_grown;
     t[op::MERGE] = opMERGE;
     t[op::ENCODE] = opENCODE;
     t[op::HASHED] = opHASHED;

@@ -37,9 +37,12 @@ namespace op = opcode;
     return Continuation::ok(opcodeEffortValue(s, code, a));
 }
 
-// Whether the direct paths run, words in registers among them; off, every register holds a
-// shared value and every instruction takes the generic path.
-using direct::words_on;
+// Whether the routine runs on the quick handlers, words in registers among them; on the
+// generic ones every register holds a shared value and every instruction takes the generic
+// path.
+[[gnu::always_inline]] inline bool words_on(const Callscope& s) {
+    return s.words;
+}
 
 // The word of register r when it is a u64 or i64 and r2's is one of the same kind.
 [[gnu::always_inline]] inline Word integer_words(const Callscope& s, uint8_t r, uint8_t r2,
@@ -125,7 +128,7 @@ inline void take_outputs(Callscope& s, uint8_t r, RegisterSet& out) {
 inline tl::expected<bool, Traced> as_bool(Callscope& s, uint8_t r) {
     static const auto* const boolean = primitive_type(Primitive::Bool).get();
     uint64_t w = 0;
-    if (words_on() && s.word(r, w) == Word::Bool) [[likely]] {
+    if (words_on(s) && s.word(r, w) == Word::Bool) [[likely]] {
         return w != 0;
     }
     const Register& v = *s.reg(r);
