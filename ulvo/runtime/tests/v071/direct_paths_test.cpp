@@ -233,15 +233,18 @@ struct Case {
     std::vector<Values> inputs;
 };
 
-// The case's routine, then the elements its code names: a list type at 1 and the u64 literal 3
-// at 2; loaded.
+// The case's routine, then the elements its code names: a list type at 1, the u64 literal 3
+// at 2, the i64 literal -2 at 3 and a u256 literal at 4; loaded.
 void with_elements(World& w, const Case& c) {
     w.add({.code = c.code, .inputs = c.in, .outputs = {c.out}});
     const dt::DatatypePtr list = std::make_shared<const dt::VarrayType>(prim(Primitive::U64));
     w.assembler().element(rt::element::Typedef, *dt::Encode(list.get()));
-    auto three = rt::NewLiteral(prim(Primitive::U64), rt::make_u64(3)->Encode());
-    ASSERT_TRUE(three);
-    w.assembler().element(rt::element::Literal, *rt::EncodeLiteral(*three));
+    for (const rt::RegisterPtr& v :
+         {rt::make_u64(3), rt::MemoryI64::make(-2), rt::MemoryU256::make(U256(5))}) {
+        auto literal = rt::NewLiteral(v->Type(), v->Encode());
+        ASSERT_TRUE(literal);
+        w.assembler().element(rt::element::Literal, *rt::EncodeLiteral(*literal));
+    }
     w.load();
 }
 
@@ -284,6 +287,32 @@ Instructions range_sum(uint8_t list, uint8_t three) {
             I(op::YIELD, {0, 0})};
 }
 
+// Literals made in turn, each found again after another, give their own values: u64 3 + 3,
+// i64 -2 - -2 and u256 5 + 5, each yielded in its turn.
+TEST(V071DirectPaths, LiteralsInTurnKeepTheirValues) {
+    const Instructions made = {I(op::LDPTR1, {1, 2}), I(op::LMAKE, {2, 1}),  I(op::LDPTR1, {3, 3}),
+                               I(op::LMAKE, {4, 3}),  I(op::LDPTR1, {5, 4}), I(op::LMAKE, {6, 5}),
+                               I(op::LMAKE, {7, 1}),  I(op::LMAKE, {8, 3}),  I(op::LMAKE, {9, 5}),
+                               I(op::ADD, {2, 2, 7}), I(op::SUB, {4, 4, 8}), I(op::ADD, {6, 6, 9})};
+    const struct {
+        uint8_t reg;
+        dt::DatatypePtr type;
+        rt::RegisterPtr want;
+    } outs[] = {{2, prim(Primitive::U64), rt::make_u64(6)},
+                {4, prim(Primitive::I64), rt::MemoryI64::make(0)},
+                {6, prim(Primitive::U256), rt::MemoryU256::make(U256(10))}};
+    for (const auto& o : outs) {
+        SCOPED_TRACE(o.type->String());
+        Instructions code = made;
+        code.push_back(I(op::YIELD, {o.reg, 0}));
+        World w;
+        with_elements(w, {"", code, {}, o.type, {}});
+        auto r = w.call("Run");
+        ASSERT_FALSE(r.err) << r.err->Error;
+        EXPECT_EQ(World::output(r, "a", o.type), o.want->Norm());
+    }
+}
+
 // Registers that hold bare words, read back by the instructions that take them as words and by
 // those that need the shared value: each routine against the generic path, under limits.
 TEST(V071DirectPaths, WordRegistersMatchTheGenericPath) {
@@ -308,6 +337,22 @@ TEST(V071DirectPaths, WordRegistersMatchTheGenericPath) {
          {u64},
          u64,
          {{rt::make_u64(0)}, {rt::make_u64(kMax - 6)}, {rt::make_u64(kMax - 4)}}},
+        // Literals of each kind in turn, each found again after another; a pointer past the
+        // logic's elements.
+        {"literals in turn",
+         {I(op::LDPTR1, {1, 2}), I(op::LMAKE, {2, 1}), I(op::LDPTR1, {3, 3}), I(op::LMAKE, {4, 3}),
+          I(op::LDPTR1, {5, 4}), I(op::LMAKE, {6, 5}), I(op::LMAKE, {7, 1}), I(op::LMAKE, {8, 3}),
+          I(op::LMAKE, {9, 5}), I(op::ADD, {2, 2, 7}), I(op::SUB, {4, 4, 8}), I(op::ADD, {6, 6, 9}),
+          I(op::YIELD, {2, 0})},
+         {},
+         u64,
+         {{}}},
+        {"past the elements",
+         {I(op::LDPTR1, {1, 2}), I(op::LMAKE, {2, 1}), I(op::LDPTR1, {1, 200}),
+          I(op::LMAKE, {2, 1}), I(op::YIELD, {2, 0})},
+         {},
+         u64,
+         {{}}},
         // The literal's word, then an element that is no literal.
         {"not a literal",
          {I(op::LDPTR1, {1, kThree}), I(op::LMAKE, {2, 1}), I(op::LMAKE, {3, 1}),

@@ -185,6 +185,9 @@ Machine::Machine(Runtime& runtime, ArtifactPtr code, std::shared_ptr<DynamicActo
             primitive_tables_[static_cast<std::size_t>(p - kFirstPrimitive)] = &table;
         }
     }
+    if (code_) {
+        literals_.resize(code_->Elements.size());
+    }
     for (uint8_t code = 4; code <= 6; ++code) {
         word_comparisons_[0][code - 4] = lookupPrimitiveMethod(datatypes::Primitive::U64, code);
         word_comparisons_[1][code - 4] = lookupPrimitiveMethod(datatypes::Primitive::I64, code);
@@ -608,13 +611,12 @@ tl::expected<const Literal*, Error> Machine::findLiteral(uint64_t ptr) {
     auto l = cache_.lookup<Literal>(
         ptr, fetch, [](const ArtifactElement& e) { return DecodeLiteral(e.Data); }, "literal",
         "element is not a literal");
-    if (l) {
-        last_literal_at_ = ptr;
-        last_literal_ = *l;
-        last_literal_kind_ =
-            last_literal_->Decoded
-                ? RegisterWords::read_shared(*last_literal_->Decoded, last_literal_word_)
-                : Word::None;
+    if (l && ptr < literals_.size()) {
+        FoundLiteral& found = literals_[ptr];
+        found.literal = *l;
+        found.kind = found.literal->Decoded
+                         ? RegisterWords::read_shared(*found.literal->Decoded, found.word)
+                         : Word::None;
     }
     return l;
 }

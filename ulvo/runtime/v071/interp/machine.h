@@ -292,19 +292,19 @@ public:
         }
         return findRoutine(ptr);
     }
-    // The last literal found is kept: LMAKE in a loop looks up the same one each turn.
+    // A literal is decoded once for the machine's life, then found by its pointer.
     tl::expected<const Literal*, Error> lookupLiteral(uint64_t ptr) {
-        if (last_literal_ != nullptr && ptr == last_literal_at_) [[likely]] {
-            return last_literal_;
+        if (ptr < literals_.size() && literals_[ptr].literal != nullptr) [[likely]] {
+            return literals_[ptr].literal;
         }
         return findLiteral(ptr);
     }
-    // The word of the last literal found, when it is the one at ptr and a memory bool, u64, i64
-    // or pointer; Word::None otherwise.
-    Word lastLiteralWord(uint64_t ptr, uint64_t& w) const {
-        if (last_literal_ != nullptr && ptr == last_literal_at_) [[likely]] {
-            w = last_literal_word_;
-            return last_literal_kind_;
+    // The word of the literal at ptr once found, when it is a memory bool, u64 or i64;
+    // Word::None otherwise.
+    Word literalWord(uint64_t ptr, uint64_t& w) const {
+        if (ptr < literals_.size()) [[likely]] {
+            w = literals_[ptr].word;
+            return literals_[ptr].kind;
         }
         return Word::None;
     }
@@ -384,11 +384,15 @@ private:
     ActionPtr action_;
     CallStack stack_;
     ElementCache cache_;
-    // Cached elements are never replaced, so the pointer stays good for the machine's life.
-    uint64_t last_literal_at_ = 0;
-    const Literal* last_literal_ = nullptr;
-    Word last_literal_kind_ = Word::None;
-    uint64_t last_literal_word_ = 0;
+    // The literals found, by pointer, with their words: one entry for each of the artifact's
+    // elements. Cached elements are never replaced, so a pointer stays good for the machine's
+    // life.
+    struct FoundLiteral {
+        const Literal* literal = nullptr;
+        Word kind = Word::None;
+        uint64_t word = 0;
+    };
+    std::vector<FoundLiteral> literals_;
     uint64_t last_routine_at_ = 0;
     const DefinedCallable* last_routine_ = nullptr;
     Room room_;

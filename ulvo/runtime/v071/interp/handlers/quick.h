@@ -55,11 +55,11 @@ using Quick = std::optional<Continuation>;
     return std::nullopt;
 }
 
-// The literal last made, again.
+// A literal found before, as its word.
 [[gnu::always_inline]] inline Quick lmake(Callscope& s, Args a) {
     uint64_t w = 0;
     if (const uint64_t* ptr = held(s, a[1], Word::Ptr); ptr != nullptr) [[likely]] {
-        if (const Word k = s.machine.lastLiteralWord(*ptr, w);
+        if (const Word k = s.machine.literalWord(*ptr, w);
             k != Word::None && s.memory.set_word_inline(a[0], k, w)) [[likely]] {
             return Continuation::done();
         }

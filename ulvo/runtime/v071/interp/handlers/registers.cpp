@@ -258,7 +258,7 @@ Continuation opPMAKE(Callscope& s, Args a) {
     return ok(s, op::LMAKE, a);
 }
 
-// LMAKE in a loop makes the same constant each turn: the word of the last literal found.
+// LMAKE of a literal found before makes its word.
 Continuation opLMAKE(Callscope& s, Args a) {
     if (const auto c = quick::lmake(s, a)) [[likely]] {
         return *c;
