@@ -645,7 +645,7 @@ TEST(V071DirectPaths, FusedPairsMatchTheGenericPath) {
          u64,
          {{rt::make_u64(0)}, {rt::make_u64(1)}, {rt::make_u64(3)}}},
         // A count tested at the loop's end after its DEST, then after a copy: up past the
-        // bound; down by a step till it underflows in the run.
+        // bound; down by a step till it underflows.
         {"count up",
          {I(op::OBTAIN, {2, 0}), I(op::PMAKE, {1, 5}), I(op::PMAKE, {3, 5}), I(op::INCR, {3}),
           I(op::LDPTR1, {9, 5}), I(op::DEST), I(op::ADD, {1, 1, 3}), I(op::LT, {4, 1, 2}),
@@ -660,7 +660,7 @@ TEST(V071DirectPaths, FusedPairsMatchTheGenericPath) {
          {u64, u64},
          u64,
          {{rt::make_u64(9), rt::make_u64(3)}, {rt::make_u64(10), rt::make_u64(3)}}},
-        // The test with no NOT, the constant taken off till it underflows in the run.
+        // The test with no NOT, the constant taken off till it underflows.
         {"count down by three",
          {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(op::PMAKE, {3, 5}), I(op::DEST),
           I(op::GT, {4, 3, 2}), I(op::LDPTR1, {5, 14}), I(op::JUMPI, {5, 4}),

@@ -22,8 +22,8 @@ template <class F, class... A, class... B> struct Longer<RunOf<F, A...>, Steps<B
 };
 
 // A loop's DEST and its test: the comparison, its NOT where the loop runs while it holds, and
-// the JUMPI out; then what its body starts with: an entry appended, counted and the jump back
-// (the list a range makes), or a constant summed and copied.
+// the JUMPI out; then, where its body starts so, an entry appended, counted and the jump back
+// (the list every range makes).
 using Ldptr1 = fused_pairs::Ldptr1;
 template <uint8_t Cmp>
 using Test = RunOf<First<op::DEST, 0>, Then<Cmp, 3>, Ldptr1, Then<op::JUMPI, 2>>;
@@ -32,19 +32,8 @@ using NotTest =
     RunOf<First<op::DEST, 0>, Then<Cmp, 3>, Then<op::NOT, 2>, Ldptr1, Then<op::JUMPI, 2>>;
 using Append =
     Steps<Then<op::APPEND, 2>, Then<op::INCR, 1>, Then<op::DECR, 1>, Ldptr1, Then<op::JUMP, 1>>;
-template <uint8_t Sum>
-using SumCopy = Steps<Ldptr1, Then<op::LMAKE, 2>, Then<Sum, 3>, Then<op::COPY, 2>>;
-template <class Head>
-using Loop =
-    RunRows<typename Longer<Head, Append>::type, typename Longer<Head, SumCopy<op::ADD>>::type,
-            typename Longer<Head, SumCopy<op::SUB>>::type, Head>;
-// A count tested at the loop's end, after its DEST or alone.
-template <uint8_t Cmp, uint8_t Sum>
-using Counted = RunRows<RunOf<First<op::DEST, 0>, Then<Sum, 3>, Then<Cmp, 3>, Then<op::JUMPI, 2>>,
-                        RunOf<First<Sum, 3>, Then<Cmp, 3>, Then<op::JUMPI, 2>>>;
-template <uint8_t Cmp>
-using Loops = fused_pairs::Joined<Loop<Test<Cmp>>, Loop<NotTest<Cmp>>, Counted<Cmp, op::ADD>,
-                                  Counted<Cmp, op::SUB>>::type;
+template <class Head> using Loop = RunRows<typename Longer<Head, Append>::type, Head>;
+template <uint8_t Cmp> using Loops = fused_pairs::Joined<Loop<Test<Cmp>>, Loop<NotTest<Cmp>>>::type;
 
 struct Generation {
     using Scope = Callscope;
