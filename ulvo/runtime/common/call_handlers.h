@@ -80,3 +80,23 @@ template <class R> struct CallOps {
 };
 
 } // namespace ulvo::runtime::handlers
+
+// Defines the opcode table's handlers that are these ops as they stand, with THROW and REVERT,
+// in the namespace of a generation that declares them in `ops` against its `CallScope`: `Ops`
+// names its CallOps and `raise` its `template <bool Revert>` raise of the value in a[0].
+#define ULVO_CALL_HANDLERS(Ops, raise)                                                             \
+    Continuation ops::opOBTAIN(CallScope& s, std::span<const uint8_t> a) {                         \
+        return Ops::obtain(s, a);                                                                  \
+    }                                                                                              \
+    Continuation ops::opYIELD(CallScope& s, std::span<const uint8_t> a) {                          \
+        return Ops::yield(s, a);                                                                   \
+    }                                                                                              \
+    Continuation ops::opTHROW(CallScope& s, std::span<const uint8_t> a) {                          \
+        return raise<false>(s, a);                                                                 \
+    }                                                                                              \
+    Continuation ops::opREVERT(CallScope& s, std::span<const uint8_t> a) {                         \
+        return raise<true>(s, a);                                                                  \
+    }                                                                                              \
+    Continuation ops::opCARGS(CallScope& s, std::span<const uint8_t> a) {                          \
+        return Ops::cargs(s, a);                                                                   \
+    }

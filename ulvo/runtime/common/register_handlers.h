@@ -87,3 +87,29 @@ template <class R> struct RegisterOps {
 };
 
 } // namespace ulvo::runtime::handlers
+
+// Defines the opcode table's register handlers that are these ops as they stand, in the namespace
+// of a generation that declares them in `ops` against its `CallScope`: `Ops` names its
+// RegisterOps and `type_handler` its handler of the type name.
+#define ULVO_REGISTER_HANDLERS(Ops, type_handler)                                                  \
+    Continuation ops::opISNULL(CallScope& s, std::span<const uint8_t> a) {                         \
+        return Ops::is_null(s, a);                                                                 \
+    }                                                                                              \
+    Continuation ops::opZERO(CallScope& s, std::span<const uint8_t> a) {                           \
+        return Ops::zero(s, a);                                                                    \
+    }                                                                                              \
+    Continuation ops::opCLEAR(CallScope& s, std::span<const uint8_t> a) {                          \
+        return Ops::clear(s, a);                                                                   \
+    }                                                                                              \
+    Continuation ops::opSAME(CallScope& s, std::span<const uint8_t> a) {                           \
+        return Ops::same(s, a);                                                                    \
+    }                                                                                              \
+    Continuation ops::opCOPY(CallScope& s, std::span<const uint8_t> a) {                           \
+        return Ops::copy(s, a);                                                                    \
+    }                                                                                              \
+    Continuation ops::opSWAP(CallScope& s, std::span<const uint8_t> a) {                           \
+        return Ops::swap(s, a);                                                                    \
+    }                                                                                              \
+    Continuation ops::type_handler(CallScope& s, std::span<const uint8_t> a) {                     \
+        return Ops::type(s, a);                                                                    \
+    }

@@ -112,23 +112,9 @@ Continuation ops::opJUMP(CallScope& s, std::span<const uint8_t> a) {
 Continuation ops::opJUMPI(CallScope& s, std::span<const uint8_t> a) {
     return v032::opJUMPI(s, a);
 }
-Continuation ops::opOBTAIN(CallScope& s, std::span<const uint8_t> a) {
-    return Calls::obtain(s, a);
-}
-Continuation ops::opYIELD(CallScope& s, std::span<const uint8_t> a) {
-    return Calls::yield(s, a);
-}
+ULVO_CALL_HANDLERS(Calls, raise_value)
 Continuation ops::opEMIT(CallScope& s, std::span<const uint8_t> a) {
     return v032::opEMIT(s, a);
-}
-Continuation ops::opTHROW(CallScope& s, std::span<const uint8_t> a) {
-    return raise_value<false>(s, a);
-}
-Continuation ops::opREVERT(CallScope& s, std::span<const uint8_t> a) {
-    return raise_value<true>(s, a);
-}
-Continuation ops::opCARGS(CallScope& s, std::span<const uint8_t> a) {
-    return Calls::cargs(s, a);
 }
 
 } // namespace ulvo::runtime::v032

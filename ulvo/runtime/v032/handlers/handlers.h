@@ -14,90 +14,17 @@ struct CallScope;
 
 namespace ops {
 
-Continuation opTERM(CallScope& s, std::span<const uint8_t> a);
-Continuation opDEST(CallScope& s, std::span<const uint8_t> a);
-Continuation opJUMP(CallScope& s, std::span<const uint8_t> a);
-Continuation opJUMPI(CallScope& s, std::span<const uint8_t> a);
-Continuation opOBTAIN(CallScope& s, std::span<const uint8_t> a);
-Continuation opYIELD(CallScope& s, std::span<const uint8_t> a);
-Continuation opEMIT(CallScope& s, std::span<const uint8_t> a);
-Continuation opTHROW(CallScope& s, std::span<const uint8_t> a);
-Continuation opREVERT(CallScope& s, std::span<const uint8_t> a);
-Continuation opCARGS(CallScope& s, std::span<const uint8_t> a);
-Continuation opCALLB(CallScope& s, std::span<const uint8_t> a);
-Continuation opCALLR(CallScope& s, std::span<const uint8_t> a);
-Continuation opCALLM(CallScope& s, std::span<const uint8_t> a);
-Continuation opCONST(CallScope& s, std::span<const uint8_t> a);
-Continuation opLDPTR(CallScope& s, std::span<const uint8_t> a);
-Continuation opISNULL(CallScope& s, std::span<const uint8_t> a);
-Continuation opZERO(CallScope& s, std::span<const uint8_t> a);
-Continuation opCLEAR(CallScope& s, std::span<const uint8_t> a);
-Continuation opSAME(CallScope& s, std::span<const uint8_t> a);
-Continuation opCOPY(CallScope& s, std::span<const uint8_t> a);
-Continuation opSWAP(CallScope& s, std::span<const uint8_t> a);
-Continuation opTYPEOF(CallScope& s, std::span<const uint8_t> a);
-Continuation opSERIAL(CallScope& s, std::span<const uint8_t> a);
-Continuation opDESERIAL(CallScope& s, std::span<const uint8_t> a);
-Continuation opMAKE(CallScope& s, std::span<const uint8_t> a);
-Continuation opPMAKE(CallScope& s, std::span<const uint8_t> a);
-Continuation opVMAKE(CallScope& s, std::span<const uint8_t> a);
-Continuation opEVMAKE(CallScope& s, std::span<const uint8_t> a);
-Continuation opSIZEOF(CallScope& s, std::span<const uint8_t> a);
-Continuation opGROW(CallScope& s, std::span<const uint8_t> a);
-Continuation opSHRINK(CallScope& s, std::span<const uint8_t> a);
-Continuation opSLICE(CallScope& s, std::span<const uint8_t> a);
-Continuation opAPPEND(CallScope& s, std::span<const uint8_t> a);
-Continuation opMERGE(CallScope& s, std::span<const uint8_t> a);
-Continuation opDISPERSE(CallScope& s, std::span<const uint8_t> a);
-Continuation opGATHER(CallScope& s, std::span<const uint8_t> a);
-Continuation opSWEEP(CallScope& s, std::span<const uint8_t> a);
-Continuation opBUILD(CallScope& s, std::span<const uint8_t> a);
-Continuation opEXCEPT(CallScope& s, std::span<const uint8_t> a);
-Continuation opEVENT(CallScope& s, std::span<const uint8_t> a);
-Continuation opJOIN(CallScope& s, std::span<const uint8_t> a);
-Continuation opLT(CallScope& s, std::span<const uint8_t> a);
-Continuation opGT(CallScope& s, std::span<const uint8_t> a);
-Continuation opEQ(CallScope& s, std::span<const uint8_t> a);
-Continuation opBOOL(CallScope& s, std::span<const uint8_t> a);
-Continuation opSTR(CallScope& s, std::span<const uint8_t> a);
-Continuation opADDR(CallScope& s, std::span<const uint8_t> a);
-Continuation opLEN(CallScope& s, std::span<const uint8_t> a);
-Continuation opGETIDX(CallScope& s, std::span<const uint8_t> a);
-Continuation opSETIDX(CallScope& s, std::span<const uint8_t> a);
-Continuation opGETFLD(CallScope& s, std::span<const uint8_t> a);
-Continuation opSETFLD(CallScope& s, std::span<const uint8_t> a);
-Continuation opHASKEY(CallScope& s, std::span<const uint8_t> a);
-Continuation opGENKEY(CallScope& s, std::span<const uint8_t> a);
-Continuation opGETKEY(CallScope& s, std::span<const uint8_t> a);
-Continuation opSETKEY(CallScope& s, std::span<const uint8_t> a);
-Continuation opDELKEY(CallScope& s, std::span<const uint8_t> a);
-Continuation opGETSELF(CallScope& s, std::span<const uint8_t> a);
-Continuation opSETSELF(CallScope& s, std::span<const uint8_t> a);
-Continuation opAND(CallScope& s, std::span<const uint8_t> a);
-Continuation opOR(CallScope& s, std::span<const uint8_t> a);
-Continuation opNOT(CallScope& s, std::span<const uint8_t> a);
-Continuation opINCR(CallScope& s, std::span<const uint8_t> a);
-Continuation opDECR(CallScope& s, std::span<const uint8_t> a);
-Continuation opADD(CallScope& s, std::span<const uint8_t> a);
-Continuation opSUB(CallScope& s, std::span<const uint8_t> a);
-Continuation opMUL(CallScope& s, std::span<const uint8_t> a);
-Continuation opDIV(CallScope& s, std::span<const uint8_t> a);
-Continuation opMOD(CallScope& s, std::span<const uint8_t> a);
-Continuation opBXOR(CallScope& s, std::span<const uint8_t> a);
-Continuation opBAND(CallScope& s, std::span<const uint8_t> a);
-Continuation opBOR(CallScope& s, std::span<const uint8_t> a);
-Continuation opBNOT(CallScope& s, std::span<const uint8_t> a);
-Continuation opIXN(CallScope& s, std::span<const uint8_t> a);
-Continuation opENV(CallScope& s, std::span<const uint8_t> a);
-Continuation opLOCAL(CallScope& s, std::span<const uint8_t> a);
-Continuation opSENDER(CallScope& s, std::span<const uint8_t> a);
-Continuation opFUEL(CallScope& s, std::span<const uint8_t> a);
-Continuation opPLOAD(CallScope& s, std::span<const uint8_t> a);
-Continuation opPSAVE(CallScope& s, std::span<const uint8_t> a);
-Continuation opPFREE(CallScope& s, std::span<const uint8_t> a);
-Continuation opELOAD(CallScope& s, std::span<const uint8_t> a);
-Continuation opESAVE(CallScope& s, std::span<const uint8_t> a);
-Continuation opEFREE(CallScope& s, std::span<const uint8_t> a);
+// A handler: the call scope and the instruction's operand bytes.
+using Handler = Continuation(CallScope& s, std::span<const uint8_t> a);
+
+Handler opTERM, opDEST, opJUMP, opJUMPI, opOBTAIN, opYIELD, opEMIT, opTHROW, opREVERT, opCARGS,
+    opCALLB, opCALLR, opCALLM, opCONST, opLDPTR, opISNULL, opZERO, opCLEAR, opSAME, opCOPY, opSWAP,
+    opTYPEOF, opSERIAL, opDESERIAL, opMAKE, opPMAKE, opVMAKE, opEVMAKE, opSIZEOF, opGROW, opSHRINK,
+    opSLICE, opAPPEND, opMERGE, opDISPERSE, opGATHER, opSWEEP, opBUILD, opEXCEPT, opEVENT, opJOIN,
+    opLT, opGT, opEQ, opBOOL, opSTR, opADDR, opLEN, opGETIDX, opSETIDX, opGETFLD, opSETFLD,
+    opHASKEY, opGENKEY, opGETKEY, opSETKEY, opDELKEY, opGETSELF, opSETSELF, opAND, opOR, opNOT,
+    opINCR, opDECR, opADD, opSUB, opMUL, opDIV, opMOD, opBXOR, opBAND, opBOR, opBNOT, opIXN, opENV,
+    opLOCAL, opSENDER, opFUEL, opPLOAD, opPSAVE, opPFREE, opELOAD, opESAVE, opEFREE;
 
 } // namespace ops
 

@@ -114,27 +114,7 @@ Continuation opDESERIAL(CallScope& s, std::span<const uint8_t> a) {
 Continuation ops::opCONST(CallScope& s, std::span<const uint8_t> a) {
     return v032::opCONST(s, a);
 }
-Continuation ops::opISNULL(CallScope& s, std::span<const uint8_t> a) {
-    return Registers::is_null(s, a);
-}
-Continuation ops::opZERO(CallScope& s, std::span<const uint8_t> a) {
-    return Registers::zero(s, a);
-}
-Continuation ops::opCLEAR(CallScope& s, std::span<const uint8_t> a) {
-    return Registers::clear(s, a);
-}
-Continuation ops::opSAME(CallScope& s, std::span<const uint8_t> a) {
-    return Registers::same(s, a);
-}
-Continuation ops::opCOPY(CallScope& s, std::span<const uint8_t> a) {
-    return Registers::copy(s, a);
-}
-Continuation ops::opSWAP(CallScope& s, std::span<const uint8_t> a) {
-    return Registers::swap(s, a);
-}
-Continuation ops::opTYPEOF(CallScope& s, std::span<const uint8_t> a) {
-    return Registers::type(s, a);
-}
+ULVO_REGISTER_HANDLERS(Registers, opTYPEOF)
 Continuation ops::opSERIAL(CallScope& s, std::span<const uint8_t> a) {
     return v032::opSERIAL(s, a);
 }

@@ -222,21 +222,7 @@ Continuation ops::opJUMP(CallScope& s, std::span<const uint8_t> a) {
 Continuation ops::opJUMPI(CallScope& s, std::span<const uint8_t> a) {
     return v040::opJUMPI(s, a);
 }
-Continuation ops::opOBTAIN(CallScope& s, std::span<const uint8_t> a) {
-    return Calls::obtain(s, a);
-}
-Continuation ops::opYIELD(CallScope& s, std::span<const uint8_t> a) {
-    return Calls::yield(s, a);
-}
-Continuation ops::opTHROW(CallScope& s, std::span<const uint8_t> a) {
-    return raise_value<false>(s, a);
-}
-Continuation ops::opREVERT(CallScope& s, std::span<const uint8_t> a) {
-    return raise_value<true>(s, a);
-}
-Continuation ops::opCARGS(CallScope& s, std::span<const uint8_t> a) {
-    return Calls::cargs(s, a);
-}
+ULVO_CALL_HANDLERS(Calls, raise_value)
 Continuation ops::opCALLB(CallScope& s, std::span<const uint8_t> a) {
     return v040::opCALLB(s, a);
 }
@@ -261,27 +247,7 @@ Continuation ops::opVOLCAP(CallScope& s, std::span<const uint8_t> a) {
 Continuation ops::opVOLAVL(CallScope& s, std::span<const uint8_t> a) {
     return meter_reading<volume_available>(s, a);
 }
-Continuation ops::opISNULL(CallScope& s, std::span<const uint8_t> a) {
-    return Registers::is_null(s, a);
-}
-Continuation ops::opZERO(CallScope& s, std::span<const uint8_t> a) {
-    return Registers::zero(s, a);
-}
-Continuation ops::opCLEAR(CallScope& s, std::span<const uint8_t> a) {
-    return Registers::clear(s, a);
-}
-Continuation ops::opSAME(CallScope& s, std::span<const uint8_t> a) {
-    return Registers::same(s, a);
-}
-Continuation ops::opCOPY(CallScope& s, std::span<const uint8_t> a) {
-    return Registers::copy(s, a);
-}
-Continuation ops::opSWAP(CallScope& s, std::span<const uint8_t> a) {
-    return Registers::swap(s, a);
-}
-Continuation ops::opTYPE(CallScope& s, std::span<const uint8_t> a) {
-    return Registers::type(s, a);
-}
+ULVO_REGISTER_HANDLERS(Registers, opTYPE)
 Continuation ops::opLDPTRX(CallScope& s, std::span<const uint8_t> a) {
     return v040::opLDPTRX(s, a);
 }
