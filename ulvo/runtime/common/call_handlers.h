@@ -18,6 +18,7 @@
 
 #include "ulvo/runtime/common/form_value.h"
 #include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/common/op_handler.h"
 #include "ulvo/runtime/common/op_info.h"
 
 namespace ulvo::runtime::handlers {
@@ -85,18 +86,8 @@ template <class R> struct CallOps {
 // in the namespace of a generation that declares them in `ops` against its `CallScope`: `Ops`
 // names its CallOps and `raise` its `template <bool Revert>` raise of the value in a[0].
 #define ULVO_CALL_HANDLERS(Ops, raise)                                                             \
-    Continuation ops::opOBTAIN(CallScope& s, std::span<const uint8_t> a) {                         \
-        return Ops::obtain(s, a);                                                                  \
-    }                                                                                              \
-    Continuation ops::opYIELD(CallScope& s, std::span<const uint8_t> a) {                          \
-        return Ops::yield(s, a);                                                                   \
-    }                                                                                              \
-    Continuation ops::opTHROW(CallScope& s, std::span<const uint8_t> a) {                          \
-        return raise<false>(s, a);                                                                 \
-    }                                                                                              \
-    Continuation ops::opREVERT(CallScope& s, std::span<const uint8_t> a) {                         \
-        return raise<true>(s, a);                                                                  \
-    }                                                                                              \
-    Continuation ops::opCARGS(CallScope& s, std::span<const uint8_t> a) {                          \
-        return Ops::cargs(s, a);                                                                   \
-    }
+    ULVO_OP_HANDLER(opOBTAIN, Ops::obtain)                                                         \
+    ULVO_OP_HANDLER(opYIELD, Ops::yield)                                                           \
+    ULVO_OP_HANDLER(opTHROW, raise<false>)                                                         \
+    ULVO_OP_HANDLER(opREVERT, raise<true>)                                                         \
+    ULVO_OP_HANDLER(opCARGS, Ops::cargs)

@@ -13,6 +13,7 @@
 
 #include "ulvo/runtime/common/form_value.h"
 #include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/common/op_handler.h"
 #include "ulvo/runtime/common/quick_special.h"
 
 namespace ulvo::runtime::handlers {
@@ -92,24 +93,10 @@ template <class R> struct RegisterOps {
 // of a generation that declares them in `ops` against its `CallScope`: `Ops` names its
 // RegisterOps and `type_handler` its handler of the type name.
 #define ULVO_REGISTER_HANDLERS(Ops, type_handler)                                                  \
-    Continuation ops::opISNULL(CallScope& s, std::span<const uint8_t> a) {                         \
-        return Ops::is_null(s, a);                                                                 \
-    }                                                                                              \
-    Continuation ops::opZERO(CallScope& s, std::span<const uint8_t> a) {                           \
-        return Ops::zero(s, a);                                                                    \
-    }                                                                                              \
-    Continuation ops::opCLEAR(CallScope& s, std::span<const uint8_t> a) {                          \
-        return Ops::clear(s, a);                                                                   \
-    }                                                                                              \
-    Continuation ops::opSAME(CallScope& s, std::span<const uint8_t> a) {                           \
-        return Ops::same(s, a);                                                                    \
-    }                                                                                              \
-    Continuation ops::opCOPY(CallScope& s, std::span<const uint8_t> a) {                           \
-        return Ops::copy(s, a);                                                                    \
-    }                                                                                              \
-    Continuation ops::opSWAP(CallScope& s, std::span<const uint8_t> a) {                           \
-        return Ops::swap(s, a);                                                                    \
-    }                                                                                              \
-    Continuation ops::type_handler(CallScope& s, std::span<const uint8_t> a) {                     \
-        return Ops::type(s, a);                                                                    \
-    }
+    ULVO_OP_HANDLER(opISNULL, Ops::is_null)                                                        \
+    ULVO_OP_HANDLER(opZERO, Ops::zero)                                                             \
+    ULVO_OP_HANDLER(opCLEAR, Ops::clear)                                                           \
+    ULVO_OP_HANDLER(opSAME, Ops::same)                                                             \
+    ULVO_OP_HANDLER(opCOPY, Ops::copy)                                                             \
+    ULVO_OP_HANDLER(opSWAP, Ops::swap)                                                             \
+    ULVO_OP_HANDLER(type_handler, Ops::type)

@@ -161,47 +161,19 @@ constexpr char w_bor[] = "bor";
 } // namespace
 
 // The family's handlers, by the names the opcode table gives them.
-Continuation ops::opAND(CallScope& s, std::span<const uint8_t> a) {
-    return logical<values::And>(s, a);
-}
-Continuation ops::opOR(CallScope& s, std::span<const uint8_t> a) {
-    return logical<values::Or>(s, a);
-}
-Continuation ops::opNOT(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opNOT(s, a);
-}
-Continuation ops::opINCR(CallScope& s, std::span<const uint8_t> a) {
-    return step<values::Incr, w_incr, held::Arith::Incr>(s, a);
-}
-Continuation ops::opDECR(CallScope& s, std::span<const uint8_t> a) {
-    return step<values::Decr, w_decr, held::Arith::Decr>(s, a);
-}
-Continuation ops::opADD(CallScope& s, std::span<const uint8_t> a) {
-    return binary<NumOp::Add, w_add>(s, a);
-}
-Continuation ops::opSUB(CallScope& s, std::span<const uint8_t> a) {
-    return binary<NumOp::Sub, w_sub>(s, a);
-}
-Continuation ops::opMUL(CallScope& s, std::span<const uint8_t> a) {
-    return binary<NumOp::Mul, w_mul>(s, a);
-}
-Continuation ops::opDIV(CallScope& s, std::span<const uint8_t> a) {
-    return binary<NumOp::Div, w_div>(s, a);
-}
-Continuation ops::opMOD(CallScope& s, std::span<const uint8_t> a) {
-    return binary<NumOp::Mod, w_mod>(s, a);
-}
-Continuation ops::opBXOR(CallScope& s, std::span<const uint8_t> a) {
-    return binary<NumOp::Bxor, w_bxor>(s, a);
-}
-Continuation ops::opBAND(CallScope& s, std::span<const uint8_t> a) {
-    return binary<NumOp::Band, w_band>(s, a);
-}
-Continuation ops::opBOR(CallScope& s, std::span<const uint8_t> a) {
-    return binary<NumOp::Bor, w_bor>(s, a);
-}
-Continuation ops::opBNOT(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opBNOT(s, a);
-}
+ULVO_OP_HANDLER(opAND, logical<values::And>)
+ULVO_OP_HANDLER(opOR, logical<values::Or>)
+ULVO_OP_HANDLER(opNOT, v032::opNOT)
+ULVO_OP_HANDLER(opINCR, step<values::Incr, w_incr, held::Arith::Incr>)
+ULVO_OP_HANDLER(opDECR, step<values::Decr, w_decr, held::Arith::Decr>)
+ULVO_OP_HANDLER(opADD, binary<NumOp::Add, w_add>)
+ULVO_OP_HANDLER(opSUB, binary<NumOp::Sub, w_sub>)
+ULVO_OP_HANDLER(opMUL, binary<NumOp::Mul, w_mul>)
+ULVO_OP_HANDLER(opDIV, binary<NumOp::Div, w_div>)
+ULVO_OP_HANDLER(opMOD, binary<NumOp::Mod, w_mod>)
+ULVO_OP_HANDLER(opBXOR, binary<NumOp::Bxor, w_bxor>)
+ULVO_OP_HANDLER(opBAND, binary<NumOp::Band, w_band>)
+ULVO_OP_HANDLER(opBOR, binary<NumOp::Bor, w_bor>)
+ULVO_OP_HANDLER(opBNOT, v032::opBNOT)
 
 } // namespace ulvo::runtime::v032

@@ -63,14 +63,8 @@ Continuation opCALLM(CallScope& s, std::span<const uint8_t> a) {
 } // namespace
 
 // The family's handlers, by the names the opcode table gives them.
-Continuation ops::opCALLB(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opCALLB(s, a);
-}
-Continuation ops::opCALLR(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opCALLR(s, a);
-}
-Continuation ops::opCALLM(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opCALLM(s, a);
-}
+ULVO_OP_HANDLER(opCALLB, v032::opCALLB)
+ULVO_OP_HANDLER(opCALLR, v032::opCALLR)
+ULVO_OP_HANDLER(opCALLM, v032::opCALLM)
 
 } // namespace ulvo::runtime::v032

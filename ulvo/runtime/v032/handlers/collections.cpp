@@ -254,44 +254,18 @@ constexpr char sweepable[] = "sweepable";
 } // namespace
 
 // The family's handlers, by the names the opcode table gives them.
-Continuation ops::opMAKE(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opMAKE(s, a);
-}
-Continuation ops::opPMAKE(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opPMAKE(s, a);
-}
-Continuation ops::opVMAKE(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opVMAKE(s, a);
-}
-Continuation ops::opEVMAKE(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opEVMAKE(s, a);
-}
-Continuation ops::opSIZEOF(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opSIZEOF(s, a);
-}
-Continuation ops::opGROW(CallScope& s, std::span<const uint8_t> a) {
-    return in_place<values::GrowOf, values::Stretchable, stretchable>(s, a);
-}
-Continuation ops::opSHRINK(CallScope& s, std::span<const uint8_t> a) {
-    return in_place<values::ShrinkOf, values::Stretchable, stretchable>(s, a);
-}
-Continuation ops::opSLICE(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opSLICE(s, a);
-}
-Continuation ops::opAPPEND(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opAPPEND(s, a);
-}
-Continuation ops::opMERGE(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opMERGE(s, a);
-}
-Continuation ops::opDISPERSE(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opDISPERSE(s, a);
-}
-Continuation ops::opGATHER(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opGATHER(s, a);
-}
-Continuation ops::opSWEEP(CallScope& s, std::span<const uint8_t> a) {
-    return in_place<values::SweepOf, values::Sweepable, sweepable>(s, a);
-}
+ULVO_OP_HANDLER(opMAKE, v032::opMAKE)
+ULVO_OP_HANDLER(opPMAKE, v032::opPMAKE)
+ULVO_OP_HANDLER(opVMAKE, v032::opVMAKE)
+ULVO_OP_HANDLER(opEVMAKE, v032::opEVMAKE)
+ULVO_OP_HANDLER(opSIZEOF, v032::opSIZEOF)
+ULVO_OP_HANDLER(opGROW, in_place<values::GrowOf, values::Stretchable, stretchable>)
+ULVO_OP_HANDLER(opSHRINK, in_place<values::ShrinkOf, values::Stretchable, stretchable>)
+ULVO_OP_HANDLER(opSLICE, v032::opSLICE)
+ULVO_OP_HANDLER(opAPPEND, v032::opAPPEND)
+ULVO_OP_HANDLER(opMERGE, v032::opMERGE)
+ULVO_OP_HANDLER(opDISPERSE, v032::opDISPERSE)
+ULVO_OP_HANDLER(opGATHER, v032::opGATHER)
+ULVO_OP_HANDLER(opSWEEP, in_place<values::SweepOf, values::Sweepable, sweepable>)
 
 } // namespace ulvo::runtime::v032

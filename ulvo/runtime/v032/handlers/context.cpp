@@ -37,20 +37,10 @@ Continuation opFUEL(CallScope& s, std::span<const uint8_t> a) {
 } // namespace
 
 // The family's handlers, by the names the opcode table gives them.
-Continuation ops::opIXN(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opIXN(s, a);
-}
-Continuation ops::opENV(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opENV(s, a);
-}
-Continuation ops::opLOCAL(CallScope& s, std::span<const uint8_t> a) {
-    return participant<&Instance::GetLocalDriver, ExceptLocalStateNotFound>(s, a);
-}
-Continuation ops::opSENDER(CallScope& s, std::span<const uint8_t> a) {
-    return participant<&Instance::GetSenderDriver, ExceptSenderStateNotFound>(s, a);
-}
-Continuation ops::opFUEL(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opFUEL(s, a);
-}
+ULVO_OP_HANDLER(opIXN, v032::opIXN)
+ULVO_OP_HANDLER(opENV, v032::opENV)
+ULVO_OP_HANDLER(opLOCAL, participant<&Instance::GetLocalDriver, ExceptLocalStateNotFound>)
+ULVO_OP_HANDLER(opSENDER, participant<&Instance::GetSenderDriver, ExceptSenderStateNotFound>)
+ULVO_OP_HANDLER(opFUEL, v032::opFUEL)
 
 } // namespace ulvo::runtime::v032

@@ -100,21 +100,11 @@ template <bool Revert> Continuation raise_value(CallScope& s, std::span<const ui
 } // namespace
 
 // The family's handlers, by the names the opcode table gives them.
-Continuation ops::opTERM(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opTERM(s, a);
-}
-Continuation ops::opDEST(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opDEST(s, a);
-}
-Continuation ops::opJUMP(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opJUMP(s, a);
-}
-Continuation ops::opJUMPI(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opJUMPI(s, a);
-}
+ULVO_OP_HANDLER(opTERM, v032::opTERM)
+ULVO_OP_HANDLER(opDEST, v032::opDEST)
+ULVO_OP_HANDLER(opJUMP, v032::opJUMP)
+ULVO_OP_HANDLER(opJUMPI, v032::opJUMPI)
 ULVO_CALL_HANDLERS(Calls, raise_value)
-Continuation ops::opEMIT(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opEMIT(s, a);
-}
+ULVO_OP_HANDLER(opEMIT, v032::opEMIT)
 
 } // namespace ulvo::runtime::v032

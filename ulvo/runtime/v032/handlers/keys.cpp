@@ -66,20 +66,10 @@ Continuation opSETSELF(CallScope& s, std::span<const uint8_t> a) {
 } // namespace
 
 // The family's handlers, by the names the opcode table gives them.
-Continuation ops::opGETKEY(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opGETKEY(s, a);
-}
-Continuation ops::opSETKEY(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opSETKEY(s, a);
-}
-Continuation ops::opDELKEY(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opDELKEY(s, a);
-}
-Continuation ops::opGETSELF(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opGETSELF(s, a);
-}
-Continuation ops::opSETSELF(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opSETSELF(s, a);
-}
+ULVO_OP_HANDLER(opGETKEY, v032::opGETKEY)
+ULVO_OP_HANDLER(opSETKEY, v032::opSETKEY)
+ULVO_OP_HANDLER(opDELKEY, v032::opDELKEY)
+ULVO_OP_HANDLER(opGETSELF, v032::opGETSELF)
+ULVO_OP_HANDLER(opSETSELF, v032::opSETSELF)
 
 } // namespace ulvo::runtime::v032

@@ -210,56 +210,22 @@ Continuation opGENKEY(CallScope& s, std::span<const uint8_t> a) {
 } // namespace
 
 // The family's handlers, by the names the opcode table gives them.
-Continuation ops::opBUILD(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opBUILD(s, a);
-}
-Continuation ops::opEXCEPT(CallScope& s, std::span<const uint8_t> a) {
-    return unary<opcode::Except, values::IsString>(s, a);
-}
-Continuation ops::opEVENT(CallScope& s, std::span<const uint8_t> a) {
-    return unary<opcode::Event, 0>(s, a);
-}
-Continuation ops::opJOIN(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opJOIN(s, a);
-}
-Continuation ops::opLT(CallScope& s, std::span<const uint8_t> a) {
-    return compare<opcode::Lt>(s, a);
-}
-Continuation ops::opGT(CallScope& s, std::span<const uint8_t> a) {
-    return compare<opcode::Gt>(s, a);
-}
-Continuation ops::opEQ(CallScope& s, std::span<const uint8_t> a) {
-    return compare<opcode::Eq>(s, a);
-}
-Continuation ops::opBOOL(CallScope& s, std::span<const uint8_t> a) {
-    return unary<opcode::Bool, values::IsBool>(s, a);
-}
-Continuation ops::opSTR(CallScope& s, std::span<const uint8_t> a) {
-    return unary<opcode::Str, values::IsString>(s, a);
-}
-Continuation ops::opADDR(CallScope& s, std::span<const uint8_t> a) {
-    return unary<opcode::Addr, values::IsAddress>(s, a);
-}
-Continuation ops::opLEN(CallScope& s, std::span<const uint8_t> a) {
-    return unary<opcode::Len, values::IsU64>(s, a);
-}
-Continuation ops::opGETIDX(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opGETIDX(s, a);
-}
-Continuation ops::opSETIDX(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opSETIDX(s, a);
-}
-Continuation ops::opGETFLD(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opGETFLD(s, a);
-}
-Continuation ops::opSETFLD(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opSETFLD(s, a);
-}
-Continuation ops::opHASKEY(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opHASKEY(s, a);
-}
-Continuation ops::opGENKEY(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opGENKEY(s, a);
-}
+ULVO_OP_HANDLER(opBUILD, v032::opBUILD)
+ULVO_OP_HANDLER(opEXCEPT, unary<opcode::Except, values::IsString>)
+ULVO_OP_HANDLER(opEVENT, unary<opcode::Event, 0>)
+ULVO_OP_HANDLER(opJOIN, v032::opJOIN)
+ULVO_OP_HANDLER(opLT, compare<opcode::Lt>)
+ULVO_OP_HANDLER(opGT, compare<opcode::Gt>)
+ULVO_OP_HANDLER(opEQ, compare<opcode::Eq>)
+ULVO_OP_HANDLER(opBOOL, unary<opcode::Bool, values::IsBool>)
+ULVO_OP_HANDLER(opSTR, unary<opcode::Str, values::IsString>)
+ULVO_OP_HANDLER(opADDR, unary<opcode::Addr, values::IsAddress>)
+ULVO_OP_HANDLER(opLEN, unary<opcode::Len, values::IsU64>)
+ULVO_OP_HANDLER(opGETIDX, v032::opGETIDX)
+ULVO_OP_HANDLER(opSETIDX, v032::opSETIDX)
+ULVO_OP_HANDLER(opGETFLD, v032::opGETFLD)
+ULVO_OP_HANDLER(opSETFLD, v032::opSETFLD)
+ULVO_OP_HANDLER(opHASKEY, v032::opHASKEY)
+ULVO_OP_HANDLER(opGENKEY, v032::opGENKEY)
 
 } // namespace ulvo::runtime::v032

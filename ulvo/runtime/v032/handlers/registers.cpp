@@ -111,18 +111,10 @@ Continuation opDESERIAL(CallScope& s, std::span<const uint8_t> a) {
 } // namespace
 
 // The family's handlers, by the names the opcode table gives them.
-Continuation ops::opCONST(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opCONST(s, a);
-}
+ULVO_OP_HANDLER(opCONST, v032::opCONST)
 ULVO_REGISTER_HANDLERS(Registers, opTYPEOF)
-Continuation ops::opSERIAL(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opSERIAL(s, a);
-}
-Continuation ops::opDESERIAL(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opDESERIAL(s, a);
-}
-Continuation ops::opLDPTR(CallScope& s, std::span<const uint8_t> a) {
-    return v032::opLDPTR(s, a);
-}
+ULVO_OP_HANDLER(opSERIAL, v032::opSERIAL)
+ULVO_OP_HANDLER(opDESERIAL, v032::opDESERIAL)
+ULVO_OP_HANDLER(opLDPTR, v032::opLDPTR)
 
 } // namespace ulvo::runtime::v032

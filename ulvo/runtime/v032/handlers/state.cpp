@@ -106,23 +106,13 @@ constexpr char ephemeral_field[] = "ephemeral state field";
 } // namespace
 
 // The family's handlers, by the names the opcode table gives them.
-Continuation ops::opPLOAD(CallScope& s, std::span<const uint8_t> a) {
-    return load<&Instance::GetPersistentStateFields, no_persistent, persistent_field, local>(s, a);
-}
-Continuation ops::opPSAVE(CallScope& s, std::span<const uint8_t> a) {
-    return release<true, local>(s, a);
-}
-Continuation ops::opPFREE(CallScope& s, std::span<const uint8_t> a) {
-    return release<false, local>(s, a);
-}
-Continuation ops::opELOAD(CallScope& s, std::span<const uint8_t> a) {
-    return load<&Instance::GetEphemeralStateFields, no_ephemeral, ephemeral_field, party<2>>(s, a);
-}
-Continuation ops::opESAVE(CallScope& s, std::span<const uint8_t> a) {
-    return release<true, party<1>>(s, a);
-}
-Continuation ops::opEFREE(CallScope& s, std::span<const uint8_t> a) {
-    return release<false, party<1>>(s, a);
-}
+ULVO_OP_HANDLER(opPLOAD,
+                load<&Instance::GetPersistentStateFields, no_persistent, persistent_field, local>)
+ULVO_OP_HANDLER(opPSAVE, release<true, local>)
+ULVO_OP_HANDLER(opPFREE, release<false, local>)
+ULVO_OP_HANDLER(opELOAD,
+                load<&Instance::GetEphemeralStateFields, no_ephemeral, ephemeral_field, party<2>>)
+ULVO_OP_HANDLER(opESAVE, release<true, party<1>>)
+ULVO_OP_HANDLER(opEFREE, release<false, party<1>>)
 
 } // namespace ulvo::runtime::v032

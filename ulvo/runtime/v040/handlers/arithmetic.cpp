@@ -145,47 +145,19 @@ static_assert(static_cast<int>(held::Arith::Mod) == static_cast<int>(values::Ari
 } // namespace
 
 // The family's handlers, by the names the opcode table gives them.
-Continuation ops::opAND(CallScope& s, std::span<const uint8_t> a) {
-    return logical<true>(s, a);
-}
-Continuation ops::opOR(CallScope& s, std::span<const uint8_t> a) {
-    return logical<false>(s, a);
-}
-Continuation ops::opNOT(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opNOT(s, a);
-}
-Continuation ops::opBXOR(CallScope& s, std::span<const uint8_t> a) {
-    return bits<values::Bits::Xor>(s, a);
-}
-Continuation ops::opBAND(CallScope& s, std::span<const uint8_t> a) {
-    return bits<values::Bits::And>(s, a);
-}
-Continuation ops::opBOR(CallScope& s, std::span<const uint8_t> a) {
-    return bits<values::Bits::Or>(s, a);
-}
-Continuation ops::opBNOT(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opBNOT(s, a);
-}
-Continuation ops::opINCR(CallScope& s, std::span<const uint8_t> a) {
-    return step<true>(s, a);
-}
-Continuation ops::opDECR(CallScope& s, std::span<const uint8_t> a) {
-    return step<false>(s, a);
-}
-Continuation ops::opADD(CallScope& s, std::span<const uint8_t> a) {
-    return arith<values::Arith::Add>(s, a);
-}
-Continuation ops::opSUB(CallScope& s, std::span<const uint8_t> a) {
-    return arith<values::Arith::Sub>(s, a);
-}
-Continuation ops::opMUL(CallScope& s, std::span<const uint8_t> a) {
-    return arith<values::Arith::Mul>(s, a);
-}
-Continuation ops::opDIV(CallScope& s, std::span<const uint8_t> a) {
-    return arith<values::Arith::Div>(s, a);
-}
-Continuation ops::opMOD(CallScope& s, std::span<const uint8_t> a) {
-    return arith<values::Arith::Mod>(s, a);
-}
+ULVO_OP_HANDLER(opAND, logical<true>)
+ULVO_OP_HANDLER(opOR, logical<false>)
+ULVO_OP_HANDLER(opNOT, v040::opNOT)
+ULVO_OP_HANDLER(opBXOR, bits<values::Bits::Xor>)
+ULVO_OP_HANDLER(opBAND, bits<values::Bits::And>)
+ULVO_OP_HANDLER(opBOR, bits<values::Bits::Or>)
+ULVO_OP_HANDLER(opBNOT, v040::opBNOT)
+ULVO_OP_HANDLER(opINCR, step<true>)
+ULVO_OP_HANDLER(opDECR, step<false>)
+ULVO_OP_HANDLER(opADD, arith<values::Arith::Add>)
+ULVO_OP_HANDLER(opSUB, arith<values::Arith::Sub>)
+ULVO_OP_HANDLER(opMUL, arith<values::Arith::Mul>)
+ULVO_OP_HANDLER(opDIV, arith<values::Arith::Div>)
+ULVO_OP_HANDLER(opMOD, arith<values::Arith::Mod>)
 
 } // namespace ulvo::runtime::v040

@@ -126,29 +126,13 @@ Continuation opHASHED(CallScope& s, std::span<const uint8_t> a) {
 } // namespace
 
 // The family's handlers, by the names the opcode table gives them.
-Continuation ops::opSIZE(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opSIZE(s, a);
-}
-Continuation ops::opGROW(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opGROW(s, a);
-}
-Continuation ops::opSHRINK(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opSHRINK(s, a);
-}
-Continuation ops::opSLICE(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opSLICE(s, a);
-}
-Continuation ops::opAPPEND(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opAPPEND(s, a);
-}
-Continuation ops::opMERGE(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opMERGE(s, a);
-}
-Continuation ops::opENCODE(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opENCODE(s, a);
-}
-Continuation ops::opHASHED(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opHASHED(s, a);
-}
+ULVO_OP_HANDLER(opSIZE, v040::opSIZE)
+ULVO_OP_HANDLER(opGROW, v040::opGROW)
+ULVO_OP_HANDLER(opSHRINK, v040::opSHRINK)
+ULVO_OP_HANDLER(opSLICE, v040::opSLICE)
+ULVO_OP_HANDLER(opAPPEND, v040::opAPPEND)
+ULVO_OP_HANDLER(opMERGE, v040::opMERGE)
+ULVO_OP_HANDLER(opENCODE, v040::opENCODE)
+ULVO_OP_HANDLER(opHASHED, v040::opHASHED)
 
 } // namespace ulvo::runtime::v040

@@ -237,26 +237,12 @@ Result<events::Message> NewEventMessage(const events::EventTypePtr& type,
 }
 
 // The family's handlers, by the names the opcode table gives them.
-Continuation ops::opFORM(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opFORM(s, a);
-}
-Continuation ops::opPFORM(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opPFORM(s, a);
-}
-Continuation ops::opMAKE(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opMAKE(s, a);
-}
-Continuation ops::opPMAKE(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opPMAKE(s, a);
-}
-Continuation ops::opLMAKE(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opLMAKE(s, a);
-}
-Continuation ops::opVMAKE(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opVMAKE(s, a);
-}
-Continuation ops::opEVMAKE(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opEVMAKE(s, a);
-}
+ULVO_OP_HANDLER(opFORM, v040::opFORM)
+ULVO_OP_HANDLER(opPFORM, v040::opPFORM)
+ULVO_OP_HANDLER(opMAKE, v040::opMAKE)
+ULVO_OP_HANDLER(opPMAKE, v040::opPMAKE)
+ULVO_OP_HANDLER(opLMAKE, v040::opLMAKE)
+ULVO_OP_HANDLER(opVMAKE, v040::opVMAKE)
+ULVO_OP_HANDLER(opEVMAKE, v040::opEVMAKE)
 
 } // namespace ulvo::runtime::v040

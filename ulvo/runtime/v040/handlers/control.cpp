@@ -210,46 +210,20 @@ using Registers = handlers::RegisterOps<RegisterReads>;
 } // namespace
 
 // The family's handlers, by the names the opcode table gives them.
-Continuation ops::opTERM(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opTERM(s, a);
-}
-Continuation ops::opDEST(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opDEST(s, a);
-}
-Continuation ops::opJUMP(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opJUMP(s, a);
-}
-Continuation ops::opJUMPI(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opJUMPI(s, a);
-}
+ULVO_OP_HANDLER(opTERM, v040::opTERM)
+ULVO_OP_HANDLER(opDEST, v040::opDEST)
+ULVO_OP_HANDLER(opJUMP, v040::opJUMP)
+ULVO_OP_HANDLER(opJUMPI, v040::opJUMPI)
 ULVO_CALL_HANDLERS(Calls, raise_value)
-Continuation ops::opCALLB(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opCALLB(s, a);
-}
-Continuation ops::opCALLC(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opCALLC(s, a);
-}
-Continuation ops::opCALLM(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opCALLM(s, a);
-}
-Continuation ops::opLDPTR0(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opLDPTR0(s, a);
-}
-Continuation ops::opEFFCAP(CallScope& s, std::span<const uint8_t> a) {
-    return meter_reading<effort_cap>(s, a);
-}
-Continuation ops::opEFFAVL(CallScope& s, std::span<const uint8_t> a) {
-    return meter_reading<effort_available>(s, a);
-}
-Continuation ops::opVOLCAP(CallScope& s, std::span<const uint8_t> a) {
-    return meter_reading<volume_cap>(s, a);
-}
-Continuation ops::opVOLAVL(CallScope& s, std::span<const uint8_t> a) {
-    return meter_reading<volume_available>(s, a);
-}
+ULVO_OP_HANDLER(opCALLB, v040::opCALLB)
+ULVO_OP_HANDLER(opCALLC, v040::opCALLC)
+ULVO_OP_HANDLER(opCALLM, v040::opCALLM)
+ULVO_OP_HANDLER(opLDPTR0, v040::opLDPTR0)
+ULVO_OP_HANDLER(opEFFCAP, meter_reading<effort_cap>)
+ULVO_OP_HANDLER(opEFFAVL, meter_reading<effort_available>)
+ULVO_OP_HANDLER(opVOLCAP, meter_reading<volume_cap>)
+ULVO_OP_HANDLER(opVOLAVL, meter_reading<volume_available>)
 ULVO_REGISTER_HANDLERS(Registers, opTYPE)
-Continuation ops::opLDPTRX(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opLDPTRX(s, a);
-}
+ULVO_OP_HANDLER(opLDPTRX, v040::opLDPTRX)
 
 } // namespace ulvo::runtime::v040

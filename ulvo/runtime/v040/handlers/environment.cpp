@@ -299,56 +299,22 @@ template <bool Save> Continuation release(CallScope& s, std::span<const uint8_t>
 } // namespace
 
 // The family's handlers, by the names the opcode table gives them.
-Continuation ops::opACNPARAM(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opACNPARAM(s, a);
-}
-Continuation ops::opACRPARAM(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opACRPARAM(s, a);
-}
-Continuation ops::opACREXIST(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opACREXIST(s, a);
-}
-Continuation ops::opLOGIC(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opLOGIC(s, a);
-}
-Continuation ops::opORIGIN(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opORIGIN(s, a);
-}
-Continuation ops::opEXTERN(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opEXTERN(s, a);
-}
-Continuation ops::opACTIONID(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opACTIONID(s, a);
-}
-Continuation ops::opTIMESTAMP(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opTIMESTAMP(s, a);
-}
-Continuation ops::opEMIT(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opEMIT(s, a);
-}
-Continuation ops::opLLOAD(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opLLOAD(s, a);
-}
-Continuation ops::opALOAD(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opALOAD(s, a);
-}
-Continuation ops::opXLOAD(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opXLOAD(s, a);
-}
-Continuation ops::opDISPER(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opDISPER(s, a);
-}
-Continuation ops::opGATHER(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opGATHER(s, a);
-}
-Continuation ops::opSWEEP(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opSWEEP(s, a);
-}
-Continuation ops::opDUMP(CallScope& s, std::span<const uint8_t> a) {
-    return release<false>(s, a);
-}
-Continuation ops::opSTORE(CallScope& s, std::span<const uint8_t> a) {
-    return release<true>(s, a);
-}
+ULVO_OP_HANDLER(opACNPARAM, v040::opACNPARAM)
+ULVO_OP_HANDLER(opACRPARAM, v040::opACRPARAM)
+ULVO_OP_HANDLER(opACREXIST, v040::opACREXIST)
+ULVO_OP_HANDLER(opLOGIC, v040::opLOGIC)
+ULVO_OP_HANDLER(opORIGIN, v040::opORIGIN)
+ULVO_OP_HANDLER(opEXTERN, v040::opEXTERN)
+ULVO_OP_HANDLER(opACTIONID, v040::opACTIONID)
+ULVO_OP_HANDLER(opTIMESTAMP, v040::opTIMESTAMP)
+ULVO_OP_HANDLER(opEMIT, v040::opEMIT)
+ULVO_OP_HANDLER(opLLOAD, v040::opLLOAD)
+ULVO_OP_HANDLER(opALOAD, v040::opALOAD)
+ULVO_OP_HANDLER(opXLOAD, v040::opXLOAD)
+ULVO_OP_HANDLER(opDISPER, v040::opDISPER)
+ULVO_OP_HANDLER(opGATHER, v040::opGATHER)
+ULVO_OP_HANDLER(opSWEEP, v040::opSWEEP)
+ULVO_OP_HANDLER(opDUMP, release<false>)
+ULVO_OP_HANDLER(opSTORE, release<true>)
 
 } // namespace ulvo::runtime::v040

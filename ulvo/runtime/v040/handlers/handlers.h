@@ -7,6 +7,7 @@
 #include <span>
 
 #include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/common/op_handler.h"
 
 namespace ulvo::runtime::v040 {
 

@@ -269,81 +269,27 @@ Continuation opDELKEY(CallScope& s, std::span<const uint8_t> a) {
 } // namespace
 
 // The family's handlers, by the names the opcode table gives them.
-Continuation ops::opBUILD(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opBUILD(s, a);
-}
-Continuation ops::opEXCEPT(CallScope& s, std::span<const uint8_t> a) {
-    using namespace opcode;
-    return unary<Except, values::IsString>(s, a);
-}
-Continuation ops::opEVENT(CallScope& s, std::span<const uint8_t> a) {
-    using namespace opcode;
-    return unary<Event, 0>(s, a);
-}
-Continuation ops::opJOIN(CallScope& s, std::span<const uint8_t> a) {
-    using namespace opcode;
-    return binary<Join, 0>(s, a);
-}
-Continuation ops::opLT(CallScope& s, std::span<const uint8_t> a) {
-    using namespace opcode;
-    return binary<Lt, values::IsBool>(s, a);
-}
-Continuation ops::opGT(CallScope& s, std::span<const uint8_t> a) {
-    using namespace opcode;
-    return binary<Gt, values::IsBool>(s, a);
-}
-Continuation ops::opEQ(CallScope& s, std::span<const uint8_t> a) {
-    using namespace opcode;
-    return binary<Eq, values::IsBool>(s, a);
-}
-Continuation ops::opBOOL(CallScope& s, std::span<const uint8_t> a) {
-    using namespace opcode;
-    return unary<Bool, values::IsBool>(s, a);
-}
-Continuation ops::opSTR(CallScope& s, std::span<const uint8_t> a) {
-    using namespace opcode;
-    return unary<Str, values::IsString>(s, a);
-}
-Continuation ops::opID(CallScope& s, std::span<const uint8_t> a) {
-    using namespace opcode;
-    return unary<Id, values::IsIdentifier>(s, a);
-}
-Continuation ops::opLEN(CallScope& s, std::span<const uint8_t> a) {
-    using namespace opcode;
-    return unary<Len, values::IsU64>(s, a);
-}
-Continuation ops::opGETSELF(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opGETSELF(s, a);
-}
-Continuation ops::opSETSELF(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opSETSELF(s, a);
-}
-Continuation ops::opGETIDX(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opGETIDX(s, a);
-}
-Continuation ops::opSETIDX(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opSETIDX(s, a);
-}
-Continuation ops::opGETFLD(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opGETFLD(s, a);
-}
-Continuation ops::opSETFLD(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opSETFLD(s, a);
-}
-Continuation ops::opHASKEY(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opHASKEY(s, a);
-}
-Continuation ops::opGENKEY(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opGENKEY(s, a);
-}
-Continuation ops::opGETKEY(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opGETKEY(s, a);
-}
-Continuation ops::opSETKEY(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opSETKEY(s, a);
-}
-Continuation ops::opDELKEY(CallScope& s, std::span<const uint8_t> a) {
-    return v040::opDELKEY(s, a);
-}
+ULVO_OP_HANDLER(opBUILD, v040::opBUILD)
+ULVO_OP_HANDLER(opEXCEPT, unary<opcode::Except, values::IsString>)
+ULVO_OP_HANDLER(opEVENT, unary<opcode::Event, 0>)
+ULVO_OP_HANDLER(opJOIN, binary<opcode::Join, 0>)
+ULVO_OP_HANDLER(opLT, binary<opcode::Lt, values::IsBool>)
+ULVO_OP_HANDLER(opGT, binary<opcode::Gt, values::IsBool>)
+ULVO_OP_HANDLER(opEQ, binary<opcode::Eq, values::IsBool>)
+ULVO_OP_HANDLER(opBOOL, unary<opcode::Bool, values::IsBool>)
+ULVO_OP_HANDLER(opSTR, unary<opcode::Str, values::IsString>)
+ULVO_OP_HANDLER(opID, unary<opcode::Id, values::IsIdentifier>)
+ULVO_OP_HANDLER(opLEN, unary<opcode::Len, values::IsU64>)
+ULVO_OP_HANDLER(opGETSELF, v040::opGETSELF)
+ULVO_OP_HANDLER(opSETSELF, v040::opSETSELF)
+ULVO_OP_HANDLER(opGETIDX, v040::opGETIDX)
+ULVO_OP_HANDLER(opSETIDX, v040::opSETIDX)
+ULVO_OP_HANDLER(opGETFLD, v040::opGETFLD)
+ULVO_OP_HANDLER(opSETFLD, v040::opSETFLD)
+ULVO_OP_HANDLER(opHASKEY, v040::opHASKEY)
+ULVO_OP_HANDLER(opGENKEY, v040::opGENKEY)
+ULVO_OP_HANDLER(opGETKEY, v040::opGETKEY)
+ULVO_OP_HANDLER(opSETKEY, v040::opSETKEY)
+ULVO_OP_HANDLER(opDELKEY, v040::opDELKEY)
 
 } // namespace ulvo::runtime::v040
