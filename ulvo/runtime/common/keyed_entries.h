@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,19 @@ public:
         return k;
     }
 
+    // A key told apart by its encoding, for a generation whose keys are not memory values.
+    static KeyContent of_encoding(std::span<const uint8_t> b) {
+        KeyContent k;
+        if (b.size() <= k.small_.size()) {
+            k.put(b.data(), b.size());
+        } else {
+            k.text_.assign(reinterpret_cast<const char*>(b.data()), b.size());
+            k.is_text_ = true;
+        }
+        k.hash_ = hash_of(k.view());
+        return k;
+    }
+
     std::string_view view() const {
         return is_text_ ? std::string_view(text_) : std::string_view(small_.data(), n_);
     }
@@ -89,7 +103,9 @@ public:
 
 private:
     void put(const void* p, std::size_t n) {
-        std::memcpy(small_.data(), p, n);
+        if (n != 0) {
+            std::memcpy(small_.data(), p, n);
+        }
         n_ = static_cast<uint8_t>(n);
     }
 
@@ -174,14 +190,18 @@ public:
             f(it);
         }
     }
-    // Every item in ascending digest order; `digest(entry)` makes a missing one. The walk ends at
-    // the first call of `f` that gives false.
+    // Every item in ascending digest order; `digest(entry)`, or `digest(item)` where it takes
+    // only an item, makes a missing one. The walk ends at the first call of `f` that gives false.
     template <class D, class F> void by_digest(D&& digest, F&& f) const {
         std::vector<const Item*> order;
         order.reserve(items_.size());
         for (const Item& it : items_) {
             if (!it.digest) {
-                it.digest = digest(it.entry);
+                if constexpr (std::is_invocable_v<D&, const Entry&>) {
+                    it.digest = digest(it.entry);
+                } else {
+                    it.digest = digest(it);
+                }
             }
             order.push_back(&it);
         }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "ulvo/runtime/tests/v071/fake_slot.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v071/values/collection.h"
@@ -194,6 +196,45 @@ TEST(V071Mappings, WordKeysNameTheEntriesOfTheirValues) {
             ASSERT_FALSE(by_value->SetKey(shared(c.words[i]), u64(i + 100)));
         }
         EXPECT_EQ(memory->Encode(), by_value->Encode());
+    }
+}
+
+// The plain form walks the entries in the order of their keys' digests, through erases that
+// move entries in the table, copies and merges, for short keys and for keys longer than a word.
+TEST(V071Mappings, PlainFormWalksInDigestOrder) {
+    for (const std::size_t pad : {std::size_t{0}, std::size_t{40}}) {
+        SCOPED_TRACE(pad);
+        const auto key = [&](int i) {
+            return rt::make_string(std::string(pad, 'k') + std::to_string(i));
+        };
+        auto type = std::make_shared<dt::MappingType>(Primitive::String, prim(Primitive::U64));
+        auto m = *rt::NewMemoryRegister(type);
+        for (int i = 0; i < 30; ++i) {
+            ASSERT_FALSE(m->SetKey(key(i), u64(i)));
+        }
+        std::map<rt::Bytes32, int> want;
+        for (int i = 0; i < 30; ++i) {
+            if (i % 3 == 0) {
+                ASSERT_FALSE(m->DelKey(*key(i)));
+            } else {
+                want.emplace(key(i)->Hash(), i);
+            }
+        }
+        const auto plain_of = [&](const std::map<rt::Bytes32, int>& entries) {
+            rt::PlainEntries out;
+            for (const auto& [hash, i] : entries) {
+                out.emplace_back(key(i)->Norm(), u64(i)->Norm());
+            }
+            return rt::Plain{std::move(out)};
+        };
+        EXPECT_EQ(m->Norm(), plain_of(want));
+        EXPECT_EQ(m->Copy()->Norm(), plain_of(want));
+        auto other = *rt::NewMemoryRegister(type);
+        for (int i : {0, 30}) {
+            ASSERT_FALSE(other->SetKey(key(i), u64(i)));
+            want.emplace(key(i)->Hash(), i);
+        }
+        EXPECT_EQ((*m->Merge(*other))->Norm(), plain_of(want));
     }
 }
 

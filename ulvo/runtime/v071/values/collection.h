@@ -19,6 +19,7 @@
 #include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/disk.h"
 #include "ulvo/runtime/common/flat_list_slots.h"
+#include "ulvo/runtime/common/keyed_entries.h"
 #include "ulvo/runtime/v071/values/register.h"
 
 namespace ulvo::runtime::v071 {
@@ -191,8 +192,9 @@ public:
         RegisterPtr value;
     };
 
-    MemoryMapping(std::shared_ptr<const datatypes::MappingType> type,
-                  std::map<Bytes32, Entry> entries);
+    using Entries = KeyedEntries<Entry>;
+
+    MemoryMapping(std::shared_ptr<const datatypes::MappingType> type, Entries entries);
 
     const DatatypePtr& Type() const override { return type_; }
     ValueSize value_size() const override;
@@ -214,14 +216,14 @@ public:
     const datatypes::MappingType& descriptor() const {
         return static_cast<const datatypes::MappingType&>(*type_);
     }
-    const std::map<Bytes32, Entry>& entries() const { return entries_; }
+    const Entries& entries() const { return entries_; }
 
 private:
-    const Bytes32& digest_of(const KeyRef& key) { return digests_.of(key.bytes(), hash_of); }
+    // Walks the entries in the order of their keys' digests while `f` gives true.
+    template <class F> void by_digest(F&& f) const;
 
     DatatypePtr type_;
-    std::map<Bytes32, Entry> entries_; // by key hash
-    LastKeyDigest digests_;
+    Entries entries_; // by key encoding
     bool generated_ = false;
 };
 

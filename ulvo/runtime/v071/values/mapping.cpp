@@ -51,25 +51,43 @@ MapKeyForm key_form(const Register& key, std::span<const uint8_t> encoding) {
 
 // --- memory ----------------------------------------------------------------------------
 
-MemoryMapping::MemoryMapping(std::shared_ptr<const dt::MappingType> type,
-                             std::map<Bytes32, Entry> entries)
+namespace {
+
+// A checked key's place in the table: its encoding.
+KeyContent content_of(const KeyRef& key) {
+    return KeyContent::of_encoding(key.bytes().view());
+}
+
+} // namespace
+
+MemoryMapping::MemoryMapping(std::shared_ptr<const dt::MappingType> type, Entries entries)
     : Register(CapsMemory | CapDispersable | CapKeyable | CapMergeable | CapSizeable),
       type_(std::move(type)), entries_(std::move(entries)) {}
 
+template <class F> void MemoryMapping::by_digest(F&& f) const {
+    // An entry's digest is that of the encoding it is found by.
+    entries_.by_digest(
+        [](const Entries::Item& it) {
+            return hash_of({reinterpret_cast<const uint8_t*>(it.key.data()), it.key.size()});
+        },
+        [&](const Bytes32& hash, const Entries::Item& it) { return f(hash, it.entry); });
+}
+
 ValueSize MemoryMapping::value_size() const {
     int64_t size = 0;
-    for (const auto& [hash, e] : entries_) {
-        size += e.key->value_size().size + e.value->value_size().size;
-    }
+    entries_.each([&](const Entries::Item& it) {
+        size += it.entry.key->value_size().size + it.entry.value->value_size().size;
+    });
     return {Kind::Mapping, size, Primitive::Null, false};
 }
 
 RegisterPtr MemoryMapping::Copy() const {
     call_memory().Force(entries_.size() * kEntryBytes);
-    std::map<Bytes32, Entry> entries;
-    for (const auto& [hash, e] : entries_) {
-        entries.emplace(hash, Entry{e.key->Copy(), e.value->Copy()});
-    }
+    Entries entries;
+    entries_.each([&](const Entries::Item& it) {
+        entries.put(it.key, it.hash, Entry{it.entry.key->Copy(), it.entry.value->Copy()},
+                    it.digest);
+    });
     return std::make_shared<MemoryMapping>(
         std::make_shared<const dt::MappingType>(descriptor().key(), descriptor().val()->Copy()),
         std::move(entries));
@@ -83,9 +101,9 @@ Buffer MemoryMapping::Encode() const {
     };
     std::vector<Encoded> sorted;
     sorted.reserve(entries_.size());
-    for (const auto& [hash, e] : entries_) {
-        sorted.push_back({&e, e.key->Encode(), {}});
-    }
+    entries_.each([&](const Entries::Item& it) {
+        sorted.push_back({&it.entry, it.entry.key->Encode(), {}});
+    });
     // Forms once, after the key buffers stopped moving: they point into them.
     for (auto& e : sorted) {
         e.form = key_form(*e.entry->key, e.key);
@@ -107,9 +125,10 @@ Buffer MemoryMapping::Encode() const {
 Plain MemoryMapping::Norm() const {
     PlainEntries out;
     out.reserve(entries_.size());
-    for (const auto& [hash, e] : entries_) {
+    by_digest([&](const Bytes32&, const Entry& e) {
         out.emplace_back(e.key->Norm(), e.value->Norm());
-    }
+        return true;
+    });
     return {std::move(out)};
 }
 
@@ -117,11 +136,11 @@ ValueResult MemoryMapping::GetKey(const KeyRef& key) {
     if (!key_fits(descriptor(), key)) {
         return raise(ExceptMapKeyInvalidType);
     }
-    auto it = entries_.find(digest_of(key));
-    if (it == entries_.end()) {
+    const auto* it = entries_.find(content_of(key));
+    if (it == nullptr) {
         return raise(ExceptMapKeyDoesNotExist);
     }
-    return it->second.value;
+    return it->entry.value;
 }
 
 ValueResult MemoryMapping::GenKey(const KeyRef& key) {
@@ -129,9 +148,9 @@ ValueResult MemoryMapping::GenKey(const KeyRef& key) {
     if (!key_fits(descriptor(), key)) {
         return raise(ExceptMapKeyInvalidType);
     }
-    const Bytes32& hash = digest_of(key);
-    if (auto it = entries_.find(hash); it != entries_.end()) {
-        return it->second.value;
+    const KeyContent k = content_of(key);
+    if (const auto* it = entries_.find(k)) {
+        return it->entry.value;
     }
     if (!call_memory().TakeEntries(1)) {
         return raise(ExceptCallMemoryExhausted);
@@ -140,7 +159,7 @@ ValueResult MemoryMapping::GenKey(const KeyRef& key) {
     if (!zero) {
         return raise(NewException(Builtin::ValueError, zero.error().message()));
     }
-    entries_.emplace(hash, Entry{key.kept(), *zero});
+    entries_.put(k, Entry{key.kept(), *zero});
     generated_ = true;
     return std::move(*zero);
 }
@@ -155,19 +174,19 @@ Exception MemoryMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
     if (!value->can(CapMemorable)) {
         return NewException(Builtin::NotImplemented, "map value must be memorable");
     }
-    const Bytes32& hash = digest_of(key);
-    auto at = entries_.find(hash);
-    if (!call_memory().TakeKey(at != entries_.end())) {
+    const KeyContent k = content_of(key);
+    auto* at = entries_.find(k);
+    if (!call_memory().TakeKey(at != nullptr)) {
         return ExceptCallMemoryExhausted;
     }
-    if (at == entries_.end()) {
-        entries_.emplace(hash, Entry{key.kept(), value});
+    if (at == nullptr) {
+        entries_.put(k, Entry{key.kept(), value});
     } else {
         // A word key of an entry that is there is that entry's key: it needs no value again.
         if (!key.is_word()) {
-            at->second.key = key.kept();
+            at->entry.key = key.kept();
         }
-        at->second.value = value;
+        at->entry.value = value;
     }
     return {};
 }
@@ -176,7 +195,7 @@ tl::expected<bool, Exception> MemoryMapping::HasKey(const KeyRef& key) {
     if (!key_fits(descriptor(), key)) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    return entries_.count(digest_of(key)) > 0;
+    return entries_.contains(content_of(key));
 }
 
 Exception MemoryMapping::DelKey(const KeyRef& key) {
@@ -184,7 +203,7 @@ Exception MemoryMapping::DelKey(const KeyRef& key) {
     if (!got) {
         return std::move(got.error());
     }
-    entries_.erase(digest_of(key));
+    entries_.erase(content_of(key));
     return {};
 }
 
@@ -197,9 +216,8 @@ ValueResult MemoryMapping::Merge(const Register& other) const {
         return raise(ExceptCallMemoryExhausted);
     }
     auto copy = std::static_pointer_cast<MemoryMapping>(Copy());
-    for (const auto& [hash, e] : o->entries_) {
-        copy->entries_.insert_or_assign(hash, e);
-    }
+    o->entries_.each(
+        [&](const Entries::Item& it) { copy->entries_.put(it.key, it.hash, it.entry, it.digest); });
     return RegisterPtr(std::move(copy));
 }
 
@@ -211,21 +229,25 @@ Exception MemoryMapping::Disperse(Register& target) const {
     if (t == nullptr) {
         return NewException(Builtin::ValueError, "storable is not a storage map");
     }
-    for (const auto& [hash, e] : entries_) {
+    Exception err;
+    by_digest([&](const Bytes32& hash, const Entry& e) {
         if (!e.value->can(CapDispersable)) {
-            return NewException(Builtin::StorageError, "mapping has non-dispersable values");
+            err = NewException(Builtin::StorageError, "mapping has non-dispersable values");
+            return false;
         }
         bool made = false;
         auto slot = t->keygen(hash, made);
         if (!slot) {
-            return std::move(slot.error());
+            err = std::move(slot.error());
+            return false;
         }
-        if (auto err = e.value->Disperse(**slot)) {
-            return err;
+        if ((err = e.value->Disperse(**slot))) {
+            return false;
         }
         t->mark_written(hash, std::move(*slot));
-    }
-    return {};
+        return true;
+    });
+    return err;
 }
 
 // --- storage ---------------------------------------------------------------------------
@@ -453,7 +475,7 @@ decodeMapped(std::span<const uint8_t> bytes, const DatatypePtr& key, const Datat
 Result<RegisterPtr> NewMemoryMapping(Primitive key, const DatatypePtr& val,
                                      const std::optional<std::span<const uint8_t>>& bytes) {
     auto type = std::make_shared<const dt::MappingType>(key, val);
-    std::map<Bytes32, MemoryMapping::Entry> entries;
+    MemoryMapping::Entries entries;
     if (bytes) {
         auto decoded = decodeMapped(*bytes, dt::primitive(key), val);
         if (!decoded) {
@@ -464,8 +486,8 @@ Result<RegisterPtr> NewMemoryMapping(Primitive key, const DatatypePtr& val,
             if (!keys[i]->can(CapHashable)) {
                 return tl::unexpected(Error("key is not hashable"));
             }
-            entries.insert_or_assign(keys[i]->Hash(),
-                                     MemoryMapping::Entry{keys[i], std::move(values[i])});
+            entries.put(KeyContent::of_encoding(keys[i]->Encode()),
+                        MemoryMapping::Entry{keys[i], std::move(values[i])});
         }
     }
     return RegisterPtr(std::make_shared<MemoryMapping>(std::move(type), std::move(entries)));
