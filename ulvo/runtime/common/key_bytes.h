@@ -82,11 +82,29 @@ inline KeyBytes i64_key(int64_t v) {
                  : magnitude_key(zorn::WireType::PosInt, static_cast<uint64_t>(v));
 }
 
+// A quick mix of a key's bytes, eight at a time, for the tables that index keys by them.
+inline uint64_t key_hash(std::string_view s) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    const char* p = s.data();
+    std::size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    }
+    if (n != 0) {
+        uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        h = (h ^ w) * 0x94D049BB133111EBull;
+    }
+    return h ^ (h >> 29);
+}
+
 struct KeyBytesHash {
     std::size_t operator()(const KeyBytes& k) const noexcept {
         const auto b = k.view();
-        return std::hash<std::string_view>{}(
-            std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+        return key_hash(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
     }
 };
 

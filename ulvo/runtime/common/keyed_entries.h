@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ulvo/runtime/common/form_value.h"
+#include "ulvo/runtime/common/key_bytes.h"
 
 namespace ulvo::runtime {
 
@@ -82,24 +83,7 @@ public:
     }
     uint64_t hash() const { return hash_; }
 
-    // A quick mix of the bytes, eight at a time.
-    static uint64_t hash_of(std::string_view s) {
-        uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
-        const char* p = s.data();
-        std::size_t n = s.size();
-        for (; n >= 8; p += 8, n -= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, 8);
-            h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-            h ^= h >> 31;
-        }
-        if (n != 0) {
-            uint64_t w = 0;
-            std::memcpy(&w, p, n);
-            h = (h ^ w) * 0x94D049BB133111EBull;
-        }
-        return h ^ (h >> 29);
-    }
+    static uint64_t hash_of(std::string_view s) { return key_hash(s); }
 
 private:
     void put(const void* p, std::size_t n) {
