@@ -334,6 +334,20 @@ TEST(LabParse, Interactions) {
         {"invoke a.b(x) fuel +", "fuel value is not a valid number"},
         {"invoke a.b(x) fuel 12a", "fuel value is not a valid number"},
         {"invoke a.b(x) fuel 0x10", "fuel value is not a valid number"},
+        // Each keyword with the parts after the call, one by one and together.
+        {"invoke a.b(x) as alice", "Invoke { logic: \"a\", callsite: \"b\", calldata: \"x\", "
+                                   "sender: Some(\"alice\"), participants: [], fuel: None }"},
+        {"deploy a.b(x) with bob", "Deploy { logic: \"a\", callsite: \"b\", calldata: \"x\", "
+                                   "sender: None, participants: [(\"bob\", None)], fuel: None }"},
+        {"deploy a.b(x) fuel 1", "Deploy { logic: \"a\", callsite: \"b\", calldata: \"x\", "
+                                 "sender: None, participants: [], fuel: Some(1) }"},
+        {"deploy a.b(x) fuel abc", "fuel value is not a valid number"},
+        {"enlist a.b(x) as alice fuel 9",
+         "Enlist { logic: \"a\", callsite: \"b\", calldata: \"x\", sender: Some(\"alice\"), "
+         "participants: [], fuel: Some(9) }"},
+        {"enlist a.b(x) as alice with bob/read fuel 3",
+         "Enlist { logic: \"a\", callsite: \"b\", calldata: \"x\", sender: Some(\"alice\"), "
+         "participants: [(\"bob\", Some(Read))], fuel: Some(3) }"},
         {"create Token(x)", "Create { logic: \"Token\", calldata: \"x\", sender: None }"},
         {"create Token(x) as alice",
          "Create { logic: \"Token\", calldata: \"x\", sender: Some(\"alice\") }"},
