@@ -201,6 +201,12 @@ std::tuple<std::optional<Pop<Ks>>...> take_form(C& c) {
     (std::make_index_sequence<sizeof...(Ks)>{});
 }
 
+// Whether written symbol I of a form line is on the right side of the production Present
+// stands for (see take_form).
+template <std::uint32_t Present> constexpr bool has_symbol(unsigned i) {
+    return (Present >> i & 1) != 0;
+}
+
 // The value of a symbol of a form line moved out, or none where the symbol is left out.
 template <std::size_t K> std::optional<Held<K>> moved_value(std::optional<Pop<K>>& p) {
     if (!p) {

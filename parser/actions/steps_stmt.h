@@ -35,18 +35,6 @@ Outcome s270(C& c);
 Outcome s271(C& c);
 Outcome s324(C& c);
 Outcome s325(C& c);
-Outcome s350(C& c);
-Outcome s351(C& c);
-Outcome s352(C& c);
-Outcome s353(C& c);
-Outcome s354(C& c);
-Outcome s355(C& c);
-Outcome s356(C& c);
-Outcome s357(C& c);
-Outcome s358(C& c);
-Outcome s359(C& c);
-Outcome s360(C& c);
-Outcome s361(C& c);
 Outcome s381(C& c);
 Outcome s383(C& c);
 Outcome s384(C& c);
@@ -174,17 +162,70 @@ template <std::uint32_t Present> Outcome try_statement(C& c) {
     return stmt_node(c, start, end, std::move(t));
 }
 
-template <typename Kind> Outcome step_generate(C& c) {
-    auto [g, t, op] = take<kind::token, kind::expr, kind::token>(c);
-    return node<kind::stmt>(c, g.start, op.end,
-                            Stmt(g.start, op.end, StmtKind(Kind{std::move(t.value), true})));
+// One side of an assignment, disperse or gather as a list: an expression and its tail, if
+// written.
+inline std::vector<Expr> side_list(std::optional<Pop<kind::expr>>& first,
+                                   std::optional<Pop<kind::token_expr_list>>& tail) {
+    if (!tail) {
+        return single(std::move(first->value));
+    }
+    return a::expression_list(std::move(first->value), std::move(tail->value));
 }
 
-template <typename Kind> Outcome step_plain(C& c) {
-    auto [t, op] = take<kind::expr, kind::token>(c);
-    Location s = t.start;
-    return node<kind::stmt>(c, s, op.end,
-                            Stmt(s, op.end, StmtKind(Kind{std::move(t.value), false})));
+// Expression statements, a form line: ["generate"] targets [tail] [values], an assignment;
+// without values, the expression statement of its one target.
+template <std::uint32_t Present> Outcome expression_statement(C& c) {
+    auto [gen, first, tail, values] =
+        take_form<Present, kind::token, kind::expr, kind::token_expr_list, kind::expr_list>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    if constexpr (!has_symbol<Present>(2) && !has_symbol<Present>(3)) {
+        // One expression and no values: the statement, without a list made for it.
+        return stmt_node(c, start, end, StmtKind::Expr{std::move(first->value)});
+    } else if constexpr (has_symbol<Present>(3)) {
+        // Built in its entry, as the action would build it.
+        return stmt_node(
+            c, start, end,
+            StmtKind::Assign{side_list(first, tail), std::move(values->value), gen.has_value()});
+    } else {
+        return push_result<kind::stmt>(
+            c, start, end,
+            a::assignment(start, end, gen.has_value(), side_list(first, tail), std::nullopt));
+    }
+}
+
+// Declaration statements, a form line: ["generate"] storage declaration.
+template <std::uint32_t Present> Outcome variable_statement(C& c) {
+    auto [gen, storage, decl] =
+        take_form<Present, kind::token, kind::storage_class, kind::var_decl>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    c.extra = 1; // paired values make a group of declarations
+    return node<kind::stmt>(
+        c, start, end,
+        a::variable_statement(start, end, gen.has_value(), storage->value, std::move(decl->value)));
+}
+
+// Compound assignments, a form line: ["generate"] target operator value.
+template <std::uint32_t Present> Outcome augmented_assignment(C& c) {
+    auto [gen, target, op, value] =
+        take_form<Present, kind::token, kind::expr, kind::operator_, kind::expr>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    return stmt_node(c, start, end,
+                     StmtKind::AugAssign{std::move(target->value), op->value,
+                                         std::move(value->value), gen.has_value()});
+}
+
+// Increments and decrements, a form line: ["generate"] target ("++" | "--").
+template <std::uint32_t Present> Outcome step_statement(C& c) {
+    auto [gen, target, incr, decr] =
+        take_form<Present, kind::token, kind::expr, kind::token, kind::token>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    using Kind = std::conditional_t<has_symbol<Present>(2), StmtKind::Incr, StmtKind::Decr>;
+    return node<kind::stmt>(
+        c, start, end, Stmt(start, end, StmtKind(Kind{std::move(target->value), gen.has_value()})));
 }
 
 template <typename Kind> Outcome lone_keyword(C& c) {
@@ -196,16 +237,6 @@ template <typename Kind> Outcome keyword_call(C& c) {
     auto [kw, e] = take<kind::token, kind::expr>(c);
     return node<kind::stmt>(c, kw.start, e.end,
                             Stmt(kw.start, e.end, StmtKind(Kind{std::move(e.value)})));
-}
-
-// One side of disperse or gather as a list: an expression and its tail, if written.
-inline std::vector<Expr> side_list(std::optional<Pop<kind::expr>>& first,
-                                   std::optional<Pop<kind::token_expr_list>>& tail) {
-    std::vector<std::pair<Token, Expr>> rest;
-    if (tail) {
-        rest = std::move(tail->value);
-    }
-    return a::expression_list(std::move(first->value), std::move(rest));
 }
 
 // Disperse and gather, a form line: keyword, left side, arrow, right side, each side an
