@@ -218,47 +218,6 @@ Outcome s385(C& c) {
 }
 namespace {
 
-// IfStatement.
-Outcome if_step(C& c, Location start, Location end, Expr test, StmtList body,
-                std::vector<ElseIfEntry> chain, std::optional<StmtList> orelse) {
-    c.extra = static_cast<std::uint32_t>(chain.size());
-    if (chain.size() > max_nesting) {
-        return tl::unexpected(LexicalError::parser_error(nesting_error_text()));
-    }
-    return node<kind::stmt>(c, start, end,
-                            a::if_statement(start, end, std::move(test), std::move(body),
-                                            std::move(chain), std::move(orelse)));
-}
-
-} // namespace
-
-Outcome s415(C& c) {
-    auto [kw, test, colon, body, el, colon2, orelse] =
-        take<kind::token, kind::expr, kind::token, kind::stmts, kind::token, kind::token,
-             kind::stmts>(c);
-    return if_step(c, kw.start, orelse.end, std::move(test.value), std::move(body.value), {},
-                   std::move(orelse.value));
-}
-Outcome s416(C& c) {
-    auto [kw, test, colon, body, chain, el, colon2, orelse] =
-        take<kind::token, kind::expr, kind::token, kind::stmts, kind::else_if_chain, kind::token,
-             kind::token, kind::stmts>(c);
-    return if_step(c, kw.start, orelse.end, std::move(test.value), std::move(body.value),
-                   std::move(chain.value), std::move(orelse.value));
-}
-Outcome s417(C& c) {
-    auto [kw, test, colon, body] = take<kind::token, kind::expr, kind::token, kind::stmts>(c);
-    return if_step(c, kw.start, body.end, std::move(test.value), std::move(body.value), {},
-                   std::nullopt);
-}
-Outcome s418(C& c) {
-    auto [kw, test, colon, body, chain] =
-        take<kind::token, kind::expr, kind::token, kind::stmts, kind::else_if_chain>(c);
-    return if_step(c, kw.start, chain.end, std::move(test.value), std::move(body.value),
-                   std::move(chain.value), std::nullopt);
-}
-namespace {
-
 // One-line mutate.
 Outcome mutate_into(C& c, Location start, Location end, std::vector<Expr> sources,
                     std::vector<Located<ast::StateField>> fields, std::optional<Expr> payer) {

@@ -39,10 +39,6 @@ Outcome s381(C& c);
 Outcome s383(C& c);
 Outcome s384(C& c);
 Outcome s385(C& c);
-Outcome s415(C& c);
-Outcome s416(C& c);
-Outcome s417(C& c);
-Outcome s418(C& c);
 Outcome s489(C& c);
 Outcome s490(C& c);
 Outcome s491(C& c);
@@ -142,6 +138,27 @@ template <bool Mutate> Outcome block_tail(C& c) {
              kind::token, kind::stmts>(c);
     return access_block(c, Mutate, kw.start, body.end, left_list(e, tail), std::move(t.value),
                         std::nullopt, std::move(body.value));
+}
+
+// If statements, a form line: "if" test ":" body [else-if chain] ["else" ":" body].
+template <std::uint32_t Present> Outcome if_statement(C& c) {
+    auto [kw, test, colon, body, chain, el, else_colon, orelse] =
+        take_form<Present, kind::token, kind::expr, kind::token, kind::stmts, kind::else_if_chain,
+                  kind::token, kind::token, kind::stmts>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    std::vector<ElseIfEntry> chained;
+    if (chain) {
+        chained = std::move(chain->value);
+    }
+    c.extra = static_cast<std::uint32_t>(chained.size());
+    if (chained.size() > max_nesting) {
+        return tl::unexpected(LexicalError::parser_error(nesting_error_text()));
+    }
+    return node<kind::stmt>(c, start, end,
+                            a::if_statement(start, end, std::move(test->value),
+                                            std::move(body->value), std::move(chained),
+                                            moved_value(orelse)));
 }
 
 // Try statements, a form line: "try" ":" body [catches] ["finally" ":" body].
