@@ -143,34 +143,6 @@ Outcome s225(C& c) {
         Located<ast::CatchHandlerData>(kw.start, body.end,
                                        ast::CatchHandlerData{std::nullopt, std::move(body.value)}));
 }
-Outcome s268(C& c) {
-    auto [kw, e, comma, arrow, t, payer, p, colon, body] =
-        take<kind::token, kind::expr, kind::token, kind::token, kind::access_targets, kind::token,
-             kind::expr, kind::token, kind::stmts>(c);
-    return access_block(c, true, kw.start, body.end, left_list(e), std::move(t.value),
-                        std::move(p.value), std::move(body.value));
-}
-Outcome s269(C& c) {
-    auto [kw, e, tail, comma, arrow, t, payer, p, colon, body] =
-        take<kind::token, kind::expr, kind::token_expr_list, kind::token, kind::token,
-             kind::access_targets, kind::token, kind::expr, kind::token, kind::stmts>(c);
-    return access_block(c, true, kw.start, body.end, left_list(e, tail), std::move(t.value),
-                        std::move(p.value), std::move(body.value));
-}
-Outcome s270(C& c) {
-    auto [kw, e, arrow, t, payer, p, colon, body] =
-        take<kind::token, kind::expr, kind::token, kind::access_targets, kind::token, kind::expr,
-             kind::token, kind::stmts>(c);
-    return access_block(c, true, kw.start, body.end, left_list(e), std::move(t.value),
-                        std::move(p.value), std::move(body.value));
-}
-Outcome s271(C& c) {
-    auto [kw, e, tail, arrow, t, payer, p, colon, body] =
-        take<kind::token, kind::expr, kind::token_expr_list, kind::token, kind::access_targets,
-             kind::token, kind::expr, kind::token, kind::stmts>(c);
-    return access_block(c, true, kw.start, body.end, left_list(e, tail), std::move(t.value),
-                        std::move(p.value), std::move(body.value));
-}
 
 // EmitStatement.
 Outcome s324(C& c) {
@@ -215,87 +187,6 @@ Outcome s385(C& c) {
     return stmt_node(
         c, kw.start, body.end,
         StmtKind::For{std::move(targets), std::move(iter.value), std::move(body.value)});
-}
-namespace {
-
-// One-line mutate.
-Outcome mutate_into(C& c, Location start, Location end, std::vector<Expr> sources,
-                    std::vector<Located<ast::StateField>> fields, std::optional<Expr> payer) {
-    return stmt_node(c, start, end,
-                     StmtKind::MutateInto{std::move(fields), std::move(sources), std::move(payer)});
-}
-
-} // namespace
-
-Outcome s489(C& c) {
-    auto [kw, e, comma, arrow, t, payer, p] =
-        take<kind::token, kind::expr, kind::token, kind::token, kind::access_targets, kind::token,
-             kind::expr>(c);
-    return mutate_into(c, kw.start, p.end, left_list(e), std::move(t.value), std::move(p.value));
-}
-Outcome s490(C& c) {
-    auto [kw, e, tail, comma, arrow, t, payer, p] =
-        take<kind::token, kind::expr, kind::token_expr_list, kind::token, kind::token,
-             kind::access_targets, kind::token, kind::expr>(c);
-    return mutate_into(c, kw.start, p.end, left_list(e, tail), std::move(t.value),
-                       std::move(p.value));
-}
-Outcome s491(C& c) {
-    auto [kw, e, arrow, t, payer, p] =
-        take<kind::token, kind::expr, kind::token, kind::access_targets, kind::token, kind::expr>(
-            c);
-    return mutate_into(c, kw.start, p.end, left_list(e), std::move(t.value), std::move(p.value));
-}
-Outcome s492(C& c) {
-    auto [kw, e, tail, arrow, t, payer, p] =
-        take<kind::token, kind::expr, kind::token_expr_list, kind::token, kind::access_targets,
-             kind::token, kind::expr>(c);
-    return mutate_into(c, kw.start, p.end, left_list(e, tail), std::move(t.value),
-                       std::move(p.value));
-}
-Outcome s493(C& c) {
-    auto [kw, e, comma, arrow, t] =
-        take<kind::token, kind::expr, kind::token, kind::token, kind::access_targets>(c);
-    return mutate_into(c, kw.start, t.end, left_list(e), std::move(t.value), std::nullopt);
-}
-Outcome s494(C& c) {
-    auto [kw, e, tail, comma, arrow, t] = take<kind::token, kind::expr, kind::token_expr_list,
-                                               kind::token, kind::token, kind::access_targets>(c);
-    return mutate_into(c, kw.start, t.end, left_list(e, tail), std::move(t.value), std::nullopt);
-}
-Outcome s495(C& c) {
-    auto [kw, e, arrow, t] = take<kind::token, kind::expr, kind::token, kind::access_targets>(c);
-    return mutate_into(c, kw.start, t.end, left_list(e), std::move(t.value), std::nullopt);
-}
-Outcome s496(C& c) {
-    auto [kw, e, tail, arrow, t] =
-        take<kind::token, kind::expr, kind::token_expr_list, kind::token, kind::access_targets>(c);
-    return mutate_into(c, kw.start, t.end, left_list(e, tail), std::move(t.value), std::nullopt);
-}
-
-// One-line observe.
-Outcome s497(C& c) {
-    auto [kw, e, comma, arrow, t] =
-        take<kind::token, kind::expr, kind::token, kind::token, kind::access_targets>(c);
-    return access_block(c, false, kw.start, t.end, left_list(e), std::move(t.value), std::nullopt,
-                        {});
-}
-Outcome s498(C& c) {
-    auto [kw, e, tail, comma, arrow, t] = take<kind::token, kind::expr, kind::token_expr_list,
-                                               kind::token, kind::token, kind::access_targets>(c);
-    return access_block(c, false, kw.start, t.end, left_list(e, tail), std::move(t.value),
-                        std::nullopt, {});
-}
-Outcome s499(C& c) {
-    auto [kw, e, arrow, t] = take<kind::token, kind::expr, kind::token, kind::access_targets>(c);
-    return access_block(c, false, kw.start, t.end, left_list(e), std::move(t.value), std::nullopt,
-                        {});
-}
-Outcome s500(C& c) {
-    auto [kw, e, tail, arrow, t] =
-        take<kind::token, kind::expr, kind::token_expr_list, kind::token, kind::access_targets>(c);
-    return access_block(c, false, kw.start, t.end, left_list(e, tail), std::move(t.value),
-                        std::nullopt, {});
 }
 
 // A statement's line: the statement, its entry reaching over the newline.

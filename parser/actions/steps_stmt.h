@@ -29,28 +29,12 @@ Outcome s160(C& c);
 Outcome s223(C& c);
 Outcome s224(C& c);
 Outcome s225(C& c);
-Outcome s268(C& c);
-Outcome s269(C& c);
-Outcome s270(C& c);
-Outcome s271(C& c);
 Outcome s324(C& c);
 Outcome s325(C& c);
 Outcome s381(C& c);
 Outcome s383(C& c);
 Outcome s384(C& c);
 Outcome s385(C& c);
-Outcome s489(C& c);
-Outcome s490(C& c);
-Outcome s491(C& c);
-Outcome s492(C& c);
-Outcome s493(C& c);
-Outcome s494(C& c);
-Outcome s495(C& c);
-Outcome s496(C& c);
-Outcome s497(C& c);
-Outcome s498(C& c);
-Outcome s499(C& c);
-Outcome s500(C& c);
 Outcome s565(C& c);
 Outcome s589(C& c);
 Outcome s590(C& c);
@@ -81,8 +65,9 @@ template <bool V> Outcome tagged_bool(C& c) {
     return tagged(c, n, t.end, bool_literal(t, V));
 }
 
-// StateAccessBlock: "mutate"/"observe" left "<-" targets ("payer" SuperglobalAtom)? ":" Suite.
-inline Outcome access_block(C& c, bool mutate, Location start, Location end, std::vector<Expr> left,
+// State access: the names taken from the fields, for the code of a block or (observe) for
+// none.
+inline Outcome state_access(C& c, bool mutate, Location start, Location end, std::vector<Expr> left,
                             std::vector<Located<ast::StateField>> fields, std::optional<Expr> payer,
                             StmtList body) {
     auto names = a::local_names(std::move(left));
@@ -98,46 +83,6 @@ inline Outcome access_block(C& c, bool mutate, Location start, Location end, std
     return node<kind::stmt>(
         c, start, end,
         Stmt(start, end, StmtKind::Observe{std::move(fields), std::move(*names), std::move(body)}));
-}
-
-inline std::vector<Expr> left_list(Pop<kind::expr>& first) {
-    return single(std::move(first.value));
-}
-
-inline std::vector<Expr> left_list(Pop<kind::expr>& first, Pop<kind::token_expr_list>& tail) {
-    return a::expression_list(std::move(first.value), std::move(tail.value));
-}
-
-template <bool Mutate> Outcome block_comma(C& c) {
-    auto [kw, e, comma, arrow, t, colon, body] =
-        take<kind::token, kind::expr, kind::token, kind::token, kind::access_targets, kind::token,
-             kind::stmts>(c);
-    return access_block(c, Mutate, kw.start, body.end, left_list(e), std::move(t.value),
-                        std::nullopt, std::move(body.value));
-}
-
-template <bool Mutate> Outcome block_tail_comma(C& c) {
-    auto [kw, e, tail, comma, arrow, t, colon, body] =
-        take<kind::token, kind::expr, kind::token_expr_list, kind::token, kind::token,
-             kind::access_targets, kind::token, kind::stmts>(c);
-    return access_block(c, Mutate, kw.start, body.end, left_list(e, tail), std::move(t.value),
-                        std::nullopt, std::move(body.value));
-}
-
-template <bool Mutate> Outcome block_plain(C& c) {
-    auto [kw, e, arrow, t, colon, body] =
-        take<kind::token, kind::expr, kind::token, kind::access_targets, kind::token, kind::stmts>(
-            c);
-    return access_block(c, Mutate, kw.start, body.end, left_list(e), std::move(t.value),
-                        std::nullopt, std::move(body.value));
-}
-
-template <bool Mutate> Outcome block_tail(C& c) {
-    auto [kw, e, tail, arrow, t, colon, body] =
-        take<kind::token, kind::expr, kind::token_expr_list, kind::token, kind::access_targets,
-             kind::token, kind::stmts>(c);
-    return access_block(c, Mutate, kw.start, body.end, left_list(e, tail), std::move(t.value),
-                        std::nullopt, std::move(body.value));
 }
 
 // If statements, a form line: "if" test ":" body [else-if chain] ["else" ":" body].
@@ -254,6 +199,42 @@ template <typename Kind> Outcome keyword_call(C& c) {
     auto [kw, e] = take<kind::token, kind::expr>(c);
     return node<kind::stmt>(c, kw.start, e.end,
                             Stmt(kw.start, e.end, StmtKind(Kind{std::move(e.value)})));
+}
+
+// State access blocks, a form line: ("mutate" | "observe") names [tail] [","] "<-" fields
+// ["payer" who] ":" body, only mutate naming a payer.
+template <std::uint32_t Present> Outcome access_block(C& c) {
+    auto [mutate, observe, first, tail, comma, arrow, fields, payer, who, colon, body] =
+        take_form<Present, kind::token, kind::token, kind::expr, kind::token_expr_list, kind::token,
+                  kind::token, kind::access_targets, kind::token, kind::expr, kind::token,
+                  kind::stmts>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    return state_access(c, mutate.has_value(), start, end, side_list(first, tail),
+                        std::move(fields->value), moved_value(who), std::move(body->value));
+}
+
+// One-line mutate, a form line: "mutate" sources [tail] [","] "->" fields ["payer" who].
+template <std::uint32_t Present> Outcome mutate_line(C& c) {
+    auto [kw, first, tail, comma, arrow, fields, payer, who] =
+        take_form<Present, kind::token, kind::expr, kind::token_expr_list, kind::token, kind::token,
+                  kind::access_targets, kind::token, kind::expr>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    return stmt_node(
+        c, start, end,
+        StmtKind::MutateInto{std::move(fields->value), side_list(first, tail), moved_value(who)});
+}
+
+// One-line observe, a form line: "observe" names [tail] [","] "<-" fields.
+template <std::uint32_t Present> Outcome observe_line(C& c) {
+    auto [kw, first, tail, comma, arrow, fields] =
+        take_form<Present, kind::token, kind::expr, kind::token_expr_list, kind::token, kind::token,
+                  kind::access_targets>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    return state_access(c, false, start, end, side_list(first, tail), std::move(fields->value),
+                        std::nullopt, {});
 }
 
 // Disperse and gather, a form line: keyword, left side, arrow, right side, each side an
