@@ -14,28 +14,8 @@ Outcome s232(C& c);
 Outcome s233(C& c);
 Outcome s292(C& c);
 Outcome s293(C& c);
-Outcome s333(C& c);
-Outcome s334(C& c);
-Outcome s335(C& c);
-Outcome s336(C& c);
 Outcome s347(C& c);
 Outcome s371(C& c);
-Outcome s386(C& c);
-Outcome s387(C& c);
-Outcome s388(C& c);
-Outcome s389(C& c);
-Outcome s390(C& c);
-Outcome s391(C& c);
-Outcome s392(C& c);
-Outcome s393(C& c);
-Outcome s394(C& c);
-Outcome s395(C& c);
-Outcome s396(C& c);
-Outcome s397(C& c);
-Outcome s398(C& c);
-Outcome s399(C& c);
-Outcome s400(C& c);
-Outcome s401(C& c);
 Outcome s419(C& c);
 Outcome s420(C& c);
 Outcome s438(C& c);
@@ -102,6 +82,37 @@ template <std::uint32_t Present> Outcome variable_declaration(C& c) {
     return flat_result<kind::var_decl>(
         c, start, end,
         a::variable_declaration(std::move(names), moved_value(type), moved_value(init)));
+}
+
+// Endpoint and function definitions, a form line: ("endpoint" [kind] | ["pub"] "function")
+// [mode] name parameters ["->" returns] ":" body. An endpoint's signature writes the same
+// symbols from the mode to the returns.
+template <std::uint32_t Present> Outcome definition(C& c) {
+    auto [endpoint, kind_, pub, function, mode, name, args, arrow, rets, colon, body] =
+        take_form<Present, kind::token, kind::endpoint_kind, kind::token, kind::token, kind::mode,
+                  kind::identifier, kind::parameters, kind::token, kind::parameters, kind::token,
+                  kind::stmts>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    a::Params returns = rets ? std::move(rets->value) : a::Params{};
+    StmtList code = body ? std::move(body->value) : StmtList{};
+    if (function) {
+        return node<kind::stmt>(c, start, end,
+                                a::function_definition(start, end, pub.has_value(),
+                                                       moved_value(mode), std::move(name->value),
+                                                       std::move(args->value), std::move(returns),
+                                                       std::move(code)));
+    }
+    return node<kind::stmt>(c, start, end,
+                            a::endpoint_definition(start, end, moved_value(kind_),
+                                                   moved_value(mode), std::move(name->value),
+                                                   std::move(args->value), std::move(returns),
+                                                   std::move(code)));
+}
+
+// Endpoint signatures, a form line: [mode] name parameters ["->" returns].
+template <std::uint32_t Present> Outcome signature(C& c) {
+    return definition<(Present << 4)>(c);
 }
 
 template <typename Section> Outcome signature_section(C& c) {
