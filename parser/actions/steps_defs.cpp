@@ -69,45 +69,6 @@ Outcome s420(C& c) {
 }
 namespace {
 
-// MethodDefinition.
-Outcome method(C& c, Location start, Location end, std::optional<ast::MutateObserve> access,
-               Expr name, a::Params args, a::Params returns, StmtList body) {
-    return push_result<kind::stmt>(c, start, end,
-                                   a::method_definition(start, end, access, std::move(name),
-                                                        std::move(args), std::move(returns),
-                                                        std::move(body)));
-}
-
-} // namespace
-
-Outcome s438(C& c) {
-    auto [kw, acc, atom, args, arrow, rets, colon, body] =
-        take<kind::token, kind::method_access, kind::expr, kind::parameters, kind::token,
-             kind::parameters, kind::token, kind::stmts>(c);
-    return method(c, kw.start, body.end, acc.value, std::move(atom.value), std::move(args.value),
-                  std::move(rets.value), std::move(body.value));
-}
-Outcome s439(C& c) {
-    auto [kw, atom, args, arrow, rets, colon, body] =
-        take<kind::token, kind::expr, kind::parameters, kind::token, kind::parameters, kind::token,
-             kind::stmts>(c);
-    return method(c, kw.start, body.end, std::nullopt, std::move(atom.value), std::move(args.value),
-                  std::move(rets.value), std::move(body.value));
-}
-Outcome s440(C& c) {
-    auto [kw, acc, atom, args, colon, body] = take<kind::token, kind::method_access, kind::expr,
-                                                   kind::parameters, kind::token, kind::stmts>(c);
-    return method(c, kw.start, body.end, acc.value, std::move(atom.value), std::move(args.value),
-                  {}, std::move(body.value));
-}
-Outcome s441(C& c) {
-    auto [kw, atom, args, colon, body] =
-        take<kind::token, kind::expr, kind::parameters, kind::token, kind::stmts>(c);
-    return method(c, kw.start, body.end, std::nullopt, std::move(atom.value), std::move(args.value),
-                  {}, std::move(body.value));
-}
-namespace {
-
 // Parameters.
 // Made in the first taken entry, the "(" that starts the span.
 Outcome parameters(C& c, Location end, a::Params list) {

@@ -18,10 +18,6 @@ Outcome s347(C& c);
 Outcome s371(C& c);
 Outcome s419(C& c);
 Outcome s420(C& c);
-Outcome s438(C& c);
-Outcome s439(C& c);
-Outcome s440(C& c);
-Outcome s441(C& c);
 Outcome s475(C& c);
 Outcome s476(C& c);
 Outcome s477(C& c);
@@ -113,6 +109,20 @@ template <std::uint32_t Present> Outcome definition(C& c) {
 // Endpoint signatures, a form line: [mode] name parameters ["->" returns].
 template <std::uint32_t Present> Outcome signature(C& c) {
     return definition<(Present << 4)>(c);
+}
+
+// Methods, a form line: "method" [access] name parameters ["->" returns] ":" body.
+template <std::uint32_t Present> Outcome method_definition(C& c) {
+    auto [kw, access, name, args, arrow, rets, colon, body] =
+        take_form<Present, kind::token, kind::method_access, kind::expr, kind::parameters,
+                  kind::token, kind::parameters, kind::token, kind::stmts>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    return push_result<kind::stmt>(
+        c, start, end,
+        a::method_definition(start, end, moved_value(access), std::move(name->value),
+                             std::move(args->value), rets ? std::move(rets->value) : a::Params{},
+                             std::move(body->value)));
 }
 
 template <typename Section> Outcome signature_section(C& c) {
