@@ -67,40 +67,6 @@ Outcome s420(C& c) {
         c, kw.start, body.end,
         a::interface_definition(kw.start, body.end, std::move(name.value), std::move(body.value)));
 }
-namespace {
-
-// Parameters.
-// Made in the first taken entry, the "(" that starts the span.
-Outcome parameters(C& c, Location end, a::Params list) {
-    auto r = a::fill_parameter_types(std::move(list));
-    if (!r) [[unlikely]] {
-        return refused(r.error());
-    }
-    return flat_in_first<kind::parameters>(c, end, std::move(*r));
-}
-
-} // namespace
-
-Outcome s475(C& c) {
-    auto [lp, p, rp] = take<kind::token, kind::parameter, kind::token>(c);
-    a::Params list;
-    list.push_back(std::move(p.value));
-    return parameters(c, rp.end, std::move(list));
-}
-Outcome s476(C& c) {
-    auto [lp, rp] = take<kind::token, kind::token>(c);
-    return parameters(c, rp.end, {});
-}
-Outcome s477(C& c) {
-    auto [lp, head, p, rp] =
-        take<kind::token, kind::parameter_head, kind::parameter, kind::token>(c);
-    head.value.push_back(std::move(p.value));
-    return parameters(c, rp.end, std::move(head.value));
-}
-Outcome s478(C& c) {
-    auto [lp, head, rp] = take<kind::token, kind::parameter_head, kind::token>(c);
-    return parameters(c, rp.end, std::move(head.value));
-}
 
 Outcome s482(C& c) {
     Location l = empty_location(c);

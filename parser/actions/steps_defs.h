@@ -18,10 +18,6 @@ Outcome s347(C& c);
 Outcome s371(C& c);
 Outcome s419(C& c);
 Outcome s420(C& c);
-Outcome s475(C& c);
-Outcome s476(C& c);
-Outcome s477(C& c);
-Outcome s478(C& c);
 Outcome s482(C& c);
 Outcome s483(C& c);
 Outcome s579(C& c);
@@ -123,6 +119,22 @@ template <std::uint32_t Present> Outcome method_definition(C& c) {
         a::method_definition(start, end, moved_value(access), std::move(name->value),
                              std::move(args->value), rets ? std::move(rets->value) : a::Params{},
                              std::move(body->value)));
+}
+
+// Parameter lists, a form line: "(" [parameters each with its comma] [parameter] ")", the
+// types filled in. Made in the first taken entry, the "(" that starts the span.
+template <std::uint32_t Present> Outcome parameters(C& c) {
+    auto [lp, head, last, rp] =
+        take_form<Present, kind::token, kind::parameter_head, kind::parameter, kind::token>(c);
+    a::Params list = head ? std::move(head->value) : a::Params{};
+    if (last) {
+        list.push_back(std::move(last->value));
+    }
+    auto r = a::fill_parameter_types(std::move(list));
+    if (!r) [[unlikely]] {
+        return refused(r.error());
+    }
+    return flat_in_first<kind::parameters>(c, rp->end, std::move(*r));
 }
 
 template <typename Section> Outcome signature_section(C& c) {
