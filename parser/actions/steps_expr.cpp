@@ -41,24 +41,6 @@ Outcome s138(C& c) {
     return flat<kind::expr_chain>(c, l.start, e.end, std::move(l.value));
 }
 
-// MakeArguments.
-Outcome s153(C& c) {
-    return one_element<kind::arguments, 0, kind::argument>(c);
-}
-Outcome s154(C& c) {
-    Location l = empty_location(c);
-    return flat<kind::arguments>(c, l, l, Alt<kind::arguments>{});
-}
-Outcome s155(C& c) {
-    auto [head, arg] = take<kind::argument_head, kind::argument>(c);
-    head.value.push_back(std::move(arg.value));
-    return retag_first<kind::arguments>(c, arg.end, head.value);
-}
-Outcome s156(C& c) {
-    auto [h] = take<kind::argument_head>(c);
-    return retag_first<kind::arguments>(c, h.end, h.value);
-}
-
 Outcome s157(C& c) {
     auto [rb, t] = take<kind::token, kind::type>(c);
     return flat<kind::type>(c, rb.start, t.end, std::move(t.value));
@@ -182,29 +164,6 @@ Outcome s403(C& c) {
     c.flat = true;
     // Its empty name made in place: a string's move constructor copies even no text by memcpy.
     return rewrite_top<kind::argument>(c, Made{[] { return std::string(); }}, std::move(held));
-}
-// CallArguments.
-Outcome s455(C& c) {
-    auto [arg] = take<kind::argument>(c);
-    std::vector<Argument> list;
-    list.push_back(std::move(arg.value));
-    a::name_arguments(list);
-    return flat<kind::named_values>(c, arg.start, arg.end, std::move(list));
-}
-Outcome s456(C& c) {
-    Location l = empty_location(c);
-    return flat<kind::named_values>(c, l, l, std::vector<ast::NamedValue>{});
-}
-Outcome s457(C& c) {
-    auto [head, arg] = take<kind::argument_head, kind::argument>(c);
-    head.value.push_back(std::move(arg.value));
-    a::name_arguments(head.value);
-    return retag_first<kind::named_values>(c, arg.end, head.value);
-}
-Outcome s458(C& c) {
-    auto [head] = take<kind::argument_head>(c);
-    a::name_arguments(head.value);
-    return retag_first<kind::named_values>(c, head.end, head.value);
 }
 
 Outcome s459(C& c) {

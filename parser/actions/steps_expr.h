@@ -14,10 +14,6 @@ Outcome s41(C& c);
 Outcome s42(C& c);
 Outcome s137(C& c);
 Outcome s138(C& c);
-Outcome s153(C& c);
-Outcome s154(C& c);
-Outcome s155(C& c);
-Outcome s156(C& c);
 Outcome s157(C& c);
 Outcome s163(C& c);
 Outcome s164(C& c);
@@ -37,10 +33,6 @@ Outcome s319(C& c);
 Outcome s366(C& c);
 Outcome s402(C& c);
 Outcome s403(C& c);
-Outcome s455(C& c);
-Outcome s456(C& c);
-Outcome s457(C& c);
-Outcome s458(C& c);
 Outcome s459(C& c);
 Outcome s485(C& c);
 Outcome s486(C& c);
@@ -74,6 +66,33 @@ template <ast::Boolop Op> Outcome bool_chain(C& c) {
     return node<kind::expr>(
         c, first.start, tail.end,
         a::bool_op(first.start, tail.end, Op, std::move(first.value), std::move(tail.value)));
+}
+
+// Argument lists, a form line: [arguments each with its comma] [argument], a list of kind
+// Out; a call's arguments are named.
+template <std::size_t Out, bool Named, std::uint32_t Present> Outcome argument_list(C& c) {
+    if constexpr (Present == 0) {
+        const Location at = empty_location(c);
+        return flat<Out>(c, at, at, Alt<Out>{});
+    } else {
+        auto [head, last] = take_form<Present, kind::argument_head, kind::argument>(c);
+        const Location end = taken_end(c);
+        Alt<Out> list = head ? std::move(head->value) : Alt<Out>{};
+        if (last) {
+            list.push_back(std::move(last->value));
+        }
+        if constexpr (Named) {
+            a::name_arguments(list);
+        }
+        // Made in the first taken entry, whose value has gone into the list.
+        return flat_in_first<Out>(c, end, std::move(list));
+    }
+}
+template <std::uint32_t Present> Outcome call_arguments(C& c) {
+    return argument_list<kind::named_values, true, Present>(c);
+}
+template <std::uint32_t Present> Outcome make_arguments(C& c) {
+    return argument_list<kind::arguments, false, Present>(c);
 }
 
 // Array literals, a form line: "[" [size] suffix "{" [first [tail] [","]] "}".
