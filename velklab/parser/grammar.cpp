@@ -166,33 +166,33 @@ tl::expected<LabValue, LexicalError> compile(Parts& parts) {
 
 template <class C> Cmd::Value interaction(Parts& parts, std::optional<std::uint64_t> fuel) {
     C c;
-    c.logic = parts.text(1);
-    c.callsite = parts.text(3);
-    c.calldata = parts.text(5);
-    c.sender = parts.optional_text(8);
-    if (parts.has(10)) {
-        c.participants = parts.take<std::vector<Participant>>(10);
+    c.logic = parts.text(3);
+    c.callsite = parts.text(5);
+    c.calldata = parts.text(7);
+    c.sender = parts.optional_text(10);
+    if (parts.has(12)) {
+        c.participants = parts.take<std::vector<Participant>>(12);
     }
     c.fuel = fuel;
     return c;
 }
 
+// The keyword, "invoke", "deploy" or "enlist", is one of the first three symbols.
 tl::expected<LabValue, LexicalError> interact(Parts& parts) {
     std::optional<std::uint64_t> fuel;
-    if (parts.has(12)) {
-        fuel = read_decimal(parts.text(12), std::numeric_limits<std::uint64_t>::max());
+    if (parts.has(14)) {
+        fuel = read_decimal(parts.text(14), std::numeric_limits<std::uint64_t>::max());
         if (!fuel) {
             return tl::unexpected(refuse("fuel value is not a valid number"));
         }
     }
-    switch (parts.token_kind(0)) {
-    case TokenKind::Invoke:
+    if (parts.has(0)) {
         return parts.command(interaction<Cmd::Invoke>(parts, fuel));
-    case TokenKind::Deploy:
-        return parts.command(interaction<Cmd::Deploy>(parts, fuel));
-    default:
-        return parts.command(interaction<Cmd::Enlist>(parts, fuel));
     }
+    if (parts.has(1)) {
+        return parts.command(interaction<Cmd::Deploy>(parts, fuel));
+    }
+    return parts.command(interaction<Cmd::Enlist>(parts, fuel));
 }
 
 tl::expected<LabValue, LexicalError> storage_key(Parts& parts) {
