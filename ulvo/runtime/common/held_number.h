@@ -9,6 +9,7 @@
 // A generation's value V is a FormValue; its register set gives Mutable(r) (null when absent)
 // and Set(r, v).
 
+#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
@@ -20,9 +21,10 @@
 
 namespace ulvo::runtime::held {
 
-// The operations and the switch that tests turn off are those of the direct paths.
+// The operations are those of the direct paths.
 using direct::Arith;
-using direct::enabled;
+// Off: every instruction takes the generic path, so that tests can hold both side by side.
+inline std::atomic<bool> enabled{true};
 
 // f(a, b) with the numbers of x and y when both are in-place numbers of one memory form; false
 // otherwise.

@@ -18,7 +18,6 @@
 // `set(r, v)` and `machine`, whose `CanPush()` and `meterComputeOp(cost)` are those of a
 // method call.
 
-#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -34,13 +33,6 @@
 namespace ulvo::runtime::direct {
 
 enum class Arith : uint8_t { Add, Sub, Mul, Div, Mod, Incr, Decr };
-
-// Off: every instruction takes the generic path, so that tests can hold both side by side.
-inline std::atomic<bool> enabled{true};
-// Whether the direct paths run.
-[[gnu::always_inline]] inline bool words_on() {
-    return enabled.load(std::memory_order_relaxed);
-}
 
 // u64 and i64 without building an exception: false where the checked operation fails, and the
 // generic path then raises its exception.
@@ -164,9 +156,6 @@ template <class P, class Scope>
 // must run: operands not numbers of one type, or the operation fails.
 template <class N, class Scope, class Register>
 bool arith_into(Scope& s, uint8_t dst, const Register& x, const Register& y, Arith op) {
-    if (!enabled.load(std::memory_order_relaxed)) {
-        return false;
-    }
     return N::visit(
         x, y,
         [&]<class M>(std::type_identity<M>, const auto& a, const auto& b)
@@ -183,7 +172,7 @@ template <class N, class Scope, class Register>
 [[gnu::always_inline]] inline bool u64_into(Scope& s, uint8_t dst, const Register& x,
                                             const Register& y, Arith op) {
     using U = typename N::U64;
-    if (!is_exactly<U>(x) || !is_exactly<U>(y) || !enabled.load(std::memory_order_relaxed)) {
+    if (!is_exactly<U>(x) || !is_exactly<U>(y)) {
         return false;
     }
     uint64_t r;
@@ -198,9 +187,6 @@ template <class N, class Scope, class Register>
 // false when the generic path must run, which then raises what the call would.
 template <class N, class Scope>
 bool compare_into(Scope& s, uint8_t dst, uint8_t a, uint8_t b, uint8_t code) {
-    if (!enabled.load(std::memory_order_relaxed)) {
-        return false;
-    }
     const auto& x = *s.reg(a);
     return N::visit(
         x, *s.reg(b),
@@ -220,9 +206,6 @@ bool compare_into(Scope& s, uint8_t dst, uint8_t a, uint8_t b, uint8_t code) {
 template <class N, class Scope, class Register>
 [[gnu::always_inline]] inline bool u64_compare_into(Scope& s, uint8_t dst, const Register& x,
                                                     const Register& y, uint8_t code) {
-    if (!enabled.load(std::memory_order_relaxed)) {
-        return false;
-    }
     const auto* m = N::template method<typename N::U64>(s.machine, x, code);
     if (m == nullptr || !s.machine.CanPush() || !s.machine.meterComputeOp(m->Cost)) {
         return false;
@@ -245,7 +228,7 @@ template <class N, class Scope>
     const auto x = N::word(s, a);
     // INCR and DECR read one register.
     const auto y = a == b ? x : N::word(s, b);
-    if (!x || !y || x->kind != y->kind || !enabled.load(std::memory_order_relaxed)) {
+    if (!x || !y || x->kind != y->kind) {
         return false;
     }
     if (x->kind == N::kU64) {
@@ -275,8 +258,7 @@ template <class N, class Scope>
 word_compare_into(Scope& s, uint8_t dst, uint8_t a, uint8_t b, uint8_t code) {
     const auto x = N::word(s, a);
     const auto y = N::word(s, b);
-    if (!x || !y || x->kind != y->kind || (x->kind != N::kU64 && x->kind != N::kI64) ||
-        !enabled.load(std::memory_order_relaxed)) {
+    if (!x || !y || x->kind != y->kind || (x->kind != N::kU64 && x->kind != N::kI64)) {
         return std::nullopt;
     }
     const auto* m = N::word_method(s.machine, x->kind, code);

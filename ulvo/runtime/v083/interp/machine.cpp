@@ -143,7 +143,10 @@ std::shared_ptr<DefinedCallable> NewDefinedCallable(datatypes::CallFields fields
     return c;
 }
 
-BoundRoutine BindRoutine(Instructions code) {
+BoundRoutine BindRoutine(Instructions code, bool quick) {
+    if (!quick) {
+        return BoundRoutine(GenericInstructionSet(), opcodes(), std::move(code), base_effort);
+    }
     return BoundRoutine(NewInstructionSet(), opcodes(), std::move(code), base_effort, FusedRun);
 }
 
@@ -454,17 +457,28 @@ tl::expected<RegisterPtr, Traced> Callscope::callMethodID(uint8_t r) {
     return callMethodSpecial(r, 9, {});
 }
 
+namespace {
+
+HandlerTable handler_table(bool quick) {
+    HandlerTable t{};
+    AddControlHandlers(t, quick);
+    AddContextHandlers(t);
+    AddRegisterHandlers(t, quick);
+    AddProtocolHandlers(t, quick);
+    AddArithmeticHandlers(t, quick);
+    AddStateHandlers(t);
+    return t;
+}
+
+} // namespace
+
 const HandlerTable& NewInstructionSet() {
-    static const HandlerTable table = [] {
-        HandlerTable t{};
-        AddControlHandlers(t);
-        AddContextHandlers(t);
-        AddRegisterHandlers(t);
-        AddProtocolHandlers(t);
-        AddArithmeticHandlers(t);
-        AddStateHandlers(t);
-        return t;
-    }();
+    static const HandlerTable table = handler_table(true);
+    return table;
+}
+
+const HandlerTable& GenericInstructionSet() {
+    static const HandlerTable table = handler_table(false);
     return table;
 }
 

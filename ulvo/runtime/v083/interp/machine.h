@@ -55,18 +55,21 @@ using BoundRoutine = BoundCode<Callscope>;
 
 // The engine's 256 handler slots; empty slots have no handler.
 const HandlerTable& NewInstructionSet();
-// The handler families fill their slots; the state family holds the event, storage and asset
-// instructions.
-void AddControlHandlers(HandlerTable& t);
+// The same with the generic path alone where an opcode has a quick one: the handlers the quick
+// paths are held against.
+const HandlerTable& GenericInstructionSet();
+// The handler families fill their slots, with their quick paths or without; the state family
+// holds the event, storage and asset instructions.
+void AddControlHandlers(HandlerTable& t, bool quick);
 void AddContextHandlers(HandlerTable& t);
-void AddRegisterHandlers(HandlerTable& t);
-void AddProtocolHandlers(HandlerTable& t);
-void AddArithmeticHandlers(HandlerTable& t);
+void AddRegisterHandlers(HandlerTable& t, bool quick);
+void AddProtocolHandlers(HandlerTable& t, bool quick);
+void AddArithmeticHandlers(HandlerTable& t, bool quick);
 void AddStateHandlers(HandlerTable& t);
 
 // Instructions bound to the engine's handlers and their opcodes' base costs, frequent pairs
-// and runs fused.
-BoundRoutine BindRoutine(Instructions code);
+// and runs fused; or, `quick` off, to the generic handlers alone with nothing fused.
+BoundRoutine BindRoutine(Instructions code, bool quick = true);
 // The run of instructions that starts at the first of `from` as one step, else its pair.
 BoundRoutine::Run FusedRun(std::span<const Instruction> from);
 
@@ -197,8 +200,8 @@ struct Callscope {
     Self* selfio = nullptr;
     DynamicAccess* access = nullptr;
     Raised raised;
-    // Whether the direct paths run, read once for the call, so that a run of quick paths
-    // reads it once.
+    // Whether the machine runs the quick handlers, which hold numbers as words where the
+    // generic ones box them; the quick paths themselves read it nowhere.
     const bool direct_on;
 
     // The kind of word the memory holds a value of class M as.
@@ -422,6 +425,10 @@ public:
     Traced trace(const Untraced& e) const { return e.with_trace(calltrace()); }
 
     const HandlerTable& instructions() const { return *set_; }
+    // Off, the machine's routines are to be bound to the generic handlers (`BindRoutine`), and
+    // its scopes hold no number as a word where those box it.
+    bool quick() const { return quick_; }
+    void SetQuickPaths(bool on) { quick_ = on; }
 
     // The room of register sets and the call argument tables, kept between calls.
     using Room =
@@ -451,6 +458,7 @@ private:
     EffortMeter* effort_ = nullptr;
     CallStack stack_;
     const HandlerTable* set_;
+    bool quick_ = true;
     // The comparison methods of u64 and i64, the same on every machine.
     std::array<std::array<const Method*, 3>, 2> comparisons_;
     ArtifactPtr code_;
@@ -466,7 +474,7 @@ private:
 };
 
 inline Callscope::Callscope(Machine& m, RegisterSet& in, Self* self, DynamicAccess* levels)
-    : machine(m), inputs(in), selfio(self), access(levels), direct_on(direct::words_on()) {
+    : machine(m), inputs(in), selfio(self), access(levels), direct_on(m.quick()) {
     outputs.lend_from(m.registers());
     memory.lend_from(m.registers());
 }

@@ -22,12 +22,6 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 
-// Runs with the direct paths on or off, then turns them back on.
-struct Paths {
-    explicit Paths(bool on) { direct::enabled = on; }
-    ~Paths() { direct::enabled = true; }
-};
-
 // The elements the word tests load: constants 3, true and -2 at 0, 2 and 3, and the type of a
 // varray of u64 at 1.
 void add_elements(Machine& m) {
@@ -43,8 +37,8 @@ void add_elements(Machine& m) {
 
 Seen run_with(bool direct, uint64_t limit, const Instructions& code,
               const std::vector<RegisterPtr>& in, bool fused = true) {
-    Paths paths(direct);
     Fixture f;
+    f.quick = direct;
     add_elements(f.machine);
     f.meter.Reset({SetEffortLimit(limit)});
     // Fresh inputs each run, so that no run sees a value another one changed.
@@ -373,14 +367,16 @@ TEST(V083DirectPaths, SharedCallArgumentsStayAsTheyAre) {
 TEST(V083DirectPaths, ComparisonAtTheCallDepthLimit) {
     std::vector<Seen> seen;
     for (bool direct : {false, true}) {
-        Paths paths(direct);
         Meter meter = NewMeter();
         Machine m("N", &meter);
+        m.SetQuickPaths(direct);
         for (std::size_t i = 0; i + 1 < CallStack::kMaxDepth; ++i) {
             ASSERT_TRUE(m.stack().push(CallFrame::root()));
         }
-        auto c = NewDefinedCallable(
-            {}, "F", 5, {}, {I(op::OBTAIN, {1, 0}), I(op::LT, {3, 1, 1}), I(op::YIELD, {3, 0})});
+        const Instructions code = {I(op::OBTAIN, {1, 0}), I(op::LT, {3, 1, 1}),
+                                   I(op::YIELD, {3, 0})};
+        auto c = NewDefinedCallable({}, "F", 5, {}, code);
+        c->Instructs = BindRoutine(code, direct);
         RegisterSet in;
         in.set(0, u64(1));
         auto out = m.invoke(*c, in);

@@ -45,14 +45,18 @@ struct Outcome {
 };
 
 // Runs a routine under a root frame, as callable "F" at point 5 of artifact "N"; `fused`
-// off, its instructions run one by one.
+// off, its instructions run one by one; `quick` off, on the generic handlers alone.
 struct Fixture {
     Meter meter = NewMeter();
     Machine machine{"N", &meter};
+    bool quick = true;
 
     Outcome run(Instructions code, std::vector<RegisterPtr> in = {}, bool fused = true) {
+        machine.SetQuickPaths(quick);
         auto c = NewDefinedCallable({}, "F", 5, {}, code);
-        if (!fused) {
+        if (!quick) {
+            c->Instructs = BindRoutine(std::move(code), false);
+        } else if (!fused) {
             c->Instructs =
                 BoundRoutine(NewInstructionSet(), opcodes(), std::move(code), base_effort);
         }

@@ -75,15 +75,9 @@ template <class F> std::optional<ValueResult> numeric(const Register& x, const R
     return std::nullopt;
 }
 
+// The generic path, which builds each result as a register.
 template <uint8_t Code, class F>
-[[gnu::noinline]] Continuation binary_rest(Callscope& s, Args a, const char* word, F f) {
-    if constexpr (constexpr auto d = direct_arith<Code>(); d.has_value()) {
-        const Register& x = *s.reg(a[1]);
-        const Register& y = *s.reg(a[2]);
-        if (direct::arith_into<Numbers>(s, a[0], x, y, *d)) {
-            return done(s, Code, a);
-        }
-    }
+[[gnu::noinline]] Continuation binary_generic(Callscope& s, Args a, const char* word, F f) {
     auto ab = s.getSymmetricValues(a[1], a[2]);
     if (!ab) {
         return s.fail(0, std::move(ab.error()));
@@ -99,6 +93,18 @@ template <uint8_t Code, class F>
     }
     s.set(a[0], std::move(**r));
     return done(s, Code, a);
+}
+
+template <uint8_t Code, class F>
+[[gnu::noinline]] Continuation binary_rest(Callscope& s, Args a, const char* word, F f) {
+    if constexpr (constexpr auto d = direct_arith<Code>(); d.has_value()) {
+        const Register& x = *s.reg(a[1]);
+        const Register& y = *s.reg(a[2]);
+        if (direct::arith_into<Numbers>(s, a[0], x, y, *d)) {
+            return done(s, Code, a);
+        }
+    }
+    return binary_generic<Code>(s, a, word, f);
 }
 
 // The word arithmetic of dst = x op y (y is x for INCR and DECR), in the handler's frame when
@@ -120,8 +126,12 @@ template <uint8_t Code, class F>
     return binary_rest<Code>(s, a, word, f);
 }
 
-template <uint8_t Code, class F> Continuation binary(Callscope& s, Args a, const char* word, F f) {
-    if constexpr (direct_arith<Code>().has_value()) {
+// `Quick` off: the generic path alone.
+template <uint8_t Code, bool Quick, class F>
+Continuation binary(Callscope& s, Args a, const char* word, F f) {
+    if constexpr (!Quick) {
+        return binary_generic<Code>(s, a, word, f);
+    } else if constexpr (direct_arith<Code>().has_value()) {
         return words_or<Code>(s, a[0], a[1], a[2],
                               [&] { return binary_words<Code>(s, a, word, f); });
     }
@@ -131,14 +141,8 @@ template <uint8_t Code, class F> Continuation binary(Callscope& s, Args a, const
 // One-register operations: `dst` is where the result goes (the operand itself for INCR and
 // DECR).
 template <uint8_t Code, class F>
-[[gnu::noinline]] Continuation unary_rest(Callscope& s, Args a, uint8_t dst, uint8_t src,
-                                          const char* word, F f) {
-    if constexpr (constexpr auto d = direct_arith<Code>(); d.has_value()) {
-        const Register& v = *s.reg(src);
-        if (direct::arith_into<Numbers>(s, dst, v, v, *d)) {
-            return done(s, Code, a);
-        }
-    }
+[[gnu::noinline]] Continuation unary_generic(Callscope& s, Args a, uint8_t dst, uint8_t src,
+                                             const char* word, F f) {
     const RegisterPtr& x = s.reg(src);
     auto g = [&](auto v, auto) { return f(v); };
     auto r = numeric(*x, *x, g);
@@ -155,6 +159,18 @@ template <uint8_t Code, class F>
 }
 
 template <uint8_t Code, class F>
+[[gnu::noinline]] Continuation unary_rest(Callscope& s, Args a, uint8_t dst, uint8_t src,
+                                          const char* word, F f) {
+    if constexpr (constexpr auto d = direct_arith<Code>(); d.has_value()) {
+        const Register& v = *s.reg(src);
+        if (direct::arith_into<Numbers>(s, dst, v, v, *d)) {
+            return done(s, Code, a);
+        }
+    }
+    return unary_generic<Code>(s, a, dst, src, word, f);
+}
+
+template <uint8_t Code, class F>
 [[gnu::noinline]] Continuation unary_words(Callscope& s, Args a, uint8_t dst, uint8_t src,
                                            const char* word, F f) {
     if (direct::word_arith_into<Numbers>(s, dst, src, src, *direct_arith<Code>())) {
@@ -163,9 +179,11 @@ template <uint8_t Code, class F>
     return unary_rest<Code>(s, a, dst, src, word, f);
 }
 
-template <uint8_t Code, class F>
+template <uint8_t Code, bool Quick, class F>
 Continuation unary(Callscope& s, Args a, uint8_t dst, uint8_t src, const char* word, F f) {
-    if constexpr (direct_arith<Code>().has_value()) {
+    if constexpr (!Quick) {
+        return unary_generic<Code>(s, a, dst, src, word, f);
+    } else if constexpr (direct_arith<Code>().has_value()) {
         return words_or<Code>(s, dst, src, src,
                               [&] { return unary_words<Code>(s, a, dst, src, word, f); });
     }
@@ -173,9 +191,9 @@ Continuation unary(Callscope& s, Args a, uint8_t dst, uint8_t src, const char* w
 }
 
 #define ULVO_BINARY(NAME, WORD, EXPR)                                                              \
-    Continuation op##NAME(Callscope& s, Args a) {                                                  \
-        return binary<op::NAME>(s, a, WORD,                                                        \
-                                [](const auto& x, const auto& y) -> ValueResult { return EXPR; }); \
+    template <bool Quick> Continuation op##NAME(Callscope& s, Args a) {                            \
+        return binary<op::NAME, Quick>(                                                            \
+            s, a, WORD, [](const auto& x, const auto& y) -> ValueResult { return EXPR; });         \
     }
 
 ULVO_BINARY(ADD, "add", arith::Add(x, y))
@@ -189,38 +207,38 @@ ULVO_BINARY(BOR, "bor", num(x | y))
 #undef ULVO_BINARY
 
 Continuation opBNOT(Callscope& s, Args a) {
-    return unary<op::BNOT>(s, a, a[0], a[1], "bnot", [](const auto& x) -> ValueResult {
+    return unary<op::BNOT, true>(s, a, a[0], a[1], "bnot", [](const auto& x) -> ValueResult {
         return num(std::decay_t<decltype(x)>(~x));
     });
 }
 
-Continuation opINCR(Callscope& s, Args a) {
-    return unary<op::INCR>(s, a, a[0], a[0], "increment",
-                           [](const auto& x) -> ValueResult { return arith::Incr(x); });
+template <bool Quick> Continuation opINCR(Callscope& s, Args a) {
+    return unary<op::INCR, Quick>(s, a, a[0], a[0], "increment",
+                                  [](const auto& x) -> ValueResult { return arith::Incr(x); });
 }
 
-Continuation opDECR(Callscope& s, Args a) {
-    return unary<op::DECR>(s, a, a[0], a[0], "decrement",
-                           [](const auto& x) -> ValueResult { return arith::Decr(x); });
+template <bool Quick> Continuation opDECR(Callscope& s, Args a) {
+    return unary<op::DECR, Quick>(s, a, a[0], a[0], "decrement",
+                                  [](const auto& x) -> ValueResult { return arith::Decr(x); });
 }
 
 } // namespace
 
-void AddArithmeticHandlers(HandlerTable& t) {
+void AddArithmeticHandlers(HandlerTable& t, bool quick) {
     t[op::AND] = logic<op::AND>;
     t[op::OR] = logic<op::OR>;
     t[op::NOT] = opNOT;
-    t[op::BXOR] = opBXOR;
-    t[op::BAND] = opBAND;
-    t[op::BOR] = opBOR;
+    t[op::BXOR] = opBXOR<true>;
+    t[op::BAND] = opBAND<true>;
+    t[op::BOR] = opBOR<true>;
     t[op::BNOT] = opBNOT;
-    t[op::INCR] = opINCR;
-    t[op::DECR] = opDECR;
-    t[op::ADD] = opADD;
-    t[op::SUB] = opSUB;
-    t[op::MUL] = opMUL;
-    t[op::DIV] = opDIV;
-    t[op::MOD] = opMOD;
+    t[op::INCR] = quick ? opINCR<true> : opINCR<false>;
+    t[op::DECR] = quick ? opDECR<true> : opDECR<false>;
+    t[op::ADD] = quick ? opADD<true> : opADD<false>;
+    t[op::SUB] = quick ? opSUB<true> : opSUB<false>;
+    t[op::MUL] = quick ? opMUL<true> : opMUL<false>;
+    t[op::DIV] = quick ? opDIV<true> : opDIV<false>;
+    t[op::MOD] = quick ? opMOD<true> : opMOD<false>;
 }
 
 } // namespace ulvo::runtime::v083

@@ -134,7 +134,7 @@ Continuation opOBTAIN(Callscope& s, Args a) {
     const RegisterPtr& v = s.inputs.get(a[1]);
     // A memory bool, u64 or i64 taken as a word in place, which the word paths read; a generic
     // read boxes it again as a register of the same value.
-    if (const auto w = word_in(v); w && direct::enabled.load(std::memory_order_relaxed)) {
+    if (const auto w = word_in(v); w && s.direct_on) {
         s.memory.set_word(a[0], w->kind, w->value);
         return done(s, op::OBTAIN, a);
     }
@@ -442,7 +442,7 @@ template <std::size_t N> Continuation opLDPTR(Callscope& s, Args a) {
 
 } // namespace
 
-void AddControlHandlers(HandlerTable& t) {
+void AddControlHandlers(HandlerTable& t, bool quick) {
     t[op::TERM] = opTERM;
     t[op::DEST] = opDEST;
     t[op::JUMP] = opJUMP;
@@ -458,7 +458,7 @@ void AddControlHandlers(HandlerTable& t) {
     t[op::CALLX] = opCALLX;
     t[op::LDPTR0] = opLDPTR0;
     [&]<std::size_t... N>(std::index_sequence<N...>) {
-        ((t[op::LDPTR1 + N] = opLDPTR<N + 1>), ...);
+        ((t[op::LDPTR1 + N] = quick ? opLDPTR<N + 1> : opLDPTRX), ...);
     }
     (std::make_index_sequence<8>{});
 }

@@ -33,7 +33,7 @@ Continuation opGETIDX(Callscope& s, Args a) {
     if (const Register& l = *s.reg(a[1]); is_exactly<MemoryVarray>(l)) {
         const auto& list = static_cast<const MemoryVarray&>(l);
         const auto i = word_of(s, a[2]);
-        if (i && i->kind == Primitive::U64 && direct::enabled.load(std::memory_order_relaxed)) {
+        if (i && i->kind == Primitive::U64 && s.direct_on) {
             if (const auto w = list.WordAt(i->value)) {
                 s.memory.set_word(a[0], list.word_kind(), *w);
                 return done(s, op::GETIDX, a);
@@ -222,6 +222,11 @@ template <uint8_t Code> [[gnu::noinline]] Continuation compare_rest(Callscope& s
     return binary_method_rest<Code>(s, a, true);
 }
 
+// The generic path: the method call alone.
+template <uint8_t Code> Continuation compare_generic(Callscope& s, Args a) {
+    return binary_method_rest<Code>(s, a, false);
+}
+
 template <uint8_t Code> Continuation binary_method(Callscope& s, Args a) {
     if constexpr (Code == op::LT || Code == op::GT || Code == op::EQ) {
         // Where the method charge or bound refuses, the generic path makes the call.
@@ -291,7 +296,7 @@ Continuation opSETSELF(Callscope& s, Args a) {
 
 } // namespace
 
-void AddProtocolHandlers(HandlerTable& t) {
+void AddProtocolHandlers(HandlerTable& t, bool quick) {
     t[op::GETIDX] = opGETIDX;
     t[op::SETIDX] = opSETIDX;
     t[op::GETFLD] = opGETFLD;
@@ -307,9 +312,9 @@ void AddProtocolHandlers(HandlerTable& t) {
     t[op::GETSELF] = opGETSELF;
     t[op::SETSELF] = opSETSELF;
     t[op::JOIN] = binary_method<op::JOIN>;
-    t[op::LT] = binary_method<op::LT>;
-    t[op::GT] = binary_method<op::GT>;
-    t[op::EQ] = binary_method<op::EQ>;
+    t[op::LT] = quick ? binary_method<op::LT> : compare_generic<op::LT>;
+    t[op::GT] = quick ? binary_method<op::GT> : compare_generic<op::GT>;
+    t[op::EQ] = quick ? binary_method<op::EQ> : compare_generic<op::EQ>;
     t[op::BOOL] = unary_method<op::BOOL>;
     t[op::STR] = unary_method<op::STR>;
     t[op::ID] = unary_method<op::ID>;

@@ -1,8 +1,9 @@
 // The quick paths of the frequent instructions, shared by their handlers and the fused pairs:
 // each does its instruction's whole work on words held in place and gives the continuation,
-// or gives none having done nothing, and the handler's generic path runs. Apart from a
-// comparison's method charge, a quick path touches the routine's registers alone and never
-// fails; it makes no call, so that it and the pairs need no frame of their own.
+// or gives none having done nothing, and the handler's generic path runs. The generic handlers
+// (`GenericInstructionSet`) run no quick path of a pointer load, constant, sum or comparison.
+// Apart from a comparison's method charge, a quick path touches the routine's registers alone
+// and never fails; it makes no call, so that it and the pairs need no frame of their own.
 
 #pragma once
 
@@ -43,7 +44,7 @@ template <uint8_t Code> constexpr std::optional<direct::Arith> direct_arith() {
 
 // LDPTR1 to LDPTR8 with exactly the bytes their format names, decoded without a loop.
 template <std::size_t N> [[gnu::always_inline]] inline Quick ldptr(Callscope& s, Args a) {
-    if (a.size() != N + 1 || !s.direct_on) [[unlikely]] {
+    if (a.size() != N + 1) [[unlikely]] {
         return std::nullopt;
     }
     uint64_t v = 0;
@@ -78,8 +79,7 @@ template <std::size_t N> [[gnu::always_inline]] inline Quick ldptr(Callscope& s,
 
 // The constant a loop asks for turn after turn, a u64 decoded once.
 [[gnu::always_inline]] inline Quick lmake(Callscope& s, Args a) {
-    if (const Word* w = s.word(a[1]); w != nullptr && w->kind == Primitive::Ptr && s.direct_on)
-        [[likely]] {
+    if (const Word* w = s.word(a[1]); w != nullptr && w->kind == Primitive::Ptr) [[likely]] {
         if (const Literal* l = s.machine.lastLiteral(w->value)) [[likely]] {
             if (const Register* d = l->Decoded.get();
                 d != nullptr && is_exactly<MemoryU64>(*d) &&
@@ -123,8 +123,7 @@ template <uint8_t Code>
     uint64_t* p = s.memory.value_as(x, Primitive::U64);
     const uint64_t* q = one ? p : s.memory.value_as(y, Primitive::U64);
     uint64_t r;
-    if (p != nullptr && q != nullptr && s.direct_on && direct::word_arith(op, *p, *q, r))
-        [[likely]] {
+    if (p != nullptr && q != nullptr && direct::word_arith(op, *p, *q, r)) [[likely]] {
         // INCR and DECR change their operand's word in place.
         if constexpr (one) {
             *p = r;
@@ -151,7 +150,7 @@ template <uint8_t Code>
     static_assert(!priced_opcode(Code), "the word path charges the base alone");
     const uint64_t* x = s.memory.value_as(a[1], Primitive::U64);
     const uint64_t* y = s.memory.value_as(a[2], Primitive::U64);
-    if (x == nullptr || y == nullptr || !s.direct_on) [[unlikely]] {
+    if (x == nullptr || y == nullptr) [[unlikely]] {
         return std::nullopt;
     }
     const bool r = direct::compare(Code - 64, *x, *y);

@@ -82,7 +82,7 @@ Continuation opPMAKE(Callscope& s, Args a) {
     // The zero of a bool, u64 or i64, as a word.
     if (const auto kind = static_cast<Primitive>(code);
         (kind == Primitive::Bool || kind == Primitive::U64 || kind == Primitive::I64) &&
-        direct::enabled.load(std::memory_order_relaxed)) [[likely]] {
+        s.direct_on) [[likely]] {
         s.memory.set_word(a[0], kind, 0);
         return done(s, op::PMAKE, a);
     }
@@ -173,8 +173,7 @@ Continuation opMAKE(Callscope& s, Args a) {
 // The constant that the pointer in register r names, or the exception of its lookup.
 tl::expected<const Literal*, Continuation> literal_at(Callscope& s, uint8_t r) {
     const Word* w = s.word(r);
-    if (w != nullptr && w->kind == Primitive::Ptr &&
-        direct::enabled.load(std::memory_order_relaxed)) [[likely]] {
+    if (w != nullptr && w->kind == Primitive::Ptr && s.direct_on) [[likely]] {
         if (const Literal* l = s.machine.lastLiteral(w->value)) [[likely]] {
             return l;
         }
@@ -198,8 +197,7 @@ tl::expected<const Literal*, Continuation> literal_at(Callscope& s, uint8_t r) {
         return l.error();
     }
     // A constant bool, u64 or i64, decoded once, as a word.
-    if (const RegisterPtr& d = (*l)->Decoded;
-        d && direct::enabled.load(std::memory_order_relaxed)) {
+    if (const RegisterPtr& d = (*l)->Decoded; d && s.direct_on) {
         if (is_exactly<MemoryU64>(*d)) {
             direct::put<MemoryU64>(s, a[0], static_cast<const MemoryU64&>(*d).MemoryU64::Value());
             return done(s, op::LMAKE, a);
@@ -402,7 +400,7 @@ Continuation opHASHED(Callscope& s, Args a) {
 
 } // namespace
 
-void AddRegisterHandlers(HandlerTable& t) {
+void AddRegisterHandlers(HandlerTable& t, bool quick) {
     t[op::ISNULL] = opISNULL;
     t[op::ZERO] = opZERO;
     t[op::CLEAR] = opCLEAR;
@@ -414,7 +412,7 @@ void AddRegisterHandlers(HandlerTable& t) {
     t[op::PFORM] = opPFORM;
     t[op::MAKE] = opMAKE;
     t[op::PMAKE] = opPMAKE;
-    t[op::LMAKE] = opLMAKE;
+    t[op::LMAKE] = quick ? opLMAKE : lmake_rest;
     t[op::VMAKE] = opVMAKE;
     t[op::EVMAKE] = opEVMAKE;
     t[op::SIZE] = opSIZE;
