@@ -1,48 +1,37 @@
 #include "ulvo/runtime/common/effort_table.h"
 
+#include <algorithm>
+
 namespace ulvo::runtime {
 
 namespace {
 
 constexpr int64_t kPrimitiveKind = 0, kBytes = 2, kString = 3;
 
-// The opcodes the add-ons price.
-constexpr uint8_t ZERO = 33, COPY = 36, GETIDX = 82, SETIDX = 83, GETFLD = 84, SETFLD = 85,
-                  GENKEY = 87, GETKEY = 88, SETKEY = 89;
-
-// The add-ons of an opcode priced by an operand: by primitive number 0 (null) to 7 (u256),
-// and the curves of kind 0 (bytes and strings), 1 (arrays) and 3 (mappings).
+// The add-ons of an opcode priced by an operand, those of kPricedMnemonics in its order: by
+// primitive number 0 (null) to 7 (u256), and the curves of kind 0 (bytes and strings), 1
+// (arrays) and 3 (mappings).
 struct Priced {
-    uint8_t op;
     std::array<uint64_t, 8> primitive;
     SizeEffort scalar;
     SizeEffort array;
     SizeEffort mapping;
 };
 
-//                         null bool bytes string id u64 i64 u256
+// By primitive: null, bool, bytes, string, id, u64, i64, u256.
 constexpr Priced kPriced[] = {
-    {ZERO, {0, 0, 0, 0, 1, 0, 0, 1}, {250000, 0}, {25776250, 0}, {1928750, 0}},
-    {COPY, {0, 0, 0, 0, 1, 0, 0, 0}, {12500, 798}, {137327245, 998}, {84494265, 987}},
-    {GETIDX, {1, 0, 0, 0, 1, 1, 1, 1}, {900000, 0}, {67671650, 0}, {33059909, 0}},
-    {SETIDX, {}, {0, 0}, {75647153, 0}, {41175300, 0}},
-    {GETFLD, {}, {375000, 0}, {61706502, 0}, {27432642, 0}},
-    {SETFLD, {}, {387500, 0}, {70741099, 0}, {36145082, 0}},
-    {GENKEY, {}, {0, 0}, {}, {}},
-    {GETKEY, {}, {162500, 0}, {66393446, 0}, {30666794, 0}},
-    {SETKEY, {}, {162500, 0}, {75717467, 0}, {39963677, 0}},
+    {{0, 0, 0, 0, 1, 0, 0, 1}, {250000, 0}, {25776250, 0}, {1928750, 0}},        // ZERO
+    {{0, 0, 0, 0, 1, 0, 0, 0}, {12500, 798}, {137327245, 998}, {84494265, 987}}, // COPY
+    {{1, 0, 0, 0, 1, 1, 1, 1}, {900000, 0}, {67671650, 0}, {33059909, 0}},       // GETIDX
+    {{}, {0, 0}, {75647153, 0}, {41175300, 0}},                                  // SETIDX
+    {{}, {375000, 0}, {61706502, 0}, {27432642, 0}},                             // GETFLD
+    {{}, {387500, 0}, {70741099, 0}, {36145082, 0}},                             // SETFLD
+    {{}, {0, 0}, {}, {}},                                                        // GENKEY
+    {{}, {162500, 0}, {66393446, 0}, {30666794, 0}},                             // GETKEY
+    {{}, {162500, 0}, {75717467, 0}, {39963677, 0}},                             // SETKEY
 };
 
-constexpr bool priced_in_order() {
-    std::size_t i = 0;
-    for (const Priced& p : kPriced) {
-        if (p.op != kPricedOpcodes[i++]) {
-            return false;
-        }
-    }
-    return i == std::size(kPricedOpcodes);
-}
-static_assert(priced_in_order());
+static_assert(std::size(kPriced) == std::size(kPricedMnemonics));
 
 constexpr AssetEffortRow kAsset[] = {
     {0x01, 38, {}, 13},
@@ -94,13 +83,14 @@ EffortTable::EffortTable(std::span<const OpcodeMetadata> opcodes) {
     for (const OpcodeMetadata& r : opcodes) {
         base_[r.code] = r.cost;
     }
-    for (const Priced& p : kPriced) {
-        for (const OpcodeMetadata& r : opcodes) {
-            if (r.code == p.op) {
-                operand_[p.op] = r.effort.first;
-            }
+    for (const OpcodeMetadata& r : opcodes) {
+        const auto* m = std::find(std::begin(kPricedMnemonics), std::end(kPricedMnemonics), r.str);
+        if (r.str.empty() || m == std::end(kPricedMnemonics)) {
+            continue;
         }
-        AddOn& a = add_on_[p.op];
+        const Priced& p = kPriced[m - std::begin(kPricedMnemonics)];
+        operand_[r.code] = r.effort.first;
+        AddOn& a = add_on_[r.code];
         a.primitive = p.primitive;
         a.kind[0] = p.scalar;
         a.kind[1] = p.array;

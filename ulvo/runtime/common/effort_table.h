@@ -213,17 +213,21 @@ std::span<const OpcodeMetadata> opcode_rows_071();
 // 0.8.3's: 0.7.1's with its changes, in code order.
 std::span<const OpcodeMetadata> opcode_rows_083();
 
-// The opcodes an operand's value prices (ZERO, COPY, GETIDX, SETIDX, GETFLD, SETFLD, GENKEY,
-// GETKEY, SETKEY) in both generations; known at compile time, so a handler of any other opcode
-// leaves its whole cost to the base.
-inline constexpr uint8_t kPricedOpcodes[] = {33, 36, 82, 83, 84, 85, 87, 88, 89};
-constexpr bool priced_opcode(uint8_t op) {
-    for (uint8_t p : kPricedOpcodes) {
-        if (p == op) {
-            return true;
+// The opcodes an operand's value prices, in both generations; known at compile time, so a
+// handler of any other opcode leaves its whole cost to the base.
+inline constexpr std::string_view kPricedMnemonics[] = {
+    "ZERO", "COPY", "GETIDX", "SETIDX", "GETFLD", "SETFLD", "GENKEY", "GETKEY", "SETKEY"};
+inline constexpr std::array<bool, 256> kPricedOpcodes = [] {
+    std::array<bool, 256> t{};
+    for (const OpcodeMetadata& r : kRows071) {
+        for (std::string_view m : kPricedMnemonics) {
+            t[r.code] = t[r.code] || r.str == m;
         }
     }
-    return false;
+    return t;
+}();
+constexpr bool priced_opcode(uint8_t op) {
+    return kPricedOpcodes[op];
 }
 
 class EffortTable {

@@ -13,9 +13,10 @@
 //     static constexpr QuickPaths<Scope> quick;  // the quick path of each opcode of the pairs
 //     static const InstructionSet<Scope>& handlers();                          // its handlers
 //     static uint64_t base(uint8_t op);                                         // base cost
-// and, where its opcodes or pairs are others than those below, its own rows:
+// and its rows, those below (PairRows, RunsOf) over its own codes or others:
 //     using FirstRows = Firsts<...>;
 //     using SecondCodes = Seconds<...>;
+//     using RunList = RunRows<...>;  // where it runs `run`
 // A first's quick success costs its opcode's base, the whole of it.
 
 #include <array>
@@ -23,9 +24,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "ulvo/runtime/common/effort_table.h"
 #include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/common/op_info.h"
 
 namespace ulvo::runtime::fused_pairs {
 
@@ -39,14 +42,12 @@ template <class Scope> using QuickPaths = std::array<QuickPath<Scope>, 256>;
 struct PairCodes {
     uint8_t DEST, JUMP, JUMPI, LDPTR1, COPY, LMAKE, LT, GT, EQ, NOT, INCR, DECR, ADD, SUB;
 };
-
-// The same, for a generation that does not name its own.
-namespace code {
-inline constexpr uint8_t DEST = 1, JUMP = 2, JUMPI = 3, LDPTR1 = 17, COPY = 36, LMAKE = 43, LT = 68,
-                         GT = 69, EQ = 70, NOT = 98, INCR = 112, DECR = 113, ADD = 114, SUB = 115;
-inline constexpr PairCodes kCodes{DEST, JUMP, JUMPI, LDPTR1, COPY, LMAKE, LT,
-                                  GT,   EQ,   NOT,   INCR,   DECR, ADD,   SUB};
-} // namespace code
+// The same, read from a generation's opcode rows by mnemonic.
+template <class Rows> constexpr PairCodes pair_codes(const Rows& rows) {
+    const auto c = [&](std::string_view name) { return code_of(rows, name); };
+    return {c("DEST"), c("JUMP"), c("JUMPI"), c("LDPTR1"), c("COPY"), c("LMAKE"), c("LT"),
+            c("GT"),   c("EQ"),   c("NOT"),   c("INCR"),   c("DECR"), c("ADD"),   c("SUB")};
+}
 
 // A first: its opcode and the operand bytes it has (the second's follow them).
 template <uint8_t Op, std::size_t N> struct First {
@@ -63,22 +64,6 @@ template <PairCodes C> struct PairRows {
                              First<C.INCR, 1>, First<C.DECR, 1>, First<C.ADD, 3>, First<C.SUB, 3>,
                              First<C.LT, 3>, First<C.GT, 3>, First<C.EQ, 3>>;
     using SecondCodes = Seconds<C.JUMP, C.JUMPI, C.LMAKE, C.NOT, C.INCR, C.DECR, C.COPY>;
-};
-using FirstRows = PairRows<code::kCodes>::FirstRows;
-using SecondCodes = PairRows<code::kCodes>::SecondCodes;
-
-// The rows of a generation that names its own (G::FirstRows, G::SecondCodes), else those above.
-template <class G> struct RowsOf {
-    using FirstRows = fused_pairs::FirstRows;
-    using SecondCodes = fused_pairs::SecondCodes;
-};
-template <class G>
-requires requires {
-    typename G::FirstRows;
-}
-struct RowsOf<G> {
-    using FirstRows = typename G::FirstRows;
-    using SecondCodes = typename G::SecondCodes;
 };
 
 template <class G>
@@ -116,7 +101,7 @@ InstructionFunc<typename G::Scope> pair_of(const Instruction& first, const Instr
     static_assert((!priced_opcode(Rows::op) && ...));
     InstructionFunc<typename G::Scope> h = nullptr;
     ((first.Op == Rows::op && first.Args.size() == Rows::n &&
-      (h = after<G, Rows>(second.Op, typename RowsOf<G>::SecondCodes{}), true)) ||
+      (h = after<G, Rows>(second.Op, typename G::SecondCodes{}), true)) ||
      ...);
     return h;
 }
@@ -124,7 +109,7 @@ InstructionFunc<typename G::Scope> pair_of(const Instruction& first, const Instr
 // The handler of the two instructions as one step, or null where they run one by one.
 template <class G>
 InstructionFunc<typename G::Scope> pair(const Instruction& first, const Instruction& second) {
-    return pair_of<G>(first, second, typename RowsOf<G>::FirstRows{});
+    return pair_of<G>(first, second, typename G::FirstRows{});
 }
 
 // Longer runs: a first and seconds in turn, as a pair's, each with the operand bytes it has.
@@ -138,7 +123,6 @@ template <uint8_t Op, std::size_t N> struct Then {
 template <class First, class... Seconds> struct RunOf {};
 template <class... Runs> struct RunRows {};
 
-using Ldptr1 = Then<code::LDPTR1, 2>;
 // A count, a pair of counts or a DEST with one, then a JUMP back; a constant loaded, summed
 // and copied: in any generation's numbering.
 template <uint8_t Dest, uint8_t Count, uint8_t Load, uint8_t Jump>
@@ -174,7 +158,6 @@ template <PairCodes C> struct RunsOf {
     using type = typename Joined<Tests<C.LT>, Tests<C.GT>, Tests<C.EQ>, Counts<C.INCR>,
                                  Counts<C.DECR>, Sums<C.ADD>, Sums<C.SUB>>::type;
 };
-using RunList = RunsOf<code::kCodes>::type;
 
 // A second whose quick path reaches past the registers (a charge of its own, an entry taken)
 // runs only where the steps before it would all be charged: a generation that has such seconds
@@ -265,19 +248,10 @@ typename BoundCode<typename G::Scope>::Run run_in(std::span<const Instruction> f
     return r;
 }
 
-// The runs of a generation that names its own (G::RunList), else those above.
-template <class G> constexpr auto runs_of() {
-    if constexpr (requires { typename G::RunList; }) {
-        return typename G::RunList{};
-    } else {
-        return RunList{};
-    }
-}
-
 // The run that starts at the first of `from`, else its pair, else none.
 template <class G>
 typename BoundCode<typename G::Scope>::Run run(std::span<const Instruction> from) {
-    auto r = run_in<G>(from, runs_of<G>());
+    auto r = run_in<G>(from, typename G::RunList{});
     if (r.run == nullptr && from.size() >= 2) {
         r = {pair<G>(from[0], from[1]), 2};
     }

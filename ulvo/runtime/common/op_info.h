@@ -25,17 +25,16 @@ template <class Handler> struct OpInfo {
 };
 
 // The opcode of a mnemonic, and an opcode's cost, in a generation's rows.
-template <class Row, std::size_t N>
-constexpr uint8_t code_of(const Row (&rows)[N], std::string_view name) {
-    for (const Row& r : rows) {
+template <class Rows> constexpr uint8_t code_of(const Rows& rows, std::string_view name) {
+    for (const auto& r : rows) {
         if (r.str == name) {
             return r.code;
         }
     }
     throw "no such opcode";
 }
-template <class Row, std::size_t N> constexpr uint64_t cost_of(const Row (&rows)[N], uint8_t code) {
-    for (const Row& r : rows) {
+template <class Rows> constexpr uint64_t cost_of(const Rows& rows, uint8_t code) {
+    for (const auto& r : rows) {
         if (r.code == code) {
             return r.cost;
         }

@@ -24,7 +24,7 @@ template <class F, class... A, class... B> struct Longer<RunOf<F, A...>, Steps<B
 // A loop's DEST and its test: the comparison, its NOT where the loop runs while it holds, and
 // the JUMPI out; then, where its body starts so, an entry appended, counted and the jump back
 // (the list every range makes).
-using Ldptr1 = fused_pairs::Ldptr1;
+using Ldptr1 = Then<op::LDPTR1, 2>;
 template <uint8_t Cmp>
 using Test = RunOf<First<op::DEST, 0>, Then<Cmp, 3>, Ldptr1, Then<op::JUMPI, 2>>;
 template <uint8_t Cmp>
@@ -66,8 +66,11 @@ struct Generation {
             return quick::compare_after<Op - 64>(s, a, pending);
         }
     }
+    static constexpr fused_pairs::PairCodes codes = fused_pairs::pair_codes(kRows071);
+    using FirstRows = fused_pairs::PairRows<codes>::FirstRows;
+    using SecondCodes = fused_pairs::PairRows<codes>::SecondCodes;
     using RunList = fused_pairs::Joined<Loops<op::LT>, Loops<op::GT>, Loops<op::EQ>,
-                                        fused_pairs::RunList>::type;
+                                        fused_pairs::RunsOf<codes>::type>::type;
     static constexpr auto& handlers = NewInstructionSet;
     // A run asks for a step's base by a code known when it is compiled: one load.
     static uint64_t base(uint8_t code) {

@@ -39,20 +39,7 @@ struct Generation {
     static constexpr auto& handlers = NewInstructionSet;
     static uint64_t base(uint8_t code) { return kPricedBase[code].base; }
 
-    static constexpr fused_pairs::PairCodes codes{.DEST = op::DEST,
-                                                  .JUMP = op::JUMP,
-                                                  .JUMPI = op::JUMPI,
-                                                  .LDPTR1 = op::LDPTR1,
-                                                  .COPY = op::COPY,
-                                                  .LMAKE = op::LMAKE,
-                                                  .LT = op::LT,
-                                                  .GT = op::GT,
-                                                  .EQ = op::EQ,
-                                                  .NOT = op::NOT,
-                                                  .INCR = op::INCR,
-                                                  .DECR = op::DECR,
-                                                  .ADD = op::ADD,
-                                                  .SUB = op::SUB};
+    static constexpr fused_pairs::PairCodes codes = fused_pairs::pair_codes(kRows083);
     using FirstRows = fused_pairs::PairRows<codes>::FirstRows;
     using SecondCodes = fused_pairs::PairRows<codes>::SecondCodes;
     using RunList = fused_pairs::RunsOf<codes>::type;
