@@ -190,20 +190,29 @@ Continuation unary(Callscope& s, Args a, uint8_t dst, uint8_t src, const char* w
     return unary_rest<Code>(s, a, dst, src, word, f);
 }
 
-#define ULVO_BINARY(NAME, WORD, EXPR)                                                              \
-    template <bool Quick> Continuation op##NAME(Callscope& s, Args a) {                            \
-        return binary<op::NAME, Quick>(                                                            \
-            s, a, WORD, [](const auto& x, const auto& y) -> ValueResult { return EXPR; });         \
-    }
+// The checked arithmetic of an opcode with a direct one (y is x for INCR and DECR), the same
+// operation its quick and direct paths run, as a new register or its exception.
+template <uint8_t Code>
+constexpr auto checked = [](const auto& x, const auto& y) -> ValueResult {
+    return arith::checked_value(direct::arith(*direct_arith<Code>(), x, y));
+};
 
-ULVO_BINARY(ADD, "add", arith::Add(x, y))
-ULVO_BINARY(SUB, "sub", arith::Sub(x, y))
-ULVO_BINARY(MUL, "mul", arith::Mul(x, y))
-ULVO_BINARY(DIV, "div", arith::Div(x, y))
-ULVO_BINARY(MOD, "mod", arith::Mod(x, y))
-ULVO_BINARY(BXOR, "bxor", num(x ^ y))
-ULVO_BINARY(BAND, "band", num(x& y))
-ULVO_BINARY(BOR, "bor", num(x | y))
+#define ULVO_BINARY(NAME, WORD, ...)                                                               \
+    template <bool Quick> Continuation op##NAME(Callscope& s, Args a) {                            \
+        return binary<op::NAME, Quick>(s, a, WORD, __VA_ARGS__);                                   \
+    }
+#define ULVO_BITS(NAME, WORD, EXPR)                                                                \
+    ULVO_BINARY(NAME, WORD, [](const auto& x, const auto& y) -> ValueResult { return EXPR; })
+
+ULVO_BINARY(ADD, "add", checked<op::ADD>)
+ULVO_BINARY(SUB, "sub", checked<op::SUB>)
+ULVO_BINARY(MUL, "mul", checked<op::MUL>)
+ULVO_BINARY(DIV, "div", checked<op::DIV>)
+ULVO_BINARY(MOD, "mod", checked<op::MOD>)
+ULVO_BITS(BXOR, "bxor", num(x ^ y))
+ULVO_BITS(BAND, "band", num(x& y))
+ULVO_BITS(BOR, "bor", num(x | y))
+#undef ULVO_BITS
 #undef ULVO_BINARY
 
 Continuation opBNOT(Callscope& s, Args a) {
@@ -214,12 +223,12 @@ Continuation opBNOT(Callscope& s, Args a) {
 
 template <bool Quick> Continuation opINCR(Callscope& s, Args a) {
     return unary<op::INCR, Quick>(s, a, a[0], a[0], "increment",
-                                  [](const auto& x) -> ValueResult { return arith::Incr(x); });
+                                  [](const auto& x) { return checked<op::INCR>(x, x); });
 }
 
 template <bool Quick> Continuation opDECR(Callscope& s, Args a) {
     return unary<op::DECR, Quick>(s, a, a[0], a[0], "decrement",
-                                  [](const auto& x) -> ValueResult { return arith::Decr(x); });
+                                  [](const auto& x) { return checked<op::DECR>(x, x); });
 }
 
 } // namespace
