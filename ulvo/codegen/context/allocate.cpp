@@ -168,6 +168,7 @@ std::uint64_t RegisterAllocator::slot_of(std::uint64_t id) {
 void Context::allocate_registers(const ElementBases& bases) {
     RegisterAllocator allocator(functions, bases);
     for (auto& f : functions) {
+        own_code(f.id);
         allocator.allocate(f);
     }
 }
@@ -255,6 +256,7 @@ void Context::drop_compile_tables() {
 
 tl::expected<void, UlvoError> Context::optimize_bytecode(std::uint8_t level) {
     for (std::size_t i = 0; i < functions.size(); ++i) {
+        own_code(FunctionId(i));
         if (auto done = optimize_function(FunctionId(i), level); !done) {
             return done;
         }
@@ -267,6 +269,9 @@ tl::expected<void, UlvoError> Context::optimize_bytecode(std::uint8_t level) {
 tl::expected<std::vector<std::uint8_t>, UlvoError> Context::bytecode(std::uint64_t function) const {
     if (function >= functions.size()) {
         return tl::unexpected(UlvoError::FunctionNotFound(std::to_string(function)));
+    }
+    if (function < received_code_.size() && received_code_[function]) {
+        return bytecode_from_instructions(*received_code_[function], ulvo_version());
     }
     return bytecode_from_instructions(functions[function].instructions, ulvo_version());
 }

@@ -158,7 +158,7 @@ Context::Context(const Context& other)
       constants(other.constants), typedefs(other.typedefs), functions(other.functions),
       variables(other.variables), blocks(other.blocks), imported_packages(other.imported_packages),
       persistent_storage(other.persistent_storage), ephemeral_storage(other.ephemeral_storage),
-      interface_storages(other.interface_storages) {
+      interface_storages(other.interface_storages), received_code_(other.received_code_) {
     reset_registers(*other.registers_);
 }
 
@@ -640,6 +640,9 @@ FunctionId Context::create_function_from_signature(const FunctionSignature& sign
             indexed_function(signature.path, signature.context, signature.name)) {
         Function& f = functions[static_cast<std::size_t>(found - functions.data())];
         f.instructions = std::move(instructions);
+        if (f.id.number() < received_code_.size()) {
+            received_code_[f.id.number()].reset();
+        }
         return f.id;
     }
     Function f(FunctionId(functions.size()), signature.path, signature.name, signature.is_endpoint,
@@ -647,6 +650,32 @@ FunctionId Context::create_function_from_signature(const FunctionSignature& sign
                signature.returns, signature.is_public);
     f.instructions = std::move(instructions);
     return create_function(std::move(f));
+}
+
+FunctionId Context::receive_function(const FunctionSignature& signature, SharedCode code) {
+    const FunctionId id = create_function_from_signature(signature, {});
+    if (code && !code->empty()) {
+        if (received_code_.size() <= id.number()) {
+            received_code_.resize(id.number() + 1);
+        }
+        received_code_[id.number()] = std::move(code);
+    }
+    return id;
+}
+
+void Context::own_code(FunctionId id) {
+    if (id.number() < received_code_.size() && received_code_[id.number()]) {
+        const SharedCode code = std::move(received_code_[id.number()]);
+        functions[id.number()].instructions = *code;
+    }
+}
+
+SharedCode Context::shared_code(FunctionId id) const {
+    if (id.number() < received_code_.size() && received_code_[id.number()]) {
+        return received_code_[id.number()];
+    }
+    const auto& own = functions[id.number()].instructions;
+    return own.empty() ? nullptr : std::make_shared<const std::vector<ulvo::Instruction>>(own);
 }
 
 tl::expected<Type, UlvoError> Context::member_type(const std::string& member,

@@ -271,6 +271,14 @@ public:
     }
     FunctionId create_function_from_signature(const FunctionSignature& signature,
                                               std::vector<ulvo::Instruction> instructions);
+    // The same for a received function, whose code stays shared with the symbol that brought
+    // it until `own_code` copies it in.
+    FunctionId receive_function(const FunctionSignature& signature, SharedCode code);
+    // Copies a received function's shared code into its own list, to be placed and optimized.
+    void own_code(FunctionId id);
+    // The function's code as a shared list: the received one, or a copy of its own; none
+    // where it has no code.
+    SharedCode shared_code(FunctionId id) const;
     tl::expected<void, UlvoError> add_method_signature(
         ClassId id, const std::string& method_path, const std::string& method_name,
         bool method_mutates, const std::vector<velk::ast::Located<velk::ast::ArgData>>& args,
@@ -469,6 +477,8 @@ private:
 
     std::shared_ptr<RegisterFactory> registers_;
     const RegisterSource* register_source_ = nullptr;
+    // The shared code of the received functions not yet copied in, by function number.
+    std::vector<SharedCode> received_code_;
 };
 
 template <class F> tl::expected<void, UlvoError> Context::emit(FunctionId function, F&& body) {

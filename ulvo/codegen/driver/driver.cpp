@@ -329,8 +329,8 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
             if (!package_files) {
                 return fail(UlvoError::ImportError(package_files.error().to_string()));
             }
-            const std::string& hex = hashes[node] =
-                velk::support::to_hex(velk_files_hash(**package_files));
+            const FilesHash hash = velk_files_hash(**package_files);
+            const std::string& hex = hashes[node] = velk::support::to_hex(hash);
             log->info("Compiling package {}:{} from {} with hash {}", pm.package->name,
                       pm.package->version, pm.file_path, hex);
             auto pkg = module(std::move(*package_files), project, false, pm, &symbols);
@@ -346,7 +346,7 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
             if (auto done = pkg->compile_module(compilers); !done) {
                 return fail(std::move(done.error()));
             }
-            symbols.update(pkg->symbol_table());
+            symbols.update(pkg->symbol_table(hash));
             if (log->should_log(spdlog::level::trace)) {
                 log->trace("{}", symbols.debug());
             }
@@ -408,6 +408,7 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     // over any encoding error, as when all are optimized before any is encoded.
     std::vector<Encoded> encoded(ctx.functions.size());
     auto optimize_one = [&](RegisterAllocator& placer, std::size_t k) {
+        ctx.own_code(FunctionId(k));
         placer.allocate(ctx.functions[k]);
         if (auto done = ctx.optimize_function(FunctionId(k), optimization_level); !done) {
             encoded[k].code = tl::unexpected(std::move(done.error()));

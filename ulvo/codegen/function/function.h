@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,9 @@ public:
     virtual tl::expected<void, UlvoError> declared_into(BlockId block,
                                                         std::vector<VariableId>& out) const = 0;
 };
+
+/// A routine's code, shared by the symbols that hand it on and the modules that receive it.
+using SharedCode = std::shared_ptr<const std::vector<Instruction>>;
 
 /// The compiler's record of one routine while it is compiled.
 struct Function {

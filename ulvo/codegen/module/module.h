@@ -219,9 +219,9 @@ public:
 
     // --- symbols
     // What the module hands on: the symbols it received, then its constants, own classes,
-    // functions and type definitions, tagged with its files' hash. The entities it received
-    // come again, marked, where the received table is kept in full.
-    SymbolTable symbol_table() const;
+    // functions and type definitions, tagged with `own`, its files' hash. The entities it
+    // received come again, marked, where the received table is kept in full.
+    SymbolTable symbol_table(const FilesHash& own) const;
     // Takes in the table's symbols as entities of the module, but those handed on again. A
     // package takes in the functions of another package when it imports it: its code names
     // no others.

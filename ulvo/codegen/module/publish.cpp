@@ -23,12 +23,11 @@ const std::shared_ptr<spdlog::logger>& function_table_log() {
 
 } // namespace
 
-SymbolTable Module::symbol_table() const {
+SymbolTable Module::symbol_table(const FilesHash& own) const {
     const auto& log = symbols_log();
     const bool republished = symbols.in_full();
     const bool logged = log->should_log(spdlog::level::debug);
     SymbolTable out = symbols;
-    const FilesHash own = hash();
     const std::string self_path = context.manifest ? context.path() : std::string();
     // The entities received come first; they are walked only to be handed on again or logged.
     const bool walk_received = republished || logged;
@@ -59,7 +58,8 @@ SymbolTable Module::symbol_table() const {
         const bool again = i < received_.functions || (i < taken_in_.size() && taken_in_[i]);
         if (republished || !again) {
             out.push_back(Symbol{
-                own, Symbol::Function{context.function_signature(f), f.instructions}, again});
+                own, Symbol::Function{context.function_signature(f), context.shared_code(f.id)},
+                again});
         }
     }
     for (std::size_t i = republished ? 0 : received_.typedefs; i < context.typedefs.size(); ++i) {
@@ -112,7 +112,7 @@ void Module::update_symbol_table(const SymbolTable& table) {
             }
         } else if (const auto* f = std::get_if<Symbol::Function>(&symbol.kind)) {
             if (!by_import) {
-                context.create_function_from_signature(f->first, f->second);
+                context.receive_function(f->first, f->second);
             }
         } else {
             context.typedefs.push_back(std::get<Typedef>(symbol.kind));

@@ -19,9 +19,10 @@ std::string Symbol::debug() const {
                 out += "Constant(" + payload.debug() + ")";
             } else if constexpr (std::is_same_v<T, Function>) {
                 out += "Function((" + payload.first.debug() + ", [";
-                for (std::size_t i = 0; i < payload.second.size(); ++i) {
+                const std::size_t n = payload.second ? payload.second->size() : 0;
+                for (std::size_t i = 0; i < n; ++i) {
                     out += i == 0 ? "" : ", ";
-                    out += payload.second[i].debug();
+                    out += (*payload.second)[i].debug();
                 }
                 out += "]))";
             } else {

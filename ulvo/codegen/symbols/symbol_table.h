@@ -20,7 +20,7 @@ namespace ulvo::codegen {
 
 // What one compiled package offers to the modules compiled after it.
 struct Symbol {
-    using Function = std::pair<FunctionSignature, std::vector<ulvo::Instruction>>;
+    using Function = std::pair<FunctionSignature, SharedCode>;
     using Kind = std::variant<Class, ConstantCollection, Function, Typedef>;
 
     // The source hash of the module that published the symbol.

@@ -67,7 +67,7 @@ TEST(SymbolTable, PublishingAndReceiving) {
     ASSERT_TRUE(pkg.context.set_constant_name(k, "SEVEN", "./pkg"));
     pkg.context.create_function_from_signature(method, {ulvo::Instruction::Term()});
 
-    SymbolTable published = pkg.symbol_table();
+    SymbolTable published = pkg.symbol_table(pkg.hash());
     std::size_t classes = 0;
     for (const auto& s : listed(published)) {
         EXPECT_EQ(s.module, pkg.hash());
@@ -93,7 +93,20 @@ TEST(SymbolTable, PublishingAndReceiving) {
     EXPECT_EQ(root.context.constants[0].names, std::vector<std::string>{"SEVEN"});
     ASSERT_EQ(root.context.functions.size(), 1u);
     EXPECT_EQ(root.context.functions[0].method_id, MethodId(0));
-    EXPECT_EQ(root.context.functions[0].instructions.size(), 1u);
+    // The received code is the published symbol's, shared, until the root copies it in.
+    SharedCode published_code;
+    for (const auto& s : listed(published)) {
+        if (const auto* f = std::get_if<Symbol::Function>(&s.kind)) {
+            published_code = f->second;
+        }
+    }
+    ASSERT_TRUE(published_code);
+    EXPECT_EQ(root.context.shared_code(FunctionId(0)), published_code);
+    EXPECT_TRUE(root.context.functions[0].instructions.empty());
+    const auto shared_bytes = root.context.bytecode(0);
+    root.context.own_code(FunctionId(0));
+    EXPECT_EQ(root.context.functions[0].instructions, *published_code);
+    EXPECT_EQ(root.context.bytecode(0), shared_bytes);
     auto cls = root.context.class_by_name(ScopedIdent{"Own", velk::ast::Scope::from("./pkg")});
     EXPECT_FALSE(cls); // an unknown scope, until the package is imported under a name
     EXPECT_NE(root.context.classes.find("./pkg", "Own"), nullptr);
