@@ -329,10 +329,17 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
             if (!package_files) {
                 return fail(UlvoError::ImportError(package_files.error().to_string()));
             }
-            const FilesHash hash = velk_files_hash(**package_files);
-            const std::string& hex = hashes[node] = velk::support::to_hex(hash);
-            log->info("Compiling package {}:{} from {} with hash {}", pm.package->name,
-                      pm.package->version, pm.file_path, hex);
+            // The fingerprint is made beside the package's declaration and compile; its line
+            // keeps its place before theirs.
+            const auto fingerprint = Fingerprint::start(*package_files);
+            velk::log::log_later(
+                log, spdlog::level::info,
+                [fingerprint,
+                 what = fmt::format("Compiling package {}:{} from {} with hash ", pm.package->name,
+                                    pm.package->version, pm.file_path)] {
+                    fingerprint->task.wait();
+                    return what + velk::support::to_hex(fingerprint->hash);
+                });
             auto pkg = module(std::move(*package_files), project, false, pm, &symbols);
             if (!pkg) {
                 return fail(std::move(pkg.error()));
@@ -346,7 +353,9 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
             if (auto done = pkg->compile_module(compilers); !done) {
                 return fail(std::move(done.error()));
             }
-            symbols.update(pkg->symbol_table(hash));
+            fingerprint->task.wait();
+            hashes[node] = velk::support::to_hex(fingerprint->hash);
+            symbols.update(pkg->symbol_table(fingerprint->hash));
             if (log->should_log(spdlog::level::trace)) {
                 log->trace("{}", symbols.debug());
             }
