@@ -121,20 +121,28 @@ template <std::uint32_t Present> Outcome method_definition(C& c) {
                              std::move(body->value)));
 }
 
-// Parameter lists, a form line: "(" [parameters each with its comma] [parameter] ")", the
-// types filled in. Made in the first taken entry, the "(" that starts the span.
-template <std::uint32_t Present> Outcome parameters(C& c) {
-    auto [lp, head, last, rp] =
-        take_form<Present, kind::token, kind::parameter_head, kind::parameter, kind::token>(c);
-    a::Params list = head ? std::move(head->value) : a::Params{};
-    if (last) {
-        list.push_back(std::move(last->value));
-    }
+// A parameter list, its types filled in, made in the first taken entry: the "(" that starts
+// the span.
+inline Outcome parameter_list(C& c, Location end, a::Params list) {
     auto r = a::fill_parameter_types(std::move(list));
     if (!r) [[unlikely]] {
         return refused(r.error());
     }
-    return flat_in_first<kind::parameters>(c, rp->end, std::move(*r));
+    return flat_in_first<kind::parameters>(c, end, std::move(*r));
+}
+
+// Parameter lists, a form line: "(" [parameters each with its comma] [parameter] ")".
+template <std::uint32_t Present> Outcome parameters(C& c) {
+    auto [lp, head, last, rp] =
+        take_form<Present, kind::token, kind::parameter_head, kind::parameter, kind::token>(c);
+    a::Params list;
+    if constexpr (has_symbol<Present>(1)) {
+        list = std::move(head->value);
+    }
+    if constexpr (has_symbol<Present>(2)) {
+        list.push_back(std::move(last->value));
+    }
+    return parameter_list(c, rp->end, std::move(list));
 }
 
 template <typename Section> Outcome signature_section(C& c) {
