@@ -76,17 +76,17 @@ void append_entries(std::string& out, const DiskScope::Entries& entries) {
 } // namespace
 
 const DiskEntries::Entry* DiskEntries::locate(const Bytes32& key) const {
-    auto it =
-        std::lower_bound(main_.begin(), main_.end(), key,
-                         [](const Entry& e, const Bytes32& k) { return key_before(e.key, k); });
-    if (it != main_.end() && it->key == key) {
-        return &*it;
+    const uint32_t place = index_.find(key_mix(key), [&](uint32_t p) { return at(p).key == key; });
+    return place == PositionIndex::kNone ? nullptr : &at(place);
+}
+
+void DiskEntries::reindex() {
+    index_.clear();
+    const auto hash_of = [&](uint32_t p) { return key_mix(at(p).key); };
+    const std::size_t n = size();
+    for (std::size_t p = 0; p < n; ++p) {
+        index_.add(hash_of(static_cast<uint32_t>(p)), static_cast<uint32_t>(p), hash_of);
     }
-    if (added_.empty()) {
-        return nullptr;
-    }
-    auto at = added_at_.find(key);
-    return at != added_at_.end() ? &added_[at->second] : nullptr;
 }
 
 std::optional<DiskEntries::Value> DiskEntries::find(const Bytes32& key) const {
@@ -128,8 +128,9 @@ DiskEntries::Stored DiskEntries::set(const Bytes32& key, Value value) {
         return s;
     }
     const std::size_t offset = append(value);
-    added_at_.emplace(key, added_.size());
     added_.push_back(Entry{key, offset, value.size()});
+    index_.add(key_mix(key), static_cast<uint32_t>(size() - 1),
+               [&](uint32_t p) { return key_mix(at(p).key); });
     // Merged once they outnumber the rest: each entry moves a few times over many additions.
     if (added_.size() > 64 && added_.size() > main_.size()) {
         merge();
@@ -146,15 +147,20 @@ std::optional<std::size_t> DiskEntries::erase(const Bytes32& key) {
     dead_ += length;
     const std::less<const Entry*> before;
     if (!before(e, added_.data()) && before(e, added_.data() + added_.size())) {
-        const auto at = static_cast<std::size_t>(e - added_.data());
-        added_at_.erase(added_[at].key);
-        if (at + 1 != added_.size()) {
-            added_[at] = added_.back();
-            added_at_[added_[at].key] = at;
+        // The last added entry takes its place.
+        const auto hash_of = [&](uint32_t p) { return key_mix(at(p).key); };
+        const auto j = static_cast<std::size_t>(e - added_.data());
+        const auto place = static_cast<uint32_t>(main_.size() + j);
+        const auto last = static_cast<uint32_t>(size() - 1);
+        index_.erase(hash_of(place), place, hash_of);
+        if (place != last) {
+            index_.move(hash_of(last), last, place);
+            added_[j] = added_.back();
         }
         added_.pop_back();
     } else {
         main_.erase(main_.begin() + (e - main_.data()));
+        reindex();
     }
     if (empty()) {
         bytes_.clear();
@@ -177,13 +183,13 @@ std::vector<const DiskEntries::Entry*> DiskEntries::added_in_order() const {
 void DiskEntries::merge() {
     const auto key_order = [](const Entry& a, const Entry& b) { return key_before(a.key, b.key); };
     std::sort(added_.begin(), added_.end(), key_order);
-    added_at_.clear();
     std::vector<Entry> all;
     all.reserve(main_.size() + added_.size());
     std::merge(main_.begin(), main_.end(), added_.begin(), added_.end(), std::back_inserter(all),
                key_order);
     main_ = std::move(all);
     added_.clear();
+    reindex();
 }
 
 void DiskEntries::compact() {
@@ -206,7 +212,7 @@ void DiskEntries::clear() {
     dead_ = 0;
     main_.clear();
     added_.clear();
-    added_at_.clear();
+    index_.clear();
 }
 
 void DiskEntries::reserve(std::size_t encoded) {
@@ -221,6 +227,7 @@ void DiskEntries::end_read() {
     if (std::adjacent_find(main_.begin(), main_.end(), [](const Entry& a, const Entry& b) {
             return !key_before(a.key, b.key);
         }) == main_.end()) {
+        reindex();
         return;
     }
     std::stable_sort(main_.begin(), main_.end(),
@@ -235,6 +242,7 @@ void DiskEntries::end_read() {
         }
     }
     main_.resize(kept);
+    reindex();
 }
 
 bool DiskEntries::operator==(const DiskEntries& other) const {

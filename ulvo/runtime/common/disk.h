@@ -19,6 +19,7 @@
 
 #include "ulvo/runtime/common/error.h"
 #include "ulvo/runtime/common/exception.h"
+#include "ulvo/runtime/common/position_index.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
 #include "ulvo/runtime/zorn/zornizer.h"
 
@@ -45,6 +46,16 @@ struct Bytes32Hash {
     }
 };
 
+// A hash for tables that take its low bits: every byte of the key's tail counts, also for keys
+// that are small numbers.
+inline std::size_t key_mix(const Bytes32& b) {
+    uint64_t h;
+    std::memcpy(&h, b.data() + 24, sizeof h);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    return h ^ (h >> 33);
+}
+
 // The first eight bytes of a key as a big-endian number: ordered as the bytes are.
 inline uint64_t key_leading(const Bytes32& key) {
     uint64_t v;
@@ -66,13 +77,13 @@ inline bool key_before(const Bytes32& a, const Bytes32& b) {
     return std::memcmp(a.data() + 8, b.data() + 8, a.size() - 8) < 0;
 }
 
-// A map from 32-byte keys to bytes: the values in one byte buffer, and an index of (key,
-// offset, length) kept as a vector sorted by key, the entries as read or last merged, and the
-// keys added since in the order added, found through a hash index and merged in once they
-// outnumber the rest. A disk read in key order is one pass that copies its bytes; a lookup is a
-// binary search and a hash probe. A value no longer than the one it replaces is written in its
-// place, a longer one at the end of the buffer; the buffer is compacted once most of it is
-// dead. Views of values hold until the next change.
+// A map from 32-byte keys to bytes: the values in one byte buffer, an index of (key, offset,
+// length) kept as a vector sorted by key, the entries as read or last merged, and the keys added
+// since in the order added, merged in once they outnumber the rest. Every entry is found through
+// one hashed index over both vectors. A disk read in key order is one pass that copies its
+// bytes. A value no longer than the one it replaces is written in its place, a longer one at the
+// end of the buffer; the buffer is compacted once most of it is dead. Views of values hold until
+// the next change.
 class DiskEntries {
 public:
     using Value = std::span<const uint8_t>;
@@ -155,12 +166,17 @@ private:
     void merge();
     void compact();
     std::vector<const Entry*> added_in_order() const;
+    // An entry's place in the index: in main_, or after it in added_.
+    const Entry& at(uint32_t place) const {
+        return place < main_.size() ? main_[place] : added_[place - main_.size()];
+    }
+    void reindex();
 
     std::vector<uint8_t> bytes_;
     std::size_t dead_ = 0; // bytes no entry points at
     std::vector<Entry> main_;
     std::vector<Entry> added_;
-    std::unordered_map<Bytes32, std::size_t, Bytes32Hash> added_at_;
+    PositionIndex index_;
 };
 
 struct DiskScope {

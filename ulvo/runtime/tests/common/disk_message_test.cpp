@@ -121,96 +121,99 @@ TEST(DiskTable, KeysAscendByEveryByte) {
 // The entries against an ordered map under random writes, overwrites (shorter, longer, from a
 // view of another entry) and erasures, past the point at which added keys are merged in and
 // the value buffer is compacted: same lookups, same order, equal to the same entries read at
-// once.
+// once. Keys that end alike share a hash, so that every lookup walks past the others.
 TEST(DiskEntries, ActAsAnOrderedMap) {
-    std::mt19937 rng(11);
-    rt::DiskEntries entries;
-    std::map<rt::Bytes32, Bytes> model;
-    const auto key = [&](uint32_t n) {
-        rt::Bytes32 k{};
-        k[0] = static_cast<uint8_t>(n * 37);
-        k[1] = static_cast<uint8_t>(n >> 8);
-        k[31] = static_cast<uint8_t>(n);
-        return k;
-    };
-    for (int round = 0; round < 6000; ++round) {
-        const rt::Bytes32 k = key(rng() % 700);
-        const uint8_t v = static_cast<uint8_t>(rng());
-        switch (rng() % 5) {
-        case 0: {
-            const auto removed = entries.erase(k);
-            ASSERT_EQ(removed.has_value(), model.contains(k));
-            if (removed) {
-                EXPECT_EQ(*removed, model.at(k).size());
+    for (const bool clash : {false, true}) {
+        SCOPED_TRACE(clash ? "one hash" : "spread");
+        std::mt19937 rng(11);
+        rt::DiskEntries entries;
+        std::map<rt::Bytes32, Bytes> model;
+        const auto key = [&](uint32_t n) {
+            rt::Bytes32 k{};
+            k[0] = static_cast<uint8_t>(n * 37);
+            k[1] = static_cast<uint8_t>(n >> 8);
+            k[31] = clash ? 0 : static_cast<uint8_t>(n);
+            return k;
+        };
+        for (int round = 0; round < 6000; ++round) {
+            const rt::Bytes32 k = key(rng() % 700);
+            const uint8_t v = static_cast<uint8_t>(rng());
+            switch (rng() % 5) {
+            case 0: {
+                const auto removed = entries.erase(k);
+                ASSERT_EQ(removed.has_value(), model.contains(k));
+                if (removed) {
+                    EXPECT_EQ(*removed, model.at(k).size());
+                }
+                model.erase(k);
+                break;
             }
-            model.erase(k);
-            break;
-        }
-        case 1: {
-            // Between none and 150 bytes, so that overwrites both shrink and grow.
-            const Bytes value(rng() % 151, v);
-            const auto stored = entries.set(k, value);
-            EXPECT_EQ(stored.fresh, !model.contains(k));
-            EXPECT_EQ(stored.previous, model.contains(k) ? model.at(k).size() : 0u);
-            model[k] = value;
-            break;
-        }
-        case 2: {
-            // Another entry's value, given as a view of the entries themselves.
-            const rt::Bytes32 from = key(rng() % 700);
-            if (auto view = entries.find(from)) {
-                entries.set(k, *view);
-                model[k] = model.at(from);
+            case 1: {
+                // Between none and 150 bytes, so that overwrites both shrink and grow.
+                const Bytes value(rng() % 151, v);
+                const auto stored = entries.set(k, value);
+                EXPECT_EQ(stored.fresh, !model.contains(k));
+                EXPECT_EQ(stored.previous, model.contains(k) ? model.at(k).size() : 0u);
+                model[k] = value;
+                break;
             }
-            break;
+            case 2: {
+                // Another entry's value, given as a view of the entries themselves.
+                const rt::Bytes32 from = key(rng() % 700);
+                if (auto view = entries.find(from)) {
+                    entries.set(k, *view);
+                    model[k] = model.at(from);
+                }
+                break;
+            }
+            default: {
+                auto held = entries.find(k);
+                Bytes longer = held ? Bytes(held->begin(), held->end()) : Bytes{};
+                longer.push_back(v);
+                entries.set(k, longer);
+                model[k].push_back(v);
+            }
+            }
+            const rt::Bytes32 probe = key(rng() % 700);
+            const auto found = std::as_const(entries).find(probe);
+            ASSERT_EQ(found.has_value(), model.contains(probe));
+            ASSERT_EQ(entries.contains(probe), model.contains(probe));
+            if (found) {
+                EXPECT_EQ(Bytes(found->begin(), found->end()), model.at(probe));
+            }
         }
-        default: {
-            auto held = entries.find(k);
-            Bytes longer = held ? Bytes(held->begin(), held->end()) : Bytes{};
-            longer.push_back(v);
-            entries.set(k, longer);
-            model[k].push_back(v);
-        }
-        }
-        const rt::Bytes32 probe = key(rng() % 700);
-        const auto found = std::as_const(entries).find(probe);
-        ASSERT_EQ(found.has_value(), model.contains(probe));
-        ASSERT_EQ(entries.contains(probe), model.contains(probe));
-        if (found) {
-            EXPECT_EQ(Bytes(found->begin(), found->end()), model.at(probe));
-        }
-    }
-    ASSERT_EQ(entries.size(), model.size());
-    const auto seen = walked(entries);
-    EXPECT_EQ(seen, (std::vector<std::pair<rt::Bytes32, Bytes>>(model.begin(), model.end())));
+        ASSERT_EQ(entries.size(), model.size());
+        const auto seen = walked(entries);
+        EXPECT_EQ(seen, (std::vector<std::pair<rt::Bytes32, Bytes>>(model.begin(), model.end())));
 
-    // Read at once, out of order and with every key twice: the later of each stays.
-    std::vector<std::pair<rt::Bytes32, Bytes>> sent(model.begin(), model.end());
-    for (const auto& [k, v] : model) {
-        sent.emplace_back(k, Bytes{0xee});
-    }
-    std::shuffle(sent.begin(), sent.end(), rng);
-    std::stable_partition(sent.begin(), sent.end(),
-                          [](const auto& e) { return e.second != Bytes{0xee}; });
-    std::reverse(sent.begin(), sent.end());
-    rt::DiskEntries read;
-    read.clear();
-    for (const auto& [k, v] : sent) {
-        read.read(k, v);
-    }
-    read.end_read();
-    EXPECT_EQ(read, entries);
-    EXPECT_NE(read, rt::DiskEntries{});
-    EXPECT_EQ(walked(read), seen);
+        // Read at once, out of order and with every key twice: the later of each stays.
+        std::vector<std::pair<rt::Bytes32, Bytes>> sent(model.begin(), model.end());
+        for (const auto& [k, v] : model) {
+            sent.emplace_back(k, Bytes{0xee});
+        }
+        std::shuffle(sent.begin(), sent.end(), rng);
+        std::stable_partition(sent.begin(), sent.end(),
+                              [](const auto& e) { return e.second != Bytes{0xee}; });
+        std::reverse(sent.begin(), sent.end());
+        rt::DiskEntries read;
+        read.clear();
+        for (const auto& [k, v] : sent) {
+            read.read(k, v);
+        }
+        read.end_read();
+        EXPECT_EQ(read, entries);
+        EXPECT_NE(read, rt::DiskEntries{});
+        EXPECT_EQ(walked(read), seen);
 
-    // Emptied, the entries hold nothing and take new values as before.
-    for (const auto& [k, v] : model) {
-        entries.erase(k);
+        // Emptied, the entries hold nothing and take new values as before.
+        for (const auto& [k, v] : model) {
+            entries.erase(k);
+        }
+        EXPECT_TRUE(entries.empty());
+        EXPECT_EQ(entries, rt::DiskEntries{});
+        EXPECT_TRUE(entries.set(key(1), Bytes{5}).fresh);
+        EXPECT_EQ(walked(entries), (std::vector<std::pair<rt::Bytes32, Bytes>>{{key(1), {5}}}));
     }
-    EXPECT_TRUE(entries.empty());
-    EXPECT_EQ(entries, rt::DiskEntries{});
-    EXPECT_TRUE(entries.set(key(1), Bytes{5}).fresh);
-    EXPECT_EQ(walked(entries), (std::vector<std::pair<rt::Bytes32, Bytes>>{{key(1), {5}}}));
 }
 
 TEST(DiskTable, DecodingFailuresAndText) {
