@@ -2,16 +2,35 @@
 
 namespace ulvo::runtime {
 
+DiskJournal::Undo* DiskJournal::add(int64_t scope, const Bytes32& root, const Bytes32& key) {
+    const std::size_t hash = key_mix(key);
+    const uint32_t at = index_.find(hash, [&](uint32_t i) {
+        const Undo& u = undo_[i];
+        return u.key == key && u.scope == scope && u.root == root;
+    });
+    if (at != PositionIndex::kNone) {
+        return nullptr;
+    }
+    index_.add(hash, static_cast<uint32_t>(undo_.size()),
+               [&](uint32_t i) { return key_mix(undo_[i].key); });
+    undo_.push_back(Undo{scope, root, key});
+    return &undo_.back();
+}
+
 void DiskJournal::record(const DiskTable& table, int64_t scope, const Bytes32& root,
                          const Bytes32& key) {
-    Undo u{scope, root, key, std::nullopt, false};
+    Undo* u = add(scope, root, key);
+    if (u == nullptr) {
+        return;
+    }
     auto region = table.data.find(root);
     if (region == table.data.end()) {
-        u.new_region = true;
+        u->new_region = true;
     } else if (const DiskScope::Entries* entries = region->second.internal(scope)) {
-        u.previous = held(*entries, key);
+        if (auto v = entries->find(key)) {
+            hold(*u, *v);
+        }
     }
-    undo_.push_back(std::move(u));
 }
 
 void DiskJournal::end(DiskTable& table, bool keep) {
@@ -24,13 +43,17 @@ void DiskJournal::end(DiskTable& table, bool keep) {
             auto region = table.data.find(u->root);
             DiskScope::Entries* entries =
                 region == table.data.end() ? nullptr : region->second.internal(u->scope);
-            if (entries != nullptr) {
-                put_back(*entries, *u);
+            if (entries == nullptr) {
+                continue;
+            }
+            if (u->had) {
+                entries->set(u->key, previous(*u));
+            } else {
+                entries->erase(u->key);
             }
         }
     }
-    undo_.clear();
-    active_ = false;
+    stop();
 }
 
 } // namespace ulvo::runtime

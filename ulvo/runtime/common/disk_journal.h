@@ -1,13 +1,16 @@
 #pragma once
 
 // What the writes and deletes of one call replace in a disk table, so that a failed call can
-// put the table back as it was.
+// put the table back as it was. Each key is recorded once, before its first change: what it
+// held then is all a put-back needs. The held bytes share one buffer and the records one
+// vector, both kept from call to call, so recording allocates only while they grow.
 
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <vector>
 
 #include "ulvo/runtime/common/disk.h"
+#include "ulvo/runtime/common/position_index.h"
 
 namespace ulvo::runtime {
 
@@ -17,26 +20,36 @@ public:
     void begin() {
         active_ = true;
         undo_.clear();
+        held_.clear();
+        index_.clear();
     }
     bool active() const { return active_; }
     // Called before a write or delete of the key: remembers whether the region existed and
-    // what the key held.
+    // what the key held, unless the key was recorded already.
     void record(const DiskTable& table, int64_t scope, const Bytes32& root, const Bytes32& key);
     // Keeps the changes, or puts back what they replaced, newest first; then stops.
     void end(DiskTable& table, bool keep);
 
     // The same for the entries of one owner kept as a plain map from keys to bytes.
     template <class Entries> void record(const Entries& entries, const Bytes32& key) {
-        undo_.push_back(Undo{0, {}, key, held(entries, key), false});
+        if (Undo* u = add(0, Bytes32{}, key)) {
+            if (auto it = entries.find(key); it != entries.end()) {
+                hold(*u, it->second);
+            }
+        }
     }
     template <class Entries> void end(Entries& entries, bool keep) {
         if (!keep) {
             for (auto u = undo_.rbegin(); u != undo_.rend(); ++u) {
-                put_back(entries, *u);
+                if (u->had) {
+                    const auto v = previous(*u);
+                    entries[u->key].assign(v.begin(), v.end());
+                } else {
+                    entries.erase(u->key);
+                }
             }
         }
-        undo_.clear();
-        active_ = false;
+        stop();
     }
 
 private:
@@ -44,41 +57,34 @@ private:
         int64_t scope;
         Bytes32 root;
         Bytes32 key;
-        std::optional<std::vector<uint8_t>> previous; // absent: the key was not there
-        bool new_region;
+        bool had = false; // false: the key was not there
+        bool new_region = false;
+        std::size_t offset = 0; // of what it held, in held_
+        std::size_t length = 0;
     };
 
-    static std::optional<std::vector<uint8_t>> held(const DiskEntries& entries,
-                                                    const Bytes32& key) {
-        if (auto v = entries.find(key)) {
-            return std::vector<uint8_t>(v->begin(), v->end());
-        }
-        return std::nullopt;
+    // A record of the key, or null when it has one already.
+    Undo* add(int64_t scope, const Bytes32& root, const Bytes32& key);
+    void hold(Undo& u, std::span<const uint8_t> v) {
+        u.had = true;
+        u.offset = held_.size();
+        u.length = v.size();
+        held_.insert(held_.end(), v.begin(), v.end());
     }
-    template <class Entries>
-    static std::optional<std::vector<uint8_t>> held(const Entries& entries, const Bytes32& key) {
-        if (auto it = entries.find(key); it != entries.end()) {
-            return it->second;
-        }
-        return std::nullopt;
+    std::span<const uint8_t> previous(const Undo& u) const {
+        return {held_.data() + u.offset, u.length};
     }
-    static void put_back(DiskEntries& entries, Undo& u) {
-        if (u.previous) {
-            entries.set(u.key, *u.previous);
-        } else {
-            entries.erase(u.key);
-        }
-    }
-    template <class Entries> static void put_back(Entries& entries, Undo& u) {
-        if (u.previous) {
-            entries[u.key] = std::move(*u.previous);
-        } else {
-            entries.erase(u.key);
-        }
+    void stop() {
+        undo_.clear();
+        held_.clear();
+        index_.clear();
+        active_ = false;
     }
 
     bool active_ = false;
-    std::vector<Undo> undo_;
+    std::vector<Undo> undo_; // in the order the keys were first changed
+    std::vector<uint8_t> held_;
+    PositionIndex index_; // of undo_, by key
 };
 
 } // namespace ulvo::runtime
