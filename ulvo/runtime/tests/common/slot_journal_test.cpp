@@ -10,6 +10,7 @@
 
 #include "ulvo/runtime/common/disk.h"
 #include "ulvo/runtime/common/disk_journal.h"
+#include "ulvo/runtime/common/slot_buffer.h"
 
 namespace {
 namespace common_slot_journal_test_cases {
@@ -28,6 +29,75 @@ rt::Bytes32 key(uint32_t n, bool clash) {
         k[30] = static_cast<uint8_t>(n >> 5);
     }
     return k;
+}
+
+// The buffer against a model under random touches, writes, deletions and emptyings, with keys
+// that spread and keys that all share one hash: same lookups, entries in first-touch order, and
+// nothing of an emptied buffer seen again.
+TEST(SlotBuffer, ActsAsAMapInFirstTouchOrder) {
+    for (const bool clash : {false, true}) {
+        SCOPED_TRACE(clash ? "one hash" : "spread");
+        std::mt19937 rng(5);
+        rt::SlotBuffer<int> buffer;
+        std::vector<std::pair<rt::Bytes32, std::optional<Bytes>>> model;
+        const auto in_model = [&](const rt::Bytes32& k) {
+            return std::find_if(model.begin(), model.end(),
+                                [&](const auto& e) { return e.first == k; });
+        };
+        for (int round = 0; round < 3000; ++round) {
+            // Now and then emptied, once after many keys, so that its room is both kept and cut.
+            const uint32_t spread = round < 1500 ? 300 : 6;
+            const rt::Bytes32 k = key(rng() % spread, clash);
+            const auto op = rng() % 40;
+            if (op == 0) {
+                buffer.clear();
+                model.clear();
+            } else if (op < 15) {
+                const Bytes v(rng() % 40, static_cast<uint8_t>(round));
+                rt::SlotBuffer<int>::Entry& e = buffer.touch(k);
+                e.put(v);
+                e.extra = round;
+                auto m = in_model(k);
+                if (m == model.end()) {
+                    model.emplace_back(k, v);
+                } else {
+                    m->second = v;
+                }
+            } else if (op < 22) {
+                buffer.touch(k).remove();
+                auto m = in_model(k);
+                if (m == model.end()) {
+                    model.emplace_back(k, std::nullopt);
+                } else {
+                    m->second.reset();
+                }
+            }
+            const rt::Bytes32 probe = key(rng() % spread, clash);
+            const auto* found = std::as_const(buffer).find(probe);
+            const auto m = in_model(probe);
+            ASSERT_EQ(found != nullptr, m != model.end());
+            if (found != nullptr) {
+                ASSERT_EQ(found->present, m->second.has_value());
+                ASSERT_EQ(Bytes(found->value().begin(), found->value().end()),
+                          m->second.value_or(Bytes{}));
+            }
+        }
+        ASSERT_EQ(buffer.size(), model.size());
+        std::size_t at = 0;
+        for (const auto& e : buffer) {
+            EXPECT_EQ(e.key, model[at].first);
+            EXPECT_EQ(e.present, model[at].second.has_value());
+            ++at;
+        }
+        // A key touched again after emptying starts as a deletion with no extra.
+        buffer.clear();
+        EXPECT_TRUE(buffer.empty());
+        EXPECT_EQ(buffer.find(key(1, clash)), nullptr);
+        const auto& e = buffer.touch(key(1, clash));
+        EXPECT_FALSE(e.present);
+        EXPECT_TRUE(e.value().empty());
+        EXPECT_EQ(e.extra, 0);
+    }
 }
 
 rt::Bytes32 region(uint8_t n) {

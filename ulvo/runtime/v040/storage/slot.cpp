@@ -42,13 +42,13 @@ bool Slot::charge(Op op, uint64_t size) const {
     return meter_storage_op(access_->charging_meter(), op, iscope_ == 0, size);
 }
 
-tl::expected<zorn::Buffer, Exception> Slot::get(const U256& key) {
+tl::expected<std::span<const uint8_t>, Exception> Slot::get(const U256& key) {
     const Bytes32 k = key.to_be32();
-    if (auto b = buffer_.find(k); b != buffer_.end()) {
-        if (!b->second) {
+    if (const auto* b = buffer_.find(k)) {
+        if (!b->present) {
             return tl::unexpected(StorageIssue(Error(ErrStorageKeyNotFound)));
         }
-        return *b->second;
+        return b->value();
     }
     auto v = read(k);
     if (!v) {
@@ -57,15 +57,15 @@ tl::expected<zorn::Buffer, Exception> Slot::get(const U256& key) {
     if (!charge(Op::Read, v->size())) {
         return tl::unexpected(ExceptMeterExhausted);
     }
-    zorn::Buffer out(v->begin(), v->end());
-    buffer_.emplace(k, out);
-    return out;
+    auto& b = buffer_.touch(k);
+    b.put(*v);
+    return b.value();
 }
 
 tl::expected<bool, Exception> Slot::has(const U256& key) {
     const Bytes32 k = key.to_be32();
-    if (auto b = buffer_.find(k); b != buffer_.end()) {
-        return b->second.has_value();
+    if (const auto* b = buffer_.find(k)) {
+        return b->present;
     }
     auto v = read(k);
     if (!v) {
@@ -87,7 +87,7 @@ Exception Slot::set(const U256& key, std::optional<std::span<const uint8_t>> val
     if (!value) {
         return StorageIssue(Error(ErrStorageValueCannotNil));
     }
-    buffer_[key.to_be32()].emplace(value->begin(), value->end());
+    buffer_.touch(key.to_be32()).put(*value);
     return nullptr;
 }
 
@@ -95,7 +95,7 @@ Exception Slot::del(const U256& key) {
     if (!internal_ || !access_->IsMutable()) {
         return ExceptReadOnlySlot;
     }
-    buffer_[key.to_be32()].reset();
+    buffer_.touch(key.to_be32()).remove();
     return nullptr;
 }
 
@@ -104,45 +104,46 @@ Exception Slot::save() {
         return ExceptReadOnlySlot;
     }
     Drive& d = access_->storage();
-    auto buffer = std::move(buffer_);
-    buffer_.clear();
+    // Whatever happens below, the buffer is empty afterwards; its room stays for the next turn.
+    struct Emptied {
+        SlotBuffer<>& b;
+        ~Emptied() { b.clear(); }
+    } emptied{buffer_};
 
     // Everything is charged before anything is written, so a refusal leaves the drive as it
     // was. Deletes go first, so that what they release can pay for the writes.
     if (metering::Meter* m = access_->charging_meter()) {
         const metering::Limits limits = m->limits();
         const bool persistent = iscope_ == 0;
-        std::vector<metering::Rule> rules;
-        rules.reserve(buffer.size() * 2);
+        rules_.clear();
         for (int pass = 0; pass < 2; ++pass) {
-            for (const auto& [key, value] : buffer) {
-                if (value.has_value() != (pass == 1)) {
+            for (const auto& e : buffer_) {
+                if (e.present != (pass == 1)) {
                     continue;
                 }
                 uint64_t size = 0;
-                if (value) {
-                    size = value->size();
-                } else if (auto old = d.ReadInternalStorage(iscope_, key)) {
+                if (e.present) {
+                    size = e.bytes.size();
+                } else if (auto old = d.ReadInternalStorage(iscope_, e.key)) {
                     size = old->size();
                 }
-                rules.push_back(metering::EffortSpend(limits, 2 * size));
+                rules_.push_back(metering::EffortSpend(limits, 2 * size));
                 if (persistent) {
-                    rules.push_back(value ? metering::VolumeOccupy(limits, size + 32)
-                                          : metering::VolumeRelease(size + 32));
+                    rules_.push_back(e.present ? metering::VolumeOccupy(limits, size + 32)
+                                               : metering::VolumeRelease(size + 32));
                 }
             }
         }
-        if (!m->Apply(rules)) {
+        if (!m->Apply(rules_)) {
             return ExceptMeterExhausted;
         }
     }
-    for (const auto& [key, value] : buffer) {
-        if (value) {
-            if (auto r = d.WriteInternalStorage(iscope_, key, std::span<const uint8_t>(*value));
-                !r) {
+    for (const auto& e : buffer_) {
+        if (e.present) {
+            if (auto r = d.WriteInternalStorage(iscope_, e.key, e.value()); !r) {
                 return StorageIssue(r.error());
             }
-        } else if (auto r = d.DeleteInternalStorage(iscope_, key); !r) {
+        } else if (auto r = d.DeleteInternalStorage(iscope_, e.key); !r) {
             return StorageIssue(r.error());
         }
     }

@@ -13,9 +13,11 @@
 #include <span>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/slot_buffer.h"
 #include "ulvo/runtime/common/u256.h"
 #include "ulvo/runtime/v040/exception/exception.h"
 #include "ulvo/runtime/v040/metering/budget.h"
@@ -59,8 +61,9 @@ public:
     InternalScope scope() const { return iscope_; }
 
     // A buffered value, or the drive's, charged as a read and then buffered. A key deleted in
-    // the buffer and a key not stored both fail with the issue "storage key not found".
-    tl::expected<zorn::Buffer, Exception> get(const U256& key);
+    // the buffer and a key not stored both fail with the issue "storage key not found". The
+    // view holds until the slot's next change.
+    tl::expected<std::span<const uint8_t>, Exception> get(const U256& key);
     // A missing key is false; any other failed read is a storage issue. Not buffered.
     tl::expected<bool, Exception> has(const U256& key);
     Exception set(const U256& key, std::optional<std::span<const uint8_t>> value);
@@ -81,8 +84,8 @@ private:
     InternalScope iscope_;
     ExternalScope escope_{};
     Accessor* access_;
-    // An absent value marks the key as deleted.
-    std::unordered_map<Bytes32, std::optional<zorn::Buffer>, Bytes32Hash> buffer_;
+    SlotBuffer<> buffer_;
+    std::vector<metering::Rule> rules_; // kept for the next save
 };
 
 // Where a storage value lives. The slot outlives the values bound to it.

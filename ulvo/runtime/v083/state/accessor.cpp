@@ -141,28 +141,10 @@ const Bytes32& InternalSlot::Identifier() const {
     return access_->Identifier();
 }
 
-SlotValue* InternalSlot::find(const Bytes32& key) {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &buffer_[it->second];
-}
-
-SlotValue& InternalSlot::touch(const Bytes32& key) {
-    auto [it, fresh] = index_.try_emplace(key, buffer_.size());
-    if (fresh) {
-        buffer_.push_back(SlotValue{key, std::nullopt, 0});
-    }
-    return buffer_[it->second];
-}
-
-void InternalSlot::clear() {
-    buffer_.clear();
-    index_.clear();
-}
-
 tl::expected<bool, Exception> InternalSlot::has(const U256& key) {
     const Bytes32 k = key.to_be32();
-    if (const SlotValue* v = find(k)) {
-        return v->val.has_value();
+    if (const SlotValue* v = buffer_.find(k)) {
+        return v->present;
     }
     auto r = readStorage(access_->storage().get(), iscope_, escope_, k);
     if (!r) {
@@ -182,11 +164,11 @@ tl::expected<bool, Exception> InternalSlot::has(const U256& key) {
 
 tl::expected<Buffer, Exception> InternalSlot::get(const U256& key, int64_t dtype) {
     const Bytes32 k = key.to_be32();
-    if (const SlotValue* v = find(k)) {
-        if (!v->val) {
+    if (const SlotValue* v = buffer_.find(k)) {
+        if (!v->present) {
             return tl::unexpected(ExceptKeyNotFound);
         }
-        return *v->val;
+        return Buffer(v->bytes);
     }
     auto r = readStorage(access_->storage().get(), iscope_, escope_, k);
     if (!r) {
@@ -200,9 +182,9 @@ tl::expected<Buffer, Exception> InternalSlot::get(const U256& key, int64_t dtype
     if (Exception e = access_->meter(Op::Read, *this, r->size())) {
         return tl::unexpected(std::move(e));
     }
-    SlotValue& entry = touch(k);
-    entry.val = *r;
-    entry.dtype = dtype;
+    SlotValue& entry = buffer_.touch(k);
+    entry.put(*r);
+    entry.extra = dtype;
     return std::move(*r);
 }
 
@@ -210,9 +192,9 @@ Exception InternalSlot::set(const U256& key, std::span<const uint8_t> value, int
     if (!mutable_) {
         return ExceptReadOnlySlot;
     }
-    SlotValue& entry = touch(key.to_be32());
-    entry.val.emplace(value.begin(), value.end());
-    entry.dtype = dtype;
+    SlotValue& entry = buffer_.touch(key.to_be32());
+    entry.put(value);
+    entry.extra = dtype;
     return {};
 }
 
@@ -220,9 +202,9 @@ Exception InternalSlot::del(const U256& key, int64_t dtype) {
     if (!mutable_) {
         return ExceptReadOnlySlot;
     }
-    SlotValue& entry = touch(key.to_be32());
-    entry.val.reset();
-    entry.dtype = dtype;
+    SlotValue& entry = buffer_.touch(key.to_be32());
+    entry.remove();
+    entry.extra = dtype;
     return {};
 }
 
@@ -247,27 +229,27 @@ Exception InternalSlot::save() {
     const bool persistent = iscope_ == 0;
     for (const SlotValue& v : buffer_) {
         const std::optional<std::size_t> stored = storage->StoredLength(iscope_, escope_, v.key);
-        if (v.val) {
+        if (v.present) {
             WriteCounts c;
             if (persistent) {
-                c = stored ? WriteCounts{v.val->size(), *stored}
-                           : WriteCounts{v.val->size() + 32, 0};
+                c = stored ? WriteCounts{v.bytes.size(), *stored}
+                           : WriteCounts{v.bytes.size() + 32, 0};
             }
             if (Exception e = access_->meterWrite(*this, c.written,
-                                                  occupied_volume(c, v.val->size(), v.dtype),
-                                                  displaced_volume(c, v.dtype))) {
+                                                  occupied_volume(c, v.bytes.size(), v.extra),
+                                                  displaced_volume(c, v.extra))) {
                 return e;
             }
         } else {
             const uint64_t freed = persistent && stored ? *stored + 32 : 0;
-            if (Exception e = access_->meter(Op::Delete, *this, freed_volume(freed, v.dtype))) {
+            if (Exception e = access_->meter(Op::Delete, *this, freed_volume(freed, v.extra))) {
                 return e;
             }
         }
     }
     for (const SlotValue& v : buffer_) {
-        if (v.val) {
-            if (auto r = writeStorage(*storage, iscope_, *v.val, escope_, v.key); !r) {
+        if (v.present) {
+            if (auto r = writeStorage(*storage, iscope_, v.value(), escope_, v.key); !r) {
                 return shared_storage_issue(r.error());
             }
         } else if (auto r = deleteStorage(*storage, iscope_, escope_, v.key); !r) {

@@ -13,6 +13,7 @@
 
 #include <tl/expected.hpp>
 
+#include "ulvo/runtime/common/slot_buffer.h"
 #include "ulvo/runtime/v083/exception.h"
 #include "ulvo/runtime/v083/state/context.h"
 #include "ulvo/runtime/v083/state/drive.h"
@@ -59,11 +60,9 @@ struct BorrowedSlots {
 
 class Accessor;
 
-struct SlotValue {
-    Bytes32 key;
-    std::optional<Buffer> val; // absent: marked for deletion
-    int64_t dtype = 0;
-};
+// A buffered value with the datatype of its last read or write.
+using SlotValues = SlotBuffer<int64_t>;
+using SlotValue = SlotValues::Entry;
 
 class InternalSlot final : public Slot {
 public:
@@ -89,14 +88,12 @@ public:
     const Bytes32& payer() const { return payer_; }
     void SetPayer(const Bytes32& p) { payer_ = p; }
     Accessor* accessor() const { return access_; }
-    const std::vector<SlotValue>& buffer() const { return buffer_; }
+    const SlotValues& buffer() const { return buffer_; }
 
 private:
     friend class Accessor;
 
-    SlotValue* find(const Bytes32& key);
-    SlotValue& touch(const Bytes32& key);
-    void clear();
+    void clear() { buffer_.clear(); }
 
     uint8_t slotID_;
     Accessor* access_;
@@ -104,9 +101,7 @@ private:
     int64_t iscope_;
     Bytes32 escope_;
     Bytes32 payer_;
-    // First-touch order, with an index so that large buffers stay linear.
-    std::vector<SlotValue> buffer_;
-    std::unordered_map<Bytes32, std::size_t, Bytes32Hash> index_;
+    SlotValues buffer_;
 };
 
 class Accessor {

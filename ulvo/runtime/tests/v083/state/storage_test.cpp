@@ -199,8 +199,8 @@ TEST(Slot, BufferRules) {
     EXPECT_EQ(*s->get(rt::U256(1), 2), bytes(1, 3));
     EXPECT_EQ(f.ctx.effort.spent, e0); // buffered, unmetered
     ASSERT_EQ(s->buffer().size(), 2u); // first-touch order, one entry per key
-    EXPECT_EQ(s->buffer()[0].key, rt::U256(1).to_be32());
-    EXPECT_EQ(*s->buffer()[0].val, bytes(1, 3));
+    EXPECT_EQ(s->buffer().begin()[0].key, rt::U256(1).to_be32());
+    EXPECT_EQ(s->buffer().begin()[0].bytes, bytes(1, 3));
     ASSERT_FALSE(s->del(rt::U256(2), 2));
     EXPECT_EQ(s->get(rt::U256(2), 2).error()->error, "storage key not found");
     EXPECT_FALSE(*s->has(rt::U256(2)));

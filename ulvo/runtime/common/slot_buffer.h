@@ -1,0 +1,79 @@
+#pragma once
+
+// The write buffer of a storage slot: one entry per key in the order the keys were first
+// touched, each holding a value or marking the key deleted, found through a hashed index.
+// Emptying the buffer keeps its entries' room, so a slot read and written on every turn of a
+// loop allocates nothing once it has held its values.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "ulvo/runtime/common/disk.h"
+#include "ulvo/runtime/common/position_index.h"
+
+namespace ulvo::runtime {
+
+struct NoSlotExtra {};
+
+template <class Extra = NoSlotExtra> class SlotBuffer {
+public:
+    struct Entry {
+        Bytes32 key;
+        bool present = false; // false: the key is marked deleted
+        std::vector<uint8_t> bytes;
+        Extra extra{};
+
+        std::span<const uint8_t> value() const { return bytes; }
+        void put(std::span<const uint8_t> v) {
+            present = true;
+            bytes.assign(v.begin(), v.end());
+        }
+        void remove() {
+            present = false;
+            bytes.clear();
+        }
+    };
+
+    Entry* find(const Bytes32& key) {
+        const uint32_t at =
+            index_.find(key_mix(key), [&](uint32_t i) { return entries_[i].key == key; });
+        return at == PositionIndex::kNone ? nullptr : &entries_[at];
+    }
+    const Entry* find(const Bytes32& key) const { return const_cast<SlotBuffer*>(this)->find(key); }
+    // The key's entry, made (marked deleted) when the key was not there.
+    Entry& touch(const Bytes32& key) {
+        if (Entry* e = find(key)) {
+            return *e;
+        }
+        if (size_ == entries_.size()) {
+            entries_.emplace_back();
+        }
+        Entry& e = entries_[size_];
+        e.key = key;
+        e.remove();
+        e.extra = Extra{};
+        index_.add(key_mix(key), static_cast<uint32_t>(size_),
+                   [&](uint32_t i) { return key_mix(entries_[i].key); });
+        ++size_;
+        return e;
+    }
+    void clear() {
+        size_ = 0;
+        index_.clear();
+    }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // The entries in first-touch order.
+    const Entry* begin() const { return entries_.data(); }
+    const Entry* end() const { return entries_.data() + size_; }
+
+private:
+    std::vector<Entry> entries_; // the first size_ are in use; the rest keep their room
+    std::size_t size_ = 0;
+    PositionIndex index_;
+};
+
+} // namespace ulvo::runtime
