@@ -116,11 +116,17 @@ std::optional<state::Fields> state_fields(const logic::Element* e) {
 } // namespace
 
 std::optional<state::Fields> Instance::GetPersistentStateFields() const {
-    return state_fields(logic_->PersistentState());
+    if (!persistent_fields_) {
+        persistent_fields_ = state_fields(logic_->PersistentState());
+    }
+    return *persistent_fields_;
 }
 
 std::optional<state::Fields> Instance::GetEphemeralStateFields() const {
-    return state_fields(logic_->EphemeralState());
+    if (!ephemeral_fields_) {
+        ephemeral_fields_ = state_fields(logic_->EphemeralState());
+    }
+    return *ephemeral_fields_;
 }
 
 Code Instance::bind(runtime::Instructions ins) const {

@@ -166,7 +166,8 @@ public:
     state::Driver* GetSenderDriver() const { return GetStateDriver(sender_); }
     state::Driver* GetStateDriver(const Bytes32& address) const;
     bool HasStateDriver(const Bytes32& address) const { return states_.contains(address); }
-    // None when the logic has no such element or it does not decode; not cached.
+    // None when the logic has no such element or it does not decode. Decoded on first use
+    // and kept: the logic's elements do not change while it runs.
     std::optional<state::Fields> GetPersistentStateFields() const;
     std::optional<state::Fields> GetEphemeralStateFields() const;
 
@@ -253,6 +254,8 @@ private:
     Bytes32 sender_{};
     std::map<Bytes32, state::Driver*> states_;
     const logic::Driver* logic_;
+    mutable std::optional<std::optional<state::Fields>> persistent_fields_;
+    mutable std::optional<std::optional<state::Fields>> ephemeral_fields_;
     drivers::Interaction* ixn_ = nullptr;
     drivers::Environment* env_;
     drivers::Cryptography* crypto_;
