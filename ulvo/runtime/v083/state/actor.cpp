@@ -51,6 +51,10 @@ Exception StoredActor::release(Storable& storable, bool commit) {
 }
 
 tl::expected<std::shared_ptr<StaticActor>, Exception> StaticActor::AsStaticActor() const {
+    // A view at the actor's own level holds what the actor holds: a shared actor is its own.
+    if (auto self = weak_from_this().lock()) {
+        return std::const_pointer_cast<StaticActor>(self);
+    }
     return std::make_shared<StaticActor>(fields(), storage_, accessor_);
 }
 
@@ -78,6 +82,10 @@ tl::expected<bool, Error> DynamicActor::AllowsDynamicAccess(const Bytes32& root,
 }
 
 tl::expected<std::shared_ptr<DynamicActor>, Exception> DynamicActor::AsDynamicActor() const {
+    // As for a static actor's static view.
+    if (auto self = weak_from_this().lock()) {
+        return std::const_pointer_cast<DynamicActor>(self);
+    }
     return std::make_shared<DynamicActor>(fields(), storage_, accessor_);
 }
 

@@ -152,7 +152,7 @@ protected:
     std::shared_ptr<Accessor> accessor_;
 };
 
-class StaticActor final : public StoredActor {
+class StaticActor final : public StoredActor, public std::enable_shared_from_this<StaticActor> {
 public:
     StaticActor(Fields f, std::shared_ptr<Observable> storage, std::shared_ptr<Accessor> a)
         : StoredActor(std::move(f), std::move(a)), storage_(std::move(storage)) {}
@@ -183,7 +183,7 @@ private:
     std::shared_ptr<Observable> storage_;
 };
 
-class DynamicActor final : public StoredActor {
+class DynamicActor final : public StoredActor, public std::enable_shared_from_this<DynamicActor> {
 public:
     DynamicActor(Fields f, std::shared_ptr<Mutable> storage, std::shared_ptr<Accessor> a)
         : StoredActor(std::move(f), std::move(a)), storage_(std::move(storage)) {}
