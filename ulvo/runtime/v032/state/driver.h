@@ -83,7 +83,7 @@ public:
     virtual ~DebugStateSource() = default;
     virtual void DelState(const Bytes32& key) = 0;
     virtual const Bytes* GetState(const Bytes32& key) const = 0;
-    virtual void SetState(const Bytes32& key, Bytes bytes) = 0;
+    virtual void SetState(const Bytes32& key, std::span<const uint8_t> bytes) = 0;
 };
 
 class DebugSlotDriver final : public SlotDriver {
@@ -138,11 +138,12 @@ public:
         state_.erase(key);
     }
     const Bytes* GetState(const Bytes32& key) const override;
-    void SetState(const Bytes32& key, Bytes bytes) override {
+    // A key already stored takes the bytes into its own room.
+    void SetState(const Bytes32& key, std::span<const uint8_t> bytes) override {
         if (journal_.active()) {
             journal_.record(state_, key);
         }
-        state_.insert_or_assign(key, std::move(bytes));
+        state_[key].assign(bytes.begin(), bytes.end());
     }
 
     // Records the changes of one call, then keeps them or puts back what they replaced.
