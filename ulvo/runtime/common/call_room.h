@@ -1,8 +1,9 @@
 #pragma once
 
 // What a machine keeps between the calls it runs, so that a call makes no allocation of its
-// own: the room of register sets (a routine's memory, its outputs, a call's inputs), lent when
-// the set is made and given back when it is done with, and the call argument tables of each
+// own: the room of register sets (a routine's memory, its outputs, a call's inputs, a built-in
+// method's results), lent when the set is made and given back when it is done with, in the pool
+// the thread keeps for the machines running on it, and the call argument tables of each
 // call depth, held here as well as by the register a table is in and handed out again at that
 // depth once no register holds it.
 //
@@ -20,9 +21,11 @@ namespace ulvo::runtime::common {
 
 template <class Slots, class Table, class Ptr> class CallRoom {
 public:
-    RegisterPool<typename Slots::Entry>& registers() { return registers_; }
+    static RegisterPool<typename Slots::Entry>& registers() {
+        return thread_registers<typename Slots::Entry>();
+    }
     // The set emptied and its room kept.
-    void recycle(Slots& set) { set.give_to(registers_); }
+    static void recycle(Slots& set) { set.give_to(registers()); }
     // A routine's memory at `depth` done with: its room kept, and the argument tables of the
     // depth that no register holds any more emptied, so that they keep nothing alive.
     void end_routine(Slots& memory, std::size_t depth) {
@@ -66,7 +69,6 @@ public:
     }
 
 private:
-    RegisterPool<typename Slots::Entry> registers_;
     std::vector<std::vector<Ptr>> tables_;
 };
 

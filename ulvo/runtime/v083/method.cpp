@@ -3,6 +3,7 @@
 
 #include "ulvo/runtime/v083/method.h"
 #include "ulvo/runtime/common/builtin_methods.h"
+#include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/v083/container.h"
 #include "ulvo/runtime/v083/event_value.h"
 #include "ulvo/runtime/v083/primitive.h"
@@ -30,9 +31,18 @@ struct Values {
     using VarrayType = datatypes::VarrayType;
     using Ops = datatypes::Ops;
 
+    // A result over room the thread keeps, which the caller gives back there; a bool or
+    // number goes as a word.
     static RegisterSet one(RegisterPtr v) {
-        RegisterSet out(1);
-        out.set(0, std::move(v));
+        RegisterSet out;
+        out.lend_from(thread_registers<RegisterSet::Entry>());
+        uint64_t w = 0;
+        if (const Primitive k = v ? RegisterWords::read(v, w) : RegisterWords::kRegister;
+            k != RegisterWords::kRegister) {
+            out.set_word(0, k, w);
+        } else {
+            out.set(0, std::move(v));
+        }
         return out;
     }
     static RegisterPtr make_bool(bool v) { return MemoryBool::make(v); }

@@ -407,12 +407,10 @@ Continuation opCALLM(Callscope& s, Args a) {
     if (!out) {
         return s.fail(s.effort(op::CALLM, a), std::move(out.error()));
     }
-    auto r = set_to_args(s.machine, *out, 256);
-    if (!r) {
-        return s.fail(s.effort(op::CALLM, a), *r.error());
+    if (Exception e = put_args(s, a[0], *out, 256)) {
+        return s.fail(s.effort(op::CALLM, a), *e);
     }
     s.machine.recycle(*out);
-    s.set(a[0], std::move(*r));
     return done(s, op::CALLM, a);
 }
 

@@ -44,7 +44,13 @@ Continuation opSAME(Callscope& s, Args a) {
         s.memory.set_word(a[0], w->kind, w->value);
         return done(s, op::COPY, a);
     }
-    Memorable* m = s.reg(a[1])->as_memorable();
+    Register& v = *s.reg(a[1]);
+    // A memory u256 into a register that alone holds one, in place.
+    if (is_exactly<MemoryU256>(v) && s.direct_on) {
+        direct::put<MemoryU256>(s, a[0], static_cast<const MemoryU256&>(v).MemoryU256::Value());
+        return done(s, op::COPY, a);
+    }
+    Memorable* m = v.as_memorable();
     if (m == nullptr) {
         return s.fail(0, builtin_exceptionf(Builtin::NotImplemented, "does not implement %v: $%v",
                                             "memorable", a[1]));
@@ -209,6 +215,11 @@ tl::expected<const Literal*, Continuation> literal_at(Callscope& s, uint8_t r) {
         }
         if (is_exactly<MemoryI64>(*d)) {
             direct::put<MemoryI64>(s, a[0], static_cast<const MemoryI64&>(*d).MemoryI64::Value());
+            return done(s, op::LMAKE, a);
+        }
+        if (is_exactly<MemoryU256>(*d)) {
+            direct::put<MemoryU256>(s, a[0],
+                                    static_cast<const MemoryU256&>(*d).MemoryU256::Value());
             return done(s, op::LMAKE, a);
         }
     }
