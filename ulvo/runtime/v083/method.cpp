@@ -31,18 +31,11 @@ struct Values {
     using VarrayType = datatypes::VarrayType;
     using Ops = datatypes::Ops;
 
-    // A result over room the thread keeps, which the caller gives back there; a bool or
-    // number goes as a word.
+    // A result over room the thread keeps, which the caller gives back there.
     static RegisterSet one(RegisterPtr v) {
         RegisterSet out;
         out.lend_from(thread_registers<RegisterSet::Entry>());
-        uint64_t w = 0;
-        if (const Primitive k = v ? RegisterWords::read(v, w) : RegisterWords::kRegister;
-            k != RegisterWords::kRegister) {
-            out.set_word(0, k, w);
-        } else {
-            out.set(0, std::move(v));
-        }
+        out.set(0, std::move(v));
         return out;
     }
     static RegisterPtr make_bool(bool v) { return MemoryBool::make(v); }

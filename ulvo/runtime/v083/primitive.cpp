@@ -76,27 +76,6 @@ RegisterPtr RegisterWords::box(Primitive kind, uint64_t w) {
     }
 }
 
-Primitive RegisterWords::read(const RegisterPtr& value, uint64_t& w) {
-    const Register& r = *value;
-    if (is_exactly<MemoryU64>(r)) {
-        w = static_cast<const MemoryU64&>(r).MemoryU64::Value();
-        return Primitive::U64;
-    }
-    if (is_exactly<MemoryI64>(r)) {
-        w = static_cast<uint64_t>(static_cast<const MemoryI64&>(r).MemoryI64::Value());
-        return Primitive::I64;
-    }
-    if (is_exactly<MemoryBool>(r)) {
-        w = static_cast<const MemoryBool&>(r).MemoryBool::Value() ? 1 : 0;
-        return Primitive::Bool;
-    }
-    if (is_exactly<Pointer>(r)) {
-        w = static_cast<const Pointer&>(r).value;
-        return Primitive::Ptr;
-    }
-    return kRegister;
-}
-
 const DatatypePtr& KeyRef::Type() const {
     return reg_ != nullptr ? reg_->Type() : datatypes::primitive(kind_);
 }

@@ -348,8 +348,6 @@ struct RegisterWords {
     using Kind = Primitive;
     static constexpr Primitive kRegister = Primitive::Null;
     static RegisterPtr box(Primitive kind, uint64_t w);
-    // The word of a register of one of the word classes exactly, else `kRegister`.
-    static Primitive read(const RegisterPtr& value, uint64_t& w);
     // The size record of a word's register, without making it.
     static ValueSize size(Primitive kind);
 };

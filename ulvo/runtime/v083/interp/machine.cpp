@@ -368,10 +368,53 @@ tl::expected<std::pair<RegisterPtr, RegisterPtr>, Traced> Callscope::getSymmetri
     return symmetric_values(*this, a, b);
 }
 
+namespace {
+
+template <class M, class V> void fill_receiver(RegisterPtr& spare, V v) {
+    if (spare && spare.use_count() == 1 && is_exactly<M>(*spare)) {
+        static_cast<M&>(*spare).set_data(v);
+        return;
+    }
+    spare = M::make(v);
+}
+
+// The scope as a method call sees it: a receiver held as a word is read through the machine's
+// register for words of its kind, filled in place while nothing else holds it, and the word
+// stays in its slot.
+struct ReceiverScope {
+    Callscope& scope;
+    Machine& machine;
+    DynamicAccess* access;
+
+    const RegisterPtr& reg(uint8_t r) {
+        const auto* w = scope.word(r);
+        if (w == nullptr || w->kind == Primitive::Ptr) {
+            return scope.reg(r);
+        }
+        RegisterPtr& spare = machine.receiver(word_index(w->kind));
+        switch (w->kind) {
+        case Primitive::Bool:
+            fill_receiver<MemoryBool>(spare, w->value != 0);
+            break;
+        case Primitive::I64:
+            fill_receiver<MemoryI64>(spare, static_cast<int64_t>(w->value));
+            break;
+        default:
+            fill_receiver<MemoryU64>(spare, w->value);
+            break;
+        }
+        return spare;
+    }
+    void set(uint8_t r, RegisterPtr v) { scope.set(r, std::move(v)); }
+};
+
+} // namespace
+
 tl::expected<RegisterSet, Traced> Callscope::callMethod(uint8_t r, uint8_t code,
                                                         RegisterSet inputs) {
+    ReceiverScope s{*this, machine, access};
     auto out =
-        call_method<Self>(*this, r, code, inputs, [](uint8_t c) { return method_code_string(c); });
+        call_method<Self>(s, r, code, inputs, [](uint8_t c) { return method_code_string(c); });
     machine.recycle(inputs);
     return out;
 }

@@ -441,6 +441,9 @@ public:
     }
     // An empty call argument table for the running depth.
     RegisterPtr TakeArgs() { return room_.take_args(stack_.size()); }
+    // The register a method call reads a receiver held as a word of this kind (by word_index)
+    // through, kept between calls.
+    RegisterPtr& receiver(std::size_t kind) { return receivers_[kind]; }
     static Callargs* SoleArgs(const RegisterPtr* r) { return Room::sole_args(r); }
 
 private:
@@ -471,6 +474,7 @@ private:
     LastFound<std::unordered_map<uint64_t, Element>> last_;
     std::vector<Element> retired_;
     Room room_;
+    std::array<RegisterPtr, 4> receivers_;
 };
 
 inline Callscope::Callscope(Machine& m, RegisterSet& in, Self* self, DynamicAccess* levels)

@@ -435,6 +435,24 @@ TEST(InterpCalls, CallmRunsBuiltinMethodsInTheirOwnFrame) {
     EXPECT_EQ(inputs.out.error().error, "invalid inputs: too many values");
 }
 
+// A receiver held as a word stays in its slot, a result goes into the argument table its
+// register alone holds, and a u256 copied over a value something else holds leaves that value.
+TEST(InterpCalls, CallmResultsAndCopiesKeepWhatOthersHold) {
+    Fixture f;
+    auto o = f.run({I(op::OBTAIN, {1, 0}), I(op::CARGS, {2}), I(op::CALLM, {3, 1, 19, 2}),
+                    I(op::GETFLD, {4, 3, 0}), I(op::COPY, {5, 4}), I(op::CARGS, {6}),
+                    I(op::SETFLD, {6, 0, 5}), I(op::INCR, {1}), I(op::CALLM, {2, 1, 19, 2}),
+                    I(op::GETFLD, {7, 2, 0}), I(op::COPY, {5, 7}), I(op::GETFLD, {0, 6, 0}),
+                    I(op::YIELD, {0, 0}), I(op::YIELD, {5, 1}), I(op::YIELD, {1, 2}),
+                    I(op::YIELD, {4, 3})},
+                   {u64(7)});
+    ASSERT_TRUE(o.out) << o.out.error().error;
+    EXPECT_EQ(norm(o.out->get(0)), norm(u256(U256(7))));
+    EXPECT_EQ(norm(o.out->get(1)), norm(u256(U256(8))));
+    EXPECT_EQ(norm(o.out->get(2)), norm(u64(8)));
+    EXPECT_EQ(norm(o.out->get(3)), norm(u256(U256(7))));
+}
+
 // A callable at pointer 1 that calls itself until the stack is full.
 TEST(InterpCalls, DepthStopsAt1024Frames) {
     Fixture f;

@@ -400,7 +400,8 @@ Continuation opCALLM(Callscope& s, Args a) {
     if (!args) {
         return s.fail(0, std::move(args.error()));
     }
-    if (s.reg(a[1])->Type()->kind() == datatypes::Kind::Asset) {
+    // A word is no asset, and is read as one without a register made for it.
+    if (s.word(a[1]) == nullptr && s.reg(a[1])->Type()->kind() == datatypes::Kind::Asset) {
         return asset_method(s, a, **args);
     }
     auto out = s.callMethod(a[1], a[2], args_to_set(s.machine, **args));
