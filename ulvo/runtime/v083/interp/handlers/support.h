@@ -71,7 +71,9 @@ struct Numbers {
     using U64 = MemoryU64;
     static constexpr Primitive kU64 = Primitive::U64;
     static constexpr Primitive kI64 = Primitive::I64;
-    static std::optional<Word> word(const Callscope& s, uint8_t r) { return word_of(s, r); }
+    [[gnu::always_inline]] static std::optional<Word> word(const Callscope& s, uint8_t r) {
+        return word_of(s, r);
+    }
     // The comparison method of a number kind.
     [[gnu::always_inline]] static const Method* word_method(Machine& m, Primitive kind,
                                                             uint8_t code) {
