@@ -9,6 +9,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -189,7 +190,10 @@ bool is_method(const codegen::output::FunctionSignature& sig) {
     return sig.context != "/";
 }
 
-tl::expected<Outline, UlvoError> outline(const codegen::CodegenResult& cr, Version version) {
+// The elements before the routines, with room for the routines' elements where they are to be
+// made.
+tl::expected<Outline, UlvoError> outline(const codegen::CodegenResult& cr, Version version,
+                                         bool routine_room) {
     const auto& deps = cr.dependencies;
     static std::atomic<std::uint64_t> generations{0};
     Outline o;
@@ -216,7 +220,7 @@ tl::expected<Outline, UlvoError> outline(const codegen::CodegenResult& cr, Versi
     o.r0 = x0 + cr.externs.size();
     const Position k0 = o.k0;
     auto& out = m.elements;
-    out.reserve(o.r0 + cr.functions.entries.size() + 1);
+    out.reserve(o.r0 + (routine_room ? cr.functions.entries.size() : 0) + 1);
 
     for (const auto& [id, c] : cr.constants) {
         out.push_back(Element{Value{c.first, c.second}});
@@ -492,7 +496,7 @@ Manifest complete(Outline& o, const codegen::CodegenResult& cr) {
 template <class Result>
 tl::expected<Manifest, UlvoError> build_manifest(Result& cr, velkbrax::BinFormat format,
                                                  Version version) {
-    auto o = outline(cr, version);
+    auto o = outline(cr, version, true);
     if (!o) {
         return tl::unexpected(std::move(o.error()));
     }
@@ -566,19 +570,23 @@ struct JsonManifestTaker::Parts {
     Version version;
     const codegen::CodegenResult* frame = nullptr;
     tl::expected<Outline, UlvoError> outline = tl::unexpected(UlvoError::CompilerError(""));
-    // What places a taken routine, whose element's text stands for it in the document.
-    struct Named {
-        std::string name;
-        std::string class_;
-    };
-    // Per function: its routine's, once taken, or the error of making it.
-    std::vector<std::optional<tl::expected<Named, UlvoError>>> routines;
+    // Per function, once its code is taken: whether its routine was made, or the error of
+    // making it, kept apart as errors are few. Its element's text stands for the routine,
+    // which the signature places.
+    enum class Taken : std::uint8_t { Not, Made, Failed };
+    std::vector<Taken> routines;
+    std::mutex failed_mutex;
+    std::map<std::size_t, UlvoError> failed;
     ManifestKind kind = ManifestKind::Logic;
     Manifest manifest;
     // The element texts in the document's order, for its writer: those before the routines at
     // the start, but a class's, whose methods are placed at the finish; each routine's as its
     // code is taken; the rest at the finish.
     velk::support::OrderedQueue<std::string> texts;
+    // Texts the writer has written, given back with their room: a routine's text is copied
+    // into one that holds it, so that the next texts take the pages of those written.
+    std::mutex spare_mutex;
+    std::vector<std::string> spare;
 
     // Puts the text of element `i`.
     void put_element(std::size_t i, const Element& e) {
@@ -586,6 +594,39 @@ struct JsonManifestTaker::Parts {
         velk::support::JsonWriter w(text, kJsonIndent, kElementDepth);
         write_element(w, e, i);
         texts.put(i, std::move(text));
+    }
+
+    // `text` in the spare text of least room that holds it, else in one of its exact size: a
+    // text may be held until the end, and the room a growing text leaves would add a quarter
+    // to it.
+    std::string copy_of(std::string_view text) {
+        std::string out;
+        {
+            const std::lock_guard lock(spare_mutex);
+            std::size_t best = spare.size();
+            for (std::size_t i = 0; i < spare.size(); ++i) {
+                if (spare[i].capacity() >= text.size() &&
+                    (best == spare.size() || spare[i].capacity() < spare[best].capacity())) {
+                    best = i;
+                }
+            }
+            if (best < spare.size()) {
+                std::swap(spare[best], spare.back());
+                out = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
+        out.assign(text);
+        return out;
+    }
+
+    // A written text, kept for a later one where too few are.
+    void give_back(std::string&& text) {
+        constexpr std::size_t kMostSpare = 64;
+        const std::lock_guard lock(spare_mutex);
+        if (spare.size() < kMostSpare) {
+            spare.push_back(std::move(text));
+        }
     }
 };
 
@@ -606,7 +647,7 @@ JsonManifestTaker& JsonManifestTaker::operator=(JsonManifestTaker&&) noexcept = 
 void JsonManifestTaker::begin(const codegen::CodegenResult& frame) {
     Parts& p = *parts_;
     p.frame = &frame;
-    p.outline = outline(frame, p.version);
+    p.outline = outline(frame, p.version, false);
     const std::size_t n = frame.functions.entries.size();
     p.routines.resize(n);
     if (!p.outline) {
@@ -640,19 +681,22 @@ void JsonManifestTaker::take(std::size_t k, codegen::CompiledFunction&& code) {
     thread_local Routine made;
     if (auto done = make_routine(*p.frame, o, p.frame->functions.entries[k].first, p.version, made);
         !done) {
-        p.routines[k] = tl::unexpected(std::move(done.error()));
+        {
+            const std::lock_guard lock(p.failed_mutex);
+            p.failed.insert_or_assign(k, std::move(done.error()));
+        }
+        p.routines[k] = Parts::Taken::Failed;
         return;
     }
     const Position at = o.positions[k];
-    // Written into this thread's buffer, then kept at its exact size: the texts are held until
-    // the end, and the room a growing text leaves would add a quarter to them.
+    // Written into this thread's buffer, then copied to be held until it is written.
     thread_local std::string written;
     thread_local velk::support::JsonWriter w(written, kJsonIndent, kElementDepth);
     written.clear();
     w.restart(kElementDepth);
     write_routine_element(w, made, at, code, p.format);
-    p.routines[k] = Parts::Named{made.name, made.class_};
-    p.texts.put(at, std::string(written));
+    p.routines[k] = Parts::Taken::Made;
+    p.texts.put(at, p.copy_of(written));
 }
 
 tl::expected<void, UlvoError> JsonManifestTaker::finish(const codegen::CodegenResult& result) {
@@ -666,30 +710,28 @@ tl::expected<void, UlvoError> JsonManifestTaker::finish(const codegen::CodegenRe
     Outline& o = *p.outline;
     for (std::size_t pass = 0; pass < 2; ++pass) {
         for (std::size_t k = 0; k < p.routines.size(); ++k) {
-            auto& slot = p.routines[k];
-            if (!slot) {
+            if (p.routines[k] == Parts::Taken::Not) {
                 velk::support::fatal("a compiled function's code was not taken");
             }
-            if (!*slot) {
-                return tl::unexpected(std::move(slot->error()));
+            if (p.routines[k] == Parts::Taken::Failed) {
+                return tl::unexpected(std::move(p.failed.at(k)));
             }
-            if (o.held_back[k] != (pass == 1) || !is_method(result.functions.entries[k].first)) {
+            const auto& sig = result.functions.entries[k].first;
+            if (o.held_back[k] != (pass == 1) || !is_method(sig)) {
                 continue;
             }
+            // As `make_routine` names a method's routine.
             Routine named;
-            named.name = (*slot)->name;
-            named.class_ = (*slot)->class_;
+            named.name = sig.name;
+            named.class_ = sig.context;
             if (auto recorded = record_method(o, result, k, named); !recorded && pass == 0) {
                 return tl::unexpected(std::move(recorded.error()));
             }
         }
     }
-    // The routines' places, which their texts fill.
-    if (o.m.elements.size() < o.r0 + p.routines.size()) {
-        o.m.elements.resize(o.r0 + p.routines.size());
-    }
+    // The routines' texts stand for their elements, which are not made.
     p.manifest = complete(o, result);
-    if (p.manifest.elements.size() != o.r0 + p.routines.size() + (result.is_asset ? 1 : 0)) {
+    if (p.manifest.elements.size() != o.r0 + (result.is_asset ? 1 : 0)) {
         velk::support::fatal("the manifest's elements are not those its outline counted");
     }
     for (Position i = 0; i < o.r0; ++i) {
@@ -698,7 +740,7 @@ tl::expected<void, UlvoError> JsonManifestTaker::finish(const codegen::CodegenRe
         }
     }
     if (result.is_asset) {
-        p.put_element(p.manifest.elements.size() - 1, p.manifest.elements.back());
+        p.put_element(o.r0 + p.routines.size(), p.manifest.elements.back());
     }
     return {};
 }
@@ -726,6 +768,7 @@ bool JsonManifestTaker::stream_json(const velk::support::TextSink& put,
                 return;
             }
             w.raw(*text);
+            p.give_back(std::move(*text));
         },
         put, idle ? std::function<bool()>([&] { return p.texts.ready(); }) : nullptr, idle);
     return whole;

@@ -1,3 +1,5 @@
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -453,6 +455,62 @@ TEST(Generate, MadeWhileEncodingAsTaken) {
             }
         }
     }
+}
+
+// A stream that keeps up with the making, each routine's code taken once the writer has written
+// the one before: the texts written are given back and hold the next ones, longer and shorter,
+// and the document is still the one generate_taking gives.
+TEST(Generate, StreamKeepingUpAsTaken) {
+    CodegenResult cr;
+    cr.module = "root";
+    // Code of 1 to 40 lines, in an order that makes a text both longer and shorter than the
+    // one it may take the room of.
+    for (const std::size_t lines : {3, 40, 1, 17, 2, 33, 5, 1, 28, 9, 40, 4}) {
+        add_function(cr, "f" + std::to_string(cr.functions.entries.size()), "/");
+        auto& fn = cr.functions.entries.back().second;
+        const auto one = fn.asm_.front().second;
+        fn.asm_.clear();
+        for (std::size_t i = 0; i < lines; ++i) {
+            fn.asm_.emplace_back(i, one + std::to_string(i));
+        }
+    }
+    const std::string want =
+        Manifest::generate_taking(CodegenResult(cr), BinFormat::ASM, Version::V0_8_0)->to_json();
+
+    JsonManifestTaker taker(BinFormat::ASM, Version::V0_8_0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t waits = 0;
+    std::string text;
+    bool whole = false;
+    std::thread stream([&] {
+        whole = taker.stream_json([&](std::string_view piece) { text += piece; },
+                                  [&] {
+                                      const std::lock_guard lock(mutex);
+                                      ++waits;
+                                      changed.notify_all();
+                                  });
+    });
+    CodegenResult frame = cr;
+    for (auto& entry : frame.functions.entries) {
+        entry.second = {};
+    }
+    taker.begin(frame);
+    for (std::size_t k = 0; k < cr.functions.entries.size(); ++k) {
+        {
+            // The writer waits for routine k, all before it written.
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return waits > k; });
+        }
+        auto& code = cr.functions.entries[k].second;
+        code.bytecode.clear();
+        code.instructions.clear();
+        taker.take(k, std::move(code));
+    }
+    ASSERT_TRUE(taker.finish(frame));
+    stream.join();
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(text, want);
 }
 
 // A stream of a making abandoned before it begins, or while its code is taken, stops and says
