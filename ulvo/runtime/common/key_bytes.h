@@ -81,6 +81,16 @@ inline KeyBytes i64_key(int64_t v) {
     return v < 0 ? magnitude_key(zorn::WireType::NegInt, uint64_t{0} - static_cast<uint64_t>(v))
                  : magnitude_key(zorn::WireType::PosInt, static_cast<uint64_t>(v));
 }
+// The encoding of a text, a byte string or a 32-byte word: the word tag and the bytes.
+inline KeyBytes word_key(std::span<const uint8_t> b) {
+    KeyBytes k;
+    uint8_t* out = k.room(1 + b.size());
+    out[0] = static_cast<uint8_t>(zorn::WireType::Word);
+    if (!b.empty()) {
+        std::memcpy(out + 1, b.data(), b.size());
+    }
+    return k;
+}
 
 // A quick mix of a key's bytes, eight at a time, for the tables that index keys by them.
 inline uint64_t key_hash(std::string_view s) {

@@ -25,14 +25,19 @@ namespace ulvo::runtime {
 // What tells a key from the others of its primitive type, and its hash in the table: nothing
 // for the null value, the word of a bool, u64 or i64, the 32 bytes of a u256 or of the generation's
 // 32-byte kind, and the bytes of a text after one byte that tells an absent byte string from a
-// present one.
+// present one; or, for a generation whose keys are not memory values, the key's encoding. The
+// bytes are held as a table holds them.
 class KeyContent {
 public:
+    KeyContent() = default;
+    // Bytes made by the caller, hashed here.
+    explicit KeyContent(KeyBytes b) : bytes_(std::move(b)), hash_(hash_of(view())) {}
+
     // `v` is the key's memory value; `Word` is the form of the 32-byte kind and `WordOf` reads
     // it. `TextBytes` is found beside `Value`.
     template <auto Word, auto WordOf, class Value> static KeyContent of(const Value& v) {
         using Form = decltype(Word);
-        KeyContent k;
+        KeyBytes k;
         switch (v.form()) {
         case Form::Null:
             break;
@@ -40,64 +45,46 @@ public:
         case Form::MemoryU64:
         case Form::MemoryI64: {
             const uint64_t w = v.as_u64();
-            k.put(&w, sizeof w);
+            std::memcpy(k.room(sizeof w), &w, sizeof w);
             break;
         }
         case Form::MemoryU256:
-            v.as_u256().to_be32(reinterpret_cast<uint8_t*>(k.small_.data()));
-            k.n_ = 32;
+            v.as_u256().to_be32(k.room(32));
             break;
         case Word:
-            k.put((v.*WordOf)().data(), 32);
+            std::memcpy(k.room(32), (v.*WordOf)().data(), 32);
             break;
         default: {
             const std::span<const uint8_t> b = TextBytes(v);
             const bool absent =
                 v.form() == Form::MemoryBytes && !v.template ref<BytesRecord>().present();
-            k.text_.reserve(b.size() + 1);
-            k.text_.push_back(absent ? '\0' : '\1');
-            k.text_.append(reinterpret_cast<const char*>(b.data()), b.size());
-            k.is_text_ = true;
+            uint8_t* out = k.room(b.size() + 1);
+            out[0] = absent ? 0 : 1;
+            if (!b.empty()) {
+                std::memcpy(out + 1, b.data(), b.size());
+            }
             break;
         }
         }
-        k.hash_ = hash_of(k.view());
-        return k;
+        return KeyContent(std::move(k));
     }
 
     // A key told apart by its encoding, for a generation whose keys are not memory values.
-    static KeyContent of_encoding(std::span<const uint8_t> b) {
-        KeyContent k;
-        if (b.size() <= k.small_.size()) {
-            k.put(b.data(), b.size());
-        } else {
-            k.text_.assign(reinterpret_cast<const char*>(b.data()), b.size());
-            k.is_text_ = true;
-        }
-        k.hash_ = hash_of(k.view());
-        return k;
-    }
+    static KeyContent of_encoding(std::span<const uint8_t> b) { return KeyContent(KeyBytes(b)); }
 
     std::string_view view() const {
-        return is_text_ ? std::string_view(text_) : std::string_view(small_.data(), n_);
+        const auto b = bytes_.view();
+        return {reinterpret_cast<const char*>(b.data()), b.size()};
     }
+    const KeyBytes& bytes() const& { return bytes_; }
+    KeyBytes&& bytes() && { return std::move(bytes_); }
     uint64_t hash() const { return hash_; }
 
     static uint64_t hash_of(std::string_view s) { return key_hash(s); }
 
 private:
-    void put(const void* p, std::size_t n) {
-        if (n != 0) {
-            std::memcpy(small_.data(), p, n);
-        }
-        n_ = static_cast<uint8_t>(n);
-    }
-
-    std::array<char, 32> small_;
-    uint8_t n_ = 0;
-    bool is_text_ = false;
+    KeyBytes bytes_;
     uint64_t hash_ = 0;
-    std::string text_;
 };
 
 // The items lie side by side in the order they were made (an erased one takes the last one's
@@ -107,7 +94,7 @@ template <class Entry> class KeyedEntries {
 public:
     using Digest = std::array<uint8_t, 32>;
     struct Item {
-        std::string key;
+        KeyBytes key;
         uint64_t hash;
         Entry entry;
         // Made where the entry is first walked in digest order or placed in storage.
@@ -125,9 +112,8 @@ public:
         return i == kNone ? nullptr : &items_[i];
     }
     // The entry of k, set to e whether it was there or not; a digest it had stays.
-    Item& put(std::string_view k, uint64_t hash, Entry e,
-              std::optional<Digest> digest = std::nullopt) {
-        if (Item* it = at(locate(k, hash))) {
+    Item& put(KeyBytes k, uint64_t hash, Entry e, std::optional<Digest> digest = std::nullopt) {
+        if (Item* it = at(locate(text_of(k), hash))) {
             it->entry = std::move(e);
             if (digest) {
                 it->digest = digest;
@@ -137,12 +123,16 @@ public:
         if ((items_.size() + 1) * 4 > index_.size() * 3) {
             regrow(index_.empty() ? 8 : index_.size() * 2);
         }
-        items_.push_back(Item{std::string(k), hash, std::move(e), digest});
+        items_.push_back(Item{std::move(k), hash, std::move(e), digest});
         index_[free_slot(hash)] = static_cast<uint32_t>(items_.size());
         return items_.back();
     }
     Item& put(const KeyContent& k, Entry e, std::optional<Digest> digest = std::nullopt) {
-        return put(k.view(), k.hash(), std::move(e), digest);
+        return put(k.bytes(), k.hash(), std::move(e), digest);
+    }
+    Item& put(KeyContent&& k, Entry e, std::optional<Digest> digest = std::nullopt) {
+        const uint64_t hash = k.hash();
+        return put(std::move(k).bytes(), hash, std::move(e), digest);
     }
     bool erase(const KeyContent& k) {
         std::size_t slot = home(k.hash());
@@ -152,7 +142,7 @@ public:
                 return false;
             }
             const Item& it = items_[at - 1];
-            if (it.hash == k.hash() && it.key == k.view()) {
+            if (it.hash == k.hash() && text_of(it.key) == k.view()) {
                 break;
             }
         }
@@ -201,6 +191,11 @@ public:
 private:
     static constexpr uint32_t kNone = ~uint32_t{0};
 
+    static std::string_view text_of(const KeyBytes& k) {
+        const auto b = k.view();
+        return {reinterpret_cast<const char*>(b.data()), b.size()};
+    }
+
     std::size_t home(uint64_t hash) const { return hash & (index_.size() - 1); }
     std::size_t next(std::size_t slot) const { return (slot + 1) & (index_.size() - 1); }
     Item* at(uint32_t i) { return i == kNone ? nullptr : &items_[i]; }
@@ -215,7 +210,7 @@ private:
                 return kNone;
             }
             const Item& it = items_[at - 1];
-            if (it.hash == hash && it.key == k) {
+            if (it.hash == hash && text_of(it.key) == k) {
                 return at - 1;
             }
         }

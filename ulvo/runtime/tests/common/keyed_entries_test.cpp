@@ -44,6 +44,8 @@ struct V040 {
     }
 };
 
+constexpr const char* kLong = "a text longer than any key held in place, by some way";
+
 template <class E> class KeyContentOf : public ::testing::Test {};
 using Engines = ::testing::Types<V032, V040>;
 TYPED_TEST_SUITE(KeyContentOf, Engines);
@@ -67,6 +69,9 @@ TYPED_TEST(KeyContentOf, TellsKeysOfOneTypeApart) {
         {"32-byte values", E::word(1), E::word(2), false},
         {"equal texts in two records", E::text("ab"), E::text("ab"), true},
         {"a text and its prefix", E::text("ab"), E::text("a"), false},
+        // Past the bytes a key holds in place.
+        {"equal long texts", E::text(kLong), E::text(kLong), true},
+        {"a long text and its prefix", E::text(kLong), E::text(kLong + 1), false},
         {"an absent and an empty byte string", E::absent(), E::bytes({}), false},
         {"two absent byte strings", E::absent(), E::absent(), true},
         {"the empty byte string and a zero byte", E::bytes({}), E::bytes({0}), false},

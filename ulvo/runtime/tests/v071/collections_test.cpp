@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 
 #include "ulvo/runtime/tests/v071/fake_slot.h"
@@ -105,6 +106,44 @@ TEST(V071Mappings, BytesAndU256KeysEncode) {
     auto ne = pack_elements(n->Encode());
     EXPECT_EQ(ne[0], "0305");
     EXPECT_EQ(ne[2], "03012c");
+}
+
+// A key's bytes, made in place for the primitives, are its value's own encoding: across the
+// edges of each encoding, texts and byte strings past the size held in place, an absent byte
+// string, and values that take the encoder's way.
+TEST(V071Mappings, KeyBytesAreTheKeysEncoding) {
+    const std::string long_text(60, 'x');
+    const std::vector<uint8_t> long_bytes(45, 0xab);
+    ulvo::runtime::Bytes32 id{};
+    id[0] = 1;
+    id[31] = 0xff;
+    const RegisterPtr keys[] = {
+        rt::make_bool(false),
+        rt::make_bool(true),
+        u64(0),
+        u64(255),
+        u64(256),
+        u64(~uint64_t{0}),
+        rt::MemoryI64::make(0),
+        rt::MemoryI64::make(-1),
+        rt::MemoryI64::make(std::numeric_limits<int64_t>::min()),
+        rt::MemoryI64::make(std::numeric_limits<int64_t>::max()),
+        rt::MemoryU256::make(U256(0)),
+        rt::MemoryU256::make(U256(1) << 200),
+        rt::make_string(""),
+        rt::make_string("k7"),
+        rt::make_string(long_text),
+        rt::make_bytes({}),
+        rt::make_bytes(hex("00ff")),
+        rt::make_bytes(long_bytes),
+        std::make_shared<rt::MemoryBytes>(rt::BytesView{}),
+        std::make_shared<rt::MemoryIdentifier>(id),
+    };
+    for (const RegisterPtr& k : keys) {
+        const auto want = k->Encode();
+        const ulvo::runtime::KeyBytes got = rt::KeyRef(k).bytes();
+        EXPECT_EQ(hexs(got.view()), hexs(want));
+    }
 }
 
 TEST(V071Mappings, StorageKeyStatuses) {

@@ -55,7 +55,7 @@ namespace {
 
 // A checked key's place in the table: its encoding.
 KeyContent content_of(const KeyRef& key) {
-    return KeyContent::of_encoding(key.bytes().view());
+    return KeyContent(key.bytes());
 }
 
 } // namespace
@@ -67,9 +67,7 @@ MemoryMapping::MemoryMapping(std::shared_ptr<const dt::MappingType> type, Entrie
 template <class F> void MemoryMapping::by_digest(F&& f) const {
     // An entry's digest is that of the encoding it is found by.
     entries_.by_digest(
-        [](const Entries::Item& it) {
-            return hash_of({reinterpret_cast<const uint8_t*>(it.key.data()), it.key.size()});
-        },
+        [](const Entries::Item& it) { return hash_of(it.key.view()); },
         [&](const Bytes32& hash, const Entries::Item& it) { return f(hash, it.entry); });
 }
 
@@ -148,7 +146,7 @@ ValueResult MemoryMapping::GenKey(const KeyRef& key) {
     if (!key_fits(descriptor(), key)) {
         return raise(ExceptMapKeyInvalidType);
     }
-    const KeyContent k = content_of(key);
+    KeyContent k = content_of(key);
     if (const auto* it = entries_.find(k)) {
         return it->entry.value;
     }
@@ -159,7 +157,7 @@ ValueResult MemoryMapping::GenKey(const KeyRef& key) {
     if (!zero) {
         return raise(NewException(Builtin::ValueError, zero.error().message()));
     }
-    entries_.put(k, Entry{key.kept(), *zero});
+    entries_.put(std::move(k), Entry{key.kept(), *zero});
     generated_ = true;
     return std::move(*zero);
 }
@@ -174,13 +172,13 @@ Exception MemoryMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
     if (!value->can(CapMemorable)) {
         return NewException(Builtin::NotImplemented, "map value must be memorable");
     }
-    const KeyContent k = content_of(key);
+    KeyContent k = content_of(key);
     auto* at = entries_.find(k);
     if (!call_memory().TakeKey(at != nullptr)) {
         return ExceptCallMemoryExhausted;
     }
     if (at == nullptr) {
-        entries_.put(k, Entry{key.kept(), value});
+        entries_.put(std::move(k), Entry{key.kept(), value});
     } else {
         // A word key of an entry that is there is that entry's key: it needs no value again.
         if (!key.is_word()) {
@@ -486,7 +484,7 @@ Result<RegisterPtr> NewMemoryMapping(Primitive key, const DatatypePtr& val,
             if (!keys[i]->can(CapHashable)) {
                 return tl::unexpected(Error("key is not hashable"));
             }
-            entries.put(KeyContent::of_encoding(keys[i]->Encode()),
+            entries.put(KeyContent(KeyRef(*keys[i]).bytes()),
                         MemoryMapping::Entry{keys[i], std::move(values[i])});
         }
     }

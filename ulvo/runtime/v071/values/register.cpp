@@ -6,6 +6,7 @@
 #include "support/digest.h"
 #include "support/fatal.h"
 #include "ulvo/runtime/common/disk.h"
+#include "ulvo/runtime/common/exact_class.h"
 #include "ulvo/runtime/common/u256_zorn.h"
 #include "ulvo/runtime/v071/values/collection.h"
 #include "ulvo/runtime/v071/values/decode.h"
@@ -470,7 +471,28 @@ KeyBytes KeyRef::bytes() const {
             return u64_key(word_);
         }
     }
-    return reg_->can(CapEncodable) ? KeyBytes(reg_->Encode()) : KeyBytes();
+    // The primitives' encodings, written in place.
+    const Register& r = *reg_;
+    if (is_exactly<MemoryString>(r)) {
+        const std::string& t = static_cast<const MemoryString&>(r).Value();
+        return word_key({reinterpret_cast<const uint8_t*>(t.data()), t.size()});
+    }
+    if (is_exactly<MemoryBool>(r)) {
+        return bool_key(static_cast<const MemoryBool&>(r).Value());
+    }
+    if (is_exactly<MemoryU64>(r)) {
+        return u64_key(static_cast<const MemoryU64&>(r).Value());
+    }
+    if (is_exactly<MemoryI64>(r)) {
+        return i64_key(static_cast<const MemoryI64&>(r).Value());
+    }
+    if (is_exactly<MemoryIdentifier>(r)) {
+        return word_key(static_cast<const MemoryIdentifier&>(r).Value());
+    }
+    if (is_exactly<MemoryBytes>(r) && static_cast<const MemoryBytes&>(r).data().buffer) {
+        return word_key(static_cast<const MemoryBytes&>(r).Value());
+    }
+    return r.can(CapEncodable) ? KeyBytes(r.Encode()) : KeyBytes();
 }
 
 RegisterPtr KeyRef::kept() const {
