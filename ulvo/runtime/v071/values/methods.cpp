@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ulvo/runtime/common/builtin_methods.h"
+#include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/v071/events/message.h"
 #include "ulvo/runtime/v071/values/collection.h"
 #include "ulvo/runtime/v071/values/primitive.h"
@@ -33,8 +34,11 @@ struct Values {
     using VarrayType = datatypes::VarrayType;
     using Ops = datatypes::Ops;
 
+    // A result's registers over room the thread keeps; the machine that called the method
+    // gives the thread room of its own in return.
     static RegisterSet one(RegisterPtr v) {
         RegisterSet out;
+        out.lend_from(thread_registers<RegisterSet::Entry>());
         out.set(0, std::move(v));
         return out;
     }
