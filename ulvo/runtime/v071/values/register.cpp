@@ -460,19 +460,11 @@ bool KeyRef::hashable() const {
     return reg_ == nullptr || reg_->can(CapHashable);
 }
 
-KeyBytes KeyRef::bytes() const {
-    if (reg_ == nullptr) {
-        switch (kind_) {
-        case Word::Bool:
-            return bool_key(word_ != 0);
-        case Word::I64:
-            return i64_key(static_cast<int64_t>(word_));
-        default:
-            return u64_key(word_);
-        }
-    }
-    // The primitives' encodings, written in place.
-    const Register& r = *reg_;
+namespace {
+
+// The encoding of a key given as a register: the primitives' written in place. Out of the way
+// of a key held as a word.
+[[gnu::noinline]] KeyBytes register_key(const Register& r) {
     if (is_exactly<MemoryString>(r)) {
         const std::string& t = static_cast<const MemoryString&>(r).Value();
         return word_key({reinterpret_cast<const uint8_t*>(t.data()), t.size()});
@@ -493,6 +485,22 @@ KeyBytes KeyRef::bytes() const {
         return word_key(static_cast<const MemoryBytes&>(r).Value());
     }
     return r.can(CapEncodable) ? KeyBytes(r.Encode()) : KeyBytes();
+}
+
+} // namespace
+
+KeyBytes KeyRef::bytes() const {
+    if (reg_ == nullptr) {
+        switch (kind_) {
+        case Word::Bool:
+            return bool_key(word_ != 0);
+        case Word::I64:
+            return i64_key(static_cast<int64_t>(word_));
+        default:
+            return u64_key(word_);
+        }
+    }
+    return register_key(*reg_);
 }
 
 RegisterPtr KeyRef::kept() const {
