@@ -37,7 +37,9 @@ public:
     // it. `TextBytes` is found beside `Value`.
     template <auto Word, auto WordOf, class Value> static KeyContent of(const Value& v) {
         using Form = decltype(Word);
-        KeyBytes k;
+        // Written in the result's own bytes, which are returned in place.
+        KeyContent out;
+        KeyBytes& k = out.bytes_;
         switch (v.form()) {
         case Form::Null:
             break;
@@ -66,7 +68,8 @@ public:
             break;
         }
         }
-        return KeyContent(std::move(k));
+        out.hash_ = hash_of(out.view());
+        return out;
     }
 
     // A key told apart by its encoding, for a generation whose keys are not memory values.
