@@ -99,12 +99,26 @@ KeyBytes KeyRef::bytes() const {
             return u64_key(word_);
         }
     }
-    // The frequent keys, encoded without a buffer.
-    if (is_exactly<MemoryU64>(*reg_)) {
-        return u64_key(static_cast<MemoryU64&>(*reg_).MemoryU64::Value());
+    // The primitives' encodings, written in place without a buffer.
+    const Register& r = *reg_;
+    if (is_exactly<MemoryString>(r)) {
+        const std::string_view t = static_cast<const MemoryString&>(r).MemoryString::Value();
+        return word_key({reinterpret_cast<const uint8_t*>(t.data()), t.size()});
     }
-    if (is_exactly<MemoryI64>(*reg_)) {
-        return i64_key(static_cast<MemoryI64&>(*reg_).MemoryI64::Value());
+    if (is_exactly<MemoryU64>(r)) {
+        return u64_key(static_cast<const MemoryU64&>(r).MemoryU64::Value());
+    }
+    if (is_exactly<MemoryI64>(r)) {
+        return i64_key(static_cast<const MemoryI64&>(r).MemoryI64::Value());
+    }
+    if (is_exactly<MemoryBool>(r)) {
+        return bool_key(static_cast<const MemoryBool&>(r).MemoryBool::Value());
+    }
+    if (is_exactly<MemoryIdentifier>(r)) {
+        return word_key(static_cast<const MemoryIdentifier&>(r).MemoryIdentifier::Value());
+    }
+    if (is_exactly<MemoryBytes>(r)) {
+        return word_key(static_cast<const MemoryBytes&>(r).MemoryBytes::Value());
     }
     const Encodable* e = reg_->as_encodable();
     return e != nullptr ? KeyBytes(e->Encode()) : KeyBytes();

@@ -1,4 +1,5 @@
 #include <functional>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -508,6 +509,44 @@ TEST(Mappings, EncodeOrdersEveryKeyKind) {
             expected.ZornizeUint(i);
         }
         EXPECT_EQ(enc(m), hexs(expected.Packed())) << dt::primitive_string(c.key);
+    }
+}
+
+// A key's bytes, made in place for the primitives, are its value's own encoding: across the
+// edges of each encoding, texts and byte strings past the size held in place, a byte string
+// sliced out of a longer one, an absent byte string, and values that take the encoder's way.
+TEST(Mappings, KeyBytesAreTheKeysEncoding) {
+    const std::string long_text(60, 'x');
+    rt::Bytes32 id{};
+    id[0] = 1;
+    id[31] = 0xff;
+    auto shared = std::make_shared<rt::Buffer>(rt::Buffer{1, 2, 3, 4, 5});
+    const rt::RegisterPtr keys[] = {
+        rt::MemoryBool::make(false),
+        rt::MemoryBool::make(true),
+        u64(0),
+        u64(255),
+        u64(256),
+        u64(~uint64_t{0}),
+        rt::MemoryI64::make(0),
+        rt::MemoryI64::make(-1),
+        rt::MemoryI64::make(std::numeric_limits<int64_t>::min()),
+        rt::MemoryI64::make(std::numeric_limits<int64_t>::max()),
+        rt::MemoryU256::make(U256(0)),
+        rt::MemoryU256::make(U256::max()),
+        str(""),
+        str("k7"),
+        str(long_text),
+        rt::MemoryBytes::make(hex("")),
+        rt::MemoryBytes::make(hex("00ff")),
+        rt::MemoryBytes::make(rt::Buffer(45, 0xab)),
+        std::make_shared<rt::MemoryBytes>(shared, 1, 3),
+        std::make_shared<rt::MemoryBytes>(),
+        rt::MemoryIdentifier::make(id),
+    };
+    for (const rt::RegisterPtr& k : keys) {
+        const auto want = k->as_encodable()->Encode();
+        EXPECT_EQ(hexs(rt::KeyRef(k).bytes().view()), hexs(want)) << hexs(want);
     }
 }
 
