@@ -5,7 +5,7 @@
 // written into the destination as put_word writes a word, and an element of the entries' own
 // form is appended once the call memory has taken its entry. Every other case, each one that
 // would raise among them, is left to the generic path, so values, effort and exceptions stay
-// its own. The paths are off while the held number paths are.
+// its own. The generic handlers of GETIDX and APPEND run neither path.
 //
 // `entries(list)` gives the FlatEntries of a memory list value.
 
@@ -13,7 +13,6 @@
 
 #include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/form_value.h"
-#include "ulvo/runtime/common/held_number.h"
 
 namespace ulvo::runtime::quick_list {
 
@@ -23,7 +22,7 @@ template <class Value, class Set, class Entries>
                                              const Value& index, Entries entries) {
     using Form = decltype(list.form());
     if ((list.form() != Form::MemoryArray && list.form() != Form::MemoryVarray) ||
-        index.form() != Form::MemoryU64 || !held::enabled.load(std::memory_order_relaxed)) {
+        index.form() != Form::MemoryU64) {
         return false;
     }
     const auto& e = entries(list);
@@ -40,7 +39,7 @@ template <class Value, class Set, class Entries>
 template <class Value, class Entries>
 [[gnu::always_inline]] inline bool append(const Value& list, const Value& v, Entries entries) {
     using Form = decltype(list.form());
-    if (list.form() != Form::MemoryVarray || !held::enabled.load(std::memory_order_relaxed)) {
+    if (list.form() != Form::MemoryVarray) {
         return false;
     }
     auto& e = entries(list);

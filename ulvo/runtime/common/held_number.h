@@ -8,8 +8,8 @@
 //
 // A generation's value V is a FormValue; its register set gives Mutable(r) (null when absent)
 // and Set(r, v).
+// The handlers that take these paths have generic ones beside them (held_generic.h).
 
-#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
@@ -23,8 +23,6 @@ namespace ulvo::runtime::held {
 
 // The operations are those of the direct paths.
 using direct::Arith;
-// Off: every instruction takes the generic path, so that tests can hold both side by side.
-inline std::atomic<bool> enabled{true};
 
 // f(a, b) with the numbers of x and y when both are in-place numbers of one memory form; false
 // otherwise.
@@ -92,9 +90,6 @@ template <class V, class Set>
 // fails.
 template <Arith Op, class V, class Set>
 [[gnu::always_inline]] inline bool arith_into(Set& regs, uint8_t dst, const V& x, const V& y) {
-    if (!enabled.load(std::memory_order_relaxed)) {
-        return false;
-    }
     return visit(x, y, [&](const auto& a, const auto& b) {
         return direct::arith_to(Op, a, b, [&](const auto& r) { put<V>(regs, dst, r); });
     });
@@ -105,8 +100,7 @@ template <Arith Op, class V, class Set>
 template <Arith Op, class V, class Set>
 [[gnu::always_inline]] inline bool u64_into(Set& regs, uint8_t dst, const V& x, const V& y) {
     using Form = decltype(x.form());
-    if (x.form() != Form::MemoryU64 || y.form() != Form::MemoryU64 ||
-        !enabled.load(std::memory_order_relaxed)) {
+    if (x.form() != Form::MemoryU64 || y.form() != Form::MemoryU64) {
         return false;
     }
     uint64_t r;

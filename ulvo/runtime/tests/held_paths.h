@@ -1,31 +1,22 @@
 #pragma once
 
-// The in-place paths of the generations that hold values in place, turned off and on around
-// one run, for tests that hold them against the generic path.
+// Runs held against the generic path, for the generations that hold values in place: a
+// generic run is bound to the generic handlers alone (`GenericInstructionSet`) with nothing
+// fused.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/common/instruction.h"
 
 namespace held_paths {
 
-struct Paths {
-    explicit Paths(bool on) { ulvo::runtime::held::enabled = on; }
-    ~Paths() { ulvo::runtime::held::enabled = true; }
-};
-
-// The outcome of run() on the generic path, expected of the in-place paths too.
+// The outcome of run(false), on the generic handlers, expected of run(true) on the quick ones.
 template <class Run> std::string same_either_way(Run run, const std::string& what) {
-    std::string generic;
-    {
-        Paths off(false);
-        generic = run();
-    }
-    EXPECT_EQ(run(), generic) << what;
+    const std::string generic = run(false);
+    EXPECT_EQ(run(true), generic) << what;
     return generic;
 }
 

@@ -1,4 +1,5 @@
 #include "support/digest.h"
+#include "ulvo/runtime/common/held_generic.h"
 #include "ulvo/runtime/v032/instance.h"
 #include "ulvo/runtime/v032/values/context.h"
 #include "ulvo/runtime/v032/values/text.h"
@@ -90,6 +91,19 @@ BuiltinLibrary NewBuiltinSet() {
 
 InstructionSet NewInstructionSet() {
     return handler_table<InstructionSet>(std::span<const opcode::OpInfo>(opcode::op_table));
+}
+
+InstructionSet GenericInstructionSet() {
+    return held::generic_table<InstructionSet, InstructionFunc>(
+        NewInstructionSet(), {{ops::opINCR, generic::opINCR},
+                              {ops::opDECR, generic::opDECR},
+                              {ops::opADD, generic::opADD},
+                              {ops::opSUB, generic::opSUB},
+                              {ops::opMUL, generic::opMUL},
+                              {ops::opDIV, generic::opDIV},
+                              {ops::opMOD, generic::opMOD},
+                              {ops::opGETIDX, generic::opGETIDX},
+                              {ops::opAPPEND, generic::opAPPEND}});
 }
 
 } // namespace ulvo::runtime::v032

@@ -54,6 +54,9 @@ using Code = runtime::BoundCode<CallScope>;
 
 // Every opcode's handler in its slot, from the opcode table; 165 slots stay empty.
 InstructionSet NewInstructionSet();
+// The same with the generic path alone where a handler takes a held path first: the handlers
+// the held paths are held against, bound with nothing fused.
+InstructionSet GenericInstructionSet();
 // An opcode's cost in the table, bound with each instruction: what a pair's first costs.
 uint64_t BaseCost(uint8_t op);
 // The handler of a frequent pair of instructions run as one step, or null.

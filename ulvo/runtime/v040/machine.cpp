@@ -1,6 +1,7 @@
 #include "ulvo/runtime/v040/machine.h"
 
 #include "ulvo/runtime/common/call_memory.h"
+#include "ulvo/runtime/common/held_generic.h"
 #include "ulvo/runtime/common/method_code.h"
 #include "ulvo/runtime/common/text.h"
 #include "ulvo/runtime/v040/opcode/opcode.h"
@@ -244,6 +245,19 @@ tl::expected<storage::Accessor*, Exception> CallScope::getActorAccessor(bool dyn
 
 HandlerTable NewInstructionSet() {
     return handler_table<HandlerTable>(std::span<const opcode::OpInfo>(opcode::op_table));
+}
+
+HandlerTable GenericInstructionSet() {
+    return held::generic_table<HandlerTable, Handler>(NewInstructionSet(),
+                                                      {{ops::opINCR, generic::opINCR},
+                                                       {ops::opDECR, generic::opDECR},
+                                                       {ops::opADD, generic::opADD},
+                                                       {ops::opSUB, generic::opSUB},
+                                                       {ops::opMUL, generic::opMUL},
+                                                       {ops::opDIV, generic::opDIV},
+                                                       {ops::opMOD, generic::opMOD},
+                                                       {ops::opGETIDX, generic::opGETIDX},
+                                                       {ops::opAPPEND, generic::opAPPEND}});
 }
 
 std::shared_ptr<Runtime> NewRuntime() {

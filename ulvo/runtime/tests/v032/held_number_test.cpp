@@ -20,7 +20,6 @@ namespace held = ulvo::runtime::held;
 constexpr uint8_t YIELD = 5, CONST = 16, INCR = 99, DECR = 100, ADD = 101, SUB = 102, MUL = 103,
                   DIV = 104, MOD = 105;
 
-using held_paths::Paths;
 using held_paths::same_either_way;
 
 struct Op {
@@ -104,15 +103,12 @@ TEST(V032HeldNumber, SameAsTheGenericPath) {
              Value::U256(U256(rng() >> (rng() % 64)))});
     }
     for (const auto& [a, b] : cases) {
-        Machine m;
-        routines(m, a, b, ops);
+        Machine quick, generic;
+        generic.lib = &generic_library();
+        routines(quick, a, b, ops);
+        routines(generic, a, b, ops);
         for (const Op& o : ops) {
-            std::string generic;
-            {
-                Paths off(false);
-                generic = run(m, o);
-            }
-            EXPECT_EQ(run(m, o), generic) << "op " << int(o.code);
+            EXPECT_EQ(run(quick, o), run(generic, o)) << "op " << int(o.code);
         }
     }
 }
@@ -216,8 +212,11 @@ TEST(V032HeldNumber, ListIndexAndAppendSameAsTheGenericPath) {
         in.SetRaw("a", ulvo::runtime::zorn::Raw(c.a));
         in.SetRaw("b", ulvo::runtime::zorn::Raw(values::Data(c.b)));
         // The outcome and fuel of one call on a fresh instance, whose tank holds `fuel`.
-        auto once = [&](uint64_t fuel) {
+        auto once = [&](bool quick, uint64_t fuel) {
             Machine m;
+            if (!quick) {
+                m.lib = &generic_library();
+            }
             if (fuel != max) {
                 m.tank = std::make_unique<v032_test::LimitedTank>(fuel);
             }
@@ -225,7 +224,7 @@ TEST(V032HeldNumber, ListIndexAndAppendSameAsTheGenericPath) {
             return outcome(m.call("run", in), 0);
         };
         auto both = [&](uint64_t fuel, const std::string& where) {
-            return same_either_way([&] { return once(fuel); }, c.what + where);
+            return same_either_way([&](bool quick) { return once(quick, fuel); }, c.what + where);
         };
         const std::string full = both(max, "");
         const uint64_t fuel = std::stoull(full.substr(full.rfind('@') + 1));

@@ -76,6 +76,12 @@ inline const v032::Library& library(bool fused = true) {
     static const v032::Library off{v032::NewInstructionSet(), v032::NewBuiltinSet(), false};
     return fused ? on : off;
 }
+// The library on the generic handlers alone with nothing fused, that the held paths are held
+// against.
+inline const v032::Library& generic_library() {
+    static const v032::Library generic{v032::GenericInstructionSet(), v032::NewBuiltinSet(), false};
+    return generic;
+}
 
 struct Machine {
     const v032::Library* lib = &library();

@@ -7,7 +7,6 @@
 #include <span>
 
 #include "ulvo/runtime/common/call_memory.h"
-#include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/tests/held_paths.h"
 #include "ulvo/runtime/tests/v040/logic.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
@@ -19,9 +18,6 @@ using namespace v040_test;
 using ulvo::runtime::Instruction;
 using zorn_test::hexs;
 
-namespace held = ulvo::runtime::held;
-
-using held_paths::Paths;
 using held_paths::same_either_way;
 
 // A zorn integer: tag 3 for a magnitude of zero or more, 4 for a negative one.
@@ -84,10 +80,12 @@ void sites(Logic& l, dt::Primitive t, std::span<const Op> ops) {
     }
 }
 
-// The output or "kind: message" of the operation's site, and the effort of the call.
-std::string run(Logic& l, const zn::Document& in, const Op& op) {
+// The output or "kind: message" of the operation's site, and the effort of the call, on the
+// quick handlers or the generic ones.
+std::string run(Logic& l, const zn::Document& in, const Op& op, bool quick) {
     const uint64_t before = l.meter.State().EffortSpent;
-    auto r = l.call(std::to_string(op.code).c_str(), in);
+    auto a = v040::NewAction(l.sender, std::to_string(op.code), in);
+    auto r = l.spawned(quick).Call(*a);
     std::string got = r.err ? r.err->Kind + ": " + r.err->Error : hexs(r.out->GetRaw("x")->bytes());
     return got + " @" + std::to_string(l.meter.State().EffortSpent - before);
 }
@@ -134,12 +132,7 @@ TEST(V040HeldNumber, SameAsTheGenericPath) {
         in.SetRaw("a", zn::Raw(c.a));
         in.SetRaw("b", zn::Raw(c.b));
         for (const Op& o : ops) {
-            std::string generic;
-            {
-                Paths off(false);
-                generic = run(l, in, o);
-            }
-            EXPECT_EQ(run(l, in, o), generic)
+            EXPECT_EQ(run(l, in, o, true), run(l, in, o, false))
                 << "op " << int(o.code) << " a " << hexs(c.a) << " b " << hexs(c.b);
         }
     }
@@ -287,16 +280,17 @@ TEST(V040HeldNumber, ListIndexAndAppendSameAsTheGenericPath) {
         zn::Document in;
         in.SetRaw("a", zn::Raw(zorn_test::hex(c.a)));
         in.SetRaw("b", zn::Raw(zorn_test::hex(c.b)));
-        l.call("Run", in); // spawns the machine
-        auto once = [&](uint64_t fuel) {
+        auto once = [&](bool quick, uint64_t fuel) {
             const uint64_t before = l.meter.State().EffortSpent;
-            auto r = l.machine->Call(*v040::NewAction(l.sender, "Run", in), fuel);
+            auto r = l.spawned(quick).Call(*v040::NewAction(l.sender, "Run", in), fuel);
             std::string got =
                 r.err ? r.err->Kind + ": " + r.err->Error : hexs(r.out->GetRaw("x")->bytes());
             return got + " @" + std::to_string(l.meter.State().EffortSpent - before);
         };
+        once(true, max); // spawns both machines and loads the routine
+        once(false, max);
         auto both = [&](uint64_t fuel, const std::string& where) {
-            return same_either_way([&] { return once(fuel); }, c.what + where);
+            return same_either_way([&](bool quick) { return once(quick, fuel); }, c.what + where);
         };
         const std::string full = both(max, "");
         const uint64_t effort = std::stoull(full.substr(full.rfind('@') + 1));

@@ -46,6 +46,17 @@ template <bool v040::Runtime::*Switch> const std::shared_ptr<v040::Runtime>& run
     return on ? with : without;
 }
 
+// A runtime on the generic handlers alone with nothing fused, made once.
+inline const std::shared_ptr<v040::Runtime>& generic_runtime() {
+    static const std::shared_ptr<v040::Runtime> rt = [] {
+        auto r = v040::NewRuntime();
+        r->instructions = v040::GenericInstructionSet();
+        r->fuse_pairs = false;
+        return r;
+    }();
+    return rt;
+}
+
 // A logic "Store" whose call sites run the given code.
 struct Logic {
     std::shared_ptr<v040::BytecodeArtifact> art = std::make_shared<v040::BytecodeArtifact>();
@@ -55,6 +66,8 @@ struct Logic {
     v040::ActorPtr sender = v040::NewStaticActor(b32(2), st::NewDrive(disk, b32(2), b32(0xAA)));
     ulvo::runtime::v040::metering::Meter meter = ulvo::runtime::v040::metering::NewMeter();
     std::unique_ptr<v040::Machine> machine;
+    // Spawned as `machine` is, on the generic runtime.
+    std::unique_ptr<v040::Machine> generic;
 
     Logic() { art->Directory.Name = "Store"; }
     void site(const char* name, v040::ArtifactElement e) {
@@ -63,12 +76,17 @@ struct Logic {
     }
     v040::CallResult call(const char* site, zn::Document data = {},
                           v040::ActorPtr origin = nullptr) {
-        if (!machine) {
-            machine = *v040::NewRuntime()->Spawn(art, logic, &meter);
-        }
         auto a = v040::NewAction(origin ? origin : sender, site, std::move(data));
         EXPECT_TRUE(a.has_value());
-        return machine->Call(*a);
+        return spawned(true).Call(*a);
+    }
+    // `machine`, or with quick off `generic`, spawned at its first call.
+    v040::Machine& spawned(bool quick) {
+        std::unique_ptr<v040::Machine>& m = quick ? machine : generic;
+        if (!m) {
+            m = *(quick ? v040::NewRuntime() : generic_runtime())->Spawn(art, logic, &meter);
+        }
+        return *m;
     }
 
     // Runs the code as a new call site with an output x of type `out` (none for Null): x's

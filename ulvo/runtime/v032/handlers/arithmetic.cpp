@@ -1,5 +1,6 @@
 // Boolean logic on the "__bool__" forms of values, and integer arithmetic by operand type.
 
+#include "ulvo/runtime/common/held_generic.h"
 #include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/v032/handlers/handlers.h"
 #include "ulvo/runtime/v032/instance.h"
@@ -58,11 +59,9 @@ Continuation opNOT(CallScope& s, std::span<const uint8_t> a) {
     return not_call(s, a);
 }
 
-template <values::ValueResult (*Op)(const Value&), const char* Word, held::Arith Held>
-[[gnu::noinline]] Continuation step_rest(CallScope& s, std::span<const uint8_t> a) {
-    if (held::arith_into<Held>(s.memory, a[0], s.reg(a[0]), s.reg(a[0]))) {
-        return Continuation::done();
-    }
+// The generic path alone, as the generic table runs it.
+template <values::ValueResult (*Op)(const Value&), const char* Word>
+Continuation step_generic(CallScope& s, std::span<const uint8_t> a) {
     const Value v = s.reg(a[0]);
     Continuation refused;
     if (!dispatch(s, Word, v, refused)) {
@@ -74,6 +73,14 @@ template <values::ValueResult (*Op)(const Value&), const char* Word, held::Arith
     }
     s.memory.Set(a[0], std::move(*r));
     return Continuation::done();
+}
+
+template <values::ValueResult (*Op)(const Value&), const char* Word, held::Arith Held>
+[[gnu::noinline]] Continuation step_rest(CallScope& s, std::span<const uint8_t> a) {
+    if (held::arith_into<Held>(s.memory, a[0], s.reg(a[0]), s.reg(a[0]))) {
+        return Continuation::done();
+    }
+    return step_generic<Op, Word>(s, a);
 }
 
 template <values::ValueResult (*Op)(const Value&), const char* Word, held::Arith Held>
@@ -102,13 +109,9 @@ constexpr std::optional<held::Arith> held_of(NumOp op) {
     }
 }
 
+// The generic path alone, as the generic table runs it.
 template <NumOp Op, const char* Word>
-[[gnu::noinline]] Continuation binary_rest(CallScope& s, std::span<const uint8_t> a) {
-    if constexpr (held_of(Op).has_value()) {
-        if (held::arith_into<*held_of(Op)>(s.memory, a[0], s.reg(a[1]), s.reg(a[2]))) {
-            return Continuation::done();
-        }
-    }
+Continuation binary_generic(CallScope& s, std::span<const uint8_t> a) {
     if (auto e = s.getSymmetricValues(a[1], a[2])) {
         return s.raise(0, std::move(*e));
     }
@@ -123,6 +126,16 @@ template <NumOp Op, const char* Word>
     }
     s.memory.Set(a[0], std::move(*r));
     return Continuation::done();
+}
+
+template <NumOp Op, const char* Word>
+[[gnu::noinline]] Continuation binary_rest(CallScope& s, std::span<const uint8_t> a) {
+    if constexpr (held_of(Op).has_value()) {
+        if (held::arith_into<*held_of(Op)>(s.memory, a[0], s.reg(a[1]), s.reg(a[2]))) {
+            return Continuation::done();
+        }
+    }
+    return binary_generic<Op, Word>(s, a);
 }
 
 template <NumOp Op, const char* Word>
@@ -175,5 +188,14 @@ ULVO_OP_HANDLER(opBXOR, binary<NumOp::Bxor, w_bxor>)
 ULVO_OP_HANDLER(opBAND, binary<NumOp::Band, w_band>)
 ULVO_OP_HANDLER(opBOR, binary<NumOp::Bor, w_bor>)
 ULVO_OP_HANDLER(opBNOT, v032::opBNOT)
+
+// The generic handlers of the family's opcodes with a held path.
+ULVO_GENERIC_HANDLER(opINCR, step_generic<values::Incr, w_incr>)
+ULVO_GENERIC_HANDLER(opDECR, step_generic<values::Decr, w_decr>)
+ULVO_GENERIC_HANDLER(opADD, binary_generic<NumOp::Add, w_add>)
+ULVO_GENERIC_HANDLER(opSUB, binary_generic<NumOp::Sub, w_sub>)
+ULVO_GENERIC_HANDLER(opMUL, binary_generic<NumOp::Mul, w_mul>)
+ULVO_GENERIC_HANDLER(opDIV, binary_generic<NumOp::Div, w_div>)
+ULVO_GENERIC_HANDLER(opMOD, binary_generic<NumOp::Mod, w_mod>)
 
 } // namespace ulvo::runtime::v032

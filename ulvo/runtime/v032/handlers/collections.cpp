@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "ulvo/runtime/common/flat_list_quick.h"
+#include "ulvo/runtime/common/held_generic.h"
 #include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/v032/handlers/handlers.h"
 #include "ulvo/runtime/v032/instance.h"
@@ -267,5 +268,6 @@ ULVO_OP_HANDLER(opMERGE, v032::opMERGE)
 ULVO_OP_HANDLER(opDISPERSE, v032::opDISPERSE)
 ULVO_OP_HANDLER(opGATHER, v032::opGATHER)
 ULVO_OP_HANDLER(opSWEEP, in_place<values::SweepOf, values::Sweepable, sweepable>)
+ULVO_GENERIC_HANDLER(opAPPEND, append_rest)
 
 } // namespace ulvo::runtime::v032

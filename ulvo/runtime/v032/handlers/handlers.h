@@ -29,4 +29,12 @@ Handler opTERM, opDEST, opJUMP, opJUMPI, opOBTAIN, opYIELD, opEMIT, opTHROW, opR
 
 } // namespace ops
 
+// The generic paths alone of the opcodes whose handlers take a held path first.
+namespace generic {
+
+using ops::Handler;
+Handler opINCR, opDECR, opADD, opSUB, opMUL, opDIV, opMOD, opGETIDX, opAPPEND;
+
+} // namespace generic
+
 } // namespace ulvo::runtime::v032

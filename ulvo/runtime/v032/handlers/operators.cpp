@@ -2,6 +2,7 @@
 // fields and keys.
 
 #include "ulvo/runtime/common/flat_list_quick.h"
+#include "ulvo/runtime/common/held_generic.h"
 #include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/common/quick_special.h"
 #include "ulvo/runtime/v032/handlers/call_reads.h"
@@ -227,5 +228,6 @@ ULVO_OP_HANDLER(opGETFLD, v032::opGETFLD)
 ULVO_OP_HANDLER(opSETFLD, v032::opSETFLD)
 ULVO_OP_HANDLER(opHASKEY, v032::opHASKEY)
 ULVO_OP_HANDLER(opGENKEY, v032::opGENKEY)
+ULVO_GENERIC_HANDLER(opGETIDX, getidx_rest)
 
 } // namespace ulvo::runtime::v032

@@ -1,6 +1,7 @@
 // Logical instructions on truth values, and arithmetic and bit instructions on u64, i64 and
 // u256 registers (memory or storage forms); results are memory values.
 
+#include "ulvo/runtime/common/held_generic.h"
 #include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/v040/handlers/handlers.h"
 #include "ulvo/runtime/v040/machine.h"
@@ -44,15 +45,20 @@ Continuation binary(CallScope& s, std::span<const uint8_t> a, const char* word, 
     return Continuation::done();
 }
 
+// The generic path alone, as the generic table runs it.
+template <values::Arith A> Continuation arith_generic(CallScope& s, std::span<const uint8_t> a) {
+    static constexpr const char* words[] = {"add", "sub", "mul", "div", "mod"};
+    return binary(s, a, words[static_cast<int>(A)],
+                  [](const Value& x, const Value& y) { return values::Arithmetic(A, x, y); });
+}
+
 template <values::Arith A>
 [[gnu::noinline]] Continuation arith_rest(CallScope& s, std::span<const uint8_t> a) {
-    static constexpr const char* words[] = {"add", "sub", "mul", "div", "mod"};
     if (held::arith_into<static_cast<held::Arith>(A)>(s.memory, a[0], s.memory.Get(a[1]),
                                                       s.memory.Get(a[2]))) {
         return Continuation::done();
     }
-    return binary(s, a, words[static_cast<int>(A)],
-                  [](const Value& x, const Value& y) { return values::Arithmetic(A, x, y); });
+    return arith_generic<A>(s, a);
 }
 
 template <values::Arith A> Continuation arith(CallScope& s, std::span<const uint8_t> a) {
@@ -79,12 +85,8 @@ Continuation opBNOT(CallScope& s, std::span<const uint8_t> a) {
     return Continuation::done();
 }
 
-template <bool Up>
-[[gnu::noinline]] Continuation step_rest(CallScope& s, std::span<const uint8_t> a) {
+template <bool Up> Continuation step_generic(CallScope& s, std::span<const uint8_t> a) {
     const Value& x = s.memory.Get(a[0]);
-    if (held::arith_into < Up ? held::Arith::Incr : held::Arith::Decr > (s.memory, a[0], x, x)) {
-        return Continuation::done();
-    }
     if (!is_number(x)) [[unlikely]] {
         return cannot(s, Up ? "increment" : "decrement", x);
     }
@@ -94,6 +96,15 @@ template <bool Up>
     }
     s.memory.Set(a[0], std::move(*r));
     return Continuation::done();
+}
+
+template <bool Up>
+[[gnu::noinline]] Continuation step_rest(CallScope& s, std::span<const uint8_t> a) {
+    const Value& x = s.memory.Get(a[0]);
+    if (held::arith_into < Up ? held::Arith::Incr : held::Arith::Decr > (s.memory, a[0], x, x)) {
+        return Continuation::done();
+    }
+    return step_generic<Up>(s, a);
 }
 
 template <bool Up> Continuation step(CallScope& s, std::span<const uint8_t> a) {
@@ -159,5 +170,14 @@ ULVO_OP_HANDLER(opSUB, arith<values::Arith::Sub>)
 ULVO_OP_HANDLER(opMUL, arith<values::Arith::Mul>)
 ULVO_OP_HANDLER(opDIV, arith<values::Arith::Div>)
 ULVO_OP_HANDLER(opMOD, arith<values::Arith::Mod>)
+
+// The generic handlers of the family's opcodes with a held path.
+ULVO_GENERIC_HANDLER(opINCR, step_generic<true>)
+ULVO_GENERIC_HANDLER(opDECR, step_generic<false>)
+ULVO_GENERIC_HANDLER(opADD, arith_generic<values::Arith::Add>)
+ULVO_GENERIC_HANDLER(opSUB, arith_generic<values::Arith::Sub>)
+ULVO_GENERIC_HANDLER(opMUL, arith_generic<values::Arith::Mul>)
+ULVO_GENERIC_HANDLER(opDIV, arith_generic<values::Arith::Div>)
+ULVO_GENERIC_HANDLER(opMOD, arith_generic<values::Arith::Mod>)
 
 } // namespace ulvo::runtime::v040

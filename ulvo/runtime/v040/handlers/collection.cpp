@@ -1,6 +1,7 @@
 // Sizes, stretching, slicing, appending, merging, encoding and hashing of whole values.
 
 #include "ulvo/runtime/common/flat_list_quick.h"
+#include "ulvo/runtime/common/held_generic.h"
 #include "ulvo/runtime/v040/handlers/handlers.h"
 #include "ulvo/runtime/v040/machine.h"
 #include "ulvo/runtime/v040/values/access.h"
@@ -134,5 +135,6 @@ ULVO_OP_HANDLER(opAPPEND, v040::opAPPEND)
 ULVO_OP_HANDLER(opMERGE, v040::opMERGE)
 ULVO_OP_HANDLER(opENCODE, v040::opENCODE)
 ULVO_OP_HANDLER(opHASHED, v040::opHASHED)
+ULVO_GENERIC_HANDLER(opAPPEND, append_rest)
 
 } // namespace ulvo::runtime::v040

@@ -2,6 +2,7 @@
 // number and key.
 
 #include "ulvo/runtime/common/flat_list_quick.h"
+#include "ulvo/runtime/common/held_generic.h"
 #include "ulvo/runtime/common/held_number.h"
 #include "ulvo/runtime/v040/handlers/handlers.h"
 #include "ulvo/runtime/v040/machine.h"
@@ -291,5 +292,6 @@ ULVO_OP_HANDLER(opGENKEY, v040::opGENKEY)
 ULVO_OP_HANDLER(opGETKEY, v040::opGETKEY)
 ULVO_OP_HANDLER(opSETKEY, v040::opSETKEY)
 ULVO_OP_HANDLER(opDELKEY, v040::opDELKEY)
+ULVO_GENERIC_HANDLER(opGETIDX, getidx_rest)
 
 } // namespace ulvo::runtime::v040
