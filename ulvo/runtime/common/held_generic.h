@@ -36,3 +36,17 @@ Table generic_table(Table quick, std::initializer_list<std::pair<Handler, Handle
     Continuation generic::name(CallScope& s, std::span<const uint8_t> a) {                         \
         return __VA_ARGS__(s, a);                                                                  \
     }
+
+// The generic table of a generation, `Table` from its quick table `t`: the handlers of its
+// `generic` in the slots of those of its `ops` of the same names.
+#define ULVO_GENERIC_TABLE(Table, t)                                                               \
+    ::ulvo::runtime::held::generic_table<Table, Table::value_type>(                                \
+        t, {{ops::opINCR, generic::opINCR},                                                        \
+            {ops::opDECR, generic::opDECR},                                                        \
+            {ops::opADD, generic::opADD},                                                          \
+            {ops::opSUB, generic::opSUB},                                                          \
+            {ops::opMUL, generic::opMUL},                                                          \
+            {ops::opDIV, generic::opDIV},                                                          \
+            {ops::opMOD, generic::opMOD},                                                          \
+            {ops::opGETIDX, generic::opGETIDX},                                                    \
+            {ops::opAPPEND, generic::opAPPEND}})

@@ -94,16 +94,7 @@ InstructionSet NewInstructionSet() {
 }
 
 InstructionSet GenericInstructionSet() {
-    return held::generic_table<InstructionSet, InstructionFunc>(
-        NewInstructionSet(), {{ops::opINCR, generic::opINCR},
-                              {ops::opDECR, generic::opDECR},
-                              {ops::opADD, generic::opADD},
-                              {ops::opSUB, generic::opSUB},
-                              {ops::opMUL, generic::opMUL},
-                              {ops::opDIV, generic::opDIV},
-                              {ops::opMOD, generic::opMOD},
-                              {ops::opGETIDX, generic::opGETIDX},
-                              {ops::opAPPEND, generic::opAPPEND}});
+    return ULVO_GENERIC_TABLE(InstructionSet, NewInstructionSet());
 }
 
 } // namespace ulvo::runtime::v032

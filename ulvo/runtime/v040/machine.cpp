@@ -248,16 +248,7 @@ HandlerTable NewInstructionSet() {
 }
 
 HandlerTable GenericInstructionSet() {
-    return held::generic_table<HandlerTable, Handler>(NewInstructionSet(),
-                                                      {{ops::opINCR, generic::opINCR},
-                                                       {ops::opDECR, generic::opDECR},
-                                                       {ops::opADD, generic::opADD},
-                                                       {ops::opSUB, generic::opSUB},
-                                                       {ops::opMUL, generic::opMUL},
-                                                       {ops::opDIV, generic::opDIV},
-                                                       {ops::opMOD, generic::opMOD},
-                                                       {ops::opGETIDX, generic::opGETIDX},
-                                                       {ops::opAPPEND, generic::opAPPEND}});
+    return ULVO_GENERIC_TABLE(HandlerTable, NewInstructionSet());
 }
 
 std::shared_ptr<Runtime> NewRuntime() {
