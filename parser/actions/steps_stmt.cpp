@@ -164,31 +164,6 @@ Outcome s383(C& c) {
                      StmtKind::Yield{std::move(y.value.first), std::move(y.value.second)});
 }
 
-// ForStatement.
-Outcome s384(C& c) {
-    auto [kw, name, in, iter, colon, body] =
-        take<kind::token, kind::identifier, kind::token, kind::expr, kind::token, kind::stmts>(c);
-    std::vector<std::string> targets;
-    targets.push_back(std::move(name.value));
-    return stmt_node(
-        c, kw.start, body.end,
-        StmtKind::For{std::move(targets), std::move(iter.value), std::move(body.value)});
-}
-Outcome s385(C& c) {
-    auto [kw, name, tail, in, iter, colon, body] =
-        take<kind::token, kind::identifier, kind::name_tail, kind::token, kind::expr, kind::token,
-             kind::stmts>(c);
-    std::vector<std::string> targets;
-    targets.reserve(tail.value.size() + 1);
-    targets.push_back(std::move(name.value));
-    for (auto& [t, n] : tail.value) {
-        targets.push_back(std::move(n));
-    }
-    return stmt_node(
-        c, kw.start, body.end,
-        StmtKind::For{std::move(targets), std::move(iter.value), std::move(body.value)});
-}
-
 // A statement's line: the statement, its entry reaching over the newline.
 Outcome s565(C& c) {
     auto [s, nl] = take<kind::stmt, kind::token>(c);

@@ -33,8 +33,6 @@ Outcome s324(C& c);
 Outcome s325(C& c);
 Outcome s381(C& c);
 Outcome s383(C& c);
-Outcome s384(C& c);
-Outcome s385(C& c);
 Outcome s565(C& c);
 Outcome s589(C& c);
 Outcome s590(C& c);
@@ -104,6 +102,28 @@ template <std::uint32_t Present> Outcome if_statement(C& c) {
                             a::if_statement(start, end, std::move(test->value),
                                             std::move(body->value), std::move(chained),
                                             moved_value(orelse)));
+}
+
+// For loops, a form line: "for" name [tail] "in" iterated ":" body.
+template <std::uint32_t Present> Outcome for_statement(C& c) {
+    auto [kw, name, tail, in, iter, colon, body] =
+        take_form<Present, kind::token, kind::identifier, kind::name_tail, kind::token, kind::expr,
+                  kind::token, kind::stmts>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    std::vector<std::string> targets;
+    if (tail) {
+        targets.reserve(tail->value.size() + 1);
+    }
+    targets.push_back(std::move(name->value));
+    if (tail) {
+        for (auto& [t, n] : tail->value) {
+            targets.push_back(std::move(n));
+        }
+    }
+    return stmt_node(
+        c, start, end,
+        StmtKind::For{std::move(targets), std::move(iter->value), std::move(body->value)});
 }
 
 // Try statements, a form line: "try" ":" body [catches] ["finally" ":" body].
