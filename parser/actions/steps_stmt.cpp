@@ -205,27 +205,6 @@ Outcome s601(C& c) {
     return stmt_node(c, kw.start, rp.end, StmtKind::Sweep{std::move(e.value)});
 }
 
-// SwitchCase.
-Outcome s602(C& c) {
-    auto [kw, e, colon, body] = take<kind::token, kind::expr, kind::token, kind::stmts>(c);
-    return flat<kind::switch_case>(
-        c, kw.start, body.end,
-        ast::SwitchCaseData{false, single(std::move(e.value)), std::move(body.value)});
-}
-Outcome s603(C& c) {
-    auto [kw, e, tail, colon, body] =
-        take<kind::token, kind::expr, kind::token_expr_list, kind::token, kind::stmts>(c);
-    return flat<kind::switch_case>(
-        c, kw.start, body.end,
-        ast::SwitchCaseData{false, a::expression_list(std::move(e.value), std::move(tail.value)),
-                            std::move(body.value)});
-}
-Outcome s604(C& c) {
-    auto [kw, colon, body] = take<kind::token, kind::token, kind::stmts>(c);
-    return flat<kind::switch_case>(c, kw.start, body.end,
-                                   ast::SwitchCaseData{true, {}, std::move(body.value)});
-}
-
 Outcome s607(C& c) {
     auto [kw, e, colon, body] = take<kind::token, kind::expr, kind::token, kind::switch_body>(c);
     return push_result<kind::stmt>(

@@ -38,9 +38,6 @@ Outcome s589(C& c);
 Outcome s590(C& c);
 Outcome s597(C& c);
 Outcome s601(C& c);
-Outcome s602(C& c);
-Outcome s603(C& c);
-Outcome s604(C& c);
 Outcome s607(C& c);
 Outcome s608(C& c);
 Outcome s609(C& c);
@@ -152,6 +149,22 @@ inline std::vector<Expr> side_list(std::optional<Pop<kind::expr>>& first,
         return single(std::move(first->value));
     }
     return a::expression_list(std::move(first->value), std::move(tail->value));
+}
+
+// Switch cases, a form line: ("case" value [tail] | "default") ":" body.
+template <std::uint32_t Present> Outcome switch_case(C& c) {
+    auto [kw, first, tail, dflt, colon, body] =
+        take_form<Present, kind::token, kind::expr, kind::token_expr_list, kind::token, kind::token,
+                  kind::stmts>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    std::vector<Expr> values;
+    if (first) {
+        values = side_list(first, tail);
+    }
+    return flat<kind::switch_case>(
+        c, start, end,
+        ast::SwitchCaseData{dflt.has_value(), std::move(values), std::move(body->value)});
 }
 
 // Expression statements, a form line: ["generate"] targets [tail] [values], an assignment;
