@@ -128,22 +128,6 @@ Outcome s223(C& c) {
     return flat<kind::switch_body>(c, nl.start, de.end, std::move(cases.value));
 }
 
-// CatchClause and CatchClauses.
-Outcome s224(C& c) {
-    auto [kw, e, colon, body] = take<kind::token, kind::expr, kind::token, kind::stmts>(c);
-    return flat<kind::catch_clause>(
-        c, kw.start, body.end,
-        Located<ast::CatchHandlerData>(
-            kw.start, body.end, ast::CatchHandlerData{std::move(e.value), std::move(body.value)}));
-}
-Outcome s225(C& c) {
-    auto [kw, colon, body] = take<kind::token, kind::token, kind::stmts>(c);
-    return flat<kind::catch_clause>(
-        c, kw.start, body.end,
-        Located<ast::CatchHandlerData>(kw.start, body.end,
-                                       ast::CatchHandlerData{std::nullopt, std::move(body.value)}));
-}
-
 // EmitStatement.
 Outcome s324(C& c) {
     auto [kw, v, arrow, addr] = take<kind::token, kind::expr, kind::token, kind::expr>(c);

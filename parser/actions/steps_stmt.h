@@ -27,8 +27,6 @@ Outcome s152(C& c);
 Outcome s159(C& c);
 Outcome s160(C& c);
 Outcome s223(C& c);
-Outcome s224(C& c);
-Outcome s225(C& c);
 Outcome s324(C& c);
 Outcome s325(C& c);
 Outcome s381(C& c);
@@ -121,6 +119,18 @@ template <std::uint32_t Present> Outcome for_statement(C& c) {
     return stmt_node(
         c, start, end,
         StmtKind::For{std::move(targets), std::move(iter->value), std::move(body->value)});
+}
+
+// Catch clauses, a form line: "catch" [exception] ":" body.
+template <std::uint32_t Present> Outcome catch_clause(C& c) {
+    auto [kw, e, colon, body] =
+        take_form<Present, kind::token, kind::expr, kind::token, kind::stmts>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    return flat<kind::catch_clause>(
+        c, start, end,
+        Located<ast::CatchHandlerData>(
+            start, end, ast::CatchHandlerData{moved_value(e), std::move(body->value)}));
 }
 
 // Try statements, a form line: "try" ":" body [catches] ["finally" ":" body].
