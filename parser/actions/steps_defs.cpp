@@ -14,20 +14,6 @@ Outcome s50(C& c) {
     return flat<kind::name_tail>(c, l.start, n.end, std::move(l.value));
 }
 
-// VelkFile.
-Outcome s232(C& c) {
-    auto [v, q, name, nl, body] =
-        take<kind::token, kind::file_qualifier, kind::identifier, kind::token, kind::stmts>(c);
-    return flat<kind::file>(c, v.start, body.end,
-                            a::source_file(q.value, std::move(name.value), std::move(body.value)));
-}
-Outcome s233(C& c) {
-    auto [v, name, nl, body] = take<kind::token, kind::identifier, kind::token, kind::stmts>(c);
-    return flat<kind::file>(
-        c, v.start, body.end,
-        a::source_file(std::nullopt, std::move(name.value), std::move(body.value)));
-}
-
 // ConstantSection.
 Outcome s292(C& c) {
     auto [pub, kw, colon, lines] =

@@ -10,8 +10,6 @@ namespace velk::parser::steps {
 // The steps named by the grammar file.
 Outcome s49(C& c);
 Outcome s50(C& c);
-Outcome s232(C& c);
-Outcome s233(C& c);
 Outcome s292(C& c);
 Outcome s293(C& c);
 Outcome s347(C& c);
@@ -44,6 +42,17 @@ template <std::size_t Out, std::size_t Item> Outcome line_next(C& c) {
     auto [l, x, nl] = take<Out, Item, kind::token>(c);
     l.value.emplace_back(std::move(x.value), std::move(nl.value));
     return flat<Out>(c, l.start, nl.end, std::move(l.value));
+}
+
+// Source files, a form line: "velk" [qualifier] name "\n" body.
+template <std::uint32_t Present> Outcome velk_file(C& c) {
+    auto [kw, qualifier, name, nl, body] = take_form<Present, kind::token, kind::file_qualifier,
+                                                     kind::identifier, kind::token, kind::stmts>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    return flat<kind::file>(
+        c, start, end,
+        a::source_file(moved_value(qualifier), std::move(name->value), std::move(body->value)));
 }
 
 // Classes, a form line: ["pub"] "class" name [":" body].
