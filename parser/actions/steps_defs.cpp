@@ -14,21 +14,6 @@ Outcome s50(C& c) {
     return flat<kind::name_tail>(c, l.start, n.end, std::move(l.value));
 }
 
-// ConstantSection.
-Outcome s292(C& c) {
-    auto [pub, kw, colon, lines] =
-        take<kind::token, kind::token, kind::token, kind::const_block>(c);
-    c.extra = 1; // the group and its definitions
-    return node<kind::stmt>(c, pub.start, lines.end,
-                            a::constant_block(pub.start, lines.end, true, std::move(lines.value)));
-}
-Outcome s293(C& c) {
-    auto [kw, colon, lines] = take<kind::token, kind::token, kind::const_block>(c);
-    c.extra = 1;
-    return node<kind::stmt>(c, kw.start, lines.end,
-                            a::constant_block(kw.start, lines.end, false, std::move(lines.value)));
-}
-
 Outcome s347(C& c) {
     auto [kw, name, colon, body] = take<kind::token, kind::identifier, kind::token, kind::stmts>(c);
     return node<kind::stmt>(
@@ -96,24 +81,6 @@ Outcome s629(C& c) {
         c, t.start, t.end,
         Located<ast::ArgData>(t.start, t.end, ast::ArgData{"self", VarType(VarType::SelfObj{})}));
 }
-// VariableSection.
-Outcome s643(C& c) {
-    auto [g, storage, colon, lines] =
-        take<kind::token, kind::storage_class, kind::token, kind::var_block>(c);
-    c.extra = 1; // the group and its declarations
-    return node<kind::stmt>(
-        c, g.start, lines.end,
-        a::variable_block(g.start, lines.end, true, storage.value, std::move(lines.value)));
-}
-Outcome s644(C& c) {
-    auto [storage, colon, lines] = take<kind::storage_class, kind::token, kind::var_block>(c);
-    Location s = storage.start;
-    c.extra = 1;
-    return node<kind::stmt>(
-        c, s, lines.end,
-        a::variable_block(s, lines.end, false, storage.value, std::move(lines.value)));
-}
-
 Outcome s656(C& c) {
     auto [n, t] = take<kind::identifier, kind::type>(c);
     Location s = n.start;

@@ -10,8 +10,6 @@ namespace velk::parser::steps {
 // The steps named by the grammar file.
 Outcome s49(C& c);
 Outcome s50(C& c);
-Outcome s292(C& c);
-Outcome s293(C& c);
 Outcome s347(C& c);
 Outcome s371(C& c);
 Outcome s419(C& c);
@@ -23,8 +21,6 @@ Outcome s623(C& c);
 Outcome s627(C& c);
 Outcome s628(C& c);
 Outcome s629(C& c);
-Outcome s643(C& c);
-Outcome s644(C& c);
 Outcome s656(C& c);
 
 // The templated steps and what they call: the table instantiates them, in its own file.
@@ -209,6 +205,29 @@ template <std::uint32_t Present> Outcome constant_statement(C& c) {
 // form line after its "pub" and "const".
 template <std::uint32_t Present> Outcome constant_line(C& c) {
     return constant<false, (Present << 2)>(c);
+}
+
+// Constant sections, a form line: ["pub"] "const" ":" block.
+template <std::uint32_t Present> Outcome constant_section(C& c) {
+    auto [pub, kw, colon, lines] =
+        take_form<Present, kind::token, kind::token, kind::token, kind::const_block>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    c.extra = 1; // the group and its definitions
+    return node<kind::stmt>(
+        c, start, end, a::constant_block(start, end, pub.has_value(), std::move(lines->value)));
+}
+
+// Variable sections, a form line: ["generate"] storage ":" block.
+template <std::uint32_t Present> Outcome variable_section(C& c) {
+    auto [gen, storage, colon, lines] =
+        take_form<Present, kind::token, kind::storage_class, kind::token, kind::var_block>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    c.extra = 1; // the group and its declarations
+    return node<kind::stmt>(
+        c, start, end,
+        a::variable_block(start, end, gen.has_value(), storage->value, std::move(lines->value)));
 }
 
 // A block body keeps the records of its lines, in order.
