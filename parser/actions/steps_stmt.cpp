@@ -94,21 +94,6 @@ Outcome s146(C& c) {
     return tagged(c, n, t.end, number_literal(t));
 }
 
-// AppendStatement: the statement and its call, two levels.
-Outcome s151(C& c) {
-    auto [d, ap, lp, args, rp] =
-        take<kind::token, kind::token, kind::token, kind::named_values, kind::token>(c);
-    c.extra = 1;
-    return node<kind::stmt>(c, d.start, rp.end,
-                            a::append_statement(d.start, rp.end, true, std::move(args.value)));
-}
-Outcome s152(C& c) {
-    auto [ap, lp, args, rp] = take<kind::token, kind::token, kind::named_values, kind::token>(c);
-    c.extra = 1;
-    return node<kind::stmt>(c, ap.start, rp.end,
-                            a::append_statement(ap.start, rp.end, false, std::move(args.value)));
-}
-
 // Initializer.
 Outcome s159(C& c) {
     auto [eq, e] = take<kind::token, kind::expr>(c);

@@ -22,8 +22,6 @@ Outcome s143(C& c);
 Outcome s144(C& c);
 Outcome s145(C& c);
 Outcome s146(C& c);
-Outcome s151(C& c);
-Outcome s152(C& c);
 Outcome s159(C& c);
 Outcome s160(C& c);
 Outcome s223(C& c);
@@ -56,6 +54,20 @@ inline Outcome tagged(C& c, Pop<kind::identifier>& name, Location end, Expr lite
 template <bool V> Outcome tagged_bool(C& c) {
     auto [n, t] = take<kind::identifier, kind::token>(c);
     return tagged(c, n, t.end, bool_literal(t, V));
+}
+
+// Append statements, a form line: ["disperse"] "append" "(" arguments ")"; the statement and
+// its call, two levels.
+template <std::uint32_t Present> Outcome append_statement(C& c) {
+    auto [disperse, kw, lp, args, rp] =
+        take_form<Present, kind::token, kind::token, kind::token, kind::named_values, kind::token>(
+            c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    c.extra = 1;
+    return node<kind::stmt>(
+        c, start, end,
+        a::append_statement(start, end, disperse.has_value(), std::move(args->value)));
 }
 
 // State access: the names taken from the fields, for the code of a block or (observe) for
