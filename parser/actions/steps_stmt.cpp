@@ -94,19 +94,6 @@ Outcome s146(C& c) {
     return tagged(c, n, t.end, number_literal(t));
 }
 
-// Initializer.
-Outcome s159(C& c) {
-    auto [eq, e] = take<kind::token, kind::expr>(c);
-    Alt<kind::expr_list> list;
-    list.push_back(std::move(e.value));
-    return flat_in_first<kind::expr_list>(c, e.end, std::move(list));
-}
-Outcome s160(C& c) {
-    auto [eq, e, tail] = take<kind::token, kind::expr, kind::token_expr_list>(c);
-    return flat<kind::expr_list>(c, eq.start, tail.end,
-                                 a::expression_list(std::move(e.value), std::move(tail.value)));
-}
-
 // SwitchBody.
 Outcome s223(C& c) {
     auto [nl, in, cases, de] = take<kind::token, kind::token, kind::switch_cases, kind::token>(c);

@@ -22,8 +22,6 @@ Outcome s143(C& c);
 Outcome s144(C& c);
 Outcome s145(C& c);
 Outcome s146(C& c);
-Outcome s159(C& c);
-Outcome s160(C& c);
 Outcome s223(C& c);
 Outcome s324(C& c);
 Outcome s325(C& c);
@@ -187,6 +185,14 @@ template <std::uint32_t Present> Outcome switch_case(C& c) {
     return flat<kind::switch_case>(
         c, start, end,
         ast::SwitchCaseData{dflt.has_value(), std::move(values), std::move(body->value)});
+}
+
+// Initializers, a form line: "=" value [tail]. The values are made in the first taken entry,
+// the "=".
+template <std::uint32_t Present> Outcome initializer(C& c) {
+    auto [eq, first, tail] = take_form<Present, kind::token, kind::expr, kind::token_expr_list>(c);
+    const Location end = taken_end(c);
+    return flat_in_first<kind::expr_list>(c, end, side_list(first, tail));
 }
 
 // Expression statements, a form line: ["generate"] targets [tail] [values], an assignment;
