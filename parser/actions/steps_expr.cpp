@@ -77,23 +77,6 @@ Outcome s180(C& c) {
         a::braced_literal(lc.start, rc.end, std::nullopt, std::move(fields.value)));
 }
 
-// Map literals.
-Outcome s181(C& c) {
-    auto [m, lb, key, rb, value, lc, entries, rc] =
-        take<kind::token, kind::token, kind::type, kind::token, kind::type, kind::token,
-             kind::map_entries, kind::token>(c);
-    return node<kind::expr>(c, m.start, rc.end,
-                            a::map_literal(m.start, rc.end, std::move(key.value),
-                                           std::move(value.value), std::move(entries.value)));
-}
-Outcome s182(C& c) {
-    auto [m, lb, key, rb, value, lc, rc] = take<kind::token, kind::token, kind::type, kind::token,
-                                                kind::type, kind::token, kind::token>(c);
-    return node<kind::expr>(
-        c, m.start, rc.end,
-        a::map_literal(m.start, rc.end, std::move(key.value), std::move(value.value), {}));
-}
-
 Outcome s183(C& c) {
     top_value<kind::token>(c);
     return rewrite_top_expr(c, ExprKind::SelfObj{});

@@ -21,8 +21,6 @@ Outcome s165(C& c);
 Outcome s166(C& c);
 Outcome s179(C& c);
 Outcome s180(C& c);
-Outcome s181(C& c);
-Outcome s182(C& c);
 Outcome s183(C& c);
 Outcome s193(C& c);
 Outcome s202(C& c);
@@ -111,6 +109,22 @@ template <std::uint32_t Present> Outcome array_literal(C& c) {
     return push_result<kind::expr>(c, start, end,
                                    a::array_literal(start, end, moved_value(size),
                                                     std::move(suffix->value), std::move(elements)));
+}
+
+// Map literals, a form line: "Map" "[" key "]" value "{" [entries] "}".
+template <std::uint32_t Present> Outcome map_literal(C& c) {
+    auto [m, lb, key, rb, value, lc, entries, rc] =
+        take_form<Present, kind::token, kind::token, kind::type, kind::token, kind::type,
+                  kind::token, kind::map_entries, kind::token>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    Alt<kind::map_entries> written;
+    if (entries) {
+        written = std::move(entries->value);
+    }
+    return node<kind::expr>(c, start, end,
+                            a::map_literal(start, end, std::move(key->value),
+                                           std::move(value->value), std::move(written)));
 }
 
 // Postfix chains, a form line: ["(" captures ")<-"] atom attributes ["(" arguments ")"] ["?"].
