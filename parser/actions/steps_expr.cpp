@@ -202,29 +202,6 @@ Outcome s646(C& c) {
     Expr moved = std::move(name);
     return rewrite_top_result<kind::type>(c, a::atomic_type(std::move(moved)));
 }
-namespace {
-
-// MakeExpression.
-Outcome make(C& c, Location start, Location end, VarType type, std::vector<Argument> args) {
-    std::vector<Expr> values;
-    values.reserve(args.size());
-    for (auto& arg : args) {
-        values.push_back(std::move(arg.value));
-    }
-    return expr_node(c, start, end, ExprKind::Make{std::move(type), std::move(values)});
-}
-
-} // namespace
-
-Outcome s653(C& c) {
-    auto [kw, lp, t, comma, args, rp] =
-        take<kind::token, kind::token, kind::type, kind::token, kind::arguments, kind::token>(c);
-    return make(c, kw.start, rp.end, std::move(t.value), std::move(args.value));
-}
-Outcome s654(C& c) {
-    auto [kw, lp, t, rp] = take<kind::token, kind::token, kind::type, kind::token>(c);
-    return make(c, kw.start, rp.end, std::move(t.value), {});
-}
 Outcome s655(C& c) {
     auto [kw, lp, t, comma, e, rp] =
         take<kind::token, kind::token, kind::type, kind::token, kind::expr, kind::token>(c);

@@ -37,8 +37,6 @@ Outcome s486(C& c);
 Outcome s600(C& c);
 Outcome s617(C& c);
 Outcome s646(C& c);
-Outcome s653(C& c);
-Outcome s654(C& c);
 Outcome s655(C& c);
 
 // The templated steps and what they call: the table instantiates them, in its own file.
@@ -214,6 +212,22 @@ template <std::uint32_t Present> Outcome bracketed_type(C& c) {
     const Location end = taken_end(c);
     return push_result<kind::type>(
         c, start, end, a::bracket_type(map.has_value(), moved_value(key), std::move(inner->value)));
+}
+
+// Make expressions, a form line: "make" "(" type ["," arguments] ")"; the arguments' values.
+template <std::uint32_t Present> Outcome make_expression(C& c) {
+    auto [kw, lp, type, comma, args, rp] = take_form<Present, kind::token, kind::token, kind::type,
+                                                     kind::token, kind::arguments, kind::token>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    std::vector<Expr> values;
+    if (args) {
+        values.reserve(args->value.size());
+        for (auto& arg : args->value) {
+            values.push_back(std::move(arg.value));
+        }
+    }
+    return expr_node(c, start, end, ExprKind::Make{std::move(type->value), std::move(values)});
 }
 
 template <bool V> Outcome bool_atom(C& c) {
