@@ -5,6 +5,7 @@
 // primitive or by its kind and size; and the asset operations' costs. 0.7.1's rows are here,
 // and 0.8.3's as its changes to them.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -230,22 +231,90 @@ constexpr bool priced_opcode(uint8_t op) {
     return kPricedOpcodes[op];
 }
 
+namespace effort_detail {
+
+constexpr int64_t kPrimitiveKind = 0, kBytes = 2, kString = 3;
+
+// The add-ons of an opcode priced by an operand, those of kPricedMnemonics in its order: by
+// primitive number 0 (null) to 7 (u256), and the curves of kind 0 (bytes and strings), 1
+// (arrays) and 3 (mappings).
+struct Priced {
+    std::array<uint64_t, 8> primitive;
+    SizeEffort scalar;
+    SizeEffort array;
+    SizeEffort mapping;
+};
+
+// By primitive: null, bool, bytes, string, id, u64, i64, u256.
+constexpr Priced kPriced[] = {
+    {{0, 0, 0, 0, 1, 0, 0, 1}, {250000, 0}, {25776250, 0}, {1928750, 0}},        // ZERO
+    {{0, 0, 0, 0, 1, 0, 0, 0}, {12500, 798}, {137327245, 998}, {84494265, 987}}, // COPY
+    {{1, 0, 0, 0, 1, 1, 1, 1}, {900000, 0}, {67671650, 0}, {33059909, 0}},       // GETIDX
+    {{}, {0, 0}, {75647153, 0}, {41175300, 0}},                                  // SETIDX
+    {{}, {375000, 0}, {61706502, 0}, {27432642, 0}},                             // GETFLD
+    {{}, {387500, 0}, {70741099, 0}, {36145082, 0}},                             // SETFLD
+    {{}, {0, 0}, {}, {}},                                                        // GENKEY
+    {{}, {162500, 0}, {66393446, 0}, {30666794, 0}},                             // GETKEY
+    {{}, {162500, 0}, {75717467, 0}, {39963677, 0}},                             // SETKEY
+};
+
+static_assert(std::size(kPriced) == std::size(kPricedMnemonics));
+
+} // namespace effort_detail
+
 class EffortTable {
 public:
     // The bases of the opcode rows, with the add-ons of the priced ones, which both 0.7.1 and
     // 0.8.3 keep.
-    explicit EffortTable(std::span<const OpcodeMetadata> opcodes);
+    constexpr explicit EffortTable(std::span<const OpcodeMetadata> opcodes) {
+        operand_.fill(-1);
+        for (const OpcodeMetadata& r : opcodes) {
+            base_[r.code] = r.cost;
+        }
+        for (const OpcodeMetadata& r : opcodes) {
+            const auto* m =
+                std::find(std::begin(kPricedMnemonics), std::end(kPricedMnemonics), r.str);
+            if (r.str.empty() || m == std::end(kPricedMnemonics)) {
+                continue;
+            }
+            const effort_detail::Priced& p =
+                effort_detail::kPriced[m - std::begin(kPricedMnemonics)];
+            operand_[r.code] = r.effort.first;
+            AddOn& a = add_on_[r.code];
+            a.primitive = p.primitive;
+            a.kind[0] = p.scalar;
+            a.kind[1] = p.array;
+            a.kind[3] = p.mapping;
+        }
+    }
 
-    uint64_t base(uint8_t op) const { return base_[op]; }
-    bool priced(uint8_t op) const { return operand_[op] >= 0; }
+    constexpr uint64_t base(uint8_t op) const { return base_[op]; }
+    constexpr bool priced(uint8_t op) const { return operand_[op] >= 0; }
     // The operand whose value prices the opcode, -1 for one priced by its base alone.
-    int8_t priced_operand(uint8_t op) const { return operand_[op]; }
+    constexpr int8_t priced_operand(uint8_t op) const { return operand_[op]; }
     // The base plus the add-on of the first counted value (no value: the base).
-    uint64_t cost(uint8_t op, const SizedOperand* first) const {
+    constexpr uint64_t cost(uint8_t op, const SizedOperand* first) const {
         return base_[op] + add_on(op, first);
     }
     // What the first counted value adds to the base (no value or an unpriced opcode: 0).
-    uint64_t add_on(uint8_t op, const SizedOperand* first) const;
+    constexpr uint64_t add_on(uint8_t op, const SizedOperand* first) const {
+        if (!priced(op) || first == nullptr) {
+            return 0;
+        }
+        const AddOn& r = add_on_[op];
+        const SizedOperand& s = *first;
+        if (s.kind == effort_detail::kPrimitiveKind && s.has_primitive &&
+            s.primitive != effort_detail::kBytes && s.primitive != effort_detail::kString) {
+            // cargs and ptr have no entry and add nothing.
+            return s.primitive >= 0 && s.primitive < 8
+                       ? r.primitive[static_cast<std::size_t>(s.primitive)]
+                       : 0;
+        }
+        if (s.kind < 0 || s.kind >= 8) {
+            return 0;
+        }
+        return r.kind[static_cast<std::size_t>(s.kind)].at(static_cast<uint64_t>(s.size));
+    }
 
 private:
     struct AddOn {

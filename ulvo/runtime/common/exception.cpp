@@ -97,22 +97,36 @@ Exception StorageIssue(std::string text) {
     return share(new_exception(kind::StorageError, std::move(text)));
 }
 
-const Exception ExceptMapValInvalidType = share(fixed::MapValInvalidType);
-const Exception ExceptMapKeyInvalidType = share(fixed::MapKeyInvalidType);
-const Exception ExceptMapKeyDoesNotExist = share(fixed::MapKeyDoesNotExist);
-const Exception ExceptMapKeyCondemned = share(fixed::MapKeyCondemned);
-const Exception ExceptCallMemoryExhausted = share(call_memory_exhausted());
+constinit const OnFirstUse<Exception> ExceptMapValInvalidType =
+    on_first_use<[] { return share(fixed::MapValInvalidType); }>();
+constinit const OnFirstUse<Exception> ExceptMapKeyInvalidType =
+    on_first_use<[] { return share(fixed::MapKeyInvalidType); }>();
+constinit const OnFirstUse<Exception> ExceptMapKeyDoesNotExist =
+    on_first_use<[] { return share(fixed::MapKeyDoesNotExist); }>();
+constinit const OnFirstUse<Exception> ExceptMapKeyCondemned =
+    on_first_use<[] { return share(fixed::MapKeyCondemned); }>();
+constinit const OnFirstUse<Exception> ExceptCallMemoryExhausted =
+    on_first_use<[] { return share(call_memory_exhausted()); }>();
 
 namespace machine_records {
-const Exception ExceptMaxCallDepth = share(fixed::MaxCallDepth);
-const Exception ExceptMeterExhausted = share(fixed::MeterExhausted);
-const Exception ExceptBadJumpOutOfBounds = share(fixed::BadJumpOutOfBounds);
-const Exception ExceptBadJumpNotADest = share(fixed::BadJumpNotADest);
-const Exception ExceptActorNotFound = share(fixed::ActorNotFound);
-const Exception ExceptCannotAccessSelf = share(fixed::CannotAccessSelf);
-const Exception ExceptLogicStateNotDefined = share(fixed::LogicStateNotDefined);
-const Exception ExceptActorStateNotDefined = share(fixed::ActorStateNotDefined);
-const Exception ExceptParameterNotFound = share(fixed::ParameterNotFound);
+constinit const OnFirstUse<Exception> ExceptMaxCallDepth =
+    on_first_use<[] { return share(fixed::MaxCallDepth); }>();
+constinit const OnFirstUse<Exception> ExceptMeterExhausted =
+    on_first_use<[] { return share(fixed::MeterExhausted); }>();
+constinit const OnFirstUse<Exception> ExceptBadJumpOutOfBounds =
+    on_first_use<[] { return share(fixed::BadJumpOutOfBounds); }>();
+constinit const OnFirstUse<Exception> ExceptBadJumpNotADest =
+    on_first_use<[] { return share(fixed::BadJumpNotADest); }>();
+constinit const OnFirstUse<Exception> ExceptActorNotFound =
+    on_first_use<[] { return share(fixed::ActorNotFound); }>();
+constinit const OnFirstUse<Exception> ExceptCannotAccessSelf =
+    on_first_use<[] { return share(fixed::CannotAccessSelf); }>();
+constinit const OnFirstUse<Exception> ExceptLogicStateNotDefined =
+    on_first_use<[] { return share(fixed::LogicStateNotDefined); }>();
+constinit const OnFirstUse<Exception> ExceptActorStateNotDefined =
+    on_first_use<[] { return share(fixed::ActorStateNotDefined); }>();
+constinit const OnFirstUse<Exception> ExceptParameterNotFound =
+    on_first_use<[] { return share(fixed::ParameterNotFound); }>();
 } // namespace machine_records
 
 } // namespace ulvo::runtime

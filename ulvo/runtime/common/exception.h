@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -210,24 +211,57 @@ inline Exception share(const FixedRecord& r) {
     return share(r.untraced());
 }
 
+// A record built the first time it is read, by a function-local static: nothing is built
+// before `main`, and a run that never raises it never builds it. Reads as the record itself,
+// always the same one.
+template <class T> class OnFirstUse {
+public:
+    constexpr explicit OnFirstUse(const T& (*get)()) : get_(get) {}
+
+    const T& get() const { return get_(); }
+    operator const T&() const { return get_(); }
+    decltype(auto) operator*() const { return *get_(); }
+    // The member of a shared record, or of a record held by value.
+    decltype(auto) operator->() const {
+        if constexpr (requires { get_().operator->(); }) {
+            return get_();
+        } else {
+            return &get_();
+        }
+    }
+    friend bool operator==(const T& a, const OnFirstUse& b) { return a == b.get(); }
+
+private:
+    const T& (*get_)();
+};
+
+// The record of what `Make` returns, built on first use.
+template <auto Make> constexpr auto on_first_use() {
+    using T = std::remove_cvref_t<decltype(Make())>;
+    return OnFirstUse<T>([]() -> const T& {
+        static const T record = Make();
+        return record;
+    });
+}
+
 // The mapping values' records.
-extern const Exception ExceptMapValInvalidType;
-extern const Exception ExceptMapKeyInvalidType;
-extern const Exception ExceptMapKeyDoesNotExist;
-extern const Exception ExceptMapKeyCondemned;
-extern const Exception ExceptCallMemoryExhausted;
+extern const OnFirstUse<Exception> ExceptMapValInvalidType;
+extern const OnFirstUse<Exception> ExceptMapKeyInvalidType;
+extern const OnFirstUse<Exception> ExceptMapKeyDoesNotExist;
+extern const OnFirstUse<Exception> ExceptMapKeyCondemned;
+extern const OnFirstUse<Exception> ExceptCallMemoryExhausted;
 
 // The machine records that 0.4.0 and 0.7.1 share as they are; each takes the namespace whole.
 namespace machine_records {
-extern const Exception ExceptMaxCallDepth;
-extern const Exception ExceptMeterExhausted;
-extern const Exception ExceptBadJumpOutOfBounds;
-extern const Exception ExceptBadJumpNotADest;
-extern const Exception ExceptActorNotFound;
-extern const Exception ExceptCannotAccessSelf;
-extern const Exception ExceptLogicStateNotDefined;
-extern const Exception ExceptActorStateNotDefined;
-extern const Exception ExceptParameterNotFound;
+extern const OnFirstUse<Exception> ExceptMaxCallDepth;
+extern const OnFirstUse<Exception> ExceptMeterExhausted;
+extern const OnFirstUse<Exception> ExceptBadJumpOutOfBounds;
+extern const OnFirstUse<Exception> ExceptBadJumpNotADest;
+extern const OnFirstUse<Exception> ExceptActorNotFound;
+extern const OnFirstUse<Exception> ExceptCannotAccessSelf;
+extern const OnFirstUse<Exception> ExceptLogicStateNotDefined;
+extern const OnFirstUse<Exception> ExceptActorStateNotDefined;
+extern const OnFirstUse<Exception> ExceptParameterNotFound;
 } // namespace machine_records
 
 } // namespace ulvo::runtime

@@ -9,7 +9,8 @@ Exception UnableToStore(int64_t primitive, const Exception& inner) {
                                  inner ? std::string_view(inner->error) : std::string_view()));
 }
 
-const Exception ExceptStorableSwept =
-    share(new_exception(kind::AccessError, "storable has been swept"));
+constinit const OnFirstUse<Exception> ExceptStorableSwept = on_first_use<[] {
+    return share(new_exception(kind::AccessError, "storable has been swept"));
+}>();
 
 } // namespace ulvo::runtime::v083

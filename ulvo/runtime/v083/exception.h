@@ -36,6 +36,6 @@ using runtime::ExceptMapKeyCondemned;
 using runtime::ExceptMapKeyDoesNotExist;
 using runtime::ExceptMapKeyInvalidType;
 using runtime::ExceptMapValInvalidType;
-extern const Exception ExceptStorableSwept;
+extern const OnFirstUse<Exception> ExceptStorableSwept;
 
 } // namespace ulvo::runtime::v083

@@ -134,19 +134,6 @@ ValueResult KeyRef::detached() const {
     return Detach(*shared_);
 }
 
-ValueSize RegisterWords::size(Primitive kind) {
-    switch (kind) {
-    case Primitive::Bool:
-        return MemoryBool().value_size();
-    case Primitive::I64:
-        return MemoryI64().value_size();
-    case Primitive::Ptr:
-        return Pointer(0).value_size();
-    default:
-        return MemoryU64().value_size();
-    }
-}
-
 // --- bool ------------------------------------------------------------------------------
 
 Exception MemoryBool::Disperse(Register& target) const {

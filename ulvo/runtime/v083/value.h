@@ -349,7 +349,17 @@ struct RegisterWords {
     static constexpr Primitive kRegister = Primitive::Null;
     static RegisterPtr box(Primitive kind, uint64_t w);
     // The size record of a word's register, without making it.
-    static ValueSize size(Primitive kind);
+    static constexpr ValueSize size(Primitive kind) {
+        switch (kind) {
+        case Primitive::Bool:
+            return {datatypes::Kind::Primitive, 1, Primitive::Bool, true};
+        case Primitive::I64:
+        case Primitive::Ptr:
+            return {datatypes::Kind::Primitive, 8, kind, true};
+        default:
+            return {datatypes::Kind::Primitive, 8, Primitive::U64, true};
+        }
+    }
 };
 
 // A call's inputs or outputs by slot; a bool, u64, i64 or pointer is held as a word in place,

@@ -120,6 +120,40 @@ TEST(Exceptions, TracingCopiesTheTemplate) {
     EXPECT_FALSE(tmpl.revert);
 }
 
+namespace first_use {
+int builds = 0;
+constinit const rt::OnFirstUse<rt::Exception> kShared = rt::on_first_use<[] {
+    ++builds;
+    return rt::share(rt::fixed::NoAccess);
+}>();
+constinit const rt::OnFirstUse<rt::Untraced> kHeld = rt::on_first_use<[] {
+    ++builds;
+    return rt::fixed::MapKeyCondemned.untraced();
+}>();
+} // namespace first_use
+
+TEST(Exceptions, RecordsAreBuiltOnFirstReadAndOnce) {
+    using namespace first_use;
+    EXPECT_EQ(builds, 0);
+    const rt::Exception e = kShared;
+    EXPECT_EQ(builds, 1);
+    // Every read is the one record: the same shared value, equal either way round.
+    EXPECT_EQ(e.get(), kShared.get().get());
+    EXPECT_TRUE(e == kShared);
+    EXPECT_TRUE(kShared == e);
+    EXPECT_FALSE(rt::share(rt::fixed::NoAccess) == kShared);
+    EXPECT_EQ(kShared->error, "actor doesn't have access to storage");
+    EXPECT_EQ((*kShared).kind, "builtin.AccessError");
+    EXPECT_EQ(builds, 1);
+
+    const rt::Untraced& held = kHeld;
+    EXPECT_EQ(builds, 2);
+    EXPECT_EQ(&held, &kHeld.get());
+    EXPECT_EQ(kHeld->error, "map key has been condemned");
+    EXPECT_TRUE(rt::fixed::MapKeyCondemned.untraced() == kHeld);
+    EXPECT_EQ(builds, 2);
+}
+
 TEST(ExceptionsDeath, UnknownKindStops) {
     EXPECT_DEATH(rt::asset_generation_kinds().name(14), "unknown builtin ErrorKind variant");
     EXPECT_DEATH(rt::asset_generation_kinds().name(-1), "unknown builtin ErrorKind variant");

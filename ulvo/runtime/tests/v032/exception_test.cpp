@@ -28,24 +28,29 @@ TEST(V032Exception, KindNames) {
 
 TEST(V032Exception, FixedRecords) {
     const std::tuple<const ex::Untraced*, const char*, const char*> cases[] = {
-        {&v032::ExceptMaxCallDepth, "builtin.RuntimeFailure", "max call depth reached"},
-        {&v032::ExceptFuelExhausted, "builtin.FuelExhausted", "fuel exhausted"},
-        {&v032::ExceptBadJumpOutOfBounds, "builtin.RuntimeFailure", "invalid jump: out of bounds"},
-        {&v032::ExceptBadJumpNotADest, "builtin.RuntimeFailure", "invalid jump: not a destination"},
-        {&v032::ExceptLocalStateNotFound, "builtin.ReferenceNotFound", "local state not found"},
-        {&v032::ExceptSenderStateNotFound, "builtin.ReferenceNotFound", "sender state not found"},
-        {&v032::ExceptPartyStateNotFound, "builtin.ReferenceNotFound", "party state not found"},
-        {&v032::ExceptSlotAlreadyBorrowed, "builtin.StorageError", "slot already borrowed"},
-        {&v032::ExceptSlotAlreadyFreed, "builtin.StorageError", "slot already freed"},
+        {&v032::ExceptMaxCallDepth.get(), "builtin.RuntimeFailure", "max call depth reached"},
+        {&v032::ExceptFuelExhausted.get(), "builtin.FuelExhausted", "fuel exhausted"},
+        {&v032::ExceptBadJumpOutOfBounds.get(), "builtin.RuntimeFailure",
+         "invalid jump: out of bounds"},
+        {&v032::ExceptBadJumpNotADest.get(), "builtin.RuntimeFailure",
+         "invalid jump: not a destination"},
+        {&v032::ExceptLocalStateNotFound.get(), "builtin.ReferenceNotFound",
+         "local state not found"},
+        {&v032::ExceptSenderStateNotFound.get(), "builtin.ReferenceNotFound",
+         "sender state not found"},
+        {&v032::ExceptPartyStateNotFound.get(), "builtin.ReferenceNotFound",
+         "party state not found"},
+        {&v032::ExceptSlotAlreadyBorrowed.get(), "builtin.StorageError", "slot already borrowed"},
+        {&v032::ExceptSlotAlreadyFreed.get(), "builtin.StorageError", "slot already freed"},
     };
     for (const auto& [e, kind, text] : cases) {
         EXPECT_EQ(e->kind, kind);
         EXPECT_EQ(e->error, text);
         EXPECT_FALSE(e->revert);
     }
-    auto traced = v032::ExceptFuelExhausted.with_trace({"root", "inner"});
+    auto traced = v032::ExceptFuelExhausted->with_trace({"root", "inner"});
     EXPECT_EQ(traced.trace.size(), 2u);
-    EXPECT_EQ(v032::ExceptFuelExhausted.kind, "builtin.FuelExhausted");
+    EXPECT_EQ(v032::ExceptFuelExhausted->kind, "builtin.FuelExhausted");
 }
 
 TEST(V032Exception, ErrorResultTextAndForm) {

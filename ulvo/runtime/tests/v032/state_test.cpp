@@ -262,8 +262,8 @@ TEST(V032State, HandlerMatchesAddressThenKey) {
     EXPECT_FALSE(h.StorageMatch(addr(7), key(2)));
     EXPECT_EQ(h.StorageMatch(addr(7), key(3)), st::ExceptStorageKeyMismatch);
     EXPECT_EQ(h.StorageMatch(addr(8), key(3)), st::ExceptSlotAddressMismatch);
-    EXPECT_EQ(st::ExceptSlotAddressMismatch.error, "slot address does not match driver");
-    EXPECT_EQ(st::ExceptStorageKeyMismatch.kind, "builtin.StorageError");
+    EXPECT_EQ(st::ExceptSlotAddressMismatch->error, "slot address does not match driver");
+    EXPECT_EQ(st::ExceptStorageKeyMismatch->kind, "builtin.StorageError");
 
     EXPECT_TRUE(h.SlotWrite(bytes({4})));
     EXPECT_EQ(h.SlotRead(), bytes({4}));

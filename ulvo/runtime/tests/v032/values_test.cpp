@@ -309,7 +309,7 @@ TEST(V032Values, SelfUpdate) {
               "method self update with incompatible type");
     EXPECT_FALSE(open.Update(v::Value::U64(2)));
     EXPECT_EQ(open.Fetch().as_u64(), 2u);
-    EXPECT_EQ(v::ExceptMapKeyCondemned.error, "map key has been condemned");
+    EXPECT_EQ(v::ExceptMapKeyCondemned->error, "map key has been condemned");
 }
 
 } // namespace v032_values_test_cases

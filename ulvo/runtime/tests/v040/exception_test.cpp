@@ -27,19 +27,21 @@ TEST(V040Exceptions, KindNamesFollowTheEngineTable) {
 
 TEST(V040Exceptions, Templates) {
     const std::tuple<const ex::Exception*, const char*, const char*> cases[] = {
-        {&v040::ExceptMaxCallDepth, "builtin.RuntimeFailure", "max call depth reached"},
-        {&v040::ExceptMeterExhausted, "builtin.MeterExhausted", "meter exhausted"},
-        {&v040::ExceptCannotAccessActors, "builtin.AccessError",
+        {&v040::ExceptMaxCallDepth.get(), "builtin.RuntimeFailure", "max call depth reached"},
+        {&v040::ExceptMeterExhausted.get(), "builtin.MeterExhausted", "meter exhausted"},
+        {&v040::ExceptCannotAccessActors.get(), "builtin.AccessError",
          "cannot access actor outside callable"},
-        {&v040::ExceptExternNotDefined, "builtin.ReferenceNotFound",
+        {&v040::ExceptExternNotDefined.get(), "builtin.ReferenceNotFound",
          "extern not defined on action"},
-        {&v040::ExceptActorsMustShareRoot, "builtin.CallFailure",
+        {&v040::ExceptActorsMustShareRoot.get(), "builtin.CallFailure",
          "action actors must share storage root with logic actor"},
-        {&v040::ExceptAccessorSlotsNotReturned, "builtin.StorageError",
+        {&v040::ExceptAccessorSlotsNotReturned.get(), "builtin.StorageError",
          "accessor slots not returned"},
-        {&v040::ExceptBadJumpNotADest, "builtin.RuntimeFailure", "invalid jump: not a destination"},
-        {&v040::storage::ExceptMeterExhausted, "builtin.MeterExhausted", "storage meter exhausted"},
-        {&v040::storage::ExceptCannotReleaseExternal, "builtin.StorageError",
+        {&v040::ExceptBadJumpNotADest.get(), "builtin.RuntimeFailure",
+         "invalid jump: not a destination"},
+        {&v040::storage::ExceptMeterExhausted.get(), "builtin.MeterExhausted",
+         "storage meter exhausted"},
+        {&v040::storage::ExceptCannotReleaseExternal.get(), "builtin.StorageError",
          "cannot release external slot"},
     };
     for (const auto& [e, kind, message] : cases) {

@@ -464,6 +464,7 @@ TEST(Values, WordsInSetsAndArgumentsMatchTheirRegisters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
         const rt::RegisterPtr boxed = rt::RegisterWords::box(c.kind, c.word);
+        EXPECT_EQ(rt::RegisterWords::size(c.kind), boxed->value_size());
         rt::RegisterSet words, registers;
         words.set(0, rt::MemoryU64::make(1));
         registers.set(0, rt::MemoryU64::make(1));

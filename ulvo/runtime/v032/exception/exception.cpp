@@ -19,20 +19,26 @@ namespace ulvo::runtime::v032 {
 using exception::Builtin;
 using exception::NewException;
 
-const exception::Untraced ExceptMaxCallDepth = fixed::MaxCallDepth.untraced();
-const exception::Untraced ExceptFuelExhausted =
-    NewException(Builtin::FuelExhausted, "fuel exhausted");
-const exception::Untraced ExceptBadJumpOutOfBounds = fixed::BadJumpOutOfBounds.untraced();
-const exception::Untraced ExceptBadJumpNotADest = fixed::BadJumpNotADest.untraced();
-const exception::Untraced ExceptLocalStateNotFound =
-    NewException(Builtin::ReferenceNotFound, "local state not found");
-const exception::Untraced ExceptSenderStateNotFound =
-    NewException(Builtin::ReferenceNotFound, "sender state not found");
-const exception::Untraced ExceptPartyStateNotFound =
-    NewException(Builtin::ReferenceNotFound, "party state not found");
-const exception::Untraced ExceptSlotAlreadyBorrowed =
-    NewException(Builtin::StorageError, "slot already borrowed");
-const exception::Untraced ExceptSlotAlreadyFreed =
-    NewException(Builtin::StorageError, "slot already freed");
+constinit const OnFirstUse<exception::Untraced> ExceptMaxCallDepth =
+    on_first_use<[] { return fixed::MaxCallDepth.untraced(); }>();
+constinit const OnFirstUse<exception::Untraced> ExceptFuelExhausted =
+    on_first_use<[] { return NewException(Builtin::FuelExhausted, "fuel exhausted"); }>();
+constinit const OnFirstUse<exception::Untraced> ExceptBadJumpOutOfBounds =
+    on_first_use<[] { return fixed::BadJumpOutOfBounds.untraced(); }>();
+constinit const OnFirstUse<exception::Untraced> ExceptBadJumpNotADest =
+    on_first_use<[] { return fixed::BadJumpNotADest.untraced(); }>();
+constinit const OnFirstUse<exception::Untraced> ExceptLocalStateNotFound = on_first_use<[] {
+    return NewException(Builtin::ReferenceNotFound, "local state not found");
+}>();
+constinit const OnFirstUse<exception::Untraced> ExceptSenderStateNotFound = on_first_use<[] {
+    return NewException(Builtin::ReferenceNotFound, "sender state not found");
+}>();
+constinit const OnFirstUse<exception::Untraced> ExceptPartyStateNotFound = on_first_use<[] {
+    return NewException(Builtin::ReferenceNotFound, "party state not found");
+}>();
+constinit const OnFirstUse<exception::Untraced> ExceptSlotAlreadyBorrowed =
+    on_first_use<[] { return NewException(Builtin::StorageError, "slot already borrowed"); }>();
+constinit const OnFirstUse<exception::Untraced> ExceptSlotAlreadyFreed =
+    on_first_use<[] { return NewException(Builtin::StorageError, "slot already freed"); }>();
 
 } // namespace ulvo::runtime::v032

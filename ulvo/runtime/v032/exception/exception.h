@@ -45,14 +45,14 @@ namespace ulvo::runtime::v032 {
 using runtime::ErrorResult;
 
 // The engine's fixed records; raisers copy them and attach the trace.
-extern const exception::Untraced ExceptMaxCallDepth;
-extern const exception::Untraced ExceptFuelExhausted;
-extern const exception::Untraced ExceptBadJumpOutOfBounds;
-extern const exception::Untraced ExceptBadJumpNotADest;
-extern const exception::Untraced ExceptLocalStateNotFound;
-extern const exception::Untraced ExceptSenderStateNotFound;
-extern const exception::Untraced ExceptPartyStateNotFound;
-extern const exception::Untraced ExceptSlotAlreadyBorrowed;
-extern const exception::Untraced ExceptSlotAlreadyFreed;
+extern const OnFirstUse<exception::Untraced> ExceptMaxCallDepth;
+extern const OnFirstUse<exception::Untraced> ExceptFuelExhausted;
+extern const OnFirstUse<exception::Untraced> ExceptBadJumpOutOfBounds;
+extern const OnFirstUse<exception::Untraced> ExceptBadJumpNotADest;
+extern const OnFirstUse<exception::Untraced> ExceptLocalStateNotFound;
+extern const OnFirstUse<exception::Untraced> ExceptSenderStateNotFound;
+extern const OnFirstUse<exception::Untraced> ExceptPartyStateNotFound;
+extern const OnFirstUse<exception::Untraced> ExceptSlotAlreadyBorrowed;
+extern const OnFirstUse<exception::Untraced> ExceptSlotAlreadyFreed;
 
 } // namespace ulvo::runtime::v032

@@ -18,7 +18,7 @@ Continuation opENV(CallScope& s, std::span<const uint8_t> a) {
     return Continuation::done();
 }
 
-template <state::Driver* (Instance::*Get)() const, const Untraced& Missing>
+template <state::Driver* (Instance::*Get)() const, const OnFirstUse<Untraced>& Missing>
 Continuation participant(CallScope& s, std::span<const uint8_t> a) {
     state::Driver* d = (s.rt->*Get)();
     if (d == nullptr) {

@@ -7,10 +7,12 @@ namespace ulvo::runtime::v032::state {
 using exception::Builtin;
 using exception::NewException;
 
-const exception::Untraced ExceptSlotAddressMismatch =
-    NewException(Builtin::StorageError, "slot address does not match driver");
-const exception::Untraced ExceptStorageKeyMismatch =
-    NewException(Builtin::StorageError, "storage key does not match slot");
+constinit const OnFirstUse<exception::Untraced> ExceptSlotAddressMismatch = on_first_use<[] {
+    return NewException(Builtin::StorageError, "slot address does not match driver");
+}>();
+constinit const OnFirstUse<exception::Untraced> ExceptStorageKeyMismatch = on_first_use<[] {
+    return NewException(Builtin::StorageError, "storage key does not match slot");
+}>();
 
 std::optional<exception::Untraced> StorageHandler::Sweep() const {
     if (!SlotSweep()) {

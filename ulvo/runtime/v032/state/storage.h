@@ -23,8 +23,8 @@ using runtime::KeyStep;
 using runtime::MapKey;
 using runtime::StorageKey;
 
-extern const exception::Untraced ExceptSlotAddressMismatch;
-extern const exception::Untraced ExceptStorageKeyMismatch;
+extern const OnFirstUse<exception::Untraced> ExceptSlotAddressMismatch;
+extern const OnFirstUse<exception::Untraced> ExceptStorageKeyMismatch;
 
 class StorageHandler {
 public:

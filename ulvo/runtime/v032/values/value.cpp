@@ -25,10 +25,14 @@ using exception::NewExceptionf;
 
 const runtime::U256 Zero256{};
 
-const Untraced ExceptMapValInvalidType = fixed::MapValInvalidType.untraced();
-const Untraced ExceptMapKeyInvalidType = fixed::MapKeyInvalidType.untraced();
-const Untraced ExceptMapKeyDoesNotExist = fixed::MapKeyDoesNotExist.untraced();
-const Untraced ExceptMapKeyCondemned = fixed::MapKeyCondemned.untraced();
+constinit const OnFirstUse<Untraced> ExceptMapValInvalidType =
+    on_first_use<[] { return fixed::MapValInvalidType.untraced(); }>();
+constinit const OnFirstUse<Untraced> ExceptMapKeyInvalidType =
+    on_first_use<[] { return fixed::MapKeyInvalidType.untraced(); }>();
+constinit const OnFirstUse<Untraced> ExceptMapKeyDoesNotExist =
+    on_first_use<[] { return fixed::MapKeyDoesNotExist.untraced(); }>();
+constinit const OnFirstUse<Untraced> ExceptMapKeyCondemned =
+    on_first_use<[] { return fixed::MapKeyCondemned.untraced(); }>();
 
 namespace {
 

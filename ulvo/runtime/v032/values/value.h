@@ -174,10 +174,10 @@ using Raised = std::optional<Untraced>;
 extern const runtime::U256 Zero256;
 inline constexpr Bytes32 ZeroAddress{};
 
-extern const Untraced ExceptMapValInvalidType;
-extern const Untraced ExceptMapKeyInvalidType;
-extern const Untraced ExceptMapKeyDoesNotExist;
-extern const Untraced ExceptMapKeyCondemned;
+extern const OnFirstUse<Untraced> ExceptMapValInvalidType;
+extern const OnFirstUse<Untraced> ExceptMapKeyInvalidType;
+extern const OnFirstUse<Untraced> ExceptMapKeyDoesNotExist;
+extern const OnFirstUse<Untraced> ExceptMapKeyCondemned;
 
 // --- records -------------------------------------------------------------------------------
 

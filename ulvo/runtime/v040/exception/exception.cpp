@@ -44,17 +44,23 @@ namespace ulvo::runtime::v040 {
 using exception::Builtin;
 using exception::NewException;
 
-const exception::Exception ExceptCannotAccessActors =
-    NewException(Builtin::AccessError, "cannot access actor outside callable");
-const exception::Exception ExceptMeterNotAvailable =
-    NewException(Builtin::ReferenceNotFound, "meter not available");
-const exception::Exception ExceptExternNotDefined =
-    NewException(Builtin::ReferenceNotFound, "extern not defined on action");
-const exception::Exception ExceptLogicActorInAction =
-    NewException(Builtin::CallFailure, "logic actor cannot be bound to the action");
-const exception::Exception ExceptActorsMustShareRoot =
-    NewException(Builtin::CallFailure, "action actors must share storage root with logic actor");
-const exception::Exception ExceptAccessorSlotsNotReturned =
-    NewException(Builtin::StorageError, "accessor slots not returned");
+constinit const OnFirstUse<exception::Exception> ExceptCannotAccessActors = on_first_use<[] {
+    return NewException(Builtin::AccessError, "cannot access actor outside callable");
+}>();
+constinit const OnFirstUse<exception::Exception> ExceptMeterNotAvailable =
+    on_first_use<[] { return NewException(Builtin::ReferenceNotFound, "meter not available"); }>();
+constinit const OnFirstUse<exception::Exception> ExceptExternNotDefined = on_first_use<[] {
+    return NewException(Builtin::ReferenceNotFound, "extern not defined on action");
+}>();
+constinit const OnFirstUse<exception::Exception> ExceptLogicActorInAction = on_first_use<[] {
+    return NewException(Builtin::CallFailure, "logic actor cannot be bound to the action");
+}>();
+constinit const OnFirstUse<exception::Exception> ExceptActorsMustShareRoot = on_first_use<[] {
+    return NewException(Builtin::CallFailure,
+                        "action actors must share storage root with logic actor");
+}>();
+constinit const OnFirstUse<exception::Exception> ExceptAccessorSlotsNotReturned = on_first_use<[] {
+    return NewException(Builtin::StorageError, "accessor slots not returned");
+}>();
 
 } // namespace ulvo::runtime::v040

@@ -64,11 +64,11 @@ namespace ulvo::runtime::v040 {
 using namespace runtime::machine_records;
 
 // The machine's own fixed records.
-extern const exception::Exception ExceptCannotAccessActors;
-extern const exception::Exception ExceptMeterNotAvailable;
-extern const exception::Exception ExceptExternNotDefined;
-extern const exception::Exception ExceptLogicActorInAction;
-extern const exception::Exception ExceptActorsMustShareRoot;
-extern const exception::Exception ExceptAccessorSlotsNotReturned;
+extern const OnFirstUse<exception::Exception> ExceptCannotAccessActors;
+extern const OnFirstUse<exception::Exception> ExceptMeterNotAvailable;
+extern const OnFirstUse<exception::Exception> ExceptExternNotDefined;
+extern const OnFirstUse<exception::Exception> ExceptLogicActorInAction;
+extern const OnFirstUse<exception::Exception> ExceptActorsMustShareRoot;
+extern const OnFirstUse<exception::Exception> ExceptAccessorSlotsNotReturned;
 
 } // namespace ulvo::runtime::v040

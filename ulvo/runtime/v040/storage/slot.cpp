@@ -10,15 +10,19 @@ using exception::Builtin;
 using exception::NewException;
 using exception::StorageIssue;
 
-const Exception ExceptReadOnlySlot = NewException(Builtin::StorageError, "slot is read-only");
-const Exception ExceptMeterExhausted =
-    NewException(Builtin::MeterExhausted, "storage meter exhausted");
-const Exception ExceptSlotIsBorrowed = NewException(Builtin::StorageError, "slot is borrowed");
-const Exception ExceptSlotNotBorrowed = NewException(Builtin::StorageError, "slot is not borrowed");
-const Exception ExceptExternalScopeNotFound =
-    NewException(Builtin::StorageError, "external scope not found");
-const Exception ExceptCannotReleaseExternal =
-    NewException(Builtin::StorageError, "cannot release external slot");
+constinit const OnFirstUse<Exception> ExceptReadOnlySlot =
+    on_first_use<[] { return NewException(Builtin::StorageError, "slot is read-only"); }>();
+constinit const OnFirstUse<Exception> ExceptMeterExhausted =
+    on_first_use<[] { return NewException(Builtin::MeterExhausted, "storage meter exhausted"); }>();
+constinit const OnFirstUse<Exception> ExceptSlotIsBorrowed =
+    on_first_use<[] { return NewException(Builtin::StorageError, "slot is borrowed"); }>();
+constinit const OnFirstUse<Exception> ExceptSlotNotBorrowed =
+    on_first_use<[] { return NewException(Builtin::StorageError, "slot is not borrowed"); }>();
+constinit const OnFirstUse<Exception> ExceptExternalScopeNotFound =
+    on_first_use<[] { return NewException(Builtin::StorageError, "external scope not found"); }>();
+constinit const OnFirstUse<Exception> ExceptCannotReleaseExternal = on_first_use<[] {
+    return NewException(Builtin::StorageError, "cannot release external slot");
+}>();
 
 bool is_missing_key(const Exception& e) {
     return e && e->kind == kind::StorageError && e->error == ErrStorageKeyNotFound.text;

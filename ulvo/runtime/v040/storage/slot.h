@@ -29,12 +29,12 @@ namespace ulvo::runtime::v040::storage {
 
 using exception::Exception;
 
-extern const Exception ExceptReadOnlySlot;
-extern const Exception ExceptMeterExhausted; // "storage meter exhausted"
-extern const Exception ExceptSlotIsBorrowed;
-extern const Exception ExceptSlotNotBorrowed;
-extern const Exception ExceptExternalScopeNotFound;
-extern const Exception ExceptCannotReleaseExternal;
+extern const OnFirstUse<Exception> ExceptReadOnlySlot;
+extern const OnFirstUse<Exception> ExceptMeterExhausted; // "storage meter exhausted"
+extern const OnFirstUse<Exception> ExceptSlotIsBorrowed;
+extern const OnFirstUse<Exception> ExceptSlotNotBorrowed;
+extern const OnFirstUse<Exception> ExceptExternalScopeNotFound;
+extern const OnFirstUse<Exception> ExceptCannotReleaseExternal;
 
 // Whether a failed read only found no value: the one failure that reads as absent.
 bool is_missing_key(const Exception& e);

@@ -5,8 +5,7 @@
 namespace ulvo::runtime::v071 {
 
 const EffortTable& effort_table() {
-    static const EffortTable table(catalogue());
-    return table;
+    return kEffort;
 }
 
 uint64_t InstructionEffort(uint8_t op, std::span<const datatypes::ValueSize> values) {

@@ -15,14 +15,14 @@ namespace ulvo::runtime::v071 {
 
 using runtime::SizeEffort;
 
+// The table, a constant: built by the compiler, read by the interpreter without a guard check.
+inline constexpr EffortTable kEffort{kRows071};
 const EffortTable& effort_table();
-// The table, bound once so the interpreter reads it without a guard check.
-inline const EffortTable& kEffort = effort_table();
 
 // The cost of an instruction whose counted operand values have these sizes; only the first
 // value adds to the base, as the tables price one value per opcode. Never fails.
 uint64_t InstructionEffort(uint8_t op, std::span<const datatypes::ValueSize> values = {});
-inline SizedOperand sized(const datatypes::ValueSize& v) {
+constexpr SizedOperand sized(const datatypes::ValueSize& v) {
     return {static_cast<int64_t>(v.kind), v.size, static_cast<int64_t>(v.primitive),
             v.has_primitive};
 }

@@ -2,25 +2,34 @@
 
 namespace ulvo::runtime::v071 {
 
-const Exception ExceptPureActorStorage =
-    NewException(Builtin::AccessError, "pure actor can't access storage");
-const Exception ExceptStorageNotMutable =
-    NewException(Builtin::AccessError, "storage is not mutable");
-const Exception ExceptAssetEngine = NewException(Builtin::AssetError, "missing asset engine");
-const Exception ExceptAssetMethod = NewException(Builtin::AssetError, "invalid asset method");
-const Exception ExceptNumberOfArguments =
-    NewException(Builtin::AssetError, "invalid number of arguments");
-const Exception ExceptActorNotDynamic =
-    NewException(Builtin::AccessError, "cannot access actor dynamically");
-const Exception ExceptActorNotStatic =
-    NewException(Builtin::AccessError, "cannot access actor statically");
-const Exception ExceptExternalLogicNotFound = share(fixed::ExternalLogicNotFound);
-const Exception ExceptAssetsNotAccessible =
-    NewException(Builtin::AccessError, "assets are not accessible");
-const Exception ExceptSlotsStillBorrowed =
-    NewException(Builtin::StorageError, "slots still borrowed");
-const Exception ExceptNoAccess = share(fixed::NoAccess);
-const Exception ExceptMachineNoAction = share(fixed::MachineNoAction);
-const Exception ExceptLogicNotFound = NewException(Builtin::ReferenceNotFound, "logic not found");
+constinit const OnFirstUse<Exception> ExceptPureActorStorage = on_first_use<[] {
+    return NewException(Builtin::AccessError, "pure actor can't access storage");
+}>();
+constinit const OnFirstUse<Exception> ExceptStorageNotMutable =
+    on_first_use<[] { return NewException(Builtin::AccessError, "storage is not mutable"); }>();
+constinit const OnFirstUse<Exception> ExceptAssetEngine =
+    on_first_use<[] { return NewException(Builtin::AssetError, "missing asset engine"); }>();
+constinit const OnFirstUse<Exception> ExceptAssetMethod =
+    on_first_use<[] { return NewException(Builtin::AssetError, "invalid asset method"); }>();
+constinit const OnFirstUse<Exception> ExceptNumberOfArguments =
+    on_first_use<[] { return NewException(Builtin::AssetError, "invalid number of arguments"); }>();
+constinit const OnFirstUse<Exception> ExceptActorNotDynamic = on_first_use<[] {
+    return NewException(Builtin::AccessError, "cannot access actor dynamically");
+}>();
+constinit const OnFirstUse<Exception> ExceptActorNotStatic = on_first_use<[] {
+    return NewException(Builtin::AccessError, "cannot access actor statically");
+}>();
+constinit const OnFirstUse<Exception> ExceptExternalLogicNotFound =
+    on_first_use<[] { return share(fixed::ExternalLogicNotFound); }>();
+constinit const OnFirstUse<Exception> ExceptAssetsNotAccessible =
+    on_first_use<[] { return NewException(Builtin::AccessError, "assets are not accessible"); }>();
+constinit const OnFirstUse<Exception> ExceptSlotsStillBorrowed =
+    on_first_use<[] { return NewException(Builtin::StorageError, "slots still borrowed"); }>();
+constinit const OnFirstUse<Exception> ExceptNoAccess =
+    on_first_use<[] { return share(fixed::NoAccess); }>();
+constinit const OnFirstUse<Exception> ExceptMachineNoAction =
+    on_first_use<[] { return share(fixed::MachineNoAction); }>();
+constinit const OnFirstUse<Exception> ExceptLogicNotFound =
+    on_first_use<[] { return NewException(Builtin::ReferenceNotFound, "logic not found"); }>();
 
 } // namespace ulvo::runtime::v071

@@ -10,18 +10,18 @@ namespace ulvo::runtime::v071 {
 // Shared with 0.4.0.
 using namespace runtime::machine_records;
 
-extern const Exception ExceptPureActorStorage;
-extern const Exception ExceptStorageNotMutable;
-extern const Exception ExceptAssetEngine;
-extern const Exception ExceptAssetMethod;
-extern const Exception ExceptNumberOfArguments;
-extern const Exception ExceptActorNotDynamic;
-extern const Exception ExceptActorNotStatic;
-extern const Exception ExceptExternalLogicNotFound;
-extern const Exception ExceptAssetsNotAccessible;
-extern const Exception ExceptSlotsStillBorrowed;
-extern const Exception ExceptNoAccess;
-extern const Exception ExceptMachineNoAction;
-extern const Exception ExceptLogicNotFound;
+extern const OnFirstUse<Exception> ExceptPureActorStorage;
+extern const OnFirstUse<Exception> ExceptStorageNotMutable;
+extern const OnFirstUse<Exception> ExceptAssetEngine;
+extern const OnFirstUse<Exception> ExceptAssetMethod;
+extern const OnFirstUse<Exception> ExceptNumberOfArguments;
+extern const OnFirstUse<Exception> ExceptActorNotDynamic;
+extern const OnFirstUse<Exception> ExceptActorNotStatic;
+extern const OnFirstUse<Exception> ExceptExternalLogicNotFound;
+extern const OnFirstUse<Exception> ExceptAssetsNotAccessible;
+extern const OnFirstUse<Exception> ExceptSlotsStillBorrowed;
+extern const OnFirstUse<Exception> ExceptNoAccess;
+extern const OnFirstUse<Exception> ExceptMachineNoAction;
+extern const OnFirstUse<Exception> ExceptLogicNotFound;
 
 } // namespace ulvo::runtime::v071

@@ -17,7 +17,8 @@
 
 namespace ulvo::runtime::v071 {
 
-const Untraced ExceptInvalidStateKind = new_exception(kind::TypeError, "invalid state kind");
+constinit const OnFirstUse<Untraced> ExceptInvalidStateKind =
+    on_first_use<[] { return new_exception(kind::TypeError, "invalid state kind"); }>();
 
 namespace {
 

@@ -407,6 +407,6 @@ inline Callscope::Callscope(Machine& m, Meter& charged, RegisterSet& in, Self* s
 }
 
 // Standing exceptions of the interpreter beyond the engine's shared ones.
-extern const Untraced ExceptInvalidStateKind;
+extern const OnFirstUse<Untraced> ExceptInvalidStateKind;
 
 } // namespace ulvo::runtime::v071

@@ -6,12 +6,16 @@
 
 namespace ulvo::runtime::v071 {
 
-const Exception ExceptReadOnlySlot = StorageIssue("slot is read-only");
-const Exception ExceptStorageMeterExhausted =
-    NewException(Builtin::MeterExhausted, "storage meter exhausted");
-const Exception ExceptSlotIsBorrowed = StorageIssue("slot is borrowed");
-const Exception ExceptSlotNotBorrowed = StorageIssue("slot is not borrowed");
-const Exception ExceptMissingStorage = StorageIssue("missing storage in accessor");
+constinit const OnFirstUse<Exception> ExceptReadOnlySlot =
+    on_first_use<[] { return StorageIssue("slot is read-only"); }>();
+constinit const OnFirstUse<Exception> ExceptStorageMeterExhausted =
+    on_first_use<[] { return NewException(Builtin::MeterExhausted, "storage meter exhausted"); }>();
+constinit const OnFirstUse<Exception> ExceptSlotIsBorrowed =
+    on_first_use<[] { return StorageIssue("slot is borrowed"); }>();
+constinit const OnFirstUse<Exception> ExceptSlotNotBorrowed =
+    on_first_use<[] { return StorageIssue("slot is not borrowed"); }>();
+constinit const OnFirstUse<Exception> ExceptMissingStorage =
+    on_first_use<[] { return StorageIssue("missing storage in accessor"); }>();
 
 namespace {
 

@@ -23,12 +23,12 @@ namespace ulvo::runtime::v071 {
 
 using SlotID = uint8_t;
 
-extern const Exception ExceptReadOnlySlot;
+extern const OnFirstUse<Exception> ExceptReadOnlySlot;
 // The storage layer's own record: "storage meter exhausted".
-extern const Exception ExceptStorageMeterExhausted;
-extern const Exception ExceptSlotIsBorrowed;
-extern const Exception ExceptSlotNotBorrowed;
-extern const Exception ExceptMissingStorage;
+extern const OnFirstUse<Exception> ExceptStorageMeterExhausted;
+extern const OnFirstUse<Exception> ExceptSlotIsBorrowed;
+extern const OnFirstUse<Exception> ExceptSlotNotBorrowed;
+extern const OnFirstUse<Exception> ExceptMissingStorage;
 
 class Accessor;
 

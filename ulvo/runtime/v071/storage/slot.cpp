@@ -2,7 +2,8 @@
 
 namespace ulvo::runtime::v071 {
 
-const Exception ExceptStorageKeyNotFound = StorageIssue(std::string(storage_key_not_found));
+constinit const OnFirstUse<Exception> ExceptStorageKeyNotFound =
+    on_first_use<[] { return StorageIssue(std::string(storage_key_not_found)); }>();
 
 bool Domain::Equal(const Domain& other) const {
     if (slot == nullptr || other.slot == nullptr) {

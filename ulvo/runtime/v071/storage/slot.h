@@ -42,7 +42,7 @@ public:
 
 // The StorageError of a key that the slot does not hold.
 inline constexpr std::string_view storage_key_not_found = "storage key not found";
-extern const Exception ExceptStorageKeyNotFound;
+extern const OnFirstUse<Exception> ExceptStorageKeyNotFound;
 
 // Where a storage value lives. The slot outlives the values bound to it.
 struct Domain {

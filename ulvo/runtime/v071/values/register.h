@@ -193,7 +193,7 @@ struct RegisterWords {
     }
 
     // What a value of the kind measures, as its shared form would.
-    static ValueSize size_of(Word k) {
+    static constexpr ValueSize size_of(Word k) {
         const int64_t size = k == Word::None ? 0 : k == Word::Bool ? 1 : 8;
         return {v071::Kind::Primitive, size, primitive_of(k), true};
     }

@@ -4,15 +4,6 @@
 
 namespace ulvo::runtime::v083 {
 
-namespace {
-
-const EffortTable& efforts() {
-    static const EffortTable t(opcode_rows_083());
-    return t;
-}
-
-} // namespace
-
 const OpcodeTable& opcodes() {
     static const OpcodeTable t = [] {
         OpcodeTable o;
@@ -27,31 +18,21 @@ const OpcodeTable& opcodes() {
 }
 
 int priced_position(uint8_t op) {
-    return efforts().priced_operand(op);
+    return kEffort.priced_operand(op);
 }
 
 uint64_t base_effort(uint8_t op) {
-    return efforts().base(op);
+    return kEffort.base(op);
 }
 
-const std::array<PricedBase, 256> kPricedBase = [] {
+constinit const std::array<PricedBase, 256> kPricedBase = [] {
     std::array<PricedBase, 256> t{};
     for (std::size_t op = 0; op < t.size(); ++op) {
         const auto code = static_cast<uint8_t>(op);
-        t[op] = {efforts().priced_operand(code), efforts().base(code)};
+        t[op] = {kEffort.priced_operand(code), kEffort.base(code)};
     }
     return t;
 }();
-
-uint64_t InstructionEffort(uint8_t op, std::span<const datatypes::ValueSize> sizes) {
-    if (sizes.empty()) {
-        return efforts().base(op);
-    }
-    const datatypes::ValueSize& s = sizes.front();
-    const SizedOperand first{static_cast<int64_t>(s.kind), s.size,
-                             static_cast<int64_t>(s.primitive), s.has_primitive};
-    return efforts().cost(op, &first);
-}
 
 tl::expected<uint64_t, Error> AssetEffort(uint8_t method, uint64_t size) {
     return asset_effort(method, size);

@@ -68,6 +68,9 @@ const OpcodeTable& opcodes();
 
 using runtime::SizeEffort;
 
+// The effort table, a constant built by the compiler.
+inline constexpr EffortTable kEffort{kRows083};
+
 // The operand position an opcode is priced by, or -1 when its effort is its base alone.
 int priced_position(uint8_t op);
 uint64_t base_effort(uint8_t op);
@@ -79,7 +82,15 @@ struct PricedBase {
 extern const std::array<PricedBase, 256> kPricedBase;
 
 // Base effort plus the add-on of the first size record (the only one the tables price).
-uint64_t InstructionEffort(uint8_t op, std::span<const datatypes::ValueSize> sizes);
+constexpr uint64_t InstructionEffort(uint8_t op, std::span<const datatypes::ValueSize> sizes) {
+    if (sizes.empty()) {
+        return kEffort.base(op);
+    }
+    const datatypes::ValueSize& s = sizes.front();
+    const SizedOperand first{static_cast<int64_t>(s.kind), s.size,
+                             static_cast<int64_t>(s.primitive), s.has_primitive};
+    return kEffort.cost(op, &first);
+}
 inline uint64_t InstructionEffort(uint8_t op) {
     return base_effort(op);
 }

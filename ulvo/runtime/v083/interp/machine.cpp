@@ -14,29 +14,48 @@
 
 namespace ulvo::runtime::v083 {
 
-const Untraced ExceptMaxCallDepth = fixed::MaxCallDepth.untraced();
-const Untraced ExceptMeterExhausted = fixed::MeterExhausted.untraced();
-const Untraced ExceptBadJumpOutOfBounds = fixed::BadJumpOutOfBounds.untraced();
-const Untraced ExceptBadJumpNotADest = fixed::BadJumpNotADest.untraced();
-const Untraced ExceptInternalError = builtin_exception(Builtin::RuntimeFailure, "internal error");
-const Untraced ExceptMachineNoAction = fixed::MachineNoAction.untraced();
-const Untraced ExceptNoAccess = fixed::NoAccess.untraced();
-const Untraced ExceptLogicActorState = builtin_exception(
-    Builtin::AccessError, "accessing actor state of different logic is not allowed");
-const Untraced ExceptStoreNotAllowed = builtin_exception(
-    Builtin::AccessError, "actor is not allowed to write into other actor's storage");
-const Untraced ExceptLogicStateNotDefined = fixed::LogicStateNotDefined.untraced();
-const Untraced ExceptActorStateNotDefined = fixed::ActorStateNotDefined.untraced();
-const Untraced ExceptExternalLogicNotFound = fixed::ExternalLogicNotFound.untraced();
-const Untraced ExceptParameterNotFound = fixed::ParameterNotFound.untraced();
-const Untraced ExceptNotLogicSlot =
-    builtin_exception(Builtin::StorageError, "slot is not on logic storage");
-const Untraced ExceptPayerHasNotSigned =
-    builtin_exception(Builtin::AccessError, "payer has to sign the transaction");
-const Untraced ExceptPayerCannotBeLogic =
-    builtin_exception(Builtin::CallFailure, "cannot set another logic as payer");
-const Untraced ExceptCannotBindLogic =
-    builtin_exception(Builtin::CallFailure, "cannot bind logic as origin");
+constinit const OnFirstUse<Untraced> ExceptMaxCallDepth =
+    on_first_use<[] { return fixed::MaxCallDepth.untraced(); }>();
+constinit const OnFirstUse<Untraced> ExceptMeterExhausted =
+    on_first_use<[] { return fixed::MeterExhausted.untraced(); }>();
+constinit const OnFirstUse<Untraced> ExceptBadJumpOutOfBounds =
+    on_first_use<[] { return fixed::BadJumpOutOfBounds.untraced(); }>();
+constinit const OnFirstUse<Untraced> ExceptBadJumpNotADest =
+    on_first_use<[] { return fixed::BadJumpNotADest.untraced(); }>();
+constinit const OnFirstUse<Untraced> ExceptInternalError =
+    on_first_use<[] { return builtin_exception(Builtin::RuntimeFailure, "internal error"); }>();
+constinit const OnFirstUse<Untraced> ExceptMachineNoAction =
+    on_first_use<[] { return fixed::MachineNoAction.untraced(); }>();
+constinit const OnFirstUse<Untraced> ExceptNoAccess =
+    on_first_use<[] { return fixed::NoAccess.untraced(); }>();
+constinit const OnFirstUse<Untraced> ExceptLogicActorState = on_first_use<[] {
+    return builtin_exception(Builtin::AccessError,
+                             "accessing actor state of different logic is not allowed");
+}>();
+constinit const OnFirstUse<Untraced> ExceptStoreNotAllowed = on_first_use<[] {
+    return builtin_exception(Builtin::AccessError,
+                             "actor is not allowed to write into other actor's storage");
+}>();
+constinit const OnFirstUse<Untraced> ExceptLogicStateNotDefined =
+    on_first_use<[] { return fixed::LogicStateNotDefined.untraced(); }>();
+constinit const OnFirstUse<Untraced> ExceptActorStateNotDefined =
+    on_first_use<[] { return fixed::ActorStateNotDefined.untraced(); }>();
+constinit const OnFirstUse<Untraced> ExceptExternalLogicNotFound =
+    on_first_use<[] { return fixed::ExternalLogicNotFound.untraced(); }>();
+constinit const OnFirstUse<Untraced> ExceptParameterNotFound =
+    on_first_use<[] { return fixed::ParameterNotFound.untraced(); }>();
+constinit const OnFirstUse<Untraced> ExceptNotLogicSlot = on_first_use<[] {
+    return builtin_exception(Builtin::StorageError, "slot is not on logic storage");
+}>();
+constinit const OnFirstUse<Untraced> ExceptPayerHasNotSigned = on_first_use<[] {
+    return builtin_exception(Builtin::AccessError, "payer has to sign the transaction");
+}>();
+constinit const OnFirstUse<Untraced> ExceptPayerCannotBeLogic = on_first_use<[] {
+    return builtin_exception(Builtin::CallFailure, "cannot set another logic as payer");
+}>();
+constinit const OnFirstUse<Untraced> ExceptCannotBindLogic = on_first_use<[] {
+    return builtin_exception(Builtin::CallFailure, "cannot bind logic as origin");
+}>();
 
 namespace {
 
@@ -316,7 +335,7 @@ Continuation Callscope::fail(uint64_t cost, const Untraced& e) {
 }
 
 // A word's size record depends on its kind alone: each opcode priced once per kind.
-const std::array<std::array<uint64_t, 4>, 256> kWordEffort = [] {
+constinit const std::array<std::array<uint64_t, 4>, 256> kWordEffort = [] {
     std::array<std::array<uint64_t, 4>, 256> t{};
     for (std::size_t code = 0; code < t.size(); ++code) {
         for (Primitive k : {Primitive::Ptr, Primitive::Bool, Primitive::U64, Primitive::I64}) {

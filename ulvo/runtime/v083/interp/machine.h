@@ -484,22 +484,22 @@ inline Callscope::Callscope(Machine& m, RegisterSet& in, Self* self, DynamicAcce
 }
 
 // The catalogue of fixed exceptions this machine raises.
-extern const Untraced ExceptMaxCallDepth;
-extern const Untraced ExceptMeterExhausted;
-extern const Untraced ExceptBadJumpOutOfBounds;
-extern const Untraced ExceptBadJumpNotADest;
-extern const Untraced ExceptInternalError;
-extern const Untraced ExceptMachineNoAction;
-extern const Untraced ExceptNoAccess;
-extern const Untraced ExceptLogicActorState;
-extern const Untraced ExceptStoreNotAllowed;
-extern const Untraced ExceptLogicStateNotDefined;
-extern const Untraced ExceptActorStateNotDefined;
-extern const Untraced ExceptExternalLogicNotFound;
-extern const Untraced ExceptParameterNotFound;
-extern const Untraced ExceptNotLogicSlot;
-extern const Untraced ExceptPayerHasNotSigned;
-extern const Untraced ExceptPayerCannotBeLogic;
-extern const Untraced ExceptCannotBindLogic;
+extern const OnFirstUse<Untraced> ExceptMaxCallDepth;
+extern const OnFirstUse<Untraced> ExceptMeterExhausted;
+extern const OnFirstUse<Untraced> ExceptBadJumpOutOfBounds;
+extern const OnFirstUse<Untraced> ExceptBadJumpNotADest;
+extern const OnFirstUse<Untraced> ExceptInternalError;
+extern const OnFirstUse<Untraced> ExceptMachineNoAction;
+extern const OnFirstUse<Untraced> ExceptNoAccess;
+extern const OnFirstUse<Untraced> ExceptLogicActorState;
+extern const OnFirstUse<Untraced> ExceptStoreNotAllowed;
+extern const OnFirstUse<Untraced> ExceptLogicStateNotDefined;
+extern const OnFirstUse<Untraced> ExceptActorStateNotDefined;
+extern const OnFirstUse<Untraced> ExceptExternalLogicNotFound;
+extern const OnFirstUse<Untraced> ExceptParameterNotFound;
+extern const OnFirstUse<Untraced> ExceptNotLogicSlot;
+extern const OnFirstUse<Untraced> ExceptPayerHasNotSigned;
+extern const OnFirstUse<Untraced> ExceptPayerCannotBeLogic;
+extern const OnFirstUse<Untraced> ExceptCannotBindLogic;
 
 } // namespace ulvo::runtime::v083

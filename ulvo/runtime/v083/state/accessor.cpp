@@ -8,18 +8,26 @@
 
 namespace ulvo::runtime::v083 {
 
-const Exception ExceptReadOnlySlot = share(new_exception(kind::StorageError, "slot is read-only"));
-const Exception ExceptReadOnlyStorage =
-    share(new_exception(kind::StorageError, "cannot borrow a mutable slot from read-only storage"));
-const Exception ExceptEffortExhausted =
-    share(new_exception(kind::MeterExhausted, "compute effort exhausted by storage operation"));
-const Exception ExceptStorageMeterExhausted =
-    share(new_exception(kind::MeterExhausted, "storage meter exhausted"));
-const Exception ExceptSlotIsBorrowed = share(new_exception(kind::StorageError, "slot is borrowed"));
-const Exception ExceptSlotNotBorrowed =
-    share(new_exception(kind::StorageError, "slot is not borrowed"));
-const Exception ExceptMissingStorage =
-    share(new_exception(kind::StorageError, "missing storage in accessor"));
+constinit const OnFirstUse<Exception> ExceptReadOnlySlot =
+    on_first_use<[] { return share(new_exception(kind::StorageError, "slot is read-only")); }>();
+constinit const OnFirstUse<Exception> ExceptReadOnlyStorage = on_first_use<[] {
+    return share(
+        new_exception(kind::StorageError, "cannot borrow a mutable slot from read-only storage"));
+}>();
+constinit const OnFirstUse<Exception> ExceptEffortExhausted = on_first_use<[] {
+    return share(
+        new_exception(kind::MeterExhausted, "compute effort exhausted by storage operation"));
+}>();
+constinit const OnFirstUse<Exception> ExceptStorageMeterExhausted = on_first_use<[] {
+    return share(new_exception(kind::MeterExhausted, "storage meter exhausted"));
+}>();
+constinit const OnFirstUse<Exception> ExceptSlotIsBorrowed =
+    on_first_use<[] { return share(new_exception(kind::StorageError, "slot is borrowed")); }>();
+constinit const OnFirstUse<Exception> ExceptSlotNotBorrowed =
+    on_first_use<[] { return share(new_exception(kind::StorageError, "slot is not borrowed")); }>();
+constinit const OnFirstUse<Exception> ExceptMissingStorage = on_first_use<[] {
+    return share(new_exception(kind::StorageError, "missing storage in accessor"));
+}>();
 
 std::string_view op_string(Op op) {
     return op_text(static_cast<runtime::Op>(op));
@@ -61,7 +69,8 @@ bool BorrowedSlots::Equals(const BorrowedSlots& other) const {
 
 namespace {
 
-const Exception ExceptKeyNotFound = StorageIssue(std::string(ErrStorageKeyNotFound.text));
+constinit const OnFirstUse<Exception> ExceptKeyNotFound =
+    on_first_use<[] { return StorageIssue(std::string(ErrStorageKeyNotFound.text)); }>();
 
 // A failed storage access as a storage exception; a missing key is one shared record.
 Exception shared_storage_issue(const Error& e) {

@@ -21,13 +21,13 @@
 
 namespace ulvo::runtime::v083 {
 
-extern const Exception ExceptReadOnlySlot;
-extern const Exception ExceptReadOnlyStorage;
-extern const Exception ExceptEffortExhausted;
-extern const Exception ExceptStorageMeterExhausted; // "storage meter exhausted"
-extern const Exception ExceptSlotIsBorrowed;
-extern const Exception ExceptSlotNotBorrowed;
-extern const Exception ExceptMissingStorage;
+extern const OnFirstUse<Exception> ExceptReadOnlySlot;
+extern const OnFirstUse<Exception> ExceptReadOnlyStorage;
+extern const OnFirstUse<Exception> ExceptEffortExhausted;
+extern const OnFirstUse<Exception> ExceptStorageMeterExhausted; // "storage meter exhausted"
+extern const OnFirstUse<Exception> ExceptSlotIsBorrowed;
+extern const OnFirstUse<Exception> ExceptSlotNotBorrowed;
+extern const OnFirstUse<Exception> ExceptMissingStorage;
 
 // "Read", "Write", "Delete"; any other value stops with "invalid storage operation".
 std::string_view op_string(Op op);

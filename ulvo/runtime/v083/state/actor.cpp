@@ -4,14 +4,18 @@
 
 namespace ulvo::runtime::v083 {
 
-const Exception ExceptActorNotDynamic =
-    share(new_exception(kind::AccessError, "cannot access actor dynamically"));
-const Exception ExceptActorNotStatic =
-    share(new_exception(kind::AccessError, "cannot access actor statically"));
-const Exception ExceptPureActorStorage =
-    share(new_exception(kind::AccessError, "pure actor can't access storage"));
-const Exception ExceptStorageNotMutable =
-    share(new_exception(kind::AccessError, "storage is not mutable"));
+constinit const OnFirstUse<Exception> ExceptActorNotDynamic = on_first_use<[] {
+    return share(new_exception(kind::AccessError, "cannot access actor dynamically"));
+}>();
+constinit const OnFirstUse<Exception> ExceptActorNotStatic = on_first_use<[] {
+    return share(new_exception(kind::AccessError, "cannot access actor statically"));
+}>();
+constinit const OnFirstUse<Exception> ExceptPureActorStorage = on_first_use<[] {
+    return share(new_exception(kind::AccessError, "pure actor can't access storage"));
+}>();
+constinit const OnFirstUse<Exception> ExceptStorageNotMutable = on_first_use<[] {
+    return share(new_exception(kind::AccessError, "storage is not mutable"));
+}>();
 
 // --- actors -------------------------------------------------------------------------------
 

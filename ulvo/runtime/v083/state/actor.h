@@ -32,10 +32,10 @@ using runtime::SetAccessList;
 using runtime::SetCaller;
 using runtime::SystemRandom;
 
-extern const Exception ExceptActorNotDynamic;
-extern const Exception ExceptActorNotStatic;
-extern const Exception ExceptPureActorStorage;
-extern const Exception ExceptStorageNotMutable;
+extern const OnFirstUse<Exception> ExceptActorNotDynamic;
+extern const OnFirstUse<Exception> ExceptActorNotStatic;
+extern const OnFirstUse<Exception> ExceptPureActorStorage;
+extern const OnFirstUse<Exception> ExceptStorageNotMutable;
 
 class DynamicActor;
 class StaticActor;

@@ -11,12 +11,16 @@
 
 namespace ulvo::runtime::v083 {
 
-const Exception ExceptAssetMethod = NewException(Builtin::AssetError, "invalid asset method");
-const Exception ExceptAssetEngine = NewException(Builtin::AssetError, "missing asset engine");
-const Exception ExceptAssetsAccessLevel =
-    NewException(Builtin::AccessError, "endpoint access level is not sufficient for asset method");
-const Exception ExceptNumberOfArguments =
-    NewException(Builtin::AssetError, "invalid number of arguments");
+constinit const OnFirstUse<Exception> ExceptAssetMethod =
+    on_first_use<[] { return NewException(Builtin::AssetError, "invalid asset method"); }>();
+constinit const OnFirstUse<Exception> ExceptAssetEngine =
+    on_first_use<[] { return NewException(Builtin::AssetError, "missing asset engine"); }>();
+constinit const OnFirstUse<Exception> ExceptAssetsAccessLevel = on_first_use<[] {
+    return NewException(Builtin::AccessError,
+                        "endpoint access level is not sufficient for asset method");
+}>();
+constinit const OnFirstUse<Exception> ExceptNumberOfArguments =
+    on_first_use<[] { return NewException(Builtin::AssetError, "invalid number of arguments"); }>();
 
 namespace {
 

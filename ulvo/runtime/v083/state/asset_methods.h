@@ -13,10 +13,11 @@
 
 namespace ulvo::runtime::v083 {
 
-extern const Exception ExceptAssetMethod;       // "invalid asset method"
-extern const Exception ExceptAssetEngine;       // "missing asset engine"
-extern const Exception ExceptAssetsAccessLevel; // the caller's level is above the method's
-extern const Exception ExceptNumberOfArguments; // "invalid number of arguments"
+extern const OnFirstUse<Exception> ExceptAssetMethod; // "invalid asset method"
+extern const OnFirstUse<Exception> ExceptAssetEngine; // "missing asset engine"
+extern const OnFirstUse<Exception>
+    ExceptAssetsAccessLevel; // the caller's level is above the method's
+extern const OnFirstUse<Exception> ExceptNumberOfArguments; // "invalid number of arguments"
 
 using AssetFunc = tl::expected<RegisterSet, Exception> (*)(LocalAssetEngine& engine,
                                                            CallContext& context,

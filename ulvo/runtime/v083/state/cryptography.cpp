@@ -17,10 +17,12 @@ template <Digest D> tl::expected<RegisterSet, Untraced> hash(Machine&, RegisterS
     return out;
 }
 
-const Untraced ExceptNoCryptography =
-    builtin_exception(Builtin::ReferenceNotFound, "cryptography runtime is unavailable");
-const Untraced ExceptNotASignature =
-    builtin_exception(Builtin::CallFailure, "insufficient length for signature");
+constinit const OnFirstUse<Untraced> ExceptNoCryptography = on_first_use<[] {
+    return builtin_exception(Builtin::ReferenceNotFound, "cryptography runtime is unavailable");
+}>();
+constinit const OnFirstUse<Untraced> ExceptNotASignature = on_first_use<[] {
+    return builtin_exception(Builtin::CallFailure, "insufficient length for signature");
+}>();
 
 tl::expected<RegisterSet, Untraced> verify(Machine& m, RegisterSet& in) {
     Cryptography* c = m.runtime() != nullptr ? m.runtime()->cryptography() : nullptr;

@@ -9,16 +9,18 @@
 
 namespace ulvo::runtime::v083 {
 
-const Exception ExceptLogicNotFound =
-    share(new_exception(kind::ReferenceNotFound, "logic not found"));
-const Exception ExceptMissingCallContext =
-    share(new_exception(kind::CallFailure, "missing call context"));
-const Exception ExceptMissingEffortMeter =
-    share(new_exception(kind::CallFailure, "missing effort meter in call context"));
-const Exception ExceptMissingStorageMeter =
-    share(new_exception(kind::CallFailure, "missing storage meter in call context"));
-const Exception ExceptSlotsStillBorrowed =
-    share(new_exception(kind::StorageError, "slots still borrowed"));
+constinit const OnFirstUse<Exception> ExceptLogicNotFound =
+    on_first_use<[] { return share(new_exception(kind::ReferenceNotFound, "logic not found")); }>();
+constinit const OnFirstUse<Exception> ExceptMissingCallContext =
+    on_first_use<[] { return share(new_exception(kind::CallFailure, "missing call context")); }>();
+constinit const OnFirstUse<Exception> ExceptMissingEffortMeter = on_first_use<[] {
+    return share(new_exception(kind::CallFailure, "missing effort meter in call context"));
+}>();
+constinit const OnFirstUse<Exception> ExceptMissingStorageMeter = on_first_use<[] {
+    return share(new_exception(kind::CallFailure, "missing storage meter in call context"));
+}>();
+constinit const OnFirstUse<Exception> ExceptSlotsStillBorrowed =
+    on_first_use<[] { return share(new_exception(kind::StorageError, "slots still borrowed")); }>();
 
 Exception ExceptActorNotFound(const Bytes32& id) {
     return share(new_exception(kind::ReferenceNotFound,

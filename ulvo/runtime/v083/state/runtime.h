@@ -29,11 +29,11 @@ namespace ulvo::runtime::v083 {
 
 inline constexpr std::string_view kVersion = "0.8.3";
 
-extern const Exception ExceptLogicNotFound;
-extern const Exception ExceptMissingCallContext;
-extern const Exception ExceptMissingEffortMeter;
-extern const Exception ExceptMissingStorageMeter;
-extern const Exception ExceptSlotsStillBorrowed;
+extern const OnFirstUse<Exception> ExceptLogicNotFound;
+extern const OnFirstUse<Exception> ExceptMissingCallContext;
+extern const OnFirstUse<Exception> ExceptMissingEffortMeter;
+extern const OnFirstUse<Exception> ExceptMissingStorageMeter;
+extern const OnFirstUse<Exception> ExceptSlotsStillBorrowed;
 // ReferenceNotFound "actor 0x%s not found".
 Exception ExceptActorNotFound(const Bytes32& id);
 

@@ -82,7 +82,7 @@ struct Generation {
         uint64_t b = 0;
         return ((code == Codes && (b = kBase<Codes>, true)) || ...) ? b : kEffort.base(code);
     }
-    template <uint8_t Code> static inline const uint64_t kBase = effort_table().base(Code);
+    template <uint8_t Code> static constexpr uint64_t kBase = kEffort.base(Code);
 };
 
 } // namespace

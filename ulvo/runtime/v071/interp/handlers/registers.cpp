@@ -473,12 +473,12 @@ Continuation opHASHED(Callscope& s, Args a) {
 
 } // namespace
 
-// The tables are fixed, so once.
-const std::array<uint64_t, 5> quick::kCopyWordCost = [] {
+// The tables are fixed, so a constant.
+constinit const std::array<uint64_t, 5> quick::kCopyWordCost = [] {
     std::array<uint64_t, 5> out{};
     for (Word k : {Word::Bool, Word::U64, Word::I64}) {
         const SizedOperand size = sized(RegisterWords::size_of(k));
-        out[static_cast<std::size_t>(k)] = effort_table().cost(op::COPY, &size);
+        out[static_cast<std::size_t>(k)] = kEffort.cost(op::COPY, &size);
     }
     return out;
 }();

@@ -12,12 +12,16 @@ namespace {
 
 using namespace handler_support;
 
-const Untraced ExceptAssetsNotAccessible =
-    builtin_exception(Builtin::AccessError, "assets are not accessible");
-const Untraced ExceptAssetDefNotFound =
-    builtin_exception(Builtin::ReferenceNotFound, "asset definition not found");
-const Untraced ExceptSweepEntry = builtin_exception(
-    Builtin::AccessError, "map entries cannot be swept: remove the key with DELKEY");
+constinit const OnFirstUse<Untraced> ExceptAssetsNotAccessible = on_first_use<[] {
+    return builtin_exception(Builtin::AccessError, "assets are not accessible");
+}>();
+constinit const OnFirstUse<Untraced> ExceptAssetDefNotFound = on_first_use<[] {
+    return builtin_exception(Builtin::ReferenceNotFound, "asset definition not found");
+}>();
+constinit const OnFirstUse<Untraced> ExceptSweepEntry = on_first_use<[] {
+    return builtin_exception(Builtin::AccessError,
+                             "map entries cannot be swept: remove the key with DELKEY");
+}>();
 
 Continuation not_implemented(Callscope& s, const char* what, uint8_t r) {
     return s.fail(
