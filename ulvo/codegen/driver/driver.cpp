@@ -63,13 +63,12 @@ tl::expected<Type, UlvoError> field_type(const Context& ctx, const std::string& 
 // lines at a time; instructions of more than seven bytes are not kept.
 class AssemblyLines {
 public:
-    // Adds the line of `bytes`, numbered `at`, to `lines`.
+    // Writes the line of `bytes` over `line`, whose room is kept.
     tl::expected<void, UlvoError> add(const BytecodeGenerator& generator,
-                                      std::span<const std::uint8_t> bytes, std::uint64_t at,
-                                      std::vector<std::pair<std::uint64_t, std::string>>& lines) {
+                                      std::span<const std::uint8_t> bytes, std::string& line) {
         if (bytes.size() > 7) {
-            return ulvo::Instruction::assembly_of(generator, bytes,
-                                                  lines.emplace_back(at, std::string()).second);
+            line.clear();
+            return ulvo::Instruction::assembly_of(generator, bytes, line);
         }
         const OpcodeDefinition* rows = generator.definition().data();
         if (rows != rows_) {
@@ -92,7 +91,7 @@ public:
             }
             e.key = key;
         }
-        lines.emplace_back(at, e.line);
+        line.assign(e.line);
         return {};
     }
 
@@ -109,17 +108,22 @@ private:
 // Each instruction is encoded once; its line and its encoded form are made from its bytes,
 // which are gathered in `bytes`, kept by the caller from function to function, when the
 // bytecode is asked for: the function's bytecode (a final Term left out) is taken from them at
-// the end in one piece of its exact size. Only the forms asked for are made: the encoder's
-// tables give every byte it writes a line, so leaving the lines out loses no error.
-tl::expected<CompiledFunction, UlvoError>
-encode_function(const BytecodeGenerator& generator, const std::vector<ulvo::Instruction>& code,
-                std::vector<std::uint8_t>& bytes, const CodeForms& forms) {
-    CompiledFunction out;
+// the end in one piece of its exact size. Only the forms asked for are made, in `out`, whose
+// lists and lines keep their room from the function before: the encoder's tables give every
+// byte it writes a line, so leaving the lines out loses no error.
+tl::expected<void, UlvoError> encode_function(const BytecodeGenerator& generator,
+                                              const std::vector<ulvo::Instruction>& code,
+                                              std::vector<std::uint8_t>& bytes,
+                                              const CodeForms& forms, CompiledFunction& out) {
+    out.bytecode.clear();
+    out.instructions.clear();
     AssemblyLines* lines = nullptr;
     if (forms.asm_) {
         thread_local AssemblyLines thread_lines;
         lines = &thread_lines;
-        out.asm_.reserve(code.size());
+        out.asm_.resize(code.size());
+    } else {
+        out.asm_.clear();
     }
     if (forms.instructions) {
         out.instructions.reserve(code.size());
@@ -138,7 +142,8 @@ encode_function(const BytecodeGenerator& generator, const std::vector<ulvo::Inst
             bytes.insert(bytes.end(), own.begin(), own.end());
         }
         if (lines != nullptr) {
-            if (auto done = lines->add(generator, own, i, out.asm_); !done) {
+            out.asm_[i].first = i;
+            if (auto done = lines->add(generator, own, out.asm_[i].second); !done) {
                 return tl::unexpected(std::move(done.error()));
             }
         }
@@ -152,7 +157,7 @@ encode_function(const BytecodeGenerator& generator, const std::vector<ulvo::Inst
     if (forms.bytecode) {
         out.bytecode.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept));
     }
-    return out;
+    return {};
 }
 
 // The functions and methods a body defines, so that the function table is allocated once.
@@ -425,14 +430,23 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
             encoded[k].optimized = true;
         }
     };
-    auto encode_one = [&](std::vector<std::uint8_t>& bytes, std::size_t k) {
+    // Where a taker takes the code, it is made in the thread's `kept`, whose room serves the
+    // next function; else each function's code is its own.
+    auto encode_one = [&](std::vector<std::uint8_t>& bytes, CompiledFunction& kept, std::size_t k) {
         Function& f = ctx.functions[k];
-        if (encoded[k].optimized) {
-            encoded[k].code = encode_function(generator, f.instructions, bytes, forms);
+        if (!encoded[k].optimized) {
+            std::vector<ulvo::Instruction>().swap(f.instructions);
+            return;
         }
+        // An optimized function's outcome holds its empty code until it is encoded.
+        CompiledFunction& out = taker != nullptr ? kept : *encoded[k].code;
+        auto done = encode_function(generator, f.instructions, bytes, forms, out);
         std::vector<ulvo::Instruction>().swap(f.instructions);
-        if (taker != nullptr && encoded[k].code) {
-            taker->take(k, std::exchange(*encoded[k].code, CompiledFunction{}));
+        if (!done) {
+            encoded[k].code = tl::unexpected(std::move(done.error()));
+        } else if (taker != nullptr) {
+            // What the taker leaves of it, the next function's code is made in.
+            taker->take(k, std::move(out));
         }
     };
 
@@ -514,15 +528,16 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     struct Hands {
         RegisterAllocator placer;
         std::vector<std::uint8_t> bytes;
+        CompiledFunction code;
     };
     std::vector<std::optional<Hands>> hands(threads);
     workers.parallel_for(ids.size(), threads, [&](std::size_t slot, std::size_t k) {
         if (!hands[slot]) {
-            hands[slot].emplace(Hands{RegisterAllocator(allocator), {}});
+            hands[slot].emplace(Hands{RegisterAllocator(allocator), {}, {}});
         }
         Hands& h = *hands[slot];
         optimize_one(h.placer, k);
-        encode_one(h.bytes, k);
+        encode_one(h.bytes, h.code, k);
     });
     giving_back.wait();
     for (auto& e : encoded) {

@@ -1,4 +1,5 @@
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -550,9 +551,31 @@ TEST(Driver, DeclarationsMayNamePackageClasses) {
     }
 }
 
+// Takes a copy of each function's code in the forms it is set to ask for.
+class CopyingTaker final : public CodeTaker {
+public:
+    explicit CopyingTaker(CodeForms forms) : forms_(forms) {}
+    CodeForms forms() const override { return forms_; }
+    void begin(const CodegenResult& frame) override {
+        taken.assign(frame.functions.entries.size(), std::nullopt);
+    }
+    void take(std::size_t k, CompiledFunction&& code) override {
+        const std::lock_guard lock(mutex_);
+        taken.at(k).emplace(code);
+    }
+
+    std::vector<std::optional<CompiledFunction>> taken;
+
+private:
+    CodeForms forms_;
+    std::mutex mutex_;
+};
+
 // A module of many functions is placed, optimized and encoded on several threads when the
 // allocation is not traced, and on this one when it is: both give the same code, and the first
-// failing function in order is the one reported.
+// failing function in order is the one reported. A code taker takes that code too, in the forms
+// it asks for alone, though each thread makes one function's code in the room of the one before,
+// longer and shorter.
 TEST(Driver, FunctionsSharedOutAmongThreadsGiveWhatOneThreadGives) {
     const std::string meta = "\nversion = \"1.0\"\nlicense = []\nrepository = \"\"\nauthors = []\n";
     auto source = [](std::set<int> crowded) {
@@ -572,7 +595,7 @@ TEST(Driver, FunctionsSharedOutAmongThreadsGiveWhatOneThreadGives) {
         return text;
     };
     auto compile = [&](const std::string& text, std::uint8_t level, bool traced,
-                       bool keep_files = true) {
+                       bool keep_files = true, CodeTaker* taker = nullptr) {
         velkbrax::VelkbraxMemoryRW store;
         store.add("./app/velk.brax", "[velk]\nversion = \"1\"\n[module]\nname = \"app\"" + meta);
         store.add("./app/app.velk", text);
@@ -583,6 +606,7 @@ TEST(Driver, FunctionsSharedOutAmongThreadsGiveWhatOneThreadGives) {
         UlvoCodegen codegen;
         codegen.optimization_level = level;
         codegen.keep_files = keep_files;
+        codegen.code_taker = taker;
         auto log = velk::log::logger("ulvo_codegen::module");
         const auto level_before = log->level();
         const auto sinks_before = log->sinks();
@@ -607,6 +631,27 @@ TEST(Driver, FunctionsSharedOutAmongThreadsGiveWhatOneThreadGives) {
             EXPECT_EQ(shared->functions, alone->functions);
             EXPECT_EQ(shared->dependencies, alone->dependencies);
             ASSERT_EQ(shared->functions.entries.size(), 160u);
+        }
+        for (const bool traced : {false, true}) {
+            for (const CodeForms forms :
+                 {CodeForms{}, CodeForms{true, false, false}, CodeForms{false, true, false}}) {
+                CopyingTaker taker(forms);
+                auto taken = compile(source({}), level, traced, false, &taker);
+                ASSERT_TRUE(taken);
+                ASSERT_EQ(taker.taken.size(), 160u);
+                for (std::size_t k = 0; k < taker.taken.size(); ++k) {
+                    SCOPED_TRACE(k);
+                    EXPECT_EQ(taken->functions.entries[k].second, CompiledFunction{});
+                    const CompiledFunction& want = alone->functions.entries[k].second;
+                    ASSERT_TRUE(taker.taken[k]);
+                    EXPECT_EQ(taker.taken[k]->bytecode,
+                              forms.bytecode ? want.bytecode : std::vector<std::uint8_t>{});
+                    EXPECT_EQ(taker.taken[k]->asm_, forms.asm_ ? want.asm_ : decltype(want.asm_){});
+                    EXPECT_EQ(taker.taken[k]->instructions, forms.instructions
+                                                                ? want.instructions
+                                                                : decltype(want.instructions){});
+                }
+            }
         }
     }
     for (bool traced : {false, true}) {
