@@ -19,6 +19,7 @@
 
 #include "ulvo/runtime/common/form_value.h"
 #include "ulvo/runtime/common/key_bytes.h"
+#include "ulvo/runtime/common/position_index.h"
 
 namespace ulvo::runtime {
 
@@ -91,8 +92,7 @@ private:
 };
 
 // The items lie side by side in the order they were made (an erased one takes the last one's
-// place), with an open-addressed index over them; an item's place changes when one is made or
-// erased.
+// place), with a position index over them; an item's place changes when one is made or erased.
 template <class Entry> class KeyedEntries {
 public:
     using Digest = std::array<uint8_t, 32>;
@@ -123,12 +123,17 @@ public:
             }
             return *it;
         }
-        if ((items_.size() + 1) * 4 > index_.size() * 3) {
-            regrow(index_.empty() ? 8 : index_.size() * 2);
-        }
+        return add(std::move(k), hash, std::move(e), digest);
+    }
+    // The entry of a key the table does not hold yet.
+    Item& add(KeyBytes k, uint64_t hash, Entry e, std::optional<Digest> digest = std::nullopt) {
+        index_.add(hash, static_cast<uint32_t>(items_.size()), hash_at());
         items_.push_back(Item{std::move(k), hash, std::move(e), digest});
-        index_[free_slot(hash)] = static_cast<uint32_t>(items_.size());
         return items_.back();
+    }
+    Item& add(KeyContent&& k, Entry e) {
+        const uint64_t hash = k.hash();
+        return add(std::move(k).bytes(), hash, std::move(e));
     }
     Item& put(const KeyContent& k, Entry e, std::optional<Digest> digest = std::nullopt) {
         return put(k.bytes(), k.hash(), std::move(e), digest);
@@ -138,23 +143,15 @@ public:
         return put(std::move(k).bytes(), hash, std::move(e), digest);
     }
     bool erase(const KeyContent& k) {
-        std::size_t slot = home(k.hash());
-        for (;; slot = next(slot)) {
-            const uint32_t at = index_.empty() ? 0 : index_[slot];
-            if (at == 0) {
-                return false;
-            }
-            const Item& it = items_[at - 1];
-            if (it.hash == k.hash() && text_of(it.key) == k.view()) {
-                break;
-            }
+        const uint32_t pos = locate(k.view(), k.hash());
+        if (pos == kNone) {
+            return false;
         }
-        const uint32_t pos = index_[slot] - 1;
-        unslot(slot);
+        index_.erase(k.hash(), pos, hash_at());
         // The last item moves into the hole.
         const uint32_t last = static_cast<uint32_t>(items_.size() - 1);
         if (pos != last) {
-            index_[slot_of(last)] = pos + 1;
+            index_.move(items_[last].hash, last, pos);
             items_[pos] = std::move(items_[last]);
         }
         items_.pop_back();
@@ -192,72 +189,26 @@ public:
     }
 
 private:
-    static constexpr uint32_t kNone = ~uint32_t{0};
+    static constexpr uint32_t kNone = PositionIndex::kNone;
 
     static std::string_view text_of(const KeyBytes& k) {
         const auto b = k.view();
         return {reinterpret_cast<const char*>(b.data()), b.size()};
     }
 
-    std::size_t home(uint64_t hash) const { return hash & (index_.size() - 1); }
-    std::size_t next(std::size_t slot) const { return (slot + 1) & (index_.size() - 1); }
     Item* at(uint32_t i) { return i == kNone ? nullptr : &items_[i]; }
-
+    auto hash_at() const {
+        return [this](uint32_t pos) { return items_[pos].hash; };
+    }
     uint32_t locate(std::string_view k, uint64_t hash) const {
-        if (index_.empty()) {
-            return kNone;
-        }
-        for (std::size_t slot = home(hash);; slot = next(slot)) {
-            const uint32_t at = index_[slot];
-            if (at == 0) {
-                return kNone;
-            }
-            const Item& it = items_[at - 1];
-            if (it.hash == hash && text_of(it.key) == k) {
-                return at - 1;
-            }
-        }
-    }
-    std::size_t free_slot(uint64_t hash) const {
-        std::size_t slot = home(hash);
-        while (index_[slot] != 0) {
-            slot = next(slot);
-        }
-        return slot;
-    }
-    // The slot that names the item at pos.
-    std::size_t slot_of(uint32_t pos) const {
-        std::size_t slot = home(items_[pos].hash);
-        while (index_[slot] != pos + 1) {
-            slot = next(slot);
-        }
-        return slot;
-    }
-    // Empties a slot, moving back the ones after it that would not be found past the gap.
-    void unslot(std::size_t gap) {
-        index_[gap] = 0;
-        for (std::size_t slot = next(gap); index_[slot] != 0; slot = next(slot)) {
-            const std::size_t want = home(items_[index_[slot] - 1].hash);
-            // Whether `want` lies cyclically in (gap, slot]: then the item stays.
-            const bool stays =
-                gap < slot ? (want > gap && want <= slot) : (want > gap || want <= slot);
-            if (!stays) {
-                index_[gap] = index_[slot];
-                index_[slot] = 0;
-                gap = slot;
-            }
-        }
-    }
-    void regrow(std::size_t slots) {
-        index_.assign(slots, 0);
-        for (uint32_t i = 0; i < items_.size(); ++i) {
-            index_[free_slot(items_[i].hash)] = i + 1;
-        }
+        return index_.find(hash, [&](uint32_t pos) {
+            const Item& it = items_[pos];
+            return it.hash == hash && text_of(it.key) == k;
+        });
     }
 
     std::vector<Item> items_;
-    // Each slot holds an item's place plus one, or 0 where it is empty.
-    std::vector<uint32_t> index_;
+    PositionIndex index_; // of items_, by hash
 };
 
 } // namespace ulvo::runtime

@@ -115,9 +115,13 @@ TEST(KeyedEntries, EntriesMadeFoundAndErasedAsAMapWould) {
     EXPECT_FALSE(t.erase(key(0)));
     EXPECT_FALSE(t.erase(key(250)));
     same();
-    // Set again: new entries and replaced ones.
+    // Set again: replaced entries, and new ones added as keys known to be missing.
     for (uint64_t k = 0; k < 260; k += 2) {
-        t.put(key(k), -static_cast<int>(k));
+        if (want.count(k) != 0) {
+            t.put(key(k), -static_cast<int>(k));
+        } else {
+            t.add(key(k), -static_cast<int>(k));
+        }
         want[k] = -static_cast<int>(k);
     }
     same();
