@@ -118,28 +118,6 @@ struct KeyBytesHash {
     }
 };
 
-// The digest of the key a table was last asked for, by its encoding: an access that looks a
-// key up and the next that writes it hash it once.
-class LastKeyDigest {
-public:
-    using Digest = std::array<uint8_t, 32>;
-
-    // The digest of the encoding, made by `hash(bytes)` unless it is the last key's.
-    template <class Hash> const Digest& of(const KeyBytes& key, Hash&& hash) {
-        if (!held_ || !(key == key_)) {
-            key_ = key;
-            digest_ = hash(key.view());
-            held_ = true;
-        }
-        return digest_;
-    }
-
-private:
-    KeyBytes key_;
-    Digest digest_{};
-    bool held_ = false;
-};
-
 // The digests of every key a table is asked for, each worked out once, for a table whose
 // accesses cost far more than a lookup.
 class KeyDigests {

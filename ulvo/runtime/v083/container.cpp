@@ -1204,12 +1204,11 @@ Result<RegisterPtr> NewMemoryMapping(Primitive key, const DatatypePtr& val, cons
                 }
                 pair[i] = std::move(*v);
             }
-            const Hashable* h = pair[0]->as_hashable();
-            if (h == nullptr) {
+            if (pair[0]->as_hashable() == nullptr) {
                 return tl::unexpected(plain_error("key is not hashable"));
             }
-            entries.insert_or_assign(h->Hash(),
-                                     MemoryMapping::Entry{std::move(pair[0]), std::move(pair[1])});
+            KeyContent k(KeyRef(*pair[0]).bytes());
+            entries.put(std::move(k), MemoryMapping::Entry{std::move(pair[0]), std::move(pair[1])});
         }
     }
     return made(std::make_shared<MemoryMapping>(std::move(type), std::move(entries)));
@@ -1223,10 +1222,11 @@ bool MemoryMapping::check_key(const KeyRef& key) const {
 ValueSize MemoryMapping::value_size() const {
     auto fixed = datatypeFixedSize(*type_->val());
     int64_t size = 0;
-    for (const auto& [digest, e] : entries_) {
+    entries_.each([&](const Entries::Item& it) {
+        const Entry& e = it.entry;
         size += e.key->value_size().size;
         size += e.value ? e.value->value_size().size : fixed.value_or(0);
-    }
+    });
     return {dt::Kind::Mapping, size, Primitive::Null, false};
 }
 
@@ -1237,9 +1237,9 @@ Buffer MemoryMapping::Encode() const {
     };
     std::vector<Item> order;
     order.reserve(entries_.size());
-    for (const auto& [digest, e] : entries_) {
-        order.push_back({&e, e.key->as_encodable()->Encode()});
-    }
+    entries_.each([&](const Entries::Item& it) {
+        order.push_back({&it.entry, it.entry.key->as_encodable()->Encode()});
+    });
     sort_by_map_key(order.begin(), order.end(),
                     [](const Item& i) { return key_form(*i.entry->key, i.key); });
     zorn::Zornizer z;
@@ -1253,11 +1253,13 @@ Buffer MemoryMapping::Encode() const {
 RegisterPtr MemoryMapping::Copy() const {
     call_memory().Force(entries_.size() * kEntryBytes);
     Entries copy;
-    copy.reserve(entries_.size());
-    for (const auto& [digest, e] : entries_) {
-        copy.emplace(digest, Entry{e.key->as_memorable()->Copy(),
-                                   e.value ? e.value->as_memorable()->Copy() : nullptr});
-    }
+    entries_.each([&](const Entries::Item& it) {
+        const Entry& e = it.entry;
+        copy.add(it.key, it.hash,
+                 Entry{e.key->as_memorable()->Copy(),
+                       e.value ? e.value->as_memorable()->Copy() : nullptr},
+                 it.digest);
+    });
     return std::make_shared<MemoryMapping>(
         std::make_shared<const dt::MappingType>(type_->key(), type_->val()->Copy()),
         std::move(copy));
@@ -1266,10 +1268,11 @@ RegisterPtr MemoryMapping::Copy() const {
 Plain MemoryMapping::Norm() const {
     PlainEntries out;
     out.reserve(entries_.size());
-    for (const auto& [digest, e] : entries_) {
+    entries_.each([&](const Entries::Item& it) {
+        const Entry& e = it.entry;
         out.emplace_back(e.key->as_memorable()->Norm(),
                          e.value ? e.value->as_memorable()->Norm() : Plain{});
-    }
+    });
     return {std::move(out)};
 }
 
@@ -1282,9 +1285,8 @@ ValueResult MemoryMapping::Merge(Register& other) const {
         return raise(ExceptCallMemoryExhausted);
     }
     auto copy = std::static_pointer_cast<MemoryMapping>(Copy());
-    for (const auto& [digest, e] : o->entries_) {
-        copy->entries_.insert_or_assign(digest, e);
-    }
+    o->entries_.each(
+        [&](const Entries::Item& it) { copy->entries_.put(it.key, it.hash, it.entry, it.digest); });
     return RegisterPtr(std::move(copy));
 }
 
@@ -1299,41 +1301,49 @@ Exception MemoryMapping::Disperse(Register& target) const {
     if (s->Swept()) {
         return ExceptStorableSwept;
     }
-    for (const auto& [digest, e] : entries_) {
-        const Dispersable* d = e.value ? e.value->as_dispersable() : nullptr;
-        if (d == nullptr) {
-            return exc(Builtin::StorageError, "mapping has non-dispersable values");
-        }
-        auto gen = s->keygen(digest);
-        if (gen.error) {
-            return gen.error;
-        }
-        if (auto err = d->Disperse(*gen.value)) {
-            return err;
-        }
-        s->file_write(digest, std::move(gen.value));
-    }
-    return {};
+    // An entry's digest is that of the encoding it is found by.
+    Exception err;
+    entries_.by_digest([](const Entries::Item& it) { return hash_of(it.key.view()); },
+                       [&](const Bytes32& digest, const Entries::Item& it) {
+                           const Entry& e = it.entry;
+                           const Dispersable* d = e.value ? e.value->as_dispersable() : nullptr;
+                           if (d == nullptr) {
+                               err =
+                                   exc(Builtin::StorageError, "mapping has non-dispersable values");
+                               return false;
+                           }
+                           auto gen = s->keygen(digest);
+                           if (gen.error) {
+                               err = gen.error;
+                               return false;
+                           }
+                           if ((err = d->Disperse(*gen.value))) {
+                               return false;
+                           }
+                           s->file_write(digest, std::move(gen.value));
+                           return true;
+                       });
+    return err;
 }
 
 ValueResult MemoryMapping::GetKey(const KeyRef& key) {
     if (!check_key(key)) {
         return raise(ExceptMapKeyInvalidType);
     }
-    auto it = entries_.find(digest_of(key));
-    if (it == entries_.end()) {
+    const auto* it = entries_.find(KeyContent(key.bytes()));
+    if (it == nullptr) {
         return raise(ExceptMapKeyDoesNotExist);
     }
-    return it->second.value;
+    return it->entry.value;
 }
 
 GenKeyResult MemoryMapping::GenKey(const KeyRef& key) {
     if (!check_key(key)) {
         return {false, nullptr, ExceptMapKeyInvalidType};
     }
-    const Bytes32& digest = digest_of(key);
-    if (auto it = entries_.find(digest); it != entries_.end()) {
-        return {false, it->second.value, nullptr};
+    KeyContent content(key.bytes());
+    if (const auto* it = entries_.find(content)) {
+        return {false, it->entry.value, nullptr};
     }
     if (!call_memory().TakeEntries(1)) {
         return {false, nullptr, ExceptCallMemoryExhausted};
@@ -1346,7 +1356,7 @@ GenKeyResult MemoryMapping::GenKey(const KeyRef& key) {
     if (!k) {
         return {false, nullptr, k.error()};
     }
-    entries_.emplace(digest, Entry{std::move(*k), *zero});
+    entries_.add(std::move(content), Entry{std::move(*k), *zero});
     return {true, std::move(*zero), nullptr};
 }
 
@@ -1357,11 +1367,11 @@ Exception MemoryMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
     if (!value->Type()->Equals(*type_->val())) {
         return ExceptMapValInvalidType;
     }
-    const Bytes32& digest = digest_of(key);
-    auto at = entries_.find(digest);
+    KeyContent content(key.bytes());
+    auto* at = entries_.find(content);
     // A word key of an entry that is there is that entry's key: it needs no register again.
     RegisterPtr k;
-    if (at == entries_.end() || !key.is_word()) {
+    if (at == nullptr || !key.is_word()) {
         auto d = key.detached();
         if (!d) {
             return d.error();
@@ -1375,16 +1385,16 @@ Exception MemoryMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
     if ((*v)->as_memorable() == nullptr) {
         return exc(Builtin::NotImplemented, "map value must be memorable");
     }
-    if (!call_memory().TakeKey(at != entries_.end())) {
+    if (!call_memory().TakeKey(at != nullptr)) {
         return ExceptCallMemoryExhausted;
     }
-    if (at == entries_.end()) {
-        entries_.emplace(digest, Entry{std::move(k), std::move(*v)});
+    if (at == nullptr) {
+        entries_.add(std::move(content), Entry{std::move(k), std::move(*v)});
     } else {
         if (k) {
-            at->second.key = std::move(k);
+            at->entry.key = std::move(k);
         }
-        at->second.value = std::move(*v);
+        at->entry.value = std::move(*v);
     }
     return {};
 }
@@ -1393,14 +1403,14 @@ tl::expected<bool, Exception> MemoryMapping::HasKey(const KeyRef& key) {
     if (!check_key(key)) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    return entries_.count(digest_of(key)) > 0;
+    return entries_.contains(KeyContent(key.bytes()));
 }
 
 Exception MemoryMapping::DelKey(const KeyRef& key) {
     if (!check_key(key)) {
         return ExceptMapKeyInvalidType;
     }
-    if (entries_.erase(digest_of(key)) == 0) {
+    if (!entries_.erase(KeyContent(key.bytes()))) {
         return ExceptMapKeyDoesNotExist;
     }
     return {};

@@ -13,6 +13,7 @@
 
 #include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/flat_list_slots.h"
+#include "ulvo/runtime/common/keyed_entries.h"
 #include "ulvo/runtime/common/storage_key.h"
 #include "ulvo/runtime/v083/value.h"
 
@@ -413,7 +414,8 @@ public:
         RegisterPtr key;
         RegisterPtr value;
     };
-    using Entries = std::unordered_map<Bytes32, Entry, MappingKeyHash>;
+    // Found by the key's encoding; an entry's digest is made where a disperse first needs it.
+    using Entries = KeyedEntries<Entry>;
 
     MemoryMapping(std::shared_ptr<const datatypes::MappingType> type, Entries entries = {})
         : type_(std::move(type)), dtype_(type_), entries_(std::move(entries)) {}
@@ -443,12 +445,10 @@ public:
 
 private:
     bool check_key(const KeyRef& key) const;
-    const Bytes32& digest_of(const KeyRef& key) { return digests_.of(key.bytes(), hash_of); }
 
     std::shared_ptr<const datatypes::MappingType> type_;
     DatatypePtr dtype_;
     Entries entries_;
-    LastKeyDigest digests_;
 };
 
 Result<RegisterPtr> NewMemoryMapping(Primitive key, const DatatypePtr& val,

@@ -680,6 +680,63 @@ TEST(Mappings, DisperseIntoStorage) {
               "builtin.TypeError storage map must have the same type");
 }
 
+// Entries stay found by their keys while others are erased around them, and a copy, a merge and
+// a disperse name each entry by its key's digest: every remaining entry lands at its own storage
+// key, with its own value, and no erased one does.
+TEST(Mappings, EntriesStayFoundAcrossErasuresCopiesAndDisperse) {
+    auto type = mapping(dt::Primitive::U64, u64t());
+    auto m = *rt::NewMemoryRegister(type);
+    auto* k = m->as_keyable();
+    constexpr uint64_t n = 60;
+    for (uint64_t i = 0; i < n; ++i) {
+        ASSERT_EQ(k->SetKey(u64(i * 977), u64(i)), nullptr);
+    }
+    // Erased from both ends and the middle, so the last entry moves into many holes.
+    auto erased = [](uint64_t i) { return i % 3 == 0 || i > 50 || (i > 20 && i < 26); };
+    for (uint64_t i : {0u, 59u, 30u, 3u, 51u, 57u, 21u}) {
+        ASSERT_EQ(k->DelKey(*u64(i * 977)), nullptr);
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+        if (erased(i)) {
+            k->DelKey(*u64(i * 977));
+        }
+    }
+    auto copy = m->as_memorable()->Copy();
+    auto extra = *rt::NewMemoryRegister(type);
+    ASSERT_EQ(extra->as_keyable()->SetKey(u64(1 * 977), u64(1000)), nullptr);
+    ASSERT_EQ(extra->as_keyable()->SetKey(u64(5 * 977 + 1), u64(1001)), nullptr);
+    auto merged = *copy->as_mergeable()->Merge(*extra);
+    uint64_t kept = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        for (const auto& map : {m, copy}) {
+            EXPECT_EQ(*map->as_keyable()->HasKey(*u64(i * 977)), !erased(i)) << i;
+        }
+        if (!erased(i)) {
+            ++kept;
+            EXPECT_EQ((*copy->as_keyable()->GetKey(*u64(i * 977)))->as_u64()->Value(), i);
+        }
+    }
+    EXPECT_EQ(m->as_sizeable()->Size(), kept);
+    EXPECT_EQ(merged->as_sizeable()->Size(), kept + 1);
+    EXPECT_EQ((*merged->as_keyable()->GetKey(*u64(977)))->as_u64()->Value(), 1000u);
+
+    FakeSlot slot;
+    auto target = *rt::NewStorageRegister(type, &slot, U256(1), false);
+    ASSERT_EQ(merged->as_dispersable()->Disperse(*target), nullptr);
+    ASSERT_EQ(target->as_storable()->Store(), nullptr);
+    auto at = [](uint64_t key) { return MapKey{rt::MemoryU64(key).Hash()}.ApplyOn(U256(1)); };
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t want = i == 1 ? 1000 : i;
+        if (erased(i)) {
+            EXPECT_EQ(slot.data.count(at(i * 977)), 0u) << i;
+        } else {
+            EXPECT_EQ(hexs(slot.data.at(at(i * 977)).bytes), enc(u64(want))) << i;
+        }
+    }
+    EXPECT_EQ(hexs(slot.data.at(at(5 * 977 + 1)).bytes), enc(u64(1001)));
+    EXPECT_EQ(target->as_sizeable()->Size(), kept + 1);
+}
+
 TEST(Mappings, ClassHoldingAMappingCannotBeSwept) {
     FakeSlot slot;
     auto type = std::make_shared<dt::ClassType>(
