@@ -25,7 +25,9 @@ const datatypes::MappingType& type_of(const Value& m) {
 
 // What finds the key's entry, when its type is the mapping's key primitive.
 std::optional<runtime::KeyContent> key_of(const Value& m, const Value& key) {
-    if (!datatypes::is_primitive(*Type(key), type_of(m).key())) {
+    // A value of a primitive form is of that primitive; the others name their type.
+    const std::optional<Primitive> p = primitive_of_form(key.form());
+    if (p ? *p != type_of(m).key() : !datatypes::is_primitive(*Type(key), type_of(m).key())) {
         return std::nullopt;
     }
     return KeyOf(key);
@@ -136,10 +138,15 @@ Raised MapSet(const Value& m, const Value& key, const Value& v) {
         return NewException(Err::NotImplemented, "map value must be memorable");
     }
     auto& r = rec(m);
-    if (!call_memory().TakeKey(r.entries.contains(*k))) {
+    auto* at = r.entries.find(*k);
+    if (!call_memory().TakeKey(at != nullptr)) {
         return call_memory_exhausted();
     }
-    r.entries.put(*k, {key, v});
+    if (at != nullptr) {
+        at->entry = {key, v};
+    } else {
+        r.entries.add(std::move(*k), {key, v});
+    }
     return std::nullopt;
 }
 
@@ -161,7 +168,7 @@ Value MapCopy(const Value& m) {
     Value out = make(src.type->Copy());
     auto& r = rec(out);
     src.entries.each([&](const auto& item) {
-        r.entries.put(item.key, item.hash, {Copy(item.entry.key), Copy(item.entry.val)},
+        r.entries.add(item.key, item.hash, {Copy(item.entry.key), Copy(item.entry.val)},
                       item.digest);
     });
     return out;

@@ -223,12 +223,12 @@ constexpr auto kFormPrimitive = [] {
     return t;
 }();
 
+} // namespace
+
 std::optional<Primitive> primitive_of_form(Form f) {
     const int8_t p = kFormPrimitive[static_cast<uint8_t>(f)];
     return p == kNoPrimitive ? std::nullopt : std::optional<Primitive>(static_cast<Primitive>(p));
 }
-
-} // namespace
 
 const DatatypePtr& Type(const Value& v) {
     if (const std::optional<Primitive> p = primitive_of_form(v.form())) {

@@ -221,6 +221,8 @@ inline const Value& memory_of(const Value& v) {
 // --- shared operations ---------------------------------------------------------------------
 
 const DatatypePtr& Type(const Value& v);
+// The primitive of a value of a primitive form, memory or storage; nothing for the others.
+std::optional<Primitive> primitive_of_form(Form f);
 // True for an absent register and for a register of the null type.
 bool IsNull(const Value* v);
 // Memorable: the zorn bytes.

@@ -132,7 +132,11 @@ tl::expected<std::pair<bool, Value>, Exception> MapGenKey(const Value& map, cons
     if (!def) {
         return tl::unexpected(NewException(Builtin::ValueError, def.error().message()));
     }
-    m.entries.put(*k, {key, *def});
+    if (it != nullptr) {
+        it->entry = {key, *def};
+    } else {
+        m.entries.add(std::move(*k), {key, *def});
+    }
     return std::pair{true, std::move(*def)};
 }
 
@@ -148,10 +152,15 @@ Exception MapSetKey(const Value& map, const Value& key, const Value& val) {
     if (!val.has(Memorable)) {
         return NewException(Builtin::NotImplemented, "map value must be memorable");
     }
-    if (!call_memory().TakeKey(m.entries.contains(*k))) {
+    auto* at = m.entries.find(*k);
+    if (!call_memory().TakeKey(at != nullptr)) {
         return ExceptCallMemoryExhausted;
     }
-    m.entries.put(*k, {key, val});
+    if (at != nullptr) {
+        at->entry = {key, val};
+    } else {
+        m.entries.add(std::move(*k), {key, val});
+    }
     return nullptr;
 }
 
@@ -214,7 +223,7 @@ Value CopyMapping(const MappingRecord& m) {
     auto rec = std::make_shared<MappingRecord>(m.type->Copy());
     m.entries.each([&](const auto& item) {
         const MappingRecord::Entry& e = item.entry;
-        rec->entries.put(item.key, item.hash,
+        rec->entries.add(item.key, item.hash,
                          {Copy(e.key), e.val ? std::optional<Value>(Copy(*e.val)) : std::nullopt},
                          item.digest);
     });

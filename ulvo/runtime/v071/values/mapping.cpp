@@ -83,7 +83,7 @@ RegisterPtr MemoryMapping::Copy() const {
     call_memory().Force(entries_.size() * kEntryBytes);
     Entries entries;
     entries_.each([&](const Entries::Item& it) {
-        entries.put(it.key, it.hash, Entry{it.entry.key->Copy(), it.entry.value->Copy()},
+        entries.add(it.key, it.hash, Entry{it.entry.key->Copy(), it.entry.value->Copy()},
                     it.digest);
     });
     return std::make_shared<MemoryMapping>(
@@ -157,7 +157,7 @@ ValueResult MemoryMapping::GenKey(const KeyRef& key) {
     if (!zero) {
         return raise(NewException(Builtin::ValueError, zero.error().message()));
     }
-    entries_.put(std::move(k), Entry{key.kept(), *zero});
+    entries_.add(std::move(k), Entry{key.kept(), *zero});
     generated_ = true;
     return std::move(*zero);
 }
@@ -178,7 +178,7 @@ Exception MemoryMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
         return ExceptCallMemoryExhausted;
     }
     if (at == nullptr) {
-        entries_.put(std::move(k), Entry{key.kept(), value});
+        entries_.add(std::move(k), Entry{key.kept(), value});
     } else {
         // A word key of an entry that is there is that entry's key: it needs no value again.
         if (!key.is_word()) {
