@@ -71,4 +71,50 @@ template <class Set, class Handler> Set handler_table(std::span<const OpInfo<Han
     return t;
 }
 
+// An opcode's handler by its mnemonic, for the generations whose rows of numbers and costs
+// stand apart (effort_table.h): `run` takes the generic path alone, `quick` (where the opcode
+// has one) its quick path first, else `run` again. A row without `run` keeps an opcode the
+// engine does not run.
+template <class Handler> struct HandlerRow {
+    constexpr HandlerRow(std::string_view s, Handler r) : str(s), run(r), quick(r) {}
+    constexpr HandlerRow(std::string_view s, Handler r, Handler q) : str(s), run(r), quick(q) {}
+
+    std::string_view str;
+    Handler run;
+    Handler quick;
+};
+
+// Whether every row with a mnemonic has exactly one handler row, and no other handler row is
+// there.
+template <class Rows, class Handler, std::size_t N>
+constexpr bool handlers_match(const Rows& rows, const HandlerRow<Handler> (&handlers)[N]) {
+    std::size_t named = 0;
+    for (const auto& r : rows) {
+        if (r.str.empty()) {
+            continue;
+        }
+        ++named;
+        std::size_t found = 0;
+        for (const HandlerRow<Handler>& h : handlers) {
+            found += h.str == r.str ? 1 : 0;
+        }
+        if (found != 1) {
+            return false;
+        }
+    }
+    return named == N;
+}
+
+// The handlers in the slots of their mnemonics' codes, the quick ones where `quick`; the other
+// slots stay empty. A mnemonic the rows lack stops the build.
+template <class Set, class Rows, class Handler, std::size_t N>
+constexpr Set bound_handlers(const Rows& rows, const HandlerRow<Handler> (&handlers)[N],
+                             bool quick) {
+    Set t{};
+    for (const HandlerRow<Handler>& h : handlers) {
+        t[code_of(rows, h.str)] = quick ? h.quick : h.run;
+    }
+    return t;
+}
+
 } // namespace ulvo::runtime

@@ -11,6 +11,7 @@
 #include "support/fatal.h"
 #include "ulvo/runtime/common/routine_codec.h"
 #include "ulvo/runtime/v071/effort/effort.h"
+#include "ulvo/runtime/v071/interp/handlers/handlers.h"
 #include "ulvo/runtime/v071/opcode/opcode.h"
 #include "ulvo/runtime/v071/runtime.h"
 #include "ulvo/runtime/v071/values/primitive.h"
@@ -885,27 +886,127 @@ tl::expected<RegisterPtr, Traced> Callscope::callMethodCompare(uint8_t code, uin
 
 namespace {
 
-HandlerTable instruction_set(bool quick) {
-    HandlerTable t{};
-    AddControlHandlers(t, quick);
-    AddRegisterHandlers(t, quick);
-    AddProtocolHandlers(t, quick);
-    AddArithmeticHandlers(t, quick);
-    AddContextHandlers(t);
-    AddStorageHandlers(t);
-    return t;
-}
+// Each opcode's handler by mnemonic, and beside it the one with its quick path first where it
+// has one; the opcode rows give their codes and costs.
+constexpr HandlerRow<Handler> kHandlers[] = {
+    {"TERM", handler::TERM},
+    {"DEST", handler::DEST},
+    {"JUMP", handler::JUMP, quick::JUMP},
+    {"JUMPI", handler::JUMPI, quick::JUMPI},
+    {"OBTAIN", handler::OBTAIN},
+    {"YIELD", handler::YIELD},
+    {"THROW", handler::THROW},
+    {"REVERT", handler::REVERT},
+    {"CARGS", handler::CARGS},
+    {"CALLB", handler::CALLB},
+    {"CALLC", handler::CALLC},
+    {"CALLM", handler::CALLM},
+    {"CALLX", handler::CALLX},
+    {"LDPTR0", handler::LDPTR0},
+    {"LDPTR1", handler::LDPTRX, quick::LDPTR1},
+    {"LDPTR2", handler::LDPTRX},
+    {"LDPTR3", handler::LDPTRX},
+    {"LDPTR4", handler::LDPTRX},
+    {"LDPTR5", handler::LDPTRX},
+    {"LDPTR6", handler::LDPTRX},
+    {"LDPTR7", handler::LDPTRX},
+    {"LDPTR8", handler::LDPTRX},
+    {"EFFCAP", handler::EFFCAP},
+    {"EFFAVL", handler::EFFAVL},
+    {"VOLCAP", handler::VOLCAP},
+    {"VOLAVL", handler::VOLAVL},
+    {"ISNULL", handler::ISNULL},
+    {"ZERO", handler::ZERO},
+    {"CLEAR", handler::CLEAR},
+    {"SAME", handler::SAME},
+    {"COPY", handler::COPY, quick::COPY},
+    {"SWAP", handler::SWAP},
+    {"TYPE", handler::TYPE},
+    {"FORM", handler::FORM},
+    {"PFORM", handler::PFORM},
+    {"MAKE", handler::MAKE},
+    {"PMAKE", handler::PMAKE},
+    {"LMAKE", handler::LMAKE, quick::LMAKE},
+    {"VMAKE", handler::VMAKE},
+    {"EVMAKE", handler::EVMAKE},
+    {"SIZE", handler::SIZE},
+    {"GROW", handler::GROW},
+    {"SHRINK", handler::SHRINK},
+    {"SLICE", handler::SLICE},
+    {"APPEND", handler::APPEND, quick::APPEND},
+    {"MERGE", handler::MERGE},
+    {"ENCODE", handler::ENCODE},
+    {"HASHED", handler::HASHED},
+    {"BUILD", handler::BUILD},
+    {"EXCEPT", handler::EXCEPT},
+    {"EVENT", handler::EVENT},
+    {"JOIN", handler::JOIN},
+    {"LT", handler::LT, quick::LT},
+    {"GT", handler::GT, quick::GT},
+    {"EQ", handler::EQ, quick::EQ},
+    {"BOOL", handler::BOOL},
+    {"STR", handler::STR},
+    {"ID", handler::ID},
+    {"LEN", handler::LEN},
+    {"GETSELF", handler::GETSELF},
+    {"SETSELF", handler::SETSELF},
+    {"GETIDX", handler::GETIDX},
+    {"SETIDX", handler::SETIDX},
+    {"GETFLD", handler::GETFLD},
+    {"SETFLD", handler::SETFLD},
+    {"HASKEY", handler::HASKEY},
+    {"GENKEY", handler::GENKEY},
+    {"GETKEY", handler::GETKEY},
+    {"SETKEY", handler::SETKEY},
+    {"DELKEY", handler::DELKEY},
+    {"AND", handler::AND},
+    {"OR", handler::OR},
+    {"NOT", handler::NOT, quick::NOT},
+    {"BXOR", handler::BXOR},
+    {"BAND", handler::BAND},
+    {"BOR", handler::BOR},
+    {"BNOT", handler::BNOT},
+    {"INCR", handler::INCR, quick::INCR},
+    {"DECR", handler::DECR, quick::DECR},
+    {"ADD", handler::ADD, quick::ADD},
+    {"SUB", handler::SUB, quick::SUB},
+    {"MUL", handler::MUL, quick::MUL},
+    {"DIV", handler::DIV, quick::DIV},
+    {"MOD", handler::MOD, quick::MOD},
+    {"ACNPARAM", handler::ACNPARAM},
+    {"ACRPARAM", handler::ACRPARAM},
+    {"ACREXIST", handler::ACREXIST},
+    {"LOGIC", handler::LOGIC},
+    {"ORIGIN", handler::ORIGIN},
+    {"XBIND", handler::XBIND},
+    {"ACTIONID", handler::ACTIONID},
+    {"TIMESTAMP", handler::TIMESTAMP},
+    {"CALLER", handler::CALLER},
+    {"EMIT", handler::EMIT},
+    {"LLOAD", handler::LLOAD},
+    {"ALOAD", handler::ALOAD},
+    {"XLLOAD", handler::XLLOAD},
+    {"XALOAD", handler::XALOAD},
+    {"DISPER", handler::DISPER},
+    {"GATHER", handler::GATHER},
+    {"SWEEP", handler::SWEEP},
+    {"DUMP", handler::DUMP},
+    {"STORE", handler::STORE},
+    {"ASSET", handler::ASSET},
+};
+static_assert(handlers_match(kRows071, kHandlers), "one handler row for each opcode row");
+
+constexpr HandlerTable kQuickSet = bound_handlers<HandlerTable>(kRows071, kHandlers, true);
+constexpr HandlerTable kGenericSet = bound_handlers<HandlerTable>(kRows071, kHandlers, false);
 
 } // namespace
 
 const HandlerTable& NewInstructionSet() {
-    static const HandlerTable table = instruction_set(true);
-    return table;
+    return kQuickSet;
 }
 
 const HandlerTable& GenericInstructionSet() {
-    static const HandlerTable table = instruction_set(false);
-    return table;
+    return kGenericSet;
 }
 
 } // namespace ulvo::runtime::v071

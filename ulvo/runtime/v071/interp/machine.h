@@ -63,14 +63,6 @@ BoundRoutine BindRoutine(Instructions code, bool quick = true);
 // The handler of a frequent run of instructions from the first of `from` as one step and its
 // length, else that of a pair, else none.
 BoundRoutine::Run FusedRun(std::span<const Instruction> from);
-// The handler families fill their slots; without `quick`, with handlers that take the generic
-// path alone.
-void AddControlHandlers(HandlerTable& t, bool quick);
-void AddArithmeticHandlers(HandlerTable& t, bool quick);
-void AddRegisterHandlers(HandlerTable& t, bool quick);
-void AddProtocolHandlers(HandlerTable& t, bool quick);
-void AddContextHandlers(HandlerTable& t);
-void AddStorageHandlers(HandlerTable& t);
 
 // A routine of the logic, its instructions bound to their handlers once.
 using DefinedCallable = routine_codec::DefinedCallableOf<datatypes::Rules, BoundRoutine>;

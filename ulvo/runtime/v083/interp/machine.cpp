@@ -8,6 +8,7 @@
 #include "ulvo/runtime/common/symmetric_values.h"
 
 #include "ulvo/runtime/v083/interp/effort.h"
+#include "ulvo/runtime/v083/interp/handlers/handlers.h"
 #include "ulvo/runtime/v083/method.h"
 #include "ulvo/runtime/v083/primitive.h"
 #include "ulvo/runtime/v083/state/context.h"
@@ -521,27 +522,130 @@ tl::expected<RegisterPtr, Traced> Callscope::callMethodID(uint8_t r) {
 
 namespace {
 
-HandlerTable handler_table(bool quick) {
-    HandlerTable t{};
-    AddControlHandlers(t, quick);
-    AddContextHandlers(t);
-    AddRegisterHandlers(t, quick);
-    AddProtocolHandlers(t, quick);
-    AddArithmeticHandlers(t, quick);
-    AddStateHandlers(t);
-    return t;
-}
+// Each opcode's handler by mnemonic, and beside it the one with its quick path first where it
+// has one; the opcode rows give their codes and costs.
+constexpr HandlerRow<Handler> kHandlers[] = {
+    {"TERM", handler::TERM},
+    {"DEST", handler::DEST},
+    {"JUMP", handler::JUMP},
+    {"JUMPI", handler::JUMPI},
+    {"OBTAIN", handler::OBTAIN},
+    {"YIELD", handler::YIELD},
+    {"THROW", handler::THROW},
+    {"REVERT", handler::REVERT},
+    {"CARGS", handler::CARGS},
+    {"CALLB", handler::CALLB},
+    {"CALLC", handler::CALLC},
+    {"CALLM", handler::CALLM},
+    {"CALLX", handler::CALLX},
+    {"LDPTR0", handler::LDPTR0},
+    {"LDPTR1", handler::LDPTRX, quick::LDPTR1},
+    {"LDPTR2", handler::LDPTRX, quick::LDPTR2},
+    {"LDPTR3", handler::LDPTRX, quick::LDPTR3},
+    {"LDPTR4", handler::LDPTRX, quick::LDPTR4},
+    {"LDPTR5", handler::LDPTRX, quick::LDPTR5},
+    {"LDPTR6", handler::LDPTRX, quick::LDPTR6},
+    {"LDPTR7", handler::LDPTRX, quick::LDPTR7},
+    {"LDPTR8", handler::LDPTRX, quick::LDPTR8},
+    {"EFFCAP", handler::EFFCAP},
+    {"EFFAVL", handler::EFFAVL},
+    // Defined for its cost, never run: its step is the loop's unrunnable one.
+    {"VOLCAP", nullptr},
+    {"VOLRES", handler::VOLRES},
+    {"VOLPAY", handler::VOLPAY},
+    {"ISNULL", handler::ISNULL},
+    {"ZERO", handler::ZERO},
+    {"CLEAR", handler::CLEAR},
+    {"SAME", handler::SAME},
+    {"COPY", handler::COPY},
+    {"SWAP", handler::SWAP},
+    {"TYPE", handler::TYPE},
+    {"FORM", handler::FORM},
+    {"PFORM", handler::PFORM},
+    {"MAKE", handler::MAKE},
+    {"PMAKE", handler::PMAKE},
+    {"LMAKE", handler::LMAKE, quick::LMAKE},
+    {"VMAKE", handler::VMAKE},
+    {"EVMAKE", handler::EVMAKE},
+    {"SIZE", handler::SIZE},
+    {"GROW", handler::GROW},
+    {"SHRINK", handler::SHRINK},
+    {"SLICE", handler::SLICE},
+    {"APPEND", handler::APPEND},
+    {"MERGE", handler::MERGE},
+    {"ENCODE", handler::ENCODE},
+    {"HASHED", handler::HASHED},
+    {"BUILD", handler::BUILD},
+    {"EXCEPT", handler::EXCEPT},
+    {"EVENT", handler::EVENT},
+    {"JOIN", handler::JOIN},
+    {"LT", handler::LT, quick::LT},
+    {"GT", handler::GT, quick::GT},
+    {"EQ", handler::EQ, quick::EQ},
+    {"BOOL", handler::BOOL},
+    {"STR", handler::STR},
+    {"ID", handler::ID},
+    {"LEN", handler::LEN},
+    {"GETSELF", handler::GETSELF},
+    {"SETSELF", handler::SETSELF},
+    {"GETIDX", handler::GETIDX},
+    {"SETIDX", handler::SETIDX},
+    {"GETFLD", handler::GETFLD},
+    {"SETFLD", handler::SETFLD},
+    {"HASKEY", handler::HASKEY},
+    {"GENKEY", handler::GENKEY},
+    {"GETKEY", handler::GETKEY},
+    {"SETKEY", handler::SETKEY},
+    {"DELKEY", handler::DELKEY},
+    {"AND", handler::AND},
+    {"OR", handler::OR},
+    {"NOT", handler::NOT},
+    {"BXOR", handler::BXOR},
+    {"BAND", handler::BAND},
+    {"BOR", handler::BOR},
+    {"BNOT", handler::BNOT},
+    {"INCR", handler::INCR, quick::INCR},
+    {"DECR", handler::DECR, quick::DECR},
+    {"ADD", handler::ADD, quick::ADD},
+    {"SUB", handler::SUB, quick::SUB},
+    {"MUL", handler::MUL, quick::MUL},
+    {"DIV", handler::DIV, quick::DIV},
+    {"MOD", handler::MOD, quick::MOD},
+    {"ACNPARAM", handler::ACNPARAM},
+    {"ACRPARAM", handler::ACRPARAM},
+    {"ACREXIST", handler::ACREXIST},
+    {"LOGIC", handler::LOGIC},
+    {"ORIGIN", handler::ORIGIN},
+    {"XBIND", handler::XBIND},
+    {"ACTIONID", handler::ACTIONID},
+    {"TIMESTAMP", handler::TIMESTAMP},
+    {"CALLER", handler::CALLER},
+    {"ACRSIGN", handler::ACRSIGN},
+    {"EMIT", handler::EMIT},
+    {"LLOAD", handler::LLOAD},
+    {"ALOAD", handler::ALOAD},
+    {"XLLOAD", handler::XLLOAD},
+    {"XALOAD", handler::XALOAD},
+    {"DISPER", handler::DISPER},
+    {"GATHER", handler::GATHER},
+    {"SWEEP", handler::SWEEP},
+    {"DUMP", handler::DUMP},
+    {"STORE", handler::STORE},
+    {"ASSET", handler::ASSET},
+};
+static_assert(handlers_match(kRows083, kHandlers), "one handler row for each opcode row");
+
+constexpr HandlerTable kQuickSet = bound_handlers<HandlerTable>(kRows083, kHandlers, true);
+constexpr HandlerTable kGenericSet = bound_handlers<HandlerTable>(kRows083, kHandlers, false);
 
 } // namespace
 
 const HandlerTable& NewInstructionSet() {
-    static const HandlerTable table = handler_table(true);
-    return table;
+    return kQuickSet;
 }
 
 const HandlerTable& GenericInstructionSet() {
-    static const HandlerTable table = handler_table(false);
-    return table;
+    return kGenericSet;
 }
 
 } // namespace ulvo::runtime::v083

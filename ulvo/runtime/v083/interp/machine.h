@@ -58,14 +58,6 @@ const HandlerTable& NewInstructionSet();
 // The same with the generic path alone where an opcode has a quick one: the handlers the quick
 // paths are held against.
 const HandlerTable& GenericInstructionSet();
-// The handler families fill their slots, with their quick paths or without; the state family
-// holds the event, storage and asset instructions.
-void AddControlHandlers(HandlerTable& t, bool quick);
-void AddContextHandlers(HandlerTable& t);
-void AddRegisterHandlers(HandlerTable& t, bool quick);
-void AddProtocolHandlers(HandlerTable& t, bool quick);
-void AddArithmeticHandlers(HandlerTable& t, bool quick);
-void AddStateHandlers(HandlerTable& t);
 
 // Instructions bound to the engine's handlers and their opcodes' base costs, frequent pairs
 // and runs fused; or, `quick` off, to the generic handlers alone with nothing fused.

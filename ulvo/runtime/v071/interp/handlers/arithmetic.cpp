@@ -185,7 +185,7 @@ template <uint8_t Code, direct::Arith Op>
 
 // The handler of an opcode with a direct path: its quick path, or where that does not apply
 // or the operation fails, the paths above.
-template <uint8_t Code, direct::Arith Op> Continuation arith(Callscope& s, Args a) {
+template <uint8_t Code, direct::Arith Op> Continuation arith_quick(Callscope& s, Args a) {
     if (const auto c = quick::arith<Op>(s, a)) [[likely]] {
         return *c;
     }
@@ -196,28 +196,29 @@ template <uint8_t Code> Continuation arith_generic(Callscope& s, Args a) {
     return arith_rest(s, a, Code);
 }
 
-// The handlers of the opcodes with a direct path, with it or with the generic path alone.
-template <uint8_t Code, direct::Arith Op> Handler arith_handler(bool quick) {
-    return quick ? arith<Code, Op> : arith_generic<Code>;
-}
-
 } // namespace
 
-void AddArithmeticHandlers(HandlerTable& t, bool quick) {
-    t[op::AND] = opAND;
-    t[op::OR] = opOR;
-    t[op::NOT] = quick ? opNOT : not_rest;
-    t[op::BXOR] = opBXOR;
-    t[op::BAND] = opBAND;
-    t[op::BOR] = opBOR;
-    t[op::BNOT] = opBNOT;
-    t[op::INCR] = arith_handler<op::INCR, direct::Arith::Incr>(quick);
-    t[op::DECR] = arith_handler<op::DECR, direct::Arith::Decr>(quick);
-    t[op::ADD] = arith_handler<op::ADD, direct::Arith::Add>(quick);
-    t[op::SUB] = arith_handler<op::SUB, direct::Arith::Sub>(quick);
-    t[op::MUL] = arith_handler<op::MUL, direct::Arith::Mul>(quick);
-    t[op::DIV] = arith_handler<op::DIV, direct::Arith::Div>(quick);
-    t[op::MOD] = arith_handler<op::MOD, direct::Arith::Mod>(quick);
-}
+ULVO_071_HANDLER(AND, opAND)
+ULVO_071_HANDLER(OR, opOR)
+ULVO_071_HANDLER(NOT, not_rest)
+ULVO_071_HANDLER(BXOR, opBXOR)
+ULVO_071_HANDLER(BAND, opBAND)
+ULVO_071_HANDLER(BOR, opBOR)
+ULVO_071_HANDLER(BNOT, opBNOT)
+ULVO_071_HANDLER(INCR, arith_generic<op::INCR>)
+ULVO_071_HANDLER(DECR, arith_generic<op::DECR>)
+ULVO_071_HANDLER(ADD, arith_generic<op::ADD>)
+ULVO_071_HANDLER(SUB, arith_generic<op::SUB>)
+ULVO_071_HANDLER(MUL, arith_generic<op::MUL>)
+ULVO_071_HANDLER(DIV, arith_generic<op::DIV>)
+ULVO_071_HANDLER(MOD, arith_generic<op::MOD>)
+ULVO_071_QUICK(NOT, opNOT)
+ULVO_071_QUICK(INCR, arith_quick<op::INCR, direct::Arith::Incr>)
+ULVO_071_QUICK(DECR, arith_quick<op::DECR, direct::Arith::Decr>)
+ULVO_071_QUICK(ADD, arith_quick<op::ADD, direct::Arith::Add>)
+ULVO_071_QUICK(SUB, arith_quick<op::SUB, direct::Arith::Sub>)
+ULVO_071_QUICK(MUL, arith_quick<op::MUL, direct::Arith::Mul>)
+ULVO_071_QUICK(DIV, arith_quick<op::DIV, direct::Arith::Div>)
+ULVO_071_QUICK(MOD, arith_quick<op::MOD, direct::Arith::Mod>)
 
 } // namespace ulvo::runtime::v071

@@ -162,17 +162,15 @@ Continuation opEMIT(Callscope& s, Args a) {
 
 } // namespace
 
-void AddContextHandlers(HandlerTable& t) {
-    t[op::ACNPARAM] = opACNPARAM;
-    t[op::ACRPARAM] = opACRPARAM;
-    t[op::ACREXIST] = opACREXIST;
-    t[op::LOGIC] = opLOGIC;
-    t[op::ORIGIN] = opORIGIN;
-    t[op::XBIND] = opXBIND;
-    t[op::ACTIONID] = opACTIONID;
-    t[op::TIMESTAMP] = opTIMESTAMP;
-    t[op::CALLER] = opCALLER;
-    t[op::EMIT] = opEMIT;
-}
+ULVO_071_HANDLER(ACNPARAM, opACNPARAM)
+ULVO_071_HANDLER(ACRPARAM, opACRPARAM)
+ULVO_071_HANDLER(ACREXIST, opACREXIST)
+ULVO_071_HANDLER(LOGIC, opLOGIC)
+ULVO_071_HANDLER(ORIGIN, opORIGIN)
+ULVO_071_HANDLER(XBIND, opXBIND)
+ULVO_071_HANDLER(ACTIONID, opACTIONID)
+ULVO_071_HANDLER(TIMESTAMP, opTIMESTAMP)
+ULVO_071_HANDLER(CALLER, opCALLER)
+ULVO_071_HANDLER(EMIT, opEMIT)
 
 } // namespace ulvo::runtime::v071

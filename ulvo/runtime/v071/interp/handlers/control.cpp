@@ -311,20 +311,20 @@ Continuation opCALLX(Callscope& s, Args a) {
 
 } // namespace
 
-void AddControlHandlers(HandlerTable& t, bool quick) {
-    t[op::TERM] = opTERM;
-    t[op::DEST] = opDEST;
-    t[op::JUMP] = quick ? opJUMP : jump_rest;
-    t[op::JUMPI] = quick ? opJUMPI : jumpi_rest;
-    t[op::OBTAIN] = opOBTAIN;
-    t[op::YIELD] = opYIELD;
-    t[op::THROW] = opTHROW;
-    t[op::REVERT] = opREVERT;
-    t[op::CARGS] = opCARGS;
-    t[op::CALLB] = opCALLB;
-    t[op::CALLC] = opCALLC;
-    t[op::CALLM] = opCALLM;
-    t[op::CALLX] = opCALLX;
-}
+ULVO_071_HANDLER(TERM, opTERM)
+ULVO_071_HANDLER(DEST, opDEST)
+ULVO_071_HANDLER(JUMP, jump_rest)
+ULVO_071_HANDLER(JUMPI, jumpi_rest)
+ULVO_071_HANDLER(OBTAIN, opOBTAIN)
+ULVO_071_HANDLER(YIELD, opYIELD)
+ULVO_071_HANDLER(THROW, opTHROW)
+ULVO_071_HANDLER(REVERT, opREVERT)
+ULVO_071_HANDLER(CARGS, opCARGS)
+ULVO_071_HANDLER(CALLB, opCALLB)
+ULVO_071_HANDLER(CALLC, opCALLC)
+ULVO_071_HANDLER(CALLM, opCALLM)
+ULVO_071_HANDLER(CALLX, opCALLX)
+ULVO_071_QUICK(JUMP, opJUMP)
+ULVO_071_QUICK(JUMPI, opJUMPI)
 
 } // namespace ulvo::runtime::v071

@@ -82,7 +82,7 @@ template <uint8_t Code, uint8_t MethodCode>
 }
 
 // LT, GT and EQ: two u64 words compared in place; anything else takes the paths above.
-template <uint8_t Code, uint8_t MethodCode> Continuation compare(Callscope& s, Args a) {
+template <uint8_t Code, uint8_t MethodCode> Continuation compare_quick(Callscope& s, Args a) {
     if (const auto c = quick::compare<MethodCode>(s, a)) [[likely]] {
         return *c;
     }
@@ -310,29 +310,30 @@ Continuation opDELKEY(Callscope& s, Args a) {
 
 } // namespace
 
-void AddProtocolHandlers(HandlerTable& t, bool quick) {
-    t[op::BUILD] = opBUILD;
-    t[op::EXCEPT] = opEXCEPT;
-    t[op::EVENT] = opEVENT;
-    t[op::JOIN] = opJOIN;
-    t[op::LT] = quick ? compare<op::LT, 4> : compare_generic<op::LT, 4>;
-    t[op::GT] = quick ? compare<op::GT, 5> : compare_generic<op::GT, 5>;
-    t[op::EQ] = quick ? compare<op::EQ, 6> : compare_generic<op::EQ, 6>;
-    t[op::BOOL] = opBOOL;
-    t[op::STR] = opSTR;
-    t[op::ID] = opID;
-    t[op::LEN] = opLEN;
-    t[op::GETSELF] = opGETSELF;
-    t[op::SETSELF] = opSETSELF;
-    t[op::GETIDX] = opGETIDX;
-    t[op::SETIDX] = opSETIDX;
-    t[op::GETFLD] = opGETFLD;
-    t[op::SETFLD] = opSETFLD;
-    t[op::HASKEY] = opHASKEY;
-    t[op::GENKEY] = opGENKEY;
-    t[op::GETKEY] = opGETKEY;
-    t[op::SETKEY] = opSETKEY;
-    t[op::DELKEY] = opDELKEY;
-}
+ULVO_071_HANDLER(BUILD, opBUILD)
+ULVO_071_HANDLER(EXCEPT, opEXCEPT)
+ULVO_071_HANDLER(EVENT, opEVENT)
+ULVO_071_HANDLER(JOIN, opJOIN)
+ULVO_071_HANDLER(LT, compare_generic<op::LT, 4>)
+ULVO_071_HANDLER(GT, compare_generic<op::GT, 5>)
+ULVO_071_HANDLER(EQ, compare_generic<op::EQ, 6>)
+ULVO_071_HANDLER(BOOL, opBOOL)
+ULVO_071_HANDLER(STR, opSTR)
+ULVO_071_HANDLER(ID, opID)
+ULVO_071_HANDLER(LEN, opLEN)
+ULVO_071_HANDLER(GETSELF, opGETSELF)
+ULVO_071_HANDLER(SETSELF, opSETSELF)
+ULVO_071_HANDLER(GETIDX, opGETIDX)
+ULVO_071_HANDLER(SETIDX, opSETIDX)
+ULVO_071_HANDLER(GETFLD, opGETFLD)
+ULVO_071_HANDLER(SETFLD, opSETFLD)
+ULVO_071_HANDLER(HASKEY, opHASKEY)
+ULVO_071_HANDLER(GENKEY, opGENKEY)
+ULVO_071_HANDLER(GETKEY, opGETKEY)
+ULVO_071_HANDLER(SETKEY, opSETKEY)
+ULVO_071_HANDLER(DELKEY, opDELKEY)
+ULVO_071_QUICK(LT, compare_quick<op::LT, 4>)
+ULVO_071_QUICK(GT, compare_quick<op::GT, 5>)
+ULVO_071_QUICK(EQ, compare_quick<op::EQ, 6>)
 
 } // namespace ulvo::runtime::v071

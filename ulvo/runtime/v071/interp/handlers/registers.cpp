@@ -483,38 +483,37 @@ constinit const std::array<uint64_t, 5> quick::kCopyWordCost = [] {
     return out;
 }();
 
-void AddRegisterHandlers(HandlerTable& t, bool quick) {
-    t[op::LDPTR0] = opLDPTR0;
-    for (uint8_t code = op::LDPTR1; code <= op::LDPTR8; ++code) {
-        t[code] = opLDPTRX;
-    }
-    t[op::LDPTR1] = quick ? opLDPTR1 : opLDPTRX;
-    t[op::EFFCAP] = opEFFCAP;
-    t[op::EFFAVL] = opEFFAVL;
-    t[op::VOLCAP] = opVOLCAP;
-    t[op::VOLAVL] = opVOLAVL;
-    t[op::ISNULL] = opISNULL;
-    t[op::ZERO] = opZERO;
-    t[op::CLEAR] = opCLEAR;
-    t[op::SAME] = opSAME;
-    t[op::COPY] = quick ? opCOPY : copy_shared;
-    t[op::SWAP] = opSWAP;
-    t[op::TYPE] = opTYPE;
-    t[op::FORM] = opFORM;
-    t[op::PFORM] = opPFORM;
-    t[op::MAKE] = opMAKE;
-    t[op::PMAKE] = opPMAKE;
-    t[op::LMAKE] = quick ? opLMAKE : lmake_rest;
-    t[op::VMAKE] = opVMAKE;
-    t[op::EVMAKE] = opEVMAKE;
-    t[op::SIZE] = opSIZE;
-    t[op::GROW] = opGROW;
-    t[op::SHRINK] = opSHRINK;
-    t[op::SLICE] = opSLICE;
-    t[op::APPEND] = quick ? opAPPEND : append_grown;
-    t[op::MERGE] = opMERGE;
-    t[op::ENCODE] = opENCODE;
-    t[op::HASHED] = opHASHED;
-}
+ULVO_071_HANDLER(LDPTR0, opLDPTR0)
+ULVO_071_HANDLER(LDPTRX, opLDPTRX)
+ULVO_071_HANDLER(EFFCAP, opEFFCAP)
+ULVO_071_HANDLER(EFFAVL, opEFFAVL)
+ULVO_071_HANDLER(VOLCAP, opVOLCAP)
+ULVO_071_HANDLER(VOLAVL, opVOLAVL)
+ULVO_071_HANDLER(ISNULL, opISNULL)
+ULVO_071_HANDLER(ZERO, opZERO)
+ULVO_071_HANDLER(CLEAR, opCLEAR)
+ULVO_071_HANDLER(SAME, opSAME)
+ULVO_071_HANDLER(COPY, copy_shared)
+ULVO_071_HANDLER(SWAP, opSWAP)
+ULVO_071_HANDLER(TYPE, opTYPE)
+ULVO_071_HANDLER(FORM, opFORM)
+ULVO_071_HANDLER(PFORM, opPFORM)
+ULVO_071_HANDLER(MAKE, opMAKE)
+ULVO_071_HANDLER(PMAKE, opPMAKE)
+ULVO_071_HANDLER(LMAKE, lmake_rest)
+ULVO_071_HANDLER(VMAKE, opVMAKE)
+ULVO_071_HANDLER(EVMAKE, opEVMAKE)
+ULVO_071_HANDLER(SIZE, opSIZE)
+ULVO_071_HANDLER(GROW, opGROW)
+ULVO_071_HANDLER(SHRINK, opSHRINK)
+ULVO_071_HANDLER(SLICE, opSLICE)
+ULVO_071_HANDLER(APPEND, append_grown)
+ULVO_071_HANDLER(MERGE, opMERGE)
+ULVO_071_HANDLER(ENCODE, opENCODE)
+ULVO_071_HANDLER(HASHED, opHASHED)
+ULVO_071_QUICK(LDPTR1, opLDPTR1)
+ULVO_071_QUICK(COPY, opCOPY)
+ULVO_071_QUICK(LMAKE, opLMAKE)
+ULVO_071_QUICK(APPEND, opAPPEND)
 
 } // namespace ulvo::runtime::v071

@@ -215,17 +215,15 @@ Continuation opASSET(Callscope& s, Args a) {
 
 } // namespace
 
-void AddStorageHandlers(HandlerTable& t) {
-    t[op::LLOAD] = opLLOAD;
-    t[op::ALOAD] = opALOAD;
-    t[op::XLLOAD] = opXLLOAD;
-    t[op::XALOAD] = opXALOAD;
-    t[op::DISPER] = opDISPER;
-    t[op::GATHER] = opGATHER;
-    t[op::SWEEP] = opSWEEP;
-    t[op::DUMP] = opDUMP;
-    t[op::STORE] = opSTORE;
-    t[op::ASSET] = opASSET;
-}
+ULVO_071_HANDLER(LLOAD, opLLOAD)
+ULVO_071_HANDLER(ALOAD, opALOAD)
+ULVO_071_HANDLER(XLLOAD, opXLLOAD)
+ULVO_071_HANDLER(XALOAD, opXALOAD)
+ULVO_071_HANDLER(DISPER, opDISPER)
+ULVO_071_HANDLER(GATHER, opGATHER)
+ULVO_071_HANDLER(SWEEP, opSWEEP)
+ULVO_071_HANDLER(DUMP, opDUMP)
+ULVO_071_HANDLER(STORE, opSTORE)
+ULVO_071_HANDLER(ASSET, opASSET)
 
 } // namespace ulvo::runtime::v071

@@ -9,6 +9,7 @@
 
 #include "ulvo/runtime/common/number_paths.h"
 #include "ulvo/runtime/v071/effort/effort.h"
+#include "ulvo/runtime/v071/interp/handlers/handlers.h"
 #include "ulvo/runtime/v071/interp/machine.h"
 #include "ulvo/runtime/v071/opcode/opcode.h"
 #include "ulvo/runtime/v071/runtime.h"

@@ -233,21 +233,26 @@ template <bool Quick> Continuation opDECR(Callscope& s, Args a) {
 
 } // namespace
 
-void AddArithmeticHandlers(HandlerTable& t, bool quick) {
-    t[op::AND] = logic<op::AND>;
-    t[op::OR] = logic<op::OR>;
-    t[op::NOT] = opNOT;
-    t[op::BXOR] = opBXOR<true>;
-    t[op::BAND] = opBAND<true>;
-    t[op::BOR] = opBOR<true>;
-    t[op::BNOT] = opBNOT;
-    t[op::INCR] = quick ? opINCR<true> : opINCR<false>;
-    t[op::DECR] = quick ? opDECR<true> : opDECR<false>;
-    t[op::ADD] = quick ? opADD<true> : opADD<false>;
-    t[op::SUB] = quick ? opSUB<true> : opSUB<false>;
-    t[op::MUL] = quick ? opMUL<true> : opMUL<false>;
-    t[op::DIV] = quick ? opDIV<true> : opDIV<false>;
-    t[op::MOD] = quick ? opMOD<true> : opMOD<false>;
-}
+ULVO_083_HANDLER(AND, logic<op::AND>)
+ULVO_083_HANDLER(OR, logic<op::OR>)
+ULVO_083_HANDLER(NOT, opNOT)
+ULVO_083_HANDLER(BXOR, opBXOR<true>)
+ULVO_083_HANDLER(BAND, opBAND<true>)
+ULVO_083_HANDLER(BOR, opBOR<true>)
+ULVO_083_HANDLER(BNOT, opBNOT)
+ULVO_083_HANDLER(INCR, opINCR<false>)
+ULVO_083_HANDLER(DECR, opDECR<false>)
+ULVO_083_HANDLER(ADD, opADD<false>)
+ULVO_083_HANDLER(SUB, opSUB<false>)
+ULVO_083_HANDLER(MUL, opMUL<false>)
+ULVO_083_HANDLER(DIV, opDIV<false>)
+ULVO_083_HANDLER(MOD, opMOD<false>)
+ULVO_083_QUICK(INCR, opINCR<true>)
+ULVO_083_QUICK(DECR, opDECR<true>)
+ULVO_083_QUICK(ADD, opADD<true>)
+ULVO_083_QUICK(SUB, opSUB<true>)
+ULVO_083_QUICK(MUL, opMUL<true>)
+ULVO_083_QUICK(DIV, opDIV<true>)
+ULVO_083_QUICK(MOD, opMOD<true>)
 
 } // namespace ulvo::runtime::v083

@@ -261,21 +261,19 @@ Continuation opTIMESTAMP(Callscope& s, Args a) {
 
 } // namespace
 
-void AddContextHandlers(HandlerTable& t) {
-    t[op::EFFCAP] = opEFFCAP;
-    t[op::EFFAVL] = opEFFAVL;
-    t[op::VOLRES] = opVOLRES;
-    t[op::VOLPAY] = opVOLPAY;
-    t[op::ACNPARAM] = opACNPARAM;
-    t[op::ACRPARAM] = opACRPARAM;
-    t[op::ACREXIST] = opACREXIST;
-    t[op::LOGIC] = identity<op::LOGIC>;
-    t[op::ORIGIN] = identity<op::ORIGIN>;
-    t[op::ACTIONID] = identity<op::ACTIONID>;
-    t[op::TIMESTAMP] = opTIMESTAMP;
-    t[op::XBIND] = opXBIND;
-    t[op::CALLER] = identity<op::CALLER>;
-    t[op::ACRSIGN] = opACRSIGN;
-}
+ULVO_083_HANDLER(EFFCAP, opEFFCAP)
+ULVO_083_HANDLER(EFFAVL, opEFFAVL)
+ULVO_083_HANDLER(VOLRES, opVOLRES)
+ULVO_083_HANDLER(VOLPAY, opVOLPAY)
+ULVO_083_HANDLER(ACNPARAM, opACNPARAM)
+ULVO_083_HANDLER(ACRPARAM, opACRPARAM)
+ULVO_083_HANDLER(ACREXIST, opACREXIST)
+ULVO_083_HANDLER(LOGIC, identity<op::LOGIC>)
+ULVO_083_HANDLER(ORIGIN, identity<op::ORIGIN>)
+ULVO_083_HANDLER(ACTIONID, identity<op::ACTIONID>)
+ULVO_083_HANDLER(TIMESTAMP, opTIMESTAMP)
+ULVO_083_HANDLER(XBIND, opXBIND)
+ULVO_083_HANDLER(CALLER, identity<op::CALLER>)
+ULVO_083_HANDLER(ACRSIGN, opACRSIGN)
 
 } // namespace ulvo::runtime::v083

@@ -441,25 +441,28 @@ template <std::size_t N> Continuation opLDPTR(Callscope& s, Args a) {
 
 } // namespace
 
-void AddControlHandlers(HandlerTable& t, bool quick) {
-    t[op::TERM] = opTERM;
-    t[op::DEST] = opDEST;
-    t[op::JUMP] = opJUMP;
-    t[op::JUMPI] = opJUMPI;
-    t[op::OBTAIN] = opOBTAIN;
-    t[op::YIELD] = opYIELD;
-    t[op::THROW] = opTHROW;
-    t[op::REVERT] = opREVERT;
-    t[op::CARGS] = opCARGS;
-    t[op::CALLB] = opCALLB;
-    t[op::CALLC] = opCALLC;
-    t[op::CALLM] = opCALLM;
-    t[op::CALLX] = opCALLX;
-    t[op::LDPTR0] = opLDPTR0;
-    [&]<std::size_t... N>(std::index_sequence<N...>) {
-        ((t[op::LDPTR1 + N] = quick ? opLDPTR<N + 1> : opLDPTRX), ...);
-    }
-    (std::make_index_sequence<8>{});
-}
+ULVO_083_HANDLER(TERM, opTERM)
+ULVO_083_HANDLER(DEST, opDEST)
+ULVO_083_HANDLER(JUMP, opJUMP)
+ULVO_083_HANDLER(JUMPI, opJUMPI)
+ULVO_083_HANDLER(OBTAIN, opOBTAIN)
+ULVO_083_HANDLER(YIELD, opYIELD)
+ULVO_083_HANDLER(THROW, opTHROW)
+ULVO_083_HANDLER(REVERT, opREVERT)
+ULVO_083_HANDLER(CARGS, opCARGS)
+ULVO_083_HANDLER(CALLB, opCALLB)
+ULVO_083_HANDLER(CALLC, opCALLC)
+ULVO_083_HANDLER(CALLM, opCALLM)
+ULVO_083_HANDLER(CALLX, opCALLX)
+ULVO_083_HANDLER(LDPTR0, opLDPTR0)
+ULVO_083_HANDLER(LDPTRX, opLDPTRX)
+ULVO_083_QUICK(LDPTR1, opLDPTR<1>)
+ULVO_083_QUICK(LDPTR2, opLDPTR<2>)
+ULVO_083_QUICK(LDPTR3, opLDPTR<3>)
+ULVO_083_QUICK(LDPTR4, opLDPTR<4>)
+ULVO_083_QUICK(LDPTR5, opLDPTR<5>)
+ULVO_083_QUICK(LDPTR6, opLDPTR<6>)
+ULVO_083_QUICK(LDPTR7, opLDPTR<7>)
+ULVO_083_QUICK(LDPTR8, opLDPTR<8>)
 
 } // namespace ulvo::runtime::v083

@@ -296,29 +296,30 @@ Continuation opSETSELF(Callscope& s, Args a) {
 
 } // namespace
 
-void AddProtocolHandlers(HandlerTable& t, bool quick) {
-    t[op::GETIDX] = opGETIDX;
-    t[op::SETIDX] = opSETIDX;
-    t[op::GETFLD] = opGETFLD;
-    t[op::SETFLD] = opSETFLD;
-    t[op::HASKEY] = opHASKEY;
-    t[op::GENKEY] = opGENKEY;
-    t[op::GETKEY] = opGETKEY;
-    t[op::SETKEY] = opSETKEY;
-    t[op::DELKEY] = opDELKEY;
-    t[op::BUILD] = opBUILD;
-    t[op::EXCEPT] = unary_method<op::EXCEPT>;
-    t[op::EVENT] = unary_method<op::EVENT>;
-    t[op::GETSELF] = opGETSELF;
-    t[op::SETSELF] = opSETSELF;
-    t[op::JOIN] = binary_method<op::JOIN>;
-    t[op::LT] = quick ? binary_method<op::LT> : compare_generic<op::LT>;
-    t[op::GT] = quick ? binary_method<op::GT> : compare_generic<op::GT>;
-    t[op::EQ] = quick ? binary_method<op::EQ> : compare_generic<op::EQ>;
-    t[op::BOOL] = unary_method<op::BOOL>;
-    t[op::STR] = unary_method<op::STR>;
-    t[op::ID] = unary_method<op::ID>;
-    t[op::LEN] = unary_method<op::LEN>;
-}
+ULVO_083_HANDLER(GETIDX, opGETIDX)
+ULVO_083_HANDLER(SETIDX, opSETIDX)
+ULVO_083_HANDLER(GETFLD, opGETFLD)
+ULVO_083_HANDLER(SETFLD, opSETFLD)
+ULVO_083_HANDLER(HASKEY, opHASKEY)
+ULVO_083_HANDLER(GENKEY, opGENKEY)
+ULVO_083_HANDLER(GETKEY, opGETKEY)
+ULVO_083_HANDLER(SETKEY, opSETKEY)
+ULVO_083_HANDLER(DELKEY, opDELKEY)
+ULVO_083_HANDLER(BUILD, opBUILD)
+ULVO_083_HANDLER(EXCEPT, unary_method<op::EXCEPT>)
+ULVO_083_HANDLER(EVENT, unary_method<op::EVENT>)
+ULVO_083_HANDLER(GETSELF, opGETSELF)
+ULVO_083_HANDLER(SETSELF, opSETSELF)
+ULVO_083_HANDLER(JOIN, binary_method<op::JOIN>)
+ULVO_083_HANDLER(LT, compare_generic<op::LT>)
+ULVO_083_HANDLER(GT, compare_generic<op::GT>)
+ULVO_083_HANDLER(EQ, compare_generic<op::EQ>)
+ULVO_083_HANDLER(BOOL, unary_method<op::BOOL>)
+ULVO_083_HANDLER(STR, unary_method<op::STR>)
+ULVO_083_HANDLER(ID, unary_method<op::ID>)
+ULVO_083_HANDLER(LEN, unary_method<op::LEN>)
+ULVO_083_QUICK(LT, binary_method<op::LT>)
+ULVO_083_QUICK(GT, binary_method<op::GT>)
+ULVO_083_QUICK(EQ, binary_method<op::EQ>)
 
 } // namespace ulvo::runtime::v083

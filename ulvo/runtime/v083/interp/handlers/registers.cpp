@@ -411,29 +411,28 @@ Continuation opHASHED(Callscope& s, Args a) {
 
 } // namespace
 
-void AddRegisterHandlers(HandlerTable& t, bool quick) {
-    t[op::ISNULL] = opISNULL;
-    t[op::ZERO] = opZERO;
-    t[op::CLEAR] = opCLEAR;
-    t[op::SAME] = opSAME;
-    t[op::COPY] = opCOPY;
-    t[op::SWAP] = opSWAP;
-    t[op::TYPE] = opTYPE;
-    t[op::FORM] = opFORM;
-    t[op::PFORM] = opPFORM;
-    t[op::MAKE] = opMAKE;
-    t[op::PMAKE] = opPMAKE;
-    t[op::LMAKE] = quick ? opLMAKE : lmake_rest;
-    t[op::VMAKE] = opVMAKE;
-    t[op::EVMAKE] = opEVMAKE;
-    t[op::SIZE] = opSIZE;
-    t[op::GROW] = stretch<op::GROW>;
-    t[op::SHRINK] = stretch<op::SHRINK>;
-    t[op::SLICE] = opSLICE;
-    t[op::APPEND] = opAPPEND;
-    t[op::MERGE] = opMERGE;
-    t[op::ENCODE] = opENCODE;
-    t[op::HASHED] = opHASHED;
-}
+ULVO_083_HANDLER(ISNULL, opISNULL)
+ULVO_083_HANDLER(ZERO, opZERO)
+ULVO_083_HANDLER(CLEAR, opCLEAR)
+ULVO_083_HANDLER(SAME, opSAME)
+ULVO_083_HANDLER(COPY, opCOPY)
+ULVO_083_HANDLER(SWAP, opSWAP)
+ULVO_083_HANDLER(TYPE, opTYPE)
+ULVO_083_HANDLER(FORM, opFORM)
+ULVO_083_HANDLER(PFORM, opPFORM)
+ULVO_083_HANDLER(MAKE, opMAKE)
+ULVO_083_HANDLER(PMAKE, opPMAKE)
+ULVO_083_HANDLER(LMAKE, lmake_rest)
+ULVO_083_HANDLER(VMAKE, opVMAKE)
+ULVO_083_HANDLER(EVMAKE, opEVMAKE)
+ULVO_083_HANDLER(SIZE, opSIZE)
+ULVO_083_HANDLER(GROW, stretch<op::GROW>)
+ULVO_083_HANDLER(SHRINK, stretch<op::SHRINK>)
+ULVO_083_HANDLER(SLICE, opSLICE)
+ULVO_083_HANDLER(APPEND, opAPPEND)
+ULVO_083_HANDLER(MERGE, opMERGE)
+ULVO_083_HANDLER(ENCODE, opENCODE)
+ULVO_083_HANDLER(HASHED, opHASHED)
+ULVO_083_QUICK(LMAKE, opLMAKE)
 
 } // namespace ulvo::runtime::v083

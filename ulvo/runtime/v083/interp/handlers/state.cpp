@@ -267,18 +267,16 @@ Continuation opASSET(Callscope& s, Args a) {
 
 } // namespace
 
-void AddStateHandlers(HandlerTable& t) {
-    t[op::EMIT] = opEMIT;
-    t[op::LLOAD] = own_load<op::LLOAD>;
-    t[op::ALOAD] = own_load<op::ALOAD>;
-    t[op::XLLOAD] = extern_load<op::XLLOAD>;
-    t[op::XALOAD] = extern_load<op::XALOAD>;
-    t[op::DISPER] = opDISPER;
-    t[op::GATHER] = opGATHER;
-    t[op::SWEEP] = opSWEEP;
-    t[op::DUMP] = end_borrow<op::DUMP>;
-    t[op::STORE] = end_borrow<op::STORE>;
-    t[op::ASSET] = opASSET;
-}
+ULVO_083_HANDLER(EMIT, opEMIT)
+ULVO_083_HANDLER(LLOAD, own_load<op::LLOAD>)
+ULVO_083_HANDLER(ALOAD, own_load<op::ALOAD>)
+ULVO_083_HANDLER(XLLOAD, extern_load<op::XLLOAD>)
+ULVO_083_HANDLER(XALOAD, extern_load<op::XALOAD>)
+ULVO_083_HANDLER(DISPER, opDISPER)
+ULVO_083_HANDLER(GATHER, opGATHER)
+ULVO_083_HANDLER(SWEEP, opSWEEP)
+ULVO_083_HANDLER(DUMP, end_borrow<op::DUMP>)
+ULVO_083_HANDLER(STORE, end_borrow<op::STORE>)
+ULVO_083_HANDLER(ASSET, opASSET)
 
 } // namespace ulvo::runtime::v083

@@ -11,6 +11,7 @@
 #include "ulvo/runtime/v083/container.h"
 #include "ulvo/runtime/v083/event_value.h"
 #include "ulvo/runtime/v083/interp/effort.h"
+#include "ulvo/runtime/v083/interp/handlers/handlers.h"
 #include "ulvo/runtime/v083/interp/machine.h"
 #include "ulvo/runtime/v083/method.h"
 #include "ulvo/runtime/v083/primitive.h"
