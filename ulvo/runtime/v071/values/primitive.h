@@ -14,6 +14,7 @@
 
 #include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/checked.h"
+#include "ulvo/runtime/common/number_paths.h"
 #include "ulvo/runtime/v071/values/register.h"
 
 namespace ulvo::runtime::v071 {
@@ -183,13 +184,17 @@ public:
 
     const T& Value() const noexcept { return this->data(); }
 
-    ValueResult Add(const MemoryInt& o) const { return wrap(checked_add(Value(), o.Value())); }
-    ValueResult Sub(const MemoryInt& o) const { return wrap(checked_sub(Value(), o.Value())); }
-    ValueResult Mul(const MemoryInt& o) const { return wrap(checked_mul(Value(), o.Value())); }
-    ValueResult Div(const MemoryInt& o) const { return wrap(checked_div(Value(), o.Value())); }
-    ValueResult Mod(const MemoryInt& o) const { return wrap(checked_mod(Value(), o.Value())); }
-    ValueResult Incr() const { return wrap(checked_incr(Value())); }
-    ValueResult Decr() const { return wrap(checked_decr(Value())); }
+    // The checked operation the direct paths run too (INCR and DECR ignore `o`).
+    ValueResult Arith(direct::Arith op, const MemoryInt& o) const {
+        return wrap(direct::arith(op, Value(), o.Value()));
+    }
+    ValueResult Add(const MemoryInt& o) const { return Arith(direct::Arith::Add, o); }
+    ValueResult Sub(const MemoryInt& o) const { return Arith(direct::Arith::Sub, o); }
+    ValueResult Mul(const MemoryInt& o) const { return Arith(direct::Arith::Mul, o); }
+    ValueResult Div(const MemoryInt& o) const { return Arith(direct::Arith::Div, o); }
+    ValueResult Mod(const MemoryInt& o) const { return Arith(direct::Arith::Mod, o); }
+    ValueResult Incr() const { return Arith(direct::Arith::Incr, *this); }
+    ValueResult Decr() const { return Arith(direct::Arith::Decr, *this); }
     RegisterPtr Bxor(const MemoryInt& o) const { return make(T(Value() ^ o.Value())); }
     RegisterPtr Band(const MemoryInt& o) const { return make(T(Value() & o.Value())); }
     RegisterPtr Bor(const MemoryInt& o) const { return make(T(Value() | o.Value())); }

@@ -143,34 +143,38 @@ Continuation opBNOT(Callscope& s, Args a) {
         std::nullopt);
 }
 
-// The generic path of the opcodes with a direct one, out of line and by code: a handler's
-// word path ends in a jump here that needs no frame of its own.
+// The generic path of an opcode with a direct one: the checked operation its quick and direct
+// paths run, on the operands' class (the operand itself as the second for INCR and DECR).
+[[gnu::always_inline]] inline Continuation unary_arith(Callscope& s, Args a, uint8_t code,
+                                                       std::string_view word, direct::Arith op) {
+    return unary_rest(
+        s, a, code, word, a[0], a[0], [op](const auto& x) { return x.Arith(op, x); }, op);
+}
+[[gnu::always_inline]] inline Continuation binary_arith(Callscope& s, Args a, uint8_t code,
+                                                        std::string_view word, direct::Arith op) {
+    return binary_rest(
+        s, a, code, word, [op](const auto& x, const auto& y) { return x.Arith(op, y); }, op);
+}
+
+// The same out of line and by code: a handler's word path ends in a jump here that needs no
+// frame of its own.
 [[gnu::noinline]] Continuation arith_rest(Callscope& s, Args a, uint8_t code) {
     using direct::Arith;
     switch (code) {
     case op::INCR:
-        return unary_rest(
-            s, a, code, "increment", a[0], a[0], [](const auto& x) { return x.Incr(); },
-            Arith::Incr);
+        return unary_arith(s, a, code, "increment", Arith::Incr);
     case op::DECR:
-        return unary_rest(
-            s, a, code, "decrement", a[0], a[0], [](const auto& x) { return x.Decr(); },
-            Arith::Decr);
+        return unary_arith(s, a, code, "decrement", Arith::Decr);
     case op::ADD:
-        return binary_rest(
-            s, a, code, "add", [](const auto& x, const auto& y) { return x.Add(y); }, Arith::Add);
+        return binary_arith(s, a, code, "add", Arith::Add);
     case op::SUB:
-        return binary_rest(
-            s, a, code, "sub", [](const auto& x, const auto& y) { return x.Sub(y); }, Arith::Sub);
+        return binary_arith(s, a, code, "sub", Arith::Sub);
     case op::MUL:
-        return binary_rest(
-            s, a, code, "mul", [](const auto& x, const auto& y) { return x.Mul(y); }, Arith::Mul);
+        return binary_arith(s, a, code, "mul", Arith::Mul);
     case op::DIV:
-        return binary_rest(
-            s, a, code, "div", [](const auto& x, const auto& y) { return x.Div(y); }, Arith::Div);
+        return binary_arith(s, a, code, "div", Arith::Div);
     default:
-        return binary_rest(
-            s, a, code, "mod", [](const auto& x, const auto& y) { return x.Mod(y); }, Arith::Mod);
+        return binary_arith(s, a, code, "mod", Arith::Mod);
     }
 }
 
