@@ -1,17 +1,19 @@
 #pragma once
 
-// A handler of a generation's opcode table, declared in its namespace `ns` against its scope
-// type, that runs the function given after its name (or a template's instance) on its operands.
+// A handler of a generation's opcode table, declared in its `ops` against its `CallScope`, that
+// runs the function given after its name (or a template's instance) on its operands.
 
 #include <cstdint>
 #include <span>
 
 #include "ulvo/runtime/common/loop.h"
 
-#define ULVO_HANDLER_IN(Scope, ns, name, ...)                                                      \
-    Continuation ns::name(Scope& s, std::span<const uint8_t> a) {                                  \
+#define ULVO_OP_HANDLER(name, ...)                                                                 \
+    Continuation ops::name(CallScope& s, std::span<const uint8_t> a) {                             \
         return __VA_ARGS__(s, a);                                                                  \
     }
 
-// The same declared in `ops` against `CallScope`.
-#define ULVO_OP_HANDLER(name, ...) ULVO_HANDLER_IN(CallScope, ops, name, __VA_ARGS__)
+// A handler named in a generation's namespace `ns`, declared there as a constant pointer of
+// its table's handler type: the function given after its name (or a template's instance),
+// which the table then holds itself.
+#define ULVO_HANDLER_AS(ns, name, ...) const ns::Handler ns::name = __VA_ARGS__;

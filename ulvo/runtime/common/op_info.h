@@ -72,16 +72,18 @@ template <class Set, class Handler> Set handler_table(std::span<const OpInfo<Han
 }
 
 // An opcode's handler by its mnemonic, for the generations whose rows of numbers and costs
-// stand apart (effort_table.h): `run` takes the generic path alone, `quick` (where the opcode
-// has one) its quick path first, else `run` again. A row without `run` keeps an opcode the
-// engine does not run.
+// stand apart (effort_table.h): `run` names the handler that takes the generic path alone,
+// `quick` (where the opcode has one) the one that takes its quick path first, else `run` again.
+// Each is the constant that holds the handler, set where it is defined; a row without `run`
+// keeps an opcode the engine does not run.
 template <class Handler> struct HandlerRow {
-    constexpr HandlerRow(std::string_view s, Handler r) : str(s), run(r), quick(r) {}
-    constexpr HandlerRow(std::string_view s, Handler r, Handler q) : str(s), run(r), quick(q) {}
+    constexpr HandlerRow(std::string_view s, const Handler* r) : str(s), run(r), quick(r) {}
+    constexpr HandlerRow(std::string_view s, const Handler* r, const Handler* q)
+        : str(s), run(r), quick(q) {}
 
     std::string_view str;
-    Handler run;
-    Handler quick;
+    const Handler* run;
+    const Handler* quick;
 };
 
 // Whether every row with a mnemonic has exactly one handler row, and no other handler row is
@@ -106,13 +108,13 @@ constexpr bool handlers_match(const Rows& rows, const HandlerRow<Handler> (&hand
 }
 
 // The handlers in the slots of their mnemonics' codes, the quick ones where `quick`; the other
-// slots stay empty. A mnemonic the rows lack stops the build.
+// slots stay empty.
 template <class Set, class Rows, class Handler, std::size_t N>
-constexpr Set bound_handlers(const Rows& rows, const HandlerRow<Handler> (&handlers)[N],
-                             bool quick) {
+Set bound_handlers(const Rows& rows, const HandlerRow<Handler> (&handlers)[N], bool quick) {
     Set t{};
     for (const HandlerRow<Handler>& h : handlers) {
-        t[code_of(rows, h.str)] = quick ? h.quick : h.run;
+        const Handler* run = quick ? h.quick : h.run;
+        t[code_of(rows, h.str)] = run != nullptr ? *run : nullptr;
     }
     return t;
 }

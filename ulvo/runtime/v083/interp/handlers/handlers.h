@@ -14,28 +14,27 @@ namespace ulvo::runtime::v083 {
 
 struct Callscope;
 
-// A handler: the call scope and the instruction's operand bytes.
-using HandlerFn = Continuation(Callscope& s, std::span<const uint8_t> a);
-
 // Each opcode's handler, which alone the generic table holds where the opcode has a quick one.
 namespace handler {
-HandlerFn TERM, DEST, JUMP, JUMPI, OBTAIN, YIELD, THROW, REVERT, CARGS, CALLB, CALLC, CALLM, CALLX,
-    LDPTR0, LDPTRX, EFFCAP, EFFAVL, VOLRES, VOLPAY, ISNULL, ZERO, CLEAR, SAME, COPY, SWAP, TYPE,
-    FORM, PFORM, MAKE, PMAKE, LMAKE, VMAKE, EVMAKE, SIZE, GROW, SHRINK, SLICE, APPEND, MERGE,
-    ENCODE, HASHED, BUILD, EXCEPT, EVENT, JOIN, LT, GT, EQ, BOOL, STR, ID, LEN, GETSELF, SETSELF,
-    GETIDX, SETIDX, GETFLD, SETFLD, HASKEY, GENKEY, GETKEY, SETKEY, DELKEY, AND, OR, NOT, BXOR,
-    BAND, BOR, BNOT, INCR, DECR, ADD, SUB, MUL, DIV, MOD, ACNPARAM, ACRPARAM, ACREXIST, LOGIC,
+using Handler = InstructionFunc<Callscope>;
+extern const Handler TERM, DEST, JUMP, JUMPI, OBTAIN, YIELD, THROW, REVERT, CARGS, CALLB, CALLC,
+    CALLM, CALLX, LDPTR0, LDPTRX, EFFCAP, EFFAVL, VOLRES, VOLPAY, ISNULL, ZERO, CLEAR, SAME, COPY,
+    SWAP, TYPE, FORM, PFORM, MAKE, PMAKE, LMAKE, VMAKE, EVMAKE, SIZE, GROW, SHRINK, SLICE, APPEND,
+    MERGE, ENCODE, HASHED, BUILD, EXCEPT, EVENT, JOIN, LT, GT, EQ, BOOL, STR, ID, LEN, GETSELF,
+    SETSELF, GETIDX, SETIDX, GETFLD, SETFLD, HASKEY, GENKEY, GETKEY, SETKEY, DELKEY, AND, OR, NOT,
+    BXOR, BAND, BOR, BNOT, INCR, DECR, ADD, SUB, MUL, DIV, MOD, ACNPARAM, ACRPARAM, ACREXIST, LOGIC,
     ORIGIN, XBIND, ACTIONID, TIMESTAMP, CALLER, ACRSIGN, EMIT, LLOAD, ALOAD, XLLOAD, XALOAD, DISPER,
     GATHER, SWEEP, DUMP, STORE, ASSET;
 } // namespace handler
 
 // The handlers of the opcodes with a quick path, which they take first.
 namespace quick {
-HandlerFn LDPTR1, LDPTR2, LDPTR3, LDPTR4, LDPTR5, LDPTR6, LDPTR7, LDPTR8, LMAKE, LT, GT, EQ, INCR,
-    DECR, ADD, SUB, MUL, DIV, MOD;
+using Handler = InstructionFunc<Callscope>;
+extern const Handler LDPTR1, LDPTR2, LDPTR3, LDPTR4, LDPTR5, LDPTR6, LDPTR7, LDPTR8, LMAKE, LT, GT,
+    EQ, INCR, DECR, ADD, SUB, MUL, DIV, MOD;
 } // namespace quick
 
 } // namespace ulvo::runtime::v083
 
-#define ULVO_083_HANDLER(name, ...) ULVO_HANDLER_IN(Callscope, handler, name, __VA_ARGS__)
-#define ULVO_083_QUICK(name, ...) ULVO_HANDLER_IN(Callscope, quick, name, __VA_ARGS__)
+#define ULVO_083_HANDLER(name, ...) ULVO_HANDLER_AS(handler, name, __VA_ARGS__)
+#define ULVO_083_QUICK(name, ...) ULVO_HANDLER_AS(quick, name, __VA_ARGS__)
