@@ -159,6 +159,18 @@ template <PairCodes C> struct RunsOf {
                                  Counts<C.DECR>, Sums<C.ADD>, Sums<C.SUB>>::type;
 };
 
+// A DEST, where jumps land, before any run of a list that it does not lead already: the same
+// run led by it.
+template <uint8_t Dest, class Row> struct Led { using type = RunRows<>; };
+template <uint8_t Dest, class F, class... Seconds>
+requires(F::op != Dest) struct Led<Dest, RunOf<F, Seconds...>> {
+    using type = RunRows<RunOf<First<Dest, 0>, Then<F::op, F::n>, Seconds...>>;
+};
+template <uint8_t Dest, class List> struct LedRows;
+template <uint8_t Dest, class... Rows> struct LedRows<Dest, RunRows<Rows...>> {
+    using type = typename Joined<RunRows<>, typename Led<Dest, Rows>::type...>::type;
+};
+
 // A second whose quick path reaches past the registers (a charge of its own, an entry taken)
 // runs only where the steps before it would all be charged: a generation that has such seconds
 // gives them a path told what the run has yet to charge before them, which does nothing where
@@ -248,10 +260,14 @@ typename BoundCode<typename G::Scope>::Run run_in(std::span<const Instruction> f
     return r;
 }
 
-// The run that starts at the first of `from`, else its pair, else none.
+// The run that starts at the first of `from`, else the run after a DEST there led by it, else
+// its pair, else none.
 template <class G>
 typename BoundCode<typename G::Scope>::Run run(std::span<const Instruction> from) {
     auto r = run_in<G>(from, typename G::RunList{});
+    if (r.run == nullptr && !from.empty() && from[0].Op == G::codes.DEST) {
+        r = run_in<G>(from, typename LedRows<G::codes.DEST, typename G::RunList>::type{});
+    }
     if (r.run == nullptr && from.size() >= 2) {
         r = {pair<G>(from[0], from[1]), 2};
     }

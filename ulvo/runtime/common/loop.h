@@ -143,6 +143,11 @@ template <class Scope> Continuation unrunnable(Scope&, std::span<const uint8_t>)
     return {0, 0, Continuation::Mode::Exception};
 }
 
+// What the step past a routine's last runs: the routine's end, at no cost.
+template <class Scope> Continuation finish(Scope&, std::span<const uint8_t>) {
+    return Continuation::term();
+}
+
 // A routine's instructions with the handler each runs and its opcode's base cost, chosen once
 // when the routine is decoded. An undefined opcode, an empty slot or fewer operand bytes than
 // the format names bind to `unrunnable`: the loop raises RuntimeFailure "invalid instruction:
@@ -153,12 +158,13 @@ public:
     // What a turn reads of its instruction.
     // The operands sit beside the handler, so a turn reaches them without the instruction.
     struct Step {
+        // The step's instruction and line, as the loop marks the top frame with them: first,
+        // so that a step's address is its mark's.
+        FrameMark at;
         InstructionFunc<Scope> run = nullptr;
         const uint8_t* args = nullptr;
         std::size_t nargs = 0;
         uint64_t base = 0;
-        // The step's instruction and line, as the loop marks the top frame with them.
-        FrameMark at;
     };
     using BaseCost = uint64_t (*)(uint8_t op);
     // The handler of an instruction and the next one run as a pair, or null where the two are
@@ -227,12 +233,15 @@ private:
         steps_.reserve(code.size() + 1);
         for (const Instruction& i : code) {
             const InstructionFunc<Scope> run = ops.runnable(i) ? set[i.Op] : nullptr;
-            steps_.push_back({run != nullptr ? run : unrunnable<Scope>,
+            steps_.push_back({{nullptr, steps_.size()},
+                              run != nullptr ? run : unrunnable<Scope>,
                               nullptr,
                               0,
-                              base != nullptr ? base(i.Op) : 0,
-                              {nullptr, steps_.size()}});
+                              base != nullptr ? base(i.Op) : 0});
         }
+        // Past the last, the end: marked as the last, so that a routine run to its end leaves
+        // the frame marked there.
+        steps_.push_back({{}, finish<Scope>, nullptr, 0, 0});
     }
 
     void pair_up(const OpcodeTable& ops, Fuse fuse) {
@@ -272,10 +281,13 @@ private:
     }
 
     void point() {
-        for (std::size_t i = 0; i < steps_.size(); ++i) {
+        for (std::size_t i = 0; i < code.size(); ++i) {
             steps_[i].at.instruct = &code[i];
             steps_[i].args = code[i].Args.data();
             steps_[i].nargs = code[i].Args.size();
+        }
+        if (!code.empty()) {
+            steps_[code.size()].at = steps_[code.size() - 1].at;
         }
         for (const Pair& p : pairs_) {
             steps_[p.step].args = joined_.data() + p.at;
@@ -332,28 +344,31 @@ template <class P>
 tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
                                             const BoundCode<typename P::Scope>& code) {
     using Step = typename BoundCode<typename P::Scope>::Step;
-    // Handlers never change the routine they run in: its steps are read once.
+    const std::size_t size = code.size();
+    if (size == 0) {
+        return {};
+    }
+    // Handlers never change the routine they run in: its steps are read once. The step past
+    // the last ends the routine, so that a turn asks for no end.
     const Step* const first = code.steps();
     const Step* step = first;
-    const std::size_t size = code.size();
-    const Step* const end = first + size;
     const Instruction* const ins = code.code.data();
     auto&& held = loop_hold<P>(scope);
-    // The steps past its own that a fused step did.
+    // The steps past its own that a fused step did: 0 for one alone.
     const auto extra = [](Continuation c) -> unsigned {
         if constexpr (loop_pairs_only<P>()) {
-            return 1;
+            return c.is_paired() ? 1 : 0;
         } else {
             return c.extra();
         }
     };
-    // Past a run's first, to the last step it did: where its continuation is acted on. Only a
-    // continuation that is no plain success gets here, so a run costs the others nothing.
-    const auto to_last = [&](unsigned extra) {
-        step += extra;
+    // Past a run's first, to the last step it did: where a continuation that leaves the
+    // routine is acted on.
+    const auto to_last = [&](Continuation c) {
+        step += extra(c);
         P::inject(held, step->at);
     };
-    while (step != end) {
+    for (;;) {
         P::inject(held, step->at);
         const Continuation c = step->run(scope, std::span<const uint8_t>(step->args, step->nargs));
         const uint64_t cost = c.cost(step->base);
@@ -367,40 +382,30 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
             ++step;
             continue;
         }
-        // The next step marks the frame over a pair's marks; the last one is marked. A longer
-        // run marks its last below.
-        if (c.ok_paired() && step + 2 != end) {
+        // The next step marks the frame over a pair's or run's marks, the end as the last.
+        if (c.ok_paired()) {
             step += 2;
             continue;
         }
         switch (c.mode()) {
         case Continuation::Mode::Ok:
-            if (c.is_paired()) {
-                to_last(extra(c));
-            }
-            ++step;
-            break;
-        case Continuation::Mode::Term:
-            if (c.is_paired()) {
-                to_last(extra(c));
-            }
-            return {};
+            step += extra(c) + 1;
+            continue;
         case Continuation::Mode::Jump: {
             const uint64_t dest = c.jumpdest();
-            if (dest >= size || ins[dest].Op != 1) [[unlikely]] {
-                if (c.is_paired()) {
-                    to_last(extra(c));
-                }
-                return tl::unexpected(P::trace(scope, dest >= size ? P::bad_jump_out_of_bounds()
-                                                                   : P::bad_jump_not_a_dest()));
+            if (dest < size && ins[dest].Op == 1) [[likely]] {
+                step = first + dest;
+                continue;
             }
-            step = first + dest;
-            break;
+            to_last(c);
+            return tl::unexpected(P::trace(scope, dest >= size ? P::bad_jump_out_of_bounds()
+                                                               : P::bad_jump_not_a_dest()));
         }
+        case Continuation::Mode::Term:
+            to_last(c);
+            return {};
         case Continuation::Mode::Exception: {
-            if (c.is_paired()) {
-                to_last(extra(c));
-            }
+            to_last(c);
             if (!P::raised(scope).exception) [[unlikely]] {
                 return tl::unexpected(P::trace(
                     scope, new_exceptionf(kind::RuntimeFailure, "invalid instruction: %v",
@@ -412,7 +417,6 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
         }
         }
     }
-    return {};
 }
 
 } // namespace ulvo::runtime

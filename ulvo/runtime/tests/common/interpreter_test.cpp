@@ -264,6 +264,8 @@ rt::InstructionSet<Scope> handlers() {
 struct Outcome {
     tl::expected<void, rt::Traced> result;
     Scope scope;
+    // The frame's mark where the routine left it.
+    std::string mark = {};
 };
 
 Outcome run(rt::Instructions code, uint64_t budget = 1000) {
@@ -273,6 +275,7 @@ Outcome run(rt::Instructions code, uint64_t budget = 1000) {
     r.scope.stack.push({"$artifact", "F", 2, {}});
     rt::BoundCode<Scope> bound(handlers(), ops(), std::move(code));
     r.result = rt::run_instructions<Policy>(r.scope, bound);
+    r.mark = r.scope.stack.top().text(ops());
     return r;
 }
 
@@ -281,11 +284,15 @@ std::string failure(const Outcome& r) {
 }
 
 TEST(Loop, Rules) {
-    // Empty code and running past the end both succeed.
-    EXPECT_EQ(failure(run({})), "");
+    // Empty code and running past the end both succeed; the frame stays marked at the last
+    // instruction run, or unmarked.
+    Outcome empty = run({});
+    EXPECT_EQ(failure(empty), "");
+    EXPECT_EQ(empty.mark, "$artifact.F() [0x2]");
     Outcome past = run({{9, {}}, {9, {}}});
     EXPECT_EQ(failure(past), "");
     EXPECT_EQ(past.scope.spent, 10u);
+    EXPECT_EQ(past.mark, "$artifact.F() [0x2] ... [0x1: NOP]");
 
     // A jump lands on DEST, which runs (and is charged) next.
     Outcome jumped = run({{2, {2}}, {9, {}}, {1, {}}, {0, {}}});
@@ -453,6 +460,8 @@ struct Seen {
     std::vector<std::string> trace;
     uint64_t spent;
     std::vector<uint64_t> ran;
+    // The frame's mark where the routine left it.
+    std::string mark;
     bool operator==(const Seen&) const = default;
 };
 
@@ -461,11 +470,12 @@ Seen run_bound(const rt::BoundCode<Scope>& code, uint64_t budget) {
     s.budget = budget;
     s.stack.push({"$artifact", "F", 2, {}});
     auto r = rt::run_instructions<HeldPolicy>(s, code);
+    std::string mark = s.stack.top().text(ops());
     if (!r) {
         // What a pair's second did before a refusal is gone with the routine.
-        return {r.error().kind + " " + r.error().error, r.error().trace, s.spent, {}};
+        return {r.error().kind + " " + r.error().error, r.error().trace, s.spent, {}, mark};
     }
-    return {"", {}, s.spent, s.ran};
+    return {"", {}, s.spent, s.ran, mark};
 }
 
 // The code bound with `fused` runs as it does step by step, under every budget up to the

@@ -503,6 +503,12 @@ TEST(V083DirectPaths, FusedPairsMatchTheUnfusedPath) {
           I(op::LMAKE, {8, 7}),    I(op::LDPTR1, {7, 0}),  I(op::LMAKE, {9, 7}),
           I(op::ADD, {12, 10, 9}), I(op::YIELD, {12, 0})},
          {{str("a")}, {u64(1)}}},
+        // A DEST before a run that it leads: a constant added and copied, the sum overflowing
+        // inside the run; an i64 is no match for it.
+        {"sum from a dest",
+         {I(op::OBTAIN, {1, 0}), I(op::DEST), I(op::LDPTR1, {2, 0}), I(op::LMAKE, {2, 2}),
+          I(op::ADD, {3, 1, 2}), I(op::COPY, {1, 3}), I(op::YIELD, {1, 0})},
+         {{u64(4)}, {u64(kTop - 2)}, {i64(1)}}},
         // The same counts down, and up by a DEST and its count.
         {"counts and jumps",
          {I(op::OBTAIN, {1, 0}), I(op::DEST), I(op::DECR, {1}), I(op::INCR, {1}),
