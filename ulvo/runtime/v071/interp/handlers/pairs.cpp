@@ -22,8 +22,8 @@ template <class F, class... A, class... B> struct Longer<RunOf<F, A...>, Steps<B
 };
 
 // A loop's DEST and its test: the comparison, its NOT where the loop runs while it holds, and
-// the JUMPI out; then, where its body starts so, an entry appended, counted and the jump back
-// (the list every range makes).
+// the JUMPI out; then an entry appended, counted and the jump back (the list every range
+// makes). A DEST before a test alone leads that test's run.
 using Ldptr1 = Then<op::LDPTR1, 2>;
 template <uint8_t Cmp>
 using Test = RunOf<First<op::DEST, 0>, Then<Cmp, 3>, Ldptr1, Then<op::JUMPI, 2>>;
@@ -32,7 +32,7 @@ using NotTest =
     RunOf<First<op::DEST, 0>, Then<Cmp, 3>, Then<op::NOT, 2>, Ldptr1, Then<op::JUMPI, 2>>;
 using Append =
     Steps<Then<op::APPEND, 2>, Then<op::INCR, 1>, Then<op::DECR, 1>, Ldptr1, Then<op::JUMP, 1>>;
-template <class Head> using Loop = RunRows<typename Longer<Head, Append>::type, Head>;
+template <class Head> using Loop = RunRows<typename Longer<Head, Append>::type>;
 template <uint8_t Cmp> using Loops = fused_pairs::Joined<Loop<Test<Cmp>>, Loop<NotTest<Cmp>>>::type;
 
 struct Generation {
