@@ -102,21 +102,6 @@ Outcome s204(C& c) {
     return flat<kind::expr>(c, lp.start, rp.end, std::move(e.value));
 }
 
-// FunctionCall.
-Outcome s221(C& c) {
-    auto [sw, callee, lp, args, rp] =
-        take<kind::token, kind::expr, kind::token, kind::named_values, kind::token>(c);
-    return node<kind::expr>(
-        c, sw.start, rp.end,
-        a::call(sw.start, rp.end, std::move(callee.value), {}, std::move(args.value), true));
-}
-Outcome s222(C& c) {
-    auto [callee, lp, args, rp] = take<kind::expr, kind::token, kind::named_values, kind::token>(c);
-    return node<kind::expr>(
-        c, callee.start, rp.end,
-        a::call(callee.start, rp.end, std::move(callee.value), {}, std::move(args.value), false));
-}
-
 // CaptureCall.
 Outcome s319(C& c) {
     auto [lp, outs, arrow, callee, lp2, args, rp] =

@@ -25,8 +25,6 @@ Outcome s183(C& c);
 Outcome s193(C& c);
 Outcome s202(C& c);
 Outcome s204(C& c);
-Outcome s221(C& c);
-Outcome s222(C& c);
 Outcome s319(C& c);
 Outcome s366(C& c);
 Outcome s402(C& c);
@@ -89,6 +87,18 @@ template <std::uint32_t Present> Outcome call_arguments(C& c) {
 }
 template <std::uint32_t Present> Outcome make_arguments(C& c) {
     return argument_list<kind::arguments, false, Present>(c);
+}
+
+// Function calls, a form line: ["sweep"] callee "(" arguments ")".
+template <std::uint32_t Present> Outcome function_call(C& c) {
+    auto [sweep, callee, lp, args, rp] =
+        take_form<Present, kind::token, kind::expr, kind::token, kind::named_values, kind::token>(
+            c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    return node<kind::expr>(c, start, end,
+                            a::call(start, end, std::move(callee->value), {},
+                                    std::move(args->value), sweep.has_value()));
 }
 
 // Array literals, a form line: "[" [size] suffix "{" [first [tail] [","]] "}".
