@@ -100,16 +100,6 @@ Outcome s223(C& c) {
     return flat<kind::switch_body>(c, nl.start, de.end, std::move(cases.value));
 }
 
-// EmitStatement.
-Outcome s324(C& c) {
-    auto [kw, v, arrow, addr] = take<kind::token, kind::expr, kind::token, kind::expr>(c);
-    return stmt_node(c, kw.start, addr.end,
-                     StmtKind::Emit{std::move(v.value), std::move(addr.value)});
-}
-Outcome s325(C& c) {
-    auto [kw, v] = take<kind::token, kind::expr>(c);
-    return stmt_node(c, kw.start, v.end, StmtKind::Emit{std::move(v.value), std::nullopt});
-}
 Outcome s381(C& c) {
     auto [kw, values] = take<kind::token, kind::return_values>(c);
     return stmt_node(c, kw.start, values.end, StmtKind::Return{std::move(values.value)});

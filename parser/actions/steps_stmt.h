@@ -23,8 +23,6 @@ Outcome s144(C& c);
 Outcome s145(C& c);
 Outcome s146(C& c);
 Outcome s223(C& c);
-Outcome s324(C& c);
-Outcome s325(C& c);
 Outcome s381(C& c);
 Outcome s383(C& c);
 Outcome s565(C& c);
@@ -249,6 +247,15 @@ template <std::uint32_t Present> Outcome step_statement(C& c) {
     using Kind = std::conditional_t<has_symbol<Present>(2), StmtKind::Incr, StmtKind::Decr>;
     return node<kind::stmt>(
         c, start, end, Stmt(start, end, StmtKind(Kind{std::move(target->value), gen.has_value()})));
+}
+
+// Emit statements, a form line: "emit" value ["->" address].
+template <std::uint32_t Present> Outcome emit_statement(C& c) {
+    auto [kw, value, arrow, address] =
+        take_form<Present, kind::token, kind::expr, kind::token, kind::expr>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    return stmt_node(c, start, end, StmtKind::Emit{std::move(value->value), moved_value(address)});
 }
 
 template <typename Kind> Outcome lone_keyword(C& c) {
