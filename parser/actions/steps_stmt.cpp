@@ -180,23 +180,5 @@ Outcome s610(C& c) {
     list.emplace_back(std::move(n.value), std::move(e.value));
     return flat<kind::return_values>(c, s, end, std::move(list));
 }
-Outcome s611(C& c) {
-    auto [lp, n, colon, e, rp] =
-        take<kind::token, kind::identifier, kind::token, kind::expr, kind::token>(c);
-    Alt<kind::return_values> list;
-    list.emplace_back(std::move(n.value), std::move(e.value));
-    return flat<kind::return_values>(c, lp.start, rp.end, std::move(list));
-}
-Outcome s612(C& c) {
-    auto [lp, n, colon, e, tail, rp] = take<kind::token, kind::identifier, kind::token, kind::expr,
-                                            kind::named_value_tail, kind::token>(c);
-    Alt<kind::return_values> list;
-    list.reserve(tail.value.size() + 1);
-    list.emplace_back(std::move(n.value), std::move(e.value));
-    for (auto& [t, pair] : tail.value) {
-        list.push_back(std::move(pair));
-    }
-    return flat<kind::return_values>(c, lp.start, rp.end, std::move(list));
-}
 
 } // namespace velk::parser::steps

@@ -34,8 +34,6 @@ Outcome s607(C& c);
 Outcome s608(C& c);
 Outcome s609(C& c);
 Outcome s610(C& c);
-Outcome s611(C& c);
-Outcome s612(C& c);
 
 // The templated steps and what they call: the table instantiates them, in its own file.
 namespace {
@@ -256,6 +254,26 @@ template <std::uint32_t Present> Outcome emit_statement(C& c) {
     const Location start = taken_start(c);
     const Location end = taken_end(c);
     return stmt_node(c, start, end, StmtKind::Emit{std::move(value->value), moved_value(address)});
+}
+
+// Named return values in parentheses, a form line: "(" name ":" value [tail] ")".
+template <std::uint32_t Present> Outcome return_values(C& c) {
+    auto [lp, name, colon, value, tail, rp] =
+        take_form<Present, kind::token, kind::identifier, kind::token, kind::expr,
+                  kind::named_value_tail, kind::token>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    Alt<kind::return_values> list;
+    if (tail) {
+        list.reserve(tail->value.size() + 1);
+    }
+    list.emplace_back(std::move(name->value), std::move(value->value));
+    if (tail) {
+        for (auto& [t, pair] : tail->value) {
+            list.push_back(std::move(pair));
+        }
+    }
+    return flat<kind::return_values>(c, start, end, std::move(list));
 }
 
 template <typename Kind> Outcome lone_keyword(C& c) {
