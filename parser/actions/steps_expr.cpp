@@ -51,14 +51,6 @@ Outcome s163(C& c) {
     std::string text = moved_text(top_value<kind::token>(c).text);
     return rewrite_top_text_constant<ast::Constant::Str>(c, std::move(text));
 }
-Outcome s164(C& c) {
-    auto [fs, fe] = take<kind::token, kind::token>(c);
-    return node<kind::expr>(c, fs.start, fe.end, fstring(fs.start, fe.end, {}));
-}
-Outcome s165(C& c) {
-    auto [fs, parts, fe] = take<kind::token, kind::expr_chain, kind::token>(c);
-    return node<kind::expr>(c, fs.start, fe.end, fstring(fs.start, fe.end, std::move(parts.value)));
-}
 Outcome s166(C& c) {
     std::string text = moved_text(top_value<kind::token>(c).text);
     return rewrite_top_text_constant<ast::Constant::Number>(c, std::move(text));

@@ -16,8 +16,6 @@ Outcome s137(C& c);
 Outcome s138(C& c);
 Outcome s157(C& c);
 Outcome s163(C& c);
-Outcome s164(C& c);
-Outcome s165(C& c);
 Outcome s166(C& c);
 Outcome s179(C& c);
 Outcome s180(C& c);
@@ -117,6 +115,18 @@ template <std::uint32_t Present> Outcome array_literal(C& c) {
     return push_result<kind::expr>(c, start, end,
                                    a::array_literal(start, end, moved_value(size),
                                                     std::move(suffix->value), std::move(elements)));
+}
+
+// F-strings, a form line: fstring_start [parts] fstring_end.
+template <std::uint32_t Present> Outcome fstring_atom(C& c) {
+    auto [fs, parts, fe] = take_form<Present, kind::token, kind::expr_chain, kind::token>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    std::vector<Expr> written;
+    if (parts) {
+        written = std::move(parts->value);
+    }
+    return node<kind::expr>(c, start, end, fstring(start, end, std::move(written)));
 }
 
 // Map literals, a form line: "Map" "[" key "]" value "{" [entries] "}".
