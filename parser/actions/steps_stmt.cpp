@@ -121,27 +121,6 @@ Outcome s565(C& c) {
     return {};
 }
 
-// AccessTargets.
-Outcome s589(C& c) {
-    auto [e] = take<kind::expr>(c);
-    Location s = e.start;
-    Location end = e.end;
-    std::vector<SpannedExpr> items;
-    items.push_back(SpannedExpr{s, std::move(e.value), end});
-    return flat_result<kind::access_targets>(c, s, end, a::state_fields(std::move(items)));
-}
-Outcome s590(C& c) {
-    auto [e, tail] = take<kind::expr, kind::postfix_tail>(c);
-    Location s = e.start;
-    std::vector<SpannedExpr> items;
-    items.reserve(tail.value.size() + 1);
-    items.push_back(SpannedExpr{s, std::move(e.value), e.end});
-    for (auto& [t, item] : tail.value) {
-        items.push_back(std::move(item));
-    }
-    return flat_result<kind::access_targets>(c, s, tail.end, a::state_fields(std::move(items)));
-}
-
 Outcome s597(C& c) {
     auto [nl, in, lists, de] = take<kind::token, kind::token, kind::stmt_lists, kind::token>(c);
     return flat<kind::stmts>(c, nl.start, de.end, std::move(lists.value));

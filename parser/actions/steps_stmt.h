@@ -26,8 +26,6 @@ Outcome s223(C& c);
 Outcome s381(C& c);
 Outcome s383(C& c);
 Outcome s565(C& c);
-Outcome s589(C& c);
-Outcome s590(C& c);
 Outcome s597(C& c);
 Outcome s601(C& c);
 Outcome s607(C& c);
@@ -285,6 +283,24 @@ template <typename Kind> Outcome keyword_call(C& c) {
     auto [kw, e] = take<kind::token, kind::expr>(c);
     return node<kind::stmt>(c, kw.start, e.end,
                             Stmt(kw.start, e.end, StmtKind(Kind{std::move(e.value)})));
+}
+
+// The fields a state access names, a form line: field [tail].
+template <std::uint32_t Present> Outcome access_targets(C& c) {
+    auto [first, tail] = take_form<Present, kind::expr, kind::postfix_tail>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
+    std::vector<SpannedExpr> items;
+    if (tail) {
+        items.reserve(tail->value.size() + 1);
+    }
+    items.push_back(SpannedExpr{first->start, std::move(first->value), first->end});
+    if (tail) {
+        for (auto& [t, item] : tail->value) {
+            items.push_back(std::move(item));
+        }
+    }
+    return flat_result<kind::access_targets>(c, start, end, a::state_fields(std::move(items)));
 }
 
 // State access blocks, a form line: ("mutate" | "observe") names [tail] [","] "<-" fields
