@@ -498,6 +498,25 @@ inline Expr fstring(Location start, Location end, std::vector<Expr> parts) {
     return Expr(start, end, ExprKind::Fstr{std::move(parts)});
 }
 
+// The literal of a form line that writes the choice string | fstring_start [parts] fstring_end
+// | int | "true" | "false": the one symbol (or f-string) present.
+template <typename Token, typename Parts>
+Expr written_literal(std::optional<Token>& str, std::optional<Token>& fs,
+                     std::optional<Parts>& parts, std::optional<Token>& fe,
+                     std::optional<Token>& num, std::optional<Token>& yes,
+                     std::optional<Token>& no) {
+    if (str) {
+        return string_literal(*str);
+    }
+    if (fs) {
+        return fstring(fs->start, fe->end, parts ? std::move(parts->value) : std::vector<Expr>{});
+    }
+    if (num) {
+        return number_literal(*num);
+    }
+    return bool_literal(yes ? *yes : *no, yes.has_value());
+}
+
 inline Expr superglobal(Location start, Location end, ast::Superglobal g) {
     return Expr(start, end,
                 ExprKind::Constant{ast::Constant(ast::Constant::Superglobal{std::move(g)})});

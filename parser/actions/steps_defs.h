@@ -166,20 +166,8 @@ template <bool Definition, std::uint32_t Present> Outcome constant(C& c) {
                   kind::token, kind::token>(c);
     const Location start = taken_start(c);
     const Location end = taken_end(c);
-    auto literal = [&] {
-        if (str) {
-            return string_literal(*str);
-        }
-        if (fs) {
-            return fstring(fs->start, fe->end,
-                           parts ? std::move(parts->value) : std::vector<Expr>{});
-        }
-        if (num) {
-            return number_literal(*num);
-        }
-        return bool_literal(yes ? *yes : *no, yes.has_value());
-    };
-    auto value = a::constant_literal(minus.has_value(), literal());
+    auto value =
+        a::constant_literal(minus.has_value(), written_literal(str, fs, parts, fe, num, yes, no));
     if (!value) [[unlikely]] {
         return refused(value.error());
     }

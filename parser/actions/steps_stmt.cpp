@@ -77,22 +77,6 @@ Outcome s122(C& c) {
                                   std::move(body.value)});
     return flat<kind::else_if_chain>(c, l.start, body.end, std::move(l.value));
 }
-Outcome s143(C& c) {
-    auto [n, t] = take<kind::identifier, kind::token>(c);
-    return tagged(c, n, t.end, string_literal(t));
-}
-Outcome s144(C& c) {
-    auto [n, fs, fe] = take<kind::identifier, kind::token, kind::token>(c);
-    return tagged(c, n, fe.end, fstring(fs.start, fe.end, {}));
-}
-Outcome s145(C& c) {
-    auto [n, fs, parts, fe] = take<kind::identifier, kind::token, kind::expr_chain, kind::token>(c);
-    return tagged(c, n, fe.end, fstring(fs.start, fe.end, std::move(parts.value)));
-}
-Outcome s146(C& c) {
-    auto [n, t] = take<kind::identifier, kind::token>(c);
-    return tagged(c, n, t.end, number_literal(t));
-}
 
 // SwitchBody.
 Outcome s223(C& c) {

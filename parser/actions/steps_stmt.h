@@ -18,10 +18,6 @@ Outcome s36(C& c);
 Outcome s37(C& c);
 Outcome s121(C& c);
 Outcome s122(C& c);
-Outcome s143(C& c);
-Outcome s144(C& c);
-Outcome s145(C& c);
-Outcome s146(C& c);
 Outcome s223(C& c);
 Outcome s381(C& c);
 Outcome s383(C& c);
@@ -36,16 +32,18 @@ Outcome s610(C& c);
 // The templated steps and what they call: the table instantiates them, in its own file.
 namespace {
 
-// TaggedLiteral: an aliased import line.
-inline Outcome tagged(C& c, Pop<kind::identifier>& name, Location end, Expr literal) {
+// Aliased import lines, a form line: name literal, the literal one of string,
+// fstring_start [parts] fstring_end, int, "true" and "false".
+template <std::uint32_t Present> Outcome tagged_literal(C& c) {
+    auto [name, str, fs, parts, fe, num, yes, no] =
+        take_form<Present, kind::identifier, kind::token, kind::token, kind::expr_chain,
+                  kind::token, kind::token, kind::token, kind::token>(c);
+    const Location start = taken_start(c);
+    const Location end = taken_end(c);
     return push_result<kind::stmt>(
-        c, name.start, end,
-        a::aliased_import(name.start, end, std::move(name.value), std::move(literal)));
-}
-
-template <bool V> Outcome tagged_bool(C& c) {
-    auto [n, t] = take<kind::identifier, kind::token>(c);
-    return tagged(c, n, t.end, bool_literal(t, V));
+        c, start, end,
+        a::aliased_import(start, end, std::move(name->value),
+                          written_literal(str, fs, parts, fe, num, yes, no)));
 }
 
 // Append statements, a form line: ["disperse"] "append" "(" arguments ")"; the statement and
