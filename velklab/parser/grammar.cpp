@@ -294,10 +294,11 @@ tl::expected<LabValue, LexicalError> build(Parts& parts, Builder builder, std::u
     case Builder::storagekey:
         return storage_key(parts);
     case Builder::doc:
-        if (parts.token_kind(0) == TokenKind::Docencode) {
-            return parts.command(Cmd::DocEndec{parts.text(1), std::nullopt});
+        // The keyword, "docencode" or "docdecode", is one of the first two symbols.
+        if (parts.has(0)) {
+            return parts.command(Cmd::DocEndec{parts.text(2), std::nullopt});
         }
-        return parts.command(Cmd::DocEndec{std::nullopt, parts.text(1)});
+        return parts.command(Cmd::DocEndec{std::nullopt, parts.text(2)});
     case Builder::observe:
         return parts.command(Cmd::ObserveStorageKey{parts.take<std::vector<std::string>>(1)});
     case Builder::grant: {
