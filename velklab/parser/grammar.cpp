@@ -233,13 +233,13 @@ tl::expected<LabValue, LexicalError> participant(Parts& parts) {
     return p;
 }
 
+// The keyword, "idx", "fld" or "key", is one of the first three symbols.
 StorageKeyElement key_element(Parts& parts) {
-    const TokenKind kind = parts.token_kind(0);
-    std::string text = parts.text(2);
-    if (kind == TokenKind::Idx) {
+    std::string text = parts.text(4);
+    if (parts.has(0)) {
         return {StorageKeyElement::Arridx{std::move(text)}};
     }
-    if (kind == TokenKind::Fld) {
+    if (parts.has(1)) {
         return {StorageKeyElement::Clsfld{std::move(text)}};
     }
     return {StorageKeyElement::Mapkey{std::move(text)}};
