@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -654,7 +655,7 @@ void JsonManifestTaker::begin(const codegen::CodegenResult& frame) {
         p.texts.close();
         return;
     }
-    const Outline& o = *p.outline;
+    Outline& o = *p.outline;
     p.kind = o.m.kind;
     p.texts.open(o.r0 + n + (frame.is_asset ? 1 : 0));
     for (Position i = 0; i < o.r0; ++i) {
@@ -662,6 +663,11 @@ void JsonManifestTaker::begin(const codegen::CodegenResult& frame) {
             p.put_element(i, o.m.elements[i]);
         }
     }
+    // Their texts stand for the elements now: only the classes' are kept, from position k0,
+    // for the method pointers the finish fills in.
+    std::vector<Element> classes(std::make_move_iterator(o.m.elements.begin() + o.k0),
+                                 std::make_move_iterator(o.m.elements.begin() + o.e0));
+    o.m.elements = std::move(classes);
 }
 
 codegen::CodeForms JsonManifestTaker::forms() const {
@@ -731,13 +737,11 @@ tl::expected<void, UlvoError> JsonManifestTaker::finish(const codegen::CodegenRe
     }
     // The routines' texts stand for their elements, which are not made.
     p.manifest = complete(o, result);
-    if (p.manifest.elements.size() != o.r0 + (result.is_asset ? 1 : 0)) {
+    if (p.manifest.elements.size() != o.e0 - o.k0 + (result.is_asset ? 1 : 0)) {
         velk::support::fatal("the manifest's elements are not those its outline counted");
     }
-    for (Position i = 0; i < o.r0; ++i) {
-        if (std::holds_alternative<Class>(p.manifest.elements[i].value)) {
-            p.put_element(i, p.manifest.elements[i]);
-        }
+    for (Position i = o.k0; i < o.e0; ++i) {
+        p.put_element(i, p.manifest.elements[i - o.k0]);
     }
     if (result.is_asset) {
         p.put_element(o.r0 + p.routines.size(), p.manifest.elements.back());
