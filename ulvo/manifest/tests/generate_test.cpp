@@ -441,6 +441,22 @@ TEST(Generate, MadeWhileEncodingAsTaken) {
         lists.functions.entries.back().first.returns = args[args.size() - 1 - i];
     }
     cases.push_back({"repeated field lists", lists});
+    // Many long texts held at once, some of them very long.
+    CodegenResult long_code = result();
+    for (std::size_t i = 0; i < 90; ++i) {
+        add_function(long_code, "g" + std::to_string(i), "/");
+        auto& fn = long_code.functions.entries.back().second;
+        const codegen::CompiledFunction one = fn;
+        for (std::size_t copies = i % 3 == 0 ? 40 : i % 40 == 1 ? 400 : 1; copies > 0; --copies) {
+            fn.bytecode.insert(fn.bytecode.end(), one.bytecode.begin(), one.bytecode.end());
+            fn.instructions.insert(fn.instructions.end(), one.instructions.begin(),
+                                   one.instructions.end());
+            for (const auto& line : one.asm_) {
+                fn.asm_.emplace_back(fn.asm_.size(), line.second);
+            }
+        }
+    }
+    cases.push_back({"long code", long_code});
     for (const auto& c : cases) {
         for (auto format : {BinFormat::BIN, BinFormat::ASM, BinFormat::HEX}) {
             for (auto v : {Version::V0_8_0, Version::V0_4_0, Version::V0_3_2}) {
@@ -458,14 +474,16 @@ TEST(Generate, MadeWhileEncodingAsTaken) {
 }
 
 // A stream that keeps up with the making, each routine's code taken once the writer has written
-// the one before: the texts written are given back and hold the next ones, longer and shorter,
-// and the document is still the one generate_taking gives.
+// the one before, or a few at once while it waits: the room of the texts written holds the next
+// ones, longer and shorter, while those not yet written keep theirs, and the document is still
+// the one generate_taking gives.
 TEST(Generate, StreamKeepingUpAsTaken) {
     CodegenResult cr;
     cr.module = "root";
     // Code of 1 to 40 lines, in an order that makes a text both longer and shorter than the
-    // one it may take the room of.
-    for (const std::size_t lines : {3, 40, 1, 17, 2, 33, 5, 1, 28, 9, 40, 4}) {
+    // one it may take the room of; then texts of hundreds of lines, and one of 1,500.
+    for (const std::size_t lines : {3,   40,  1, 17,  2,    33,  5, 1,   28, 9,   40, 4,
+                                    400, 380, 1, 420, 1500, 390, 2, 410, 7,  400, 395}) {
         add_function(cr, "f" + std::to_string(cr.functions.entries.size()), "/");
         auto& fn = cr.functions.entries.back().second;
         const auto one = fn.asm_.front().second;
@@ -477,38 +495,96 @@ TEST(Generate, StreamKeepingUpAsTaken) {
     const std::string want =
         Manifest::generate_taking(CodegenResult(cr), BinFormat::ASM, Version::V0_8_0)->to_json();
 
+    // Taken one at a time, or four at once, each time the writer waits.
+    for (const std::size_t batch : {1, 4}) {
+        SCOPED_TRACE(batch);
+        JsonManifestTaker taker(BinFormat::ASM, Version::V0_8_0);
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t waits = 0;
+        std::string text;
+        bool whole = false;
+        std::thread stream([&] {
+            whole = taker.stream_json([&](std::string_view piece) { text += piece; },
+                                      [&] {
+                                          const std::lock_guard lock(mutex);
+                                          ++waits;
+                                          changed.notify_all();
+                                      });
+        });
+        CodegenResult frame = cr;
+        for (auto& entry : frame.functions.entries) {
+            entry.second = {};
+        }
+        taker.begin(frame);
+        CodegenResult code_of = cr;
+        const std::size_t n = code_of.functions.entries.size();
+        for (std::size_t k = 0, rounds = 0; k < n; ++rounds) {
+            {
+                // The writer waits for routine k, all before it written.
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return waits > rounds; });
+            }
+            for (const std::size_t end = std::min(n, k + batch); k < end; ++k) {
+                auto& code = code_of.functions.entries[k].second;
+                code.bytecode.clear();
+                code.instructions.clear();
+                taker.take(k, std::move(code));
+            }
+        }
+        ASSERT_TRUE(taker.finish(frame));
+        stream.join();
+        EXPECT_TRUE(whole);
+        EXPECT_EQ(text, want);
+    }
+}
+
+// Routines taken while the writer writes, between the texts it has taken and those it has not:
+// the texts that wait keep their room until they are written, however many the room given back
+// by the written ones then holds.
+TEST(Generate, TextsWaitingKeepTheirRoomWhileTheWriterWrites) {
+    CodegenResult cr;
+    cr.module = "root";
+    for (std::size_t k = 0; k < 60; ++k) {
+        add_function(cr, "f" + std::to_string(k), "/");
+        auto& fn = cr.functions.entries.back().second;
+        const auto one = fn.asm_.front().second;
+        fn.asm_.clear();
+        for (std::size_t i = 0; i < 150 + 37 * (k % 5); ++i) {
+            fn.asm_.emplace_back(i, one + std::to_string(k * 1000 + i));
+        }
+        fn.bytecode.clear();
+        fn.instructions.clear();
+    }
+    const std::string want =
+        Manifest::generate_taking(CodegenResult(cr), BinFormat::ASM, Version::V0_8_0)->to_json();
+
     JsonManifestTaker taker(BinFormat::ASM, Version::V0_8_0);
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t waits = 0;
-    std::string text;
-    bool whole = false;
-    std::thread stream([&] {
-        whole = taker.stream_json([&](std::string_view piece) { text += piece; },
-                                  [&] {
-                                      const std::lock_guard lock(mutex);
-                                      ++waits;
-                                      changed.notify_all();
-                                  });
-    });
     CodegenResult frame = cr;
     for (auto& entry : frame.functions.entries) {
         entry.second = {};
     }
     taker.begin(frame);
-    for (std::size_t k = 0; k < cr.functions.entries.size(); ++k) {
-        {
-            // The writer waits for routine k, all before it written.
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return waits > k; });
+    // All on this thread: the writer takes routines in as it waits for one, a few at once, and
+    // each time it hands a piece on.
+    std::size_t next = 0;
+    auto take = [&](std::size_t count) {
+        for (; count > 0 && next < cr.functions.entries.size(); --count, ++next) {
+            taker.take(next, std::move(cr.functions.entries[next].second));
         }
-        auto& code = cr.functions.entries[k].second;
-        code.bytecode.clear();
-        code.instructions.clear();
-        taker.take(k, std::move(code));
-    }
-    ASSERT_TRUE(taker.finish(frame));
-    stream.join();
+    };
+    std::string text;
+    const bool whole = taker.stream_json(
+        [&](std::string_view piece) {
+            text += piece;
+            take(20);
+        },
+        [&] {
+            take(3);
+            if (next == cr.functions.entries.size()) {
+                ASSERT_TRUE(taker.finish(frame));
+            }
+        });
     EXPECT_TRUE(whole);
     EXPECT_EQ(text, want);
 }
