@@ -127,7 +127,7 @@ public:
     }
     // The entry of a key the table does not hold yet.
     Item& add(KeyBytes k, uint64_t hash, Entry e, std::optional<Digest> digest = std::nullopt) {
-        index_.add(hash, static_cast<uint32_t>(items_.size()), hash_at());
+        index_.add_next(hash, hash_at());
         items_.push_back(Item{std::move(k), hash, std::move(e), digest});
         return items_.back();
     }

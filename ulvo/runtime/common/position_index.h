@@ -39,6 +39,18 @@ public:
         put(hash, position);
         ++count_;
     }
+    // Adds position size(), for an index whose positions are 0 .. size() - 1: when the index
+    // grows they go back in their order, so `hash_of` reads the caller's items in order.
+    template <class HashOf> void add_next(std::size_t hash, HashOf&& hash_of) {
+        if ((count_ + 1) * 4 > slots_.size() * 3) {
+            slots_.assign(slots_.empty() ? 8 : slots_.size() * 2, 0);
+            for (uint32_t i = 0; i < count_; ++i) {
+                put(hash_of(i), i);
+            }
+        }
+        put(hash, static_cast<uint32_t>(count_));
+        ++count_;
+    }
     // Removes the position added under `hash`; `hash_of` as for `add`.
     template <class HashOf> void erase(std::size_t hash, uint32_t position, HashOf&& hash_of) {
         std::size_t gap = slot_of(hash, position);
