@@ -47,6 +47,13 @@ public:
         return heap_.data();
     }
 
+    // The bytes `write(out)` writes in place, as many as it says, no more than kInline.
+    template <class Write> static KeyBytes written(Write&& write) {
+        KeyBytes k;
+        k.size_ = write(k.inline_.data());
+        return k;
+    }
+
     std::span<const uint8_t> view() const {
         return {size_ <= kInline ? inline_.data() : heap_.data(), size_};
     }
@@ -66,13 +73,16 @@ private:
 // The encodings of the small keys, as their values encode: a bool's tag, and an integer's
 // tag and its shortest big-endian magnitude.
 inline KeyBytes bool_key(bool v) {
-    const uint8_t b = static_cast<uint8_t>(v ? zorn::WireType::True : zorn::WireType::False);
-    return KeyBytes({&b, 1});
+    return KeyBytes::written([v](uint8_t* out) {
+        out[0] = static_cast<uint8_t>(v ? zorn::WireType::True : zorn::WireType::False);
+        return std::size_t{1};
+    });
 }
 inline KeyBytes magnitude_key(zorn::WireType wire, uint64_t v) {
-    uint8_t tmp[9];
-    tmp[0] = static_cast<uint8_t>(wire);
-    return KeyBytes({tmp, 1 + zorn::magnitude_be(v, tmp + 1)});
+    return KeyBytes::written([wire, v](uint8_t* out) {
+        out[0] = static_cast<uint8_t>(wire);
+        return std::size_t{1} + zorn::magnitude_be(v, out + 1);
+    });
 }
 inline KeyBytes u64_key(uint64_t v) {
     return magnitude_key(zorn::WireType::PosInt, v);
