@@ -20,7 +20,7 @@ public:
     tl::expected<bool, rt::Exception> has(const U256& key) override {
         return data_.count(key.to_be32()) > 0;
     }
-    tl::expected<rt::Buffer, rt::Exception> get(const U256& key, int64_t) override {
+    tl::expected<std::span<const uint8_t>, rt::Exception> get(const U256& key, int64_t) override {
         auto it = data_.find(key.to_be32());
         if (it == data_.end()) {
             return tl::unexpected(rt::StorageIssue("storage key not found"));

@@ -76,7 +76,8 @@ void append_entries(std::string& out, const DiskScope::Entries& entries) {
 } // namespace
 
 const DiskEntries::Entry* DiskEntries::locate(const Bytes32& key) const {
-    const uint32_t place = index_.find(key_mix(key), [&](uint32_t p) { return at(p).key == key; });
+    const uint32_t place =
+        index_.find(key_mix(key), [&](uint32_t p) { return same_key(at(p).key, key); });
     return place == PositionIndex::kNone ? nullptr : &at(place);
 }
 

@@ -38,6 +38,19 @@ bool IsNothingStored(const Exception& e);
 
 using Bytes32 = std::array<uint8_t, 32>;
 
+// Whether two keys are the same, compared eight bytes at a time.
+inline bool same_key(const Bytes32& a, const Bytes32& b) {
+    uint64_t x[4];
+    uint64_t y[4];
+    std::memcpy(x, a.data(), sizeof x);
+    std::memcpy(y, b.data(), sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+}
+
+struct Bytes32Equal {
+    bool operator()(const Bytes32& a, const Bytes32& b) const noexcept { return same_key(a, b); }
+};
+
 struct Bytes32Hash {
     std::size_t operator()(const Bytes32& b) const noexcept {
         std::size_t h;
@@ -197,7 +210,7 @@ struct DiskScope {
 
 class DiskTable {
 public:
-    std::unordered_map<Bytes32, DiskScope, Bytes32Hash> data;
+    std::unordered_map<Bytes32, DiskScope, Bytes32Hash, Bytes32Equal> data;
 
     // A view of the value under the key, held until the next change: ErrExternalScopeNotFound
     // without the area, ErrStorageKeyNotFound without the key (or for a scope other than 0

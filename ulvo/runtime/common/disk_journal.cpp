@@ -6,7 +6,7 @@ DiskJournal::Undo* DiskJournal::add(int64_t scope, const Bytes32& root, const By
     const std::size_t hash = key_mix(key);
     const uint32_t at = index_.find(hash, [&](uint32_t i) {
         const Undo& u = undo_[i];
-        return u.key == key && u.scope == scope && u.root == root;
+        return same_key(u.key, key) && u.scope == scope && same_key(u.root, root);
     });
     if (at != PositionIndex::kNone) {
         return nullptr;

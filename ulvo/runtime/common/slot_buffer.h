@@ -38,7 +38,7 @@ public:
 
     Entry* find(const Bytes32& key) {
         const uint32_t at =
-            index_.find(key_mix(key), [&](uint32_t i) { return entries_[i].key == key; });
+            index_.find(key_mix(key), [&](uint32_t i) { return same_key(entries_[i].key, key); });
         return at == PositionIndex::kNone ? nullptr : &entries_[at];
     }
     const Entry* find(const Bytes32& key) const { return const_cast<SlotBuffer*>(this)->find(key); }

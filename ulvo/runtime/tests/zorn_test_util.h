@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,15 @@ inline ulvo::runtime::zorn::Buffer hex(std::string_view text) {
 
 inline std::string hexs(std::span<const uint8_t> bytes) {
     return velk::support::to_hex(bytes);
+}
+
+// A copy of the bytes a view shows, if any, to compare.
+inline std::optional<ulvo::runtime::zorn::Buffer>
+held(const std::optional<std::span<const uint8_t>>& view) {
+    if (!view) {
+        return std::nullopt;
+    }
+    return ulvo::runtime::zorn::Buffer(view->begin(), view->end());
 }
 
 // Decoders recurse once per nesting level; runs `f` with the room a deep caller gives them.

@@ -46,9 +46,11 @@ Result<U256> decode_u256(zorn::Dezornizer& d) {
     return *n;
 }
 
-// Decodes present bytes into a primitive's memory value; Null gives its zero value.
+// Decodes present bytes into a primitive's value and gives `make` of its memory form; Null
+// gives its zero value. The decoder reads the bytes in place, as every value it gives is a copy.
+template <class Make>
 Result<RegisterPtr> decode_primitive(Primitive p, std::span<const uint8_t> bytes,
-                                     const DecodeTexts& texts) {
+                                     const DecodeTexts& texts, const Make& make) {
     auto fail = [](std::string text) -> Result<RegisterPtr> { return pass(plain_error(text)); };
     const char* text = nullptr;
     switch (p) {
@@ -77,7 +79,7 @@ Result<RegisterPtr> decode_primitive(Primitive p, std::span<const uint8_t> bytes
         return fail("cannot generate memory register for non-declarable: " +
                     std::string(dt::primitive_string(p)));
     }
-    auto d = zorn::NewDezornizer(bytes);
+    auto d = zorn::Dezornizer::make(bytes, zorn::make_config({}), true);
     if (!d) {
         if (p == Primitive::Identifier && texts.wrap_identifier) {
             return pass(Error::wrap(text, Error(d.error())));
@@ -87,18 +89,18 @@ Result<RegisterPtr> decode_primitive(Primitive p, std::span<const uint8_t> bytes
     switch (p) {
     case Primitive::Bool: {
         auto v = d->DezornizeBool();
-        return v ? made(MemoryBool::make(*v)) : fail(text);
+        return v ? make(MemoryBool(*v)) : fail(text);
     }
     case Primitive::Bytes: {
         auto v = d->DezornizeBytes();
         if (!v) {
             return fail(text);
         }
-        return made(MemoryBytes::make(*v ? std::move(**v) : Buffer{}));
+        return make(MemoryBytes(*v ? std::move(**v) : Buffer{}));
     }
     case Primitive::String: {
         auto v = d->DezornizeString();
-        return v ? made(MemoryString::make(std::move(*v))) : fail(text);
+        return v ? make(MemoryString(std::move(*v))) : fail(text);
     }
     case Primitive::Identifier: {
         auto v = d->DezornizeBytes32();
@@ -108,22 +110,27 @@ Result<RegisterPtr> decode_primitive(Primitive p, std::span<const uint8_t> bytes
             }
             return fail(text);
         }
-        return made(MemoryIdentifier::make(*v));
+        return make(MemoryIdentifier(*v));
     }
     case Primitive::U64: {
         auto v = d->DezornizeUint64();
-        return v ? made(MemoryU64::make(*v)) : fail(text);
+        return v ? make(MemoryU64(*v)) : fail(text);
     }
     case Primitive::I64: {
         auto v = d->DezornizeInt64();
-        return v ? made(MemoryI64::make(*v)) : fail(text);
+        return v ? make(MemoryI64(*v)) : fail(text);
     }
     default: {
         auto v = decode_u256(*d);
-        return v ? made(MemoryU256::make(*v)) : fail(text);
+        return v ? make(MemoryU256(*v)) : fail(text);
     }
     }
 }
+
+// The memory form itself, as `decode_primitive` makes it.
+constexpr auto memory_form = [](auto&& m) -> Result<RegisterPtr> {
+    return RegisterPtr(std::make_shared<std::decay_t<decltype(m)>>(std::move(m)));
+};
 
 Result<RegisterPtr> zero_primitive(Primitive p) {
     switch (p) {
@@ -147,10 +154,6 @@ Result<RegisterPtr> zero_primitive(Primitive p) {
     }
 }
 
-template <class M> RegisterPtr storage_of(const RegisterPtr& v, const Domain& d) {
-    return std::make_shared<StoragePrimitive<M>>(d, static_cast<const M&>(*v));
-}
-
 std::string inner_record(const Exception& e) {
     return "&{" + e->kind + " " + e->error + " " + (e->revert ? "true" : "false") + "}";
 }
@@ -165,7 +168,7 @@ bool isNull(const std::optional<std::span<const uint8_t>>& bytes) {
     if (!bytes) {
         return true;
     }
-    auto d = zorn::NewDezornizer(*bytes);
+    auto d = zorn::Dezornizer::make(*bytes, zorn::make_config({}), true);
     return d && d->IsNull();
 }
 
@@ -185,7 +188,7 @@ Result<RegisterPtr> NewMemoryRegister(const DatatypePtr& type,
         if (!bytes) {
             return zero_primitive(p);
         }
-        return decode_primitive(p, *bytes, memory_texts);
+        return decode_primitive(p, *bytes, memory_texts, memory_form);
     }
     case Kind::Array: {
         const auto& a = static_cast<const dt::ArrayType&>(*type);
@@ -266,27 +269,19 @@ LoadResult<RegisterPtr> NewStorageRegister(const DatatypePtr& type, Slot* slot, 
         if (!read && !IsNothingStored(read.error())) {
             return tl::unexpected(LoadError(std::move(read.error())));
         }
-        Buffer bytes = read && !read->empty() ? std::move(*read) : Buffer{0x00};
-        auto v = decode_primitive(*prim, bytes, storage_texts);
+        static constexpr uint8_t null_element[] = {0x00};
+        const std::span<const uint8_t> bytes =
+            read && !read->empty() ? std::span<const uint8_t>(*read) : null_element;
+        // The decoded value goes straight into its storage form.
+        auto v =
+            decode_primitive(*prim, bytes, storage_texts, [&d](auto&& m) -> Result<RegisterPtr> {
+                using M = std::decay_t<decltype(m)>;
+                return RegisterPtr(std::make_shared<StoragePrimitive<M>>(d, m));
+            });
         if (!v) {
             return tl::unexpected(LoadError(std::move(v.error())));
         }
-        switch (*prim) {
-        case Primitive::Bool:
-            return storage_of<MemoryBool>(*v, d);
-        case Primitive::Bytes:
-            return storage_of<MemoryBytes>(*v, d);
-        case Primitive::String:
-            return storage_of<MemoryString>(*v, d);
-        case Primitive::Identifier:
-            return storage_of<MemoryIdentifier>(*v, d);
-        case Primitive::U64:
-            return storage_of<MemoryU64>(*v, d);
-        case Primitive::I64:
-            return storage_of<MemoryI64>(*v, d);
-        default:
-            return storage_of<MemoryU256>(*v, d);
-        }
+        return std::move(*v);
     }
     case Kind::Array: {
         const auto& a = static_cast<const dt::ArrayType&>(*type);

@@ -24,7 +24,9 @@ public:
     virtual ~Slot() = default;
 
     virtual tl::expected<bool, Exception> has(const U256& key) = 0;
-    virtual tl::expected<zorn::Buffer, Exception> get(const U256& key, int64_t dtype) = 0;
+    // A view of the value, held until the slot's next change.
+    virtual tl::expected<std::span<const uint8_t>, Exception> get(const U256& key,
+                                                                  int64_t dtype) = 0;
     virtual Exception set(const U256& key, std::span<const uint8_t> value, int64_t dtype) = 0;
     virtual Exception del(const U256& key, int64_t dtype) = 0;
     virtual bool IsMutable() const = 0;

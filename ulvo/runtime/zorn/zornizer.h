@@ -53,6 +53,20 @@ inline unsigned magnitude_be(uint64_t v, uint8_t* out) {
     return n;
 }
 
+// A standalone element of a 64-bit integer at out (room for 9): its tag, the wire type itself,
+// then the magnitude. Gives its length.
+inline unsigned integer_element(uint64_t v, uint8_t* out) {
+    out[0] = static_cast<uint8_t>(WireType::PosInt);
+    return 1 + magnitude_be(v, out + 1);
+}
+inline unsigned integer_element(int64_t v, uint8_t* out) {
+    if (v >= 0) {
+        return integer_element(static_cast<uint64_t>(v), out);
+    }
+    out[0] = static_cast<uint8_t>(WireType::NegInt);
+    return 1 + magnitude_be(uint64_t{0} - static_cast<uint64_t>(v), out + 1);
+}
+
 struct RawTag {};
 struct AnyTag {};
 

@@ -11,6 +11,7 @@ namespace v032_state_test_cases {
 namespace st = ulvo::runtime::v032::state;
 namespace dr = ulvo::runtime::v032::drivers;
 using ulvo::runtime::U256;
+using zorn_test::held;
 using zorn_test::hex;
 using zorn_test::hexs;
 
@@ -81,14 +82,14 @@ TEST(V032State, BorrowReturnAndMeter) {
     EXPECT_TRUE(d->HasBorrows());
 
     // Stored reads are metered each time; collected entries answer without metering.
-    EXPECT_EQ((*s)->Read(U256(1)), bytes({1, 2, 3}));
-    EXPECT_EQ((*s)->Read(U256(1)), bytes({1, 2, 3}));
+    EXPECT_EQ(held((*s)->Read(U256(1))), bytes({1, 2, 3}));
+    EXPECT_EQ(held((*s)->Read(U256(1))), bytes({1, 2, 3}));
     EXPECT_EQ((*s)->Meter(), 6u);
     EXPECT_FALSE((*s)->Read(U256(2)));
     ASSERT_TRUE((*s)->Write(U256(2), bytes({9, 9})));
-    EXPECT_EQ((*s)->Read(U256(2)), bytes({9, 9}));
+    EXPECT_EQ(held((*s)->Read(U256(2))), bytes({9, 9}));
     ASSERT_TRUE((*s)->Write(U256(1), {}));
-    EXPECT_EQ((*s)->Read(U256(1)), st::Bytes{});
+    EXPECT_EQ(held((*s)->Read(U256(1))), st::Bytes{});
     EXPECT_TRUE((*s)->Exists(U256(1)));
     EXPECT_EQ((*s)->Meter(), 6u);
 
@@ -266,9 +267,9 @@ TEST(V032State, HandlerMatchesAddressThenKey) {
     EXPECT_EQ(st::ExceptStorageKeyMismatch->kind, "builtin.StorageError");
 
     EXPECT_TRUE(h.SlotWrite(bytes({4})));
-    EXPECT_EQ(h.SlotRead(), bytes({4}));
+    EXPECT_EQ(held(h.SlotRead()), bytes({4}));
     EXPECT_FALSE(h.Sweep());
-    EXPECT_EQ(h.SlotRead(), st::Bytes{});
+    EXPECT_EQ(held(h.SlotRead()), st::Bytes{});
     EXPECT_EQ(key(7), (st::Bytes32{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}));
 }

@@ -370,7 +370,7 @@ TEST(V032Storage, Refusals) {
              EXPECT_FALSE(v::FieldSet(c, 1, m));
              auto e = raised(v::SweepOf(c));
              // Nothing was swept, not even the field before it.
-             EXPECT_EQ(s.slot->Read(at(U256(0), 0)), hex("0305"));
+             EXPECT_EQ(zorn_test::held(s.slot->Read(at(U256(0), 0))), hex("0305"));
              return e;
          },
          "builtin.TypeError: unable to sweep inner value"},

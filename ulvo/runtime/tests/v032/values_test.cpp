@@ -169,7 +169,7 @@ TEST(V032Values, StorageRegisters) {
     EXPECT_EQ(again->Meter(), 3u);
     EXPECT_FALSE(v::Store(stored));
     EXPECT_FALSE(v::Sweep(stored));
-    EXPECT_EQ(again->Read(U256(3)), st::Bytes{});
+    EXPECT_EQ(zorn_test::held(again->Read(U256(3))), st::Bytes{});
 }
 
 TEST(V032Values, FitIntoStorable) {

@@ -31,8 +31,8 @@ public:
         }
         return data.count(key) > 0;
     }
-    tl::expected<ulvo::runtime::zorn::Buffer, rt::Exception> get(const ulvo::runtime::U256& key,
-                                                                 int64_t) override {
+    tl::expected<std::span<const uint8_t>, rt::Exception> get(const ulvo::runtime::U256& key,
+                                                              int64_t) override {
         ++reads;
         if (fail_get) {
             return tl::unexpected(refusal(get_error));

@@ -17,17 +17,17 @@ bool DebugSlotDriver::Exists(const U256& key) const {
     return dirty_.contains(k) || source_->GetState(k) != nullptr;
 }
 
-std::optional<Bytes> DebugSlotDriver::Read(const U256& key) {
+std::optional<std::span<const uint8_t>> DebugSlotDriver::Read(const U256& key) {
     const Bytes32 k = key.to_be32();
     if (auto it = dirty_.find(k); it != dirty_.end()) {
-        return it->second;
+        return std::span<const uint8_t>(it->second);
     }
     const Bytes* stored = source_->GetState(k);
     if (stored == nullptr) {
         return std::nullopt;
     }
     meter_ += stored->size();
-    return *stored;
+    return std::span<const uint8_t>(*stored);
 }
 
 Result<void> DebugSlotDriver::Write(const U256& key, Bytes bytes) {

@@ -54,8 +54,9 @@ public:
     virtual bool Exists(const U256& key) const = 0;
     virtual Receipted Flush(FuelTank& tank) = 0;
     virtual uint64_t Meter() const = 0;
-    // The bytes under the key, or nothing when none are stored or collected.
-    virtual std::optional<Bytes> Read(const U256& key) = 0;
+    // A view of the bytes under the key, held until the next write or flush, or nothing when
+    // none are stored or collected.
+    virtual std::optional<std::span<const uint8_t>> Read(const U256& key) = 0;
     virtual uint8_t Slot() const = 0;
     // Empty bytes record a deletion.
     virtual Result<void> Write(const U256& key, Bytes bytes) = 0;
@@ -95,7 +96,7 @@ public:
     bool Exists(const U256& key) const override;
     Receipted Flush(FuelTank& tank) override;
     uint64_t Meter() const override { return meter_; }
-    std::optional<Bytes> Read(const U256& key) override;
+    std::optional<std::span<const uint8_t>> Read(const U256& key) override;
     uint8_t Slot() const override { return slot_; }
     Result<void> Write(const U256& key, Bytes bytes) override;
     void Discard() override;

@@ -35,7 +35,7 @@ public:
     FuelTank& FuelDriver() const noexcept { return *tank_; }
     const U256& StorageKey() const noexcept { return basekey_; }
 
-    std::optional<Bytes> SlotRead() const { return driver_->Read(basekey_); }
+    std::optional<std::span<const uint8_t>> SlotRead() const { return driver_->Read(basekey_); }
     bool SlotWrite(Bytes bytes) const {
         return driver_->Write(basekey_, std::move(bytes)).has_value();
     }

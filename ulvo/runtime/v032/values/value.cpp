@@ -250,13 +250,15 @@ bool IsNull(const Value* v) {
 
 Buffer Data(const Value& v) {
     const Value& m = memory_of(v);
+    // A 64-bit number is written in place, then copied once.
+    uint8_t e[9];
     zorn::Zornizer z;
     switch (m.form()) {
     case Form::Null:
         return Buffer{0x00};
     case Form::MemoryBool:
-        z.ZornizeBool(m.as_bool());
-        break;
+        return Buffer{
+            static_cast<uint8_t>(m.as_bool() ? zorn::WireType::True : zorn::WireType::False)};
     case Form::MemoryBytes:
         if (!m.ref<BytesRecord>().present()) {
             return Buffer{0x00};
@@ -270,11 +272,9 @@ Buffer Data(const Value& v) {
         z.ZornizeBytes(m.as_address());
         break;
     case Form::MemoryU64:
-        z.ZornizeUint(m.as_u64());
-        break;
+        return Buffer(e, e + zorn::integer_element(m.as_u64(), e));
     case Form::MemoryI64:
-        z.ZornizeInt(m.as_i64());
-        break;
+        return Buffer(e, e + zorn::integer_element(m.as_i64(), e));
     case Form::MemoryU256:
         zornize_u256(z, m.as_u256());
         break;

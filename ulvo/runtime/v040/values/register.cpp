@@ -74,7 +74,8 @@ Result<Value> decode_primitive(Primitive p, std::optional<std::span<const uint8_
         }
         return Value::Identifier(id);
     }
-    auto d = zorn::NewDezornizer(*data);
+    // Read in place: every value read is a copy.
+    auto d = zorn::Dezornizer::make(*data, zorn::make_config({}), true);
     switch (p) {
     case Primitive::Bool: {
         auto v = d ? d->DezornizeBool() : tl::expected<bool, zorn::Error>(false);

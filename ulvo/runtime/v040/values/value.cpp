@@ -283,10 +283,26 @@ Exception store_primitive(const Value& v) {
         missing("Store");
     }
     const auto& r = v.ref<StorageRecord>();
-    if (Exception e = r.domain.slot->set(r.domain.base, Encode(r.cached))) {
-        return exception::UnableToStore(primitive_of_form(v.form()), e);
+    const auto put = [&](std::span<const uint8_t> encoding) -> Exception {
+        if (Exception e = r.domain.slot->set(r.domain.base, encoding)) {
+            return exception::UnableToStore(primitive_of_form(v.form()), e);
+        }
+        return nullptr;
+    };
+    // A bool or a 64-bit number is written in place.
+    uint8_t e[9];
+    switch (r.cached.form()) {
+    case Form::MemoryBool:
+        e[0] =
+            static_cast<uint8_t>(r.cached.as_bool() ? zorn::WireType::True : zorn::WireType::False);
+        return put({e, 1});
+    case Form::MemoryU64:
+        return put({e, zorn::integer_element(r.cached.as_u64(), e)});
+    case Form::MemoryI64:
+        return put({e, zorn::integer_element(r.cached.as_i64(), e)});
+    default:
+        return put(Encode(r.cached));
     }
-    return nullptr;
 }
 
 Exception sweep_primitive(const Value& v) {

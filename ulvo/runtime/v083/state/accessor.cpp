@@ -85,14 +85,15 @@ Error convertKeyNotFound(Error e) {
     return e;
 }
 
-tl::expected<Buffer, Error> readStorage(const Observable* storage, int64_t scope,
-                                        const Bytes32& root, const Bytes32& key) {
+tl::expected<std::span<const uint8_t>, Error> readStorage(const Observable* storage, int64_t scope,
+                                                          const Bytes32& root, const Bytes32& key) {
     if (storage == nullptr) {
         return tl::unexpected(Error(ErrStorageMissing));
     }
-    tl::expected<Buffer, Error> r = scope == 0   ? storage->ReadPersistentStorage(root, key)
-                                    : scope == 1 ? storage->ReadTransientStorage(root, key)
-                                                 : tl::unexpected(Error("invalid scope"));
+    tl::expected<std::span<const uint8_t>, Error> r =
+        scope == 0   ? storage->ReadPersistentStorage(root, key)
+        : scope == 1 ? storage->ReadTransientStorage(root, key)
+                     : tl::unexpected(Error("invalid scope"));
     if (!r) {
         return tl::unexpected(convertKeyNotFound(std::move(r.error())));
     }
@@ -171,13 +172,14 @@ tl::expected<bool, Exception> InternalSlot::has(const U256& key) {
     return true;
 }
 
-tl::expected<Buffer, Exception> InternalSlot::get(const U256& key, int64_t dtype) {
+tl::expected<std::span<const uint8_t>, Exception> InternalSlot::get(const U256& key,
+                                                                    int64_t dtype) {
     const Bytes32 k = key.to_be32();
     if (const SlotValue* v = buffer_.find(k)) {
         if (!v->present) {
             return tl::unexpected(ExceptKeyNotFound);
         }
-        return Buffer(v->bytes);
+        return v->value();
     }
     auto r = readStorage(access_->storage().get(), iscope_, escope_, k);
     if (!r) {
@@ -194,7 +196,7 @@ tl::expected<Buffer, Exception> InternalSlot::get(const U256& key, int64_t dtype
     SlotValue& entry = buffer_.touch(k);
     entry.put(*r);
     entry.extra = dtype;
-    return std::move(*r);
+    return entry.value();
 }
 
 Exception InternalSlot::set(const U256& key, std::span<const uint8_t> value, int64_t dtype) {
@@ -230,7 +232,7 @@ Exception InternalSlot::save() {
         ~Emptied() { s.clear(); }
     } emptied{*this};
 
-    auto* storage = dynamic_cast<Mutable*>(access_->storage().get());
+    Mutable* storage = access_->writable();
     if (storage == nullptr) {
         return ExceptReadOnlyStorage;
     }

@@ -72,7 +72,7 @@ public:
           payer_(payer) {}
 
     tl::expected<bool, Exception> has(const U256& key) override;
-    tl::expected<Buffer, Exception> get(const U256& key, int64_t dtype) override;
+    tl::expected<std::span<const uint8_t>, Exception> get(const U256& key, int64_t dtype) override;
     Exception set(const U256& key, std::span<const uint8_t> value, int64_t dtype) override;
     Exception del(const U256& key, int64_t dtype) override;
     bool IsMutable() const override { return mutable_; }
@@ -107,12 +107,15 @@ private:
 class Accessor {
 public:
     Accessor(std::shared_ptr<Observable> storage, CallContext* context, bool mutable_access)
-        : storage_(std::move(storage)), context_(context), mutable_(mutable_access) {}
+        : storage_(std::move(storage)), writable_(dynamic_cast<Mutable*>(storage_.get())),
+          context_(context), mutable_(mutable_access) {}
 
     const Bytes32& Identifier() const { return storage_->Identifier(); }
     void SetCallContext(CallContext* c) { context_ = c; }
     CallContext* callContext() const { return context_; }
     const std::shared_ptr<Observable>& storage() const { return storage_; }
+    // The storage as one that takes writes, if it does.
+    Mutable* writable() const { return writable_; }
     bool IsMutable() const { return mutable_; }
 
     tl::expected<InternalSlot*, Exception> Borrow(int64_t scope, uint8_t slot, bool mut,
@@ -136,10 +139,11 @@ private:
         std::unordered_map<uint8_t, std::unique_ptr<InternalSlot>> cache;
         SlotSet borrows;
     };
-    using Table = std::unordered_map<Bytes32, Slots, Bytes32Hash>;
+    using Table = std::unordered_map<Bytes32, Slots, Bytes32Hash, Bytes32Equal>;
     Table* table(int64_t scope, const char* what);
 
     std::shared_ptr<Observable> storage_;
+    Mutable* writable_;
     CallContext* context_;
     bool mutable_;
     Table persistent_;

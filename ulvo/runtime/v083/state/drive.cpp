@@ -4,11 +4,9 @@
 
 namespace ulvo::runtime::v083 {
 
-tl::expected<Buffer, Error> MemoryDisk::get(int64_t scope, const Bytes32& root,
-                                            const Bytes32& key) const {
-    return table.get(root, scope, key).map([](std::span<const uint8_t> v) {
-        return Buffer(v.begin(), v.end());
-    });
+tl::expected<std::span<const uint8_t>, Error> MemoryDisk::get(int64_t scope, const Bytes32& root,
+                                                              const Bytes32& key) const {
+    return table.get(root, scope, key);
 }
 
 std::optional<std::size_t> MemoryDisk::length(int64_t scope, const Bytes32& root,
@@ -74,8 +72,8 @@ Drive::Drive(const Bytes32& identifier, std::shared_ptr<MemoryDisk> disk)
     }
 }
 
-tl::expected<Buffer, Error> Drive::readStorage(int64_t scope, const Bytes32& root,
-                                               const Bytes32& key) const {
+tl::expected<std::span<const uint8_t>, Error> Drive::readStorage(int64_t scope, const Bytes32& root,
+                                                                 const Bytes32& key) const {
     if (scope != 0 && scope != 1) {
         return tl::unexpected(Error(ErrInternalScopeInvalid));
     }
@@ -106,13 +104,13 @@ tl::expected<uint64_t, Error> Drive::deleteStorage(int64_t scope, const Bytes32&
     return scope == 0 ? *freed : 0;
 }
 
-tl::expected<Buffer, Error> Drive::ReadPersistentStorage(const Bytes32& root,
-                                                         const Bytes32& key) const {
+tl::expected<std::span<const uint8_t>, Error>
+Drive::ReadPersistentStorage(const Bytes32& root, const Bytes32& key) const {
     return readStorage(0, root, key);
 }
 
-tl::expected<Buffer, Error> Drive::ReadTransientStorage(const Bytes32& root,
-                                                        const Bytes32& key) const {
+tl::expected<std::span<const uint8_t>, Error>
+Drive::ReadTransientStorage(const Bytes32& root, const Bytes32& key) const {
     return readStorage(1, root, key);
 }
 

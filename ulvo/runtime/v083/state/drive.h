@@ -33,7 +33,9 @@ public:
     DiskTable table;
 
     // ErrExternalScopeNotFound without a region, ErrStorageKeyNotFound without an entry.
-    tl::expected<Buffer, Error> get(int64_t scope, const Bytes32& root, const Bytes32& key) const;
+    // A view of the value, held until the disk's next change.
+    tl::expected<std::span<const uint8_t>, Error> get(int64_t scope, const Bytes32& root,
+                                                      const Bytes32& key) const;
     // The length stored under the key, if any.
     std::optional<std::size_t> length(int64_t scope, const Bytes32& root, const Bytes32& key) const;
     // Makes the region when missing; a new key is charged its 32 bytes.
@@ -62,10 +64,11 @@ class Observable {
 public:
     virtual ~Observable() = default;
     virtual const Bytes32& Identifier() const = 0;
-    virtual tl::expected<Buffer, Error> ReadPersistentStorage(const Bytes32& root,
-                                                              const Bytes32& key) const = 0;
-    virtual tl::expected<Buffer, Error> ReadTransientStorage(const Bytes32& root,
-                                                             const Bytes32& key) const = 0;
+    // A view of the stored value, held until the storage's next change.
+    virtual tl::expected<std::span<const uint8_t>, Error>
+    ReadPersistentStorage(const Bytes32& root, const Bytes32& key) const = 0;
+    virtual tl::expected<std::span<const uint8_t>, Error>
+    ReadTransientStorage(const Bytes32& root, const Bytes32& key) const = 0;
     // The stored length under the key, without reading or metering it.
     virtual std::optional<std::size_t> StoredLength(int64_t scope, const Bytes32& root,
                                                     const Bytes32& key) const = 0;
@@ -95,10 +98,10 @@ public:
     Drive(const Bytes32& identifier, std::shared_ptr<MemoryDisk> disk);
 
     const Bytes32& Identifier() const override { return id_; }
-    tl::expected<Buffer, Error> ReadPersistentStorage(const Bytes32& root,
-                                                      const Bytes32& key) const override;
-    tl::expected<Buffer, Error> ReadTransientStorage(const Bytes32& root,
-                                                     const Bytes32& key) const override;
+    tl::expected<std::span<const uint8_t>, Error>
+    ReadPersistentStorage(const Bytes32& root, const Bytes32& key) const override;
+    tl::expected<std::span<const uint8_t>, Error>
+    ReadTransientStorage(const Bytes32& root, const Bytes32& key) const override;
     std::optional<std::size_t> StoredLength(int64_t scope, const Bytes32& root,
                                             const Bytes32& key) const override;
     tl::expected<WriteCounts, Error>
@@ -117,8 +120,8 @@ public:
     const std::shared_ptr<MemoryDisk>& disk() const { return disk_; }
 
 private:
-    tl::expected<Buffer, Error> readStorage(int64_t scope, const Bytes32& root,
-                                            const Bytes32& key) const;
+    tl::expected<std::span<const uint8_t>, Error> readStorage(int64_t scope, const Bytes32& root,
+                                                              const Bytes32& key) const;
     tl::expected<WriteCounts, Error> writeStorage(int64_t scope, const Bytes32& root,
                                                   const Bytes32& key,
                                                   std::optional<std::span<const uint8_t>> value);

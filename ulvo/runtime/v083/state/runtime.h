@@ -122,7 +122,7 @@ private:
     std::shared_ptr<Cryptography> cryptography_;
     std::shared_ptr<LocalAssetEngine> assetEngine_;
     std::vector<std::unique_ptr<Logic>> machines_;
-    std::unordered_map<Bytes32, ActorPtr, Bytes32Hash> actors_;
+    std::unordered_map<Bytes32, ActorPtr, Bytes32Hash, Bytes32Equal> actors_;
     std::unordered_map<Bytes32, std::unique_ptr<Inbox>, Bytes32Hash> events_;
     CallContext* callContext_ = nullptr;
 };

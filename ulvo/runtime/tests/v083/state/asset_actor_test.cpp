@@ -132,11 +132,11 @@ TEST(Actor, KindsAndViews) {
     struct ReadOnly final : v8::Observable {
         std::shared_ptr<v8::Drive> d;
         const rt::Bytes32& Identifier() const override { return d->Identifier(); }
-        tl::expected<v8::Buffer, rt::Error>
+        tl::expected<std::span<const uint8_t>, rt::Error>
         ReadPersistentStorage(const rt::Bytes32& r, const rt::Bytes32& k) const override {
             return d->ReadPersistentStorage(r, k);
         }
-        tl::expected<v8::Buffer, rt::Error>
+        tl::expected<std::span<const uint8_t>, rt::Error>
         ReadTransientStorage(const rt::Bytes32& r, const rt::Bytes32& k) const override {
             return d->ReadTransientStorage(r, k);
         }

@@ -134,7 +134,7 @@ struct World {
     // The stored bytes of a field of kLogic's state, in the logic's or the user's disk.
     std::optional<v8::Buffer> stored(uint8_t slot, bool user = false) const {
         auto v = (user ? user_disk : disk)->get(0, kLogic, id(0, slot));
-        return v ? std::optional<v8::Buffer>(*v) : std::nullopt;
+        return v ? std::optional<v8::Buffer>(v8::Buffer(v->begin(), v->end())) : std::nullopt;
     }
 };
 

@@ -196,7 +196,9 @@ TEST(Slot, BufferRules) {
     ASSERT_FALSE(s->set(rt::U256(2), bytes(1, 2), 2));
     ASSERT_FALSE(s->set(rt::U256(1), bytes(1, 3), 2));
     const uint64_t e0 = f.ctx.effort.spent;
-    EXPECT_EQ(*s->get(rt::U256(1), 2), bytes(1, 3));
+    const auto got = s->get(rt::U256(1), 2);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::vector<uint8_t>(got->begin(), got->end()), bytes(1, 3));
     EXPECT_EQ(f.ctx.effort.spent, e0); // buffered, unmetered
     ASSERT_EQ(s->buffer().size(), 2u); // first-touch order, one entry per key
     EXPECT_EQ(s->buffer().begin()[0].key, rt::U256(1).to_be32());
