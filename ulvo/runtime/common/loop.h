@@ -363,10 +363,12 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
         }
     };
     // Past a run's first, to the last step it did: where a continuation that leaves the
-    // routine is acted on.
+    // routine is acted on. A step alone is marked already.
     const auto to_last = [&](Continuation c) {
-        step += extra(c);
-        P::inject(held, step->at);
+        if (c.is_paired()) {
+            step += extra(c);
+            P::inject(held, step->at);
+        }
     };
     for (;;) {
         P::inject(held, step->at);
