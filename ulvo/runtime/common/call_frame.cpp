@@ -23,6 +23,9 @@ bool CallStack::push(CallFrame frame) {
     if (depth_ < sources_.size()) {
         sources_[depth_] = nullptr;
     }
+    if (depth_ < namers_.size()) {
+        namers_[depth_] = {};
+    }
     if (depth_ < frames_.size()) {
         frames_[depth_] = std::move(frame);
     } else {
@@ -39,6 +42,9 @@ bool CallStack::push(std::string_view scope, std::string_view label, uint64_t po
     }
     if (depth_ < sources_.size()) {
         sources_[depth_] = nullptr;
+    }
+    if (depth_ < namers_.size()) {
+        namers_[depth_] = {};
     }
     if (depth_ == frames_.size()) {
         cover();
@@ -69,6 +75,30 @@ bool CallStack::push_from(std::string_view scope, std::string_view label, uint64
     }
     sources_[depth_ - 1] = source;
     return true;
+}
+
+bool CallStack::push_unnamed(uint64_t point, const void* source, FrameNamer namer) {
+    if (depth_ >= kMaxDepth) {
+        return false;
+    }
+    // The top's mark goes into it before the frames may move.
+    cover();
+    if (depth_ == frames_.size()) {
+        frames_.emplace_back();
+        retop();
+    }
+    namers_.resize(std::max(namers_.size(), depth_ + 1));
+    return push(point, source, namer);
+}
+
+void CallStack::name() const {
+    for (std::size_t i = unnamed_from_, n = std::min(depth_, namers_.size()); i < n; ++i) {
+        if (Namer& k = namers_[i]; k.name != nullptr) {
+            k.name(k.source, frames_[i]);
+            k = {};
+        }
+    }
+    unnamed_from_ = kNamed;
 }
 
 std::vector<std::string> CallStack::trace(const OpcodeTable& ops,

@@ -2,6 +2,7 @@
 
 // Call frames and the call stack whose text is the trace every raised exception carries.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -35,6 +36,9 @@ struct CallFrame {
     std::string text(const OpcodeTable& ops) const;
 };
 
+// Writes a frame's texts from the source its push named.
+using FrameNamer = void (*)(const void* source, CallFrame& frame);
+
 class CallStack {
 public:
     static constexpr std::size_t kMaxDepth = 1024;
@@ -46,6 +50,7 @@ public:
         : frames_((o.settle(), std::move(o.frames_))), depth_(o.depth_) {
         retop();
         o.sources_.clear();
+        o.namers_.clear();
         o.depth_ = 0;
         o.live_ = nullptr;
         o.retop();
@@ -54,6 +59,8 @@ public:
         o.settle();
         frames_ = o.frames_;
         sources_.clear();
+        namers_.clear();
+        unnamed_from_ = kNamed;
         depth_ = o.depth_;
         live_ = nullptr;
         retop();
@@ -64,6 +71,9 @@ public:
         frames_ = std::move(o.frames_);
         sources_.clear();
         o.sources_.clear();
+        namers_.clear();
+        o.namers_.clear();
+        unnamed_from_ = kNamed;
         depth_ = o.depth_;
         live_ = nullptr;
         retop();
@@ -92,6 +102,34 @@ public:
             return true;
         }
         return false;
+    }
+    // The same for a frame whose texts `namer` writes from `source` only when they are read (a
+    // trace, top(), frames() or a copy of the stack), so that a call whose frame no one reads
+    // writes no text; `source`, not null, lives while the frame is on the stack.
+    bool push(uint64_t point, const void* source, FrameNamer namer) {
+        // The frames never outnumber kMaxDepth, nor the namers the frames.
+        if (depth_ < namers_.size()) [[likely]] {
+            if (const Namer& k = namers_[depth_]; k.source == source && k.name == namer) {
+                // Still waiting to be named from the same source, as a method called over and
+                // over leaves it.
+                unnamed_from_ = std::min(unnamed_from_, depth_);
+                take_kept(point);
+                return true;
+            }
+            cover();
+            if (depth_ < sources_.size()) {
+                sources_[depth_] = nullptr;
+            }
+            namers_[depth_] = {source, namer};
+            unnamed_from_ = std::min(unnamed_from_, depth_);
+            CallFrame& f = frames_[depth_];
+            f.point = point;
+            f.at = {};
+            ++depth_;
+            retop();
+            return true;
+        }
+        return push_unnamed(point, source, namer);
     }
     // Removes the top frame, if any.
     void pop() {
@@ -132,17 +170,25 @@ private:
     // call writes its frame's texts into strings that exist already.
     // After every change of depth_ or frames_.
     void retop() { top_ = depth_ > 0 ? &frames_[depth_ - 1] : nullptr; }
-    // The mark the loop named, into the top frame.
+    // The mark the loop named, into the top frame, and the texts of frames pushed unnamed.
     void settle() const {
+        mark();
+        if (unnamed_from_ != kNamed) {
+            name();
+        }
+    }
+    void mark() const {
         if (live_ != nullptr) {
             top_->at = *live_;
         }
     }
-    // Before a frame is pushed over the top one, which keeps its mark.
+    void name() const;
+    // Before a frame is pushed over the top one, which keeps its mark (and waits for its texts).
     void cover() {
-        settle();
+        mark();
         live_ = nullptr;
     }
+    bool push_unnamed(uint64_t point, const void* source, FrameNamer namer);
     // Makes the kept frame past the top, whose texts are already right, the top for a call at
     // `point`.
     void take_kept(uint64_t point) {
@@ -156,10 +202,22 @@ private:
     bool push_from(std::string_view scope, std::string_view label, uint64_t point,
                    const void* source);
 
-    std::vector<CallFrame> frames_;
+    // Written in place by name() when a frame is read.
+    mutable std::vector<CallFrame> frames_;
     // What each kept frame's texts were last written from, where a source named them; null
     // for a frame written otherwise.
     std::vector<const void*> sources_;
+    // Where a frame was pushed unnamed, what names it, until its texts are written; a frame
+    // pushed otherwise at that depth clears it.
+    struct Namer {
+        const void* source = nullptr;
+        FrameNamer name = nullptr;
+    };
+    mutable std::vector<Namer> namers_;
+    // No frame below this depth waits for its texts (kNamed: none does); one at or above it,
+    // if still on the stack, may.
+    static constexpr std::size_t kNamed = ~std::size_t{0};
+    mutable std::size_t unnamed_from_ = kNamed;
     std::size_t depth_ = 0;
     CallFrame* top_ = nullptr;
     // The top frame's mark where the loop left it, not yet in the frame; null for none.

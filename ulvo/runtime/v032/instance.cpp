@@ -377,7 +377,10 @@ tl::expected<RegisterSet, Traced> Instance::Execute(const Builtin& b, RegisterSe
     if (auto v = values::Validate(inputs, fields(b.CallFields.Inputs), false); !v) {
         return tl::unexpected(trace(runtime::invalid_inputs(v.error())));
     }
-    if (!PushCallframe(CallFrame{"builtin", b.Name, b.Point, {}})) {
+    if (!PushCallframe(b.Point, &b, [](const void* r, CallFrame& f) {
+            f.scope = "builtin";
+            f.label = static_cast<const Builtin*>(r)->Name;
+        })) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     tl::expected<RegisterSet, Traced> out;
@@ -402,13 +405,13 @@ tl::expected<RegisterSet, Traced> Instance::ExecuteMethod(const MethodRef& m, va
                                                           const RegisterSet& inputs) {
     if (const auto* b = std::get_if<const values::Method*>(&m)) {
         const values::Method& bm = **b;
-        // A primitive's method names its frame by the primitive's own text, which lives as
-        // long as the library's method does.
-        const std::optional<datatypes::Primitive> p = datatypes::primitive_of(*bm.Type);
-        const bool pushed =
-            p ? PushCallframe(datatypes::primitive_string(*p), bm.Name, bm.Code, &bm)
-              : PushCallframe(CallFrame{bm.Type->String(), bm.Name, bm.Code, {}});
-        if (!pushed) {
+        // A primitive's method names its frame by the primitive's own text.
+        if (!PushCallframe(bm.Code, &bm, [](const void* r, CallFrame& f) {
+                const auto& bm = *static_cast<const values::Method*>(r);
+                const std::optional<datatypes::Primitive> p = datatypes::primitive_of(*bm.Type);
+                f.scope = p ? std::string(datatypes::primitive_string(*p)) : bm.Type->String();
+                f.label = bm.Name;
+            })) {
             return tl::unexpected(trace(ExceptMaxCallDepth));
         }
         FramePop pop{*this};
@@ -423,7 +426,11 @@ tl::expected<RegisterSet, Traced> Instance::ExecuteMethod(const MethodRef& m, va
         return std::move(*r);
     }
     const BoundMethod& dm = *std::get<std::shared_ptr<const BoundMethod>>(m);
-    if (!PushCallframe(CallFrame{dm.def.Datatype->String(), dm.def.Name, dm.def.Point, {}})) {
+    if (!PushCallframe(dm.def.Point, &dm, [](const void* d, CallFrame& f) {
+            const auto& def = static_cast<const BoundMethod*>(d)->def;
+            f.scope = def.Datatype->String();
+            f.label = def.Name;
+        })) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FramePop pop{*this};

@@ -210,6 +210,9 @@ public:
                        const void* source = nullptr) {
         return stack_.push(scope, label, point, source);
     }
+    bool PushCallframe(uint64_t point, const void* source, runtime::FrameNamer namer) {
+        return stack_.push(point, source, namer);
+    }
     void PopCallframe() { stack_.pop(); }
     void InjectCallpoint(const FrameMark& m) { stack_.inject(m); }
     void PurgeStateBorrows();

@@ -540,7 +540,11 @@ tl::expected<values::RegisterSet, Traced> Machine::run(const TypeMethod& m, valu
                           [&] { return bm.Run(self, const_cast<values::RegisterSet&>(inputs)); });
     }
     const BoundMethod& dm = *std::get<std::shared_ptr<const BoundMethod>>(m);
-    if (!stack_.push(CallFrame{dm.def.Datatype->String(), dm.def.Name, dm.def.Point, {}})) {
+    if (!stack_.push(dm.def.Point, &dm, [](const void* d, CallFrame& f) {
+            const auto& def = static_cast<const BoundMethod*>(d)->def;
+            f.scope = def.Datatype->String();
+            f.label = def.Name;
+        })) {
         return tl::unexpected(trace(*ExceptMaxCallDepth));
     }
     CallScope& s = scope_at(stack_.size());

@@ -159,6 +159,81 @@ TEST(CallFrames, NamedMarkReachesTheFrame) {
     EXPECT_EQ(a.trace(ops()).back(), "$artifact.Run() [0x3]");
 }
 
+// A frame pushed unnamed gets its texts from its source when it is read, by a trace, its top,
+// a copy or a frame pushed over it, and not before; what a frame pushed otherwise at its depth
+// writes is never overwritten by the namer of one popped unnamed.
+struct Named {
+    std::string scope;
+    std::string label;
+    mutable int reads = 0;
+};
+
+void name_of(const void* s, rt::CallFrame& f) {
+    const auto& n = *static_cast<const Named*>(s);
+    ++n.reads;
+    f.scope = n.scope;
+    f.label = n.label;
+}
+
+TEST(CallFrames, UnnamedFramesAreNamedWhenRead) {
+    const Instruction add{114, {3, 1, 2}};
+    const Named a{"U64", "ToI64"};
+    const Named b{"builtin", "Hash"};
+    rt::CallStack s;
+    ASSERT_TRUE(s.push("$artifact", "Run", 1, &add));
+    // Two sources taking turns at one depth, as two methods a loop calls.
+    for (int turn = 0; turn < 5; ++turn) {
+        ASSERT_TRUE(s.push(uint64_t(turn), turn % 2 == 0 ? &a : &b, name_of));
+        s.pop();
+    }
+    // Read with the last one popped unnamed, which is then pushed again from its source.
+    EXPECT_EQ(s.trace(ops()).size(), 1u);
+    EXPECT_EQ(a.reads + b.reads, 0);
+    ASSERT_TRUE(s.push(7, &a, name_of));
+    s.inject(5, add);
+    EXPECT_EQ(s.trace(ops()),
+              (std::vector<std::string>{"$artifact.Run() [0x1]",
+                                        "U64.ToI64() [0x7] ... [0x5: ADD 0x3 0x1 0x2]"}));
+    EXPECT_EQ(s.top().text(ops()), s.trace(ops()).back());
+    EXPECT_EQ(a.reads, 1);
+
+    // Pushed over by another unnamed frame and copied before either is read.
+    ASSERT_TRUE(s.push(9, &b, name_of));
+    rt::CallStack copy = s;
+    EXPECT_EQ(b.reads, 1);
+    s.pop();
+    EXPECT_EQ(copy.frames()[2].text(ops()), "builtin.Hash() [0x9]");
+    EXPECT_EQ(copy.frames()[1].label, "ToI64");
+    EXPECT_EQ(s.top().text(ops()), "U64.ToI64() [0x7] ... [0x5: ADD 0x3 0x1 0x2]");
+
+    // Popped unnamed, then the depth written by texts, by a kept routine's frame or whole.
+    for (int how = 0; how < 3; ++how) {
+        ASSERT_TRUE(s.push(3, &b, name_of));
+        s.pop();
+        ASSERT_TRUE(how == 0   ? s.push("$artifact", "Step", 4)
+                    : how == 1 ? s.push("$artifact", "Step", 4, &a)
+                               : s.push(rt::CallFrame{"$artifact", "Step", 4, {}}));
+        EXPECT_EQ(s.trace(ops()).back(), "$artifact.Step() [0x4]") << how;
+        s.pop();
+    }
+    EXPECT_EQ(b.reads, 1);
+    s.pop();
+    s.pop();
+    EXPECT_TRUE(s.empty());
+    // A mark the loop names stays with its frame while the frames grow under unnamed pushes.
+    const FrameMark mark{&add, 6};
+    ASSERT_TRUE(s.push("$artifact", "Run", 1));
+    s.inject(mark);
+    for (std::size_t i = 1; i < rt::CallStack::kMaxDepth; ++i) {
+        ASSERT_TRUE(s.push(i, &a, name_of));
+    }
+    EXPECT_FALSE(s.push(0, &a, name_of));
+    const std::vector<std::string> t = s.trace(ops());
+    ASSERT_EQ(t.size(), rt::CallStack::kMaxDepth);
+    EXPECT_EQ(t.front(), "$artifact.Run() [0x1] ... [0x6: ADD 0x3 0x1 0x2]");
+    EXPECT_EQ(t.back(), "U64.ToI64() [0x3ff]");
+}
+
 TEST(ErrorResults, TextAndZornForm) {
     rt::ErrorResult r{"builtin.MeterExhausted",
                       "meter exhausted",

@@ -215,8 +215,8 @@ bool Machine::Push(std::string_view scope, std::string_view label, uint64_t poin
     return true;
 }
 
-bool Machine::PushKept(uint64_t point, const void* source) {
-    if (runtime_->depth() >= Runtime::kMaxRuntimeDepth || !stack_.push_kept(point, source)) {
+bool Machine::Push(uint64_t point, const void* source, FrameNamer namer) {
+    if (runtime_->depth() >= Runtime::kMaxRuntimeDepth || !stack_.push(point, source, namer)) {
         return false;
     }
     ++runtime_->depth();
@@ -352,7 +352,10 @@ tl::expected<RegisterSet, Traced> Machine::callAssetMethod(const MemoryAsset& as
 }
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const BuiltinCallable& c, RegisterSet& inputs) {
-    if (!Push("builtin", c.Name, c.Point)) {
+    if (!Push(c.Point, &c, [](const void* b, CallFrame& f) {
+            f.scope = "builtin";
+            f.label = static_cast<const BuiltinCallable*>(b)->Name;
+        })) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
@@ -369,7 +372,11 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const BuiltinCallable& c, Regi
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedMethod& m, Self& self,
                                                   RegisterSet& inputs) {
-    if (!PushKept(m.Point, &m) && !Push(m.Datatype->String(), m.Name, m.Point, &m)) {
+    if (!Push(m.Point, &m, [](const void* d, CallFrame& f) {
+            const auto& dm = *static_cast<const DefinedMethod*>(d);
+            f.scope = dm.Datatype->String();
+            f.label = dm.Name;
+        })) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
@@ -384,7 +391,11 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedMethod& m, Self& 
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const Method& m, Self& self,
                                                   RegisterSet& inputs) {
-    if (!PushKept(m.Code, &m) && !Push(m.Type->String(), m.Name, m.Code, &m)) {
+    if (!Push(m.Code, &m, [](const void* b, CallFrame& f) {
+            const auto& bm = *static_cast<const Method*>(b);
+            f.scope = bm.Type->String();
+            f.label = bm.Name;
+        })) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};

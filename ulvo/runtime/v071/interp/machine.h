@@ -346,9 +346,8 @@ public:
     // the texts for the machine's life (a routine its cache holds).
     bool Push(std::string_view scope, std::string_view label, uint64_t point,
               const void* source = nullptr);
-    // The kept frame written from `source` pushed as it is, where there is one at the next
-    // depth; false, with nothing pushed, elsewhere.
-    bool PushKept(uint64_t point, const void* source);
+    // The same for a frame whose texts `namer` writes from `source` once they are read.
+    bool Push(uint64_t point, const void* source, FrameNamer namer);
     // Whether Push would take a frame now.
     bool CanPush() const;
     void Pop();

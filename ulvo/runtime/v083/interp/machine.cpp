@@ -284,7 +284,10 @@ tl::expected<RegisterSet, Traced> Machine::call(const BuiltinCallable& c, Regist
 }
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const BuiltinCallable& c, RegisterSet& inputs) {
-    if (!stack_.push(CallFrame{"builtin", c.Name, c.Point, {}})) {
+    if (!stack_.push(c.Point, &c, [](const void* b, CallFrame& f) {
+            f.scope = "builtin";
+            f.label = static_cast<const BuiltinCallable*>(b)->Name;
+        })) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
@@ -300,7 +303,11 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const BuiltinCallable& c, Regi
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedMethod& m, Self& self,
                                                   RegisterSet& inputs) {
-    if (!stack_.push_kept(m.Point, &m) && !stack_.push(m.Datatype->String(), m.Name, m.Point, &m)) {
+    if (!stack_.push(m.Point, &m, [](const void* d, CallFrame& f) {
+            const auto& dm = *static_cast<const DefinedMethod*>(d);
+            f.scope = dm.Datatype->String();
+            f.label = dm.Name;
+        })) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
@@ -315,7 +322,11 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const DefinedMethod& m, Self& 
 
 tl::expected<RegisterSet, Traced> Machine::invoke(const Method& m, Self& self,
                                                   RegisterSet& inputs) {
-    if (!stack_.push_kept(m.Code, &m) && !stack_.push(m.Type->String(), m.Name, m.Code, &m)) {
+    if (!stack_.push(m.Code, &m, [](const void* b, CallFrame& f) {
+            const auto& bm = *static_cast<const Method*>(b);
+            f.scope = bm.Type->String();
+            f.label = bm.Name;
+        })) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
     FrameGuard guard{*this};
