@@ -9,31 +9,6 @@ namespace {
 
 using namespace handler_support;
 using direct::Arith;
-using fused_pairs::First;
-using fused_pairs::RunOf;
-using fused_pairs::RunRows;
-using fused_pairs::Then;
-
-// Steps that follow a run's head.
-template <class... Rows> struct Steps {};
-template <class Head, class Tail> struct Longer;
-template <class F, class... A, class... B> struct Longer<RunOf<F, A...>, Steps<B...>> {
-    using type = RunOf<F, A..., B...>;
-};
-
-// A loop's DEST and its test: the comparison, its NOT where the loop runs while it holds, and
-// the JUMPI out; then an entry appended, counted and the jump back (the list every range
-// makes). A DEST before a test alone leads that test's run.
-using Ldptr1 = Then<op::LDPTR1, 2>;
-template <uint8_t Cmp>
-using Test = RunOf<First<op::DEST, 0>, Then<Cmp, 3>, Ldptr1, Then<op::JUMPI, 2>>;
-template <uint8_t Cmp>
-using NotTest =
-    RunOf<First<op::DEST, 0>, Then<Cmp, 3>, Then<op::NOT, 2>, Ldptr1, Then<op::JUMPI, 2>>;
-using Append =
-    Steps<Then<op::APPEND, 2>, Then<op::INCR, 1>, Then<op::DECR, 1>, Ldptr1, Then<op::JUMP, 1>>;
-template <class Head> using Loop = RunRows<typename Longer<Head, Append>::type>;
-template <uint8_t Cmp> using Loops = fused_pairs::Joined<Loop<Test<Cmp>>, Loop<NotTest<Cmp>>>::type;
 
 struct Generation {
     using Scope = Callscope;
@@ -55,28 +30,22 @@ struct Generation {
         t[op::COPY] = quick::copy;
         return t;
     }();
-    // A comparison charges its method and an append takes an entry before the run is charged.
+    // A comparison charges its method before the run is charged.
     template <uint8_t Op>
-    requires(Op == op::LT || Op == op::GT || Op == op::EQ || Op == op::APPEND)
+    requires(Op == op::LT || Op == op::GT || Op == op::EQ)
         [[gnu::always_inline]] static quick::Quick
         quick_after(Callscope& s, Args a, uint64_t pending) {
-        if constexpr (Op == op::APPEND) {
-            return quick::append_after(s, a, pending);
-        } else {
-            return quick::compare_after<Op - 64>(s, a, pending);
-        }
+        return quick::compare_after<Op - 64>(s, a, pending);
     }
     static constexpr fused_pairs::PairCodes codes = fused_pairs::pair_codes(kRows071);
     using FirstRows = fused_pairs::PairRows<codes>::FirstRows;
     using SecondCodes = fused_pairs::PairRows<codes>::SecondCodes;
-    using RunList = fused_pairs::Joined<Loops<op::LT>, Loops<op::GT>, Loops<op::EQ>,
-                                        fused_pairs::RunsOf<codes>::type>::type;
+    using RunList = fused_pairs::RunsOf<codes>::type;
     static constexpr auto& handlers = NewInstructionSet;
     // A run asks for a step's base by a code known when it is compiled: one load.
     static uint64_t base(uint8_t code) {
-        return base_among<op::DEST, op::JUMP, op::JUMPI, op::LDPTR1, op::LMAKE, op::COPY,
-                          op::APPEND, op::LT, op::GT, op::EQ, op::NOT, op::INCR, op::DECR, op::ADD,
-                          op::SUB>(code);
+        return base_among<op::DEST, op::JUMP, op::JUMPI, op::LDPTR1, op::LMAKE, op::COPY, op::LT,
+                          op::GT, op::EQ, op::NOT, op::INCR, op::DECR, op::ADD, op::SUB>(code);
     }
     template <uint8_t... Codes> static uint64_t base_among(uint8_t code) {
         uint64_t b = 0;

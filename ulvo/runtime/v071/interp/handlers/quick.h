@@ -91,15 +91,6 @@ using Quick = std::optional<Continuation>;
     return std::nullopt;
 }
 
-// The entry is taken before the run is charged: only where the meter has room for what the
-// steps before it charge.
-[[gnu::always_inline]] inline Quick append_after(Callscope& s, Args a, uint64_t pending) {
-    if (pending > s.meter.UnlockedRoom()) [[unlikely]] {
-        return std::nullopt;
-    }
-    return append(s, a);
-}
-
 // What COPY costs for a word of each kind, priced by its source as the copy of its shared form
 // is.
 extern const std::array<uint64_t, 5> kCopyWordCost;
