@@ -1439,8 +1439,11 @@ bool StorageMapping::check_key(const KeyRef& key) const {
 }
 
 tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const Bytes32& digest,
-                                                                        U256& at) {
+                                                                        U256& at, Cached** cached) {
     if (auto it = cache_.find(digest); it != cache_.end()) {
+        if (cached != nullptr) {
+            *cached = &it->second;
+        }
         return it->second.kind == Op::Delete ? Status::Condemned : Status::Cached;
     }
     at = MapKey{digest}.ApplyOn(domain_.base);
@@ -1473,7 +1476,8 @@ std::vector<StorageMapping::Cache::iterator> StorageMapping::in_order() {
 
 GenKeyResult StorageMapping::keygen(const Bytes32& digest) {
     U256 at;
-    auto st = keystat(digest, at);
+    Cached* cached = nullptr;
+    auto st = keystat(digest, at, &cached);
     if (!st) {
         return {false, nullptr, st.error()};
     }
@@ -1481,7 +1485,7 @@ GenKeyResult StorageMapping::keygen(const Bytes32& digest) {
         return {false, nullptr, ExceptMapKeyCondemned};
     }
     if (*st == Status::Cached) {
-        return {false, cache_[digest].item, nullptr};
+        return {false, cached->item, nullptr};
     }
     auto child = load(at);
     if (!child) {
@@ -1489,10 +1493,10 @@ GenKeyResult StorageMapping::keygen(const Bytes32& digest) {
     }
     if (*st == Status::Missing) {
         ++delta_;
-        cache_[digest] = Cached{Op::Write, *child};
+        cache_.try_emplace(digest, Cached{Op::Write, *child});
         return {true, std::move(*child), nullptr};
     }
-    cache_[digest] = Cached{Op::Read, *child};
+    cache_.try_emplace(digest, Cached{Op::Read, *child});
     return {false, std::move(*child), nullptr};
 }
 
@@ -1521,7 +1525,8 @@ ValueResult StorageMapping::GetKey(const KeyRef& key) {
     }
     const Bytes32& digest = digest_of(key);
     U256 at;
-    auto st = keystat(digest, at);
+    Cached* cached = nullptr;
+    auto st = keystat(digest, at, &cached);
     if (!st) {
         return raise(st.error());
     }
@@ -1531,7 +1536,7 @@ ValueResult StorageMapping::GetKey(const KeyRef& key) {
     case Status::Condemned:
         return raise(ExceptMapKeyCondemned);
     case Status::Cached:
-        return cache_[digest].item;
+        return cached->item;
     case Status::Stored:
         break;
     }
@@ -1539,7 +1544,7 @@ ValueResult StorageMapping::GetKey(const KeyRef& key) {
     if (!child) {
         return child;
     }
-    cache_[digest] = Cached{Op::Read, *child};
+    cache_.try_emplace(digest, Cached{Op::Read, *child});
     return child;
 }
 
@@ -1565,21 +1570,26 @@ Exception StorageMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
         return ExceptMapValInvalidType;
     }
     U256 at;
-    auto st = keystat(digest, at);
+    Cached* cached = nullptr;
+    auto st = keystat(digest, at, &cached);
     if (!st) {
         return st.error();
     }
     if (*st == Status::Condemned) {
         return ExceptMapKeyCondemned;
     }
-    if (*st == Status::Cached) {
-        at = stored_key(cache_.find(digest)->second);
+    if (cached != nullptr) {
+        at = stored_key(*cached);
     }
     auto fit = FitIntoStorable(value, Domain{domain_.slot, at, true});
     if (!fit) {
         return fit.error();
     }
-    cache_[digest] = Cached{Op::Write, std::move(*fit)};
+    if (cached != nullptr) {
+        *cached = Cached{Op::Write, std::move(*fit)};
+    } else {
+        cache_.try_emplace(digest, Cached{Op::Write, std::move(*fit)});
+    }
     if (*st == Status::Missing) {
         ++delta_;
     }

@@ -493,8 +493,10 @@ public:
 private:
     using Cache = std::unordered_map<Bytes32, Cached, MappingKeyHash>;
     enum class Status { Missing, Stored, Condemned, Cached };
-    // The status of the digest's entry and, for one not in the cache, its storage key.
-    tl::expected<Status, Exception> keystat(const Bytes32& digest, U256& at);
+    // The status of the digest's entry and, for one not in the cache, its storage key; for one
+    // in it, `cached` (when given) is its entry.
+    tl::expected<Status, Exception> keystat(const Bytes32& digest, U256& at,
+                                            Cached** cached = nullptr);
     bool check_key(const KeyRef& key) const;
     // The digest of a checked key, worked out once per key this value is asked for.
     const Bytes32& digest_of(const KeyRef& key) { return digests_.of(key.bytes(), hash_of); }

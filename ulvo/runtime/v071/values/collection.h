@@ -250,8 +250,10 @@ public:
     bool generated() const { return generated_; }
     int64_t delta() const { return delta_; }
     // The status of a key hash; a failed presence test is an exception, not an absent key.
-    // For a hash not in the cache, `at` is its storage key.
-    tl::expected<Status, Exception> keystat(const Bytes32& hash, U256& at);
+    // For a hash not in the cache, `at` is its storage key; for one in it, `cached` (when given)
+    // is its entry.
+    tl::expected<Status, Exception> keystat(const Bytes32& hash, U256& at,
+                                            Cached** cached = nullptr);
     // The entry for a hash, made when absent; `made` tells whether it was.
     ValueResult keygen(const Bytes32& hash, bool& made);
     void mark_written(const Bytes32& hash, RegisterPtr item) {

@@ -277,8 +277,11 @@ ValueSize StorageMapping::value_size() const {
 }
 
 tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const Bytes32& hash,
-                                                                        U256& at) {
+                                                                        U256& at, Cached** cached) {
     if (auto it = cache_.find(hash); it != cache_.end()) {
+        if (cached != nullptr) {
+            *cached = &it->second;
+        }
         return it->second.kind == Op::Delete ? Status::Condemned : Status::Cached;
     }
     at = key_of(hash);
@@ -294,14 +297,15 @@ ValueResult StorageMapping::load(const Bytes32& hash, const U256& at) {
     if (!v) {
         return raise(StorageIssue(v.error().message()));
     }
-    cache_.insert_or_assign(hash, Cached{Op::Read, *v});
+    cache_.try_emplace(hash, Cached{Op::Read, *v});
     return std::move(*v);
 }
 
 ValueResult StorageMapping::keygen(const Bytes32& hash, bool& made) {
     made = false;
     U256 at;
-    auto status = keystat(hash, at);
+    Cached* cached = nullptr;
+    auto status = keystat(hash, at, &cached);
     if (!status) {
         return raise(std::move(status.error()));
     }
@@ -309,7 +313,7 @@ ValueResult StorageMapping::keygen(const Bytes32& hash, bool& made) {
     case Status::Condemned:
         return raise(ExceptMapKeyCondemned);
     case Status::Cached:
-        return cache_.at(hash).item;
+        return cached->item;
     default:
         break;
     }
@@ -330,7 +334,8 @@ ValueResult StorageMapping::GetKey(const KeyRef& key) {
     }
     const Bytes32& hash = digest_of(key);
     U256 at;
-    auto status = keystat(hash, at);
+    Cached* cached = nullptr;
+    auto status = keystat(hash, at, &cached);
     if (!status) {
         return raise(std::move(status.error()));
     }
@@ -340,7 +345,7 @@ ValueResult StorageMapping::GetKey(const KeyRef& key) {
     case Status::Condemned:
         return raise(ExceptMapKeyCondemned);
     case Status::Cached:
-        return cache_.at(hash).item;
+        return cached->item;
     case Status::Stored:
         break;
     }
@@ -364,7 +369,8 @@ Exception StorageMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
     }
     const Bytes32& hash = digest_of(key);
     U256 at;
-    auto status = keystat(hash, at);
+    Cached* cached = nullptr;
+    auto status = keystat(hash, at, &cached);
     if (!status) {
         return std::move(status.error());
     }
@@ -372,14 +378,18 @@ Exception StorageMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
         return ExceptMapKeyCondemned;
     }
     // A cached entry lives where it was loaded or fitted.
-    if (*status == Status::Cached) {
-        at = cache_.at(hash).item->StorageDomain().base;
+    if (cached != nullptr) {
+        at = cached->item->StorageDomain().base;
     }
     auto fitted = FitIntoStorable(value, Domain{domain_.slot, at});
     if (!fitted) {
         return std::move(fitted.error());
     }
-    mark_written(hash, std::move(*fitted));
+    if (cached != nullptr) {
+        *cached = Cached{Op::Write, std::move(*fitted)};
+    } else {
+        mark_written(hash, std::move(*fitted));
+    }
     if (*status == Status::Absent) {
         ++delta_;
     }
