@@ -128,22 +128,31 @@ struct KeyBytesHash {
     }
 };
 
-// The digests of every key a table is asked for, each worked out once, for a table whose
-// accesses cost far more than a lookup.
-class KeyDigests {
+// The digests of every key a table is asked for, each worked out once, and beside each the
+// table's own entry for that key once it has one (null until then), so that one lookup by the
+// key's bytes finds both. The entries point into the table, so this is never copied.
+template <class Entry> class KeyDigests {
 public:
     using Digest = std::array<uint8_t, 32>;
+    struct Known {
+        Digest digest;
+        Entry* entry = nullptr;
+    };
 
-    template <class Hash> const Digest& of(const KeyBytes& key, Hash&& hash) {
+    KeyDigests() = default;
+    KeyDigests(const KeyDigests&) = delete;
+    KeyDigests& operator=(const KeyDigests&) = delete;
+
+    template <class Hash> Known& of(const KeyBytes& key, Hash&& hash) {
         auto [it, fresh] = digests_.try_emplace(key);
         if (fresh) {
-            it->second = hash(key.view());
+            it->second.digest = hash(key.view());
         }
         return it->second;
     }
 
 private:
-    std::unordered_map<KeyBytes, Digest, KeyBytesHash> digests_;
+    std::unordered_map<KeyBytes, Known, KeyBytesHash> digests_;
 };
 
 } // namespace ulvo::runtime

@@ -1439,12 +1439,14 @@ bool StorageMapping::check_key(const KeyRef& key) const {
 }
 
 tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const Bytes32& digest,
-                                                                        U256& at, Cached** cached) {
-    if (auto it = cache_.find(digest); it != cache_.end()) {
-        if (cached != nullptr) {
-            *cached = &it->second;
+                                                                        U256& at, Cached*& entry) {
+    if (entry == nullptr) {
+        if (auto it = cache_.find(digest); it != cache_.end()) {
+            entry = &it->second;
         }
-        return it->second.kind == Op::Delete ? Status::Condemned : Status::Cached;
+    }
+    if (entry != nullptr) {
+        return entry->kind == Op::Delete ? Status::Condemned : Status::Cached;
     }
     at = MapKey{digest}.ApplyOn(domain_.base);
     auto has = stored_at(domain_.slot, at);
@@ -1452,6 +1454,14 @@ tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const By
         return pass(has.error());
     }
     return *has ? Status::Stored : Status::Missing;
+}
+
+void StorageMapping::put(const Bytes32& digest, Cached*& entry, Cached c) {
+    if (entry != nullptr) {
+        *entry = std::move(c);
+    } else {
+        entry = &cache_.insert_or_assign(digest, std::move(c)).first->second;
+    }
 }
 
 ValueResult StorageMapping::load(const U256& at) {
@@ -1474,10 +1484,9 @@ std::vector<StorageMapping::Cache::iterator> StorageMapping::in_order() {
     return out;
 }
 
-GenKeyResult StorageMapping::keygen(const Bytes32& digest) {
+GenKeyResult StorageMapping::keygen(const Bytes32& digest, Cached*& entry) {
     U256 at;
-    Cached* cached = nullptr;
-    auto st = keystat(digest, at, &cached);
+    auto st = keystat(digest, at, entry);
     if (!st) {
         return {false, nullptr, st.error()};
     }
@@ -1485,7 +1494,7 @@ GenKeyResult StorageMapping::keygen(const Bytes32& digest) {
         return {false, nullptr, ExceptMapKeyCondemned};
     }
     if (*st == Status::Cached) {
-        return {false, cached->item, nullptr};
+        return {false, entry->item, nullptr};
     }
     auto child = load(at);
     if (!child) {
@@ -1493,10 +1502,10 @@ GenKeyResult StorageMapping::keygen(const Bytes32& digest) {
     }
     if (*st == Status::Missing) {
         ++delta_;
-        cache_.try_emplace(digest, Cached{Op::Write, *child});
+        put(digest, entry, Cached{Op::Write, *child});
         return {true, std::move(*child), nullptr};
     }
-    cache_.try_emplace(digest, Cached{Op::Read, *child});
+    put(digest, entry, Cached{Op::Read, *child});
     return {false, std::move(*child), nullptr};
 }
 
@@ -1523,10 +1532,9 @@ ValueResult StorageMapping::GetKey(const KeyRef& key) {
     if (!check_key(key)) {
         return raise(ExceptMapKeyInvalidType);
     }
-    const Bytes32& digest = digest_of(key);
+    Known& k = known_of(key);
     U256 at;
-    Cached* cached = nullptr;
-    auto st = keystat(digest, at, &cached);
+    auto st = keystat(k.digest, at, k.entry);
     if (!st) {
         return raise(st.error());
     }
@@ -1536,7 +1544,7 @@ ValueResult StorageMapping::GetKey(const KeyRef& key) {
     case Status::Condemned:
         return raise(ExceptMapKeyCondemned);
     case Status::Cached:
-        return cached->item;
+        return k.entry->item;
     case Status::Stored:
         break;
     }
@@ -1544,7 +1552,7 @@ ValueResult StorageMapping::GetKey(const KeyRef& key) {
     if (!child) {
         return child;
     }
-    cache_.try_emplace(digest, Cached{Op::Read, *child});
+    put(k.digest, k.entry, Cached{Op::Read, *child});
     return child;
 }
 
@@ -1555,7 +1563,8 @@ GenKeyResult StorageMapping::GenKey(const KeyRef& key) {
     if (!check_key(key)) {
         return {false, nullptr, ExceptMapKeyInvalidType};
     }
-    return keygen(digest_of(key));
+    Known& k = known_of(key);
+    return keygen(k.digest, k.entry);
 }
 
 Exception StorageMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
@@ -1565,31 +1574,26 @@ Exception StorageMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
     if (!check_key(key)) {
         return ExceptMapKeyInvalidType;
     }
-    const Bytes32& digest = digest_of(key);
+    Known& k = known_of(key);
     if (!value->Type()->Equals(*type_->val())) {
         return ExceptMapValInvalidType;
     }
     U256 at;
-    Cached* cached = nullptr;
-    auto st = keystat(digest, at, &cached);
+    auto st = keystat(k.digest, at, k.entry);
     if (!st) {
         return st.error();
     }
     if (*st == Status::Condemned) {
         return ExceptMapKeyCondemned;
     }
-    if (cached != nullptr) {
-        at = stored_key(*cached);
+    if (k.entry != nullptr) {
+        at = stored_key(*k.entry);
     }
     auto fit = FitIntoStorable(value, Domain{domain_.slot, at, true});
     if (!fit) {
         return fit.error();
     }
-    if (cached != nullptr) {
-        *cached = Cached{Op::Write, std::move(*fit)};
-    } else {
-        cache_.try_emplace(digest, Cached{Op::Write, std::move(*fit)});
-    }
+    put(k.digest, k.entry, Cached{Op::Write, std::move(*fit)});
     if (*st == Status::Missing) {
         ++delta_;
     }
@@ -1604,7 +1608,8 @@ tl::expected<bool, Exception> StorageMapping::HasKey(const KeyRef& key) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
     U256 at;
-    auto st = keystat(digest_of(key), at);
+    Known& k = known_of(key);
+    auto st = keystat(k.digest, at, k.entry);
     if (!st) {
         return tl::unexpected(st.error());
     }
@@ -1619,7 +1624,8 @@ Exception StorageMapping::DelKey(const KeyRef& key) {
     if (!v) {
         return v.error();
     }
-    cache_[digest_of(key)] = Cached{Op::Delete, std::move(*v)};
+    Known& k = known_of(key);
+    put(k.digest, k.entry, Cached{Op::Delete, std::move(*v)});
     --delta_;
     return {};
 }
@@ -1657,6 +1663,7 @@ Exception StorageMapping::Sweep() {
                 return e;
             }
         }
+        // No key is looked up once swept, so what digests_ keeps of this entry is never read.
         cache_.erase(it);
     }
     if (auto e = domain_.slot->del(domain_.base, 0)) {

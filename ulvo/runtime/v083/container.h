@@ -480,7 +480,10 @@ public:
 
     // Creates the entry of a digest when it is missing; a memory mapping dispersing into
     // this one goes through it.
-    GenKeyResult keygen(const Bytes32& digest);
+    GenKeyResult keygen(const Bytes32& digest) {
+        Cached* entry = nullptr;
+        return keygen(digest, entry);
+    }
     void file_write(const Bytes32& digest, RegisterPtr child) {
         cache_[digest] = Cached{Op::Write, std::move(child)};
     }
@@ -492,14 +495,18 @@ public:
 
 private:
     using Cache = std::unordered_map<Bytes32, Cached, MappingKeyHash>;
+    using Known = KeyDigests<Cached>::Known;
     enum class Status { Missing, Stored, Condemned, Cached };
-    // The status of the digest's entry and, for one not in the cache, its storage key; for one
-    // in it, `cached` (when given) is its entry.
-    tl::expected<Status, Exception> keystat(const Bytes32& digest, U256& at,
-                                            Cached** cached = nullptr);
+    // The status of the digest's entry and, for one not in the cache, its storage key; `entry`
+    // is the digest's cache entry when known (null when not), set when found.
+    tl::expected<Status, Exception> keystat(const Bytes32& digest, U256& at, Cached*& entry);
+    GenKeyResult keygen(const Bytes32& digest, Cached*& entry);
+    // Records the digest's entry, in place when it is known.
+    void put(const Bytes32& digest, Cached*& entry, Cached c);
     bool check_key(const KeyRef& key) const;
-    // The digest of a checked key, worked out once per key this value is asked for.
-    const Bytes32& digest_of(const KeyRef& key) { return digests_.of(key.bytes(), hash_of); }
+    // The digest of a checked key, worked out once per key this value is asked for, with the
+    // key's cache entry once it has one.
+    Known& known_of(const KeyRef& key) { return digests_.of(key.bytes(), hash_of); }
     // The entry at its storage key.
     ValueResult load(const U256& at);
     // Where the cached entry lives.
@@ -517,7 +524,7 @@ private:
     std::shared_ptr<const datatypes::MappingType> type_;
     DatatypePtr dtype_;
     Cache cache_;
-    KeyDigests digests_;
+    KeyDigests<Cached> digests_;
 };
 
 LoadResult<RegisterPtr> NewStorageMapping(Primitive key, const DatatypePtr& val, Slot* slot,

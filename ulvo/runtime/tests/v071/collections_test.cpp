@@ -307,6 +307,39 @@ TEST(V071Mappings, DisperseMergesIntoStorage) {
     EXPECT_EQ(slot.deletes, deletes);
 }
 
+// Keys looked up before a disperse writes their entries by digest, and keys first looked up
+// after it, find what it wrote; a write by key then goes over it.
+TEST(V071Mappings, KeysFindTheEntriesADisperseWrote) {
+    auto type = std::make_shared<dt::MappingType>(Primitive::String, prim(Primitive::U64));
+    FakeSlot slot;
+    auto stored = *rt::NewStorageRegister(type, &slot, U256(1));
+    ASSERT_FALSE(stored->SetKey(rt::make_string("a"), u64(1)));
+    ASSERT_FALSE(stored->Store());
+
+    auto target = *rt::NewStorageRegister(type, &slot, U256(1));
+    EXPECT_EQ(hexs((*target->GetKey(*rt::make_string("a")))->Encode()), "0301");
+    EXPECT_EQ(*target->HasKey(*rt::make_string("b")), false);
+    auto mem = *rt::NewMemoryRegister(type);
+    for (auto [key, v] : {std::pair{"a", 7}, {"b", 8}, {"c", 9}}) {
+        ASSERT_FALSE(mem->SetKey(rt::make_string(key), u64(v)));
+    }
+    ASSERT_FALSE(mem->Disperse(*target));
+    EXPECT_EQ(target->Size(), 3u);
+    for (auto [key, want] : {std::pair{"a", "0307"}, {"b", "0308"}, {"c", "0309"}}) {
+        EXPECT_EQ(hexs((*target->GetKey(*rt::make_string(key)))->Encode()), want) << key;
+    }
+    ASSERT_FALSE(target->SetKey(rt::make_string("b"), u64(5)));
+    ASSERT_FALSE(target->DelKey(*rt::make_string("c")));
+    EXPECT_EQ(target->Size(), 2u);
+    ASSERT_FALSE(target->Store());
+
+    auto reread = *rt::NewStorageRegister(type, &slot, U256(1));
+    EXPECT_EQ(reread->Size(), 2u);
+    EXPECT_EQ(hexs((*reread->GetKey(*rt::make_string("a")))->Encode()), "0307");
+    EXPECT_EQ(hexs((*reread->GetKey(*rt::make_string("b")))->Encode()), "0305");
+    EXPECT_EQ(*reread->HasKey(*rt::make_string("c")), false);
+}
+
 // --- classes ---------------------------------------------------------------------------
 
 std::shared_ptr<const dt::ClassType> point() {

@@ -737,6 +737,41 @@ TEST(Mappings, EntriesStayFoundAcrossErasuresCopiesAndDisperse) {
     EXPECT_EQ(target->as_sizeable()->Size(), kept + 1);
 }
 
+// Keys looked up before a disperse writes their entries by digest, and keys first looked up
+// after it, find what it wrote; a write by key then goes over it.
+TEST(Mappings, KeysFindTheEntriesADisperseWrote) {
+    FakeSlot slot;
+    auto type = mapping(dt::Primitive::String, u64t());
+    auto stored = *rt::NewStorageRegister(type, &slot, U256(1), false);
+    ASSERT_EQ(stored->as_keyable()->SetKey(str("a"), u64(1)), nullptr);
+    ASSERT_EQ(stored->as_storable()->Store(), nullptr);
+
+    auto target = *rt::NewStorageRegister(type, &slot, U256(1), false);
+    auto* t = target->as_keyable();
+    EXPECT_EQ((*t->GetKey(*str("a")))->as_u64()->Value(), 1u);
+    EXPECT_EQ(*t->HasKey(*str("b")), false);
+    auto mem = *rt::NewMemoryRegister(type);
+    for (auto [key, v] : {std::pair{"a", 7}, {"b", 8}, {"c", 9}}) {
+        ASSERT_EQ(mem->as_keyable()->SetKey(str(key), u64(v)), nullptr);
+    }
+    ASSERT_EQ(mem->as_dispersable()->Disperse(*target), nullptr);
+    EXPECT_EQ(target->as_sizeable()->Size(), 3u);
+    for (auto [key, want] : {std::pair{"a", 7u}, {"b", 8u}, {"c", 9u}}) {
+        EXPECT_EQ((*t->GetKey(*str(key)))->as_u64()->Value(), want) << key;
+    }
+    ASSERT_EQ(t->SetKey(str("b"), u64(5)), nullptr);
+    ASSERT_EQ(t->DelKey(*str("c")), nullptr);
+    EXPECT_EQ(target->as_sizeable()->Size(), 2u);
+    ASSERT_EQ(target->as_storable()->Store(), nullptr);
+
+    auto reread = *rt::NewStorageRegister(type, &slot, U256(1), false);
+    auto* r = reread->as_keyable();
+    EXPECT_EQ(reread->as_sizeable()->Size(), 2u);
+    EXPECT_EQ((*r->GetKey(*str("a")))->as_u64()->Value(), 7u);
+    EXPECT_EQ((*r->GetKey(*str("b")))->as_u64()->Value(), 5u);
+    EXPECT_EQ(*r->HasKey(*str("c")), false);
+}
+
 TEST(Mappings, ClassHoldingAMappingCannotBeSwept) {
     FakeSlot slot;
     auto type = std::make_shared<dt::ClassType>(

@@ -250,12 +250,16 @@ public:
     bool generated() const { return generated_; }
     int64_t delta() const { return delta_; }
     // The status of a key hash; a failed presence test is an exception, not an absent key.
-    // For a hash not in the cache, `at` is its storage key; for one in it, `cached` (when given)
-    // is its entry.
-    tl::expected<Status, Exception> keystat(const Bytes32& hash, U256& at,
-                                            Cached** cached = nullptr);
+    // For a hash not in the cache, `at` is its storage key.
+    tl::expected<Status, Exception> keystat(const Bytes32& hash, U256& at) {
+        Cached* entry = nullptr;
+        return keystat(hash, at, entry);
+    }
     // The entry for a hash, made when absent; `made` tells whether it was.
-    ValueResult keygen(const Bytes32& hash, bool& made);
+    ValueResult keygen(const Bytes32& hash, bool& made) {
+        Cached* entry = nullptr;
+        return keygen(hash, entry, made);
+    }
     void mark_written(const Bytes32& hash, RegisterPtr item) {
         cache_.insert_or_assign(hash, Cached{Op::Write, std::move(item)});
     }
@@ -265,17 +269,24 @@ private:
     const datatypes::MappingType& descriptor() const {
         return static_cast<const datatypes::MappingType&>(*type_);
     }
+    using Known = KeyDigests<Cached>::Known;
     U256 key_of(const Bytes32& hash) const { return MapKey{hash}.ApplyOn(domain_.base); }
-    // The digest of a checked key, worked out once per key this value is asked for.
-    const Bytes32& digest_of(const KeyRef& key) { return digests_.of(key.bytes(), hash_of); }
-    ValueResult load(const Bytes32& hash, const U256& at);
+    // The digest of a checked key, worked out once per key this value is asked for, with the
+    // key's cache entry once it has one.
+    Known& known_of(const KeyRef& key) { return digests_.of(key.bytes(), hash_of); }
+    // As above, `entry` the hash's cache entry when known (null when not), set when found.
+    tl::expected<Status, Exception> keystat(const Bytes32& hash, U256& at, Cached*& entry);
+    ValueResult keygen(const Bytes32& hash, Cached*& entry, bool& made);
+    // Records the hash's entry, in place when it is known.
+    void put(const Bytes32& hash, Cached*& entry, Cached c);
+    ValueResult load(const Bytes32& hash, const U256& at, Cached*& entry);
 
     DatatypePtr type_;
     Domain domain_;
     uint64_t size_;
     int64_t delta_ = 0;
     Cache cache_; // sorted by hash bytes where Store visits it
-    KeyDigests digests_;
+    KeyDigests<Cached> digests_;
     bool generated_ = false;
 };
 

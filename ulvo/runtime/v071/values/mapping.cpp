@@ -277,12 +277,14 @@ ValueSize StorageMapping::value_size() const {
 }
 
 tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const Bytes32& hash,
-                                                                        U256& at, Cached** cached) {
-    if (auto it = cache_.find(hash); it != cache_.end()) {
-        if (cached != nullptr) {
-            *cached = &it->second;
+                                                                        U256& at, Cached*& entry) {
+    if (entry == nullptr) {
+        if (auto it = cache_.find(hash); it != cache_.end()) {
+            entry = &it->second;
         }
-        return it->second.kind == Op::Delete ? Status::Condemned : Status::Cached;
+    }
+    if (entry != nullptr) {
+        return entry->kind == Op::Delete ? Status::Condemned : Status::Cached;
     }
     at = key_of(hash);
     auto has = stored_in_slot(domain_.slot, at);
@@ -292,20 +294,27 @@ tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const By
     return *has ? Status::Stored : Status::Absent;
 }
 
-ValueResult StorageMapping::load(const Bytes32& hash, const U256& at) {
+void StorageMapping::put(const Bytes32& hash, Cached*& entry, Cached c) {
+    if (entry != nullptr) {
+        *entry = std::move(c);
+    } else {
+        entry = &cache_.insert_or_assign(hash, std::move(c)).first->second;
+    }
+}
+
+ValueResult StorageMapping::load(const Bytes32& hash, const U256& at, Cached*& entry) {
     auto v = NewStorageRegister(descriptor().val(), domain_.slot, at);
     if (!v) {
         return raise(StorageIssue(v.error().message()));
     }
-    cache_.try_emplace(hash, Cached{Op::Read, *v});
+    put(hash, entry, Cached{Op::Read, *v});
     return std::move(*v);
 }
 
-ValueResult StorageMapping::keygen(const Bytes32& hash, bool& made) {
+ValueResult StorageMapping::keygen(const Bytes32& hash, Cached*& entry, bool& made) {
     made = false;
     U256 at;
-    Cached* cached = nullptr;
-    auto status = keystat(hash, at, &cached);
+    auto status = keystat(hash, at, entry);
     if (!status) {
         return raise(std::move(status.error()));
     }
@@ -313,11 +322,11 @@ ValueResult StorageMapping::keygen(const Bytes32& hash, bool& made) {
     case Status::Condemned:
         return raise(ExceptMapKeyCondemned);
     case Status::Cached:
-        return cached->item;
+        return entry->item;
     default:
         break;
     }
-    auto v = load(hash, at);
+    auto v = load(hash, at, entry);
     if (!v) {
         return v;
     }
@@ -332,10 +341,9 @@ ValueResult StorageMapping::GetKey(const KeyRef& key) {
     if (!key_fits(descriptor(), key)) {
         return raise(ExceptMapKeyInvalidType);
     }
-    const Bytes32& hash = digest_of(key);
+    Known& k = known_of(key);
     U256 at;
-    Cached* cached = nullptr;
-    auto status = keystat(hash, at, &cached);
+    auto status = keystat(k.digest, at, k.entry);
     if (!status) {
         return raise(std::move(status.error()));
     }
@@ -345,11 +353,11 @@ ValueResult StorageMapping::GetKey(const KeyRef& key) {
     case Status::Condemned:
         return raise(ExceptMapKeyCondemned);
     case Status::Cached:
-        return cached->item;
+        return k.entry->item;
     case Status::Stored:
         break;
     }
-    return load(hash, at);
+    return load(k.digest, at, k.entry);
 }
 
 ValueResult StorageMapping::GenKey(const KeyRef& key) {
@@ -357,7 +365,8 @@ ValueResult StorageMapping::GenKey(const KeyRef& key) {
     if (!key_fits(descriptor(), key)) {
         return raise(ExceptMapKeyInvalidType);
     }
-    return keygen(digest_of(key), generated_);
+    Known& k = known_of(key);
+    return keygen(k.digest, k.entry, generated_);
 }
 
 Exception StorageMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
@@ -367,10 +376,9 @@ Exception StorageMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
     if (!value || !value->Type()->Equals(*descriptor().val())) {
         return ExceptMapValInvalidType;
     }
-    const Bytes32& hash = digest_of(key);
+    Known& k = known_of(key);
     U256 at;
-    Cached* cached = nullptr;
-    auto status = keystat(hash, at, &cached);
+    auto status = keystat(k.digest, at, k.entry);
     if (!status) {
         return std::move(status.error());
     }
@@ -378,18 +386,14 @@ Exception StorageMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
         return ExceptMapKeyCondemned;
     }
     // A cached entry lives where it was loaded or fitted.
-    if (cached != nullptr) {
-        at = cached->item->StorageDomain().base;
+    if (k.entry != nullptr) {
+        at = k.entry->item->StorageDomain().base;
     }
     auto fitted = FitIntoStorable(value, Domain{domain_.slot, at});
     if (!fitted) {
         return std::move(fitted.error());
     }
-    if (cached != nullptr) {
-        *cached = Cached{Op::Write, std::move(*fitted)};
-    } else {
-        mark_written(hash, std::move(*fitted));
-    }
+    put(k.digest, k.entry, Cached{Op::Write, std::move(*fitted)});
     if (*status == Status::Absent) {
         ++delta_;
     }
@@ -401,7 +405,8 @@ tl::expected<bool, Exception> StorageMapping::HasKey(const KeyRef& key) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
     U256 at;
-    auto status = keystat(digest_of(key), at);
+    Known& k = known_of(key);
+    auto status = keystat(k.digest, at, k.entry);
     if (!status) {
         return tl::unexpected(std::move(status.error()));
     }
@@ -413,7 +418,8 @@ Exception StorageMapping::DelKey(const KeyRef& key) {
     if (!got) {
         return std::move(got.error());
     }
-    cache_.insert_or_assign(digest_of(key), Cached{Op::Delete, std::move(*got)});
+    Known& k = known_of(key);
+    put(k.digest, k.entry, Cached{Op::Delete, std::move(*got)});
     --delta_;
     return {};
 }
