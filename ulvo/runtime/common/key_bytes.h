@@ -150,6 +150,12 @@ public:
         }
         return it->second;
     }
+    // Forgets every entry, for a table about to drop entries of its own.
+    void forget_entries() {
+        for (auto& [key, known] : digests_) {
+            known.entry = nullptr;
+        }
+    }
 
 private:
     std::unordered_map<KeyBytes, Known, KeyBytesHash> digests_;

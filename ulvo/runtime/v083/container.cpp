@@ -1654,6 +1654,9 @@ Exception StorageMapping::Sweep() {
     if (length() != 0) {
         return exc(Builtin::ValueError, "map is not empty");
     }
+    // The entries erased below go from what the digests keep, also where a sweep fails partway
+    // and the keys are asked for again.
+    digests_.forget_entries();
     for (const auto& it : in_order()) {
         if (it->second.kind != Op::Delete) {
             continue;
@@ -1663,7 +1666,6 @@ Exception StorageMapping::Sweep() {
                 return e;
             }
         }
-        // No key is looked up once swept, so what digests_ keeps of this entry is never read.
         cache_.erase(it);
     }
     if (auto e = domain_.slot->del(domain_.base, 0)) {

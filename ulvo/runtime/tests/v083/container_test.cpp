@@ -772,6 +772,33 @@ TEST(Mappings, KeysFindTheEntriesADisperseWrote) {
     EXPECT_EQ(*r->HasKey(*str("c")), false);
 }
 
+TEST(Mappings, KeysAskedAgainAfterASweepThatFailsPartway) {
+    FakeSlot slot;
+    auto type = mapping(dt::Primitive::String, mapping(dt::Primitive::U64, u64t()));
+    auto outer = *rt::NewStorageRegister(type, &slot, U256(1), false);
+    auto* k = outer->as_keyable();
+    const char* keys[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m",
+                          "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z"};
+    for (const char* key : keys) {
+        auto g = k->GenKey(str(key));
+        ASSERT_EQ(g.error, nullptr) << key;
+        if (std::string_view(key) == "x") {
+            ASSERT_EQ(g.value->as_keyable()->SetKey(u64(1), u64(1)), nullptr);
+        }
+    }
+    for (const char* key : keys) {
+        ASSERT_EQ(k->DelKey(*str(key)), nullptr) << key;
+    }
+    // The inner map under "x" is not empty: the sweep stops there, after erasing the entries
+    // before it in its order.
+    EXPECT_EQ(err(outer->as_storable()->Sweep()), "builtin.ValueError map is not empty");
+    for (const char* key : keys) {
+        auto has = k->HasKey(*str(key));
+        ASSERT_TRUE(has) << key;
+        EXPECT_FALSE(*has) << key;
+    }
+}
+
 TEST(Mappings, ClassHoldingAMappingCannotBeSwept) {
     FakeSlot slot;
     auto type = std::make_shared<dt::ClassType>(
