@@ -1,10 +1,22 @@
 #pragma once
 
 // The inputs of the built-in asset methods by method code: how many each takes and what each
-// position must hold, with the name its type message uses ("invalid <name> type").
+// position must hold, with the name its type message uses ("invalid <name> type"), and their
+// conversion from registers.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "ulvo/runtime/common/asset_engine.h"
+#include "ulvo/runtime/common/exception.h"
+#include "ulvo/runtime/common/u256_bigint.h"
 
 namespace ulvo::runtime::asset {
 
@@ -60,6 +72,103 @@ constexpr const MethodShape* method_shape(uint8_t code) {
         }
     }
     return nullptr;
+}
+
+// A converted input, by its kind.
+using MethodArg = std::variant<std::monostate, uint64_t, Bytes32, Amount, std::optional<Metadata>,
+                               std::string, std::vector<uint8_t>>;
+
+// The converted inputs by position.
+struct MethodArgs {
+    std::array<MethodArg, 4> v;
+    uint64_t u(int i) const { return std::get<uint64_t>(v[i]); }
+    const Bytes32& id(int i) const { return std::get<Bytes32>(v[i]); }
+    const Amount& amount(int i) const { return std::get<Amount>(v[i]); }
+    const std::optional<Metadata>& meta(int i) const {
+        return std::get<std::optional<Metadata>>(v[i]);
+    }
+    const std::string& key(int i) const { return std::get<std::string>(v[i]); }
+    const std::vector<uint8_t>& val(int i) const { return std::get<std::vector<uint8_t>>(v[i]); }
+};
+
+// The memory classes of a generation that inputs are read as.
+template <class U64_, class Identifier_, class U256_, class String_, class Bytes_>
+struct InputClasses {
+    using U64 = U64_;
+    using Identifier = Identifier_;
+    using U256 = U256_;
+    using String = String_;
+    using Bytes = Bytes_;
+};
+
+// The input as its kind asks, or nothing when it holds something else. `G` is how a generation
+// reads a register: its `InputClasses`, `G::as<M>(r)` the register as the class M when it holds
+// one, `G::is_null(r)` and `G::metadata(r)`.
+template <class G, class Register> std::optional<MethodArg> method_arg(In kind, const Register& r) {
+    switch (kind) {
+    case In::U64:
+        if (const auto* v = G::template as<typename G::U64>(r)) {
+            return MethodArg(v->Value());
+        }
+        return std::nullopt;
+    case In::IdOrNull:
+        if (G::is_null(r)) {
+            return MethodArg(Bytes32{});
+        }
+        [[fallthrough]];
+    case In::Id:
+        if (const auto* v = G::template as<typename G::Identifier>(r)) {
+            return MethodArg(v->Value());
+        }
+        return std::nullopt;
+    case In::Amount:
+        if (const auto* v = G::template as<typename G::U256>(r)) {
+            return MethodArg(Amount(to_bigint(v->Value())));
+        }
+        return std::nullopt;
+    case In::MetaOrNull:
+        if (G::is_null(r)) {
+            return MethodArg(std::optional<Metadata>{});
+        }
+        if (auto m = G::metadata(r)) {
+            return MethodArg(std::move(m));
+        }
+        return std::nullopt;
+    case In::Key:
+        if (const auto* v = G::template as<typename G::String>(r)) {
+            return MethodArg(std::string(v->Value()));
+        }
+        return std::nullopt;
+    case In::Val:
+        if (const auto* v = G::template as<typename G::Bytes>(r)) {
+            auto b = v->Value();
+            return MethodArg(std::vector<uint8_t>(b.begin(), b.end()));
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The `n` inputs of a method of the shape, `at(i)` a pointer to the register at position i (the
+// null register where there is none): `bad_count` for a count outside the shape, TypeError
+// "invalid <name> type" for the first input of another kind.
+template <class G, class At>
+tl::expected<MethodArgs, Exception> method_args(const MethodShape& shape, std::size_t n,
+                                                const Exception& bad_count, At&& at) {
+    if (n < shape.min || n > shape.max) {
+        return tl::unexpected(bad_count);
+    }
+    MethodArgs args;
+    for (uint8_t i = 0; i < shape.max; ++i) {
+        const auto& r = at(i);
+        auto v = method_arg<G>(shape.inputs[i].kind, *r);
+        if (!v) {
+            return tl::unexpected(NewException(
+                Builtin::TypeError, std::string("invalid ") + shape.inputs[i].name + " type"));
+        }
+        args.v[i] = std::move(*v);
+    }
+    return args;
 }
 
 } // namespace ulvo::runtime::asset

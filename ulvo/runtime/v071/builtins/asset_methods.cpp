@@ -1,12 +1,10 @@
 #include "ulvo/runtime/v071/builtins/asset_methods.h"
 
-#include <array>
 #include <string>
 #include <typeinfo>
 #include <variant>
 
 #include "ulvo/runtime/common/asset_method_shapes.h"
-#include "ulvo/runtime/common/u256_bigint.h"
 #include "ulvo/runtime/v071/exception/standing.h"
 #include "ulvo/runtime/v071/values/collection.h"
 
@@ -16,23 +14,7 @@ namespace {
 
 using Bytes = AssetEngine::Bytes;
 
-using asset::In;
-
-using Value = std::variant<std::monostate, uint64_t, Bytes32, Amount, std::optional<Metadata>,
-                           std::string, Bytes>;
-
-// The converted inputs by position.
-struct Args {
-    std::array<Value, 4> v;
-    uint64_t u(int i) const { return std::get<uint64_t>(v[i]); }
-    const Bytes32& id(int i) const { return std::get<Bytes32>(v[i]); }
-    const Amount& amount(int i) const { return std::get<Amount>(v[i]); }
-    const std::optional<Metadata>& meta(int i) const {
-        return std::get<std::optional<Metadata>>(v[i]);
-    }
-    const std::string& key(int i) const { return std::get<std::string>(v[i]); }
-    const Bytes& val(int i) const { return std::get<Bytes>(v[i]); }
-};
+using Args = asset::MethodArgs;
 
 struct Call {
     AssetEngine& e;
@@ -163,75 +145,28 @@ std::optional<Metadata> metadata_of(const Register& r) {
     return out;
 }
 
-// The input as its kind asks, or nothing when it holds something else.
-std::optional<Value> convert(In kind, const Register& r) {
-    const bool null = IsNull(&r);
-    switch (kind) {
-    case In::U64:
-        if (const auto* v = exactly<MemoryU64>(r)) {
-            return Value(v->Value());
-        }
-        return std::nullopt;
-    case In::IdOrNull:
-        if (null) {
-            return Value(Bytes32{});
-        }
-        [[fallthrough]];
-    case In::Id:
-        if (const auto* v = exactly<MemoryIdentifier>(r)) {
-            return Value(v->Value());
-        }
-        return std::nullopt;
-    case In::Amount:
-        if (const auto* v = exactly<MemoryU256>(r)) {
-            return Value(Amount(to_bigint(v->Value())));
-        }
-        return std::nullopt;
-    case In::MetaOrNull:
-        if (null) {
-            return Value(std::optional<Metadata>{});
-        }
-        if (auto m = metadata_of(r)) {
-            return Value(std::move(m));
-        }
-        return std::nullopt;
-    case In::Key:
-        if (const auto* v = exactly<MemoryString>(r)) {
-            return Value(v->Value());
-        }
-        return std::nullopt;
-    case In::Val:
-        if (const auto* v = exactly<MemoryBytes>(r)) {
-            auto b = v->Value();
-            return Value(Bytes(b.begin(), b.end()));
-        }
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
+// How this generation reads an asset method's input: a memory value of the class exactly.
+struct Inputs
+    : asset::InputClasses<MemoryU64, MemoryIdentifier, MemoryU256, MemoryString, MemoryBytes> {
+    template <class M> static const M* as(const Register& r) { return exactly<M>(r); }
+    static bool is_null(const Register& r) { return IsNull(&r); }
+    static std::optional<Metadata> metadata(const Register& r) { return metadata_of(r); }
+};
 
 template <std::size_t N>
 AssetOutcome run(AssetEngine& e, const MemoryAsset& asset, const Bytes32& origin,
                  const RegisterSet& inputs, const AccessTable* acl) {
     const Row& row = kRows[N];
     const asset::MethodShape& shape = *asset::method_shape(row.code);
-    const std::size_t n = inputs.count();
-    if (n < shape.min || n > shape.max) {
-        return {tl::unexpected(ExceptNumberOfArguments), 0};
+    auto args = asset::method_args<Inputs>(shape, inputs.count(), ExceptNumberOfArguments,
+                                           [&](uint8_t i) -> const RegisterPtr& {
+                                               const RegisterPtr& r = inputs.get(i);
+                                               return r ? r : Null::get();
+                                           });
+    if (!args) {
+        return {tl::unexpected(std::move(args.error())), 0};
     }
-    Args args;
-    for (uint8_t i = 0; i < shape.max; ++i) {
-        const RegisterPtr& r = inputs.get(i);
-        auto v = convert(shape.inputs[i].kind, r ? *r : *Null::get());
-        if (!v) {
-            return {
-                tl::unexpected(NewException(
-                    Builtin::TypeError, std::string("invalid ") + shape.inputs[i].name + " type")),
-                0};
-        }
-        args.v[i] = std::move(*v);
-    }
-    return row.op(Call{e, asset.Value(), origin, acl, args});
+    return row.op(Call{e, asset.Value(), origin, acl, *args});
 }
 
 template <std::size_t... I> AssetMethodSet table(std::index_sequence<I...>) {

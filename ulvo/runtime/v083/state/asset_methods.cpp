@@ -1,11 +1,9 @@
 #include "ulvo/runtime/v083/state/asset_methods.h"
 
-#include <array>
 #include <string>
 #include <variant>
 
 #include "ulvo/runtime/common/asset_method_shapes.h"
-#include "ulvo/runtime/common/u256_bigint.h"
 #include "ulvo/runtime/v083/container.h"
 #include "ulvo/runtime/v083/primitive.h"
 
@@ -24,23 +22,7 @@ constinit const OnFirstUse<Exception> ExceptNumberOfArguments =
 
 namespace {
 
-using asset::In;
-
-using Value = std::variant<std::monostate, uint64_t, Bytes32, Amount,
-                           std::optional<asset::Metadata>, std::string, Buffer>;
-
-// The converted inputs by position.
-struct Args {
-    std::array<Value, 4> v;
-    uint64_t u(int i) const { return std::get<uint64_t>(v[i]); }
-    const Bytes32& id(int i) const { return std::get<Bytes32>(v[i]); }
-    const Amount& amount(int i) const { return std::get<Amount>(v[i]); }
-    const std::optional<asset::Metadata>& meta(int i) const {
-        return std::get<std::optional<asset::Metadata>>(v[i]);
-    }
-    const std::string& key(int i) const { return std::get<std::string>(v[i]); }
-    const Buffer& val(int i) const { return std::get<Buffer>(v[i]); }
-};
+using Args = asset::MethodArgs;
 
 struct Call {
     LocalAssetEngine& e;
@@ -164,52 +146,13 @@ std::optional<asset::Metadata> metadata_of(const Register& r) {
     return out;
 }
 
-// The input as its kind asks, or nothing when it holds something else.
-std::optional<Value> convert(In kind, const Register& r) {
-    const bool null = IsNull(&r);
-    switch (kind) {
-    case In::U64:
-        if (const auto* v = dynamic_cast<const MemoryU64*>(&r)) {
-            return Value(v->Value());
-        }
-        return std::nullopt;
-    case In::IdOrNull:
-        if (null) {
-            return Value(Bytes32{});
-        }
-        [[fallthrough]];
-    case In::Id:
-        if (const auto* v = dynamic_cast<const MemoryIdentifier*>(&r)) {
-            return Value(v->Value());
-        }
-        return std::nullopt;
-    case In::Amount:
-        if (const auto* v = dynamic_cast<const MemoryU256*>(&r)) {
-            return Value(Amount(to_bigint(v->Value())));
-        }
-        return std::nullopt;
-    case In::MetaOrNull:
-        if (null) {
-            return Value(std::optional<asset::Metadata>{});
-        }
-        if (auto m = metadata_of(r)) {
-            return Value(std::move(m));
-        }
-        return std::nullopt;
-    case In::Key:
-        if (const auto* v = dynamic_cast<const MemoryString*>(&r)) {
-            return Value(std::string(v->Value()));
-        }
-        return std::nullopt;
-    case In::Val:
-        if (const auto* v = dynamic_cast<const MemoryBytes*>(&r)) {
-            auto b = v->Value();
-            return Value(Buffer(b.begin(), b.end()));
-        }
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
+// How this generation reads an asset method's input: a value of the class or one derived from it.
+struct Inputs
+    : asset::InputClasses<MemoryU64, MemoryIdentifier, MemoryU256, MemoryString, MemoryBytes> {
+    template <class M> static const M* as(const Register& r) { return dynamic_cast<const M*>(&r); }
+    static bool is_null(const Register& r) { return IsNull(&r); }
+    static std::optional<asset::Metadata> metadata(const Register& r) { return metadata_of(r); }
+};
 
 template <std::size_t N>
 tl::expected<RegisterSet, Exception> run(LocalAssetEngine& e, CallContext& c, const Register& asset,
@@ -217,23 +160,16 @@ tl::expected<RegisterSet, Exception> run(LocalAssetEngine& e, CallContext& c, co
                                          const Bytes32& op) {
     const Row& row = kRows[N];
     const asset::MethodShape& shape = *asset::method_shape(row.code);
-    const uint64_t n = inputs.Size();
-    if (n < shape.min || n > shape.max) {
-        return tl::unexpected(ExceptNumberOfArguments);
-    }
-    Args args;
-    for (uint8_t i = 0; i < shape.max; ++i) {
-        auto r = inputs.GetFld(i);
-        const Register& reg = r && *r ? **r : *Null::get();
-        auto v = convert(shape.inputs[i].kind, reg);
-        if (!v) {
-            return tl::unexpected(NewException(
-                Builtin::TypeError, std::string("invalid ") + shape.inputs[i].name + " type"));
-        }
-        args.v[i] = std::move(*v);
+    auto args = asset::method_args<Inputs>(shape, inputs.Size(), ExceptNumberOfArguments,
+                                           [&](uint8_t i) -> RegisterPtr {
+                                               auto r = inputs.GetFld(i);
+                                               return r && *r ? *r : Null::get();
+                                           });
+    if (!args) {
+        return tl::unexpected(std::move(args.error()));
     }
     const Bytes32& id = asset.as_identifier()->Value();
-    auto out = row.op(Call{e, c, id, op, acl, args});
+    auto out = row.op(Call{e, c, id, op, acl, *args});
     if (!out) {
         return tl::unexpected(NewException(Builtin::AssetError, out.error().message()));
     }
