@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <tl/expected.hpp>
@@ -13,6 +14,36 @@
 #include "ulvo/runtime/common/exception.h"
 
 namespace ulvo::runtime::builtins {
+
+// The receiver of a method call in the generations before assets: its value, and whether the
+// method may replace it. `Raised` is how the generation hands back an exception, empty on
+// success; `TypeOf` gives a value's descriptor.
+template <class Value, class Raised, auto TypeOf> struct ReceiverOf {
+    bool mutable_ = false;
+    Value source;
+
+    const Value& Fetch() const { return source; }
+    // NonMutableMethod when the method may not replace it; TypeError for another type.
+    Raised Update(const Value& v) {
+        if (!mutable_) {
+            return raise(new_exception(kind::NonMutableMethod, "cannot mutate method self"));
+        }
+        if (!TypeOf(source)->Equals(*TypeOf(v))) {
+            return raise(
+                new_exception(kind::TypeError, "method self update with incompatible type"));
+        }
+        source = v;
+        return Raised();
+    }
+
+    static Raised raise(Untraced e) {
+        if constexpr (std::is_same_v<Raised, Exception>) {
+            return share(std::move(e));
+        } else {
+            return Raised(std::move(e));
+        }
+    }
+};
 
 // `*source` is the receiver's memory value (`memory_of` is found in the namespace of `Value`),
 // `text` views it when it is a string or byte string, and `Update` replaces it.

@@ -571,15 +571,4 @@ Result<RegisterSet> NewRegisterSet(const TypeFields* fields, const zorn::Documen
     return set;
 }
 
-Raised Self::Update(const Value& v) {
-    if (!mutable_) {
-        return NewException(Builtin::NonMutableMethod, "cannot mutate method self");
-    }
-    if (!Type(source)->Equals(*Type(v))) {
-        return NewException(Builtin::TypeError, "method self update with incompatible type");
-    }
-    source = v;
-    return std::nullopt;
-}
-
 } // namespace ulvo::runtime::v032::values

@@ -18,6 +18,7 @@
 #include <tl/expected.hpp>
 
 #include "ulvo/runtime/common/form_value.h"
+#include "ulvo/runtime/common/method_self.h"
 #include "ulvo/runtime/common/present_registers.h"
 #include "ulvo/runtime/common/u256.h"
 #include "ulvo/runtime/v032/datatypes/datatypes.h"
@@ -270,13 +271,6 @@ struct CallargsRecord final : Object {
 };
 
 // The receiver of a method call.
-struct Self {
-    bool mutable_ = false;
-    Value source;
-
-    const Value& Fetch() const { return source; }
-    // NonMutableMethod when the method may not replace it; TypeError for another type.
-    Raised Update(const Value& v);
-};
+using Self = builtins::ReceiverOf<Value, Raised, &Type>;
 
 } // namespace ulvo::runtime::v032::values

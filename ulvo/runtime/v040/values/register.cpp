@@ -323,15 +323,4 @@ Result<RegisterSet> NewRegisterSet(const TypeFields& fields, const zorn::Documen
     return set;
 }
 
-Exception Self::Update(const Value& v) {
-    if (!mutable_) {
-        return NewException(Builtin::NonMutableMethod, "cannot mutate method self");
-    }
-    if (!Type(source)->Equals(*Type(v))) {
-        return NewException(Builtin::TypeError, "method self update with incompatible type");
-    }
-    source = v;
-    return nullptr;
-}
-
 } // namespace ulvo::runtime::v040::values

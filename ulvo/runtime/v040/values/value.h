@@ -19,6 +19,7 @@
 #include <tl/expected.hpp>
 
 #include "ulvo/runtime/common/form_value.h"
+#include "ulvo/runtime/common/method_self.h"
 #include "ulvo/runtime/common/present_registers.h"
 #include "ulvo/runtime/common/u256.h"
 #include "ulvo/runtime/v040/datatypes/datatypes.h"
@@ -296,13 +297,6 @@ struct CallargsRecord final : Object {
 Result<RegisterSet> NewRegisterSet(const TypeFields& fields, const zorn::Document* doc);
 
 // The receiver of a method call.
-struct Self {
-    bool mutable_ = false;
-    Value source;
-
-    const Value& Fetch() const { return source; }
-    // Replaces the receiver with a value of its own type, when the method may.
-    Exception Update(const Value& v);
-};
+using Self = builtins::ReceiverOf<Value, Exception, &Type>;
 
 } // namespace ulvo::runtime::v040::values
