@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,8 @@
 
 #include <tl/expected.hpp>
 
+#include "support/fatal.h"
+#include "ulvo/runtime/common/descriptors.h"
 #include "ulvo/runtime/common/error.h"
 #include "ulvo/runtime/zorn/dezornizer.h"
 #include "ulvo/runtime/zorn/zornizer.h"
@@ -40,6 +43,20 @@ struct MessageBody {
 
 // The values of a log message: the one key "value" holding the text as a word.
 zorn::Document log_document(std::string_view text);
+
+// The built-in "ulvo.Log" event of the descriptors of `G`: no topics, one string field "value".
+template <class G> const std::shared_ptr<const descriptors::EventType<G>>& log_event() {
+    using Ops = descriptors::Ops<G>;
+    static const std::shared_ptr<const descriptors::EventType<G>> log = [] {
+        auto e = Ops::NewEvent("ulvo.Log", 0,
+                               Ops::NewFields({{"value", Ops::primitive(G::Primitive::String)}}));
+        if (!e) {
+            velk::support::fatal(e.error().message());
+        }
+        return *e;
+    }();
+    return log;
+}
 
 // What building an event message needs of a generation's fields and values.
 //   ops.name(field) -> text, ops.hash(value) -> 32 bytes, ops.same_type(value, field) -> bool,

@@ -1,20 +1,9 @@
 #include "ulvo/runtime/v040/events/message.h"
 
-#include "support/fatal.h"
-
 namespace ulvo::runtime::v040::events {
 
 const EventTypePtr& Log() {
-    static const EventTypePtr log = [] {
-        auto t = datatypes::NewEvent(
-            "ulvo.Log", 0,
-            datatypes::NewFields({{"value", datatypes::primitive(datatypes::Primitive::String)}}));
-        if (!t) {
-            velk::support::fatal(t.error().message());
-        }
-        return *t;
-    }();
-    return log;
+    return log_event<datatypes::Rules>();
 }
 
 Message NewLogMessage(std::string_view text) {

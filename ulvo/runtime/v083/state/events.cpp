@@ -1,20 +1,9 @@
 #include "ulvo/runtime/v083/state/events.h"
 
-#include "support/fatal.h"
-
 namespace ulvo::runtime::v083 {
 
 const std::shared_ptr<const datatypes::EventType>& LogEvent() {
-    static const std::shared_ptr<const datatypes::EventType> log = [] {
-        auto e = datatypes::NewEvent(
-            "ulvo.Log", 0,
-            datatypes::NewFields({{"value", datatypes::primitive(datatypes::Primitive::String)}}));
-        if (!e) {
-            velk::support::fatal(e.error().message());
-        }
-        return *e;
-    }();
-    return log;
+    return log_event<datatypes::Rules>();
 }
 
 Message NewLogMessage(std::string_view text) {
