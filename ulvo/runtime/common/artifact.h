@@ -137,4 +137,20 @@ struct AssetDef {
 };
 ULVO_ZORN_RECORD(AssetDef, ULVO_ZORN_FIELD(AssetID), ULVO_ZORN_FIELD(Engine))
 
+// The names the generations with assets take into their own namespace whole.
+namespace artifact_names {
+using runtime::artifact_kind_from;
+using runtime::artifact_kind_string;
+using runtime::ArtifactDirectory;
+using runtime::ArtifactElement;
+using runtime::ArtifactKind;
+using runtime::ArtifactPtr;
+using runtime::ArtifactVersion;
+using runtime::AssetDef;
+using runtime::BytecodeArtifact;
+using runtime::DecodeArtifact;
+using runtime::element_kind_string;
+using runtime::kSupportedArtifactVersion;
+} // namespace artifact_names
+
 } // namespace ulvo::runtime

@@ -16,18 +16,7 @@
 
 namespace ulvo::runtime::v071 {
 
-using runtime::artifact_kind_from;
-using runtime::artifact_kind_string;
-using runtime::ArtifactDirectory;
-using runtime::ArtifactElement;
-using runtime::ArtifactKind;
-using runtime::ArtifactPtr;
-using runtime::ArtifactVersion;
-using runtime::AssetDef;
-using runtime::BytecodeArtifact;
-using runtime::DecodeArtifact;
-using runtime::element_kind_string;
-using runtime::kSupportedArtifactVersion;
+using namespace runtime::artifact_names;
 
 // The state kind a slot lookup names: the logic's state or an actor's.
 enum class StateKind : int64_t { Logic = 0, Actor = 1 };

@@ -529,12 +529,16 @@ tl::expected<std::optional<ElementCache::Element>, Error> by_kind(const Artifact
     case element::Typedef:
     case element::Class:
     case element::Event:
-    case element::Asset: {
-        auto t = datatypes::Decode(e.Data);
-        if (!t) {
-            return tl::unexpected(std::move(t.error()));
+    case element::Asset:
+    case element::State: {
+        auto d = DecodeElement(e);
+        if (!d) {
+            return tl::unexpected(std::move(d.error()));
         }
-        return Out(ElementCache::Element(std::move(*t)));
+        if (auto* t = std::get_if<datatypes::DatatypePtr>(&*d)) {
+            return Out(ElementCache::Element(std::move(*t)));
+        }
+        return Out(ElementCache::Element(std::get<StateDef>(std::move(*d))));
     }
     case element::Literal: {
         auto l = DecodeLiteral(e.Data);
@@ -563,13 +567,6 @@ tl::expected<std::optional<ElementCache::Element>, Error> by_kind(const Artifact
             return tl::unexpected(std::move(x.error()));
         }
         return Out(ElementCache::Element(std::move(*x)));
-    }
-    case element::State: {
-        auto d = DecodeElement(e);
-        if (!d) {
-            return tl::unexpected(std::move(d.error()));
-        }
-        return Out(ElementCache::Element(std::get<StateDef>(std::move(*d))));
     }
     default:
         return Out();

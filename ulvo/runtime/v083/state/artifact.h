@@ -22,18 +22,7 @@
 
 namespace ulvo::runtime::v083 {
 
-using runtime::artifact_kind_from;
-using runtime::artifact_kind_string;
-using runtime::ArtifactDirectory;
-using runtime::ArtifactElement;
-using runtime::ArtifactKind;
-using runtime::ArtifactPtr;
-using runtime::ArtifactVersion;
-using runtime::AssetDef;
-using runtime::BytecodeArtifact;
-using runtime::DecodeArtifact;
-using runtime::element_kind_string;
-using runtime::kSupportedArtifactVersion;
+using namespace runtime::artifact_names;
 using StateDef = runtime::StateDefOf<datatypes::TypeFields>;
 
 using DecodedElement = std::variant<datatypes::DatatypePtr, StateDef, AssetDef>;
