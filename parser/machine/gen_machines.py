@@ -48,6 +48,8 @@ once.
 
 import argparse
 import collections
+import contextlib
+import io
 import math
 import os
 import re
@@ -482,6 +484,23 @@ def measure(g, accept, productions, count, action, eof, goto_pairs, stats):
     return result, used
 
 
+@contextlib.contextmanager
+def generated_file(path):
+    """A generated file written only where its text changes, so that what includes it is not
+    rebuilt for a grammar edit that leaves it as it was."""
+    out = io.StringIO()
+    yield out
+    text = out.getvalue()
+    try:
+        with open(path, encoding="utf-8", newline="") as old:
+            if old.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    with open(path, "w", encoding="utf-8", newline="") as new:
+        new.write(text)
+
+
 def c_array(values, per_line=24):
     lines = []
     for i in range(0, len(values), per_line):
@@ -560,7 +579,7 @@ def run_slots(g, machine, count, action, eof, goto_pairs, passes):
 
 def write_machine(path, g, name, namespace, machine, accept, count, action, eof, goto_pairs, arms,
                   exceptions):
-    with open(path, "w", encoding="utf-8") as out:
+    with generated_file(path) as out:
         generated_note(out, name)
         out.write(f'#include "{g.header}"\n\n')
         open_namespace(out, namespace)
@@ -622,7 +641,7 @@ def c_string(text):
 
 def write_header(path, g, name, namespace, machines):
     terminals, tokens, productions, nonterminals = g.counts()
-    with open(path, "w", encoding="utf-8") as out:
+    with generated_file(path) as out:
         out.write("#pragma once\n\n")
         generated_note(out, name)
         out.write('\n#include <cstdint>\n#include <string_view>\n\n#include "parser/machine/grammar_tables.h"\n\n')
@@ -664,7 +683,7 @@ def write_header(path, g, name, namespace, machines):
 
 def write_grammar(path, g, name, namespace):
     terminals, tokens, productions, nonterminals = g.counts()
-    with open(path, "w", encoding="utf-8") as out:
+    with generated_file(path) as out:
         generated_note(out, name)
         out.write(f'#include "{g.header}"\n\n')
         open_namespace(out, namespace)
@@ -704,7 +723,7 @@ def write_grammar(path, g, name, namespace):
 
 
 def write_steps(path, g, name):
-    with open(path, "w", encoding="utf-8") as out:
+    with generated_file(path) as out:
         generated_note(out, name)
         out.write("// The reduce step of each production, by number.\n")
         for p in range(g.production_count):
