@@ -222,6 +222,13 @@ inline Location taken_start(const C& c) {
 inline Location taken_end(const C& c) {
     return c.symbols.back().end;
 }
+struct Span {
+    Location start;
+    Location end;
+};
+inline Span taken_span(const C& c) {
+    return {taken_start(c), taken_end(c)};
+}
 
 // Pops the entries from `from` up, one by one from the top: a step drops a few, and the
 // general erase would move the (no) entries after them first.

@@ -60,27 +60,6 @@ Outcome s623(C& c) {
                      StmtKind::Topic{std::move(name.value), std::move(type.value)});
 }
 
-// Parameter.
-Outcome s627(C& c) {
-    auto [n, t] = take<kind::identifier, kind::type>(c);
-    std::string name = std::move(n.value);
-    return flat_in_first<kind::parameter>(c, t.end, std::in_place, n.start, t.end, std::move(name),
-                                          std::move(t.value));
-}
-Outcome s628(C& c) {
-    auto [n] = take<kind::identifier>(c);
-    Location s = n.start;
-    Location e = n.end;
-    return flat<kind::parameter>(
-        c, s, e,
-        Located<ast::ArgData>(s, e, ast::ArgData{std::move(n.value), VarType(VarType::None{})}));
-}
-Outcome s629(C& c) {
-    auto [t] = take<kind::token>(c);
-    return flat<kind::parameter>(
-        c, t.start, t.end,
-        Located<ast::ArgData>(t.start, t.end, ast::ArgData{"self", VarType(VarType::SelfObj{})}));
-}
 Outcome s656(C& c) {
     auto [n, t] = take<kind::identifier, kind::type>(c);
     Location s = n.start;

@@ -18,9 +18,6 @@ Outcome s482(C& c);
 Outcome s483(C& c);
 Outcome s579(C& c);
 Outcome s623(C& c);
-Outcome s627(C& c);
-Outcome s628(C& c);
-Outcome s629(C& c);
 Outcome s656(C& c);
 
 // The templated steps and what they call: the table instantiates them, in its own file.
@@ -38,6 +35,21 @@ template <std::size_t Out, std::size_t Item> Outcome line_next(C& c) {
     auto [l, x, nl] = take<Out, Item, kind::token>(c);
     l.value.emplace_back(std::move(x.value), std::move(nl.value));
     return flat<Out>(c, l.start, nl.end, std::move(l.value));
+}
+
+// Parameters, a form line: (name [type] | "self"); a name alone has no type, "self" the self
+// type. Made in the first taken entry, the name moved out first.
+template <std::uint32_t Present> Outcome parameter(C& c) {
+    auto [n, type, self] = take_form<Present, kind::identifier, kind::type, kind::token>(c);
+    std::string name = n ? std::move(n->value) : std::string("self");
+    const auto [start, end] = taken_span(c);
+    return flat_in_first<kind::parameter>(
+        c, end, std::in_place, start, end, std::move(name), Made{[&] {
+            if (type) {
+                return std::move(type->value);
+            }
+            return n ? VarType(VarType::None{}) : VarType(VarType::SelfObj{});
+        }});
 }
 
 // Source files, a form line: "velk" [qualifier] name "\n" body.

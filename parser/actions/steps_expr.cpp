@@ -55,20 +55,6 @@ Outcome s166(C& c) {
     std::string text = moved_text(top_value<kind::token>(c).text);
     return rewrite_top_text_constant<ast::Constant::Number>(c, std::move(text));
 }
-// Braced literals.
-Outcome s179(C& c) {
-    auto [name, lc, fields, rc] = take<kind::expr, kind::token, kind::arguments, kind::token>(c);
-    return push_result<kind::expr>(
-        c, name.start, rc.end,
-        a::braced_literal(name.start, rc.end, std::move(name.value), std::move(fields.value)));
-}
-Outcome s180(C& c) {
-    auto [lc, fields, rc] = take<kind::token, kind::arguments, kind::token>(c);
-    return push_result<kind::expr>(
-        c, lc.start, rc.end,
-        a::braced_literal(lc.start, rc.end, std::nullopt, std::move(fields.value)));
-}
-
 Outcome s183(C& c) {
     top_value<kind::token>(c);
     return rewrite_top_expr(c, ExprKind::SelfObj{});
@@ -112,20 +98,6 @@ Outcome s366(C& c) {
     return expr_node(c, start, end, a::unary_op(op.value, std::move(e.value)));
 }
 
-// Argument.
-Outcome s402(C& c) {
-    auto [n, colon, e] = take<kind::identifier, kind::token, kind::expr>(c);
-    std::string name = std::move(n.value);
-    return flat_in_first<kind::argument>(c, e.end, std::move(name), std::move(e.value));
-}
-Outcome s403(C& c) {
-    // The entry becomes the argument in place, spanning the same text.
-    Expr held = std::move(top_value<kind::expr>(c));
-    c.flat = true;
-    // Its empty name made in place: a string's move constructor copies even no text by memcpy.
-    return rewrite_top<kind::argument>(c, Made{[] { return std::string(); }}, std::move(held));
-}
-
 Outcome s459(C& c) {
     auto [bang, e] = take<kind::token, kind::expr>(c);
     const Location start = bang.start;
@@ -133,22 +105,6 @@ Outcome s459(C& c) {
     return expr_node(c, start, end, a::unary_op(ast::Unaryop::Not, std::move(e.value)));
 }
 
-// ScopedName.
-Outcome s485(C& c) {
-    auto [scope, sep, name] = take<kind::identifier, kind::token, kind::identifier>(c);
-    const Location start = scope.start;
-    const Location end = name.end;
-    return expr_node(c, start, end,
-                     ExprKind::Name{ast::ScopedIdent{std::move(name.value),
-                                                     ast::Scope(std::move(scope.value))}});
-}
-Outcome s486(C& c) {
-    std::string text = moved_text(top_value<kind::identifier>(c));
-    return rewrite_top_made<ExprKind::Name>(
-        c, Made{[&] {
-            return ast::ScopedIdent{moved_text(text), ast::Scope()};
-        }});
-}
 Outcome s600(C& c) {
     auto [kw, lp, e, rp] = take<kind::token, kind::token, kind::expr, kind::token>(c);
     return node<kind::expr>(

@@ -17,19 +17,13 @@ Outcome s138(C& c);
 Outcome s157(C& c);
 Outcome s163(C& c);
 Outcome s166(C& c);
-Outcome s179(C& c);
-Outcome s180(C& c);
 Outcome s183(C& c);
 Outcome s193(C& c);
 Outcome s202(C& c);
 Outcome s204(C& c);
 Outcome s319(C& c);
 Outcome s366(C& c);
-Outcome s402(C& c);
-Outcome s403(C& c);
 Outcome s459(C& c);
-Outcome s485(C& c);
-Outcome s486(C& c);
 Outcome s600(C& c);
 Outcome s617(C& c);
 Outcome s646(C& c);
@@ -85,6 +79,44 @@ template <std::uint32_t Present> Outcome call_arguments(C& c) {
 }
 template <std::uint32_t Present> Outcome make_arguments(C& c) {
     return argument_list<kind::arguments, false, Present>(c);
+}
+
+// Arguments, a form line: [name ":"] value; made in the first taken entry, whose own value is
+// moved out first. The empty name of an unnamed one is made in place: a string's move
+// constructor copies even no text by memcpy.
+template <std::uint32_t Present> Outcome argument(C& c) {
+    auto [n, colon, e] = take_form<Present, kind::identifier, kind::token, kind::expr>(c);
+    if constexpr (has_symbol<Present>(0)) {
+        std::string name = std::move(n->value);
+        return flat_in_first<kind::argument>(c, e->end, std::move(name), std::move(e->value));
+    } else {
+        Expr held = std::move(e->value);
+        return flat_in_first<kind::argument>(c, e->end, Made{[] { return std::string(); }},
+                                             std::move(held));
+    }
+}
+
+// Scoped names, a form line: [scope "::"] name; made in the first taken entry, the texts moved
+// out first.
+template <std::uint32_t Present> Outcome scoped_name(C& c) {
+    auto [scope, sep, name] =
+        take_form<Present, kind::identifier, kind::token, kind::identifier>(c);
+    std::string text = moved_text(name->value);
+    ast::Scope in = scope ? ast::Scope(std::move(scope->value)) : ast::Scope();
+    const auto [start, end] = taken_span(c);
+    return build_in_first<kind::expr>(c, end, std::in_place, start, end,
+                                      std::in_place_type<ExprKind::Name>, Made{[&] {
+                                          return ast::ScopedIdent{moved_text(text), std::move(in)};
+                                      }});
+}
+
+// Braced literals, a form line: [type name] "{" fields "}".
+template <std::uint32_t Present> Outcome braced_literal(C& c) {
+    auto [name, lc, fields, rc] =
+        take_form<Present, kind::expr, kind::token, kind::arguments, kind::token>(c);
+    const auto [start, end] = taken_span(c);
+    return push_result<kind::expr>(
+        c, start, end, a::braced_literal(start, end, moved_value(name), std::move(fields->value)));
 }
 
 // Function calls, a form line: ["sweep"] callee "(" arguments ")".
