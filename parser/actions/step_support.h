@@ -216,18 +216,15 @@ template <std::size_t K> std::optional<Held<K>> moved_value(std::optional<Pop<K>
 }
 
 // The span of the symbols a step has taken: the first one's start and the last one's end.
-inline Location taken_start(const C& c) {
-    return c.symbols[c.taken].start;
-}
-inline Location taken_end(const C& c) {
-    return c.symbols.back().end;
-}
 struct Span {
     Location start;
     Location end;
 };
+inline Location taken_end(const C& c) {
+    return c.symbols.back().end;
+}
 inline Span taken_span(const C& c) {
-    return {taken_start(c), taken_end(c)};
+    return {c.symbols[c.taken].start, taken_end(c)};
 }
 
 // Pops the entries from `from` up, one by one from the top: a step drops a few, and the

@@ -56,8 +56,7 @@ template <std::uint32_t Present> Outcome parameter(C& c) {
 template <std::uint32_t Present> Outcome velk_file(C& c) {
     auto [kw, qualifier, name, nl, body] = take_form<Present, kind::token, kind::file_qualifier,
                                                      kind::identifier, kind::token, kind::stmts>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     return flat<kind::file>(
         c, start, end,
         a::source_file(moved_value(qualifier), std::move(name->value), std::move(body->value)));
@@ -67,8 +66,7 @@ template <std::uint32_t Present> Outcome velk_file(C& c) {
 template <std::uint32_t Present> Outcome class_definition(C& c) {
     auto [pub, cls, name, colon, body] =
         take_form<Present, kind::token, kind::token, kind::identifier, kind::token, kind::stmts>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     return node<kind::stmt>(c, start, end,
                             a::class_definition(start, end, pub.has_value(), std::move(name->value),
                                                 body ? std::move(body->value) : StmtList{}));
@@ -78,8 +76,7 @@ template <std::uint32_t Present> Outcome class_definition(C& c) {
 template <std::uint32_t Present> Outcome variable_declaration(C& c) {
     auto [first, tail, type, init] =
         take_form<Present, kind::identifier, kind::name_tail, kind::type, kind::expr_list>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     std::vector<std::string> names;
     names.reserve((tail ? tail->value.size() : 0) + 1);
     names.push_back(std::move(first->value));
@@ -101,8 +98,7 @@ template <std::uint32_t Present> Outcome definition(C& c) {
         take_form<Present, kind::token, kind::endpoint_kind, kind::token, kind::token, kind::mode,
                   kind::identifier, kind::parameters, kind::token, kind::parameters, kind::token,
                   kind::stmts>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     a::Params returns = rets ? std::move(rets->value) : a::Params{};
     StmtList code = body ? std::move(body->value) : StmtList{};
     if (function) {
@@ -129,8 +125,7 @@ template <std::uint32_t Present> Outcome method_definition(C& c) {
     auto [kw, access, name, args, arrow, rets, colon, body] =
         take_form<Present, kind::token, kind::method_access, kind::expr, kind::parameters,
                   kind::token, kind::parameters, kind::token, kind::stmts>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     return push_result<kind::stmt>(
         c, start, end,
         a::method_definition(start, end, moved_value(access), std::move(name->value),
@@ -176,8 +171,7 @@ template <bool Definition, std::uint32_t Present> Outcome constant(C& c) {
         take_form<Present, kind::token, kind::token, kind::identifier, kind::type, kind::token,
                   kind::token, kind::token, kind::token, kind::expr_chain, kind::token, kind::token,
                   kind::token, kind::token>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     auto value =
         a::constant_literal(minus.has_value(), written_literal(str, fs, parts, fe, num, yes, no));
     if (!value) [[unlikely]] {
@@ -211,8 +205,7 @@ template <std::uint32_t Present> Outcome constant_line(C& c) {
 template <std::uint32_t Present> Outcome constant_section(C& c) {
     auto [pub, kw, colon, lines] =
         take_form<Present, kind::token, kind::token, kind::token, kind::const_block>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     c.extra = 1; // the group and its definitions
     return node<kind::stmt>(
         c, start, end, a::constant_block(start, end, pub.has_value(), std::move(lines->value)));
@@ -222,8 +215,7 @@ template <std::uint32_t Present> Outcome constant_section(C& c) {
 template <std::uint32_t Present> Outcome variable_section(C& c) {
     auto [gen, storage, colon, lines] =
         take_form<Present, kind::token, kind::storage_class, kind::token, kind::var_block>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     c.extra = 1; // the group and its declarations
     return node<kind::stmt>(
         c, start, end,

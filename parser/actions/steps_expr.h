@@ -124,8 +124,7 @@ template <std::uint32_t Present> Outcome function_call(C& c) {
     auto [sweep, callee, lp, args, rp] =
         take_form<Present, kind::token, kind::expr, kind::token, kind::named_values, kind::token>(
             c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     return node<kind::expr>(c, start, end,
                             a::call(start, end, std::move(callee->value), {},
                                     std::move(args->value), sweep.has_value()));
@@ -142,8 +141,7 @@ template <std::uint32_t Present> Outcome array_literal(C& c) {
     } else if (first) {
         elements = single(std::move(first->value));
     }
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     return push_result<kind::expr>(c, start, end,
                                    a::array_literal(start, end, moved_value(size),
                                                     std::move(suffix->value), std::move(elements)));
@@ -152,8 +150,7 @@ template <std::uint32_t Present> Outcome array_literal(C& c) {
 // F-strings, a form line: fstring_start [parts] fstring_end.
 template <std::uint32_t Present> Outcome fstring_atom(C& c) {
     auto [fs, parts, fe] = take_form<Present, kind::token, kind::expr_chain, kind::token>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     std::vector<Expr> written;
     if (parts) {
         written = std::move(parts->value);
@@ -166,8 +163,7 @@ template <std::uint32_t Present> Outcome map_literal(C& c) {
     auto [m, lb, key, rb, value, lc, entries, rc] =
         take_form<Present, kind::token, kind::token, kind::type, kind::token, kind::type,
                   kind::token, kind::map_entries, kind::token>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     Alt<kind::map_entries> written;
     if (entries) {
         written = std::move(entries->value);
@@ -187,8 +183,7 @@ template <std::uint32_t Present> Outcome postfix_chain(C& c) {
     }
     // One level for each attribute, and one for the "?" around them.
     c.extra = static_cast<std::uint32_t>(attrs->value.size()) + (q ? 1 : 0);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     return push_result<kind::expr>(c, start, end,
                                    a::postfix_chain(start, end, moved_value(outs),
                                                     std::move(atom->value), std::move(attrs->value),
@@ -199,8 +194,7 @@ template <std::uint32_t Present> Outcome postfix_chain(C& c) {
 template <std::uint32_t Present> Outcome capture_names(C& c) {
     auto [first, tail, comma] =
         take_form<Present, kind::identifier, kind::located_name_tail, kind::token>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     std::vector<Expr> names;
     names.reserve((tail ? tail->value.size() : 0) + 1);
     names.push_back(name_expr(first->start, first->end, std::move(first->value)));
@@ -218,8 +212,7 @@ template <std::uint32_t Present> Outcome capture_names(C& c) {
 template <std::uint32_t Present> Outcome iterated_expression(C& c) {
     auto [first, tail, comma] =
         take_form<Present, kind::expr, kind::token_expr_list, kind::token>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     return flat<kind::expr>(c, start, end, std::move(first->value));
 }
 
@@ -228,8 +221,7 @@ template <std::uint32_t Present> Outcome map_entries(C& c) {
     auto [key, colon, value, tail, comma] =
         take_form<Present, kind::expr, kind::token, kind::expr, kind::map_entry_tail, kind::token>(
             c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     std::vector<std::pair<Expr, Expr>> entries;
     entries.reserve((tail ? tail->value.size() : 0) + 1);
     entries.emplace_back(std::move(key->value), std::move(value->value));
@@ -244,8 +236,7 @@ template <std::uint32_t Present> Outcome map_entries(C& c) {
 // Slices, a form line: [lower] ":" [upper].
 template <std::uint32_t Present> Outcome slice(C& c) {
     auto [lower, colon, upper] = take_form<Present, kind::expr, kind::token, kind::expr>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     ExprKind::Slice s;
     if (lower) {
         s.lower = Box<Expr>(std::move(lower->value));
@@ -260,8 +251,7 @@ template <std::uint32_t Present> Outcome slice(C& c) {
 template <std::uint32_t Present> Outcome bracketed_type(C& c) {
     auto [map, lb, key, rb, inner] =
         take_form<Present, kind::token, kind::token, kind::expr, kind::token, kind::type>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     return push_result<kind::type>(
         c, start, end, a::bracket_type(map.has_value(), moved_value(key), std::move(inner->value)));
 }
@@ -270,8 +260,7 @@ template <std::uint32_t Present> Outcome bracketed_type(C& c) {
 template <std::uint32_t Present> Outcome make_expression(C& c) {
     auto [kw, lp, type, comma, args, rp] = take_form<Present, kind::token, kind::token, kind::type,
                                                      kind::token, kind::arguments, kind::token>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     std::vector<Expr> values;
     if (args) {
         values.reserve(args->value.size());

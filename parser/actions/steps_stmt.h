@@ -38,8 +38,7 @@ template <std::uint32_t Present> Outcome tagged_literal(C& c) {
     auto [name, str, fs, parts, fe, num, yes, no] =
         take_form<Present, kind::identifier, kind::token, kind::token, kind::expr_chain,
                   kind::token, kind::token, kind::token, kind::token>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     return push_result<kind::stmt>(
         c, start, end,
         a::aliased_import(start, end, std::move(name->value),
@@ -52,8 +51,7 @@ template <std::uint32_t Present> Outcome append_statement(C& c) {
     auto [disperse, kw, lp, args, rp] =
         take_form<Present, kind::token, kind::token, kind::token, kind::named_values, kind::token>(
             c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     c.extra = 1;
     return node<kind::stmt>(
         c, start, end,
@@ -85,8 +83,7 @@ template <std::uint32_t Present> Outcome if_statement(C& c) {
     auto [kw, test, colon, body, chain, el, else_colon, orelse] =
         take_form<Present, kind::token, kind::expr, kind::token, kind::stmts, kind::else_if_chain,
                   kind::token, kind::token, kind::stmts>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     std::vector<ElseIfEntry> chained;
     if (chain) {
         chained = std::move(chain->value);
@@ -106,8 +103,7 @@ template <std::uint32_t Present> Outcome for_statement(C& c) {
     auto [kw, name, tail, in, iter, colon, body] =
         take_form<Present, kind::token, kind::identifier, kind::name_tail, kind::token, kind::expr,
                   kind::token, kind::stmts>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     std::vector<std::string> targets;
     if (tail) {
         targets.reserve(tail->value.size() + 1);
@@ -127,8 +123,7 @@ template <std::uint32_t Present> Outcome for_statement(C& c) {
 template <std::uint32_t Present> Outcome catch_clause(C& c) {
     auto [kw, e, colon, body] =
         take_form<Present, kind::token, kind::expr, kind::token, kind::stmts>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     return flat<kind::catch_clause>(
         c, start, end,
         Located<ast::CatchHandlerData>(
@@ -140,8 +135,7 @@ template <std::uint32_t Present> Outcome try_statement(C& c) {
     auto [kw, colon, body, catches, fin, fin_colon, fin_body] =
         take_form<Present, kind::token, kind::token, kind::stmts, kind::catch_clauses, kind::token,
                   kind::token, kind::stmts>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     StmtKind::Try t;
     t.body = std::move(body->value);
     if (catches) {
@@ -168,8 +162,7 @@ template <std::uint32_t Present> Outcome switch_case(C& c) {
     auto [kw, first, tail, dflt, colon, body] =
         take_form<Present, kind::token, kind::expr, kind::token_expr_list, kind::token, kind::token,
                   kind::stmts>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     std::vector<Expr> values;
     if (first) {
         values = side_list(first, tail);
@@ -192,8 +185,7 @@ template <std::uint32_t Present> Outcome initializer(C& c) {
 template <std::uint32_t Present> Outcome expression_statement(C& c) {
     auto [gen, first, tail, values] =
         take_form<Present, kind::token, kind::expr, kind::token_expr_list, kind::expr_list>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     if constexpr (!has_symbol<Present>(2) && !has_symbol<Present>(3)) {
         // One expression and no values: the statement, without a list made for it.
         return stmt_node(c, start, end, StmtKind::Expr{std::move(first->value)});
@@ -213,8 +205,7 @@ template <std::uint32_t Present> Outcome expression_statement(C& c) {
 template <std::uint32_t Present> Outcome variable_statement(C& c) {
     auto [gen, storage, decl] =
         take_form<Present, kind::token, kind::storage_class, kind::var_decl>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     c.extra = 1; // paired values make a group of declarations
     return node<kind::stmt>(
         c, start, end,
@@ -225,8 +216,7 @@ template <std::uint32_t Present> Outcome variable_statement(C& c) {
 template <std::uint32_t Present> Outcome augmented_assignment(C& c) {
     auto [gen, target, op, value] =
         take_form<Present, kind::token, kind::expr, kind::operator_, kind::expr>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     return stmt_node(c, start, end,
                      StmtKind::AugAssign{std::move(target->value), op->value,
                                          std::move(value->value), gen.has_value()});
@@ -236,8 +226,7 @@ template <std::uint32_t Present> Outcome augmented_assignment(C& c) {
 template <std::uint32_t Present> Outcome step_statement(C& c) {
     auto [gen, target, incr, decr] =
         take_form<Present, kind::token, kind::expr, kind::token, kind::token>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     using Kind = std::conditional_t<has_symbol<Present>(2), StmtKind::Incr, StmtKind::Decr>;
     return node<kind::stmt>(
         c, start, end, Stmt(start, end, StmtKind(Kind{std::move(target->value), gen.has_value()})));
@@ -247,8 +236,7 @@ template <std::uint32_t Present> Outcome step_statement(C& c) {
 template <std::uint32_t Present> Outcome emit_statement(C& c) {
     auto [kw, value, arrow, address] =
         take_form<Present, kind::token, kind::expr, kind::token, kind::expr>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     return stmt_node(c, start, end, StmtKind::Emit{std::move(value->value), moved_value(address)});
 }
 
@@ -257,8 +245,7 @@ template <std::uint32_t Present> Outcome return_values(C& c) {
     auto [lp, name, colon, value, tail, rp] =
         take_form<Present, kind::token, kind::identifier, kind::token, kind::expr,
                   kind::named_value_tail, kind::token>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     Alt<kind::return_values> list;
     if (tail) {
         list.reserve(tail->value.size() + 1);
@@ -286,8 +273,7 @@ template <typename Kind> Outcome keyword_call(C& c) {
 // The fields a state access names, a form line: field [tail].
 template <std::uint32_t Present> Outcome access_targets(C& c) {
     auto [first, tail] = take_form<Present, kind::expr, kind::postfix_tail>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     std::vector<SpannedExpr> items;
     if (tail) {
         items.reserve(tail->value.size() + 1);
@@ -308,8 +294,7 @@ template <std::uint32_t Present> Outcome access_block(C& c) {
         take_form<Present, kind::token, kind::token, kind::expr, kind::token_expr_list, kind::token,
                   kind::token, kind::access_targets, kind::token, kind::expr, kind::token,
                   kind::stmts>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     return state_access(c, mutate.has_value(), start, end, side_list(first, tail),
                         std::move(fields->value), moved_value(who), std::move(body->value));
 }
@@ -319,8 +304,7 @@ template <std::uint32_t Present> Outcome mutate_line(C& c) {
     auto [kw, first, tail, comma, arrow, fields, payer, who] =
         take_form<Present, kind::token, kind::expr, kind::token_expr_list, kind::token, kind::token,
                   kind::access_targets, kind::token, kind::expr>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     return stmt_node(
         c, start, end,
         StmtKind::MutateInto{std::move(fields->value), side_list(first, tail), moved_value(who)});
@@ -331,8 +315,7 @@ template <std::uint32_t Present> Outcome observe_line(C& c) {
     auto [kw, first, tail, comma, arrow, fields] =
         take_form<Present, kind::token, kind::expr, kind::token_expr_list, kind::token, kind::token,
                   kind::access_targets>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     return state_access(c, false, start, end, side_list(first, tail), std::move(fields->value),
                         std::nullopt, {});
 }
@@ -344,8 +327,7 @@ template <std::uint32_t Present> Outcome disperse_gather(C& c) {
     auto [disperse, gather, first, tail, comma, to_right, to_left, rfirst, rtail, rcomma] =
         take_form<Present, kind::token, kind::token, kind::expr, kind::token_expr_list, kind::token,
                   kind::token, kind::token, kind::expr, kind::token_expr_list, kind::token>(c);
-    const Location start = taken_start(c);
-    const Location end = taken_end(c);
+    const auto [start, end] = taken_span(c);
     std::vector<Expr> left = side_list(first, tail);
     std::vector<Expr> right = side_list(rfirst, rtail);
     std::vector<Expr>& targets = to_left ? left : right;
