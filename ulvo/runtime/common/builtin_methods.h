@@ -13,8 +13,9 @@
 //           id_of, u64_of, i64_of, u256_of, str_of; bytes_self, string_self (the receiver),
 //           bytes_in, string_in (an input); id_hex; new_varray
 //   rules   log_event (the log event type), log_message, add (u64, i64, u256), i64_abs,
-//           u64_to_i64, i64_to_u64; optionally id_too_long, the text for more than 32 bytes
-//           made into an identifier
+//           u64_to_i64 and i64_to_u64 (unless one_word); optionally id_too_long, the text for
+//           more than 32 bytes made into an identifier, and one_word (a result set of one bool,
+//           u64 or i64 held as a word)
 //
 // Only a generation's method source includes this header.
 
@@ -24,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "ulvo/runtime/common/call_memory.h"
@@ -75,6 +77,8 @@ private:
     using DatatypePtr = typename V::DatatypePtr;
     using TypeField = typename V::TypeField;
     using Out = tl::expected<RegisterSet, Exception>;
+    // Whether the generation's result sets hold a bool, u64 or i64 as a word.
+    static constexpr bool kWords = requires { V::one_word(true); };
 
     // Declared types of inputs and outputs; `Own` is the receiver's primitive.
     enum class T : uint8_t {
@@ -169,7 +173,22 @@ private:
     }
 
     static Out result(RegisterPtr v) { return V::one(std::move(v)); }
-    static Out result(bool v) { return V::one(V::make_bool(v)); }
+    // A bool, u64 or i64 result: the word itself where the generation's sets hold words in
+    // place (`one_word`), so that no register is made for it, else its register.
+    template <class X> static Out small(X v) {
+        static_assert(std::is_same_v<X, bool> || std::is_same_v<X, uint64_t> ||
+                      std::is_same_v<X, int64_t>);
+        if constexpr (kWords) {
+            return V::one_word(v);
+        } else if constexpr (std::is_same_v<X, bool>) {
+            return result(V::make_bool(v));
+        } else if constexpr (std::is_same_v<X, int64_t>) {
+            return result(V::make_i64(v));
+        } else {
+            return result(V::make_u64(v));
+        }
+    }
+    static Out result(bool v) { return small(v); }
     static Out none() { return RegisterSet(); }
     static Out failed(Exception e) { return tl::unexpected(std::move(e)); }
     static Out from(ValueResult r) {
@@ -178,12 +197,17 @@ private:
         }
         return result(std::move(*r));
     }
-    static RegisterPtr boolean(bool v) { return V::make_bool(v); }
     template <auto make, class X> static Out checked(Checked<X> r) {
         if (!r) {
             return failed(share(std::move(r.error())));
         }
         return result(RegisterPtr(make(*r)));
+    }
+    template <class X> static Out checked_small(Checked<X> r) {
+        if (!r) {
+            return failed(share(std::move(r.error())));
+        }
+        return small(*r);
     }
 
     // Typed reads of the receiver and of the inputs; the caller validated their types.
@@ -218,12 +242,10 @@ private:
     // --- bool ------------------------------------------------------------------------------
 
     static Out bool_join(Self& s, RegisterSet& i) {
-        return result(boolean(b_of(*s.source) && b_of(in(i, 0))));
+        return small(b_of(*s.source) && b_of(in(i, 0)));
     }
-    static Out bool_eq(Self& s, RegisterSet& i) {
-        return result(boolean(b_of(*s.source) == b_of(in(i, 0))));
-    }
-    static Out bool_bool(Self& s, RegisterSet&) { return result(boolean(b_of(*s.source))); }
+    static Out bool_eq(Self& s, RegisterSet& i) { return small(b_of(*s.source) == b_of(in(i, 0))); }
+    static Out bool_bool(Self& s, RegisterSet&) { return small(b_of(*s.source)); }
     static Out bool_str(Self& s, RegisterSet&) {
         return result(V::make_string(b_of(*s.source) ? "true" : "false"));
     }
@@ -250,11 +272,9 @@ private:
     static Out bytes_eq(Self& s, RegisterSet& i) {
         auto a = bytes_of(*s.source);
         auto b = bytes_of(in(i, 0));
-        return result(boolean(std::equal(a.begin(), a.end(), b.begin(), b.end())));
+        return small(std::equal(a.begin(), a.end(), b.begin(), b.end()));
     }
-    static Out bytes_bool(Self& s, RegisterSet&) {
-        return result(boolean(!bytes_of(*s.source).empty()));
-    }
+    static Out bytes_bool(Self& s, RegisterSet&) { return small(!bytes_of(*s.source).empty()); }
     static Out bytes_str(Self& s, RegisterSet&) {
         return result(V::make_string(text_of(bytes_of(*s.source))));
     }
@@ -262,7 +282,7 @@ private:
         return checked<&V::make_identifier>(text::bytes_to_id(bytes_of(*s.source), id_too_long()));
     }
     static Out bytes_len(Self& s, RegisterSet&) {
-        return result(V::make_u64(bytes_of(*s.source).size()));
+        return small<uint64_t>(bytes_of(*s.source).size());
     }
     static Out bytes_get(Self& s, RegisterSet& i) {
         return from(V::bytes_self(s).GetIdx(u64_of(in(i, 0))));
@@ -277,16 +297,16 @@ private:
         return none();
     }
     static Out bytes_has_prefix(Self& s, RegisterSet& i) {
-        return result(boolean(text::has_prefix(text::as_text(bytes_of(*s.source)),
-                                               text::as_text(bytes_of(in(i, 0))))));
+        return small(text::has_prefix(text::as_text(bytes_of(*s.source)),
+                                      text::as_text(bytes_of(in(i, 0)))));
     }
     static Out bytes_has_suffix(Self& s, RegisterSet& i) {
-        return result(boolean(text::has_suffix(text::as_text(bytes_of(*s.source)),
-                                               text::as_text(bytes_of(in(i, 0))))));
+        return small(text::has_suffix(text::as_text(bytes_of(*s.source)),
+                                      text::as_text(bytes_of(in(i, 0)))));
     }
     static Out bytes_contains(Self& s, RegisterSet& i) {
-        return result(boolean(
-            text::contains(text::as_text(bytes_of(*s.source)), text::as_text(bytes_of(in(i, 0))))));
+        return small(
+            text::contains(text::as_text(bytes_of(*s.source)), text::as_text(bytes_of(in(i, 0)))));
     }
 
     // Pieces share the receiver's bytes.
@@ -312,10 +332,10 @@ private:
         return from(V::bytes_self(s).Slice(u64_of(in(i, 0)), u64_of(in(i, 1))));
     }
     static Out bytes_to_u64(Self& s, RegisterSet&) {
-        return checked<&V::make_u64>(text::bytes_to_u64(bytes_of(*s.source)));
+        return checked_small(text::bytes_to_u64(bytes_of(*s.source)));
     }
     static Out bytes_to_i64(Self& s, RegisterSet&) {
-        return checked<&V::make_i64>(text::bytes_to_i64(bytes_of(*s.source)));
+        return checked_small(text::bytes_to_i64(bytes_of(*s.source)));
     }
     static Out bytes_to_u256(Self& s, RegisterSet&) {
         return checked<&V::make_u256>(text::bytes_to_u256(bytes_of(*s.source)));
@@ -367,20 +387,16 @@ private:
         return result(V::string_self(s).Gt(V::string_in(in(i, 0))));
     }
     static Out str_eq(Self& s, RegisterSet& i) {
-        return result(boolean(str_of(*s.source) == str_of(in(i, 0))));
+        return small(str_of(*s.source) == str_of(in(i, 0)));
     }
-    static Out str_bool(Self& s, RegisterSet&) {
-        return result(boolean(!str_of(*s.source).empty()));
-    }
+    static Out str_bool(Self& s, RegisterSet&) { return small(!str_of(*s.source).empty()); }
     static Out str_id(Self& s, RegisterSet&) {
         return checked<&V::make_identifier>(text::hex_to_id(str_of(*s.source), id_too_long()));
     }
     static Out str_event(Self& s, RegisterSet&) {
         return result(V::log_message(str_of(*s.source)));
     }
-    static Out str_len(Self& s, RegisterSet&) {
-        return result(V::make_u64(str_of(*s.source).size()));
-    }
+    static Out str_len(Self& s, RegisterSet&) { return small<uint64_t>(str_of(*s.source).size()); }
     static Out str_get(Self& s, RegisterSet& i) {
         return from(V::string_self(s).GetIdx(u64_of(in(i, 0))));
     }
@@ -394,25 +410,25 @@ private:
         return none();
     }
     static Out str_is_alpha(Self& s, RegisterSet&) {
-        return result(boolean(text::is_alpha(str_of(*s.source))));
+        return small(text::is_alpha(str_of(*s.source)));
     }
     static Out str_is_numeric(Self& s, RegisterSet&) {
-        return result(boolean(text::is_numeric(str_of(*s.source))));
+        return small(text::is_numeric(str_of(*s.source)));
     }
     static Out str_is_lower(Self& s, RegisterSet&) {
-        return result(boolean(text::is_lower(str_of(*s.source))));
+        return small(text::is_lower(str_of(*s.source)));
     }
     static Out str_is_upper(Self& s, RegisterSet&) {
-        return result(boolean(text::is_upper(str_of(*s.source))));
+        return small(text::is_upper(str_of(*s.source)));
     }
     static Out str_has_prefix(Self& s, RegisterSet& i) {
-        return result(boolean(text::has_prefix(str_of(*s.source), str_of(in(i, 0)))));
+        return small(text::has_prefix(str_of(*s.source), str_of(in(i, 0))));
     }
     static Out str_has_suffix(Self& s, RegisterSet& i) {
-        return result(boolean(text::has_suffix(str_of(*s.source), str_of(in(i, 0)))));
+        return small(text::has_suffix(str_of(*s.source), str_of(in(i, 0))));
     }
     static Out str_contains(Self& s, RegisterSet& i) {
-        return result(boolean(text::contains(str_of(*s.source), str_of(in(i, 0)))));
+        return small(text::contains(str_of(*s.source), str_of(in(i, 0))));
     }
     static Out str_split(Self& s, RegisterSet& i) {
         const auto whole = str_of(*s.source);
@@ -446,14 +462,14 @@ private:
     // Both read the text as an unsigned literal; the signed one then takes the 64 bits as they are.
     static constexpr std::string_view number_parser = "strconv.ParseUint";
     static Out str_to_u64(Self& s, RegisterSet&) {
-        return checked<&V::make_u64>(text::read_u64_literal(str_of(*s.source), number_parser));
+        return checked_small(text::read_u64_literal(str_of(*s.source), number_parser));
     }
     static Out str_to_i64(Self& s, RegisterSet&) {
         auto v = text::read_u64_literal(str_of(*s.source), number_parser);
         if (!v) {
             return failed(share(std::move(v.error())));
         }
-        return result(V::make_i64(static_cast<int64_t>(*v)));
+        return small<int64_t>(static_cast<int64_t>(*v));
     }
     static Out str_to_u256(Self& s, RegisterSet&) {
         return checked<&V::make_u256>(text::read_u256_hex(str_of(*s.source)));
@@ -498,15 +514,11 @@ private:
 
     // --- identifier ------------------------------------------------------------------------
 
-    static Out id_eq(Self& s, RegisterSet& i) {
-        return result(boolean(id_of(*s.source) == id_of(in(i, 0))));
-    }
-    static Out id_bool(Self& s, RegisterSet&) {
-        return result(boolean(id_of(*s.source) != Bytes32{}));
-    }
+    static Out id_eq(Self& s, RegisterSet& i) { return small(id_of(*s.source) == id_of(in(i, 0))); }
+    static Out id_bool(Self& s, RegisterSet&) { return small(id_of(*s.source) != Bytes32{}); }
     static Out id_str(Self& s, RegisterSet&) { return result(V::id_hex(id_of(*s.source))); }
     static Out id_id(Self& s, RegisterSet&) { return result(V::make_identifier(id_of(*s.source))); }
-    static Out id_len(Self&, RegisterSet&) { return result(V::make_u64(32)); }
+    static Out id_len(Self&, RegisterSet&) { return small<uint64_t>(32); }
     static Out id_to_bytes(Self& s, RegisterSet&) {
         const auto& id = id_of(*s.source);
         return result(V::make_bytes(Buffer(id.begin(), id.end())));
@@ -532,23 +544,29 @@ private:
         return from(V::add(u64_of(*s.source), u64_of(in(i, 0))));
     }
     static Out u64_lt(Self& s, RegisterSet& i) {
-        return result(boolean(u64_of(*s.source) < u64_of(in(i, 0))));
+        return small(u64_of(*s.source) < u64_of(in(i, 0)));
     }
     static Out u64_gt(Self& s, RegisterSet& i) {
-        return result(boolean(u64_of(*s.source) > u64_of(in(i, 0))));
+        return small(u64_of(*s.source) > u64_of(in(i, 0)));
     }
     static Out u64_eq(Self& s, RegisterSet& i) {
-        return result(boolean(u64_of(*s.source) == u64_of(in(i, 0))));
+        return small(u64_of(*s.source) == u64_of(in(i, 0)));
     }
-    static Out u64_bool(Self& s, RegisterSet&) { return result(boolean(u64_of(*s.source) != 0)); }
+    static Out u64_bool(Self& s, RegisterSet&) { return small(u64_of(*s.source) != 0); }
     static Out u64_str(Self& s, RegisterSet&) {
         return result(V::make_string(std::to_string(u64_of(*s.source))));
     }
-    static Out u64_abs(Self& s, RegisterSet&) { return result(V::make_u64(u64_of(*s.source))); }
+    static Out u64_abs(Self& s, RegisterSet&) { return small<uint64_t>(u64_of(*s.source)); }
     static Out u64_to_bytes(Self& s, RegisterSet&) {
         return result(V::make_bytes(text::minimal_be(u64_of(*s.source))));
     }
-    static Out u64_to_i64(Self& s, RegisterSet&) { return from(V::u64_to_i64(*s.source)); }
+    static Out u64_to_i64(Self& s, RegisterSet&) {
+        if constexpr (kWords) {
+            return checked_small(runtime::u64_to_i64(u64_of(*s.source)));
+        } else {
+            return from(V::u64_to_i64(*s.source));
+        }
+    }
     static Out u64_to_u256(Self& s, RegisterSet&) {
         return result(V::make_u256(U256(u64_of(*s.source))));
     }
@@ -571,15 +589,15 @@ private:
         return from(V::add(i64_of(*s.source), i64_of(in(i, 0))));
     }
     static Out i64_lt(Self& s, RegisterSet& i) {
-        return result(boolean(i64_of(*s.source) < i64_of(in(i, 0))));
+        return small(i64_of(*s.source) < i64_of(in(i, 0)));
     }
     static Out i64_gt(Self& s, RegisterSet& i) {
-        return result(boolean(i64_of(*s.source) > i64_of(in(i, 0))));
+        return small(i64_of(*s.source) > i64_of(in(i, 0)));
     }
     static Out i64_eq(Self& s, RegisterSet& i) {
-        return result(boolean(i64_of(*s.source) == i64_of(in(i, 0))));
+        return small(i64_of(*s.source) == i64_of(in(i, 0)));
     }
-    static Out i64_bool(Self& s, RegisterSet&) { return result(boolean(i64_of(*s.source) != 0)); }
+    static Out i64_bool(Self& s, RegisterSet&) { return small(i64_of(*s.source) != 0); }
     static Out i64_str(Self& s, RegisterSet&) {
         return result(V::make_string(std::to_string(i64_of(*s.source))));
     }
@@ -588,7 +606,13 @@ private:
     static Out i64_to_bytes(Self& s, RegisterSet&) {
         return result(V::make_bytes(text::minimal_be(static_cast<uint64_t>(i64_of(*s.source)))));
     }
-    static Out i64_to_u64(Self& s, RegisterSet&) { return from(V::i64_to_u64(*s.source)); }
+    static Out i64_to_u64(Self& s, RegisterSet&) {
+        if constexpr (kWords) {
+            return checked_small(runtime::i64_to_u64(i64_of(*s.source)));
+        } else {
+            return from(V::i64_to_u64(*s.source));
+        }
+    }
     static Out i64_to_u256(Self& s, RegisterSet&) {
         return checked<&V::make_u256>(runtime::i64_to_u256(i64_of(*s.source)));
     }
@@ -611,17 +635,15 @@ private:
         return from(V::add(u256_of(*s.source), u256_of(in(i, 0))));
     }
     static Out u256_lt(Self& s, RegisterSet& i) {
-        return result(boolean(u256_of(*s.source) < u256_of(in(i, 0))));
+        return small(u256_of(*s.source) < u256_of(in(i, 0)));
     }
     static Out u256_gt(Self& s, RegisterSet& i) {
-        return result(boolean(u256_of(*s.source) > u256_of(in(i, 0))));
+        return small(u256_of(*s.source) > u256_of(in(i, 0)));
     }
     static Out u256_eq(Self& s, RegisterSet& i) {
-        return result(boolean(u256_of(*s.source) == u256_of(in(i, 0))));
+        return small(u256_of(*s.source) == u256_of(in(i, 0)));
     }
-    static Out u256_bool(Self& s, RegisterSet&) {
-        return result(boolean(!u256_of(*s.source).is_zero()));
-    }
+    static Out u256_bool(Self& s, RegisterSet&) { return small(!u256_of(*s.source).is_zero()); }
     static Out u256_str(Self& s, RegisterSet&) {
         return result(V::make_string(u256_of(*s.source).decimal()));
     }
@@ -633,10 +655,10 @@ private:
         return result(V::make_bytes(u256_of(*s.source).to_be_minimal()));
     }
     static Out u256_to_u64(Self& s, RegisterSet&) {
-        return checked<&V::make_u64>(runtime::u256_to_u64(u256_of(*s.source)));
+        return checked_small(runtime::u256_to_u64(u256_of(*s.source)));
     }
     static Out u256_to_i64(Self& s, RegisterSet&) {
-        return checked<&V::make_i64>(runtime::u256_to_i64(u256_of(*s.source)));
+        return checked_small(runtime::u256_to_i64(u256_of(*s.source)));
     }
 
     static constexpr Row u256_rows[] = {

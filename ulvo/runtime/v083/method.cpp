@@ -2,6 +2,9 @@
 // this generation's values.
 
 #include "ulvo/runtime/v083/method.h"
+
+#include <type_traits>
+
 #include "ulvo/runtime/common/builtin_methods.h"
 #include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/v083/container.h"
@@ -38,6 +41,15 @@ struct Values {
         out.set(0, std::move(v));
         return out;
     }
+    template <class X> static RegisterSet one_word(X v) {
+        constexpr Primitive kind = std::is_same_v<X, bool>      ? Primitive::Bool
+                                   : std::is_same_v<X, int64_t> ? Primitive::I64
+                                                                : Primitive::U64;
+        RegisterSet out;
+        out.lend_from(thread_registers<RegisterSet::Entry>());
+        out.set_word(0, kind, static_cast<uint64_t>(v));
+        return out;
+    }
     static RegisterPtr make_bool(bool v) { return MemoryBool::make(v); }
     static RegisterPtr make_string(std::string v) { return MemoryString::make(std::move(v)); }
     static RegisterPtr make_bytes(Buffer v) { return MemoryBytes::make(std::move(v)); }
@@ -70,8 +82,6 @@ struct Values {
     template <class N> static ValueResult add(const N& a, const N& b) { return arith::Add(a, b); }
     // The smallest i64 has no positive counterpart and stays as it is.
     static ValueResult i64_abs(int64_t v) { return MemoryI64::make(wrapping_abs(v)); }
-    static ValueResult u64_to_i64(const Register& r) { return arith::ToI64(u64_of(r)); }
-    static ValueResult i64_to_u64(const Register& r) { return arith::ToU64(i64_of(r)); }
 };
 
 using Builtins = builtins::Tables<Values>;

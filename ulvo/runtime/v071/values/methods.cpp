@@ -2,12 +2,14 @@
 // through this generation's values.
 
 #include <limits>
+#include <type_traits>
 
 #include "ulvo/runtime/common/builtin_methods.h"
 #include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/v071/events/message.h"
 #include "ulvo/runtime/v071/values/collection.h"
 #include "ulvo/runtime/v071/values/primitive.h"
+#include "ulvo/runtime/v071/values/register_file.h"
 
 namespace ulvo::runtime::v071 {
 
@@ -40,6 +42,15 @@ struct Values {
         RegisterSet out;
         out.lend_from(thread_registers<RegisterSet::Entry>());
         out.set(0, std::move(v));
+        return out;
+    }
+    template <class X> static RegisterSet one_word(X v) {
+        constexpr Word kind = std::is_same_v<X, bool>      ? Word::Bool
+                              : std::is_same_v<X, int64_t> ? Word::I64
+                                                           : Word::U64;
+        RegisterSet out;
+        out.lend_from(thread_registers<RegisterSet::Entry>());
+        out.set_word(0, kind, static_cast<uint64_t>(v));
         return out;
     }
     static RegisterPtr make_bool(bool v) { return v071::make_bool(v); }
@@ -93,12 +104,6 @@ struct Values {
             return tl::unexpected(NewException(Builtin::ArithmeticOverflow, "abs overflow"));
         }
         return MemoryI64::make(v < 0 ? -v : v);
-    }
-    static ValueResult u64_to_i64(const Register& r) {
-        return U64ToI64(static_cast<const MemoryU64&>(r));
-    }
-    static ValueResult i64_to_u64(const Register& r) {
-        return I64ToU64(static_cast<const MemoryI64&>(r));
     }
 };
 
