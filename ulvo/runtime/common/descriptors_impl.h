@@ -198,8 +198,9 @@ template <class G> bool fields_identical(const TypeFieldsPtr<G>& a, const TypeFi
 template <class G>
 bool methods_same(const std::optional<MethodTable>& a, const std::optional<MethodTable>& b) {
     if constexpr (G::absent == AbsentTable::AsEmpty) {
+        // Compared where they are: value_or would copy both tables.
         static const MethodTable none;
-        return a.value_or(none) == b.value_or(none);
+        return (a ? *a : none) == (b ? *b : none);
     } else {
         return a == b;
     }
@@ -681,6 +682,9 @@ template <class G> Result<zorn::Zornizer> ClassType<G>::Encode() const {
 }
 
 template <class G> bool ClassType<G>::Equals(const Datatype<G>& other) const {
+    if (&other == this) {
+        return true;
+    }
     if (other.kind() != Kind::Class) {
         return false;
     }
