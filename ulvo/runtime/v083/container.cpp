@@ -1224,8 +1224,8 @@ ValueSize MemoryMapping::value_size() const {
     int64_t size = 0;
     entries_.each([&](const Entries::Item& it) {
         const Entry& e = it.entry;
-        size += e.key->value_size().size;
-        size += e.value ? e.value->value_size().size : fixed.value_or(0);
+        size += e.key.size();
+        size += e.value ? e.value.size() : fixed.value_or(0);
     });
     return {dt::Kind::Mapping, size, Primitive::Null, false};
 }
@@ -1241,24 +1241,56 @@ Buffer MemoryMapping::Encode() const {
         order.push_back({&it.entry, it.entry.key->as_encodable()->Encode()});
     });
     sort_by_map_key(order.begin(), order.end(),
-                    [](const Item& i) { return key_form(*i.entry->key, i.key); });
+                    [](const Item& i) { return key_form(*i.entry->key.get(), i.key); });
     zorn::Zornizer z;
     for (const Item& i : order) {
         (void)z.ZornizeAny(zorn::Any(i.key));
-        write_element(z, i.entry->value.get());
+        write_element(z, i.entry->value ? i.entry->value.get().get() : nullptr);
     }
     return z.Packed();
 }
+
+namespace {
+
+// A word copies as itself.
+HeldValue copied(const HeldValue& v) {
+    if (v.is_word()) {
+        return {v.kind(), v.word()};
+    }
+    return v ? HeldValue(v->as_memorable()->Copy()) : HeldValue();
+}
+
+Plain plain_of(const HeldValue& v) {
+    if (!v.is_word()) {
+        return v ? v->as_memorable()->Norm() : Plain{};
+    }
+    switch (v.kind()) {
+    case Primitive::Bool:
+        return {v.word() != 0};
+    case Primitive::I64:
+        return {static_cast<int64_t>(v.word())};
+    default:
+        return {v.word()};
+    }
+}
+
+// The word of a bool, u64 or i64 value type's zero, which a new entry holds in place.
+std::optional<Primitive> word_type(const DatatypePtr& type) {
+    const auto p = dt::primitive_of(*type);
+    if (p && (*p == Primitive::Bool || *p == Primitive::U64 || *p == Primitive::I64)) {
+        return p;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 RegisterPtr MemoryMapping::Copy() const {
     call_memory().Force(entries_.size() * kEntryBytes);
     Entries copy;
     entries_.each([&](const Entries::Item& it) {
         const Entry& e = it.entry;
-        copy.add(it.key, it.hash,
-                 Entry{e.key->as_memorable()->Copy(),
-                       e.value ? e.value->as_memorable()->Copy() : nullptr},
-                 it.digest);
+        copy.add(it.key, it.hash, Entry{copied(e.key), copied(e.value)}, it.digest);
     });
     return std::make_shared<MemoryMapping>(
         std::make_shared<const dt::MappingType>(type_->key(), type_->val()->Copy()),
@@ -1270,8 +1302,7 @@ Plain MemoryMapping::Norm() const {
     out.reserve(entries_.size());
     entries_.each([&](const Entries::Item& it) {
         const Entry& e = it.entry;
-        out.emplace_back(e.key->as_memorable()->Norm(),
-                         e.value ? e.value->as_memorable()->Norm() : Plain{});
+        out.emplace_back(plain_of(e.key), plain_of(e.value));
     });
     return {std::move(out)};
 }
@@ -1326,38 +1357,72 @@ Exception MemoryMapping::Disperse(Register& target) const {
     return err;
 }
 
-ValueResult MemoryMapping::GetKey(const KeyRef& key) {
+tl::expected<const HeldValue*, Exception> MemoryMapping::Find(const KeyRef& key) const {
     if (!check_key(key)) {
-        return raise(ExceptMapKeyInvalidType);
+        return tl::unexpected(ExceptMapKeyInvalidType);
     }
     const auto* it = entries_.find(KeyContent(key.bytes()));
     if (it == nullptr) {
-        return raise(ExceptMapKeyDoesNotExist);
+        return tl::unexpected(ExceptMapKeyDoesNotExist);
     }
-    return it->entry.value;
+    return &it->entry.value;
 }
 
-GenKeyResult MemoryMapping::GenKey(const KeyRef& key) {
-    if (!check_key(key)) {
-        return {false, nullptr, ExceptMapKeyInvalidType};
+ValueResult MemoryMapping::GetKey(const KeyRef& key) {
+    auto v = Find(key);
+    if (!v) {
+        return raise(std::move(v.error()));
     }
-    KeyContent content(key.bytes());
-    if (const auto* it = entries_.find(content)) {
-        return {false, it->entry.value, nullptr};
-    }
-    if (!call_memory().TakeEntries(1)) {
-        return {false, nullptr, ExceptCallMemoryExhausted};
-    }
-    auto zero = NewMemoryRegister(type_->val());
-    if (!zero) {
-        return {false, nullptr, exc(Builtin::ValueError, zero.error().message())};
+    return (*v)->get();
+}
+
+tl::expected<HeldValue, Exception> MemoryMapping::kept(const KeyRef& key) {
+    if (key.is_word()) {
+        return HeldValue(key.word_kind(), key.word());
     }
     auto k = key.detached();
     if (!k) {
-        return {false, nullptr, k.error()};
+        return tl::unexpected(std::move(k.error()));
     }
-    entries_.add(std::move(content), Entry{std::move(*k), *zero});
-    return {true, std::move(*zero), nullptr};
+    return HeldValue(std::move(*k));
+}
+
+MemoryMapping::Generated MemoryMapping::Generate(const KeyRef& key) {
+    if (!check_key(key)) {
+        return {nullptr, ExceptMapKeyInvalidType};
+    }
+    KeyContent content(key.bytes());
+    if (const auto* it = entries_.find(content)) {
+        return {&it->entry.value, nullptr};
+    }
+    if (!call_memory().TakeEntries(1)) {
+        return {nullptr, ExceptCallMemoryExhausted};
+    }
+    HeldValue zero;
+    if (const auto w = word_type(type_->val())) {
+        zero = HeldValue(*w, 0);
+    } else {
+        auto z = NewMemoryRegister(type_->val());
+        if (!z) {
+            return {nullptr, exc(Builtin::ValueError, z.error().message())};
+        }
+        zero = HeldValue(std::move(*z));
+    }
+    auto k = kept(key);
+    if (!k) {
+        return {nullptr, k.error()};
+    }
+    return {&entries_.add(std::move(content), Entry{std::move(*k), std::move(zero)}).entry.value,
+            nullptr};
+}
+
+GenKeyResult MemoryMapping::GenKey(const KeyRef& key) {
+    const std::size_t before = entries_.size();
+    const Generated g = Generate(key);
+    if (g.error) {
+        return {false, nullptr, g.error};
+    }
+    return {entries_.size() != before, g.value->get(), nullptr};
 }
 
 Exception MemoryMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
@@ -1367,34 +1432,51 @@ Exception MemoryMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
     if (!value->Type()->Equals(*type_->val())) {
         return ExceptMapValInvalidType;
     }
+    return put(key, value);
+}
+
+Exception MemoryMapping::SetWord(const KeyRef& key, Primitive kind, uint64_t w) {
+    if (!check_key(key)) {
+        return ExceptMapKeyInvalidType;
+    }
+    if (!dt::primitive(kind)->Equals(*type_->val())) {
+        return ExceptMapValInvalidType;
+    }
+    return put(key, HeldValue(kind, w));
+}
+
+Exception MemoryMapping::put(const KeyRef& key, HeldValue value) {
     KeyContent content(key.bytes());
     auto* at = entries_.find(content);
-    // A word key of an entry that is there is that entry's key: it needs no register again.
-    RegisterPtr k;
+    // A word key of an entry that is there is that entry's key: it needs keeping no more.
+    HeldValue k;
     if (at == nullptr || !key.is_word()) {
-        auto d = key.detached();
+        auto d = kept(key);
         if (!d) {
             return d.error();
         }
         k = std::move(*d);
     }
-    auto v = Detach(value);
-    if (!v) {
-        return v.error();
-    }
-    if ((*v)->as_memorable() == nullptr) {
-        return exc(Builtin::NotImplemented, "map value must be memorable");
+    if (!value.is_word()) {
+        auto v = Detach(value.get());
+        if (!v) {
+            return v.error();
+        }
+        if ((*v)->as_memorable() == nullptr) {
+            return exc(Builtin::NotImplemented, "map value must be memorable");
+        }
+        value = HeldValue(std::move(*v));
     }
     if (!call_memory().TakeKey(at != nullptr)) {
         return ExceptCallMemoryExhausted;
     }
     if (at == nullptr) {
-        entries_.add(std::move(content), Entry{std::move(k), std::move(*v)});
+        entries_.add(std::move(content), Entry{std::move(k), std::move(value)});
     } else {
         if (k) {
             at->entry.key = std::move(k);
         }
-        at->entry.value = std::move(*v);
+        at->entry.value = std::move(value);
     }
     return {};
 }

@@ -162,6 +162,9 @@ public:
 
     const DatatypePtr& Type() const;
     bool is_word() const { return reg_ == nullptr; }
+    // The word's kind and value, for a word key.
+    Primitive word_kind() const { return kind_; }
+    uint64_t word() const { return word_; }
     // The primitive of the key's type, if it is one.
     std::optional<Primitive> primitive() const;
     // Whether the key can name an entry.

@@ -649,6 +649,58 @@ TEST(Mappings, WordKeysNameTheEntriesOfTheirRegisters) {
     }
 }
 
+// A memory map whose entries hold their keys and values as words answers every question as one
+// whose entries hold registers: sizes, encodings, plain forms, copies, merges and disperses, for
+// every word kind; a word value of another type is refused as its register is.
+TEST(Mappings, WordEntriesAnswerAsRegisterEntries) {
+    const std::pair<dt::Primitive, uint64_t> cases[] = {
+        {dt::Primitive::Bool, 1},
+        {dt::Primitive::U64, ~uint64_t{0}},
+        {dt::Primitive::I64, static_cast<uint64_t>(int64_t{-5})},
+    };
+    for (const auto& [kind, w] : cases) {
+        SCOPED_TRACE(dt::primitive_string(kind));
+        auto type = mapping(kind, prim(kind));
+        auto box = [kind = kind](uint64_t v) { return rt::RegisterWords::box(kind, v); };
+        auto view = [&](const rt::RegisterPtr& m) {
+            FakeSlot slot;
+            auto target = *rt::NewStorageRegister(type, &slot, U256(1), false);
+            std::string out = std::to_string(m->as_sizeable()->Size()) + " " + enc(m) + " " +
+                              std::to_string(m->value_size().size) + " " +
+                              enc(m->as_memorable()->Copy()) + " " +
+                              err(m->as_dispersable()->Disperse(*target));
+            (void)target->as_storable()->Store();
+            for (const auto& [key, cell] : slot.data) {
+                out += " " + hexs(cell.bytes);
+            }
+            for (uint64_t k : {uint64_t{0}, w}) {
+                out += " " + enc(*m->as_keyable()->GetKey(*box(k)));
+            }
+            return out;
+        };
+        auto words = *rt::NewMemoryRegister(type);
+        auto& held = static_cast<rt::MemoryMapping&>(*words);
+        const rt::MemoryMapping::Generated g = held.Generate(rt::KeyRef(kind, 0));
+        ASSERT_EQ(g.error, nullptr);
+        EXPECT_TRUE(g.value->is_word());
+        ASSERT_EQ(held.SetWord(rt::KeyRef(kind, w), kind, w), nullptr);
+        auto registers = *rt::NewMemoryRegister(type);
+        ASSERT_EQ(registers->as_keyable()->GenKey(box(0)).error, nullptr);
+        ASSERT_EQ(registers->as_keyable()->SetKey(box(w), box(w)), nullptr);
+
+        EXPECT_EQ(view(words), view(registers));
+        EXPECT_EQ(words->as_memorable()->Norm(), registers->as_memorable()->Norm());
+        auto merged = *registers->as_mergeable()->Merge(*words);
+        EXPECT_EQ(enc(merged), enc(registers));
+        const auto other = kind == dt::Primitive::Bool ? dt::Primitive::U64 : dt::Primitive::Bool;
+        EXPECT_EQ(held.SetWord(rt::KeyRef(kind, 0), other, 0), rt::ExceptMapValInvalidType);
+        EXPECT_EQ(held.SetWord(rt::KeyRef(other, 0), kind, 0), rt::ExceptMapKeyInvalidType);
+        if (kind != dt::Primitive::Bool) {
+            EXPECT_EQ(held.Find(rt::KeyRef(kind, 2)).error(), rt::ExceptMapKeyDoesNotExist);
+        }
+    }
+}
+
 TEST(Mappings, StoreWithoutDeltaStillWritesEntries) {
     FakeSlot slot;
     auto type = mapping(dt::Primitive::U64, u64t());

@@ -127,6 +127,24 @@ std::optional<Continuation> keyed(Callscope& s, uint8_t m, uint8_t k, Keyed& out
     return std::nullopt;
 }
 
+// The map at `m` when it is a memory map, whose bool, u64 and i64 values go in and out as words.
+MemoryMapping* memory_map(Callscope& s, uint8_t m) {
+    if (!s.direct_on) {
+        return nullptr;
+    }
+    Register& r = *s.reg(m);
+    return is_exactly<MemoryMapping>(r) ? static_cast<MemoryMapping*>(&r) : nullptr;
+}
+
+// A value the map holds into dst: a word as the word, as `got` leaves it.
+Continuation held(Callscope& s, Args a, uint8_t code, const HeldValue& v) {
+    if (v.is_word()) {
+        s.memory.set_word(a[0], v.kind(), v.word());
+        return done(s, code, a);
+    }
+    return got(s, a, code, v.get());
+}
+
 Continuation opHASKEY(Callscope& s, Args a) {
     Keyed kd;
     if (auto f = keyed(s, a[1], a[2], kd)) {
@@ -145,6 +163,18 @@ Continuation opGENKEY(Callscope& s, Args a) {
     if (auto f = keyed(s, a[1], a[2], kd)) {
         return *f;
     }
+    if (MemoryMapping* m = memory_map(s, a[1])) {
+        const MemoryMapping::Generated g = m->Generate(*kd.key);
+        if (g.error) {
+            return s.fail(0, *g.error);
+        }
+        if (g.value->is_word()) {
+            s.memory.set_word(a[0], g.value->kind(), g.value->word());
+        } else {
+            s.set(a[0], g.value->get());
+        }
+        return done(s, op::GENKEY, a);
+    }
     GenKeyResult g = kd.map->GenKey(*kd.key);
     if (g.error) {
         return s.fail(0, *g.error);
@@ -158,6 +188,13 @@ Continuation opGETKEY(Callscope& s, Args a) {
     if (auto f = keyed(s, a[1], a[2], kd)) {
         return *f;
     }
+    if (const MemoryMapping* m = memory_map(s, a[1])) {
+        auto v = m->Find(*kd.key);
+        if (!v) {
+            return s.fail(0, *v.error());
+        }
+        return held(s, a, op::GETKEY, **v);
+    }
     return got(s, a, op::GETKEY, kd.map->GetKey(*kd.key));
 }
 
@@ -165,6 +202,14 @@ Continuation opSETKEY(Callscope& s, Args a) {
     Keyed kd;
     if (auto f = keyed(s, a[0], a[1], kd)) {
         return *f;
+    }
+    if (const Word* w = s.word(a[2]); w != nullptr && w->kind != Primitive::Ptr) {
+        if (MemoryMapping* mm = memory_map(s, a[0])) {
+            if (Exception e = mm->SetWord(*kd.key, w->kind, w->value)) {
+                return s.fail(0, *e);
+            }
+            return done(s, op::SETKEY, a);
+        }
     }
     RegisterPtr m = s.reg(a[0]);
     if (Exception e = kd.map->SetKey(*kd.key, s.reg(a[2]))) {
