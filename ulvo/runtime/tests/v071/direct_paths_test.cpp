@@ -495,6 +495,22 @@ TEST(V071DirectPaths, WordRegistersMatchTheGenericPath) {
          {u64},
          u64,
          {{rt::make_u64(7)}}},
+        // Entries read by index into other registers and into the list's own, and past the end.
+        {"list read",
+         {I(op::OBTAIN, {1, 0}), I(op::LDPTR1, {2, kList}), I(op::MAKE, {2, 2}),
+          I(op::APPEND, {2, 1}), I(op::INCR, {1}), I(op::APPEND, {2, 1}), I(op::PMAKE, {3, 5}),
+          I(op::GETIDX, {4, 2, 3}), I(op::INCR, {3}), I(op::GETIDX, {5, 2, 3}),
+          I(op::ADD, {4, 4, 5}), I(op::GETIDX, {2, 2, 3}), I(op::ADD, {4, 4, 2}),
+          I(op::YIELD, {4, 0})},
+         {u64},
+         u64,
+         {{rt::make_u64(0)}, {rt::make_u64(kMax / 4)}, {rt::make_u64(kMax / 2)}}},
+        {"list read past its end",
+         {I(op::OBTAIN, {1, 0}), I(op::LDPTR1, {2, kList}), I(op::MAKE, {2, 2}),
+          I(op::APPEND, {2, 1}), I(op::GETIDX, {4, 2, 1}), I(op::YIELD, {4, 0})},
+         {u64},
+         u64,
+         {{rt::make_u64(0)}, {rt::make_u64(1)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -958,7 +958,7 @@ constexpr HandlerRow<Handler> kHandlers[] = {
     {"LEN", &handler::LEN},
     {"GETSELF", &handler::GETSELF},
     {"SETSELF", &handler::SETSELF},
-    {"GETIDX", &handler::GETIDX},
+    {"GETIDX", &handler::GETIDX, &quick::GETIDX},
     {"SETIDX", &handler::SETIDX},
     {"GETFLD", &handler::GETFLD},
     {"SETFLD", &handler::SETFLD},

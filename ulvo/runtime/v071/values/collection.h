@@ -105,6 +105,13 @@ public:
     const std::vector<RegisterPtr>& values() { return slots_.values(); }
     // Whether the entries are values held unboxed.
     bool unboxed() const noexcept { return slots_.packed(); }
+    // The word of the entry at index while the entries are held unboxed, else null; null past
+    // the end too.
+    const uint64_t* word_at(uint64_t index) const noexcept {
+        return slots_.packed() && index < slots_.size() ? &slots_.words()[index] : nullptr;
+    }
+    // The primitive of the words, while unboxed.
+    Primitive word_kind() const noexcept { return slots_.kind(); }
 
 private:
     template <bool> friend class MemorySequence;

@@ -30,8 +30,8 @@ extern const Handler TERM, DEST, JUMP, JUMPI, OBTAIN, YIELD, THROW, REVERT, CARG
 // The handlers of the opcodes with a quick path, which they take first.
 namespace quick {
 using Handler = InstructionFunc<Callscope>;
-extern const Handler JUMP, JUMPI, LDPTR1, COPY, LMAKE, APPEND, LT, GT, EQ, NOT, INCR, DECR, ADD,
-    SUB, MUL, DIV, MOD;
+extern const Handler JUMP, JUMPI, LDPTR1, COPY, LMAKE, APPEND, GETIDX, LT, GT, EQ, NOT, INCR, DECR,
+    ADD, SUB, MUL, DIV, MOD;
 } // namespace quick
 
 } // namespace ulvo::runtime::v071

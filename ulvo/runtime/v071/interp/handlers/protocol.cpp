@@ -171,6 +171,14 @@ Continuation opGETIDX(Callscope& s, Args a) {
     return ok(s, op::GETIDX, a);
 }
 
+// An entry of a varray of words read in place, else as the way above does.
+Continuation opGETIDX_quick(Callscope& s, Args a) {
+    if (quick::getidx(s, a)) [[likely]] {
+        return ok(s, op::GETIDX, a);
+    }
+    return opGETIDX(s, a);
+}
+
 Continuation opSETIDX(Callscope& s, Args a) {
     auto i = indexed(s, a[0], a[1]);
     if (!i) {
@@ -332,6 +340,7 @@ ULVO_071_HANDLER(GENKEY, opGENKEY)
 ULVO_071_HANDLER(GETKEY, opGETKEY)
 ULVO_071_HANDLER(SETKEY, opSETKEY)
 ULVO_071_HANDLER(DELKEY, opDELKEY)
+ULVO_071_QUICK(GETIDX, opGETIDX_quick)
 ULVO_071_QUICK(LT, compare_quick<op::LT, 4>)
 ULVO_071_QUICK(GT, compare_quick<op::GT, 5>)
 ULVO_071_QUICK(EQ, compare_quick<op::EQ, 6>)

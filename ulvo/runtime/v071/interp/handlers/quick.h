@@ -91,6 +91,27 @@ using Quick = std::optional<Continuation>;
     return std::nullopt;
 }
 
+// An entry of a memory varray of words that its register holds in place, at a u64 index held
+// in place within its length, as its word: the word its shared form would read as. Its cost is
+// the handler's own.
+[[gnu::always_inline]] inline bool getidx(Callscope& s, Args a) {
+    const uint64_t* i = held(s, a[2], Word::U64);
+    const RegisterPtr* seq = s.memory.held_register(a[1]);
+    if (i == nullptr || seq == nullptr || !*seq || !is_exactly<MemoryVarray>(**seq)) [[unlikely]] {
+        return false;
+    }
+    const auto& list = static_cast<const MemoryVarray&>(**seq);
+    const uint64_t* w = list.word_at(*i);
+    if (w == nullptr) [[unlikely]] {
+        return false;
+    }
+    const Primitive p = list.word_kind();
+    const Word k = p == Primitive::Bool ? Word::Bool : p == Primitive::I64 ? Word::I64 : Word::U64;
+    const uint64_t v = p == Primitive::Bool ? uint64_t{*w != 0} : *w;
+    s.memory.set_word(a[0], k, v);
+    return true;
+}
+
 // What COPY costs for a word of each kind, priced by its source as the copy of its shared form
 // is.
 extern const std::array<uint64_t, 5> kCopyWordCost;
