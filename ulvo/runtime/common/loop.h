@@ -118,8 +118,8 @@ public:
     constexpr bool plus_base() const { return (word_ & 1) != 0; }
     // A success: nothing for the loop to do but charge and go on.
     constexpr bool ok_only() const { return word_ <= 1; }
-    // A pair's success: the loop goes on past its second.
-    constexpr bool ok_paired() const { return word_ == (uint64_t{1} << kExtraShift | 1); }
+    // A success of one step or more: the loop goes on past the last it did.
+    constexpr bool ok_any() const { return (word_ & kModeMask) == 0; }
 
     // What the loop charges for an opcode of this base cost.
     constexpr uint64_t cost(uint64_t base = 0) const {
@@ -128,6 +128,7 @@ public:
 
 private:
     static constexpr unsigned kExtraShift = 3;
+    static constexpr uint64_t kModeMask = 3 << 1;
     static constexpr unsigned kDestShift = 8;
 
     uint64_t word_;
@@ -385,8 +386,8 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
             continue;
         }
         // The next step marks the frame over a pair's or run's marks, the end as the last.
-        if (c.ok_paired()) {
-            step += 2;
+        if (c.ok_any()) {
+            step += extra(c) + 1;
             continue;
         }
         switch (c.mode()) {
