@@ -4,8 +4,11 @@
 // are bytes, normally UTF-8; character tests and case mappings decode UTF-8 and read each byte
 // that starts no valid sequence as U+FFFD.
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +21,17 @@ namespace ulvo::runtime::text {
 
 inline std::string_view as_text(std::span<const uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// -1, 0 or 1 as `a` sorts before, with or after `b` byte by byte, a prefix before the longer.
+inline int compare_bytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    if (n > 0) {
+        if (int c = std::memcmp(a.data(), b.data(), n); c != 0) {
+            return c < 0 ? -1 : 1;
+        }
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 // Not empty, and every character a letter (L*) / a number (N*).

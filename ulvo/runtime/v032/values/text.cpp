@@ -1,7 +1,5 @@
 #include "ulvo/runtime/v032/values/text.h"
 
-#include <algorithm>
-
 #include "support/hex.h"
 #include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/text.h"
@@ -24,10 +22,7 @@ Value same_kind(const Value& v, Buffer b) {
 } // namespace
 
 int TextCompare(const Value& a, const Value& b) {
-    auto x = TextBytes(a);
-    auto y = TextBytes(b);
-    const auto c = std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end());
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    return text::compare_bytes(TextBytes(a), TextBytes(b));
 }
 
 ValueResult GetIdx(const Value& v, uint64_t index) {

@@ -1,10 +1,8 @@
 #include "ulvo/runtime/v040/values/text.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "support/hex.h"
 #include "ulvo/runtime/common/call_memory.h"
+#include "ulvo/runtime/common/text.h"
 
 namespace ulvo::runtime::v040::values {
 
@@ -37,14 +35,7 @@ uint64_t TextSize(const Value& v) {
 }
 
 int TextCompare(const Value& a, const Value& b) {
-    auto x = TextBytes(a), y = TextBytes(b);
-    const std::size_t n = std::min(x.size(), y.size());
-    if (n > 0) {
-        if (int c = std::memcmp(x.data(), y.data(), n); c != 0) {
-            return c < 0 ? -1 : 1;
-        }
-    }
-    return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
+    return text::compare_bytes(TextBytes(a), TextBytes(b));
 }
 
 ValueResult Merge(const Value& a, const Value& b) {
@@ -80,11 +71,7 @@ ValueResult GetIdx(const Value& v, uint64_t index) {
     if (!is_string(v)) {
         return NewBytes(Buffer{b});
     }
-    if (b < 0x80) {
-        return NewString(std::string(1, static_cast<char>(b)));
-    }
-    const char utf8[2] = {static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
-    return NewString(std::string(utf8, 2));
+    return NewString(text::byte_as_text(b));
 }
 
 Exception SetIdx(const Value& v, uint64_t index, const Value& element) {
