@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -99,6 +101,34 @@ tl::expected<MessageBody, Error> NewEventMessage(const std::array<uint8_t, 32>& 
     }
     m.Values = std::move(doc);
     return m;
+}
+
+// The field side of the ops above, for fields that hold `Name` and `Type` and values that give
+// their `Type()`; a generation adds `hash` and `encode`.
+struct DescriptorOps {
+    template <class F> std::string_view name(const F& f) const { return f->Name; }
+    template <class V, class F> bool same_type(const V& v, const F& f) const {
+        return v->Type()->Equals(*f->Type);
+    }
+    template <class F> std::string field_type_text(const F& f) const { return f->Type->String(); }
+    template <class V> std::string value_type_text(const V& v) const { return v->Type()->String(); }
+};
+
+// The message body of the event from the values by position; a position without a value, or
+// with a null one, has none. An event without a field table has no fields.
+template <class Event, class Values, class Ops>
+tl::expected<MessageBody, Error> event_message_body(const Event& event, const Values& values,
+                                                    const Ops& ops) {
+    using Fields = std::remove_cvref_t<decltype(event.fields()->fields())>;
+    static const Fields none;
+    const auto& fields = event.fields() ? event.fields()->fields() : none;
+    return NewEventMessage(
+        event.SigHash(), event.topics(), fields,
+        [&](uint8_t p) -> const typename Values::mapped_type* {
+            auto it = values.find(p);
+            return it == values.end() || !it->second ? nullptr : &it->second;
+        },
+        ops);
 }
 
 } // namespace ulvo::runtime

@@ -207,33 +207,26 @@ Continuation opEVMAKE(CallScope& s, std::span<const uint8_t> a) {
 
 Result<events::Message> NewEventMessage(const events::EventTypePtr& type,
                                         const values::RegisterSet& values) {
-    events::Message m{type, {}};
-    m.body.Topics.push_back(type->SigHash());
-    for (unsigned p = 0; p < type->topics(); ++p) {
-        const Value* v = values.Find(static_cast<uint8_t>(p));
-        if (v == nullptr) {
-            return tl::unexpected(Error::format("value not found for position %d", int64_t{p}));
+    struct Ops {
+        std::string_view name(const datatypes::TypeFieldPtr& f) const { return f->Name; }
+        Bytes32 hash(const Value& v) const { return values::Hash(v); }
+        bool same_type(const Value& v, const datatypes::TypeFieldPtr& f) const {
+            return values::Type(v)->Equals(*f->Type);
         }
-        m.body.Topics.push_back(values::Hash(*v));
+        std::string field_type_text(const datatypes::TypeFieldPtr& f) const {
+            return f->Type->String();
+        }
+        std::string value_type_text(const Value& v) const { return values::Type(v)->String(); }
+        zorn::Buffer encode(const Value& v) const { return values::Encode(v); }
+    };
+    static const std::vector<datatypes::TypeFieldPtr> none;
+    const auto& fields = type->fields() ? type->fields()->fields() : none;
+    auto body = runtime::NewEventMessage(
+        type->SigHash(), type->topics(), fields, [&](uint8_t p) { return values.Find(p); }, Ops{});
+    if (!body) {
+        return tl::unexpected(std::move(body.error()));
     }
-    zorn::Document doc;
-    const auto& fields = type->fields();
-    for (std::size_t p = 0; fields && p < fields->size() && p < 256; ++p) {
-        const Value* v = values.Find(static_cast<uint8_t>(p));
-        if (v == nullptr) {
-            continue;
-        }
-        const auto& f = *fields->at(p);
-        const auto& got = values::Type(*v);
-        if (!got->Equals(*f.Type)) {
-            return tl::unexpected(
-                Error::format("type mismatch for field &%v '%v'. expected: %v. got: %v", p, f.Name,
-                              f.Type->String(), got->String()));
-        }
-        doc.SetRaw(f.Name, zorn::Raw(values::Encode(*v)));
-    }
-    m.body.Values = std::move(doc);
-    return m;
+    return events::Message{type, std::move(*body)};
 }
 
 // The family's handlers, by the names the opcode table gives them.

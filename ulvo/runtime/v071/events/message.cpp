@@ -15,29 +15,15 @@ std::shared_ptr<Message> NewLogMessage(std::string_view text) {
 tl::expected<std::shared_ptr<Message>, Error>
 newEventMessage(const std::shared_ptr<const dt::EventType>& event,
                 const std::unordered_map<uint8_t, RegisterPtr>& values) {
-    struct Ops {
-        const std::string& name(const dt::TypeFieldPtr& f) const { return f->Name; }
+    struct Ops : DescriptorOps {
         Bytes32 hash(const RegisterPtr& v) const {
             return v->can(CapHashable) ? v->Hash() : Bytes32{};
         }
-        bool same_type(const RegisterPtr& v, const dt::TypeFieldPtr& f) const {
-            return v->Type()->Equals(*f->Type);
-        }
-        std::string field_type_text(const dt::TypeFieldPtr& f) const { return f->Type->String(); }
-        std::string value_type_text(const RegisterPtr& v) const { return v->Type()->String(); }
         Buffer encode(const RegisterPtr& v) const {
             return v->can(CapEncodable) ? v->Encode() : Buffer{};
         }
     };
-    static const std::vector<dt::TypeFieldPtr> none;
-    const auto& fields = event->fields() ? event->fields()->fields() : none;
-    auto body = NewEventMessage(
-        event->SigHash(), event->topics(), fields,
-        [&](uint8_t p) -> const RegisterPtr* {
-            auto it = values.find(p);
-            return it == values.end() || !it->second ? nullptr : &it->second;
-        },
-        Ops{});
+    auto body = event_message_body(*event, values, Ops{});
     if (!body) {
         return tl::unexpected(std::move(body.error()));
     }

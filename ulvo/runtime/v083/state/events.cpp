@@ -13,33 +13,17 @@ Message NewLogMessage(std::string_view text) {
 tl::expected<Message, Error>
 newEventMessage(const std::shared_ptr<const datatypes::EventType>& event,
                 const std::unordered_map<uint8_t, RegisterPtr>& values) {
-    struct Ops {
-        std::string_view name(const datatypes::TypeFieldPtr& f) const { return f->Name; }
+    struct Ops : DescriptorOps {
         Bytes32 hash(const RegisterPtr& v) const {
             const Hashable* h = v->as_hashable();
             return h != nullptr ? h->Hash() : Bytes32{};
         }
-        bool same_type(const RegisterPtr& v, const datatypes::TypeFieldPtr& f) const {
-            return v->Type()->Equals(*f->Type);
-        }
-        std::string field_type_text(const datatypes::TypeFieldPtr& f) const {
-            return f->Type->String();
-        }
-        std::string value_type_text(const RegisterPtr& v) const { return v->Type()->String(); }
         Buffer encode(const RegisterPtr& v) const {
             const Encodable* e = v->as_encodable();
             return e != nullptr ? e->Encode() : Buffer{};
         }
     };
-    static const std::vector<datatypes::TypeFieldPtr> none;
-    const auto& fields = event->fields() ? event->fields()->fields() : none;
-    auto body = NewEventMessage(
-        event->SigHash(), event->topics(), fields,
-        [&](uint8_t p) -> const RegisterPtr* {
-            auto it = values.find(p);
-            return it == values.end() || !it->second ? nullptr : &it->second;
-        },
-        Ops{});
+    auto body = event_message_body(*event, values, Ops{});
     if (!body) {
         return tl::unexpected(std::move(body.error()));
     }
