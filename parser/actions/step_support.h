@@ -449,6 +449,19 @@ template <typename Text> Outcome rewrite_top_text_constant(C& c, std::string&& t
         }});
 }
 
+// A list of kind Out grown by one entry, a form line: [list] items. The entry made of the items
+// goes onto the list, which stays in its entry, or into a new list where none is written.
+template <std::size_t Out, typename... Entry>
+Outcome grown(C& c, std::optional<Pop<Out>>& list, Location end, Entry&&... entry) {
+    if (list) {
+        list->value.emplace_back(std::forward<Entry>(entry)...);
+        return flat<Out>(c, list->start, end, std::move(list->value));
+    }
+    Alt<Out> made;
+    made.emplace_back(std::forward<Entry>(entry)...);
+    return flat<Out>(c, taken_span(c).start, end, std::move(made));
+}
+
 // A one-element list from the symbol at position I of the production.
 template <std::size_t Out, std::size_t I, std::size_t... Ks> Outcome one_element(C& c) {
     auto t = take<Ks...>(c);

@@ -2,18 +2,6 @@
 
 namespace velk::parser::steps {
 
-Outcome s49(C& c) {
-    auto [t, n] = take<kind::token, kind::identifier>(c);
-    Alt<kind::name_tail> list;
-    list.emplace_back(std::move(t.value), std::move(n.value));
-    return flat<kind::name_tail>(c, t.start, n.end, std::move(list));
-}
-Outcome s50(C& c) {
-    auto [l, t, n] = take<kind::name_tail, kind::token, kind::identifier>(c);
-    l.value.emplace_back(std::move(t.value), std::move(n.value));
-    return flat<kind::name_tail>(c, l.start, n.end, std::move(l.value));
-}
-
 Outcome s347(C& c) {
     auto [kw, name, colon, body] = take<kind::token, kind::identifier, kind::token, kind::stmts>(c);
     return node<kind::stmt>(

@@ -8,8 +8,6 @@
 namespace velk::parser::steps {
 
 // The steps named by the grammar file.
-Outcome s49(C& c);
-Outcome s50(C& c);
 Outcome s347(C& c);
 Outcome s371(C& c);
 Outcome s419(C& c);
@@ -35,6 +33,12 @@ template <std::size_t Out, std::size_t Item> Outcome line_next(C& c) {
     auto [l, x, nl] = take<Out, Item, kind::token>(c);
     l.value.emplace_back(std::move(x.value), std::move(nl.value));
     return flat<Out>(c, l.start, nl.end, std::move(l.value));
+}
+
+// Name tails, a form line: [tail] "," name.
+template <std::uint32_t Present> Outcome name_tail(C& c) {
+    auto [l, t, n] = take_form<Present, kind::name_tail, kind::token, kind::identifier>(c);
+    return grown(c, l, n->end, std::move(t->value), std::move(n->value));
 }
 
 // Parameters, a form line: (name [type] | "self"); a name alone has no type, "self" the self

@@ -2,45 +2,6 @@
 
 namespace velk::parser::steps {
 
-Outcome s31(C& c) {
-    auto [t, k, colon, v] = take<kind::token, kind::expr, kind::token, kind::expr>(c);
-    Alt<kind::map_entry_tail> list;
-    list.emplace_back(std::move(t.value), std::make_pair(std::move(k.value), std::move(v.value)));
-    return flat<kind::map_entry_tail>(c, t.start, v.end, std::move(list));
-}
-Outcome s32(C& c) {
-    auto [l, t, k, colon, v] =
-        take<kind::map_entry_tail, kind::token, kind::expr, kind::token, kind::expr>(c);
-    l.value.emplace_back(std::move(t.value),
-                         std::make_pair(std::move(k.value), std::move(v.value)));
-    return flat<kind::map_entry_tail>(c, l.start, v.end, std::move(l.value));
-}
-
-Outcome s41(C& c) {
-    auto [t, n] = take<kind::token, kind::identifier>(c);
-    Alt<kind::located_name_tail> list;
-    list.emplace_back(std::move(t.value), SpannedName{n.start, std::move(n.value), n.end});
-    return flat<kind::located_name_tail>(c, t.start, n.end, std::move(list));
-}
-Outcome s42(C& c) {
-    auto [l, t, n] = take<kind::located_name_tail, kind::token, kind::identifier>(c);
-    l.value.emplace_back(std::move(t.value), SpannedName{n.start, std::move(n.value), n.end});
-    return flat<kind::located_name_tail>(c, l.start, n.end, std::move(l.value));
-}
-
-// FStringParts.
-Outcome s137(C& c) {
-    auto [chunk, e] = take<kind::token, kind::expr>(c);
-    Alt<kind::expr_chain> list;
-    list.push_back(std::move(e.value));
-    return flat<kind::expr_chain>(c, chunk.start, e.end, std::move(list));
-}
-Outcome s138(C& c) {
-    auto [l, chunk, e] = take<kind::expr_chain, kind::token, kind::expr>(c);
-    l.value.push_back(std::move(e.value));
-    return flat<kind::expr_chain>(c, l.start, e.end, std::move(l.value));
-}
-
 Outcome s157(C& c) {
     auto [rb, t] = take<kind::token, kind::type>(c);
     return flat<kind::type>(c, rb.start, t.end, std::move(t.value));

@@ -8,12 +8,6 @@
 namespace velk::parser::steps {
 
 // The steps named by the grammar file.
-Outcome s31(C& c);
-Outcome s32(C& c);
-Outcome s41(C& c);
-Outcome s42(C& c);
-Outcome s137(C& c);
-Outcome s138(C& c);
 Outcome s157(C& c);
 Outcome s163(C& c);
 Outcome s166(C& c);
@@ -32,18 +26,32 @@ Outcome s655(C& c);
 // The templated steps and what they call: the table instantiates them, in its own file.
 namespace {
 
-// Tails of (separator, item) pairs.
-template <std::size_t Out> Outcome pair_tail_first(C& c) {
-    auto [t, e] = take<kind::token, kind::expr>(c);
-    Alt<Out> list;
-    list.emplace_back(std::move(t.value), std::move(e.value));
-    return flat<Out>(c, t.start, e.end, std::move(list));
+// Tails of (separator, expression) pairs, form lines: [tail] separator expression.
+template <std::uint32_t Present> Outcome expression_pairs(C& c) {
+    auto [l, t, e] = take_form<Present, kind::token_expr_list, kind::token, kind::expr>(c);
+    return grown(c, l, e->end, std::move(t->value), std::move(e->value));
 }
 
-template <std::size_t Out> Outcome pair_tail_next(C& c) {
-    auto [l, t, e] = take<Out, kind::token, kind::expr>(c);
-    l.value.emplace_back(std::move(t.value), std::move(e.value));
-    return flat<Out>(c, l.start, e.end, std::move(l.value));
+// Map entry tails, a form line: [tail] "," key ":" value.
+template <std::uint32_t Present> Outcome map_entry_tail(C& c) {
+    auto [l, t, k, colon, v] =
+        take_form<Present, kind::map_entry_tail, kind::token, kind::expr, kind::token, kind::expr>(
+            c);
+    return grown(c, l, v->end, std::move(t->value),
+                 std::make_pair(std::move(k->value), std::move(v->value)));
+}
+
+// Capture name tails, a form line: [tail] "," name.
+template <std::uint32_t Present> Outcome located_name_tail(C& c) {
+    auto [l, t, n] = take_form<Present, kind::located_name_tail, kind::token, kind::identifier>(c);
+    return grown(c, l, n->end, std::move(t->value),
+                 SpannedName{n->start, std::move(n->value), n->end});
+}
+
+// F-string parts, a form line: [parts] chunk expression.
+template <std::uint32_t Present> Outcome fstring_parts(C& c) {
+    auto [l, chunk, e] = take_form<Present, kind::expr_chain, kind::token, kind::expr>(c);
+    return grown(c, l, e->end, std::move(e->value));
 }
 
 // AndExpression / OrExpression with a tail.

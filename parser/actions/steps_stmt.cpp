@@ -32,52 +32,6 @@ Outcome gather_statement_line(C& c) {
     return flat<kind::stmt_lists>(c, lists.start, line.end, std::move(lists.value));
 }
 
-Outcome s26(C& c) {
-    auto [t, e] = take<kind::token, kind::expr>(c);
-    Alt<kind::postfix_tail> list;
-    list.emplace_back(std::move(t.value), SpannedExpr{e.start, std::move(e.value), e.end});
-    return flat<kind::postfix_tail>(c, t.start, e.end, std::move(list));
-}
-Outcome s27(C& c) {
-    auto [l, t, e] = take<kind::postfix_tail, kind::token, kind::expr>(c);
-    l.value.emplace_back(std::move(t.value), SpannedExpr{e.start, std::move(e.value), e.end});
-    return flat<kind::postfix_tail>(c, l.start, e.end, std::move(l.value));
-}
-
-Outcome s36(C& c) {
-    auto [t, n, colon, e] = take<kind::token, kind::identifier, kind::token, kind::expr>(c);
-    Alt<kind::named_value_tail> list;
-    list.emplace_back(std::move(t.value), std::make_pair(std::move(n.value), std::move(e.value)));
-    return flat<kind::named_value_tail>(c, t.start, e.end, std::move(list));
-}
-Outcome s37(C& c) {
-    auto [l, t, n, colon, e] =
-        take<kind::named_value_tail, kind::token, kind::identifier, kind::token, kind::expr>(c);
-    l.value.emplace_back(std::move(t.value),
-                         std::make_pair(std::move(n.value), std::move(e.value)));
-    return flat<kind::named_value_tail>(c, l.start, e.end, std::move(l.value));
-}
-
-// ElseIfChain.
-Outcome s121(C& c) {
-    auto [el, iff, cond, colon, body] =
-        take<kind::token, kind::token, kind::expr, kind::token, kind::stmts>(c);
-    Alt<kind::else_if_chain> list;
-    list.push_back(ElseIfEntry{el.start, std::move(el.value), std::move(iff.value),
-                               std::move(cond.value), std::move(colon.value),
-                               std::move(body.value)});
-    return flat<kind::else_if_chain>(c, el.start, body.end, std::move(list));
-}
-Outcome s122(C& c) {
-    auto [l, el, iff, cond, colon, body] =
-        take<kind::else_if_chain, kind::token, kind::token, kind::expr, kind::token, kind::stmts>(
-            c);
-    l.value.push_back(ElseIfEntry{el.start, std::move(el.value), std::move(iff.value),
-                                  std::move(cond.value), std::move(colon.value),
-                                  std::move(body.value)});
-    return flat<kind::else_if_chain>(c, l.start, body.end, std::move(l.value));
-}
-
 // SwitchBody.
 Outcome s223(C& c) {
     auto [nl, in, cases, de] = take<kind::token, kind::token, kind::switch_cases, kind::token>(c);

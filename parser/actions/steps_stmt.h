@@ -12,12 +12,6 @@ Outcome statement_line(C& c);
 Outcome blank_line(C& c);
 Outcome first_statement_line(C& c);
 Outcome gather_statement_line(C& c);
-Outcome s26(C& c);
-Outcome s27(C& c);
-Outcome s36(C& c);
-Outcome s37(C& c);
-Outcome s121(C& c);
-Outcome s122(C& c);
 Outcome s223(C& c);
 Outcome s381(C& c);
 Outcome s383(C& c);
@@ -31,6 +25,32 @@ Outcome s610(C& c);
 
 // The templated steps and what they call: the table instantiates them, in its own file.
 namespace {
+
+// Postfix tails, a form line: [tail] "," postfix.
+template <std::uint32_t Present> Outcome postfix_tail(C& c) {
+    auto [l, t, e] = take_form<Present, kind::postfix_tail, kind::token, kind::expr>(c);
+    return grown(c, l, e->end, std::move(t->value),
+                 SpannedExpr{e->start, std::move(e->value), e->end});
+}
+
+// Named value tails, a form line: [tail] "," name ":" value.
+template <std::uint32_t Present> Outcome named_value_tail(C& c) {
+    auto [l, t, n, colon, e] = take_form<Present, kind::named_value_tail, kind::token,
+                                         kind::identifier, kind::token, kind::expr>(c);
+    return grown(c, l, e->end, std::move(t->value),
+                 std::make_pair(std::move(n->value), std::move(e->value)));
+}
+
+// Else-if chains, a form line: [chain] "else" "if" condition ":" body.
+template <std::uint32_t Present> Outcome else_if_chain(C& c) {
+    auto [l, el, iff, cond, colon, body] =
+        take_form<Present, kind::else_if_chain, kind::token, kind::token, kind::expr, kind::token,
+                  kind::stmts>(c);
+    return grown(c, l, body->end,
+                 ElseIfEntry{el->start, std::move(el->value), std::move(iff->value),
+                             std::move(cond->value), std::move(colon->value),
+                             std::move(body->value)});
+}
 
 // Aliased import lines, a form line: name literal, the literal one of string,
 // fstring_start [parts] fstring_end, int, "true" and "false".
