@@ -42,18 +42,21 @@ template <std::uint32_t Present> Outcome name_tail(C& c) {
 }
 
 // Parameters, a form line: (name [type] | "self"); a name alone has no type, "self" the self
-// type. Made in the first taken entry, the name moved out first.
+// type. Made in the first taken entry, the name moved out first and a written type moved once,
+// straight into place.
 template <std::uint32_t Present> Outcome parameter(C& c) {
     auto [n, type, self] = take_form<Present, kind::identifier, kind::type, kind::token>(c);
     std::string name = n ? std::move(n->value) : std::string("self");
     const auto [start, end] = taken_span(c);
-    return flat_in_first<kind::parameter>(
-        c, end, std::in_place, start, end, std::move(name), Made{[&] {
-            if (type) {
-                return std::move(type->value);
-            }
-            return n ? VarType(VarType::None{}) : VarType(VarType::SelfObj{});
-        }});
+    auto made = [&](VarType&& t) {
+        return flat_in_first<kind::parameter>(c, end, std::in_place, start, end, std::move(name),
+                                              std::move(t));
+    };
+    if constexpr (has_symbol<Present>(1)) {
+        return made(std::move(type->value));
+    } else {
+        return made(n ? VarType(VarType::None{}) : VarType(VarType::SelfObj{}));
+    }
 }
 
 // Source files, a form line: "velk" [qualifier] name "\n" body.

@@ -90,32 +90,37 @@ template <std::uint32_t Present> Outcome make_arguments(C& c) {
 }
 
 // Arguments, a form line: [name ":"] value; made in the first taken entry, whose own value is
-// moved out first. The empty name of an unnamed one is made in place: a string's move
-// constructor copies even no text by memcpy.
+// moved out first. An unnamed one, the usual case, is its entry rewritten in place, its empty
+// name made there: a string's move constructor copies even no text by memcpy.
 template <std::uint32_t Present> Outcome argument(C& c) {
-    auto [n, colon, e] = take_form<Present, kind::identifier, kind::token, kind::expr>(c);
     if constexpr (has_symbol<Present>(0)) {
+        auto [n, colon, e] = take_form<Present, kind::identifier, kind::token, kind::expr>(c);
         std::string name = std::move(n->value);
         return flat_in_first<kind::argument>(c, e->end, std::move(name), std::move(e->value));
     } else {
-        Expr held = std::move(e->value);
-        return flat_in_first<kind::argument>(c, e->end, Made{[] { return std::string(); }},
-                                             std::move(held));
+        Expr held = std::move(top_value<kind::expr>(c));
+        c.flat = true;
+        return rewrite_top<kind::argument>(c, Made{[] { return std::string(); }}, std::move(held));
     }
 }
 
-// Scoped names, a form line: [scope "::"] name; made in the first taken entry, the texts moved
-// out first.
+// Scoped names, a form line: [scope "::"] name; the texts moved out first, the name made in the
+// first taken entry. A name alone, the usual case, is its entry rewritten in place.
 template <std::uint32_t Present> Outcome scoped_name(C& c) {
-    auto [scope, sep, name] =
-        take_form<Present, kind::identifier, kind::token, kind::identifier>(c);
-    std::string text = moved_text(name->value);
-    ast::Scope in = scope ? ast::Scope(std::move(scope->value)) : ast::Scope();
-    const auto [start, end] = taken_span(c);
-    return build_in_first<kind::expr>(c, end, std::in_place, start, end,
-                                      std::in_place_type<ExprKind::Name>, Made{[&] {
-                                          return ast::ScopedIdent{moved_text(text), std::move(in)};
-                                      }});
+    if constexpr (has_symbol<Present>(0)) {
+        auto [scope, sep, name] =
+            take_form<Present, kind::identifier, kind::token, kind::identifier>(c);
+        const auto [start, end] = taken_span(c);
+        return expr_node(c, start, end,
+                         ExprKind::Name{ast::ScopedIdent{std::move(name->value),
+                                                         ast::Scope(std::move(scope->value))}});
+    } else {
+        std::string text = moved_text(top_value<kind::identifier>(c));
+        return rewrite_top_made<ExprKind::Name>(
+            c, Made{[&] {
+                return ast::ScopedIdent{moved_text(text), ast::Scope()};
+            }});
+    }
 }
 
 // Braced literals, a form line: [type name] "{" fields "}".
