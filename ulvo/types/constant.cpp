@@ -22,6 +22,16 @@ Constant& Constant::operator=(Constant&&) noexcept = default;
 Constant::~Constant() = default;
 bool Constant::operator==(const Constant&) const = default;
 
+Constant::Complex::Complex(Type type, std::shared_ptr<const velk::ast::ExprKind> in_tree)
+    : ty(std::move(type)), expr(std::move(in_tree)) {}
+
+Constant::Complex::Complex(Type type, const velk::ast::ExprKind& literal)
+    : ty(std::move(type)), expr(std::make_shared<const velk::ast::ExprKind>(literal)) {}
+
+bool Constant::Complex::operator==(const Complex& other) const {
+    return ty == other.ty && (expr == other.expr || *expr == *other.expr);
+}
+
 namespace {
 
 // Equal literals have equal elements in equal places: the number of elements and the place of

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -49,11 +50,16 @@ struct Constant {
         zorn::U256 value;
         bool operator==(const U256&) const = default;
     };
-    // An array or map literal whose parts are all literals, kept as its type and expression.
+    // An array or map literal whose parts are all literals, kept as its type and expression:
+    // the expression where it stands in the tree compiled, or a copy of its own.
     struct Complex {
         Type ty;
-        velk::ast::Box<velk::ast::ExprKind> expr;
-        bool operator==(const Complex&) const = default;
+        std::shared_ptr<const velk::ast::ExprKind> expr;
+
+        Complex(Type type, std::shared_ptr<const velk::ast::ExprKind> in_tree);
+        Complex(Type type, const velk::ast::ExprKind& literal);
+        // Equal types and equal expressions, wherever each is kept.
+        bool operator==(const Complex& other) const;
     };
     struct Superglobal {
         ulvo::Superglobal value;

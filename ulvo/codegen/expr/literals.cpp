@@ -320,6 +320,15 @@ std::optional<Type> literal_type(const Expr& x, const Frame& f) {
     return std::nullopt;
 }
 
+// A literal's expression for its constant: where it stands in the files being compiled, else
+// a copy.
+std::shared_ptr<const ExprKind> literal_expr(const Expr& e, const Frame& f) {
+    if (const auto& tree = f.module.tree()) {
+        return {tree, &e.node};
+    }
+    return std::make_shared<const ExprKind>(e.node);
+}
+
 } // namespace
 
 ExprResult array(const Expr& e, const ExprKind::Array& n, const Frame& f) {
@@ -353,7 +362,7 @@ ExprResult array(const Expr& e, const ExprKind::Array& n, const Frame& f) {
         }
         EXPR_TRY(Type t, Type::try_from(*n.element_type));
         Type array_type = Type::Array(n.declared_size, f.context().classify(t));
-        Constant c(Constant::Complex{array_type, velk::ast::Box<ExprKind>(e.node)});
+        Constant c(Constant::Complex{array_type, literal_expr(e, f)});
         EXPR_TRY(RegisterId r, add_constant(f, c));
         return one_register(r);
     }
@@ -440,7 +449,7 @@ ExprResult map(const Expr& e, const ExprKind::Map& n, const Frame& f) {
         EXPR_TRY(Type vt, Type::try_from(*n.value_type));
         EXPR_TRY(Type kt, Type::try_from(*n.index_type));
         Type ty = Type::Map(f.context().classify(vt), f.context().classify(kt));
-        Constant c(Constant::Complex{ty, velk::ast::Box<ExprKind>(e.node)});
+        Constant c(Constant::Complex{ty, literal_expr(e, f)});
         EXPR_TRY(RegisterId r, add_constant(f, c));
         return one_register(r);
     }

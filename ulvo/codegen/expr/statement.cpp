@@ -47,11 +47,13 @@ tl::expected<void, LocatedErrors> method_call(const Frame& f, const Expr& e, Reg
     if (t.is(Type::Kind::Interface)) {
         // The interface call wants the call node located as written.
         Expr call_expr(e.location, e.end_location, ExprKind(c));
+        Module::CopiedTree copied(f.module);
         EXPR_CHECK(xcall(f, value, t.ident(), call_expr));
         return {};
     }
     if (t.is(Type::Kind::Class)) {
         Expr call_expr(e.location, e.end_location, ExprKind(c));
+        Module::CopiedTree copied(f.module);
         auto called = call_expression(call_expr, f.with_scope(t.ident()).with_receiver(value));
         if (!called) {
             return fail_at(UlvoError::ClassError(fmt::format("{} is not defined for type {}: {}",

@@ -553,6 +553,7 @@ tl::expected<void, LocatedErrors> Module::compile_module(const ConstructCompiler
     }
     // Held here, so that the files outlive a compiler that replaces the module's.
     const SharedFiles source = files;
+    tree_ = source;
     for (const auto& file : *source) {
         for (const auto& statement : file.body) {
             if (auto done = compile(compilers, statement); !done) {
@@ -560,6 +561,7 @@ tl::expected<void, LocatedErrors> Module::compile_module(const ConstructCompiler
             }
         }
     }
+    tree_.reset();
     if (!errors.empty()) {
         return tl::unexpected(std::move(errors));
     }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -102,6 +103,22 @@ public:
 
     tl::expected<void, UlvoError> set_velkbrax(const velkbrax::VelkBrax& manifest);
     void store_files(SharedFiles source);
+    // The files whose statements are being compiled, while they are: the constants of their
+    // literals refer to them in place of copies. None for a statement compiled from elsewhere.
+    const SharedFiles& tree() const { return tree_; }
+    // While it lives, the statements compiled are copies that die before the constants made of
+    // them: their literals' constants keep copies of their own.
+    class CopiedTree {
+    public:
+        explicit CopiedTree(Module& m) : module_(m), kept_(std::exchange(m.tree_, nullptr)) {}
+        ~CopiedTree() { module_.tree_ = std::move(kept_); }
+        CopiedTree(const CopiedTree&) = delete;
+        CopiedTree& operator=(const CopiedTree&) = delete;
+
+    private:
+        Module& module_;
+        SharedFiles kept_;
+    };
     tl::expected<std::string, UlvoError> path() const;
     FilesHash hash() const { return velk_files_hash(*files); }
 
@@ -241,6 +258,7 @@ private:
                                                std::optional<FunctionId> function, BodyOwner owner,
                                                const velk::ast::Stmt& statement);
 
+    SharedFiles tree_;
     // The list a function body is built in, its room kept from one body to the next.
     std::vector<ulvo::Instruction> body_room_;
     // How many of the constants, functions and type definitions were received at first.

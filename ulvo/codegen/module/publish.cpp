@@ -21,6 +21,17 @@ const std::shared_ptr<spdlog::logger>& function_table_log() {
     return log;
 }
 
+// A constant as handed on: the modules after this one outlive its files, so a literal's
+// expression that stands in them is copied out.
+ConstantCollection handed_on(const ConstantCollection& c, const SharedFiles& files) {
+    const auto* literal = c.ty.get<Constant::Complex>();
+    if (literal == nullptr || literal->expr.owner_before(files) ||
+        files.owner_before(literal->expr)) {
+        return c;
+    }
+    return ConstantCollection{c.names, Constant::Complex{literal->ty, *literal->expr}, c.path};
+}
+
 } // namespace
 
 SymbolTable Module::symbol_table(const FilesHash& own) const {
@@ -40,7 +51,7 @@ SymbolTable Module::symbol_table(const FilesHash& own) const {
         }
         const bool again = i < received_.constants;
         if (republished || !again) {
-            out.push_back(Symbol{own, c, again});
+            out.push_back(Symbol{own, handed_on(c, files), again});
         }
     }
     for (const auto& [_, c] : context.classes.all()) {

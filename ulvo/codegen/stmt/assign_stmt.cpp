@@ -254,6 +254,7 @@ tl::expected<void, LocatedErrors> assign(Module& m, FunctionId f, const ScopedId
         // other value is compiled as it is.
         const ast::Expr* compiled = &e;
         std::optional<ast::Expr> with_outputs;
+        std::optional<Module::CopiedTree> copied;
         if (const auto* call = e.node.get<ast::ExprKind::Call>(); call && call->outputs.empty()) {
             auto& outputs = with_outputs.emplace(e).node.get<ast::ExprKind::Call>()->outputs;
             for (const auto& rec : records) {
@@ -261,6 +262,7 @@ tl::expected<void, LocatedErrors> assign(Module& m, FunctionId f, const ScopedId
                                             ast::ExprKind::from(rec.name)});
             }
             compiled = &*with_outputs;
+            copied.emplace(m);
         }
         auto got = codegen_expr(*compiled, m, f, scope, receiver,
                                 std::span<const Type>(expected.data(), expected.size()), flags);

@@ -195,6 +195,7 @@ var_assign(Module& m, FunctionId f, const ScopedIdent& scope, const Names& names
     // value is compiled as it is.
     const ast::Expr* compiled = &value;
     std::optional<ast::Expr> with_outputs;
+    std::optional<Module::CopiedTree> copied;
     if (const auto* call = value.node.get<ast::ExprKind::Call>()) {
         flags.for_write = is_generate;
         if (call->outputs.empty()) {
@@ -204,6 +205,7 @@ var_assign(Module& m, FunctionId f, const ScopedIdent& scope, const Names& names
                     ast::Expr{value.location, value.end_location, ast::ExprKind::from(name)});
             }
             compiled = &*with_outputs;
+            copied.emplace(m);
         }
     }
     auto values = codegen_expr(*compiled, m, f, scope, std::nullopt, expected, flags);

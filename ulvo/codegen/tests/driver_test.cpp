@@ -444,6 +444,67 @@ TEST(Driver, WhatPackagesHandOnAgainIsTakenInOnce) {
     EXPECT_EQ(full_table->dependencies, short_table->dependencies);
 }
 
+// The constants of array and map literals outlive what they were read from: a package's files,
+// given back once it is compiled, and the copies of a call that a statement compiles in place
+// of the call as written. They give what the same literals give bound to variables first, and
+// are shown where the symbols are logged.
+TEST(Driver, LiteralConstantsOutliveTheTreesTheyWereReadFrom) {
+    const std::string package =
+        "pub function Sum(a [2]U64) -> (s U64):\n    s = a[0] + a[1]\n\n"
+        "pub function Product(a [2]U64) -> (t U64):\n    t = a[0] * a[1]\n\n"
+        "pub function Picked() -> (p U64):\n"
+        "    memory m Map[String]U64 = Map[String]U64{\"a\": 7, \"b\": 8}\n    p = m[\"b\"]\n\n";
+    const std::string acc = "class Acc:\n    field n U64\n\n"
+                            "    method mutate Add(a [2]U64):\n        self.n += a[0] + a[1]\n\n";
+    const std::string in_calls = "endpoint pure Run(x U64) -> (r U64):\n"
+                                 "    memory s U64 = lits::Sum(a: [2]U64{1, 2})\n"
+                                 "    memory t U64 = x\n"
+                                 "    t = lits::Product(a: [2]U64{3, 4})\n"
+                                 "    memory acc Acc = Acc{n: x}\n"
+                                 "    acc.Add(a: [2]U64{5, 6})\n"
+                                 "    memory p U64 = lits::Picked()\n"
+                                 "    r = s + t + acc.n + p\n";
+    const std::string bound = "endpoint pure Run(x U64) -> (r U64):\n"
+                              "    memory a [2]U64 = [2]U64{1, 2}\n"
+                              "    memory b [2]U64 = [2]U64{3, 4}\n"
+                              "    memory c [2]U64 = [2]U64{5, 6}\n"
+                              "    memory s U64 = lits::Sum(a: a)\n"
+                              "    memory t U64 = x\n"
+                              "    t = lits::Product(a: b)\n"
+                              "    memory acc Acc = Acc{n: x}\n"
+                              "    acc.Add(a: c)\n"
+                              "    memory p U64 = lits::Picked()\n"
+                              "    r = s + t + acc.n + p\n";
+    auto constants = [&](const std::string& run, spdlog::level::level_enum level) {
+        SourceProject p;
+        p.package("lits", package);
+        auto loaded = p.load(import_lines({"lits"}) + acc + run);
+        auto log = velk::log::logger("ulvo_codegen::compiler");
+        const auto before = log->level();
+        const auto sinks = log->sinks();
+        log->sinks() = {std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1)};
+        log->set_level(level);
+        UlvoCodegen codegen;
+        codegen.keep_files = false;
+        auto result = codegen.run(loaded.files, loaded.project, loaded.manifest);
+        log->set_level(before);
+        log->sinks() = sinks;
+        std::multiset<std::pair<std::string, std::string>> out;
+        EXPECT_TRUE(result) << result.error().message();
+        if (result) {
+            for (const auto& [id, constant] : result->constants) {
+                out.insert(constant);
+            }
+        }
+        return out;
+    };
+    const auto expected = constants(bound, spdlog::level::off);
+    // The three arrays, the package's map and the key it reads.
+    EXPECT_EQ(expected.size(), 5u);
+    EXPECT_EQ(constants(in_calls, spdlog::level::off), expected);
+    EXPECT_EQ(constants(in_calls, spdlog::level::trace), expected);
+}
+
 TEST(Driver, ModuleLevelRefusals) {
     Fixture fx;
     const std::vector<velk::ast::VelkFile> sources{};
