@@ -321,6 +321,23 @@ template <class Run> std::vector<std::string> info_lines(Run&& run) {
     return sink->last_formatted();
 }
 
+// The loaded project compiled with the compiler's log at `level`, its lines dropped.
+tl::expected<CodegenResult, CodegenError> run_logged(const SourceProject::Loaded& loaded,
+                                                     spdlog::level::level_enum level,
+                                                     bool keep_files = true) {
+    auto log = velk::log::logger("ulvo_codegen::compiler");
+    const auto before = log->level();
+    const auto sinks = log->sinks();
+    log->sinks() = {std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1)};
+    log->set_level(level);
+    UlvoCodegen codegen;
+    codegen.keep_files = keep_files;
+    auto result = codegen.run(loaded.files, loaded.project, loaded.manifest);
+    log->set_level(before);
+    log->sinks() = sinks;
+    return result;
+}
+
 } // namespace
 
 // Packages that import the two before them, one of them twice, reach the first packages along
@@ -415,18 +432,7 @@ TEST(Driver, WhatPackagesHandOnAgainIsTakenInOnce) {
     auto loaded = p.load(import_lines({"c5", "c2"}) +
                          "endpoint pure Run(a U64) -> (r U64):\n    memory k U64 = c2::K2\n"
                          "    r = c5::f5(a: a + k)\n");
-    auto compile = [&](spdlog::level::level_enum level) {
-        auto log = velk::log::logger("ulvo_codegen::compiler");
-        const auto before = log->level();
-        const auto sinks = log->sinks();
-        log->sinks() = {std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1)};
-        log->set_level(level);
-        UlvoCodegen codegen;
-        auto result = codegen.run(loaded.files, loaded.project, loaded.manifest);
-        log->set_level(before);
-        log->sinks() = sinks;
-        return result;
-    };
+    auto compile = [&](spdlog::level::level_enum level) { return run_logged(loaded, level); };
     auto short_table = compile(spdlog::level::off);
     ASSERT_TRUE(short_table) << short_table.error().message();
     // One []U64 of all the packages' loops and results.
@@ -478,17 +484,7 @@ TEST(Driver, LiteralConstantsOutliveTheTreesTheyWereReadFrom) {
     auto constants = [&](const std::string& run, spdlog::level::level_enum level) {
         SourceProject p;
         p.package("lits", package);
-        auto loaded = p.load(import_lines({"lits"}) + acc + run);
-        auto log = velk::log::logger("ulvo_codegen::compiler");
-        const auto before = log->level();
-        const auto sinks = log->sinks();
-        log->sinks() = {std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1)};
-        log->set_level(level);
-        UlvoCodegen codegen;
-        codegen.keep_files = false;
-        auto result = codegen.run(loaded.files, loaded.project, loaded.manifest);
-        log->set_level(before);
-        log->sinks() = sinks;
+        auto result = run_logged(p.load(import_lines({"lits"}) + acc + run), level, false);
         std::multiset<std::pair<std::string, std::string>> out;
         EXPECT_TRUE(result) << result.error().message();
         if (result) {
