@@ -129,9 +129,9 @@ public:
                 opened_ = tl::unexpected(std::move(replacement.error()));
                 return;
             }
-            // Where it waits for the compile, what is written is synced.
+            // Where it waits for the compile, what is written is handed to the disk.
             replacement->write([&](const support::TextSink& put) {
-                whole_ = taker_.stream_json(put, [&] { replacement->sync_written(); });
+                whole_ = taker_.stream_json(put, [&] { replacement->hand_written(); });
             });
             file_.emplace(std::move(*replacement));
         });

@@ -59,10 +59,6 @@ ssize_t DiskCalls::write(int fd, const void* data, std::size_t size) {
     return ::write(fd, data, size);
 }
 
-int DiskCalls::fdatasync(int fd) {
-    return ::fdatasync(fd);
-}
-
 int DiskCalls::fsync(int fd) {
     return ::fsync(fd);
 }
@@ -191,9 +187,14 @@ tl::expected<TempFile, int> TempFile::create(const fs::path& folder, std::string
     return tl::unexpected(EEXIST);
 }
 
+namespace {
+
+// Large enough that the disk takes few requests, small enough that the last one is short.
+constexpr std::size_t kStretch = std::size_t{256} << 10;
+
+} // namespace
+
 int TempFile::write(const TextPieces& text) {
-    // Large enough that the disk takes few requests, small enough that the last one is short.
-    constexpr std::size_t kStretch = std::size_t{256} << 10;
     text([&](std::string_view piece) {
         if (err_ != 0) {
             return;
@@ -211,18 +212,15 @@ int TempFile::write(const TextPieces& text) {
     return err_;
 }
 
-void TempFile::sync_written() {
-    // A sync costs about as much for this as for all of a larger text.
-    constexpr std::size_t kSynced = std::size_t{1} << 20;
-    if (err_ != 0 || written_ - synced_ < kSynced) {
+void TempFile::hand_written() {
+    if (err_ != 0 || written_ - handed_ < kStretch / 16) {
         return;
     }
-    // A failed sync is the write's error: the system reports a lost write back only once, and a
-    // later sync may succeed over the hole it left.
-    if (disk().fdatasync(file_.get()) != 0) {
+    // Nothing here waits for the disk: a lost write back shows at the sync of `commit`.
+    if (disk().start_write_back(file_.get(), static_cast<off_t>(handed_),
+                                static_cast<off_t>(written_ - handed_)) != 0) {
         err_ = errno;
     }
-    synced_ = written_;
     handed_ = written_;
 }
 

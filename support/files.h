@@ -21,7 +21,6 @@ class DiskCalls {
 public:
     virtual ~DiskCalls() = default;
     virtual ssize_t write(int fd, const void* data, std::size_t size);
-    virtual int fdatasync(int fd);
     virtual int fsync(int fd);
     /// Starts the write-back of a stretch without waiting for it.
     virtual int start_write_back(int fd, off_t from, off_t bytes);
@@ -106,9 +105,10 @@ public:
     /// stretch at a time, so that the sync of `commit` waits for the last stretch only. 0 or
     /// the errno of the first failed write or sync, after which nothing more is written.
     int write(const TextPieces& text);
-    /// Syncs what is written, once there is a megabyte of it since the last sync: for a writer
-    /// that waits for the rest of its text, so that `commit` has little left to sync.
-    void sync_written();
+    /// Hands what is written to the disk without waiting for it, once there is a sixteenth of
+    /// a stretch of it: for a writer that waits for the rest of its text, so that `commit` has
+    /// little left to sync and the wait holds up nobody.
+    void hand_written();
     /// Syncs, renames the file over `target` (the name itself, never a file a link there
     /// names), closes it and syncs the folder, so that the new name outlives a power loss; 0
     /// or the errno. Where the sync fails, the file is removed and the target left as it was.
@@ -120,10 +120,9 @@ private:
 
     FileDescriptor file_;
     std::filesystem::path path_;
-    // How far the text is written, handed to the disk and synced, and the first error.
+    // How far the text is written and handed to the disk, and the first error.
     std::size_t written_ = 0;
     std::size_t handed_ = 0;
-    std::size_t synced_ = 0;
     int err_ = 0;
 };
 

@@ -13,14 +13,13 @@ namespace velk::support::testing {
 
 class FailingDisk : public DiskCalls {
 public:
-    enum class Call { Write, DataSync, WriteBack, FileSync, FolderSync };
+    enum class Call { Write, WriteBack, FileSync, FolderSync };
     /// The calls of the kind fail from the `after`-th on.
     explicit FailingDisk(Call failing, int after = 0) : failing_(failing), after_(after) {}
 
     ssize_t write(int fd, const void* data, std::size_t size) override {
         return fails(Call::Write) ? -1 : DiskCalls::write(fd, data, size);
     }
-    int fdatasync(int fd) override { return fails(Call::DataSync) ? -1 : DiskCalls::fdatasync(fd); }
     int fsync(int fd) override {
         struct stat st {};
         const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
@@ -43,7 +42,7 @@ private:
 
     Call failing_;
     int after_;
-    int seen_[5] = {};
+    int seen_[4] = {};
 };
 
 } // namespace velk::support::testing

@@ -144,13 +144,13 @@ TEST_F(Folder, EveryFailedWriteOrSyncFailsTheCommit) {
     using testing::FailingDisk;
     using Call = FailingDisk::Call;
     // Three megabytes in 300 pieces, written as a writer that waits for each piece does:
-    // stretches are handed to the disk, and what is written is synced as it goes.
+    // stretches are handed to the disk, and what is written is handed on as it waits.
     const std::string piece(10000, 'x');
     TempFile* writing = nullptr;
     const TextPieces text = [&](const TextSink& put) {
         for (int i = 0; i < 300; ++i) {
             put(piece);
-            writing->sync_written();
+            writing->hand_written();
         }
     };
     struct Case {
@@ -158,9 +158,9 @@ TEST_F(Folder, EveryFailedWriteOrSyncFailsTheCommit) {
         int after; // calls of the kind that succeed first
         bool renamed;
     } cases[] = {
-        {Call::Write, 0, false},    {Call::Write, 150, false},   {Call::DataSync, 0, false},
-        {Call::DataSync, 1, false}, {Call::WriteBack, 0, false}, {Call::WriteBack, 2, false},
-        {Call::FileSync, 0, false}, {Call::FolderSync, 0, true},
+        {Call::Write, 0, false},     {Call::Write, 150, false},    {Call::WriteBack, 0, false},
+        {Call::WriteBack, 2, false}, {Call::WriteBack, 40, false}, {Call::FileSync, 0, false},
+        {Call::FolderSync, 0, true},
     };
     for (const Case& c : cases) {
         const auto what = ::testing::Message()

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <random>
 #include <string>
@@ -66,6 +67,53 @@ TEST(OrderedQueue, ReadyAndClosed) {
     EXPECT_FALSE(never.count());
     EXPECT_FALSE(never.take());
     closes.join();
+}
+
+// With a window, putters that take their items in order as a pool's threads do wait for the
+// taker to come near: never more than the window's items wait at once. A close frees a putter
+// however far ahead it is, as does a window taken away.
+TEST(OrderedQueue, PuttersWaitForTheWindow) {
+    constexpr std::size_t kItems = 3000;
+    constexpr std::size_t kWindow = 16;
+    OrderedQueue<std::size_t> queue;
+    queue.open(kItems);
+    queue.limit(kWindow);
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> put{0};
+    std::vector<std::thread> putters;
+    for (int t = 0; t < 4; ++t) {
+        putters.emplace_back([&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < kItems;) {
+                queue.wait_for_room(i);
+                queue.put(i, i);
+                put.fetch_add(1);
+            }
+        });
+    }
+    for (std::size_t i = 0; i < kItems; ++i) {
+        auto item = queue.take();
+        ASSERT_EQ(item, i);
+        ASSERT_LE(put.load(), i + 1 + kWindow) << "at " << i;
+    }
+    for (auto& t : putters) {
+        t.join();
+    }
+
+    for (const bool close : {true, false}) {
+        OrderedQueue<int> far;
+        far.open(100);
+        far.limit(1);
+        std::thread putter([&] {
+            far.wait_for_room(50);
+            far.put(50, 5);
+        });
+        if (close) {
+            far.close();
+        } else {
+            far.limit(0);
+        }
+        putter.join();
+    }
 }
 
 } // namespace

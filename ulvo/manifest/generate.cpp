@@ -476,8 +476,8 @@ tl::expected<void, UlvoError> place(Outline& o, const codegen::CodegenResult& cr
     return {};
 }
 
-// The class method pointers and the asset element, once every routine is placed.
-Manifest complete(Outline& o, const codegen::CodegenResult& cr) {
+// The class method pointers, once every method's routine is recorded.
+void fill_method_ptrs(Outline& o) {
     for (auto& e : o.m.elements) {
         if (auto* k = std::get_if<Class>(&e.value)) {
             for (auto& method : k->methods) {
@@ -486,6 +486,11 @@ Manifest complete(Outline& o, const codegen::CodegenResult& cr) {
             }
         }
     }
+}
+
+// The class method pointers and the asset element, once every routine is placed.
+Manifest complete(Outline& o, const codegen::CodegenResult& cr) {
+    fill_method_ptrs(o);
     if (cr.is_asset) {
         o.m.elements.push_back(Element{Asset{}});
     }
@@ -578,11 +583,13 @@ struct JsonManifestTaker::Parts {
     std::vector<Taken> routines;
     std::mutex failed_mutex;
     std::map<std::size_t, UlvoError> failed;
+    // The first method routine, not held back, that names no method of the compiled classes,
+    // with its error.
+    std::optional<std::pair<std::size_t, UlvoError>> unlisted;
     ManifestKind kind = ManifestKind::Logic;
-    Manifest manifest;
-    // The element texts in the document's order, for its writer: those before the routines at
-    // the start, but a class's, whose methods are placed at the finish; each routine's as its
-    // code is taken; the rest at the finish.
+    // The element texts in the document's order, for its writer: all but the routines' at the
+    // start, the method pointers of the classes given by the places of the routines; each
+    // routine's as its code is taken.
     velk::support::OrderedQueue<std::string> texts;
     // Texts the writer has written, given back with their room: a routine's text is copied
     // into one that holds it, so that the next texts take the pages of those written.
@@ -658,16 +665,38 @@ void JsonManifestTaker::begin(const codegen::CodegenResult& frame) {
     Outline& o = *p.outline;
     p.kind = o.m.kind;
     p.texts.open(o.r0 + n + (frame.is_asset ? 1 : 0));
-    for (Position i = 0; i < o.r0; ++i) {
-        if (!std::holds_alternative<Class>(o.m.elements[i].value)) {
-            p.put_element(i, o.m.elements[i]);
+    // Each method's routine is recorded as `make_routine` names it, those held back last.
+    for (std::size_t pass = 0; pass < 2 && !p.unlisted; ++pass) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto& sig = frame.functions.entries[k].first;
+            if (o.held_back[k] != (pass == 1) || !is_method(sig)) {
+                continue;
+            }
+            Routine named;
+            named.name = sig.name;
+            named.class_ = sig.context;
+            if (auto recorded = record_method(o, frame, k, named); !recorded && pass == 0) {
+                p.unlisted.emplace(k, std::move(recorded.error()));
+                break;
+            }
         }
     }
-    // Their texts stand for the elements now: only the classes' are kept, from position k0,
-    // for the method pointers the finish fills in.
-    std::vector<Element> classes(std::make_move_iterator(o.m.elements.begin() + o.k0),
-                                 std::make_move_iterator(o.m.elements.begin() + o.e0));
-    o.m.elements = std::move(classes);
+    if (p.unlisted) {
+        // The making fails at the finish: nothing is streamed.
+        p.texts.close();
+    }
+    fill_method_ptrs(o);
+    if (o.m.elements.size() != o.r0) {
+        velk::support::fatal("the manifest's elements are not those its outline counted");
+    }
+    for (Position i = 0; i < o.r0; ++i) {
+        p.put_element(i, o.m.elements[i]);
+    }
+    if (frame.is_asset) {
+        p.put_element(o.r0 + n, Element{Asset{}});
+    }
+    // Their texts stand for the elements now.
+    std::vector<Element>().swap(o.m.elements);
 }
 
 codegen::CodeForms JsonManifestTaker::forms() const {
@@ -692,9 +721,15 @@ void JsonManifestTaker::take(std::size_t k, codegen::CompiledFunction&& code) {
             p.failed.insert_or_assign(k, std::move(done.error()));
         }
         p.routines[k] = Parts::Taken::Failed;
+        // The making fails at the finish: no routine is to wait for this one.
+        p.texts.close();
         return;
     }
     const Position at = o.positions[k];
+    // Those held back come after all others, which their wait would hold up.
+    if (!o.held_back[k]) {
+        p.texts.wait_for_room(at);
+    }
     // Written into this thread's buffer, then copied to be held until it is written.
     thread_local std::string written;
     thread_local velk::support::JsonWriter w(written, kJsonIndent, kElementDepth);
@@ -705,7 +740,11 @@ void JsonManifestTaker::take(std::size_t k, codegen::CompiledFunction&& code) {
     p.texts.put(at, p.copy_of(written));
 }
 
-tl::expected<void, UlvoError> JsonManifestTaker::finish(const codegen::CodegenResult& result) {
+void JsonManifestTaker::not_made(std::size_t /*k*/) {
+    parts_->texts.close();
+}
+
+tl::expected<void, UlvoError> JsonManifestTaker::finish(const codegen::CodegenResult& /*result*/) {
     Parts& p = *parts_;
     if (p.frame == nullptr) {
         velk::support::fatal("the manifest is finished before its frame is given");
@@ -713,38 +752,17 @@ tl::expected<void, UlvoError> JsonManifestTaker::finish(const codegen::CodegenRe
     if (!p.outline) {
         return tl::unexpected(std::move(p.outline.error()));
     }
-    Outline& o = *p.outline;
-    for (std::size_t pass = 0; pass < 2; ++pass) {
-        for (std::size_t k = 0; k < p.routines.size(); ++k) {
-            if (p.routines[k] == Parts::Taken::Not) {
-                velk::support::fatal("a compiled function's code was not taken");
-            }
-            if (p.routines[k] == Parts::Taken::Failed) {
-                return tl::unexpected(std::move(p.failed.at(k)));
-            }
-            const auto& sig = result.functions.entries[k].first;
-            if (o.held_back[k] != (pass == 1) || !is_method(sig)) {
-                continue;
-            }
-            // As `make_routine` names a method's routine.
-            Routine named;
-            named.name = sig.name;
-            named.class_ = sig.context;
-            if (auto recorded = record_method(o, result, k, named); !recorded && pass == 0) {
-                return tl::unexpected(std::move(recorded.error()));
-            }
+    // The first refusal in function order, as `generate_taking` gives it.
+    for (std::size_t k = 0; k < p.routines.size(); ++k) {
+        if (p.routines[k] == Parts::Taken::Not) {
+            velk::support::fatal("a compiled function's code was not taken");
         }
-    }
-    // The routines' texts stand for their elements, which are not made.
-    p.manifest = complete(o, result);
-    if (p.manifest.elements.size() != o.e0 - o.k0 + (result.is_asset ? 1 : 0)) {
-        velk::support::fatal("the manifest's elements are not those its outline counted");
-    }
-    for (Position i = o.k0; i < o.e0; ++i) {
-        p.put_element(i, p.manifest.elements[i - o.k0]);
-    }
-    if (result.is_asset) {
-        p.put_element(o.r0 + p.routines.size(), p.manifest.elements.back());
+        if (p.routines[k] == Parts::Taken::Failed) {
+            return tl::unexpected(std::move(p.failed.at(k)));
+        }
+        if (p.unlisted && p.unlisted->first == k) {
+            return tl::unexpected(std::move(p.unlisted->second));
+        }
     }
     return {};
 }
@@ -758,6 +776,11 @@ void JsonManifestTaker::write_json(const velk::support::TextSink& put) {
 bool JsonManifestTaker::stream_json(const velk::support::TextSink& put,
                                     const std::function<void()>& idle) {
     Parts& p = *parts_;
+    // The routines' texts this far ahead of the writer wait, so that a writer that falls behind
+    // holds a bounded part of the text; a narrower window holds less but has the encoders wait
+    // for a writer that a loaded machine holds up.
+    constexpr std::size_t kWindow = 1024;
+    p.texts.limit(kWindow);
     const std::optional<std::size_t> count = p.texts.count();
     if (!count) {
         return false;

@@ -175,7 +175,12 @@ public:
 
     void begin(const codegen::CodegenResult& frame) override;
     codegen::CodeForms forms() const override;
+    /// Where another thread streams the text, a routine far ahead of the one the writer waits
+    /// for waits until the writer comes near: the takers take in function order, none holding
+    /// up the take of a function before its own.
     void take(std::size_t k, codegen::CompiledFunction&& code) override;
+    /// The making fails: `stream_json` stops, and no `take` waits for it.
+    void not_made(std::size_t k) override;
     /// Once every function's code is taken, with the result the frame became: the error
     /// `generate_taking` gives for it, or none.
     tl::expected<void, UlvoError> finish(const codegen::CodegenResult& result);

@@ -16,8 +16,8 @@ class FileReplacement {
 public:
     /// Writes the pieces, as `TempFile::write` does; the first error is kept for `commit`.
     void write(const velk::support::TextPieces& text);
-    /// While the pieces are written, as `TempFile::sync_written` does.
-    void sync_written() { file_.sync_written(); }
+    /// While the pieces are written, as `TempFile::hand_written` does.
+    void hand_written() { file_.hand_written(); }
     /// Renames the written file over the name, or the error of a write or of the rename.
     tl::expected<void, VelkbraxError> commit();
 

@@ -436,6 +436,9 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
         Function& f = ctx.functions[k];
         if (!encoded[k].optimized) {
             std::vector<ulvo::Instruction>().swap(f.instructions);
+            if (taker != nullptr) {
+                taker->not_made(k);
+            }
             return;
         }
         // An optimized function's outcome holds its empty code until it is encoded.
@@ -444,6 +447,9 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
         std::vector<ulvo::Instruction>().swap(f.instructions);
         if (!done) {
             encoded[k].code = tl::unexpected(std::move(done.error()));
+            if (taker != nullptr) {
+                taker->not_made(k);
+            }
         } else if (taker != nullptr) {
             // What the taker leaves of it, the next function's code is made in.
             taker->take(k, std::move(out));
@@ -536,8 +542,15 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
             hands[slot].emplace(Hands{RegisterAllocator(allocator), {}, {}});
         }
         Hands& h = *hands[slot];
-        optimize_one(h.placer, k);
-        encode_one(h.bytes, h.code, k);
+        try {
+            optimize_one(h.placer, k);
+            encode_one(h.bytes, h.code, k);
+        } catch (...) {
+            if (taker != nullptr) {
+                taker->not_made(k);
+            }
+            throw;
+        }
     });
     giving_back.wait();
     for (auto& e : encoded) {

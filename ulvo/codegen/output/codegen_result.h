@@ -210,6 +210,9 @@ public:
     // The code of the frame's function `k`, once for each function whose code is made. Calls
     // come from several threads at once, each with a `k` of its own.
     virtual void take(std::size_t k, CompiledFunction&& code) = 0;
+    // In place of `take`, once for each function whose code is not made, as its optimizer's or
+    // encoder's error fails the result: no code that a taker waits for is to come.
+    virtual void not_made(std::size_t /*k*/) {}
 };
 
 } // namespace ulvo::codegen::output

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -587,6 +588,64 @@ TEST(Generate, TextsWaitingKeepTheirRoomWhileTheWriterWrites) {
         });
     EXPECT_TRUE(whole);
     EXPECT_EQ(text, want);
+}
+
+// Many more routines than the writer lets wait, taken by three threads in function order as the
+// encoders take them, stream the text generate_taking gives. A function whose code is not made
+// stops the stream, and no take waits for it, however far ahead.
+TEST(Generate, StreamOfManyRoutinesTakenInOrder) {
+    CodegenResult cr;
+    cr.module = "root";
+    add_function(cr, "f0", "/");
+    // In bytecode only, the form the taker asks for.
+    auto one = cr.functions.entries.front();
+    one.second.asm_.clear();
+    one.second.instructions.clear();
+    cr.functions.entries.assign(1500, one);
+    for (std::size_t k = 0; k < cr.functions.entries.size(); ++k) {
+        cr.functions.entries[k].first.name = "f" + std::to_string(k);
+    }
+    const std::string want =
+        Manifest::generate_taking(CodegenResult(cr), BinFormat::BIN, Version::V0_8_0)->to_json();
+    CodegenResult frame = cr;
+    for (auto& entry : frame.functions.entries) {
+        entry.second = {};
+    }
+    const std::size_t n = cr.functions.entries.size();
+    for (const std::size_t lost : {n, std::size_t{0}, std::size_t{5}, std::size_t{1200}}) {
+        SCOPED_TRACE(lost);
+        JsonManifestTaker taker(BinFormat::BIN, Version::V0_8_0);
+        std::string text;
+        bool whole = false;
+        std::thread stream(
+            [&] { whole = taker.stream_json([&](std::string_view piece) { text += piece; }); });
+        taker.begin(frame);
+        CodegenResult code_of = cr;
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> encoders;
+        for (int t = 0; t < 3; ++t) {
+            encoders.emplace_back([&] {
+                for (std::size_t k; (k = next.fetch_add(1)) < n;) {
+                    if (k == lost) {
+                        taker.not_made(k);
+                    } else {
+                        taker.take(k, std::move(code_of.functions.entries[k].second));
+                    }
+                }
+            });
+        }
+        for (auto& t : encoders) {
+            t.join();
+        }
+        if (lost == n) {
+            ASSERT_TRUE(taker.finish(frame));
+        }
+        stream.join();
+        EXPECT_EQ(whole, lost == n);
+        if (lost == n) {
+            EXPECT_EQ(text, want);
+        }
+    }
 }
 
 // A stream of a making abandoned before it begins, or while its code is taken, stops and says
