@@ -806,10 +806,14 @@ tl::expected<std::pair<RegisterPtr, RegisterPtr>, Traced> Callscope::getSymmetri
 
 tl::expected<RegisterSet, Traced> Callscope::callMethod(uint8_t r, uint8_t code,
                                                         RegisterSet inputs) {
-    auto out =
-        call_method<Self>(*this, r, code, inputs, [](uint8_t c) { return MethodCodeString(c); });
+    auto out = callMethodOn(r, code, inputs);
     machine.recycle(inputs);
     return out;
+}
+
+tl::expected<RegisterSet, Traced> Callscope::callMethodOn(uint8_t r, uint8_t code,
+                                                          RegisterSet& inputs) {
+    return call_method<Self>(*this, r, code, inputs, [](uint8_t c) { return MethodCodeString(c); });
 }
 
 tl::expected<RegisterPtr, Traced> Callscope::callMethodProtocol(uint8_t r, uint8_t code,

@@ -195,6 +195,8 @@ struct Callscope {
                                                                                  uint8_t b);
 
     tl::expected<RegisterSet, Traced> callMethod(uint8_t r, uint8_t code, RegisterSet inputs);
+    // callMethod on inputs the caller keeps, as a call-arguments table's own.
+    tl::expected<RegisterSet, Traced> callMethodOn(uint8_t r, uint8_t code, RegisterSet& inputs);
     // Output 0 of a protocol method, of the kind its instruction expects ("TypeError"
     // otherwise); bool and str take a value of that kind itself.
     tl::expected<RegisterPtr, Traced> callMethodBool(uint8_t r);

@@ -443,11 +443,15 @@ struct ReceiverScope {
 
 tl::expected<RegisterSet, Traced> Callscope::callMethod(uint8_t r, uint8_t code,
                                                         RegisterSet inputs) {
-    ReceiverScope s{*this, machine, access};
-    auto out =
-        call_method<Self>(s, r, code, inputs, [](uint8_t c) { return method_code_string(c); });
+    auto out = callMethodOn(r, code, inputs);
     machine.recycle(inputs);
     return out;
+}
+
+tl::expected<RegisterSet, Traced> Callscope::callMethodOn(uint8_t r, uint8_t code,
+                                                          RegisterSet& inputs) {
+    ReceiverScope s{*this, machine, access};
+    return call_method<Self>(s, r, code, inputs, [](uint8_t c) { return method_code_string(c); });
 }
 
 tl::expected<RegisterPtr, Traced> Callscope::callMethodSpecial(uint8_t r, uint8_t code,

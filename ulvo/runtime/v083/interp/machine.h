@@ -224,6 +224,8 @@ struct Callscope {
     tl::expected<const MemoryExtern*, Traced> getAsExtern(uint8_t r);
 
     tl::expected<RegisterSet, Traced> callMethod(uint8_t r, uint8_t code, RegisterSet inputs);
+    // callMethod on inputs the caller keeps, as a call-arguments table's own.
+    tl::expected<RegisterSet, Traced> callMethodOn(uint8_t r, uint8_t code, RegisterSet& inputs);
     // Output 0 of a special method, with the kind its instruction expects.
     tl::expected<RegisterPtr, Traced> callMethodBool(uint8_t r);
     tl::expected<RegisterPtr, Traced> callMethodStr(uint8_t r);

@@ -453,6 +453,29 @@ TEST(InterpCalls, CallmResultsAndCopiesKeepWhatOthersHold) {
     EXPECT_EQ(norm(o.out->get(3)), norm(u256(U256(7))));
 }
 
+// A method reads its inputs from the argument table itself: the table then takes the results
+// in the same register, and serves the next call once emptied again; a mutable method's
+// receiver takes its input.
+TEST(InterpCalls, CallmReadsTheArgumentTableAsItIs) {
+    Fixture f;
+    auto o = f.run({I(op::OBTAIN, {1, 0}), I(op::CARGS, {2}), I(op::SETFLD, {2, 0, 1}),
+                    I(op::CALLM, {2, 1, 3, 2}), I(op::GETFLD, {3, 2, 0}), I(op::CARGS, {2}),
+                    I(op::SETFLD, {2, 0, 3}), I(op::CALLM, {2, 3, 3, 2}), I(op::GETFLD, {0, 2, 0}),
+                    I(op::CARGS, {2}), I(op::SETFLD, {2, 0, 0}), I(op::CALLM, {4, 1, 0, 2}),
+                    I(op::YIELD, {0, 0}), I(op::YIELD, {1, 1}), I(op::YIELD, {3, 2})},
+                   {u64(7)});
+    ASSERT_TRUE(o.out) << o.out.error().error;
+    EXPECT_EQ(norm(o.out->get(0)), norm(u64(28)));
+    EXPECT_EQ(norm(o.out->get(1)), norm(u64(28)));
+    EXPECT_EQ(norm(o.out->get(2)), norm(u64(14)));
+
+    auto over = f.run({I(op::OBTAIN, {1, 0}), I(op::CARGS, {2}), I(op::SETFLD, {2, 0, 1}),
+                       I(op::CALLM, {2, 1, 3, 2})},
+                      {u64(kMax)});
+    ASSERT_FALSE(over.out);
+    EXPECT_EQ(over.out.error().error, "addition overflow");
+}
+
 // A callable at pointer 1 that calls itself until the stack is full.
 TEST(InterpCalls, DepthStopsAt1024Frames) {
     Fixture f;

@@ -214,7 +214,10 @@ Continuation opCALLM(Callscope& s, Args a) {
         put_callargs(s, a[0], *out);
         return ok(s, op::CALLM, a);
     }
-    auto out = s.callMethod(a[1], a[2], from_callargs(s.machine, *args));
+    // A method reads its inputs and nothing else does while it runs: the table is its inputs
+    // as it is.
+    auto out = *args != nullptr ? s.callMethodOn(a[1], a[2], (*args)->Set())
+                                : s.callMethod(a[1], a[2], from_callargs(s.machine, *args));
     if (!out) {
         return raise(s, effort_of(s, op::CALLM, a), std::move(out.error()));
     }

@@ -404,7 +404,10 @@ Continuation opCALLM(Callscope& s, Args a) {
     if (s.word(a[1]) == nullptr && s.reg(a[1])->Type()->kind() == datatypes::Kind::Asset) {
         return asset_method(s, a, **args);
     }
-    auto out = s.callMethod(a[1], a[2], args_to_set(s.machine, **args));
+    // A method reads its inputs and nothing else does while it runs: a table without a null
+    // argument is its inputs as it is.
+    auto out = (*args)->has_null() ? s.callMethod(a[1], a[2], args_to_set(s.machine, **args))
+                                   : s.callMethodOn(a[1], a[2], (*args)->Set());
     if (!out) {
         return s.fail(s.effort(op::CALLM, a), std::move(out.error()));
     }
