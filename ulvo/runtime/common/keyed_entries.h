@@ -91,6 +91,50 @@ private:
     uint64_t hash_ = 0;
 };
 
+// A map entry's key or value: a word of one of the generation's kinds held in place, or a
+// register `Ptr`. A path that asks for the register of a word gets one made then and kept beside
+// the word, which it reads as. `Box` names the kinds as `WordSlots` has them (`Kind`, the
+// `kRegister` that no word has) and makes the register of a word with `static Ptr box(Kind,
+// uint64_t)` or fills an empty one with `static void fill(Ptr&, Kind, uint64_t)`.
+template <class Ptr, class Box> class HeldValue {
+public:
+    using Kind = typename Box::Kind;
+
+    HeldValue() = default;
+    HeldValue(Ptr r) : reg_(std::move(r)) {}
+    HeldValue(Kind kind, uint64_t w) : kind_(kind), word_(w) {}
+
+    // Whether it is a word: one of `kind()` whose value is `word()`.
+    bool is_word() const noexcept { return kind_ != Box::kRegister; }
+    Kind kind() const noexcept { return kind_; }
+    uint64_t word() const noexcept { return word_; }
+    explicit operator bool() const noexcept { return is_word() || reg_ != nullptr; }
+    // The register, made from the word the first time.
+    const Ptr& get() const {
+        if (is_word() && !reg_) [[unlikely]] {
+            if constexpr (requires { Box::box(kind_, word_); }) {
+                reg_ = Box::box(kind_, word_);
+            } else {
+                Box::fill(reg_, kind_, word_);
+            }
+        }
+        return reg_;
+    }
+    auto* operator->() const { return get().get(); }
+    // A word copies as itself; a register by `copy`.
+    template <class Copy> HeldValue copied(Copy&& copy) const {
+        if (is_word()) {
+            return {kind_, word_};
+        }
+        return reg_ ? HeldValue(copy(*reg_)) : HeldValue();
+    }
+
+private:
+    mutable Ptr reg_;
+    Kind kind_ = Box::kRegister;
+    uint64_t word_ = 0;
+};
+
 // The items lie side by side in the order they were made (an erased one takes the last one's
 // place), with a position index over them; an item's place changes when one is made or erased.
 template <class Entry> class KeyedEntries {

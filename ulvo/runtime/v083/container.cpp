@@ -1214,53 +1214,16 @@ Result<RegisterPtr> NewMemoryMapping(Primitive key, const DatatypePtr& val, cons
     return made(std::make_shared<MemoryMapping>(std::move(type), std::move(entries)));
 }
 
-bool MemoryMapping::check_key(const KeyRef& key) const {
-    auto p = key.primitive();
-    return p && *p == type_->key() && key.hashable();
-}
-
-ValueSize MemoryMapping::value_size() const {
-    auto fixed = datatypeFixedSize(*type_->val());
-    int64_t size = 0;
-    entries_.each([&](const Entries::Item& it) {
-        const Entry& e = it.entry;
-        size += e.key.size();
-        size += e.value ? e.value.size() : fixed.value_or(0);
-    });
-    return {dt::Kind::Mapping, size, Primitive::Null, false};
-}
-
-Buffer MemoryMapping::Encode() const {
-    struct Item {
-        const Entry* entry;
-        Buffer key;
-    };
-    std::vector<Item> order;
-    order.reserve(entries_.size());
-    entries_.each([&](const Entries::Item& it) {
-        order.push_back({&it.entry, it.entry.key->as_encodable()->Encode()});
-    });
-    sort_by_map_key(order.begin(), order.end(),
-                    [](const Item& i) { return key_form(*i.entry->key.get(), i.key); });
-    zorn::Zornizer z;
-    for (const Item& i : order) {
-        (void)z.ZornizeAny(zorn::Any(i.key));
-        write_element(z, i.entry->value ? i.entry->value.get().get() : nullptr);
-    }
-    return z.Packed();
-}
-
 namespace {
 
-// A word copies as itself.
-HeldValue copied(const HeldValue& v) {
-    if (v.is_word()) {
-        return {v.kind(), v.word()};
-    }
-    return v ? HeldValue(v->as_memorable()->Copy()) : HeldValue();
+using Held = MemoryMapping::Held;
+
+// Its charged size, which is its register's.
+int64_t size_of(const Held& v) {
+    return v.is_word() ? RegisterWords::size(v.kind()).size : v->value_size().size;
 }
 
-Plain plain_of(const HeldValue& v) {
+Plain plain_of(const Held& v) {
     if (!v.is_word()) {
         return v ? v->as_memorable()->Norm() : Plain{};
     }
@@ -1285,12 +1248,49 @@ std::optional<Primitive> word_type(const DatatypePtr& type) {
 
 } // namespace
 
+bool MemoryMapping::check_key(const KeyRef& key) const {
+    auto p = key.primitive();
+    return p && *p == type_->key() && key.hashable();
+}
+
+ValueSize MemoryMapping::value_size() const {
+    auto fixed = datatypeFixedSize(*type_->val());
+    int64_t size = 0;
+    entries_.each([&](const Entries::Item& it) {
+        const Entry& e = it.entry;
+        size += size_of(e.key);
+        size += e.value ? size_of(e.value) : fixed.value_or(0);
+    });
+    return {dt::Kind::Mapping, size, Primitive::Null, false};
+}
+
+Buffer MemoryMapping::Encode() const {
+    struct Item {
+        const Entry* entry;
+        Buffer key;
+    };
+    std::vector<Item> order;
+    order.reserve(entries_.size());
+    entries_.each([&](const Entries::Item& it) {
+        order.push_back({&it.entry, it.entry.key->as_encodable()->Encode()});
+    });
+    sort_by_map_key(order.begin(), order.end(),
+                    [](const Item& i) { return key_form(*i.entry->key.get(), i.key); });
+    zorn::Zornizer z;
+    for (const Item& i : order) {
+        (void)z.ZornizeAny(zorn::Any(i.key));
+        write_element(z, i.entry->value ? i.entry->value.get().get() : nullptr);
+    }
+    return z.Packed();
+}
+
 RegisterPtr MemoryMapping::Copy() const {
     call_memory().Force(entries_.size() * kEntryBytes);
     Entries copy;
     entries_.each([&](const Entries::Item& it) {
         const Entry& e = it.entry;
-        copy.add(it.key, it.hash, Entry{copied(e.key), copied(e.value)}, it.digest);
+        auto copy_of = [](const Register& r) { return r.as_memorable()->Copy(); };
+        copy.add(it.key, it.hash, Entry{e.key.copied(copy_of), e.value.copied(copy_of)}, it.digest);
     });
     return std::make_shared<MemoryMapping>(
         std::make_shared<const dt::MappingType>(type_->key(), type_->val()->Copy()),
@@ -1357,7 +1357,7 @@ Exception MemoryMapping::Disperse(Register& target) const {
     return err;
 }
 
-tl::expected<const HeldValue*, Exception> MemoryMapping::Find(const KeyRef& key) const {
+tl::expected<const Held*, Exception> MemoryMapping::Find(const KeyRef& key) const {
     if (!check_key(key)) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
@@ -1376,15 +1376,15 @@ ValueResult MemoryMapping::GetKey(const KeyRef& key) {
     return (*v)->get();
 }
 
-tl::expected<HeldValue, Exception> MemoryMapping::kept(const KeyRef& key) {
+tl::expected<Held, Exception> MemoryMapping::kept(const KeyRef& key) {
     if (key.is_word()) {
-        return HeldValue(key.word_kind(), key.word());
+        return Held(key.word_kind(), key.word());
     }
     auto k = key.detached();
     if (!k) {
         return tl::unexpected(std::move(k.error()));
     }
-    return HeldValue(std::move(*k));
+    return Held(std::move(*k));
 }
 
 MemoryMapping::Generated MemoryMapping::Generate(const KeyRef& key) {
@@ -1398,15 +1398,15 @@ MemoryMapping::Generated MemoryMapping::Generate(const KeyRef& key) {
     if (!call_memory().TakeEntries(1)) {
         return {nullptr, ExceptCallMemoryExhausted};
     }
-    HeldValue zero;
+    Held zero;
     if (const auto w = word_type(type_->val())) {
-        zero = HeldValue(*w, 0);
+        zero = Held(*w, 0);
     } else {
         auto z = NewMemoryRegister(type_->val());
         if (!z) {
             return {nullptr, exc(Builtin::ValueError, z.error().message())};
         }
-        zero = HeldValue(std::move(*z));
+        zero = Held(std::move(*z));
     }
     auto k = kept(key);
     if (!k) {
@@ -1442,14 +1442,14 @@ Exception MemoryMapping::SetWord(const KeyRef& key, Primitive kind, uint64_t w) 
     if (!dt::primitive(kind)->Equals(*type_->val())) {
         return ExceptMapValInvalidType;
     }
-    return put(key, HeldValue(kind, w));
+    return put(key, Held(kind, w));
 }
 
-Exception MemoryMapping::put(const KeyRef& key, HeldValue value) {
+Exception MemoryMapping::put(const KeyRef& key, Held value) {
     KeyContent content(key.bytes());
     auto* at = entries_.find(content);
     // A word key of an entry that is there is that entry's key: it needs keeping no more.
-    HeldValue k;
+    Held k;
     if (at == nullptr || !key.is_word()) {
         auto d = kept(key);
         if (!d) {
@@ -1465,7 +1465,7 @@ Exception MemoryMapping::put(const KeyRef& key, HeldValue value) {
         if ((*v)->as_memorable() == nullptr) {
             return exc(Builtin::NotImplemented, "map value must be memorable");
         }
-        value = HeldValue(std::move(*v));
+        value = Held(std::move(*v));
     }
     if (!call_memory().TakeKey(at != nullptr)) {
         return ExceptCallMemoryExhausted;

@@ -403,38 +403,6 @@ struct MappingKeyHash {
     }
 };
 
-// A map's key or value: a bool, u64 or i64 held as a word in place, or a register. A path that
-// asks for the register of a word gets one made then and kept beside the word, which it reads as.
-class HeldValue {
-public:
-    HeldValue() = default;
-    HeldValue(RegisterPtr r) : reg_(std::move(r)) {}
-    HeldValue(Primitive kind, uint64_t w) : kind_(kind), word_(w) {}
-
-    // Whether it is a word: one of `kind()` whose value is `word()`.
-    bool is_word() const noexcept { return kind_ != Primitive::Null; }
-    Primitive kind() const noexcept { return kind_; }
-    uint64_t word() const noexcept { return word_; }
-    explicit operator bool() const noexcept { return is_word() || reg_ != nullptr; }
-    // The register, made from the word the first time.
-    const RegisterPtr& get() const {
-        if (is_word() && !reg_) [[unlikely]] {
-            reg_ = RegisterWords::box(kind_, word_);
-        }
-        return reg_;
-    }
-    Register* operator->() const { return get().get(); }
-    // The size charged for it, which is its register's.
-    int64_t size() const {
-        return is_word() ? RegisterWords::size(kind_).size : reg_->value_size().size;
-    }
-
-private:
-    mutable RegisterPtr reg_;
-    Primitive kind_ = Primitive::Null;
-    uint64_t word_ = 0;
-};
-
 class MemoryMapping final : public Register,
                             public Memorable,
                             public Sizeable,
@@ -442,9 +410,11 @@ class MemoryMapping final : public Register,
                             public Dispersable,
                             public Keyable {
 public:
+    // A bool, u64 or i64 key or value is held as a word.
+    using Held = HeldValue<RegisterPtr, RegisterWords>;
     struct Entry {
-        HeldValue key;
-        HeldValue value;
+        Held key;
+        Held value;
     };
     // Found by the key's encoding; an entry's digest is made where a disperse first needs it.
     using Entries = KeyedEntries<Entry>;
@@ -477,9 +447,9 @@ public:
 
     // GetKey, GenKey and SetKey with a bool, u64 or i64 value going in and out as a word,
     // without a register made for it: the entry's value as the map holds it.
-    tl::expected<const HeldValue*, Exception> Find(const KeyRef& key) const;
+    tl::expected<const Held*, Exception> Find(const KeyRef& key) const;
     struct Generated {
-        const HeldValue* value = nullptr;
+        const Held* value = nullptr;
         Exception error;
     };
     Generated Generate(const KeyRef& key);
@@ -488,9 +458,9 @@ public:
 private:
     bool check_key(const KeyRef& key) const;
     // The key as the map keeps it: a word key as its word.
-    static tl::expected<HeldValue, Exception> kept(const KeyRef& key);
+    static tl::expected<Held, Exception> kept(const KeyRef& key);
     // The entry of a checked key set to a checked value.
-    Exception put(const KeyRef& key, HeldValue value);
+    Exception put(const KeyRef& key, Held value);
 
     std::shared_ptr<const datatypes::MappingType> type_;
     DatatypePtr dtype_;

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <map>
+#include <tuple>
 
 #include "ulvo/runtime/tests/v071/fake_slot.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
@@ -235,6 +236,65 @@ TEST(V071Mappings, WordKeysNameTheEntriesOfTheirValues) {
             ASSERT_FALSE(by_value->SetKey(shared(c.words[i]), u64(i + 100)));
         }
         EXPECT_EQ(memory->Encode(), by_value->Encode());
+    }
+}
+
+// A memory map whose entries hold their keys and values as words answers every question as one
+// whose entries hold values: sizes, encodings, plain forms, copies, merges and disperses, for
+// every word kind; a word value of another type is refused as its value is.
+TEST(V071Mappings, WordEntriesAnswerAsValueEntries) {
+    using rt::Word;
+    const std::tuple<Word, Primitive, uint64_t> cases[] = {
+        {Word::Bool, Primitive::Bool, 1},
+        {Word::U64, Primitive::U64, ~uint64_t{0}},
+        {Word::I64, Primitive::I64, static_cast<uint64_t>(int64_t{-5})},
+    };
+    for (const auto& [kind, primitive, w] : cases) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const auto shared = [kind = kind](uint64_t v) {
+            RegisterPtr r;
+            rt::RegisterWords::fill(r, kind, v);
+            return r;
+        };
+        auto type = std::make_shared<dt::MappingType>(primitive, prim(primitive));
+        const auto view = [&](const RegisterPtr& m) {
+            FakeSlot slot;
+            auto target = *rt::NewStorageRegister(type, &slot, U256(1));
+            std::string out = std::to_string(m->Size()) + " " + hexs(m->Encode()) + " " +
+                              std::to_string(m->value_size().size) + " " +
+                              hexs(m->Copy()->Encode()) + " " + what(m->Disperse(*target)) + " " +
+                              what(target->Store());
+            for (const auto& [key, cell] : slot.data) {
+                out += " " + hexs(cell);
+            }
+            for (uint64_t k : {uint64_t{0}, w}) {
+                out += " " + hexs((*m->GetKey(*shared(k)))->Encode());
+            }
+            return out;
+        };
+        auto words = *rt::NewMemoryRegister(type);
+        auto& held = static_cast<rt::MemoryMapping&>(*words);
+        auto g = held.Generate(rt::KeyRef(kind, 0));
+        ASSERT_TRUE(g.has_value());
+        EXPECT_TRUE((*g)->is_word());
+        EXPECT_TRUE(held.generated());
+        ASSERT_FALSE(held.SetWord(rt::KeyRef(kind, w), kind, w));
+        auto values = *rt::NewMemoryRegister(type);
+        ASSERT_TRUE(values->GenKey(shared(0)).has_value());
+        ASSERT_FALSE(values->SetKey(shared(w), shared(w)));
+
+        EXPECT_EQ(view(words), view(values));
+        EXPECT_EQ(words->Norm(), values->Norm());
+        EXPECT_EQ((*values->Merge(*words))->Encode(), values->Encode());
+        const Word other = kind == Word::Bool ? Word::U64 : Word::Bool;
+        EXPECT_EQ(what(held.SetWord(rt::KeyRef(kind, 0), other, 0)),
+                  "builtin.TypeError: invalid map value");
+        EXPECT_EQ(what(held.SetWord(rt::KeyRef(other, 0), kind, 0)),
+                  "builtin.TypeError: invalid map key");
+        if (kind != Word::Bool) {
+            EXPECT_EQ(what(held.Find(rt::KeyRef(kind, 2))),
+                      "builtin.AccessError: map key does not exist");
+        }
     }
 }
 

@@ -234,7 +234,8 @@ struct Case {
 };
 
 // The case's routine, then the elements its code names: a list type at 1, the u64 literal 3
-// at 2, the i64 literal -2 at 3 and a u256 literal at 4; loaded.
+// at 2, the i64 literal -2 at 3, a u256 literal at 4 and the type of a map of u64 to u64 at 5;
+// loaded.
 void with_elements(World& w, const Case& c) {
     w.add({.code = c.code, .inputs = c.in, .outputs = {c.out}});
     const dt::DatatypePtr list = std::make_shared<const dt::VarrayType>(prim(Primitive::U64));
@@ -245,6 +246,9 @@ void with_elements(World& w, const Case& c) {
         ASSERT_TRUE(literal);
         w.assembler().element(rt::element::Literal, *rt::EncodeLiteral(*literal));
     }
+    const dt::DatatypePtr map =
+        std::make_shared<const dt::MappingType>(Primitive::U64, prim(Primitive::U64));
+    w.assembler().element(rt::element::Typedef, *dt::Encode(map.get()));
     w.load();
 }
 
@@ -511,6 +515,18 @@ TEST(V071DirectPaths, WordRegistersMatchTheGenericPath) {
          {u64},
          u64,
          {{rt::make_u64(0)}, {rt::make_u64(1)}}},
+        // A map's word entries made, set, read and changed; then a value of another kind.
+        {"map words",
+         {I(op::OBTAIN, {1, 0}),    I(op::LDPTR1, {2, 5}),    I(op::MAKE, {2, 2}),
+          I(op::GENKEY, {3, 2, 1}), I(op::INCR, {3}),         I(op::SETKEY, {2, 1, 3}),
+          I(op::GETKEY, {4, 2, 1}), I(op::ADD, {4, 4, 1}),    I(op::COPY, {5, 1}),
+          I(op::INCR, {5}),         I(op::SETKEY, {2, 5, 4}), I(op::GENKEY, {6, 2, 5}),
+          I(op::ADD, {6, 6, 4}),    I(op::HASKEY, {7, 2, 6}), I(op::SIZE, {8, 2}),
+          I(op::ADD, {6, 6, 8}),    I(op::COPY, {9, 2}),      I(op::YIELD, {6, 0}),
+          I(op::EQ, {10, 1, 1}),    I(op::SETKEY, {2, 1, 10})},
+         {u64},
+         u64,
+         {{rt::make_u64(0)}, {rt::make_u64(kMax / 3)}, {rt::make_u64(kMax - 1)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

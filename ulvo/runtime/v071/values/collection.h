@@ -194,9 +194,11 @@ Result<std::vector<RegisterPtr>> decodeIndexed(std::span<const uint8_t> bytes,
 
 class MemoryMapping final : public Register {
 public:
+    // A bool, u64 or i64 key or value is held as a word.
+    using Held = HeldValue<RegisterPtr, RegisterWords>;
     struct Entry {
-        RegisterPtr key;
-        RegisterPtr value;
+        Held key;
+        Held value;
     };
 
     using Entries = KeyedEntries<Entry>;
@@ -225,9 +227,19 @@ public:
     }
     const Entries& entries() const { return entries_; }
 
+    // GetKey, GenKey and SetKey with a bool, u64 or i64 value going in and out as a word,
+    // without a register made for it: the entry's value as the map holds it.
+    tl::expected<const Held*, Exception> Find(const KeyRef& key) const;
+    tl::expected<const Held*, Exception> Generate(const KeyRef& key);
+    Exception SetWord(const KeyRef& key, Word kind, uint64_t w);
+
 private:
     // Walks the entries in the order of their keys' digests while `f` gives true.
     template <class F> void by_digest(F&& f) const;
+    // The key as the map keeps it: a word key as its word.
+    static Held kept(const KeyRef& key);
+    // The entry of a checked key set to a checked value.
+    Exception put(const KeyRef& key, Held value);
 
     DatatypePtr type_;
     Entries entries_; // by key encoding

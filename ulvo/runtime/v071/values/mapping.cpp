@@ -58,6 +58,19 @@ KeyContent content_of(const KeyRef& key) {
     return KeyContent(key.bytes());
 }
 
+using Held = MemoryMapping::Held;
+
+// Its charged size, which is its register's.
+int64_t size_of(const Held& v) {
+    return v.is_word() ? RegisterWords::size_of(v.kind()).size : v->value_size().size;
+}
+
+// The word of a bool, u64 or i64 type, whose zero a new entry holds in place.
+Word word_type(const DatatypePtr& type) {
+    const Word w = RegisterWords::of(dt::primitive_of(*type).value_or(Primitive::Null));
+    return w == Word::Ptr ? Word::None : w;
+}
+
 } // namespace
 
 MemoryMapping::MemoryMapping(std::shared_ptr<const dt::MappingType> type, Entries entries)
@@ -73,9 +86,8 @@ template <class F> void MemoryMapping::by_digest(F&& f) const {
 
 ValueSize MemoryMapping::value_size() const {
     int64_t size = 0;
-    entries_.each([&](const Entries::Item& it) {
-        size += it.entry.key->value_size().size + it.entry.value->value_size().size;
-    });
+    entries_.each(
+        [&](const Entries::Item& it) { size += size_of(it.entry.key) + size_of(it.entry.value); });
     return {Kind::Mapping, size, Primitive::Null, false};
 }
 
@@ -83,7 +95,8 @@ RegisterPtr MemoryMapping::Copy() const {
     call_memory().Force(entries_.size() * kEntryBytes);
     Entries entries;
     entries_.each([&](const Entries::Item& it) {
-        entries.add(it.key, it.hash, Entry{it.entry.key->Copy(), it.entry.value->Copy()},
+        auto copy = [](const Register& r) { return r.Copy(); };
+        entries.add(it.key, it.hash, Entry{it.entry.key.copied(copy), it.entry.value.copied(copy)},
                     it.digest);
     });
     return std::make_shared<MemoryMapping>(
@@ -104,7 +117,7 @@ Buffer MemoryMapping::Encode() const {
     });
     // Forms once, after the key buffers stopped moving: they point into them.
     for (auto& e : sorted) {
-        e.form = key_form(*e.entry->key, e.key);
+        e.form = key_form(*e.entry->key.get(), e.key);
     }
     std::sort(sorted.begin(), sorted.end(), [](const Encoded& a, const Encoded& b) {
         return compare_map_keys(a.form, b.form) < 0;
@@ -130,36 +143,64 @@ Plain MemoryMapping::Norm() const {
     return {std::move(out)};
 }
 
-ValueResult MemoryMapping::GetKey(const KeyRef& key) {
+tl::expected<const Held*, Exception> MemoryMapping::Find(const KeyRef& key) const {
     if (!key_fits(descriptor(), key)) {
-        return raise(ExceptMapKeyInvalidType);
+        return tl::unexpected(ExceptMapKeyInvalidType);
     }
     const auto* it = entries_.find(content_of(key));
     if (it == nullptr) {
-        return raise(ExceptMapKeyDoesNotExist);
+        return tl::unexpected(ExceptMapKeyDoesNotExist);
     }
-    return it->entry.value;
+    return &it->entry.value;
 }
 
-ValueResult MemoryMapping::GenKey(const KeyRef& key) {
+ValueResult MemoryMapping::GetKey(const KeyRef& key) {
+    auto v = Find(key);
+    if (!v) {
+        return raise(std::move(v.error()));
+    }
+    return (*v)->get();
+}
+
+Held MemoryMapping::kept(const KeyRef& key) {
+    if (key.is_word()) {
+        return {key.word_kind(), key.word()};
+    }
+    return key.kept();
+}
+
+tl::expected<const Held*, Exception> MemoryMapping::Generate(const KeyRef& key) {
     generated_ = false;
     if (!key_fits(descriptor(), key)) {
-        return raise(ExceptMapKeyInvalidType);
+        return tl::unexpected(ExceptMapKeyInvalidType);
     }
     KeyContent k = content_of(key);
     if (const auto* it = entries_.find(k)) {
-        return it->entry.value;
+        return &it->entry.value;
     }
     if (!call_memory().TakeEntries(1)) {
-        return raise(ExceptCallMemoryExhausted);
+        return tl::unexpected(ExceptCallMemoryExhausted);
     }
-    auto zero = NewMemoryRegister(descriptor().val());
-    if (!zero) {
-        return raise(NewException(Builtin::ValueError, zero.error().message()));
+    Held zero;
+    if (const Word w = word_type(descriptor().val()); w != Word::None) {
+        zero = Held(w, 0);
+    } else {
+        auto z = NewMemoryRegister(descriptor().val());
+        if (!z) {
+            return tl::unexpected(NewException(Builtin::ValueError, z.error().message()));
+        }
+        zero = Held(std::move(*z));
     }
-    entries_.add(std::move(k), Entry{key.kept(), *zero});
     generated_ = true;
-    return std::move(*zero);
+    return &entries_.add(std::move(k), Entry{kept(key), std::move(zero)}).entry.value;
+}
+
+ValueResult MemoryMapping::GenKey(const KeyRef& key) {
+    auto v = Generate(key);
+    if (!v) {
+        return raise(std::move(v.error()));
+    }
+    return (*v)->get();
 }
 
 Exception MemoryMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
@@ -172,19 +213,33 @@ Exception MemoryMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
     if (!value->can(CapMemorable)) {
         return NewException(Builtin::NotImplemented, "map value must be memorable");
     }
+    return put(key, value);
+}
+
+Exception MemoryMapping::SetWord(const KeyRef& key, Word kind, uint64_t w) {
+    if (!key_fits(descriptor(), key)) {
+        return ExceptMapKeyInvalidType;
+    }
+    if (kind != word_type(descriptor().val())) {
+        return ExceptMapValInvalidType;
+    }
+    return put(key, Held(kind, w));
+}
+
+Exception MemoryMapping::put(const KeyRef& key, Held value) {
     KeyContent k = content_of(key);
     auto* at = entries_.find(k);
     if (!call_memory().TakeKey(at != nullptr)) {
         return ExceptCallMemoryExhausted;
     }
     if (at == nullptr) {
-        entries_.add(std::move(k), Entry{key.kept(), value});
+        entries_.add(std::move(k), Entry{kept(key), std::move(value)});
     } else {
         // A word key of an entry that is there is that entry's key: it needs no value again.
         if (!key.is_word()) {
             at->entry.key = key.kept();
         }
-        at->entry.value = value;
+        at->entry.value = std::move(value);
     }
     return {};
 }

@@ -192,6 +192,22 @@ struct RegisterWords {
         return Primitive::Null;
     }
 
+    // The kind of the words of a primitive, `Word::None` for one held in no word.
+    static constexpr Word of(Primitive p) {
+        switch (p) {
+        case Primitive::Bool:
+            return Word::Bool;
+        case Primitive::U64:
+            return Word::U64;
+        case Primitive::I64:
+            return Word::I64;
+        case Primitive::Ptr:
+            return Word::Ptr;
+        default:
+            return Word::None;
+        }
+    }
+
     // What a value of the kind measures, as its shared form would.
     static constexpr ValueSize size_of(Word k) {
         const int64_t size = k == Word::None ? 0 : k == Word::Bool ? 1 : 8;
@@ -208,6 +224,9 @@ public:
     KeyRef(Word kind, uint64_t w) : kind_(kind), word_(w) {}
 
     bool is_word() const { return reg_ == nullptr; }
+    // The word's kind and value, for a word key.
+    Word word_kind() const { return kind_; }
+    uint64_t word() const { return word_; }
     // The primitive of the key's type, if it is one.
     std::optional<Primitive> primitive() const;
     // Whether the key can name an entry.

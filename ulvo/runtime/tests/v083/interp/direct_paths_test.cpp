@@ -22,8 +22,8 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 
-// The elements the word tests load: constants 3, true and -2 at 0, 2 and 3, and the type of a
-// varray of u64 at 1.
+// The elements the word tests load: constants 3, true and -2 at 0, 2 and 3, the type of a
+// varray of u64 at 1 and of a map of u64 to u64 at 4.
 void add_elements(Machine& m) {
     const auto literal = [](const RegisterPtr& v) {
         return *NewLiteral(v->Type(), v->as_encodable()->Encode());
@@ -33,6 +33,8 @@ void add_elements(Machine& m) {
                         datatypes::primitive(Primitive::U64))));
     m.AddElement(2, literal(boolean(true)));
     m.AddElement(3, literal(i64(-2)));
+    m.AddElement(4, DatatypePtr(std::make_shared<datatypes::MappingType>(
+                        Primitive::U64, datatypes::primitive(Primitive::U64))));
 }
 
 Seen run_with(bool direct, uint64_t limit, const Instructions& code,
@@ -273,7 +275,17 @@ TEST(V083DirectPaths, WordInstructionsMatchTheGenericPath) {
                        I(op::DECR, {5}), I(op::PMAKE, {6, 5}), I(op::EQ, {7, 6, 6}),
                        I(op::APPEND, {2, 6}), I(op::YIELD, {2, 0}), I(op::YIELD, {5, 1}),
                        I(op::DECR, {6})},
-          Instructions{I(op::PMAKE, {4, 0})}, Instructions{I(op::PMAKE, {4, 8})}}) {
+          Instructions{I(op::PMAKE, {4, 0})}, Instructions{I(op::PMAKE, {4, 8})},
+          // A map's word entries made, set, read and changed; then a value and a key of
+          // another kind.
+          Instructions{I(op::LDPTR1, {4, 4}), I(op::MAKE, {4, 4}), I(op::PMAKE, {5, 5}),
+                       I(op::GENKEY, {6, 4, 5}), I(op::INCR, {6}), I(op::SETKEY, {4, 5, 6}),
+                       I(op::GETKEY, {7, 4, 5}), I(op::INCR, {5}), I(op::SETKEY, {4, 5, 7}),
+                       I(op::GENKEY, {8, 4, 5}), I(op::ADD, {8, 8, 7}), I(op::HASKEY, {9, 4, 8}),
+                       I(op::SIZE, {10, 4}), I(op::ADD, {8, 8, 10}), I(op::COPY, {11, 4}),
+                       I(op::YIELD, {4, 0}), I(op::EQ, {12, 5, 5}), I(op::SETKEY, {4, 5, 12})},
+          Instructions{I(op::LDPTR1, {4, 4}), I(op::MAKE, {4, 4}), I(op::PMAKE, {5, 1}),
+                       I(op::GETKEY, {6, 4, 5})}}) {
         Instructions code = {I(op::OBTAIN, {1, 0}), I(op::COPY, {2, 1})};
         code.insert(code.end(), tail.begin(), tail.end());
         expect_same(code, {u64s}, true);

@@ -251,6 +251,30 @@ std::optional<Traced> keyed(Callscope& s, uint8_t map, uint8_t key, std::optiona
     return std::nullopt;
 }
 
+// The map at `m` when it is a memory map, whose bool, u64 and i64 values go in and out as words.
+MemoryMapping* memory_map(Callscope& s, uint8_t m) {
+    if (!words_on(s)) {
+        return nullptr;
+    }
+    Register& r = *s.reg(m);
+    return is_exactly<MemoryMapping>(r) ? static_cast<MemoryMapping*>(&r) : nullptr;
+}
+
+// A value a memory map holds into dst: a word as the word, a register as `put` leaves it.
+template <class Put>
+Continuation held(Callscope& s, Args a, uint8_t code,
+                  const tl::expected<const MemoryMapping::Held*, Exception>& v, Put put) {
+    if (!v) {
+        return raise(s, 0, v.error());
+    }
+    if ((*v)->is_word()) {
+        s.memory.set_word(a[0], (*v)->kind(), (*v)->word());
+    } else {
+        put((*v)->get());
+    }
+    return ok(s, code, a);
+}
+
 Continuation opHASKEY(Callscope& s, Args a) {
     std::optional<KeyRef> key;
     if (auto t = keyed(s, a[1], a[2], key)) {
@@ -269,6 +293,10 @@ Continuation opGENKEY(Callscope& s, Args a) {
     if (auto t = keyed(s, a[1], a[2], key)) {
         return raise(s, 0, std::move(*t));
     }
+    if (MemoryMapping* m = memory_map(s, a[1])) {
+        return held(s, a, op::GENKEY, m->Generate(*key),
+                    [&](const RegisterPtr& v) { s.set(a[0], v); });
+    }
     auto v = s.reg(a[1])->GenKey(*key);
     if (!v) {
         return raise(s, 0, v.error());
@@ -282,6 +310,10 @@ Continuation opGETKEY(Callscope& s, Args a) {
     if (auto t = keyed(s, a[1], a[2], key)) {
         return raise(s, 0, std::move(*t));
     }
+    if (const MemoryMapping* m = memory_map(s, a[1])) {
+        return held(s, a, op::GETKEY, m->Find(*key),
+                    [&](const RegisterPtr& v) { put_element(s, a[0], v); });
+    }
     auto v = s.reg(a[1])->GetKey(*key);
     if (!v) {
         return raise(s, 0, v.error());
@@ -294,6 +326,14 @@ Continuation opSETKEY(Callscope& s, Args a) {
     std::optional<KeyRef> key;
     if (auto t = keyed(s, a[0], a[1], key)) {
         return raise(s, 0, std::move(*t));
+    }
+    if (const auto* w = s.memory.word(a[2]); w != nullptr && w->kind != Word::Ptr) {
+        if (MemoryMapping* m = memory_map(s, a[0])) {
+            if (Exception e = m->SetWord(*key, w->kind, w->value)) {
+                return raise(s, 0, e);
+            }
+            return ok(s, op::SETKEY, a);
+        }
     }
     RegisterPtr map = s.reg(a[0]);
     if (Exception e = map->SetKey(*key, s.reg(a[2]))) {

@@ -137,7 +137,7 @@ MemoryMapping* memory_map(Callscope& s, uint8_t m) {
 }
 
 // A value the map holds into dst: a word as the word, as `got` leaves it.
-Continuation held(Callscope& s, Args a, uint8_t code, const HeldValue& v) {
+Continuation held(Callscope& s, Args a, uint8_t code, const MemoryMapping::Held& v) {
     if (v.is_word()) {
         s.memory.set_word(a[0], v.kind(), v.word());
         return done(s, code, a);
