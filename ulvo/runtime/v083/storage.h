@@ -16,6 +16,8 @@ namespace ulvo::runtime::v083 {
 
 enum class Op : uint8_t { Read = 0, Write = 1, Delete = 2 };
 
+class InternalSlot;
+
 // The storage of one logic and scope, keyed by 256-bit numbers. Reads are metered; writes and
 // deletes collect until the slot is released. `dtype` is the primitive number of the value,
 // which sets how much it weighs.
@@ -33,6 +35,8 @@ public:
     // The identifier of the storage the slot was borrowed from.
     virtual const Bytes32& Identifier() const = 0;
     virtual int64_t scope() const = 0;
+    // The slot as an accessor's own, when it is one.
+    virtual InternalSlot* internal() { return nullptr; }
 };
 
 // Where a value is stored. The slot outlives every value bound to it: slots live in their

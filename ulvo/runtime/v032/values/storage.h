@@ -45,7 +45,7 @@ struct StorageMappingRecord final : StorageContainer {
     uint64_t size = 0;
     int64_t delta = 0;
     // By key hash; the order of a walk is not fixed.
-    std::unordered_map<Bytes32, cachedStorable, runtime::Bytes32Hash> cache;
+    std::unordered_map<Bytes32, cachedStorable, runtime::Bytes32Hash, runtime::Bytes32Equal> cache;
     // The storage key of each key met, with its hash.
     runtime::KeyedEntries<U256> places;
 

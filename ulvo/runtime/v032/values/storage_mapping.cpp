@@ -46,8 +46,10 @@ std::optional<Name> name_of(StorageMappingRecord& r, const Value& key) {
     return name_of(r, KeyOf(key), nullptr, &key);
 }
 
-Status keystat(const StorageMappingRecord& r, const Name& n) {
+// `cached` is set to the key's cache entry, when it has one.
+Status keystat(StorageMappingRecord& r, const Name& n, cachedStorable*& cached) {
     if (auto it = r.cache.find(n.h); it != r.cache.end()) {
+        cached = &it->second;
         return it->second.class_ == cacheClass::cacheDeleted ? Status::keyCondemned
                                                              : Status::keyCached;
     }
@@ -65,11 +67,12 @@ ValueResult make_entry(const StorageMappingRecord& r, const U256& at) {
 
 // The entry's element, made when the key has none (then neither cached nor counted).
 tl::expected<std::pair<bool, Value>, Untraced> keygen(StorageMappingRecord& r, const Name& n) {
-    switch (keystat(r, n)) {
+    cachedStorable* cached = nullptr;
+    switch (keystat(r, n, cached)) {
     case Status::keyCondemned:
         return tl::unexpected(ExceptMapKeyCondemned);
     case Status::keyCached:
-        return std::pair{false, r.cache.find(n.h)->second.item};
+        return std::pair{false, cached->item};
     case Status::keyStored: {
         auto v = make_entry(r, n.at);
         if (!v) {
@@ -108,7 +111,8 @@ tl::expected<bool, Untraced> StorageMapHas(const Value& m, const Value& key) {
     if (!n) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    const Status st = keystat(r, *n);
+    cachedStorable* cached = nullptr;
+    const Status st = keystat(r, *n, cached);
     return st == Status::keyStored || st == Status::keyCached;
 }
 
@@ -127,13 +131,14 @@ ValueResult StorageMapGet(const Value& m, const Value& key) {
     if (!n) {
         return raise(ExceptMapKeyInvalidType);
     }
-    switch (keystat(r, *n)) {
+    cachedStorable* cached = nullptr;
+    switch (keystat(r, *n, cached)) {
     case Status::keyAbsent:
         return raise(ExceptMapKeyDoesNotExist);
     case Status::keyCondemned:
         return raise(ExceptMapKeyCondemned);
     case Status::keyCached:
-        return r.cache.find(n->h)->second.item;
+        return cached->item;
     case Status::keyStored:
     default: {
         auto v = make_entry(r, n->at);
@@ -154,7 +159,8 @@ Raised StorageMapSet(const Value& m, const Value& key, const Value& v) {
     if (!Type(v)->Equals(*type_of(r).val())) {
         return ExceptMapValInvalidType;
     }
-    const Status st = keystat(r, *n);
+    cachedStorable* cached = nullptr;
+    const Status st = keystat(r, *n, cached);
     if (st == Status::keyCondemned) {
         return ExceptMapKeyCondemned;
     }
@@ -162,7 +168,12 @@ Raised StorageMapSet(const Value& m, const Value& key, const Value& v) {
     if (!fitted) {
         return std::move(fitted.error());
     }
-    r.cache[n->h] = {cacheClass::cacheModified, std::move(*fitted)};
+    cachedStorable c{cacheClass::cacheModified, std::move(*fitted)};
+    if (cached != nullptr) {
+        *cached = std::move(c);
+    } else {
+        r.cache[n->h] = std::move(c);
+    }
     if (st == Status::keyAbsent) {
         ++r.delta;
     }

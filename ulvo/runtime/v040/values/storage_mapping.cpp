@@ -31,23 +31,31 @@ struct Place {
     runtime::U256 at;
 };
 
-Place place_of(StorageMappingRecord& m, runtime::KeyContent k, const Bytes32* hash,
-               const Value* key) {
-    Place p{std::move(k), nullptr, {}, {}};
+// Finds the place of the key already in `p`.
+void place(StorageMappingRecord& m, Place& p, const Bytes32* hash, const Value* key) {
     p.cached = m.cache.find(p.key);
     if (p.cached == nullptr) {
         p.hash = hash != nullptr ? *hash : Hash(*key);
         p.at = m.entry_key(p.hash);
     }
+}
+
+Place place_of(StorageMappingRecord& m, runtime::KeyContent k, const Bytes32* hash,
+               const Value* key) {
+    Place p{std::move(k), nullptr, {}, {}};
+    place(m, p, hash, key);
     return p;
 }
 
-tl::expected<Place, Exception> place_of(StorageMappingRecord& m, const Value& key) {
+// The place of a key checked against the mapping's key type, written into `p`.
+Exception place_of(StorageMappingRecord& m, const Value& key, Place& p) {
     auto k = KeyCheck(m.key(), key);
     if (!k) {
-        return tl::unexpected(k.error());
+        return k.error();
     }
-    return place_of(m, std::move(*k), nullptr, &key);
+    p.key = std::move(*k);
+    place(m, p, nullptr, &key);
+    return nullptr;
 }
 
 // Only a missing key is absent; a failed presence test is the slot's exception.
@@ -144,11 +152,11 @@ uint64_t StorageMapSize(const Value& map) {
 
 ValueResult StorageMapGetKey(const Value& map, const Value& key) {
     StorageMappingRecord& m = record(map);
-    auto p = place_of(m, key);
-    if (!p) {
-        return raise(p.error());
+    Place p;
+    if (Exception e = place_of(m, key, p)) {
+        return raise(e);
     }
-    auto st = keystat(m, *p);
+    auto st = keystat(m, p);
     if (!st) {
         return raise(st.error());
     }
@@ -158,44 +166,43 @@ ValueResult StorageMapGetKey(const Value& map, const Value& key) {
     case Status::Condemned:
         return raise(ExceptMapKeyCondemned);
     case Status::Cached:
-        return p->cached->entry.c.item;
+        return p.cached->entry.c.item;
     default:
-        return load(m, *p);
+        return load(m, p);
     }
 }
 
 tl::expected<std::pair<bool, Value>, Exception> StorageMapGenKey(const Value& map,
                                                                  const Value& key) {
     StorageMappingRecord& m = record(map);
-    auto p = place_of(m, key);
-    if (!p) {
-        return tl::unexpected(p.error());
+    Place p;
+    if (Exception e = place_of(m, key, p)) {
+        return tl::unexpected(e);
     }
-    return keygen(m, *p);
+    return keygen(m, p);
 }
 
 Exception StorageMapSetKey(const Value& map, const Value& key, const Value& val) {
     StorageMappingRecord& m = record(map);
-    auto p = place_of(m, key);
-    if (!p) {
-        return p.error();
+    Place p;
+    if (Exception e = place_of(m, key, p)) {
+        return e;
     }
     if (!Type(val)->Equals(*m.val_type())) {
         return ExceptMapValInvalidType;
     }
-    auto st = keystat(m, *p);
+    auto st = keystat(m, p);
     if (!st) {
         return st.error();
     }
     if (*st == Status::Condemned) {
         return ExceptMapKeyCondemned;
     }
-    auto fit =
-        FitIntoStorable(val, m.domain.slot, p->cached != nullptr ? p->cached->entry.at : p->at);
+    auto fit = FitIntoStorable(val, m.domain.slot, p.cached != nullptr ? p.cached->entry.at : p.at);
     if (!fit) {
         return fit.error();
     }
-    cache(m, *p, storage::Op::Write, std::move(*fit));
+    cache(m, p, storage::Op::Write, std::move(*fit));
     if (*st == Status::Absent) {
         ++m.delta;
     }
@@ -204,11 +211,11 @@ Exception StorageMapSetKey(const Value& map, const Value& key, const Value& val)
 
 tl::expected<bool, Exception> StorageMapHasKey(const Value& map, const Value& key) {
     StorageMappingRecord& m = record(map);
-    auto p = place_of(m, key);
-    if (!p) {
-        return tl::unexpected(p.error());
+    Place p;
+    if (Exception e = place_of(m, key, p)) {
+        return tl::unexpected(e);
     }
-    auto st = keystat(m, *p);
+    auto st = keystat(m, p);
     if (!st) {
         return tl::unexpected(st.error());
     }

@@ -8,39 +8,47 @@
 
 namespace ulvo::runtime::v083 {
 
-tl::expected<std::shared_ptr<Actor>, Traced> Machine::findActor(const Bytes32& id) {
+Actor* Machine::findActor(const Bytes32& id) const {
     if (actor_ && actor_->Identifier() == id) {
-        return actor_;
+        return actor_.get();
     }
-    if (runtime_ != nullptr) {
-        auto a = runtime_->FindActor(id);
-        if (a) {
-            return *a;
-        }
-    }
-    return tl::unexpected(trace(*ExceptActorNotFound(id)));
+    return runtime_ != nullptr ? runtime_->actor_of(id) : nullptr;
 }
 
 tl::expected<std::shared_ptr<Actor>, Traced> Machine::FindActor(int64_t level, const Bytes32& id) {
-    auto a = findActor(id);
-    if (!a) {
-        return a;
+    Actor* a = findActor(id);
+    if (a == nullptr) {
+        return tl::unexpected(trace(*ExceptActorNotFound(id)));
     }
     if (level == 0) {
-        auto d = (*a)->AsDynamicActor();
+        auto d = a->AsDynamicActor();
         if (!d) {
             return tl::unexpected(trace(*d.error()));
         }
         return std::shared_ptr<Actor>(std::move(*d));
     }
     if (level == 1) {
-        auto s = (*a)->AsStaticActor();
+        auto s = a->AsStaticActor();
         if (!s) {
             return tl::unexpected(trace(*s.error()));
         }
         return std::shared_ptr<Actor>(std::move(*s));
     }
-    return std::shared_ptr<Actor>((*a)->AsPureActor());
+    return std::shared_ptr<Actor>(a->AsPureActor());
+}
+
+tl::expected<Actor*, Traced> Machine::actorAt(int64_t level, const Bytes32& id,
+                                              std::shared_ptr<Actor>& made) {
+    // A dynamic actor is its own dynamic form and a static one its own static form.
+    if (Actor* a = findActor(id); a != nullptr && level < 2 && a->AccessLevel() == level) {
+        return a;
+    }
+    auto f = FindActor(level, id);
+    if (!f) {
+        return tl::unexpected(std::move(f.error()));
+    }
+    made = std::move(*f);
+    return made.get();
 }
 
 namespace {
@@ -69,7 +77,8 @@ tl::expected<RegisterPtr, Traced> Machine::ReadStorableField(uint8_t slot, const
     if (level == 2) {
         return tl::unexpected(trace(ExceptNoAccess));
     }
-    auto actor = FindActor(level, address.actor);
+    std::shared_ptr<Actor> made;
+    auto actor = actorAt(level, address.actor, made);
     if (!actor) {
         return tl::unexpected(std::move(actor.error()));
     }
@@ -96,7 +105,8 @@ std::optional<Traced> Machine::ReleaseStorable(Register& value, bool write) {
     }
     Slot& slot = *storable->StorageDomain().slot;
     const Bytes32 owner = slot.Identifier();
-    auto actor = FindActor(write ? 0 : 1, owner);
+    std::shared_ptr<Actor> made;
+    auto actor = actorAt(write ? 0 : 1, owner, made);
     if (!actor) {
         return std::move(actor.error());
     }
@@ -106,7 +116,7 @@ std::optional<Traced> Machine::ReleaseStorable(Register& value, bool write) {
         if (!action_) {
             return trace(ExceptStoreNotAllowed);
         }
-        auto* internal = dynamic_cast<InternalSlot*>(&slot);
+        auto* internal = slot.internal();
         const Bytes32 root = internal != nullptr ? internal->Root() : owner;
         auto allowed = (*actor)->AllowsDynamicAccess(root, action_->Caller(), action_->Origin());
         if (!allowed) {

@@ -349,8 +349,12 @@ public:
 
     // Actors by identifier, and the form an access level asks for (0 dynamic, 1 static, else
     // pure).
-    tl::expected<std::shared_ptr<Actor>, Traced> findActor(const Bytes32& id);
+    Actor* findActor(const Bytes32& id) const;
     tl::expected<std::shared_ptr<Actor>, Traced> FindActor(int64_t level, const Bytes32& id);
+    // As FindActor, borrowed: the found actor itself where it already has the form (a dynamic
+    // actor asked for as dynamic), else one made of it and kept in `made`.
+    tl::expected<Actor*, Traced> actorAt(int64_t level, const Bytes32& id,
+                                         std::shared_ptr<Actor>& made);
     tl::expected<RegisterPtr, Traced> ReadStorableField(uint8_t slot, const DatatypePtr& type,
                                                         int64_t level, bool transient,
                                                         const StorageAddress& address);

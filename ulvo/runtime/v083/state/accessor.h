@@ -73,6 +73,7 @@ public:
 
     tl::expected<bool, Exception> has(const U256& key) override;
     tl::expected<std::span<const uint8_t>, Exception> get(const U256& key, int64_t dtype) override;
+    InternalSlot* internal() override { return this; }
     Exception set(const U256& key, std::span<const uint8_t> value, int64_t dtype) override;
     Exception del(const U256& key, int64_t dtype) override;
     bool IsMutable() const override { return mutable_; }

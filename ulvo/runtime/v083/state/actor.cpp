@@ -47,7 +47,8 @@ tl::expected<RegisterPtr, Exception> StoredActor::borrow(int64_t scope, const By
 }
 
 Exception StoredActor::release(Storable& storable, bool commit) {
-    auto* slot = dynamic_cast<InternalSlot*>(storable.StorageDomain().slot);
+    Slot* held = storable.StorageDomain().slot;
+    InternalSlot* slot = held != nullptr ? held->internal() : nullptr;
     if (slot == nullptr) {
         return ExceptSlotNotBorrowed;
     }

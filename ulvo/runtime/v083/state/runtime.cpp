@@ -131,6 +131,16 @@ tl::expected<Runtime::Logic*, Exception> Runtime::FindMachine(const Bytes32& id)
     return tl::unexpected(ExceptLogicNotFound);
 }
 
+Actor* Runtime::actor_of(const Bytes32& id) const {
+    for (const auto& m : machines_) {
+        if (m->actor->Identifier() == id) {
+            return m->actor.get();
+        }
+    }
+    auto it = actors_.find(id);
+    return it == actors_.end() ? nullptr : it->second.get();
+}
+
 tl::expected<ActorPtr, Exception> Runtime::FindActor(const Bytes32& id) const {
     for (const auto& m : machines_) {
         if (m->actor->Identifier() == id) {

@@ -102,6 +102,8 @@ public:
     void AddInbox(const Bytes32& id);
     // The logic actor or registered actor with the identifier.
     tl::expected<ActorPtr, Exception> FindActor(const Bytes32& id) const;
+    // As above, borrowed; null when there is none.
+    Actor* actor_of(const Bytes32& id) const;
     // Runs an asset method on the bound engine for a caller at `level`.
     tl::expected<RegisterSet, Exception>
     ExecuteAssetMethod(CallContext& context, const Register& asset, uint8_t code, Callargs& inputs,
