@@ -13,9 +13,9 @@
 //           id_of, u64_of, i64_of, u256_of, str_of; bytes_self, string_self (the receiver),
 //           bytes_in, string_in (an input); id_hex; new_varray
 //   rules   log_event (the log event type), log_message, add (u64, i64, u256), i64_abs,
-//           u64_to_i64 and i64_to_u64 (unless one_word); optionally id_too_long, the text for
-//           more than 32 bytes made into an identifier, and one_word (a result set of one bool,
-//           u64 or i64 held as a word)
+//           u64_to_i64 and i64_to_u64 (unless word_kind); optionally id_too_long, the text for
+//           more than 32 bytes made into an identifier, and word_kind<X> (the kind of word a
+//           bool, uint64_t or int64_t result is held as in a result set)
 //
 // Only a generation's method source includes this header.
 
@@ -32,6 +32,7 @@
 #include "ulvo/runtime/common/checked.h"
 #include "ulvo/runtime/common/exception.h"
 #include "ulvo/runtime/common/method_code.h"
+#include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/common/text.h"
 #include "ulvo/runtime/zorn/zornizer.h"
 
@@ -78,7 +79,7 @@ private:
     using TypeField = typename V::TypeField;
     using Out = tl::expected<RegisterSet, Exception>;
     // Whether the generation's result sets hold a bool, u64 or i64 as a word.
-    static constexpr bool kWords = requires { V::one_word(true); };
+    static constexpr bool kWords = requires { V::template word_kind<bool>; };
 
     // Declared types of inputs and outputs; `Own` is the receiver's primitive.
     enum class T : uint8_t {
@@ -174,13 +175,19 @@ private:
 
     static Out result(RegisterPtr v) { return V::one(std::move(v)); }
     // A bool, u64 or i64 result: the word itself where the generation's sets hold words in
-    // place (`one_word`), so that no register is made for it, else its register.
+    // place (`word_kind`), so that no register is made for it, else its register.
     template <class X> static Out small(X v) {
         static_assert(std::is_same_v<X, bool> || std::is_same_v<X, uint64_t> ||
                       std::is_same_v<X, int64_t>);
         if constexpr (kWords) {
-            return V::one_word(v);
-        } else if constexpr (std::is_same_v<X, bool>) {
+            // The slots of a room the thread lends are empty: the word goes in place.
+            RegisterSet out;
+            out.lend_from(thread_registers<typename RegisterSet::Entry>());
+            if (out.set_word_inline(0, V::template word_kind<X>, static_cast<uint64_t>(v))) {
+                return out;
+            }
+        }
+        if constexpr (std::is_same_v<X, bool>) {
             return result(V::make_bool(v));
         } else if constexpr (std::is_same_v<X, int64_t>) {
             return result(V::make_i64(v));

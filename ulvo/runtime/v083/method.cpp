@@ -41,15 +41,10 @@ struct Values {
         out.set(0, std::move(v));
         return out;
     }
-    template <class X> static RegisterSet one_word(X v) {
-        constexpr Primitive kind = std::is_same_v<X, bool>      ? Primitive::Bool
-                                   : std::is_same_v<X, int64_t> ? Primitive::I64
-                                                                : Primitive::U64;
-        RegisterSet out;
-        out.lend_from(thread_registers<RegisterSet::Entry>());
-        out.set_word(0, kind, static_cast<uint64_t>(v));
-        return out;
-    }
+    template <class X>
+    static constexpr Primitive word_kind = std::is_same_v<X, bool>      ? Primitive::Bool
+                                           : std::is_same_v<X, int64_t> ? Primitive::I64
+                                                                        : Primitive::U64;
     static RegisterPtr make_bool(bool v) { return MemoryBool::make(v); }
     static RegisterPtr make_string(std::string v) { return MemoryString::make(std::move(v)); }
     static RegisterPtr make_bytes(Buffer v) { return MemoryBytes::make(std::move(v)); }

@@ -9,7 +9,6 @@
 #include "ulvo/runtime/v071/events/message.h"
 #include "ulvo/runtime/v071/values/collection.h"
 #include "ulvo/runtime/v071/values/primitive.h"
-#include "ulvo/runtime/v071/values/register_file.h"
 
 namespace ulvo::runtime::v071 {
 
@@ -44,15 +43,10 @@ struct Values {
         out.set(0, std::move(v));
         return out;
     }
-    template <class X> static RegisterSet one_word(X v) {
-        constexpr Word kind = std::is_same_v<X, bool>      ? Word::Bool
-                              : std::is_same_v<X, int64_t> ? Word::I64
-                                                           : Word::U64;
-        RegisterSet out;
-        out.lend_from(thread_registers<RegisterSet::Entry>());
-        out.set_word(0, kind, static_cast<uint64_t>(v));
-        return out;
-    }
+    template <class X>
+    static constexpr Word word_kind = std::is_same_v<X, bool>      ? Word::Bool
+                                      : std::is_same_v<X, int64_t> ? Word::I64
+                                                                   : Word::U64;
     static RegisterPtr make_bool(bool v) { return v071::make_bool(v); }
     static RegisterPtr make_string(std::string v) { return v071::make_string(std::move(v)); }
     static RegisterPtr make_bytes(const Buffer& v) { return v071::make_bytes(v); }
