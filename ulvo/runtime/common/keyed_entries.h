@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include <tl/expected.hpp>
+
 #include "ulvo/runtime/common/form_value.h"
 #include "ulvo/runtime/common/key_bytes.h"
 #include "ulvo/runtime/common/position_index.h"
@@ -134,6 +136,14 @@ private:
     Kind kind_ = Box::kRegister;
     uint64_t word_ = 0;
 };
+
+// The register of the held value a lookup found, or the exception it gave.
+template <class Result, class Found> Result register_of(Found&& found) {
+    if (!found) {
+        return tl::unexpected(std::move(found.error()));
+    }
+    return (*found)->get();
+}
 
 // The items lie side by side in the order they were made (an erased one takes the last one's
 // place), with a position index over them; an item's place changes when one is made or erased.

@@ -1369,11 +1369,7 @@ tl::expected<const Held*, Exception> MemoryMapping::Find(const KeyRef& key) cons
 }
 
 ValueResult MemoryMapping::GetKey(const KeyRef& key) {
-    auto v = Find(key);
-    if (!v) {
-        return raise(std::move(v.error()));
-    }
-    return (*v)->get();
+    return register_of<ValueResult>(Find(key));
 }
 
 tl::expected<Held, Exception> MemoryMapping::kept(const KeyRef& key) {

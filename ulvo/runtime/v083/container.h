@@ -201,6 +201,17 @@ public:
         slots_.push(w);
         return true;
     }
+    // SetIdx of the register of a word of the kind where the values are unboxed words of that
+    // kind, the index is in bounds and the call's memory has room; false, with nothing changed,
+    // otherwise.
+    [[gnu::always_inline]] bool TrySetWord(uint64_t index, Primitive kind, uint64_t w) {
+        if (!slots_.packed() || slots_.kind() != kind || index >= slots_.size() ||
+            call_memory().Full()) {
+            return false;
+        }
+        slots_.set(index, w);
+        return true;
+    }
     // The element at the index as a word of the values' kind, while they are unboxed and the
     // index is in bounds.
     std::optional<uint64_t> WordAt(uint64_t index) const {

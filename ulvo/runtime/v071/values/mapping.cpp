@@ -155,11 +155,7 @@ tl::expected<const Held*, Exception> MemoryMapping::Find(const KeyRef& key) cons
 }
 
 ValueResult MemoryMapping::GetKey(const KeyRef& key) {
-    auto v = Find(key);
-    if (!v) {
-        return raise(std::move(v.error()));
-    }
-    return (*v)->get();
+    return register_of<ValueResult>(Find(key));
 }
 
 Held MemoryMapping::kept(const KeyRef& key) {
@@ -196,11 +192,7 @@ tl::expected<const Held*, Exception> MemoryMapping::Generate(const KeyRef& key) 
 }
 
 ValueResult MemoryMapping::GenKey(const KeyRef& key) {
-    auto v = Generate(key);
-    if (!v) {
-        return raise(std::move(v.error()));
-    }
-    return (*v)->get();
+    return register_of<ValueResult>(Generate(key));
 }
 
 Exception MemoryMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {

@@ -194,18 +194,12 @@ struct RegisterWords {
 
     // The kind of the words of a primitive, `Word::None` for one held in no word.
     static constexpr Word of(Primitive p) {
-        switch (p) {
-        case Primitive::Bool:
-            return Word::Bool;
-        case Primitive::U64:
-            return Word::U64;
-        case Primitive::I64:
-            return Word::I64;
-        case Primitive::Ptr:
-            return Word::Ptr;
-        default:
-            return Word::None;
+        for (Word k : {Word::Bool, Word::U64, Word::I64, Word::Ptr}) {
+            if (primitive_of(k) == p) {
+                return k;
+            }
         }
+        return Word::None;
     }
 
     // What a value of the kind measures, as its shared form would.

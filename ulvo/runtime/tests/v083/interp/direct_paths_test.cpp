@@ -276,6 +276,12 @@ TEST(V083DirectPaths, WordInstructionsMatchTheGenericPath) {
                        I(op::APPEND, {2, 6}), I(op::YIELD, {2, 0}), I(op::YIELD, {5, 1}),
                        I(op::DECR, {6})},
           Instructions{I(op::PMAKE, {4, 0})}, Instructions{I(op::PMAKE, {4, 8})},
+          // Words set in place at word indexes, then one past the end and one of another kind.
+          Instructions{I(op::PMAKE, {4, 5}), I(op::SIZE, {5, 2}), I(op::APPEND, {2, 5}),
+                       I(op::SETIDX, {2, 4, 5}), I(op::INCR, {5}), I(op::SETIDX, {2, 4, 5}),
+                       I(op::GETIDX, {6, 2, 4}), I(op::YIELD, {2, 0}), I(op::SETIDX, {2, 5, 6})},
+          Instructions{I(op::PMAKE, {4, 5}), I(op::APPEND, {2, 4}), I(op::EQ, {5, 4, 4}),
+                       I(op::SETIDX, {2, 4, 5})},
           // A map's word entries made, set, read and changed; then a value and a key of
           // another kind.
           Instructions{I(op::LDPTR1, {4, 4}), I(op::MAKE, {4, 4}), I(op::PMAKE, {5, 5}),

@@ -158,7 +158,33 @@ tl::expected<uint64_t, Traced> indexed(Callscope& s, uint8_t seq, uint8_t idx) {
     return static_cast<const MemoryU64&>(*i).Value();
 }
 
+// The memory array or varray at `r` and the u64 word at `idx`, when the words paths are on.
+template <class F> bool with_sequence(Callscope& s, uint8_t r, uint8_t idx, F&& f) {
+    const auto* i = s.memory.word(idx);
+    if (i == nullptr || i->kind != Word::U64 || !words_on(s)) {
+        return false;
+    }
+    Register& seq = *s.reg(r);
+    if (is_exactly<MemorySequence<true>>(seq)) {
+        return f(static_cast<MemorySequence<true>&>(seq), i->value);
+    }
+    if (is_exactly<MemorySequence<false>>(seq)) {
+        return f(static_cast<MemorySequence<false>&>(seq), i->value);
+    }
+    return false;
+}
+
 Continuation opGETIDX(Callscope& s, Args a) {
+    // A word of a sequence of words at a word index, as the word.
+    if (with_sequence(s, a[1], a[2], [&](const auto& seq, uint64_t i) {
+            const auto w = seq.WordAt(i);
+            if (w) {
+                s.memory.set_word(a[0], RegisterWords::of(seq.word_kind()), *w);
+            }
+            return w.has_value();
+        })) {
+        return ok(s, op::GETIDX, a);
+    }
     auto i = indexed(s, a[1], a[2]);
     if (!i) {
         return raise(s, 0, std::move(i.error()));
@@ -180,6 +206,14 @@ Continuation opGETIDX_quick(Callscope& s, Args a) {
 }
 
 Continuation opSETIDX(Callscope& s, Args a) {
+    // A word into a sequence of such words at a word index, in place.
+    if (const auto* w = s.memory.word(a[2]); w != nullptr && w->kind != Word::Ptr) {
+        if (with_sequence(s, a[0], a[1], [&](auto& seq, uint64_t i) {
+                return seq.TrySetWord(i, RegisterWords::primitive_of(w->kind), w->value);
+            })) {
+            return ok(s, op::SETIDX, a);
+        }
+    }
     auto i = indexed(s, a[0], a[1]);
     if (!i) {
         return raise(s, 0, std::move(i.error()));

@@ -52,6 +52,15 @@ Continuation opGETIDX(Callscope& s, Args a) {
 }
 
 Continuation opSETIDX(Callscope& s, Args a) {
+    // A word into a memory varray that holds words of its kind, in place.
+    if (Register& l = *s.reg(a[0]); is_exactly<MemoryVarray>(l)) {
+        const Word* w = s.word(a[2]);
+        const auto i = word_of(s, a[1]);
+        if (w && i && i->kind == Primitive::U64 && s.direct_on &&
+            static_cast<MemoryVarray&>(l).TrySetWord(i->value, w->kind, w->value)) {
+            return done(s, op::SETIDX, a);
+        }
+    }
     RegisterPtr r = s.reg(a[0]);
     Indexable* c = r->as_indexable();
     if (c == nullptr) {
