@@ -87,6 +87,15 @@ public:
         values_.push_back(std::move(v));
     }
     void set(std::size_t i, uint64_t w) noexcept { words_[i] = w; }
+    // set of a word of the kind where the slots are words of that kind and i is in bounds;
+    // false, with nothing changed, otherwise.
+    [[gnu::always_inline]] bool set_word(std::size_t i, Kind kind, uint64_t w) noexcept {
+        if (!packed_ || kind_ != kind || i >= words_.size()) {
+            return false;
+        }
+        words_[i] = w;
+        return true;
+    }
     void set(std::size_t i, Ptr v) {
         unpack();
         values_[i] = std::move(v);

@@ -205,12 +205,7 @@ public:
     // kind, the index is in bounds and the call's memory has room; false, with nothing changed,
     // otherwise.
     [[gnu::always_inline]] bool TrySetWord(uint64_t index, Primitive kind, uint64_t w) {
-        if (!slots_.packed() || slots_.kind() != kind || index >= slots_.size() ||
-            call_memory().Full()) {
-            return false;
-        }
-        slots_.set(index, w);
-        return true;
+        return !call_memory().Full() && slots_.set_word(index, kind, w);
     }
     // The element at the index as a word of the values' kind, while they are unboxed and the
     // index is in bounds.

@@ -108,12 +108,7 @@ public:
     // that kind, the index is in bounds and the call's memory has room; false, with nothing
     // changed, otherwise.
     [[gnu::always_inline]] bool TrySetWord(uint64_t index, Primitive kind, uint64_t w) {
-        if (!slots_.packed() || slots_.kind() != kind || index >= slots_.size() ||
-            call_memory().Full()) {
-            return false;
-        }
-        slots_.set(index, w);
-        return true;
+        return !call_memory().Full() && slots_.set_word(index, kind, w);
     }
     Exception Grow() override;
     Exception Shrink() override;
