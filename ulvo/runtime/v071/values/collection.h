@@ -95,15 +95,6 @@ public:
         slots_.push(w);
         return Appended::Done;
     }
-    // The entry at the index as a word, while the entries are words and the index is in bounds.
-    [[gnu::always_inline]] std::optional<uint64_t> WordAt(uint64_t index) const {
-        if (!slots_.packed() || index >= slots_.size()) {
-            return std::nullopt;
-        }
-        return slots_.words()[index];
-    }
-    // The primitive of the words, while the entries are words.
-    Primitive word_kind() const noexcept { return slots_.kind(); }
     // SetIdx of the memory value of primitive `kind` with word w where the entries are words of
     // that kind, the index is in bounds and the call's memory has room; false, with nothing
     // changed, otherwise.

@@ -177,11 +177,11 @@ template <class F> bool with_sequence(Callscope& s, uint8_t r, uint8_t idx, F&& 
 Continuation opGETIDX(Callscope& s, Args a) {
     // A word of a sequence of words at a word index, as the word.
     if (with_sequence(s, a[1], a[2], [&](const auto& seq, uint64_t i) {
-            const auto w = seq.WordAt(i);
-            if (w) {
+            const uint64_t* w = seq.word_at(i);
+            if (w != nullptr) {
                 s.memory.set_word(a[0], RegisterWords::of(seq.word_kind()), *w);
             }
-            return w.has_value();
+            return w != nullptr;
         })) {
         return ok(s, op::GETIDX, a);
     }
