@@ -87,6 +87,10 @@ public:
         values_.push_back(std::move(v));
     }
     void set(std::size_t i, uint64_t w) noexcept { words_[i] = w; }
+    // The word at i where the slots are words and i is in bounds; null otherwise.
+    const uint64_t* word_at(std::size_t i) const noexcept {
+        return packed_ && i < words_.size() ? &words_[i] : nullptr;
+    }
     // set of a word of the kind where the slots are words of that kind and i is in bounds;
     // false, with nothing changed, otherwise.
     [[gnu::always_inline]] bool set_word(std::size_t i, Kind kind, uint64_t w) noexcept {

@@ -1239,11 +1239,7 @@ Plain plain_of(const Held& v) {
 
 // The word of a bool, u64 or i64 value type's zero, which a new entry holds in place.
 std::optional<Primitive> word_type(const DatatypePtr& type) {
-    const auto p = dt::primitive_of(*type);
-    if (p && (*p == Primitive::Bool || *p == Primitive::U64 || *p == Primitive::I64)) {
-        return p;
-    }
-    return std::nullopt;
+    return common::word_kind(dt::primitive_of(*type));
 }
 
 } // namespace

@@ -210,10 +210,10 @@ public:
     // The element at the index as a word of the values' kind, while they are unboxed and the
     // index is in bounds.
     std::optional<uint64_t> WordAt(uint64_t index) const {
-        if (!slots_.packed() || index >= slots_.size()) {
-            return std::nullopt;
+        if (const uint64_t* w = slots_.word_at(index)) {
+            return *w;
         }
-        return slots_.words()[index];
+        return std::nullopt;
     }
     // The kind of the words, while the values are unboxed.
     Primitive word_kind() const noexcept { return slots_.kind(); }

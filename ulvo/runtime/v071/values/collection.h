@@ -113,9 +113,7 @@ public:
     bool unboxed() const noexcept { return slots_.packed(); }
     // The word of the entry at index while the entries are held unboxed, else null; null past
     // the end too.
-    const uint64_t* word_at(uint64_t index) const noexcept {
-        return slots_.packed() && index < slots_.size() ? &slots_.words()[index] : nullptr;
-    }
+    const uint64_t* word_at(uint64_t index) const noexcept { return slots_.word_at(index); }
     // The primitive of the words, while unboxed.
     Primitive word_kind() const noexcept { return slots_.kind(); }
 
@@ -274,12 +272,6 @@ public:
 
     bool generated() const { return generated_; }
     int64_t delta() const { return delta_; }
-    // The status of a key hash; a failed presence test is an exception, not an absent key.
-    // For a hash not in the cache, `at` is its storage key.
-    tl::expected<Status, Exception> keystat(const Bytes32& hash, U256& at) {
-        Cached* entry = nullptr;
-        return keystat(hash, at, entry);
-    }
     // The entry for a hash, made when absent; `made` tells whether it was.
     ValueResult keygen(const Bytes32& hash, bool& made) {
         Cached* entry = nullptr;

@@ -105,10 +105,7 @@ using Quick = std::optional<Continuation>;
     if (w == nullptr) [[unlikely]] {
         return false;
     }
-    const Primitive p = list.word_kind();
-    const Word k = p == Primitive::Bool ? Word::Bool : p == Primitive::I64 ? Word::I64 : Word::U64;
-    const uint64_t v = p == Primitive::Bool ? uint64_t{*w != 0} : *w;
-    s.memory.set_word(a[0], k, v);
+    s.memory.set_word(a[0], RegisterWords::of(list.word_kind()), *w);
     return true;
 }
 
