@@ -201,19 +201,17 @@ int TempFile::write(const TextPieces& text) {
         }
         err_ = write_all(file_.get(), piece);
         written_ += piece.size();
-        if (err_ == 0 && written_ - handed_ >= kStretch) {
-            if (disk().start_write_back(file_.get(), static_cast<off_t>(handed_),
-                                        static_cast<off_t>(written_ - handed_)) != 0) {
-                err_ = errno;
-            }
-            handed_ = written_;
-        }
+        hand_on(kStretch);
     });
     return err_;
 }
 
 void TempFile::hand_written() {
-    if (err_ != 0 || written_ - handed_ < kStretch / 16) {
+    hand_on(kStretch / 16);
+}
+
+void TempFile::hand_on(std::size_t at_least) {
+    if (err_ != 0 || written_ - handed_ < at_least) {
         return;
     }
     // Nothing here waits for the disk: a lost write back shows at the sync of `commit`.

@@ -117,6 +117,9 @@ public:
 private:
     TempFile(FileDescriptor file, std::filesystem::path path)
         : file_(std::move(file)), path_(std::move(path)) {}
+    // Starts the write-back of what is written and not yet handed on, once there is at least
+    // `at_least` of it, without waiting.
+    void hand_on(std::size_t at_least);
 
     FileDescriptor file_;
     std::filesystem::path path_;
