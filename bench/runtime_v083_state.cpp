@@ -85,7 +85,8 @@ void BM_MappingInOneSlot(benchmark::State& state) {
         auto map = v8::NewStorageRegister(type, *slot, rt::NewKey(0), false);
         auto* keys = (*map)->as_keyable();
         for (uint64_t i = 0; i < n; ++i) {
-            (void)keys->SetKey(v8::MemoryU64::make(i), v8::MemoryU64::make(i));
+            const v8::RegisterPtr key = v8::MemoryU64::make(i);
+            (void)keys->SetKey(key, v8::MemoryU64::make(i));
         }
         (void)(*map)->as_storable()->Store();
         if (auto err = accessor->Release(**slot, true)) {
