@@ -195,11 +195,12 @@ struct Fingerprint {
     }
 };
 
-// What placing, optimizing and encoding one function gave: its code, or the optimizer's or
-// the encoder's error.
+// What placing, optimizing and encoding one function gave: whether it was optimized, and the
+// optimizer's or the encoder's error. The outcomes of all functions are made at once and an
+// error is rare: it is held apart, and the code goes straight to its place in the result.
 struct Encoded {
     bool optimized = false;
-    tl::expected<CompiledFunction, UlvoError> code;
+    std::unique_ptr<UlvoError> error;
 };
 
 // Whether no statement of the files imports a package.
@@ -425,13 +426,13 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
         ctx.own_code(FunctionId(k));
         placer.allocate(ctx.functions[k]);
         if (auto done = ctx.optimize_function(FunctionId(k), optimization_level); !done) {
-            encoded[k].code = tl::unexpected(std::move(done.error()));
+            encoded[k].error = std::make_unique<UlvoError>(std::move(done.error()));
         } else {
             encoded[k].optimized = true;
         }
     };
     // Where a taker takes the code, it is made in the thread's `kept`, whose room serves the
-    // next function; else each function's code is its own.
+    // next function; else in its own entry of the result.
     auto encode_one = [&](std::vector<std::uint8_t>& bytes, CompiledFunction& kept, std::size_t k) {
         Function& f = ctx.functions[k];
         if (!encoded[k].optimized) {
@@ -441,12 +442,11 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
             }
             return;
         }
-        // An optimized function's outcome holds its empty code until it is encoded.
-        CompiledFunction& out = taker != nullptr ? kept : *encoded[k].code;
+        CompiledFunction& out = taker != nullptr ? kept : result.functions.entries[k].second;
         auto done = encode_function(generator, f.instructions, bytes, forms, out);
         std::vector<ulvo::Instruction>().swap(f.instructions);
         if (!done) {
-            encoded[k].code = tl::unexpected(std::move(done.error()));
+            encoded[k].error = std::make_unique<UlvoError>(std::move(done.error()));
             if (taker != nullptr) {
                 taker->not_made(k);
             }
@@ -555,14 +555,13 @@ UlvoCodegen::run_inner(SharedFiles files, const velkbrax::Project& project,
     giving_back.wait();
     for (auto& e : encoded) {
         if (!e.optimized) {
-            return fail(std::move(e.code.error()));
+            return fail(std::move(*e.error));
         }
     }
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-        if (!encoded[k].code) {
-            return fail(std::move(encoded[k].code.error()));
+    for (auto& e : encoded) {
+        if (e.error) {
+            return fail(std::move(*e.error));
         }
-        result.functions.entries[k].second = std::move(*encoded[k].code);
     }
     if (!dependencies) {
         return fail(dependencies.error());
