@@ -324,53 +324,53 @@ Type Constant::ty() const {
     return std::visit(Visitor{}, value);
 }
 
-tl::expected<Constant, UlvoError> Constant::set_type(const Type& target) const {
-    if (ty() == target) {
-        return *this;
+namespace {
+
+// The conversion of `set_type`, its refusals made by `refused(to)` and `not_numeric()`.
+template <class Result, class Refused, class NotNumeric>
+Result convert(const Constant& c, const Type& target, Refused refused, NotNumeric not_numeric) {
+    using U64 = Constant::U64;
+    using I64 = Constant::I64;
+    using U256 = Constant::U256;
+    using Bytes = Constant::Bytes;
+    using Identifier = Constant::Identifier;
+    if (c.ty() == target) {
+        return Result(c);
     }
-    auto refused = [&](std::string_view to) {
-        return tl::unexpected(
-            UlvoError::InvalidType(fmt::format("{} can't be converted to {}", to_string(), to)));
-    };
-    auto not_numeric = [&] {
-        return tl::unexpected(UlvoError::InvalidType(
-            fmt::format("{} can't be converted to {}, only numeric types can be converted",
-                        to_string(), target.to_string())));
-    };
-    const auto* u64 = get<U64>();
-    const auto* i64 = get<I64>();
-    const auto* u256 = get<U256>();
+    const auto* u64 = c.get<U64>();
+    const auto* i64 = c.get<I64>();
+    const auto* u256 = c.get<U256>();
     if (u64 == nullptr && i64 == nullptr && u256 == nullptr) {
         return not_numeric();
     }
     switch (target.kind()) {
     case Type::Kind::U64:
         if (i64 != nullptr && i64->value >= 0) {
-            return U64{static_cast<std::uint64_t>(i64->value)};
+            return Result(Constant(U64{static_cast<std::uint64_t>(i64->value)}));
         }
         if (u256 != nullptr && fits_u64(u256->value)) {
-            return U64{u256->value.words()[3]};
+            return Result(Constant(U64{u256->value.words()[3]}));
         }
         return refused("U64");
     case Type::Kind::I64:
         if (u64 != nullptr && u64->value <= i64_max) {
-            return I64{static_cast<std::int64_t>(u64->value)};
+            return Result(Constant(I64{static_cast<std::int64_t>(u64->value)}));
         }
         if (u256 != nullptr && fits_i64(u256->value)) {
-            return I64{static_cast<std::int64_t>(u256->value.words()[3])};
+            return Result(Constant(I64{static_cast<std::int64_t>(u256->value.words()[3])}));
         }
         return refused("I64");
     case Type::Kind::U256:
         if (u64 != nullptr) {
-            return U256{zorn::U256(u64->value)};
+            return Result(Constant(U256{zorn::U256(u64->value)}));
         }
         if (i64 != nullptr && i64->value >= 0) {
-            return U256{zorn::U256(static_cast<std::uint64_t>(i64->value))};
+            return Result(Constant(U256{zorn::U256(static_cast<std::uint64_t>(i64->value))}));
         }
         return refused("U256");
     case Type::Kind::Bytes:
         if (u256 != nullptr) {
-            return Bytes{be_bytes(u256->value)};
+            return Result(Constant(Bytes{be_bytes(u256->value)}));
         }
         return refused("Bytes");
     case Type::Kind::Identifier:
@@ -378,12 +378,36 @@ tl::expected<Constant, UlvoError> Constant::set_type(const Type& target) const {
             return not_numeric();
         }
         if (u256 != nullptr) {
-            return Identifier{u256->value.to_be_bytes()};
+            return Result(Constant(Identifier{u256->value.to_be_bytes()}));
         }
         return refused("identifier");
     default:
         return not_numeric();
     }
+}
+
+} // namespace
+
+tl::expected<Constant, UlvoError> Constant::set_type(const Type& target) const {
+    using Result = tl::expected<Constant, UlvoError>;
+    return convert<Result>(
+        *this, target,
+        [&](std::string_view to) -> Result {
+            return tl::unexpected(UlvoError::InvalidType(
+                fmt::format("{} can't be converted to {}", to_string(), to)));
+        },
+        [&]() -> Result {
+            return tl::unexpected(UlvoError::InvalidType(
+                fmt::format("{} can't be converted to {}, only numeric types can be converted",
+                            to_string(), target.to_string())));
+        });
+}
+
+std::optional<Constant> Constant::converted_to(const Type& target) const {
+    using Result = std::optional<Constant>;
+    return convert<Result>(
+        *this, target, [](std::string_view) -> Result { return std::nullopt; },
+        []() -> Result { return std::nullopt; });
 }
 
 tl::expected<Constant, UlvoError> type_to_constant(const Type& type, Constant constant) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -91,6 +92,8 @@ struct Constant {
     Type ty() const;
     // This constant converted to `target`; only numbers convert to another type.
     tl::expected<Constant, UlvoError> set_type(const Type& target) const;
+    // `set_type` where its refusal is not wanted: nothing, and no error text made.
+    std::optional<Constant> converted_to(const Type& target) const;
 
     std::string to_string() const;
     std::string debug() const;

@@ -99,7 +99,7 @@ void take_expected(Constant& c, const Frame& f) {
             return;
         }
     }
-    if (auto converted = c.set_type(f.expected.front())) {
+    if (auto converted = c.converted_to(f.expected.front())) {
         c = std::move(*converted);
     }
 }

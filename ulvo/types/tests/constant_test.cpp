@@ -1,5 +1,6 @@
 #include "ulvo/types/constant.h"
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -284,6 +285,8 @@ TEST(ConstantSetType, Converts) {
         ASSERT_TRUE(got) << c.from.debug() << " to " << c.to.debug() << ": "
                          << got.error().message();
         EXPECT_EQ(*got, c.expected) << got->debug();
+        // The conversion without refusal text converts alike.
+        EXPECT_EQ(c.from.converted_to(c.to), std::optional<Constant>(c.expected)) << got->debug();
     }
 }
 
@@ -317,6 +320,7 @@ TEST(ConstantSetType, RefusesWhatDoesNotFit) {
         auto got = from.set_type(to);
         ASSERT_FALSE(got) << message;
         EXPECT_EQ(got.error(), UlvoError::InvalidType(message));
+        EXPECT_FALSE(from.converted_to(to)) << message;
     }
 }
 
