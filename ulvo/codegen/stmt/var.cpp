@@ -184,6 +184,7 @@ var_assign(Module& m, FunctionId f, const ScopedIdent& scope, const Names& names
             return tl::unexpected(at(ok.error(), value.location));
         }
     }
+    // The declared type, made once: it is the same for every name.
     std::vector<Type> expected;
     if (declared) {
         if (auto built = ctx.variable_from_vartype("", *declared)) {
@@ -227,7 +228,9 @@ var_assign(Module& m, FunctionId f, const ScopedIdent& scope, const Names& names
         Type p = (*vreg)->ty;
         if (declared) {
             Type d;
-            if (auto built = ctx.variable_from_vartype(names[k], *declared)) {
+            if (!expected.empty()) {
+                d = expected.front();
+            } else if (auto built = ctx.variable_from_vartype(names[k], *declared)) {
                 d = built->ty();
             } else if (const auto* atomic = declared->get<ast::VarType::Atomic>()) {
                 auto cls = ctx.class_by_name(atomic->id);
