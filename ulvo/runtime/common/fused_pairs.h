@@ -123,8 +123,8 @@ template <uint8_t Op, std::size_t N> struct Then {
 template <class First, class... Seconds> struct RunOf {};
 template <class... Runs> struct RunRows {};
 
-// A count, a pair of counts or a DEST with one, then a JUMP back; a constant loaded, summed
-// and copied: in any generation's numbering.
+// A count, a pair of counts or a DEST with one, then a JUMP back; an element appended and
+// counted; a constant loaded, summed and copied: in any generation's numbering.
 template <uint8_t Dest, uint8_t Count, uint8_t Load, uint8_t Jump>
 using BackOf = RunOf<First<Dest, 0>, Then<Count, 1>, Then<Load, 2>, Then<Jump, 1>>;
 template <uint8_t Count, uint8_t Incr, uint8_t Decr, uint8_t Dest, uint8_t Load, uint8_t Jump>
@@ -132,6 +132,10 @@ using CountsOf =
     RunRows<RunOf<First<Count, 1>, Then<Incr, 1>, Then<Load, 2>, Then<Jump, 1>>,
             RunOf<First<Count, 1>, Then<Decr, 1>, Then<Load, 2>, Then<Jump, 1>>,
             RunOf<First<Count, 1>, Then<Load, 2>, Then<Jump, 1>>, BackOf<Dest, Count, Load, Jump>>;
+// An element appended, its index and the count left counted, and the JUMP back.
+template <uint8_t Append, uint8_t Incr, uint8_t Decr, uint8_t Load, uint8_t Jump>
+using AppendedOf =
+    RunOf<First<Append, 2>, Then<Incr, 1>, Then<Decr, 1>, Then<Load, 2>, Then<Jump, 1>>;
 template <uint8_t Sum, uint8_t Load, uint8_t Constant, uint8_t Copy>
 using SummedOf = RunOf<First<Load, 2>, Then<Constant, 2>, Then<Sum, 3>, Then<Copy, 2>>;
 template <uint8_t Sum, uint8_t Load, uint8_t Constant, uint8_t Copy>

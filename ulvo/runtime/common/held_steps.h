@@ -316,12 +316,11 @@ template <class P, CoveredCodes T> struct Covered {
     template <uint8_t Cmp>
     using Compares = RunRows<Test<Cmp, Not>, Test<Cmp>, RunOf<F<C.DEST, 0>, Then<Cmp, 3>, Jumpi>,
                              Tested<Cmp, Not>, Tested<Cmp>, RunOf<F<Cmp, 3>, Jumpi>>;
-    // A count, a pair of counts or a DEST with one, then a JUMP back.
-    using Jump = Then<C.JUMP, 1>;
+    // A count, a pair of counts or a DEST with one, then a JUMP back; an element appended and
+    // counted.
     template <uint8_t Count>
     using Counts = fused_pairs::CountsOf<Count, C.INCR, C.DECR, C.DEST, C.LDPTR1, C.JUMP>;
-    // An element appended, its index and the count left counted, and the JUMP back.
-    using Append = RunOf<F<T.APPEND, 2>, Then<C.INCR, 1>, Then<C.DECR, 1>, Load, Jump>;
+    using Append = fused_pairs::AppendedOf<T.APPEND, C.INCR, C.DECR, C.LDPTR1, C.JUMP>;
     // A constant loaded, summed and copied.
     template <uint8_t Sum> using Sums = fused_pairs::SumsOf<Sum, C.LDPTR1, C.constant, C.COPY>;
     using Rows = typename fused_pairs::Joined<
