@@ -256,11 +256,16 @@ private:
         }
     }
 
+    // The run that starts at each step is taken where the steps from there to the end are
+    // fewer by it than by the step alone, counted from the last back: a run that would take
+    // the first of a longer one after it gives way to it.
     void join_runs(const OpcodeTable& ops, Runs runs) {
-        for (std::size_t i = 0; i + 1 < code.size(); ++i) {
+        const std::size_t n = code.size();
+        std::vector<Run> from(n);
+        for (std::size_t i = 0; i + 1 < n; ++i) {
             const Run r = runs(std::span<const Instruction>(code).subspan(i));
             if (r.run == nullptr || r.length < 2 || r.length > Continuation::kMaxExtra + 1 ||
-                r.length > code.size() - i) {
+                r.length > n - i) {
                 continue;
             }
             bool runnable = true;
@@ -268,7 +273,21 @@ private:
                 runnable = runnable && ops.runnable(code[k]);
             }
             if (runnable) {
-                join(i, r.run, r.length);
+                from[i] = r;
+            }
+        }
+        std::vector<std::size_t> turns(n + 1, 0);
+        for (std::size_t i = n; i-- > 0;) {
+            turns[i] = 1 + turns[i + 1];
+            if (from[i].run != nullptr && 1 + turns[i + from[i].length] <= turns[i]) {
+                turns[i] = 1 + turns[i + from[i].length];
+            } else {
+                from[i] = {};
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (from[i].run != nullptr) {
+                join(i, from[i].run, from[i].length);
             }
         }
     }

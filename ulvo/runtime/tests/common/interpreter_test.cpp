@@ -630,5 +630,31 @@ TEST(Loop, FusedRunsChargeAndMarkAsTheirSteps) {
     }
 }
 
+// An ADD of 0 and the DEST after it as a pair, beside the runs above: where the DEST starts a
+// longer run, the ADD runs alone and the run is taken, so that the routine takes the fewest
+// steps; elsewhere the pair is taken. Either way it runs as its steps do.
+rt::Continuation addDEST(Scope& s, std::span<const uint8_t>) {
+    s.ran.push_back(114);
+    s.ran.push_back(1);
+    return rt::Continuation::paired(rt::Continuation::done(), base_of(1));
+}
+
+rt::BoundCode<Scope>::Run covers(std::span<const Instruction> from) {
+    if (from.size() >= 2 && from[0].Op == 114 && from[0].Args[0] == 0 && from[1].Op == 1) {
+        return {addDEST, 2};
+    }
+    return runs(from);
+}
+
+TEST(Loop, RunsCoverTheRoutineInTheFewestSteps) {
+    const rt::Instructions code = {{114, {0, 0, 0}}, {1, {}},           {3, {5, 0}}, {114, {7, 0, 0}},
+                                   {114, {0, 0, 0}}, {1, {}},           {0, {}}};
+    const rt::BoundCode<Scope> bound(recording_handlers(), ops(), code, base_of, covers);
+    EXPECT_EQ(bound.steps()[0].run, recording_handlers()[114]);
+    EXPECT_EQ(bound.steps()[1].run, &destJUMPIadd);
+    EXPECT_EQ(bound.steps()[4].run, &addDEST);
+    expect_as_steps(code, covers);
+}
+
 } // namespace common_interpreter_test_cases
 } // namespace
