@@ -40,13 +40,15 @@ template <class Scope> using QuickPaths = std::array<QuickPath<Scope>, 256>;
 
 // The opcodes of the pairs and runs below, as a generation numbers them.
 struct PairCodes {
-    uint8_t DEST, JUMP, JUMPI, LDPTR1, COPY, LMAKE, LT, GT, EQ, NOT, INCR, DECR, ADD, SUB;
+    uint8_t DEST, JUMP, JUMPI, LDPTR1, COPY, LMAKE, LT, GT, EQ, NOT, INCR, DECR, ADD, SUB, MUL,
+        MOD, PMAKE, APPEND;
 };
 // The same, read from a generation's opcode rows by mnemonic.
 template <class Rows> constexpr PairCodes pair_codes(const Rows& rows) {
     const auto c = [&](std::string_view name) { return code_of(rows, name); };
     return {c("DEST"), c("JUMP"), c("JUMPI"), c("LDPTR1"), c("COPY"), c("LMAKE"), c("LT"),
-            c("GT"),   c("EQ"),   c("NOT"),   c("INCR"),   c("DECR"), c("ADD"),   c("SUB")};
+            c("GT"),   c("EQ"),   c("NOT"),   c("INCR"),   c("DECR"), c("ADD"),   c("SUB"),
+            c("MUL"),  c("MOD"),  c("PMAKE"), c("APPEND")};
 }
 
 // A first: its opcode and the operand bytes it has (the second's follow them).
@@ -57,13 +59,17 @@ template <uint8_t Op, std::size_t N> struct First {
 template <class... Rows> struct Firsts {};
 template <uint8_t... Ops> struct Seconds {};
 
-// A pointer loaded for the JUMP, JUMPI or LMAKE that reads it, a comparison or NOT followed
-// by NOT, a sum, count or DEST followed by a count, NOT or COPY.
+// Any step of register work (a pointer or zero loaded, arithmetic, a count, DEST, NOT, a
+// comparison or an append) followed by one that touches registers alone: a jump, a constant,
+// arithmetic, a count, a NOT, COPY, DEST or a pointer or zero loaded.
 template <PairCodes C> struct PairRows {
-    using FirstRows = Firsts<First<C.LDPTR1, 2>, First<C.DEST, 0>, First<C.NOT, 2>,
-                             First<C.INCR, 1>, First<C.DECR, 1>, First<C.ADD, 3>, First<C.SUB, 3>,
-                             First<C.LT, 3>, First<C.GT, 3>, First<C.EQ, 3>>;
-    using SecondCodes = Seconds<C.JUMP, C.JUMPI, C.LMAKE, C.NOT, C.INCR, C.DECR, C.COPY>;
+    using FirstRows =
+        Firsts<First<C.LDPTR1, 2>, First<C.DEST, 0>, First<C.NOT, 2>, First<C.INCR, 1>,
+               First<C.DECR, 1>, First<C.ADD, 3>, First<C.SUB, 3>, First<C.MUL, 3>,
+               First<C.MOD, 3>, First<C.PMAKE, 2>, First<C.APPEND, 2>, First<C.LT, 3>,
+               First<C.GT, 3>, First<C.EQ, 3>>;
+    using SecondCodes = Seconds<C.JUMP, C.JUMPI, C.LMAKE, C.NOT, C.INCR, C.DECR, C.COPY, C.DEST,
+                                C.LDPTR1, C.PMAKE, C.ADD, C.SUB, C.MUL, C.MOD>;
 };
 
 template <class G>
@@ -149,8 +155,8 @@ struct Joined<RunRows<A...>, RunRows<B...>, Rest...> {
     using type = typename Joined<RunRows<A..., B...>, Rest...>::type;
 };
 
-// A comparison, with its NOT, tested by a JUMPI; the counts and sums above. The longer of two
-// rows with the same start comes first.
+// A comparison, with its NOT, tested by a JUMPI; the counts and the append above, and the sums
+// above of each arithmetic step. The longer of two rows with the same start comes first.
 template <PairCodes C> struct RunsOf {
     using Load = Then<C.LDPTR1, 2>;
     template <uint8_t Cmp>
@@ -160,7 +166,9 @@ template <PairCodes C> struct RunsOf {
     using Counts = CountsOf<Count, C.INCR, C.DECR, C.DEST, C.LDPTR1, C.JUMP>;
     template <uint8_t Sum> using Sums = SumsOf<Sum, C.LDPTR1, C.LMAKE, C.COPY>;
     using type = typename Joined<Tests<C.LT>, Tests<C.GT>, Tests<C.EQ>, Counts<C.INCR>,
-                                 Counts<C.DECR>, Sums<C.ADD>, Sums<C.SUB>>::type;
+                                 Counts<C.DECR>,
+                                 RunRows<AppendedOf<C.APPEND, C.INCR, C.DECR, C.LDPTR1, C.JUMP>>,
+                                 Sums<C.ADD>, Sums<C.SUB>, Sums<C.MUL>, Sums<C.MOD>>::type;
 };
 
 // A DEST, where jumps land, before any run of a list that it does not lead already: the same

@@ -2,8 +2,8 @@
 
 // The frequent instruction pairs of the generations whose registers hold their values in place
 // and whose instructions cost alike (0.4.0 and 0.3.2), run as one step (fused_pairs): a pointer
-// loaded for the JUMP or constant that reads it, a sum, count or DEST before a sum, a count, a
-// COPY or a pointer load. Each step's quick path does its instruction's whole work or gives none
+// loaded for the JUMP or constant that reads it, arithmetic, a count or DEST before arithmetic, a
+// count, a COPY, a DEST or a pointer load. Each step's quick path does its instruction's whole work or gives none
 // having done nothing; none of them charges anything or fails, and each costs its opcode's own,
 // from its row. NOT, JUMPI and the comparisons
 // charge a method before their own cost, and pay no more as pairs than apart: they run as their
@@ -88,7 +88,7 @@ template <class R> struct Steps {
         return std::nullopt;
     }
 
-    // ADD and SUB of two memory u64s.
+    // ADD, SUB, MUL and MOD of two memory u64s.
     template <held::Arith Op> [[gnu::always_inline]] static Quick arith(Scope& s, Args a) {
         if (held::u64_into<Op>(s.memory, a[0], R::reg(s, a[1]), R::reg(s, a[2]))) [[likely]] {
             return Continuation::done();
@@ -99,7 +99,7 @@ template <class R> struct Steps {
 
 // The opcodes of the pairs in a generation's numbering; `constant` is LMAKE or CONST.
 struct Codes {
-    uint8_t DEST, JUMP, LDPTR1, constant, COPY, INCR, DECR, ADD, SUB;
+    uint8_t DEST, JUMP, LDPTR1, constant, COPY, INCR, DECR, ADD, SUB, MUL, MOD;
 };
 // The codes as a generation's rows number them, its literal load named `constant`.
 template <const auto& rows> constexpr Codes codes_in(std::string_view constant) {
@@ -111,7 +111,9 @@ template <const auto& rows> constexpr Codes codes_in(std::string_view constant) 
             .INCR = code_of(rows, "INCR"),
             .DECR = code_of(rows, "DECR"),
             .ADD = code_of(rows, "ADD"),
-            .SUB = code_of(rows, "SUB")};
+            .SUB = code_of(rows, "SUB"),
+            .MUL = code_of(rows, "MUL"),
+            .MOD = code_of(rows, "MOD")};
 }
 
 // The traits of fused_pairs for a generation. Each opcode is bound with its table cost, which
@@ -141,6 +143,8 @@ template <class R, Codes C> struct Pairs {
         t[C.DECR] = S::template step<held::Arith::Decr>;
         t[C.ADD] = S::template arith<held::Arith::Add>;
         t[C.SUB] = S::template arith<held::Arith::Sub>;
+        t[C.MUL] = S::template arith<held::Arith::Mul>;
+        t[C.MOD] = S::template arith<held::Arith::Mod>;
         return t;
     }();
     static const InstructionSet<Scope>& handlers() {
@@ -151,9 +155,9 @@ template <class R, Codes C> struct Pairs {
 
     template <uint8_t Op, std::size_t N> using F = fused_pairs::First<Op, N>;
     using FirstRows = fused_pairs::Firsts<F<C.LDPTR1, 2>, F<C.DEST, 0>, F<C.INCR, 1>, F<C.DECR, 1>,
-                                          F<C.ADD, 3>, F<C.SUB, 3>>;
-    using SecondCodes =
-        fused_pairs::Seconds<C.JUMP, C.constant, C.INCR, C.DECR, C.ADD, C.SUB, C.COPY, C.LDPTR1>;
+                                          F<C.ADD, 3>, F<C.SUB, 3>, F<C.MUL, 3>, F<C.MOD, 3>>;
+    using SecondCodes = fused_pairs::Seconds<C.JUMP, C.constant, C.INCR, C.DECR, C.ADD, C.SUB,
+                                             C.MUL, C.MOD, C.COPY, C.LDPTR1, C.DEST>;
 };
 
 // The opcodes of the covered runs; the comparisons' method codes are those of every generation.

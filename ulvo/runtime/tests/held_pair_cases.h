@@ -84,11 +84,12 @@ inline std::ostream& operator<<(std::ostream& o, const Seen& s) {
 
 // The opcodes the routines use, in a generation's numbering; `constant` is LMAKE or CONST.
 struct Opcodes {
-    uint8_t DEST, JUMP, JUMPI, LDPTR1, constant, COPY, LT, GT, EQ, NOT, INCR, DECR, ADD, SUB;
+    uint8_t DEST, JUMP, JUMPI, LDPTR1, constant, COPY, LT, GT, EQ, NOT, INCR, DECR, ADD, SUB, MUL,
+        MOD;
 
     // Those of the pairs.
     constexpr ulvo::runtime::held_steps::Codes pairs() const {
-        return {DEST, JUMP, LDPTR1, constant, COPY, INCR, DECR, ADD, SUB};
+        return {DEST, JUMP, LDPTR1, constant, COPY, INCR, DECR, ADD, SUB, MUL, MOD};
     }
 };
 
@@ -182,6 +183,16 @@ inline std::vector<Case> cases(const Opcodes& c) {
           I(c.SUB, {3, 2, 1}), I(c.SUB, {3, 3, 2}), I(YIELD, {3, 0})},
          K::U64,
          {{u64(0)}, {u64(1)}, {u64(kTop / 3)}, {u64(kTop / 2)}, {u64(kTop)}, {i64(4)}}},
+        // Remainders after DEST and after a remainder, a constant's remainder copied, a DEST
+        // after a DEST before a product and its sum: the divisor is zero, the product
+        // overflows, the numbers are no u64s.
+        {"remainders",
+         {I(OBTAIN, {1, 0}), I(OBTAIN, {2, 1}), I(c.DEST), I(c.MOD, {3, 1, 2}), I(c.MOD, {3, 3, 2}),
+          I(c.LDPTR1, {5, kThree}), I(c.constant, {5, 5}), I(c.MOD, {6, 1, 5}), I(c.COPY, {7, 6}),
+          I(c.DEST), I(c.DEST), I(c.MUL, {7, 7, 1}), I(c.ADD, {7, 7, 2}), I(YIELD, {7, 0})},
+         K::U64,
+         {{u64(7), u64(3)}, {u64(7), u64(0)}, {u64(kTop - 1), u64(kTop)}, {i64(7), i64(3)},
+          {text("a"), u64(1)}}},
         // Overflow in the sum before its copy; the copy of a number and of a register.
         {"sum and copy",
          {I(OBTAIN, {1, 0}), I(c.ADD, {2, 1, 1}), I(c.COPY, {3, 2}), I(c.INCR, {3}), I(c.DECR, {3}),

@@ -27,7 +27,9 @@ constexpr held_pairs::Opcodes kCodes{.DEST = 1,
                                      .INCR = 99,
                                      .DECR = 100,
                                      .ADD = 101,
-                                     .SUB = 102};
+                                     .SUB = 102,
+                                     .MUL = 103,
+                                     .MOD = 105};
 
 values::Value value(const In& in) {
     return held_pairs::value<values::Value>(

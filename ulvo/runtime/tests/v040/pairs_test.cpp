@@ -27,7 +27,9 @@ constexpr held_pairs::Opcodes kCodes{.DEST = 0x01,
                                      .INCR = 0x70,
                                      .DECR = 0x71,
                                      .ADD = 0x72,
-                                     .SUB = 0x73};
+                                     .SUB = 0x73,
+                                     .MUL = 0x74,
+                                     .MOD = 0x76};
 
 dt::Primitive primitive(In::Kind k) {
     switch (k) {

@@ -48,7 +48,8 @@ using RunList =
                                  Covered::Tests<kCovered.EQ>, Covered::Counts<kCodes.INCR>,
                                  Covered::Counts<kCodes.DECR>,
                                  fused_pairs::RunRows<Covered::Append>, Covered::Sums<kCodes.ADD>,
-                                 Covered::Sums<kCodes.SUB>>::type;
+                                 Covered::Sums<kCodes.SUB>, Covered::Sums<kCodes.MUL>,
+                                 Covered::Sums<kCodes.MOD>>::type;
 
 } // namespace
 

@@ -40,7 +40,8 @@ using Covered = held_steps::Covered<Pairs, held_steps::covered_codes_in<opcode::
 // Counts and sums, which charge no method, bound as plain runs.
 constexpr held_steps::Codes kCodes = Pairs::codes;
 using Plain = fused_pairs::Joined<Covered::Counts<kCodes.INCR>, Covered::Counts<kCodes.DECR>,
-                                  Covered::Sums<kCodes.ADD>, Covered::Sums<kCodes.SUB>>::type;
+                                  Covered::Sums<kCodes.ADD>, Covered::Sums<kCodes.SUB>,
+                                  Covered::Sums<kCodes.MUL>, Covered::Sums<kCodes.MOD>>::type;
 
 } // namespace
 

@@ -535,6 +535,25 @@ TEST(V083DirectPaths, FusedPairsMatchTheUnfusedPath) {
           I(op::LDPTR1, {2, 14}), I(op::JUMP, {2}), I(op::DEST), I(op::YIELD, {1, 0})},
          {{u64(5)}, {u64(0)}, {u64(kTop)}, {i64(1)}}},
     };
+    // Zeros and remainders among the steps they pair with: zeros made in a row, a remainder
+    // summed, a constant's remainder copied, a DEST after a DEST, and a product before the
+    // constant summed and copied, which runs alone so that the constant's run is taken. The
+    // divisor is zero, the product overflows, the numbers are no u64s, a zero is made over a
+    // text.
+    cases.push_back({"zeros and remainders",
+                     {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}), I(op::OBTAIN, {15, 2}),
+                      I(op::PMAKE, {3, 5}), I(op::PMAKE, {4, 1}), I(op::PMAKE, {10, 6}),
+                      I(op::MOD, {5, 1, 2}), I(op::ADD, {5, 5, 3}), I(op::LDPTR1, {6, 0}),
+                      I(op::LMAKE, {6, 6}), I(op::MOD, {7, 5, 6}), I(op::COPY, {8, 7}),
+                      I(op::DEST), I(op::DEST), I(op::SUB, {9, 8, 3}), I(op::PMAKE, {15, 5}),
+                      I(op::INCR, {15}), I(op::MUL, {11, 2, 9}), I(op::LDPTR1, {12, 0}),
+                      I(op::LMAKE, {12, 12}), I(op::ADD, {13, 11, 12}), I(op::COPY, {14, 13}),
+                      I(op::ADD, {14, 14, 15}), I(op::PMAKE, {2, 5}), I(op::YIELD, {14, 0})},
+                     {{u64(7), u64(3), u64(9)},
+                      {u64(7), u64(0), u64(9)},
+                      {u64(5), u64(kTop - 1), u64(9)},
+                      {i64(7), i64(3), u64(9)},
+                      {u64(7), u64(3), str("a")}}});
     // Products, quotients and remainders with a pointer of two bytes among them: the product
     // overflows, the divisor is zero, the numbers are no u64s.
     cases.push_back({"products",

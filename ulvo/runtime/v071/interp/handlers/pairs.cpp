@@ -21,6 +21,10 @@ struct Generation {
         t[op::DECR] = quick::arith<Arith::Decr>;
         t[op::ADD] = quick::arith<Arith::Add>;
         t[op::SUB] = quick::arith<Arith::Sub>;
+        t[op::MUL] = quick::arith<Arith::Mul>;
+        t[op::MOD] = quick::arith<Arith::Mod>;
+        t[op::PMAKE] = quick::pmake;
+        t[op::APPEND] = quick::append;
         t[op::LT] = quick::compare<4>;
         t[op::GT] = quick::compare<5>;
         t[op::EQ] = quick::compare<6>;
@@ -45,7 +49,8 @@ struct Generation {
     // A run asks for a step's base by a code known when it is compiled: one load.
     static uint64_t base(uint8_t code) {
         return base_among<op::DEST, op::JUMP, op::JUMPI, op::LDPTR1, op::LMAKE, op::COPY, op::LT,
-                          op::GT, op::EQ, op::NOT, op::INCR, op::DECR, op::ADD, op::SUB>(code);
+                          op::GT, op::EQ, op::NOT, op::INCR, op::DECR, op::ADD, op::SUB,
+                          op::MUL, op::MOD, op::PMAKE, op::APPEND>(code);
     }
     template <uint8_t... Codes> static uint64_t base_among(uint8_t code) {
         uint64_t b = 0;

@@ -36,6 +36,20 @@ using Quick = std::optional<Continuation>;
     return Continuation::done();
 }
 
+// The zero of a bool, u64 or i64, as a word in place.
+[[gnu::always_inline]] inline Quick pmake(Callscope& s, Args a) {
+    static_assert(!priced_opcode(op::PMAKE), "the zero's path charges the base alone");
+    const auto p = static_cast<Primitive>(a[1]);
+    if (const Word k = p == Primitive::Bool  ? Word::Bool
+                       : p == Primitive::U64 ? Word::U64
+                       : p == Primitive::I64 ? Word::I64
+                                             : Word::None;
+        k != Word::None && words_on(s) && s.memory.set_word_inline(a[0], k, 0)) [[likely]] {
+        return Continuation::done();
+    }
+    return std::nullopt;
+}
+
 [[gnu::always_inline]] inline Quick jump(Callscope& s, Args a) {
     if (const uint64_t* to = held(s, a[0], Word::Ptr); to != nullptr) [[likely]] {
         return Continuation::jump_done(*to);

@@ -213,6 +213,9 @@ Continuation opMAKE(Callscope& s, Args a) {
 }
 
 Continuation opPMAKE(Callscope& s, Args a) {
+    if (const quick::Quick c = quick::pmake(s, a)) [[likely]] {
+        return *c;
+    }
     // The zero of a bool, u64 or i64 is its word.
     const auto p = static_cast<Primitive>(a[1]);
     if (const Word k = p == Primitive::Bool  ? Word::Bool

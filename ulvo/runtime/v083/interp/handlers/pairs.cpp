@@ -20,6 +20,10 @@ struct Generation {
         t[op::DECR] = quick::arith<op::DECR>;
         t[op::ADD] = quick::arith<op::ADD>;
         t[op::SUB] = quick::arith<op::SUB>;
+        t[op::MUL] = quick::arith<op::MUL>;
+        t[op::MOD] = quick::arith<op::MOD>;
+        t[op::PMAKE] = quick::pmake;
+        t[op::APPEND] = quick::append;
         t[op::LT] = quick::compare<op::LT>;
         t[op::GT] = quick::compare<op::GT>;
         t[op::EQ] = quick::compare<op::EQ>;

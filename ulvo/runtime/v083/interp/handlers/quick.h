@@ -57,6 +57,17 @@ template <std::size_t N> [[gnu::always_inline]] inline Quick ldptr(Callscope& s,
     return Continuation::done();
 }
 
+// The zero of a bool, u64 or i64, as a word in place.
+[[gnu::always_inline]] inline Quick pmake(Callscope& s, Args a) {
+    static_assert(!priced_opcode(op::PMAKE), "the zero's path charges the base alone");
+    if (const auto kind = static_cast<Primitive>(a[1]);
+        (kind == Primitive::Bool || kind == Primitive::U64 || kind == Primitive::I64) &&
+        s.direct_on && s.memory.set_word_inline(a[0], kind, 0)) [[likely]] {
+        return Continuation::done();
+    }
+    return std::nullopt;
+}
+
 [[gnu::always_inline]] inline Quick jump(Callscope& s, Args a) {
     if (const Word* w = s.word(a[0]); w && w->kind == Primitive::Ptr) [[likely]] {
         return Continuation::jump_done(w->value);

@@ -80,6 +80,9 @@ Continuation opTYPE(Callscope& s, Args a) {
 }
 
 Continuation opPMAKE(Callscope& s, Args a) {
+    if (const quick::Quick c = quick::pmake(s, a)) [[likely]] {
+        return *c;
+    }
     const uint8_t code = a[1];
     if (code < 1 || code > 7) {
         return s.fail(
