@@ -20,6 +20,7 @@
 // A first's quick success costs its opcode's base, the whole of it.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -72,9 +73,24 @@ template <PairCodes C> struct PairRows {
                                 C.LDPTR1, C.PMAKE, C.ADD, C.SUB, C.MUL, C.MOD>;
 };
 
+// The generation's handlers, once read: a first whose quick path does not apply runs its own
+// handler through no more than a jump.
+template <class G> inline std::atomic<const InstructionSet<typename G::Scope>*> handler_table{};
+
+template <class G>
+[[gnu::noinline]] Continuation first_bound(typename G::Scope& s, Args a, uint8_t op) {
+    const InstructionSet<typename G::Scope>& set = G::handlers();
+    handler_table<G>.store(&set, std::memory_order_relaxed);
+    return set[op](s, a);
+}
+
 template <class G>
 [[gnu::noinline]] Continuation first_alone(typename G::Scope& s, Args a, uint8_t op) {
-    return G::handlers()[op](s, a);
+    const InstructionSet<typename G::Scope>* set = handler_table<G>.load(std::memory_order_relaxed);
+    if (set == nullptr) [[unlikely]] {
+        return first_bound<G>(s, a, op);
+    }
+    return (*set)[op](s, a);
 }
 
 // A quick path called by name, so that it is inlined into the pair.
