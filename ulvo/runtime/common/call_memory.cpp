@@ -1,5 +1,7 @@
 #include "ulvo/runtime/common/call_memory.h"
 
+#include "ulvo/runtime/common/flat_list_words.h"
+
 namespace ulvo::runtime {
 
 constinit thread_local CallMemory this_call_memory;
@@ -28,6 +30,7 @@ CallMemoryScope::CallMemoryScope() noexcept : outermost_(!this_call_memory.open_
 
 CallMemoryScope::~CallMemoryScope() {
     if (outermost_) {
+        common::kept_word_blocks.release();
         this_call_memory = CallMemory();
     }
 }

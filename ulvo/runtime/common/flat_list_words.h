@@ -3,6 +3,11 @@
 // A growing run of plain words in one block, for the unboxed entries of a list. It grows
 // through realloc, which moves the pages of a large block instead of copying them: the old
 // and the new block are never held at once, and the room not yet written takes no memory.
+//
+// While a call runs, a block let go is kept for the next list of that call to take (up to
+// KeptWordBlocks::kKept blocks of at most kLargest bytes): a list made anew each turn of a loop
+// takes the block the last turn's list let go, already grown to its length. The kept blocks are
+// freed whole when the outermost call ends; outside a call a block is freed at once.
 
 #include <cstddef>
 #include <cstdlib>
@@ -11,7 +16,33 @@
 #include <type_traits>
 #include <utility>
 
+#include "ulvo/runtime/common/call_memory.h"
+
 namespace ulvo::runtime::common {
+
+class KeptWordBlocks {
+public:
+    static constexpr std::size_t kKept = 8;
+    static constexpr std::size_t kLargest = 4096;
+
+    // The last block kept when it holds at least `bytes`, which become its size; null otherwise.
+    void* take(std::size_t& bytes) noexcept;
+    // Keeps the block (not null) while a call runs and there is room for it; frees it otherwise.
+    void give(void* data, std::size_t bytes) noexcept;
+    void release() noexcept;
+    std::size_t size() const noexcept { return count_; }
+
+private:
+    struct Block {
+        void* data;
+        std::size_t bytes;
+    };
+    Block blocks_[kKept]{};
+    std::size_t count_ = 0;
+};
+
+// The blocks of the call running on this thread.
+extern constinit thread_local KeptWordBlocks kept_word_blocks;
 
 template <class T> class FlatWords {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
@@ -29,7 +60,11 @@ public:
         std::swap(capacity_, o.capacity_);
         return *this;
     }
-    ~FlatWords() { std::free(data_); }
+    ~FlatWords() {
+        if (data_ != nullptr) {
+            kept_word_blocks.give(data_, capacity_ * sizeof(T));
+        }
+    }
 
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
@@ -65,9 +100,18 @@ public:
     }
 
 private:
-    void grow_to(std::size_t n) {
+    // Out of the way of the push that has room.
+    [[gnu::noinline]] void grow_to(std::size_t n) {
         if (n > std::size_t(-1) / sizeof(T)) {
             throw std::bad_alloc();
+        }
+        if (data_ == nullptr) {
+            std::size_t bytes = n * sizeof(T);
+            if (void* kept = kept_word_blocks.take(bytes)) {
+                data_ = static_cast<T*>(kept);
+                capacity_ = bytes / sizeof(T);
+                return;
+            }
         }
         void* grown = std::realloc(data_, n * sizeof(T));
         if (grown == nullptr) {

@@ -23,7 +23,8 @@ list(APPEND ulvo_runtime_sources
   common/disk_journal.cpp
   common/action.cpp
   common/routine_codec.cpp
-  common/call_memory.cpp)
+  common/call_memory.cpp
+  common/flat_list_words.cpp)
 list(APPEND ulvo_runtime_test_sources
   tests/common/form_value_test.cpp
   tests/common/format_test.cpp
@@ -41,4 +42,5 @@ list(APPEND ulvo_runtime_test_sources
   tests/common/elements_test.cpp
   tests/common/descriptors_test.cpp
   tests/common/quick_special_test.cpp
-  tests/common/call_memory_test.cpp)
+  tests/common/call_memory_test.cpp
+  tests/common/flat_list_words_test.cpp)

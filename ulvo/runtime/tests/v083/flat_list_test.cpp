@@ -3,10 +3,12 @@
 // bytes.
 
 #include <functional>
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/tests/flat_list_steps.h"
 #include "ulvo/runtime/tests/v083/fake_slot.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
@@ -79,50 +81,88 @@ void expect_same(const RegisterPtr& flat, const RegisterPtr& boxed, const std::s
     });
 }
 
+// Inside a call, the blocks of the lists let go (copies, merges, slices) are taken by the lists
+// made next.
 TEST(V083FlatList, OperationsMatchTheBoxedList) {
-    std::mt19937_64 rng(65);
-    for (const Kind& k : kinds) {
-        SCOPED_TRACE(dt::primitive(k.prim)->String());
-        auto [flat, boxed] = pair_of(k);
-        for (int step = 0; step < 100; ++step) {
-            const uint64_t n = list(boxed).Size();
-            const auto [kind, op, at, w] = flat_list_steps::next(rng, n);
-            switch (kind) {
-            case flat_list_steps::Step::Append:
-                EXPECT_EQ(text(list(flat).Append(k.make(w))), text(list(boxed).Append(k.make(w))));
-                break;
-            case flat_list_steps::Step::Set:
-                EXPECT_EQ(text(list(flat).SetIdx(at, k.make(w))),
-                          text(list(boxed).SetIdx(at, k.make(w))));
-                break;
-            case flat_list_steps::Step::Shrink:
-                EXPECT_EQ(text(list(flat).Shrink()), text(list(boxed).Shrink()));
-                break;
-            case flat_list_steps::Step::Merge: {
-                auto mf = list(flat).Merge(*flat);
-                auto mb = list(boxed).Merge(*boxed);
-                ASSERT_TRUE(mf && mb);
-                expect_same(*mf, *mb, "merged");
-                expect_same(list(*mf).Copy(), list(*mb).Copy(), "copied");
-                if (n < 24) {
-                    flat = *mf;
-                    boxed = *mb;
+    for (const bool in_call : {false, true}) {
+        SCOPED_TRACE(in_call ? "inside a call" : "outside a call");
+        std::optional<ulvo::runtime::CallMemoryScope> call;
+        if (in_call) {
+            call.emplace();
+        }
+        std::mt19937_64 rng(65);
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(dt::primitive(k.prim)->String());
+            auto [flat, boxed] = pair_of(k);
+            for (int step = 0; step < 100; ++step) {
+                const uint64_t n = list(boxed).Size();
+                const auto [kind, op, at, w] = flat_list_steps::next(rng, n);
+                switch (kind) {
+                case flat_list_steps::Step::Append:
+                    EXPECT_EQ(text(list(flat).Append(k.make(w))),
+                              text(list(boxed).Append(k.make(w))));
+                    break;
+                case flat_list_steps::Step::Set:
+                    EXPECT_EQ(text(list(flat).SetIdx(at, k.make(w))),
+                              text(list(boxed).SetIdx(at, k.make(w))));
+                    break;
+                case flat_list_steps::Step::Shrink:
+                    EXPECT_EQ(text(list(flat).Shrink()), text(list(boxed).Shrink()));
+                    break;
+                case flat_list_steps::Step::Merge: {
+                    auto mf = list(flat).Merge(*flat);
+                    auto mb = list(boxed).Merge(*boxed);
+                    ASSERT_TRUE(mf && mb);
+                    expect_same(*mf, *mb, "merged");
+                    expect_same(list(*mf).Copy(), list(*mb).Copy(), "copied");
+                    if (n < 24) {
+                        flat = *mf;
+                        boxed = *mb;
+                    }
+                }
+                }
+                // An empty copy or merge is unboxed again: the boxed side starts over boxed.
+                if (list(boxed).unboxed()) {
+                    ASSERT_EQ(list(boxed).Size(), 0u);
+                    boxed = pair_of(k).second;
+                }
+                // A wrong element is refused alike, and leaves both as they were.
+                EXPECT_EQ(text(list(flat).Append(rt::MemoryString::make("x"))),
+                          text(list(boxed).Append(rt::MemoryString::make("x"))));
+                expect_same(flat, boxed, std::string(op) + " at step " + std::to_string(step));
+                if (::testing::Test::HasFailure()) {
+                    return;
                 }
             }
-            }
-            // An empty copy or merge is unboxed again: the boxed side starts over boxed.
-            if (list(boxed).unboxed()) {
-                ASSERT_EQ(list(boxed).Size(), 0u);
-                boxed = pair_of(k).second;
-            }
-            // A wrong element is refused alike, and leaves both as they were.
-            EXPECT_EQ(text(list(flat).Append(rt::MemoryString::make("x"))),
-                      text(list(boxed).Append(rt::MemoryString::make("x"))));
-            expect_same(flat, boxed, std::string(op) + " at step " + std::to_string(step));
-            if (::testing::Test::HasFailure()) {
-                return;
-            }
         }
+    }
+}
+
+// Inside a call a list made and let go each turn hands its block to the next one; a list still
+// held, by a map or by a register, keeps its own.
+TEST(V083FlatList, AListStillHeldKeepsItsEntries) {
+    const ulvo::runtime::CallMemoryScope call;
+    const auto type = std::make_shared<const dt::VarrayType>(u64t());
+    const RegisterPtr map = *rt::NewMemoryMapping(dt::Primitive::U64, type, std::nullopt);
+    RegisterPtr held;
+    for (uint64_t turn = 0; turn < 12; ++turn) {
+        const RegisterPtr l = *rt::NewMemoryVarray(u64t(), std::nullopt);
+        for (uint64_t i = 0; i < 8; ++i) {
+            ASSERT_EQ(list(l).Append(u64(turn * 10 + i)), nullptr);
+        }
+        if (turn == 3) {
+            ASSERT_EQ(map->as_keyable()->SetKey(u64(3), l), nullptr);
+        }
+        if (turn == 5) {
+            held = l;
+        }
+    }
+    const RegisterPtr kept = *map->as_keyable()->GetKey(u64(3));
+    ASSERT_EQ(list(kept).Size(), 8u);
+    ASSERT_EQ(list(held).Size(), 8u);
+    for (uint64_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(list(kept).WordAt(i), 30 + i) << i;
+        EXPECT_EQ(list(held).WordAt(i), 50 + i) << i;
     }
 }
 
