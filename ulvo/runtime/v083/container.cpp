@@ -567,7 +567,12 @@ Exception StorageArray::Sweep() {
 // --- memory varrays --------------------------------------------------------------------
 
 Result<RegisterPtr> NewMemoryVarray(const DatatypePtr& elem, const Bytes& bytes) {
-    auto type = std::make_shared<const dt::VarrayType>(elem);
+    return NewMemoryVarrayOfType(std::make_shared<const dt::VarrayType>(elem), bytes);
+}
+
+Result<RegisterPtr> NewMemoryVarrayOfType(std::shared_ptr<const dt::VarrayType> type,
+                                          const Bytes& bytes) {
+    const DatatypePtr& elem = type->elem();
     if (isNull(bytes)) {
         return made(std::make_shared<MemoryVarray>(std::move(type), std::vector<RegisterPtr>{}));
     }

@@ -240,6 +240,9 @@ private:
 
 Result<RegisterPtr> NewMemoryVarray(const DatatypePtr& elem,
                                     const std::optional<std::span<const uint8_t>>& bytes);
+// A memory varray of a varray type at hand, which it shares; as NewMemoryVarray otherwise.
+Result<RegisterPtr> NewMemoryVarrayOfType(std::shared_ptr<const datatypes::VarrayType> type,
+                                          const std::optional<std::span<const uint8_t>>& bytes);
 Result<RegisterPtr> NewMemoryVarrayFromValues(const DatatypePtr& elem,
                                               std::vector<RegisterPtr> values);
 

@@ -94,7 +94,12 @@ Result<Value> NewMemoryArray(const DatatypePtr& elem, uint64_t size,
 
 Result<Value> NewMemoryVarray(const DatatypePtr& elem,
                               std::optional<std::span<const uint8_t>> data) {
-    auto type = std::make_shared<const datatypes::VarrayType>(elem);
+    return NewMemoryVarrayOfType(std::make_shared<const datatypes::VarrayType>(elem), data);
+}
+
+Result<Value> NewMemoryVarrayOfType(std::shared_ptr<const datatypes::VarrayType> type,
+                                    std::optional<std::span<const uint8_t>> data) {
+    const DatatypePtr& elem = type->elem();
     if (!data) {
         return make(Form::MemoryVarray, std::move(type), {});
     }

@@ -33,6 +33,9 @@ Result<Value> NewMemoryArray(const DatatypePtr& elem, uint64_t size,
                              std::optional<std::span<const uint8_t>> data);
 Result<Value> NewMemoryVarray(const DatatypePtr& elem,
                               std::optional<std::span<const uint8_t>> data);
+// A memory varray of a varray type at hand, which it shares; as NewMemoryVarray otherwise.
+Result<Value> NewMemoryVarrayOfType(std::shared_ptr<const datatypes::VarrayType> type,
+                                    std::optional<std::span<const uint8_t>> data);
 // The same values, not copies; each present one of the element type.
 Result<Value> NewMemoryVarrayFromValues(const DatatypePtr& elem,
                                         std::vector<std::optional<Value>> items);

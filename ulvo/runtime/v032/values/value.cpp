@@ -424,7 +424,8 @@ Result<Value> NewMemoryRegister(const DatatypePtr& type,
         return NewMemoryArray(a.elem(), a.size(), data);
     }
     case Kind::Varray:
-        return NewMemoryVarray(static_cast<const datatypes::VarrayType&>(*type).elem(), data);
+        return NewMemoryVarrayOfType(std::static_pointer_cast<const datatypes::VarrayType>(type),
+                                     data);
     case Kind::Mapping: {
         const auto& m = static_cast<const datatypes::MappingType&>(*type);
         return NewMemoryMapping(m.key(), m.val(), data);

@@ -62,6 +62,9 @@ Result<Value> NewMemoryArray(const DatatypePtr& elem, uint64_t size,
                              std::optional<std::span<const uint8_t>> data, int depth = 0);
 Result<Value> NewMemoryVarray(const DatatypePtr& elem, std::optional<std::span<const uint8_t>> data,
                               int depth = 0);
+// A memory varray of a varray type at hand, which it shares; as NewMemoryVarray otherwise.
+Result<Value> NewMemoryVarrayOfType(std::shared_ptr<const datatypes::VarrayType> type,
+                                    std::optional<std::span<const uint8_t>> data, int depth = 0);
 // A varray of the entries themselves, each of the element type or absent.
 Result<Value> NewMemoryVarrayFromValues(const DatatypePtr& elem,
                                         std::vector<std::optional<Value>> entries);

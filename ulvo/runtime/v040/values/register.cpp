@@ -154,8 +154,8 @@ Result<Value> NewMemoryElement(const DatatypePtr& type,
         return NewMemoryArray(a.elem(), a.size(), data, depth);
     }
     case datatypes::Kind::Varray:
-        return NewMemoryVarray(static_cast<const datatypes::VarrayType&>(*type).elem(), data,
-                               depth);
+        return NewMemoryVarrayOfType(std::static_pointer_cast<const datatypes::VarrayType>(type),
+                                     data, depth);
     case datatypes::Kind::Mapping: {
         const auto& m = static_cast<const datatypes::MappingType&>(*type);
         return NewMemoryMapping(m.key(), m.val(), data, depth);

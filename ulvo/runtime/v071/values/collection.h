@@ -183,6 +183,9 @@ Result<RegisterPtr> NewMemoryArray(const DatatypePtr& elem, uint64_t size,
                                    const std::optional<std::span<const uint8_t>>& bytes);
 Result<RegisterPtr> NewMemoryVarray(const DatatypePtr& elem,
                                     const std::optional<std::span<const uint8_t>>& bytes);
+// A memory varray of a varray type at hand, which it shares; as NewMemoryVarray otherwise.
+Result<RegisterPtr> NewMemoryVarrayOfType(std::shared_ptr<const datatypes::VarrayType> type,
+                                          const std::optional<std::span<const uint8_t>>& bytes);
 // Every present entry must be of the element type; empty entries stay empty.
 Result<RegisterPtr> NewMemoryVarrayFromValues(const DatatypePtr& elem,
                                               std::vector<RegisterPtr> values);

@@ -316,7 +316,7 @@ Result<RegisterPtr> NewMemoryRegister(const DatatypePtr& type,
         return NewMemoryArray(a.elem(), a.size(), bytes);
     }
     case Kind::Varray:
-        return NewMemoryVarray(static_cast<const dt::VarrayType&>(*type).elem(), bytes);
+        return NewMemoryVarrayOfType(std::static_pointer_cast<const dt::VarrayType>(type), bytes);
     case Kind::Mapping: {
         const auto& m = static_cast<const dt::MappingType&>(*type);
         return NewMemoryMapping(m.key(), m.val(), bytes);

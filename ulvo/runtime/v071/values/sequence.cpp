@@ -546,7 +546,12 @@ Result<RegisterPtr> NewMemoryArray(const DatatypePtr& elem, uint64_t size,
 
 Result<RegisterPtr> NewMemoryVarray(const DatatypePtr& elem,
                                     const std::optional<std::span<const uint8_t>>& bytes) {
-    auto type = std::make_shared<const dt::VarrayType>(elem);
+    return NewMemoryVarrayOfType(std::make_shared<const dt::VarrayType>(elem), bytes);
+}
+
+Result<RegisterPtr> NewMemoryVarrayOfType(std::shared_ptr<const dt::VarrayType> type,
+                                          const std::optional<std::span<const uint8_t>>& bytes) {
+    const DatatypePtr& elem = type->elem();
     if (!bytes) {
         return RegisterPtr(
             std::make_shared<MemoryVarray>(std::move(type), std::vector<RegisterPtr>{}));
