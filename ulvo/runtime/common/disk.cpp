@@ -75,10 +75,14 @@ void append_entries(std::string& out, const DiskScope::Entries& entries) {
 
 } // namespace
 
-const DiskEntries::Entry* DiskEntries::locate(const Bytes32& key) const {
+const DiskEntries::Entry* DiskEntries::look_up(const Bytes32& key) const {
     const uint32_t place =
         index_.find(key_mix(key), [&](uint32_t p) { return same_key(at(p).key, key); });
-    return place == PositionIndex::kNone ? nullptr : &at(place);
+    if (place == PositionIndex::kNone) {
+        return nullptr;
+    }
+    last_ = place;
+    return &at(place);
 }
 
 void DiskEntries::reindex() {
@@ -130,8 +134,8 @@ DiskEntries::Stored DiskEntries::set(const Bytes32& key, Value value) {
     }
     const std::size_t offset = append(value);
     added_.push_back(Entry{key, offset, value.size()});
-    index_.add(key_mix(key), static_cast<uint32_t>(size() - 1),
-               [&](uint32_t p) { return key_mix(at(p).key); });
+    last_ = static_cast<uint32_t>(size() - 1);
+    index_.add(key_mix(key), last_, [&](uint32_t p) { return key_mix(at(p).key); });
     // Merged once they outnumber the rest: each entry moves a few times over many additions.
     if (added_.size() > 64 && added_.size() > main_.size()) {
         merge();

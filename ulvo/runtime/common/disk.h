@@ -38,13 +38,19 @@ bool IsNothingStored(const Exception& e);
 
 using Bytes32 = std::array<uint8_t, 32>;
 
-// Whether two keys are the same, compared eight bytes at a time.
+// The eight bytes at `p` as a number in the machine's order.
+inline uint64_t load_word(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Whether two keys are the same, compared eight bytes at a time, in registers.
 inline bool same_key(const Bytes32& a, const Bytes32& b) {
-    uint64_t x[4];
-    uint64_t y[4];
-    std::memcpy(x, a.data(), sizeof x);
-    std::memcpy(y, b.data(), sizeof y);
-    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+    const uint8_t* x = a.data();
+    const uint8_t* y = b.data();
+    return ((load_word(x) ^ load_word(y)) | (load_word(x + 8) ^ load_word(y + 8)) |
+            (load_word(x + 16) ^ load_word(y + 16)) | (load_word(x + 24) ^ load_word(y + 24))) == 0;
 }
 
 struct Bytes32Equal {
@@ -93,7 +99,8 @@ inline bool key_before(const Bytes32& a, const Bytes32& b) {
 // A map from 32-byte keys to bytes: the values in one byte buffer, an index of (key, offset,
 // length) kept as a vector sorted by key, the entries as read or last merged, and the keys added
 // since in the order added, merged in once they outnumber the rest. Every entry is found through
-// one hashed index over both vectors. A disk read in key order is one pass that copies its
+// one hashed index over both vectors, the entry found last checked first: a key read and then
+// written is found once. A disk read in key order is one pass that copies its
 // bytes. A value no longer than the one it replaces is written in its place, a longer one at the
 // end of the buffer; the buffer is compacted once most of it is dead. Views of values hold until
 // the next change.
@@ -170,7 +177,15 @@ private:
     };
 
     Value view(const Entry& e) const { return {bytes_.data() + e.offset, e.length}; }
-    const Entry* locate(const Bytes32& key) const;
+    const Entry* locate(const Bytes32& key) const {
+        // Keys are unique, so the entry at the last place is the key's whenever its key is.
+        if (last_ < size() && same_key(at(last_).key, key)) {
+            return &at(last_);
+        }
+        return look_up(key);
+    }
+    // Through the index, the place kept as the last.
+    const Entry* look_up(const Bytes32& key) const;
     Entry* locate(const Bytes32& key) {
         return const_cast<Entry*>(std::as_const(*this).locate(key));
     }
@@ -190,6 +205,7 @@ private:
     std::vector<Entry> main_;
     std::vector<Entry> added_;
     PositionIndex index_;
+    mutable uint32_t last_ = PositionIndex::kNone; // the place found last, if it still holds
 };
 
 struct DiskScope {

@@ -2,33 +2,27 @@
 
 namespace ulvo::runtime {
 
-DiskJournal::Undo* DiskJournal::add(int64_t scope, const Bytes32& root, const Bytes32& key) {
+DiskJournal::Undo* DiskJournal::look_up(int64_t scope, const Bytes32& root, const Bytes32& key) {
     const std::size_t hash = key_mix(key);
-    const uint32_t at = index_.find(hash, [&](uint32_t i) {
-        const Undo& u = undo_[i];
-        return same_key(u.key, key) && u.scope == scope && same_key(u.root, root);
-    });
+    const uint32_t at =
+        index_.find(hash, [&](uint32_t i) { return same(undo_[i], scope, root, key); });
     if (at != PositionIndex::kNone) {
+        last_ = at;
         return nullptr;
     }
-    index_.add(hash, static_cast<uint32_t>(undo_.size()),
-               [&](uint32_t i) { return key_mix(undo_[i].key); });
+    last_ = static_cast<uint32_t>(undo_.size());
+    index_.add(hash, last_, [&](uint32_t i) { return key_mix(undo_[i].key); });
     undo_.push_back(Undo{scope, root, key});
     return &undo_.back();
 }
 
-void DiskJournal::record(const DiskTable& table, int64_t scope, const Bytes32& root,
-                         const Bytes32& key) {
-    Undo* u = add(scope, root, key);
-    if (u == nullptr) {
-        return;
-    }
-    auto region = table.data.find(root);
+void DiskJournal::hold_stored(const DiskTable& table, Undo& u) {
+    auto region = table.data.find(u.root);
     if (region == table.data.end()) {
-        u->new_region = true;
-    } else if (const DiskScope::Entries* entries = region->second.internal(scope)) {
-        if (auto v = entries->find(key)) {
-            hold(*u, *v);
+        u.new_region = true;
+    } else if (const DiskScope::Entries* entries = region->second.internal(u.scope)) {
+        if (auto v = entries->find(u.key)) {
+            hold(u, *v);
         }
     }
 }

@@ -2,8 +2,9 @@
 
 // What the writes and deletes of one call replace in a disk table, so that a failed call can
 // put the table back as it was. Each key is recorded once, before its first change: what it
-// held then is all a put-back needs. The held bytes share one buffer and the records one
-// vector, both kept from call to call, so recording allocates only while they grow.
+// held then is all a put-back needs. The key found last is checked first. The held bytes share
+// one buffer and the records one vector, both kept from call to call, so recording allocates
+// only while they grow.
 
 #include <cstdint>
 #include <span>
@@ -26,16 +27,23 @@ public:
     bool active() const { return active_; }
     // Called before a write or delete of the key: remembers whether the region existed and
     // what the key held, unless the key was recorded already.
-    void record(const DiskTable& table, int64_t scope, const Bytes32& root, const Bytes32& key);
+    void record(const DiskTable& table, int64_t scope, const Bytes32& root, const Bytes32& key) {
+        if (Undo* u = add(scope, root, key)) {
+            hold_stored(table, *u);
+        }
+    }
     // Keeps the changes, or puts back what they replaced, newest first; then stops.
     void end(DiskTable& table, bool keep);
 
     // The same for the entries of one owner kept as a plain map from keys to bytes.
     template <class Entries> void record(const Entries& entries, const Bytes32& key) {
-        if (Undo* u = add(0, Bytes32{}, key)) {
-            if (auto it = entries.find(key); it != entries.end()) {
-                hold(*u, it->second);
-            }
+        const auto it = entries.find(key);
+        record(key, it == entries.end() ? nullptr : &it->second);
+    }
+    // As above, given what the key holds there (null: nothing), as the owner found it.
+    void record(const Bytes32& key, const std::vector<uint8_t>* held) {
+        if (Undo* u = add(0, Bytes32{}, key); u != nullptr && held != nullptr) {
+            hold(*u, *held);
         }
     }
     template <class Entries> void end(Entries& entries, bool keep) {
@@ -64,7 +72,19 @@ private:
     };
 
     // A record of the key, or null when it has one already.
-    Undo* add(int64_t scope, const Bytes32& root, const Bytes32& key);
+    Undo* add(int64_t scope, const Bytes32& root, const Bytes32& key) {
+        if (last_ < undo_.size() && same(undo_[last_], scope, root, key)) {
+            return nullptr;
+        }
+        return look_up(scope, root, key);
+    }
+    static bool same(const Undo& u, int64_t scope, const Bytes32& root, const Bytes32& key) {
+        return same_key(u.key, key) && u.scope == scope && same_key(u.root, root);
+    }
+    // As `add`, through the index; the record found or made is kept as the last.
+    Undo* look_up(int64_t scope, const Bytes32& root, const Bytes32& key);
+    // Holds whether the record's region exists and what its key holds in the table.
+    void hold_stored(const DiskTable& table, Undo& u);
     void hold(Undo& u, std::span<const uint8_t> v) {
         u.had = true;
         u.offset = held_.size();
@@ -84,7 +104,8 @@ private:
     bool active_ = false;
     std::vector<Undo> undo_; // in the order the keys were first changed
     std::vector<uint8_t> held_;
-    PositionIndex index_; // of undo_, by key
+    PositionIndex index_;                  // of undo_, by key
+    uint32_t last_ = PositionIndex::kNone; // the record found or made last, while in undo_
 };
 
 } // namespace ulvo::runtime

@@ -1,7 +1,8 @@
 #pragma once
 
 // The write buffer of a storage slot: one entry per key in the order the keys were first
-// touched, each holding a value or marking the key deleted, found through a hashed index.
+// touched, each holding a value or marking the key deleted, found through a hashed index, the
+// entry found last checked first.
 // Emptying the buffer keeps its entries' room, so a slot read and written on every turn of a
 // loop allocates nothing once it has held its values.
 
@@ -37,9 +38,16 @@ public:
     };
 
     Entry* find(const Bytes32& key) {
+        if (last_ < size_ && same_key(entries_[last_].key, key)) {
+            return &entries_[last_];
+        }
         const uint32_t at =
             index_.find(key_mix(key), [&](uint32_t i) { return same_key(entries_[i].key, key); });
-        return at == PositionIndex::kNone ? nullptr : &entries_[at];
+        if (at == PositionIndex::kNone) {
+            return nullptr;
+        }
+        last_ = at;
+        return &entries_[at];
     }
     const Entry* find(const Bytes32& key) const { return const_cast<SlotBuffer*>(this)->find(key); }
     // The key's entry, made (marked deleted) when the key was not there.
@@ -47,6 +55,10 @@ public:
         if (Entry* e = find(key)) {
             return *e;
         }
+        return add(key);
+    }
+    // A new entry (marked deleted) for a key not there.
+    Entry& add(const Bytes32& key) {
         if (size_ == entries_.size()) {
             entries_.emplace_back();
         }
@@ -54,8 +66,8 @@ public:
         e.key = key;
         e.remove();
         e.extra = Extra{};
-        index_.add(key_mix(key), static_cast<uint32_t>(size_),
-                   [&](uint32_t i) { return key_mix(entries_[i].key); });
+        last_ = static_cast<uint32_t>(size_);
+        index_.add(key_mix(key), last_, [&](uint32_t i) { return key_mix(entries_[i].key); });
         ++size_;
         return e;
     }
@@ -74,6 +86,7 @@ private:
     std::vector<Entry> entries_; // the first size_ are in use; the rest keep their room
     std::size_t size_ = 0;
     PositionIndex index_;
+    mutable uint32_t last_ = PositionIndex::kNone; // the entry found or made last, while in use
 };
 
 } // namespace ulvo::runtime

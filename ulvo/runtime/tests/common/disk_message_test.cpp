@@ -174,6 +174,12 @@ TEST(DiskEntries, ActAsAnOrderedMap) {
                 model[k].push_back(v);
             }
             }
+            // The key just changed, found again, then another key.
+            const auto again = entries.find(k);
+            ASSERT_EQ(again.has_value(), model.contains(k));
+            if (again) {
+                EXPECT_EQ(Bytes(again->begin(), again->end()), model.at(k));
+            }
             const rt::Bytes32 probe = key(rng() % 700);
             const auto found = std::as_const(entries).find(probe);
             ASSERT_EQ(found.has_value(), model.contains(probe));

@@ -54,10 +54,12 @@ TEST(SlotBuffer, ActsAsAMapInFirstTouchOrder) {
                 model.clear();
             } else if (op < 15) {
                 const Bytes v(rng() % 40, static_cast<uint8_t>(round));
-                rt::SlotBuffer<int>::Entry& e = buffer.touch(k);
+                auto m = in_model(k);
+                // A key known to be missing is added without a lookup.
+                rt::SlotBuffer<int>::Entry& e =
+                    m == model.end() && round % 2 == 0 ? buffer.add(k) : buffer.touch(k);
                 e.put(v);
                 e.extra = round;
-                auto m = in_model(k);
                 if (m == model.end()) {
                     model.emplace_back(k, v);
                 } else {
@@ -72,14 +74,16 @@ TEST(SlotBuffer, ActsAsAMapInFirstTouchOrder) {
                     m->second.reset();
                 }
             }
-            const rt::Bytes32 probe = key(rng() % spread, clash);
-            const auto* found = std::as_const(buffer).find(probe);
-            const auto m = in_model(probe);
-            ASSERT_EQ(found != nullptr, m != model.end());
-            if (found != nullptr) {
-                ASSERT_EQ(found->present, m->second.has_value());
-                ASSERT_EQ(Bytes(found->value().begin(), found->value().end()),
-                          m->second.value_or(Bytes{}));
+            // The key just touched, found again, then another key.
+            for (const rt::Bytes32& probe : {k, key(rng() % spread, clash)}) {
+                const auto* found = std::as_const(buffer).find(probe);
+                const auto m = in_model(probe);
+                ASSERT_EQ(found != nullptr, m != model.end());
+                if (found != nullptr) {
+                    ASSERT_EQ(found->present, m->second.has_value());
+                    ASSERT_EQ(Bytes(found->value().begin(), found->value().end()),
+                              m->second.value_or(Bytes{}));
+                }
             }
         }
         ASSERT_EQ(buffer.size(), model.size());

@@ -61,7 +61,7 @@ tl::expected<std::span<const uint8_t>, Exception> Slot::get(const U256& key) {
     if (!charge(Op::Read, v->size())) {
         return tl::unexpected(ExceptMeterExhausted);
     }
-    auto& b = buffer_.touch(k);
+    auto& b = buffer_.add(k);
     b.put(*v);
     return b.value();
 }

@@ -193,7 +193,7 @@ tl::expected<std::span<const uint8_t>, Exception> InternalSlot::get(const U256& 
     if (Exception e = access_->meter(Op::Read, *this, r->size())) {
         return tl::unexpected(std::move(e));
     }
-    SlotValue& entry = buffer_.touch(k);
+    SlotValue& entry = buffer_.add(k);
     entry.put(*r);
     entry.extra = dtype;
     return entry.value();
