@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v032/drivers/drivers.h"
 #include "ulvo/runtime/v032/state/driver.h"
@@ -167,6 +169,29 @@ TEST(V032State, FreeAndClearBorrowsDropCollectedChanges) {
     EXPECT_FALSE(d->Free(*s, short_tank));
     EXPECT_TRUE(d->IsBorrowed(2));
     EXPECT_TRUE(s->Exists(U256(5)));
+}
+
+// Writes after dropped ones, to the same keys and to others, return only their own bytes.
+TEST(V032State, WritesAfterDroppedOnesReturnTheirOwnBytes) {
+    auto d = st::NewDebugStateDriver("logic", addr(7));
+    auto s = d->Borrow(1).value();
+    for (uint8_t k = 1; k <= 6; ++k) {
+        ASSERT_TRUE(s->Write(U256(k), st::Bytes(k, 0xdd)));
+    }
+    d->ClearBorrows();
+    s = d->Borrow(1).value();
+    std::map<st::Bytes32, st::Bytes> want;
+    uint64_t written = 0;
+    for (uint8_t k = 4; k <= 9; ++k) {
+        ASSERT_TRUE(s->Write(U256(k), st::Bytes(10 - k, k)));
+        want[U256(k).to_be32()] = st::Bytes(10 - k, k);
+        written += 10 - k;
+    }
+    dr::InfiniteFuelTank tank;
+    auto r = d->Return(*s, tank);
+    ASSERT_TRUE(r.status);
+    EXPECT_EQ(r.receipt, (st::AccessReceipt{0, written, 0}));
+    EXPECT_EQ(d->entries(), want);
 }
 
 // The state a failed call wrote through returned slots is put back; a kept one stays.

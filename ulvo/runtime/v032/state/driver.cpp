@@ -31,12 +31,29 @@ std::optional<std::span<const uint8_t>> DebugSlotDriver::Read(const U256& key) {
 }
 
 Result<void> DebugSlotDriver::Write(const U256& key, Bytes bytes) {
-    dirty_.insert_or_assign(key.to_be32(), std::move(bytes));
+    const Bytes32 k = key.to_be32();
+    if (auto it = dirty_.find(k); it != dirty_.end()) {
+        it->second = std::move(bytes);
+    } else if (spare_.empty()) {
+        dirty_.emplace(k, std::move(bytes));
+    } else {
+        Dirty::node_type node = std::move(spare_.back());
+        spare_.pop_back();
+        node.key() = k;
+        node.mapped() = std::move(bytes);
+        dirty_.insert(std::move(node));
+    }
     return {};
 }
 
+void DebugSlotDriver::drop_dirty() {
+    while (!dirty_.empty()) {
+        spare_.push_back(dirty_.extract(dirty_.begin()));
+    }
+}
+
 void DebugSlotDriver::Discard() {
-    dirty_.clear();
+    drop_dirty();
     meter_ = 0;
 }
 
@@ -63,7 +80,7 @@ Receipted DebugSlotDriver::Flush(FuelTank& tank) {
         }
     }
     meter_ = 0;
-    dirty_.clear();
+    drop_dirty();
     return {receipt, {}};
 }
 
@@ -112,6 +129,29 @@ Receipted DebugStateDriver::Return(SlotDriver& s, FuelTank& tank) {
     }
     Free(s, tank);
     return flushed;
+}
+
+void DebugStateDriver::DelState(const Bytes32& key) {
+    const auto it = state_.find(key);
+    const bool had = it != state_.end();
+    if (journal_.active()) {
+        journal_.record(key, had ? &it->second : nullptr);
+    }
+    if (had) {
+        state_.erase(it);
+    }
+}
+
+void DebugStateDriver::SetState(const Bytes32& key, std::span<const uint8_t> bytes) {
+    auto it = state_.lower_bound(key);
+    const bool had = it != state_.end() && runtime::same_key(it->first, key);
+    if (journal_.active()) {
+        journal_.record(key, had ? &it->second : nullptr);
+    }
+    if (!had) {
+        it = state_.emplace_hint(it, key, Bytes{});
+    }
+    it->second.assign(bytes.begin(), bytes.end());
 }
 
 const Bytes* DebugStateDriver::GetState(const Bytes32& key) const {

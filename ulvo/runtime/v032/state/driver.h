@@ -105,11 +105,16 @@ public:
     const auto& dirty() const noexcept { return dirty_; }
 
 private:
+    using Dirty = std::unordered_map<Bytes32, Bytes, runtime::Bytes32Hash>;
+    // Empties the collected entries, keeping their nodes for the next writes.
+    void drop_dirty();
+
     uint8_t slot_;
     uint64_t meter_ = 0;
     Bytes32 address_;
     DebugStateSource* source_;
-    std::unordered_map<Bytes32, Bytes, runtime::Bytes32Hash> dirty_;
+    Dirty dirty_;
+    std::vector<Dirty::node_type> spare_;
 };
 
 // The state of one address held in memory, as the runtime bridge hands it to the engine.
@@ -132,20 +137,10 @@ public:
     const std::string& LogicID() const override { return logic_id_; }
     Receipted Return(SlotDriver& s, FuelTank& tank) override;
 
-    void DelState(const Bytes32& key) override {
-        if (journal_.active()) {
-            journal_.record(state_, key);
-        }
-        state_.erase(key);
-    }
+    void DelState(const Bytes32& key) override;
     const Bytes* GetState(const Bytes32& key) const override;
     // A key already stored takes the bytes into its own room.
-    void SetState(const Bytes32& key, std::span<const uint8_t> bytes) override {
-        if (journal_.active()) {
-            journal_.record(state_, key);
-        }
-        state_[key].assign(bytes.begin(), bytes.end());
-    }
+    void SetState(const Bytes32& key, std::span<const uint8_t> bytes) override;
 
     // Records the changes of one call, then keeps them or puts back what they replaced.
     void BeginJournal() { journal_.begin(); }

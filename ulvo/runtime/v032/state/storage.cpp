@@ -23,10 +23,10 @@ std::optional<exception::Untraced> StorageHandler::Sweep() const {
 
 std::optional<exception::Untraced> StorageHandler::StorageMatch(const Bytes32& address,
                                                                 const Bytes32& key) const {
-    if (driver_->Address() != address) {
+    if (!runtime::same_key(driver_->Address(), address)) {
         return ExceptSlotAddressMismatch;
     }
-    if (basekey_.to_be32() != key) {
+    if (!runtime::same_key(basekey_.to_be32(), key)) {
         return ExceptStorageKeyMismatch;
     }
     return std::nullopt;
