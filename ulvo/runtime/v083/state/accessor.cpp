@@ -295,7 +295,7 @@ tl::expected<InternalSlot*, Exception> Accessor::Borrow(int64_t scope, uint8_t s
         slots.scope = scope;
     }
     const Bytes32 who = scope == 1 ? Bytes32{} : payer;
-    if (slots.root != root) {
+    if (!same_key(slots.root, root)) {
         velk::support::fatal(format("borrow on %v but slot's root %v",
                                     std::span<const uint8_t>(root),
                                     std::span<const uint8_t>(slots.root)));
@@ -307,6 +307,9 @@ tl::expected<InternalSlot*, Exception> Accessor::Borrow(int64_t scope, uint8_t s
         return tl::unexpected(ExceptSlotIsBorrowed);
     }
     slots.borrows.set(slot);
+    if (slot >= slots.cache.size()) {
+        slots.cache.resize(std::size_t{slot} + 1);
+    }
     auto& cached = slots.cache[slot];
     if (cached) {
         cached->mutable_ = mut;

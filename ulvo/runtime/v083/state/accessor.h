@@ -137,7 +137,7 @@ private:
     struct Slots {
         Bytes32 root;
         int64_t scope;
-        std::unordered_map<uint8_t, std::unique_ptr<InternalSlot>> cache;
+        std::vector<std::unique_ptr<InternalSlot>> cache; // by slot id, made on first borrow
         SlotSet borrows;
     };
     using Table = std::unordered_map<Bytes32, Slots, Bytes32Hash, Bytes32Equal>;
