@@ -1,8 +1,8 @@
 #pragma once
 
 // The write buffer of a storage slot: one entry per key in the order the keys were first
-// touched, each holding a value or marking the key deleted, found through a hashed index, the
-// entry found last checked first.
+// touched, each holding a value or marking the key deleted. The entry found last is checked
+// first; a few entries are scanned, more are found through a hashed index.
 // Emptying the buffer keeps its entries' room, so a slot read and written on every turn of a
 // loop allocates nothing once it has held its values.
 
@@ -41,8 +41,18 @@ public:
         if (last_ < size_ && same_key(entries_[last_].key, key)) {
             return &entries_[last_];
         }
-        const uint32_t at =
-            index_.find(key_mix(key), [&](uint32_t i) { return same_key(entries_[i].key, key); });
+        uint32_t at = PositionIndex::kNone;
+        if (size_ <= kScanned) {
+            for (uint32_t i = 0; i < size_; ++i) {
+                if (same_key(entries_[i].key, key)) {
+                    at = i;
+                    break;
+                }
+            }
+        } else {
+            at = index_.find(key_mix(key),
+                             [&](uint32_t i) { return same_key(entries_[i].key, key); });
+        }
         if (at == PositionIndex::kNone) {
             return nullptr;
         }
@@ -67,8 +77,14 @@ public:
         e.remove();
         e.extra = Extra{};
         last_ = static_cast<uint32_t>(size_);
-        index_.add(key_mix(key), last_, [&](uint32_t i) { return key_mix(entries_[i].key); });
         ++size_;
+        if (size_ > kScanned) {
+            // Past the scanned few, every entry is indexed, the ones before it first.
+            const auto hash_of = [&](uint32_t i) { return key_mix(entries_[i].key); };
+            while (index_.size() < size_) {
+                index_.add_next(hash_of(static_cast<uint32_t>(index_.size())), hash_of);
+            }
+        }
         return e;
     }
     void clear() {
@@ -83,9 +99,11 @@ public:
     const Entry* end() const { return entries_.data() + size_; }
 
 private:
+    static constexpr std::size_t kScanned = 4; // entries found without the index
+
     std::vector<Entry> entries_; // the first size_ are in use; the rest keep their room
     std::size_t size_ = 0;
-    PositionIndex index_;
+    PositionIndex index_; // empty, or of all entries when there are more than kScanned
     mutable uint32_t last_ = PositionIndex::kNone; // the entry found or made last, while in use
 };
 
