@@ -10,13 +10,49 @@
 #include <cstring>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "ulvo/runtime/common/position_index.h"
 #include "ulvo/runtime/zorn/wiretype.h"
 #include "ulvo/runtime/zorn/zornizer.h"
 
 namespace ulvo::runtime {
+
+namespace key_bytes_detail {
+
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+inline uint64_t load32(const uint8_t* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+// Whether the n bytes at a and at b are the same; up to 16 read as at most two overlapping
+// words each.
+inline bool same_bytes(const uint8_t* a, const uint8_t* b, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        return load64(a) == load64(b) && load64(a + n - 8) == load64(b + n - 8);
+    }
+    if (n >= 4 && n < 8) {
+        return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+    }
+    if (n < 4) {
+        return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+    }
+    return std::memcmp(a, b, n) == 0;
+}
+// The two halves of the full product folded together: every bit of each factor reaches every
+// bit of the result, the low ones too.
+inline uint64_t fold(uint64_t a, uint64_t b) {
+    __extension__ using Wide = unsigned __int128;
+    const Wide r = static_cast<Wide>(a) * b;
+    return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+} // namespace key_bytes_detail
 
 class KeyBytes {
 public:
@@ -57,12 +93,11 @@ public:
     std::span<const uint8_t> view() const {
         return {size_ <= kInline ? inline_.data() : heap_.data(), size_};
     }
-    bool operator==(const KeyBytes& o) const {
+    bool operator==(std::span<const uint8_t> b) const {
         const auto a = view();
-        const auto b = o.view();
-        return a.size() == b.size() &&
-               (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+        return a.size() == b.size() && key_bytes_detail::same_bytes(a.data(), b.data(), a.size());
     }
+    bool operator==(const KeyBytes& o) const { return *this == o.view(); }
 
 private:
     std::size_t size_ = 0;
@@ -102,31 +137,33 @@ inline KeyBytes word_key(std::span<const uint8_t> b) {
     return k;
 }
 
-// A quick mix of a key's bytes, eight at a time, for the tables that index keys by them.
-inline uint64_t key_hash(std::string_view s) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
-    const char* p = s.data();
-    std::size_t n = s.size();
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 31;
+// A mix of a key's bytes for the tables that index keys by them. A key of up to 8 bytes is read
+// as one word (two overlapping halves from 4 bytes on, its first, middle and last byte below),
+// which tells apart the keys of one length; a longer one eight bytes at a time, its last word
+// read back from its end.
+inline uint64_t key_hash(std::span<const uint8_t> s) {
+    using namespace key_bytes_detail;
+    constexpr uint64_t kWord = 0xA0761D6478BD642Full;
+    constexpr uint64_t kLength = 0xE7037ED1A0B428DBull;
+    const uint8_t* p = s.data();
+    const std::size_t n = s.size();
+    uint64_t w = 0;
+    if (n >= 4 && n <= 8) {
+        w = load32(p) << 32 | load32(p + n - 4);
+    } else if (n > 0 && n < 4) {
+        w = uint64_t{p[0]} << 16 | uint64_t{p[n / 2]} << 8 | p[n - 1];
+    } else if (n > 8) {
+        uint64_t h = kLength;
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            h = fold(h ^ load64(p + i), kWord);
+        }
+        w = h ^ load64(p + n - 8);
     }
-    if (n != 0) {
-        uint64_t w = 0;
-        std::memcpy(&w, p, n);
-        h = (h ^ w) * 0x94D049BB133111EBull;
-    }
-    return h ^ (h >> 29);
+    return fold(w ^ kWord, kLength ^ n);
 }
-
-struct KeyBytesHash {
-    std::size_t operator()(const KeyBytes& k) const noexcept {
-        const auto b = k.view();
-        return key_hash(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-    }
-};
+inline uint64_t key_hash(std::string_view s) {
+    return key_hash({reinterpret_cast<const uint8_t*>(s.data()), s.size()});
+}
 
 // The digests of every key a table is asked for, each worked out once, and beside each the
 // table's own entry for that key once it has one (null until then), so that one lookup by the
@@ -143,22 +180,51 @@ public:
     KeyDigests(const KeyDigests&) = delete;
     KeyDigests& operator=(const KeyDigests&) = delete;
 
-    template <class Hash> Known& of(const KeyBytes& key, Hash&& hash) {
-        auto [it, fresh] = digests_.try_emplace(key);
-        if (fresh) {
-            it->second.digest = hash(key.view());
+    // What is known of the key whose encoding is `bytes`, its digest `digest()` made the first
+    // time it is asked for; held until the next key is asked for.
+    template <class D> Known& of(std::span<const uint8_t> bytes, D&& digest) {
+        const uint64_t h = key_hash(bytes);
+        const uint32_t at = index_.find(h, [&](uint32_t i) {
+            const Item& it = items_[i];
+            return it.hash == h && it.key == bytes;
+        });
+        if (at != PositionIndex::kNone) [[likely]] {
+            return items_[at].known;
         }
-        return it->second;
+        return add(bytes, h, digest());
+    }
+    // The same for a bool, u64 or i64 key held as a word of a kind, found by the word without
+    // its encoding. The word and its kind take more bytes than the encoding of any such key, so
+    // the key given as a word and the key given by its encoding are apart, each known with its
+    // own digest, the same one.
+    template <class D> Known& of_word(uint8_t kind, uint64_t w, D&& digest) {
+        std::array<uint8_t, 10> b{kind};
+        std::memcpy(b.data() + 2, &w, sizeof w);
+        return of(b, digest);
     }
     // Forgets every entry, for a table about to drop entries of its own.
     void forget_entries() {
-        for (auto& [key, known] : digests_) {
-            known.entry = nullptr;
+        for (Item& it : items_) {
+            it.known.entry = nullptr;
         }
     }
 
 private:
-    std::unordered_map<KeyBytes, Known, KeyBytesHash> digests_;
+    struct Item {
+        KeyBytes key;
+        uint64_t hash;
+        Known known;
+    };
+
+    // Out of the way of a key found.
+    [[gnu::noinline]] Known& add(std::span<const uint8_t> bytes, uint64_t h,
+                                 const Digest& digest) {
+        index_.add_next(h, [this](uint32_t i) { return items_[i].hash; });
+        items_.push_back(Item{KeyBytes(bytes), h, Known{digest, nullptr}});
+        return items_.back().known;
+    }
+    std::vector<Item> items_;
+    PositionIndex index_; // of items_, by hash
 };
 
 } // namespace ulvo::runtime

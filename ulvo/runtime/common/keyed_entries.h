@@ -185,9 +185,9 @@ public:
         items_.push_back(Item{std::move(k), hash, std::move(e), digest});
         return items_.back();
     }
-    Item& add(KeyContent&& k, Entry e) {
+    Item& add(KeyContent&& k, Entry e, std::optional<Digest> digest = std::nullopt) {
         const uint64_t hash = k.hash();
-        return add(std::move(k).bytes(), hash, std::move(e));
+        return add(std::move(k).bytes(), hash, std::move(e), digest);
     }
     Item& put(const KeyContent& k, Entry e, std::optional<Digest> digest = std::nullopt) {
         return put(k.bytes(), k.hash(), std::move(e), digest);
@@ -255,9 +255,10 @@ private:
         return [this](uint32_t pos) { return items_[pos].hash; };
     }
     uint32_t locate(std::string_view k, uint64_t hash) const {
+        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(k.data()), k.size());
         return index_.find(hash, [&](uint32_t pos) {
             const Item& it = items_[pos];
-            return it.hash == hash && text_of(it.key) == k;
+            return it.hash == hash && it.key == bytes;
         });
     }
 

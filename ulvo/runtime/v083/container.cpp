@@ -1344,16 +1344,8 @@ Exception MemoryMapping::Disperse(Register& target) const {
                                    exc(Builtin::StorageError, "mapping has non-dispersable values");
                                return false;
                            }
-                           auto gen = s->keygen(digest);
-                           if (gen.error) {
-                               err = gen.error;
-                               return false;
-                           }
-                           if ((err = d->Disperse(*gen.value))) {
-                               return false;
-                           }
-                           s->file_write(digest, std::move(gen.value));
-                           return true;
+                           err = s->disperse_entry(digest, *d);
+                           return !err;
                        });
     return err;
 }
@@ -1514,7 +1506,17 @@ LoadResult<RegisterPtr> NewStorageMapping(Primitive key, const DatatypePtr& val,
 }
 
 bool StorageMapping::check_key(const KeyRef& key) const {
-    return key.Type()->Equals(*dt::primitive(type_->key())) && key.hashable();
+    auto p = key.primitive();
+    return p && *p == type_->key() && key.hashable();
+}
+
+StorageMapping::Known& StorageMapping::known_of(const KeyRef& key) {
+    if (key.is_word()) {
+        return digests_.of_word(static_cast<uint8_t>(key.word_kind()), key.word(),
+                                [&key] { return hash_of(key.bytes().view()); });
+    }
+    const KeyBytes b = key.bytes();
+    return digests_.of(b.view(), [&b] { return hash_of(b.view()); });
 }
 
 tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const Bytes32& digest,
@@ -1588,6 +1590,20 @@ GenKeyResult StorageMapping::keygen(const Bytes32& digest, Cached*& entry) {
     return {false, std::move(*child), nullptr};
 }
 
+Exception StorageMapping::disperse_entry(const Bytes32& digest, const Dispersable& value) {
+    Cached* entry = nullptr;
+    auto gen = keygen(digest, entry);
+    if (gen.error) {
+        return gen.error;
+    }
+    if (Exception e = value.Disperse(*gen.value)) {
+        return e;
+    }
+    // The entry holds the value keygen gave.
+    entry->kind = Op::Write;
+    return {};
+}
+
 ValueSize StorageMapping::value_size() const {
     auto n = static_cast<int64_t>(size_) + delta_;
     if (n < 0) {
@@ -1611,7 +1627,10 @@ ValueResult StorageMapping::GetKey(const KeyRef& key) {
     if (!check_key(key)) {
         return raise(ExceptMapKeyInvalidType);
     }
-    Known& k = known_of(key);
+    return get(known_of(key));
+}
+
+ValueResult StorageMapping::get(Known& k) {
     U256 at;
     auto st = keystat(k.digest, at, k.entry);
     if (!st) {
@@ -1699,11 +1718,14 @@ Exception StorageMapping::DelKey(const KeyRef& key) {
     if (swept_) {
         return ExceptStorableSwept;
     }
-    auto v = GetKey(key);
+    if (!check_key(key)) {
+        return ExceptMapKeyInvalidType;
+    }
+    Known& k = known_of(key);
+    auto v = get(k);
     if (!v) {
         return v.error();
     }
-    Known& k = known_of(key);
     put(k.digest, k.entry, Cached{Op::Delete, std::move(*v)});
     --delta_;
     return {};

@@ -503,15 +503,9 @@ public:
     Exception Sweep() override;
     bool Swept() const override { return swept_; }
 
-    // Creates the entry of a digest when it is missing; a memory mapping dispersing into
-    // this one goes through it.
-    GenKeyResult keygen(const Bytes32& digest) {
-        Cached* entry = nullptr;
-        return keygen(digest, entry);
-    }
-    void file_write(const Bytes32& digest, RegisterPtr child) {
-        cache_[digest] = Cached{Op::Write, std::move(child)};
-    }
+    // Disperses the value into the entry of a digest, created when it is missing, which is then
+    // written; a memory mapping dispersing into this one goes through it.
+    Exception disperse_entry(const Bytes32& digest, const Dispersable& value);
     uint64_t length() const noexcept {
         return static_cast<uint64_t>(static_cast<int64_t>(size_) + delta_);
     }
@@ -531,7 +525,9 @@ private:
     bool check_key(const KeyRef& key) const;
     // The digest of a checked key, worked out once per key this value is asked for, with the
     // key's cache entry once it has one.
-    Known& known_of(const KeyRef& key) { return digests_.of(key.bytes(), hash_of); }
+    Known& known_of(const KeyRef& key);
+    // GetKey of a checked key in a mapping not swept.
+    ValueResult get(Known& k);
     // The entry at its storage key.
     ValueResult load(const U256& at);
     // Where the cached entry lives.

@@ -2,6 +2,7 @@
 // erased in an order that moves them about the index, and the walk in digest order.
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -162,6 +163,88 @@ TEST(KeyedEntries, WalksInDigestOrderMakingEachDigestOnce) {
     });
     EXPECT_EQ(order, (std::vector<int>{19, 18, 17}));
     EXPECT_EQ(made, 20);
+}
+
+// Keys of every length up to past the bytes held in place, each a byte apart from another: each
+// changed byte makes another key and another hash, and the index's low bits tell apart the
+// small keys the engines meet most, the encodings of counting numbers.
+TEST(KeyHash, EveryByteCountsAndTheLowBitsSpread) {
+    std::vector<std::vector<uint8_t>> keys;
+    for (std::size_t n = 0; n <= rt::KeyBytes::kInline + 6; ++n) {
+        keys.emplace_back(n, uint8_t{0});
+        for (std::size_t i = 0; i < n; ++i) {
+            for (const uint8_t v : {uint8_t{1}, uint8_t{0x80}}) {
+                keys.emplace_back(n, uint8_t{0});
+                keys.back()[i] = v;
+            }
+        }
+    }
+    std::map<uint64_t, std::size_t> seen;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const rt::KeyBytes a(keys[k]);
+        for (std::size_t j : {k, k == 0 ? 0 : k - 1}) {
+            EXPECT_EQ(a == rt::KeyBytes(keys[j]), j == k) << k << " against " << j;
+        }
+        const auto [at, fresh] = seen.emplace(rt::key_hash(a.view()), k);
+        EXPECT_TRUE(fresh) << "key " << k << " hashes as key " << at->second;
+    }
+    // A thousand numbers in 2048 slots fill about 790 of them when the low bits are spread.
+    std::map<uint64_t, int> slots;
+    for (uint64_t i = 0; i < 1000; ++i) {
+        ++slots[rt::key_hash(rt::u64_key(i).view()) & 2047];
+    }
+    EXPECT_GT(slots.size(), 700u);
+}
+
+TEST(KeyDigests, EachKeyDigestedOnceAndFoundAgain) {
+    rt::KeyDigests<int> t;
+    auto digest = [](uint64_t k) {
+        rt::Bytes32 d{};
+        std::memcpy(d.data(), &k, sizeof k);
+        return d;
+    };
+    int made = 0;
+    auto making = [&](uint64_t k) {
+        return [&, k] {
+            ++made;
+            return digest(k);
+        };
+    };
+    auto key = [&](uint64_t k) -> rt::KeyDigests<int>::Known& {
+        const rt::KeyBytes b = rt::u64_key(k);
+        return t.of(b.view(), making(k));
+    };
+    // Enough keys to grow the index several times; each keeps its digest and its entry.
+    std::vector<int> entries(300);
+    for (uint64_t k = 0; k < 300; ++k) {
+        key(k).entry = &entries[k];
+    }
+    EXPECT_EQ(made, 300);
+    for (uint64_t k = 0; k < 300; ++k) {
+        const auto& known = key(k);
+        EXPECT_EQ(known.digest, digest(k)) << k;
+        EXPECT_EQ(known.entry, &entries[k]) << k;
+    }
+    EXPECT_EQ(made, 300);
+    // A key given as a word is known apart from the same key given by its encoding, also where
+    // the encoding is as long as it can be, and apart from a word of another kind.
+    int word_entry = 0;
+    for (const uint64_t k : {uint64_t{7}, ~uint64_t{0}}) {
+        key(k);
+        made = 0;
+        auto& word = t.of_word(5, k, making(k));
+        EXPECT_EQ(word.digest, digest(k));
+        EXPECT_EQ(word.entry, nullptr);
+        word.entry = &word_entry;
+        EXPECT_EQ(t.of_word(5, k, making(k)).entry, &word_entry);
+        EXPECT_EQ(t.of_word(6, k, making(k)).entry, nullptr);
+        EXPECT_EQ(made, 2);
+    }
+    t.forget_entries();
+    for (uint64_t k = 0; k < 300; ++k) {
+        EXPECT_EQ(key(k).entry, nullptr) << k;
+    }
+    EXPECT_EQ(t.of_word(5, 7, making(7)).entry, nullptr);
 }
 
 } // namespace keyed_entries_test

@@ -275,14 +275,9 @@ public:
 
     bool generated() const { return generated_; }
     int64_t delta() const { return delta_; }
-    // The entry for a hash, made when absent; `made` tells whether it was.
-    ValueResult keygen(const Bytes32& hash, bool& made) {
-        Cached* entry = nullptr;
-        return keygen(hash, entry, made);
-    }
-    void mark_written(const Bytes32& hash, RegisterPtr item) {
-        cache_.insert_or_assign(hash, Cached{Op::Write, std::move(item)});
-    }
+    // Disperses the value into the entry for a hash, made when absent, which is then written; a
+    // memory mapping dispersing into this one goes through it.
+    Exception disperse_entry(const Bytes32& hash, const Register& value);
 
 private:
     using Cache = std::unordered_map<Bytes32, Cached, Bytes32Hash>;
@@ -293,7 +288,9 @@ private:
     U256 key_of(const Bytes32& hash) const { return MapKey{hash}.ApplyOn(domain_.base); }
     // The digest of a checked key, worked out once per key this value is asked for, with the
     // key's cache entry once it has one.
-    Known& known_of(const KeyRef& key) { return digests_.of(key.bytes(), hash_of); }
+    Known& known_of(const KeyRef& key);
+    // GetKey of a checked key.
+    ValueResult get(Known& k);
     // As above, `entry` the hash's cache entry when known (null when not), set when found.
     tl::expected<Status, Exception> keystat(const Bytes32& hash, U256& at, Cached*& entry);
     ValueResult keygen(const Bytes32& hash, Cached*& entry, bool& made);

@@ -280,17 +280,8 @@ Exception MemoryMapping::Disperse(Register& target) const {
             err = NewException(Builtin::StorageError, "mapping has non-dispersable values");
             return false;
         }
-        bool made = false;
-        auto slot = t->keygen(hash, made);
-        if (!slot) {
-            err = std::move(slot.error());
-            return false;
-        }
-        if ((err = e.value->Disperse(**slot))) {
-            return false;
-        }
-        t->mark_written(hash, std::move(*slot));
-        return true;
+        err = t->disperse_entry(hash, *e.value.get());
+        return !err;
     });
     return err;
 }
@@ -321,6 +312,15 @@ ValueSize StorageMapping::value_size() const {
         }
     }
     return {Kind::Mapping, size, Primitive::Null, false};
+}
+
+StorageMapping::Known& StorageMapping::known_of(const KeyRef& key) {
+    if (key.is_word()) {
+        return digests_.of_word(static_cast<uint8_t>(key.word_kind()), key.word(),
+                                [&key] { return hash_of(key.bytes().view()); });
+    }
+    const KeyBytes b = key.bytes();
+    return digests_.of(b.view(), [&b] { return hash_of(b.view()); });
 }
 
 tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const Bytes32& hash,
@@ -384,11 +384,29 @@ ValueResult StorageMapping::keygen(const Bytes32& hash, Cached*& entry, bool& ma
     return v;
 }
 
+Exception StorageMapping::disperse_entry(const Bytes32& hash, const Register& value) {
+    Cached* entry = nullptr;
+    bool made = false;
+    auto slot = keygen(hash, entry, made);
+    if (!slot) {
+        return std::move(slot.error());
+    }
+    if (Exception e = value.Disperse(**slot)) {
+        return e;
+    }
+    // The entry holds the value keygen gave.
+    entry->kind = Op::Write;
+    return {};
+}
+
 ValueResult StorageMapping::GetKey(const KeyRef& key) {
     if (!key_fits(descriptor(), key)) {
         return raise(ExceptMapKeyInvalidType);
     }
-    Known& k = known_of(key);
+    return get(known_of(key));
+}
+
+ValueResult StorageMapping::get(Known& k) {
     U256 at;
     auto status = keystat(k.digest, at, k.entry);
     if (!status) {
@@ -461,11 +479,14 @@ tl::expected<bool, Exception> StorageMapping::HasKey(const KeyRef& key) {
 }
 
 Exception StorageMapping::DelKey(const KeyRef& key) {
-    auto got = GetKey(key);
+    if (!key_fits(descriptor(), key)) {
+        return ExceptMapKeyInvalidType;
+    }
+    Known& k = known_of(key);
+    auto got = get(k);
     if (!got) {
         return std::move(got.error());
     }
-    Known& k = known_of(key);
     put(k.digest, k.entry, Cached{Op::Delete, std::move(*got)});
     --delta_;
     return {};
