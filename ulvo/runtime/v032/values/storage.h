@@ -44,10 +44,15 @@ struct StorageMappingRecord final : StorageContainer {
     using StorageContainer::StorageContainer;
     uint64_t size = 0;
     int64_t delta = 0;
-    // By key hash; the order of a walk is not fixed.
+    // By key hash; the order of a walk is not fixed. Entries are never erased.
     std::unordered_map<Bytes32, cachedStorable, runtime::Bytes32Hash, runtime::Bytes32Equal> cache;
-    // The storage key of each key met, with its hash.
-    runtime::KeyedEntries<U256> places;
+    // Where each key met lives: the storage key of its entry and, once it has one, its cache
+    // entry; beside it the key's hash.
+    struct Place {
+        U256 at;
+        cachedStorable* cached = nullptr;
+    };
+    runtime::KeyedEntries<Place> places;
 
     uint64_t count() const noexcept { return size + static_cast<uint64_t>(delta); }
 };

@@ -22,38 +22,53 @@ const datatypes::MappingType& type_of(const StorageMappingRecord& r) {
 
 enum class Status { keyAbsent, keyStored, keyCondemned, keyCached };
 
-// A key's hash and the storage key of its entry, made once a key in a view.
-struct Name {
-    Bytes32 h;
-    U256 at;
-};
+using Place = runtime::KeyedEntries<StorageMappingRecord::Place>::Item;
 
-Name name_of(StorageMappingRecord& r, const runtime::KeyContent& k, const Bytes32* hash,
-             const Value* key) {
-    if (const auto* p = r.places.find(k)) {
-        return {*p->digest, p->entry};
+// A key's place, made once a key in a view; held until the next key is placed.
+Place& place_of(StorageMappingRecord& r, runtime::KeyContent&& k, const Bytes32* hash,
+                const Value* key) {
+    if (auto* p = r.places.find(k)) {
+        return *p;
     }
     const Bytes32 h = hash != nullptr ? *hash : Hash(*key);
-    const U256 at = state::MapKey{h}.Apply(r.handler.StorageKey());
-    r.places.put(k, at, h);
-    return {h, at};
+    return r.places.add(std::move(k), {state::MapKey{h}.Apply(r.handler.StorageKey())}, h);
 }
 
-std::optional<Name> name_of(StorageMappingRecord& r, const Value& key) {
+Place* place_of(StorageMappingRecord& r, const Value& key) {
     if (!datatypes::is_primitive(*Type(key), type_of(r).key())) {
-        return std::nullopt;
+        return nullptr;
     }
-    return name_of(r, KeyOf(key), nullptr, &key);
+    return &place_of(r, KeyOf(key), nullptr, &key);
 }
 
-// `cached` is set to the key's cache entry, when it has one.
-Status keystat(StorageMappingRecord& r, const Name& n, cachedStorable*& cached) {
-    if (auto it = r.cache.find(n.h); it != r.cache.end()) {
-        cached = &it->second;
-        return it->second.class_ == cacheClass::cacheDeleted ? Status::keyCondemned
-                                                             : Status::keyCached;
+const Bytes32& digest_of(const Place& p) {
+    return *p.digest;
+}
+
+// The key's cache entry, when it has one.
+cachedStorable* cached_of(StorageMappingRecord& r, Place& p) {
+    if (p.entry.cached == nullptr) {
+        if (auto it = r.cache.find(digest_of(p)); it != r.cache.end()) {
+            p.entry.cached = &it->second;
+        }
     }
-    return r.handler.StorageSlot().Exists(n.at) ? Status::keyStored : Status::keyAbsent;
+    return p.entry.cached;
+}
+
+Status keystat(StorageMappingRecord& r, Place& p) {
+    if (const cachedStorable* c = cached_of(r, p)) {
+        return c->class_ == cacheClass::cacheDeleted ? Status::keyCondemned : Status::keyCached;
+    }
+    return r.handler.StorageSlot().Exists(p.entry.at) ? Status::keyStored : Status::keyAbsent;
+}
+
+// The key's cache entry becomes c.
+void cache(StorageMappingRecord& r, Place& p, cachedStorable c) {
+    if (p.entry.cached != nullptr) {
+        *p.entry.cached = std::move(c);
+    } else {
+        p.entry.cached = &(r.cache[digest_of(p)] = std::move(c));
+    }
 }
 
 ValueResult make_entry(const StorageMappingRecord& r, const U256& at) {
@@ -66,28 +81,47 @@ ValueResult make_entry(const StorageMappingRecord& r, const U256& at) {
 }
 
 // The entry's element, made when the key has none (then neither cached nor counted).
-tl::expected<std::pair<bool, Value>, Untraced> keygen(StorageMappingRecord& r, const Name& n) {
-    cachedStorable* cached = nullptr;
-    switch (keystat(r, n, cached)) {
+tl::expected<std::pair<bool, Value>, Untraced> keygen(StorageMappingRecord& r, Place& p) {
+    switch (keystat(r, p)) {
     case Status::keyCondemned:
         return tl::unexpected(ExceptMapKeyCondemned);
     case Status::keyCached:
-        return std::pair{false, cached->item};
+        return std::pair{false, p.entry.cached->item};
     case Status::keyStored: {
-        auto v = make_entry(r, n.at);
+        auto v = make_entry(r, p.entry.at);
         if (!v) {
             return tl::unexpected(std::move(v.error()));
         }
-        r.cache[n.h] = {cacheClass::cacheLoaded, *v};
+        cache(r, p, {cacheClass::cacheLoaded, *v});
         return std::pair{false, std::move(*v)};
     }
     case Status::keyAbsent:
     default: {
-        auto v = make_entry(r, n.at);
+        auto v = make_entry(r, p.entry.at);
         if (!v) {
             return tl::unexpected(std::move(v.error()));
         }
         return std::pair{true, std::move(*v)};
+    }
+    }
+}
+
+// The value of a checked key.
+ValueResult get(StorageMappingRecord& r, Place& p) {
+    switch (keystat(r, p)) {
+    case Status::keyAbsent:
+        return raise(ExceptMapKeyDoesNotExist);
+    case Status::keyCondemned:
+        return raise(ExceptMapKeyCondemned);
+    case Status::keyCached:
+        return p.entry.cached->item;
+    case Status::keyStored:
+    default: {
+        auto v = make_entry(r, p.entry.at);
+        if (v) {
+            cache(r, p, {cacheClass::cacheLoaded, *v});
+        }
+        return v;
     }
     }
 }
@@ -107,73 +141,50 @@ Result<Value> NewStorageMapping(const DatatypePtr& type, SlotDriver& slot, const
 
 tl::expected<bool, Untraced> StorageMapHas(const Value& m, const Value& key) {
     auto& r = rec(m);
-    auto n = name_of(r, key);
-    if (!n) {
+    Place* p = place_of(r, key);
+    if (p == nullptr) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    cachedStorable* cached = nullptr;
-    const Status st = keystat(r, *n, cached);
+    const Status st = keystat(r, *p);
     return st == Status::keyStored || st == Status::keyCached;
 }
 
 tl::expected<std::pair<bool, Value>, Untraced> StorageMapGen(const Value& m, const Value& key) {
     auto& r = rec(m);
-    auto n = name_of(r, key);
-    if (!n) {
+    Place* p = place_of(r, key);
+    if (p == nullptr) {
         return tl::unexpected(ExceptMapKeyInvalidType);
     }
-    return keygen(r, *n);
+    return keygen(r, *p);
 }
 
 ValueResult StorageMapGet(const Value& m, const Value& key) {
     auto& r = rec(m);
-    auto n = name_of(r, key);
-    if (!n) {
+    Place* p = place_of(r, key);
+    if (p == nullptr) {
         return raise(ExceptMapKeyInvalidType);
     }
-    cachedStorable* cached = nullptr;
-    switch (keystat(r, *n, cached)) {
-    case Status::keyAbsent:
-        return raise(ExceptMapKeyDoesNotExist);
-    case Status::keyCondemned:
-        return raise(ExceptMapKeyCondemned);
-    case Status::keyCached:
-        return cached->item;
-    case Status::keyStored:
-    default: {
-        auto v = make_entry(r, n->at);
-        if (v) {
-            r.cache[n->h] = {cacheClass::cacheLoaded, *v};
-        }
-        return v;
-    }
-    }
+    return get(r, *p);
 }
 
 Raised StorageMapSet(const Value& m, const Value& key, const Value& v) {
     auto& r = rec(m);
-    auto n = name_of(r, key);
-    if (!n) {
+    Place* p = place_of(r, key);
+    if (p == nullptr) {
         return ExceptMapKeyInvalidType;
     }
     if (!Type(v)->Equals(*type_of(r).val())) {
         return ExceptMapValInvalidType;
     }
-    cachedStorable* cached = nullptr;
-    const Status st = keystat(r, *n, cached);
+    const Status st = keystat(r, *p);
     if (st == Status::keyCondemned) {
         return ExceptMapKeyCondemned;
     }
-    auto fitted = FitIntoStorable(v, r.handler.StorageSlot(), n->at, r.handler.FuelDriver());
+    auto fitted = FitIntoStorable(v, r.handler.StorageSlot(), p->entry.at, r.handler.FuelDriver());
     if (!fitted) {
         return std::move(fitted.error());
     }
-    cachedStorable c{cacheClass::cacheModified, std::move(*fitted)};
-    if (cached != nullptr) {
-        *cached = std::move(c);
-    } else {
-        r.cache[n->h] = std::move(c);
-    }
+    cache(r, *p, {cacheClass::cacheModified, std::move(*fitted)});
     if (st == Status::keyAbsent) {
         ++r.delta;
     }
@@ -181,12 +192,16 @@ Raised StorageMapSet(const Value& m, const Value& key, const Value& v) {
 }
 
 Raised StorageMapDel(const Value& m, const Value& key) {
-    auto v = StorageMapGet(m, key);
+    auto& r = rec(m);
+    Place* p = place_of(r, key);
+    if (p == nullptr) {
+        return ExceptMapKeyInvalidType;
+    }
+    auto v = get(r, *p);
     if (!v) {
         return std::move(v.error());
     }
-    auto& r = rec(m);
-    r.cache[name_of(r, key)->h] = {cacheClass::cacheDeleted, std::move(*v)};
+    cache(r, *p, {cacheClass::cacheDeleted, std::move(*v)});
     --r.delta;
     return std::nullopt;
 }
@@ -209,7 +224,8 @@ Raised StorageMapDisperse(const Value& memory, const Value& target) {
                                                         "mapping has non-dispersable values");
                                   return false;
                               }
-                              auto e = keygen(t, name_of(t, KeyOf(item.entry.key), &h, nullptr));
+                              Place& p = place_of(t, KeyOf(item.entry.key), &h, nullptr);
+                              auto e = keygen(t, p);
                               if (!e) {
                                   failed = std::move(e.error());
                                   return false;
@@ -218,7 +234,7 @@ Raised StorageMapDisperse(const Value& memory, const Value& target) {
                                   failed = std::move(x);
                                   return false;
                               }
-                              t.cache[h] = {cacheClass::cacheModified, std::move(e->second)};
+                              cache(t, p, {cacheClass::cacheModified, std::move(e->second)});
                               if (e->first) {
                                   ++t.delta;
                               }

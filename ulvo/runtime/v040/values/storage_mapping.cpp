@@ -110,6 +110,24 @@ tl::expected<std::pair<bool, Value>, Exception> keygen(StorageMappingRecord& m, 
     return std::pair{*st == Status::Absent, std::move(*v)};
 }
 
+// The value at a checked key's place.
+ValueResult get(StorageMappingRecord& m, Place& p) {
+    auto st = keystat(m, p);
+    if (!st) {
+        return raise(st.error());
+    }
+    switch (*st) {
+    case Status::Absent:
+        return raise(ExceptMapKeyDoesNotExist);
+    case Status::Condemned:
+        return raise(ExceptMapKeyCondemned);
+    case Status::Cached:
+        return p.cached->entry.c.item;
+    default:
+        return load(m, p);
+    }
+}
+
 } // namespace
 
 Primitive StorageMappingRecord::key() const {
@@ -156,20 +174,7 @@ ValueResult StorageMapGetKey(const Value& map, const Value& key) {
     if (Exception e = place_of(m, key, p)) {
         return raise(e);
     }
-    auto st = keystat(m, p);
-    if (!st) {
-        return raise(st.error());
-    }
-    switch (*st) {
-    case Status::Absent:
-        return raise(ExceptMapKeyDoesNotExist);
-    case Status::Condemned:
-        return raise(ExceptMapKeyCondemned);
-    case Status::Cached:
-        return p.cached->entry.c.item;
-    default:
-        return load(m, p);
-    }
+    return get(m, p);
 }
 
 tl::expected<std::pair<bool, Value>, Exception> StorageMapGenKey(const Value& map,
@@ -223,13 +228,17 @@ tl::expected<bool, Exception> StorageMapHasKey(const Value& map, const Value& ke
 }
 
 Exception StorageMapDelKey(const Value& map, const Value& key) {
-    auto v = StorageMapGetKey(map, key);
+    StorageMappingRecord& m = record(map);
+    Place p;
+    if (Exception e = place_of(m, key, p)) {
+        return e;
+    }
+    auto v = get(m, p);
     if (!v) {
         return v.error();
     }
     // The read cached the entry.
-    StorageMappingRecord& m = record(map);
-    m.cache.find(KeyOf(key))->entry.c = {storage::Op::Delete, std::move(*v)};
+    p.cached->entry.c = {storage::Op::Delete, std::move(*v)};
     --m.delta;
     return nullptr;
 }
