@@ -143,13 +143,18 @@ public:
                 e.word = Word{value, kind};
                 return;
             }
+        } else if (slot < slots_.size()) {
+            // Room past the slots in use holds nothing.
+            size_ = std::size_t{slot} + 1;
+            slots_[slot].word = Word{value, kind};
+            return;
         }
         put_word(slot, kind, value);
     }
     // Whether set_word of the kind into the slot would be done inline: the slot is there and
     // holds nothing that must be let go first.
     [[gnu::always_inline]] bool settable_inline(uint8_t slot, Kind kind) const {
-        if (slot >= size_) [[unlikely]] {
+        if (slot >= size_ && slot >= slots_.size()) [[unlikely]] {
             return false;
         }
         const Entry& e = slots_[slot];
@@ -164,6 +169,9 @@ public:
     [[gnu::always_inline]] bool set_word_inline(uint8_t slot, Kind kind, uint64_t value) {
         if (!settable_inline(slot, kind)) [[unlikely]] {
             return false;
+        }
+        if (slot >= size_) [[unlikely]] {
+            size_ = std::size_t{slot} + 1;
         }
         slots_[slot].word = Word{value, kind};
         return true;
@@ -185,8 +193,16 @@ public:
             slots_[i].word.kind = kRegister;
         }
     }
-    // The empty slots a pool lends, for slots that hold nothing and have no room of their own.
+    // The empty slots a pool lends, for slots that hold nothing and have no room of their own:
+    // the room, of which none is in use yet, so that a walk over the slots in use sees only
+    // those written since.
     template <class Pool> void lend_from(Pool& pool) {
+        pool.lend(slots_);
+        size_ = 0;
+    }
+    // The same with every slot of the room in use, empty, for slots written anywhere in place
+    // (a routine's memory), where a walk over them comes only at the end.
+    template <class Pool> void lend_all_from(Pool& pool) {
         pool.lend(slots_);
         size_ = slots_.size();
     }
@@ -229,11 +245,15 @@ private:
 
     [[gnu::always_inline]] Entry& at(uint8_t slot) {
         if (slot >= size_) [[unlikely]] {
-            grow(slot);
+            if (slot < slots_.size()) {
+                size_ = std::size_t{slot} + 1;
+            } else {
+                grow(slot);
+            }
         }
         return slots_[slot];
     }
-    // Room up to the slot, out of the way of the common write.
+    // Room up to the slot, made out of the way of the common write.
     [[gnu::noinline]] void grow(uint8_t slot) {
         if (slot >= slots_.size()) {
             slots_.resize(std::size_t{slot} + 1);

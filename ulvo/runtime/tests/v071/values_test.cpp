@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "support/digest.h"
+#include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/tests/v071/fake_slot.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v071/values/collection.h"
@@ -763,6 +764,63 @@ TEST(V071Registers, WordSlotsTakeTheirRegisterAsSpare) {
     m.unset(1);
     EXPECT_EQ(m.get(1), nullptr);
     EXPECT_EQ(m.read(1, w), Word::None);
+}
+
+// Room lent from a pool that a wider set left holds no slot in use: each way of writing a slot
+// puts it in use up to that slot and reads back, a cleared set holds nothing, and the room goes
+// back to the pool with nothing in it.
+TEST(V071Registers, WordSlotsLentRoomCountsOnlyTheSlotsWritten) {
+    using rt::Word;
+    using Write = void (*)(rt::RegisterFile&, uint8_t);
+    struct Case {
+        const char* name;
+        Write write;
+    };
+    const Case cases[] = {
+        {"word", [](rt::RegisterFile& m, uint8_t r) { m.set_word(r, Word::U64, 7); }},
+        {"word inline",
+         [](rt::RegisterFile& m, uint8_t r) { EXPECT_TRUE(m.set_word_inline(r, Word::U64, 7)); }},
+        {"register", [](rt::RegisterFile& m, uint8_t r) { m.set(r, rt::MemoryU64::make(7)); }},
+        {"exchanged",
+         [](rt::RegisterFile& m, uint8_t r) { (void)m.exchange(r, rt::MemoryU64::make(7)); }},
+    };
+    ulvo::runtime::RegisterPool<rt::RegisterFile::Entry> pool;
+    {
+        rt::RegisterFile wide;
+        wide.set_word(9, Word::Bool, 1);
+        wide.set(8, rt::MemoryU64::make(1));
+        wide.give_to(pool);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::RegisterFile m;
+        m.lend_from(pool);
+        EXPECT_EQ(m.slots(), 0u);
+        EXPECT_FALSE(m.present(8));
+        EXPECT_TRUE(m.settable_inline(9, Word::U64));
+        EXPECT_FALSE(m.settable_inline(10, Word::U64));
+        c.write(m, 4);
+        EXPECT_EQ(m.slots(), 5u);
+        EXPECT_EQ(m.count(), 1u);
+        uint64_t w = 0;
+        EXPECT_EQ(m.read(4, w), Word::U64);
+        EXPECT_EQ(w, 7u);
+        c.write(m, 2);
+        EXPECT_EQ(m.slots(), 5u);
+        EXPECT_EQ(m.count(), 2u);
+        m.clear();
+        EXPECT_EQ(m.count(), 0u);
+        EXPECT_EQ(m.get(4), nullptr);
+        c.write(m, 1);
+        EXPECT_EQ(m.count(), 1u);
+        m.give_to(pool);
+    }
+    // Lent whole, as a routine's memory is, every slot of the room is in use and empty.
+    rt::RegisterFile all;
+    all.lend_all_from(pool);
+    EXPECT_EQ(all.slots(), 10u);
+    EXPECT_EQ(all.count(), 0u);
+    all.give_to(pool);
 }
 
 // A move takes the slots, words and registers alike; what it leaves has no slot, reads every

@@ -396,7 +396,7 @@ inline Callscope::Callscope(Machine& m, Meter& charged, RegisterSet& in, Self* s
     : machine(m), stack(m.stack()), meter(charged), inputs(in), selfio(self), access(a),
       words(m.quick()) {
     outputs.lend_from(m.registers());
-    memory.lend_from(m.registers());
+    memory.lend_all_from(m.registers());
 }
 
 // Standing exceptions of the interpreter beyond the engine's shared ones.

@@ -478,7 +478,7 @@ private:
 inline Callscope::Callscope(Machine& m, RegisterSet& in, Self* self, DynamicAccess* levels)
     : machine(m), inputs(in), selfio(self), access(levels), direct_on(m.quick()) {
     outputs.lend_from(m.registers());
-    memory.lend_from(m.registers());
+    memory.lend_all_from(m.registers());
 }
 
 // The catalogue of fixed exceptions this machine raises.
