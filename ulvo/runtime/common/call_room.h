@@ -40,21 +40,16 @@ public:
     }
     // An empty table for a register at `depth`: one of the depth's that no register holds, or
     // a new one the depth then holds too.
-    Ptr take_args(std::size_t depth) {
-        if (depth >= tables_.size()) [[unlikely]] {
-            tables_.resize(depth + 1);
-        }
-        std::vector<Ptr>& held = tables_[depth];
-        for (const Ptr& t : held) {
-            if (t.use_count() == 1) {
-                static_cast<Table&>(*t).Clear();
-                return t;
+    [[gnu::always_inline]] Ptr take_args(std::size_t depth) {
+        if (depth < tables_.size()) [[likely]] {
+            for (const Ptr& t : tables_[depth]) {
+                if (t.use_count() == 1) {
+                    static_cast<Table&>(*t).Clear();
+                    return t;
+                }
             }
         }
-        auto t = std::make_shared<Table>();
-        t->Hold();
-        held.push_back(t);
-        return t;
+        return new_args(depth);
     }
     // The table a register holds, when nothing but the register (and the depth that made it)
     // holds it: it may then change in place, as nothing else can tell.
@@ -69,6 +64,16 @@ public:
     }
 
 private:
+    [[gnu::noinline]] Ptr new_args(std::size_t depth) {
+        if (depth >= tables_.size()) {
+            tables_.resize(depth + 1);
+        }
+        auto t = std::make_shared<Table>();
+        t->Hold();
+        tables_[depth].push_back(t);
+        return t;
+    }
+
     std::vector<std::vector<Ptr>> tables_;
 };
 
