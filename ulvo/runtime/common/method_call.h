@@ -34,6 +34,29 @@ tl::expected<RegisterSet, Traced> checked_call(M& m, const C& c, RegisterSet& in
     return out;
 }
 
+// The scope as a method call sees it: a receiver held as a word other than a pointer is read
+// through the machine's register for words of its kind (`machine.receiver(Words::index(kind))`),
+// which `Words::fill(register, kind, word)` fills in place while nothing else holds it or makes
+// anew; the word stays in its slot.
+template <class Scope, class Words> struct ReceiverScope {
+    Scope& scope;
+    decltype(Scope::machine) machine;
+    decltype(Scope::access) access;
+
+    explicit ReceiverScope(Scope& s) : scope(s), machine(s.machine), access(s.access) {}
+
+    const auto& reg(uint8_t r) {
+        const auto* w = scope.memory.word(r);
+        if (w == nullptr || w->kind == Words::kPointer) {
+            return scope.reg(r);
+        }
+        auto& spare = machine.receiver(Words::index(w->kind));
+        Words::fill(spare, w->kind, w->value);
+        return spare;
+    }
+    template <class Ptr> void set(uint8_t r, Ptr v) { scope.set(r, std::move(v)); }
+};
+
 // A failed method leaves the receiver register and the access levels as they were; a
 // successful one writes its receiver back, which a mutable method may have replaced.
 template <class Self, class Scope, class RegisterSet, class CodeName>

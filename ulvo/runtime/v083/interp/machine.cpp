@@ -409,34 +409,23 @@ template <class M, class V> void fill_receiver(RegisterPtr& spare, V v) {
     spare = M::make(v);
 }
 
-// The scope as a method call sees it: a receiver held as a word is read through the machine's
-// register for words of its kind, filled in place while nothing else holds it, and the word
-// stays in its slot.
-struct ReceiverScope {
-    Callscope& scope;
-    Machine& machine;
-    DynamicAccess* access;
-
-    const RegisterPtr& reg(uint8_t r) {
-        const auto* w = scope.word(r);
-        if (w == nullptr || w->kind == Primitive::Ptr) {
-            return scope.reg(r);
-        }
-        RegisterPtr& spare = machine.receiver(word_index(w->kind));
-        switch (w->kind) {
+// The registers a method call reads a receiver held as a word through.
+struct ReceiverWords {
+    static constexpr Primitive kPointer = Primitive::Ptr;
+    static std::size_t index(Primitive k) { return word_index(k); }
+    static void fill(RegisterPtr& spare, Primitive k, uint64_t w) {
+        switch (k) {
         case Primitive::Bool:
-            fill_receiver<MemoryBool>(spare, w->value != 0);
+            fill_receiver<MemoryBool>(spare, w != 0);
             break;
         case Primitive::I64:
-            fill_receiver<MemoryI64>(spare, static_cast<int64_t>(w->value));
+            fill_receiver<MemoryI64>(spare, static_cast<int64_t>(w));
             break;
         default:
-            fill_receiver<MemoryU64>(spare, w->value);
+            fill_receiver<MemoryU64>(spare, w);
             break;
         }
-        return spare;
     }
-    void set(uint8_t r, RegisterPtr v) { scope.set(r, std::move(v)); }
 };
 
 } // namespace
@@ -450,7 +439,7 @@ tl::expected<RegisterSet, Traced> Callscope::callMethod(uint8_t r, uint8_t code,
 
 tl::expected<RegisterSet, Traced> Callscope::callMethodOn(uint8_t r, uint8_t code,
                                                           RegisterSet& inputs) {
-    ReceiverScope s{*this, machine, access};
+    ReceiverScope<Callscope, ReceiverWords> s(*this);
     return call_method<Self>(s, r, code, inputs, [](uint8_t c) { return method_code_string(c); });
 }
 
