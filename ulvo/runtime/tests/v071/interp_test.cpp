@@ -687,6 +687,29 @@ TEST(V071Methods, ClassMethodsAnswerTheProtocol) {
     EXPECT_EQ(wrong.err->Error, "__bool__ gives no output of the expected kind");
 }
 
+// A receiver held as a word is read afresh at each call and stays a word its register's
+// next step reads; a method that replaces its receiver leaves the register it read alone.
+TEST(V071Methods, WordReceiversAreReadAtEachCall) {
+    const auto u64t = prim(Primitive::U64);
+    World w;
+    // $1 the input, called twice with a step between; $8 a copy that __build__ replaces with
+    // $1's value; $1 steps on after.
+    w.add({.code = {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {8, 0}), I(op::CARGS, {2}),
+                    I(op::CALLM, {3, 1, 18, 2}), I(op::GETFLD, {4, 3, 0}), I(op::INCR, {1}),
+                    I(op::CARGS, {2}), I(op::CALLM, {5, 1, 19, 2}), I(op::GETFLD, {6, 5, 0}),
+                    I(op::CARGS, {2}), I(op::SETFLD, {2, 0, 1}), I(op::CALLM, {7, 8, 0, 2}),
+                    I(op::INCR, {1}), I(op::YIELD, {4, 0}), I(op::YIELD, {6, 1}),
+                    I(op::YIELD, {1, 2}), I(op::YIELD, {8, 3})},
+           .inputs = {u64t},
+           .outputs = {prim(Primitive::I64), prim(Primitive::U256), u64t, u64t}});
+    auto r = w.call("Run", {rt::make_u64(7)});
+    ASSERT_EQ(error_of(r), "");
+    EXPECT_EQ(World::output(r, "a", prim(Primitive::I64)), rt::Plain{int64_t{7}});
+    EXPECT_EQ(World::output(r, "b", prim(Primitive::U256)), rt::Plain{U256(8)});
+    EXPECT_EQ(World::output(r, "c", u64t), rt::Plain{uint64_t{9}});
+    EXPECT_EQ(World::output(r, "d", u64t), rt::Plain{uint64_t{8}});
+}
+
 } // namespace v071_interp_test
 
 namespace v071_interp_test {

@@ -811,9 +811,21 @@ tl::expected<RegisterSet, Traced> Callscope::callMethod(uint8_t r, uint8_t code,
     return out;
 }
 
+namespace {
+
+// The registers a method call reads a receiver held as a word through.
+struct ReceiverWords {
+    static constexpr Word kPointer = Word::Ptr;
+    static Word index(Word k) { return k; }
+    static void fill(RegisterPtr& spare, Word k, uint64_t w) { RegisterWords::fill(spare, k, w); }
+};
+
+} // namespace
+
 tl::expected<RegisterSet, Traced> Callscope::callMethodOn(uint8_t r, uint8_t code,
                                                           RegisterSet& inputs) {
-    return call_method<Self>(*this, r, code, inputs, [](uint8_t c) { return MethodCodeString(c); });
+    ReceiverScope<Callscope, ReceiverWords> s(*this);
+    return call_method<Self>(s, r, code, inputs, [](uint8_t c) { return MethodCodeString(c); });
 }
 
 tl::expected<RegisterPtr, Traced> Callscope::callMethodProtocol(uint8_t r, uint8_t code,

@@ -335,6 +335,9 @@ public:
     // An empty call argument table for the running depth.
     RegisterPtr TakeArgs() { return room_.take_args(stack_.size()); }
     static Callargs* SoleArgs(const RegisterPtr* r) { return Room::sole_args(r); }
+    // The register a method call reads a receiver held as a word of this kind through, kept
+    // between calls.
+    RegisterPtr& receiver(Word kind) { return receivers_[static_cast<std::size_t>(kind)]; }
     // A callable on inputs the caller keeps.
     tl::expected<RegisterSet, Traced> call_on(const DefinedCallable& c, RegisterSet& inputs) {
         return checked_call(*this, c, inputs);
@@ -389,6 +392,7 @@ private:
     uint64_t last_routine_at_ = 0;
     const DefinedCallable* last_routine_ = nullptr;
     Room room_;
+    std::array<RegisterPtr, 5> receivers_;
 };
 
 inline Callscope::Callscope(Machine& m, Meter& charged, RegisterSet& in, Self* self,
