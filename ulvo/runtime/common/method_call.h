@@ -5,9 +5,11 @@
 // the scope's access levels set to none while the method runs.
 //
 // The machine `M` provides `trace(Untraced)`, `invoke(callable, inputs)`, `invoke(method,
-// self, inputs)` for both method kinds and `lookupTypeMethod(type, code)`; the scope provides
-// `machine`, `access`, `reg(r)` and `set(r, value)`.
+// self, inputs)` for both method kinds and `typeMethod(type, code)`, a MethodCache's find; the
+// scope provides `machine`, `access`, `reg(r)` and `set(r, value)`.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +35,38 @@ tl::expected<RegisterSet, Traced> checked_call(M& m, const C& c, RegisterSet& in
     }
     return out;
 }
+
+// The methods of receiver types found last, by type and code: a method call in a loop asks for
+// the same one turn after turn. An entry holds its type, so that the address names no other
+// while the entry stands; `clear()` where the methods a type names may change. Only found
+// methods are kept.
+template <class Ref, class TypePtr> class MethodCache {
+public:
+    template <class Find> Ref find(const TypePtr& type, uint8_t code, Find&& lookup) {
+        Entry& e = entries_[slot(type.get(), code)];
+        if (e.type.get() == type.get() && e.code == code && e.type) [[likely]] {
+            return e.ref;
+        }
+        Ref found = lookup(*type, code);
+        if (found) {
+            e = Entry{type, code, found};
+        }
+        return found;
+    }
+    void clear() { entries_ = {}; }
+
+private:
+    struct Entry {
+        TypePtr type;
+        uint8_t code = 0;
+        Ref ref;
+    };
+    static constexpr std::size_t kEntries = 8;
+    static std::size_t slot(const void* type, uint8_t code) {
+        return (reinterpret_cast<std::uintptr_t>(type) / 16 + code) % kEntries;
+    }
+    std::array<Entry, kEntries> entries_;
+};
 
 // The scope as a method call sees it: a receiver held as a word other than a pointer is read
 // through the machine's register for words of its kind (`machine.receiver(Words::index(kind))`),
@@ -62,8 +96,8 @@ template <class Scope, class Words> struct ReceiverScope {
 template <class Self, class Scope, class RegisterSet, class CodeName>
 tl::expected<RegisterSet, Traced> call_method(Scope& s, uint8_t r, uint8_t code,
                                               RegisterSet& inputs, CodeName&& code_name) {
-    auto recv = s.reg(r);
-    auto m = s.machine.lookupTypeMethod(*recv->Type(), code);
+    const auto& recv = s.reg(r);
+    auto m = s.machine.typeMethod(recv->Type(), code);
     if (!m) {
         return tl::unexpected(
             s.machine.trace(new_exceptionf(kind::NotImplemented, "%v does not implement %v",

@@ -308,6 +308,12 @@ public:
     const StateDef* lookupActorStateDef();
     const AssetDef* lookupAssetDef();
     MethodRef lookupTypeMethod(const datatypes::Datatype& type, uint8_t code);
+    // lookupTypeMethod through the cache of the methods found last.
+    MethodRef typeMethod(const DatatypePtr& type, uint8_t code) {
+        return methods_.find(type, code, [this](const datatypes::Datatype& t, uint8_t c) {
+            return lookupTypeMethod(t, c);
+        });
+    }
     // The built-in method that lookupTypeMethod finds for the type of primitive p.
     // Inline: comparisons look up their method on every run.
     const Method* lookupPrimitiveMethod(datatypes::Primitive p, uint8_t code) const {
@@ -393,6 +399,8 @@ private:
     const DefinedCallable* last_routine_ = nullptr;
     Room room_;
     std::array<RegisterPtr, 5> receivers_;
+    // The code and its elements stay as they are for the machine's life.
+    MethodCache<MethodRef, DatatypePtr> methods_;
 };
 
 inline Callscope::Callscope(Machine& m, Meter& charged, RegisterSet& in, Self* self,

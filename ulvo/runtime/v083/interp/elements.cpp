@@ -202,11 +202,13 @@ void Machine::retire(uint64_t index) {
 
 void Machine::AddCallable(uint64_t ptr, std::shared_ptr<const DefinedCallable> c) {
     retire(ptr);
+    methods_.clear();
     elements_.insert_or_assign(ptr, Element(std::move(c)));
 }
 
 void Machine::AddElement(uint64_t index, Element e) {
     retire(index);
+    methods_.clear();
     elements_.insert_or_assign(index, std::move(e));
 }
 

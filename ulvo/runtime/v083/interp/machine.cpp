@@ -181,6 +181,7 @@ bool Machine::spend(uint64_t amount) {
 void Machine::Bind(ArtifactPtr code, std::shared_ptr<Actor> actor) {
     code_ = std::move(code);
     actor_ = std::move(actor);
+    methods_.clear();
 }
 
 Machine::Entered::Entered(Machine& m, Runtime* rt, std::shared_ptr<const Action> a)

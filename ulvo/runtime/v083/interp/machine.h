@@ -346,6 +346,12 @@ public:
     const StateDef* lookupActorStateDef();
     const AssetDef* lookupAssetDef();
     MethodRef lookupTypeMethod(const datatypes::Datatype& type, uint8_t code);
+    // lookupTypeMethod through the cache of the methods found last.
+    MethodRef typeMethod(const DatatypePtr& type, uint8_t code) {
+        return methods_.find(type, code, [this](const datatypes::Datatype& t, uint8_t c) {
+            return lookupTypeMethod(t, c);
+        });
+    }
 
     // Actors by identifier, and the form an access level asks for (0 dynamic, 1 static, else
     // pure).
@@ -473,6 +479,8 @@ private:
     std::vector<Element> retired_;
     Room room_;
     std::array<RegisterPtr, 4> receivers_;
+    // Emptied wherever the elements change.
+    MethodCache<MethodRef, DatatypePtr> methods_;
 };
 
 inline Callscope::Callscope(Machine& m, RegisterSet& in, Self* self, DynamicAccess* levels)

@@ -402,6 +402,36 @@ TEST(InterpMethods, ClassMethodsRunInTheirOwnFrame) {
     EXPECT_EQ(starved.out.error().error, "C does not implement __bool__");
 }
 
+// A method found once is found again without a lookup, and a method element put in its place
+// is the one the next call runs.
+TEST(InterpMethods, ReplacedMethodElementsRunInPlaceOfTheFoundOnes) {
+    ArtifactFixture f;
+    dt::CallFields to_bool{dt::NewFields({}), dt::NewFields({{"r", boolt()}})};
+    auto cls = std::make_shared<dt::ClassType>("C", dt::NewFields({{"v", u64t()}}),
+                                               dt::MethodTable{{7, 0}});
+    const auto yields = [&](bool b) {
+        Instructions code = {I(op::PMAKE, {0, 1})};
+        if (b) {
+            code.push_back(I(op::NOT, {0, 0}));
+        }
+        code.push_back(I(op::YIELD, {0, 0}));
+        return NewDefinedMethod(to_bool, "__bool__", 0x20, 7, false, cls, std::move(code));
+    };
+    f.method(*yields(true));
+    const uint8_t tCls = static_cast<uint8_t>(f.typedef_(cls));
+    const auto truth = [&] {
+        auto o = f.run({I(op::LDPTR1, {1, tCls}), I(op::MAKE, {0, 1}), I(op::BOOL, {2, 0}),
+                        I(op::BOOL, {3, 0}), I(op::YIELD, {2, 0}), I(op::YIELD, {3, 1})});
+        EXPECT_TRUE(o.out) << o.out.error().error;
+        return o.out ? std::pair(o.out->get(0)->as_bool()->Value(),
+                                 o.out->get(1)->as_bool()->Value())
+                     : std::pair(false, true);
+    };
+    EXPECT_EQ(truth(), std::pair(true, true));
+    f.machine.AddElement(0, Element(std::shared_ptr<const DefinedMethod>(yields(false))));
+    EXPECT_EQ(truth(), std::pair(false, false));
+}
+
 // --- built-in callables -------------------------------------------------------------------
 
 tl::expected<RegisterSet, Untraced> twice(Machine&, RegisterSet& in) {
