@@ -189,7 +189,8 @@ Continuation opCALLM(Callscope& s, Args a) {
     if (!args) {
         return raise(s, 0, std::move(args.error()));
     }
-    if (s.reg(a[1])->Type()->kind() == Kind::Asset) {
+    // A word is no asset, and is read as one without a register made for it.
+    if (s.memory.word(a[1]) == nullptr && s.reg(a[1])->Type()->kind() == Kind::Asset) {
         if (s.machine.code()->Kind() != static_cast<uint8_t>(ArtifactKind::Asset)) {
             return raise(
                 s, effort_of(s, op::CALLM, a),
