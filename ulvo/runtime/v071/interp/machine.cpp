@@ -5,7 +5,6 @@
 
 #include "ulvo/runtime/common/exact_class.h"
 #include "ulvo/runtime/common/method_call.h"
-#include "ulvo/runtime/common/register_pool.h"
 #include "ulvo/runtime/common/symmetric_values.h"
 
 #include "support/fatal.h"
@@ -405,13 +404,6 @@ tl::expected<RegisterSet, Traced> Machine::invoke(const Method& m, Self& self,
     auto out = m.Runner(self, inputs);
     if (!out) {
         return tl::unexpected(trace(out.error()));
-    }
-    // A result with registers took its room from the thread's pool, and the caller gives it
-    // back to the machine's: the thread's gets a room of the machine's in its place.
-    if (out->slots() != 0) {
-        RegisterFile::Room room;
-        registers().lend(room);
-        thread_registers<RegisterFile::Entry>().give(room);
     }
     return std::move(*out);
 }
