@@ -180,12 +180,11 @@ private:
         static_assert(std::is_same_v<X, bool> || std::is_same_v<X, uint64_t> ||
                       std::is_same_v<X, int64_t>);
         if constexpr (kWords) {
-            // The slots of a room the thread lends are empty: the word goes in place.
+            // The word goes in place, in room the thread lends.
             RegisterSet out;
             out.lend_from(thread_registers<typename RegisterSet::Entry>());
-            if (out.set_word_inline(0, V::template word_kind<X>, static_cast<uint64_t>(v))) {
-                return out;
-            }
+            out.set_word(0, V::template word_kind<X>, static_cast<uint64_t>(v));
+            return out;
         }
         if constexpr (std::is_same_v<X, bool>) {
             return result(V::make_bool(v));

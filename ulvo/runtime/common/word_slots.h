@@ -143,18 +143,13 @@ public:
                 e.word = Word{value, kind};
                 return;
             }
-        } else if (slot < slots_.size()) {
-            // Room past the slots in use holds nothing.
-            size_ = std::size_t{slot} + 1;
-            slots_[slot].word = Word{value, kind};
-            return;
         }
         put_word(slot, kind, value);
     }
     // Whether set_word of the kind into the slot would be done inline: the slot is there and
     // holds nothing that must be let go first.
     [[gnu::always_inline]] bool settable_inline(uint8_t slot, Kind kind) const {
-        if (slot >= size_ && slot >= slots_.size()) [[unlikely]] {
+        if (slot >= size_) [[unlikely]] {
             return false;
         }
         const Entry& e = slots_[slot];
@@ -170,9 +165,6 @@ public:
         if (!settable_inline(slot, kind)) [[unlikely]] {
             return false;
         }
-        if (slot >= size_) [[unlikely]] {
-            size_ = std::size_t{slot} + 1;
-        }
         slots_[slot].word = Word{value, kind};
         return true;
     }
@@ -186,12 +178,14 @@ public:
         slots_.swap(o.slots_);
         std::swap(size_, o.size_);
     }
-    // Every slot empty; the slots stay, so that filling them again makes none.
+    // Every slot empty; the room stays, all of it in use, so that filling it again makes none
+    // and writes in place.
     void clear() noexcept {
         for (std::size_t i = 0; i < size_; ++i) {
             slots_[i].reg.reset();
             slots_[i].word.kind = kRegister;
         }
+        size_ = slots_.size();
     }
     // The empty slots a pool lends, for slots that hold nothing and have no room of their own:
     // the room, of which none is in use yet, so that a walk over the slots in use sees only
@@ -245,15 +239,11 @@ private:
 
     [[gnu::always_inline]] Entry& at(uint8_t slot) {
         if (slot >= size_) [[unlikely]] {
-            if (slot < slots_.size()) {
-                size_ = std::size_t{slot} + 1;
-            } else {
-                grow(slot);
-            }
+            grow(slot);
         }
         return slots_[slot];
     }
-    // Room up to the slot, made out of the way of the common write.
+    // Room up to the slot, out of the way of the common write.
     [[gnu::noinline]] void grow(uint8_t slot) {
         if (slot >= slots_.size()) {
             slots_.resize(std::size_t{slot} + 1);

@@ -778,8 +778,6 @@ TEST(V071Registers, WordSlotsLentRoomCountsOnlyTheSlotsWritten) {
     };
     const Case cases[] = {
         {"word", [](rt::RegisterFile& m, uint8_t r) { m.set_word(r, Word::U64, 7); }},
-        {"word inline",
-         [](rt::RegisterFile& m, uint8_t r) { EXPECT_TRUE(m.set_word_inline(r, Word::U64, 7)); }},
         {"register", [](rt::RegisterFile& m, uint8_t r) { m.set(r, rt::MemoryU64::make(7)); }},
         {"exchanged",
          [](rt::RegisterFile& m, uint8_t r) { (void)m.exchange(r, rt::MemoryU64::make(7)); }},
@@ -797,8 +795,6 @@ TEST(V071Registers, WordSlotsLentRoomCountsOnlyTheSlotsWritten) {
         m.lend_from(pool);
         EXPECT_EQ(m.slots(), 0u);
         EXPECT_FALSE(m.present(8));
-        EXPECT_TRUE(m.settable_inline(9, Word::U64));
-        EXPECT_FALSE(m.settable_inline(10, Word::U64));
         c.write(m, 4);
         EXPECT_EQ(m.slots(), 5u);
         EXPECT_EQ(m.count(), 1u);

@@ -9,6 +9,7 @@
 #include "ulvo/runtime/v071/events/message.h"
 #include "ulvo/runtime/v071/values/collection.h"
 #include "ulvo/runtime/v071/values/primitive.h"
+#include "ulvo/runtime/v071/values/register_file.h"
 
 namespace ulvo::runtime::v071 {
 
@@ -35,8 +36,7 @@ struct Values {
     using VarrayType = datatypes::VarrayType;
     using Ops = datatypes::Ops;
 
-    // A result's registers over room the thread keeps; the machine that called the method
-    // gives the thread room of its own in return.
+    // A result's registers over room the thread keeps.
     static RegisterSet one(RegisterPtr v) {
         RegisterSet out;
         out.lend_from(thread_registers<RegisterSet::Entry>());
