@@ -18,6 +18,22 @@ inline constexpr std::array<BinFormat, 3> kBinFormats{BinFormat::BIN, BinFormat:
 inline constexpr std::array<ManifestFormat, 3> kManifestFormats{
     ManifestFormat::YAML, ManifestFormat::JSON, ManifestFormat::ZORN};
 
+/// The variant whose name, in a list of names in variant order, is the text.
+template <class E, std::size_t N>
+std::optional<E> variant_named(const std::array<std::string_view, N>& names,
+                               std::string_view text) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (names[i] == text) {
+            return static_cast<E>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+/// Text in "velk.brax", in variant order.
+inline constexpr std::array<std::string_view, 3> kBinFormatTexts{"BIN", "ASM", "HEX"};
+inline constexpr std::array<std::string_view, 3> kManifestFormatTexts{"YAML", "JSON", "ZORN"};
+
 /// Text in "velk.brax": "BIN", "ASM", "HEX" / "YAML", "JSON", "ZORN".
 std::string_view to_text(BinFormat format);
 std::string_view to_text(ManifestFormat format);
@@ -30,7 +46,6 @@ std::string_view cli_value(BinFormat format);
 std::string_view cli_value(ManifestFormat format);
 
 /// Exact, case-sensitive lookups.
-std::optional<BinFormat> bin_format_from_text(std::string_view text);
 std::optional<ManifestFormat> manifest_format_from_text(std::string_view text);
 std::optional<BinFormat> bin_format_from_cli(std::string_view value);
 std::optional<ManifestFormat> manifest_format_from_cli(std::string_view value);

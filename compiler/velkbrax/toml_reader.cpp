@@ -412,17 +412,9 @@ private:
             return make_error(
                 fmt::format("unknown variant `{}`, expected one of {}", offered, list));
         };
-        const auto lookup = [&](std::string_view text) -> std::optional<E> {
-            for (std::size_t i = 0; i < N; ++i) {
-                if (names[i] == text) {
-                    return static_cast<E>(i);
-                }
-            }
-            return std::nullopt;
-        };
         const Kind kind = kind_of(v);
         if (kind == Kind::String) {
-            if (auto e = lookup(string_of(v))) {
+            if (auto e = variant_named<E>(names, string_of(v))) {
                 return *e;
             }
             return tl::unexpected(unknown(string_of(v)));
@@ -438,7 +430,7 @@ private:
             return tl::unexpected(make_error("wanted exactly 1 element, more than 1 element"));
         }
         const Entry& entry = es.front();
-        const auto variant = lookup(entry.key);
+        const auto variant = variant_named<E>(names, entry.key);
         if (!variant) {
             Error err = unknown(entry.key);
             place(err, entry.key_span);
@@ -602,16 +594,13 @@ Result<VelkbraxModule> read_module(const Reader& rd, const Value& v) {
         });
 }
 
-constexpr std::array<std::string_view, 3> kManifestFormatNames{"YAML", "JSON", "ZORN"};
-constexpr std::array<std::string_view, 3> kBinFormatNames{"BIN", "ASM", "HEX"};
-
 Result<VelkbraxTargetTamsk> read_tamsk(const Reader& rd, const Value& v) {
     static constexpr std::array<Reader::Field, 2> fields{{{"format", true}, {"output", true}}};
     return rd.record<VelkbraxTargetTamsk>(
         v, "VelkbraxTargetTamsk", "struct VelkbraxTargetTamsk with 2 elements", fields,
         [&](VelkbraxTargetTamsk& t, std::size_t i, const Value& f) -> Status {
             if (i == 0) {
-                return store_into(rd.enumeration<ManifestFormat>(f, kManifestFormatNames),
+                return store_into(rd.enumeration<ManifestFormat>(f, kManifestFormatTexts),
                                   [&](auto x) { t.format = x; });
             }
             return store_into(rd.text(f), [&](auto x) { t.output = std::move(x); });
@@ -624,7 +613,7 @@ Result<VelkbraxTargetUlvo> read_ulvo(const Reader& rd, const Value& v) {
         v, "VelkbraxTargetUlvo", "struct VelkbraxTargetUlvo with 2 elements", fields,
         [&](VelkbraxTargetUlvo& u, std::size_t i, const Value& f) -> Status {
             if (i == 0) {
-                return store_into(rd.enumeration<BinFormat>(f, kBinFormatNames),
+                return store_into(rd.enumeration<BinFormat>(f, kBinFormatTexts),
                                   [&](auto x) { u.format = x; });
             }
             return store_into(rd.text(f), [&](auto x) { u.version = std::move(x); });

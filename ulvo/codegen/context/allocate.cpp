@@ -276,16 +276,4 @@ tl::expected<std::vector<std::uint8_t>, UlvoError> Context::bytecode(std::uint64
     return bytecode_from_instructions(functions[function].instructions, ulvo_version());
 }
 
-void Context::dump() const {
-    auto log = velk::log::logger("ulvo_codegen::module");
-    if (log->should_log(spdlog::level::err)) {
-        log->error("FunctionFactory dump: {} functions", functions.size());
-        for (std::size_t i = 0; i < functions.size(); ++i) {
-            log->error("{}: {}", i, functions[i].full_name());
-        }
-    }
-    variables.dump();
-    registers_->dump();
-}
-
 } // namespace ulvo::codegen

@@ -5,11 +5,9 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "parser/ast/text.h"
 #include "support/fatal.h"
-#include "support/log/log.h"
 
 namespace ulvo::codegen {
 
@@ -236,25 +234,6 @@ void VariableFactory::drop(VariableId id) {
     table_.drop(id.number(), [](Variable&) {});
 }
 
-void VariableFactory::dump() const {
-    auto log = velk::log::logger("ulvo_codegen::module");
-    if (!log->should_log(spdlog::level::err)) {
-        return;
-    }
-    log->error("VariableFactory dump: {} variables", table_.live());
-    // Listed in the order of a hash table filled in id order, as the dump has always been.
-    std::unordered_map<VariableId, const Variable*> order;
-    for (std::uint64_t id = 0; id < table_.next_id(); ++id) {
-        if (const Variable* var = slot(id)) {
-            order.insert_or_assign(VariableId(id), var);
-        }
-    }
-    for (const auto& [id, var] : order) {
-        log->error("{}: {} = {}", id.number(), var->name,
-                   var->value ? var->value->debug() : std::string("None"));
-    }
-}
-
 tl::expected<std::uint8_t, UlvoError> Storage::storage_variable_id(VariableId var) const {
     auto it = std::find(variables.begin(), variables.end(), var);
     if (it == variables.end()) {
@@ -363,20 +342,6 @@ void RegisterFactory::bind(Register& reg, std::optional<VariableId> var) {
             by_variable_.resize(var->number() + 1);
         }
         by_variable_[var->number()] = reg.id;
-    }
-}
-
-void RegisterFactory::dump() const {
-    auto log = velk::log::logger("ulvo_codegen::module");
-    if (!log->should_log(spdlog::level::err)) {
-        return;
-    }
-    log->error("RegisterFactory dump: {} registers", table_.live());
-    // Listed in the order of a hash table filled in id order, as the dump has always been.
-    std::unordered_map<RegisterId, const Register*> order;
-    table_.for_each([&](const Register& reg) { order.insert_or_assign(reg.id, &reg); });
-    for (const auto& [id, reg] : order) {
-        log->error("{}: {}", id.number(), reg->debug());
     }
 }
 

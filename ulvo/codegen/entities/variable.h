@@ -376,7 +376,6 @@ public:
     // The id the next variable gets.
     VariableId next_id() const { return VariableId(table_.next_id()); }
     void drop(VariableId id);
-    void dump() const;
 
 private:
     // VariableNotFound with the id's debug text.
@@ -482,7 +481,6 @@ public:
     std::size_t size() const { return table_.next_id(); }
     // The registers held, the dropped ones not counted.
     std::size_t live() const { return table_.live(); }
-    void dump() const;
 
 private:
     const Register* slot(RegisterId id) const { return table_.slot(id.value); }

@@ -224,13 +224,4 @@ std::vector<DependencyGraph::Visit> Module::traverse() const {
     return dependency_graph->traverse();
 }
 
-void Module::check_unused_dependencies(const std::vector<velkbrax::Package>& dependencies) const {
-    auto log = velk::log::logger("ulvo_codegen::module");
-    for (const auto& d : dependencies) {
-        if (!context.imported_packages.import_by_name(d.name)) {
-            log->warn("dependency {} listed in velk.brax, but never imported", d.name);
-        }
-    }
-}
-
 } // namespace ulvo::codegen

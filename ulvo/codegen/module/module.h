@@ -155,7 +155,6 @@ public:
     }
     // Label numbers come from one counter for the whole module.
     LabelId create_label() { return context.labels.create_label(); }
-    void dump() const { context.dump(); }
     // An independent copy: the register table is copied, the files and the dependency graph
     // shared.
     Module clone() const { return *this; }
@@ -196,7 +195,6 @@ public:
                                                          const DeclareModule& declare);
     // The graph's walk; none without imports.
     std::vector<DependencyGraph::Visit> traverse() const;
-    void check_unused_dependencies(const std::vector<velkbrax::Package>& dependencies) const;
 
     // --- compiling
     tl::expected<void, LocatedErrors> compile_module(const ConstructCompilers& compilers);
