@@ -2,6 +2,7 @@
 #include "ulvo/codegen/context/scopes.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include <boost/container/small_vector.hpp>
@@ -72,16 +73,6 @@ ImportedPackage::constant_by_name(const std::string& n) const {
         }
     }
     return tl::unexpected(UlvoError::VariableNotFound(n));
-}
-
-tl::expected<const Function*, UlvoError>
-ImportedPackage::function_by_name(const std::string& n) const {
-    for (const auto& f : entities_of(*this).functions) {
-        if (f.name == n) {
-            return &f;
-        }
-    }
-    return tl::unexpected(UlvoError::FunctionNotFound(n));
 }
 
 void ImportedPackages::add_package(const std::string& import_path,
@@ -775,61 +766,31 @@ std::size_t Context::functions_in_context(std::string_view function_context) con
 }
 
 FunctionSignature Context::function_signature(const Function& f) const {
-    FunctionSignature s;
-    s.path = f.path;
-    s.name = f.name;
-    s.is_endpoint = f.is_endpoint;
-    s.qualifier = f.qualifier;
-    s.state_qualifier = f.state_qualifier;
-    s.context = f.context;
-    s.method_mutates = f.method_mutates;
-    s.args = f.args;
-    s.returns = f.returns;
-    s.is_public = f.is_public;
-    return s;
+    return f;
 }
 
-StateQualifier state_qualifier_from(velk::ast::EndpointStateQualifier q) {
-    using E = velk::ast::EndpointStateQualifier;
-    switch (q) {
-    case E::Readonly:
-        return StateQualifier::Readonly;
-    case E::Static:
-        return StateQualifier::Static;
-    case E::Pure:
-        return StateQualifier::Pure;
-    case E::Asset:
-        return StateQualifier::Asset;
-    case E::Dynamic:
-        return StateQualifier::Dynamic;
-    case E::Ephemeral:
-        return StateQualifier::Ephemeral;
-    case E::Persistent:
-        return StateQualifier::Persistent;
+namespace {
+using EndpointState = velk::ast::EndpointStateQualifier;
+// The parser's state qualifier for each of ours, in the order of ours.
+constexpr std::array kEndpointStates{EndpointState::Readonly,  EndpointState::Static,
+                                     EndpointState::Pure,      EndpointState::Asset,
+                                     EndpointState::Dynamic,   EndpointState::Ephemeral,
+                                     EndpointState::Persistent};
+} // namespace
+
+StateQualifier state_qualifier_from(EndpointState q) {
+    for (std::size_t i = 0; i < kEndpointStates.size(); ++i) {
+        if (kEndpointStates[i] == q) {
+            return static_cast<StateQualifier>(i);
+        }
     }
     return StateQualifier::Dynamic;
 }
 
 namespace {
-velk::ast::EndpointStateQualifier to_endpoint(StateQualifier q) {
-    using E = velk::ast::EndpointStateQualifier;
-    switch (q) {
-    case StateQualifier::Readonly:
-        return E::Readonly;
-    case StateQualifier::Static:
-        return E::Static;
-    case StateQualifier::Pure:
-        return E::Pure;
-    case StateQualifier::Asset:
-        return E::Asset;
-    case StateQualifier::Dynamic:
-        return E::Dynamic;
-    case StateQualifier::Ephemeral:
-        return E::Ephemeral;
-    case StateQualifier::Persistent:
-        return E::Persistent;
-    }
-    return E::Dynamic;
+EndpointState to_endpoint(StateQualifier q) {
+    const auto i = static_cast<std::size_t>(q);
+    return i < kEndpointStates.size() ? kEndpointStates[i] : EndpointState::Dynamic;
 }
 
 std::vector<output::Field> to_fields(const std::vector<NamedType>& list) {
@@ -907,12 +868,6 @@ tl::expected<void, UlvoError> Context::remove_register_var(RegisterId reg) {
 
 std::optional<RegisterId> Context::register_by_variable(VariableId var) const {
     return registers_->register_by_variable(var);
-}
-
-std::vector<RegisterId> Context::visible_registers(const Function& function) const {
-    std::vector<RegisterId> out;
-    collect_visible_registers(function, out);
-    return out;
 }
 
 void Context::collect_visible_registers(const Function& function,

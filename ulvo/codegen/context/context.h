@@ -51,7 +51,6 @@ struct ImportedPackage {
     tl::expected<const Class*, UlvoError> class_by_name(const std::string& name) const;
     tl::expected<const ConstantCollection*, UlvoError>
     constant_by_name(const std::string& name) const;
-    tl::expected<const Function*, UlvoError> function_by_name(const std::string& name) const;
 };
 
 struct ImportedPackages {
@@ -309,9 +308,7 @@ public:
     tl::expected<void, UlvoError> remove_register_var(RegisterId reg);
     std::optional<RegisterId> register_by_variable(VariableId var) const;
     // The registers bound to the variables visible in the innermost block of the function,
-    // ascending.
-    std::vector<RegisterId> visible_registers(const Function& function) const;
-    // The same into `out`, which keeps its room.
+    // ascending, into `out`, which keeps its room.
     void collect_visible_registers(const Function& function, std::vector<RegisterId>& out) const;
     tl::expected<BlockId, UlvoError> create_block(FunctionId function);
     // Closes the innermost block: bindings made inside it are dropped, except those of
@@ -431,7 +428,6 @@ public:
     // dropped, so that encoding the code does not add to the compile's peak.
     void drop_compile_tables();
     tl::expected<std::vector<std::uint8_t>, UlvoError> bytecode(std::uint64_t function) const;
-    void dump() const;
 
     // --- output records
     std::map<std::uint64_t, std::pair<std::string, std::string>> constant_map() const;

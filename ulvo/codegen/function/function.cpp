@@ -88,9 +88,16 @@ Function::Function(FunctionId id, std::string path, std::string name, bool is_en
                    std::optional<Qualifier> qualifier,
                    std::optional<StateQualifier> state_qualifier, std::string context,
                    std::vector<NamedType> args, std::vector<NamedType> returns, bool is_public)
-    : id(id), path(std::move(path)), name(std::move(name)), is_endpoint(is_endpoint),
-      qualifier(qualifier), state_qualifier(state_qualifier), context(std::move(context)),
-      args(std::move(args)), returns(std::move(returns)), is_public(is_public) {}
+    : FunctionSignature{.path = std::move(path),
+                        .name = std::move(name),
+                        .is_endpoint = is_endpoint,
+                        .qualifier = qualifier,
+                        .state_qualifier = state_qualifier,
+                        .context = std::move(context),
+                        .args = std::move(args),
+                        .returns = std::move(returns),
+                        .is_public = is_public},
+      id(id) {}
 
 void Function::add_block(BlockId block) {
     // Room for a few nested blocks at once, rather than growing one by one.

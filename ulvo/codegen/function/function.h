@@ -79,19 +79,9 @@ public:
 /// A routine's code, shared by the symbols that hand it on and the modules that receive it.
 using SharedCode = std::shared_ptr<const std::vector<Instruction>>;
 
-/// The compiler's record of one routine while it is compiled.
-struct Function {
+/// The compiler's record of one routine while it is compiled: its signature and its body.
+struct Function : FunctionSignature {
     FunctionId id;
-    std::string path;
-    std::string name;
-    bool is_endpoint = false;
-    std::optional<Qualifier> qualifier;
-    std::optional<StateQualifier> state_qualifier;
-    std::string context;
-    std::vector<NamedType> args;
-    std::vector<NamedType> returns;
-    bool is_public = false;
-    bool method_mutates = false;
 
     std::optional<MethodId> method_id;
     /// The receiver's register once the body has changed one of its fields.
