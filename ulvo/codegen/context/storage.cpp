@@ -21,6 +21,18 @@ std::string without_prefix(std::string_view name, std::string_view prefix) {
     return std::string(name);
 }
 
+// The variable the register holds, null for a register that holds none.
+tl::expected<const Variable*, UlvoError> held_variable(const Context& c, RegisterId reg) {
+    auto r = c.register_(reg);
+    if (!r) {
+        return tl::unexpected(r.error());
+    }
+    if (!(*r)->var) {
+        return nullptr;
+    }
+    return c.variables.variable(*(*r)->var);
+}
+
 } // namespace
 
 tl::expected<std::uint8_t, UlvoError>
@@ -211,37 +223,25 @@ tl::expected<void, UlvoError> Context::set_var_storage_pointer(VariableId var,
 }
 
 tl::expected<void, UlvoError> Context::set_storable(RegisterId reg, const StorageContext& context) {
-    auto r = register_(reg);
-    if (!r) {
-        return tl::unexpected(r.error());
+    auto v = held_variable(*this, reg);
+    if (!v) {
+        return tl::unexpected(v.error());
     }
-    if ((*r)->var) {
-        auto v = variables.variable(*(*r)->var);
-        if (!v) {
-            return tl::unexpected(v.error());
-        }
-        if (!(*v)->storage_context) {
-            return tl::unexpected(
-                UlvoError::VariableNotStorable(without_prefix((*v)->name, context.prefix())));
-        }
+    if (*v && !(*v)->storage_context) {
+        return tl::unexpected(
+            UlvoError::VariableNotStorable(without_prefix((*v)->name, context.prefix())));
     }
     return register_mut(reg).map([&](Register* m) { m->set_storable(context); });
 }
 
 tl::expected<void, UlvoError> Context::unset_storable(RegisterId reg) {
-    auto r = register_(reg);
-    if (!r) {
-        return tl::unexpected(r.error());
+    auto v = held_variable(*this, reg);
+    if (!v) {
+        return tl::unexpected(v.error());
     }
-    if ((*r)->var) {
-        auto v = variables.variable(*(*r)->var);
-        if (!v) {
-            return tl::unexpected(v.error());
-        }
-        if ((*v)->storage_context) {
-            return tl::unexpected(UlvoError::VariableStorable(
-                without_prefix((*v)->name, (*v)->storage_context->prefix())));
-        }
+    if (*v && (*v)->storage_context) {
+        return tl::unexpected(UlvoError::VariableStorable(
+            without_prefix((*v)->name, (*v)->storage_context->prefix())));
     }
     return register_mut(reg).map([](Register* m) { m->unset_storable(); });
 }
