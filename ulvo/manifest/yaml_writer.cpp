@@ -90,19 +90,7 @@ private:
             return true;
         }
         // Leading-zero digit strings read as text but look like numbers.
-        std::string_view d = t;
-        if (!d.empty() && (d[0] == '+' || d[0] == '-')) {
-            d.remove_prefix(1);
-        }
-        if (d.size() < 2 || d[0] != '0') {
-            return false;
-        }
-        for (char c : d) {
-            if (c < '0' || c > '9') {
-                return false;
-            }
-        }
-        return true;
+        return leading_zero_digits(t);
     }
 
     void scalar(std::string_view t, yaml_scalar_style_t style) {

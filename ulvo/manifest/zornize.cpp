@@ -114,20 +114,23 @@ template <class T> zorn::Result<T> finish(PackReader& p, T&& value) {
     return std::forward<T>(value);
 }
 
+// A record read from a pack by its members function.
+template <class T, void (*Members)(PackReader&, T&)> struct Packed {
+    T value;
+    static zorn::Result<Packed> from_zorn(ZornBuffer& buf) {
+        Packed out;
+        PackReader p(buf);
+        Members(p, out.value);
+        return finish(p, std::move(out));
+    }
+};
+
 // The members of each record, read from a pack (PackReader) or a document (DocReader).
 template <class Source> void type_field_members(Source& p, UlvoTypeField& out) {
     p.byte("slot", out.slot)("label", out.label)("field_type", out.field_type);
 }
 
-struct TypeFieldReader {
-    UlvoTypeField value;
-    static zorn::Result<TypeFieldReader> from_zorn(ZornBuffer& buf) {
-        TypeFieldReader out;
-        PackReader p(buf);
-        type_field_members(p, out.value);
-        return finish(p, std::move(out));
-    }
-};
+using TypeFieldReader = Packed<UlvoTypeField, type_field_members<PackReader>>;
 
 zorn::Result<std::vector<UlvoTypeField>> read_fields(ZornBuffer& buf) {
     auto list = zorn::Codec<std::vector<TypeFieldReader>>::from_zorn(buf);
@@ -153,15 +156,7 @@ template <class Source> void method_members(Source& p, UlvoMethod& out) {
     p("ptr", out.ptr).byte("code", out.code);
 }
 
-struct MethodReader {
-    UlvoMethod value;
-    static zorn::Result<MethodReader> from_zorn(ZornBuffer& buf) {
-        MethodReader out;
-        PackReader p(buf);
-        method_members(p, out.value);
-        return finish(p, std::move(out));
-    }
-};
+using MethodReader = Packed<UlvoMethod, method_members<PackReader>>;
 
 template <class Source> void endpoint_members(Source& p, ExternalEndpointData& out) {
     Fields accepts, returns;
@@ -170,15 +165,7 @@ template <class Source> void endpoint_members(Source& p, ExternalEndpointData& o
     out.returns = std::move(returns.value);
 }
 
-struct EndpointReader {
-    ExternalEndpointData value;
-    static zorn::Result<EndpointReader> from_zorn(ZornBuffer& buf) {
-        EndpointReader out;
-        PackReader p(buf);
-        endpoint_members(p, out.value);
-        return finish(p, std::move(out));
-    }
-};
+using EndpointReader = Packed<ExternalEndpointData, endpoint_members<PackReader>>;
 
 template <class Source> void state_members(Source& p, std::string& mode, Fields& fields) {
     p("mode", mode)("fields", fields);

@@ -24,21 +24,6 @@ std::string u128_text(YamlU128 v) {
     return std::string(p, buf + sizeof buf);
 }
 
-bool leading_zero_digits(std::string_view t) {
-    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
-        t.remove_prefix(1);
-    }
-    if (t.size() < 2 || t[0] != '0') {
-        return false;
-    }
-    for (char c : t) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -156,6 +141,21 @@ bool float_form(std::string_view t, double& out) {
         return false;
     }
     out = v;
+    return true;
+}
+
+bool leading_zero_digits(std::string_view t) {
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+        t.remove_prefix(1);
+    }
+    if (t.size() < 2 || t[0] != '0') {
+        return false;
+    }
+    for (char c : t) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
     return true;
 }
 

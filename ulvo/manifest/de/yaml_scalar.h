@@ -30,6 +30,8 @@ struct PlainScalar {
 /// numbers and the infinity and not-a-number words. A digit string of two or more digits
 /// that begins with 0 is text.
 PlainScalar classify_plain(std::string_view text);
+/// A digit string of two or more digits that begins with 0, with an optional sign.
+bool leading_zero_digits(std::string_view text);
 
 /// Integer forms without any sign.
 bool integer_form(std::string_view text, YamlU128& out);
