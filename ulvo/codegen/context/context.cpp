@@ -47,38 +47,9 @@ std::size_t function_hash(std::string_view context, std::string_view name) {
 
 // --- imported packages
 
-namespace {
-
-const PackageEntities& entities_of(const ImportedPackage& p) {
-    static const PackageEntities none;
-    return p.entities ? *p.entities : none;
-}
-
-} // namespace
-
-tl::expected<const Class*, UlvoError> ImportedPackage::class_by_name(const std::string& n) const {
-    for (const auto& c : entities_of(*this).classes) {
-        if (c.name == n) {
-            return &c;
-        }
-    }
-    return tl::unexpected(UlvoError::ClassError(fmt::format("class `{}` not found", n)));
-}
-
-tl::expected<const ConstantCollection*, UlvoError>
-ImportedPackage::constant_by_name(const std::string& n) const {
-    for (const auto& c : entities_of(*this).constants) {
-        if (std::find(c.names.begin(), c.names.end(), n) != c.names.end()) {
-            return &c;
-        }
-    }
-    return tl::unexpected(UlvoError::VariableNotFound(n));
-}
-
 void ImportedPackages::add_package(const std::string& import_path,
                                    const std::optional<std::string>& alias,
-                                   velkbrax::PackageType path,
-                                   std::shared_ptr<const PackageEntities> entities) {
+                                   velkbrax::PackageType path) {
     std::string name;
     if (alias) {
         name = *alias;
@@ -88,7 +59,7 @@ void ImportedPackages::add_package(const std::string& import_path,
                    ? import_path
                    : import_path.substr(slash + 1);
     }
-    list.push_back(ImportedPackage{std::move(path), std::move(name), std::move(entities)});
+    list.push_back(ImportedPackage{std::move(path), std::move(name)});
 }
 
 tl::expected<const ImportedPackage*, UlvoError>

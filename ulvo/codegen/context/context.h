@@ -34,23 +34,10 @@
 
 namespace ulvo::codegen {
 
-// The constants, classes and functions an importing module took of a package: a copy of the
-// package's own, which the records of every line that imports the package share.
-struct PackageEntities {
-    std::vector<ConstantCollection> constants;
-    std::vector<Class> classes;
-    std::vector<Function> functions;
-};
-
 // One imported package as the importing module sees it.
 struct ImportedPackage {
     velkbrax::PackageType path;
     std::string name;
-    std::shared_ptr<const PackageEntities> entities;
-
-    tl::expected<const Class*, UlvoError> class_by_name(const std::string& name) const;
-    tl::expected<const ConstantCollection*, UlvoError>
-    constant_by_name(const std::string& name) const;
 };
 
 struct ImportedPackages {
@@ -58,8 +45,7 @@ struct ImportedPackages {
 
     // Recorded under the alias, else the import path's last segment.
     void add_package(const std::string& import_path, const std::optional<std::string>& alias,
-                     velkbrax::PackageType path,
-                     std::shared_ptr<const PackageEntities> entities = nullptr);
+                     velkbrax::PackageType path);
     tl::expected<const ImportedPackage*, UlvoError> import_by_name(const std::string& name) const;
     std::vector<velkbrax::Package> packages() const;
 };

@@ -81,9 +81,8 @@ tl::expected<void, UlvoError> Module::add_import(const std::string& import_path,
     if (!files) {
         return tl::unexpected(UlvoError::ImportError(files.error().to_string()));
     }
-    // A package that several lines import is declared at the first; the later ones share what
-    // the first one's record took of it.
-    std::shared_ptr<const PackageEntities> entities;
+    // A package that several lines import is declared at the first; the later ones meet its
+    // outcome again.
     auto declared = declared_imports_.find(manifest->file_path);
     if (declared == declared_imports_.end()) {
         auto package = declare(std::move(*files), *manifest, true);
@@ -92,22 +91,12 @@ tl::expected<void, UlvoError> Module::add_import(const std::string& import_path,
                                       tl::unexpected(package.error().message()));
             return tl::unexpected(UlvoError::ImportError(package.error().message()));
         }
-        PackageEntities taken;
-        taken.constants = std::move(package->context.constants);
-        for (const auto& [_, c] : package->context.classes.all()) {
-            taken.classes.push_back(c);
-        }
-        taken.functions = std::move(package->context.functions);
-        entities = std::make_shared<const PackageEntities>(std::move(taken));
-        declared_imports_.emplace(manifest->file_path, context.imported_packages.list.size());
+        declared_imports_.emplace(manifest->file_path, tl::expected<void, std::string>{});
     } else if (!declared->second) {
         return tl::unexpected(UlvoError::ImportError(declared->second.error()));
-    } else {
-        entities = context.imported_packages.list[*declared->second].entities;
     }
     context.imported_packages.add_package(
-        import_path, alias, velkbrax::PackageType{velkbrax::PackageType::Kind::Local, folder},
-        std::move(entities));
+        import_path, alias, velkbrax::PackageType{velkbrax::PackageType::Kind::Local, folder});
     take_in_functions(folder);
     return {};
 }

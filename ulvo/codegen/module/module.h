@@ -266,9 +266,9 @@ private:
         std::size_t typedefs = 0;
     };
     Received received_;
-    // The first imported package record of each package the module imports, or the message
-    // of its failure to declare, by the package's manifest path.
-    std::map<std::string, tl::expected<std::size_t, std::string>> declared_imports_;
+    // Whether each package the module imports was declared, or the message of its failure to
+    // declare, by the package's manifest path.
+    std::map<std::string, tl::expected<void, std::string>> declared_imports_;
     // The received functions a package has not taken in yet, and which functions it took in
     // later, by id.
     std::optional<ReceivedFunctions> untaken_;
