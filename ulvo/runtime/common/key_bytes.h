@@ -227,4 +227,16 @@ private:
     PositionIndex index_; // of items_, by hash
 };
 
+// What `digests` knows of `key`: a bool, u64 or i64 held as a word found by its word, any other
+// key by its encoding; `hash_of(encoding)` makes the digest the first time the key is asked for.
+template <class Digests, class Key, class Hash>
+typename Digests::Known& known_of_key(Digests& digests, const Key& key, Hash&& hash_of) {
+    if (key.is_word()) {
+        return digests.of_word(static_cast<uint8_t>(key.word_kind()), key.word(),
+                               [&] { return hash_of(key.bytes().view()); });
+    }
+    const auto b = key.bytes();
+    return digests.of(b.view(), [&] { return hash_of(b.view()); });
+}
+
 } // namespace ulvo::runtime

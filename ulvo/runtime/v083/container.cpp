@@ -1511,12 +1511,7 @@ bool StorageMapping::check_key(const KeyRef& key) const {
 }
 
 StorageMapping::Known& StorageMapping::known_of(const KeyRef& key) {
-    if (key.is_word()) {
-        return digests_.of_word(static_cast<uint8_t>(key.word_kind()), key.word(),
-                                [&key] { return hash_of(key.bytes().view()); });
-    }
-    const KeyBytes b = key.bytes();
-    return digests_.of(b.view(), [&b] { return hash_of(b.view()); });
+    return known_of_key(digests_, key, [](std::span<const uint8_t> e) { return hash_of(e); });
 }
 
 tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const Bytes32& digest,
