@@ -610,6 +610,7 @@ FunctionId Context::create_function_from_signature(const FunctionSignature& sign
     Function f(FunctionId(functions.size()), signature.path, signature.name, signature.is_endpoint,
                signature.qualifier, signature.state_qualifier, signature.context, signature.args,
                signature.returns, signature.is_public);
+    f.method_mutates = signature.method_mutates;
     f.instructions = std::move(instructions);
     return create_function(std::move(f));
 }

@@ -116,6 +116,30 @@ TEST(SymbolTable, PublishingAndReceiving) {
     EXPECT_TRUE(root.context.set_constant_name(mine, "SEVEN", "./root"));
 }
 
+// A method received from a package keeps whether it mutates its object: the manifest's
+// `mutable` of the importing module says so, and the engine refuses a write to self otherwise.
+TEST(SymbolTable, AReceivedMethodKeepsItsMutation) {
+    for (const bool mutates : {false, true}) {
+        Module pkg = package_module("./pkg");
+        ClassId own = *pkg.context.create_class("Own", "./pkg", true);
+        pkg.context.classes.get(own)->methods.emplace_back("m", MethodId(0));
+        FunctionSignature method;
+        method.path = "./pkg";
+        method.name = "m";
+        method.context = "Own";
+        method.method_mutates = mutates;
+        pkg.context.classes.get(own)->method_signatures.push_back(method);
+        pkg.context.create_function_from_signature(method, {ulvo::Instruction::Term()});
+
+        Module root = package_module("./root");
+        root.update_symbol_table(pkg.symbol_table(pkg.hash()));
+        ASSERT_EQ(root.context.functions.size(), 1u);
+        EXPECT_EQ(root.context.functions[0].method_mutates, mutates);
+        EXPECT_EQ(root.context.compiler_function_signature(root.context.functions[0]).method_mutates,
+                  mutates);
+    }
+}
+
 TEST(SourceHash, OrderAndNamesCount) {
     velk::ast::VelkFile a, b;
     a.module = b.module = "m";
