@@ -15,6 +15,15 @@ inline std::uint64_t load(const char* p) {
     std::memcpy(&w, p, sizeof w);
     return w;
 }
+inline std::uint64_t load(const unsigned char* p) {
+    return load(reinterpret_cast<const char*>(p));
+}
+// The four bytes at `p`, from any address.
+inline std::uint32_t load4(const unsigned char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
 // Whether a byte of `w` is below `n` (at most 0x80): exact for the word as a whole.
 constexpr bool any_below(std::uint64_t w, std::uint8_t n) {
     return ((w - kOnes * n) & ~w & kHigh) != 0;

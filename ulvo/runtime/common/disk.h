@@ -17,6 +17,7 @@
 
 #include <tl/expected.hpp>
 
+#include "support/words.h"
 #include "ulvo/runtime/common/error.h"
 #include "ulvo/runtime/common/exception.h"
 #include "ulvo/runtime/common/position_index.h"
@@ -38,19 +39,13 @@ bool IsNothingStored(const Exception& e);
 
 using Bytes32 = std::array<uint8_t, 32>;
 
-// The eight bytes at `p` as a number in the machine's order.
-inline uint64_t load_word(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // Whether two keys are the same, compared eight bytes at a time, in registers.
 inline bool same_key(const Bytes32& a, const Bytes32& b) {
+    using velk::support::words::load;
     const uint8_t* x = a.data();
     const uint8_t* y = b.data();
-    return ((load_word(x) ^ load_word(y)) | (load_word(x + 8) ^ load_word(y + 8)) |
-            (load_word(x + 16) ^ load_word(y + 16)) | (load_word(x + 24) ^ load_word(y + 24))) == 0;
+    return ((load(x) ^ load(y)) | (load(x + 8) ^ load(y + 8)) | (load(x + 16) ^ load(y + 16)) |
+            (load(x + 24) ^ load(y + 24))) == 0;
 }
 
 struct Bytes32Equal {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/words.h"
 #include "ulvo/runtime/common/position_index.h"
 #include "ulvo/runtime/zorn/wiretype.h"
 #include "ulvo/runtime/zorn/zornizer.h"
@@ -20,24 +21,16 @@ namespace ulvo::runtime {
 
 namespace key_bytes_detail {
 
-inline uint64_t load64(const uint8_t* p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-inline uint64_t load32(const uint8_t* p) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
+using velk::support::words::load;
+using velk::support::words::load4;
 // Whether the n bytes at a and at b are the same; up to 16 read as at most two overlapping
 // words each.
 inline bool same_bytes(const uint8_t* a, const uint8_t* b, std::size_t n) {
     if (n >= 8 && n <= 16) {
-        return load64(a) == load64(b) && load64(a + n - 8) == load64(b + n - 8);
+        return load(a) == load(b) && load(a + n - 8) == load(b + n - 8);
     }
     if (n >= 4 && n < 8) {
-        return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+        return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
     }
     if (n < 4) {
         return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
@@ -149,15 +142,15 @@ inline uint64_t key_hash(std::span<const uint8_t> s) {
     const std::size_t n = s.size();
     uint64_t w = 0;
     if (n >= 4 && n <= 8) {
-        w = load32(p) << 32 | load32(p + n - 4);
+        w = uint64_t{load4(p)} << 32 | load4(p + n - 4);
     } else if (n > 0 && n < 4) {
         w = uint64_t{p[0]} << 16 | uint64_t{p[n / 2]} << 8 | p[n - 1];
     } else if (n > 8) {
         uint64_t h = kLength;
         for (std::size_t i = 0; i + 8 < n; i += 8) {
-            h = fold(h ^ load64(p + i), kWord);
+            h = fold(h ^ load(p + i), kWord);
         }
-        w = h ^ load64(p + n - 8);
+        w = h ^ load(p + n - 8);
     }
     return fold(w ^ kWord, kLength ^ n);
 }
