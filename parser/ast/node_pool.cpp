@@ -8,17 +8,7 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VELK_POOL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELK_POOL_ASAN 1
-#endif
-#endif
-
-#ifdef VELK_POOL_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
+#include "support/poison.h"
 
 namespace velk::ast::node_pool {
 
@@ -52,21 +42,11 @@ std::size_t chunk_bytes(std::size_t cls) {
 // poisoned under the address sanitizer, so that a use after giving back is still reported.
 // The pool reads the chunk named ahead only once the chunk is taken.
 void poison(void* chunk, std::size_t bytes) {
-#ifdef VELK_POOL_ASAN
     constexpr std::size_t link = sizeof(Free::next);
-    ASAN_POISON_MEMORY_REGION(static_cast<char*>(chunk) + link, bytes - link);
-#else
-    (void)chunk;
-    (void)bytes;
-#endif
+    support::poison(static_cast<char*>(chunk) + link, bytes - link);
 }
 void unpoison(void* chunk, std::size_t bytes) {
-#ifdef VELK_POOL_ASAN
-    ASAN_UNPOISON_MEMORY_REGION(chunk, bytes);
-#else
-    (void)chunk;
-    (void)bytes;
-#endif
+    support::unpoison(chunk, bytes);
 }
 
 // A chain of free chunks of one size.
@@ -166,9 +146,7 @@ void* cut(std::size_t bytes) {
     if (static_cast<std::size_t>(local.end - local.next) < bytes) {
         local.next = new_block();
         local.end = local.next + block_bytes;
-#ifdef VELK_POOL_ASAN
-        ASAN_POISON_MEMORY_REGION(local.next, block_bytes);
-#endif
+        support::poison(local.next, block_bytes);
     }
     void* chunk = local.next;
     local.next += bytes;
