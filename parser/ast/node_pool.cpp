@@ -12,15 +12,6 @@
 
 namespace velk::ast::node_pool {
 
-namespace {
-
-constexpr std::size_t class_count = largest / alignment;
-constexpr std::size_t block_bytes = std::size_t{1} << 16;
-// Spare chunks a thread keeps per size; past it, half of them go to the shared list.
-constexpr std::size_t kept = 4096;
-// How many takes ahead a free chunk names the chunk to fetch.
-constexpr std::size_t lead = 8;
-
 // A free chunk: the next one on its list, and the one given back `lead` chunks before it,
 // which is taken `lead` takes after it while the list is taken in the order it was given
 // back. The list is scattered over the blocks: a take fetches that chunk early, before its
@@ -30,6 +21,21 @@ struct Free {
     Free* next;
     Free* ahead;
 };
+
+// A chain of free chunks of one size.
+struct Chain {
+    Free* head = nullptr;
+    std::size_t count = 0;
+};
+
+namespace {
+
+constexpr std::size_t class_count = largest / alignment;
+constexpr std::size_t block_bytes = std::size_t{1} << 16;
+// Spare chunks a thread keeps per size; past it, half of them go to the shared list.
+constexpr std::size_t kept = 4096;
+// How many takes ahead a free chunk names the chunk to fetch.
+constexpr std::size_t lead = 8;
 
 std::size_t class_of(std::size_t size) {
     return (size + alignment - 1) / alignment - 1;
@@ -48,12 +54,6 @@ void poison(void* chunk, std::size_t bytes) {
 void unpoison(void* chunk, std::size_t bytes) {
     support::unpoison(chunk, bytes);
 }
-
-// A chain of free chunks of one size.
-struct Chain {
-    Free* head = nullptr;
-    std::size_t count = 0;
-};
 
 // The blocks (kept reachable for the leak checker) and the chains threads handed over.
 struct Shared {
