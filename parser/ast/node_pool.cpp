@@ -55,24 +55,46 @@ void unpoison(void* chunk, std::size_t bytes) {
     support::unpoison(chunk, bytes);
 }
 
-// The blocks (kept reachable for the leak checker) and the chains threads handed over.
-struct Shared {
-    std::mutex mutex;
+} // namespace
+
+// An arena's blocks (kept reachable for the leak checker) and the chains threads handed over.
+struct Arena::Store {
     std::vector<void*> blocks;
     std::array<std::vector<Chain>, class_count> chains;
     // The number of chains of each size, read without the lock: a thread whose list runs dry
     // looks here before it takes the lock.
     std::array<std::atomic<std::size_t>, class_count> waiting{};
+    // Told apart from every other arena's, so that a thread knows its chunks are of another.
+    std::uint64_t generation = 0;
 };
 
-Shared& shared() {
+namespace {
+
+using Store = Arena::Store;
+
+// The lock over every arena's blocks and chains and over which arena is in use.
+struct Pool {
+    Pool() { process.generation = made; }
+
+    std::mutex mutex;
+    Store process;
+    Store* in_use = &process;
+    // Generations given out.
+    std::uint64_t made = 1;
+};
+
+Pool& pool() {
     // Never destroyed: chunks are given back until the very end of the process.
-    static Shared* s = new Shared;
-    return *s;
+    static Pool* p = new Pool;
+    return *p;
 }
 
-// One thread's free lists and the rest of its current block. Trivially destructible, so that
-// it stays usable after the thread's exit handler below has run.
+// The generation of the arena in use, read without the lock on every take and give.
+constinit std::atomic<std::uint64_t> in_use_generation{1};
+
+// One thread's free lists and the rest of its current block, all of the arena `store`.
+// Trivially destructible, so that it stays usable after the thread's exit handler below has
+// run.
 struct Local {
     std::array<Chain, class_count> lists{};
     // The chunks given back last, per size, in a ring: the `ahead` of the next one given.
@@ -80,28 +102,50 @@ struct Local {
     std::array<std::uint8_t, class_count> recent_at{};
     char* next = nullptr;
     char* end = nullptr;
+    Store* store = nullptr;
+    // Of `store` when the thread took it up; none at first.
+    std::uint64_t generation = 0;
     bool ended = false;
 };
 thread_local constinit Local local{};
 
-void hand_over(std::size_t cls, Chain chain) {
+void hand_over_locked(Store& store, std::size_t cls, Chain chain) {
     if (chain.count == 0) {
         return;
     }
-    Shared& s = shared();
-    const std::lock_guard lock(s.mutex);
-    s.chains[cls].push_back(chain);
-    s.waiting[cls].store(s.chains[cls].size(), std::memory_order_relaxed);
+    store.chains[cls].push_back(chain);
+    store.waiting[cls].store(store.chains[cls].size(), std::memory_order_relaxed);
+}
+
+void hand_over(std::size_t cls, Chain chain) {
+    const std::lock_guard lock(pool().mutex);
+    hand_over_locked(*local.store, cls, chain);
+}
+
+// The thread's spare chunks to their arena's shared list, where that arena is still there:
+// the process's, or the one in use. Those of an arena taken apart are left.
+void hand_over_all(Pool& p) {
+    if (local.store == &p.process || local.generation == p.in_use->generation) {
+        for (std::size_t cls = 0; cls < class_count; ++cls) {
+            try {
+                hand_over_locked(*local.store, cls, local.lists[cls]);
+            } catch (...) {
+                // Out of memory for the shared list's entry: the chain stays unused.
+            }
+        }
+    }
+    for (auto& list : local.lists) {
+        list = {};
+    }
 }
 
 // At a thread's end its spare chunks go to the shared list.
 struct ExitHandler {
     bool armed = false;
     ~ExitHandler() {
-        for (std::size_t cls = 0; cls < class_count; ++cls) {
-            hand_over(cls, local.lists[cls]);
-            local.lists[cls] = {};
-        }
+        Pool& p = pool();
+        const std::lock_guard lock(p.mutex);
+        hand_over_all(p);
         local.ended = true;
     }
 };
@@ -113,32 +157,52 @@ void arm() {
     exit_handler.armed = true;
 }
 
+// The thread takes up the arena in use, leaving what it held of another.
+[[gnu::noinline]] void take_up() {
+    Pool& p = pool();
+    const std::lock_guard lock(p.mutex);
+    hand_over_all(p);
+    const bool ended = local.ended;
+    local = Local{};
+    local.ended = ended;
+    local.store = p.in_use;
+    local.generation = p.in_use->generation;
+}
+
+// Makes the calling thread's lists those of the arena in use.
+inline void keep_up() {
+    if (local.generation != in_use_generation.load(std::memory_order_relaxed)) [[unlikely]] {
+        take_up();
+    }
+}
+
 // Takes a chain of the size from the shared list, if one is left.
-[[gnu::noinline]] bool take_waiting(Shared& s, std::size_t cls, Chain& into) {
-    const std::lock_guard lock(s.mutex);
-    auto& chains = s.chains[cls];
+[[gnu::noinline]] bool take_waiting(Store& store, std::size_t cls, Chain& into) {
+    const std::lock_guard lock(pool().mutex);
+    auto& chains = store.chains[cls];
     if (chains.empty()) {
         return false;
     }
     into = chains.back();
     chains.pop_back();
-    s.waiting[cls].store(chains.size(), std::memory_order_relaxed);
+    store.waiting[cls].store(chains.size(), std::memory_order_relaxed);
     return true;
 }
 
 // The lock is taken only when chains of the size are waiting: a thread whose list is empty
 // asks on every take.
 inline bool take_shared(std::size_t cls, Chain& into) {
-    Shared& s = shared();
-    return s.waiting[cls].load(std::memory_order_relaxed) != 0 && take_waiting(s, cls, into);
+    Store& store = *local.store;
+    return store.waiting[cls].load(std::memory_order_relaxed) != 0 &&
+           take_waiting(store, cls, into);
 }
 
 char* new_block() {
-    // Through operator new, so that the heap figures of the benchmarks count the blocks.
+    // Through operator new, so that the heap figures of the benchmarks count the blocks, and
+    // the address sanitizer sees a use of a released one.
     void* block = ::operator new (block_bytes, std::align_val_t{alignment});
-    Shared& s = shared();
-    const std::lock_guard lock(s.mutex);
-    s.blocks.push_back(block);
+    const std::lock_guard lock(pool().mutex);
+    local.store->blocks.push_back(block);
     return static_cast<char*>(block);
 }
 
@@ -156,9 +220,37 @@ void* cut(std::size_t bytes) {
 
 } // namespace
 
+Arena::Arena() : store_(new Store) {
+    Pool& p = pool();
+    const std::lock_guard lock(p.mutex);
+    store_->generation = ++p.made;
+    previous_ = std::exchange(p.in_use, store_);
+    in_use_generation.store(store_->generation, std::memory_order_relaxed);
+}
+
+Arena::~Arena() {
+    {
+        Pool& p = pool();
+        const std::lock_guard lock(p.mutex);
+        p.in_use = previous_;
+        in_use_generation.store(previous_->generation, std::memory_order_relaxed);
+    }
+    for (void* block : store_->blocks) {
+        support::unpoison(block, block_bytes);
+        ::operator delete (block, std::align_val_t{alignment});
+    }
+    delete store_;
+}
+
+std::size_t Arena::blocks() const {
+    const std::lock_guard lock(pool().mutex);
+    return store_->blocks.size();
+}
+
 void* take(std::size_t size) {
     const std::size_t cls = class_of(size);
     const std::size_t bytes = chunk_bytes(cls);
+    keep_up();
     if (local.ended) {
         // Past the thread's exit handler: straight from and to the shared list.
         Chain chain;
@@ -196,6 +288,7 @@ void give(void* chunk, std::size_t size) noexcept {
     const std::size_t cls = class_of(size);
     const std::size_t bytes = chunk_bytes(cls);
     auto* f = static_cast<Free*>(chunk);
+    keep_up();
     if (local.ended) {
         f->next = nullptr;
         f->ahead = nullptr;
@@ -203,7 +296,7 @@ void give(void* chunk, std::size_t size) noexcept {
         try {
             hand_over(cls, Chain{f, 1});
         } catch (...) {
-            // The chunk stays unused; blocks are never freed.
+            // The chunk stays unused until its arena is released.
         }
         return;
     }
@@ -238,6 +331,7 @@ void give(void* chunk, std::size_t size) noexcept {
 }
 
 std::size_t spare(std::size_t size) {
+    keep_up();
     return local.lists[class_of(size)].count;
 }
 

@@ -9,8 +9,29 @@ namespace velk::ast::node_pool {
 // Storage for the boxed nodes of syntax trees: chunks of a few sizes cut from large aligned
 // blocks, with free lists per thread. A tree takes and gives back many small nodes at once,
 // which the general allocator serves with far more work. Any thread may give back a chunk
-// that another took. Blocks are kept for the process's run; a thread's spare chunks beyond
-// a bound, and all of them when it ends, go to a shared list that every thread takes from.
+// that another took. The blocks belong to an arena: a thread's spare chunks beyond a bound,
+// and all of them when it ends, go to the arena's shared list that every thread takes from.
+
+// The arena in use while it lives, on every thread: the blocks chunks are cut from, given
+// back whole when it is taken apart, after every chunk it gave out is given back or no longer
+// used. Outside any, chunks come from the process's own arena, which lasts the process's run.
+// Made and taken apart where no other thread uses the pool, the one made last first.
+class Arena {
+public:
+    Arena();
+    ~Arena();
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+
+    // Blocks cut so far (for tests).
+    std::size_t blocks() const;
+
+    struct Store;
+
+private:
+    Store* store_;
+    Store* previous_;
+};
 
 // Sizes above this are left to the general allocator.
 inline constexpr std::size_t largest = 256;

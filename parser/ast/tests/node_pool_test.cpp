@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -137,6 +141,124 @@ TEST(NodePool, AGivenBackChunkIsPoisoned) {
     pool::give(again, odd_size);
 }
 #endif
+
+// A thread that lives across arenas, as the workers of a pool do, and runs what it is handed.
+class Lasting {
+public:
+    Lasting() : thread_([this] { serve(); }) {}
+    ~Lasting() {
+        run({});
+        thread_.join();
+    }
+    // Runs `job` on the thread and waits for it; an empty one ends the thread.
+    void run(std::function<void()> job) {
+        std::unique_lock lock(mutex_);
+        job_ = std::move(job);
+        pending_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !pending_; });
+    }
+
+private:
+    void serve() {
+        for (bool more = true; more;) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return pending_; });
+            more = static_cast<bool>(job_);
+            if (more) {
+                job_();
+            }
+            pending_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> job_;
+    bool pending_ = false;
+    std::thread thread_;
+};
+
+Expr chain(int n) {
+    Expr e(Location(0, 0), Location(0, 1), ExprKind::from("x"));
+    for (int i = 0; i < n; ++i) {
+        e = Expr(Location(0, 0), Location(0, 1),
+                 ExprKind(ExprKind::UnaryOp{Unaryop::Not, Box<Expr>(std::move(e))}));
+    }
+    return e;
+}
+
+// A tree made while an arena is in use takes its nodes from the arena's blocks; taken apart
+// before the arena, it leaves the release nothing to report. Released blocks go back to the
+// general allocator, which the address sanitizer then watches.
+TEST(NodePoolArena, ATreeMadeInAnArenaIsGoneBeforeItsRelease) {
+    auto arena = std::make_unique<pool::Arena>();
+    EXPECT_EQ(arena->blocks(), 0u);
+    const void* node = nullptr;
+    {
+        const Expr tree = chain(500);
+        EXPECT_TRUE(tree == chain(500));
+        node = std::get<ExprKind::UnaryOp>(tree.node.value).operand.get();
+        EXPECT_GE(arena->blocks(), 1u);
+    }
+    arena.reset();
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_TRUE(__asan_address_is_poisoned(node));
+#endif
+    (void)node;
+}
+
+// A chunk of the arena given back by a thread that then ends goes to the arena's shared list,
+// and a taker of the arena has it again.
+TEST(NodePoolArena, AChunkGivenBackOnAnotherThreadStaysInItsArena) {
+    const pool::Arena arena;
+    void* c = pool::take(odd_size);
+    std::thread([c] { pool::give(c, odd_size); }).join();
+    EXPECT_EQ(pool::spare(odd_size), 0u);
+    void* again = pool::take(odd_size);
+    EXPECT_EQ(again, c);
+    pool::give(again, odd_size);
+}
+
+// The spare chunks a lasting thread held of a released arena are never handed out again:
+// taken up by the next arena, it starts with none and cuts its own, and the process's chunks
+// it held before the first arena come back once no arena is in use.
+TEST(NodePoolArena, ASecondArenaAfterTheFirstWasReleased) {
+    Lasting worker;
+    std::vector<void*> outside;
+    worker.run([&] {
+        outside = take_n(20);
+        give_all(outside);
+    });
+    for (int round = 0; round < 3; ++round) {
+        const pool::Arena arena;
+        std::size_t spare_at_start = 1;
+        worker.run([&] {
+            spare_at_start = pool::spare(odd_size);
+            // Every chunk written over its whole size: one of a released block is reported.
+            const auto taken = take_n(30);
+            for (void* c : taken) {
+                std::fill_n(static_cast<unsigned char*>(c), odd_size, 0xCD);
+            }
+            give_all(taken);
+        });
+        EXPECT_EQ(spare_at_start, 0u) << round;
+        const Expr tree = chain(100);
+        EXPECT_TRUE(tree == chain(100)) << round;
+    }
+    std::size_t found = 0;
+    worker.run([&] {
+        const std::set<void*> given(outside.begin(), outside.end());
+        std::vector<void*> next;
+        while (next.size() < 20'000 && found < given.size()) {
+            next.push_back(pool::take(odd_size));
+            found += given.count(next.back());
+        }
+        give_all(next);
+    });
+    EXPECT_EQ(found, outside.size());
+}
 
 // Boxes hold pooled nodes: copies stay apart from the original, and trees built and dropped on
 // several threads compare as they were built.
