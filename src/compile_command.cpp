@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -9,6 +10,7 @@
 #include "compiler/velkbrax/rw/file_rw.h"
 #include "compiler/velkbrax/velkbrax.h"
 #include "parser/ast/forms.h"
+#include "parser/ast/node_pool.h"
 #include "src/packages.h"
 #include "support/fatal.h"
 #include "support/keep.h"
@@ -477,9 +479,13 @@ int run_compile(const VelkCommand::Compile& args) {
     // The whole command on one stack with the room the tree's walks take, so that the compile
     // works with the heap the parse left, and its steps need no stack of their own.
     int status = 1;
+    // The compile's trees in an arena of its own, released whole once they are gone.
+    auto arena = std::make_unique<ast::node_pool::Arena>();
     if (auto ran = support::run_with_stack(kDocumentStack, [&] { status = compile(args); }); !ran) {
         spdlog::error("{}", ran.error());
     }
+    // Where the process ends with the command, kept as the trees are.
+    support::keep_until_exit(std::move(arena));
     return status;
 }
 

@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "parser/actions/grammar.h"
+#include "parser/ast/ast.h"
 #include "support/tests/failing_disk.h"
 
 namespace velk::cli {
@@ -167,15 +169,8 @@ TEST(WriteManifestFile, FailureIsLoggedAndLeavesNothing) {
     fs::remove_all(dir);
 }
 
-// A manifest that may not have reached the disk whole fails the compile with the file error,
-// in every form it is written in; the old manifest stays, unless the folder's sync failed after
-// the rename.
-TEST(RunCompile, AFailedWriteOrSyncFailsTheCompile) {
-    namespace fs = std::filesystem;
-    const fs::path dir =
-        fs::temp_directory_path() / ("velk_compile_sync_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+// A project of one module with one endpoint, whose manifest is written as JSON.
+void write_tally(const std::filesystem::path& dir) {
     std::ofstream(dir / "velk.brax")
         << "[velk]\nversion = \"0.9.4\"\n\n[module]\nname = \"tally\"\nversion = \"0.0.1\"\n"
            "license = []\nrepository = \"\"\nauthors = []\n\n[target]\nos = \"TAMSK\"\n"
@@ -185,6 +180,18 @@ TEST(RunCompile, AFailedWriteOrSyncFailsTheCompile) {
                                          "endpoint static Total() -> (total U64):\n"
                                          "    observe current <- tally.Logic.total:\n"
                                          "        total = current\n";
+}
+
+// A manifest that may not have reached the disk whole fails the compile with the file error,
+// in every form it is written in; the old manifest stays, unless the folder's sync failed after
+// the rename.
+TEST(RunCompile, AFailedWriteOrSyncFailsTheCompile) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("velk_compile_sync_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    write_tally(dir);
     std::ostringstream log;
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
     sink->set_pattern("%l: %v");
@@ -230,6 +237,49 @@ TEST(RunCompile, AFailedWriteOrSyncFailsTheCompile) {
 
     spdlog::set_level(spdlog::level::info);
     spdlog::set_default_logger(previous);
+    fs::remove_all(dir);
+}
+
+// Each compile makes its trees in an arena of its own, released as it ends: compiles one after
+// another in a process, the manifest streamed on the pool or made whole, write the same
+// manifests, and a tree made outside them, before the first, stays whole.
+TEST(RunCompile, CompilesOneAfterAnotherInAProcess) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("velk_compile_again_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    write_tally(dir);
+    auto tree = [] {
+        using ast::Expr;
+        using ast::ExprKind;
+        using ast::Location;
+        Expr e(Location(0, 0), Location(0, 1), ExprKind::from("x"));
+        for (int i = 0; i < 50; ++i) {
+            e = Expr(Location(0, 0), Location(0, 1),
+                     ExprKind(ExprKind::UnaryOp{ast::Unaryop::Not, ast::Box<Expr>(std::move(e))}));
+        }
+        return e;
+    };
+    const ast::Expr outside = tree();
+    const std::pair<ManifestFormat, const char*> forms[] = {{ManifestFormat::JSON, "tally.json"},
+                                                            {ManifestFormat::YAML, "tally.yaml"}};
+    std::map<std::string, std::string> first;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& [form, name] : forms) {
+            VelkCommand::Compile args{};
+            args.brax_path = dir.string();
+            args.optimize = 2;
+            args.manifest_format_override = form;
+            args.pkg = (dir / "pkg").string();
+            ASSERT_EQ(run_compile(args), 0) << round << " " << name;
+            std::ifstream in(dir / name);
+            const std::string text{std::istreambuf_iterator<char>(in), {}};
+            EXPECT_FALSE(text.empty()) << name;
+            EXPECT_EQ(first.try_emplace(name, text).first->second, text) << round << " " << name;
+        }
+    }
+    EXPECT_TRUE(outside == tree());
     fs::remove_all(dir);
 }
 
