@@ -85,13 +85,18 @@ bool Meter::Apply(std::span<const MeterOp> ops) {
     std::lock_guard g(*lock_);
     fold();
     const MeterState saved = state_;
+    bool applied = true;
     for (const MeterOp& op : ops) {
         if (!op.apply(state_)) {
             state_ = saved;
-            return false;
+            applied = false;
+            break;
         }
     }
-    return true;
+    // The effort left is known here: the charges after take it without the lock.
+    room_ = state_.availableEffort(limit_);
+    granted_ = room_;
+    return applied;
 }
 
 MeterState Meter::State() const {

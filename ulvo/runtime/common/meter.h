@@ -115,7 +115,8 @@ public:
     // may take up to this and tell the meter with ChargeUnlocked, as long as no other operation
     // of the meter comes between.
     uint64_t UnlockedRoom() const { return room_; }
-    // Runs the changes in order; when one refuses, the state is put back as it was.
+    // Runs the changes in order; when one refuses, the state is put back as it was. Either way
+    // the effort left is room for Charge.
     bool Apply(std::span<const MeterOp> ops);
     bool Apply(std::initializer_list<MeterOp> ops) {
         return Apply(std::span<const MeterOp>(ops.begin(), ops.size()));

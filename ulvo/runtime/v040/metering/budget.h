@@ -66,6 +66,10 @@ public:
         left_ = 0;
     }
 
+    // After Settle and a charge made on the meter apart from the count: a count lent anew, as
+    // the next charge past the count would lend it.
+    void Relend() { lend_count(); }
+
 private:
     [[gnu::noinline]] bool spend_apart(uint64_t n) {
         Settle();

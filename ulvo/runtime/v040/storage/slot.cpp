@@ -43,7 +43,9 @@ Result<std::span<const uint8_t>> Slot::read(const Bytes32& key) const {
 
 bool Slot::charge(Op op, uint64_t size) const {
     // External slots count as persistent, but they only ever read.
-    return meter_storage_op(access_->charging_meter(), op, iscope_ == 0, size);
+    const bool paid = meter_storage_op(access_->charging_meter(), op, iscope_ == 0, size);
+    access_->charged();
+    return paid;
 }
 
 tl::expected<std::span<const uint8_t>, Exception> Slot::get(const U256& key) {
@@ -138,7 +140,9 @@ Exception Slot::save() {
                 }
             }
         }
-        if (!m->Apply(rules_)) {
+        const bool paid = m->Apply(rules_);
+        access_->charged();
+        if (!paid) {
             return ExceptMeterExhausted;
         }
     }

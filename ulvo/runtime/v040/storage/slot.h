@@ -119,6 +119,12 @@ public:
         }
         return metering_;
     }
+    // After the storage charge that charging_meter began, allowed or refused.
+    void charged() const {
+        if (budget_ != nullptr) {
+            budget_->Relend();
+        }
+    }
     void SetMeter(metering::Meter* m, metering::Budget* budget = nullptr) {
         metering_ = m;
         budget_ = budget;
