@@ -189,6 +189,9 @@ tl::expected<Slot*, Exception> Accessor::Borrow(InternalScope scope, SlotID id) 
         return tl::unexpected(ExceptSlotIsBorrowed);
     }
     set->borrows.set(id);
+    if (set->cache.size() <= id) {
+        set->cache.resize(std::size_t{id} + 1);
+    }
     auto& slot = set->cache[id];
     if (!slot) {
         slot = std::make_unique<Slot>(id, this, scope);

@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -139,7 +138,7 @@ public:
 
 private:
     struct Slots {
-        std::unordered_map<SlotID, std::unique_ptr<Slot>> cache;
+        std::vector<std::unique_ptr<Slot>> cache; // by id, made as first borrowed
         std::bitset<256> borrows;
     };
     std::optional<Slots>& slots(InternalScope scope);
