@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/v032/drivers/drivers.h"
@@ -222,6 +223,61 @@ TEST(V032State, JournalPutsBackWhatAFailedCallWrote) {
     d->BeginJournal();
     d->EndJournal(false);
     EXPECT_NE(d->GetState(U256(4).to_be32()), nullptr);
+}
+
+// The entry read or written last is found first; each way an entry leaves the state (a
+// deletion, a put-back of a failed call, a decoded state in place of the old) leaves the key
+// not found, or found with what now is there.
+TEST(V032State, EntryFoundLastLeavesWithItsKey) {
+    const st::Bytes32 k = U256(5).to_be32();
+    struct Case {
+        const char* name;
+        bool stored; // the key holds a value before the change
+        void (*change)(st::DebugStateDriver& d, const st::Bytes32& k);
+        std::optional<st::Bytes> after;
+    };
+    const Case cases[] = {
+        {"deleted", true, [](st::DebugStateDriver& d, const st::Bytes32& k) { d.DelState(k); },
+         std::nullopt},
+        {"put back", false,
+         [](st::DebugStateDriver& d, const st::Bytes32& k) {
+             d.BeginJournal();
+             d.DelState(k);
+             d.SetState(k, bytes({6}));
+             d.SetState(U256(6).to_be32(), bytes({7}));
+             ASSERT_EQ(*d.GetState(k), bytes({6}));
+             d.EndJournal(false);
+         },
+         std::nullopt},
+        {"decoded", true,
+         [](st::DebugStateDriver& d, const st::Bytes32& k) {
+             auto other = st::NewDebugStateDriver("logic", addr(7));
+             other->SetState(k, bytes({8, 8}));
+             const auto packed = other->Zornize().value().Packed();
+             auto r = ulvo::runtime::zorn::older::NewDezornizer(packed);
+             ASSERT_TRUE(r);
+             ASSERT_TRUE(d.Dezornize(*r));
+         },
+         st::Bytes{8, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = st::NewDebugStateDriver("logic", addr(7));
+        if (c.stored) {
+            d->SetState(k, bytes({1}));
+        }
+        ASSERT_EQ(d->GetState(k) != nullptr, c.stored);
+        c.change(*d, k);
+        const st::Bytes* now = d->GetState(k);
+        ASSERT_EQ(now != nullptr, c.after.has_value());
+        if (now != nullptr) {
+            EXPECT_EQ(*now, *c.after);
+        }
+        // A write after it makes the key again, found as written.
+        d->SetState(k, bytes({3}));
+        EXPECT_EQ(*d->GetState(k), bytes({3}));
+        EXPECT_EQ(d->entries().at(k), bytes({3}));
+    }
 }
 
 TEST(V032State, ZornForm) {

@@ -131,6 +131,19 @@ Receipted DebugStateDriver::Return(SlotDriver& s, FuelTank& tank) {
     return flushed;
 }
 
+DebugStateDriver::Entry* DebugStateDriver::find(const Bytes32& key) const {
+    if (found_ != nullptr && runtime::same_key(found_->first, key)) {
+        return found_;
+    }
+    const auto it = state_.find(key);
+    if (it == state_.end()) {
+        return nullptr;
+    }
+    // The map is the driver's own; only the const view of it is at hand here.
+    found_ = const_cast<Entry*>(&*it);
+    return found_;
+}
+
 void DebugStateDriver::DelState(const Bytes32& key) {
     const auto it = state_.find(key);
     const bool had = it != state_.end();
@@ -138,25 +151,26 @@ void DebugStateDriver::DelState(const Bytes32& key) {
         journal_.record(key, had ? &it->second : nullptr);
     }
     if (had) {
+        found_ = nullptr;
         state_.erase(it);
     }
 }
 
 void DebugStateDriver::SetState(const Bytes32& key, std::span<const uint8_t> bytes) {
-    auto it = state_.lower_bound(key);
-    const bool had = it != state_.end() && runtime::same_key(it->first, key);
+    Entry* e = find(key);
     if (journal_.active()) {
-        journal_.record(key, had ? &it->second : nullptr);
+        journal_.record(key, e != nullptr ? &e->second : nullptr);
     }
-    if (!had) {
-        it = state_.emplace_hint(it, key, Bytes{});
+    if (e == nullptr) {
+        e = &*state_.emplace(key, Bytes{}).first;
+        found_ = e;
     }
-    it->second.assign(bytes.begin(), bytes.end());
+    e->second.assign(bytes.begin(), bytes.end());
 }
 
 const Bytes* DebugStateDriver::GetState(const Bytes32& key) const {
-    auto it = state_.find(key);
-    return it == state_.end() ? nullptr : &it->second;
+    const Entry* e = find(key);
+    return e == nullptr ? nullptr : &e->second;
 }
 
 Result<zorn::Zornizer> DebugStateDriver::Zornize() const {
@@ -219,6 +233,7 @@ Result<void> DebugStateDriver::Dezornize(zorn::older::Dezornizer& d) {
     borrows_.reset();
     slots_.clear();
     state_ = std::move(entries);
+    found_ = nullptr;
     return {};
 }
 

@@ -144,7 +144,10 @@ public:
 
     // Records the changes of one call, then keeps them or puts back what they replaced.
     void BeginJournal() { journal_.begin(); }
-    void EndJournal(bool keep) { journal_.end(state_, keep); }
+    void EndJournal(bool keep) {
+        found_ = nullptr;
+        journal_.end(state_, keep);
+    }
 
     const std::map<Bytes32, Bytes>& entries() const noexcept { return state_; }
 
@@ -155,11 +158,16 @@ public:
     Result<void> Dezornize(zorn::older::Dezornizer& d);
 
 private:
+    using Entry = std::pair<const Bytes32, Bytes>;
+    // The stored entry of the key, found through the one found last when it is the key's.
+    Entry* find(const Bytes32& key) const;
+
     std::string logic_id_;
     Bytes32 address_;
     std::bitset<256> borrows_;
     std::map<uint8_t, std::unique_ptr<DebugSlotDriver>> slots_;
     std::map<Bytes32, Bytes> state_;
+    mutable Entry* found_ = nullptr; // the entry found or made last, until one is erased
     DiskJournal journal_;
 };
 
