@@ -124,6 +124,18 @@ TEST(V040Accessor, BorrowReleaseExtract) {
     EXPECT_EQ(slot->buffered(), 0u);
     EXPECT_EQ(slot->root(), root);
     EXPECT_EQ(slot->Identifier(), name);
+    // A higher id borrowed while slot 3 holds a change leaves slot 3 as it was.
+    ASSERT_EQ(slot->set(U256(6), Buffer{2}), nullptr);
+    st::Slot* last = *a.Borrow(0, 255);
+    EXPECT_NE(last, slot);
+    EXPECT_EQ(last->id(), 255);
+    EXPECT_EQ(slot->buffered(), 1u);
+    EXPECT_EQ(a.Borrow(0, 3).error(), st::ExceptSlotIsBorrowed);
+    ASSERT_EQ(a.Release(last, false), nullptr);
+    EXPECT_EQ(*a.Borrow(0, 255), last);
+    ASSERT_EQ(a.Release(last, false), nullptr);
+    ASSERT_EQ(a.Release(slot, false), nullptr);
+    EXPECT_EQ(*a.Borrow(0, 3), slot);
 
     st::Accessor fresh(s.drive, nullptr, true);
     st::Slot* t = *fresh.Borrow(1, 3);
