@@ -137,6 +137,9 @@ public:
             e.word.value = value;
             return;
         }
+        if (slot >= size_) [[unlikely]] {
+            take_room(slot);
+        }
         if (slot < size_) [[likely]] {
             Entry& e = slots_[slot];
             if (!e.reg) [[likely]] {
@@ -178,14 +181,13 @@ public:
         slots_.swap(o.slots_);
         std::swap(size_, o.size_);
     }
-    // Every slot empty; the room stays, all of it in use, so that filling it again makes none
-    // and writes in place.
+    // Every slot empty; the room stays, and so do the slots in use, so that filling the same
+    // slots again writes in place while a walk over them sees no more than were written.
     void clear() noexcept {
         for (std::size_t i = 0; i < size_; ++i) {
             slots_[i].reg.reset();
             slots_[i].word.kind = kRegister;
         }
-        size_ = slots_.size();
     }
     // The empty slots a pool lends, for slots that hold nothing and have no room of their own:
     // the room, of which none is in use yet, so that a walk over the slots in use sees only
@@ -239,9 +241,19 @@ private:
 
     [[gnu::always_inline]] Entry& at(uint8_t slot) {
         if (slot >= size_) [[unlikely]] {
-            grow(slot);
+            take_room(slot);
+            if (slot >= size_) {
+                grow(slot);
+            }
         }
         return slots_[slot];
+    }
+    // The slots up to this one in use where the room has it already, as a set cleared for
+    // refilling keeps it: those past size_ are empty.
+    [[gnu::always_inline]] void take_room(uint8_t slot) {
+        if (slot < slots_.size()) {
+            size_ = std::size_t{slot} + 1;
+        }
     }
     // Room up to the slot, out of the way of the common write.
     [[gnu::noinline]] void grow(uint8_t slot) {

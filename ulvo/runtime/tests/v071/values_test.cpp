@@ -767,8 +767,8 @@ TEST(V071Registers, WordSlotsTakeTheirRegisterAsSpare) {
 }
 
 // Room lent from a pool that a wider set left holds no slot in use: each way of writing a slot
-// puts it in use up to that slot and reads back, a cleared set holds nothing, and the room goes
-// back to the pool with nothing in it.
+// puts it in use up to that slot and reads back, a cleared set holds nothing and keeps in use only
+// the slots written before, and the room goes back to the pool with nothing in it.
 TEST(V071Registers, WordSlotsLentRoomCountsOnlyTheSlotsWritten) {
     using rt::Word;
     using Write = void (*)(rt::RegisterFile&, uint8_t);
@@ -807,8 +807,11 @@ TEST(V071Registers, WordSlotsLentRoomCountsOnlyTheSlotsWritten) {
         m.clear();
         EXPECT_EQ(m.count(), 0u);
         EXPECT_EQ(m.get(4), nullptr);
+        // Cleared, the slots in use stay those written, not the whole room the pool lent.
+        EXPECT_EQ(m.slots(), 5u);
         c.write(m, 1);
         EXPECT_EQ(m.count(), 1u);
+        EXPECT_EQ(m.slots(), 5u);
         m.give_to(pool);
     }
     // Lent whole, as a routine's memory is, every slot of the room is in use and empty.
