@@ -628,6 +628,37 @@ TEST(InterpCalls, ReusedRoomCarriesNothingOver) {
               "invalid inputs: type mismatch for field &0 'x'. need: u64. got: bool");
 }
 
+// A method's results become the argument table of the register they go into, a table that held
+// a register: emptied, it serves the next routine call with only the arguments written since.
+TEST(InterpCalls, MethodResultsTableServesTheNextCall) {
+    Fixture f;
+    const auto u64t = datatypes::primitive(Primitive::U64);
+    const auto boolt = datatypes::primitive(Primitive::Bool);
+    // Narrow gives whether its input 1 and its register 5 are empty, and its input.
+    f.machine.AddCallable(
+        2, NewDefinedCallable({datatypes::NewFields({{"x", u64t}}),
+                               datatypes::NewFields({{"i", boolt}, {"r", boolt}, {"x", u64t}})},
+                              "Narrow", 2, {},
+                              {I(op::OBTAIN, {3, 1}), I(op::ISNULL, {3, 3}), I(op::YIELD, {3, 0}),
+                               I(op::ISNULL, {1, 5}), I(op::YIELD, {1, 1}), I(op::OBTAIN, {0, 0}),
+                               I(op::YIELD, {0, 2})}));
+    const Instructions code = {I(op::OBTAIN, {0, 0}),       I(op::CARGS, {7}),
+                               I(op::CALLM, {1, 0, 19, 7}), I(op::CARGS, {1}),
+                               I(op::SETFLD, {1, 0, 0}),    I(op::LDPTR1, {5, 2}),
+                               I(op::CALLC, {1, 5, 1}),     I(op::CARGS, {7}),
+                               I(op::CALLM, {1, 0, 19, 7}), I(op::GETFLD, {4, 1, 0})};
+    for (uint8_t field : {0, 1, 2}) {
+        Instructions read = code;
+        read.insert(read.end(),
+                    {I(op::CARGS, {1}), I(op::SETFLD, {1, 0, 0}), I(op::CALLC, {1, 5, 1}),
+                     I(op::GETFLD, {6, 1, field}), I(op::YIELD, {6, 0}), I(op::YIELD, {4, 1})});
+        auto o = f.run(read, {u64(7)});
+        ASSERT_TRUE(o.out) << o.out.error().error;
+        EXPECT_EQ(norm(o.out->get(0)), field == 2 ? norm(u64(7)) : norm(boolean(true)));
+        EXPECT_EQ(norm(o.out->get(1)), norm(u256(U256(7))));
+    }
+}
+
 TEST(InterpEffort, Tables) {
     datatypes::ValueSize bytes{datatypes::Kind::Primitive, 100000, Primitive::Bytes, true};
     EXPECT_EQ(InstructionEffort(op::COPY, std::span(&bytes, 1)), 86u);

@@ -37,21 +37,6 @@ tl::expected<RegisterPtr, Exception> set_to_args(Machine& m, const RegisterSet& 
     return c;
 }
 
-// The first `fields` outputs as call arguments into register r; a table that r alone holds is
-// filled again in place (a failure ends the routine, so its registers are not seen again).
-Exception put_args(Callscope& s, uint8_t r, const RegisterSet& set, std::size_t fields) {
-    if (Callargs* c = Machine::SoleArgs(s.memory.held_register(r))) {
-        c->Clear();
-        return fill_args(*c, set, fields);
-    }
-    auto c = set_to_args(s.machine, set, fields);
-    if (!c) {
-        return c.error();
-    }
-    s.set(r, std::move(*c));
-    return {};
-}
-
 // --- control flow and calls --------------------------------------------------------------
 
 Continuation opTERM(Callscope&, Args) {
@@ -198,6 +183,26 @@ void take_outputs(Callscope& s, uint8_t r, RegisterSet& out) {
     c->Swap(out);
 }
 
+// The same for the checked outputs of a built-in or a method, which are its fields exactly too
+// but may hold storage values: each becomes its memory form in place first (a failure ends the
+// routine, so its registers are not seen again).
+Exception put_outputs(Callscope& s, uint8_t r, RegisterSet& out) {
+    for (std::size_t i = 0; i < out.slots(); ++i) {
+        const auto slot = static_cast<uint8_t>(i);
+        if (const RegisterPtr* v = out.held_register(slot); v != nullptr && *v) {
+            auto d = Detach(*v);
+            if (!d) {
+                return d.error();
+            }
+            if (d->get() != v->get()) {
+                out.set(slot, std::move(*d));
+            }
+        }
+    }
+    take_outputs(s, r, out);
+    return {};
+}
+
 // The arguments in a[2], the call, and its outputs into a[0] as call arguments.
 template <class C> Continuation call_with_args(Callscope& s, Args a, uint8_t code, const C& c) {
     auto args = s.getAsCallargs(a[2]);
@@ -219,7 +224,7 @@ template <class C> Continuation call_with_args(Callscope& s, Args a, uint8_t cod
         if (!out) {
             return s.fail(s.effort(code, a), std::move(out.error()));
         }
-        if (Exception e = put_args(s, a[0], *out, c.Fields.Outputs->size())) {
+        if (Exception e = put_outputs(s, a[0], *out)) {
             return s.fail(s.effort(code, a), *e);
         }
         s.machine.recycle(*out);
@@ -411,7 +416,7 @@ Continuation opCALLM(Callscope& s, Args a) {
     if (!out) {
         return s.fail(s.effort(op::CALLM, a), std::move(out.error()));
     }
-    if (Exception e = put_args(s, a[0], *out, 256)) {
+    if (Exception e = put_outputs(s, a[0], *out)) {
         return s.fail(s.effort(op::CALLM, a), *e);
     }
     s.machine.recycle(*out);
