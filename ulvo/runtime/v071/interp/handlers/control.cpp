@@ -152,7 +152,7 @@ Continuation opCALLB(Callscope& s, Args a) {
     if (!out) {
         return raise(s, effort_of(s, op::CALLB, a), std::move(out.error()));
     }
-    put_callargs(s, a[0], *out);
+    take_outputs(s, a[0], *out);
     return ok(s, op::CALLB, a);
 }
 
@@ -212,7 +212,7 @@ Continuation opCALLM(Callscope& s, Args a) {
         if (!out) {
             return raise(s, effort_of(s, op::CALLM, a), std::move(out.error()));
         }
-        put_callargs(s, a[0], *out);
+        take_outputs(s, a[0], *out);
         return ok(s, op::CALLM, a);
     }
     // A method reads its inputs and nothing else does while it runs: the table is its inputs
@@ -222,7 +222,7 @@ Continuation opCALLM(Callscope& s, Args a) {
     if (!out) {
         return raise(s, effort_of(s, op::CALLM, a), std::move(out.error()));
     }
-    put_callargs(s, a[0], *out);
+    take_outputs(s, a[0], *out);
     return ok(s, op::CALLM, a);
 }
 
@@ -309,7 +309,7 @@ Continuation opCALLX(Callscope& s, Args a) {
                          kind::CallFailure, "error decoding outputs of the external call: %v",
                          decoded.error().message())));
     }
-    put_callargs(s, a[0], *decoded);
+    take_outputs(s, a[0], *decoded);
     return ok(s, op::CALLX, a);
 }
 

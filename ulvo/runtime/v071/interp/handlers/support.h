@@ -88,33 +88,9 @@ inline RegisterSet from_callargs(Machine& m, Callargs* args) {
     return set;
 }
 
-[[gnu::noinline]] inline void fill_callargs(Callargs& out, const RegisterSet& set) {
-    for (std::size_t i = 0; i < set.slots(); ++i) {
-        const auto slot = static_cast<uint8_t>(i);
-        if (const auto* w = set.word(slot)) {
-            out.SetWord(slot, w->kind, w->value);
-        } else if (const RegisterPtr& v = set.get(slot)) {
-            out.SetFld(slot, v);
-        }
-    }
-}
-
-// A call's outputs as call arguments into register r: a table that r alone holds is filled
-// again in place, else one the machine hands out. The set goes back to the machine.
-inline void put_callargs(Callscope& s, uint8_t r, RegisterSet& set) {
-    Callargs* c = Machine::SoleArgs(s.memory.held_register(r));
-    if (c == nullptr) {
-        s.set(r, s.machine.TakeArgs());
-        c = static_cast<Callargs*>(s.memory.get(r).get());
-    } else {
-        c->Clear();
-    }
-    fill_callargs(*c, set);
-    s.machine.recycle(set);
-}
-
-// A routine's checked outputs into register r as call arguments: the set itself becomes the
-// table's, and what the table held goes back to the machine with the set.
+// A call's outputs into register r as call arguments: the set itself becomes the table's (a
+// table that r alone holds, else one the machine hands out), and what the table held goes back
+// to the machine with the set.
 inline void take_outputs(Callscope& s, uint8_t r, RegisterSet& out) {
     Callargs* c = Machine::SoleArgs(s.memory.held_register(r));
     if (c == nullptr) {
