@@ -383,7 +383,7 @@ tl::expected<uint64_t, Traced> Callscope::getAsPointer(uint8_t r) {
     return static_cast<const Pointer&>(*v).value;
 }
 
-tl::expected<Callargs*, Traced> Callscope::getAsCallargs(uint8_t r) {
+tl::expected<Callargs*, Traced> Callscope::sharedCallargs(uint8_t r) {
     const RegisterPtr& v = reg(r);
     if (is_exactly<Callargs>(*v)) {
         return static_cast<Callargs*>(v.get());

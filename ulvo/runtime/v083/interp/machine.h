@@ -19,6 +19,7 @@
 #include "ulvo/runtime/common/call_frame.h"
 #include "ulvo/runtime/common/call_room.h"
 #include "ulvo/runtime/common/error_result.h"
+#include "ulvo/runtime/common/exact_class.h"
 #include "ulvo/runtime/common/exception.h"
 #include "ulvo/runtime/common/instruction.h"
 #include "ulvo/runtime/common/last_found.h"
@@ -218,7 +219,15 @@ struct Callscope {
     void set(uint8_t r, RegisterPtr v) { memory.set(r, std::move(v)); }
 
     tl::expected<uint64_t, Traced> getAsPointer(uint8_t r);
-    tl::expected<Callargs*, Traced> getAsCallargs(uint8_t r);
+    // A table the register holds is read in place, without a call.
+    [[gnu::always_inline]] tl::expected<Callargs*, Traced> getAsCallargs(uint8_t r) {
+        if (const RegisterPtr* v = memory.held_register(r); v && *v && is_exactly<Callargs>(**v))
+            [[likely]] {
+            return static_cast<Callargs*>(v->get());
+        }
+        return sharedCallargs(r);
+    }
+    tl::expected<Callargs*, Traced> sharedCallargs(uint8_t r);
     tl::expected<std::pair<RegisterPtr, RegisterPtr>, Traced> getSymmetricValues(uint8_t a,
                                                                                  uint8_t b);
     tl::expected<const MemoryExtern*, Traced> getAsExtern(uint8_t r);
