@@ -1,5 +1,6 @@
 #include "ulvo/runtime/v071/interp/machine.h"
 
+#include <array>
 #include <typeinfo>
 #include <utility>
 
@@ -737,6 +738,26 @@ Continuation Callscope::fail(uint64_t cost, const Untraced& e) {
     return Continuation::raise(raised, cost, machine.trace(e));
 }
 
+namespace {
+
+// A word's size record depends on its kind alone: each opcode priced once per kind of word.
+const std::array<std::array<uint64_t, 5>, 256>& word_effort() {
+    static const std::array<std::array<uint64_t, 5>, 256> t = [] {
+        std::array<std::array<uint64_t, 5>, 256> out{};
+        for (std::size_t code = 0; code < out.size(); ++code) {
+            for (Word k : {Word::Bool, Word::U64, Word::I64, Word::Ptr}) {
+                const ValueSize size = RegisterWords::size_of(k);
+                out[code][static_cast<std::size_t>(k)] =
+                    InstructionEffort(static_cast<uint8_t>(code), std::span(&size, 1));
+            }
+        }
+        return out;
+    }();
+    return t;
+}
+
+} // namespace
+
 uint64_t opcodeEffortValue(const Callscope& scope, uint8_t op, std::span<const uint8_t> args) {
     // Only the priced opcodes add to their base, by the first counted value; the others never
     // size an operand, so a growing collection costs nothing to step over.
@@ -753,7 +774,11 @@ uint64_t opcodeEffortValue(const Callscope& scope, uint8_t op, std::span<const u
         if (pos < 0 || static_cast<std::size_t>(pos) >= args.size()) {
             continue;
         }
-        const ValueSize size = scope.value_size(args[static_cast<std::size_t>(pos)]);
+        const uint8_t r = args[static_cast<std::size_t>(pos)];
+        if (const auto* w = scope.memory.word(r)) [[likely]] {
+            return word_effort()[op][static_cast<std::size_t>(w->kind)];
+        }
+        const ValueSize size = scope.value_size(r);
         return InstructionEffort(op, std::span<const ValueSize>(&size, 1));
     }
     return InstructionEffort(op);
