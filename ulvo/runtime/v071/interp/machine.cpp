@@ -740,15 +740,24 @@ Continuation Callscope::fail(uint64_t cost, const Untraced& e) {
 
 namespace {
 
-// A word's size record depends on its kind alone: each opcode priced once per kind of word.
-const std::array<std::array<uint64_t, 5>, 256>& word_effort() {
-    static const std::array<std::array<uint64_t, 5>, 256> t = [] {
-        std::array<std::array<uint64_t, 5>, 256> out{};
-        for (std::size_t code = 0; code < out.size(); ++code) {
+// What the priced opcodes read, once: the first operand each counts (-1 for none), and as a
+// word's size record depends on its kind alone, each opcode's effort by a word of each kind.
+struct PricedOperands {
+    std::array<int8_t, 256> first{};
+    std::array<std::array<uint64_t, 5>, 256> by_word{};
+};
+
+const PricedOperands& priced_operands() {
+    static const PricedOperands t = [] {
+        PricedOperands out;
+        for (std::size_t code = 0; code < out.first.size(); ++code) {
+            const auto op = static_cast<uint8_t>(code);
+            const OpcodeMetadata* row = metadata(op);
+            out.first[code] = row != nullptr ? row->effort.first : -1;
             for (Word k : {Word::Bool, Word::U64, Word::I64, Word::Ptr}) {
                 const ValueSize size = RegisterWords::size_of(k);
-                out[code][static_cast<std::size_t>(k)] =
-                    InstructionEffort(static_cast<uint8_t>(code), std::span(&size, 1));
+                out.by_word[code][static_cast<std::size_t>(k)] =
+                    InstructionEffort(op, std::span(&size, 1));
             }
         }
         return out;
@@ -765,6 +774,18 @@ uint64_t opcodeEffortValue(const Callscope& scope, uint8_t op, std::span<const u
     if (!table.priced(op)) {
         return table.base(op);
     }
+    // The first counted operand there, the common case, priced without a look at the row; a
+    // word by its kind.
+    const PricedOperands& priced = priced_operands();
+    if (const int8_t pos = priced.first[op];
+        pos >= 0 && static_cast<std::size_t>(pos) < args.size()) [[likely]] {
+        const uint8_t r = args[static_cast<std::size_t>(pos)];
+        if (const auto* w = scope.memory.word(r)) [[likely]] {
+            return priced.by_word[op][static_cast<std::size_t>(w->kind)];
+        }
+        const ValueSize size = scope.value_size(r);
+        return InstructionEffort(op, std::span<const ValueSize>(&size, 1));
+    }
     const OpcodeMetadata* row = metadata(op);
     if (row == nullptr) {
         return InstructionEffort(op);
@@ -774,11 +795,7 @@ uint64_t opcodeEffortValue(const Callscope& scope, uint8_t op, std::span<const u
         if (pos < 0 || static_cast<std::size_t>(pos) >= args.size()) {
             continue;
         }
-        const uint8_t r = args[static_cast<std::size_t>(pos)];
-        if (const auto* w = scope.memory.word(r)) [[likely]] {
-            return word_effort()[op][static_cast<std::size_t>(w->kind)];
-        }
-        const ValueSize size = scope.value_size(r);
+        const ValueSize size = scope.value_size(args[static_cast<std::size_t>(pos)]);
         return InstructionEffort(op, std::span<const ValueSize>(&size, 1));
     }
     return InstructionEffort(op);
