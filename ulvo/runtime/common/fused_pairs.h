@@ -12,7 +12,7 @@
 //     using Scope = ...;
 //     static constexpr QuickPaths<Scope> quick;  // the quick path of each opcode of the pairs
 //     static const InstructionSet<Scope>& handlers();                          // its handlers
-//     static uint64_t base(uint8_t op);                                         // base cost
+//     static constexpr uint64_t base(uint8_t op);                               // base cost
 // and its rows, those below (PairRows, RunsOf) over its own codes or others:
 //     using FirstRows = Firsts<...>;
 //     using SecondCodes = Seconds<...>;
@@ -93,6 +93,9 @@ template <class G>
     return (*set)[op](s, a);
 }
 
+// An opcode's base cost, known when its pair or run is compiled.
+template <class G, uint8_t Op> inline constexpr uint64_t base_of = G::base(Op);
+
 // A quick path called by name, so that it is inlined into the pair.
 template <auto Path, class Scope> [[gnu::always_inline]] inline Quick run_quick(Scope& s, Args a) {
     return Path(s, a);
@@ -102,7 +105,7 @@ template <class G, class First, uint8_t Second> Continuation fused(typename G::S
     const Args first = a.first(First::n);
     if (const Quick c = run_quick<G::quick[First::op]>(s, first)) [[likely]] {
         if (const Quick d = run_quick<G::quick[Second]>(s, a.subspan(First::n))) [[likely]] {
-            return Continuation::paired(*d, G::base(Second));
+            return Continuation::paired(*d, base_of<G, Second>);
         }
         return *c;
     }
@@ -232,7 +235,7 @@ template <class G, class Row>
         return false;
     }
     at += Row::n;
-    const uint64_t base = G::base(Row::op);
+    constexpr uint64_t base = base_of<G, Row::op>;
     const uint64_t cost = d->cost(base);
     seconds += cost;
     last = *d;
@@ -251,7 +254,7 @@ Continuation run_of(typename G::Scope& s, Args a) {
     Continuation last = *c;
     uint64_t seconds = 0;
     unsigned extra = 0;
-    const uint64_t base = (after_path<G, Seconds::op>() || ...) ? G::base(First::op) : 0;
+    constexpr uint64_t base = (after_path<G, Seconds::op>() || ...) ? base_of<G, First::op> : 0;
     (then<G, Seconds>(s, a, base, at, last, seconds, extra) && ...);
     return extra == 0 ? *c : Continuation::run(seconds, last, extra);
 }

@@ -151,7 +151,7 @@ template <class R, Codes C> struct Pairs {
         static const InstructionSet<Scope> t = R::handler_set();
         return t;
     }
-    static uint64_t base(uint8_t op) { return kBase[op]; }
+    static constexpr uint64_t base(uint8_t op) { return kBase[op]; }
 
     template <uint8_t Op, std::size_t N> using F = fused_pairs::First<Op, N>;
     using FirstRows = fused_pairs::Firsts<F<C.LDPTR1, 2>, F<C.DEST, 0>, F<C.INCR, 1>, F<C.DECR, 1>,
@@ -269,7 +269,7 @@ template <class P, CoveredCodes T> struct Covered {
         return t;
     }();
     static const InstructionSet<Scope>& handlers() { return P::handlers(); }
-    static uint64_t base(uint8_t op) { return P::base(op); }
+    static constexpr uint64_t base(uint8_t op) { return P::base(op); }
 
     // The most a step charges: its base, and a test's method.
     template <class Step> static uint64_t most(Scope& s) {

@@ -46,17 +46,7 @@ struct Generation {
     using SecondCodes = fused_pairs::PairRows<codes>::SecondCodes;
     using RunList = fused_pairs::RunsOf<codes>::type;
     static constexpr auto& handlers = NewInstructionSet;
-    // A run asks for a step's base by a code known when it is compiled: one load.
-    static uint64_t base(uint8_t code) {
-        return base_among<op::DEST, op::JUMP, op::JUMPI, op::LDPTR1, op::LMAKE, op::COPY, op::LT,
-                          op::GT, op::EQ, op::NOT, op::INCR, op::DECR, op::ADD, op::SUB,
-                          op::MUL, op::MOD, op::PMAKE, op::APPEND>(code);
-    }
-    template <uint8_t... Codes> static uint64_t base_among(uint8_t code) {
-        uint64_t b = 0;
-        return ((code == Codes && (b = kBase<Codes>, true)) || ...) ? b : kEffort.base(code);
-    }
-    template <uint8_t Code> static constexpr uint64_t kBase = kEffort.base(Code);
+    static constexpr uint64_t base(uint8_t code) { return kEffort.base(code); }
 };
 
 } // namespace

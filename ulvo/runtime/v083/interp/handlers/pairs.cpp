@@ -41,7 +41,7 @@ struct Generation {
         return quick::compare_after<Op>(s, a, pending);
     }
     static constexpr auto& handlers = NewInstructionSet;
-    static uint64_t base(uint8_t code) { return kPricedBase[code].base; }
+    static constexpr uint64_t base(uint8_t code) { return kEffort.base(code); }
 
     static constexpr fused_pairs::PairCodes codes = fused_pairs::pair_codes(kRows083);
     using FirstRows = fused_pairs::PairRows<codes>::FirstRows;
