@@ -74,7 +74,7 @@ template <PairCodes C> struct PairRows {
 };
 
 // The generation's handlers, once read: a first whose quick path does not apply runs its own
-// handler through no more than a jump.
+// handler, and its pair or run says that it ran alone.
 template <class G> inline std::atomic<const InstructionSet<typename G::Scope>*> handler_table{};
 
 template <class G>
@@ -88,9 +88,9 @@ template <class G>
 [[gnu::noinline]] Continuation first_alone(typename G::Scope& s, Args a, uint8_t op) {
     const InstructionSet<typename G::Scope>* set = handler_table<G>.load(std::memory_order_relaxed);
     if (set == nullptr) [[unlikely]] {
-        return first_bound<G>(s, a, op);
+        return Continuation::alone(first_bound<G>(s, a, op));
     }
-    return (*set)[op](s, a);
+    return Continuation::alone((*set)[op](s, a));
 }
 
 // An opcode's base cost, known when its pair or run is compiled.
@@ -105,9 +105,10 @@ template <class G, class First, uint8_t Second> Continuation fused(typename G::S
     const Args first = a.first(First::n);
     if (const Quick c = run_quick<G::quick[First::op]>(s, first)) [[likely]] {
         if (const Quick d = run_quick<G::quick[Second]>(s, a.subspan(First::n))) [[likely]] {
-            return Continuation::paired(*d, base_of<G, Second>);
+            return d->ok_only() ? Continuation::whole(d->cost(base_of<G, Second>))
+                                : Continuation::paired(*d, base_of<G, Second>);
         }
-        return *c;
+        return Continuation::alone(*c);
     }
     return first_alone<G>(s, first, First::op);
 }
@@ -243,6 +244,16 @@ template <class G, class Row>
     return !priced_opcode(Row::op) || cost == base;
 }
 
+// What a run gives that did its first, which gave `first`, and `extra` of its `length` seconds.
+constexpr Continuation finished(Continuation first, uint64_t seconds, Continuation last,
+                                unsigned extra, std::size_t length) {
+    if (extra == 0) {
+        return Continuation::alone(first);
+    }
+    return extra == length && last.ok_only() ? Continuation::whole(seconds)
+                                             : Continuation::run(seconds, last, extra);
+}
+
 template <class G, class First, class... Seconds>
 Continuation run_of(typename G::Scope& s, Args a) {
     const Args first = a.first(First::n);
@@ -256,7 +267,7 @@ Continuation run_of(typename G::Scope& s, Args a) {
     unsigned extra = 0;
     constexpr uint64_t base = (after_path<G, Seconds::op>() || ...) ? base_of<G, First::op> : 0;
     (then<G, Seconds>(s, a, base, at, last, seconds, extra) && ...);
-    return extra == 0 ? *c : Continuation::run(seconds, last, extra);
+    return finished(*c, seconds, last, extra, sizeof...(Seconds));
 }
 
 template <class G, class First, class... Seconds>

@@ -298,7 +298,7 @@ template <class P, CoveredCodes T> struct Covered {
         uint64_t seconds = c->cost(base(First::op)) - base(First::op);
         unsigned extra = 0;
         (fused_pairs::then<Covered, Seconds>(s, a, 0, at, last, seconds, extra) && ...);
-        return extra == 0 ? *c : Continuation::run(seconds, last, extra);
+        return fused_pairs::finished(*c, seconds, last, extra, sizeof...(Seconds));
     }
 
     template <uint8_t Op, std::size_t N> using F = fused_pairs::First<Op, N>;

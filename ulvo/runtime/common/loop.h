@@ -35,7 +35,9 @@
 //
 // A run is the same for a first and several seconds (`BoundCode::Runs`, `Continuation::run`):
 // every step of it but the last costs its base alone, and the loop goes on past the last one
-// it did.
+// it did. A pair's or run's handler that did all of its steps, the last a success, gives a
+// success as a step alone does (`Continuation::whole`), and the loop goes on past all that the
+// step spans, as bound; one that did its first alone says so (`Continuation::alone`).
 
 #include <array>
 #include <cstdint>
@@ -65,7 +67,7 @@ class Continuation {
 public:
     enum class Mode : uint8_t { Ok = 0, Term = 1, Jump = 2, Exception = 3 };
     // Destinations from here on are all out of bounds alike.
-    static constexpr uint64_t kFarDest = (uint64_t{1} << 56) - 1;
+    static constexpr uint64_t kFarDest = (uint64_t{1} << 55) - 1;
     // The most steps past its own that a run does.
     static constexpr unsigned kMaxExtra = 31;
 
@@ -92,6 +94,14 @@ public:
     // of an opcode of base cost `second_base`, after the first, whose base the loop adds.
     static constexpr Continuation paired(Continuation second, uint64_t second_base) {
         return run(second.cost(second_base), second, 1);
+    }
+    // What a pair's or run's handler gives when it did all of its steps and the last one
+    // succeeded: they cost `seconds` after the first, whose base the loop adds.
+    static constexpr Continuation whole(uint64_t seconds) { return done(seconds); }
+    // What a pair's or run's handler gives when it did its first alone, which gave `first`.
+    static constexpr Continuation alone(Continuation first) {
+        first.word_ |= kAlone;
+        return first;
     }
     // What a run's handler gives when it did its first and `extra` more: `last`, the last
     // one's continuation, after the first, whose base the loop adds, and the others, which
@@ -127,9 +137,11 @@ public:
     }
 
 private:
-    static constexpr unsigned kExtraShift = 3;
+    // A success with this bit is not one of a whole pair or run: of the first alone.
+    static constexpr uint64_t kAlone = 1 << 3;
+    static constexpr unsigned kExtraShift = 4;
     static constexpr uint64_t kModeMask = 3 << 1;
-    static constexpr unsigned kDestShift = 8;
+    static constexpr unsigned kDestShift = 9;
 
     uint64_t word_;
 };
@@ -166,6 +178,8 @@ public:
         const uint8_t* args = nullptr;
         std::size_t nargs = 0;
         uint64_t base = 0;
+        // Past what the step's handler spans: the next step, or the one past its pair or run.
+        const Step* next = nullptr;
     };
     using BaseCost = uint64_t (*)(uint8_t op);
     // The handler of an instruction and the next one run as a pair, or null where the two are
@@ -238,11 +252,12 @@ private:
                               run != nullptr ? run : unrunnable<Scope>,
                               nullptr,
                               0,
-                              base != nullptr ? base(i.Op) : 0});
+                              base != nullptr ? base(i.Op) : 0,
+                              nullptr});
         }
         // Past the last, the end: marked as the last, so that a routine run to its end leaves
         // the frame marked there.
-        steps_.push_back({{}, finish<Scope>, nullptr, 0, 0});
+        steps_.push_back({{}, finish<Scope>, nullptr, 0, 0, nullptr});
     }
 
     void pair_up(const OpcodeTable& ops, Fuse fuse) {
@@ -305,11 +320,13 @@ private:
             steps_[i].at.instruct = &code[i];
             steps_[i].args = code[i].Args.data();
             steps_[i].nargs = code[i].Args.size();
+            steps_[i].next = &steps_[i + 1];
         }
         if (!code.empty()) {
             steps_[code.size()].at = steps_[code.size() - 1].at;
         }
         for (const Pair& p : pairs_) {
+            steps_[p.step].next = &steps_[p.step + p.length];
             steps_[p.step].args = joined_.data() + p.at;
             for (std::size_t k = p.step + 1; k < p.step + p.length; ++k) {
                 steps_[p.step].nargs += code[k].Args.size();
@@ -382,6 +399,11 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
             return c.extra();
         }
     };
+    // The same for a turn whose charge is refused: a success without a count did all that
+    // its step spans.
+    const auto did = [&](Continuation c) -> unsigned {
+        return c.ok_only() ? static_cast<unsigned>(step->next - step - 1) : extra(c);
+    };
     // Past a run's first, to the last step it did: where a continuation that leaves the
     // routine is acted on. A step alone is marked already.
     const auto to_last = [&](Continuation c) {
@@ -395,16 +417,18 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
         const Continuation c = step->run(scope, std::span<const uint8_t>(step->args, step->nargs));
         const uint64_t cost = c.cost(step->base);
         if (!P::charge(held, cost)) [[unlikely]] {
-            if (!c.is_paired() || !charge_apart<P>(held, step, cost, extra(c))) {
+            const unsigned k = did(c);
+            if (k == 0 || !charge_apart<P>(held, step, cost, k)) {
                 P::raised(scope).exception.reset();
                 return tl::unexpected(P::trace(scope, P::exhausted()));
             }
         }
         if (c.ok_only()) [[likely]] {
-            ++step;
+            step = step->next;
             continue;
         }
-        // The next step marks the frame over a pair's or run's marks, the end as the last.
+        // The next step marks the frame over a pair's or run's marks, the end as the last; a
+        // first alone goes on to the step after it.
         if (c.ok_any()) {
             step += extra(c) + 1;
             continue;

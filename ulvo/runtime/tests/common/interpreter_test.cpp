@@ -511,7 +511,7 @@ rt::InstructionSet<Scope> recording_handlers() {
 rt::Continuation destADD(Scope& s, std::span<const uint8_t> a) {
     s.ran.push_back(1);
     if (a[0] == 255) {
-        return rt::Continuation::ok(1);
+        return rt::Continuation::alone(rt::Continuation::ok(1));
     }
     s.ran.push_back(114);
     return rt::Continuation::paired(rt::Continuation::done(a[0]), base_of(114));
@@ -654,6 +654,20 @@ TEST(Loop, RunsCoverTheRoutineInTheFewestSteps) {
     EXPECT_EQ(bound.steps()[1].run, &destJUMPIadd);
     EXPECT_EQ(bound.steps()[4].run, &addDEST);
     expect_as_steps(code, covers);
+}
+
+// A jump lands on the DEST that is the second of a pair taken whole on the way in: from there
+// the loop runs that DEST's own step, alone or as the first of its own pair.
+TEST(Loop, AJumpIntoAPairRunsFromItsDestination) {
+    const rt::Instructions cases[] = {
+        {{114, {0, 0, 0}}, {1, {}}, {114, {7, 0, 0}}, {2, {1}}},
+        {{114, {0, 0, 0}}, {1, {}}, {2, {1}}},
+    };
+    for (const rt::Instructions& code : cases) {
+        const rt::BoundCode<Scope> bound(recording_handlers(), ops(), code, base_of, covers);
+        ASSERT_EQ(bound.steps()[0].run, &addDEST);
+        expect_as_steps(code, covers);
+    }
 }
 
 } // namespace common_interpreter_test_cases
