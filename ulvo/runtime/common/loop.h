@@ -128,8 +128,6 @@ public:
     constexpr bool plus_base() const { return (word_ & 1) != 0; }
     // A success: nothing for the loop to do but charge and go on.
     constexpr bool ok_only() const { return word_ <= 1; }
-    // A success of one step or more: the loop goes on past the last it did.
-    constexpr bool ok_any() const { return (word_ & kModeMask) == 0; }
 
     // What the loop charges for an opcode of this base cost.
     constexpr uint64_t cost(uint64_t base = 0) const {
@@ -140,7 +138,6 @@ private:
     // A success with this bit is not one of a whole pair or run: of the first alone.
     static constexpr uint64_t kAlone = 1 << 3;
     static constexpr unsigned kExtraShift = 4;
-    static constexpr uint64_t kModeMask = 3 << 1;
     static constexpr unsigned kDestShift = 9;
 
     uint64_t word_;
@@ -427,17 +424,9 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
             step = step->next;
             continue;
         }
-        // The next step marks the frame over a pair's or run's marks, the end as the last; a
-        // first alone goes on to the step after it.
-        if (c.ok_any()) {
-            step += extra(c) + 1;
-            continue;
-        }
-        switch (c.mode()) {
-        case Continuation::Mode::Ok:
-            step += extra(c) + 1;
-            continue;
-        case Continuation::Mode::Jump: {
+        // A jump first, the most frequent of the rest.
+        const Continuation::Mode mode = c.mode();
+        if (mode == Continuation::Mode::Jump) {
             const uint64_t dest = c.jumpdest();
             if (dest < size && ins[dest].Op == 1) [[likely]] {
                 step = first + dest;
@@ -447,21 +436,24 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
             return tl::unexpected(P::trace(scope, dest >= size ? P::bad_jump_out_of_bounds()
                                                                : P::bad_jump_not_a_dest()));
         }
-        case Continuation::Mode::Term:
-            to_last(c);
+        // The next step marks the frame over a pair's or run's marks, the end as the last; a
+        // first alone goes on to the step after it.
+        if (mode == Continuation::Mode::Ok) {
+            step += extra(c) + 1;
+            continue;
+        }
+        to_last(c);
+        if (mode == Continuation::Mode::Term) {
             return {};
-        case Continuation::Mode::Exception: {
-            to_last(c);
-            if (!P::raised(scope).exception) [[unlikely]] {
-                return tl::unexpected(P::trace(
-                    scope, new_exceptionf(kind::RuntimeFailure, "invalid instruction: %v",
-                                          P::opcodes().instruction_text(*step->at.instruct))));
-            }
-            Traced t = std::move(*P::raised(scope).exception);
-            P::raised(scope).exception.reset();
-            return tl::unexpected(std::move(t));
         }
+        if (!P::raised(scope).exception) [[unlikely]] {
+            return tl::unexpected(
+                P::trace(scope, new_exceptionf(kind::RuntimeFailure, "invalid instruction: %v",
+                                               P::opcodes().instruction_text(*step->at.instruct))));
         }
+        Traced t = std::move(*P::raised(scope).exception);
+        P::raised(scope).exception.reset();
+        return tl::unexpected(std::move(t));
     }
 }
 
