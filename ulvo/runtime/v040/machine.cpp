@@ -33,13 +33,6 @@ struct LoopPolicy {
     static Raised& raised(Scope& s) { return s.raised; }
 };
 
-bool method_mutable(const TypeMethod& m) {
-    if (const auto* b = std::get_if<const BuiltinMethod*>(&m)) {
-        return (*b)->method->Mutable;
-    }
-    return std::get<std::shared_ptr<const BoundMethod>>(m)->def.Mutable;
-}
-
 template <class T> Result<T> decode_self(std::span<const uint8_t> data) {
     T v;
     if (auto r = zorn::Dezornize(&v, data); !r) {
@@ -75,12 +68,11 @@ Continuation CallScope::lacks(const char* what, uint8_t r) {
 tl::expected<values::RegisterSet, Traced> CallScope::callMethod(uint8_t r, uint8_t code,
                                                                 const values::RegisterSet& inputs) {
     const Value& v = memory.Get(r);
-    const datatypes::DatatypePtr& type = values::Type(v);
-    TypeMethod m = machine->lookupTypeMethod(*type, code);
-    if (std::holds_alternative<std::monostate>(m)) {
+    const MethodRef m = machine->typeMethod(v, code);
+    if (!m) {
         return tl::unexpected(
             trace(exception::NewExceptionf(Builtin::NotImplemented, "%v does not implement %v",
-                                           type->String(), method_code_string(code))));
+                                           values::Type(v)->String(), method_code_string(code))));
     }
     // The fields, and their quick checks.
     struct Checks {
@@ -89,15 +81,12 @@ tl::expected<values::RegisterSet, Traced> CallScope::callMethod(uint8_t r, uint8
         const FieldForms& quick_inputs;
         const FieldForms& quick_outputs;
     };
-    const Checks f = [&]() -> Checks {
-        if (const auto* b = std::get_if<const BuiltinMethod*>(&m)) {
-            const BuiltinMethod& bm = **b;
-            return {*bm.method->Inputs, *bm.method->Outputs, bm.inputs, bm.outputs};
-        }
-        const BoundMethod& dm = *std::get<std::shared_ptr<const BoundMethod>>(m);
-        return {*dm.def.Fields.Inputs, *dm.def.Fields.Outputs, dm.inputs, dm.outputs};
-    }();
-    values::Self self{method_mutable(m), v};
+    const Checks f = m.builtin != nullptr
+                         ? Checks{*m.builtin->method->Inputs, *m.builtin->method->Outputs,
+                                  m.builtin->inputs, m.builtin->outputs}
+                         : Checks{*m.defined->def.Fields.Inputs, *m.defined->def.Fields.Outputs,
+                                  m.defined->inputs, m.defined->outputs};
+    values::Self self{m.mutable_(), v};
     if (!f.quick_inputs.pass(inputs)) {
         if (auto ok = inputs.Validate(f.inputs); !ok) {
             return tl::unexpected(trace(exception::InvalidInputs(ok.error())));
@@ -112,7 +101,10 @@ tl::expected<values::RegisterSet, Traced> CallScope::callMethod(uint8_t r, uint8
             return tl::unexpected(trace(exception::InvalidOutputs(ok.error())));
         }
     }
-    memory.Set(r, std::move(self.source));
+    // A method that may not change its receiver leaves it as it was.
+    if (self.mutable_) {
+        memory.Set(r, std::move(self.source));
+    }
     return out;
 }
 
@@ -338,7 +330,7 @@ Result<Element> Machine::decode(const ArtifactElement& e, int64_t kind) const {
 template <class T, class Kind>
 Result<std::shared_ptr<const T>> Machine::lookup(uint64_t ptr, Kind kind) {
     using Ptr = std::shared_ptr<const T>;
-    if (const Element* found = last_.find(elements_, ptr)) {
+    if (const Element* found = found_last<T>().find(elements_, ptr)) {
         const Ptr* p = std::get_if<Ptr>(found);
         return p ? *p : Ptr();
     }
@@ -356,8 +348,8 @@ Result<std::shared_ptr<const T>> Machine::lookup(uint64_t ptr, Kind kind) {
     return out;
 }
 
-const Element* Machine::find_cached(uint64_t ptr) {
-    return last_.find(elements_, ptr);
+const Element* Machine::find_cached(Found& memo, uint64_t ptr) {
+    return memo.find(elements_, ptr);
 }
 
 Result<std::shared_ptr<const BoundCallable>> Machine::lookupDefinedCallable(uint64_t ptr) {
@@ -376,13 +368,10 @@ Result<datatypes::DatatypePtr> Machine::lookupTypedef(uint64_t ptr) {
     return lookup<datatypes::Datatype>(ptr, 1);
 }
 
-TypeMethod Machine::lookupTypeMethod(const datatypes::Datatype& type, uint8_t code) {
+MethodRef Machine::lookupTypeMethod(const datatypes::Datatype& type, uint8_t code) {
     if (type.kind() == datatypes::Kind::Primitive) {
         const auto& p = static_cast<const datatypes::PrimitiveType&>(type);
-        if (const BuiltinMethod* m = runtime_->stdlib.builtin(p.primitive(), code)) {
-            return m;
-        }
-        return {};
+        return {runtime_->stdlib.builtin(p.primitive(), code), nullptr};
     }
     if (type.kind() != datatypes::Kind::Class) {
         return {};
@@ -400,7 +389,17 @@ TypeMethod Machine::lookupTypeMethod(const datatypes::Datatype& type, uint8_t co
     if (!m || !*m || !(*m)->def.Datatype) {
         return {};
     }
-    return std::move(*m);
+    return {nullptr, m->get()};
+}
+
+MethodRef Machine::typeMethod(const Value& v, uint8_t code) {
+    // The type of a value of a primitive's form is that primitive.
+    if (std::optional<datatypes::Primitive> p = values::PrimitiveOfForm(v.form())) {
+        return {runtime_->stdlib.builtin(*p, code), nullptr};
+    }
+    return methods_.find(values::Type(v), code, [this](const datatypes::Datatype& t, uint8_t c) {
+        return lookupTypeMethod(t, c);
+    });
 }
 
 std::shared_ptr<const StateDef> Machine::lookup_state(std::optional<uint64_t> ptr) {
@@ -508,13 +507,28 @@ tl::expected<values::RegisterSet, Traced> Machine::run(const BoundCallable& c,
     return std::move(s.outputs);
 }
 
+namespace {
+
+// The frame texts of the runtime's native routines, which live as long as the machine.
+void name_builtin_method(const void* source, CallFrame& f) {
+    const auto& b = *static_cast<const BuiltinMethod*>(source);
+    f.scope = b.scope;
+    f.label = b.method->Name;
+}
+
+void name_builtin_callable(const void* source, CallFrame& f) {
+    f.scope = "builtin";
+    f.label = static_cast<const BuiltinCallable*>(source)->Name;
+}
+
+} // namespace
+
 // A native routine in its own frame, charged before it runs; its exception is traced with
-// that frame. The runtime's native routines and their texts live as long as the machine.
+// that frame.
 template <class Run>
 tl::expected<values::RegisterSet, Traced>
-Machine::run_native(std::string_view scope, std::string_view label, uint64_t point,
-                    const void* source, uint64_t cost, Run run) {
-    if (!stack_.push(scope, label, point, source)) {
+Machine::run_native(uint64_t point, const void* source, FrameNamer namer, uint64_t cost, Run run) {
+    if (!stack_.push(point, source, namer)) {
         return tl::unexpected(trace(*ExceptMaxCallDepth));
     }
     struct Pop {
@@ -531,15 +545,15 @@ Machine::run_native(std::string_view scope, std::string_view label, uint64_t poi
     return std::move(*out);
 }
 
-tl::expected<values::RegisterSet, Traced> Machine::run(const TypeMethod& m, values::Self& self,
+tl::expected<values::RegisterSet, Traced> Machine::run(const MethodRef& m, values::Self& self,
                                                        const values::RegisterSet& inputs) {
-    if (const auto* b = std::get_if<const BuiltinMethod*>(&m)) {
-        const values::Method& bm = *(*b)->method;
+    if (m.builtin != nullptr) {
+        const values::Method& bm = *m.builtin->method;
         // The bodies only read their inputs.
-        return run_native((*b)->scope, bm.Name, bm.Code, *b, bm.Cost,
+        return run_native(bm.Code, m.builtin, name_builtin_method, bm.Cost,
                           [&] { return bm.Run(self, const_cast<values::RegisterSet&>(inputs)); });
     }
-    const BoundMethod& dm = *std::get<std::shared_ptr<const BoundMethod>>(m);
+    const BoundMethod& dm = *m.defined;
     if (!stack_.push(dm.def.Point, &dm, [](const void* d, CallFrame& f) {
             const auto& def = static_cast<const BoundMethod*>(d)->def;
             f.scope = def.Datatype->String();
@@ -569,8 +583,8 @@ tl::expected<values::RegisterSet, Traced> Machine::call(const BuiltinCallable& c
     if (auto v = inputs.Validate(*c.Fields.Inputs, false); !v) {
         return tl::unexpected(trace(*exception::InvalidInputs(v.error())));
     }
-    auto out =
-        run_native("builtin", c.Name, c.Point, &c, c.Cost, [&] { return c.runner(*this, inputs); });
+    auto out = run_native(c.Point, &c, name_builtin_callable, c.Cost,
+                          [&] { return c.runner(*this, inputs); });
     if (!out) {
         return out;
     }

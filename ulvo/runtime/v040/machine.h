@@ -21,6 +21,7 @@
 #include "ulvo/runtime/common/field_forms.h"
 #include "ulvo/runtime/common/last_found.h"
 #include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/common/method_call.h"
 #include "ulvo/runtime/common/op_info.h"
 #include "ulvo/runtime/common/record_pool.h"
 #include "ulvo/runtime/common/register_pool.h"
@@ -128,9 +129,17 @@ using Element =
                  std::shared_ptr<const BoundCallable>, std::shared_ptr<const BoundMethod>,
                  std::shared_ptr<const StateDef>, std::shared_ptr<const ExternDef>>;
 
-// What a type's method code names: nothing, a built-in method or a defined one.
-using TypeMethod =
-    std::variant<std::monostate, const BuiltinMethod*, std::shared_ptr<const BoundMethod>>;
+// What a type's method code names: a built-in method, a defined one (the machine's cache
+// keeps it), or neither.
+struct MethodRef {
+    const BuiltinMethod* builtin = nullptr;
+    const BoundMethod* defined = nullptr;
+
+    explicit operator bool() const { return builtin != nullptr || defined != nullptr; }
+    bool mutable_() const {
+        return builtin != nullptr ? builtin->method->Mutable : defined->def.Mutable;
+    }
+};
 
 struct CallResult {
     std::optional<zorn::Document> out; // absent on failure
@@ -175,7 +184,7 @@ public:
     tl::expected<values::RegisterSet, Traced> call(const BuiltinCallable& c,
                                                    values::RegisterSet inputs);
     // A method on the receiver, inputs and outputs unchecked.
-    tl::expected<values::RegisterSet, Traced> run(const TypeMethod& m, values::Self& self,
+    tl::expected<values::RegisterSet, Traced> run(const MethodRef& m, values::Self& self,
                                                   const values::RegisterSet& inputs);
 
     // Element lookups: decoded on first use, then served from the cache. A cached element of
@@ -186,16 +195,20 @@ public:
     // CALLC read it on every turn of a loop without touching its count. Cached entries live as
     // long as the machine.
     template <class T> const T* cached(uint64_t ptr) {
-        const Element* found = last_.last(ptr);
+        Found& memo = found_last<T>();
+        const Element* found = memo.last(ptr);
         if (found == nullptr) [[unlikely]] {
-            found = find_cached(ptr);
+            found = find_cached(memo, ptr);
         }
         const auto* p = found != nullptr ? std::get_if<std::shared_ptr<const T>>(found) : nullptr;
         return p != nullptr ? p->get() : nullptr;
     }
     Result<std::shared_ptr<const ExternDef>> lookupExternDef(uint64_t ptr);
     Result<datatypes::DatatypePtr> lookupTypedef(uint64_t ptr);
-    TypeMethod lookupTypeMethod(const datatypes::Datatype& type, uint8_t code);
+    MethodRef lookupTypeMethod(const datatypes::Datatype& type, uint8_t code);
+    // The method of that code of the value's type: a primitive's found by its form, any
+    // other through the cache of the methods found last.
+    MethodRef typeMethod(const values::Value& v, uint8_t code);
     std::shared_ptr<const StateDef> lookupLogicStateDef();
     std::shared_ptr<const StateDef> lookupActorStateDef();
     // Stops at the first element already cached.
@@ -238,8 +251,20 @@ public:
 private:
     template <class T, class Decode>
     Result<std::shared_ptr<const T>> lookup(uint64_t ptr, Decode decode);
-    // The cached element at ptr, or null; out of line, past the one found last.
-    const Element* find_cached(uint64_t ptr);
+    using Found = runtime::LastFound<std::unordered_map<uint64_t, Element>>;
+    // The memo of the element of kind T found last: a loop that reads a literal and calls a
+    // callable in turn finds each without the map.
+    template <class T> Found& found_last() {
+        if constexpr (std::is_same_v<T, Literal>) {
+            return last_literal_;
+        } else if constexpr (std::is_same_v<T, BoundCallable>) {
+            return last_callable_;
+        } else {
+            return last_;
+        }
+    }
+    // The cached element at ptr, or null; out of line, past the one the memo found last.
+    const Element* find_cached(Found& memo, uint64_t ptr);
     // The scope kept for a call at this depth of the call stack: a call takes it empty and
     // leaves it so, and its registers keep their storage from call to call.
     CallScope& scope_at(std::size_t depth);
@@ -248,11 +273,11 @@ private:
                                                           const values::RegisterSet& inputs);
     // The code in the scope; its memory registers are emptied after.
     tl::expected<void, Traced> run_scope(CallScope& s, const Code& code);
-    // A native routine whose frame of these texts, kept by `source`, is pushed.
+    // A native routine whose frame, its texts written by `namer` from `source` when they are
+    // read, is pushed.
     template <class Run>
-    tl::expected<values::RegisterSet, Traced>
-    run_native(std::string_view scope, std::string_view label, uint64_t point, const void* source,
-               uint64_t cost, Run run);
+    tl::expected<values::RegisterSet, Traced> run_native(uint64_t point, const void* source,
+                                                         FrameNamer namer, uint64_t cost, Run run);
     std::shared_ptr<const StateDef> lookup_state(std::optional<uint64_t> ptr);
     // Register storage kept between calls, shared by the machines of this thread.
     static runtime::RegisterPool<values::Value>& register_pool() {
@@ -272,10 +297,11 @@ private:
     CallStack stack_;
     std::unordered_map<uint64_t, Element> elements_;
     // Entries are never removed.
-    runtime::LastFound<std::unordered_map<uint64_t, Element>> last_;
+    Found last_literal_, last_callable_, last_;
     std::unordered_map<Bytes32, std::unique_ptr<storage::Accessor>, Bytes32Hash> accessors_;
     // By depth; a scope stays where it is while deeper calls add more.
     ScopesByDepth<CallScope> scopes_;
+    MethodCache<MethodRef, datatypes::DatatypePtr> methods_;
 };
 
 } // namespace ulvo::runtime::v040

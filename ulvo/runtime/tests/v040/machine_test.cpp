@@ -157,5 +157,97 @@ TEST(V040Machine, AMethodElementOfNoDataIsNoMethod) {
               "builtin.NotImplemented: C does not implement __str__");
 }
 
+// A method call finds the method of its receiver's own type and code, whatever type it met
+// before with that code: two classes of one code, a primitive of that code and a class
+// without it, in turn, each at its own cost; a built-in method that fails after another ran
+// at its depth names its own frame.
+TEST(V040Machine, MethodCallsFindTheirReceiversOwnMethod) {
+    Logic l;
+    const uint8_t u64 = static_cast<uint8_t>(dt::Primitive::U64);
+    const uint8_t i64 = static_cast<uint8_t>(dt::Primitive::I64);
+    // Elements 0, 1 and 2 are classes A and B, whose method 16 is element 3 and 4, and C,
+    // without methods; A's method gives 1, B's 2.
+    const auto cls = [&](const char* name, dt::MethodTable methods) {
+        auto t = std::make_shared<const dt::ClassType>(name, dt::NewFields({}), methods);
+        l.art->Elements.push_back(std::make_shared<v040::ArtifactElement>(
+            v040::ArtifactElement{2, {}, *dt::Encode(t.get())}));
+        return t;
+    };
+    const auto a = cls("A", dt::MethodTable{{16, 3}});
+    const auto b = cls("B", dt::MethodTable{{16, 4}});
+    cls("C", dt::MethodTable{});
+    for (const auto& [type, incrs] : {std::pair{a, 1}, std::pair{b, 2}}) {
+        ulvo::runtime::Instructions code{{0x2a, {0, u64}}};
+        for (int i = 0; i < incrs; ++i) {
+            code.push_back({0x70, {0}});
+        }
+        code.push_back({0x05, {0, 0}});
+        v040::DefinedMethod m{{dt::NewFields({}), one("n", dt::Primitive::U64)},
+                              "N",
+                              16,
+                              16,
+                              false,
+                              std::move(code),
+                              type};
+        l.art->Elements.push_back(std::make_shared<v040::ArtifactElement>(
+            v040::ArtifactElement{6, {}, m.Zornize()->Bytes()}));
+    }
+    // r1 = A{}, r2 = B{}, r3 = u64 4, r4 = C{}; r9 empty arguments; r10 the sum.
+    const ulvo::runtime::Instructions make = {
+        {0x0a, {9}},      {0x10, {5}},    {0x29, {1, 5}},    {0x11, {5, 1}}, {0x29, {2, 5}},
+        {0x2a, {3, u64}}, {0x70, {3}},    {0x70, {3}},       {0x70, {3}},    {0x70, {3}},
+        {0x11, {5, 2}},   {0x29, {4, 5}}, {0x2a, {10, u64}},
+    };
+    const auto on = [](uint8_t r) {
+        return ulvo::runtime::Instructions{
+            {0x0d, {6, r, 16, 9}}, {0x54, {7, 6, 0}}, {0x72, {10, 10, 7}}};
+    };
+    const auto program = [&](std::initializer_list<uint8_t> receivers) {
+        ulvo::runtime::Instructions code = make;
+        for (uint8_t r : receivers) {
+            const auto call = on(r);
+            code.insert(code.end(), call.begin(), call.end());
+        }
+        code.push_back({0x05, {10, 0}});
+        return code;
+    };
+    struct Case {
+        std::initializer_list<uint8_t> receivers;
+        const char* result;
+        uint64_t effort;
+    };
+    // Making costs 5 + 10 + 20 + 10 + 20 + 10 + 4 * 10 + 10 + 20 + 10 = 155; a call on a class
+    // 30 + 10 + 20 for the call, get and add, with its method's 10 + 10 a step + 5; on the
+    // primitive 30 + 10 + 20 and its method's 10; the yield 5.
+    const Case cases[] = {
+        {{1, 2, 3, 1, 2}, "030a", 155 + 2 * 85 + 2 * 95 + 70 + 5},
+        {{3, 2, 1, 3}, "030b", 155 + 95 + 85 + 2 * 70 + 5},
+        {{1, 4, 1}, "builtin.NotImplemented: C does not implement method(0x10)", 0},
+        {{2, 1}, "0303", 155 + 95 + 85 + 5},
+    };
+    for (const Case& c : cases) {
+        const uint64_t before = l.meter.State().EffortSpent;
+        EXPECT_EQ(l.run(program(c.receivers), dt::Primitive::U64), c.result);
+        if (c.effort != 0) {
+            EXPECT_EQ(l.meter.State().EffortSpent - before, c.effort) << c.result;
+        }
+    }
+
+    // u64 1 to i64, then i64 -1 to u64, which overflows in its own frame.
+    l.site("Fails", callable("Fails", 9, {},
+                             {{0x0a, {9}},
+                              {0x2a, {1, u64}},
+                              {0x70, {1}},
+                              {0x0d, {2, 1, 18, 9}},
+                              {0x2a, {3, i64}},
+                              {0x71, {3}},
+                              {0x0d, {4, 3, 18, 9}}}));
+    auto r = l.call("Fails");
+    ASSERT_TRUE(r.err.has_value());
+    EXPECT_EQ(r.err->Error, "conversion overflow");
+    ASSERT_EQ(r.err->Trace.size(), 3u);
+    EXPECT_EQ(r.err->Trace[2], "i64.ToU64() [0x12]");
+}
+
 } // namespace v040_machine_test_cases
 } // namespace
