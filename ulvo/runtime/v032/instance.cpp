@@ -214,7 +214,7 @@ Result<void> Instance::loadLogicElements(std::span<const uint64_t> ptrs) {
 // The wanted record decides how the data is read, whatever the element's kind says; an
 // element cached as another kind is refused.
 template <class T> Result<T> Instance::lookup(uint64_t ptr, ElementKind kind, const char* what) {
-    if (const Element* found = last_.find(elements_, ptr)) {
+    if (const Element* found = found_last<T>().find(elements_, ptr)) {
         if (const T* p = std::get_if<T>(found)) {
             return *p;
         }
@@ -265,16 +265,13 @@ MethodRef Instance::LookupMethod(const datatypes::Datatype& type, uint8_t code) 
     const auto& lib = library_->Builtins;
     switch (type.kind()) {
     case datatypes::Kind::Primitive:
-        if (const values::Method* m = LookupPrimitiveMethod(*datatypes::primitive_of(type), code)) {
-            return m;
-        }
-        return {};
+        return {LookupPrimitiveMethod(*datatypes::primitive_of(type), code), nullptr};
     case datatypes::Kind::Builtin: {
         auto it = lib.Classes.find(static_cast<const datatypes::BuiltinType&>(type).Name());
         if (it == lib.Classes.end() || !it->second.Methods[code]) {
             return {};
         }
-        return it->second.Methods[code].get();
+        return {it->second.Methods[code].get(), nullptr};
     }
     case datatypes::Kind::Class: {
         const auto& methods = static_cast<const datatypes::ClassType&>(type).methods();
@@ -291,11 +288,21 @@ MethodRef Instance::LookupMethod(const datatypes::Datatype& type, uint8_t code) 
         if (!m || !(*m)->def.Datatype) {
             return {};
         }
-        return std::move(*m);
+        return {nullptr, m->get()};
     }
     default:
         return {};
     }
+}
+
+MethodRef Instance::TypeMethod(const Value& v, uint8_t code) {
+    // The type of a value of a primitive's form is that primitive.
+    if (const std::optional<datatypes::Primitive> p = values::primitive_of_form(v.form())) {
+        return {LookupPrimitiveMethod(*p, code), nullptr};
+    }
+    return methods_.find(values::Type(v), code, [this](const datatypes::Datatype& t, uint8_t c) {
+        return LookupMethod(t, c);
+    });
 }
 
 // Inline: every call asks for its scope.
@@ -329,8 +336,8 @@ const datatypes::TypeFields* fields(const datatypes::TypeFieldsPtr& f) {
 
 } // namespace
 
-const Instance::Element* Instance::find_cached(uint64_t ptr) {
-    return last_.find(elements_, ptr);
+const Instance::Element* Instance::find_cached(Found& memo, uint64_t ptr) {
+    return memo.find(elements_, ptr);
 }
 
 tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r,
@@ -403,8 +410,8 @@ tl::expected<RegisterSet, Traced> Instance::Execute(const Builtin& b, RegisterSe
 
 tl::expected<RegisterSet, Traced> Instance::ExecuteMethod(const MethodRef& m, values::Self& self,
                                                           const RegisterSet& inputs) {
-    if (const auto* b = std::get_if<const values::Method*>(&m)) {
-        const values::Method& bm = **b;
+    if (m.builtin != nullptr) {
+        const values::Method& bm = *m.builtin;
         // A primitive's method names its frame by the primitive's own text.
         if (!PushCallframe(bm.Code, &bm, [](const void* r, CallFrame& f) {
                 const auto& bm = *static_cast<const values::Method*>(r);
@@ -425,7 +432,7 @@ tl::expected<RegisterSet, Traced> Instance::ExecuteMethod(const MethodRef& m, va
         }
         return std::move(*r);
     }
-    const BoundMethod& dm = *std::get<std::shared_ptr<const BoundMethod>>(m);
+    const BoundMethod& dm = *m.defined;
     if (!PushCallframe(dm.def.Point, &dm, [](const void* d, CallFrame& f) {
             const auto& def = static_cast<const BoundMethod*>(d)->def;
             f.scope = def.Datatype->String();
@@ -585,31 +592,28 @@ std::optional<Traced> CallScope::getSymmetricValues(uint8_t a, uint8_t b) {
 
 tl::expected<RegisterSet, Traced> CallScope::callMethod(uint8_t r, uint8_t code,
                                                         const RegisterSet& in) {
-    const Value v = reg(r);
-    const datatypes::DatatypePtr& type = values::Type(v);
-    MethodRef m = rt->LookupMethod(*type, code);
-    if (std::holds_alternative<std::monostate>(m)) {
+    const Value& v = reg(r);
+    const MethodRef m = rt->TypeMethod(v, code);
+    if (!m) {
         return tl::unexpected(
             trace(exception::NewExceptionf(Err::NotImplemented, "%v does not implement %v",
-                                           type->String(), opcode::MethodString(code))));
+                                           values::Type(v)->String(), opcode::MethodString(code))));
     }
-    const values::Method* const* bm = std::get_if<const values::Method*>(&m);
-    const auto& dm = bm ? nullptr : std::get<std::shared_ptr<const BoundMethod>>(m);
-    const datatypes::TypeFields* ins = bm ? (*bm)->Inputs.get() : dm->def.CallFields.Inputs.get();
-    const datatypes::TypeFields* outs =
-        bm ? (*bm)->Outputs.get() : dm->def.CallFields.Outputs.get();
-    values::Self self{bm ? (*bm)->Mutable : dm->def.Mutable, v};
-    if (auto ok = values::Validate(in, ins); !ok) {
+    values::Self self{m.mutable_(), v};
+    if (auto ok = values::Validate(in, m.inputs()); !ok) {
         return tl::unexpected(trace(runtime::invalid_inputs(ok.error())));
     }
     auto out = rt->ExecuteMethod(m, self, in);
     if (!out) {
         return out;
     }
-    if (auto ok = values::Validate(*out, outs, true); !ok) {
+    if (auto ok = values::Validate(*out, m.outputs(), true); !ok) {
         return tl::unexpected(trace(runtime::invalid_outputs(ok.error())));
     }
-    memory.Set(r, std::move(self.source));
+    // A method that may not change its receiver leaves it as it was.
+    if (self.mutable_) {
+        memory.Set(r, std::move(self.source));
+    }
     return out;
 }
 

@@ -22,6 +22,7 @@
 #include "ulvo/runtime/common/field_forms.h"
 #include "ulvo/runtime/common/last_found.h"
 #include "ulvo/runtime/common/loop.h"
+#include "ulvo/runtime/common/method_call.h"
 #include "ulvo/runtime/common/op_info.h"
 #include "ulvo/runtime/common/quick_special.h"
 #include "ulvo/runtime/common/record_pool.h"
@@ -115,9 +116,21 @@ struct BoundMethod {
     Code code;
 };
 
-// What a type's method code names: nothing, a built-in method or a logic's own.
-using MethodRef =
-    std::variant<std::monostate, const values::Method*, std::shared_ptr<const BoundMethod>>;
+// What a type's method code names: a built-in method, a logic's own (the instance's cache
+// keeps it), or neither.
+struct MethodRef {
+    const values::Method* builtin = nullptr;
+    const BoundMethod* defined = nullptr;
+
+    explicit operator bool() const { return builtin != nullptr || defined != nullptr; }
+    bool mutable_() const { return builtin != nullptr ? builtin->Mutable : defined->def.Mutable; }
+    const datatypes::TypeFields* inputs() const {
+        return builtin != nullptr ? builtin->Inputs.get() : defined->def.CallFields.Inputs.get();
+    }
+    const datatypes::TypeFields* outputs() const {
+        return builtin != nullptr ? builtin->Outputs.get() : defined->def.CallFields.Outputs.get();
+    }
+};
 
 struct CallResult {
     uint64_t FuelUsed = 0;
@@ -180,9 +193,10 @@ public:
     // CALLR read it on every turn of a loop without touching its count. Cached entries live
     // as long as the instance.
     template <class T> const T* Cached(uint64_t ptr) {
-        const Element* found = last_.last(ptr);
+        Found& memo = found_last<T>();
+        const Element* found = memo.last(ptr);
         if (found == nullptr) [[unlikely]] {
-            found = find_cached(ptr);
+            found = find_cached(memo, ptr);
         }
         const auto* p = found != nullptr ? std::get_if<std::shared_ptr<const T>>(found) : nullptr;
         return p != nullptr ? p->get() : nullptr;
@@ -190,6 +204,9 @@ public:
     Result<std::shared_ptr<const BoundRoutine>> LookupRoutine(uint64_t ptr);
     Result<datatypes::DatatypePtr> LookupTypedef(uint64_t ptr);
     MethodRef LookupMethod(const datatypes::Datatype& type, uint8_t code);
+    // The method of that code of the value's type: a primitive's found by its form, any
+    // other through the cache of the methods found last.
+    MethodRef TypeMethod(const Value& v, uint8_t code);
     // The built-in method of a primitive type, as LookupMethod finds it; null for none.
     const values::Method* LookupPrimitiveMethod(datatypes::Primitive p, uint8_t code) const {
         const auto idx = static_cast<int64_t>(p);
@@ -233,7 +250,22 @@ private:
     const values::Method* lookupLaterPrimitiveMethod(datatypes::Primitive p, uint8_t code) const;
     template <class T> Result<T> lookup(uint64_t ptr, logic::ElementKind kind, const char* what);
     // The cached element at ptr, or null; out of line, past the one found last.
-    const Element* find_cached(uint64_t ptr);
+    using Found = runtime::LastFound<std::unordered_map<uint64_t, Element>>;
+    // The memo of the element of kind T (or a pointer to one) found last: a loop that reads a
+    // constant and calls a routine in turn finds each without the map.
+    template <class T> Found& found_last() {
+        if constexpr (std::is_same_v<T, Constant> ||
+                      std::is_same_v<T, std::shared_ptr<const Constant>>) {
+            return last_constant_;
+        } else if constexpr (std::is_same_v<T, BoundRoutine> ||
+                             std::is_same_v<T, std::shared_ptr<const BoundRoutine>>) {
+            return last_routine_;
+        } else {
+            return last_;
+        }
+    }
+    // The cached element at ptr, or null; out of line, past the one the memo found last.
+    const Element* find_cached(Found& memo, uint64_t ptr);
     Result<void> loadLogicElements(std::span<const uint64_t> ptrs);
     tl::expected<RegisterSet, Traced> run(const Code& code, CallScope& s);
     // A routine whose frame is pushed, its outputs checked after; the one result is made where
@@ -268,11 +300,12 @@ private:
     drivers::EventStream* events_;
     std::unordered_map<uint64_t, Element> elements_;
     // Entries are never removed.
-    runtime::LastFound<std::unordered_map<uint64_t, Element>> last_;
+    Found last_constant_, last_routine_, last_;
     // Before every member that holds values, so that it outlives the records they hold.
     runtime::RecordPool<values::CallargsRecord> callargs_;
     // By depth; a scope stays where it is while deeper calls add more.
     ScopesByDepth<CallScope> scopes_;
+    runtime::MethodCache<MethodRef, datatypes::DatatypePtr> methods_;
 };
 
 std::unique_ptr<Instance> NewInstance(const Library& library, const logic::Driver& logic,

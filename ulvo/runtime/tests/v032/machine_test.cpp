@@ -560,5 +560,100 @@ TEST(V032Machine, EventsReachTheStream) {
     EXPECT_TRUE(m.events.GetAll().empty());
 }
 
+// A method call finds the method of its receiver's own type and code, whatever type it met
+// before with that code: two classes of one code, a primitive of that code and a class
+// without it, in turn, each at its own cost; a built-in method that fails after another ran
+// at its depth names its own frame.
+TEST(V032Machine, MethodCallsFindTheirReceiversOwnMethod) {
+    constexpr uint8_t MAKE = 42, PMAKE = 43, DECR = 100;
+    const uint8_t u64p = static_cast<uint8_t>(dt::Primitive::U64);
+    const uint8_t i64p = static_cast<uint8_t>(dt::Primitive::I64);
+    Machine m;
+    // Elements 0, 1 and 2 are classes A and B, whose method 16 is element 3 and 4, and C,
+    // without methods; A's method gives 1, B's 2.
+    std::vector<dt::DatatypePtr> classes;
+    for (const auto& [name, methods] :
+         {std::pair{"A", dt::MethodTable{{16, 3}}}, std::pair{"B", dt::MethodTable{{16, 4}}},
+          std::pair{"C", dt::MethodTable{}}}) {
+        classes.push_back(std::make_shared<dt::ClassType>(name, dt::NewFields({}), methods));
+        m.add(v032::logic::ElementKind::Class, *dt::Encode(classes.back().get()));
+    }
+    for (int incrs = 1; incrs <= 2; ++incrs) {
+        v032::RoutineMethod r;
+        r.CallFields.Inputs = dt::NewFields({});
+        r.CallFields.Outputs = dt::NewFields({{"n", u64()}});
+        r.Name = "N";
+        r.Point = 16;
+        r.Code = 16;
+        r.Datatype = classes[static_cast<std::size_t>(incrs - 1)];
+        r.Instructs = {{PMAKE, {0, u64p}}};
+        for (int i = 0; i < incrs; ++i) {
+            r.Instructs.push_back({INCR, {0}});
+        }
+        r.Instructs.push_back({YIELD, {0, 0}});
+        m.add(v032::logic::ElementKind::Method, *r.Encode());
+    }
+    // r1 = A{}, r2 = B{}, r3 = u64 4, r4 = C{}; r9 empty arguments; r10 the sum.
+    const std::vector<Instruction> make = {
+        {CARGS, {9}},       ldptr(5, 0),    {MAKE, {1, 5}},      ldptr(5, 1), {MAKE, {2, 5}},
+        {PMAKE, {3, u64p}}, {INCR, {3}},    {INCR, {3}},         {INCR, {3}}, {INCR, {3}},
+        ldptr(5, 2),        {MAKE, {4, 5}}, {PMAKE, {10, u64p}},
+    };
+    struct Case {
+        std::vector<uint8_t> receivers;
+        uint64_t sum; // 0: the call fails
+        uint64_t fuel;
+    };
+    // Making costs 5 + 10 + 20 + 10 + 20 + 10 + 4 * 10 + 10 + 20 + 10 = 155; a call on a class
+    // 30 + 10 + 20 for the call, get and add, with its method's 10 + 10 a step + 5; on the
+    // primitive 30 + 10 + 20 and its method's 10; the yield 5.
+    const Case cases[] = {
+        {{1, 2, 3, 1, 2}, 10, 155 + 2 * 85 + 2 * 95 + 70 + 5},
+        {{3, 2, 1, 3}, 11, 155 + 95 + 85 + 2 * 70 + 5},
+        {{1, 4, 1}, 0, 0},
+        {{2, 1}, 3, 155 + 95 + 85 + 5},
+    };
+    int site = 0;
+    uint64_t used = 0; // the tank counts every call's fuel
+    for (const Case& c : cases) {
+        std::vector<Instruction> code = make;
+        for (uint8_t r : c.receivers) {
+            code.insert(code.end(),
+                        {{CALLM, {6, r, 16, 9}}, {GETFLD, {7, 6, 0}}, {ADD, {10, 10, 7}}});
+        }
+        code.push_back({YIELD, {10, 0}});
+        const std::string name = "run" + std::to_string(site++);
+        m.routine(name, {}, {{"x", u64()}}, code);
+        auto r = m.call(name);
+        ASSERT_TRUE(r);
+        const uint64_t fuel = r->FuelUsed - used;
+        used = r->FuelUsed;
+        if (c.sum == 0) {
+            ASSERT_TRUE(r->ErrData);
+            EXPECT_EQ(r->ErrData->Kind, "builtin.NotImplemented");
+            EXPECT_EQ(r->ErrData->Error, "C does not implement method(0x10)");
+            continue;
+        }
+        ASSERT_FALSE(r->ErrData) << r->ErrData->text();
+        EXPECT_EQ(out_u64(*r, "x"), c.sum);
+        EXPECT_EQ(fuel, c.fuel) << c.sum;
+    }
+
+    // u64 1 to i64, then i64 -1 to u64, which overflows in its own frame.
+    m.routine("fails", {}, {},
+              {{CARGS, {9}},
+               {PMAKE, {1, u64p}},
+               {INCR, {1}},
+               {CALLM, {2, 1, 18, 9}},
+               {PMAKE, {3, i64p}},
+               {DECR, {3}},
+               {CALLM, {4, 3, 18, 9}}});
+    auto r = m.call("fails");
+    ASSERT_TRUE(r && r->ErrData);
+    EXPECT_EQ(r->ErrData->Error, "conversion overflow");
+    ASSERT_EQ(r->ErrData->Trace.size(), 3u);
+    EXPECT_EQ(r->ErrData->Trace[2], "i64.ToU64() [0x12]");
+}
+
 } // namespace v032_machine_test_cases
 } // namespace
