@@ -195,7 +195,7 @@ Result<void> Instance::loadLogicElements(std::span<const uint64_t> ptrs) {
         if (e == nullptr) {
             return tl::unexpected(plain_error(format("missing element %#x", ptr)));
         }
-        if (elements_.contains(ptr)) {
+        if (find_element(ptr) != nullptr) {
             return {};
         }
         if (e->Kind < 1 || e->Kind > 7) {
@@ -206,7 +206,7 @@ Result<void> Instance::loadLogicElements(std::span<const uint64_t> ptrs) {
         if (!d) {
             return tl::unexpected(d.error());
         }
-        elements_.emplace(ptr, std::move(*d));
+        keep(ptr, std::move(*d));
     }
     return {};
 }
@@ -214,7 +214,7 @@ Result<void> Instance::loadLogicElements(std::span<const uint64_t> ptrs) {
 // The wanted record decides how the data is read, whatever the element's kind says; an
 // element cached as another kind is refused.
 template <class T> Result<T> Instance::lookup(uint64_t ptr, ElementKind kind, const char* what) {
-    if (const Element* found = found_last<T>().find(elements_, ptr)) {
+    if (const Element* found = find_element(ptr)) {
         if (const T* p = std::get_if<T>(found)) {
             return *p;
         }
@@ -228,9 +228,7 @@ template <class T> Result<T> Instance::lookup(uint64_t ptr, ElementKind kind, co
     if (!d) {
         return tl::unexpected(d.error());
     }
-    T out = std::get<T>(*d);
-    elements_.emplace(ptr, std::move(*d));
-    return out;
+    return std::get<T>(keep(ptr, std::move(*d)));
 }
 
 const Builtin* Instance::LookupBuiltin(uint64_t ptr) const {
@@ -336,8 +334,21 @@ const datatypes::TypeFields* fields(const datatypes::TypeFieldsPtr& f) {
 
 } // namespace
 
-const Instance::Element* Instance::find_cached(Found& memo, uint64_t ptr) {
-    return memo.find(elements_, ptr);
+const Instance::Element* Instance::find_cached(uint64_t ptr) const {
+    auto it = elements_.find(ptr);
+    return it != elements_.end() ? &it->second : nullptr;
+}
+
+const Instance::Element& Instance::keep(uint64_t ptr, Element e) {
+    // A node of the map stays where it is while others are added.
+    const Element& kept = elements_.emplace(ptr, std::move(e)).first->second;
+    if (ptr < kIndexed) {
+        if (ptr >= indexed_.size()) {
+            indexed_.resize(ptr + 1);
+        }
+        indexed_[ptr] = &kept;
+    }
+    return kept;
 }
 
 tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r,

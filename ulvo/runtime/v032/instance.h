@@ -20,7 +20,6 @@
 #include "ulvo/runtime/common/call_frame.h"
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/common/field_forms.h"
-#include "ulvo/runtime/common/last_found.h"
 #include "ulvo/runtime/common/loop.h"
 #include "ulvo/runtime/common/method_call.h"
 #include "ulvo/runtime/common/op_info.h"
@@ -193,11 +192,7 @@ public:
     // CALLR read it on every turn of a loop without touching its count. Cached entries live
     // as long as the instance.
     template <class T> const T* Cached(uint64_t ptr) {
-        Found& memo = found_last<T>();
-        const Element* found = memo.last(ptr);
-        if (found == nullptr) [[unlikely]] {
-            found = find_cached(memo, ptr);
-        }
+        const Element* found = find_element(ptr);
         const auto* p = found != nullptr ? std::get_if<std::shared_ptr<const T>>(found) : nullptr;
         return p != nullptr ? p->get() : nullptr;
     }
@@ -250,22 +245,19 @@ private:
     const values::Method* lookupLaterPrimitiveMethod(datatypes::Primitive p, uint8_t code) const;
     template <class T> Result<T> lookup(uint64_t ptr, logic::ElementKind kind, const char* what);
     // The cached element at ptr, or null; out of line, past the one found last.
-    using Found = runtime::LastFound<std::unordered_map<uint64_t, Element>>;
-    // The memo of the element of kind T (or a pointer to one) found last: a loop that reads a
-    // constant and calls a routine in turn finds each without the map.
-    template <class T> Found& found_last() {
-        if constexpr (std::is_same_v<T, Constant> ||
-                      std::is_same_v<T, std::shared_ptr<const Constant>>) {
-            return last_constant_;
-        } else if constexpr (std::is_same_v<T, BoundRoutine> ||
-                             std::is_same_v<T, std::shared_ptr<const BoundRoutine>>) {
-            return last_routine_;
-        } else {
-            return last_;
+    // The pointers below this reach their elements through `indexed_`.
+    static constexpr uint64_t kIndexed = 4096;
+    // The cached element at ptr, or null: by index below kIndexed, else from the map, out of
+    // line.
+    const Element* find_element(uint64_t ptr) const {
+        if (ptr < indexed_.size()) [[likely]] {
+            return indexed_[ptr];
         }
+        return ptr < kIndexed ? nullptr : find_cached(ptr);
     }
-    // The cached element at ptr, or null; out of line, past the one the memo found last.
-    const Element* find_cached(Found& memo, uint64_t ptr);
+    const Element* find_cached(uint64_t ptr) const;
+    // A decoded element into the cache, for the instance's life.
+    const Element& keep(uint64_t ptr, Element e);
     Result<void> loadLogicElements(std::span<const uint64_t> ptrs);
     tl::expected<RegisterSet, Traced> run(const Code& code, CallScope& s);
     // A routine whose frame is pushed, its outputs checked after; the one result is made where
@@ -300,7 +292,8 @@ private:
     drivers::EventStream* events_;
     std::unordered_map<uint64_t, Element> elements_;
     // Entries are never removed.
-    Found last_constant_, last_routine_, last_;
+    // Every cached element of a pointer below kIndexed, by pointer; null where none is.
+    std::vector<const Element*> indexed_;
     // Before every member that holds values, so that it outlives the records they hold.
     runtime::RecordPool<values::CallargsRecord> callargs_;
     // By depth; a scope stays where it is while deeper calls add more.

@@ -330,7 +330,7 @@ Result<Element> Machine::decode(const ArtifactElement& e, int64_t kind) const {
 template <class T, class Kind>
 Result<std::shared_ptr<const T>> Machine::lookup(uint64_t ptr, Kind kind) {
     using Ptr = std::shared_ptr<const T>;
-    if (const Element* found = found_last<T>().find(elements_, ptr)) {
+    if (const Element* found = find_element(ptr)) {
         const Ptr* p = std::get_if<Ptr>(found);
         return p ? *p : Ptr();
     }
@@ -343,13 +343,24 @@ Result<std::shared_ptr<const T>> Machine::lookup(uint64_t ptr, Kind kind) {
     if (!d) {
         return pass(std::move(d.error()));
     }
-    Ptr out = std::get<Ptr>(*d);
-    elements_.emplace(ptr, std::move(*d));
-    return out;
+    return std::get<Ptr>(keep(ptr, std::move(*d)));
 }
 
-const Element* Machine::find_cached(Found& memo, uint64_t ptr) {
-    return memo.find(elements_, ptr);
+const Element* Machine::find_cached(uint64_t ptr) const {
+    auto it = elements_.find(ptr);
+    return it != elements_.end() ? &it->second : nullptr;
+}
+
+const Element& Machine::keep(uint64_t ptr, Element e) {
+    // A node of the map stays where it is while others are added.
+    const Element& kept = elements_.emplace(ptr, std::move(e)).first->second;
+    if (ptr < kIndexed) {
+        if (ptr >= indexed_.size()) {
+            indexed_.resize(ptr + 1);
+        }
+        indexed_[ptr] = &kept;
+    }
+    return kept;
 }
 
 Result<std::shared_ptr<const BoundCallable>> Machine::lookupDefinedCallable(uint64_t ptr) {
@@ -424,7 +435,7 @@ Result<void> Machine::loadElements(std::span<const uint64_t> ptrs) {
         if (e == nullptr) {
             return tl::unexpected(Error::format("missing element %#x", ptr));
         }
-        if (elements_.contains(ptr)) {
+        if (find_element(ptr) != nullptr) {
             return {};
         }
         if (e->Kind < 1 || e->Kind > 8) {
@@ -435,7 +446,7 @@ Result<void> Machine::loadElements(std::span<const uint64_t> ptrs) {
         if (!d) {
             return pass(std::move(d.error()));
         }
-        elements_.emplace(ptr, std::move(*d));
+        keep(ptr, std::move(*d));
     }
     return {};
 }

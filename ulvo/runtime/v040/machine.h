@@ -19,7 +19,6 @@
 #include "ulvo/runtime/common/cryptography.h"
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/common/field_forms.h"
-#include "ulvo/runtime/common/last_found.h"
 #include "ulvo/runtime/common/loop.h"
 #include "ulvo/runtime/common/method_call.h"
 #include "ulvo/runtime/common/op_info.h"
@@ -195,11 +194,7 @@ public:
     // CALLC read it on every turn of a loop without touching its count. Cached entries live as
     // long as the machine.
     template <class T> const T* cached(uint64_t ptr) {
-        Found& memo = found_last<T>();
-        const Element* found = memo.last(ptr);
-        if (found == nullptr) [[unlikely]] {
-            found = find_cached(memo, ptr);
-        }
+        const Element* found = find_element(ptr);
         const auto* p = found != nullptr ? std::get_if<std::shared_ptr<const T>>(found) : nullptr;
         return p != nullptr ? p->get() : nullptr;
     }
@@ -251,20 +246,19 @@ public:
 private:
     template <class T, class Decode>
     Result<std::shared_ptr<const T>> lookup(uint64_t ptr, Decode decode);
-    using Found = runtime::LastFound<std::unordered_map<uint64_t, Element>>;
-    // The memo of the element of kind T found last: a loop that reads a literal and calls a
-    // callable in turn finds each without the map.
-    template <class T> Found& found_last() {
-        if constexpr (std::is_same_v<T, Literal>) {
-            return last_literal_;
-        } else if constexpr (std::is_same_v<T, BoundCallable>) {
-            return last_callable_;
-        } else {
-            return last_;
+    // The pointers below this reach their elements through `indexed_`.
+    static constexpr uint64_t kIndexed = 4096;
+    // The cached element at ptr, or null: by index below kIndexed, else from the map, out of
+    // line.
+    const Element* find_element(uint64_t ptr) const {
+        if (ptr < indexed_.size()) [[likely]] {
+            return indexed_[ptr];
         }
+        return ptr < kIndexed ? nullptr : find_cached(ptr);
     }
-    // The cached element at ptr, or null; out of line, past the one the memo found last.
-    const Element* find_cached(Found& memo, uint64_t ptr);
+    const Element* find_cached(uint64_t ptr) const;
+    // A decoded element into the cache, for the machine's life.
+    const Element& keep(uint64_t ptr, Element e);
     // The scope kept for a call at this depth of the call stack: a call takes it empty and
     // leaves it so, and its registers keep their storage from call to call.
     CallScope& scope_at(std::size_t depth);
@@ -297,7 +291,8 @@ private:
     CallStack stack_;
     std::unordered_map<uint64_t, Element> elements_;
     // Entries are never removed.
-    Found last_literal_, last_callable_, last_;
+    // Every cached element of a pointer below kIndexed, by pointer; null where none is.
+    std::vector<const Element*> indexed_;
     std::unordered_map<Bytes32, std::unique_ptr<storage::Accessor>, Bytes32Hash> accessors_;
     // By depth; a scope stays where it is while deeper calls add more.
     ScopesByDepth<CallScope> scopes_;

@@ -387,6 +387,39 @@ TEST(V040Control, CachedCalleesSpendAndFailAsTheFirstLookup) {
     }
 }
 
+// Elements past the machine's index by pointer are cached and found as the ones below it: a
+// callee and a literal of wide pointers, on a cold machine and a warm one.
+TEST(V040Control, ElementsOfWidePointersAreFoundAsTheOthers) {
+    Logic l;
+    const auto u64 = dt::Primitive::U64;
+    v040::Literal lit{dt::primitive(u64), hex("0303")};
+    const auto literal = std::make_shared<v040::ArtifactElement>(
+        v040::ArtifactElement{4, {}, lit.Zornize()->Bytes()});
+    // Literals up to 0x1001; the callee, its input plus one, at 0x1002.
+    l.art->Elements.assign(0x1002, literal);
+    l.art->Elements.push_back(std::make_shared<v040::ArtifactElement>(
+        callable("One", 0x1002, {one("y", u64), one("z", u64)},
+                 {{0x04, {0, 0}}, {0x70, {0}}, {0x05, {0, 0}}})));
+    l.site("Run", callable("Run", 0x1003, {one("a", u64), one("x", u64)},
+                           {{0x04, {1, 0}},
+                            {0x12, {5, 0x10, 0x02}},
+                            {0x0a, {7}},
+                            {0x55, {7, 0, 1}},
+                            {0x0c, {8, 5, 7}},
+                            {0x54, {3, 8, 0}},
+                            {0x12, {6, 0x10, 0x01}},
+                            {0x2b, {6, 6}},
+                            {0x72, {3, 3, 6}},
+                            {0x05, {3, 0}}}));
+    zn::Document in;
+    in.SetRaw("a", zn::Raw(hex("0305")));
+    for (int round = 0; round < 2; ++round) {
+        auto r = l.call("Run", in);
+        ASSERT_FALSE(r.err.has_value()) << r.err->Error;
+        EXPECT_EQ(hexs(r.out->GetRaw("x")->bytes()), "0309");
+    }
+}
+
 // Call-argument records are reused in place (CARGS on a record only its register holds, results
 // into such a record): none keeps a field of what it held before, so a callee of one input
 // takes each of them.
