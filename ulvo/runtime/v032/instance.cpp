@@ -353,7 +353,8 @@ const Instance::Element& Instance::keep(uint64_t ptr, Element e) {
 
 tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r,
                                                     const RegisterSet& inputs) {
-    if (!r.inputs.pass(inputs)) {
+    const bool plain = r.inputs.pass(inputs);
+    if (!plain) {
         if (auto v = values::Validate(inputs, fields(r.def.CallFields.Inputs)); !v) {
             return tl::unexpected(trace(runtime::invalid_inputs(v.error())));
         }
@@ -363,18 +364,18 @@ tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r,
     if (!PushCallframe("routine", r.def.Name, r.def.Point, &r)) {
         return tl::unexpected(trace(ExceptMaxCallDepth));
     }
-    return run_pushed(r, inputs);
+    return run_pushed(r, inputs, plain);
 }
 
 tl::expected<RegisterSet, Traced> Instance::run_pushed(const BoundRoutine& r,
-                                                       const RegisterSet& inputs) {
+                                                       const RegisterSet& inputs, bool plain) {
     // Made in place; the frame is popped and the scope gone before the outputs are checked.
     tl::expected<RegisterSet, Traced> out = [&] {
         FramePop pop{*this};
         CallScope& s = scope_at(stack_.size());
         // Only a call-arguments value among them could change the set while the routine
         // reads it.
-        if (inputs.HoldsCallargs()) {
+        if (!plain && inputs.HoldsCallargs()) {
             s.held_inputs = inputs;
             s.inputs = &s.held_inputs;
         } else {

@@ -262,7 +262,9 @@ private:
     tl::expected<RegisterSet, Traced> run(const Code& code, CallScope& s);
     // A routine whose frame is pushed, its outputs checked after; the one result is made where
     // the caller wants it.
-    tl::expected<RegisterSet, Traced> run_pushed(const BoundRoutine& r, const RegisterSet& inputs);
+    // `plain`: the inputs passed the quick check, so that none is call arguments.
+    tl::expected<RegisterSet, Traced> run_pushed(const BoundRoutine& r, const RegisterSet& inputs,
+                                                 bool plain);
     // The scope kept for a routine or method at this depth of the call stack: a call takes it
     // empty and leaves it so, and its registers keep their storage from call to call.
     CallScope& scope_at(std::size_t depth);

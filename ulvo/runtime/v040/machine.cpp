@@ -491,8 +491,8 @@ tl::expected<void, Traced> Machine::run_scope(CallScope& s, const Code& code) {
     return r;
 }
 
-tl::expected<values::RegisterSet, Traced> Machine::run(const BoundCallable& c,
-                                                       const values::RegisterSet& inputs) {
+tl::expected<values::RegisterSet, Traced>
+Machine::run(const BoundCallable& c, const values::RegisterSet& inputs, bool plain) {
     // Every bound callable is the cache's, which keeps its texts and address for the machine's
     // life.
     if (!stack_.push("$artifact", c.def.Name, c.def.Point, &c)) {
@@ -500,7 +500,7 @@ tl::expected<values::RegisterSet, Traced> Machine::run(const BoundCallable& c,
     }
     CallScope& s = scope_at(stack_.size());
     // Only a call-arguments value among them could change the set while the callee reads it.
-    if (inputs.HoldsCallargs()) {
+    if (!plain && inputs.HoldsCallargs()) {
         s.held_inputs = inputs;
         s.inputs = &s.held_inputs;
     } else {
@@ -607,8 +607,8 @@ tl::expected<values::RegisterSet, Traced> Machine::call(const BuiltinCallable& c
 
 // Inline: every defined call runs through it.
 [[gnu::always_inline]] inline tl::expected<values::RegisterSet, Traced>
-Machine::run_checked(const BoundCallable& c, const values::RegisterSet& inputs) {
-    tl::expected<values::RegisterSet, Traced> out = run(c, inputs);
+Machine::run_checked(const BoundCallable& c, const values::RegisterSet& inputs, bool plain) {
+    tl::expected<values::RegisterSet, Traced> out = run(c, inputs, plain);
     if (out && !c.outputs.pass(*out)) {
         if (auto v = out->Validate(*c.def.Fields.Outputs, true); !v) {
             out = tl::unexpected(trace(*exception::InvalidOutputs(v.error())));
@@ -619,12 +619,13 @@ Machine::run_checked(const BoundCallable& c, const values::RegisterSet& inputs) 
 
 tl::expected<values::RegisterSet, Traced> Machine::call(const BoundCallable& c,
                                                         const values::RegisterSet& inputs) {
-    if (!c.inputs.pass(inputs)) {
+    const bool plain = c.inputs.pass(inputs);
+    if (!plain) {
         if (auto v = inputs.Validate(*c.def.Fields.Inputs); !v) {
             return tl::unexpected(trace(*exception::InvalidInputs(v.error())));
         }
     }
-    return run_checked(c, inputs);
+    return run_checked(c, inputs, plain);
 }
 
 CallResult Machine::Call(const Action& action, uint64_t fuel) {

@@ -178,8 +178,9 @@ public:
     // Any callable, with its inputs checked before and its outputs filled and checked after.
     tl::expected<values::RegisterSet, Traced> call(const BoundCallable& c,
                                                    const values::RegisterSet& inputs);
-    tl::expected<values::RegisterSet, Traced> run(const BoundCallable& c,
-                                                  const values::RegisterSet& inputs);
+    // `plain`: the inputs passed the quick check, so that none is call arguments.
+    tl::expected<values::RegisterSet, Traced>
+    run(const BoundCallable& c, const values::RegisterSet& inputs, bool plain);
     tl::expected<values::RegisterSet, Traced> call(const BuiltinCallable& c,
                                                    values::RegisterSet inputs);
     // A method on the receiver, inputs and outputs unchecked.
@@ -263,8 +264,8 @@ private:
     // leaves it so, and its registers keep their storage from call to call.
     CallScope& scope_at(std::size_t depth);
     // run with the outputs checked after; the one result is made where the caller wants it.
-    tl::expected<values::RegisterSet, Traced> run_checked(const BoundCallable& c,
-                                                          const values::RegisterSet& inputs);
+    tl::expected<values::RegisterSet, Traced>
+    run_checked(const BoundCallable& c, const values::RegisterSet& inputs, bool plain);
     // The code in the scope; its memory registers are emptied after.
     tl::expected<void, Traced> run_scope(CallScope& s, const Code& code);
     // A native routine whose frame, its texts written by `namer` from `source` when they are
