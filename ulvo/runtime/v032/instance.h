@@ -244,7 +244,6 @@ private:
     Code bind(runtime::Instructions ins) const;
     const values::Method* lookupLaterPrimitiveMethod(datatypes::Primitive p, uint8_t code) const;
     template <class T> Result<T> lookup(uint64_t ptr, logic::ElementKind kind, const char* what);
-    // The cached element at ptr, or null; out of line, past the one found last.
     // The pointers below this reach their elements through `indexed_`.
     static constexpr uint64_t kIndexed = 4096;
     // The cached element at ptr, or null: by index below kIndexed, else from the map, out of
@@ -293,8 +292,8 @@ private:
     drivers::Cryptography* crypto_;
     drivers::EventStream* events_;
     std::unordered_map<uint64_t, Element> elements_;
-    // Entries are never removed.
-    // Every cached element of a pointer below kIndexed, by pointer; null where none is.
+    // Every cached element of a pointer below kIndexed, by pointer; null where none is. The
+    // map's entries are never removed and keep their places.
     std::vector<const Element*> indexed_;
     // Before every member that holds values, so that it outlives the records they hold.
     runtime::RecordPool<values::CallargsRecord> callargs_;

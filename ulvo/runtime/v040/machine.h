@@ -179,8 +179,8 @@ public:
     tl::expected<values::RegisterSet, Traced> call(const BoundCallable& c,
                                                    const values::RegisterSet& inputs);
     // `plain`: the inputs passed the quick check, so that none is call arguments.
-    tl::expected<values::RegisterSet, Traced>
-    run(const BoundCallable& c, const values::RegisterSet& inputs, bool plain);
+    tl::expected<values::RegisterSet, Traced> run(const BoundCallable& c,
+                                                  const values::RegisterSet& inputs, bool plain);
     tl::expected<values::RegisterSet, Traced> call(const BuiltinCallable& c,
                                                    values::RegisterSet inputs);
     // A method on the receiver, inputs and outputs unchecked.
@@ -291,8 +291,8 @@ private:
     const Action* action_ = nullptr;
     CallStack stack_;
     std::unordered_map<uint64_t, Element> elements_;
-    // Entries are never removed.
-    // Every cached element of a pointer below kIndexed, by pointer; null where none is.
+    // Every cached element of a pointer below kIndexed, by pointer; null where none is. The
+    // map's entries are never removed and keep their places.
     std::vector<const Element*> indexed_;
     std::unordered_map<Bytes32, std::unique_ptr<storage::Accessor>, Bytes32Hash> accessors_;
     // By depth; a scope stays where it is while deeper calls add more.
