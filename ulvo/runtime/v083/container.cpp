@@ -1505,6 +1505,34 @@ LoadResult<RegisterPtr> NewStorageMapping(Primitive key, const DatatypePtr& val,
                                          std::make_shared<const dt::MappingType>(key, val)));
 }
 
+namespace {
+
+// The storage form of a bool, u64 or i64 word, bound to a domain.
+RegisterPtr storage_word(Primitive kind, uint64_t w, const Domain& d) {
+    switch (kind) {
+    case Primitive::Bool:
+        return std::make_shared<StorageBool>(d, MemoryBool(w != 0));
+    case Primitive::I64:
+        return std::make_shared<StorageI64>(d, MemoryI64(static_cast<int64_t>(w)));
+    default:
+        return std::make_shared<StorageU64>(d, MemoryU64(w));
+    }
+}
+
+// The encoding of such a word, as its value encodes.
+Buffer word_encoding(Primitive kind, uint64_t w) {
+    switch (kind) {
+    case Primitive::Bool:
+        return MemoryBool(w != 0).Encode();
+    case Primitive::I64:
+        return MemoryI64(static_cast<int64_t>(w)).Encode();
+    default:
+        return MemoryU64(w).Encode();
+    }
+}
+
+} // namespace
+
 bool StorageMapping::check_key(const KeyRef& key) const {
     auto p = key.primitive();
     return p && *p == type_->key() && key.hashable();
@@ -1515,7 +1543,7 @@ StorageMapping::Known& StorageMapping::known_of(const KeyRef& key) {
 }
 
 tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const Bytes32& digest,
-                                                                        U256& at, Cached*& entry) {
+                                                                        U256& at, Entry*& entry) {
     if (entry == nullptr) {
         if (auto it = cache_.find(digest); it != cache_.end()) {
             entry = &it->second;
@@ -1532,12 +1560,19 @@ tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const By
     return *has ? Status::Stored : Status::Missing;
 }
 
-void StorageMapping::put(const Bytes32& digest, Cached*& entry, Cached c) {
+void StorageMapping::put(const Bytes32& digest, Entry*& entry, Entry e) {
     if (entry != nullptr) {
-        *entry = std::move(c);
+        *entry = std::move(e);
     } else {
-        entry = &cache_.insert_or_assign(digest, std::move(c)).first->second;
+        entry = &cache_.insert_or_assign(digest, std::move(e)).first->second;
     }
+}
+
+const RegisterPtr& StorageMapping::item(Entry& e) const {
+    if (e.value.is_word()) {
+        e.value = Held(storage_word(e.value.kind(), e.value.word(), Domain{domain_.slot, e.at, true}));
+    }
+    return e.value.get();
 }
 
 ValueResult StorageMapping::load(const U256& at) {
@@ -1560,7 +1595,7 @@ std::vector<StorageMapping::Cache::iterator> StorageMapping::in_order() {
     return out;
 }
 
-GenKeyResult StorageMapping::keygen(const Bytes32& digest, Cached*& entry) {
+GenKeyResult StorageMapping::keygen(const Bytes32& digest, Entry*& entry) {
     U256 at;
     auto st = keystat(digest, at, entry);
     if (!st) {
@@ -1570,7 +1605,7 @@ GenKeyResult StorageMapping::keygen(const Bytes32& digest, Cached*& entry) {
         return {false, nullptr, ExceptMapKeyCondemned};
     }
     if (*st == Status::Cached) {
-        return {false, entry->item, nullptr};
+        return {false, item(*entry), nullptr};
     }
     auto child = load(at);
     if (!child) {
@@ -1578,15 +1613,15 @@ GenKeyResult StorageMapping::keygen(const Bytes32& digest, Cached*& entry) {
     }
     if (*st == Status::Missing) {
         ++delta_;
-        put(digest, entry, Cached{Op::Write, *child});
+        put(digest, entry, Entry{Op::Write, Held(*child), at});
         return {true, std::move(*child), nullptr};
     }
-    put(digest, entry, Cached{Op::Read, *child});
+    put(digest, entry, Entry{Op::Read, Held(*child), at});
     return {false, std::move(*child), nullptr};
 }
 
 Exception StorageMapping::disperse_entry(const Bytes32& digest, const Dispersable& value) {
-    Cached* entry = nullptr;
+    Entry* entry = nullptr;
     auto gen = keygen(digest, entry);
     if (gen.error) {
         return gen.error;
@@ -1608,11 +1643,40 @@ ValueSize StorageMapping::value_size() const {
     if (auto fixed = datatypeFixedSize(*type_->val())) {
         size += n * *fixed;
     } else {
-        for (const auto& [digest, c] : cache_) {
-            size += cached_size(c);
+        // A value of no fixed size is never a word.
+        for (const auto& [digest, e] : cache_) {
+            const Register* r = held_register(e);
+            size += r ? r->value_size().size : 0;
         }
     }
     return {dt::Kind::Mapping, size, Primitive::Null, false};
+}
+
+bool StorageMapping::Dirty() const {
+    if (delta_ != 0 || swept_) {
+        return true;
+    }
+    for (const auto& [digest, e] : cache_) {
+        if (e.kind != Op::Read) {
+            return true;
+        }
+        if (Register* r = held_register(e)) {
+            if (const Storable* s = r->as_storable(); s && s->Dirty()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+tl::expected<const StorageMapping::Held*, Exception> StorageMapping::Find(const KeyRef& key) {
+    if (swept_) {
+        return tl::unexpected(ExceptMapKeyDoesNotExist);
+    }
+    if (!check_key(key)) {
+        return tl::unexpected(ExceptMapKeyInvalidType);
+    }
+    return find(known_of(key));
 }
 
 ValueResult StorageMapping::GetKey(const KeyRef& key) {
@@ -1625,28 +1689,36 @@ ValueResult StorageMapping::GetKey(const KeyRef& key) {
     return get(known_of(key));
 }
 
-ValueResult StorageMapping::get(Known& k) {
+tl::expected<const StorageMapping::Held*, Exception> StorageMapping::find(Known& k) {
     U256 at;
     auto st = keystat(k.digest, at, k.entry);
     if (!st) {
-        return raise(st.error());
+        return tl::unexpected(st.error());
     }
     switch (*st) {
     case Status::Missing:
-        return raise(ExceptMapKeyDoesNotExist);
+        return tl::unexpected(ExceptMapKeyDoesNotExist);
     case Status::Condemned:
-        return raise(ExceptMapKeyCondemned);
+        return tl::unexpected(ExceptMapKeyCondemned);
     case Status::Cached:
-        return k.entry->item;
+        return &k.entry->value;
     case Status::Stored:
         break;
     }
     auto child = load(at);
     if (!child) {
-        return child;
+        return tl::unexpected(child.error());
     }
-    put(k.digest, k.entry, Cached{Op::Read, *child});
-    return child;
+    put(k.digest, k.entry, Entry{Op::Read, Held(std::move(*child)), at});
+    return &k.entry->value;
+}
+
+ValueResult StorageMapping::get(Known& k) {
+    auto v = find(k);
+    if (!v) {
+        return tl::unexpected(v.error());
+    }
+    return item(*k.entry);
 }
 
 GenKeyResult StorageMapping::GenKey(const KeyRef& key) {
@@ -1658,6 +1730,27 @@ GenKeyResult StorageMapping::GenKey(const KeyRef& key) {
     }
     Known& k = known_of(key);
     return keygen(k.digest, k.entry);
+}
+
+tl::expected<StorageMapping::Status, Exception> StorageMapping::settle(Known& k, U256& at) {
+    auto st = keystat(k.digest, at, k.entry);
+    if (!st) {
+        return st;
+    }
+    if (*st == Status::Condemned) {
+        return tl::unexpected(ExceptMapKeyCondemned);
+    }
+    if (k.entry != nullptr) {
+        at = k.entry->at;
+    }
+    return st;
+}
+
+void StorageMapping::written(Known& k, Status st, const U256& at, Held value) {
+    put(k.digest, k.entry, Entry{Op::Write, std::move(value), at});
+    if (st == Status::Missing) {
+        ++delta_;
+    }
 }
 
 Exception StorageMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
@@ -1672,24 +1765,35 @@ Exception StorageMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
         return ExceptMapValInvalidType;
     }
     U256 at;
-    auto st = keystat(k.digest, at, k.entry);
+    auto st = settle(k, at);
     if (!st) {
         return st.error();
-    }
-    if (*st == Status::Condemned) {
-        return ExceptMapKeyCondemned;
-    }
-    if (k.entry != nullptr) {
-        at = stored_key(*k.entry);
     }
     auto fit = FitIntoStorable(value, Domain{domain_.slot, at, true});
     if (!fit) {
         return fit.error();
     }
-    put(k.digest, k.entry, Cached{Op::Write, std::move(*fit)});
-    if (*st == Status::Missing) {
-        ++delta_;
+    written(k, *st, at, Held(std::move(*fit)));
+    return {};
+}
+
+Exception StorageMapping::SetWord(const KeyRef& key, Primitive kind, uint64_t w) {
+    if (swept_) {
+        return ExceptStorableSwept;
     }
+    if (!check_key(key)) {
+        return ExceptMapKeyInvalidType;
+    }
+    Known& k = known_of(key);
+    if (!dt::primitive(kind)->Equals(*type_->val())) {
+        return ExceptMapValInvalidType;
+    }
+    U256 at;
+    auto st = settle(k, at);
+    if (!st) {
+        return st.error();
+    }
+    written(k, *st, at, Held(kind, w));
     return {};
 }
 
@@ -1721,7 +1825,7 @@ Exception StorageMapping::DelKey(const KeyRef& key) {
     if (!v) {
         return v.error();
     }
-    put(k.digest, k.entry, Cached{Op::Delete, std::move(*v)});
+    put(k.digest, k.entry, Entry{Op::Delete, Held(std::move(*v)), k.entry->at});
     --delta_;
     return {};
 }
@@ -1736,8 +1840,15 @@ Exception StorageMapping::Store() {
         }
     }
     for (const auto& it : in_order()) {
-        if (auto e = store_entry(it->second)) {
-            return e;
+        const Entry& e = it->second;
+        // A word is only ever set, so it is written.
+        if (e.value.is_word()) {
+            const auto p = static_cast<int64_t>(e.value.kind());
+            if (auto x = domain_.slot->set(e.at, word_encoding(e.value.kind(), e.value.word()), p)) {
+                return UnableToStore(p, x);
+            }
+        } else if (auto x = store_entry(Cached{e.kind, e.value.get()})) {
+            return x;
         }
     }
     return {};
@@ -1757,7 +1868,9 @@ Exception StorageMapping::Sweep() {
         if (it->second.kind != Op::Delete) {
             continue;
         }
-        if (Storable* s = it->second.item ? it->second.item->as_storable() : nullptr) {
+        // A condemned entry holds its register.
+        Register* r = held_register(it->second);
+        if (Storable* s = r ? r->as_storable() : nullptr) {
             if (auto e = s->Sweep()) {
                 return e;
             }
@@ -1778,11 +1891,11 @@ tl::expected<bool, Exception> StorageMapping::sweepable_entries() {
         return false;
     }
     for (const auto& it : in_order()) {
-        const Cached& c = it->second;
-        if (c.kind != Op::Delete || !c.item) {
+        Register* r = held_register(it->second);
+        if (it->second.kind != Op::Delete || r == nullptr) {
             continue;
         }
-        auto ok = sweepable(*c.item);
+        auto ok = sweepable(*r);
         if (!ok || !*ok) {
             return ok;
         }

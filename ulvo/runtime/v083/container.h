@@ -497,7 +497,7 @@ public:
     ValueResult GetKey(const KeyRef& key) override;
     tl::expected<bool, Exception> HasKey(const KeyRef& key) override;
     Exception SetKey(const KeyRef& key, const RegisterPtr& value) override;
-    bool Dirty() const override { return delta_ != 0 || swept_ || cacheDirty(cache_); }
+    bool Dirty() const override;
     const Domain& StorageDomain() const override { return domain_; }
     Exception Store() override;
     Exception Sweep() override;
@@ -512,28 +512,50 @@ public:
     // Sweepable when empty and every condemned entry is.
     tl::expected<bool, Exception> sweepable_entries();
 
+    // A cached entry's value: a bool, u64 or i64 written as a word stays one until a path asks
+    // for its storage form.
+    using Held = HeldValue<RegisterPtr, RegisterWords>;
+    // GetKey and SetKey with such a value going in and out as a word, without a register made
+    // for it: the entry's value as the map holds it.
+    tl::expected<const Held*, Exception> Find(const KeyRef& key);
+    Exception SetWord(const KeyRef& key, Primitive kind, uint64_t w);
+
 private:
-    using Cache = std::unordered_map<Bytes32, Cached, MappingKeyHash>;
-    using Known = KeyDigests<Cached>::Known;
+    struct Entry {
+        Op kind = Op::Read;
+        Held value;
+        // Where the entry lives.
+        U256 at;
+    };
+    using Cache = std::unordered_map<Bytes32, Entry, MappingKeyHash>;
+    using Known = KeyDigests<Entry>::Known;
     enum class Status { Missing, Stored, Condemned, Cached };
     // The status of the digest's entry and, for one not in the cache, its storage key; `entry`
     // is the digest's cache entry when known (null when not), set when found.
-    tl::expected<Status, Exception> keystat(const Bytes32& digest, U256& at, Cached*& entry);
-    GenKeyResult keygen(const Bytes32& digest, Cached*& entry);
+    tl::expected<Status, Exception> keystat(const Bytes32& digest, U256& at, Entry*& entry);
+    GenKeyResult keygen(const Bytes32& digest, Entry*& entry);
     // Records the digest's entry, in place when it is known.
-    void put(const Bytes32& digest, Cached*& entry, Cached c);
+    void put(const Bytes32& digest, Entry*& entry, Entry e);
     bool check_key(const KeyRef& key) const;
     // The digest of a checked key, worked out once per key this value is asked for, with the
     // key's cache entry once it has one.
     Known& known_of(const KeyRef& key);
+    // The value of a checked key in a mapping not swept, loaded into the cache when stored.
+    tl::expected<const Held*, Exception> find(Known& k);
     // GetKey of a checked key in a mapping not swept.
     ValueResult get(Known& k);
     // The entry at its storage key.
     ValueResult load(const U256& at);
-    // Where the cached entry lives.
-    static const U256& stored_key(const Cached& c) {
-        return c.item->as_storable()->StorageDomain().base;
+    // The storage form of the entry's value, made from its word the first time.
+    const RegisterPtr& item(Entry& e) const;
+    // The entry's register, or null for a word.
+    static Register* held_register(const Entry& e) {
+        return e.value.is_word() ? nullptr : e.value.get().get();
     }
+    // Where a value set for the key goes, with its status, or the exception of a set refused.
+    tl::expected<Status, Exception> settle(Known& k, U256& at);
+    // The key's entry set to a written value.
+    void written(Known& k, Status st, const U256& at, Held value);
     // The cache's entries in ascending byte order of their digests, the order they are written
     // and swept in.
     std::vector<Cache::iterator> in_order();
@@ -545,7 +567,7 @@ private:
     std::shared_ptr<const datatypes::MappingType> type_;
     DatatypePtr dtype_;
     Cache cache_;
-    KeyDigests<Cached> digests_;
+    KeyDigests<Entry> digests_;
 };
 
 LoadResult<RegisterPtr> NewStorageMapping(Primitive key, const DatatypePtr& val, Slot* slot,

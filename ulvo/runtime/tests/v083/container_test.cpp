@@ -701,6 +701,94 @@ TEST(Mappings, WordEntriesAnswerAsRegisterEntries) {
     }
 }
 
+// A stored map whose values are set as words answers as one whose values are set as registers,
+// for every word kind: reads after writes, a key written twice, a key written while a generated
+// entry is still held, an absent key, a deleted one, a value of another kind, the stored bytes
+// in their order, and what a later borrow reads.
+TEST(Mappings, StoredWordValuesAnswerAsRegisterValues) {
+    struct Case {
+        dt::Primitive kind;
+        uint64_t a, b;
+    };
+    const Case cases[] = {
+        {dt::Primitive::Bool, 1, 0},
+        {dt::Primitive::U64, 7, ~uint64_t{0}},
+        {dt::Primitive::I64, static_cast<uint64_t>(int64_t{-5}), uint64_t{1} << 63},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(dt::primitive_string(c.kind));
+        const auto other = c.kind == dt::Primitive::Bool ? dt::Primitive::U64 : dt::Primitive::Bool;
+        auto type = mapping(dt::Primitive::U64, prim(c.kind));
+        const auto box = [&](uint64_t w) { return rt::RegisterWords::box(c.kind, w); };
+        const auto key = [](uint64_t k) { return rt::KeyRef(dt::Primitive::U64, k); };
+        // The script on a map over a slot that holds key 1 already; every answer in a line.
+        const auto script = [&](bool words) {
+            FakeSlot slot;
+            auto seed = *rt::NewStorageRegister(type, &slot, U256(1), false);
+            EXPECT_EQ(seed->as_keyable()->SetKey(u64(1), box(c.b)), nullptr);
+            EXPECT_EQ(seed->as_storable()->Store(), nullptr);
+            slot.writes.clear();
+            slot.reads = 0;
+
+            auto m = *rt::NewStorageRegister(type, &slot, U256(1), false);
+            auto& sm = static_cast<rt::StorageMapping&>(*m);
+            const auto set = [&](uint64_t k, uint64_t w) {
+                return err(words ? sm.SetWord(key(k), c.kind, w) : sm.SetKey(key(k), box(w)));
+            };
+            const auto read = [&](uint64_t k) -> std::string {
+                if (!words) {
+                    auto v = sm.GetKey(key(k));
+                    return v ? enc(*(*v)->as_gatherable()->Gather()) : err(v);
+                }
+                auto v = sm.Find(key(k));
+                if (!v) {
+                    return err(v);
+                }
+                return (*v)->is_word() ? enc(box((*v)->word()))
+                                       : enc(*(*v)->get()->as_gatherable()->Gather());
+            };
+            std::string out;
+            const auto note = [&](const std::string& s) { out += s + " | "; };
+            auto held = sm.GenKey(key(0));
+            note(err(held.error) + (held.created ? " created" : ""));
+            note(set(0, c.a));
+            note(read(0));
+            note(enc(held.value));
+            note(set(0, c.b));
+            note(read(0));
+            // The entry generated from a word is the storage form of that word.
+            auto again = sm.GenKey(key(0));
+            note(enc(again.value) + (again.created ? " created" : ""));
+            note(again.value->as_storable() != nullptr ? "storable" : "memory");
+            note(read(1));
+            note(set(1, c.a));
+            note(read(1));
+            note(read(2));
+            note(set(3, c.a));
+            note(err(sm.DelKey(key(3))));
+            note(read(3));
+            note(set(3, c.b));
+            note(words ? err(sm.SetWord(key(4), other, 0)) : err(sm.SetKey(key(4), rt::RegisterWords::box(other, 0))));
+            note(std::to_string(sm.Size()) + " " + std::to_string(m->value_size().size) +
+                 (sm.Dirty() ? " dirty" : ""));
+            note(err(sm.Store()));
+            note(std::to_string(slot.reads));
+            for (const U256& at : slot.writes) {
+                note(at.hex() + "=" + hexs(slot.data.at(at).bytes));
+            }
+            auto later = *rt::NewStorageRegister(type, &slot, U256(1), false);
+            for (uint64_t k : {0, 1, 3}) {
+                note(err(later->as_keyable()->GetKey(key(k))));
+                if (auto v = later->as_keyable()->GetKey(key(k))) {
+                    note(enc(*(*v)->as_gatherable()->Gather()));
+                }
+            }
+            return out;
+        };
+        EXPECT_EQ(script(true), script(false));
+    }
+}
+
 TEST(Mappings, StoreWithoutDeltaStillWritesEntries) {
     FakeSlot slot;
     auto type = mapping(dt::Primitive::U64, u64t());

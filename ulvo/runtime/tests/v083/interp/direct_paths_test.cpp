@@ -8,6 +8,8 @@
 #include "ulvo/runtime/common/call_memory.h"
 #include "ulvo/runtime/common/number_paths.h"
 #include "ulvo/runtime/tests/common/number_edges.h"
+#include "ulvo/runtime/tests/v083/fake_slot.h"
+#include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/tests/v083/interp/interp_fixture.h"
 
 namespace ulvo::runtime::v083::interp_test {
@@ -295,6 +297,83 @@ TEST(V083DirectPaths, WordInstructionsMatchTheGenericPath) {
         Instructions code = {I(op::OBTAIN, {1, 0}), I(op::COPY, {2, 1})};
         code.insert(code.end(), tail.begin(), tail.end());
         expect_same(code, {u64s}, true);
+    }
+}
+
+// A stored map of u64 read and written by word and by register: the same outputs, effort,
+// exceptions and traces under every limit, and the same bytes stored after the run, over a slot
+// that holds key 1 already.
+TEST(V083DirectPaths, StoredMapWordsMatchTheGenericPath) {
+    // The run, and the stored bytes and the count of reads after it.
+    struct Stored {
+        Seen run;
+        std::string slot;
+        bool operator==(const Stored&) const = default;
+    };
+    const auto type = std::make_shared<datatypes::MappingType>(
+        Primitive::U64, datatypes::primitive(Primitive::U64));
+    const auto run = [&](bool direct, uint64_t limit, const Instructions& code) {
+        v083_test::FakeSlot slot;
+        auto seed = *NewStorageRegister(type, &slot, U256(1), false);
+        EXPECT_EQ(seed->as_keyable()->SetKey(u64(1), u64(9)), nullptr);
+        EXPECT_EQ(seed->as_storable()->Store(), nullptr);
+        auto m = *NewStorageRegister(type, &slot, U256(1), false);
+        Fixture f;
+        f.quick = direct;
+        add_elements(f.machine);
+        f.meter.Reset({SetEffortLimit(limit)});
+        const Outcome o = f.run(code, {m});
+        Stored seen;
+        seen.run.effort = o.effort;
+        if (!o.out) {
+            seen.run.error = o.out.error();
+        } else if (const RegisterPtr& v = o.out->get(0)) {
+            seen.run.type = v->Type()->String();
+            seen.run.value = norm(v);
+        }
+        const Exception e = m->as_storable()->Store();
+        seen.slot = e ? e->error : "";
+        for (const auto& [at, cell] : slot.data) {
+            seen.slot += " " + at.hex() + "=" + zorn_test::hexs(cell.bytes);
+        }
+        seen.slot += " " + std::to_string(slot.reads);
+        return seen;
+    };
+    // $1 the map, $2 the key, $4 the constant 3; key 0 generated and held in $3 while it is
+    // written twice, then read; key 1 read from storage, written and read; then the tails.
+    // clang-format off
+    const Instructions head = {
+        I(op::OBTAIN, {1, 0}), I(op::PMAKE, {2, 5}), I(op::GENKEY, {3, 1, 2}),
+        I(op::LDPTR1, {4, 0}), I(op::LMAKE, {4, 4}), I(op::SETKEY, {1, 2, 4}),
+        I(op::ADD, {5, 4, 4}), I(op::SETKEY, {1, 2, 5}), I(op::GETKEY, {6, 1, 2}),
+        I(op::ADD, {7, 6, 3}), I(op::INCR, {2}), I(op::GETKEY, {8, 1, 2}),
+        I(op::SETKEY, {1, 2, 7}), I(op::GETKEY, {9, 1, 2}), I(op::ADD, {9, 9, 8}),
+        I(op::GENKEY, {10, 1, 2}), I(op::ADD, {9, 9, 10}), I(op::HASKEY, {11, 1, 2}),
+        I(op::SIZE, {12, 1}), I(op::ADD, {9, 9, 12}), I(op::YIELD, {9, 0})};
+    // clang-format on
+    for (const Instructions& tail : {
+             Instructions{},
+             // An absent key read.
+             Instructions{I(op::INCR, {2}), I(op::GETKEY, {13, 1, 2})},
+             // A word entry deleted, then read and written.
+             Instructions{I(op::DELKEY, {1, 2}), I(op::HASKEY, {13, 1, 2}),
+                          I(op::GETKEY, {13, 1, 2})},
+             Instructions{I(op::DELKEY, {1, 2}), I(op::SETKEY, {1, 2, 4})},
+             // A value of another kind, and a word written onto a generated entry again.
+             Instructions{I(op::EQ, {13, 2, 2}), I(op::SETKEY, {1, 2, 13})},
+             Instructions{I(op::LDPTR1, {13, 3}), I(op::LMAKE, {13, 13}), I(op::SETKEY, {1, 2, 13})},
+             Instructions{I(op::GENKEY, {13, 1, 2}), I(op::SETKEY, {1, 2, 4}),
+                          I(op::GETKEY, {14, 1, 2}), I(op::ADD, {14, 14, 13}),
+                          I(op::YIELD, {14, 0})},
+         }) {
+        Instructions code = head;
+        code.insert(code.end(), tail.begin(), tail.end());
+        const Stored full = run(false, kMax, code);
+        ASSERT_EQ(run(true, kMax, code), full);
+        for (uint64_t limit = 0; limit < full.run.effort; ++limit) {
+            SCOPED_TRACE(limit);
+            EXPECT_EQ(run(true, limit, code), run(false, limit, code));
+        }
     }
 }
 

@@ -145,6 +145,16 @@ MemoryMapping* memory_map(Callscope& s, uint8_t m) {
     return is_exactly<MemoryMapping>(r) ? static_cast<MemoryMapping*>(&r) : nullptr;
 }
 
+// The map at `m` when it is a storage map, whose cached bool, u64 and i64 values go in and out
+// as words.
+StorageMapping* storage_map(Callscope& s, uint8_t m) {
+    if (!s.direct_on) {
+        return nullptr;
+    }
+    Register& r = *s.reg(m);
+    return is_exactly<StorageMapping>(r) ? static_cast<StorageMapping*>(&r) : nullptr;
+}
+
 // A value the map holds into dst: a word as the word, as `got` leaves it.
 Continuation held(Callscope& s, Args a, uint8_t code, const MemoryMapping::Held& v) {
     if (v.is_word()) {
@@ -204,6 +214,13 @@ Continuation opGETKEY(Callscope& s, Args a) {
         }
         return held(s, a, op::GETKEY, **v);
     }
+    if (StorageMapping* m = storage_map(s, a[1])) {
+        auto v = m->Find(*kd.key);
+        if (!v) {
+            return s.fail(0, *v.error());
+        }
+        return held(s, a, op::GETKEY, **v);
+    }
     return got(s, a, op::GETKEY, kd.map->GetKey(*kd.key));
 }
 
@@ -215,6 +232,12 @@ Continuation opSETKEY(Callscope& s, Args a) {
     if (const Word* w = s.word(a[2]); w != nullptr && w->kind != Primitive::Ptr) {
         if (MemoryMapping* mm = memory_map(s, a[0])) {
             if (Exception e = mm->SetWord(*kd.key, w->kind, w->value)) {
+                return s.fail(0, *e);
+            }
+            return done(s, op::SETKEY, a);
+        }
+        if (StorageMapping* sm = storage_map(s, a[0])) {
+            if (Exception e = sm->SetWord(*kd.key, w->kind, w->value)) {
                 return s.fail(0, *e);
             }
             return done(s, op::SETKEY, a);
