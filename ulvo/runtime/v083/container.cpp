@@ -1519,18 +1519,6 @@ RegisterPtr storage_word(Primitive kind, uint64_t w, const Domain& d) {
     }
 }
 
-// The encoding of such a word, as its value encodes.
-Buffer word_encoding(Primitive kind, uint64_t w) {
-    switch (kind) {
-    case Primitive::Bool:
-        return MemoryBool(w != 0).Encode();
-    case Primitive::I64:
-        return MemoryI64(static_cast<int64_t>(w)).Encode();
-    default:
-        return MemoryU64(w).Encode();
-    }
-}
-
 } // namespace
 
 bool StorageMapping::check_key(const KeyRef& key) const {
@@ -1844,7 +1832,8 @@ Exception StorageMapping::Store() {
         // A word is only ever set, so it is written.
         if (e.value.is_word()) {
             const auto p = static_cast<int64_t>(e.value.kind());
-            if (auto x = domain_.slot->set(e.at, word_encoding(e.value.kind(), e.value.word()), p)) {
+            const KeyBytes b = KeyRef(e.value.kind(), e.value.word()).bytes();
+            if (auto x = domain_.slot->set(e.at, b.view(), p)) {
                 return UnableToStore(p, x);
             }
         } else if (auto x = store_entry(Cached{e.kind, e.value.get()})) {

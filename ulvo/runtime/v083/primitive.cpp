@@ -61,7 +61,28 @@ tl::expected<RegisterPtr, Exception> record(const M& value, const Domain& d) {
     return std::make_shared<S>(d, value);
 }
 
+template <class S, class M> bool take_word(Register& target, const M& value) {
+    if (!is_exactly<S>(target) || static_cast<S&>(target).Swept()) {
+        return false;
+    }
+    static_cast<S&>(target).take(value);
+    return true;
+}
+
 } // namespace
+
+bool TakeWord(Register& target, Primitive kind, uint64_t w) {
+    switch (kind) {
+    case Primitive::Bool:
+        return take_word<StorageBool>(target, MemoryBool(w != 0));
+    case Primitive::U64:
+        return take_word<StorageU64>(target, MemoryU64(w));
+    case Primitive::I64:
+        return take_word<StorageI64>(target, MemoryI64(static_cast<int64_t>(w)));
+    default:
+        return false;
+    }
+}
 
 RegisterPtr RegisterWords::box(Primitive kind, uint64_t w) {
     switch (kind) {

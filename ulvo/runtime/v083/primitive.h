@@ -298,7 +298,16 @@ public:
             return {};
         }
         constexpr auto p = static_cast<int64_t>(M::primitive);
-        if (auto e = domain_.slot->set(domain_.base, this->Encode(), p)) {
+        Exception e;
+        if constexpr (M::primitive == Primitive::Bool || M::primitive == Primitive::U64 ||
+                      M::primitive == Primitive::I64) {
+            // A word's encoding, written in place.
+            const KeyBytes b = KeyRef(M::primitive, static_cast<uint64_t>(M::Value())).bytes();
+            e = domain_.slot->set(domain_.base, b.view(), p);
+        } else {
+            e = domain_.slot->set(domain_.base, this->Encode(), p);
+        }
+        if (e) {
             return UnableToStore(p, e);
         }
         return {};
@@ -329,6 +338,10 @@ private:
     Domain domain_;
     bool swept_ = false;
 };
+
+// A bool, u64 or i64 word into the storage form of its kind, in place, as a disperse of the
+// word's memory form does; false, with nothing changed, for any other target and a swept one.
+bool TakeWord(Register& target, Primitive kind, uint64_t w);
 
 using StorageBool = StoragePrimitive<MemoryBool>;
 using StorageBytes = StoragePrimitive<MemoryBytes>;

@@ -300,9 +300,9 @@ TEST(V083DirectPaths, WordInstructionsMatchTheGenericPath) {
     }
 }
 
-// A stored map of u64 read and written by word and by register: the same outputs, effort,
-// exceptions and traces under every limit, and the same bytes stored after the run, over a slot
-// that holds key 1 already.
+// A stored map of u64 read and written by word and by register, and its entries gathered and
+// dispersed into: the same outputs, effort, exceptions and traces under every limit, and the
+// same bytes stored after the run, over a slot that holds key 1 already.
 TEST(V083DirectPaths, StoredMapWordsMatchTheGenericPath) {
     // The run, and the stored bytes and the count of reads after it.
     struct Stored {
@@ -365,6 +365,14 @@ TEST(V083DirectPaths, StoredMapWordsMatchTheGenericPath) {
              Instructions{I(op::GENKEY, {13, 1, 2}), I(op::SETKEY, {1, 2, 4}),
                           I(op::GETKEY, {14, 1, 2}), I(op::ADD, {14, 14, 13}),
                           I(op::YIELD, {14, 0})},
+             // A generated entry gathered, changed and dispersed into as a word, and a word of
+             // another kind dispersed.
+             Instructions{I(op::GENKEY, {13, 1, 2}), I(op::GATHER, {14, 13}), I(op::INCR, {14}),
+                          I(op::DISPER, {13, 14}), I(op::GATHER, {15, 13}),
+                          I(op::GETKEY, {16, 1, 2}), I(op::ADD, {15, 15, 16}),
+                          I(op::YIELD, {15, 0})},
+             Instructions{I(op::GENKEY, {13, 1, 2}), I(op::EQ, {14, 2, 2}),
+                          I(op::DISPER, {13, 14})},
          }) {
         Instructions code = head;
         code.insert(code.end(), tail.begin(), tail.end());

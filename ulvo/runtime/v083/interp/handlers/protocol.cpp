@@ -16,6 +16,10 @@ Continuation got(Callscope& s, Args a, uint8_t code, ValueResult v) {
     if (!v) {
         return s.fail(0, *v.error());
     }
+    if (const auto w = *v ? stored_word_in(**v) : std::nullopt) {
+        s.memory.set_word(a[0], w->kind, w->value);
+        return done(s, code, a);
+    }
     auto d = Detach(*v);
     if (!d) {
         return s.fail(0, *d.error());

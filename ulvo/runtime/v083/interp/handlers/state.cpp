@@ -170,6 +170,13 @@ Continuation opEMIT(Callscope& s, Args a) {
 }
 
 Continuation opDISPER(Callscope& s, Args a) {
+    // A word into the storage form of its kind, in place.
+    if (const Word* w = s.word(a[1]); w != nullptr && s.direct_on) {
+        const RegisterPtr* t = s.memory.held_register(a[0]);
+        if (t != nullptr && *t && TakeWord(**t, w->kind, w->value)) {
+            return done(s, op::DISPER, a);
+        }
+    }
     auto sv = s.getSymmetricValues(a[0], a[1]);
     if (!sv) {
         return s.fail(0, std::move(sv.error()));
@@ -195,6 +202,13 @@ Continuation opDISPER(Callscope& s, Args a) {
 }
 
 Continuation opGATHER(Callscope& s, Args a) {
+    // A storage bool, u64 or i64 gathers as its word.
+    if (const RegisterPtr* r = s.memory.held_register(a[1]); r != nullptr && *r && s.direct_on) {
+        if (const auto w = stored_word_in(**r)) {
+            s.memory.set_word(a[0], w->kind, w->value);
+            return done(s, op::GATHER, a);
+        }
+    }
     RegisterPtr v = s.reg(a[1]);
     if (Gatherable* g = v->as_gatherable()) {
         auto r = g->Gather();

@@ -57,6 +57,27 @@ using Word = decltype(Callscope::memory)::Word;
     return std::nullopt;
 }
 
+// The word a storage bool, u64 or i64 not swept holds, which its gather would give as a memory
+// register.
+[[gnu::always_inline]] inline std::optional<Word> stored_word_in(const Register& r) {
+    if (is_exactly<StorageU64>(r)) {
+        const auto& v = static_cast<const StorageU64&>(r);
+        return v.Swept() ? std::nullopt : std::optional(Word{v.MemoryU64::Value(), Primitive::U64});
+    }
+    if (is_exactly<StorageBool>(r)) {
+        const auto& v = static_cast<const StorageBool&>(r);
+        return v.Swept() ? std::nullopt
+                         : std::optional(Word{v.MemoryBool::Value(), Primitive::Bool});
+    }
+    if (is_exactly<StorageI64>(r)) {
+        const auto& v = static_cast<const StorageI64&>(r);
+        return v.Swept() ? std::nullopt
+                         : std::optional(Word{static_cast<uint64_t>(v.MemoryI64::Value()),
+                                              Primitive::I64});
+    }
+    return std::nullopt;
+}
+
 // The word of register r: held in place, or read from a register of the exact memory bool,
 // u64 or i64 class.
 [[gnu::always_inline]] inline std::optional<Word> word_of(const Callscope& s, uint8_t r) {
