@@ -176,24 +176,23 @@ public:
     // What is known of the key whose encoding is `bytes`, its digest `digest()` made the first
     // time it is asked for; held until the next key is asked for.
     template <class D> Known& of(std::span<const uint8_t> bytes, D&& digest) {
-        const uint64_t h = key_hash(bytes);
-        const uint32_t at = index_.find(h, [&](uint32_t i) {
-            const Item& it = items_[i];
-            return it.hash == h && it.key == bytes;
-        });
-        if (at != PositionIndex::kNone) [[likely]] {
-            return items_[at].known;
-        }
-        return add(bytes, h, digest());
+        return items_[position(bytes, digest)].known;
     }
     // The same for a bool, u64 or i64 key held as a word of a kind, found by the word without
     // its encoding. The word and its kind take more bytes than the encoding of any such key, so
     // the key given as a word and the key given by its encoding are apart, each known with its
-    // own digest, the same one.
+    // own digest, the same one. The word asked for last is found without a lookup, as one key
+    // is often asked for twice running (an entry generated, then set).
     template <class D> Known& of_word(uint8_t kind, uint64_t w, D&& digest) {
+        if (last_word_ == w && last_kind_ == kind && last_ != PositionIndex::kNone) {
+            return items_[last_].known;
+        }
         std::array<uint8_t, 10> b{kind};
         std::memcpy(b.data() + 2, &w, sizeof w);
-        return of(b, digest);
+        last_ = position(b, digest);
+        last_kind_ = kind;
+        last_word_ = w;
+        return items_[last_].known;
     }
     // Forgets every entry, for a table about to drop entries of its own.
     void forget_entries() {
@@ -209,15 +208,31 @@ private:
         Known known;
     };
 
+    // The place of the key's item, made when it has none.
+    template <class D> uint32_t position(std::span<const uint8_t> bytes, D&& digest) {
+        const uint64_t h = key_hash(bytes);
+        const uint32_t at = index_.find(h, [&](uint32_t i) {
+            const Item& it = items_[i];
+            return it.hash == h && it.key == bytes;
+        });
+        if (at != PositionIndex::kNone) [[likely]] {
+            return at;
+        }
+        return add(bytes, h, digest());
+    }
     // Out of the way of a key found.
-    [[gnu::noinline]] Known& add(std::span<const uint8_t> bytes, uint64_t h,
-                                 const Digest& digest) {
+    [[gnu::noinline]] uint32_t add(std::span<const uint8_t> bytes, uint64_t h,
+                                   const Digest& digest) {
         index_.add_next(h, [this](uint32_t i) { return items_[i].hash; });
         items_.push_back(Item{KeyBytes(bytes), h, Known{digest, nullptr}});
-        return items_.back().known;
+        return static_cast<uint32_t>(items_.size() - 1);
     }
     std::vector<Item> items_;
     PositionIndex index_; // of items_, by hash
+    // The item of the word key asked for last, none before one is.
+    uint32_t last_ = PositionIndex::kNone;
+    uint8_t last_kind_ = 0;
+    uint64_t last_word_ = 0;
 };
 
 // What `digests` knows of `key`: a bool, u64 or i64 held as a word found by its word, any other
