@@ -1557,9 +1557,20 @@ void StorageMapping::put(const Bytes32& digest, Entry*& entry, Entry e) {
 }
 
 const RegisterPtr& StorageMapping::item(Entry& e) const {
-    if (e.value.is_word()) {
-        e.value = Held(storage_word(e.value.kind(), e.value.word(), Domain{domain_.slot, e.at, true}));
+    if (!e.value.is_word()) {
+        return e.value.get();
     }
+    const Domain d{domain_.slot, e.at, true};
+    RegisterPtr r = std::move(e.spare);
+    const auto own = [&] {
+        const Storable* st = r->as_storable();
+        return r.use_count() == 1 && st != nullptr && st->StorageDomain().slot == d.slot &&
+               st->StorageDomain().base == d.base && st->StorageDomain().entry;
+    };
+    if (!r || !own() || !TakeWord(*r, e.value.kind(), e.value.word())) {
+        r = storage_word(e.value.kind(), e.value.word(), d);
+    }
+    e.value = Held(std::move(r));
     return e.value.get();
 }
 
@@ -1735,7 +1746,11 @@ tl::expected<StorageMapping::Status, Exception> StorageMapping::settle(Known& k,
 }
 
 void StorageMapping::written(Known& k, Status st, const U256& at, Held value) {
-    put(k.digest, k.entry, Entry{Op::Write, std::move(value), at});
+    RegisterPtr spare;
+    if (value.is_word() && k.entry != nullptr) {
+        spare = k.entry->value.is_word() ? std::move(k.entry->spare) : k.entry->value.get();
+    }
+    put(k.digest, k.entry, Entry{Op::Write, std::move(value), at, std::move(spare)});
     if (st == Status::Missing) {
         ++delta_;
     }

@@ -526,6 +526,9 @@ private:
         Held value;
         // Where the entry lives.
         U256 at;
+        // The storage form a word took the place of, filled again for the next path that asks
+        // for one while nothing else holds it.
+        RegisterPtr spare;
     };
     using Cache = std::unordered_map<Bytes32, Entry, MappingKeyHash>;
     using Known = KeyDigests<Entry>::Known;
@@ -546,7 +549,7 @@ private:
     ValueResult get(Known& k);
     // The entry at its storage key.
     ValueResult load(const U256& at);
-    // The storage form of the entry's value, made from its word the first time.
+    // The storage form of the entry's value, made from its word (or filled) the first time.
     const RegisterPtr& item(Entry& e) const;
     // The entry's register, or null for a word.
     static Register* held_register(const Entry& e) {

@@ -703,8 +703,8 @@ TEST(Mappings, WordEntriesAnswerAsRegisterEntries) {
 
 // A stored map whose values are set as words answers as one whose values are set as registers,
 // for every word kind: reads after writes, a key written twice, a key written while a generated
-// entry is still held, an absent key, a deleted one, a value of another kind, the stored bytes
-// in their order, and what a later borrow reads.
+// entry is still held and after it is let go, an absent key, a deleted one, a value of another
+// kind, the stored bytes in their order, and what a later borrow reads.
 TEST(Mappings, StoredWordValuesAnswerAsRegisterValues) {
     struct Case {
         dt::Primitive kind;
@@ -760,6 +760,15 @@ TEST(Mappings, StoredWordValuesAnswerAsRegisterValues) {
             auto again = sm.GenKey(key(0));
             note(enc(again.value) + (again.created ? " created" : ""));
             note(again.value->as_storable() != nullptr ? "storable" : "memory");
+            // Once nothing else holds the entry's storage forms, a word set and generated again
+            // is the new value, and a change through what is generated is the entry's.
+            held.value.reset();
+            again.value.reset();
+            note(set(0, c.a));
+            auto third = sm.GenKey(key(0));
+            note(enc(third.value));
+            note(rt::TakeWord(*third.value, c.kind, c.b) ? "taken" : "refused");
+            note(read(0));
             note(read(1));
             note(set(1, c.a));
             note(read(1));
