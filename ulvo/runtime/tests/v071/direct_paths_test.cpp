@@ -592,6 +592,65 @@ TEST(V071DirectPaths, AppendedWordsMatchTheGenericPath) {
 // it, a comparison and its NOT, a sum and its COPY, DEST before INCR) against the generic
 // path, which runs them one by one: under every limit from none to the whole call, with the
 // pair's first or second failing, taking the generic path or jumping wrong.
+// A stored map of u64 written by word and by register and read back, in the call that writes
+// it and in the next one: the same outputs, effort, exceptions and traces, also under limits
+// that stop the second call at each of a sample of charges.
+TEST(V071DirectPaths, StoredMapWordsMatchTheGenericPath) {
+    const auto u64 = prim(Primitive::U64);
+    const auto world = [&](const Instructions& code) {
+        World w;
+        w.add({.code = code, .outputs = {u64}});
+        rt::StateDef def;
+        def.kind = 0;
+        def.fields = v071_test::fields({std::make_shared<dt::MappingType>(Primitive::U64, u64)});
+        w.assembler().directory().LogicState = w.assembler().record(rt::element::State, def);
+        w.load();
+        return w;
+    };
+    // $1 the map, $2 the key, $4 the value 3; key 0 generated and held in $3 while it is written
+    // twice, then read; key 1 generated, let go, written and read; in the next call both are
+    // stored.
+    // clang-format off
+    const Instructions head = {
+        I(op::LLOAD, {1, 0}), I(op::PMAKE, {2, 5}), I(op::GENKEY, {3, 1, 2}),
+        I(op::PMAKE, {4, 5}), I(op::INCR, {4}), I(op::INCR, {4}), I(op::INCR, {4}),
+        I(op::SETKEY, {1, 2, 4}), I(op::ADD, {5, 4, 4}), I(op::SETKEY, {1, 2, 5}),
+        I(op::GETKEY, {6, 1, 2}), I(op::ADD, {7, 6, 3}), I(op::INCR, {2}),
+        I(op::GENKEY, {8, 1, 2}), I(op::PMAKE, {8, 5}), I(op::SETKEY, {1, 2, 7}),
+        I(op::GETKEY, {9, 1, 2}), I(op::ADD, {9, 9, 6}), I(op::GENKEY, {10, 1, 2}),
+        I(op::ADD, {9, 9, 10}), I(op::SIZE, {12, 1}), I(op::ADD, {9, 9, 12})};
+    // clang-format on
+    for (const Instructions& tail : {
+             Instructions{},
+             // An absent key read, and a word entry deleted, then read.
+             Instructions{I(op::INCR, {2}), I(op::GETKEY, {13, 1, 2})},
+             Instructions{I(op::DELKEY, {1, 2}), I(op::HASKEY, {13, 1, 2}),
+                          I(op::GETKEY, {13, 1, 2})},
+             // A value of another kind.
+             Instructions{I(op::EQ, {13, 2, 2}), I(op::SETKEY, {1, 2, 13})},
+         }) {
+        Instructions code = head;
+        code.insert(code.end(), tail.begin(), tail.end());
+        code.push_back(I(op::STORE, {1}));
+        code.push_back(I(op::YIELD, {9, 0}));
+        World w = world(code);
+        const Seen first = call(w, false, 1'000'000, {});
+        ASSERT_EQ(call(w, true, 1'000'000, {}), first);
+        const Seen second = call(w, false, 1'000'000, {});
+        ASSERT_EQ(call(w, true, 1'000'000, {}), second);
+        const uint64_t spent = second.meter.EffortSpent;
+        for (uint64_t limit : {spent - 1, spent * 3 / 4, spent / 2, spent / 4, uint64_t{0}}) {
+            SCOPED_TRACE(limit);
+            World v = world(code);
+            call(v, true, 1'000'000, {});
+            call(v, false, 1'000'000, {});
+            EXPECT_EQ(call(v, true, limit, {}), call(v, false, limit, {}));
+            // What the refused call left is read alike.
+            EXPECT_EQ(call(v, true, 1'000'000, {}), call(v, false, 1'000'000, {}));
+        }
+    }
+}
+
 TEST(V071DirectPaths, FusedPairsMatchTheGenericPath) {
     const auto u64 = prim(Primitive::U64);
     const auto i64 = prim(Primitive::I64);

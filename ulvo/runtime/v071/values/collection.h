@@ -279,31 +279,53 @@ public:
     // memory mapping dispersing into this one goes through it.
     Exception disperse_entry(const Bytes32& hash, const Register& value);
 
+    // SetKey with a bool, u64 or i64 value as a word, which the entry holds as the word until a
+    // path asks for its storage form.
+    Exception SetWord(const KeyRef& key, Word kind, uint64_t w);
+
 private:
-    using Cache = std::unordered_map<Bytes32, Cached, Bytes32Hash>;
+    using Held = HeldValue<RegisterPtr, RegisterWords>;
+    struct Entry {
+        Op kind = Op::Read;
+        Held value;
+        // Where the entry lives.
+        U256 at;
+        // The storage form a word took the place of, filled again for the next path that asks
+        // for one while nothing else holds it.
+        RegisterPtr spare;
+    };
+    using Cache = std::unordered_map<Bytes32, Entry, Bytes32Hash>;
     const datatypes::MappingType& descriptor() const {
         return static_cast<const datatypes::MappingType&>(*type_);
     }
-    using Known = KeyDigests<Cached>::Known;
+    using Known = KeyDigests<Entry>::Known;
     U256 key_of(const Bytes32& hash) const { return MapKey{hash}.ApplyOn(domain_.base); }
     // The digest of a checked key, worked out once per key this value is asked for, with the
     // key's cache entry once it has one.
     Known& known_of(const KeyRef& key);
+    // The value of a checked key, loaded into the cache when stored.
+    tl::expected<const Held*, Exception> find(Known& k);
     // GetKey of a checked key.
     ValueResult get(Known& k);
     // As above, `entry` the hash's cache entry when known (null when not), set when found.
-    tl::expected<Status, Exception> keystat(const Bytes32& hash, U256& at, Cached*& entry);
-    ValueResult keygen(const Bytes32& hash, Cached*& entry, bool& made);
+    tl::expected<Status, Exception> keystat(const Bytes32& hash, U256& at, Entry*& entry);
+    ValueResult keygen(const Bytes32& hash, Entry*& entry, bool& made);
     // Records the hash's entry, in place when it is known.
-    void put(const Bytes32& hash, Cached*& entry, Cached c);
-    ValueResult load(const Bytes32& hash, const U256& at, Cached*& entry);
+    void put(const Bytes32& hash, Entry*& entry, Entry e);
+    ValueResult load(const Bytes32& hash, const U256& at, Entry*& entry);
+    // The storage form of the entry's value, made from its word (or filled) the first time.
+    const RegisterPtr& item(Entry& e) const;
+    // Where a value set for the key goes, with its status, or the exception of a set refused.
+    tl::expected<Status, Exception> settle(Known& k, U256& at);
+    // The key's entry set to a written value.
+    void written(Known& k, Status st, const U256& at, Held value);
 
     DatatypePtr type_;
     Domain domain_;
     uint64_t size_;
     int64_t delta_ = 0;
     Cache cache_; // sorted by hash bytes where Store visits it
-    KeyDigests<Cached> digests_;
+    KeyDigests<Entry> digests_;
     bool generated_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ulvo/runtime/common/call_memory.h"
+#include "ulvo/runtime/common/exact_class.h"
 #include "ulvo/runtime/common/map_key_order.h"
 #include "ulvo/runtime/v071/values/collection.h"
 #include "ulvo/runtime/v071/values/decode.h"
@@ -293,6 +294,44 @@ StorageMapping::StorageMapping(std::shared_ptr<const dt::MappingType> type, cons
     : Register(CapStorable | CapKeyable | CapSizeable), type_(std::move(type)), domain_(d),
       size_(size) {}
 
+namespace {
+
+// The storage form of a bool, u64 or i64 word, bound to a domain.
+RegisterPtr storage_word(Word kind, uint64_t w, const Domain& d) {
+    switch (kind) {
+    case Word::Bool:
+        return std::make_shared<StorageBool>(d, w != 0);
+    case Word::I64:
+        return std::make_shared<StorageI64>(d, static_cast<int64_t>(w));
+    default:
+        return std::make_shared<StorageU64>(d, w);
+    }
+}
+
+template <class S, class Data> bool fill_stored(Register& target, Data v) {
+    if (!is_exactly<S>(target)) {
+        return false;
+    }
+    static_cast<S&>(target).set_data(v);
+    return true;
+}
+
+// The word into a storage form of its kind, in place; false for any other target.
+bool fill_word(Register& target, Word kind, uint64_t w) {
+    switch (kind) {
+    case Word::Bool:
+        return fill_stored<StorageBool>(target, w != 0);
+    case Word::I64:
+        return fill_stored<StorageI64>(target, static_cast<int64_t>(w));
+    case Word::U64:
+        return fill_stored<StorageU64>(target, w);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 ValueSize StorageMapping::value_size() const {
     if (delta_ < 0 && static_cast<uint64_t>(-delta_) > size_) {
         return {Kind::Mapping, 0, Primitive::Null, false};
@@ -307,8 +346,9 @@ ValueSize StorageMapping::value_size() const {
     if (val_fixed) {
         size += count * val_size;
     } else {
-        for (const auto& [hash, c] : cache_) {
-            size += c.item->value_size().size;
+        // A value of no fixed size is never a word.
+        for (const auto& [hash, e] : cache_) {
+            size += e.value->value_size().size;
         }
     }
     return {Kind::Mapping, size, Primitive::Null, false};
@@ -319,7 +359,7 @@ StorageMapping::Known& StorageMapping::known_of(const KeyRef& key) {
 }
 
 tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const Bytes32& hash,
-                                                                        U256& at, Cached*& entry) {
+                                                                        U256& at, Entry*& entry) {
     if (entry == nullptr) {
         if (auto it = cache_.find(hash); it != cache_.end()) {
             entry = &it->second;
@@ -336,24 +376,41 @@ tl::expected<StorageMapping::Status, Exception> StorageMapping::keystat(const By
     return *has ? Status::Stored : Status::Absent;
 }
 
-void StorageMapping::put(const Bytes32& hash, Cached*& entry, Cached c) {
+void StorageMapping::put(const Bytes32& hash, Entry*& entry, Entry e) {
     if (entry != nullptr) {
-        *entry = std::move(c);
+        *entry = std::move(e);
     } else {
-        entry = &cache_.insert_or_assign(hash, std::move(c)).first->second;
+        entry = &cache_.insert_or_assign(hash, std::move(e)).first->second;
     }
 }
 
-ValueResult StorageMapping::load(const Bytes32& hash, const U256& at, Cached*& entry) {
+const RegisterPtr& StorageMapping::item(Entry& e) const {
+    if (!e.value.is_word()) {
+        return e.value.get();
+    }
+    const Domain d{domain_.slot, e.at};
+    RegisterPtr r = std::move(e.spare);
+    const auto own = [&] {
+        return r.use_count() == 1 && r->StorageDomain().slot == d.slot &&
+               r->StorageDomain().base == d.base;
+    };
+    if (!r || !own() || !fill_word(*r, e.value.kind(), e.value.word())) {
+        r = storage_word(e.value.kind(), e.value.word(), d);
+    }
+    e.value = Held(std::move(r));
+    return e.value.get();
+}
+
+ValueResult StorageMapping::load(const Bytes32& hash, const U256& at, Entry*& entry) {
     auto v = NewStorageRegister(descriptor().val(), domain_.slot, at);
     if (!v) {
         return raise(StorageIssue(v.error().message()));
     }
-    put(hash, entry, Cached{Op::Read, *v});
+    put(hash, entry, Entry{Op::Read, Held(*v), at});
     return std::move(*v);
 }
 
-ValueResult StorageMapping::keygen(const Bytes32& hash, Cached*& entry, bool& made) {
+ValueResult StorageMapping::keygen(const Bytes32& hash, Entry*& entry, bool& made) {
     made = false;
     U256 at;
     auto status = keystat(hash, at, entry);
@@ -364,7 +421,7 @@ ValueResult StorageMapping::keygen(const Bytes32& hash, Cached*& entry, bool& ma
     case Status::Condemned:
         return raise(ExceptMapKeyCondemned);
     case Status::Cached:
-        return entry->item;
+        return item(*entry);
     default:
         break;
     }
@@ -380,7 +437,7 @@ ValueResult StorageMapping::keygen(const Bytes32& hash, Cached*& entry, bool& ma
 }
 
 Exception StorageMapping::disperse_entry(const Bytes32& hash, const Register& value) {
-    Cached* entry = nullptr;
+    Entry* entry = nullptr;
     bool made = false;
     auto slot = keygen(hash, entry, made);
     if (!slot) {
@@ -401,23 +458,35 @@ ValueResult StorageMapping::GetKey(const KeyRef& key) {
     return get(known_of(key));
 }
 
-ValueResult StorageMapping::get(Known& k) {
+tl::expected<const StorageMapping::Held*, Exception> StorageMapping::find(Known& k) {
     U256 at;
     auto status = keystat(k.digest, at, k.entry);
     if (!status) {
-        return raise(std::move(status.error()));
+        return tl::unexpected(std::move(status.error()));
     }
     switch (*status) {
     case Status::Absent:
-        return raise(ExceptMapKeyDoesNotExist);
+        return tl::unexpected(ExceptMapKeyDoesNotExist);
     case Status::Condemned:
-        return raise(ExceptMapKeyCondemned);
+        return tl::unexpected(ExceptMapKeyCondemned);
     case Status::Cached:
-        return k.entry->item;
+        return &k.entry->value;
     case Status::Stored:
         break;
     }
-    return load(k.digest, at, k.entry);
+    auto v = load(k.digest, at, k.entry);
+    if (!v) {
+        return tl::unexpected(std::move(v.error()));
+    }
+    return &k.entry->value;
+}
+
+ValueResult StorageMapping::get(Known& k) {
+    auto v = find(k);
+    if (!v) {
+        return tl::unexpected(std::move(v.error()));
+    }
+    return item(*k.entry);
 }
 
 ValueResult StorageMapping::GenKey(const KeyRef& key) {
@@ -429,6 +498,32 @@ ValueResult StorageMapping::GenKey(const KeyRef& key) {
     return keygen(k.digest, k.entry, generated_);
 }
 
+tl::expected<StorageMapping::Status, Exception> StorageMapping::settle(Known& k, U256& at) {
+    auto status = keystat(k.digest, at, k.entry);
+    if (!status) {
+        return status;
+    }
+    if (*status == Status::Condemned) {
+        return tl::unexpected(ExceptMapKeyCondemned);
+    }
+    // A cached entry lives where it was loaded or fitted.
+    if (k.entry != nullptr) {
+        at = k.entry->at;
+    }
+    return status;
+}
+
+void StorageMapping::written(Known& k, Status st, const U256& at, Held value) {
+    RegisterPtr spare;
+    if (value.is_word() && k.entry != nullptr) {
+        spare = k.entry->value.is_word() ? std::move(k.entry->spare) : k.entry->value.get();
+    }
+    put(k.digest, k.entry, Entry{Op::Write, std::move(value), at, std::move(spare)});
+    if (st == Status::Absent) {
+        ++delta_;
+    }
+}
+
 Exception StorageMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
     if (!key_fits(descriptor(), key)) {
         return ExceptMapKeyInvalidType;
@@ -438,25 +533,32 @@ Exception StorageMapping::SetKey(const KeyRef& key, const RegisterPtr& value) {
     }
     Known& k = known_of(key);
     U256 at;
-    auto status = keystat(k.digest, at, k.entry);
+    auto status = settle(k, at);
     if (!status) {
         return std::move(status.error());
-    }
-    if (*status == Status::Condemned) {
-        return ExceptMapKeyCondemned;
-    }
-    // A cached entry lives where it was loaded or fitted.
-    if (k.entry != nullptr) {
-        at = k.entry->item->StorageDomain().base;
     }
     auto fitted = FitIntoStorable(value, Domain{domain_.slot, at});
     if (!fitted) {
         return std::move(fitted.error());
     }
-    put(k.digest, k.entry, Cached{Op::Write, std::move(*fitted)});
-    if (*status == Status::Absent) {
-        ++delta_;
+    written(k, *status, at, Held(std::move(*fitted)));
+    return {};
+}
+
+Exception StorageMapping::SetWord(const KeyRef& key, Word kind, uint64_t w) {
+    if (!key_fits(descriptor(), key)) {
+        return ExceptMapKeyInvalidType;
     }
+    if (kind != word_type(descriptor().val())) {
+        return ExceptMapValInvalidType;
+    }
+    Known& k = known_of(key);
+    U256 at;
+    auto status = settle(k, at);
+    if (!status) {
+        return std::move(status.error());
+    }
+    written(k, *status, at, Held(kind, w));
     return {};
 }
 
@@ -482,7 +584,7 @@ Exception StorageMapping::DelKey(const KeyRef& key) {
     if (!got) {
         return std::move(got.error());
     }
-    put(k.digest, k.entry, Cached{Op::Delete, std::move(*got)});
+    put(k.digest, k.entry, Entry{Op::Delete, Held(std::move(*got)), k.entry->at});
     --delta_;
     return {};
 }
@@ -506,8 +608,18 @@ Exception StorageMapping::Store() {
         return a->first < b->first;
     });
     for (const auto& it : order) {
-        const Cached& c = it->second;
-        Exception e = c.kind == Op::Write ? c.item->Store() : c.item->Sweep();
+        const Entry& c = it->second;
+        Exception e;
+        if (c.value.is_word()) {
+            // A word is only ever set, so it is written, from its encoding in place.
+            const KeyBytes b = KeyRef(c.value.kind(), c.value.word()).bytes();
+            if (auto x = domain_.slot->set(c.at, b.view())) {
+                e = UnableToStore(static_cast<int64_t>(RegisterWords::primitive_of(c.value.kind())),
+                                  x);
+            }
+        } else {
+            e = c.kind == Op::Write ? c.value->Store() : c.value->Sweep();
+        }
         if (e) {
             return e;
         }

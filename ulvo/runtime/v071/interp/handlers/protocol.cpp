@@ -294,6 +294,16 @@ MemoryMapping* memory_map(Callscope& s, uint8_t m) {
     return is_exactly<MemoryMapping>(r) ? static_cast<MemoryMapping*>(&r) : nullptr;
 }
 
+// The map at `m` when it is a storage map, which takes a bool, u64 or i64 value as a word. (An
+// element read from it is its storage form, which a word is not.)
+StorageMapping* storage_map(Callscope& s, uint8_t m) {
+    if (!words_on(s)) {
+        return nullptr;
+    }
+    Register& r = *s.reg(m);
+    return is_exactly<StorageMapping>(r) ? static_cast<StorageMapping*>(&r) : nullptr;
+}
+
 // A value a memory map holds into dst: a word as the word, a register as `put` leaves it.
 template <class Put>
 Continuation held(Callscope& s, Args a, uint8_t code,
@@ -363,6 +373,12 @@ Continuation opSETKEY(Callscope& s, Args a) {
     }
     if (const auto* w = s.memory.word(a[2]); w != nullptr && w->kind != Word::Ptr) {
         if (MemoryMapping* m = memory_map(s, a[0])) {
+            if (Exception e = m->SetWord(*key, w->kind, w->value)) {
+                return raise(s, 0, e);
+            }
+            return ok(s, op::SETKEY, a);
+        }
+        if (StorageMapping* m = storage_map(s, a[0])) {
             if (Exception e = m->SetWord(*key, w->kind, w->value)) {
                 return raise(s, 0, e);
             }
