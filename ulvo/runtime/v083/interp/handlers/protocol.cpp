@@ -16,6 +16,11 @@ Continuation got(Callscope& s, Args a, uint8_t code, ValueResult v) {
     if (!v) {
         return s.fail(0, *v.error());
     }
+    // A memory or storage bool, u64 or i64 as its word; a storage one detaches as a copy of it.
+    if (const auto w = *v ? word_in(*v) : std::nullopt) {
+        s.memory.set_word(a[0], w->kind, w->value);
+        return done(s, code, a);
+    }
     if (const auto w = *v ? stored_word_in(**v) : std::nullopt) {
         s.memory.set_word(a[0], w->kind, w->value);
         return done(s, code, a);
@@ -160,7 +165,7 @@ StorageMapping* storage_map(Callscope& s, uint8_t m) {
 }
 
 // A value the map holds into dst: a word as the word, as `got` leaves it.
-Continuation held(Callscope& s, Args a, uint8_t code, const MemoryMapping::Held& v) {
+[[gnu::always_inline]] inline Continuation held(Callscope& s, Args a, uint8_t code, const MemoryMapping::Held& v) {
     if (v.is_word()) {
         s.memory.set_word(a[0], v.kind(), v.word());
         return done(s, code, a);
