@@ -195,7 +195,7 @@ Result<void> Instance::loadLogicElements(std::span<const uint64_t> ptrs) {
         if (e == nullptr) {
             return tl::unexpected(plain_error(format("missing element %#x", ptr)));
         }
-        if (find_element(ptr) != nullptr) {
+        if (elements_.find(ptr) != nullptr) {
             return {};
         }
         if (e->Kind < 1 || e->Kind > 7) {
@@ -206,7 +206,7 @@ Result<void> Instance::loadLogicElements(std::span<const uint64_t> ptrs) {
         if (!d) {
             return tl::unexpected(d.error());
         }
-        keep(ptr, std::move(*d));
+        elements_.keep(ptr, std::move(*d));
     }
     return {};
 }
@@ -214,7 +214,7 @@ Result<void> Instance::loadLogicElements(std::span<const uint64_t> ptrs) {
 // The wanted record decides how the data is read, whatever the element's kind says; an
 // element cached as another kind is refused.
 template <class T> Result<T> Instance::lookup(uint64_t ptr, ElementKind kind, const char* what) {
-    if (const Element* found = find_element(ptr)) {
+    if (const Element* found = elements_.find(ptr)) {
         if (const T* p = std::get_if<T>(found)) {
             return *p;
         }
@@ -228,7 +228,7 @@ template <class T> Result<T> Instance::lookup(uint64_t ptr, ElementKind kind, co
     if (!d) {
         return tl::unexpected(d.error());
     }
-    return std::get<T>(keep(ptr, std::move(*d)));
+    return std::get<T>(elements_.keep(ptr, std::move(*d)));
 }
 
 const Builtin* Instance::LookupBuiltin(uint64_t ptr) const {
@@ -333,23 +333,6 @@ const datatypes::TypeFields* fields(const datatypes::TypeFieldsPtr& f) {
 }
 
 } // namespace
-
-const Instance::Element* Instance::find_cached(uint64_t ptr) const {
-    auto it = elements_.find(ptr);
-    return it != elements_.end() ? &it->second : nullptr;
-}
-
-const Instance::Element& Instance::keep(uint64_t ptr, Element e) {
-    // A node of the map stays where it is while others are added.
-    const Element& kept = elements_.emplace(ptr, std::move(e)).first->second;
-    if (ptr < kIndexed) {
-        if (ptr >= indexed_.size()) {
-            indexed_.resize(ptr + 1);
-        }
-        indexed_[ptr] = &kept;
-    }
-    return kept;
-}
 
 tl::expected<RegisterSet, Traced> Instance::Execute(const BoundRoutine& r,
                                                     const RegisterSet& inputs) {

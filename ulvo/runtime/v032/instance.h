@@ -18,6 +18,7 @@
 #include <tl/expected.hpp>
 
 #include "ulvo/runtime/common/call_frame.h"
+#include "ulvo/runtime/common/element_index.h"
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/common/field_forms.h"
 #include "ulvo/runtime/common/loop.h"
@@ -192,7 +193,7 @@ public:
     // CALLR read it on every turn of a loop without touching its count. Cached entries live
     // as long as the instance.
     template <class T> const T* Cached(uint64_t ptr) {
-        const Element* found = find_element(ptr);
+        const Element* found = elements_.find(ptr);
         const auto* p = found != nullptr ? std::get_if<std::shared_ptr<const T>>(found) : nullptr;
         return p != nullptr ? p->get() : nullptr;
     }
@@ -244,19 +245,6 @@ private:
     Code bind(runtime::Instructions ins) const;
     const values::Method* lookupLaterPrimitiveMethod(datatypes::Primitive p, uint8_t code) const;
     template <class T> Result<T> lookup(uint64_t ptr, logic::ElementKind kind, const char* what);
-    // The pointers below this reach their elements through `indexed_`.
-    static constexpr uint64_t kIndexed = 4096;
-    // The cached element at ptr, or null: by index below kIndexed, else from the map, out of
-    // line.
-    const Element* find_element(uint64_t ptr) const {
-        if (ptr < indexed_.size()) [[likely]] {
-            return indexed_[ptr];
-        }
-        return ptr < kIndexed ? nullptr : find_cached(ptr);
-    }
-    const Element* find_cached(uint64_t ptr) const;
-    // A decoded element into the cache, for the instance's life.
-    const Element& keep(uint64_t ptr, Element e);
     Result<void> loadLogicElements(std::span<const uint64_t> ptrs);
     tl::expected<RegisterSet, Traced> run(const Code& code, CallScope& s);
     // A routine whose frame is pushed, its outputs checked after; the one result is made where
@@ -291,10 +279,7 @@ private:
     drivers::Environment* env_;
     drivers::Cryptography* crypto_;
     drivers::EventStream* events_;
-    std::unordered_map<uint64_t, Element> elements_;
-    // Every cached element of a pointer below kIndexed, by pointer; null where none is. The
-    // map's entries are never removed and keep their places.
-    std::vector<const Element*> indexed_;
+    runtime::ElementIndex<Element> elements_;
     // Before every member that holds values, so that it outlives the records they hold.
     runtime::RecordPool<values::CallargsRecord> callargs_;
     // By depth; a scope stays where it is while deeper calls add more.

@@ -330,7 +330,7 @@ Result<Element> Machine::decode(const ArtifactElement& e, int64_t kind) const {
 template <class T, class Kind>
 Result<std::shared_ptr<const T>> Machine::lookup(uint64_t ptr, Kind kind) {
     using Ptr = std::shared_ptr<const T>;
-    if (const Element* found = find_element(ptr)) {
+    if (const Element* found = elements_.find(ptr)) {
         const Ptr* p = std::get_if<Ptr>(found);
         return p ? *p : Ptr();
     }
@@ -343,24 +343,7 @@ Result<std::shared_ptr<const T>> Machine::lookup(uint64_t ptr, Kind kind) {
     if (!d) {
         return pass(std::move(d.error()));
     }
-    return std::get<Ptr>(keep(ptr, std::move(*d)));
-}
-
-const Element* Machine::find_cached(uint64_t ptr) const {
-    auto it = elements_.find(ptr);
-    return it != elements_.end() ? &it->second : nullptr;
-}
-
-const Element& Machine::keep(uint64_t ptr, Element e) {
-    // A node of the map stays where it is while others are added.
-    const Element& kept = elements_.emplace(ptr, std::move(e)).first->second;
-    if (ptr < kIndexed) {
-        if (ptr >= indexed_.size()) {
-            indexed_.resize(ptr + 1);
-        }
-        indexed_[ptr] = &kept;
-    }
-    return kept;
+    return std::get<Ptr>(elements_.keep(ptr, std::move(*d)));
 }
 
 Result<std::shared_ptr<const BoundCallable>> Machine::lookupDefinedCallable(uint64_t ptr) {
@@ -435,7 +418,7 @@ Result<void> Machine::loadElements(std::span<const uint64_t> ptrs) {
         if (e == nullptr) {
             return tl::unexpected(Error::format("missing element %#x", ptr));
         }
-        if (find_element(ptr) != nullptr) {
+        if (elements_.find(ptr) != nullptr) {
             return {};
         }
         if (e->Kind < 1 || e->Kind > 8) {
@@ -446,7 +429,7 @@ Result<void> Machine::loadElements(std::span<const uint64_t> ptrs) {
         if (!d) {
             return pass(std::move(d.error()));
         }
-        keep(ptr, std::move(*d));
+        elements_.keep(ptr, std::move(*d));
     }
     return {};
 }

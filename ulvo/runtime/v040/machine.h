@@ -17,6 +17,7 @@
 
 #include "ulvo/runtime/common/call_frame.h"
 #include "ulvo/runtime/common/cryptography.h"
+#include "ulvo/runtime/common/element_index.h"
 #include "ulvo/runtime/common/error_result.h"
 #include "ulvo/runtime/common/field_forms.h"
 #include "ulvo/runtime/common/loop.h"
@@ -195,7 +196,7 @@ public:
     // CALLC read it on every turn of a loop without touching its count. Cached entries live as
     // long as the machine.
     template <class T> const T* cached(uint64_t ptr) {
-        const Element* found = find_element(ptr);
+        const Element* found = elements_.find(ptr);
         const auto* p = found != nullptr ? std::get_if<std::shared_ptr<const T>>(found) : nullptr;
         return p != nullptr ? p->get() : nullptr;
     }
@@ -247,19 +248,6 @@ public:
 private:
     template <class T, class Decode>
     Result<std::shared_ptr<const T>> lookup(uint64_t ptr, Decode decode);
-    // The pointers below this reach their elements through `indexed_`.
-    static constexpr uint64_t kIndexed = 4096;
-    // The cached element at ptr, or null: by index below kIndexed, else from the map, out of
-    // line.
-    const Element* find_element(uint64_t ptr) const {
-        if (ptr < indexed_.size()) [[likely]] {
-            return indexed_[ptr];
-        }
-        return ptr < kIndexed ? nullptr : find_cached(ptr);
-    }
-    const Element* find_cached(uint64_t ptr) const;
-    // A decoded element into the cache, for the machine's life.
-    const Element& keep(uint64_t ptr, Element e);
     // The scope kept for a call at this depth of the call stack: a call takes it empty and
     // leaves it so, and its registers keep their storage from call to call.
     CallScope& scope_at(std::size_t depth);
@@ -290,10 +278,7 @@ private:
     runtime::RecordPool<values::CallargsRecord> callargs_;
     const Action* action_ = nullptr;
     CallStack stack_;
-    std::unordered_map<uint64_t, Element> elements_;
-    // Every cached element of a pointer below kIndexed, by pointer; null where none is. The
-    // map's entries are never removed and keep their places.
-    std::vector<const Element*> indexed_;
+    runtime::ElementIndex<Element> elements_;
     std::unordered_map<Bytes32, std::unique_ptr<storage::Accessor>, Bytes32Hash> accessors_;
     // By depth; a scope stays where it is while deeper calls add more.
     ScopesByDepth<CallScope> scopes_;
