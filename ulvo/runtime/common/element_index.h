@@ -24,7 +24,7 @@ public:
 
     // The cached element at ptr, or null.
     const Element* find(uint64_t ptr) const {
-        if (ptr < indexed_.size()) [[likely]] {
+        if (ptr < indexed_size_) [[likely]] {
             return indexed_[ptr];
         }
         return ptr < kIndexed ? nullptr : find_wide(ptr);
@@ -33,8 +33,9 @@ public:
     const Element& keep(uint64_t ptr, Element e) {
         const Element& kept = elements_.emplace(ptr, std::move(e)).first->second;
         if (ptr < kIndexed) {
-            if (ptr >= indexed_.size()) {
+            if (ptr >= indexed_size_) {
                 indexed_.resize(ptr + 1);
+                indexed_size_ = ptr + 1;
             }
             indexed_[ptr] = &kept;
         }
@@ -49,6 +50,8 @@ private:
     }
 
     std::unordered_map<uint64_t, Element> elements_;
+    // The index's size, a plain field, so that a find loads one word to check it.
+    uint64_t indexed_size_ = 0;
     // Every kept element of a pointer below kIndexed, by pointer; null where none is.
     std::vector<const Element*> indexed_;
 };
