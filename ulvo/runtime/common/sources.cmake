@@ -40,6 +40,7 @@ list(APPEND ulvo_runtime_test_sources
   tests/common/disk_message_test.cpp
   tests/common/slot_journal_test.cpp
   tests/common/elements_test.cpp
+  tests/common/element_index_test.cpp
   tests/common/descriptors_test.cpp
   tests/common/quick_special_test.cpp
   tests/common/call_memory_test.cpp
