@@ -147,7 +147,8 @@ tl::expected<Bytes32, Traced> CallScope::callMethodID(uint8_t r) {
 }
 
 bool CallScope::hasActor(const Bytes32& id) const {
-    return machine->logic_actor().Identifier() == id || machine->action()->containsActor(id);
+    return same_key(machine->logic_actor().Identifier(), id) ||
+           machine->action()->containsActor(id);
 }
 
 tl::expected<const Actor*, Exception> CallScope::getActor(const Bytes32& id) const {
@@ -155,10 +156,10 @@ tl::expected<const Actor*, Exception> CallScope::getActor(const Bytes32& id) con
         return tl::unexpected(ExceptCannotAccessActors);
     }
     const Action& action = *machine->action();
-    if (machine->logic_actor().Identifier() == id) {
+    if (same_key(machine->logic_actor().Identifier(), id)) {
         return &machine->logic_actor();
     }
-    if (action.origin->Identifier() == id) {
+    if (same_key(action.origin->Identifier(), id)) {
         return action.origin.get();
     }
     if (auto it = action.actors.find(id); it != action.actors.end()) {
@@ -176,7 +177,7 @@ tl::expected<const DynamicActor*, Exception> CallScope::getDynamicActor(const By
     };
     const Action& action = *machine->action();
     const Actor* actor = nullptr;
-    if (machine->logic_actor().Identifier() == id) {
+    if (same_key(machine->logic_actor().Identifier(), id)) {
         if (!access->Logic) {
             return refuse("cannot access logic actor dynamically");
         }
@@ -184,7 +185,7 @@ tl::expected<const DynamicActor*, Exception> CallScope::getDynamicActor(const By
             return refuse("logic actor is not dynamic");
         }
         actor = &machine->logic_actor();
-    } else if (action.origin->Identifier() == id) {
+    } else if (same_key(action.origin->Identifier(), id)) {
         if (!access->Origin) {
             return refuse("cannot access origin actor dynamically");
         }
@@ -224,15 +225,24 @@ tl::expected<storage::Accessor*, Exception> CallScope::getActorAccessor(bool dyn
         }
         actor = *a;
     }
-    auto& cache = machine->accessors();
-    if (auto it = cache.find(id); it != cache.end()) {
-        return it->second.get();
+    return machine->accessor(*actor, id);
+}
+
+storage::Accessor* Machine::accessor(const Actor& actor, const Bytes32& id) {
+    if (last_accessor_ != nullptr && same_key(last_accessor_id_, id)) {
+        return last_accessor_;
     }
-    auto made = actor->storageAccessor();
-    if (metering::Meter* m = machine->meter()) {
-        made->SetMeter(m, &machine->budget());
+    auto it = accessors_.find(id);
+    if (it == accessors_.end()) {
+        auto made = actor.storageAccessor();
+        if (meter_ != nullptr) {
+            made->SetMeter(meter_, &budget_);
+        }
+        it = accessors_.emplace(id, std::move(made)).first;
     }
-    return cache.emplace(id, std::move(made)).first->second.get();
+    last_accessor_id_ = id;
+    last_accessor_ = it->second.get();
+    return last_accessor_;
 }
 
 HandlerTable NewInstructionSet() {
@@ -648,7 +658,10 @@ CallResult Machine::Call(const Action& action, uint64_t fuel) {
     }
     struct Reset {
         Machine& m;
-        ~Reset() { m.accessors_.clear(); }
+        ~Reset() {
+            m.accessors_.clear();
+            m.last_accessor_ = nullptr;
+        }
     } reset{*this};
     auto out = call(c, *inputs);
     if (!out) {

@@ -241,9 +241,9 @@ public:
     const Actor& logic_actor() const { return *actor_; }
     const BytecodeArtifact& code() const { return *code_; }
     std::size_t cached_elements() const { return elements_.size(); }
-    std::unordered_map<Bytes32, std::unique_ptr<storage::Accessor>, Bytes32Hash>& accessors() {
-        return accessors_;
-    }
+    // The storage accessor of the actor of that id, made on first use and kept until the
+    // top call ends; the one found last is kept beside the map, to be one compare away.
+    storage::Accessor* accessor(const Actor& actor, const Bytes32& id);
 
 private:
     template <class T, class Decode>
@@ -279,7 +279,11 @@ private:
     const Action* action_ = nullptr;
     CallStack stack_;
     runtime::ElementIndex<Element> elements_;
-    std::unordered_map<Bytes32, std::unique_ptr<storage::Accessor>, Bytes32Hash> accessors_;
+    std::unordered_map<Bytes32, std::unique_ptr<storage::Accessor>, Bytes32Hash, Bytes32Equal>
+        accessors_;
+    // The entry of accessors_ found last; null until one is found and when the map is emptied.
+    Bytes32 last_accessor_id_{};
+    storage::Accessor* last_accessor_ = nullptr;
     // By depth; a scope stays where it is while deeper calls add more.
     ScopesByDepth<CallScope> scopes_;
     MethodCache<MethodRef, datatypes::DatatypePtr> methods_;
