@@ -9,7 +9,7 @@
 namespace ulvo::runtime::v083 {
 
 Actor* Machine::findActor(const Bytes32& id) const {
-    if (actor_ && actor_->Identifier() == id) {
+    if (actor_ && same_key(actor_->Identifier(), id)) {
         return actor_.get();
     }
     return runtime_ != nullptr ? runtime_->actor_of(id) : nullptr;
@@ -55,14 +55,14 @@ namespace {
 
 // Whether the identifier is some logic's own actor, and then whether it is this machine's.
 bool foreign_logic_actor(const Machine& m, const Bytes32& id) {
-    if (m.LogicActor() && m.LogicActor()->Identifier() == id) {
+    if (m.LogicActor() && same_key(m.LogicActor()->Identifier(), id)) {
         return false;
     }
     if (m.runtime() == nullptr) {
         return false;
     }
     for (const auto& l : m.runtime()->machines()) {
-        if (l->actor->Identifier() == id) {
+        if (same_key(l->actor->Identifier(), id)) {
             return true;
         }
     }
@@ -110,7 +110,7 @@ std::optional<Traced> Machine::ReleaseStorable(Register& value, bool write) {
     if (!actor) {
         return std::move(actor.error());
     }
-    const bool own = actor_ && actor_->Identifier() == owner;
+    const bool own = actor_ && same_key(actor_->Identifier(), owner);
     if (write && !own) {
         // Without an action nobody can be shown to have the right to write here.
         if (!action_) {
@@ -150,11 +150,11 @@ tl::expected<RegisterSet, Traced> Machine::callAssetMethod(CallContext& context,
 tl::expected<uint8_t, Traced> Machine::FindSlot(std::string_view name, int64_t kind,
                                                 const Bytes32& logic) {
     Machine* m = nullptr;
-    if (actor_ && actor_->Identifier() == logic) {
+    if (actor_ && same_key(actor_->Identifier(), logic)) {
         m = this;
     } else if (runtime_ != nullptr) {
         for (const auto& l : runtime_->machines()) {
-            if (l->actor->Identifier() == logic) {
+            if (same_key(l->actor->Identifier(), logic)) {
                 m = l->machine.get();
                 break;
             }

@@ -316,14 +316,21 @@ tl::expected<InternalSlot*, Exception> Accessor::Borrow(int64_t scope, uint8_t s
         cached->payer_ = who;
     } else {
         cached = std::make_unique<InternalSlot>(slot, this, mut, scope, root, who);
+        cached->borrows_ = &slots.borrows;
     }
     return cached.get();
 }
 
 Exception Accessor::Release(InternalSlot& slot, bool commit) {
-    Table* t = table(slot.scope(), "invalid scope used for Borrow");
-    auto it = t->find(slot.Root());
-    if (it == t->end() || !it->second.borrows.test(slot.id())) {
+    // A slot this accessor lent keeps its entry's borrow set; another's is found by its root.
+    SlotSet* borrows = slot.access_ == this ? slot.borrows_ : nullptr;
+    if (borrows == nullptr) {
+        Table* t = table(slot.scope(), "invalid scope used for Borrow");
+        if (auto it = t->find(slot.Root()); it != t->end()) {
+            borrows = &it->second.borrows;
+        }
+    }
+    if (borrows == nullptr || !borrows->test(slot.id())) {
         return ExceptSlotNotBorrowed;
     }
     if (commit) {
@@ -333,7 +340,7 @@ Exception Accessor::Release(InternalSlot& slot, bool commit) {
     } else {
         slot.dump();
     }
-    it->second.borrows.reset(slot.id());
+    borrows->reset(slot.id());
     return {};
 }
 

@@ -103,6 +103,8 @@ private:
     Bytes32 escope_;
     Bytes32 payer_;
     SlotValues buffer_;
+    // The borrow set of the accessor's entry that holds this slot.
+    SlotSet* borrows_ = nullptr;
 };
 
 class Accessor {

@@ -187,6 +187,13 @@ TEST(Slot, BorrowErrors) {
     EXPECT_TRUE(ro->HasBorrows());
     ro->DropBorrows();
     EXPECT_FALSE(ro->HasBorrows());
+
+    // A slot goes back through the accessor that lent it: another over the same storage
+    // refuses it and leaves the borrow with the lender.
+    auto other = v8::NewMutableAccessor(f.drive, &f.ctx);
+    v8::InternalSlot* held = f.borrow(4);
+    EXPECT_EQ(other->Release(*held, false), v8::ExceptSlotNotBorrowed);
+    EXPECT_FALSE(f.access->Release(*held, false));
 }
 
 TEST(Slot, BufferRules) {
