@@ -73,8 +73,11 @@ template <class R> struct CallOps {
             args = std::move(*out);
             return Continuation::done();
         }
+        // The new record's own storage goes back to the pool the results drew theirs from.
         Value result = R::make(s);
-        result.template ref<typename R::Record>().args = std::move(*out);
+        Set& args = result.template ref<typename R::Record>().args;
+        R::recycle(s, args);
+        args = std::move(*out);
         s.memory.Set(dst, std::move(result));
         return Continuation::done();
     }
