@@ -107,8 +107,9 @@ tl::expected<RegisterSet, Traced> call_method(Scope& s, uint8_t r, uint8_t code,
     if (auto v = inputs.Validate(m.inputs(), false); !v) {
         return tl::unexpected(s.machine.trace(invalid_inputs(v.error())));
     }
+    // A built-in sees its receiver and inputs alone, never the access levels.
     std::optional<DynamicAccess> saved;
-    if (s.access != nullptr) {
+    if (s.access != nullptr && m.builtin == nullptr) {
         saved = *s.access;
         *s.access = DynamicAccess{2, 2, 2, 2};
     }
