@@ -1612,10 +1612,10 @@ GenKeyResult StorageMapping::keygen(const Bytes32& digest, Entry*& entry) {
     }
     if (*st == Status::Missing) {
         ++delta_;
-        put(digest, entry, Entry{Op::Write, Held(*child), at});
+        put(digest, entry, Entry{Op::Write, Held(*child), at, {}});
         return {true, std::move(*child), nullptr};
     }
-    put(digest, entry, Entry{Op::Read, Held(*child), at});
+    put(digest, entry, Entry{Op::Read, Held(*child), at, {}});
     return {false, std::move(*child), nullptr};
 }
 
@@ -1708,7 +1708,7 @@ tl::expected<const StorageMapping::Held*, Exception> StorageMapping::find(Known&
     if (!child) {
         return tl::unexpected(child.error());
     }
-    put(k.digest, k.entry, Entry{Op::Read, Held(std::move(*child)), at});
+    put(k.digest, k.entry, Entry{Op::Read, Held(std::move(*child)), at, {}});
     return &k.entry->value;
 }
 
@@ -1828,7 +1828,7 @@ Exception StorageMapping::DelKey(const KeyRef& key) {
     if (!v) {
         return v.error();
     }
-    put(k.digest, k.entry, Entry{Op::Delete, Held(std::move(*v)), k.entry->at});
+    put(k.digest, k.entry, Entry{Op::Delete, Held(std::move(*v)), k.entry->at, {}});
     --delta_;
     return {};
 }

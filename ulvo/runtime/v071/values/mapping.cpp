@@ -406,7 +406,7 @@ ValueResult StorageMapping::load(const Bytes32& hash, const U256& at, Entry*& en
     if (!v) {
         return raise(StorageIssue(v.error().message()));
     }
-    put(hash, entry, Entry{Op::Read, Held(*v), at});
+    put(hash, entry, Entry{Op::Read, Held(*v), at, {}});
     return std::move(*v);
 }
 
@@ -584,7 +584,7 @@ Exception StorageMapping::DelKey(const KeyRef& key) {
     if (!got) {
         return std::move(got.error());
     }
-    put(k.digest, k.entry, Entry{Op::Delete, Held(std::move(*got)), k.entry->at});
+    put(k.digest, k.entry, Entry{Op::Delete, Held(std::move(*got)), k.entry->at, {}});
     --delta_;
     return {};
 }
