@@ -1212,7 +1212,8 @@ Result<RegisterPtr> NewMemoryMapping(Primitive key, const DatatypePtr& val, cons
             if (pair[0]->as_hashable() == nullptr) {
                 return tl::unexpected(plain_error("key is not hashable"));
             }
-            KeyContent k(KeyRef(*pair[0]).bytes());
+            const KeyRef held(*pair[0]);
+            KeyContent k(held.bytes());
             entries.put(std::move(k), MemoryMapping::Entry{std::move(pair[0]), std::move(pair[1])});
         }
     }
