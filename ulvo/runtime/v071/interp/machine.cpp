@@ -868,7 +868,9 @@ tl::expected<RegisterPtr, Traced> Callscope::callMethodProtocol(uint8_t r, uint8
     if (!out) {
         return tl::unexpected(std::move(out.error()));
     }
-    const RegisterPtr& v = out->get(0);
+    // The set's room goes back to the pool, for the next call's results.
+    RegisterPtr v = out->get(0);
+    machine.recycle(*out);
     // Output 0 must be of the kind the protocol method promises.
     std::optional<Primitive> want;
     switch (code) {
@@ -937,7 +939,9 @@ tl::expected<RegisterPtr, Traced> Callscope::callMethodCompare(uint8_t code, uin
     if (!pair) {
         return tl::unexpected(std::move(pair.error()));
     }
+    // Room the machine lends, which the call gives back.
     RegisterSet in;
+    in.lend_from(machine.registers());
     in.set(0, pair->second);
     return callMethodProtocol(a, code, std::move(in));
 }

@@ -94,9 +94,11 @@ Continuation opBUILD(Callscope& s, Args a) {
     if (!args) {
         return raise(s, 0, std::move(args.error()));
     }
-    if (auto out = s.callMethod(a[0], 0, from_callargs(s.machine, *args)); !out) {
+    auto out = s.callMethod(a[0], 0, from_callargs(s.machine, *args));
+    if (!out) {
         return raise(s, 0, std::move(out.error()));
     }
+    s.machine.recycle(*out);
     return ok(s, op::BUILD, a);
 }
 
