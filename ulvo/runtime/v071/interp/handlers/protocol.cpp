@@ -113,7 +113,9 @@ Continuation opJOIN(Callscope& s, Args a) {
     if (!pair) {
         return raise(s, 0, std::move(pair.error()));
     }
+    // Room the machine lends, which the call gives back.
     RegisterSet in;
+    in.lend_from(s.machine.registers());
     in.set(0, pair->second);
     return store(s, a, op::JOIN, s.callMethodProtocol(a[1], 3, std::move(in)));
 }
