@@ -144,6 +144,60 @@ TEST(V071DirectPaths, OneOperandInstructionsMatchTheGenericPath) {
     }
 }
 
+// Each built-in method of a bool, u64 or i64 held as a word, called on the edges of its type with
+// the results into their own register, the table's or the receiver's, against the generic
+// path: the same results, refusals (an overflow, a mutable method, a missing one, a table that
+// is no table) and charges, under meters that stop the call anywhere.
+TEST(V071DirectPaths, MethodsOfWordsMatchTheGenericPath) {
+    std::mt19937_64 rng(73);
+    const auto kinds = numbers(rng);
+    const std::vector<std::pair<Primitive, Values>> receivers = {
+        {Primitive::Bool, {rt::make_bool(false), rt::make_bool(true)}},
+        {Primitive::U64, kinds[0]},
+        {Primitive::I64, kinds[1]},
+    };
+    for (const auto& [p, values] : receivers) {
+        const auto own = prim(p);
+        const rt::MethodTable table = rt::builtin_methods(p);
+        std::vector<uint8_t> codes = {200};
+        for (std::size_t code = 0; code < table.size(); ++code) {
+            if (table[code]) {
+                codes.push_back(static_cast<uint8_t>(code));
+            }
+        }
+        for (uint8_t code : codes) {
+            SCOPED_TRACE(own->String() + " method " + std::to_string(code));
+            const rt::Method* m = table[code].get();
+            const bool input = m != nullptr && !m->Inputs->empty();
+            const auto out = m != nullptr && !m->Outputs->empty() ? m->Outputs->fields()[0]->Type
+                                                                  : prim(Primitive::Bool);
+            // The receiver at 1, another value of its type at 2, the table at 3.
+            for (uint8_t into : {4, 3, 1}) {
+                SCOPED_TRACE(static_cast<int>(into));
+                Instructions code_of = {I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}),
+                                        I(op::CARGS, {3})};
+                if (input) {
+                    code_of.push_back(I(op::SETFLD, {3, 0, 2}));
+                }
+                code_of.insert(code_of.end(), {I(op::CALLM, {into, 1, code, 3})});
+                if (m != nullptr && !m->Outputs->empty()) {
+                    code_of.insert(code_of.end(),
+                                   {I(op::GETFLD, {5, into, 0}), I(op::YIELD, {5, 0})});
+                }
+                World w = routine(code_of, {own, own}, out);
+                for (std::size_t i = 0; i < values.size(); ++i) {
+                    expect_same(w, {values[i], values[(i + 1) % values.size()]}, i % 4 == 0);
+                }
+            }
+        }
+        // A word where the table should be.
+        World no_table = routine({I(op::OBTAIN, {1, 0}), I(op::OBTAIN, {2, 1}),
+                                  I(op::CALLM, {4, 1, 7, 2}), I(op::YIELD, {1, 0})},
+                                 {own, own}, own);
+        expect_same(no_table, {values[0], values[0]}, true);
+    }
+}
+
 // A call-argument table that another table holds is never refilled in place: CARGS, and the
 // outputs of a call, give the register a new one.
 TEST(V071DirectPaths, SharedCallArgumentsStayAsTheyAre) {
