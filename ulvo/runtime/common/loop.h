@@ -165,6 +165,8 @@ template <class Scope> Continuation finish(Scope&, std::span<const uint8_t>) {
 // function every base is 0. The instructions are not changed once bound.
 template <class Scope> class BoundCode {
 public:
+    // The opcode a jump must land on, alike in every generation.
+    static constexpr uint8_t kDest = 1;
     // What a turn reads of its instruction.
     // The operands sit beside the handler, so a turn reaches them without the instruction.
     struct Step {
@@ -214,7 +216,8 @@ public:
     }
     // A copy's steps point at its own instructions; a move keeps the buffers they point at.
     BoundCode(const BoundCode& o)
-        : code(o.code), steps_(o.steps_), joined_(o.joined_), pairs_(o.pairs_) {
+        : code(o.code), steps_(o.steps_), joined_(o.joined_), pairs_(o.pairs_),
+          landings_(o.landings_) {
         point();
     }
     BoundCode(BoundCode&&) noexcept = default;
@@ -223,6 +226,7 @@ public:
         steps_ = o.steps_;
         joined_ = o.joined_;
         pairs_ = o.pairs_;
+        landings_ = o.landings_;
         point();
         return *this;
     }
@@ -231,6 +235,8 @@ public:
 
     std::size_t size() const { return code.size(); }
     const Step* steps() const { return steps_.data(); }
+    // For each instruction, its step where it is a DEST that a jump may land on, else null.
+    const Step* const* landings() const { return landings_.data(); }
 
 private:
     // A fused step, how many instructions it spans and where its operands, all of theirs, sit
@@ -313,7 +319,11 @@ private:
     }
 
     void point() {
+        landings_.assign(code.size(), nullptr);
         for (std::size_t i = 0; i < code.size(); ++i) {
+            if (code[i].Op == kDest) {
+                landings_[i] = &steps_[i];
+            }
             steps_[i].at.instruct = &code[i];
             steps_[i].args = code[i].Args.data();
             steps_[i].nargs = code[i].Args.size();
@@ -334,6 +344,7 @@ private:
     std::vector<Step> steps_;
     std::vector<uint8_t> joined_;
     std::vector<Pair> pairs_;
+    std::vector<const Step*> landings_;
 };
 
 // The scope, or what the policy holds of it for a run.
@@ -386,7 +397,7 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
     // the last ends the routine, so that a turn asks for no end.
     const Step* const first = code.steps();
     const Step* step = first;
-    const Instruction* const ins = code.code.data();
+    const Step* const* const landings = code.landings();
     auto&& held = loop_hold<P>(scope);
     // The steps past its own that a fused step did: 0 for one alone.
     const auto extra = [](Continuation c) -> unsigned {
@@ -428,8 +439,8 @@ tl::expected<void, Traced> run_instructions(typename P::Scope& scope,
         const Continuation::Mode mode = c.mode();
         if (mode == Continuation::Mode::Jump) {
             const uint64_t dest = c.jumpdest();
-            if (dest < size && ins[dest].Op == 1) [[likely]] {
-                step = first + dest;
+            if (dest < size && landings[dest] != nullptr) [[likely]] {
+                step = landings[dest];
                 continue;
             }
             to_last(c);

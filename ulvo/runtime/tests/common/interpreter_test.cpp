@@ -466,6 +466,15 @@ TEST(Loop, BaseCostsBoundWithTheCode) {
         {{{3, {2, 1}}, {114, {1, 0, 0}}, {1, {}}}, 1000, 4, ""},
         // Not taken: its base, then ADD.
         {{{3, {2, 0}}, {114, {1, 0, 0}}, {1, {}}}, 1000, 105, ""},
+        // Taken at its base to an instruction that is no DEST, and past the last.
+        {{{3, {1, 1}}, {114, {1, 0, 0}}, {1, {}}},
+         1000,
+         3,
+         "builtin.RuntimeFailure invalid jump: not a destination"},
+        {{{3, {3, 1}}, {114, {1, 0, 0}}, {1, {}}},
+         1000,
+         3,
+         "builtin.RuntimeFailure invalid jump: out of bounds"},
         // The base counts in the charge that a limit refuses.
         {{{114, {0, 0, 0}}}, 99, 0, "builtin.MeterExhausted meter exhausted"},
         {{{114, {0, 0, 0}}}, 100, 100, ""},
