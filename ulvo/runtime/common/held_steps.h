@@ -2,12 +2,12 @@
 
 // The frequent instruction pairs of the generations whose registers hold their values in place
 // and whose instructions cost alike (0.4.0 and 0.3.2), run as one step (fused_pairs): a pointer
-// loaded for the JUMP or constant that reads it, arithmetic, a count or DEST before arithmetic, a
-// count, a COPY, a DEST or a pointer load. Each step's quick path does its instruction's whole work or gives none
-// having done nothing; none of them charges anything or fails, and each costs its opcode's own,
-// from its row. NOT, JUMPI and the comparisons
-// charge a method before their own cost, and pay no more as pairs than apart: they run as their
-// own, or in the covered runs below, which check their charges first.
+// loaded for the JUMP or constant that reads it, arithmetic, a count, a zero made or DEST before
+// arithmetic, a count, a COPY, a DEST, a zero made or a pointer load. Each step's quick path does
+// its instruction's whole work or gives none having done nothing; none of them charges anything or
+// fails, and each costs its opcode's own, from its row. NOT, JUMPI and the comparisons charge a
+// method before their own cost, and pay no more as pairs than apart: they run as their own, or in
+// the covered runs below, which check their charges first.
 //
 // Written against an adapter R:
 //   types   Scope (the call scope, with its `memory`), Value
@@ -69,6 +69,14 @@ template <class R> struct Steps {
         return std::nullopt;
     }
 
+    // PMAKE of a primitive whose zero is held in place.
+    [[gnu::always_inline]] static Quick zero(Scope& s, Args a) {
+        if (held::put_zero<Value>(s.memory, a[0], a[1])) [[likely]] {
+            return Continuation::done();
+        }
+        return std::nullopt;
+    }
+
     // A memorable bool or number held in place is its own copy.
     [[gnu::always_inline]] static Quick copy(Scope& s, Args a) {
         const Value& v = R::reg(s, a[1]);
@@ -99,7 +107,7 @@ template <class R> struct Steps {
 
 // The opcodes of the pairs in a generation's numbering; `constant` is LMAKE or CONST.
 struct Codes {
-    uint8_t DEST, JUMP, LDPTR1, constant, COPY, INCR, DECR, ADD, SUB, MUL, MOD;
+    uint8_t DEST, JUMP, LDPTR1, constant, COPY, INCR, DECR, ADD, SUB, MUL, MOD, PMAKE;
 };
 // The codes as a generation's rows number them, its literal load named `constant`.
 template <const auto& rows> constexpr Codes codes_in(std::string_view constant) {
@@ -113,7 +121,8 @@ template <const auto& rows> constexpr Codes codes_in(std::string_view constant) 
             .ADD = code_of(rows, "ADD"),
             .SUB = code_of(rows, "SUB"),
             .MUL = code_of(rows, "MUL"),
-            .MOD = code_of(rows, "MOD")};
+            .MOD = code_of(rows, "MOD"),
+            .PMAKE = code_of(rows, "PMAKE")};
 }
 
 // The traits of fused_pairs for a generation. Each opcode is bound with its table cost, which
@@ -145,6 +154,7 @@ template <class R, Codes C> struct Pairs {
         t[C.SUB] = S::template arith<held::Arith::Sub>;
         t[C.MUL] = S::template arith<held::Arith::Mul>;
         t[C.MOD] = S::template arith<held::Arith::Mod>;
+        t[C.PMAKE] = S::zero;
         return t;
     }();
     static const InstructionSet<Scope>& handlers() {
@@ -154,10 +164,11 @@ template <class R, Codes C> struct Pairs {
     static constexpr uint64_t base(uint8_t op) { return kBase[op]; }
 
     template <uint8_t Op, std::size_t N> using F = fused_pairs::First<Op, N>;
-    using FirstRows = fused_pairs::Firsts<F<C.LDPTR1, 2>, F<C.DEST, 0>, F<C.INCR, 1>, F<C.DECR, 1>,
-                                          F<C.ADD, 3>, F<C.SUB, 3>, F<C.MUL, 3>, F<C.MOD, 3>>;
+    using FirstRows =
+        fused_pairs::Firsts<F<C.LDPTR1, 2>, F<C.DEST, 0>, F<C.INCR, 1>, F<C.DECR, 1>, F<C.ADD, 3>,
+                            F<C.SUB, 3>, F<C.MUL, 3>, F<C.MOD, 3>, F<C.PMAKE, 2>>;
     using SecondCodes = fused_pairs::Seconds<C.JUMP, C.constant, C.INCR, C.DECR, C.ADD, C.SUB,
-                                             C.MUL, C.MOD, C.COPY, C.LDPTR1, C.DEST>;
+                                             C.MUL, C.MOD, C.COPY, C.LDPTR1, C.DEST, C.PMAKE>;
 };
 
 // The opcodes of the covered runs; the comparisons' method codes are those of every generation.

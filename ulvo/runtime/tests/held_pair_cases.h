@@ -85,11 +85,11 @@ inline std::ostream& operator<<(std::ostream& o, const Seen& s) {
 // The opcodes the routines use, in a generation's numbering; `constant` is LMAKE or CONST.
 struct Opcodes {
     uint8_t DEST, JUMP, JUMPI, LDPTR1, constant, COPY, LT, GT, EQ, NOT, INCR, DECR, ADD, SUB, MUL,
-        MOD;
+        MOD, PMAKE;
 
     // Those of the pairs.
     constexpr ulvo::runtime::held_steps::Codes pairs() const {
-        return {DEST, JUMP, LDPTR1, constant, COPY, INCR, DECR, ADD, SUB, MUL, MOD};
+        return {DEST, JUMP, LDPTR1, constant, COPY, INCR, DECR, ADD, SUB, MUL, MOD, PMAKE};
     }
 };
 
@@ -97,6 +97,8 @@ struct Opcodes {
 inline std::vector<Case> cases(const Opcodes& c) {
     constexpr uint8_t TERM = 0, OBTAIN = 4, YIELD = 5;
     constexpr uint8_t kThree = 0, kRoutine = 1, kMissing = 200;
+    // Primitive codes of PMAKE.
+    constexpr uint8_t kBool = 1, kText = 3, kU64 = 5, kI64 = 6, kU256 = 7;
     const uint64_t kTop = std::numeric_limits<uint64_t>::max();
     auto I = [](uint8_t op, std::vector<uint8_t> args = {}) {
         return Instruction{op, std::move(args)};
@@ -172,6 +174,22 @@ inline std::vector<Case> cases(const Opcodes& c) {
           {i64(-1), i64(2)},
           {u64(1), i64(1)},
           {text("a"), text("b")}}},
+        // Zeros made as a pair's first and second, of each kind held in place, over a number
+        // and over a text: a remainder by zero, overflow in the count after one and in the sum
+        // before one; a u256 and a text take the generic path, as a second after a remainder
+        // and as a first.
+        {"zeros",
+         {I(OBTAIN, {1, 0}), I(OBTAIN, {2, 0}), I(c.DEST), I(c.PMAKE, {2, kU64}), I(c.INCR, {2}),
+          I(c.ADD, {3, 1, 2}), I(c.PMAKE, {4, kBool}), I(c.MOD, {5, 3, 1}), I(c.PMAKE, {6, kU256}),
+          I(c.PMAKE, {7, kText}), I(c.INCR, {3}), I(c.PMAKE, {3, kI64}), I(c.DEST),
+          I(c.PMAKE, {8, kI64}), I(c.COPY, {9, 8}), I(YIELD, {5, 0})},
+         K::U64,
+         {{u64(5)}, {u64(0)}, {u64(kTop - 1)}, {u64(kTop)}, {i64(1)}, {text("a")}}},
+        // A zero of no primitive that can be declared raises where it is made.
+        {"undeclarable zero",
+         {I(c.DEST), I(c.PMAKE, {1, kU64}), I(c.PMAKE, {2, 0}), I(c.INCR, {1}), I(YIELD, {1, 0})},
+         K::U64,
+         {{}}},
         // A pointer is no memory value to copy.
         {"copy of a pointer",
          {I(c.LDPTR1, {1, 1}), I(c.COPY, {2, 1}), I(YIELD, {2, 0})},

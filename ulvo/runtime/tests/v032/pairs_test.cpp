@@ -29,7 +29,8 @@ constexpr held_pairs::Opcodes kCodes{.DEST = 1,
                                      .ADD = 101,
                                      .SUB = 102,
                                      .MUL = 103,
-                                     .MOD = 105};
+                                     .MOD = 105,
+                                     .PMAKE = 43};
 
 values::Value value(const In& in) {
     return held_pairs::value<values::Value>(

@@ -29,7 +29,8 @@ constexpr held_pairs::Opcodes kCodes{.DEST = 0x01,
                                      .ADD = 0x72,
                                      .SUB = 0x73,
                                      .MUL = 0x74,
-                                     .MOD = 0x76};
+                                     .MOD = 0x76,
+                                     .PMAKE = 0x2a};
 
 dt::Primitive primitive(In::Kind k) {
     switch (k) {
