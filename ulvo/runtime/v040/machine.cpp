@@ -396,11 +396,7 @@ MethodRef Machine::lookupTypeMethod(const datatypes::Datatype& type, uint8_t cod
     return {nullptr, m->get()};
 }
 
-MethodRef Machine::typeMethod(const Value& v, uint8_t code) {
-    // The type of a value of a primitive's form is that primitive.
-    if (std::optional<datatypes::Primitive> p = values::PrimitiveOfForm(v.form())) {
-        return {runtime_->stdlib.builtin(*p, code), nullptr};
-    }
+MethodRef Machine::composite_method(const Value& v, uint8_t code) {
     return methods_.find(values::Type(v), code, [this](const datatypes::Datatype& t, uint8_t c) {
         return lookupTypeMethod(t, c);
     });
@@ -549,13 +545,41 @@ Machine::run_native(uint64_t point, const void* source, FrameNamer namer, uint64
     return std::move(*out);
 }
 
+// The frame of a native routine pushed over the stack only to trace what it raised.
+[[gnu::noinline]] Traced Machine::trace_in_frame(uint64_t point, const void* source,
+                                                 FrameNamer namer, const Untraced& e) {
+    stack_.push(point, source, namer);
+    Traced t = trace(e);
+    stack_.pop();
+    return t;
+}
+
+// A built-in method's body reads only its receiver and its inputs, and no one reads its frame
+// but the trace of what the call raises: the frame is pushed only for that trace, and the call
+// is refused and charged at the points run_native refuses and charges it.
+tl::expected<values::RegisterSet, Traced> Machine::run_builtin(const BuiltinMethod& b,
+                                                               values::Self& self,
+                                                               const values::RegisterSet& inputs) {
+    const values::Method& bm = *b.method;
+    if (stack_.size() >= CallStack::kMaxDepth) [[unlikely]] {
+        return tl::unexpected(trace(*ExceptMaxCallDepth));
+    }
+    if (!spend(bm.Cost)) [[unlikely]] {
+        return tl::unexpected(
+            trace_in_frame(bm.Code, &b, name_builtin_method, *ExceptMeterExhausted));
+    }
+    // The bodies only read their inputs.
+    auto out = bm.Run(self, const_cast<values::RegisterSet&>(inputs));
+    if (!out) [[unlikely]] {
+        return tl::unexpected(trace_in_frame(bm.Code, &b, name_builtin_method, *out.error()));
+    }
+    return std::move(*out);
+}
+
 tl::expected<values::RegisterSet, Traced> Machine::run(const MethodRef& m, values::Self& self,
                                                        const values::RegisterSet& inputs) {
     if (m.builtin != nullptr) {
-        const values::Method& bm = *m.builtin->method;
-        // The bodies only read their inputs.
-        return run_native(bm.Code, m.builtin, name_builtin_method, bm.Cost,
-                          [&] { return bm.Run(self, const_cast<values::RegisterSet&>(inputs)); });
+        return run_builtin(*m.builtin, self, inputs);
     }
     const BoundMethod& dm = *m.defined;
     if (!stack_.push(dm.def.Point, &dm, [](const void* d, CallFrame& f) {

@@ -205,7 +205,13 @@ public:
     MethodRef lookupTypeMethod(const datatypes::Datatype& type, uint8_t code);
     // The method of that code of the value's type: a primitive's found by its form, any
     // other through the cache of the methods found last.
-    MethodRef typeMethod(const values::Value& v, uint8_t code);
+    MethodRef typeMethod(const values::Value& v, uint8_t code) {
+        // The type of a value of a primitive's form is that primitive.
+        if (std::optional<datatypes::Primitive> p = values::PrimitiveOfForm(v.form())) [[likely]] {
+            return {runtime_->stdlib.builtin(*p, code), nullptr};
+        }
+        return composite_method(v, code);
+    }
     std::shared_ptr<const StateDef> lookupLogicStateDef();
     std::shared_ptr<const StateDef> lookupActorStateDef();
     // Stops at the first element already cached.
@@ -261,7 +267,14 @@ private:
     template <class Run>
     tl::expected<values::RegisterSet, Traced> run_native(uint64_t point, const void* source,
                                                          FrameNamer namer, uint64_t cost, Run run);
+    // A built-in method's body as run_native runs it, its frame pushed only to trace a failure.
+    tl::expected<values::RegisterSet, Traced>
+    run_builtin(const BuiltinMethod& b, values::Self& self, const values::RegisterSet& inputs);
+    // The exception traced with the frame of a native routine pushed over the stack.
+    Traced trace_in_frame(uint64_t point, const void* source, FrameNamer namer, const Untraced& e);
     std::shared_ptr<const StateDef> lookup_state(std::optional<uint64_t> ptr);
+    // typeMethod of a value of no primitive's form.
+    MethodRef composite_method(const values::Value& v, uint8_t code);
     // Register storage kept between calls, shared by the machines of this thread.
     static runtime::RegisterPool<values::Value>& register_pool() {
         return runtime::thread_registers<values::Value>();

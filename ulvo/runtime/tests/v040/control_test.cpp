@@ -262,6 +262,25 @@ TEST(V040Control, CallsNestToTheDepthLimit) {
         l.site("Bad", callable("Bad", 0, {}, {{0x11, {0, 9}}, {0x0a, {1}}, {0x0c, {2, 0, 1}}}));
         EXPECT_EQ(l.call("Bad").err->Error,
                   "callable 0x9 not found: could not find element at 0x9");
+
+        // A built-in method called where the stack is full is refused as any call there,
+        // before its charge, and names no frame of its own.
+        const auto deep = static_cast<uint8_t>(l.art->Elements.size() + 1);
+        const uint8_t u64 = static_cast<uint8_t>(dt::Primitive::U64);
+        l.site("Method",
+               callable("Method", 0, {}, {{0x11, {0, deep}}, {0x0a, {1}}, {0x0c, {2, 0, 1}}}));
+        l.art->Elements.push_back(
+            std::make_shared<v040::ArtifactElement>(callable("Deep", deep, {},
+                                                             {{0x2a, {3, u64}},
+                                                              {0x0a, {1}},
+                                                              {0x0d, {4, 3, 18, 1}},
+                                                              {0x11, {0, deep}},
+                                                              {0x0c, {2, 0, 1}}})));
+        auto m = l.call("Method");
+        ASSERT_TRUE(m.err.has_value());
+        EXPECT_EQ(m.err->Error, "max call depth reached");
+        ASSERT_EQ(m.err->Trace.size(), 1024u);
+        EXPECT_EQ(m.err->Trace.back(), "Store.Deep() [0x4] ... [0x2: CALLM 0x4 0x3 0x12 0x1]");
     });
 }
 
