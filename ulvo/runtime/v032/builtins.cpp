@@ -83,8 +83,18 @@ BuiltinLibrary NewBuiltinSet() {
                       BuiltinClass{values::EnvironmentType(), values::EnvironmentMethods()});
     b.Classes.emplace("Participant",
                       BuiltinClass{values::ParticipantType(), values::ParticipantMethods()});
+    auto primitive = [](const datatypes::Datatype& t) { return datatypes::primitive_of(t); };
     for (int64_t p = 1; p <= 7; ++p) {
-        b.Methods.emplace(p, values::BuiltinMethods(static_cast<datatypes::Primitive>(p)));
+        const auto& table =
+            b.Methods.emplace(p, values::BuiltinMethods(static_cast<datatypes::Primitive>(p)))
+                .first->second;
+        MethodFormsTable& forms = b.Forms[p];
+        for (std::size_t code = 0; code < table.size(); ++code) {
+            if (const auto& m = table[code]) {
+                forms[code] = {FieldForms(m->Inputs.get(), primitive),
+                               FieldForms(m->Outputs.get(), primitive)};
+            }
+        }
     }
     return b;
 }

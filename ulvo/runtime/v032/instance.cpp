@@ -61,6 +61,11 @@ Instance::Instance(const Library& library, const logic::Driver& logic, state::Dr
             primitive_methods_[static_cast<std::size_t>(code)] = &table;
         }
     }
+    for (const auto& [code, forms] : library.Builtins.Forms) {
+        if (code >= 0 && static_cast<std::size_t>(code) < primitive_forms_.size()) {
+            primitive_forms_[static_cast<std::size_t>(code)] = &forms;
+        }
+    }
     quick_costs_ = quick::Costs::read<datatypes::Primitive>(
         [this](datatypes::Primitive p, uint8_t code) { return LookupPrimitiveMethod(p, code); });
 }
@@ -296,7 +301,11 @@ MethodRef Instance::LookupMethod(const datatypes::Datatype& type, uint8_t code) 
 MethodRef Instance::TypeMethod(const Value& v, uint8_t code) {
     // The type of a value of a primitive's form is that primitive.
     if (const std::optional<datatypes::Primitive> p = values::primitive_of_form(v.form())) {
-        return {LookupPrimitiveMethod(*p, code), nullptr};
+        const auto idx = static_cast<std::size_t>(*p);
+        const MethodFormsTable* forms =
+            idx < primitive_forms_.size() ? primitive_forms_[idx] : nullptr;
+        return {LookupPrimitiveMethod(*p, code), nullptr,
+                forms != nullptr ? &(*forms)[code] : nullptr};
     }
     return methods_.find(values::Type(v), code, [this](const datatypes::Datatype& t, uint8_t c) {
         return LookupMethod(t, c);
@@ -403,27 +412,36 @@ tl::expected<RegisterSet, Traced> Instance::Execute(const Builtin& b, RegisterSe
     return out;
 }
 
+// The frame of a built-in method pushed over the stack only to trace what its call raised. A
+// primitive's method names its frame by the primitive's own text.
+[[gnu::noinline]] Traced Instance::trace_in_frame(const values::Method& bm, const Untraced& e) {
+    PushCallframe(bm.Code, &bm, [](const void* r, CallFrame& f) {
+        const auto& bm = *static_cast<const values::Method*>(r);
+        const std::optional<datatypes::Primitive> p = datatypes::primitive_of(*bm.Type);
+        f.scope = p ? std::string(datatypes::primitive_string(*p)) : bm.Type->String();
+        f.label = bm.Name;
+    });
+    Traced t = trace(e);
+    PopCallframe();
+    return t;
+}
+
 tl::expected<RegisterSet, Traced> Instance::ExecuteMethod(const MethodRef& m, values::Self& self,
                                                           const RegisterSet& inputs) {
     if (m.builtin != nullptr) {
+        // The body reads only its receiver and its inputs, and no one reads its frame but the
+        // trace of what the call raises: the frame is pushed only for that trace.
         const values::Method& bm = *m.builtin;
-        // A primitive's method names its frame by the primitive's own text.
-        if (!PushCallframe(bm.Code, &bm, [](const void* r, CallFrame& f) {
-                const auto& bm = *static_cast<const values::Method*>(r);
-                const std::optional<datatypes::Primitive> p = datatypes::primitive_of(*bm.Type);
-                f.scope = p ? std::string(datatypes::primitive_string(*p)) : bm.Type->String();
-                f.label = bm.Name;
-            })) {
+        if (stack_.size() >= CallStack::kMaxDepth) [[unlikely]] {
             return tl::unexpected(trace(ExceptMaxCallDepth));
         }
-        FramePop pop{*this};
-        if (!FuelBurn(bm.Cost)) {
-            return tl::unexpected(trace(ExceptFuelExhausted));
+        if (!FuelBurn(bm.Cost)) [[unlikely]] {
+            return tl::unexpected(trace_in_frame(bm, ExceptFuelExhausted));
         }
         // The bodies only read their inputs.
         auto r = bm.Run(self, const_cast<RegisterSet&>(inputs));
-        if (!r) {
-            return tl::unexpected(trace(r.error()));
+        if (!r) [[unlikely]] {
+            return tl::unexpected(trace_in_frame(bm, r.error()));
         }
         return std::move(*r);
     }
@@ -595,15 +613,19 @@ tl::expected<RegisterSet, Traced> CallScope::callMethod(uint8_t r, uint8_t code,
                                            values::Type(v)->String(), opcode::MethodString(code))));
     }
     values::Self self{m.mutable_(), v};
-    if (auto ok = values::Validate(in, m.inputs()); !ok) {
-        return tl::unexpected(trace(runtime::invalid_inputs(ok.error())));
+    if (m.forms == nullptr || !m.forms->inputs.pass(in)) {
+        if (auto ok = values::Validate(in, m.inputs()); !ok) {
+            return tl::unexpected(trace(runtime::invalid_inputs(ok.error())));
+        }
     }
     auto out = rt->ExecuteMethod(m, self, in);
     if (!out) {
         return out;
     }
-    if (auto ok = values::Validate(*out, m.outputs(), true); !ok) {
-        return tl::unexpected(trace(runtime::invalid_outputs(ok.error())));
+    if (m.forms == nullptr || !m.forms->outputs.pass(*out)) {
+        if (auto ok = values::Validate(*out, m.outputs(), true); !ok) {
+            return tl::unexpected(trace(runtime::invalid_outputs(ok.error())));
+        }
     }
     // A method that may not change its receiver leaves it as it was.
     if (self.mutable_) {

@@ -82,9 +82,20 @@ struct BuiltinClass {
     values::MethodTable Methods;
 };
 
+using FieldForms = runtime::FieldForms<values::Form, values::Form::MemoryAddress>;
+
+// The quick checks of a built-in method's inputs and outputs.
+struct MethodForms {
+    FieldForms inputs;
+    FieldForms outputs;
+};
+// By method code, beside a method table.
+using MethodFormsTable = std::array<MethodForms, 256>;
+
 struct BuiltinLibrary {
     // By primitive code.
     std::map<int64_t, values::MethodTable> Methods;
+    std::map<int64_t, MethodFormsTable> Forms;
     std::map<uint64_t, Builtin> Library;
     // By builtin type name.
     std::map<std::string, BuiltinClass, std::less<>> Classes;
@@ -100,8 +111,6 @@ struct Library {
     // the bridge's tank; off, every instruction runs as its own.
     bool FusePairs = true;
 };
-
-using FieldForms = runtime::FieldForms<values::Form, values::Form::MemoryAddress>;
 
 // A decoded routine or method with the handler of each instruction chosen once, and the quick
 // checks of its inputs and outputs.
@@ -121,6 +130,8 @@ struct BoundMethod {
 struct MethodRef {
     const values::Method* builtin = nullptr;
     const BoundMethod* defined = nullptr;
+    // A primitive's built-in method's quick checks; null where the full checks alone apply.
+    const MethodForms* forms = nullptr;
 
     explicit operator bool() const { return builtin != nullptr || defined != nullptr; }
     bool mutable_() const { return builtin != nullptr ? builtin->Mutable : defined->def.Mutable; }
@@ -247,6 +258,8 @@ private:
     template <class T> Result<T> lookup(uint64_t ptr, logic::ElementKind kind, const char* what);
     Result<void> loadLogicElements(std::span<const uint64_t> ptrs);
     tl::expected<RegisterSet, Traced> run(const Code& code, CallScope& s);
+    // The exception traced with the built-in method's frame pushed over the stack.
+    Traced trace_in_frame(const values::Method& bm, const Untraced& e);
     // A routine whose frame is pushed, its outputs checked after; the one result is made where
     // the caller wants it.
     // `plain`: the inputs passed the quick check, so that none is call arguments.
@@ -267,6 +280,7 @@ private:
     drivers::CallFuelTank* call_tank_;
     // The library's method tables of the first primitive codes, found once.
     std::array<const values::MethodTable*, 16> primitive_methods_{};
+    std::array<const MethodFormsTable*, 16> primitive_forms_{};
     quick::Costs quick_costs_;
     Bytes32 local_{};
     state::Driver* local_driver_;

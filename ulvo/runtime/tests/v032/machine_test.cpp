@@ -485,6 +485,24 @@ TEST(V032Machine, RecursionStopsAtTheDepthLimit) {
     EXPECT_EQ(r->ErrData->Trace.size(), 1024u);
 }
 
+// A built-in method called where the stack is full is refused as any call there, before its
+// charge, and names no frame of its own; one level up it runs and the recursion goes on.
+TEST(V032Machine, BuiltinMethodsStopAtTheDepthLimit) {
+    constexpr uint8_t PMAKE = 43;
+    const uint8_t u64p = static_cast<uint8_t>(dt::Primitive::U64);
+    Machine m;
+    m.routine(
+        "deep", {}, {},
+        {{PMAKE, {3, u64p}}, {CARGS, {1}}, {CALLM, {4, 3, 18, 1}}, ldptr(0, 0), {CALLR, {2, 0, 1}}},
+        false);
+    m.routine("run", {}, {}, {ldptr(0, 0), {CARGS, {1}}, {CALLR, {2, 0, 1}}});
+    auto r = m.call("run");
+    ASSERT_TRUE(r && r->ErrData);
+    EXPECT_EQ(r->ErrData->Error, "max call depth reached");
+    ASSERT_EQ(r->ErrData->Trace.size(), 1024u);
+    EXPECT_EQ(r->ErrData->Trace.back(), "routine.deep() [0x0] ... [0x2: CALLM 0x4 0x3 0x12 0x1]");
+}
+
 TEST(V032Machine, InstructionTableCoversTheDefinedOpcodes) {
     const auto t = ulvo::runtime::v032::NewInstructionSet();
     std::set<ulvo::runtime::v032::InstructionFunc> distinct;
