@@ -298,15 +298,7 @@ MethodRef Instance::LookupMethod(const datatypes::Datatype& type, uint8_t code) 
     }
 }
 
-MethodRef Instance::TypeMethod(const Value& v, uint8_t code) {
-    // The type of a value of a primitive's form is that primitive.
-    if (const std::optional<datatypes::Primitive> p = values::primitive_of_form(v.form())) {
-        const auto idx = static_cast<std::size_t>(*p);
-        const MethodFormsTable* forms =
-            idx < primitive_forms_.size() ? primitive_forms_[idx] : nullptr;
-        return {LookupPrimitiveMethod(*p, code), nullptr,
-                forms != nullptr ? &(*forms)[code] : nullptr};
-    }
+MethodRef Instance::composite_method(const Value& v, uint8_t code) {
     return methods_.find(values::Type(v), code, [this](const datatypes::Datatype& t, uint8_t c) {
         return LookupMethod(t, c);
     });

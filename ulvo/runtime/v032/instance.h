@@ -213,7 +213,18 @@ public:
     MethodRef LookupMethod(const datatypes::Datatype& type, uint8_t code);
     // The method of that code of the value's type: a primitive's found by its form, any
     // other through the cache of the methods found last.
-    MethodRef TypeMethod(const Value& v, uint8_t code);
+    MethodRef TypeMethod(const Value& v, uint8_t code) {
+        // The type of a value of a primitive's form is that primitive.
+        if (const std::optional<datatypes::Primitive> p = values::primitive_of_form(v.form()))
+            [[likely]] {
+            const auto idx = static_cast<std::size_t>(*p);
+            const MethodFormsTable* forms =
+                idx < primitive_forms_.size() ? primitive_forms_[idx] : nullptr;
+            return {LookupPrimitiveMethod(*p, code), nullptr,
+                    forms != nullptr ? &(*forms)[code] : nullptr};
+        }
+        return composite_method(v, code);
+    }
     // The built-in method of a primitive type, as LookupMethod finds it; null for none.
     const values::Method* LookupPrimitiveMethod(datatypes::Primitive p, uint8_t code) const {
         const auto idx = static_cast<int64_t>(p);
@@ -254,6 +265,8 @@ private:
     // The instructions bound to the library's handlers; frequent runs and pairs are fused only
     // on the bridge's tank, whose charge of a sum is refused where its parts in turn would be.
     Code bind(runtime::Instructions ins) const;
+    // TypeMethod of a value of no primitive's form.
+    MethodRef composite_method(const Value& v, uint8_t code);
     const values::Method* lookupLaterPrimitiveMethod(datatypes::Primitive p, uint8_t code) const;
     template <class T> Result<T> lookup(uint64_t ptr, logic::ElementKind kind, const char* what);
     Result<void> loadLogicElements(std::span<const uint64_t> ptrs);
