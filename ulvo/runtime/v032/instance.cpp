@@ -298,12 +298,6 @@ MethodRef Instance::LookupMethod(const datatypes::Datatype& type, uint8_t code) 
     }
 }
 
-MethodRef Instance::composite_method(const Value& v, uint8_t code) {
-    return methods_.find(values::Type(v), code, [this](const datatypes::Datatype& t, uint8_t c) {
-        return LookupMethod(t, c);
-    });
-}
-
 // Inline: every call asks for its scope.
 [[gnu::always_inline]] inline CallScope& Instance::scope_at(std::size_t depth) {
     return scopes_.at(depth, [this] {

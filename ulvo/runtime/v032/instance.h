@@ -223,7 +223,9 @@ public:
             return {LookupPrimitiveMethod(*p, code), nullptr,
                     forms != nullptr ? &(*forms)[code] : nullptr};
         }
-        return composite_method(v, code);
+        return methods_.find(
+            values::Type(v), code,
+            [this](const datatypes::Datatype& t, uint8_t c) { return LookupMethod(t, c); });
     }
     // The built-in method of a primitive type, as LookupMethod finds it; null for none.
     const values::Method* LookupPrimitiveMethod(datatypes::Primitive p, uint8_t code) const {
@@ -265,8 +267,6 @@ private:
     // The instructions bound to the library's handlers; frequent runs and pairs are fused only
     // on the bridge's tank, whose charge of a sum is refused where its parts in turn would be.
     Code bind(runtime::Instructions ins) const;
-    // TypeMethod of a value of no primitive's form.
-    MethodRef composite_method(const Value& v, uint8_t code);
     const values::Method* lookupLaterPrimitiveMethod(datatypes::Primitive p, uint8_t code) const;
     template <class T> Result<T> lookup(uint64_t ptr, logic::ElementKind kind, const char* what);
     Result<void> loadLogicElements(std::span<const uint64_t> ptrs);

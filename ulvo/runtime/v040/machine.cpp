@@ -396,12 +396,6 @@ MethodRef Machine::lookupTypeMethod(const datatypes::Datatype& type, uint8_t cod
     return {nullptr, m->get()};
 }
 
-MethodRef Machine::composite_method(const Value& v, uint8_t code) {
-    return methods_.find(values::Type(v), code, [this](const datatypes::Datatype& t, uint8_t c) {
-        return lookupTypeMethod(t, c);
-    });
-}
-
 std::shared_ptr<const StateDef> Machine::lookup_state(std::optional<uint64_t> ptr) {
     if (!ptr) {
         return nullptr;

@@ -210,7 +210,9 @@ public:
         if (std::optional<datatypes::Primitive> p = values::PrimitiveOfForm(v.form())) [[likely]] {
             return {runtime_->stdlib.builtin(*p, code), nullptr};
         }
-        return composite_method(v, code);
+        return methods_.find(
+            values::Type(v), code,
+            [this](const datatypes::Datatype& t, uint8_t c) { return lookupTypeMethod(t, c); });
     }
     std::shared_ptr<const StateDef> lookupLogicStateDef();
     std::shared_ptr<const StateDef> lookupActorStateDef();
@@ -273,8 +275,6 @@ private:
     // The exception traced with the frame of a native routine pushed over the stack.
     Traced trace_in_frame(uint64_t point, const void* source, FrameNamer namer, const Untraced& e);
     std::shared_ptr<const StateDef> lookup_state(std::optional<uint64_t> ptr);
-    // typeMethod of a value of no primitive's form.
-    MethodRef composite_method(const values::Value& v, uint8_t code);
     // Register storage kept between calls, shared by the machines of this thread.
     static runtime::RegisterPool<values::Value>& register_pool() {
         return runtime::thread_registers<values::Value>();
