@@ -589,6 +589,28 @@ std::optional<Traced> CallScope::getSymmetricValues(uint8_t a, uint8_t b) {
     return trace(exception::NewExceptionf(Err::ValueError, "not symmetric: [$%v, $%v]", a, b));
 }
 
+namespace {
+
+// The method run on the receiver in r, its outputs checked and filled; every way out gives
+// `out`, which is made in the caller's place.
+tl::expected<RegisterSet, Traced> run_method(CallScope& s, uint8_t r, const MethodRef& m,
+                                             const RegisterSet& in) {
+    values::Self self{m.mutable_(), s.reg(r)};
+    tl::expected<RegisterSet, Traced> out = s.rt->ExecuteMethod(m, self, in);
+    if (out && (m.forms == nullptr || !m.forms->outputs.pass(*out))) {
+        if (auto ok = values::Validate(*out, m.outputs(), true); !ok) {
+            out = tl::unexpected(s.trace(runtime::invalid_outputs(ok.error())));
+        }
+    }
+    // A method that may not change its receiver leaves it as it was.
+    if (out && self.mutable_) {
+        s.memory.Set(r, std::move(self.source));
+    }
+    return out;
+}
+
+} // namespace
+
 tl::expected<RegisterSet, Traced> CallScope::callMethod(uint8_t r, uint8_t code,
                                                         const RegisterSet& in) {
     const Value& v = reg(r);
@@ -598,26 +620,12 @@ tl::expected<RegisterSet, Traced> CallScope::callMethod(uint8_t r, uint8_t code,
             trace(exception::NewExceptionf(Err::NotImplemented, "%v does not implement %v",
                                            values::Type(v)->String(), opcode::MethodString(code))));
     }
-    values::Self self{m.mutable_(), v};
     if (m.forms == nullptr || !m.forms->inputs.pass(in)) {
         if (auto ok = values::Validate(in, m.inputs()); !ok) {
             return tl::unexpected(trace(runtime::invalid_inputs(ok.error())));
         }
     }
-    auto out = rt->ExecuteMethod(m, self, in);
-    if (!out) {
-        return out;
-    }
-    if (m.forms == nullptr || !m.forms->outputs.pass(*out)) {
-        if (auto ok = values::Validate(*out, m.outputs(), true); !ok) {
-            return tl::unexpected(trace(runtime::invalid_outputs(ok.error())));
-        }
-    }
-    // A method that may not change its receiver leaves it as it was.
-    if (self.mutable_) {
-        memory.Set(r, std::move(self.source));
-    }
-    return out;
+    return run_method(*this, r, m, in);
 }
 
 tl::expected<Value, Traced> CallScope::callMethodFirst(uint8_t r, uint8_t code,

@@ -65,6 +65,37 @@ Continuation CallScope::lacks(const char* what, uint8_t r) {
                                              what, r));
 }
 
+namespace {
+
+// The fields of a method's inputs and outputs, and their quick checks.
+struct MethodChecks {
+    const datatypes::TypeFields& inputs;
+    const datatypes::TypeFields& outputs;
+    const FieldForms& quick_inputs;
+    const FieldForms& quick_outputs;
+};
+
+// The method run on the receiver in r, its outputs checked and filled; every way out gives
+// `out`, which is made in the caller's place.
+tl::expected<values::RegisterSet, Traced> run_method(CallScope& s, uint8_t r, const MethodRef& m,
+                                                     const MethodChecks& f,
+                                                     const values::RegisterSet& inputs) {
+    values::Self self{m.mutable_(), s.memory.Get(r)};
+    tl::expected<values::RegisterSet, Traced> out = s.machine->run(m, self, inputs);
+    if (out && !f.quick_outputs.pass(*out)) {
+        if (auto ok = out->Validate(f.outputs, true); !ok) {
+            out = tl::unexpected(s.trace(exception::InvalidOutputs(ok.error())));
+        }
+    }
+    // A method that may not change its receiver leaves it as it was.
+    if (out && self.mutable_) {
+        s.memory.Set(r, std::move(self.source));
+    }
+    return out;
+}
+
+} // namespace
+
 tl::expected<values::RegisterSet, Traced> CallScope::callMethod(uint8_t r, uint8_t code,
                                                                 const values::RegisterSet& inputs) {
     const Value& v = memory.Get(r);
@@ -74,38 +105,18 @@ tl::expected<values::RegisterSet, Traced> CallScope::callMethod(uint8_t r, uint8
             trace(exception::NewExceptionf(Builtin::NotImplemented, "%v does not implement %v",
                                            values::Type(v)->String(), method_code_string(code))));
     }
-    // The fields, and their quick checks.
-    struct Checks {
-        const datatypes::TypeFields& inputs;
-        const datatypes::TypeFields& outputs;
-        const FieldForms& quick_inputs;
-        const FieldForms& quick_outputs;
-    };
-    const Checks f = m.builtin != nullptr
-                         ? Checks{*m.builtin->method->Inputs, *m.builtin->method->Outputs,
-                                  m.builtin->inputs, m.builtin->outputs}
-                         : Checks{*m.defined->def.Fields.Inputs, *m.defined->def.Fields.Outputs,
-                                  m.defined->inputs, m.defined->outputs};
-    values::Self self{m.mutable_(), v};
+    const MethodChecks f =
+        m.builtin != nullptr
+            ? MethodChecks{*m.builtin->method->Inputs, *m.builtin->method->Outputs,
+                           m.builtin->inputs, m.builtin->outputs}
+            : MethodChecks{*m.defined->def.Fields.Inputs, *m.defined->def.Fields.Outputs,
+                           m.defined->inputs, m.defined->outputs};
     if (!f.quick_inputs.pass(inputs)) {
         if (auto ok = inputs.Validate(f.inputs); !ok) {
             return tl::unexpected(trace(exception::InvalidInputs(ok.error())));
         }
     }
-    auto out = machine->run(m, self, inputs);
-    if (!out) {
-        return out;
-    }
-    if (!f.quick_outputs.pass(*out)) {
-        if (auto ok = out->Validate(f.outputs, true); !ok) {
-            return tl::unexpected(trace(exception::InvalidOutputs(ok.error())));
-        }
-    }
-    // A method that may not change its receiver leaves it as it was.
-    if (self.mutable_) {
-        memory.Set(r, std::move(self.source));
-    }
-    return out;
+    return run_method(*this, r, m, f, inputs);
 }
 
 tl::expected<Value, Traced> CallScope::callMethodFirst(uint8_t r, uint8_t code,
