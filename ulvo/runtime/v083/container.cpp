@@ -1068,6 +1068,12 @@ Exception MemoryClass::SetFld(uint8_t slot, const RegisterPtr& value) {
                        "invalid field value: must be memorable", values_[slot]);
 }
 
+bool MemoryClass::SetWord(uint8_t slot, Primitive kind, uint64_t w) {
+    // A field holds a value of its own type, so a register of the word's kind is of it too.
+    return slot < values_.size() && !call_memory().Full() &&
+           set_word_in_place(values_[slot], kind, w);
+}
+
 Exception MemoryClass::Disperse(Register& target) const {
     auto* s = dynamic_cast<StorageClass*>(&target);
     if (s == nullptr) {

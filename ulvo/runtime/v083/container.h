@@ -335,6 +335,9 @@ public:
     MethodTable BuiltinMethods() const override { return {}; }
     ValueResult GetFld(uint8_t slot) override;
     Exception SetFld(uint8_t slot, const RegisterPtr& value) override;
+    // SetFld of a word's register where the field holds a register of the word's kind that
+    // only the class holds: its value written in place. False, with nothing changed, elsewhere.
+    bool SetWord(uint8_t slot, Primitive kind, uint64_t w);
     Exception Disperse(Register& target) const override;
 
     const std::vector<RegisterPtr>& values() const noexcept { return values_; }

@@ -276,6 +276,10 @@ extern template class MemoryNumber<uint64_t, Primitive::U64, U64Value>;
 extern template class MemoryNumber<int64_t, Primitive::I64, I64Value>;
 extern template class MemoryNumber<U256, Primitive::U256, U256Value>;
 
+// A word of a bool, u64 or i64 kind written into a register of that kind's exact memory class
+// that nothing else holds, in place; false, with nothing changed, for any other register.
+bool set_word_in_place(RegisterPtr& r, Primitive kind, uint64_t w);
+
 // The storage form of a primitive: its current value, bound to a domain. It answers every
 // operation of the memory form on that value.
 template <class M> class StoragePrimitive final : public M, public Storable, public Gatherable {

@@ -402,29 +402,13 @@ tl::expected<std::pair<RegisterPtr, RegisterPtr>, Traced> Callscope::getSymmetri
 
 namespace {
 
-template <class M, class V> void fill_receiver(RegisterPtr& spare, V v) {
-    if (spare && spare.use_count() == 1 && is_exactly<M>(*spare)) {
-        static_cast<M&>(*spare).set_data(v);
-        return;
-    }
-    spare = M::make(v);
-}
-
 // The registers a method call reads a receiver held as a word through.
 struct ReceiverWords {
     static constexpr Primitive kPointer = Primitive::Ptr;
     static std::size_t index(Primitive k) { return word_index(k); }
     static void fill(RegisterPtr& spare, Primitive k, uint64_t w) {
-        switch (k) {
-        case Primitive::Bool:
-            fill_receiver<MemoryBool>(spare, w != 0);
-            break;
-        case Primitive::I64:
-            fill_receiver<MemoryI64>(spare, static_cast<int64_t>(w));
-            break;
-        default:
-            fill_receiver<MemoryU64>(spare, w);
-            break;
+        if (!set_word_in_place(spare, k, w)) {
+            spare = RegisterWords::box(k, w);
         }
     }
 };

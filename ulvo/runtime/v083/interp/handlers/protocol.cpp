@@ -103,10 +103,13 @@ Continuation opGETFLD(Callscope& s, Args a) {
 }
 
 Continuation opSETFLD(Callscope& s, Args a) {
-    // A word into call arguments, as a word.
+    // A word into call arguments, as a word; into a class's field of its kind, in place.
     if (const Word* w = s.word(a[2])) [[likely]] {
         if (Register& r = *s.reg(a[0]); is_exactly<Callargs>(r)) [[likely]] {
             static_cast<Callargs&>(r).SetWord(a[1], w->kind, w->value);
+            return done(s, op::SETFLD, a);
+        } else if (is_exactly<MemoryClass>(r) &&
+                   static_cast<MemoryClass&>(r).SetWord(a[1], w->kind, w->value)) {
             return done(s, op::SETFLD, a);
         }
     }
