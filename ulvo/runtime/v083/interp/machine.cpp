@@ -127,6 +127,15 @@ const MethodTable* primitive_methods(const datatypes::Datatype& t) {
     return tables[static_cast<std::size_t>(idx)]();
 }
 
+// The tables of bool, u64 and i64 by word_index; a pointer has none.
+std::array<const MethodTable*, 4> word_method_tables() {
+    std::array<const MethodTable*, 4> t{};
+    for (Primitive k : {Primitive::Bool, Primitive::U64, Primitive::I64}) {
+        t[word_index(k)] = primitive_methods(*datatypes::primitive(k));
+    }
+    return t;
+}
+
 // LT, GT and EQ of u64 and i64.
 const std::array<std::array<const Method*, 3>, 2>& word_comparisons() {
     static const std::array<std::array<const Method*, 3>, 2> found = [] {
@@ -172,7 +181,7 @@ BoundRoutine BindRoutine(Instructions code, bool quick) {
 
 Machine::Machine(std::string artifact_name, Meter* meter)
     : artifact_(std::move(artifact_name)), meter_(meter), set_(&NewInstructionSet()),
-      comparisons_(word_comparisons()) {}
+      comparisons_(word_comparisons()), word_methods_(word_method_tables()) {}
 
 bool Machine::spend(uint64_t amount) {
     return effort_->Spend(amount).has_value();
@@ -426,6 +435,27 @@ tl::expected<RegisterSet, Traced> Callscope::callMethodOn(uint8_t r, uint8_t cod
                                                           RegisterSet& inputs) {
     ReceiverScope<Callscope, ReceiverWords> s(*this);
     return call_method<Self>(s, r, code, inputs, [](uint8_t c) { return method_code_string(c); });
+}
+
+bool Callscope::callWordMethod(const RegisterSet::Word& w, uint8_t code, RegisterSet& inputs,
+                               tl::expected<RegisterSet, Traced>& out) {
+    const std::size_t kind = word_index(w.kind);
+    const Method* m = machine.wordMethod(kind, code);
+    if (m == nullptr || m->Mutable || !inputs.words_fit(*m->Inputs)) {
+        return false;
+    }
+    // The receiver's register lent to the method and taken back, as the general way reads it.
+    RegisterPtr& spare = machine.receiver(kind);
+    ReceiverWords::fill(spare, w.kind, w.value);
+    Self self{false, std::move(spare)};
+    out = machine.invoke(*m, self, inputs);
+    spare = std::move(self.source);
+    if (out) {
+        if (auto v = out->Validate(*m->Outputs, true); !v) {
+            out = tl::unexpected(machine.trace(invalid_outputs(v.error())));
+        }
+    }
+    return true;
 }
 
 tl::expected<RegisterPtr, Traced> Callscope::callMethodSpecial(uint8_t r, uint8_t code,

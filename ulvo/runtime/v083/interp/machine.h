@@ -235,6 +235,12 @@ struct Callscope {
     tl::expected<RegisterSet, Traced> callMethod(uint8_t r, uint8_t code, RegisterSet inputs);
     // callMethod on inputs the caller keeps, as a call-arguments table's own.
     tl::expected<RegisterSet, Traced> callMethodOn(uint8_t r, uint8_t code, RegisterSet& inputs);
+    // callMethodOn for a receiver held as a word other than a pointer, whose built-in method
+    // leaves it as it is, on inputs that are words of the method's input types: the method is
+    // found by the word's kind and its receiver read in place. False, with nothing done, where
+    // the call is of another kind, which the general way takes.
+    bool callWordMethod(const RegisterSet::Word& w, uint8_t code, RegisterSet& inputs,
+                        tl::expected<RegisterSet, Traced>& out);
     // Output 0 of a special method, with the kind its instruction expects.
     tl::expected<RegisterPtr, Traced> callMethodBool(uint8_t r);
     tl::expected<RegisterPtr, Traced> callMethodStr(uint8_t r);
@@ -406,6 +412,12 @@ public:
     [[gnu::always_inline]] const Method* wordComparison(Primitive kind, uint8_t code) const {
         return comparisons_[kind == Primitive::U64 ? 0 : 1][code - 4];
     }
+    // The built-in method of a word's kind (by word_index), as typeMethod finds it for the
+    // kind's type; none for a pointer.
+    [[gnu::always_inline]] const Method* wordMethod(std::size_t kind, uint8_t code) const {
+        const MethodTable* t = word_methods_[kind];
+        return t != nullptr ? (*t)[code].get() : nullptr;
+    }
 
     [[gnu::always_inline]] bool meterComputeOp(uint64_t amount) {
         if (meter_ != nullptr) [[likely]] {
@@ -477,6 +489,8 @@ private:
     bool quick_ = true;
     // The comparison methods of u64 and i64, the same on every machine.
     std::array<std::array<const Method*, 3>, 2> comparisons_;
+    // The method tables of the word kinds by word_index, the same on every machine.
+    std::array<const MethodTable*, 4> word_methods_;
     ArtifactPtr code_;
     std::shared_ptr<Actor> actor_;
     const BuiltinLibrary* builtins_ = nullptr;

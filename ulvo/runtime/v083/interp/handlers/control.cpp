@@ -406,13 +406,18 @@ Continuation opCALLM(Callscope& s, Args a) {
         return s.fail(0, std::move(args.error()));
     }
     // A word is no asset, and is read as one without a register made for it.
-    if (s.word(a[1]) == nullptr && s.reg(a[1])->Type()->kind() == datatypes::Kind::Asset) {
+    const Word* w = s.word(a[1]);
+    if (w == nullptr && s.reg(a[1])->Type()->kind() == datatypes::Kind::Asset) {
         return asset_method(s, a, **args);
     }
     // A method reads its inputs and nothing else does while it runs: a table without a null
     // argument is its inputs as it is.
-    auto out = (*args)->has_null() ? s.callMethod(a[1], a[2], args_to_set(s.machine, **args))
-                                   : s.callMethodOn(a[1], a[2], (*args)->Set());
+    tl::expected<RegisterSet, Traced> out;
+    if (w == nullptr || w->kind == Primitive::Ptr || (*args)->has_null() ||
+        !s.callWordMethod(*w, a[2], (*args)->Set(), out)) {
+        out = (*args)->has_null() ? s.callMethod(a[1], a[2], args_to_set(s.machine, **args))
+                                  : s.callMethodOn(a[1], a[2], (*args)->Set());
+    }
     if (!out) {
         return s.fail(s.effort(op::CALLM, a), std::move(out.error()));
     }
