@@ -372,7 +372,8 @@ public:
     using WordSlots::WordSlots;
 
     // Checks each field's register; with `fill` an absent one becomes its zero value.
-    tl::expected<void, Error> Validate(const datatypes::TypeFields& fields, bool fill) {
+    [[gnu::always_inline]] tl::expected<void, Error> Validate(const datatypes::TypeFields& fields,
+                                                              bool fill) {
         // No fields and no registers, as a call of a routine without inputs or outputs
         // has: nothing to check.
         if (fields.empty() && slots() == 0) {
