@@ -11,6 +11,7 @@
 #include "ulvo/runtime/tests/v083/fake_slot.h"
 #include "ulvo/runtime/tests/zorn_test_util.h"
 #include "ulvo/runtime/tests/v083/interp/interp_fixture.h"
+#include "ulvo/runtime/v083/container.h"
 
 namespace ulvo::runtime::v083::interp_test {
 namespace {
@@ -465,6 +466,67 @@ TEST(V083DirectPaths, SharedCallArgumentsStayAsTheyAre) {
         ASSERT_TRUE(o.out) << o.out.error().error;
         EXPECT_EQ(norm(o.out->get(0)), norm(u64(1)));
         EXPECT_EQ(norm(o.out->get(1)), norm(u64(0)));
+    }
+}
+
+// Built-in methods called on a receiver held as a word, with no argument and with the
+// receiver as one: found by the word's kind, against the receiver's register on the generic
+// path. Codes that fail (an i64 out of range, a sum past the top, an argument too many), that
+// change their receiver, or that name no method, give the same exception, trace and effort.
+TEST(V083DirectPaths, MethodsOfWordsMatchTheGenericPath) {
+    std::mt19937_64 rng(86);
+    const auto xs = operands(rng);
+    for (uint8_t code : {0, 3, 7, 8, 16, 17, 18, 19, 99}) {
+        SCOPED_TRACE(static_cast<int>(code));
+        for (const bool with_arg : {false, true}) {
+            Instructions prog = {I(op::OBTAIN, {1, 0}), I(op::CARGS, {2})};
+            if (with_arg) {
+                prog.push_back(I(op::SETFLD, {2, 0, 1}));
+            }
+            // The receiver again after the call: a method that may change it writes it back.
+            const Instructions call = {I(op::CALLM, {3, 1, code, 2}), I(op::GETFLD, {4, 3, 0}),
+                                       I(op::YIELD, {4, 0}), I(op::YIELD, {1, 1})};
+            prog.insert(prog.end(), call.begin(), call.end());
+            for (const auto& x : {xs[0].front(), xs[0].back(), xs[1].front(), xs[1].back(),
+                                  boolean(true)}) {
+                SCOPED_TRACE(x->Type()->String());
+                expect_same(prog, {x}, true);
+            }
+        }
+    }
+}
+
+// Words set into a class's fields: in place where the field's register is the class's alone,
+// and the general way where the field is empty, is held by a register too, or is of another
+// kind. The class and the word it was first set from stay as the generic path leaves them.
+TEST(V083DirectPaths, ClassFieldWordsMatchTheGenericPath) {
+    const auto cls = [](const DatatypePtr& field, std::vector<RegisterPtr> values) {
+        auto t = std::make_shared<datatypes::ClassType>("C", datatypes::NewFields({{"v", field}}),
+                                                        std::nullopt);
+        return RegisterPtr(std::make_shared<MemoryClass>(std::move(t), std::move(values)));
+    };
+    const DatatypePtr u64t = datatypes::primitive(Primitive::U64);
+    const DatatypePtr i64t = datatypes::primitive(Primitive::I64);
+    // On a copy of the class: $2 set first (a field left empty takes it the general way, which
+    // shares its register), then twice a sum, the last one only the class holds.
+    const auto prog = [](uint8_t out) {
+        return Instructions{I(op::OBTAIN, {5, 0}),    I(op::COPY, {1, 5}),
+                            I(op::OBTAIN, {2, 1}),
+                            I(op::SETFLD, {1, 0, 2}), I(op::ADD, {3, 2, 2}),
+                            I(op::SETFLD, {1, 0, 3}), I(op::INCR, {3}),
+                            I(op::SETFLD, {1, 0, 3}), I(op::GETFLD, {4, 1, 0}),
+                            I(op::ADD, {4, 4, 2}),    I(op::SETFLD, {1, 0, 4}),
+                            I(op::YIELD, {out, 0})};
+    };
+    for (uint64_t x : {uint64_t{0}, uint64_t{7}, uint64_t{1} << 62, ~uint64_t{0}}) {
+        SCOPED_TRACE(x);
+        for (const RegisterPtr& c :
+             {cls(u64t, {}), cls(u64t, {u64(5)}), cls(i64t, {i64(-5)})}) {
+            SCOPED_TRACE(c->Type()->String());
+            for (const uint8_t out : {uint8_t{1}, uint8_t{2}}) {
+                expect_same(prog(out), {c, u64(x)}, true);
+            }
+        }
     }
 }
 
