@@ -331,6 +331,12 @@ public:
 
     // The current value becomes the memory value's.
     void take(const M& value) { this->assign(value); }
+    // Bound to another domain with another value, as one made there with it would be.
+    void rebind(const Domain& d, const M& value) {
+        this->assign(value);
+        domain_ = d;
+        swept_ = false;
+    }
 
 private:
     static constexpr Builtin sweep_failure_kind() {

@@ -2,6 +2,7 @@
 
 #include "support/digest.h"
 #include "ulvo/runtime/common/disk.h"
+#include "ulvo/runtime/common/exact_class.h"
 #include "ulvo/runtime/v083/container.h"
 #include "ulvo/runtime/v083/primitive.h"
 #include "ulvo/runtime/zorn/bigint.h"
@@ -245,7 +246,7 @@ Result<RegisterPtr> NewExplicitZeroRegister(const DatatypePtr& type) {
 }
 
 LoadResult<RegisterPtr> NewStorageRegister(const DatatypePtr& type, Slot* slot, const U256& base,
-                                           bool entry) {
+                                           bool entry, const RegisterPtr* into) {
     Domain d{slot, base, entry};
     switch (type->kind()) {
     case Kind::Primitive: {
@@ -273,11 +274,15 @@ LoadResult<RegisterPtr> NewStorageRegister(const DatatypePtr& type, Slot* slot, 
         const std::span<const uint8_t> bytes =
             read && !read->empty() ? std::span<const uint8_t>(*read) : null_element;
         // The decoded value goes straight into its storage form.
-        auto v =
-            decode_primitive(*prim, bytes, storage_texts, [&d](auto&& m) -> Result<RegisterPtr> {
-                using M = std::decay_t<decltype(m)>;
-                return RegisterPtr(std::make_shared<StoragePrimitive<M>>(d, m));
-            });
+        auto v = decode_primitive(*prim, bytes, storage_texts,
+                                  [&d, into](auto&& m) -> Result<RegisterPtr> {
+                                      using S = StoragePrimitive<std::decay_t<decltype(m)>>;
+                                      if (into != nullptr && *into && is_exactly<S>(**into)) {
+                                          static_cast<S&>(**into).rebind(d, m);
+                                          return *into;
+                                      }
+                                      return RegisterPtr(std::make_shared<S>(d, m));
+                                  });
         if (!v) {
             return tl::unexpected(LoadError(std::move(v.error())));
         }

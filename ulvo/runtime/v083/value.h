@@ -441,9 +441,10 @@ struct LoadError {
 };
 template <class T> using LoadResult = tl::expected<T, LoadError>;
 
-// A storage value bound to {slot, base, entry}.
+// A storage value bound to {slot, base, entry}. A primitive is read in place into `into`, a
+// register that nothing else reads, when that holds the storage form of the same primitive.
 LoadResult<RegisterPtr> NewStorageRegister(const DatatypePtr& type, Slot* slot, const U256& base,
-                                           bool entry);
+                                           bool entry, const RegisterPtr* into = nullptr);
 
 // The storable that the value becomes at the domain.
 ValueResult FitIntoStorable(const RegisterPtr& value, const Domain& domain);

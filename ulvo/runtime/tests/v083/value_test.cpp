@@ -359,6 +359,43 @@ TEST(Values, StorageRegisterReads) {
     }
 }
 
+// A primitive read into a register that holds its storage form takes that register over: the
+// new key and value, swept no more. A register of another form is left as it was, and so is
+// any register when the read fails.
+TEST(Values, StorageRegisterReadInPlace) {
+    using ulvo::runtime::U256;
+    FakeSlot slot;
+    FakeSlot other(true, 2);
+    slot.data[U256(1)] = {hex("0305"), 5};
+    other.data[U256(2)] = {hex("0307"), 5};
+    const auto& u64 = prim(dt::Primitive::U64);
+    const rt::RegisterPtr into = *rt::NewStorageRegister(u64, &slot, U256(1), false);
+    ASSERT_EQ(into->as_storable()->Sweep(), nullptr);
+
+    auto again = rt::NewStorageRegister(u64, &other, U256(2), false, &into);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->get(), into.get());
+    EXPECT_EQ((*again)->as_u64()->Value(), 7u);
+    const rt::Domain& d = (*again)->as_storable()->StorageDomain();
+    EXPECT_EQ(d.slot, &other);
+    EXPECT_EQ(d.base, U256(2));
+    EXPECT_FALSE((*again)->as_storable()->Swept());
+    EXPECT_EQ(rt::MemoryU64(8).Disperse(**again), nullptr);
+    EXPECT_EQ((*again)->as_storable()->Store(), nullptr);
+    EXPECT_EQ(hexs(other.data.at(U256(2)).bytes), "0308");
+    EXPECT_EQ(slot.data.count(U256(1)), 0u); // swept before, and not written since
+
+    for (const auto& p : {dt::Primitive::String, dt::Primitive::I64}) {
+        auto text = rt::NewStorageRegister(prim(p), &slot, U256(3), false, &into);
+        ASSERT_TRUE(text);
+        EXPECT_NE(text->get(), into.get());
+    }
+    slot.fail_get = true;
+    EXPECT_FALSE(rt::NewStorageRegister(u64, &slot, U256(1), false, &into));
+    EXPECT_EQ(into->as_storable()->StorageDomain().base, U256(2));
+    EXPECT_EQ(into->as_u64()->Value(), 8u);
+}
+
 TEST(Values, FitIntoStorable) {
     FakeSlot slot;
     FakeSlot other(true, 2);

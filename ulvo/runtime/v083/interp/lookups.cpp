@@ -73,7 +73,8 @@ bool foreign_logic_actor(const Machine& m, const Bytes32& id) {
 
 tl::expected<RegisterPtr, Traced> Machine::ReadStorableField(uint8_t slot, const DatatypePtr& type,
                                                              int64_t level, bool transient,
-                                                             const StorageAddress& address) {
+                                                             const StorageAddress& address,
+                                                             const RegisterPtr* into) {
     if (level == 2) {
         return tl::unexpected(trace(ExceptNoAccess));
     }
@@ -85,9 +86,9 @@ tl::expected<RegisterPtr, Traced> Machine::ReadStorableField(uint8_t slot, const
     if (foreign_logic_actor(*this, address.actor)) {
         return tl::unexpected(trace(ExceptLogicActorState));
     }
-    auto r = transient
-                 ? (*actor)->NewTransientStorageRegister(address.logic, slot, type)
-                 : (*actor)->NewPersistentStorageRegister(address.logic, slot, type, address.payer);
+    auto r = transient ? (*actor)->NewTransientStorageRegister(address.logic, slot, type, into)
+                       : (*actor)->NewPersistentStorageRegister(address.logic, slot, type,
+                                                                address.payer, into);
     if (!r) {
         return tl::unexpected(trace(*r.error()));
     }

@@ -376,9 +376,12 @@ public:
     // actor asked for as dynamic), else one made of it and kept in `made`.
     tl::expected<Actor*, Traced> actorAt(int64_t level, const Bytes32& id,
                                          std::shared_ptr<Actor>& made);
+    // A field of the state at the address; `into` is the destination's register (see
+    // Actor::NewPersistentStorageRegister).
     tl::expected<RegisterPtr, Traced> ReadStorableField(uint8_t slot, const DatatypePtr& type,
                                                         int64_t level, bool transient,
-                                                        const StorageAddress& address);
+                                                        const StorageAddress& address,
+                                                        const RegisterPtr* into = nullptr);
     std::optional<Traced> ReleaseStorable(Register& storable, bool write);
     // An asset method through the runtime, with the access list of the running action.
     tl::expected<RegisterSet, Traced> callAssetMethod(CallContext& context, const Register& asset,

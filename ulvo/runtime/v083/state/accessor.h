@@ -18,6 +18,7 @@
 #include "ulvo/runtime/v083/state/context.h"
 #include "ulvo/runtime/v083/state/drive.h"
 #include "ulvo/runtime/v083/storage.h"
+#include "ulvo/runtime/v083/value.h"
 
 namespace ulvo::runtime::v083 {
 
@@ -90,6 +91,9 @@ public:
     void SetPayer(const Bytes32& p) { payer_ = p; }
     Accessor* accessor() const { return access_; }
     const SlotValues& buffer() const { return buffer_; }
+    // The value lent out last, kept so that a later borrow can read into it in place once
+    // nothing else holds it.
+    RegisterPtr& lent() { return lent_; }
 
 private:
     friend class Accessor;
@@ -103,6 +107,7 @@ private:
     Bytes32 escope_;
     Bytes32 payer_;
     SlotValues buffer_;
+    RegisterPtr lent_;
     // The borrow set of the accessor's entry that holds this slot.
     SlotSet* borrows_ = nullptr;
 };

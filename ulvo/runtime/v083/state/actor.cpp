@@ -34,14 +34,23 @@ std::shared_ptr<PureActor> StoredActor::AsPureActor() const {
 tl::expected<RegisterPtr, Exception> StoredActor::borrow(int64_t scope, const Bytes32& logic,
                                                          uint8_t slot, bool writable,
                                                          const datatypes::DatatypePtr& type,
-                                                         const Bytes32& payer) {
+                                                         const Bytes32& payer,
+                                                         const RegisterPtr* into) {
     auto s = accessor_->Borrow(scope, slot, writable, logic, payer);
     if (!s) {
         return tl::unexpected(std::move(s.error()));
     }
-    auto r = NewStorageRegister(type, *s, runtime::NewKey(slot), false);
+    // What the slot lent last is read into in place when nothing but the slot, and perhaps the
+    // destination, holds it.
+    RegisterPtr& lent = (*s)->lent();
+    const long holders = into != nullptr && *into == lent ? 2 : 1;
+    const RegisterPtr* reuse = lent && lent.use_count() == holders ? &lent : nullptr;
+    auto r = NewStorageRegister(type, *s, runtime::NewKey(slot), false, reuse);
     if (!r) {
         return tl::unexpected(r.error().as(Builtin::ValueError));
+    }
+    if (type->kind() == datatypes::Kind::Primitive) {
+        lent = *r;
     }
     return std::move(*r);
 }

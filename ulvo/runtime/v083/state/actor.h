@@ -58,12 +58,16 @@ public:
     virtual bool HasBorrows() const = 0;
     bool HasSigned() const { return hasSigned_; }
     const Bytes32& Identifier() const { return identifier_; }
+    // The value of a storage slot. `into` is the destination's register: the value the slot
+    // lent last may be read into in place when only the slot and the destination hold it.
     virtual tl::expected<RegisterPtr, Exception>
     NewPersistentStorageRegister(const Bytes32& logic, uint8_t slot,
-                                 const datatypes::DatatypePtr& type, const Bytes32& payer) = 0;
+                                 const datatypes::DatatypePtr& type, const Bytes32& payer,
+                                 const RegisterPtr* into = nullptr) = 0;
     virtual tl::expected<RegisterPtr, Exception>
     NewTransientStorageRegister(const Bytes32& logic, uint8_t slot,
-                                const datatypes::DatatypePtr& type) = 0;
+                                const datatypes::DatatypePtr& type,
+                                const RegisterPtr* into = nullptr) = 0;
     std::optional<Buffer> ParameterGet(const std::string& name) const;
     virtual Exception ReleaseStorable(Storable& storable, bool commit) = 0;
     virtual void SetCallContext(CallContext* c) = 0;
@@ -111,13 +115,14 @@ public:
     std::optional<BorrowedSlots> Borrows() const override { return std::nullopt; }
     void DropBorrows() override {}
     bool HasBorrows() const override { return false; }
-    tl::expected<RegisterPtr, Exception> NewPersistentStorageRegister(const Bytes32&, uint8_t,
-                                                                      const datatypes::DatatypePtr&,
-                                                                      const Bytes32&) override {
+    tl::expected<RegisterPtr, Exception>
+    NewPersistentStorageRegister(const Bytes32&, uint8_t, const datatypes::DatatypePtr&,
+                                 const Bytes32&, const RegisterPtr* = nullptr) override {
         return tl::unexpected(ExceptPureActorStorage);
     }
     tl::expected<RegisterPtr, Exception>
-    NewTransientStorageRegister(const Bytes32&, uint8_t, const datatypes::DatatypePtr&) override {
+    NewTransientStorageRegister(const Bytes32&, uint8_t, const datatypes::DatatypePtr&,
+                                const RegisterPtr* = nullptr) override {
         return tl::unexpected(ExceptPureActorStorage);
     }
     Exception ReleaseStorable(Storable&, bool) override { return ExceptPureActorStorage; }
@@ -146,7 +151,7 @@ protected:
         : Actor(std::move(f)), accessor_(std::move(a)) {}
     tl::expected<RegisterPtr, Exception> borrow(int64_t scope, const Bytes32& logic, uint8_t slot,
                                                 bool writable, const datatypes::DatatypePtr& type,
-                                                const Bytes32& payer);
+                                                const Bytes32& payer, const RegisterPtr* into);
     Exception release(Storable& storable, bool commit);
 
     std::shared_ptr<Accessor> accessor_;
@@ -167,14 +172,15 @@ public:
     tl::expected<std::shared_ptr<StaticActor>, Exception> AsStaticActor() const override;
     tl::expected<RegisterPtr, Exception>
     NewPersistentStorageRegister(const Bytes32& logic, uint8_t slot,
-                                 const datatypes::DatatypePtr& type,
-                                 const Bytes32& payer) override {
-        return borrow(0, logic, slot, false, type, payer);
+                                 const datatypes::DatatypePtr& type, const Bytes32& payer,
+                                 const RegisterPtr* into = nullptr) override {
+        return borrow(0, logic, slot, false, type, payer, into);
     }
     tl::expected<RegisterPtr, Exception>
     NewTransientStorageRegister(const Bytes32& logic, uint8_t slot,
-                                const datatypes::DatatypePtr& type) override {
-        return borrow(1, logic, slot, false, type, Bytes32{});
+                                const datatypes::DatatypePtr& type,
+                                const RegisterPtr* into = nullptr) override {
+        return borrow(1, logic, slot, false, type, Bytes32{}, into);
     }
     Exception ReleaseStorable(Storable& storable, bool commit) override;
     Exception SetStorage(std::shared_ptr<Observable> storage) override;
@@ -194,14 +200,15 @@ public:
     tl::expected<std::shared_ptr<StaticActor>, Exception> AsStaticActor() const override;
     tl::expected<RegisterPtr, Exception>
     NewPersistentStorageRegister(const Bytes32& logic, uint8_t slot,
-                                 const datatypes::DatatypePtr& type,
-                                 const Bytes32& payer) override {
-        return borrow(0, logic, slot, true, type, payer);
+                                 const datatypes::DatatypePtr& type, const Bytes32& payer,
+                                 const RegisterPtr* into = nullptr) override {
+        return borrow(0, logic, slot, true, type, payer, into);
     }
     tl::expected<RegisterPtr, Exception>
     NewTransientStorageRegister(const Bytes32& logic, uint8_t slot,
-                                const datatypes::DatatypePtr& type) override {
-        return borrow(1, logic, slot, true, type, Bytes32{});
+                                const datatypes::DatatypePtr& type,
+                                const RegisterPtr* into = nullptr) override {
+        return borrow(1, logic, slot, true, type, Bytes32{}, into);
     }
     Exception ReleaseStorable(Storable& storable, bool commit) override {
         return release(storable, commit);

@@ -236,6 +236,48 @@ TEST(StateInstructions, SweepThenStoreDeletesAndReloadGivesZero) {
     EXPECT_EQ(w.stored(0), u64_bytes(1));
 }
 
+// Each load into the register that holds the value loaded before, stored or swept, reads the
+// field afresh, and a field of another type takes its place.
+TEST(StateInstructions, LoadsIntoTheRegisterOfTheLastLoad) {
+    World w;
+    Instructions code;
+    for (const Instructions& part :
+         {increment(op::STORE), increment(op::STORE),
+          Instructions{I(op::LLOAD, {0, 0}), I(op::SWEEP, {0}), I(op::STORE, {0}), I(op::TERM)},
+          increment(op::STORE),
+          Instructions{I(op::LLOAD, {0, 1}), I(op::DUMP, {0}), I(op::LLOAD, {0, 0}),
+                       I(op::GATHER, {1, 0}), I(op::DUMP, {0}), I(op::TERM)}}) {
+        code.insert(code.end(), part.begin(), part.end() - 1);
+    }
+    code.push_back(I(op::YIELD, {1, 0}));
+    v8::datatypes::CallFields fields{nullptr, v8::datatypes::NewFields({{"count", prim(P::U64)}})};
+    auto r = w.run_call(std::move(fields), std::move(code), {});
+    ASSERT_TRUE(r.Ok()) << failure(r);
+    EXPECT_EQ(w.stored(0), u64_bytes(1));
+    const rt::zorn::Raw* count = r.out->GetRaw("count");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(v8::Buffer(count->bytes().begin(), count->bytes().end()), u64_bytes(1));
+}
+
+// A value loaded before and still held in another register keeps its value when the field is
+// loaded again.
+TEST(StateInstructions, LoadLeavesAnEarlierValueHeldElsewhere) {
+    World w;
+    Instructions code = increment(op::STORE);
+    code.back() = I(op::SWAP, {0, 5});
+    const Instructions again = increment(op::STORE);
+    code.insert(code.end(), again.begin(), again.end() - 1);
+    code.push_back(I(op::GATHER, {3, 5}));
+    code.push_back(I(op::YIELD, {3, 0}));
+    v8::datatypes::CallFields fields{nullptr, v8::datatypes::NewFields({{"count", prim(P::U64)}})};
+    auto r = w.run_call(std::move(fields), std::move(code), {});
+    ASSERT_TRUE(r.Ok()) << failure(r);
+    EXPECT_EQ(w.stored(0), u64_bytes(2));
+    const rt::zorn::Raw* count = r.out->GetRaw("count");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(v8::Buffer(count->bytes().begin(), count->bytes().end()), u64_bytes(1));
+}
+
 TEST(StateInstructions, FailedCallLeavesStorageAsItWas) {
     World w;
     ASSERT_TRUE(w.run(increment(op::STORE)).Ok());

@@ -72,17 +72,20 @@ template <uint8_t Code> Continuation own_load(Callscope& s, Args a) {
         return s.fail(0, ExceptNoAccess);
     }
     const Bytes32& own = m.LogicActor()->Identifier();
+    // The destination's register, which the slot's value may be read into in place.
+    const auto into = [&s, &a] { return s.direct_on ? s.memory.held_register(a[0]) : nullptr; };
     if (!actor) {
         return loaded(s, a, Code,
                       m.ReadStorableField(slot, f->Type, s.access->Logic, false,
-                                          {own, own, m.action()->Origin()}));
+                                          {own, own, m.action()->Origin()}, into()));
     }
     auto id = identifier(s, a[1]);
     if (!id) {
         return s.fail(0, std::move(id.error()));
     }
-    return loaded(s, a, Code,
-                  m.ReadStorableField(slot, f->Type, s.access->Origin, false, {*id, own, *id}));
+    return loaded(
+        s, a, Code,
+        m.ReadStorableField(slot, f->Type, s.access->Origin, false, {*id, own, *id}, into()));
 }
 
 // XLLOAD and XALOAD: a field of another logic's state, through the extern value bound to it,
