@@ -1753,11 +1753,19 @@ tl::expected<StorageMapping::Status, Exception> StorageMapping::settle(Known& k,
 }
 
 void StorageMapping::written(Known& k, Status st, const U256& at, Held value) {
-    RegisterPtr spare;
-    if (value.is_word() && k.entry != nullptr) {
-        spare = k.entry->value.is_word() ? std::move(k.entry->spare) : k.entry->value.get();
+    if (Entry* e = k.entry) {
+        // In place: a word keeps the spare, or takes the register it replaces as its spare.
+        if (!value.is_word()) {
+            e->spare.reset();
+        } else if (!e->value.is_word()) {
+            e->spare = e->value.get();
+        }
+        e->kind = Op::Write;
+        e->value = std::move(value);
+        e->at = at;
+    } else {
+        put(k.digest, k.entry, Entry{Op::Write, std::move(value), at, {}});
     }
-    put(k.digest, k.entry, Entry{Op::Write, std::move(value), at, std::move(spare)});
     if (st == Status::Missing) {
         ++delta_;
     }
